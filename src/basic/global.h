@@ -1,0 +1,124 @@
+// Shared model data: the grid and time data every package reads
+// (ModelGlobal), the basic package's step clock, output-control state and
+// budget table (BasicData), and the shared parameter table (ParamData).
+//
+// Each module is one struct reached through its current handle (gbl(),
+// bas(), par()); the per-grid records of the three are saved and restored
+// together by SGWF2BAS7SAVEPTR / SGWF2BAS7SETPTR.  The restart unit lives
+// outside the records: a restore never undoes a change of it.
+#pragma once
+
+#include <string>
+
+#include "util/array.h"
+#include "util/grid_records.h"
+
+namespace pel {
+
+struct ModelGlobal {
+  // ---- scalars, in their declared order
+  int NCOL = 0, NROW = 0, NLAY = 0, NPER = 0;
+  int NBOTELEV = 0;    // highest third index of BOTELEV: NLAY + NCONFBED
+  int NCONFBED = 0;    // layers with a confining bed below them
+  int TIMEUNIT = 0;    // 0 undefined, 1 s, 2 min, 3 h, 4 d, 5 y
+  int LENGTHUNIT = 0;  // 0 undefined, 1 ft, 2 m, 3 cm
+  int XSECFLAG = 0;    // basic option XSECTION
+  int TRANSFLAG = 0;   // 1 all transient, 0 all steady, -1 combined or no periods
+  int BASUNIT = 0;
+  int FREEFLAG = 0;    // basic option FREE
+  int NCELLS = 0;      // NCOL*NROW*NLAY (checked to fit at input)
+  int LISTUNIT = 0;
+  int MXITER = 1;
+  int RESTARTFLAG = 0, RESTARTPER = 0, RESTARTSTEP = 0;
+
+  // ---- arrays, in their declared order
+  Array<int> PKGUNIT;        // (100): unit of each name-file type slot, 0 when absent
+  Array<double> HNEW;        // (NCOL,NROW,NLAY) current heads
+  Array<int> LAYBOTIDX;      // (NLAY) third index of each layer's bottom in BOTELEV
+  Array<int> CONFBEDFLAG;    // (NLAY) confining-bed number below each layer, 0 none
+  Array<int> LAYTHKVAR;      // (NLAY) thickness depends on head; -1 when allocated
+  Array<int> LAYSTOVAR;      // (NLAY) storage depends on head; -1 when allocated
+  Array<float> PERLEN;       // (NPER)
+  Array<int> NSTEPS;         // (NPER)
+  Array<float> TSMULT;       // (NPER)
+  Array<int> SSFLAG;         // (NPER) 1 steady state, 0 transient
+  Array<float> DELR;         // (NCOL)
+  Array<float> DELC;         // (NROW)
+  Array<float> BOTELEV;      // (NCOL,NROW,0:NBOTELEV)
+  Array<float> HEADSTEP;     // (NCOL,NROW,NLAY) heads at the start of the step
+  Array<int> IBOUND;         // (NCOL,NROW,NLAY) <0 specified head, 0 no flow, >0 active
+  Array<float> CONDROW, CONDCOL, CONDLAY;  // (NCOL,NROW,NLAY) face conductances
+  Array<double> DIAGCOEF, RHSTERM;         // (NCOL,NROW,NLAY) flow-equation terms
+  Array<float> BUFF;         // (NCOL,NROW,NLAY) work array
+  Array<float> STRT;         // (NCOL,NROW,NLAY) starting heads; restart-head target
+  Array<float> DDREFHEAD;    // drawdown reference; shares STRT's storage until DDREFERENCE
+
+  Shape shape() const { return {NCOL, NROW, NLAY}; }
+};
+
+inline constexpr int kMaxBudgetTerms = 100;
+
+struct BasicData {
+  int NBUDTERM = 1;
+  int HEADPRTFMT = 0, HEADSAVUNIT = 0, DDNPRTFMT = 0, DDNSAVUNIT = 0, IBNDSAVUNIT = 0;
+  int HEADSAVLBL = 0, DDNSAVLBL = 0, IBNDSAVLBL = 0;
+  int BUDPRTFLAG = 0;   // print the volumetric budget this step
+  int ICBCFL = 0;       // cell-by-cell records this step: 0 none, 1 full, 2 compact
+  int HDDNOUTFLAG = 0;  // head, drawdown or IBOUND output due this step
+  int AUXSAVFLAG = 0;   // compact records carry auxiliary values
+  int BUDSAVOPT = 1;    // value a save request gives ICBCFL
+  int PRTTIMEFLAG = 0;  // basic option PRINTTIME
+  int OCPERIOD = 0, OCSTEP = 0;
+  int CHTOCHFLAG = 0;   // basic option CHTOCH
+  int DDNREFFLAG = 0, DDNREFNEXT = 0;
+  float DELT = 0, PERTIME = 0, TOTIM = 0;
+  float HNOFLO = 0;
+  float DRYHEAD = 1.0e30f;
+  float STOPERROR = 0;
+  std::string HEADSAVFMT = std::string(20, ' ');
+  std::string DDNSAVFMT = std::string(20, ' ');
+  std::string IBNDSAVFMT = "(20I4)" + std::string(14, ' ');
+
+  Array<int> IOFLG;       // (NLAY,5) print head, print drawdown, save head, save drawdown, save IBOUND
+  Array<float> BUDVALUE;  // (4,100) cumulative in, cumulative out, rate in, rate out
+  Array<std::string> BUDNAME;  // (100) 16-character term names
+};
+
+// The shared parameter table (limits and meanings with the parameter
+// utilities).
+struct ParamData {
+  static constexpr int MXPAR = 2000;
+  static constexpr int MAXCLUSTER = 20000;
+  static constexpr int MAXINSTNAME = 50000;
+  int NCLUSTERS = 0, NPARAMS = 0, NINSTNAMES = 0, NMULTARR = 0, NZONEARR = 0, NPVAL = 0;
+  Array<float> PARAMVALUE;        // (MXPAR)
+  Array<int> PARAMACTIVE;         // (MXPAR)
+  Array<int> PARAMLOC;            // (4,MXPAR) first row, last row, instances, first instance name
+  Array<int> CLUSTERS;            // (14,MAXCLUSTER)
+  Array<int> ZONEARRAY;           // (NCOL,NROW,NZONEARR)
+  Array<float> MULTARRAY;         // (NCOL,NROW,NMULTARR)
+  Array<std::string> PARAMNAME;   // (MXPAR) 10 characters
+  Array<std::string> PARAMTYPE;   // (MXPAR) 4 characters
+  Array<std::string> ZONENAME;    // (NZONEARR) 10 characters
+  Array<std::string> MULTNAME;    // (NMULTARR) 10 characters
+  Array<std::string> INSTNAME;    // (MAXINSTNAME) 10 characters
+};
+
+// Current handles of the three modules (grid 1 in every run).
+inline GridModule<ModelGlobal> GLOBALSAVE;
+inline GridModule<BasicData> BASICSAVE;
+inline GridModule<ParamData> PARAMSAVE;
+inline int RESTARTUNIT = 0;  // one per run, not per grid
+
+inline ModelGlobal& gbl() { return GLOBALSAVE.get(); }
+inline BasicData& bas() { return BASICSAVE.get(); }
+inline ParamData& par() { return PARAMSAVE.get(); }
+
+// Create empty modules as the current ones (start of the basic package's
+// allocate-and-read).
+void create_shared_modules();
+void SGWF2BAS7SAVEPTR(int grid);
+void SGWF2BAS7SETPTR(int grid);
+void GWF2BAS7DEALLOC(int grid);
+
+}  // namespace pel

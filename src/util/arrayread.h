@@ -1,0 +1,20 @@
+// Array readers: one array control record (CONSTANT, INTERNAL, EXTERNAL,
+// OPEN/CLOSE or the fixed-column form), then the values as free-form text,
+// under a format text or as a binary array record; the multiplier; the
+// listing echo and the print under the print code.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace pel {
+
+// `a` holds `count` values.
+void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, int iout);
+// `a` holds ncol*nrow values, column fastest.  layer > 0 names the layer,
+// 0 none, < 0 marks a cross-section array (rows are layers).
+void UREAD2DINT(std::span<std::int32_t> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout);
+void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout);
+
+}  // namespace pel

@@ -1,0 +1,29 @@
+// The list reader for boundary lists: control line (EXTERNAL, OPEN/CLOSE,
+// "(BINARY)", SFAC), entries in fixed columns or free form with auxiliary
+// values, the checks against the grid and the listing echo.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/array.h"
+
+namespace pel {
+
+// Reads `n` entries into rows first .. first+n-1 of `rlist` (ldim values a
+// row, maxrows rows: rlist(ldim, maxrows)).  Each row holds layer, row,
+// column, then the package's values (ldim fields in all, of which naux are
+// auxiliary values at the end of the read fields and nextra are extra fields
+// left for the package).  Fields s1..s2 of each row are scaled by the scale
+// factor.  `auxnames` are the auxiliary names (16 characters each).
+// `print` = 1 echoes the list.
+void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int nextra, int in, int iout,
+               std::string_view label, const std::vector<std::string>& auxnames, int naux, int freeflag,
+               int ncol, int nrow, int nlay, int s1, int s2, int print);
+
+// The label line of a list echo and its dashed rule.
+void ULISTLABEL(int iout, std::string_view label, const std::vector<std::string>& auxnames, int naux);
+
+}  // namespace pel

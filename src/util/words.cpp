@@ -1,0 +1,158 @@
+// Word parser, comment lines and the two message routines.
+#include "util/words.h"
+
+#include <cmath>
+#include <limits>
+
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t'; }
+
+// Locate the word (steps 1-5); returns false when the word is empty.
+void locate(std::string& line, int& col, int& start, int& stop) {
+  if (line.empty()) line = " ";
+  const int L = static_cast<int>(line.size());
+  line[L - 1] = ' ';
+  if (col < 1 || col > L - 1) {
+    start = stop = L;
+    return;
+  }
+  int i = col;
+  while (i <= L - 1 && is_separator(line[i - 1])) ++i;
+  if (i > L - 1) {
+    start = stop = L;
+    col = L;
+    return;
+  }
+  if (line[i - 1] == '\'') {
+    int j = i + 1;
+    while (j <= L - 1 && line[j - 1] != '\'') ++j;
+    if (j > L - 1) j = L;
+    if (j == i + 1) {
+      start = stop = L;
+    } else {
+      start = i + 1;
+      stop = j - 1;
+    }
+    col = j + 1;
+    return;
+  }
+  int j = i + 1;
+  while (j <= L - 1 && !is_separator(line[j - 1])) ++j;
+  if (j > L - 1) j = L;
+  start = i;
+  stop = j - 1;
+  col = j + 1;
+}
+
+[[noreturn]] void conversion_failure(const std::string& line, int start, int stop, int code, int iout, int in) {
+  const std::string_view word = std::string_view(line).substr(start - 1, stop - start + 1);
+  const char* kind = code == kWordInt ? "AN INTEGER" : "A REAL NUMBER";
+  Unit* out = iout > 0 ? units().get(iout) : nullptr;
+  Unit& dst = out ? *out : units().console();
+  if (in > 0)
+    fput(dst, "1X,/,1X,\"FILE UNIT \",I4,\" : ERROR CONVERTING \"\"\",A,\"\"\" TO \",A,\" IN LINE:\",/,1X,A", in, word,
+         kind, line);
+  else
+    fput(dst, "1X,/,1X,\"KEYBOARD INPUT : ERROR CONVERTING \"\"\",A,\"\"\" TO \",A,\" IN LINE:\",/,1X,A", word, kind,
+         line);
+  USTOPMSG(" ");
+}
+
+template <class Real>
+void getword(std::string& line, int& col, int& start, int& stop, int code, int& n, Real& r, int iout, int in) {
+  locate(line, col, start, stop);
+  const int L = static_cast<int>(line.size());
+  const bool empty = start == L && stop == L;
+  if (code == kWordUpper) {
+    if (!empty)
+      for (int k = start; k <= stop; ++k) {
+        char& c = line[k - 1];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+    return;
+  }
+  if (code != kWordInt && code != kWordReal) return;
+  const std::string_view word = std::string_view(line).substr(start - 1, stop - start + 1);
+  bool ok = word.size() <= 30;
+  if (ok) {
+    if (code == kWordInt) {
+      std::int32_t v = 0;
+      ok = parse_int_field(word, v);
+      if (ok) n = v;
+    } else {
+      Real v = 0;
+      ok = parse_real_field(word, v);
+      if (ok) r = v;
+    }
+  }
+  if (ok) return;
+  if (iout < 0) {
+    n = 0;
+    r = 0;
+    line[L - 1] = 'E';
+    return;
+  }
+  conversion_failure(line, start, stop, code, iout, in);
+}
+
+}  // namespace
+
+void UGETWORD(std::string& line, int& col, int& start, int& stop, int code, int& n, float& r, int iout, int in) {
+  getword(line, col, start, stop, code, n, r, iout, in);
+}
+void UGETWORD(std::string& line, int& col, int& start, int& stop, int code, int& n, double& r, int iout, int in) {
+  getword(line, col, start, stop, code, n, r, iout, in);
+}
+
+bool read_line_fixed(Unit& u, std::string& line, std::size_t length) {
+  if (!u.read_line(line)) return false;
+  line.resize(length, ' ');
+  return true;
+}
+
+void USKIPCOMMENTS(int in, int iout, std::string& line, std::size_t length) {
+  Unit* u = units().get(in);
+  if (!u) stop_with_listing_message("UNIT " + std::to_string(in) + " IS NOT OPEN");
+  for (;;) {
+    if (!read_line_fixed(*u, line, length))
+      stop_with_listing_message(u->describe() + ": END OF FILE WHILE READING COMMENT LINES");
+    if (line[0] != '#') return;
+    if (iout > 0)
+      if (Unit* out = units().get(iout)) out->write_line(" " + std::string(rtrim(line)));
+  }
+}
+
+void USTRUPPER(std::string& text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+void UMESSAGE(std::string_view first, std::string_view second, int iout) {
+  Unit* out = iout > 0 ? units().get(iout) : nullptr;
+  Unit& dst = out ? *out : units().console();
+  dst.write_line("");
+  std::string s = " ";
+  s.append(first);
+  s.append(second);
+  dst.write_line(s);
+}
+
+std::string_view rtrim(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+std::string fixed_width(std::string_view s, std::size_t width) {
+  std::string out(s.substr(0, std::min(s.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+}  // namespace pel

@@ -1,0 +1,65 @@
+// Words on input lines, comment lines and messages.
+//
+// Every input file is read as lines of a fixed length (200 characters unless
+// a reader says otherwise: shorter lines are padded with blanks, longer ones
+// cut) that are split into words by UGETWORD.  Positions are 1-based, as in
+// the input descriptions: the word of a call is line[start-1 .. stop-1].
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pel {
+
+class Unit;
+
+inline constexpr std::size_t kLineLength = 200;
+
+// UGETWORD conversion codes.
+inline constexpr int kWordLocate = 0;
+inline constexpr int kWordUpper = 1;
+inline constexpr int kWordInt = 2;
+inline constexpr int kWordReal = 3;
+
+// Find the next word of `line` from position `col`.  Separators are blank,
+// comma and tab; a word in apostrophes may hold them.  At the end of the line
+// the word is the blank at position L (start = stop = L), which converts to 0.
+// Code 1 upper-cases the word in the line; code 2 converts it to `n`, code 3 to
+// `r`.  A conversion failure writes the message to listing unit `iout` (the
+// screen when 0) and stops the run; with `iout` < 0 it sets n = 0, r = 0 and
+// the last character of the line to 'E' and returns.  `in` names the input
+// unit in the message.
+void UGETWORD(std::string& line, int& col, int& start, int& stop, int code, int& n, float& r, int iout, int in);
+// The same with a double-precision real result.
+void UGETWORD(std::string& line, int& col, int& start, int& stop, int code, int& n, double& r, int iout, int in);
+
+// The text of the word found by the last UGETWORD call (empty at end of line).
+inline std::string_view word_text(const std::string& line, int start, int stop) {
+  if (start >= static_cast<int>(line.size()) && start == stop) return {};
+  return std::string_view(line).substr(static_cast<std::size_t>(start - 1),
+                                       static_cast<std::size_t>(stop - start + 1));
+}
+
+// Read the next line of `u` into `line`, cut or padded with blanks to
+// `length`; false at end of file.
+bool read_line_fixed(Unit& u, std::string& line, std::size_t length = kLineLength);
+
+// Pass over the lines that start with "#" (echoing each to listing unit
+// `iout` as 1X,A without trailing blanks when iout > 0) and return with the
+// first other line in `line` (cut or padded to `length`).  End of file stops
+// the run with a message naming the file.
+void USKIPCOMMENTS(int in, int iout, std::string& line, std::size_t length = kLineLength);
+
+// Upper-case the letters a-z of `text` in place.
+void USTRUPPER(std::string& text);
+
+// A blank line, then 1X,A,A with both texts, to listing unit `iout`.
+void UMESSAGE(std::string_view first, std::string_view second, int iout);
+
+// Trailing blanks removed.
+std::string_view rtrim(std::string_view s);
+// Blank-padded or cut to exactly `width` characters (fixed-width texts and
+// 16-character labels).
+std::string fixed_width(std::string_view s, std::size_t width);
+
+}  // namespace pel

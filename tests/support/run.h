@@ -1,0 +1,46 @@
+// Test support: scratch directories, running the built program on a model,
+// and comparing numbers with an absolute and a relative tolerance.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pel::test {
+
+// A fresh directory under the system temporary directory, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  void write(const std::string& name, const std::string& text) const;
+  std::string read(const std::string& name) const;   // whole file, bytes as stored
+  bool exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int status = -1;     // exit status (-1 when it did not exit normally)
+  std::string out;     // everything written to standard output
+};
+
+// Run the built program in `dir` with `args`, standard input from `input`.
+RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                      const std::string& input = "");
+
+inline bool close(double a, double b, double atol, double rtol) {
+  const double d = a > b ? a - b : b - a;
+  const double m = std::max(a < 0 ? -a : a, b < 0 ? -b : b);
+  return d <= atol || d <= rtol * m;
+}
+
+// Lines of a text.
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace pel::test
