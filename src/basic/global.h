@@ -84,24 +84,49 @@ struct BasicData {
   Array<std::string> BUDNAME;  // (100) 16-character term names
 };
 
-// The shared parameter table (limits and meanings with the parameter
-// utilities).
+// The shared parameter table.  Slots 1 .. NPARAMS hold named parameters
+// (the parameter-value file's names first); a slot with a blank PARAMTYPE was
+// named by that file and not yet defined by a package.  PARAMLOC(1..2, slot)
+// are the first and last rows of the parameter's data (rows of CLUSTERS for
+// array parameters, rows of the defining package's list for list
+// parameters), split into max(1, PARAMLOC(3)) equal blocks, one per
+// instance; instance k is named INSTNAME(PARAMLOC(4) + k - 1).  A CLUSTERS
+// row is layer, multiplier-array number (0: none), zone-array number (0: all
+// cells), 4 + number of zone values, then up to 10 zone values.  Names are
+// stored as written, blank-padded to 10 characters, and compared upper-cased
+// (see params.h).  The fixed tables are created by allocate_param_tables(),
+// the multiplier and zone arrays by SGWF2BAS7MULTZONE.
 struct ParamData {
   static constexpr int MXPAR = 2000;
   static constexpr int MAXCLUSTER = 20000;
   static constexpr int MAXINSTNAME = 50000;
-  int NCLUSTERS = 0, NPARAMS = 0, NINSTNAMES = 0, NMULTARR = 0, NZONEARR = 0, NPVAL = 0;
+  static constexpr int NAMELEN = 10;   // parameter, instance, multiplier and zone names
+  static constexpr int TYPELEN = 4;    // parameter types
+  static constexpr int CLUSTERWORDS = 14;
+  int NCLUSTERS = 0;   // CLUSTERS rows in use
+  int NPARAMS = 0;     // slots in use
+  int NINSTNAMES = 1;  // next free INSTNAME slot
+  int NMULTARR = 0, NZONEARR = 0;
+  int NPVAL = 0;       // names read from the parameter-value file
   Array<float> PARAMVALUE;        // (MXPAR)
-  Array<int> PARAMACTIVE;         // (MXPAR)
+  Array<int> PARAMACTIVE;         // (MXPAR) 0 inactive, k active instance, -1 always in force
   Array<int> PARAMLOC;            // (4,MXPAR) first row, last row, instances, first instance name
   Array<int> CLUSTERS;            // (14,MAXCLUSTER)
-  Array<int> ZONEARRAY;           // (NCOL,NROW,NZONEARR)
-  Array<float> MULTARRAY;         // (NCOL,NROW,NMULTARR)
+  Array<int> ZONEARRAY;           // (NCOL,NROW,NZONEARR), or 1x1x1 when NZONEARR is 0
+  Array<float> MULTARRAY;         // (NCOL,NROW,NMULTARR), or 1x1x1 when NMULTARR is 0
   Array<std::string> PARAMNAME;   // (MXPAR) 10 characters
   Array<std::string> PARAMTYPE;   // (MXPAR) 4 characters
-  Array<std::string> ZONENAME;    // (NZONEARR) 10 characters
-  Array<std::string> MULTNAME;    // (NMULTARR) 10 characters
+  Array<std::string> ZONENAME;    // (NZONEARR, at least 1) 10 characters
+  Array<std::string> MULTNAME;    // (NMULTARR, at least 1) 10 characters
   Array<std::string> INSTNAME;    // (MAXINSTNAME) 10 characters
+
+  // Instances of a slot's parameter (0: none) and rows per instance.
+  int numinst(int slot) const { return PARAMLOC(3, slot); }
+  int rows_per_instance(int slot) const {
+    const int n = PARAMLOC(2, slot) - PARAMLOC(1, slot) + 1;
+    const int ni = PARAMLOC(3, slot);
+    return ni > 1 ? n / ni : n;
+  }
 };
 
 // Current handles of the three modules (grid 1 in every run).

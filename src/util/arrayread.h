@@ -4,6 +4,7 @@
 // listing echo and the print under the print code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -16,5 +17,15 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
 // 0 none, < 0 marks a cross-section array (rows are layers).
 void UREAD2DINT(std::span<std::int32_t> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout);
 void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout);
+
+// Fixed-column fields of a control line or list entry (I10, F10.0 ...): the
+// next `width` characters of `line` from the 0-based position `pos`, cut at
+// the end of the line.  A comma inside the field ends it early and is passed
+// over, so the next field starts after it.  `pos` moves past the field.
+std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_t width);
+
+// The listing unit `iout`, or the screen when it is 0 or not open.
+class Unit;
+Unit& listing_unit_or_console(int iout);
 
 }  // namespace pel

@@ -33,7 +33,9 @@ namespace pel {
 class Unit;
 
 // One value handed to a format writer.  Reals are written from double; a
-// float converts exactly, so single-precision data print as they are.
+// float converts exactly, so single-precision data print as they are
+// (`single` keeps the kind for the G choice between fixed and exponent form,
+// which is made in the precision of the value).
 struct FmtArg {
   enum class Kind { Int, Real, Text, Logical };
   Kind kind;
@@ -41,12 +43,13 @@ struct FmtArg {
   double r = 0.0;
   std::string_view s;
   bool b = false;
+  bool single = false;
   FmtArg(int v) : kind(Kind::Int), i(v) {}
   FmtArg(long v) : kind(Kind::Int), i(v) {}
   FmtArg(long long v) : kind(Kind::Int), i(v) {}
   FmtArg(unsigned v) : kind(Kind::Int), i(v) {}
   FmtArg(unsigned long v) : kind(Kind::Int), i(static_cast<std::int64_t>(v)) {}
-  FmtArg(float v) : kind(Kind::Real), r(v) {}
+  FmtArg(float v) : kind(Kind::Real), r(v), single(true) {}
   FmtArg(double v) : kind(Kind::Real), r(v) {}
   FmtArg(bool v) : kind(Kind::Logical), b(v) {}
   FmtArg(std::string_view v) : kind(Kind::Text), s(v) {}

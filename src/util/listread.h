@@ -16,9 +16,13 @@ namespace pel {
 // row, maxrows rows: rlist(ldim, maxrows)).  Each row holds layer, row,
 // column, then the package's values (ldim fields in all, of which naux are
 // auxiliary values at the end of the read fields and nextra are extra fields
-// left for the package).  Fields s1..s2 of each row are scaled by the scale
-// factor.  `auxnames` are the auxiliary names (16 characters each).
-// `print` = 1 echoes the list.
+// left for the package, never touched).  Fields s1..s2 of each row are
+// scaled by the scale factor.  `auxnames` are the auxiliary names (16
+// characters each); their count is the room for names, and naux may not
+// exceed it.  freeflag 0 reads fixed columns (3I10,9F10.0), else free form.
+// `print` = 1 echoes the list.  A list that does not fit rows 1..maxrows,
+// a cell outside the ncol x nrow x nlay grid, and unreadable input stop the
+// run with a message.
 void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int nextra, int in, int iout,
                std::string_view label, const std::vector<std::string>& auxnames, int naux, int freeflag,
                int ncol, int nrow, int nlay, int s1, int s2, int print);

@@ -10,9 +10,15 @@
 // line by line from an in-memory buffer, never character by character.
 //
 // An open that fails is reported to the caller (the name-file reader and the
-// list reader write their own messages); a read or write fault after a
-// successful open is reported through the stop path by the caller, using
-// Unit::describe() to name the file and line.
+// list reader write their own messages).  A read or write fault after a
+// successful open (a device error, a full disk, writing a unit opened for
+// reading only) stops the run through USTOPMSG with a message that names the
+// file; end of file is not a fault and is returned to the caller, who names
+// the file and line with Unit::describe().
+//
+// Writes follow sequential-file rules: the first write after an open, a
+// rewind, a backspace or a read ends the file at the data written, so an
+// existing file opened UNKNOWN and rewritten keeps no stale tail.
 #pragma once
 
 #include <cstdint>
@@ -76,14 +82,23 @@ class Unit {
   void flush();
   bool at_eof();  // true when no further byte can be read
 
-  // "file 'model.dis' (unit 12), line 7" for messages; the console and
-  // scratch files are named as such.
+  // "file 'model.dis' (unit 12), line 7" for messages (the line only for
+  // text units that are read, once a line was read); "the screen" for the
+  // console and "scratch file (unit N)" for scratch files.
   std::string describe() const;
 
  private:
   friend class UnitTable;
+  enum class LastOp { None, Read, Write };
   bool fill_buffer();
   void drop_read_buffer();  // before a write or a seek
+  void prepare_read();
+  void prepare_write();
+  void seek_to(std::int64_t offset);
+  std::int64_t logical_pos() const { return fpos_ - static_cast<std::int64_t>(end_ - pos_); }
+  std::int64_t line_start_before(std::int64_t end);  // start of the line ending at `end`
+  std::int64_t rfind_newline(std::int64_t lo, std::int64_t hi);  // last '\n' in [lo, hi), or -1
+  [[noreturn]] void fault(const char* what, int err) const;
 
   int number_;
   std::string path_;
@@ -91,10 +106,19 @@ class Unit {
   FileAction action_;
   std::FILE* fp_;
   bool owns_;
+  bool scratch_ = false;
+  bool regular_ = false;        // an owned regular file: seekable, truncated at the first write
+  bool has_id_ = false;         // dev_/ino_ identify the file
+  std::uint64_t dev_ = 0, ino_ = 0;
   long line_no_ = 0;
-  // read buffer: buf_[pos_, end_) are bytes read from the file but not yet used
+  // read buffer: buf_[pos_, end_) are bytes read from the file but not yet
+  // used; the buffer holds the file bytes [fpos_ - end_, fpos_)
   std::vector<char> buf_;
   std::size_t pos_ = 0, end_ = 0;
+  std::int64_t fpos_ = 0;        // offset of the stream's own position
+  std::int64_t line_start_ = -1; // offset of the last line read, -1 when unknown
+  LastOp last_op_ = LastOp::None;
+  bool truncate_pending_ = true; // a sequential write ends the file
   bool eof_ = false;
 };
 
@@ -135,6 +159,8 @@ class UnitTable {
   std::vector<int> open_units() const;  // ascending
 
  private:
+  static std::string close_unit(std::unique_ptr<Unit> u);  // the fault, or ""
+
   std::vector<std::unique_ptr<Unit>> table_;  // index = unit number
   std::unique_ptr<Unit> console_;
   int listing_unit_ = 0;

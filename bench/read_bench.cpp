@@ -1,0 +1,162 @@
+// Reading speed of the array reader: a 1,000 x 1,000 real array in free
+// form, under a format text and as a binary array record, each read through
+// UREAD2DREAL from an OPEN/CLOSE file.  Prints MB/s (10^6 bytes of input a
+// second, best of several reads) for each form.
+//
+//   read_bench [ncol nrow repeats]
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+#include <unistd.h>
+
+#include "util/arrayread.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace {
+
+struct Form {
+  const char* name;
+  std::string file;
+  std::string record;  // array control record
+  std::uintmax_t bytes = 0;
+  double tolerance;    // of a value read back
+};
+
+void write_file(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pel;
+  const int ncol = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int nrow = argc > 2 ? std::atoi(argv[2]) : 1000;
+  const int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (ncol < 1 || nrow < 1 || repeats < 1) {
+    std::fprintf(stderr, "usage: read_bench [ncol nrow repeats]\n");
+    return 1;
+  }
+  const std::size_t n = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
+
+  // Values like heads or elevations: 0 to 1000 with four decimals.
+  std::vector<float> v(n);
+  std::uint32_t seed = 12345;
+  for (float& x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(std::round((seed >> 8) % 10000000u) / 10000.0);
+  }
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pelagor-read-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto path = [&](const char* name) { return (dir / name).string(); };
+
+  // Free form: each row over lines of ten values.
+  std::string text;
+  text.reserve(n * 10);
+  char buf[64];
+  for (int i = 0; i < nrow; ++i)
+    for (int j = 0; j < ncol; ++j) {
+      std::snprintf(buf, sizeof buf, "%.4f", v[static_cast<std::size_t>(i) * ncol + j]);
+      text += buf;
+      text += (j % 10 == 9 || j == ncol - 1) ? '\n' : ' ';
+    }
+  write_file(path("free.txt"), text);
+
+  // (10F12.4)
+  text.clear();
+  for (int i = 0; i < nrow; ++i)
+    for (int j = 0; j < ncol; ++j) {
+      std::snprintf(buf, sizeof buf, "%12.4f", v[static_cast<std::size_t>(i) * ncol + j]);
+      text += buf;
+      if (j % 10 == 9 || j == ncol - 1) text += '\n';
+    }
+  write_file(path("fixed.txt"), text);
+
+  // (10E15.6)
+  text.clear();
+  for (int i = 0; i < nrow; ++i)
+    for (int j = 0; j < ncol; ++j) {
+      std::snprintf(buf, sizeof buf, "%15.6E", v[static_cast<std::size_t>(i) * ncol + j]);
+      text += buf;
+      if (j % 10 == 9 || j == ncol - 1) text += '\n';
+    }
+  write_file(path("expo.txt"), text);
+
+  // Binary array record: 44-byte header, then the values (little-endian host).
+  text.assign(44, '\0');
+  const std::int32_t hdr_i[2] = {ncol, nrow};
+  std::memcpy(&text[32], hdr_i, 8);
+  text.append(reinterpret_cast<const char*>(v.data()), n * sizeof(float));
+  write_file(path("array.bin"), text);
+  text.clear();
+  text.shrink_to_fit();
+
+  std::vector<Form> forms = {
+      {"free (FREE)", path("free.txt"), "", 0, 1e-7},
+      {"fixed (10F12.4)", path("fixed.txt"), "", 0, 1e-7},
+      {"fixed (10E15.6)", path("expo.txt"), "", 0, 1e-6},
+      {"binary", path("array.bin"), "", 0, 0.0},
+  };
+  const char* fmts[] = {"(FREE)", "(10F12.4)", "(10E15.6)", "(BINARY)"};
+  std::string control;
+  for (std::size_t f = 0; f < forms.size(); ++f) {
+    forms[f].record = "OPEN/CLOSE " + forms[f].file + " 1.0 " + fmts[f] + " -1\n";
+    forms[f].bytes = std::filesystem::file_size(forms[f].file);
+  }
+  for (int r = 0; r < repeats; ++r)
+    for (const auto& f : forms) control += f.record;
+  write_file(path("control.txt"), control);
+
+  const int kIn = 10, kList = 7;
+  if (!units().open(kList, path("list.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit ||
+      !units().open(kIn, path("control.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit) {
+    std::fprintf(stderr, "cannot open the bench files\n");
+    return 1;
+  }
+  units().set_listing_unit(kList);
+
+  std::vector<double> best(forms.size(), 1e30);
+  std::vector<float> a(n);
+  int status = 0;
+  try {
+    for (int r = 0; r < repeats; ++r)
+      for (std::size_t f = 0; f < forms.size(); ++f) {
+        std::fill(a.begin(), a.end(), -1.0f);
+        const auto t0 = std::chrono::steady_clock::now();
+        UREAD2DREAL(a, "           BENCH ARRAY", nrow, ncol, 1, kIn, kList);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best[f] = std::min(best[f], s);
+        for (std::size_t k = 0; k < n; ++k)
+          if (std::fabs(a[k] - v[k]) > forms[f].tolerance * std::max(1.0f, std::fabs(v[k]))) {
+            std::fprintf(stderr, "%s: value %zu read as %.7g, written %.7g\n", forms[f].name, k, a[k], v[k]);
+            return 1;
+          }
+      }
+  } catch (const RunStop& s) {
+    std::fprintf(stderr, "stopped: %s (see %s)\n", s.message.c_str(), path("list.txt").c_str());
+    return 1;
+  }
+
+  std::printf("UREAD2DREAL, %d x %d reals, best of %d reads\n", ncol, nrow, repeats);
+  for (std::size_t f = 0; f < forms.size(); ++f)
+    std::printf("  %-16s %10.1f MB/s  (%6.1f MB in %7.1f ms)\n", forms[f].name, forms[f].bytes / best[f] / 1e6,
+                forms[f].bytes / 1e6, best[f] * 1e3);
+  units().close_all();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return status;
+}

@@ -1,0 +1,56 @@
+// The basic package: the first allocate-and-read of every run (name file,
+// discretization, the basic-package file BAS6 with options, boundary array
+// and starting heads, then output control, multiplier and zone arrays and the
+// parameter-value file), the simulation clock, the clearing of the flow
+// equation terms each outer iteration, and the end-of-step output.
+//
+// Every routine takes the grid number last and restores the grid's shared
+// data first (SGWF2BAS7SETPTR), except the allocate-and-read, which creates
+// them and saves them at its end.  SGWF2BAS7SAVEPTR, SGWF2BAS7SETPTR and
+// GWF2BAS7DEALLOC are declared with the shared data in basic/global.h; output
+// control (GWF2BAS7OCREAD) in basic/oc.h.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "basic/global.h"
+#include "basic/namefile.h"
+
+namespace pel {
+
+// The two heading lines of the basic-package file (80 characters each,
+// blank when absent).
+using BasHeadings = std::array<std::string, 2>;
+
+// Called right after the name file has been read, before any other input:
+// the run stops there when the name file names a package that cannot run.
+using NameFileCheck = void (*)(const Array<int>& PKGUNIT);
+
+// Allocate and read.  `nameunit` is the unit the name file is open on (99);
+// `version` (40 characters) and `edition` (10) are printed in the title
+// banner; the slots locate the DIS, ZONE, MULT, OC and PVAL files in PKGUNIT;
+// `highest_unit` is raised to the largest unit of the name file.
+void GWF2BAS7AR(int nameunit, const PkgTypeTable& pkgtype, std::string_view version, int dis_slot, int zone_slot,
+                int mult_slot, int& highest_unit, int oc_slot, BasHeadings& headings, int pval_slot,
+                std::string_view edition, NameFileCheck after_name_file, int grid);
+
+// Start of stress period `KPER`: period echo, first step length, PERTIME = 0,
+// and from period 2 on the check of the parameter-value file's names.
+void GWF2BAS7STPER(int KPER, int grid);
+
+// Start of time step `KSTP` of period `KPER`: DELT, TOTIM, PERTIME and
+// HEADSTEP.
+void GWF2BAS7AD(int KPER, int KSTP, int grid);
+
+// Start of an outer iteration: DIAGCOEF and RHSTERM cleared.
+void GWF2BAS7FORM(int grid);
+
+// End of a solved step: convergence message, heads, drawdown and boundary
+// output, the volumetric budget table and the time summary.  `convflag` is
+// 1 when the step converged; `solve_flag` is always 1.  Returns the budget
+// percent discrepancy of the step (1.0E30 when the budget was not printed).
+float GWF2BAS7OUT(int KSTP, int KPER, int convflag, int solve_flag, int grid);
+
+}  // namespace pel

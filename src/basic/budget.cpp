@@ -1,0 +1,32 @@
+// Rows of the volumetric budget table.
+#include "basic/budget.h"
+
+#include <string>
+
+#include "basic/global.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+
+void append_budget_row(std::string_view name, float rate_in, float rate_out) {
+  BasicData& b = bas();
+  const int m = b.NBUDTERM;
+  if (m < 1 || m > kMaxBudgetTerms) {
+    Unit* u = units().get(gbl().LISTUNIT);
+    fput(u ? *u : units().listing(), "1X,/,1X,A",
+         "THE VOLUMETRIC BUDGET TABLE IS FULL: NO ROOM FOR THE TERM \"" + std::string(rtrim(name)) +
+             "\" (AT MOST " + std::to_string(kMaxBudgetTerms) + " TERMS)");
+    USTOPMSG(" ");
+  }
+  b.BUDVALUE(3, m) = rate_in;
+  b.BUDVALUE(4, m) = rate_out;
+  b.BUDVALUE(1, m) += rate_in * b.DELT;
+  b.BUDVALUE(2, m) += rate_out * b.DELT;
+  b.BUDNAME(m) = fixed_width(name, 16);
+  ++b.NBUDTERM;
+}
+
+}  // namespace pel

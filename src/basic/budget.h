@@ -1,0 +1,17 @@
+// The volumetric budget table of a time step: every budget routine of every
+// package appends its rows here, through this one routine.
+#pragma once
+
+#include <string_view>
+
+namespace pel {
+
+// Append the row `name` (blank-padded or cut to 16 characters) at NBUDTERM
+// of the current basic data: the step's inflow and outflow rates (0 or
+// positive sums of magnitudes) go into values 3 and 4, rate x DELT is added
+// to the cumulative volumes 1 and 2 (single precision), and NBUDTERM moves
+// on by one.  A full table (kMaxBudgetTerms rows) stops the run with a
+// message naming the term.
+void append_budget_row(std::string_view name, float rate_in, float rate_out);
+
+}  // namespace pel

@@ -1,0 +1,268 @@
+// Discretization input (name-file type DIS).
+//
+// The file gives the grid (layers, rows, columns), the time and length
+// units, which layers have a confining bed below them, the column and row
+// widths, the top of the model and the bottom of every layer and bed, and one
+// line per stress period (length, number of time steps, time-step multiplier,
+// SS or TR).  SGWF2BAS7ARDIS reads it once, right after the name file, creates
+// the grid and time arrays of the shared model data and echoes everything to
+// the listing file.
+//
+// Layer elevations are stacked from the top down in BOTELEV(:,:,0:NBOTELEV):
+// index 0 is the top of layer 1, then each layer's bottom, followed by the
+// bottom of its confining bed where it has one.  LAYBOTIDX(K) is the index of
+// layer K's bottom; CONFBEDFLAG(K) the number of the bed below it (0 none).
+//
+// Beyond the checks of the period lines, the reader rejects what later
+// arithmetic cannot survive: a grid dimension below 1, a cell count that does
+// not fit a 32-bit integer, a column or row width that is not positive, a
+// bottom above its top, elevations, lengths or multipliers that are not
+// finite numbers.
+#include "basic/dis.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "basic/global.h"
+#include "util/arrayread.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+constexpr std::int64_t kMaxIndex = std::numeric_limits<std::int32_t>::max();
+
+Unit& listing_of(int iout) {
+  Unit* u = iout > 0 ? units().get(iout) : nullptr;
+  return u ? *u : units().listing();
+}
+
+// A real for a message, in its shortest natural form.
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7g", v);
+  return buf;
+}
+
+// Message 1X,/,1X,A to the listing file, then the stop path with a blank
+// screen message.
+[[noreturn]] void stop_with(Unit& out, const std::string& message) {
+  fput(out, "1X,/,1X,A", message);
+  USTOPMSG(" ");
+}
+
+template <class T>
+Array<T> allocate(Unit& out, const Unit& in, std::array<int, 3> lower, std::array<int, 3> extent) {
+  try {
+    return Array<T>::make_bounds(lower, extent);
+  } catch (const std::bad_alloc&) {
+    stop_with(out, in.describe() + ": not enough memory for the grid arrays of this discretization");
+  }
+}
+
+// A layer count, row count or column count of the first line.
+void check_dimension(Unit& out, const Unit& in, const char* name, int value) {
+  if (value < 1)
+    stop_with(out, in.describe() + ": " + name + " must be at least 1, but is " + std::to_string(value));
+}
+
+// Every width of a DELR or DELC array finite and greater than 0.
+void check_widths(Unit& out, const Unit& in, const Array<float>& w, const char* name, const char* what) {
+  const std::span<const float> v = w.flat();
+  for (std::size_t n = 0; n < v.size(); ++n)
+    if (!(v[n] > 0.0f) || !std::isfinite(v[n]))
+      stop_with(out, in.describe() + ": " + name + "(" + std::to_string(n + 1) + ") = " + num(v[n]) + "; every " +
+                         what + " (" + name + ") must be a number greater than 0");
+}
+
+// One surface of BOTELEV (third index `index`): finite everywhere and, below
+// the top of the model, not above the surface over it.
+void check_surface(Unit& out, const Unit& in, const Array<float>& bot, int index, const std::string& what) {
+  const int ncol = bot.extent(0), nrow = bot.extent(1);
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) {
+      const float b = bot(j, i, index);
+      const std::string where = " at row " + std::to_string(i) + ", column " + std::to_string(j);
+      if (!std::isfinite(b)) stop_with(out, in.describe() + ": " + what + " is " + num(b) + where + "; it must be a finite number");
+      if (index == 0) continue;
+      const float t = bot(j, i, index - 1);
+      if (b > t)
+        stop_with(out, in.describe() + ": " + what + " (" + num(b) + ") is above its top (" + num(t) + ")" + where);
+    }
+}
+
+// The cells of one surface of BOTELEV as a span for the array reader.
+std::span<float> surface(Array<float>& bot, int index) {
+  const std::size_t n = static_cast<std::size_t>(bot.extent(0)) * static_cast<std::size_t>(bot.extent(1));
+  return bot.flat().subspan(static_cast<std::size_t>(index - bot.lower(2)) * n, n);
+}
+
+}  // namespace
+
+void SGWF2BAS7ARDIS(int dis_slot, int iout) {
+  ModelGlobal& g = gbl();
+  Unit& out = listing_of(iout);
+
+  // The file is required.
+  const int in = g.PKGUNIT(dis_slot);
+  if (in < 1) {
+    out.write_line("  DIS file must be specified for PELAGOR to run");
+    USTOPMSG(" ");
+  }
+  fput(out, "1X,/,1X,\"DISCRETIZATION INPUT DATA READ FROM UNIT \",I4", in);
+
+  // Comment lines, then the first data line: counts and unit codes.
+  std::string line;
+  USKIPCOMMENTS(in, iout, line);
+  Unit& u = *units().get(in);
+  int col = 1, istart = 0, istop = 0;
+  float r = 0;
+  UGETWORD(line, col, istart, istop, kWordInt, g.NLAY, r, iout, in);
+  UGETWORD(line, col, istart, istop, kWordInt, g.NROW, r, iout, in);
+  UGETWORD(line, col, istart, istop, kWordInt, g.NCOL, r, iout, in);
+  UGETWORD(line, col, istart, istop, kWordInt, g.NPER, r, iout, in);
+  UGETWORD(line, col, istart, istop, kWordInt, g.TIMEUNIT, r, iout, in);
+  UGETWORD(line, col, istart, istop, kWordInt, g.LENGTHUNIT, r, iout, in);
+  fput(out, "1X,I4,\" LAYERS\",I10,\" ROWS\",I10,\" COLUMNS\"", g.NLAY, g.NROW, g.NCOL);
+  fput(out, "1X,I4,\" STRESS PERIOD(S) IN SIMULATION\"", g.NPER);
+
+  // Every grid array needs at least one layer, row and column, and cells are
+  // counted and indexed in 32-bit integers.
+  check_dimension(out, u, "NLAY", g.NLAY);
+  check_dimension(out, u, "NROW", g.NROW);
+  check_dimension(out, u, "NCOL", g.NCOL);
+  const std::int64_t ncells = std::int64_t{g.NCOL} * g.NROW * g.NLAY;
+  if (ncells > kMaxIndex)
+    stop_with(out, u.describe() + ": the grid of " + std::to_string(g.NCOL) + " columns, " + std::to_string(g.NROW) +
+                       " rows and " + std::to_string(g.NLAY) + " layers has " + std::to_string(ncells) +
+                       " cells, more than the " + std::to_string(kMaxIndex) + " a model can hold");
+  g.NCELLS = static_cast<int>(ncells);
+
+  if (g.TIMEUNIT < 0 || g.TIMEUNIT > 5) g.TIMEUNIT = 0;
+  if (g.LENGTHUNIT < 0 || g.LENGTHUNIT > 3) g.LENGTHUNIT = 0;
+  static constexpr const char* kTimeLines[] = {
+      "1X,\"MODEL TIME UNIT IS UNDEFINED\"", "1X,\"MODEL TIME UNIT IS SECONDS\"", "1X,\"MODEL TIME UNIT IS MINUTES\"",
+      "1X,\"MODEL TIME UNIT IS HOURS\"",     "1X,\"MODEL TIME UNIT IS DAYS\"",    "1X,\"MODEL TIME UNIT IS YEARS\""};
+  static constexpr const char* kLengthLines[] = {
+      "1X,\"MODEL LENGTH UNIT IS UNDEFINED\"", "1X,\"MODEL LENGTH UNIT IS FEET\"", "1X,\"MODEL LENGTH UNIT IS METERS\"",
+      "1X,\"MODEL LENGTH UNIT IS CENTIMETERS\""};
+  fput(out, kTimeLines[g.TIMEUNIT]);
+  fput(out, kLengthLines[g.LENGTHUNIT]);
+
+  // Confining-bed flags, free form over as many lines as needed; the last
+  // layer cannot have a bed.
+  g.LAYBOTIDX = allocate<int>(out, u, {1, 1, 1}, {g.NLAY, 1, 1});
+  g.CONFBEDFLAG = allocate<int>(out, u, {1, 1, 1}, {g.NLAY, 1, 1});
+  {
+    UnitLines src(u);
+    FreeReader reader(src);
+    reader.read(g.CONFBEDFLAG.flat());
+    reader.finish();
+  }
+  g.CONFBEDFLAG(g.NLAY) = 0;
+  out.write_line("  Confining bed flag for each layer:");
+  fput(out, "20I4", g.CONFBEDFLAG.flat());
+
+  // Number the beds from the top and place each layer's bottom.
+  g.NCONFBED = 0;
+  for (int k = 1; k <= g.NLAY; ++k) {
+    g.LAYBOTIDX(k) = k + g.NCONFBED;
+    if (g.CONFBEDFLAG(k) != 0) g.CONFBEDFLAG(k) = ++g.NCONFBED;
+  }
+  g.NBOTELEV = g.NLAY + g.NCONFBED;
+  const std::int64_t nelev = std::int64_t{g.NCOL} * g.NROW * (std::int64_t{g.NBOTELEV} + 1);
+  if (nelev > kMaxIndex)
+    stop_with(out, u.describe() + ": the " + std::to_string(g.NBOTELEV + std::int64_t{1}) +
+                       " elevation surfaces of this grid need " + std::to_string(nelev) + " values, more than the " +
+                       std::to_string(kMaxIndex) + " a model can hold");
+
+  const int nper = g.NPER > 0 ? g.NPER : 0;  // a negative count sizes the arrays as 0
+  g.DELR = allocate<float>(out, u, {1, 1, 1}, {g.NCOL, 1, 1});
+  g.DELC = allocate<float>(out, u, {1, 1, 1}, {g.NROW, 1, 1});
+  g.BOTELEV = allocate<float>(out, u, {1, 1, 0}, {g.NCOL, g.NROW, g.NBOTELEV + 1});
+  g.PERLEN = allocate<float>(out, u, {1, 1, 1}, {nper, 1, 1});
+  g.NSTEPS = allocate<int>(out, u, {1, 1, 1}, {nper, 1, 1});
+  g.TSMULT = allocate<float>(out, u, {1, 1, 1}, {nper, 1, 1});
+  g.SSFLAG = allocate<int>(out, u, {1, 1, 1}, {nper, 1, 1});
+
+  // Widths, the top of the model and the bottoms, each array with its own
+  // control record.  A zero or negative width would make every interblock
+  // conductance 0/0 later, a bottom above its top a negative thickness.
+  UREAD1DREAL(g.DELR.flat(), "                    DELR", g.NCOL, in, iout);
+  check_widths(out, u, g.DELR, "DELR", "column width");
+  UREAD1DREAL(g.DELC.flat(), "                    DELC", g.NROW, in, iout);
+  check_widths(out, u, g.DELC, "DELC", "row width");
+  UREAD2DREAL(surface(g.BOTELEV, 0), "TOP ELEVATION OF LAYER 1", g.NROW, g.NCOL, 0, in, iout);
+  check_surface(out, u, g.BOTELEV, 0, "the top of layer 1");
+  for (int k = 1; k <= g.NLAY; ++k) {
+    const int kb = g.LAYBOTIDX(k);
+    UREAD2DREAL(surface(g.BOTELEV, kb), "  MODEL LAYER BOTTOM EL.", g.NROW, g.NCOL, k, in, iout);
+    check_surface(out, u, g.BOTELEV, kb, "the bottom of layer " + std::to_string(k));
+    if (g.CONFBEDFLAG(k) != 0) {
+      UREAD2DREAL(surface(g.BOTELEV, kb + 1), "BOT. EL. OF QUASI-3D BED", g.NROW, g.NCOL, k, in, iout);
+      check_surface(out, u, g.BOTELEV, kb + 1, "the bottom of the confining bed below layer " + std::to_string(k));
+    }
+  }
+
+  // Stress periods: one line each, no comment lines here.
+  fput(out,
+       "1X,/,/,1X,\"STRESS PERIOD     LENGTH       TIME STEPS\",\"     MULTIPLIER FOR DELT    SS FLAG\",/,1X,76(\"-\")");
+  bool steady = false, transient = false;
+  for (int n = 1; n <= nper; ++n) {
+    if (!read_line_fixed(u, line))
+      stop_with(out, u.describe() + ": end of file where the line of stress period " + std::to_string(n) +
+                         " was expected");
+    col = 1;
+    int dummy = 0;
+    UGETWORD(line, col, istart, istop, kWordReal, dummy, g.PERLEN(n), iout, in);
+    UGETWORD(line, col, istart, istop, kWordInt, g.NSTEPS(n), r, iout, in);
+    UGETWORD(line, col, istart, istop, kWordReal, dummy, g.TSMULT(n), iout, in);
+    UGETWORD(line, col, istart, istop, kWordUpper, dummy, r, iout, in);
+    const std::string_view flag = word_text(line, istart, istop);
+    if (flag == "TR") {
+      g.SSFLAG(n) = 0;
+      transient = true;
+    } else if (flag == "SS") {
+      g.SSFLAG(n) = 1;
+      steady = true;
+    } else {
+      fput(out, "\" SSFLAG MUST BE EITHER \"\"SS\"\" OR \"\"TR\"\"\",\" -- STOP EXECUTION (SGWF2BAS7ARDIS)\"");
+      USTOPMSG(" ");
+    }
+    fput(out, "1X,I8,1P,G21.7,I7,0P,F25.3,A11", n, g.PERLEN(n), g.NSTEPS(n), g.TSMULT(n), flag);
+
+    if (g.NSTEPS(n) < 1) stop_with(out, "THERE MUST BE AT LEAST ONE TIME STEP IN EVERY STRESS PERIOD");
+    if (g.PERLEN(n) == 0.0f && g.SSFLAG(n) == 0) stop_with(out, "PERLEN MUST NOT BE 0.0 FOR TRANSIENT STRESS PERIODS");
+    if (!(g.TSMULT(n) > 0.0f)) stop_with(out, "TSMULT MUST BE GREATER THAN 0.0");
+    if (g.PERLEN(n) < 0.0f) stop_with(out, "PERLEN CANNOT BE LESS THAN 0.0 FOR ANY STRESS PERIOD");
+    // An infinite or NaN length or multiplier would carry into every step
+    // length and elapsed time.
+    if (!std::isfinite(g.PERLEN(n)))
+      stop_with(out, u.describe() + ": PERLEN of stress period " + std::to_string(n) + " is " + num(g.PERLEN(n)) +
+                         "; it must be a finite number");
+    if (!std::isfinite(g.TSMULT(n)))
+      stop_with(out, u.describe() + ": TSMULT of stress period " + std::to_string(n) + " is " + num(g.TSMULT(n)) +
+                         "; it must be a finite number");
+  }
+
+  if (steady && !transient) {
+    g.TRANSFLAG = 0;
+    fput(out, "/,1X,\"STEADY-STATE SIMULATION\"");
+  } else if (transient && !steady) {
+    g.TRANSFLAG = 1;
+    fput(out, "/,1X,\"TRANSIENT SIMULATION\"");
+  } else {
+    g.TRANSFLAG = -1;
+    fput(out, "/,1X,\"COMBINED STEADY-STATE AND TRANSIENT SIMULATION\"");
+  }
+}
+
+}  // namespace pel

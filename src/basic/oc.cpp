@@ -1,0 +1,577 @@
+// Output control: set-up, the restart line, the word-form and numeric-form
+// headers and step records (see oc.h).
+//
+// The OC file is read as lines of 200 characters split by UGETWORD; numeric
+// records go through the shared fixed-column and free-form readers.  Listing
+// notes are written under the layouts given with each line below.
+#include "basic/oc.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "basic/global.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+// The last step whose record has been read.  Restarted runs never call
+// GWF2BAS7OCREAD for the steps before the restart point, so the first call
+// reads those records first (without notes), keeping the file in step with
+// the run.  One grid per run, so one cursor.
+struct StepCursor {
+  int per = 1, stp = 0;
+};
+StepCursor g_last;
+
+Unit& listing_of(int iout) {
+  if (iout > 0)
+    if (Unit* u = units().get(iout)) return *u;
+  return units().listing();
+}
+
+[[noreturn]] void oc_stop(int iout, const std::string& message) {
+  fput(listing_of(iout), "1X,/,1X,A", message);
+  USTOPMSG(" ");
+}
+
+Unit& oc_unit(int iunit, int iout) {
+  Unit* u = units().get(iunit);
+  if (!u) oc_stop(iout, "OUTPUT CONTROL FILE UNIT " + std::to_string(iunit) + " IS NOT OPEN");
+  return *u;
+}
+
+// A keyword out of place: the line (first 80 characters) and the stop.
+[[noreturn]] void bad_line(int iout, const std::string& line) {
+  fput(listing_of(iout), "1X,/,1X,\"ERROR READING OUTPUT CONTROL INPUT DATA:\",/,1X,A80", line);
+  USTOPMSG(" ");
+}
+
+std::string_view next_upper(std::string& line, int& col, int& start, int& stop, int iout, int in) {
+  int n = 0;
+  float r = 0;
+  UGETWORD(line, col, start, stop, kWordUpper, n, r, iout, in);
+  return word_text(line, start, stop);
+}
+
+std::string_view next_raw(std::string& line, int& col, int& start, int& stop, int iout, int in) {
+  int n = 0;
+  float r = 0;
+  UGETWORD(line, col, start, stop, kWordLocate, n, r, iout, in);
+  return word_text(line, start, stop);
+}
+
+int next_int(std::string& line, int& col, int& start, int& stop, int iout, int in) {
+  int n = 0;
+  float r = 0;
+  UGETWORD(line, col, start, stop, kWordInt, n, r, iout, in);
+  return n;
+}
+
+// Next line of the word form that holds a word (blank lines are passed over),
+// with its first word upper-cased at [start, stop]; false at end of file.
+bool next_command_line(Unit& in, std::string& line, int& col, int& start, int& stop, int iout) {
+  while (read_line_fixed(in, line)) {
+    col = 1;
+    if (!next_upper(line, col, start, stop, iout, in.number()).empty()) return true;
+  }
+  return false;
+}
+
+// The rest of a PERIOD line: "kper STEP kstp [DDREFERENCE]".
+void read_period_rest(std::string& line, int& col, int& start, int& stop, int iout, Unit& in, int& per,
+                      int& stp, int& ddref) {
+  per = next_int(line, col, start, stop, iout, in.number());
+  if (next_upper(line, col, start, stop, iout, in.number()) != "STEP") bad_line(iout, line);
+  stp = next_int(line, col, start, stop, iout, in.number());
+  // A negative period would read as the numeric-form mark (-1) at the next step.
+  if (per < 0 || stp < 0)
+    oc_stop(iout, in.describe() + ": OUTPUT CONTROL PERIOD " + std::to_string(per) + " STEP " +
+                      std::to_string(stp) + ": PERIOD AND STEP MUST NOT BE NEGATIVE");
+  ddref = next_upper(line, col, start, stop, iout, in.number()) == "DDREFERENCE" ? 1 : 0;
+}
+
+// "... SAVE FORMAT fmt [LABEL]": the format keeps its case and its first 20
+// characters; it is compiled here so that a bad one is reported with its line.
+void read_save_format(std::string& line, int& col, int& start, int& stop, int iout, Unit& in, std::string& fmt,
+                      int& lbl, bool blank_allowed, const char* fmt_note, const char* lbl_note) {
+  fmt = fixed_width(next_raw(line, col, start, stop, iout, in.number()), 20);
+  const std::string_view text = rtrim(fmt);
+  if (text.empty()) {
+    if (!blank_allowed) oc_stop(iout, in.describe() + ": THE IBOUND SAVE FORMAT IS MISSING");
+  } else {
+    Format compiled;
+    std::string why;
+    if (!Format::try_compile(text, compiled, why))
+      oc_stop(iout, in.describe() + ": INVALID SAVE FORMAT " + std::string(text) + ": " + why);
+  }
+  Unit& lst = listing_of(iout);
+  fput(lst, std::string("1X,\"") + fmt_note + "\",A", fmt);
+  if (next_upper(line, col, start, stop, iout, in.number()) == "LABEL") {
+    lbl = 1;
+    fput(lst, std::string("1X,\"") + lbl_note + "\"");
+  }
+}
+
+// Layer list after PRINT/SAVE; notes go to `echo` when it is not null.  The
+// layers taken are kept in a growing list: repeats are allowed, so a list can
+// be longer than NLAY.
+void layer_list(int column, std::string& line, int& col, Array<int>& ioflg, int nlay, Unit* echo,
+                std::string_view label, int iunit) {
+  std::vector<int> taken;
+  for (;;) {
+    int start = 0, stop = 0, n = 0;
+    float r = 0;
+    UGETWORD(line, col, start, stop, kWordInt, n, r, -1, iunit);  // not an integer: 0, no message
+    if (n < 1 || n > nlay) break;
+    ioflg(n, column) = 1;
+    taken.push_back(n);
+  }
+  if (!taken.empty()) {
+    if (echo) fput(*echo, "4X,A,\" FOR LAYERS:\",(1X,15I3)", label, taken);
+  } else {
+    for (int k = 1; k <= nlay; ++k) ioflg(k, column) = 1;
+    if (echo) fput(*echo, "4X,A,\" FOR ALL LAYERS\"", label);
+  }
+}
+
+// One word-form step; notes only when `echo`.
+void words_step(int kper, int kstp, int iunit, int iout, int nlay, bool echo) {
+  BasicData& b = bas();
+  Unit& lst = listing_of(iout);
+  Unit* note = echo ? &lst : nullptr;
+  if (b.OCPERIOD < kper || (b.OCPERIOD == kper && b.OCSTEP < kstp)) {
+    if (note)
+      fput(lst,
+           "1X,/,1X,\"OUTPUT CONTROL WAS SPECIFIED FOR A NONEXISTENT\",\" TIME STEP\",/,"
+           "1X,\"OR OUTPUT CONTROL DATA ARE NOT ENTERED IN ASCENDING ORDER\",/,"
+           "1X,\"OUTPUT CONTROL STRESS PERIOD \",I4,\"   TIME STEP\",I5,/,"
+           "1X,\"MODEL STRESS PERIOD \",I4,\"   TIME STEP\",I5,/,"
+           "1X,\"APPLYING THE SPECIFIED OUTPUT CONTROL TO THE CURRENT TIME\",\" STEP\"",
+           b.OCPERIOD, b.OCSTEP, kper, kstp);
+    b.OCPERIOD = kper;
+    b.OCSTEP = kstp;
+  }
+  b.HDDNOUTFLAG = b.BUDPRTFLAG = b.ICBCFL = 0;
+  b.IOFLG.fill(0);
+  if (kper != b.OCPERIOD || kstp != b.OCSTEP) {
+    if (note) fput(lst, "1X,/,1X,\"NO OUTPUT CONTROL FOR STRESS PERIOD \",I4,\"   TIME STEP\",I5", kper, kstp);
+    return;
+  }
+  b.DDNREFFLAG = b.DDNREFNEXT;
+  if (note) {
+    fput(lst, "1X,/,1X,\"OUTPUT CONTROL FOR STRESS PERIOD \",I4,\"   TIME STEP\",I5", b.OCPERIOD, b.OCSTEP);
+    if (b.DDNREFNEXT != 0)
+      fput(lst, "1X,\"Drawdown Reference will be reset at the\",\" end of this time step\"");
+  }
+  Unit& in = oc_unit(iunit, iout);
+  std::string line;
+  int col = 1, start = 0, stop = 0;
+  for (;;) {
+    if (!next_command_line(in, line, col, start, stop, iout)) {
+      b.OCPERIOD = b.OCSTEP = 9999;
+      return;
+    }
+    const std::string_view w = word_text(line, start, stop);
+    if (w == "PRINT") {
+      const std::string_view w2 = next_upper(line, col, start, stop, iout, iunit);
+      if (w2 == "BUDGET") {
+        b.BUDPRTFLAG = 1;
+        if (note) fput(lst, "4X,\"PRINT BUDGET\"");
+      } else if (w2 == "HEAD") {
+        layer_list(1, line, col, b.IOFLG, nlay, note, "PRINT HEAD", iunit);
+        b.HDDNOUTFLAG = 1;
+      } else if (w2 == "DRAWDOWN") {
+        layer_list(2, line, col, b.IOFLG, nlay, note, "PRINT DRAWDOWN", iunit);
+        b.HDDNOUTFLAG = 1;
+      } else {
+        bad_line(iout, line);
+      }
+    } else if (w == "SAVE") {
+      const std::string_view w2 = next_upper(line, col, start, stop, iout, iunit);
+      if (w2 == "BUDGET") {
+        b.ICBCFL = b.BUDSAVOPT;
+        if (note) fput(lst, "4X,\"SAVE BUDGET\"");
+      } else if (w2 == "HEAD") {
+        layer_list(3, line, col, b.IOFLG, nlay, note, "SAVE HEAD", iunit);
+        b.HDDNOUTFLAG = 1;
+      } else if (w2 == "DRAWDOWN") {
+        layer_list(4, line, col, b.IOFLG, nlay, note, "SAVE DRAWDOWN", iunit);
+        b.HDDNOUTFLAG = 1;
+      } else if (w2 == "IBOUND") {
+        layer_list(5, line, col, b.IOFLG, nlay, note, "SAVE IBOUND", iunit);
+        b.HDDNOUTFLAG = 1;
+      } else {
+        bad_line(iout, line);
+      }
+    } else if (w == "PERIOD") {
+      read_period_rest(line, col, start, stop, iout, in, b.OCPERIOD, b.OCSTEP, b.DDNREFNEXT);
+      return;
+    } else {
+      bad_line(iout, line);
+    }
+  }
+}
+
+// Four integers of a numeric record: (4I10), or free form with FREE.
+void read_four(Unit& in, int freeflag, std::int32_t (&v)[4]) {
+  v[0] = v[1] = v[2] = v[3] = 0;
+  UnitLines src(in);
+  if (freeflag != 0) {
+    FreeReader r(src);
+    r.read(std::span<std::int32_t>(v, 4));
+    r.finish();
+  } else {
+    FormatReader r(Format::get("(4I10)"), src);
+    r.read(std::span<std::int32_t>(v, 4));
+    r.finish();
+  }
+}
+
+// One numeric-form step; notes only when `echo`.
+void numeric_step(int iunit, int iout, int nlay, int freeflag, int xsecflag, bool echo) {
+  BasicData& b = bas();
+  Unit& in = oc_unit(iunit, iout);
+  Unit& lst = listing_of(iout);
+  std::int32_t v[4];
+  read_four(in, freeflag, v);
+  const int incode = v[0];
+  b.HDDNOUTFLAG = v[1];
+  b.BUDPRTFLAG = v[2];
+  b.ICBCFL = v[3];
+  if (echo)
+    fput(lst,
+         "1X,/,1X,\"HEAD/DRAWDOWN PRINTOUT FLAG =\",I2,5X,\"TOTAL BUDGET PRINTOUT FLAG =\",I2,/,"
+         "1X,\"CELL-BY-CELL FLOW TERM FLAG =\",I2",
+         v[1], v[2], v[3]);
+  if (b.ICBCFL != 0) b.ICBCFL = b.BUDSAVOPT;
+
+  Array<int>& io = b.IOFLG;
+  if (incode < 0) {
+    if (echo) fput(lst, "1X,\"REUSING PREVIOUS VALUES OF IOFLG\"");
+  } else if (incode == 0) {
+    read_four(in, freeflag, v);
+    for (int k = 1; k <= nlay; ++k) {
+      for (int c = 1; c <= 4; ++c) io(k, c) = v[c - 1];
+      io(k, 5) = 0;
+    }
+    if (echo)
+      fput(lst,
+           "1X,/,1X,\"OUTPUT FLAGS FOR ALL LAYERS ARE THE SAME:\",/,1X,\"  HEAD    DRAWDOWN  HEAD  DRAWDOWN\",/,"
+           "1X,\"PRINTOUT  PRINTOUT  SAVE    SAVE\",/,1X,34(\"-\"),/,1X,I5,I10,I8,I8",
+           v[0], v[1], v[2], v[3]);
+  } else {
+    const int lines = xsecflag != 0 ? 1 : nlay;
+    for (int k = 1; k <= lines; ++k) {
+      read_four(in, freeflag, v);
+      for (int c = 1; c <= 4; ++c) io(k, c) = v[c - 1];
+    }
+    for (int k = 1; k <= nlay; ++k) io(k, 5) = 0;
+    if (echo) {
+      // (1X,/,1X,A,/,1X,"         HEAD    DRAWDOWN  HEAD  DRAWDOWN",/,1X,A,
+      //  "  PRINTOUT  PRINTOUT  SAVE    SAVE",/,1X,41("-")), in two writes: the
+      // format reader refuses a text whose last group holds no data item.
+      const auto heading = [&](const char* title, const char* layer) {
+        fput(lst, "1X,/,1X,A,/,1X,\"         HEAD    DRAWDOWN  HEAD  DRAWDOWN\",/,1X,A,"
+                  "\"  PRINTOUT  PRINTOUT  SAVE    SAVE\"",
+             title, layer);
+        fput(lst, "1X,41(\"-\")");
+      };
+      if (xsecflag != 0) {
+        heading("OUTPUT FLAGS FOR CROSS SECTION:", "     ");
+        fput(lst, "1X,I12,I10,I8,I8", io(1, 1), io(1, 2), io(1, 3), io(1, 4));
+      } else {
+        heading("OUTPUT FLAGS FOR EACH LAYER:", "LAYER");
+        for (int k = 1; k <= nlay; ++k) fput(lst, "1X,I4,I8,I10,I8,I8", k, io(k, 1), io(k, 2), io(k, 3), io(k, 4));
+      }
+    }
+  }
+}
+
+// Units that the run reads: the package files (and the basic-package file)
+// and the restart-head file.
+bool is_input_unit(int u) {
+  const ModelGlobal& g = gbl();
+  if (u == g.BASUNIT) return true;
+  if (g.RESTARTFLAG == 1 && u == RESTARTUNIT) return true;
+  if (g.PKGUNIT.allocated())
+    for (int k = 1; k <= g.PKGUNIT.extent(0); ++k)
+      if (g.PKGUNIT(k) == u) return true;
+  return false;
+}
+
+// A save unit must be an open, writable DATA file (formatted saves) or
+// DATA(BINARY) file (binary saves).
+void check_save_unit(const Unit& oc, int iout, int u, const std::string& fmt, const char* what) {
+  if (u <= 0) return;  // nothing is saved
+  const std::string_view layout = rtrim(fmt);
+  const bool binary = layout.empty();
+  const char* type = binary ? "DATA(BINARY)" : "DATA";
+  std::string why;
+  const Unit* f = units().get(u);
+  if (!f)
+    why = std::string("THE UNIT IS NOT OPEN (NAME A FILE OF TYPE ") + type + " ON IT IN THE NAME FILE)";
+  else if (u == gbl().LISTUNIT)
+    why = "IT IS THE LISTING FILE";
+  else if (is_input_unit(u))
+    why = "IT IS AN INPUT FILE";
+  else if (!f->can_write())
+    why = "THE FILE IS OPEN FOR READING ONLY (STATUS OLD)";
+  else if (binary && !f->is_binary())
+    why = "BINARY SAVES NEED A FILE OF TYPE DATA(BINARY)";
+  else if (!binary && f->is_binary())
+    why = "SAVES WITH FORMAT " + std::string(layout) + " NEED A FILE OF TYPE DATA";
+  if (why.empty()) return;
+  oc_stop(iout, "OUTPUT CONTROL FILE '" + oc.path() + "' (UNIT " + std::to_string(oc.number()) + "): " + what +
+                    " CANNOT BE SAVED ON UNIT " + std::to_string(u) + ": " + why);
+}
+
+// The restart point must be a step of the run, and the restart heads an open
+// text file that the run reads nothing else from.
+void check_restart(const Unit& oc, int iout) {
+  const ModelGlobal& g = gbl();
+  const std::string where = oc.describe() + ": ";
+  const int per = g.RESTARTPER, stp = g.RESTARTSTEP, u = RESTARTUNIT;
+  if (per > g.NPER)
+    oc_stop(iout, where + "RESTART PERIOD " + std::to_string(per) + " IS PAST THE LAST STRESS PERIOD (" +
+                      std::to_string(g.NPER) + ")");
+  if (stp > g.NSTEPS(per))
+    oc_stop(iout, where + "RESTART STEP " + std::to_string(stp) + " IS PAST THE LAST TIME STEP OF STRESS PERIOD " +
+                      std::to_string(per) + " (" + std::to_string(g.NSTEPS(per)) + ")");
+  const Unit* f = units().get(u);
+  std::string why;
+  if (!f)
+    why = "THE UNIT IS NOT OPEN (NAME THE RESTART-HEAD FILE ON IT IN THE NAME FILE AS TYPE DATA)";
+  else if (u == g.LISTUNIT)
+    why = "IT IS THE LISTING FILE";
+  else if (u == oc.number() || u == g.BASUNIT)
+    why = "IT IS THE INPUT FILE OF A PACKAGE";
+  else if (!f->can_read())
+    why = "THE FILE CANNOT BE READ";
+  else if (f->is_binary())
+    why = "IT IS A BINARY FILE (RESTART HEADS ARE READ AS TEXT, FILE TYPE DATA)";
+  if (why.empty() && g.PKGUNIT.allocated())
+    for (int k = 1; k <= g.PKGUNIT.extent(0); ++k)
+      if (g.PKGUNIT(k) == u) why = "IT IS THE INPUT FILE OF A PACKAGE";
+  if (!why.empty())
+    oc_stop(iout, where + "RESTART HEADS CANNOT BE READ FROM UNIT " + std::to_string(u) + ": " + why);
+}
+
+// The step after (per, stp) in the run, skipping periods without steps;
+// per = NPER + 1 after the last one.
+StepCursor next_step(StepCursor c) {
+  const ModelGlobal& g = gbl();
+  if (c.per >= 1 && c.per <= g.NPER && c.stp < g.NSTEPS(c.per)) return {c.per, c.stp + 1};
+  int p = c.per + 1;
+  while (p <= g.NPER && g.NSTEPS(p) < 1) ++p;
+  return {p, 1};
+}
+
+bool before(const StepCursor& c, int kper, int kstp) { return c.per < kper || (c.per == kper && c.stp < kstp); }
+
+void read_record(int kper, int kstp, int iunit, bool echo) {
+  const ModelGlobal& g = gbl();
+  if (bas().OCPERIOD >= 0)
+    words_step(kper, kstp, iunit, g.LISTUNIT, g.NLAY, echo);
+  else
+    numeric_step(iunit, g.LISTUNIT, g.NLAY, g.FREEFLAG, g.XSECFLAG, echo);
+}
+
+}  // namespace
+
+void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  b.IOFLG = Array<int>::make(nlay, 5);
+  b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
+  b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
+  b.BUDNAME.fill(std::string(16, ' '));
+  b.HDDNOUTFLAG = b.BUDPRTFLAG = b.ICBCFL = 0;
+  b.BUDSAVOPT = 1;
+  b.AUXSAVFLAG = 0;
+  b.HEADPRTFMT = b.DDNPRTFMT = 0;
+  b.HEADSAVUNIT = b.DDNSAVUNIT = b.IBNDSAVUNIT = 0;
+  b.HEADSAVFMT = std::string(20, ' ');
+  b.DDNSAVFMT = std::string(20, ' ');
+  b.IBNDSAVFMT = fixed_width("(20I4)", 20);
+  b.HEADSAVLBL = b.DDNSAVLBL = b.IBNDSAVLBL = 0;
+  b.OCPERIOD = b.OCSTEP = 0;
+  b.DDNREFNEXT = b.DDNREFFLAG = 0;
+  g.RESTARTFLAG = g.RESTARTPER = g.RESTARTSTEP = 0;
+  RESTARTUNIT = 0;
+  g_last = StepCursor{};
+
+  Unit& lst = listing_of(iout);
+  if (iunit <= 0) {
+    fput(lst,
+         "1X,/,1X,\"DEFAULT OUTPUT CONTROL\",/,1X,\"THE FOLLOWING OUTPUT COMES AT THE END OF EACH STRESS PERIOD:\"");
+    fput(lst, "1X,\"TOTAL VOLUMETRIC BUDGET\"");
+    fput(lst, "1X,10X,\"HEAD\"");
+    for (int k = 1; k <= nlay; ++k) {
+      b.IOFLG(k, 1) = 1;
+      for (int c = 2; c <= 5; ++c) b.IOFLG(k, c) = 0;
+    }
+    return;
+  }
+
+  Unit& in = oc_unit(iunit, iout);
+  std::string line;
+  int col = 1, start = 0, stop = 0;
+  USKIPCOMMENTS(iunit, iout, line);
+  std::string_view word = next_upper(line, col, start, stop, iout, iunit);
+  if (word == "RESTART") {
+    g.RESTARTFLAG = 1;
+    g.RESTARTPER = next_int(line, col, start, stop, iout, iunit);
+    g.RESTARTSTEP = next_int(line, col, start, stop, iout, iunit);
+    RESTARTUNIT = next_int(line, col, start, stop, iout, iunit);
+    if (g.RESTARTPER < 1 || g.RESTARTSTEP < 1) g.RESTARTFLAG = 0;
+    if (g.RESTARTFLAG == 1) {
+      fput(lst, "1X,/,1X,\"RESTART OPTION ACTIVE. RESTART AT PERIOD \",I5,\"STEP \",I5", g.RESTARTPER,
+           g.RESTARTSTEP);
+      fput(lst, "1X,/,1X,\"RESTART HEADS WILL BE READ FROM UNIT \",I5", RESTARTUNIT);
+      check_restart(in, iout);
+    }
+    USKIPCOMMENTS(iunit, iout, line);
+    col = 1;
+    word = next_upper(line, col, start, stop, iout, iunit);
+  }
+
+  if (word == "PERIOD" || word == "HEAD" || word == "DRAWDOWN" || word == "COMPACT" || word == "IBOUND") {
+    SGWF2BAS7OCINIT(iunit, iout, line, col, start, stop);
+  } else {
+    fput(lst, "1X,/,1X,\"OUTPUT CONTROL IS SPECIFIED EVERY TIME STEP\"");
+    if (freeflag != 0) {
+      col = 1;
+      b.HEADPRTFMT = next_int(line, col, start, stop, iout, iunit);
+      b.DDNPRTFMT = next_int(line, col, start, stop, iout, iunit);
+      b.HEADSAVUNIT = next_int(line, col, start, stop, iout, iunit);
+      b.DDNSAVUNIT = next_int(line, col, start, stop, iout, iunit);
+    } else {
+      in.backspace();  // read the header line again under its fixed columns
+      std::int32_t v[4];
+      read_four(in, 0, v);
+      b.HEADPRTFMT = v[0];
+      b.DDNPRTFMT = v[1];
+      b.HEADSAVUNIT = v[2];
+      b.DDNSAVUNIT = v[3];
+    }
+    fput(lst, "1X,\"HEAD PRINT FORMAT CODE IS\",I4,\"    DRAWDOWN PRINT FORMAT CODE IS\",I4", b.HEADPRTFMT,
+         b.DDNPRTFMT);
+    fput(lst, "1X,\"HEADS WILL BE SAVED ON UNIT \",I4,\"    DRAWDOWNS WILL BE SAVED ON UNIT \",I4", b.HEADSAVUNIT,
+         b.DDNSAVUNIT);
+    b.OCPERIOD = b.OCSTEP = -1;
+  }
+
+  check_save_unit(in, iout, b.HEADSAVUNIT, b.HEADSAVFMT, "HEADS");
+  check_save_unit(in, iout, b.DDNSAVUNIT, b.DDNSAVFMT, "DRAWDOWN");
+  check_save_unit(in, iout, b.IBNDSAVUNIT, b.IBNDSAVFMT, "IBOUND");
+}
+
+void SGWF2BAS7OCINIT(int iunit, int iout, std::string& line, int& col, int& start, int& stop) {
+  BasicData& b = bas();
+  Unit& lst = listing_of(iout);
+  Unit& in = oc_unit(iunit, iout);
+  fput(lst, "1X,/,1X,\"OUTPUT CONTROL IS SPECIFIED ONLY AT TIME STEPS\",\" FOR WHICH OUTPUT IS DESIRED\"");
+  b.OCPERIOD = b.OCSTEP = 9999;
+  for (;;) {
+    const std::string_view w = word_text(line, start, stop);
+    if (w == "PERIOD") {
+      int per = 0, stp = 0, ddref = 0;
+      read_period_rest(line, col, start, stop, iout, in, per, stp, ddref);
+      b.OCPERIOD = per;
+      b.OCSTEP = stp;
+      b.DDNREFNEXT = ddref;
+      fput(lst, "1X,\"HEAD PRINT FORMAT CODE IS\",I4,\"    DRAWDOWN PRINT FORMAT CODE IS\",I4", b.HEADPRTFMT,
+           b.DDNPRTFMT);
+      fput(lst, "1X,\"HEADS WILL BE SAVED ON UNIT \",I4,\"    DRAWDOWNS WILL BE SAVED ON UNIT \",I4",
+           b.HEADSAVUNIT, b.DDNSAVUNIT);
+      return;
+    }
+    if (w == "HEAD" || w == "DRAWDOWN") {
+      const bool head = w == "HEAD";
+      const std::string_view w2 = next_upper(line, col, start, stop, iout, iunit);
+      if (w2 == "PRINT") {
+        if (next_upper(line, col, start, stop, iout, iunit) != "FORMAT") bad_line(iout, line);
+        (head ? b.HEADPRTFMT : b.DDNPRTFMT) = next_int(line, col, start, stop, iout, iunit);
+      } else if (w2 == "SAVE") {
+        const std::string_view w3 = next_upper(line, col, start, stop, iout, iunit);
+        if (w3 == "UNIT") {
+          (head ? b.HEADSAVUNIT : b.DDNSAVUNIT) = next_int(line, col, start, stop, iout, iunit);
+        } else if (w3 == "FORMAT") {
+          if (head)
+            read_save_format(line, col, start, stop, iout, in, b.HEADSAVFMT, b.HEADSAVLBL, true,
+                             "HEADS WILL BE SAVED WITH FORMAT: ", "SAVED HEADS WILL BE LABELED");
+          else
+            read_save_format(line, col, start, stop, iout, in, b.DDNSAVFMT, b.DDNSAVLBL, true,
+                             "DRAWDOWN WILL BE SAVED WITH FORMAT: ", "SAVED DRAWDOWN WILL BE LABELED");
+        } else {
+          bad_line(iout, line);
+        }
+      } else {
+        bad_line(iout, line);
+      }
+    } else if (w == "COMPACT") {
+      if (next_upper(line, col, start, stop, iout, iunit) != "BUDGET") bad_line(iout, line);
+      b.BUDSAVOPT = 2;
+      fput(lst, "1X,\"COMPACT CELL-BY-CELL BUDGET FILES WILL BE WRITTEN\"");
+      const std::string_view w3 = next_upper(line, col, start, stop, iout, iunit);
+      if (w3 == "AUXILIARY" || w3 == "AUX") {
+        b.AUXSAVFLAG = 1;
+        fput(lst, "1X,\"AUXILIARY DATA WILL BE SAVED IN CELL-BY-CELL BUDGET FILES\"");
+      }
+    } else if (w == "IBOUND") {
+      if (next_upper(line, col, start, stop, iout, iunit) != "SAVE") bad_line(iout, line);
+      const std::string_view w3 = next_upper(line, col, start, stop, iout, iunit);
+      if (w3 == "UNIT") {
+        b.IBNDSAVUNIT = next_int(line, col, start, stop, iout, iunit);
+        fput(lst, "1X,\"IBOUND WILL BE SAVED ON UNIT \",I4", b.IBNDSAVUNIT);
+      } else if (w3 == "FORMAT") {
+        read_save_format(line, col, start, stop, iout, in, b.IBNDSAVFMT, b.IBNDSAVLBL, false,
+                         "IBOUND WILL BE SAVED WITH FORMAT: ", "SAVED IBOUND WILL BE LABELED");
+      } else {
+        bad_line(iout, line);
+      }
+    } else {
+      bad_line(iout, line);
+    }
+    if (!next_command_line(in, line, col, start, stop, iout)) return;  // header without PERIOD
+  }
+}
+
+void SGWF2BAS7OCWORDS(int kper, int kstp, int iunit, int iout, int nlay) {
+  words_step(kper, kstp, iunit, iout, nlay, true);
+}
+
+void SGWF2BAS7OCLAYERS(int column, std::string& line, int& col, Array<int>& ioflg, int nlay, int iout,
+                       std::string_view label, int iunit) {
+  layer_list(column, line, col, ioflg, nlay, &listing_of(iout), label, iunit);
+}
+
+void GWF2BAS7OCREAD(int kstp, int kper, int convflag, int iunit, int grid) {
+  SGWF2BAS7SETPTR(grid);
+  const ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  const bool forced = convflag == 0 || kstp == g.NSTEPS(kper);
+  if (iunit <= 0) {
+    b.HDDNOUTFLAG = b.BUDPRTFLAG = forced ? 1 : 0;
+    b.ICBCFL = 0;
+    return;
+  }
+  // Records of steps that were passed over (a restart) are read first,
+  // silently; their flags never reach an output routine.
+  bool passed_over = false;
+  for (StepCursor c = next_step(g_last); before(c, kper, kstp) && c.per <= g.NPER; c = next_step(c)) {
+    read_record(c.per, c.stp, iunit, false);
+    passed_over = true;
+  }
+  if (passed_over) b.DDNREFFLAG = 0;
+  read_record(kper, kstp, iunit, true);
+  g_last = StepCursor{kper, kstp};
+  if (forced) b.BUDPRTFLAG = 1;
+}
+
+}  // namespace pel

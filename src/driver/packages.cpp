@@ -1,0 +1,418 @@
+// The call tables of the run, one per role, side by side.
+//
+// A row names the routine, the slot whose unit must be greater than 0 (or
+// kAlways), the call itself and an optional further guard.  Rows with a null
+// call belong to packages that are not part of this build yet; the comment
+// behind such a row gives what the call passes besides GRIDNUM (units are the
+// PKGUNIT entries, RunState::unit(slot), passed by reference).  When a
+// package lands, its rows get their calls and its type leaves kNotBuilt.
+#include "driver/packages.h"
+
+#include <string>
+
+#include "basic/bas.h"
+#include "basic/global.h"
+#include "basic/namefile.h"
+#include "basic/oc.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+using R = RunState;
+
+// ---- guards -------------------------------------------------------------
+bool upw_named(const R&) { return R::named(pkg::UPW); }
+bool upw_not_named(const R&) { return !R::named(pkg::UPW); }
+bool ibs_named(const R&) { return R::named(pkg::IBS); }
+bool sub_named(const R&) { return R::named(pkg::SUB); }
+bool str_named(const R&) { return R::named(pkg::STR); }
+bool sfr_named(const R&) { return R::named(pkg::SFR); }
+bool hob_named(const R&) { return R::named(pkg::HOB); }
+bool lak_or_sfr(const R&) { return R::named(pkg::LAK) || R::named(pkg::SFR); }
+bool mnw1_and_mnw2(const R&) { return R::named(pkg::MNW1) && R::named(pkg::MNW2); }
+bool first_period(const R& r) { return r.KPER == 1; }
+
+// ---- the run's own rows -----------------------------------------------------
+void bas_ar(R& r) {
+  GWF2BAS7AR(kNameFileUnit, PKGTYPE, fixed_width(kVersion, 40), pkg::DIS, pkg::ZONE, pkg::MULT, r.highest_unit,
+             pkg::OC, r.headings, pkg::PVAL, kEdition, stop_if_types_not_built, kGrid);
+}
+
+void stop_mnw1_with_mnw2(R&) {
+  fput(units().listing(), "1X,/,1X,A", "MNW1 and MNW2 cannot both be active in the same simulation");
+  USTOPMSG(" ", kExitInputError);
+}
+
+// SGWF2LAK7MARKIBOUND, null until the lake package is built.  Packages whose
+// option 3 (highest active cell) must not reach flooded lake cells run their
+// formulate and budget routines between the two marks.
+constexpr void (*kLakeMarkIbound)(int flag, int grid) = nullptr;
+[[maybe_unused]] void lake_marked(int option, void (*body)()) {
+  const bool mark = R::named(pkg::LAK) && option == 3 && kLakeMarkIbound;
+  if (mark) kLakeMarkIbound(0, kGrid);
+  body();
+  if (mark) kLakeMarkIbound(1, kGrid);
+}
+
+// ---- B. allocate and read ---------------------------------------------------
+constexpr Call kAllocateRead[] = {
+    {"GWF2BAS7AR", kAlways, bas_ar},
+    {"MNW1 with MNW2 stop", kAlways, stop_mnw1_with_mnw2, mnw1_and_mnw2},
+    {"GWF2BCF7AR", pkg::BCF6, nullptr},              // BCF6
+    {"GWF2LPF7AR", pkg::LPF, nullptr},               // LPF
+    {"GWF2HUF7AR", pkg::HUF2, nullptr},              // HUF2, LVDA, KDEP
+    {"ZRK1AR", pkg::ZRK, nullptr},                   // ZRK, MXITER (set by it), LAK
+    {"GWF2UPW1AR", pkg::UPW, nullptr},               // UPW
+    {"GWF2WEL7AR", pkg::WEL, nullptr},               // WEL, ZRK
+    {"GWF2DRN7AR", pkg::DRN, nullptr},               // DRN
+    {"GWF2RIV7AR", pkg::RIV, nullptr},               // RIV
+    {"GWF2EVT7AR", pkg::EVT, nullptr},               // EVT
+    {"GWF2GHB7AR", pkg::GHB, nullptr},               // GHB
+    {"GWF2RCH7AR", pkg::RCH, nullptr},               // RCH
+    {"GWF2FHB1AR", pkg::FHB, nullptr},               // FHB
+    {"GWF2RES7AR", pkg::RES, nullptr},               // RES
+    {"GWF2STR7AR", pkg::STR, nullptr},               // STR
+    {"GWF2IBS7AR", pkg::IBS, nullptr},               // IBS, SUB
+    {"GWF2CHD7AR", pkg::CHD, nullptr},               // CHD
+    {"GWF2HFB7AR", pkg::HFB6, nullptr},              // HFB6
+    {"GWF2HFB7UPWCOND", pkg::HFB6, nullptr, upw_named},  // nothing else; once in the run
+    {"GWF2SFR7AR", pkg::SFR, nullptr},  // SFR, BCF6, LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF
+    {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
+    {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
+    {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
+    {"GWF2ETS7ALP", pkg::ETS, nullptr},              // ETS
+    {"GWF2DRT7AR", pkg::DRT, nullptr},               // DRT
+    {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
+    {"SIP7AR", pkg::SIP, nullptr},                   // SIP, MXITER
+    {"DE47AR", pkg::DE4, nullptr},                   // DE4, MXITER
+    {"PCG7AR", pkg::PCG, nullptr},                   // PCG, MXITER
+    {"GMG7AR", pkg::GMG, nullptr},                   // GMG, MXITER (stops the run)
+    {"GWF2MNW27AR", pkg::MNW2, nullptr},             // MNW2
+    {"GWF2MNWI7AR", pkg::MNWI, nullptr},             // MNWI, MNW2
+    {"GWF2MNW17AR", pkg::MNW1, nullptr},  // MNW1, SIP, DE4, ZRK, 0, PCG, 0, GMG, namefile
+    {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
+    {"GWF2SWR7AR", pkg::SWR, nullptr},               // SWR, BCF6, LPF, HUF2, UPW, SFR, ZRK
+    {"GWF2VOV2AR", pkg::VOV2, nullptr},              // VOV2, BCF6, LPF, HUF2, UPW
+    {"GWF2HYD7AR", pkg::HYD, nullptr},               // HYD
+    {"GWF2HYD7IBSAR", pkg::HYD, nullptr, ibs_named}, // HYD
+    {"GWF2HYD7SUBAR", pkg::HYD, nullptr, sub_named}, // HYD
+    {"GWF2HYD7STRAR", pkg::HYD, nullptr, str_named}, // HYD
+    {"GWF2HYD7SFRAR", pkg::HYD, nullptr, sfr_named}, // HYD
+    {"GWF2LMT7AR", pkg::LMT6, nullptr},              // kNameFileUnit, PKGTYPE
+    {"OBS2BAS7AR", kAlways, nullptr},                // HOB (also when 0)
+    {"OBS2DRN7RP", pkg::DROB, nullptr},              // DROB, DRN
+    {"OBS2RIV7AR", pkg::RVOB, nullptr},              // RVOB, RIV
+    {"OBS2GHB7AR", pkg::GBOB, nullptr},              // GBOB, GHB
+    {"OBS2STR7AR", pkg::STOB, nullptr},              // STOB, STR
+    {"OBS2CHD7AR", pkg::CHOB, nullptr},              // CHOB
+};
+
+// ---- C. start of a stress period --------------------------------------------
+constexpr Call kPeriodStart[] = {
+    {"GWF2UPW1SATUPD", pkg::UPW, nullptr},           // mode 1
+    {"GWF2BAS7STPER", kAlways, [](R& r) { GWF2BAS7STPER(r.KPER, kGrid); }},
+    {"GWF2IBS7STPER", pkg::IBS, nullptr},            // KPER
+    {"GWF2SUB7STPER", pkg::SUB, nullptr},            // KPER
+    {"GWF2SWT7STPER", pkg::SWT, nullptr},            // KPER
+    {"GWF2WEL7RP", pkg::WEL, nullptr},               // WEL
+    {"GWF2DRN7RP", pkg::DRN, nullptr},               // DRN
+    {"GWF2RIV7RP", pkg::RIV, nullptr},               // RIV
+    {"GWF2EVT7RPSS", pkg::EVT, nullptr},             // EVT
+    {"GWF2GHB7RP", pkg::GHB, nullptr},               // GHB
+    {"GWF2RCH7RPLL", pkg::RCH, nullptr},             // RCH
+    {"GWF2RES7RP", pkg::RES, nullptr},               // RES
+    {"GWF2STR7RP", pkg::STR, nullptr},               // STR
+    {"GWF2HYD7STRRP", pkg::HYD, nullptr, str_named}, // HYD, KPER
+    {"GWF2CHD7RP", pkg::CHD, nullptr},               // CHD
+    // SFR, SLOT15, LAK, KPER, a step number it does not read, 1, transport_unit, BCF6, LPF, HUF2, UPW, UZF
+    {"GWF2SFR7RP", pkg::SFR, nullptr},
+    {"GWF2HYD7SFRRP", pkg::HYD, nullptr, sfr_named}, // HYD, KPER
+    {"GWF2UZF1RP", pkg::UZF, nullptr},               // UZF, KPER, SFR
+    // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
+    {"GWF2LAK7RP", pkg::LAK, nullptr},
+    {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
+    {"GWF2ETS7RPSS", pkg::ETS, nullptr},             // ETS
+    {"GWF2DRT7RP", pkg::DRT, nullptr},               // DRT
+    {"GWF2MNW27RP", pkg::MNW2, nullptr},             // MNW2, KPER, SIP, DE4, 0, PCG, SLOT15, ZRK
+    {"GWF2MNWI7RP", pkg::MNWI, nullptr, first_period},  // MNWI, 0
+    {"GWF2MNW17RP", pkg::MNW1, nullptr},             // MNW1, BCF6, LPF, HUF2, UPW, KPER
+    {"GWF2SWR7RP", pkg::SWR, nullptr},               // SWR, KPER
+};
+
+// ---- D. advance to a time step ----------------------------------------------
+constexpr Call kAdvance[] = {
+    {"GWF2UPW1SATUPD", pkg::UPW, nullptr},           // mode 1
+    {"GWF2BAS7AD", kAlways, [](R& r) { GWF2BAS7AD(r.KPER, r.KSTP, kGrid); }},
+    {"GWF2UPW1AD", pkg::UPW, nullptr},               // nothing else
+    {"GWF2CHD7AD", pkg::CHD, nullptr},               // KPER
+    {"GWF2BCF7AD", pkg::BCF6, nullptr},              // KPER
+    {"GWF2RES7AD", pkg::RES, nullptr},               // KSTP, KPER
+    {"GWF2LPF7AD", pkg::LPF, nullptr},               // KPER
+    {"GWF2HUF7AD", pkg::HUF2, nullptr},              // KPER
+    {"GWF2FHB1AD", pkg::FHB, nullptr},               // nothing else
+    {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
+    {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
+    {"GWF2SFR7AD", pkg::SFR, nullptr},               // the LAK unit only, no GRIDNUM
+    {"MNW2 flow-package hook", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, true)
+    {"GWF2MNW27AD", pkg::MNW2, nullptr},             // KSTP, KPER, UPW
+    {"GWF2MNW17AD", pkg::MNW1, nullptr},             // BCF6, LPF, HUF2, UPW
+    {"GWF2SWR7AD", pkg::SWR, nullptr},               // KPER, KSTP, GRIDNUM, SUB (grid third)
+};
+
+// ---- E. outer iteration: formulate --------------------------------------------
+constexpr Call kFormulate[] = {
+    {"GWF2UPW1SATUPD", pkg::UPW, nullptr},           // mode 2
+    {"GWF2BAS7FORM", kAlways, [](R&) { GWF2BAS7FORM(kGrid); }},
+    {"GWF2BCF7FORM", pkg::BCF6, nullptr},            // STEPITER, KSTP, KPER
+    {"GWF2UPW1FORM", pkg::UPW, nullptr},             // STEPITER, KSTP, KPER
+    {"GWF2LPF7FORM", pkg::LPF, nullptr},             // STEPITER, KSTP, KPER
+    {"GWF2HUF7FORM", pkg::HUF2, nullptr},            // STEPITER, KSTP, KPER, LVDA
+    {"GWF2HFB7FORM", pkg::HFB6, nullptr, upw_not_named},  // nothing else
+    {"GWF2WEL7FORM", pkg::WEL, nullptr},             // ZRK
+    {"GWF2DRN7FORM", pkg::DRN, nullptr},
+    {"GWF2RIV7FORM", pkg::RIV, nullptr},
+    {"GWF2EVT7FORM", pkg::EVT, nullptr},             // lake_marked(NEVTOP, ...)
+    {"GWF2GHB7FORM", pkg::GHB, nullptr},
+    {"GWF2RCH7FORM", pkg::RCH, nullptr},             // lake_marked(NRCHOP, ...)
+    {"GWF2FHB1FORM", pkg::FHB, nullptr},
+    {"GWF2RES7FORM", pkg::RES, nullptr},
+    {"GWF2STR7FORM", pkg::STR, nullptr},
+    {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
+    {"GWF2ETS7FORM", pkg::ETS, nullptr},
+    {"GWF2DRT7FORM", pkg::DRT, nullptr},
+    {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
+    {"GWF2SFR7FORM", pkg::SFR, nullptr},             // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
+    {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
+    {"GWF2MNW27FORM", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
+    {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
+    {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
+    {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
+    {"GWF2SWR7FORM", pkg::SWR, nullptr},             // STEPITER, KPER, KSTP
+    {"GWF2VOV2FORM", pkg::VOV2, nullptr},            // KSTP, KPER, STEPITER
+};
+
+// ---- E. outer iteration: solve (a run names one solver) ----------------------
+constexpr Call kSolve[] = {
+    {"SIP7AP", pkg::SIP, nullptr},    // SSIP7SETPTR first; sets CONVFLAG
+    {"DE47AP", pkg::DE4, nullptr},    // SDE47SETPTR first; sets CONVFLAG
+    {"PCG7AP", pkg::PCG, nullptr},    // SPCG7SETPTR first; sets CONVFLAG
+    {"GMG7AP", pkg::GMG, nullptr},    // SGMG7SETPTR first; never reached
+    // STEPITER, CONVFLAG, KSTP, KPER, MXITER, LAK; then iteration_count = OUTERITER
+    {"ZRK1AP", pkg::ZRK, nullptr},
+    {"GWF2SWR7CNVG", pkg::SWR, nullptr},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
+};
+
+// ---- F. end of a solved step ------------------------------------------------
+constexpr Call kStepEnd[] = {
+    {"GWF2UPW1SATUPD", pkg::UPW, nullptr},  // mode 2
+    {"GWF2BAS7OCREAD", kAlways,
+     [](R& r) { GWF2BAS7OCREAD(r.KSTP, r.KPER, r.CONVFLAG, R::unit(pkg::OC), kGrid); }},
+};
+
+// Budgets; every row passes KSTP, KPER first.  The flow-property rows are
+// BUDSTOR, BUDCONST and BUDFACE for directions 1, 2, 3 with return flag 0
+// over the whole grid.
+constexpr Call kBudget[] = {
+    {"GWF2BCF7BUD*", pkg::BCF6, nullptr},
+    {"GWF2LPF7BUD*", pkg::LPF, nullptr},
+    {"GWF2UPW1BUD*", pkg::UPW, nullptr},
+    {"GWF2HUF7BUD*", pkg::HUF2, nullptr},   // BUDCONST and BUDFACE also get LVDA
+    {"GWF2WEL7BUD", pkg::WEL, nullptr},     // ZRK
+    {"GWF2DRN7BUD", pkg::DRN, nullptr},
+    {"GWF2RIV7BUD", pkg::RIV, nullptr},
+    {"GWF2EVT7BUD", pkg::EVT, nullptr},     // lake_marked(NEVTOP, ...)
+    {"GWF2GHB7BUD", pkg::GHB, nullptr},
+    {"GWF2RCH7BUD", pkg::RCH, nullptr},     // lake_marked(NRCHOP, ...)
+    {"GWF2FHB1BUD", pkg::FHB, nullptr},
+    {"GWF2RES7BUD", pkg::RES, nullptr},
+    {"GWF2STR7BUD", pkg::STR, nullptr},
+    {"GWF2IBS7BUD", pkg::IBS, nullptr},
+    {"GWF2ETS7BUD", pkg::ETS, nullptr},
+    {"GWF2DRT7BUD", pkg::DRT, nullptr},
+    {"GWF2SFR7BUD", pkg::SFR, nullptr},     // SLOT15, LAK, GAGE, UZF, 1, RCH
+    {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
+    {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
+    {"GWF2MNW27BUD", pkg::MNW2, nullptr},   // UPW
+    {"GWF2MNW17BUD", pkg::MNW1, nullptr},   // NSTEPS first, then KSTP, KPER
+    {"GWF2SUB7BUD", pkg::SUB, nullptr},
+    {"GWF2SWT7BUD", pkg::SWT, nullptr},
+    {"GWF2SWR7BUD", pkg::SWR, nullptr},
+    {"GWF2VOV2BUD", pkg::VOV2, nullptr},
+    {"GWF2LMT7OUT", pkg::LMT6, nullptr},
+    {"ZRK1SAVEHEAD", pkg::ZRK, nullptr},    // no argument at all
+};
+
+// Simulated equivalents of the observations.
+constexpr Call kEquivalents[] = {
+    {"OBS2BAS7SE", kAlways, nullptr},                // HOB (also when 0)
+    {"OBS2DRN7SE", pkg::DROB, nullptr},
+    {"OBS2RIV7SE", pkg::RVOB, nullptr},
+    {"OBS2GHB7SE", pkg::GBOB, nullptr},
+    {"OBS2STR7SE", pkg::STOB, nullptr},
+    {"OBS2CHD7SE", pkg::CHOB, nullptr},              // KPER
+    {"GWF2HYD7SE", pkg::HYD, nullptr},               // 1
+    {"GWF2HYD7IBSSE", pkg::HYD, nullptr, ibs_named}, // 1
+    {"GWF2HYD7SUBSE", pkg::HYD, nullptr, sub_named}, // 1
+    {"GWF2HYD7STRSE", pkg::HYD, nullptr, str_named}, // 1
+    {"GWF2HYD7SFRSE", pkg::HYD, nullptr, sfr_named}, // 1
+};
+
+// Output of the step: the basic package first (it returns BUDPERCENT).
+constexpr Call kStepOutput[] = {
+    {"GWF2BAS7OUT", kAlways, [](R& r) { r.BUDPERCENT = GWF2BAS7OUT(r.KSTP, r.KPER, r.CONVFLAG, 1, kGrid); }},
+    {"GWF2IBS7OUT", pkg::IBS, nullptr},     // KSTP, KPER, IBS
+    {"GWF2HUF7OUT", pkg::HUF2, nullptr},    // guard HUFHEADUNIT or IOHUFFLWS != 0; KSTP, KPER, CONVFLAG, 1
+    {"GWF2MNWI7OUT", pkg::MNWI, nullptr},   // NSTEPS, KSTP, KPER
+    {"GWF2SUB7OUT", pkg::SUB, nullptr},     // KSTP, KPER, SUB
+    {"GWF2SWT7OUT", pkg::SWT, nullptr},     // KSTP, KPER
+    {"GWF2HYD7OUT", pkg::HYD, nullptr},     // KSTP, KPER
+};
+
+// ---- H. end of the run ------------------------------------------------------
+constexpr Call kLoopsDoneOutput[] = {
+    {"GWF2MNW17OUT", pkg::MNW1, nullptr},
+};
+
+constexpr Call kRunEndOutput[] = {
+    {"GWF2SUB7SAVERST", pkg::SUB, nullptr},
+    {"OBS2BAS7OUT", kAlways, nullptr, hob_named},  // HOB
+    {"OBS2DRN7OUT", pkg::DROB, nullptr},
+    {"OBS2RIV7OUT", pkg::RVOB, nullptr},
+    {"OBS2GHB7OUT", pkg::GBOB, nullptr},
+    {"OBS2STR7OUT", pkg::STOB, nullptr},
+    {"OBS2CHD7OUT", pkg::CHOB, nullptr},
+};
+
+constexpr Call kAfterElapsed[] = {
+    {"GWF2SWR7TIMESUM", pkg::SWR, nullptr},
+};
+
+constexpr Call kDeallocate[] = {
+    {"SGWF2BAS7SETPTR", kAlways, [](R&) { SGWF2BAS7SETPTR(kGrid); }},
+    {"GWF2BCF7DEALLOC", pkg::BCF6, nullptr},
+    {"GWF2WEL7DEALLOC", pkg::WEL, nullptr},
+    {"GWF2DRN7DEALLOC", pkg::DRN, nullptr},
+    {"GWF2RIV7DEALLOC", pkg::RIV, nullptr},
+    {"GWF2EVT7DEALLOC", pkg::EVT, nullptr},
+    {"GWF2GHB7DEALLOC", pkg::GHB, nullptr},
+    {"GWF2RCH7DEALLOC", pkg::RCH, nullptr},
+    {"SIP7DEALLOC", pkg::SIP, nullptr},
+    {"DE47DEALLOC", pkg::DE4, nullptr},
+    {"PCG7DEALLOC", pkg::PCG, nullptr},
+    {"GMRES7DEALLOC", pkg::ZRK, nullptr},   // guard LINSOLVER = 1
+    {"XMD1DEALLOC", pkg::ZRK, nullptr},     // guard LINSOLVER = 2
+    {"ZRK1DEALLOC", pkg::ZRK, nullptr},
+    {"GWF2UPW1DEALLOC", pkg::UPW, nullptr},
+    {"GWF2FHB1DEALLOC", pkg::FHB, nullptr},
+    {"GWF2RES7DEALLOC", pkg::RES, nullptr},
+    {"GWF2STR7DEALLOC", pkg::STR, nullptr},
+    {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
+    {"GWF2CHD7DEALLOC", pkg::CHD, nullptr},
+    {"GWF2HFB7DEALLOC", pkg::HFB6, nullptr},
+    {"GWF2LAK7DEALLOC", kAlways, nullptr, lak_or_sfr},  // LAK
+    {"GWF2LPF7DEALLOC", pkg::LPF, nullptr},
+    {"GWF2HUF7DEALLOC", pkg::HUF2, nullptr},
+    {"GWF2ETS7DEALLOC", pkg::ETS, nullptr},
+    {"GWF2DRT7DEALLOC", pkg::DRT, nullptr},
+    {"GMG7DEALLOC", pkg::GMG, nullptr},
+    {"GWF2SFR7DEALLOC", pkg::SFR, nullptr},
+    {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
+    {"GWF2MNW27DEALLOC", pkg::MNW2, nullptr},
+    {"GWF2MNWI7DEALLOC", pkg::MNWI, nullptr},
+    {"GWF2MNW17DEALLOC", pkg::MNW1, nullptr},
+    {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
+    {"GWF2UZF1DEALLOC", pkg::UZF, nullptr},
+    {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
+    {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
+    {"GWF2VOV2DEALLOC", pkg::VOV2, nullptr},
+    {"OBS2BAS7DEALLOC", kAlways, nullptr},         // HOB (also when 0)
+    {"OBS2DRN7DEALLOC", pkg::DROB, nullptr},
+    {"OBS2RIV7DEALLOC", pkg::RVOB, nullptr},
+    {"OBS2GHB7DEALLOC", pkg::GBOB, nullptr},
+    {"OBS2STR7DEALLOC", pkg::STOB, nullptr},
+    {"OBS2CHD7DEALLOC", pkg::CHOB, nullptr},
+    {"GWF2HYD7DEALLOC", pkg::HYD, nullptr},
+    {"GWF2LMT7DEALLOC", pkg::LMT6, nullptr},
+    {"GWF2BAS7DEALLOC", kAlways, [](R&) { GWF2BAS7DEALLOC(kGrid); }},
+};
+
+// MNW2's flow-package hooks, in the order they are tried.
+constexpr Call kMnw2FlowHooks[] = {
+    {"GWF2MNW27BCF", pkg::BCF6, nullptr},  // KPER
+    {"GWF2MNW27LPF", pkg::LPF, nullptr},   // KPER
+    {"GWF2MNW27HUF", pkg::HUF2, nullptr},  // KPER
+    {"GWF2MNW27UPW", pkg::UPW, nullptr},   // KPER
+};
+
+// Types this build cannot run yet.  OC, ZONE, MULT and PVAL are read by the
+// basic package's allocate-and-read; they leave the list when it reads them.
+constexpr int kNotBuilt[] = {
+    pkg::BCF6, pkg::WEL,  pkg::DRN,  pkg::RIV,  pkg::EVT,  pkg::GHB,  pkg::RCH,  pkg::SIP,  pkg::DE4,
+    pkg::OC,   pkg::PCG,  pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::CHD,  pkg::HFB6, pkg::LAK,
+    pkg::LPF,  pkg::PVAL, pkg::HOB,  pkg::ZONE, pkg::MULT, pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB,
+    pkg::HUF2, pkg::CHOB, pkg::ETS,  pkg::DRT,  pkg::GMG,  pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA,
+    pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1, pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,
+    pkg::ZRK,  pkg::SWR,  pkg::VOV2,
+};
+
+}  // namespace
+
+const CallTables& call_tables() {
+  static const CallTables t{kAllocateRead, kPeriodStart,    kAdvance,      kFormulate,    kSolve,
+                            kStepEnd,      kBudget,         kEquivalents,  kStepOutput,   kLoopsDoneOutput,
+                            kRunEndOutput, kAfterElapsed,   kDeallocate};
+  return t;
+}
+
+void run_calls(std::span<const Call> table, RunState& r) {
+  for (const Call& c : table) {
+    if (!c.fn) continue;
+    if (c.slot != kAlways && !RunState::named(c.slot)) continue;
+    if (c.also && !c.also(r)) continue;
+    c.fn(r);
+  }
+}
+
+std::span<const int> types_not_built() { return kNotBuilt; }
+
+void stop_if_types_not_built(const Array<int>& PKGUNIT) {
+  bool any = false;
+  for (const int slot : kNotBuilt) {
+    if (PKGUNIT(slot) <= 0) continue;
+    const std::string msg = " PACKAGE TYPE " + std::string(pkg_type_word(slot)) +
+                            " IS NAMED IN THE NAME FILE BUT IS NOT AVAILABLE IN THIS BUILD";
+    units().listing().write_line(msg);
+    units().console().write_line(msg);
+    any = true;
+  }
+  if (any) USTOPMSG(" ", kExitInputError);
+}
+
+bool solver_named() {
+  return RunState::named(pkg::SIP) || RunState::named(pkg::DE4) || RunState::named(pkg::PCG) ||
+         RunState::named(pkg::GMG) || RunState::named(pkg::ZRK);
+}
+
+// The Newton solver's OUTERITER and CONTFLAG; the run reaches these only
+// with ZRK named, which this build refuses until the solver is built.
+void newton_reset_outer_iterations() {}
+bool newton_continue() { return false; }
+
+void mnw2_flow_hook(RunState& r, bool required) {
+  for (const Call& c : kMnw2FlowHooks) {
+    if (!RunState::named(c.slot)) continue;
+    if (c.fn) c.fn(r);
+    return;
+  }
+  if (!required) return;
+  fput(units().listing(),
+       "/,1X,\"***ERROR: MNW2 PACKAGE DOES NOT SUPPORT\",/,\" SELECTED FLOW PACKAGE\",/,"
+       "\" (MNW2 DOES FULLY SUPPORT BCF, LPF, HUF, AND UPW PACKAGES)\",/,\" -- STOP EXECUTION\"");
+  USTOPMSG("MNW2 error-flow package", kExitInputError);
+}
+
+}  // namespace pel

@@ -1,0 +1,453 @@
+// Block-centred flow: input, per-grid records, node set-up and the four
+// interblock means.
+//
+// GWF2BCF7AR reads the file, echoes it to the listing file, checks the
+// values against what the arithmetic later needs, and ends with node set-up
+// (SGWF2BCF7NODESET): vertical conductances, cut-off of inactive cells,
+// elimination of cells without any conductance, the horizontal conductances
+// of constant layers and the conversion of storage coefficients into
+// capacities.  The interblock means here are also the ones the formulate
+// step applies to convertible layers every outer iteration.
+#include "flow/bcf.h"
+
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "basic/global.h"
+#include "flow/bcf_detail.h"
+#include "util/arrayread.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+
+using namespace bcf_detail;
+
+namespace {
+
+// A real for a message, in its shortest natural form.
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7g", v);
+  return buf;
+}
+
+// Message 1X,/,1X,A to the listing file, then the stop path.
+[[noreturn]] void stop_with(const std::string& message) {
+  fput(listing(), "1X,/,1X,A", message);
+  USTOPMSG(" ");
+}
+
+// Layer slice of a (NCOL,NROW,n) array.
+std::span<float> slice(Array<float>& a, int m) {
+  const std::size_t n = static_cast<std::size_t>(a.extent(0)) * static_cast<std::size_t>(a.extent(1));
+  return a.flat().subspan(static_cast<std::size_t>(m - 1) * n, n);
+}
+
+std::string_view bare(std::string_view label) {
+  label = rtrim(label);
+  const std::size_t b = label.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string_view{} : label.substr(b);
+}
+
+// Every value of a layer array finite and not negative.  A negative
+// conductivity, leakance or storage coefficient makes the flow equation
+// unsolvable (a logarithmic mean of values of opposite sign has no value, a
+// harmonic mean can divide by zero); zeros are meaningful (no flow across a
+// face, node elimination).
+void check_layer_values(const Unit& in, std::span<const float> v, std::string_view label, int K, int ncol) {
+  for (std::size_t n = 0; n < v.size(); ++n) {
+    const float x = v[n];
+    if (std::isfinite(x) && x >= 0.0f) continue;
+    const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
+    const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
+    stop_with(in.describe() + ": " + std::string(bare(label)) + " of layer " + std::to_string(K) + " is " + num(x) +
+              " at row " + std::to_string(i) + ", column " + std::to_string(j) +
+              (std::isfinite(x) ? "; it must not be negative" : "; it must be a finite number"));
+  }
+}
+
+// Wetting thresholds: finite, and negative (only the cell below may wet the
+// cell) only where there is a cell below.
+void check_wetdry(const Unit& in, std::span<const float> v, int K, int nlay, int ncol) {
+  for (std::size_t n = 0; n < v.size(); ++n) {
+    const float x = v[n];
+    if (std::isfinite(x) && (x >= 0.0f || K < nlay)) continue;
+    const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
+    const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
+    std::string msg = in.describe() + ": WETDRY PARAMETER of layer " + std::to_string(K) + " is " + num(x) +
+                      " at row " + std::to_string(i) + ", column " + std::to_string(j);
+    if (!std::isfinite(x))
+      msg += "; it must be a finite number";
+    else
+      msg += "; a negative threshold lets only the cell below wet the cell, and layer " + std::to_string(K) +
+             " is the bottom layer (use a positive threshold, or 0 for a cell that is never wetted)";
+    stop_with(msg);
+  }
+}
+
+const char* mean_name(int layavg) {
+  switch (layavg) {
+    case 0: return "HARMONIC    ";
+    case 10: return "ARITHMETIC  ";
+    case 20: return "LOGARITHMIC ";
+    default: return "*UNCONFINED*";
+  }
+}
+
+}  // namespace
+
+// ---- records -------------------------------------------------------------------
+
+void SGWF2BCF7SAVEPTR(int grid) { BCFDATA.save(grid); }
+void SGWF2BCF7SETPTR(int grid) { BCFDATA.restore(grid); }
+void GWF2BCF7DEALLOC(int grid) { BCFDATA.release(grid); }
+
+// ---- allocate and read -----------------------------------------------------------
+
+void GWF2BCF7AR(int in, int grid) {
+  BcfData& b = BCFDATA.create();
+  ModelGlobal& g = gbl();
+  BasicData& bs = bas();
+  Unit& out = listing();
+  const int iout = g.LISTUNIT;
+
+  // 1.-2.
+  b.LAYCON = Array<int>::make(g.NLAY);
+  b.LAYAVG = Array<int>::make(g.NLAY);
+  fput(out, "1X,/,1X,\"BCF -- BLOCK-CENTERED FLOW PACKAGE, VERSION 7\",\", 5/2/2005\",/,9X,\"INPUT READ FROM UNIT\",I3",
+       in);
+  Unit* up = units().get(in);
+  if (!up) stop_with("BCF6 INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
+  Unit& u = *up;
+
+  // 3. line 1
+  {
+    UnitLines src(u);
+    if (g.FREEFLAG != 0) {
+      FreeReader r(src);
+      r.read(b.BCFCBCUNIT);
+      r.read(bs.DRYHEAD);
+      r.read(b.WETFLAG);
+      r.read(b.WETFACTOR);
+      r.read(b.WETINTERVAL);
+      r.read(b.IHDWET);
+      r.finish();
+    } else {
+      FormatReader r(Format::get("(I10,F10.0,I10,F10.0,2I10)"), src);
+      r.read(b.BCFCBCUNIT);
+      r.read(bs.DRYHEAD);
+      r.read(b.WETFLAG);
+      r.read(b.WETFACTOR);
+      r.read(b.WETINTERVAL);
+      r.read(b.IHDWET);
+      r.finish();
+    }
+  }
+
+  // 4.-7. echo
+  const int steady = g.TRANSFLAG == 0 ? 1 : 0;
+  if (steady)
+    fput(out, "1X,\"STEADY-STATE SIMULATION\"");
+  else
+    fput(out, "1X,\"TRANSIENT SIMULATION\"");
+  if (b.BCFCBCUNIT < 0)
+    fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
+  else if (b.BCFCBCUNIT > 0)
+    fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT\",I3", b.BCFCBCUNIT);
+  fput(out, "1X,\"HEAD AT CELLS THAT CONVERT TO DRY=\",G13.5", bs.DRYHEAD);
+  if (b.WETFLAG != 0) {
+    fput(out, "1X,\"WETTING CAPABILITY IS ACTIVE\"");
+    if (b.WETINTERVAL < 1) b.WETINTERVAL = 1;
+    fput(out, "1X,\"WETTING FACTOR=\",F10.5,\"     WETTING ITERATION INTERVAL=\",I4", b.WETFACTOR, b.WETINTERVAL);
+    fput(out, "1X,\"FLAG THAT SPECIFIES THE EQUATION TO USE FOR HEAD\",\" AT WETTED CELLS=\",I4", b.IHDWET);
+    // A negative factor puts every wetted cell's head below its bottom: the
+    // cell would dry again at once, in every wetting iteration.
+    if (!std::isfinite(b.WETFACTOR) || b.WETFACTOR < 0.0f)
+      stop_with(u.describe() + ": WETFACTOR is " + num(b.WETFACTOR) +
+                "; it must be 0 or positive, since a wetted cell gets its bottom plus WETFACTOR times a height");
+  } else {
+    fput(out, "1X,\"WETTING CAPABILITY IS NOT ACTIVE\"");
+  }
+
+  // 8. combined layer codes
+  {
+    UnitLines src(u);
+    if (g.FREEFLAG != 0) {
+      FreeReader r(src);
+      r.read(b.LAYCON.flat());
+      r.finish();
+    } else {
+      FormatReader r(Format::get("(40I2)"), src);
+      r.read(b.LAYCON.flat());
+      r.finish();
+    }
+  }
+
+  // 9.-10. the layer table
+  fput(out, "1X,5X,\"LAYER  LAYER-TYPE CODE     INTERBLOCK T\",/,1X,5X,44(\"-\")");
+  b.thk_slice = Array<int>::make(g.NLAY);
+  b.sto_slice = Array<int>::make(g.NLAY);
+  int nthklay = 0, nstolay = 0;
+  for (int k = 1; k <= g.NLAY; ++k) {
+    int code = b.LAYCON(k);
+    if (code == 30 || code == 32) code -= 10;
+    b.LAYAVG(k) = (code / 10) * 10;
+    if (b.LAYAVG(k) < 0 || b.LAYAVG(k) > 30) {
+      fput(out, "1X,\"INVALID INTERBLOCK T CODE:\",I4", b.LAYAVG(k));
+      USTOPMSG(" ");
+    }
+    b.LAYCON(k) = code - b.LAYAVG(k);
+    fput(out, "1X,I9,I13,I11,\" -- \",A", k, b.LAYCON(k), b.LAYAVG(k), mean_name(b.LAYAVG(k)));
+    if (b.LAYCON(k) < 0 || b.LAYCON(k) > 3) {
+      fput(out, "1X,\"INVALID LAYER TYPE:\",I4", b.LAYCON(k));
+      USTOPMSG(" ");
+    }
+    g.LAYTHKVAR(k) = convertible_thickness(b.LAYCON(k)) ? 1 : 0;
+    g.LAYSTOVAR(k) = convertible_storage(b.LAYCON(k)) ? 1 : 0;
+    if (b.LAYCON(k) == 1 && k != 1) {
+      fput(out, "1X,/,1X,\"LAYER TYPE 1 IS ONLY ALLOWED IN TOP LAYER\"");
+      USTOPMSG(" ");
+    }
+    if (convertible_thickness(b.LAYCON(k))) b.thk_slice(k) = ++nthklay;
+    if (convertible_storage(b.LAYCON(k))) b.sto_slice(k) = ++nstolay;
+  }
+
+  // 11.
+  const bool transient = g.TRANSFLAG != 0;
+  const bool wet = b.WETFLAG != 0;
+  b.PRIMSTOR = transient ? Array<float>::make(g.NCOL, g.NROW, g.NLAY) : Array<float>::make(1, 1, 1);
+  b.SECSTOR = transient && nstolay > 0 ? Array<float>::make(g.NCOL, g.NROW, nstolay) : Array<float>::make(1, 1, 1);
+  b.CHANI = Array<float>::make(g.NLAY);
+  b.HK = nthklay > 0 ? Array<float>::make(g.NCOL, g.NROW, nthklay) : Array<float>::make(1, 1, 1);
+  b.WETDRY = wet && nthklay > 0 ? Array<float>::make(g.NCOL, g.NROW, nthklay) : Array<float>::make(1, 1, 1);
+  b.VCONDWET = wet && g.NLAY > 1 ? Array<float>::make(g.NCOL, g.NROW, g.NLAY - 1) : Array<float>::make(1, 1, 1);
+
+  // 12. the anisotropy, then the arrays of each layer
+  UREAD1DREAL(b.CHANI.flat(), "COLUMN TO ROW ANISOTROPY", g.NLAY, in, iout);
+  for (int k = 1; k <= g.NLAY; ++k) {
+    const float c = b.CHANI(k);
+    if (!std::isfinite(c) || c < 0.0f)
+      stop_with(u.describe() + ": COLUMN TO ROW ANISOTROPY of layer " + std::to_string(k) + " is " + num(c) +
+                (std::isfinite(c) ? "; it must not be negative" : "; it must be a finite number"));
+  }
+  for (int k = 1; k <= g.NLAY; ++k) {
+    const int lc = b.LAYCON(k);
+    if (transient) {
+      UREAD2DREAL(slice(b.PRIMSTOR, k), "    PRIMARY STORAGE COEF", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, slice(b.PRIMSTOR, k), "PRIMARY STORAGE COEF", k, g.NCOL);
+    }
+    if (convertible_thickness(lc)) {
+      UREAD2DREAL(slice(b.HK, b.thk_slice(k)), "   HYD. COND. ALONG ROWS", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, slice(b.HK, b.thk_slice(k)), "HYD. COND. ALONG ROWS", k, g.NCOL);
+    } else {
+      UREAD2DREAL(slice(g.CONDCOL, k), "    TRANSMIS. ALONG ROWS", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, slice(g.CONDCOL, k), "TRANSMIS. ALONG ROWS", k, g.NCOL);
+    }
+    if (k < g.NLAY) {
+      UREAD2DREAL(slice(g.CONDLAY, k), "VERT HYD COND /THICKNESS", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, slice(g.CONDLAY, k), "VERT HYD COND /THICKNESS", k, g.NCOL);
+    }
+    if (convertible_storage(lc) && transient) {
+      UREAD2DREAL(slice(b.SECSTOR, b.sto_slice(k)), "  SECONDARY STORAGE COEF", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, slice(b.SECSTOR, b.sto_slice(k)), "SECONDARY STORAGE COEF", k, g.NCOL);
+    }
+    if (convertible_thickness(lc) && wet) {
+      UREAD2DREAL(slice(b.WETDRY, b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, iout);
+      check_wetdry(u, slice(b.WETDRY, b.thk_slice(k)), k, g.NLAY, g.NCOL);
+    }
+  }
+
+  // 13.-14.
+  SGWF2BCF7NODESET(steady);
+  SGWF2BCF7SAVEPTR(grid);
+}
+
+// ---- node set-up -----------------------------------------------------------------
+
+void SGWF2BCF7NODESET(int steady) {
+  BcfData& b = bcf();
+  ModelGlobal& g = gbl();
+  const int ncol = g.NCOL, nrow = g.NROW, nlay = g.NLAY;
+  const std::size_t nlc = layer_cells(g);
+  const float* delr = g.DELR.data();
+  const float* delc = g.DELC.data();
+  float* condlay = g.CONDLAY.data();
+  float* condcol = g.CONDCOL.data();
+  int* ibound = g.IBOUND.data();
+  double* hnew = g.HNEW.data();
+  const bool wet = b.WETFLAG != 0;
+
+  // 1. leakance to conductance
+  for (int k = 1; k < nlay; ++k) {
+    float* c = condlay + layer_offset(g, k);
+    for (int i = 0; i < nrow; ++i)
+      for (int j = 0; j < ncol; ++j) {
+        float& v = c[static_cast<std::size_t>(i) * ncol + j];
+        v = delc[i] * v * delr[j];
+      }
+  }
+
+  // 2. kept for cells that are wetted later
+  if (wet && nlay > 1) {
+    float* w = b.VCONDWET.data();
+    const std::size_t n = nlc * static_cast<std::size_t>(nlay - 1);
+    for (std::size_t x = 0; x < n; ++x) w[x] = condlay[x];
+  }
+
+  // 3. inactive cells have no conductance to anything
+  for (int k = 1; k <= nlay; ++k) {
+    const std::size_t o = layer_offset(g, k);
+    for (std::size_t x = 0; x < nlc; ++x) {
+      if (ibound[o + x] != 0) continue;
+      if (k < nlay) condlay[o + x] = 0.0f;
+      if (k > 1) condlay[o - nlc + x] = 0.0f;
+      condcol[o + x] = 0.0f;
+    }
+  }
+
+  // 4. node elimination
+  Unit& out = listing();
+  const float hnoflo = bas().HNOFLO;
+  for (int k = 1; k <= nlay; ++k) {
+    const std::size_t o = layer_offset(g, k);
+    const int lc = b.LAYCON(k);
+    const bool thk = convertible_thickness(lc);
+    const float* hk = thk ? b.HK.data() + static_cast<std::size_t>(b.thk_slice(k) - 1) * nlc : nullptr;
+    float* wetdry = thk && wet ? b.WETDRY.data() + static_cast<std::size_t>(b.thk_slice(k) - 1) * nlc : nullptr;
+    const float* below = k < nlay ? condlay + o : nullptr;
+    const float* above = k > 1 ? condlay + o - nlc : nullptr;
+    const float* wbelow = wet && k < nlay ? b.VCONDWET.data() + o : nullptr;
+    const float* wabove = wet && k > 1 ? b.VCONDWET.data() + o - nlc : nullptr;
+    for (int i = 1; i <= nrow; ++i)
+      for (int j = 1; j <= ncol; ++j) {
+        const std::size_t x = static_cast<std::size_t>(i - 1) * ncol + (j - 1);
+        bool eliminate;
+        if (thk) {
+          if (!wet || wetdry[x] == 0.0f)
+            eliminate = ibound[o + x] != 0 && (!below || below[x] == 0.0f) && (!above || above[x] == 0.0f) &&
+                        hk[x] == 0.0f;
+          else
+            eliminate = (!wbelow || wbelow[x] == 0.0f) && (!wabove || wabove[x] == 0.0f) && hk[x] == 0.0f;
+        } else {
+          eliminate = ibound[o + x] != 0 && condcol[o + x] == 0.0f && (!below || below[x] == 0.0f) &&
+                      (!above || above[x] == 0.0f);
+        }
+        if (!eliminate) continue;
+        ibound[o + x] = 0;
+        hnew[o + x] = hnoflo;
+        if (wetdry) wetdry[x] = 0.0f;
+        fput(out, "1X,\"NODE (LAYER,ROW,COL)\",3I4,\" ELIMINATED BECAUSE ALL CONDUCTANCES TO NODE ARE 0\"", k, i, j);
+      }
+  }
+
+  // 5. constant layers: horizontal conductances once
+  for (int k = 1; k <= nlay; ++k) {
+    if (convertible_thickness(b.LAYCON(k))) continue;
+    if (b.LAYAVG(k) == 0)
+      SGWF2BCF7HARMONIC(k);
+    else if (b.LAYAVG(k) == 10)
+      SGWF2BCF7ARITH(k);
+    else
+      SGWF2BCF7LOGMEAN(k);
+  }
+
+  // 6. coefficients to capacities
+  if (steady != 0) return;
+  for (int k = 1; k <= nlay; ++k) {
+    float* p = b.PRIMSTOR.data() + layer_offset(g, k);
+    float* s = convertible_storage(b.LAYCON(k))
+                   ? b.SECSTOR.data() + static_cast<std::size_t>(b.sto_slice(k) - 1) * nlc
+                   : nullptr;
+    for (int i = 0; i < nrow; ++i)
+      for (int j = 0; j < ncol; ++j) {
+        const std::size_t x = static_cast<std::size_t>(i) * ncol + j;
+        p[x] = delc[i] * p[x] * delr[j];
+        if (s) s[x] = delc[i] * s[x] * delr[j];
+      }
+  }
+}
+
+// ---- interblock means --------------------------------------------------------------
+
+float bcf_logmean(float a, float b) {
+  const float r = b / a;
+  if (r > 1.005f || r < 0.995f) return (b - a) / std::log(r);
+  return (b + a) * 0.5f;
+}
+
+namespace {
+
+enum class Mean { Harmonic, Arithmetic, Logarithmic, LogArithmetic };
+
+// CONDROW and CONDCOL of layer K from the cell values in CONDCOL(:,:,K),
+// overwritten in place row by row: a cell's own value is read before it is
+// overwritten, and its neighbours in the next column and the next row are
+// still unchanged when read.
+template <Mean M>
+void interblock(int K) {
+  ModelGlobal& g = gbl();
+  const int ncol = g.NCOL, nrow = g.NROW;
+  const std::size_t o = layer_offset(g, K);
+  float* cc = g.CONDCOL.data() + o;
+  float* cr = g.CONDROW.data() + o;
+  const float* d = g.BUFF.data() + o;
+  const float* delr = g.DELR.data();
+  const float* delc = g.DELC.data();
+  const float trpy = bcf().CHANI(K);
+  for (int i = 0; i < nrow; ++i) {
+    const bool last_row = i == nrow - 1;
+    for (int j = 0; j < ncol; ++j) {
+      const std::size_t n = static_cast<std::size_t>(i) * ncol + j;
+      const float t1 = cc[n];
+      if (t1 == 0.0f) {
+        cr[n] = 0.0f;
+        continue;
+      }
+      if (j < ncol - 1) {
+        const float t2 = cc[n + 1];
+        float c;
+        if constexpr (M == Mean::Harmonic)
+          c = delc[i] * 2.0f * t1 * t2 / (delr[j + 1] * t1 + delr[j] * t2);
+        else if constexpr (M == Mean::Arithmetic)
+          c = t2 == 0.0f ? 0.0f : (t2 + t1) * delc[i] / (delr[j + 1] + delr[j]);
+        else if constexpr (M == Mean::Logarithmic)
+          c = t2 == 0.0f ? 0.0f : delc[i] * 2.0f * bcf_logmean(t1, t2) / (delr[j + 1] + delr[j]);
+        else
+          c = t2 == 0.0f ? 0.0f : (d[n] + d[n + 1]) * delc[i] * bcf_logmean(t1, t2) / (delr[j + 1] + delr[j]);
+        cr[n] = c;
+      } else {
+        cr[n] = 0.0f;  // no face beyond the last column
+      }
+      if (!last_row) {
+        const float t3 = cc[n + ncol];
+        float c;
+        if constexpr (M == Mean::Harmonic)
+          c = delr[j] * trpy * 2.0f * t1 * t3 / (delc[i + 1] * t1 + delc[i] * t3);
+        else if constexpr (M == Mean::Arithmetic)
+          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (t1 + t3) / (delc[i + 1] + delc[i]);
+        else if constexpr (M == Mean::Logarithmic)
+          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * 2.0f * bcf_logmean(t1, t3) / (delc[i + 1] + delc[i]);
+        else
+          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (d[n] + d[n + ncol]) * bcf_logmean(t1, t3) / (delc[i + 1] + delc[i]);
+        cc[n] = c;
+      } else {
+        cc[n] = 0.0f;  // no face beyond the last row
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void SGWF2BCF7HARMONIC(int K) { interblock<Mean::Harmonic>(K); }
+void SGWF2BCF7ARITH(int K) { interblock<Mean::Arithmetic>(K); }
+void SGWF2BCF7LOGMEAN(int K) { interblock<Mean::Logarithmic>(K); }
+void SGWF2BCF7LOGARITH(int K) { interblock<Mean::LogArithmetic>(K); }
+
+}  // namespace pel

@@ -1,0 +1,404 @@
+// Array readers.
+//
+// Each reader takes one array control record from the package's input unit
+// and then the values from where the record says: nowhere (a constant), the
+// same unit (INTERNAL), another open unit (EXTERNAL, a negative unit or the
+// format "(BINARY)" meaning a binary array record), or a named file read on
+// unit 99 for this one read (OPEN/CLOSE).  Text values are read row by row
+// through the shared free-form and format readers; binary values in one bulk
+// read after the 44-byte record header.  Every read is echoed to the
+// listing unit, and the array is printed under the record's print code.
+#include "util/arrayread.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "util/arrayprint.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+
+std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_t width) {
+  if (pos >= line.size()) {
+    pos += width;
+    return {};
+  }
+  std::string_view f = line.substr(pos, width);
+  const std::size_t comma = f.find(',');
+  if (comma != std::string_view::npos) {
+    pos += comma + 1;
+    return f.substr(0, comma);
+  }
+  pos += width;
+  return f;
+}
+
+Unit& listing_unit_or_console(int iout) {
+  Unit* u = iout > 0 ? units().get(iout) : nullptr;
+  return u ? *u : units().console();
+}
+
+namespace {
+
+enum class Kind { Real1D, Int2D, Real2D };
+
+constexpr int kOpenCloseUnit = 99;
+
+// The label without the blanks that right-align it, for messages.
+std::string_view bare(std::string_view label) {
+  label = rtrim(label);
+  const std::size_t b = label.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string_view{} : label.substr(b);
+}
+
+// A message line (1X,A) to the listing unit, then the run ends.
+[[noreturn]] void fail(int iout, const std::string& message) {
+  std::string line = " ";
+  line += message;
+  listing_unit_or_console(iout).write_line(line);
+  USTOPMSG(" ");
+}
+
+// What the array control record says.
+struct Control {
+  int locat = 0;         // 0 constant, > 0 text unit, < 0 binary unit
+  float cnstnt = 0.0f;   // multiplier or constant of the real readers
+  int icnstnt = 0;       // the same for the integer reader
+  std::string fmtin;     // the 20-character format field
+  int iprn = 0;          // print code
+  bool openclose = false;
+  std::string fname;     // OPEN/CLOSE file name
+};
+
+bool is_word(std::string_view fmtin, std::string_view w) { return rtrim(fmtin) == w; }
+
+[[noreturn]] void control_record_error(Kind kind, std::string_view label, int layer, const std::string& line,
+                                       int iout) {
+  Unit& out = listing_unit_or_console(iout);
+  if (kind != Kind::Real1D && layer > 0)
+    fput(out, "1X,/,1X,\"ERROR READING ARRAY CONTROL RECORD FOR \",A,\" FOR LAYER\",I4,\":\"", label, layer);
+  else
+    fput(out, "1X,/,1X,\"ERROR READING ARRAY CONTROL RECORD FOR \",A,\":\"", label);
+  fput(out, "1X,A", line);
+  USTOPMSG(" ");
+}
+
+void open_file(Control& c, bool binary, std::string_view label, int iout) {
+  const OpenResult r = units().open(kOpenCloseUnit, c.fname, FileStatus::Old,
+                                    binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
+  if (!r.unit)
+    fail(iout, "CANNOT OPEN FILE \"" + c.fname + "\" (OPEN/CLOSE) FOR " + std::string(bare(label)) + ": " + r.error);
+}
+
+// Read and decode the control record (free forms and the fixed-column form).
+Control read_control(Kind kind, std::string_view label, int layer, int in, int iout) {
+  Unit* u = units().get(in);
+  if (!u) fail(iout, "UNIT " + std::to_string(in) + " IS NOT OPEN (ARRAY CONTROL RECORD FOR " +
+                         std::string(bare(label)) + ")");
+  std::string line;
+  if (!read_line_fixed(*u, line))
+    fail(iout, u->describe() + ": END OF FILE READING THE ARRAY CONTROL RECORD FOR " + std::string(bare(label)));
+
+  const bool integer = kind == Kind::Int2D;
+  Control c;
+  int col = 1, istart = 0, istop = 0, n = 0;
+  float r = 0.0f;
+  UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
+  const std::string_view first = word_text(line, istart, istop);
+  if (first == "CONSTANT") {
+    c.locat = 0;
+  } else if (first == "INTERNAL") {
+    c.locat = in;
+  } else if (first == "EXTERNAL") {
+    UGETWORD(line, col, istart, istop, kWordInt, n, r, iout, in);
+    c.locat = n;
+  } else if (first == "OPEN/CLOSE") {
+    UGETWORD(line, col, istart, istop, kWordLocate, n, r, iout, in);
+    c.fname = std::string(word_text(line, istart, istop));
+    c.locat = kOpenCloseUnit;
+    c.openclose = true;
+    fput(listing_unit_or_console(iout), "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A", kOpenCloseUnit,
+         fixed_width(c.fname, kLineLength));
+    // The one-dimensional reader opens at once, always as text.
+    if (kind == Kind::Real1D) open_file(c, false, label, iout);
+  } else {
+    // Fixed columns: I10,F10.0,A20,I10 (I10,I10,A20,I10 for integers).
+    std::size_t pos = 0;
+    bool ok = parse_int_field(fixed_field(line, pos, 10), c.locat);
+    if (integer)
+      ok = ok && parse_int_field(fixed_field(line, pos, 10), c.icnstnt);
+    else
+      ok = ok && parse_real_field(fixed_field(line, pos, 10), c.cnstnt);
+    if (ok) {
+      c.fmtin = fixed_width(pos < line.size() ? std::string_view(line).substr(pos, 20) : std::string_view{}, 20);
+      pos += 20;
+      ok = parse_int_field(fixed_field(line, pos, 10), c.iprn);
+    }
+    if (!ok) control_record_error(kind, label, layer, line, iout);
+    return c;
+  }
+
+  // Free forms: the multiplier (the constant for CONSTANT), then, for a
+  // location other than 0, the format word and the print code.
+  if (integer) {
+    UGETWORD(line, col, istart, istop, kWordInt, n, r, iout, in);
+    c.icnstnt = n;
+  } else {
+    UGETWORD(line, col, istart, istop, kWordReal, n, r, iout, in);
+    c.cnstnt = r;
+  }
+  if (c.locat != 0) {
+    UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
+    // The word as it stands, the blank at the end of the line included.
+    const std::string_view w = std::string_view(line).substr(static_cast<std::size_t>(istart - 1),
+                                                             static_cast<std::size_t>(istop - istart + 1));
+    c.fmtin = fixed_width(w, 20);
+    UGETWORD(line, col, istart, istop, kWordInt, n, r, iout, in);
+    c.iprn = n;
+  }
+  return c;
+}
+
+// The unit the values come from: open, and of the form the read needs.
+Unit& value_unit(int unit, bool binary, std::string_view label, int iout) {
+  Unit* u = unit > 0 ? units().get(unit) : nullptr;
+  if (!u) {
+    std::string msg = fstr("\"External unit \",I4,\" is not open\"", unit);
+    while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+    fput(listing_unit_or_console(iout), "1X,A", msg);
+    USTOPMSG(msg);
+  }
+  if (binary && !u->is_binary())
+    fail(iout, "BINARY INPUT FOR " + std::string(bare(label)) + " REQUESTED FROM " + u->describe() +
+                   ", WHICH IS NOT OPEN AS A BINARY FILE");
+  if (!binary && u->is_binary())
+    fail(iout, "TEXT INPUT FOR " + std::string(bare(label)) + " REQUESTED FROM " + u->describe() +
+                   ", WHICH IS OPEN AS A BINARY FILE");
+  return *u;
+}
+
+// The format text of the format field; a blank field is not one.
+const Format& value_format(const Control& c, std::string_view label, int iout) {
+  std::string_view f = rtrim(c.fmtin);
+  const std::size_t b = f.find_first_not_of(' ');
+  if (b == std::string_view::npos)
+    fail(iout, "BLANK FORMAT IN THE ARRAY CONTROL RECORD FOR " + std::string(bare(label)));
+  return Format::get(f.substr(b));
+}
+
+// Text values of a two-dimensional array: one read per row, each row
+// starting on a new line.
+template <class T>
+void read_text_rows(std::span<T> a, int nrow, int ncol, Unit& u, const Control& c, std::string_view label,
+                    int iout) {
+  const std::size_t nc = static_cast<std::size_t>(ncol);
+  if (nc == 0) return;
+  UnitLines src(u);
+  if (is_word(c.fmtin, "(FREE)")) {
+    for (int i = 0; i < nrow; ++i) {
+      std::span<T> row = a.subspan(static_cast<std::size_t>(i) * nc, nc);
+      // Items that empty fields or a slash leave unchanged stay 0.
+      std::fill(row.begin(), row.end(), T{});
+      FreeReader fr(src);  // one free-form read per row
+      fr.read(row);
+      fr.finish();
+    }
+  } else {
+    const Format& f = value_format(c, label, iout);
+    for (int i = 0; i < nrow; ++i) {
+      FormatReader fr(f, src);  // one read per row, from the start of the format
+      fr.read(a.subspan(static_cast<std::size_t>(i) * nc, nc));
+      fr.finish();
+    }
+  }
+}
+
+// A binary array record: the 44-byte header (its column and row counts must
+// be those of the array), then the values, little-endian.
+template <class T>
+void read_binary(std::span<T> a, int nrow, int ncol, Unit& u, std::string_view label, int iout) {
+  static_assert(sizeof(T) == 4);
+  unsigned char hdr[44];
+  if (!u.read_bytes(hdr, sizeof hdr))
+    fail(iout, u.describe() + ": END OF FILE READING THE BINARY ARRAY HEADER FOR " + std::string(bare(label)));
+  auto le32 = [&](int off) {
+    const unsigned char* b = hdr + off;
+    return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                                     std::uint32_t(b[3]) << 24);
+  };
+  const std::int32_t hcol = le32(32), hrow = le32(36);
+  if (hcol != ncol || hrow != nrow)
+    fail(iout, "BINARY ARRAY ON " + u.describe() + " HAS " + std::to_string(hcol) + " COLUMNS AND " +
+                   std::to_string(hrow) + " ROWS, BUT " + std::string(bare(label)) + " HAS " + std::to_string(ncol) +
+                   " COLUMNS AND " + std::to_string(nrow) + " ROWS");
+  const std::size_t n = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
+  if (n == 0) return;
+  if (!u.read_bytes(a.data(), n * sizeof(T)))
+    fail(iout, u.describe() + ": END OF FILE READING " + std::to_string(n) + " BINARY VALUES OF " +
+                   std::string(bare(label)));
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint32_t w;
+      std::memcpy(&w, &a[k], 4);
+      w = __builtin_bswap32(w);
+      std::memcpy(&a[k], &w, 4);
+    }
+  }
+}
+
+void multiply(std::span<float> a, float m) {
+  if (m == 0.0f || m == 1.0f) return;  // 0 leaves the values as read; 1 changes nothing
+  for (float& v : a) v *= m;
+}
+
+void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout) {
+  if (m == 0 || m == 1) return;
+  for (std::int32_t& v : a) {
+    std::int32_t p;
+    if (__builtin_mul_overflow(v, m, &p))
+      fail(iout, "VALUE " + std::to_string(v) + " OF " + std::string(bare(label)) + " TIMES THE MULTIPLIER " +
+                     std::to_string(m) + " IS OUT OF THE INTEGER RANGE");
+    v = p;
+  }
+}
+
+template <class T>
+std::span<T> checked_extent(std::span<T> a, long long n1, long long n2, std::string_view label, int iout) {
+  if (n1 < 0 || n2 < 0)
+    fail(iout, "ARRAY " + std::string(bare(label)) + ": NEGATIVE SIZE " + std::to_string(n1) + " BY " +
+                   std::to_string(n2));
+  const unsigned long long n = static_cast<unsigned long long>(n1) * static_cast<unsigned long long>(n2);
+  if (n > a.size())
+    fail(iout, "ARRAY " + std::string(bare(label)) + " HAS ROOM FOR " + std::to_string(a.size()) + " VALUES, " +
+                   std::to_string(n) + " NEEDED");
+  return a.first(static_cast<std::size_t>(n));
+}
+
+void text_header_2d(Unit& out, std::string_view label, int layer, int unit, std::string_view fmtin) {
+  if (layer > 0)
+    fput(out, "1X,/,/,/,11X,A,\" FOR LAYER\",I4,/,1X,\"READING ON UNIT \",I4,\" WITH FORMAT: \",A", label, layer,
+         unit, fmtin);
+  else if (layer == 0)
+    fput(out, "1X,/,/,/,11X,A,/,1X,\"READING ON UNIT \",I4,\" WITH FORMAT: \",A", label, unit, fmtin);
+  else
+    fput(out, "1X,/,/,/,11X,A,\" FOR CROSS SECTION\",/,1X,\"READING ON UNIT \",I4,\" WITH FORMAT: \",A", label,
+         unit, fmtin);
+}
+
+void binary_header_2d(Unit& out, std::string_view label, int layer, int unit, bool real) {
+  if (layer > 0)
+    fput(out, "1X,/,/,/,11X,A,\" FOR LAYER\",I4,/,1X,\"READING BINARY ON UNIT \",I4", label, layer, unit);
+  else if (layer == 0)
+    fput(out, real ? "1X,/,/,/,1X,A,/,1X,\"READING BINARY ON UNIT \",I4" : "1X,/,/,/,11X,A,/,1X,\"READING BINARY ON UNIT \",I4",
+         label, unit);
+  else
+    fput(out,
+         real ? "1X,/,/,/,1X,A,\" FOR CROSS SECTION\",/,1X,\"READING BINARY ON UNIT \",I4"
+              : "1X,/,/,/,11X,A,\" FOR CROSS SECTION\",/,1X,\"READING BINARY ON UNIT \",I4",
+         label, unit);
+}
+
+// The two-dimensional readers after the control record.
+template <class T>
+void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout) {
+  constexpr bool real = std::is_same_v<T, float>;
+  constexpr Kind kind = real ? Kind::Real2D : Kind::Int2D;
+  a = checked_extent(a, ncol, nrow, label, iout);
+  Control c = read_control(kind, label, layer, in, iout);
+  Unit& out = listing_unit_or_console(iout);
+  if (c.locat > 0 && is_word(c.fmtin, "(BINARY)")) c.locat = -c.locat;
+
+  if (c.locat == 0) {
+    if constexpr (real) {
+      std::fill(a.begin(), a.end(), c.cnstnt);
+      if (layer > 0)
+        fput(out, "1X,/,1X,A,\" =\",1P,G14.6,\" FOR LAYER\",I4", label, c.cnstnt, layer);
+      else
+        fput(out, "1X,/,1X,A,\" =\",1P,G14.6", label, c.cnstnt);
+    } else {
+      std::fill(a.begin(), a.end(), c.icnstnt);
+      if (layer > 0)
+        fput(out, "1X,/,1X,A,\" =\",I15,\" FOR LAYER\",I4", label, c.icnstnt, layer);
+      else
+        fput(out, "1X,/,1X,A,\" =\",I15", label, c.icnstnt);
+    }
+    return;
+  }
+
+  const bool binary = c.locat < 0;
+  const int unit = binary ? -c.locat : c.locat;
+  if (c.openclose) open_file(c, binary, label, iout);
+  Unit& u = value_unit(unit, binary, label, iout);
+  if (binary) {
+    binary_header_2d(out, label, layer, unit, real);
+    read_binary(a, nrow, ncol, u, label, iout);
+  } else {
+    text_header_2d(out, label, layer, unit, c.fmtin);
+    read_text_rows(a, nrow, ncol, u, c, label, iout);
+  }
+  if (c.openclose) units().close(kOpenCloseUnit);
+
+  if constexpr (real) {
+    multiply(a, c.cnstnt);
+    if (c.iprn >= 0) UPRINTWRAP(a, label, 0, 0, ncol, nrow, 0, c.iprn, iout);
+  } else {
+    multiply(a, c.icnstnt, label, iout);
+    if (c.iprn >= 0) UPRINTINTARRAY(a, ncol, nrow, c.iprn == 0 || c.iprn > 9 ? 6 : c.iprn, iout);
+  }
+}
+
+}  // namespace
+
+void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, int iout) {
+  a = checked_extent(a, count, 1, label, iout);
+  const Control c = read_control(Kind::Real1D, label, 0, in, iout);
+  Unit& out = listing_unit_or_console(iout);
+  if (c.locat <= 0) {
+    std::fill(a.begin(), a.end(), c.cnstnt);
+    fput(out, "1X,/,1X,A,\" =\",1P,G14.6", label, c.cnstnt);
+    return;
+  }
+  if (is_word(c.fmtin, "(BINARY)"))
+    fail(iout, "INVALID FORMAT (BINARY) FOR THE ONE-DIMENSIONAL ARRAY " + std::string(bare(label)) +
+                   ": BINARY INPUT IS READ ONLY INTO TWO-DIMENSIONAL ARRAYS");
+  Unit& u = value_unit(c.locat, false, label, iout);
+  fput(out, "1X,/,/,/,11X,A,/,1X,\"READING ON UNIT \",I4,\" WITH FORMAT: \",A20", label, c.locat, c.fmtin);
+  if (!a.empty()) {
+    UnitLines src(u);
+    if (is_word(c.fmtin, "(FREE)")) {
+      FreeReader fr(src);
+      std::fill(a.begin(), a.end(), 0.0f);  // items left unchanged by the input stay 0
+      fr.read(a);
+      fr.finish();
+    } else {
+      FormatReader fr(value_format(c, label, iout), src);
+      fr.read(a);
+      fr.finish();
+    }
+  }
+  if (c.openclose) units().close(kOpenCloseUnit);
+  multiply(a, c.cnstnt);
+  if (c.iprn >= 0) {
+    const std::size_t per = c.iprn == 0 ? 10 : 5;
+    const char* layout = c.iprn == 0 ? "1X,1P,G12.5,9(1X,G12.5)" : "1X,1P,G12.5,4(1X,G12.5)";
+    for (std::size_t k = 0; k < a.size(); k += per)
+      fput(out, layout, std::span<const float>(a.subspan(k, std::min(per, a.size() - k))));
+  }
+}
+
+void UREAD2DINT(std::span<std::int32_t> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout) {
+  read_2d(a, label, nrow, ncol, layer, in, iout);
+}
+
+void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout) {
+  read_2d(a, label, nrow, ncol, layer, in, iout);
+}
+
+}  // namespace pel

@@ -1,0 +1,192 @@
+// Multiplier and zone arrays: headers of both files, the arrays read or
+// computed, and the tables of par().
+#include "util/multzone.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "util/arrayprint.h"
+#include "util/arrayread.h"
+#include "util/fformat.h"
+#include "util/params.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+using paramio::out;
+using paramio::read_line;
+using paramio::Words;
+
+constexpr int kNameLen = ParamData::NAMELEN;
+
+// The count on the first data line of a file (after its comment lines).
+int read_count(int in, int iout) {
+  std::string line;
+  USKIPCOMMENTS(in, iout, line);
+  Words w(line, in, iout);
+  return w.next_int();
+}
+
+// The print code word that ends an expression: 0 for the end of the line, a
+// word of 20 characters or more, or a word that is not an integer.
+int expression_print_code(std::string_view word) {
+  if (word.empty() || word.size() >= 20) return 0;
+  std::int32_t v = 0;
+  return parse_int_field(word, v) ? v : 0;
+}
+
+// Computes multiplier array m (0-based planes in `mult`) from the expression
+// line that follows its name line.
+void compute_multiplier(std::vector<float>& mult, std::vector<std::string>& names, int m, int in, int iout,
+                        int ncol, int nrow) {
+  const std::size_t plane = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
+  Unit& o = out(iout);
+  float* target = mult.data() + static_cast<std::size_t>(m - 1) * plane;
+  fput(o, R"(1X,/,1X,"Calculated multiplier array: ",A)", names[m - 1]);
+  std::fill_n(target, plane, 0.0f);
+
+  std::string line;
+  read_line(in, iout, line);
+  Words w(line, in, iout);
+  char op = ' ';  // the first operand has no operator: acts as "+"
+  std::string_view endword;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      const std::string_view ow = w.next();
+      if (ow.size() != 1 || std::string_view("+-*/").find(ow[0]) == std::string_view::npos) {
+        endword = ow;
+        break;
+      }
+      op = ow[0];
+    }
+    const std::string operand(w.next());
+    fput(o, R"(1X,"                        ",A," ARRAY ",A)", std::string(1, op), operand);
+    const std::string key = param_name_key(operand);
+    int src = 0;
+    for (int j = 1; j < m && src == 0; ++j)
+      if (param_names_equal(names[j - 1], key)) src = j;
+    if (src == 0) {
+      fput(o, R"(1X,"ARRAY OPERAND HAS NOT BEEN PREVIOUSLY DEFINED:",A)", operand);
+      USTOPMSG(" ");
+    }
+    const float* b = mult.data() + static_cast<std::size_t>(src - 1) * plane;
+    switch (op) {
+      case ' ':
+      case '+':
+        for (std::size_t c = 0; c < plane; ++c) target[c] += b[c];
+        break;
+      case '-':
+        for (std::size_t c = 0; c < plane; ++c) target[c] -= b[c];
+        break;
+      case '*':
+        for (std::size_t c = 0; c < plane; ++c) target[c] *= b[c];
+        break;
+      case '/': {
+        // A zero divisor would leave infinite or undefined multipliers.
+        const float* zero = std::find(b, b + plane, 0.0f);
+        if (zero != b + plane) {
+          const std::size_t c = static_cast<std::size_t>(zero - b);
+          fput(o,
+               R"fmt(1X,/,1X,"DIVISION BY ZERO IN CALCULATED MULTIPLIER ARRAY ",A,":",/,)fmt"
+               R"fmt(1X,"DIVISOR ARRAY ",A," IS 0 AT ROW ",I6,", COLUMN ",I6," -- STOP EXECUTION")fmt",
+               rtrim(names[m - 1]), rtrim(names[src - 1]), static_cast<long long>(c / ncol) + 1,
+               static_cast<long long>(c % ncol) + 1);
+          USTOPMSG(" ");
+        }
+        for (std::size_t c = 0; c < plane; ++c) target[c] /= b[c];
+        break;
+      }
+    }
+  }
+  const int printcode = expression_print_code(endword);
+  if (printcode >= 0)
+    UPRINTLAYERARRAY(std::span<const float>(target, plane), ncol, nrow, 0, iout, printcode,
+                     " MULT. ARRAY: " + names[m - 1]);
+}
+
+}  // namespace
+
+void SGWF2BAS7MULTZONE(int inzone, int inmult) {
+  ParamData& p = par();
+  const ModelGlobal& g = gbl();
+  const int iout = g.LISTUNIT;
+  Unit& o = out(iout);
+  const int ncol = g.NCOL, nrow = g.NROW;
+  const std::size_t plane = static_cast<std::size_t>(std::max(ncol, 0)) * static_cast<std::size_t>(std::max(nrow, 0));
+
+  int nzone = 0;
+  if (inzone > 0) {
+    fput(o, R"(1X,/,1X,"ZONE OPTION, INPUT READ FROM UNIT ",I4)", inzone);
+    nzone = read_count(inzone, iout);
+    fput(o, R"(1X,I5," ZONE ARRAYS")", nzone);
+    nzone = std::max(nzone, 0);
+  }
+  int nmult = 0;
+  if (inmult > 0) {
+    fput(o, R"(1X,/,1X,"MULTIPLIER OPTION, INPUT READ FROM UNIT ",I4)", inmult);
+    nmult = read_count(inmult, iout);
+    fput(o, R"(1X,I3," MULTIPLIER ARRAYS")", nmult);
+    nmult = std::max(nmult, 0);
+  }
+
+  // The planes grow as arrays are read, so a count far beyond what the file
+  // holds ends at its end of file rather than in one huge allocation.
+  std::vector<float> mult;
+  std::vector<std::string> mnames;
+  for (int m = 1; m <= nmult; ++m) {
+    std::string line;
+    read_line(inmult, iout, line);
+    Words w(line, inmult, iout);
+    mnames.push_back(fixed_width(w.next(), kNameLen));
+    const bool function = w.next(true) == "FUNCTION";
+    mult.resize(static_cast<std::size_t>(m) * plane, 0.0f);
+    if (function)
+      compute_multiplier(mult, mnames, m, inmult, iout, ncol, nrow);
+    else
+      UREAD2DREAL(std::span<float>(mult.data() + static_cast<std::size_t>(m - 1) * plane, plane),
+                  " MULT. ARRAY: " + mnames.back(), nrow, ncol, 0, inmult, iout);
+  }
+
+  std::vector<std::int32_t> zone;
+  std::vector<std::string> znames;
+  for (int z = 1; z <= nzone; ++z) {
+    std::string line;
+    read_line(inzone, iout, line);
+    // The name is the first word of the line, as for multiplier arrays and as
+    // parameter clusters name it, so leading blanks do not become part of it.
+    Words w(line, inzone, iout);
+    znames.push_back(fixed_width(w.next(), kNameLen));
+    zone.resize(static_cast<std::size_t>(z) * plane, 0);
+    UREAD2DINT(std::span<std::int32_t>(zone.data() + static_cast<std::size_t>(z - 1) * plane, plane),
+               "  ZONE ARRAY: " + znames.back(), nrow, ncol, 0, inzone, iout);
+  }
+
+  p.NMULTARR = nmult;
+  p.NZONEARR = nzone;
+  const std::string blank(kNameLen, ' ');
+  if (nmult > 0) {
+    p.MULTARRAY = Array<float>::make(ncol, nrow, nmult);
+    std::copy(mult.begin(), mult.end(), p.MULTARRAY.data());
+  } else {
+    p.MULTARRAY = Array<float>::make(1, 1, 1);
+  }
+  p.MULTNAME = Array<std::string>::make(std::max(nmult, 1));
+  p.MULTNAME.fill(blank);
+  for (int m = 1; m <= nmult; ++m) p.MULTNAME(m) = mnames[m - 1];
+  if (nzone > 0) {
+    p.ZONEARRAY = Array<int>::make(ncol, nrow, nzone);
+    std::copy(zone.begin(), zone.end(), p.ZONEARRAY.data());
+  } else {
+    p.ZONEARRAY = Array<int>::make(1, 1, 1);
+  }
+  p.ZONENAME = Array<std::string>::make(std::max(nzone, 1));
+  p.ZONENAME.fill(blank);
+  for (int z = 1; z <= nzone; ++z) p.ZONENAME(z) = znames[z - 1];
+}
+
+}  // namespace pel

@@ -1,0 +1,731 @@
+// Named parameters: definitions, activation, substitution and the coverage
+// check, all on the shared table par().
+#include "util/params.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+
+#include "basic/global.h"
+#include "util/arrayprint.h"
+#include "util/fformat.h"
+#include "util/listread.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+
+using paramio::out;
+using paramio::read_line;
+using paramio::Words;
+
+namespace paramio {
+
+Unit& out(int iout) {
+  if (iout > 0)
+    if (Unit* u = units().get(iout)) return *u;
+  return units().listing();
+}
+
+Unit& input(int in, int iout) {
+  Unit* u = in > 0 ? units().get(in) : nullptr;
+  if (!u) {
+    fput(out(iout), "1X,A", "INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
+    USTOPMSG(" ");
+  }
+  return *u;
+}
+
+void read_line(int in, int iout, std::string& line) {
+  Unit& u = input(in, iout);
+  if (!read_line_fixed(u, line)) {
+    fput(out(iout), "1X,A,A", u.describe(), ": UNEXPECTED END OF FILE");
+    USTOPMSG(" ");
+  }
+}
+
+std::string_view Words::next(bool upper) {
+  int start = 0, stop = 0, n = 0;
+  float r = 0;
+  UGETWORD(line_, col_, start, stop, upper ? kWordUpper : kWordLocate, n, r, iout_, in_);
+  return word_text(line_, start, stop);
+}
+
+int Words::next_int() {
+  int start = 0, stop = 0, n = 0;
+  float r = 0;
+  UGETWORD(line_, col_, start, stop, kWordInt, n, r, std::max(iout_, 0), in_);
+  return n;
+}
+
+float Words::next_real() {
+  int start = 0, stop = 0, n = 0;
+  float r = 0;
+  UGETWORD(line_, col_, start, stop, kWordReal, n, r, std::max(iout_, 0), in_);
+  return r;
+}
+
+int Words::next_int_silent(std::string_view* word) {
+  int start = 0, stop = 0, n = 0;
+  float r = 0;
+  UGETWORD(line_, col_, start, stop, kWordInt, n, r, -1, in_);
+  if (word) *word = word_text(line_, start, stop);
+  return n;
+}
+
+}  // namespace paramio
+
+namespace {
+
+constexpr int kNameLen = ParamData::NAMELEN;
+
+[[noreturn]] void stop() { USTOPMSG(" "); }
+
+bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// The first 10 characters of a word as written (no padding).
+std::string first10(std::string_view w) { return std::string(w.substr(0, std::min<std::size_t>(w.size(), kNameLen))); }
+
+// Upper-cased type word, at most 4 characters, trailing blanks removed.
+std::string type_word(std::string_view w) {
+  std::string t(w.substr(0, std::min<std::size_t>(w.size(), ParamData::TYPELEN)));
+  USTRUPPER(t);
+  return std::string(rtrim(t));
+}
+
+int clamp_int(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+
+int trunc_int(float v) {
+  if (!(v > -2147483648.0f)) return v != v ? 0 : INT_MIN;
+  if (!(v < 2147483648.0f)) return INT_MAX;
+  return static_cast<int>(v);
+}
+
+void write_value_lines(Unit& o, float value_read, int slot) {
+  const ParamData& p = par();
+  fput(o, R"(1X,"Parameter value from package file is: ",1P,G13.5)", value_read);
+  if (p.PARAMVALUE(slot) != value_read)
+    fput(o, R"(1X,"This value has been changed to:",7X,1P,G13.5,", as read from",/," the Parameter Value file")",
+         p.PARAMVALUE(slot));
+}
+
+// The slot of a definition's name: an existing slot named by the
+// parameter-value file, or the first blank slot.  A second definition of a
+// name stops the run.
+int find_or_open_slot(std::string_view name, float value, int iout, const char* overflow_fmt) {
+  ParamData& p = par();
+  Unit& o = out(iout);
+  const std::string key = param_name_key(name);
+  if (is_blank(key)) {
+    // A blank name would match the first free slot and be taken for a name of
+    // the parameter-value file.
+    fput(o, R"(1X,"Blank parameter name in a parameter definition -- STOP EXECUTION")");
+    stop();
+  }
+  for (int s = 1; s <= ParamData::MXPAR; ++s) {
+    const std::string& sn = p.PARAMNAME(s);
+    if (param_names_equal(sn, key)) {
+      if (!is_blank(p.PARAMTYPE(s))) {
+        fput(o, R"(" Duplicate parameter name: ",A)", rtrim(key));
+        stop();
+      }
+      return s;  // named by the parameter-value file: its value stays
+    }
+    if (is_blank(sn)) {
+      p.PARAMNAME(s) = fixed_width(name, kNameLen);
+      p.PARAMVALUE(s) = value;
+      ++p.NPARAMS;
+      return s;
+    }
+  }
+  fput(o, overflow_fmt);
+  stop();
+}
+
+void instance_overflow(Unit& o, long long used) {
+  fput(o,
+       R"(1X,"EXCEEDED THE MAXIMUM NUMBER OF INSTANCES:",/,1X,I5," instances have been specified",/,)"
+       R"(1X,"The maximum number of instances is",I5)",
+       used, ParamData::MAXINSTNAME);
+  stop();
+}
+
+void type_conflict(Unit& o, int slot, std::string_view pkg, std::string_view type) {
+  const ParamData& p = par();
+  fput(o,
+       R"(1X,"Parameter type conflict:",/,1X,"Named parameter:",A," was defined as type:",A,/,)"
+       R"(1X,"However, this parameter is used in the ",A," file, so it should be type:",A)",
+       p.PARAMNAME(slot), p.PARAMTYPE(slot), pkg, type);
+  stop();
+}
+
+void blank_name(Unit& o, std::string_view pkg) {
+  o.write_line(" Blank parameter name in the " + std::string(rtrim(pkg)) + " file.");
+  stop();
+}
+
+// The instance word of an activation record (steps common to array and list
+// activation); returns the instance number, 1 for a parameter without
+// instances.
+int activation_instance(Words& w, int slot, Unit& o, std::string_view pkg) {
+  const ParamData& p = par();
+  const int ni = p.numinst(slot);
+  if (ni <= 0) return 1;
+  const std::string_view iw = w.next();
+  if (iw.empty()) {
+    fput(o, R"(/,1X,"Blank instance name in the ",A," file for parameter ",A)", pkg, p.PARAMNAME(slot));
+    stop();
+  }
+  fput(o, R"(3X,"Instance:  ",A)", first10(iw));
+  const std::string key = param_name_key(iw);
+  for (int k = 1; k <= ni; ++k)
+    if (param_names_equal(p.INSTNAME(p.PARAMLOC(4, slot) + k - 1), key)) return k;
+  fput(o, R"(/,1X,"The ",A," file specifies undefined instance """,A,""" for parameter ",A)", pkg, rtrim(key),
+       p.PARAMNAME(slot));
+  stop();
+}
+
+void already_active(Unit& o, int slot, const char* routine) {
+  fput(o,
+       R"(/,1X,"*** ERROR: PARAMETER """,A,""" HAS ALREADY BEEN ACTIVATED THIS STRESS PERIOD",/,)"
+       R"fmt(" -- STOP EXECUTION (",A,")")fmt",
+       rtrim(par().PARAMNAME(slot)), routine);
+  stop();
+}
+
+// Steps shared by UPARLSTSUB and UPARLSTLOC: read the record, find, check and
+// activate the parameter.  Returns the slot; k is the active instance.
+int activate_list_record(int in, std::string_view pkg, int iout, std::string_view type, bool blank_before,
+                         const char* routine, int& k) {
+  ParamData& p = par();
+  Unit& o = out(iout);
+  std::string line;
+  read_line(in, iout, line);
+  Words w(line, in, iout);
+  const std::string name(w.next());
+  fput(o, blank_before ? R"(/," Parameter:  ",A)" : R"(" Parameter:  ",A)", name);
+  if (name.empty()) blank_name(o, pkg);
+  const std::string key = param_name_key(name);
+  int slot = 0;
+  for (int s = 1; s <= p.NPARAMS; ++s)
+    if (param_names_equal(p.PARAMNAME(s), key)) {
+      slot = s;
+      break;
+    }
+  if (slot == 0) {
+    o.write_line(" The " + std::string(rtrim(pkg)) + " file specifies an undefined parameter: " + name);
+    stop();
+  }
+  if (!param_type_is(p.PARAMTYPE(slot), type)) type_conflict(o, slot, pkg, type);
+  k = activation_instance(w, slot, o, pkg);
+  if (p.PARAMACTIVE(slot) > 0) already_active(o, slot, routine);
+  p.PARAMACTIVE(slot) = k;
+  return slot;
+}
+
+}  // namespace
+
+// ---- table and names ----------------------------------------------------------
+
+void allocate_param_tables() {
+  ParamData& p = par();
+  p.PARAMVALUE = Array<float>::make(ParamData::MXPAR);
+  p.PARAMACTIVE = Array<int>::make(ParamData::MXPAR);
+  p.PARAMLOC = Array<int>::make(4, ParamData::MXPAR);
+  p.CLUSTERS = Array<int>::make(ParamData::CLUSTERWORDS, ParamData::MAXCLUSTER);
+  p.PARAMNAME = Array<std::string>::make(ParamData::MXPAR);
+  p.PARAMTYPE = Array<std::string>::make(ParamData::MXPAR);
+  p.INSTNAME = Array<std::string>::make(ParamData::MAXINSTNAME);
+  p.PARAMNAME.fill(std::string(kNameLen, ' '));
+  p.PARAMTYPE.fill(std::string(ParamData::TYPELEN, ' '));
+  p.INSTNAME.fill(std::string(kNameLen, ' '));
+  p.NPARAMS = 0;
+  p.NCLUSTERS = 0;
+  p.NINSTNAMES = 1;
+  p.NPVAL = 0;
+  p.NMULTARR = 0;
+  p.NZONEARR = 0;
+  p.MULTARRAY = Array<float>::make(1, 1, 1);
+  p.ZONEARRAY = Array<int>::make(1, 1, 1);
+  p.MULTNAME = Array<std::string>::make(1);
+  p.ZONENAME = Array<std::string>::make(1);
+  p.MULTNAME.fill(std::string(kNameLen, ' '));
+  p.ZONENAME.fill(std::string(kNameLen, ' '));
+}
+
+std::string param_name_key(std::string_view name) {
+  std::string k = fixed_width(name, kNameLen);
+  USTRUPPER(k);
+  return k;
+}
+
+bool param_names_equal(std::string_view a, std::string_view b) {
+  auto at = [](std::string_view s, std::size_t i) {
+    const char c = i < s.size() ? s[i] : ' ';
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kNameLen); ++i)
+    if (at(a, i) != at(b, i)) return false;
+  return true;
+}
+
+bool param_type_is(std::string_view stored, std::string_view type) { return rtrim(stored) == rtrim(type); }
+
+// ---- definitions ------------------------------------------------------------
+
+void UPARARRCOUNT(int in, int iout, std::string& line, int& count) {
+  if (in > 0) {
+    count = 0;
+    Words w(line, in, iout);
+    if (w.next(true) == "PARAMETER") {
+      count = w.next_int();
+      read_line(in, iout, line);
+    }
+  }
+  Unit& o = out(iout);
+  if (count < 1) {
+    o.write_line(" No named parameters");
+    count = 0;
+  } else {
+    fput(o, R"(1X,I5," Named Parameters     ")", count);
+  }
+}
+
+void UPARLSTCOUNT(int in, int iout, std::string& line, int& count, int& maxentries) {
+  count = 0;
+  maxentries = 0;
+  Unit& o = out(iout);
+  Words w(line, in, iout);
+  if (w.next(true) != "PARAMETER") {
+    o.write_line(" No named parameters");
+    return;
+  }
+  count = std::max(0, w.next_int());
+  maxentries = std::max(0, w.next_int());
+  fput(o, R"(1X,I10," Named Parameters     ",I10," List entries")", count, maxentries);
+  read_line(in, iout, line);
+}
+
+void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, int instflag, int initactive) {
+  ParamData& p = par();
+  Unit& o = out(iout);
+  std::string line;
+  read_line(in, iout, line);
+  Words w(line, in, iout);
+  const std::string name(w.next());
+  type = type_word(w.next(true));
+  const float value = w.next_real();
+  slot = find_or_open_slot(name, value, iout, R"(1X,"The number of parameters has exceeded the maximum")");
+  p.PARAMTYPE(slot) = fixed_width(type, ParamData::TYPELEN);
+
+  const int nclu = w.next_int();
+  if (nclu < 1) {
+    fput(o, R"fmt(" ERROR:  DEFINITION FOR PARAMETER """,A,""""," INCLUDES NO CLUSTERS",/,"   -- STOP EXECUTION (UPARARRRP)")fmt",
+         first10(name));
+    stop();
+  }
+  int numinst = 0;
+  if (instflag > 0 && w.next(true) == "INSTANCES") {
+    numinst = w.next_int();
+    if (numinst < 1) {
+      fput(o,
+           R"fmt(/,1X,"*** ERROR: NUMINST SPECIFIED LESS THAN 1"," FOR PARAMETER """,A,"""",/,)fmt"
+           R"fmt(12X,"OF TYPE """,A,""" -- STOP EXECUTION (UPARARRRP)")fmt",
+           rtrim(p.PARAMNAME(slot)), type);
+      stop();
+    }
+  }
+
+  // Row counts are products of two counts from the file: formed in 64 bits
+  // and tested before anything is stored behind them.
+  const long long blocks = std::max(1, numinst);
+  const long long last = static_cast<long long>(p.NCLUSTERS) + blocks * nclu;
+  const long long next_inst = static_cast<long long>(p.NINSTNAMES) + numinst;
+  p.PARAMLOC(1, slot) = p.NCLUSTERS + 1;
+  p.PARAMLOC(2, slot) = clamp_int(last);
+  p.PARAMLOC(3, slot) = numinst;
+  p.PARAMLOC(4, slot) = p.NINSTNAMES;
+  if (last > ParamData::MAXCLUSTER) {
+    fput(o, R"(1X,I5," CLUSTERS WERE SPECIFIED, BUT THERE IS SPACE FOR ONLY",I5)", last, ParamData::MAXCLUSTER);
+    o.write_line(" " + std::to_string(slot) + " " + std::to_string(nclu));
+    fput(o, "A", p.PARAMNAME(slot));
+    fput(o, "4I10", p.PARAMLOC.flat());
+    stop();
+  }
+  p.NCLUSTERS = static_cast<int>(last);
+
+  fput(o, R"(1X,/,1X,"PARAMETER NAME:",A,"   TYPE:",A,"   CLUSTERS:",I4)", p.PARAMNAME(slot), p.PARAMTYPE(slot), nclu);
+  write_value_lines(o, value, slot);
+  if (numinst > 0) {
+    fput(o, R"(3X,"NUMBER OF INSTANCES: ",I4)", numinst);
+    if (next_inst > ParamData::MAXINSTNAME + 1) instance_overflow(o, next_inst - 1);
+  }
+  p.NINSTNAMES = static_cast<int>(next_inst);
+  p.PARAMACTIVE(slot) = initactive;
+
+  for (int k = 1; k <= blocks; ++k) {
+    if (numinst > 0) UINSRP(k, in, iout, slot);
+    for (int c = 0; c < nclu; ++c) {
+      const int r = p.PARAMLOC(1, slot) + (k - 1) * nclu + c;
+      read_line(in, iout, line);
+      Words cw(line, in, iout);
+      p.CLUSTERS(1, r) = layerflag > 0 ? cw.next_int() : 0;
+      const std::string mname(cw.next());
+      const std::string zname(cw.next());
+      int pos = 5;
+      for (; pos <= ParamData::CLUSTERWORDS; ++pos) {
+        const int v = cw.next_int_silent();
+        if (v == 0) break;
+        p.CLUSTERS(pos, r) = v;
+      }
+      p.CLUSTERS(4, r) = pos - 1;
+      if (layerflag > 0)
+        fput(o, R"(16X,"LAYER: ",I3,"    MULTIPLIER ARRAY: ",A,"    ZONE ARRAY: ",A)", p.CLUSTERS(1, r),
+             fixed_width(mname, kNameLen), fixed_width(zname, kNameLen));
+      else
+        fput(o, R"(16X,"MULTIPLIER ARRAY: ",A,"    ZONE ARRAY: ",A)", fixed_width(mname, kNameLen),
+             fixed_width(zname, kNameLen));
+
+      const std::string mkey = param_name_key(mname);
+      if (rtrim(mkey) == "NONE") {
+        p.CLUSTERS(2, r) = 0;
+      } else {
+        int m = 0;
+        for (int j = 1; j <= p.NMULTARR && m == 0; ++j)
+          if (param_names_equal(p.MULTNAME(j), mkey)) m = j;
+        if (m == 0) {
+          o.write_line(" Multiplier array has not been defined");
+          stop();
+        }
+        p.CLUSTERS(2, r) = m;
+      }
+
+      const std::string zkey = param_name_key(zname);
+      if (rtrim(zkey) == "ALL") {
+        p.CLUSTERS(3, r) = 0;
+      } else {
+        if (p.CLUSTERS(4, r) == 4) {
+          fput(o, R"(1X,"There were no zone values specified in the cluster",/,1X,"At least one zone must be specified")");
+          stop();
+        }
+        fput(o, R"(1X,"               ZONE VALUES:",10I5)",
+             std::span<const int>(&p.CLUSTERS(5, r), static_cast<std::size_t>(p.CLUSTERS(4, r) - 4)));
+        int z = 0;
+        for (int j = 1; j <= p.NZONEARR && z == 0; ++j)
+          if (param_names_equal(p.ZONENAME(j), zkey)) z = j;
+        if (z == 0) {
+          o.write_line(" Zone array has not been defined");
+          stop();
+        }
+        p.CLUSTERS(3, r) = z;
+      }
+    }
+  }
+}
+
+void UINSRP(int k, int in, int iout, int slot) {
+  ParamData& p = par();
+  assert(k >= 1 && k <= p.numinst(slot));
+  Unit& o = out(iout);
+  std::string line;
+  read_line(in, iout, line);
+  Words w(line, in, iout);
+  const int first = p.PARAMLOC(4, slot);
+  std::string& stored = p.INSTNAME(first + k - 1);
+  stored = fixed_width(w.next(), kNameLen);
+  fput(o, R"(/,3X,"INSTANCE:  ",A)", stored);
+  const std::string key = param_name_key(stored);
+  for (int j = 1; j < k; ++j) {
+    const std::string& earlier = p.INSTNAME(first + j - 1);
+    if (param_names_equal(earlier, key)) {
+      fput(o,
+           R"fmt(/,1X,"*** ERROR: """,A,""" IS A DUPLICATE INSTANCE NAME FOR THIS PARAMETER",/,)fmt"
+           R"fmt(" -- STOP EXECUTION (UINSRP)")fmt",
+           rtrim(earlier));
+      stop();
+    }
+  }
+}
+
+void UPARLSTRP(int& nextrow, int capacity, int in, int iout, int& slot, std::string_view pkg, std::string_view type,
+               int& numinst) {
+  ParamData& p = par();
+  Unit& o = out(iout);
+  std::string line;
+  read_line(in, iout, line);
+  Words w(line, in, iout);
+  const std::string name(w.next());
+  const std::string ptype = type_word(w.next(true));
+  const float value = w.next_real();
+  const int nent = w.next_int();
+  numinst = 0;
+  if (w.next(true) == "INSTANCES") {
+    numinst = w.next_int();
+    if (numinst < 1) {
+      fput(o,
+           R"fmt(/,1X,"*** ERROR: NUMINST SPECIFIED LESS THAN 1"," FOR PARAMETER """,A,"""",/,)fmt"
+           R"fmt(12X,"OF TYPE """,A,""" -- STOP EXECUTION (UPARLSTRP)")fmt",
+           first10(name), ptype);
+      stop();
+    }
+  }
+  slot = find_or_open_slot(name, value, iout, R"(" Number of parameters exceeds MXPAR -- STOP EXECUTION")");
+  p.PARAMTYPE(slot) = fixed_width(ptype, ParamData::TYPELEN);
+
+  // 64-bit row counts, tested before any entry is read.
+  const long long blocks = std::max(1, numinst);
+  const long long last = static_cast<long long>(nextrow) + blocks * nent - 1;
+  const long long next_inst = static_cast<long long>(p.NINSTNAMES) + numinst;
+  p.PARAMLOC(1, slot) = nextrow;
+  p.PARAMLOC(2, slot) = clamp_int(last);
+  p.PARAMLOC(3, slot) = numinst;
+  p.PARAMLOC(4, slot) = p.NINSTNAMES;
+
+  fput(o, R"(1X,/,1X,"PARAMETER NAME:",A,"   TYPE:",A)", p.PARAMNAME(slot), p.PARAMTYPE(slot));
+  write_value_lines(o, value, slot);
+  fput(o, R"("   NUMBER OF ENTRIES: ",I6)", nent);
+  if (numinst > 0) fput(o, R"("   NUMBER OF INSTANCES: ",I4)", numinst);
+
+  if (last > capacity) {
+    fput(o,
+         R"(1X,"EXCEEDED THE MAXIMUM NUMBER OF LIST ENTRIES:",/,1X,I5," list entries have been specified",/,)"
+         R"(1X,"The maximum number of list entries is",I5)",
+         last, capacity);
+    stop();
+  }
+  if (next_inst > ParamData::MAXINSTNAME + 1) instance_overflow(o, next_inst - 1);
+  if (!param_type_is(p.PARAMTYPE(slot), type)) {
+    fput(o, R"(1X,"Parameter type must be:",A," in the ",A," Package")", type, pkg);
+    stop();
+  }
+  if (nent < 1) {
+    fput(o, R"fmt(" ERROR:  DEFINITION FOR PARAMETER """,A,""""," INCLUDES NO CELLS",/,"   -- STOP EXECUTION (UPARLSTRP)")fmt",
+         first10(name));
+    stop();
+  }
+  nextrow = static_cast<int>(last + 1);
+  p.NINSTNAMES = static_cast<int>(next_inst);
+  p.PARAMACTIVE(slot) = 0;
+}
+
+void UPARDEACTIVATE(std::string_view type) {
+  ParamData& p = par();
+  for (int s = 1; s <= p.NPARAMS; ++s)
+    if (param_type_is(p.PARAMTYPE(s), type)) p.PARAMACTIVE(s) = 0;
+}
+
+void UPARTYPECHECK(std::string_view name, std::string_view type, std::string_view pkg, int& slot, int iout) {
+  const ParamData& p = par();
+  Unit& o = out(iout);
+  if (is_blank(name)) blank_name(o, pkg);
+  const std::string key = param_name_key(name);
+  for (int s = 1; s <= ParamData::MXPAR; ++s) {
+    if (!param_names_equal(p.PARAMNAME(s), key)) continue;
+    if (!param_type_is(p.PARAMTYPE(s), type)) type_conflict(o, s, pkg, type);
+    slot = s;
+    return;
+  }
+  fput(o, R"(1X,"Parameter for ",A," Package has not been defined")", pkg);
+  stop();
+}
+
+// ---- substitution -------------------------------------------------------------
+
+void UPARCLUSTERAPPLY(std::span<float> a, int ncol, int nrow, int slot, int layer, int zeroflag, int& count) {
+  const ParamData& p = par();
+  const std::size_t n = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
+  assert(a.size() >= n);
+  if (zeroflag != 0) std::fill_n(a.begin(), n, 0.0f);
+  count = 0;
+  int first = p.PARAMLOC(1, slot);
+  int last = p.PARAMLOC(2, slot);
+  const int ni = p.PARAMLOC(3, slot);
+  if (ni > 1) {
+    const int k = p.PARAMACTIVE(slot);
+    assert(k >= 1 && k <= ni);  // only an activated instance is applied
+    const int per = (last - first + 1) / ni;
+    first += (k - 1) * per;
+    last = first + per - 1;
+  }
+  if (last < first) return;
+  const float v = p.PARAMVALUE(slot);
+  long long added = 0;
+  for (int r = first; r <= last; ++r) {
+    if (p.CLUSTERS(1, r) != layer) continue;
+    const int m = p.CLUSTERS(2, r);
+    const int z = p.CLUSTERS(3, r);
+    const float* mult = nullptr;
+    if (m > 0) {
+      assert(p.MULTARRAY.extent(0) == ncol && p.MULTARRAY.extent(1) == nrow);
+      mult = &p.MULTARRAY(1, 1, m);
+    }
+    if (z == 0) {
+      if (mult)
+        for (std::size_t c = 0; c < n; ++c) a[c] += v * mult[c];
+      else
+        for (std::size_t c = 0; c < n; ++c) a[c] += v;
+      added += static_cast<long long>(n);
+      continue;
+    }
+    assert(p.ZONEARRAY.extent(0) == ncol && p.ZONEARRAY.extent(1) == nrow);
+    const int* zone = &p.ZONEARRAY(1, 1, z);
+    const int* values = &p.CLUSTERS(5, r);
+    const int nz = p.CLUSTERS(4, r) - 4;
+    for (std::size_t c = 0; c < n; ++c)
+      for (int w = 0; w < nz; ++w)
+        if (zone[c] == values[w]) {
+          a[c] += mult ? v * mult[c] : v;
+          ++added;
+        }
+  }
+  count = clamp_int(added);
+}
+
+void UPARARRLAYER(std::span<float> a, int ncol, int nrow, int layer, std::string_view type, int iout,
+                  std::string_view label, int printcode) {
+  const ParamData& p = par();
+  Unit& o = out(iout);
+  fput(o, R"(1X,/,1X,A," is defined by the following parameters:")", label);
+  int zero = 1;
+  for (int s = 1; s <= p.NPARAMS; ++s) {
+    if (is_blank(p.PARAMNAME(s))) break;
+    if (!param_type_is(p.PARAMTYPE(s), type)) continue;
+    int count = 0;
+    UPARCLUSTERAPPLY(a, ncol, nrow, s, layer, zero, count);
+    zero = 0;
+    if (count > 0) fput(o, "1X,A", p.PARAMNAME(s));
+  }
+  UPRINTLAYERARRAY(a, ncol, nrow, layer, iout, printcode, label);
+}
+
+void UPARARRSUB2(std::span<float> a, int ncol, int nrow, int layer, int nrec, int in, int iout,
+                 std::string_view type, std::string_view label, std::string_view pkg, int& printcode) {
+  ParamData& p = par();
+  Unit& o = out(iout);
+  int zero = 1;
+  std::string line;
+  for (int rec = 1; rec <= nrec; ++rec) {
+    read_line(in, iout, line);
+    Words w(line, in, iout);
+    const std::string name(w.next());
+    fput(o, R"(" Parameter:  ",A)", name);
+    if (name.empty()) blank_name(o, pkg);
+    const std::string key = param_name_key(name);
+    int slot = 0;
+    for (int s = 1; s <= p.NPARAMS; ++s) {
+      if (is_blank(p.PARAMNAME(s))) break;
+      if (param_names_equal(p.PARAMNAME(s), key)) {
+        slot = s;
+        break;
+      }
+    }
+    if (slot == 0) {
+      fput(o, R"(1X,"Error in ",A," file:",/,1X,"The above parameter must be defined prior to its use")", pkg);
+      stop();
+    }
+    if (!param_type_is(p.PARAMTYPE(slot), type)) type_conflict(o, slot, pkg, type);
+    const int k = activation_instance(w, slot, o, pkg);
+    if (p.PARAMACTIVE(slot) > 0) already_active(o, slot, "UPARARRSUB2");
+    p.PARAMACTIVE(slot) = k;
+    int count = 0;
+    UPARCLUSTERAPPLY(a, ncol, nrow, slot, layer, zero, count);
+    zero = 0;
+    std::string_view pw;
+    const int code = w.next_int_silent(&pw);
+    if (!pw.empty() && pw != "E") printcode = code;
+  }
+  UPRINTLAYERARRAY(a, ncol, nrow, layer, iout, printcode, label);
+}
+
+void UPARLSTSUB(int in, std::string_view pkg, int iout_signed, std::string_view type, Array<float>& rlist,
+                int ldim, int maxrows, int nread, int capacity, int& nactive, int s1, int s2,
+                std::string_view label, const std::vector<std::string>& auxnames, int naux) {
+  const ParamData& p = par();
+  const int iout = iout_signed < 0 ? -iout_signed : iout_signed;
+  Unit& o = out(iout);
+  assert(rlist.extent(0) == ldim && rlist.extent(1) >= maxrows);
+  assert(nread >= 3 && nread <= ldim);
+  int k = 0;
+  const int slot = activate_list_record(in, pkg, iout, type, true, "UPARLSTSUB", k);
+  const int n = p.rows_per_instance(slot);
+  const int old = nactive;
+  nactive += n;
+  if (nactive > capacity) {
+    fput(o, R"fmt(1X,/,1X,"THE NUMBER OF ACTIVE LIST ENTRIES (",I6,")",/,1X,"IS GREATER THAN THE MAXIMUM ALLOWED (",I6,")")fmt",
+         nactive, capacity);
+    stop();
+  }
+  if (iout_signed > 0) ULISTLABEL(iout, label, auxnames, naux);
+  const float v = p.PARAMVALUE(slot);
+  const int src0 = p.PARAMLOC(1, slot) + (k - 1) * n;
+  for (int e = 1; e <= n; ++e) {
+    const int src = src0 + e - 1;
+    const int tgt = old + e;
+    assert(src >= 1 && src <= maxrows && tgt <= maxrows);
+    for (int f = 1; f <= nread; ++f) rlist(f, tgt) = rlist(f, src);
+    for (int f = s1; f <= s2; ++f) rlist(f, tgt) *= v;
+    if (iout_signed > 0)
+      fput(o, "1X,I6,I7,I7,I7,14G16.4", tgt, trunc_int(rlist(1, tgt)), trunc_int(rlist(2, tgt)),
+           trunc_int(rlist(3, tgt)),
+           std::span<const float>(&rlist(1, tgt) + 3, static_cast<std::size_t>(std::max(0, nread - 3))));
+  }
+}
+
+void UPARLSTLOC(int in, std::string_view pkg, int iout, std::string_view type, int& first, int& last,
+                float& value) {
+  const ParamData& p = par();
+  int k = 0;
+  const int slot = activate_list_record(in, pkg, iout, type, false, "UPARLSTLOC", k);
+  const int n = p.rows_per_instance(slot);
+  first = p.PARAMLOC(1, slot) + (k - 1) * n;
+  last = first + n - 1;
+  value = p.PARAMVALUE(slot);
+}
+
+void UPARARRCK(std::span<float> work, const Array<int>& ibound, int iout, int layer, int ncol, int nlay, int nrow,
+               std::string_view type) {
+  const ParamData& p = par();
+  Unit& o = out(iout);
+  if (is_blank(type)) {
+    fput(o, R"fmt(1X,"ERROR: BLANK PARAMETER TYPE -- STOP EXECUTION"," (UPARARRCK)")fmt");
+    stop();
+  }
+  assert(layer >= 1 && layer <= nlay);
+  const std::size_t n = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
+  assert(work.size() >= n);
+  std::fill_n(work.begin(), n, 0.0f);
+  for (int s = 1; s <= p.NPARAMS; ++s) {
+    if (!param_type_is(p.PARAMTYPE(s), type)) continue;
+    for (int r = p.PARAMLOC(1, s); r <= p.PARAMLOC(2, s); ++r) {
+      if (r < 1 || p.CLUSTERS(1, r) != layer) continue;
+      const int z = p.CLUSTERS(3, r);
+      if (z == 0) {
+        for (std::size_t c = 0; c < n; ++c) work[c] += 1.0f;
+        continue;
+      }
+      const int* zone = &p.ZONEARRAY(1, 1, z);
+      const int* values = &p.CLUSTERS(5, r);
+      const int nz = p.CLUSTERS(4, r) - 4;
+      for (std::size_t c = 0; c < n; ++c)
+        for (int w = 0; w < nz; ++w)
+          if (zone[c] == values[w]) work[c] += 1.0f;
+    }
+  }
+  int missing = 0;
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) {
+      const std::size_t c = static_cast<std::size_t>(i - 1) * ncol + (j - 1);
+      if (ibound(j, i, layer) != 0 && work[c] == 0.0f) {
+        fput(o, R"(1X,"ROW: ",I5,", COLUMN: ",I5," IN LAYER ",I3," NOT DEFINED FOR PARAMETER TYPE ",A)", i, j, layer,
+             type);
+        ++missing;
+      }
+    }
+  if (missing > 0) {
+    fput(o, R"fmt(/,1X,"PARAMETER DEFINITIONS INCOMPLETE -- STOP"," EXECUTION (UPARARRCK)")fmt");
+    stop();
+  }
+}
+
+}  // namespace pel

@@ -1,0 +1,157 @@
+// Named parameters: the routines with which packages define array and list
+// parameters in the shared table par(), activate them per stress period and
+// build arrays and lists from them.
+//
+// Definitions (allocate-and-read of each package, in package order):
+//   UPARARRCOUNT / UPARLSTCOUNT   the optional "PARAMETER" line of a package file
+//   UPARARRRP                     an array parameter with its clusters (and instances)
+//   UPARLSTRP, UINSRP             a list parameter's definition line; instance names
+// Stress-period input:
+//   UPARDEACTIVATE                clear the active flags of one type
+//   UPARARRSUB2                   activate array parameters and build one layer (RCH, EVT, ETS)
+//   UPARLSTSUB / UPARLSTLOC       activate one list parameter and copy / locate its entries
+// Whole-run arrays (LPF, UPW):
+//   UPARARRLAYER, UPARARRCK       build a layer from every parameter of a type; coverage check
+//   UPARCLUSTERAPPLY              add one parameter to a layer (used by the above)
+//   UPARTYPECHECK                 look a name up and check its type
+//
+// Input lines are 200 characters, split with UGETWORD.  Every failure writes
+// its message to the listing unit given and ends the run through USTOPMSG.
+// Names (parameters, instances, multiplier and zone arrays) are stored as
+// written and compared upper-cased on their first 10 characters; types are
+// compared exactly with trailing blanks ignored.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/array.h"
+
+namespace pel {
+
+class Unit;
+
+// Create the fixed tables of par() with the limits of ParamData and clear
+// them: no parameters, no clusters, next instance name 1, every slot with a
+// blank name and type, rows 0 and inactive.  The multiplier and zone tables
+// get their one-element form until SGWF2BAS7MULTZONE reads them.  Called by
+// the basic package's allocate-and-read before any other input is read.
+void allocate_param_tables();
+
+// The comparison key of a name: its first 10 characters upper-cased,
+// blank-padded to 10.
+std::string param_name_key(std::string_view name);
+// Whether two names are the same parameter (instance, array) name: equal
+// first 10 characters after upper-casing, blanks padding the shorter.
+bool param_names_equal(std::string_view a, std::string_view b);
+// Whether a stored type (4 characters) equals a package's type word, the
+// shorter padded with blanks.
+bool param_type_is(std::string_view stored, std::string_view type);
+
+// ---- definitions ------------------------------------------------------------
+
+// `line` holds the first data line of the package file.  With in > 0 the
+// count is set from a "PARAMETER n" line (and the next line is read into
+// `line`), else 0; with in <= 0 the count keeps the caller's value.  Writes the
+// count line.
+void UPARARRCOUNT(int in, int iout, std::string& line, int& count);
+// "PARAMETER np mxl": count and maximum list rows for parameters (0 without
+// the line, which is then left in `line` for the caller).
+void UPARLSTCOUNT(int in, int iout, std::string& line, int& count, int& maxentries);
+
+// Reads one array parameter definition, its clusters and (instflag > 0 and
+// "INSTANCES n") its instance names.  layerflag 1: cluster lines begin with a
+// layer.  Returns the slot and the type word (upper case, at most 4
+// characters, trailing blanks removed) for the caller to check.
+void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, int instflag, int initactive);
+
+// Reads the name of instance k (1-based) of the parameter in `slot`.
+void UINSRP(int k, int in, int iout, int slot);
+
+// Reads a list parameter's definition line and reserves its rows nextrow ..
+// in the package's list of `capacity` rows (nextrow advances past them).
+// `pkg` names the package in messages ("WEL", "HFB "), `type` is the type its
+// parameters must have.  Returns the slot and the instance count (0: none).
+// The caller reads the entries of each instance itself.
+void UPARLSTRP(int& nextrow, int capacity, int in, int iout, int& slot, std::string_view pkg,
+               std::string_view type, int& numinst);
+
+// PARAMACTIVE = 0 for every parameter of this type.
+void UPARDEACTIVATE(std::string_view type);
+
+// The slot of parameter `name`, which must have type `type`.
+void UPARTYPECHECK(std::string_view name, std::string_view type, std::string_view pkg, int& slot, int iout);
+
+// ---- substitution -------------------------------------------------------------
+
+// Adds the value of the parameter in `slot` (times its multiplier arrays) to
+// the cells of `a` (ncol*nrow, column fastest) that the parameter's clusters
+// of this layer select; zeroflag != 0 clears `a` first.  For a parameter with
+// instances only the active instance applies.  count: values added.
+void UPARCLUSTERAPPLY(std::span<float> a, int ncol, int nrow, int slot, int layer, int zeroflag, int& count);
+
+// Builds one layer of `a` from every parameter of `type`, lists them and
+// prints the layer (label: 24 characters).
+void UPARARRLAYER(std::span<float> a, int ncol, int nrow, int layer, std::string_view type, int iout,
+                  std::string_view label, int printcode);
+
+// Reads `nrec` activation records ("name [instance] [print code]"),
+// activates the parameters and builds `a` from them; prints `a`.
+void UPARARRSUB2(std::span<float> a, int ncol, int nrow, int layer, int nrec, int in, int iout,
+                 std::string_view type, std::string_view label, std::string_view pkg, int& printcode);
+
+// Reads one activation record of a list parameter and appends the active
+// instance's entries, values s1..s2 scaled by the parameter value, behind
+// the `nactive` active rows of `rlist` (ldim values a row, maxrows rows).
+// Values 1..nread of each row are copied.  `capacity` bounds nactive.
+// Messages go to |iout_signed|; the entries and their heading are listed only
+// when iout_signed > 0.
+void UPARLSTSUB(int in, std::string_view pkg, int iout_signed, std::string_view type, Array<float>& rlist,
+                int ldim, int maxrows, int nread, int capacity, int& nactive, int s1, int s2,
+                std::string_view label, const std::vector<std::string>& auxnames, int naux);
+
+// As UPARLSTSUB, but only returns the active instance's rows and the value.
+void UPARLSTLOC(int in, std::string_view pkg, int iout, std::string_view type, int& first, int& last,
+                float& value);
+
+// Checks that the parameters of `type` cover every cell of `layer` whose
+// IBOUND is not 0; `work` (ncol*nrow) is overwritten.
+void UPARARRCK(std::span<float> work, const Array<int>& ibound, int iout, int layer, int ncol, int nlay, int nrow,
+               std::string_view type);
+
+// ---- helpers shared with the multiplier, zone and parameter-value readers -----
+namespace paramio {
+
+// The listing unit `iout` when it is open, else the listing file (or screen).
+Unit& out(int iout);
+// The open unit `in`; a unit that is not open stops the run.
+Unit& input(int in, int iout);
+// Next line of unit `in`, cut or padded to 200 characters; the end of the
+// file stops the run with a message naming the file.
+void read_line(int in, int iout, std::string& line);
+
+// Successive words of one line.
+class Words {
+ public:
+  Words(std::string& line, int in, int iout) : line_(line), in_(in), iout_(iout) {}
+  // Next word as written (code 0) or upper-cased in the line (code 1); empty
+  // at the end of the line.
+  std::string_view next(bool upper = false);
+  int next_int();            // stops the run on a bad word
+  float next_real();         // stops the run on a bad word
+  // Silent integer: 0 for a word that is not an integer; `word` receives the
+  // word as written.
+  int next_int_silent(std::string_view* word = nullptr);
+
+ private:
+  std::string& line_;
+  int in_, iout_;
+  int col_ = 1;
+};
+
+}  // namespace paramio
+
+}  // namespace pel

@@ -1,0 +1,527 @@
+// Array readers: every control-record form read back against the values,
+// the listing echo against its layouts, binary array records, and the
+// error cases through the stop path.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "util/arrayprint.h"
+#include "util/arrayread.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+constexpr int kIn = 10;     // the package's input unit
+constexpr int kList = 7;    // the listing unit
+const std::string kLabel = "            INITIAL HEAD";  // 24 characters, right-aligned
+
+// A binary array record: 44-byte header, then the values (little-endian).
+template <class T>
+std::string binary_record(int ncol, int nrow, const std::vector<T>& v, int layer = 1) {
+  std::string s;
+  auto i4 = [&](std::int32_t x) {
+    for (int b = 0; b < 4; ++b) s.push_back(static_cast<char>((static_cast<std::uint32_t>(x) >> (8 * b)) & 0xff));
+  };
+  auto r4 = [&](float x) {
+    std::uint32_t w;
+    std::memcpy(&w, &x, 4);
+    i4(static_cast<std::int32_t>(w));
+  };
+  i4(1);
+  i4(1);
+  r4(1.0f);
+  r4(1.0f);
+  s += fixed_width("            HEAD", 16);
+  i4(ncol);
+  i4(nrow);
+  i4(layer);
+  for (T x : v) {
+    if constexpr (std::is_same_v<T, float>)
+      r4(x);
+    else
+      i4(x);
+  }
+  return s;
+}
+
+// A fixed-column control record: I10, F10.0 (I10 for integers), A20, I10.
+std::string fixed_rec(int locat, const char* mult, const char* fmt, int iprn) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%10d%10s%-20s%10d", locat, mult, fmt, iprn);
+  return std::string(buf) + "\n";
+}
+
+std::vector<std::string> rtrimmed_lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& l : test::lines_of(text)) out.emplace_back(rtrim(l));
+  return out;
+}
+
+class ArrayRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    units().close_all();
+    ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
+                             FileAction::Write).unit);
+    units().set_listing_unit(kList);
+  }
+  void TearDown() override {
+    units().close_all();
+    units().set_listing_unit(0);
+  }
+  // The package's input file on unit kIn.
+  void input(const std::string& text) {
+    units().close(kIn);
+    dir.write("in.txt", text);
+    ASSERT_TRUE(units().open(kIn, dir.file("in.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
+  }
+  void open_extra(int unit, const std::string& name, const std::string& bytes, FileForm form) {
+    dir.write(name, bytes);
+    ASSERT_TRUE(units().open(unit, dir.file(name), FileStatus::Old, form, FileAction::Read).unit);
+  }
+  std::string listing() {
+    if (Unit* u = units().get(kList)) u->flush();
+    return dir.read("list.txt");
+  }
+  // The next line of the input unit, after the reader returned.
+  std::string next_input_line() {
+    std::string line;
+    if (!units().get(kIn)->read_line(line)) return "<eof>";
+    return line;
+  }
+  // Run `f`, expecting the stop path; returns the listing and the screen message.
+  std::pair<std::string, std::string> expect_stop(const std::function<void()>& f) {
+    std::string screen = "<no stop>";
+    try {
+      f();
+    } catch (const RunStop& s) {
+      EXPECT_NE(s.status, 0);
+      screen = s.message;
+    }
+    EXPECT_NE(screen, "<no stop>");
+    return {dir.read("list.txt"), screen};
+  }
+  test::TempDir dir;
+};
+
+// ---- every control-record form, read back ------------------------------------
+
+struct RealCase {
+  const char* name;
+  std::string record;                                            // record and any in-line values
+  std::function<void()> extra;                                   // other files and units
+  std::vector<float> expect;                                     // 3 columns x 2 rows
+};
+
+TEST_F(ArrayRead, Real2DControlRecordForms) {
+  const std::vector<float> v = {1, 2, 3, 4, 5, 6};
+  const std::string ext_text = "1 2 3\n4 5 6\n";
+  const std::string bin = binary_record<float>(3, 2, {1.5f, -2.5f, 3.0f, 4.0f, 5.0f, 6.25f});
+  std::vector<RealCase> cases = {
+      {"constant", "CONSTANT 3.5\n", nullptr, {3.5, 3.5, 3.5, 3.5, 3.5, 3.5}},
+      {"constant lower case", "constant 2.5E1\n", nullptr, {25, 25, 25, 25, 25, 25}},
+      {"internal free", "INTERNAL 1.0 (FREE) -1\n1 2 3\n4 5 6\n", nullptr, v},
+      {"internal free doubled", "INTERNAL 2.0 (FREE) -1\n1 2 3\n4 5 6\n", nullptr, {2, 4, 6, 8, 10, 12}},
+      {"multiplier 0 keeps values", "internal 0.0 (free) -1\n1 2 3\n4 5 6\n", nullptr, v},
+      {"row stops mid-line", "INTERNAL 1.0 (FREE) -1\n1 2 3 99 99\n4 5 6 77\n", nullptr, v},
+      {"row over two lines", "INTERNAL 1.0 (FREE) -1\n1 2\n3\n4,5,6\n", nullptr, v},
+      {"repeat counts", "INTERNAL 1.0 (FREE) -1\n3*1.5\n2*2 7\n", nullptr, {1.5, 1.5, 1.5, 2, 2, 7}},
+      {"empty field and slash leave 0", "INTERNAL 1.0 (FREE) -1\n1,,3\n4 /\n", nullptr, {1, 0, 3, 4, 0, 0}},
+      {"internal format", "INTERNAL 1.0 (3F4.1) -1\n  10  20  30\n 4.0 5.0 6.0\n", nullptr, v},
+      {"format word cut to 20 characters", "INTERNAL 1.0 '(3F4.1)             XYZ' -1\n  10  20  30\n 4.0 5.0 6.0\n",
+       nullptr, v},
+      {"format with resumption", "INTERNAL 1.0 (2F5.0) -1\n    1    2\n    3\n    4    5\n    6\n", nullptr, v},
+      {"external text", "EXTERNAL 30 1.5 (FREE) -1\n",
+       [&] { open_extra(30, "ext.txt", ext_text, FileForm::Formatted); },
+       {1.5, 3, 4.5, 6, 7.5, 9}},
+      {"open/close text", "OPEN/CLOSE " + dir.file("oc.txt") + " 1.0 (FREE) -1\n",
+       [&] { dir.write("oc.txt", ext_text); }, v},
+      {"open/close quoted name", "OPEN/CLOSE '" + dir.file("oc2.txt") + "' 1.0 (FREE) -1\n",
+       [&] { dir.write("oc2.txt", ext_text); }, v},
+      {"open/close binary", "OPEN/CLOSE " + dir.file("oc.bin") + " 1.0 (BINARY) -1\n",
+       [&] { dir.write("oc.bin", bin); }, {1.5f, -2.5f, 3.0f, 4.0f, 5.0f, 6.25f}},
+      {"external binary by format", "EXTERNAL 31 2.0 (binary) -1\n",
+       [&] { open_extra(31, "e.bin", bin, FileForm::Binary); },
+       {3.0f, -5.0f, 6.0f, 8.0f, 10.0f, 12.5f}},
+      {"external binary by negative unit", "EXTERNAL -31 1.0 (FREE) -1\n",
+       [&] { open_extra(31, "e.bin", bin, FileForm::Binary); },
+       {1.5f, -2.5f, 3.0f, 4.0f, 5.0f, 6.25f}},
+      {"fixed internal free", fixed_rec(10, "2.0", "(FREE)", -1) + "1 2 3\n4 5 6\n", nullptr,
+       {2, 4, 6, 8, 10, 12}},
+      {"fixed constant", "         0       7.0\n", nullptr, {7, 7, 7, 7, 7, 7}},
+      {"fixed binary unit", fixed_rec(-31, "1.0", "", -1),
+       [&] { open_extra(31, "e.bin", bin, FileForm::Binary); },
+       {1.5f, -2.5f, 3.0f, 4.0f, 5.0f, 6.25f}},
+      {"fixed with comma-ended fields", "10,3.0," + fixed_width("(FREE)", 20) + "-1\n1 2 3\n4 5 6\n", nullptr,
+       {3, 6, 9, 12, 15, 18}},
+      {"fixed format text", fixed_rec(10, "1.0", "(3F4.0)", -1) + "   1   2   3\n   4   5   6\n",
+       nullptr, v},
+  };
+  for (auto& c : cases) {
+    if (c.expect.empty()) continue;
+    SCOPED_TRACE(c.name);
+    units().close_all();
+    ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
+                             FileAction::Write).unit);
+    input(c.record + "NEXT LINE\n");
+    if (c.extra) c.extra();
+    std::vector<float> a(6, -99.0f);
+    UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList);
+    for (std::size_t k = 0; k < 6; ++k)
+      EXPECT_TRUE(test::close(a[k], c.expect[k], 1e-6, 1e-6)) << "element " << k << ": " << a[k] << " vs "
+                                                              << c.expect[k];
+    // The reader stops exactly after what it read.
+    EXPECT_EQ(next_input_line(), "NEXT LINE");
+    EXPECT_FALSE(units().is_open(99)) << "OPEN/CLOSE unit left open";
+  }
+}
+
+TEST_F(ArrayRead, Int2DControlRecordForms) {
+  const std::string bin = binary_record<std::int32_t>(3, 2, {1, -2, 3, 4, 5, 2000000000});
+  struct Case {
+    const char* name;
+    std::string record;
+    std::function<void()> extra;
+    std::vector<std::int32_t> expect;
+  };
+  std::vector<Case> cases = {
+      {"constant", "CONSTANT 3\n", nullptr, {3, 3, 3, 3, 3, 3}},
+      {"internal free", "INTERNAL 1 (FREE) -1\n1 2 3\n-4 5 6\n", nullptr, {1, 2, 3, -4, 5, 6}},
+      {"internal free times 3", "INTERNAL 3 (FREE) -1\n1 2 3\n-4 5 6\n", nullptr, {3, 6, 9, -12, 15, 18}},
+      {"format", "INTERNAL 1 (3I3) -1\n  1  2  3\n  4  5  6\n", nullptr, {1, 2, 3, 4, 5, 6}},
+      {"fixed", fixed_rec(10, "2", "(FREE)", -1) + "1 2 3\n4 5 6 8\n", nullptr,
+       {2, 4, 6, 8, 10, 12}},
+      {"fixed constant", "         0        -4\n", nullptr, {-4, -4, -4, -4, -4, -4}},
+      {"binary", "OPEN/CLOSE " + dir.file("i.bin") + " 0 (BINARY) -1\n", [&] { dir.write("i.bin", bin); },
+       {1, -2, 3, 4, 5, 2000000000}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input(c.record + "NEXT LINE\n");
+    if (c.extra) c.extra();
+    std::vector<std::int32_t> a(6, -99);
+    UREAD2DINT(a, "                 IBOUND", 2, 3, 1, kIn, kList);
+    EXPECT_EQ(a, c.expect);
+    EXPECT_EQ(next_input_line(), "NEXT LINE");
+  }
+}
+
+TEST_F(ArrayRead, Real1DForms) {
+  input(
+      "CONSTANT 4.0\n"
+      "INTERNAL 10.0 (FREE) -1\n1 2\n3 4 5 6 7\n"
+      "OPEN/CLOSE " + dir.file("d.txt") + " 1.0 (5F3.0) -1\n"
+      + fixed_rec(10, "1.0", "(FREE)", -1) + "7 6 5 4 3 2 1\n"
+      "        -5       9.0\n"
+      "NEXT LINE\n");
+  dir.write("d.txt", "  1  2  3  4  5\n  6  7\n");
+  std::vector<float> a(7, -1.0f);
+  UREAD1DREAL(a, "                    DELR", 7, kIn, kList);
+  EXPECT_EQ(a, std::vector<float>(7, 4.0f));
+  UREAD1DREAL(a, "                    DELR", 7, kIn, kList);
+  EXPECT_EQ(a, (std::vector<float>{10, 20, 30, 40, 50, 60, 70}));
+  UREAD1DREAL(a, "                    DELR", 7, kIn, kList);
+  EXPECT_EQ(a, (std::vector<float>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_FALSE(units().is_open(99));
+  UREAD1DREAL(a, "                    DELR", 7, kIn, kList);
+  EXPECT_EQ(a, (std::vector<float>{7, 6, 5, 4, 3, 2, 1}));
+  // A negative location in the one-dimensional reader is a constant.
+  UREAD1DREAL(a, "                    DELR", 7, kIn, kList);
+  EXPECT_EQ(a, std::vector<float>(7, 9.0f));
+  EXPECT_EQ(next_input_line(), "NEXT LINE");
+}
+
+TEST_F(ArrayRead, FormattedRowOf25ColumnsTakesThreeLines) {
+  std::string rec = "INTERNAL 1.0 (10F12.0) -1\n";
+  for (int row = 0; row < 2; ++row) {
+    for (int j = 1; j <= 25; ++j) {
+      char f[16];
+      std::snprintf(f, sizeof f, "%12d", 100 * row + j);
+      rec += f;
+      if (j % 10 == 0 || j == 25) rec += "\n";
+    }
+  }
+  input(rec + "NEXT LINE\n");
+  std::vector<float> a(50);
+  UREAD2DREAL(a, kLabel, 2, 25, 0, kIn, kList);
+  for (int row = 0; row < 2; ++row)
+    for (int j = 1; j <= 25; ++j) EXPECT_EQ(a[row * 25 + j - 1], 100 * row + j);
+  EXPECT_EQ(next_input_line(), "NEXT LINE");
+}
+
+TEST_F(ArrayRead, BinaryRecordsFollowEachOther) {
+  // Two layers saved one after the other on one unit.
+  open_extra(31, "two.bin",
+             binary_record<float>(2, 2, {1, 2, 3, 4}, 1) + binary_record<float>(2, 2, {5, 6, 7, 8}, 2),
+             FileForm::Binary);
+  input("EXTERNAL 31 1.0 (BINARY) -1\nEXTERNAL 31 1.0 (BINARY) -1\n");
+  std::vector<float> a(4), b(4);
+  UREAD2DREAL(a, kLabel, 2, 2, 1, kIn, kList);
+  UREAD2DREAL(b, kLabel, 2, 2, 2, kIn, kList);
+  EXPECT_EQ(a, (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(b, (std::vector<float>{5, 6, 7, 8}));
+}
+
+// ---- listing echo --------------------------------------------------------------
+
+TEST_F(ArrayRead, ConstantEchoLines) {
+  input("CONSTANT 3.5\nCONSTANT 3.5\nCONSTANT 3.5\nCONSTANT 3\nCONSTANT 7.0\n");
+  std::vector<float> a(6);
+  std::vector<std::int32_t> ia(6);
+  UREAD2DREAL(a, kLabel, 2, 3, 3, kIn, kList);
+  UREAD2DREAL(a, kLabel, 2, 3, 0, kIn, kList);
+  UREAD2DREAL(a, kLabel, 2, 3, -1, kIn, kList);  // cross section: the form without a layer
+  UREAD2DINT(ia, kLabel, 2, 3, 3, kIn, kList);
+  UREAD1DREAL(a, kLabel, 6, kIn, kList);
+  const std::vector<std::string> expect = {
+      "", " " + kLabel + " =   3.50000     FOR LAYER   3",
+      "", " " + kLabel + " =   3.50000",
+      "", " " + kLabel + " =   3.50000",
+      "", " " + kLabel + " =              3 FOR LAYER   3",
+      "", " " + kLabel + " =   7.00000",
+  };
+  EXPECT_EQ(rtrimmed_lines(listing()), expect);
+}
+
+TEST_F(ArrayRead, TextAndBinaryHeaderLines) {
+  dir.write("oc.bin", binary_record<float>(3, 2, {1, 2, 3, 4, 5, 6}));
+  input("INTERNAL 1.0 (FREE) -1\n1 2 3\n4 5 6\n"
+        "INTERNAL 1.0 (3F4.0) -1\n   1   2   3\n   4   5   6\n"
+        "OPEN/CLOSE " + dir.file("oc.bin") + " 1.0 (BINARY) -1\n"
+        "OPEN/CLOSE " + dir.file("oc.bin") + " 1.0 (BINARY) -1\n"
+        "INTERNAL 1.0 (FREE) -1\n1 2 3 4 5 6\n");
+  std::vector<float> a(6);
+  std::vector<std::int32_t> ia(6);
+  UREAD2DREAL(a, kLabel, 2, 3, 2, kIn, kList);
+  UREAD2DREAL(a, kLabel, 2, 3, -1, kIn, kList);
+  UREAD2DREAL(a, kLabel, 2, 3, 0, kIn, kList);
+  UREAD2DREAL(a, kLabel, 2, 3, 4, kIn, kList);
+  UREAD1DREAL(a, kLabel, 6, kIn, kList);
+  const std::string oc = " " + dir.file("oc.bin");
+  const std::vector<std::string> expect = {
+      "", "", "", "           " + kLabel + " FOR LAYER   2",
+      " READING ON UNIT   10 WITH FORMAT: (FREE)",
+      "", "", "", "           " + kLabel + " FOR CROSS SECTION",
+      " READING ON UNIT   10 WITH FORMAT: (3F4.0)",
+      "", " OPENING FILE ON UNIT   99:", oc,
+      "", "", "", " " + kLabel,                       // binary, layer 0: 1X before the label
+      " READING BINARY ON UNIT   99",
+      "", " OPENING FILE ON UNIT   99:", oc,
+      "", "", "", "           " + kLabel + " FOR LAYER   4",
+      " READING BINARY ON UNIT   99",
+      "", "", "", "           " + kLabel,
+      " READING ON UNIT   10 WITH FORMAT: (FREE)",
+  };
+  EXPECT_EQ(rtrimmed_lines(listing()), expect);
+}
+
+TEST_F(ArrayRead, IntBinaryHeaderKeeps11X) {
+  dir.write("i.bin", binary_record<std::int32_t>(2, 1, {1, 2}));
+  input("OPEN/CLOSE " + dir.file("i.bin") + " 1 (BINARY) -1\n");
+  std::vector<std::int32_t> ia(2);
+  UREAD2DINT(ia, kLabel, 1, 2, 0, kIn, kList);
+  const auto l = rtrimmed_lines(listing());
+  ASSERT_EQ(l.size(), 8u);
+  EXPECT_EQ(l[6], "           " + kLabel);
+  EXPECT_EQ(l[7], " READING BINARY ON UNIT   99");
+}
+
+TEST_F(ArrayRead, OneDimensionalPrintTenAndFiveALine) {
+  input("INTERNAL 1.0 (FREE) 0\n1 2 10 12 0.05 -3.25 1 2 10 12 0.05 -3.25\n"
+        "INTERNAL 1.0 (FREE) 3\n1 2 10 12 0.05 -3.25 1 2 10 12 0.05 -3.25\n");
+  std::vector<float> a(12);
+  UREAD1DREAL(a, kLabel, 12, kIn, kList);
+  UREAD1DREAL(a, kLabel, 12, kIn, kList);
+  const auto l = rtrimmed_lines(listing());
+  // gfortran: 1X,1P,G12.5,9(1X,G12.5) of 1 2 10 12 0.05 -3.25
+  const std::string six = "   1.0000       2.0000       10.000       12.000      5.00000E-02  -3.2500";
+  const std::string two = "   1.0000       2.0000";
+  const std::vector<std::string> expect = {
+      "", "", "", "           " + kLabel, " READING ON UNIT   10 WITH FORMAT: (FREE)",
+      six + "       1.0000       2.0000       10.000       12.000", "  5.00000E-02  -3.2500",
+      "", "", "", "           " + kLabel, " READING ON UNIT   10 WITH FORMAT: (FREE)",
+      "   1.0000       2.0000       10.000       12.000      5.00000E-02", "  -3.2500       1.0000       2.0000       10.000       12.000",
+      "  5.00000E-02  -3.2500",
+  };
+  EXPECT_EQ(l, expect);
+}
+
+// The two-dimensional prints are those of the shared print routines.
+TEST_F(ArrayRead, TwoDimensionalPrintsThroughThePrintRoutines) {
+  input("INTERNAL 1.0 (FREE)\n1 2 3\n4 5 6\n"  // an omitted print code is 0
+        "INTERNAL 1 (FREE) 0\n1 2 3\n4 5 6\n"
+        "INTERNAL 1 (FREE) 3\n1 2 3\n4 5 6\n");
+  std::vector<float> a(6);
+  std::vector<std::int32_t> ia(6);
+  UREAD2DREAL(a, kLabel, 2, 3, 0, kIn, kList);
+  UREAD2DINT(ia, kLabel, 2, 3, 0, kIn, kList);
+  UREAD2DINT(ia, kLabel, 2, 3, 0, kIn, kList);
+  const std::string got = listing();
+
+  ASSERT_TRUE(units().open(8, dir.file("ref.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+  Unit& ref = *units().get(8);
+  const std::string head = "\n\n\n           " + kLabel + "\n READING ON UNIT   10 WITH FORMAT: (FREE)              \n";
+  ref.write(" " + head.substr(0));
+  UPRINTWRAP(a, kLabel, 0, 0, 3, 2, 0, 12, 8);
+  ref.write(" " + head);
+  UPRINTINTARRAY(ia, 3, 2, 6, 8);
+  ref.write(" " + head);
+  UPRINTINTARRAY(ia, 3, 2, 3, 8);
+  ref.flush();
+  EXPECT_EQ(rtrimmed_lines(got), rtrimmed_lines(dir.read("ref.txt")));
+}
+
+TEST_F(ArrayRead, NegativePrintCodePrintsNothing) {
+  input("INTERNAL 1.0 (FREE) -1\n1 2 3\n4 5 6\nINTERNAL 1 (FREE) -2\n1 2 3\n4 5 6\n");
+  std::vector<float> a(6);
+  std::vector<std::int32_t> ia(6);
+  UREAD2DREAL(a, kLabel, 2, 3, 0, kIn, kList);
+  UREAD2DINT(ia, kLabel, 2, 3, 0, kIn, kList);
+  EXPECT_EQ(rtrimmed_lines(listing()).size(), 10u);  // the two headers only
+}
+
+// ---- errors through the stop path ---------------------------------------------------
+
+TEST_F(ArrayRead, BadFixedControlRecord) {
+  input("INTERNL 1.0 (FREE) 0\n");
+  std::vector<float> a(6);
+  const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 2, kIn, kList); });
+  const auto l = rtrimmed_lines(list);
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[1], " ERROR READING ARRAY CONTROL RECORD FOR " + kLabel + " FOR LAYER   2:");
+  EXPECT_EQ(l[2], " INTERNL 1.0 (FREE) 0");
+  EXPECT_EQ(screen, " ");
+}
+
+TEST_F(ArrayRead, BadFixedControlRecordOneDimensional) {
+  input(fixed_rec(1, "x.0", "(FREE)", 0));
+  std::vector<float> a(6);
+  const auto [list, screen] = expect_stop([&] { UREAD1DREAL(a, kLabel, 6, kIn, kList); });
+  const auto l = rtrimmed_lines(list);
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[1], " ERROR READING ARRAY CONTROL RECORD FOR " + kLabel + ":");
+}
+
+TEST_F(ArrayRead, IntegerConstantMustBeAnInteger) {
+  input("CONSTANT 3.5\n");
+  std::vector<std::int32_t> a(6);
+  const auto [list, screen] = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
+  EXPECT_NE(list.find("ERROR CONVERTING \"3.5\" TO AN INTEGER"), std::string::npos) << list;
+}
+
+TEST_F(ArrayRead, ExternalUnitNotOpen) {
+  input("EXTERNAL 44 1.0 (FREE) 0\n");
+  std::vector<float> a(6);
+  const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+  EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{" External unit   44 is not open"});
+  EXPECT_EQ(screen, "External unit   44 is not open");
+}
+
+TEST_F(ArrayRead, OpenCloseFileMissing) {
+  const std::string name = dir.file("nothere.dat");
+  input("OPEN/CLOSE " + name + " 1.0 (FREE) 0\n");
+  std::vector<float> a(6);
+  const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+  const auto l = rtrimmed_lines(list);
+  ASSERT_FALSE(l.empty());
+  EXPECT_NE(l.back().find(name), std::string::npos) << l.back();
+  EXPECT_NE(l.back().find("INITIAL HEAD"), std::string::npos) << l.back();
+  // the one-dimensional reader as well
+  input("OPEN/CLOSE " + name + " 1.0 (FREE) 0\n");
+  ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
+                           FileAction::Write).unit);
+  const auto [list1, screen1] = expect_stop([&] { UREAD1DREAL(a, kLabel, 6, kIn, kList); });
+  EXPECT_NE(list1.find(name), std::string::npos) << list1;
+}
+
+TEST_F(ArrayRead, BinaryHeaderShapeMismatch) {
+  open_extra(31, "e.bin", binary_record<float>(4, 3, std::vector<float>(12, 1.0f)), FileForm::Binary);
+  input("EXTERNAL 31 1.0 (BINARY) -1\n");
+  std::vector<float> a(6);
+  const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+  const std::string last = rtrimmed_lines(list).back();
+  for (const char* part : {"unit 31", "4 COLUMNS AND 3 ROWS", "3 COLUMNS AND 2 ROWS", "INITIAL HEAD"})
+    EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
+}
+
+TEST_F(ArrayRead, ShortBinaryArray) {
+  const std::string rec = binary_record<std::int32_t>(3, 2, {1, 2, 3, 4, 5, 6});
+  open_extra(31, "e.bin", rec.substr(0, rec.size() - 2), FileForm::Binary);
+  input("EXTERNAL -31 1 (FREE) -1\n");
+  std::vector<std::int32_t> a(6);
+  const auto [list, screen] = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
+  EXPECT_NE(list.find("END OF FILE"), std::string::npos) << list;
+}
+
+TEST_F(ArrayRead, StopsOnBadValues) {
+  // Each message names the file and line, and the value where there is one.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> in_message;
+  } cases[] = {
+      {"short free array", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 5\n", {"(unit 10), line 3"}},
+      {"non-numeric free value", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 x 6\n", {"(unit 10), line 3", "\"x\""}},
+      {"non-numeric formatted value", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n   4   x   6\n",
+       {"(unit 10), line 3", "\"   x\""}},
+      {"short formatted array", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n", {"(unit 10), line 2"}},
+      {"free keyword in lower case in the fixed form", fixed_rec(10, "1.0", "(free)", 0) + "1 2 3\n4 5 6\n",
+       {"(free)"}},
+      {"blank format", "INTERNAL 1.0\n1 2 3\n4 5 6\n", {"BLANK FORMAT", "INITIAL HEAD"}},
+      {"binary from the text input file", "INTERNAL 1.0 (BINARY) 0\n", {"(unit 10)", "NOT OPEN AS A BINARY FILE"}},
+      {"end of file instead of the control record", "", {"(unit 10)", "END OF FILE", "INITIAL HEAD"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    units().close(kList);
+    ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
+                             FileAction::Write).unit);
+    input(c.text);
+    std::vector<float> a(6);
+    const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+    const auto l = rtrimmed_lines(list);
+    ASSERT_FALSE(l.empty());
+    for (const auto& part : c.in_message) EXPECT_NE(l.back().find(part), std::string::npos) << part << " in: " << l.back();
+  }
+}
+
+TEST_F(ArrayRead, BinaryFormatInOneDimensionalReaderStops) {
+  input("INTERNAL 1.0 (BINARY) 0\n");
+  std::vector<float> a(6);
+  expect_stop([&] { UREAD1DREAL(a, kLabel, 6, kIn, kList); });
+}
+
+TEST_F(ArrayRead, IntegerMultiplierOverflowStops) {
+  input("INTERNAL 1000 (FREE) -1\n1 2 3\n4 5 3000000\n");
+  std::vector<std::int32_t> a(6);
+  const auto [list, screen] = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
+  EXPECT_NE(list.find("3000000"), std::string::npos) << list;
+}
+
+TEST_F(ArrayRead, ArrayTooSmallForItsShapeStops) {
+  input("CONSTANT 1.0\n");
+  std::vector<float> a(5);
+  expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+  EXPECT_EQ(a, std::vector<float>(5, 0.0f));
+}
+
+TEST(FixedField, CommaEndsAFieldEarly) {
+  const std::string line = "12,3.5      7";
+  std::size_t pos = 0;
+  EXPECT_EQ(fixed_field(line, pos, 10), "12");
+  EXPECT_EQ(pos, 3u);
+  EXPECT_EQ(fixed_field(line, pos, 10), "3.5      7");
+  EXPECT_EQ(pos, 13u);
+  EXPECT_EQ(fixed_field(line, pos, 10), "");
+}
+
+}  // namespace
+}  // namespace pel

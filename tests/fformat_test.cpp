@@ -1,0 +1,463 @@
+// Format texts: output against gfortran's (fixture), input editing, free-form
+// reading, number fields and rejected texts.
+#include "util/fformat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "util/stop.h"
+
+using namespace pel;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> split_lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t a = 0;
+  while (a < s.size()) {
+    std::size_t b = s.find('\n', a);
+    if (b == std::string::npos) b = s.size();
+    out.push_back(s.substr(a, b - a));
+    a = b + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::size_t a = 0;
+  while (true) {
+    std::size_t b = s.find(sep, a);
+    if (b == std::string::npos) {
+      out.push_back(s.substr(a));
+      return out;
+    }
+    out.push_back(s.substr(a, b - a));
+    a = b + 1;
+  }
+}
+
+std::vector<std::string> words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> w;
+  std::string t;
+  while (in >> t) w.push_back(t);
+  return w;
+}
+
+// ---- writing: every case of cases.txt against gfortran's lines ------------------
+
+TEST(FormatWrite, MatchesGfortranFixture) {
+  const std::string dir = std::string(PELAGOR_TEST_DATA) + "/fformat/";
+  const auto cases = split_lines(slurp(dir + "cases.txt"));
+  const auto expected = split_lines(slurp(dir + "expected.txt"));
+  ASSERT_FALSE(cases.empty());
+  ASSERT_FALSE(expected.empty());
+
+  // expected blocks: "#CASE n" then the lines
+  std::vector<std::string> blocks;
+  for (const auto& l : expected) {
+    if (l.rfind("#CASE ", 0) == 0)
+      blocks.emplace_back();
+    else
+      blocks.back() += l + "\n";
+  }
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.empty() || c[0] == '!') continue;
+    ASSERT_LT(static_cast<std::size_t>(n), blocks.size());
+    const auto parts = split(c, '|');
+    ASSERT_EQ(parts.size(), 4u) << c;
+    const std::string& kind = parts[0];
+    const std::string& fmt = parts[2];
+    const auto vals = words(parts[3]);
+    std::string got;
+    if (kind == "d") {
+      std::vector<double> v;
+      for (const auto& w : vals) v.push_back(std::strtod(w.c_str(), nullptr));
+      got = fstr(fmt, v);
+    } else if (kind == "f") {
+      std::vector<float> v;
+      for (const auto& w : vals) v.push_back(std::strtof(w.c_str(), nullptr));
+      got = fstr(fmt, v);
+    } else if (kind == "i") {
+      std::vector<int> v;
+      for (const auto& w : vals) v.push_back(std::atoi(w.c_str()));
+      got = fstr(fmt, v);
+    } else if (kind == "id") {
+      std::vector<double> v;
+      for (std::size_t k = 1; k < vals.size(); ++k) v.push_back(std::strtod(vals[k].c_str(), nullptr));
+      got = fstr(fmt, std::atoi(vals[0].c_str()), v);
+    } else if (kind == "a") {
+      auto t = split(parts[3], ';');
+      for (auto& x : t)
+        while (!x.empty() && x.back() == ' ') x.pop_back();
+      if (t.size() == 1) got = fstr(fmt, t[0]);
+      if (t.size() == 2) got = fstr(fmt, t[0], t[1]);
+      if (t.size() == 3) got = fstr(fmt, t[0], t[1], t[2]);
+    } else {
+      got = fstr(fmt);
+    }
+    EXPECT_EQ(got, blocks[static_cast<std::size_t>(n)]) << "case " << n + 1 << ": " << c;
+    ++n;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(n), blocks.size());
+}
+
+// Layout texts as the listing uses them.
+TEST(FormatWrite, ListingLayouts) {
+  // 1X,/ is a line holding one blank
+  EXPECT_EQ(fstr("1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A", 99, "name.dat"),
+            " \n OPENING FILE ON UNIT   99:\n name.dat\n");
+  EXPECT_EQ(fstr("1X,/,1X,A,\" =\",1P,G14.6", "            INITIAL HEAD", 3.5),
+            " \n             INITIAL HEAD =   3.50000    \n");
+  EXPECT_EQ(fstr("1X,\"SAVING \"\"\",A4,\"\"\"\"", "HEAD"), " SAVING \"HEAD\"\n");
+  // a logical, and G for integers and texts
+  EXPECT_EQ(fstr("L3,L2,G5.1,G4.1", true, false, 42, "ab"), "  T F   42  ab\n");
+  // an integer under a real descriptor is written as its real value
+  EXPECT_EQ(fstr("F6.2", 3), "  3.00\n");
+  // several statements: each starts a line
+  EXPECT_EQ(fstr("(I3)", std::vector<int>{}), "\n");
+}
+
+TEST(FormatWrite, WrongKindOfValueStops) {
+  EXPECT_THROW(fstr("I5", 1.5), RunStop);
+  EXPECT_THROW(fstr("F5.1", "text"), RunStop);
+  EXPECT_THROW(fstr("A", 3), RunStop);
+  EXPECT_THROW(fstr("(1X,\"NO DATA\")", 3), RunStop);
+}
+
+TEST(FormatWrite, CompiledTextIsCached) {
+  const Format& a = Format::get("(10E13.5)");
+  const Format& b = Format::get(std::string("(10E13.5)"));
+  EXPECT_EQ(&a, &b);
+  EXPECT_EQ(a.text(), "(10E13.5)");
+}
+
+TEST(FormatWrite, LargeArrayUnderRepeatedDescriptor) {
+  std::vector<float> v(1000 * 50);
+  for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<float>(std::sin(static_cast<double>(k)) * 1e3);
+  const std::string s = fstr("(10E13.5)", v);
+  EXPECT_EQ(s.size(), v.size() / 10 * (130 + 1));
+  // spot check: line 3, value 4
+  const std::string field = s.substr(2 * 131 + 3 * 13, 13);
+  EXPECT_EQ(field, fstr("E13.5", v[23]).substr(0, 13));
+}
+
+// ---- compile ------------------------------------------------------------------
+
+TEST(FormatCompile, RejectsInvalidTexts) {
+  const char* bad[] = {"(F10)", "(I)", "(10F12.0", "10F12.0)", "(Q5)", "('abc)", "(E12.4E0)",
+                       "(0F5.1)", "(2(I3)", "(I5,,I3)", "(-1X)", "(T0)", "(FREE)", "(BINARY)",
+                       "", "(,I3)", "(3)", "(I5.7)", "(E0.3)", "(G0.3)", "(A0)", "(5HAB)"};
+  for (const char* t : bad) {
+    Format f;
+    std::string err;
+    EXPECT_FALSE(Format::try_compile(t, f, err)) << t;
+    EXPECT_FALSE(err.empty()) << t;
+  }
+  const char* good[] = {"(10F12.0)", "10F12.0", "(1PE12.4)", "(1P10E12.4)", "(20I4)", "( 1X , I4 )",
+                        "(10F12.0)   ", "(1X,I3,1X,20(1X,F5.1):/(5X,20(1X,F5.1)))", "(bn,f10.2,bz,tl3,tr2,t1)",
+                        "(SP,SS,S,ES12.4E3,EN10.2,D12.4,G12.5E2,L2,A,A12,3/,:)", "(4HABCD,'it''s',\"q\"\"q\")",
+                        "(2(3(I2)))", "(-2P,F8.2)"};
+  for (const char* t : good) {
+    Format f;
+    std::string err;
+    EXPECT_TRUE(Format::try_compile(t, f, err)) << t << ": " << err;
+  }
+}
+
+TEST(FormatCompile, InvalidTextStopsThroughGet) {
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(Format::get("(10F12)"), RunStop);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("(10F12)"), std::string::npos) << out;
+}
+
+TEST(FormatCompile, ReversionPointIsLastTopLevelGroup) {
+  Format f;
+  std::string err;
+  ASSERT_TRUE(Format::try_compile("(1X,I3,2(F5.1),3(1X,(I2)))", f, err));
+  EXPECT_EQ(f.reversion_point(), 5);  // 1X I3 ( F ) [3(
+  ASSERT_TRUE(Format::try_compile("(10F12.0)", f, err));
+  EXPECT_EQ(f.reversion_point(), 0);
+}
+
+// ---- fixed-format reading -------------------------------------------------------
+
+template <class T>
+std::vector<T> read_fmt(const std::string& fmt, const std::string& text, std::size_t n) {
+  StringLines src(text, "test.dat");
+  FormatReader r(Format::get(fmt), src);
+  std::vector<T> v(n);
+  r.read(std::span<T>(v));
+  r.finish();
+  return v;
+}
+
+TEST(FormatRead, RealFields) {
+  struct Case {
+    const char* fmt;
+    const char* text;
+    std::vector<double> want;
+  } cases[] = {
+      {"(3F5.2)", "12345  123 1.5", {123.45, 1.23, 1.5}},          // implied decimals
+      {"(F6.0)", "1 2 3 ", {123.0}},                                 // blanks ignored
+      {"(BZ,F6.0)", " 1 2 3", {10203.0}},                            // blanks as zeros
+      {"(BZ,F6.2,BN,F6.2)", "  12    12  ", {12.0, 0.12}},
+      {"(4F10.0)", "1.5E2     1.5D2     1.5-2     1.5q+2", {150.0, 150.0, 0.015, 150.0}},
+      {"(2F10.2)", "125E1     -125d-1", {12.5, -0.125}},               // implied decimal with exponent
+      {"(1P,F10.0,F10.0)", "12.5      12.5E0", {1.25, 12.5}},        // scale only without exponent
+      {"(-2P,F10.0)", "1.5", {150.0}},
+      {"(3F10.0)", "1.5,2.5,,", {1.5, 2.5, 0.0}},                    // comma ends a field
+      {"(5F5.0)", "1", {1.0, 0.0, 0.0, 0.0, 0.0}},                   // short line padded
+      {"(3F4.0)", "1.  2.  3.\n4.  5.\n6.", {1, 2, 3, 4, 5, 0, 6}},  // resumption on new lines
+      {"(F5.0,/,F5.0)", "1.\n2.\n", {1.0, 2.0}},
+      {"(2X,F3.0,T1,F2.0,TR2,F1.0)", "12345", {345.0, 12.0, 5.0}},
+      {"(F3.0,TL2,F2.0)", "123", {123.0, 23.0}},
+      {"(E10.3,G10.3,ES10.3,D10.3,EN10.3)", "12345     -12345    1.5       2.5E3     +7", {12.345, -12.345, 1.5, 2500.0, 0.007}},
+      {"(F6.1)", "     -", {0.0}},
+      {"(2F10.0)", "  Infinity      -inf", {INFINITY, -INFINITY}},
+  };
+  for (const auto& c : cases) {
+    const auto v = read_fmt<double>(c.fmt, c.text, c.want.size());
+    for (std::size_t k = 0; k < v.size(); ++k)
+      EXPECT_DOUBLE_EQ(v[k], c.want[k]) << c.fmt << " \"" << c.text << "\" item " << k + 1;
+  }
+}
+
+TEST(FormatRead, ScaleFactorPersistsAcrossLines) {
+  const auto v = read_fmt<double>("(1P,F10.0)", "5\n5\n", 2);
+  EXPECT_DOUBLE_EQ(v[0], 0.5);
+  EXPECT_DOUBLE_EQ(v[1], 0.5);
+}
+
+TEST(FormatRead, IntegerFields) {
+  EXPECT_EQ(read_fmt<std::int32_t>("(3I5)", "1,22,333", 3), (std::vector<std::int32_t>{1, 22, 333}));
+  EXPECT_EQ(read_fmt<std::int32_t>("(4I3)", "  1 -2+ 31 2", 4), (std::vector<std::int32_t>{1, -2, 3, 12}));
+  EXPECT_EQ(read_fmt<std::int32_t>("(BZ,2I3)", " 1  2 ", 2), (std::vector<std::int32_t>{10, 20}));
+  EXPECT_EQ(read_fmt<std::int32_t>("(20I4)", "   1   2\n", 20)[1], 2);
+}
+
+TEST(FormatRead, FloatsRoundDirectlyFromText) {
+  // just above the midpoint of 1 and the next float: rounding through double
+  // would land on the midpoint and then on 1.0f
+  const auto v = read_fmt<float>("(F20.0)", "1.0000000596046448", 1);
+  EXPECT_EQ(v[0], std::nextafter(1.0f, 2.0f));
+  EXPECT_EQ(read_fmt<float>("(F5.0)", "0.1", 1)[0], 0.1f);
+}
+
+TEST(FormatRead, TextFields) {
+  StringLines src("ab  cdefgh\nxyz", "t");
+  FormatReader r(Format::get("(A4,A2,A)"), src);
+  std::string a, b, c;
+  r.read(a);
+  r.read(b);
+  r.read(c);
+  r.finish();
+  EXPECT_EQ(a, "ab  ");
+  EXPECT_EQ(b, "cd");
+  EXPECT_EQ(c, "efgh");
+  FormatReader r2(Format::get("(A6)"), src);
+  std::string d;
+  r2.read(d);
+  EXPECT_EQ(d, "xyz   ");  // padded to the width
+}
+
+TEST(FormatRead, StatementsStartOnNewLines) {
+  StringLines src("1 2 3\n4 5 6\n7\n", "t");
+  {
+    FormatReader r(Format::get("(I2)"), src);
+    std::int32_t v = 0;
+    r.read(v);
+    r.finish();
+    EXPECT_EQ(v, 1);
+  }
+  {
+    FormatReader r(Format::get("(I2,/)"), src);  // the slash passes over a line in finish
+    std::int32_t v = 0;
+    r.read(v);
+    r.finish();
+    EXPECT_EQ(v, 4);
+  }
+  FreeReader f(src);
+  std::int32_t v = 0;
+  f.read(v);
+  EXPECT_EQ(v, 7);
+}
+
+TEST(FormatRead, BadFieldStopsWithLocation) {
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(read_fmt<double>("(2F10.0)", "1.0       1.2.3", 2), RunStop);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("test.dat, line 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"1.2.3\""), std::string::npos) << out;
+  EXPECT_NE(out.find("F10.0"), std::string::npos) << out;
+
+  EXPECT_THROW(read_fmt<std::int32_t>("(I5)", "  1.5", 1), RunStop);
+  EXPECT_THROW(read_fmt<std::int32_t>("(F5.1)", "  1.5", 1), RunStop);  // descriptor kind
+  EXPECT_THROW(read_fmt<double>("(I5)", "  1", 1), RunStop);
+  EXPECT_THROW(read_fmt<double>("(F5.0)", "1E999", 1), RunStop);
+}
+
+TEST(FormatRead, EndOfFileStops) {
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(read_fmt<double>("(2F5.0)", "1.   2.\n", 3), RunStop);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("end of file"), std::string::npos) << out;
+  EXPECT_THROW(read_fmt<double>("(F5.0)", "", 1), RunStop);
+}
+
+// ---- free-form reading -----------------------------------------------------------
+
+template <class T>
+std::vector<T> read_free(const std::string& text, std::vector<T> v) {
+  StringLines src(text, "free.dat");
+  FreeReader r(src);
+  r.read(std::span<T>(v));
+  r.finish();
+  return v;
+}
+
+TEST(FreeRead, SeparatorsRepeatsAndNulls) {
+  using V = std::vector<double>;
+  struct Case {
+    const char* text;
+    V init, want;
+  } cases[] = {
+      {"1 2,3 , 4\t5", V(5, -1), {1, 2, 3, 4, 5}},
+      {"3*1.5 2*  7", V(6, -1), {1.5, 1.5, 1.5, -1, -1, 7}},
+      {"1,,3", V(3, -1), {1, -1, 3}},
+      {",5", V(2, -1), {-1, 5}},
+      {"1, , 3", V(3, -1), {1, -1, 3}},
+      {"1 2 / 9 9", V(4, -1), {1, 2, -1, -1}},
+      {"1 2/", V(3, -1), {1, 2, -1}},
+      {"1\n\n  2\n3 4 99 99", V(4, -1), {1, 2, 3, 4}},
+      {"1,\n2", V(2, -1), {1, 2}},                 // comma then line end: one separator
+      {"1 ,\n,2", V(3, -1), {1, -1, 2}},
+      {"1.0D-3 1.5-3 +2 .5 5. -1e2 2*1d1", V(8, -1), {1e-3, 1.5e-3, 2, 0.5, 5, -100, 10, 10}},
+      {"2*3,4", V(3, -1), {3, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    const V v = read_free(c.text, c.init);
+    for (std::size_t k = 0; k < v.size(); ++k)
+      EXPECT_DOUBLE_EQ(v[k], c.want[k]) << "\"" << c.text << "\" item " << k + 1;
+  }
+}
+
+TEST(FreeRead, IntegersAndFloats) {
+  EXPECT_EQ(read_free<std::int32_t>("1 -2 +3 2*4", std::vector<std::int32_t>(5)),
+            (std::vector<std::int32_t>{1, -2, 3, 4, 4}));
+  EXPECT_EQ(read_free<float>("1.0000000596046448", std::vector<float>(1))[0], std::nextafter(1.0f, 2.0f));
+  EXPECT_EQ(read_free<float>("0.1 1.0d-1", std::vector<float>(2)), (std::vector<float>{0.1f, 0.1f}));
+}
+
+TEST(FreeRead, RestOfLinePassedOver) {
+  StringLines src("1 2 3\n4\n", "t");
+  {
+    FreeReader r(src);
+    std::vector<double> v(2);
+    r.read(std::span<double>(v));
+    r.finish();
+  }
+  FreeReader r(src);
+  double x = 0;
+  r.read(x);
+  EXPECT_DOUBLE_EQ(x, 4.0);
+}
+
+TEST(FreeRead, ErrorsStop) {
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(read_free<std::int32_t>("1 3.0", std::vector<std::int32_t>(2)), RunStop);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("free.dat, line 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"3.0\""), std::string::npos) << out;
+
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(read_free<double>("1 2\n3", std::vector<double>(4)), RunStop);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("end of file"), std::string::npos) << out;
+  EXPECT_NE(out.find("free.dat"), std::string::npos) << out;
+
+  EXPECT_THROW(read_free<double>("abc", std::vector<double>(1)), RunStop);
+  EXPECT_THROW(read_free<double>("0*5", std::vector<double>(1)), RunStop);
+  EXPECT_THROW(read_free<double>("1e999", std::vector<double>(1)), RunStop);
+  EXPECT_THROW(read_free<float>("1e39", std::vector<float>(1)), RunStop);
+  EXPECT_THROW(read_free<std::int32_t>("3000000000", std::vector<std::int32_t>(1)), RunStop);
+}
+
+// ---- number fields ------------------------------------------------------------
+
+TEST(NumberFields, Integers) {
+  struct Case {
+    const char* f;
+    bool ok;
+    std::int32_t v;
+  } cases[] = {{"12", true, 12},          {"  -12 ", true, -12},     {"+7", true, 7},
+               {"", true, 0},             {"     ", true, 0},        {"1 2", true, 12},
+               {"3.0", false, 0},         {"1e2", false, 0},         {"-", false, 0},
+               {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
+               {"2147483648", false, 0},  {"12a", false, 0},         {"--1", false, 0}, {"+", false, 0}};
+  for (const auto& c : cases) {
+    std::int32_t v = -99;
+    EXPECT_EQ(parse_int_field(c.f, v), c.ok) << "\"" << c.f << "\"";
+    if (c.ok) {
+      EXPECT_EQ(v, c.v) << "\"" << c.f << "\"";
+    }
+  }
+  std::int64_t big = 0;
+  EXPECT_TRUE(parse_int_field("-9223372036854775808", big));
+  EXPECT_EQ(big, INT64_MIN);
+  EXPECT_FALSE(parse_int_field("9223372036854775808", big));
+  std::int32_t bz = 0;
+  EXPECT_TRUE(parse_int_field(" 1 ", bz, true));
+  EXPECT_EQ(bz, 10);
+}
+
+TEST(NumberFields, Reals) {
+  struct Case {
+    const char* f;
+    bool ok;
+    double v;
+  } cases[] = {{"7", true, 7},        {"1.5D2", true, 150},   {"2.", true, 2},        {".5", true, 0.5},
+               {"1.5-3", true, 1.5e-3}, {"1.5+3", true, 1500}, {"-1.0e-3", true, -1e-3}, {"1.0Q1", true, 10},
+               {"", true, 0},         {"   ", true, 0},       {" 1 . 5 ", true, 1.5},  {"1.2.3", false, 0},
+               {"1.5e", false, 0},    {"e5", false, 0},       {".", true, 0},          {"1,5", false, 0},
+               {"abc", false, 0},     {"1e400", false, 0},    {"1e-400", true, 0},     {"1.5E+", false, 0},
+               {"1.000000000000000000000000000000", true, 1.0}, {"-", true, 0}, {"+.", true, 0}};
+  for (const auto& c : cases) {
+    double v = -99;
+    EXPECT_EQ(parse_real_field(c.f, v), c.ok) << "\"" << c.f << "\"";
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.v) << "\"" << c.f << "\"";
+    }
+  }
+  double v = 0;
+  EXPECT_TRUE(parse_real_field("12345", v, 2));
+  EXPECT_DOUBLE_EQ(v, 123.45);
+  EXPECT_TRUE(parse_real_field("123.45", v, 2));
+  EXPECT_DOUBLE_EQ(v, 123.45);
+  EXPECT_TRUE(parse_real_field("5", v, 0, 1));
+  EXPECT_DOUBLE_EQ(v, 0.5);
+  EXPECT_TRUE(parse_real_field("5E0", v, 0, 1));
+  EXPECT_DOUBLE_EQ(v, 5.0);
+  float f = 0;
+  EXPECT_FALSE(parse_real_field("1e39", f));
+  EXPECT_TRUE(parse_real_field("3.4e38", f));
+  EXPECT_EQ(f, 3.4e38f);
+}
+
+}  // namespace

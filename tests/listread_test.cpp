@@ -1,0 +1,349 @@
+// List reader: control lines, SFAC, fixed and free entries with auxiliary
+// values, binary lists, the echo layout, the grid checks and the limits of
+// the caller's table.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "util/listread.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+constexpr int kIn = 10;
+constexpr int kList = 7;
+// Wells: layer, row, column, rate, one auxiliary value, one extra field.
+constexpr int kLdim = 6, kNextra = 1, kNaux = 1;
+const std::string kLabel = "WELL NO.  LAYER   ROW   COL   STRESS RATE";
+const std::vector<std::string> kAux = {"IFACE"};
+
+std::string floats(const std::vector<float>& v) {
+  std::string s(v.size() * 4, '\0');
+  std::memcpy(s.data(), v.data(), s.size());  // the test machine is little-endian
+  return s;
+}
+
+std::vector<std::string> rtrimmed_lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& l : test::lines_of(text)) out.emplace_back(rtrim(l));
+  return out;
+}
+
+class ListRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    units().close_all();
+    reopen_listing();
+    rlist = Array<float>::make(kLdim, 5);
+    rlist.fill(-7.0f);
+  }
+  void TearDown() override {
+    units().close_all();
+    units().set_listing_unit(0);
+  }
+  void reopen_listing() {
+    units().close(kList);
+    ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
+                             FileAction::Write).unit);
+    units().set_listing_unit(kList);
+  }
+  void input(const std::string& text) {
+    units().close(kIn);
+    dir.write("in.txt", text);
+    ASSERT_TRUE(units().open(kIn, dir.file("in.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
+  }
+  std::string listing() {
+    if (Unit* u = units().get(kList)) u->flush();
+    return dir.read("list.txt");
+  }
+  std::string next_input_line() {
+    std::string line;
+    if (!units().get(kIn)->read_line(line)) return "<eof>";
+    return line;
+  }
+  // Wells on a 4 x 3 x 2 grid (columns, rows, layers), scale field 4.
+  void read(int n, int first = 1, int freeflag = 1, int print = 1, int maxrows = 5, int naux = kNaux) {
+    ULISTREAD(n, rlist, first, kLdim, maxrows, kNextra, kIn, kList, kLabel, kAux, naux, freeflag, 4, 3, 2, 4, 4,
+              print);
+  }
+  std::vector<float> entry(int ii) {
+    std::vector<float> e;
+    for (int f = 1; f <= kLdim; ++f) e.push_back(rlist(f, ii));
+    return e;
+  }
+  std::pair<std::string, std::string> expect_stop(const std::function<void()>& f) {
+    std::string screen = "<no stop>";
+    try {
+      f();
+    } catch (const RunStop& s) {
+      EXPECT_NE(s.status, 0);
+      screen = s.message;
+    }
+    EXPECT_NE(screen, "<no stop>");
+    return {dir.read("list.txt"), screen};
+  }
+  test::TempDir dir;
+  Array<float> rlist;
+};
+
+// ---- input forms -------------------------------------------------------------------
+
+TEST_F(ListRead, ZeroEntriesReadsNothing) {
+  input("EXTERNAL 40\nNEXT LINE\n");
+  read(0);
+  EXPECT_EQ(next_input_line(), "EXTERNAL 40");
+  EXPECT_EQ(listing(), "");
+}
+
+TEST_F(ListRead, Forms) {
+  struct Case {
+    const char* name;
+    std::string text;                 // the package's file
+    std::function<void()> extra;      // other files and units
+    int first, freeflag;
+    std::vector<std::vector<float>> expect;  // entries first.. (extra field untouched: -7)
+  };
+  const std::vector<float> bin = {1, 2, 3, -50, 4, 2, 3, 4, 60, 0};
+  const std::vector<std::vector<float>> from_bin = {{1, 2, 3, -50, 4, -7}, {2, 3, 4, 60, 0, -7}};
+  const std::vector<std::vector<float>> plain = {{1, 2, 3, -50, 4, -7}, {2, 3, 4, 60, 0, -7}};
+  std::vector<Case> cases = {
+      {"free", "1 2 3 -50 4\n2 3 4 60 0\n", nullptr, 1, 1, plain},
+      {"free with commas and a tab", "1,2,3,-50,4\n2\t3 4, 60 0 trailing words\n", nullptr, 1, 1, plain},
+      {"sfac doubles field 4 only", "sfac 2.0\n1 2 3 -50 4\n2 3 4 60 0\n", nullptr, 1, 1,
+       {{1, 2, 3, -100, 4, -7}, {2, 3, 4, 120, 0, -7}}},
+      {"fixed columns, auxiliary value free after column 40",
+       "         1         2         3     -50.0    4\n         2         3         4        60  0\n", nullptr, 1,
+       0, plain},
+      // the auxiliary value still starts at column 41
+      {"fixed columns ended by commas", fixed_width("1,2,3,-50", 40) + "4\n" + fixed_width("2,3,4,60", 40) + " 0\n",
+       nullptr, 1, 0, plain},
+      {"starting at entry 3", "1 2 3 -50 4\n2 3 4 60 0\n", nullptr, 3, 1, plain},
+      {"external text unit with sfac", "EXTERNAL 40\n",
+       [&] {
+         dir.write("w40.txt", "SFAC 0.5\n1 2 3 -50 4\n2 3 4 60 0\n");
+         ASSERT_TRUE(units().open(40, dir.file("w40.txt"), FileStatus::Old, FileForm::Formatted,
+                                  FileAction::Read).unit);
+       },
+       1, 1, {{1, 2, 3, -25, 4, -7}, {2, 3, 4, 30, 0, -7}}},
+      {"external binary unit", "EXTERNAL 41\n",
+       [&] {
+         dir.write("w41.bin", floats(bin));
+         ASSERT_TRUE(units().open(41, dir.file("w41.bin"), FileStatus::Old, FileForm::Binary, FileAction::Read).unit);
+       },
+       1, 1, from_bin},
+      {"open/close text", "OPEN/CLOSE " + dir.file("w.txt") + "\n",
+       [&] { dir.write("w.txt", "1 2 3 -50 4\n2 3 4 60 0\n"); }, 1, 1, plain},
+      {"open/close text with sfac", "open/close " + dir.file("w.txt") + "\n",
+       [&] { dir.write("w.txt", "SFAC 3\n1 2 3 -50 4\n2 3 4 60 0\n"); }, 1, 1,
+       {{1, 2, 3, -150, 4, -7}, {2, 3, 4, 180, 0, -7}}},
+      {"open/close binary", "OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\n", [&] { dir.write("w.bin", floats(bin)); },
+       1, 1, from_bin},
+      {"open/close (binary) in lower case is text", "OPEN/CLOSE " + dir.file("w.txt") + " (binary)\n",
+       [&] { dir.write("w.txt", "1 2 3 -50 4\n2 3 4 60 0\n"); }, 1, 1, plain},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    units().close_all();
+    reopen_listing();
+    rlist.fill(-7.0f);
+    input(c.text + "NEXT LINE\n");
+    if (c.extra) c.extra();
+    read(2, c.first, c.freeflag);
+    for (int k = 0; k < 2; ++k) {
+      const auto e = entry(c.first + k);
+      for (int f = 0; f < kLdim; ++f)
+        EXPECT_TRUE(test::close(e[f], c.expect[k][f], 1e-6, 1e-6))
+            << "entry " << k + 1 << " field " << f + 1 << ": " << e[f] << " vs " << c.expect[k][f];
+    }
+    for (int ii = 1; ii <= 5; ++ii)
+      if (ii < c.first || ii > c.first + 1) {
+        EXPECT_EQ(entry(ii), std::vector<float>(kLdim, -7.0f)) << "row " << ii;
+      }
+    EXPECT_EQ(next_input_line(), "NEXT LINE");
+    EXPECT_FALSE(units().is_open(99));
+  }
+}
+
+// ---- the echo ----------------------------------------------------------------------
+
+TEST_F(ListRead, EchoWithScaleFactor) {
+  input("SFAC 2.0\n1 2 3 -12.5 0\n2 3 4 123456 1\n");
+  read(2);
+  const std::vector<std::string> expect = {
+      " LIST SCALING FACTOR=  2.0000",
+      " (THE SCALE FACTOR WAS APPLIED TO FIELD 4)",
+      "",
+      " " + kLabel + "         IFACE",
+      " " + std::string(kLabel.size() + 9 + 16, '-'),
+      // 1X,I6,I7,I7,I7,26G16.4 (gfortran)
+      "      1      1      2      3      -25.00           0.000",
+      "      2      2      3      4      0.2469E+06       1.000",
+  };
+  EXPECT_EQ(rtrimmed_lines(listing()), expect);
+}
+
+TEST_F(ListRead, EchoOfControlLinesAndFieldRange) {
+  dir.write("w.bin", floats({1, 2, 3, 5, 6}));
+  dir.write("w.txt", "SFAC 1\n1 2 3 5 6\n");
+  dir.write("w40.txt", "1 2 3 5 6\n");
+  ASSERT_TRUE(units().open(40, dir.file("w40.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
+  dir.write("w41.bin", floats({1, 2, 3, 5, 6}));
+  ASSERT_TRUE(units().open(41, dir.file("w41.bin"), FileStatus::Old, FileForm::Binary, FileAction::Read).unit);
+  input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\nOPEN/CLOSE " + dir.file("w.txt") +
+        "\nEXTERNAL 40\nEXTERNAL 41\n");
+  // Time-variant specified heads: fields 4 and 5 scaled, no extra field.
+  auto chd = [&] {
+    ULISTREAD(1, rlist, 1, 5, 5, 0, kIn, kList, "BOUND. NO. LAYER   ROW   COL   START HEAD   END HEAD", {}, 0, 1,
+              4, 3, 2, 4, 5, 1);
+  };
+  for (int k = 0; k < 4; ++k) chd();
+  const std::string label = " BOUND. NO. LAYER   ROW   COL   START HEAD   END HEAD";
+  const std::string rule = " " + std::string(label.size() - 1 + 9, '-');
+  const std::string e = "      1      1      2      3       5.000           6.000";
+  const std::vector<std::string> expect = {
+      "", " OPENING BINARY FILE ON UNIT   99:", " " + dir.file("w.bin"), "", label, rule, e,
+      "", " OPENING FILE ON UNIT   99:", " " + dir.file("w.txt"),
+      " LIST SCALING FACTOR=  1.0000", " (THE SCALE FACTOR WAS APPLIED TO FIELDS 4- 5)", "", label, rule, e,
+      " Reading list on unit   40", "", label, rule, e,
+      " Reading list on binary unit   41", "", label, rule, e,
+  };
+  EXPECT_EQ(rtrimmed_lines(listing()), expect);
+}
+
+TEST_F(ListRead, PrintFlagZeroWritesNothing) {
+  dir.write("w.txt", "SFAC 2\n1 2 3 -50 4\n");
+  input("OPEN/CLOSE " + dir.file("w.txt") + "\n");
+  read(1, 1, 1, 0);
+  EXPECT_EQ(listing(), "");
+  EXPECT_EQ(rlist(4, 1), -100.0f);
+}
+
+TEST_F(ListRead, LabelLineLength) {
+  const std::string label(43, 'L');
+  ULISTLABEL(kList, label, {"AUX1", "AUX2"}, 2);
+  const auto l = test::lines_of(listing());
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].size(), 85u);  // 1X and 43 + 9 + 2*16 = 84 characters
+  EXPECT_EQ(l[0], " " + label + std::string(9, ' ') + fixed_width("AUX1", 16) + fixed_width("AUX2", 16));
+  EXPECT_EQ(l[1], " " + std::string(84, '-'));
+}
+
+// ---- errors ----------------------------------------------------------------------
+
+TEST_F(ListRead, CellOutsideTheGrid) {
+  struct Case {
+    const char* entry;
+    const char* message;
+  } cases[] = {
+      {"0 2 3 1.0 0", "  Layer number in list is outside of the grid"},
+      {"3 2 3 1.0 0", "  Layer number in list is outside of the grid"},
+      {"0 9 9 1.0 0", "  Layer number in list is outside of the grid"},  // layer checked first
+      {"1 4 9 1.0 0", "  Row number in list is outside of the grid"},    // then the row
+      {"1 0 3 1.0 0", "  Row number in list is outside of the grid"},
+      {"1 3 5 1.0 0", "  Column number in list is outside of the grid"},
+      {"1 3 -1 1.0 0", "  Column number in list is outside of the grid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    reopen_listing();
+    input(std::string("1 1 1 2.0 0\n") + c.entry + "\n");
+    const auto [list, screen] = expect_stop([&] { read(2); });
+    const auto l = rtrimmed_lines(list);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l.back(), c.message);
+    EXPECT_EQ(l[l.size() - 2].substr(0, 7), "      2");  // the offending entry was echoed just above
+    EXPECT_EQ(screen, " ");
+  }
+}
+
+TEST_F(ListRead, BinaryCellValuesMustBeWholeNumbers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float bad : {2.9f, nan, inf, 3.0e9f, -1.0e30f}) {
+    SCOPED_TRACE(bad);
+    reopen_listing();
+    dir.write("w.bin", floats({1, 2, 3, 5, 6, bad, 2, 3, 5, 6}));
+    input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\n");
+    const auto [list, screen] = expect_stop([&] { read(2); });
+    EXPECT_NE(list.find("LAYER NUMBER OF BINARY LIST ENTRY 2 IS NOT A WHOLE NUMBER"), std::string::npos) << list;
+  }
+  // the row and the column as well
+  reopen_listing();
+  dir.write("w.bin", floats({1, 2, 3.5f, 5, 6}));
+  input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\n");
+  const auto [list, screen] = expect_stop([&] { read(1); });
+  EXPECT_NE(list.find("COLUMN NUMBER OF BINARY LIST ENTRY 1"), std::string::npos) << list;
+}
+
+TEST_F(ListRead, ListMustFitTheTable) {
+  struct Case {
+    const char* name;
+    int n, first, maxrows, naux;
+  } cases[] = {
+      {"n beyond the maximum", 6, 1, 5, 1},
+      {"first+n-1 beyond the maximum", 2, 5, 5, 1},
+      {"first 0", 1, 0, 5, 1},
+      {"negative count", -1, 1, 5, 1},
+      {"auxiliary count beyond the names", 1, 1, 5, 2},
+      {"negative auxiliary count", 1, 1, 5, -1},
+      {"maximum beyond the table", 1, 1, 6, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reopen_listing();
+    input("1 1 1 1.0 0\n1 1 1 1.0 0\n1 1 1 1.0 0\n1 1 1 1.0 0\n1 1 1 1.0 0\n1 1 1 1.0 0\n");
+    expect_stop([&] { read(c.n, c.first, 1, 1, c.maxrows, c.naux); });
+    for (int ii = 1; ii <= 5; ++ii) EXPECT_EQ(entry(ii), std::vector<float>(kLdim, -7.0f));
+  }
+}
+
+TEST_F(ListRead, ExternalUnitNotOpen) {
+  input("EXTERNAL 44\n");
+  const auto [list, screen] = expect_stop([&] { read(1); });
+  EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{" External unit   44 is not open"});
+  EXPECT_EQ(screen, "External unit   44 is not open");
+}
+
+TEST_F(ListRead, OpenCloseFileMissing) {
+  const std::string name = dir.file("nothere.dat");
+  input("OPEN/CLOSE " + name + " (BINARY)\n");
+  const auto [list, screen] = expect_stop([&] { read(1); });
+  EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{"Specified OPEN/CLOSE file " + name + " does not exit"});
+  EXPECT_EQ(screen, "Specified OPEN/CLOSE file does not exit");
+}
+
+TEST_F(ListRead, BadInputStops) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int freeflag;
+    const char* in_listing;
+  } cases[] = {
+      {"end of file before the last entry", "1 1 1 1.0 0\n", 1, "END OF FILE READING LIST ENTRY 2 OF 2"},
+      {"end of file after SFAC", "SFAC 2\n", 1, "END OF FILE READING LIST ENTRY 1 OF 2"},
+      {"bad number in a free entry", "1 1 1 1.0 0\n1 1 1 x 0\n", 1, "ERROR CONVERTING \"x\" TO A REAL NUMBER"},
+      {"bad cell in a free entry", "1 1 1 1.0 0\n1 1.5 1 1 0\n", 1, "ERROR CONVERTING \"1.5\" TO AN INTEGER"},
+      {"bad fixed field", "         1         1         1       1.0 0\n         1         x         1", 0,
+       "CANNOT READ ROW OF LIST ENTRY 2"},
+      {"short binary list", "OPEN/CLOSE " + dir.file("short.bin") + " (BINARY)\n", 1, "END OF FILE READING 2 BINARY"},
+  };
+  dir.write("short.bin", floats({1, 1, 1, 1, 0, 1, 1, 1, 1}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reopen_listing();
+    input(c.text);
+    const auto [list, screen] = expect_stop([&] { read(2, 1, c.freeflag); });
+    EXPECT_NE(list.find(c.in_listing), std::string::npos) << list;
+  }
+}
+
+}  // namespace
+}  // namespace pel

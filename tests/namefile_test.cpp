@@ -1,0 +1,309 @@
+// Name-file reader: slots, units, open arguments, listing echo, and every
+// error of a bad name file (in-process for what was opened, through the built
+// program for the messages and exit status).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "basic/namefile.h"
+#include "support/run.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+using test::lines_of;
+using test::run_pelagor;
+using test::TempDir;
+
+bool has_line(const std::string& text, const std::string& line) {
+  const auto v = lines_of(text);
+  return std::find(v.begin(), v.end(), line) != v.end();
+}
+
+// Index of the first line equal to `line`, or -1.
+long line_index(const std::vector<std::string>& v, const std::string& line) {
+  const auto it = std::find(v.begin(), v.end(), line);
+  return it == v.end() ? -1 : static_cast<long>(it - v.begin());
+}
+
+class NameFileRead : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    units().close_all();
+    units().set_listing_unit(0);
+  }
+  std::string f(const std::string& name) const { return dir.file(name); }
+  void read(const std::string& text) {
+    dir.write("m.nam", text);
+    create_shared_modules();
+    ASSERT_NE(units().open(kNameFileUnit, f("m.nam"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit,
+              nullptr);
+    gbl().PKGUNIT = Array<int>::make(kPkgSlots);
+    SGWF2BAS7OPEN(kNameFileUnit, gbl().LISTUNIT, gbl().PKGUNIT, PKGTYPE, kPkgSlots,
+                  fixed_width("1.0.9 07/01/2014", 40), gbl().BASUNIT, highest, "-ZRK-VID1 ");
+  }
+  std::string listing() {
+    units().close_all();  // flush
+    return dir.read("m.lst");
+  }
+  TempDir dir;
+  int highest = kNameFileUnit;
+};
+
+TEST(PkgType, SlotsOfTheRunSequence) {
+  const std::pair<int, const char*> slots[] = {
+      {1, "BCF6"}, {2, "WEL"},   {3, "DRN"},   {4, "RIV"},   {5, "EVT"},   {7, "GHB"},   {8, "RCH"},
+      {9, "SIP"},  {10, "DE4"},  {12, "OC"},   {13, "PCG"},  {16, "FHB"},  {17, "RES"},  {18, "STR"},
+      {19, "IBS"}, {20, "CHD"},  {21, "HFB6"}, {22, "LAK"},  {23, "LPF"},  {24, "DIS"},  {26, "PVAL"},
+      {28, "HOB"}, {31, "ZONE"}, {32, "MULT"}, {33, "DROB"}, {34, "RVOB"}, {35, "GBOB"}, {36, "STOB"},
+      {37, "HUF2"}, {38, "CHOB"}, {39, "ETS"}, {40, "DRT"},  {42, "GMG"},  {43, "HYD"},  {44, "SFR"},
+      {46, "GAGE"}, {47, "LVDA"}, {49, "LMT6"}, {50, "MNW2"}, {51, "MNWI"}, {52, "MNW1"}, {53, "KDEP"},
+      {54, "SUB"}, {55, "UZF"},  {57, "SWT"},  {61, "VGX"},  {62, "UPW"},  {63, "ZRK"},  {64, "SWR"},
+      {65, "VOV2"}};
+  for (const auto& [slot, word] : slots) EXPECT_EQ(pkg_type_word(slot), word) << "slot " << slot;
+  for (int slot : {6, 14, 15, 56, 58, 59}) {
+    const std::string_view w = PKGTYPE[slot - 1];
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_NE(w.find_first_not_of(' '), std::string_view::npos) << "reserved slot " << slot << " is not blank";
+    EXPECT_TRUE(std::none_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        << "reserved slot " << slot << " must be lower case";
+  }
+  for (int slot : {11, 25, 27, 29, 30, 41, 45, 48, 60, 66, 80, 100}) EXPECT_EQ(pkg_type_word(slot), "");
+  for (const std::string_view w : PKGTYPE) EXPECT_EQ(w.size(), 4u);
+}
+
+TEST_F(NameFileRead, EveryStatusWordAndCommentLines) {
+  for (const char* name : {"bas", "w1", "w2", "d_old", "b_old", "bcf", "dis", "vgx"}) dir.write(name, "x\n");
+  dir.write("with blank.txt", "old content\n");
+  read("# first comment, before the listing file\n"
+       "\n"
+       "list 7 " + f("m.lst") + "\n"
+       "# echoed comment\n"
+       "BAS6 8 " + f("bas") + "\n"
+       "wel 12 " + f("w1") + "\n"
+       "WEL 13 " + f("w2") + "\n"
+       "DATA 20 " + f("d_unknown") + "\n"
+       "DATA 21 " + f("d_old") + " OLD\n"
+       "data 22 '" + f("with blank.txt") + "' replace\n"
+       "DATA(BINARY) 23 " + f("b_unknown") + "\n"
+       "DATA(BINARY) 24 " + f("b_old") + " old\n"
+       "DATAGLO 25 " + f("g") + " NEW\n"
+       "DATAGLO(BINARY) 26 " + f("gb") + "\n"
+       "BCF6 30 " + f("bcf") + " REPLACE\n"
+       "Dis,31,\t" + f("dis") + "\n"
+       "VGX 40 " + f("vgx") + "\n"
+       "DATA 150 " + f("d150") + "\n");
+
+  const ModelGlobal& g = gbl();
+  EXPECT_EQ(g.LISTUNIT, 7);
+  EXPECT_EQ(g.BASUNIT, 8);
+  EXPECT_EQ(g.PKGUNIT(pkg::WEL), 13);  // the second WEL entry overwrites the first
+  EXPECT_EQ(g.PKGUNIT(pkg::BCF6), 30);
+  EXPECT_EQ(g.PKGUNIT(pkg::DIS), 31);
+  EXPECT_EQ(g.PKGUNIT(pkg::VGX), 40);
+  int named = 0;
+  for (int k = 1; k <= kPkgSlots; ++k) named += g.PKGUNIT(k) != 0;
+  EXPECT_EQ(named, 4);
+  EXPECT_EQ(highest, 150);
+  EXPECT_FALSE(units().is_open(kNameFileUnit));  // the name file is closed
+
+  struct Opened { int unit; FileForm form; FileAction action; };
+  const Opened opened[] = {
+      {8, FileForm::Formatted, FileAction::Read},       {12, FileForm::Formatted, FileAction::Read},
+      {13, FileForm::Formatted, FileAction::Read},      {20, FileForm::Formatted, FileAction::ReadWrite},
+      {21, FileForm::Formatted, FileAction::Read},      {22, FileForm::Formatted, FileAction::ReadWrite},
+      {23, FileForm::Binary, FileAction::ReadWrite},    {24, FileForm::Binary, FileAction::Read},
+      {25, FileForm::Formatted, FileAction::ReadWrite}, {26, FileForm::Binary, FileAction::ReadWrite},
+      {30, FileForm::Formatted, FileAction::Read},      {31, FileForm::Formatted, FileAction::Read},
+      {40, FileForm::Formatted, FileAction::Read},      {150, FileForm::Formatted, FileAction::ReadWrite},
+  };
+  for (const Opened& o : opened) {
+    const Unit* u = units().get(o.unit);
+    ASSERT_NE(u, nullptr) << "unit " << o.unit;
+    EXPECT_EQ(u->form(), o.form) << "unit " << o.unit;
+    EXPECT_EQ(u->action(), o.action) << "unit " << o.unit;
+  }
+  EXPECT_EQ(units().get(22)->path(), f("with blank.txt"));
+  EXPECT_TRUE(dir.exists("d_unknown"));  // UNKNOWN creates a missing file
+
+  const std::string lst = listing();
+  EXPECT_EQ(dir.read("with blank.txt"), "");  // REPLACE emptied it
+  const auto v = lines_of(lst);
+  ASSERT_GE(v.size(), 7u);
+  EXPECT_EQ(v[0], std::string(34, ' ') + "PELAGOR-ZRK-VID1 ");
+  EXPECT_EQ(v[1], "      CALDRA BASIN INSTITUTE MODULAR FINITE-DIFFERENCE GROUNDWATER-FLOW MODEL");
+  EXPECT_EQ(v[2], std::string(28, ' ') + "VERSION 1.0.9 07/01/2014");  // 40 - (16 + 8) / 2 blanks
+  EXPECT_EQ(v[3], std::string(20, ' ') + "BASED ON PELAGOR-2005 VERSION 1.11.00 08/30/2013");
+  EXPECT_EQ(v[4], "");
+  EXPECT_EQ(v[5], " LIST FILE: " + f("m.lst"));
+  EXPECT_EQ(v[6], std::string(25, ' ') + "UNIT    7");
+  EXPECT_EQ(v[7], fixed_width("# echoed comment", 300));  // the whole 300-character line
+  EXPECT_EQ(lst.find("first comment"), std::string::npos);
+
+  const long at = line_index(v, " OPENING " + f("b_unknown"));
+  ASSERT_GE(at, 1);
+  EXPECT_EQ(v[at - 1], " ");
+  EXPECT_EQ(v[at + 1], " FILE TYPE:DATA(BINARY)   UNIT   23   STATUS:UNKNOWN");
+  EXPECT_EQ(v[at + 2], " FORMAT:BINARY" + std::string(14, ' ') + "   ACCESS:SEQUENTIAL          ");
+  EXPECT_TRUE(has_line(lst, " FILE TYPE:DATA   UNIT   21   STATUS:OLD    "));
+  EXPECT_TRUE(has_line(lst, " FILE TYPE:DATA   UNIT   22   STATUS:REPLACE"));
+  EXPECT_TRUE(has_line(lst, " FILE TYPE:DATAGLO   UNIT   25   STATUS:UNKNOWN"));  // NEW is no status word here
+  EXPECT_TRUE(has_line(lst, " FILE TYPE:BCF6   UNIT   30   STATUS:OLD    "));     // REPLACE ignored
+  EXPECT_TRUE(has_line(lst, " FILE TYPE:DIS   UNIT   31   STATUS:OLD    "));
+  EXPECT_TRUE(has_line(lst, " FILE TYPE:WEL   UNIT   12   STATUS:OLD    "));
+}
+
+TEST_F(NameFileRead, TitleBannerCentresTheVersion) {
+  dir.write("bas", "");
+  dir.write("m.nam", "LIST 7 " + f("m.lst") + "\nBAS6 8 " + f("bas") + "\n");
+  create_shared_modules();
+  ASSERT_NE(units().open(kNameFileUnit, f("m.nam"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit,
+            nullptr);
+  // 40 - (30 + 8) / 2 = 21 blanks; a version of 72 or more characters gets none
+  SGWF2BAS7OPEN(kNameFileUnit, gbl().LISTUNIT, gbl().PKGUNIT, PKGTYPE, kPkgSlots, std::string(30, 'v'),
+                gbl().BASUNIT, highest, "-X");
+  const auto v = lines_of(listing());
+  ASSERT_GE(v.size(), 3u);
+  EXPECT_EQ(v[0], std::string(34, ' ') + "PELAGOR-X        ");
+  EXPECT_EQ(v[2], std::string(21, ' ') + "VERSION " + std::string(30, 'v'));
+}
+
+// A name-file line may reach column 299; its path is opened whole.
+TEST_F(NameFileRead, LineOf299CharactersIsAccepted) {
+  const std::string sub = std::string(200, 's');
+  std::filesystem::create_directory(dir.path() / sub);
+  dir.write("bas", "");
+  const std::string head = "DATA 20 " + f(sub) + "/";
+  const std::string path = f(sub) + "/" + std::string(299 - head.size(), 'p');
+  ASSERT_EQ(("DATA 20 " + path).size(), 299u);
+  read("LIST 7 " + f("m.lst") + "\nBAS6 8 " + f("bas") + "\nDATA 20 " + path + "   \n");
+  ASSERT_NE(units().get(20), nullptr);
+  EXPECT_EQ(units().get(20)->path(), path);
+}
+
+// ---- errors, through the program -------------------------------------------
+
+struct BadNameFile {
+  const char* what;
+  std::string namefile;
+  std::string line;  // the message line expected
+  bool on_screen;    // where: the screen, else the listing file
+};
+
+class NameFileErrors : public ::testing::TestWithParam<BadNameFile> {};
+
+TEST_P(NameFileErrors, StopWithTheMessage) {
+  const BadNameFile& c = GetParam();
+  TempDir d;
+  d.write("b", "bas\n");
+  d.write("m.nam", c.namefile);
+  const auto r = run_pelagor(d.path(), {"m.nam"});
+  EXPECT_EQ(r.status, kExitInputError) << c.what << "\n" << r.out;
+  const std::string where = c.on_screen ? r.out : d.read("m.lst");
+  EXPECT_TRUE(has_line(where, c.line)) << c.what << ": expected\n" << c.line << "\nin\n" << where;
+  EXPECT_EQ(r.out.find("Normal termination"), std::string::npos);
+  EXPECT_EQ(d.read("m.nam"), c.namefile) << "the name file was changed";
+}
+
+const std::string kList = "LIST 7 m.lst\n";
+const std::string kLong(300, 'q');
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, NameFileErrors,
+    ::testing::Values(
+        BadNameFile{"unit used twice", kList + "BAS6 7 b\n",
+                    " CANNOT OPEN b ON UNIT   7 BECAUSE UNIT IS ALREADY BEING USED", false},
+        BadNameFile{"unit of the name file", kList + "BAS6 99 b\n",
+                    " CANNOT OPEN b ON UNIT  99 BECAUSE UNIT IS ALREADY BEING USED", false},
+        BadNameFile{"unit in use before the listing file", "LIST 99 m.lst\n",
+                    " CANNOT OPEN m.lst ON UNIT  99 BECAUSE UNIT IS ALREADY BEING USED", true},
+        BadNameFile{"first entry not LIST", "# c\n\nBAS6 8 b\n", " FIRST ENTRY IN NAME FILE MUST BE \"LIST\".", true},
+        BadNameFile{"unknown type", kList + "BAS6 8 b\nFOO 9 b2\n", " ILLEGAL FILE TYPE IN NAME FILE: FOO", false},
+        BadNameFile{"second LIST", kList + "list 8 l2\n", " ILLEGAL FILE TYPE IN NAME FILE: LIST", false},
+        BadNameFile{"reserved slot word", kList + "r06 8 b\n", " ILLEGAL FILE TYPE IN NAME FILE: R06", false},
+        BadNameFile{"unit not an integer", kList + "BAS6 8x b\n",
+                    " FILE UNIT   99 : ERROR CONVERTING \"8x\" TO AN INTEGER IN LINE:", false},
+        BadNameFile{"missing OLD file (screen)", kList + "BAS6 8 nofile\n",
+                    " *** ERROR OPENING FILE \"nofile\" ON UNIT     8", true},
+        BadNameFile{"missing OLD file (listing)", kList + "BAS6 8 nofile\n",
+                    "       SPECIFIED FILE STATUS: OLD    ", false},
+        BadNameFile{"missing OLD data file", kList + "BAS6 8 b\nDATA(BINARY) 30 nofile OLD\n",
+                    "       SPECIFIED FILE FORMAT: BINARY              ", false},
+        BadNameFile{"missing package file", kList + "BAS6 8 b\nWEL 30 nofile\n",
+                    "       SPECIFIED FILE ACTION: READ                ", false},
+        BadNameFile{"open failure ends with the routine", kList + "BAS6 8 nofile\n",
+                    "  -- STOP EXECUTION (SGWF2BAS7OPEN)", false},
+        BadNameFile{"empty", "# only\n# comments\n\n", " NAME FILE IS EMPTY.", true},
+        BadNameFile{"no BAS6", kList + "DATA 30 out\n", " BAS PACKAGE FILE HAS NOT BEEN OPENED.", false},
+        // the mended faults
+        BadNameFile{"package unit 0", kList + "BAS6 8 b\nWEL 0 b2\n",
+                    " file 'm.nam' (unit 99), line 3: UNIT 0 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST BE "
+                    "FROM 1 TO 10000",
+                    false},
+        BadNameFile{"negative listing unit", "LIST -7 m2.lst\n",
+                    " file 'm.nam' (unit 99), line 1: UNIT -7 OF FILE \"m2.lst\" IS NOT ALLOWED; UNIT NUMBERS MUST "
+                    "BE FROM 1 TO 10000",
+                    true},
+        BadNameFile{"missing unit word", kList + "BAS6\n",
+                    " file 'm.nam' (unit 99), line 2: UNIT 0 OF FILE \"\" IS NOT ALLOWED; UNIT NUMBERS MUST BE FROM "
+                    "1 TO 10000",
+                    false},
+        BadNameFile{"huge unit", kList + "BAS6 8 b\nDATA 10001 b2\n",
+                    " file 'm.nam' (unit 99), line 3: UNIT 10001 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST "
+                    "BE FROM 1 TO 10000",
+                    false},
+        BadNameFile{"line longer than 299", kList + "BAS6 8 b\nDATA 30 " + kLong + "\n",
+                    " file 'm.nam' (unit 99), line 3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
+                    "PATH)",
+                    false},
+        BadNameFile{"status word past column 299", kList + "BAS6 8 b\nDATA 30 x" + std::string(284, ' ') + "REPLACE\n",
+                    " file 'm.nam' (unit 99), line 3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
+                    "PATH)",
+                    false},
+        BadNameFile{"listing file is the name file", "LIST 7 m.nam\n",
+                    " file 'm.nam' (unit 99), line 1: THE LISTING FILE \"m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS "
+                    "THE NAME FILE)",
+                    true},
+        BadNameFile{"data file is the name file", kList + "BAS6 8 b\nDATA 30 ./m.nam REPLACE\n",
+                    " file 'm.nam' (unit 99), line 3: FILE \"./m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS THE NAME "
+                    "FILE); A FILE CAN BE NAMED ONLY ONCE",
+                    false},
+        BadNameFile{"path open under another entry", kList + "BAS6 8 b\nDATA 30 b REPLACE\n",
+                    " file 'm.nam' (unit 99), line 3: FILE \"b\" IS ALREADY OPEN ON UNIT 8; A FILE CAN BE NAMED ONLY "
+                    "ONCE",
+                    false},
+        BadNameFile{"no path", kList + "BAS6 8 b\nWEL 12\n",
+                    " file 'm.nam' (unit 99), line 3: NO FILE NAME IS GIVEN FOR FILE TYPE WEL ON UNIT 12", false}));
+
+// The input files that a refused entry names are left as they were.
+TEST(NameFileFaults, RefusedReplaceEntryLeavesTheOpenFileAlone) {
+  TempDir d;
+  d.write("b", "bas content\n");
+  d.write("m.nam", "LIST 7 m.lst\nBAS6 8 b\nDATA 30 b REPLACE\n");
+  const auto r = run_pelagor(d.path(), {"m.nam"});
+  EXPECT_EQ(r.status, kExitInputError);
+  EXPECT_EQ(d.read("b"), "bas content\n");
+}
+
+// Cut at column 299, this path would still name a file that can be created.
+TEST(NameFileFaults, OverLongPathIsNotOpenedCut) {
+  TempDir d;
+  d.write("b", "");
+  const std::string sub(200, 's');
+  std::filesystem::create_directory(d.path() / sub);
+  const std::string path = sub + "/" + std::string(91, 'p');  // "DATA 30 " + path: 300 characters
+  d.write("m.nam", "LIST 7 m.lst\nBAS6 8 b\nDATA 30 " + path + "\n");
+  const auto r = run_pelagor(d.path(), {"m.nam"});
+  EXPECT_EQ(r.status, kExitInputError);
+  EXPECT_TRUE(std::filesystem::is_empty(d.path() / sub)) << "a file of the cut path was created";
+}
+
+}  // namespace
+}  // namespace pel

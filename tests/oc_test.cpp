@@ -1,0 +1,708 @@
+// Output control: default output, the word-form header and blocks, layer
+// lists, the numeric form, the restart line and its checks, steps passed over
+// by a restart, save-unit checks and the input errors.
+#include "basic/oc.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "support/run.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+using test::lines_of;
+using test::TempDir;
+
+// Units of the test model.
+constexpr int kBas = 1;    // basic-package file (input)
+constexpr int kList = 7;   // listing file
+constexpr int kOc = 12;    // output-control file
+constexpr int kBin = 30;   // DATA(BINARY)
+constexpr int kTxt = 31;   // DATA
+constexpr int kOld = 32;   // DATA opened OLD: read-only
+constexpr int kRst = 33;   // DATA holding restart heads
+
+// What output control decided for one step.
+struct StepFlags {
+  int kper = 0, kstp = 0;
+  int hddn = 0, bud = 0, cbc = 0, ddref = 0;
+  std::vector<int> ioflg;  // IOFLG column by column
+  bool operator==(const StepFlags& o) const {
+    return hddn == o.hddn && bud == o.bud && cbc == o.cbc && ddref == o.ddref && ioflg == o.ioflg;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const StepFlags& s) {
+  os << "(" << s.kper << "," << s.kstp << ") HDDNOUTFLAG " << s.hddn << " BUDPRTFLAG " << s.bud << " ICBCFL "
+     << s.cbc << " DDNREFFLAG " << s.ddref << " IOFLG";
+  for (int v : s.ioflg) os << " " << v;
+  return os;
+}
+
+class OcTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  void SetUp() override { units().close_all(); }
+  void TearDown() override {
+    units().close_all();
+    units().set_listing_unit(0);
+  }
+
+  void open(int u, const std::string& name, FileStatus st, FileForm form, FileAction act) {
+    OpenResult r = units().open(u, dir.file(name), st, form, act);
+    ASSERT_TRUE(r.unit) << name << ": " << r.error;
+  }
+
+  // A grid of `nlay` layers and the periods' step counts; the files of the
+  // name file opened on their units.
+  void model(int nlay, std::vector<int> nsteps, int xsec = 0, int freeflag = 0) {
+    create_shared_modules();
+    ModelGlobal& g = gbl();
+    g.NLAY = nlay;
+    g.NROW = xsec ? 1 : 2;
+    g.NCOL = 2;
+    g.NPER = static_cast<int>(nsteps.size());
+    g.NSTEPS = Array<int>::make(g.NPER);
+    for (int p = 1; p <= g.NPER; ++p) g.NSTEPS(p) = nsteps[p - 1];
+    g.XSECFLAG = xsec;
+    g.FREEFLAG = freeflag;
+    g.LISTUNIT = kList;
+    g.BASUNIT = kBas;
+    g.PKGUNIT = Array<int>::make(100);
+    g.PKGUNIT(kOcSlot) = kOc;
+    open(kList, "out.lst", FileStatus::Replace, FileForm::Formatted, FileAction::ReadWrite);
+    units().set_listing_unit(kList);
+    dir.write("m.bas", "basic\n");
+    dir.write("old.dat", "old\n");
+    dir.write("restart.dat", "INTERNAL 1.0 (FREE) 0\n");
+    open(kBas, "m.bas", FileStatus::Old, FileForm::Formatted, FileAction::Read);
+    open(kBin, "heads.bin", FileStatus::Replace, FileForm::Binary, FileAction::ReadWrite);
+    open(kTxt, "heads.txt", FileStatus::Replace, FileForm::Formatted, FileAction::ReadWrite);
+    open(kOld, "old.dat", FileStatus::Old, FileForm::Formatted, FileAction::Read);
+    open(kRst, "restart.dat", FileStatus::Unknown, FileForm::Formatted, FileAction::ReadWrite);
+  }
+
+  // The OC file on its unit, then the set-up as the basic package runs it.
+  void setup(const std::string& text) {
+    dir.write("m.oc", text);
+    open(kOc, "m.oc", FileStatus::Old, FileForm::Formatted, FileAction::Read);
+    SGWF2BAS7OCDEFAULT(gbl().NLAY, kOc, kList, gbl().FREEFLAG);
+    SGWF2BAS7SAVEPTR(1);
+  }
+
+  StepFlags step(int kper, int kstp, int iunit = kOc, int convflag = 1) {
+    GWF2BAS7OCREAD(kstp, kper, convflag, iunit, 1);
+    const BasicData& b = bas();
+    StepFlags s{kper, kstp, b.HDDNOUTFLAG, b.BUDPRTFLAG, b.ICBCFL, b.DDNREFFLAG, {}};
+    for (int c = 1; c <= 5; ++c)
+      for (int k = 1; k <= gbl().NLAY; ++k) s.ioflg.push_back(b.IOFLG(k, c));
+    return s;
+  }
+
+  // Every step of the run in order.
+  std::vector<StepFlags> run_all(int iunit = kOc) {
+    std::vector<StepFlags> v;
+    for (int p = 1; p <= gbl().NPER; ++p)
+      for (int s = 1; s <= gbl().NSTEPS(p); ++s) v.push_back(step(p, s, iunit));
+    return v;
+  }
+
+  std::string listing() {
+    if (Unit* u = units().get(kList)) u->flush();
+    return dir.read("out.lst");
+  }
+
+  // The listing lines from the first one that holds `from`.
+  std::vector<std::string> listing_from(const std::string& from) {
+    std::vector<std::string> all = lines_of(listing()), out;
+    bool on = false;
+    for (auto& l : all) {
+      if (!on && l.find(from) != std::string::npos) on = true;
+      if (on) out.push_back(l);
+    }
+    return out;
+  }
+
+  // Runs `f`, which must stop the run with a non-zero status; returns the
+  // listing file as the stop left it.
+  std::string expect_stop(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const RunStop& s) {
+      EXPECT_NE(s.status, 0);
+      return dir.read("out.lst");
+    }
+    ADD_FAILURE() << "the run did not stop";
+    return listing();
+  }
+};
+
+// IOFLG as a column-by-column list from per-layer rows of five flags.
+std::vector<int> ioflg_of(const std::vector<std::vector<int>>& rows) {
+  std::vector<int> v;
+  for (int c = 0; c < 5; ++c)
+    for (auto& r : rows) v.push_back(r[c]);
+  return v;
+}
+
+// ---- default output control ------------------------------------------------
+
+TEST_F(OcTest, DefaultOutputControlPrintsHeadsAndBudgetAtPeriodEnds) {
+  model(2, {3, 1});
+  SGWF2BAS7OCDEFAULT(2, 0, kList, 0);
+  SGWF2BAS7SAVEPTR(1);
+  EXPECT_EQ(lines_of(listing()), (std::vector<std::string>{
+                                     " ",
+                                     " DEFAULT OUTPUT CONTROL",
+                                     " THE FOLLOWING OUTPUT COMES AT THE END OF EACH STRESS PERIOD:",
+                                     " TOTAL VOLUMETRIC BUDGET",
+                                     "           HEAD",
+                                 }));
+  const auto heads_only = ioflg_of({{1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}});
+  EXPECT_EQ(bas().IOFLG.size(), 10u);
+  EXPECT_EQ(bas().BUDVALUE.size(), 400u);
+  for (float v : bas().BUDVALUE.flat()) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(gbl().RESTARTFLAG, 0);
+  EXPECT_EQ(RESTARTUNIT, 0);
+
+  struct Case { int kper, kstp, conv, out; };
+  const Case cases[] = {{1, 1, 1, 0}, {1, 2, 0, 1}, {1, 3, 1, 1}, {2, 1, 1, 1}};
+  for (const Case& c : cases) {
+    StepFlags s = step(c.kper, c.kstp, 0, c.conv);
+    EXPECT_EQ(s.hddn, c.out) << s;
+    EXPECT_EQ(s.bud, c.out) << s;
+    EXPECT_EQ(s.cbc, 0) << s;
+    EXPECT_EQ(s.ioflg, heads_only) << s;
+  }
+}
+
+// ---- word form ----------------------------------------------------------------
+
+TEST_F(OcTest, WordHeaderSetsEverySetting) {
+  model(2, {2});
+  setup("# output control of the test model\n"
+        "HEAD PRINT FORMAT 12\n"
+        "head save unit 30\n"
+        "\n"
+        "DRAWDOWN PRINT FORMAT -5\n"
+        "DRAWDOWN SAVE FORMAT (10F8.2) label\n"
+        "DRAWDOWN SAVE UNIT 31\n"
+        "COMPACT BUDGET AUX\n"
+        "IBOUND SAVE UNIT 31\n"
+        "IBOUND SAVE FORMAT '(10I3)' LABEL\n"
+        "PERIOD 1 STEP 2 ddreference\n"
+        "SAVE BUDGET\n");
+  const BasicData& b = bas();
+  EXPECT_EQ(b.HEADPRTFMT, 12);
+  EXPECT_EQ(b.HEADSAVUNIT, kBin);
+  EXPECT_EQ(b.HEADSAVFMT, std::string(20, ' '));
+  EXPECT_EQ(b.HEADSAVLBL, 0);
+  EXPECT_EQ(b.DDNPRTFMT, -5);
+  EXPECT_EQ(b.DDNSAVUNIT, kTxt);
+  EXPECT_EQ(b.DDNSAVFMT, "(10F8.2)            ");
+  EXPECT_EQ(b.DDNSAVLBL, 1);
+  EXPECT_EQ(b.BUDSAVOPT, 2);
+  EXPECT_EQ(b.AUXSAVFLAG, 1);
+  EXPECT_EQ(b.IBNDSAVUNIT, kTxt);
+  EXPECT_EQ(b.IBNDSAVFMT, "(10I3)              ");
+  EXPECT_EQ(b.IBNDSAVLBL, 1);
+  EXPECT_EQ(b.OCPERIOD, 1);
+  EXPECT_EQ(b.OCSTEP, 2);
+  EXPECT_EQ(b.DDNREFNEXT, 1);
+  EXPECT_EQ(lines_of(listing()), (std::vector<std::string>{
+                                     " # output control of the test model",
+                                     " ",
+                                     " OUTPUT CONTROL IS SPECIFIED ONLY AT TIME STEPS FOR WHICH OUTPUT IS DESIRED",
+                                     " DRAWDOWN WILL BE SAVED WITH FORMAT: (10F8.2)            ",
+                                     " SAVED DRAWDOWN WILL BE LABELED",
+                                     " COMPACT CELL-BY-CELL BUDGET FILES WILL BE WRITTEN",
+                                     " AUXILIARY DATA WILL BE SAVED IN CELL-BY-CELL BUDGET FILES",
+                                     " IBOUND WILL BE SAVED ON UNIT   31",
+                                     " IBOUND WILL BE SAVED WITH FORMAT: (10I3)              ",
+                                     " SAVED IBOUND WILL BE LABELED",
+                                     " HEAD PRINT FORMAT CODE IS  12    DRAWDOWN PRINT FORMAT CODE IS  -5",
+                                     " HEADS WILL BE SAVED ON UNIT   30    DRAWDOWNS WILL BE SAVED ON UNIT   31",
+                                 }));
+  StepFlags s1 = step(1, 1);
+  EXPECT_EQ(s1.ddref, 0);
+  EXPECT_EQ(s1.bud, 0);
+  StepFlags s2 = step(1, 2);
+  EXPECT_EQ(s2.cbc, 2);  // COMPACT BUDGET
+  EXPECT_EQ(s2.ddref, 1);
+  EXPECT_EQ(s2.bud, 1);  // last step of the period
+  EXPECT_EQ(s2.hddn, 0);
+}
+
+TEST_F(OcTest, CompactBudgetDecidesTheSaveCode) {
+  struct Case { const char* header; int cbc, aux; };
+  const Case cases[] = {
+      {"", 1, 0},
+      {"COMPACT BUDGET\n", 2, 0},
+      {"compact budget auxiliary\n", 2, 1},
+      {"COMPACT BUDGET FLOWS\n", 2, 0},  // another word there is ignored
+  };
+  for (const Case& c : cases) {
+    model(1, {1});
+    setup(std::string(c.header) + "PERIOD 1 STEP 1\nSAVE BUDGET\n");
+    StepFlags s = step(1, 1);
+    EXPECT_EQ(s.cbc, c.cbc) << c.header;
+    EXPECT_EQ(bas().AUXSAVFLAG, c.aux) << c.header;
+    units().close_all();
+  }
+}
+
+TEST_F(OcTest, WordBlocksApplyToTheirStepsLateOnesToTheCurrentStep) {
+  model(3, {3, 2});
+  setup("PERIOD 1 STEP 2\n"
+        "  print head 2 3\n"
+        "\n"
+        "  SAVE BUDGET\n"
+        "PERIOD 1 STEP 9 DDREFERENCE\n"
+        "  PRINT DRAWDOWN\n"
+        "  SAVE IBOUND 1\n"
+        "PERIOD 2 STEP 2\n"
+        "  PRINT BUDGET\n"
+        "  SAVE HEAD 5\n");
+  const std::vector<StepFlags> got = run_all();
+  const std::vector<int> none(15, 0);
+  const std::vector<StepFlags> want = {
+      {1, 1, 0, 0, 0, 0, none},
+      {1, 2, 1, 0, 1, 0, ioflg_of({{0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}})},
+      {1, 3, 0, 1, 0, 0, none},  // budget forced at the period's end; DDREFERENCE waits for its block
+      {2, 1, 1, 0, 0, 1, ioflg_of({{0, 1, 0, 0, 1}, {0, 1, 0, 0, 0}, {0, 1, 0, 0, 0}})},
+      {2, 2, 1, 1, 0, 0, ioflg_of({{0, 0, 1, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 1, 0, 0}})},
+  };
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "want " << want[i];
+  EXPECT_EQ(bas().OCPERIOD, 9999);
+  EXPECT_EQ(bas().OCSTEP, 9999);
+
+  EXPECT_EQ(listing_from("NO OUTPUT CONTROL FOR STRESS PERIOD    1   TIME STEP    1"),
+            (std::vector<std::string>{
+                " NO OUTPUT CONTROL FOR STRESS PERIOD    1   TIME STEP    1",
+                " ",
+                " OUTPUT CONTROL FOR STRESS PERIOD    1   TIME STEP    2",
+                "    PRINT HEAD FOR LAYERS:   2  3",
+                "    SAVE BUDGET",
+                " ",
+                " NO OUTPUT CONTROL FOR STRESS PERIOD    1   TIME STEP    3",
+                " ",
+                " OUTPUT CONTROL WAS SPECIFIED FOR A NONEXISTENT TIME STEP",
+                " OR OUTPUT CONTROL DATA ARE NOT ENTERED IN ASCENDING ORDER",
+                " OUTPUT CONTROL STRESS PERIOD    1   TIME STEP    9",
+                " MODEL STRESS PERIOD    2   TIME STEP    1",
+                " APPLYING THE SPECIFIED OUTPUT CONTROL TO THE CURRENT TIME STEP",
+                " ",
+                " OUTPUT CONTROL FOR STRESS PERIOD    2   TIME STEP    1",
+                " Drawdown Reference will be reset at the end of this time step",
+                "    PRINT DRAWDOWN FOR ALL LAYERS",
+                "    SAVE IBOUND FOR LAYERS:   1",
+                " ",
+                " OUTPUT CONTROL FOR STRESS PERIOD    2   TIME STEP    2",
+                "    PRINT BUDGET",
+                "    SAVE HEAD FOR ALL LAYERS",
+            }));
+}
+
+TEST_F(OcTest, HeaderWithoutPeriodGivesNoOutputControlButPeriodBudgets) {
+  model(1, {2, 1});
+  setup("HEAD PRINT FORMAT 3\n\n");
+  EXPECT_EQ(bas().OCPERIOD, 9999);
+  const std::vector<StepFlags> got = run_all();
+  const int want_bud[] = {0, 1, 1};
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].bud, want_bud[i]) << got[i];
+    EXPECT_EQ(got[i].hddn, 0) << got[i];
+  }
+  const std::string l = listing();
+  EXPECT_NE(l.find(" NO OUTPUT CONTROL FOR STRESS PERIOD    2   TIME STEP    1"), std::string::npos);
+  EXPECT_EQ(l.find("HEAD PRINT FORMAT CODE"), std::string::npos);  // the summary comes only with PERIOD
+}
+
+TEST_F(OcTest, LayerListsMarkListedLayersOrAll) {
+  struct Case {
+    int nlay;
+    std::string list;
+    std::vector<int> marked;  // column 1 per layer
+    std::vector<std::string> note;
+  };
+  std::string twenty;
+  for (int i = 0; i < 10; ++i) twenty += " 1 2";
+  const std::vector<Case> cases = {
+      {3, " 2 3", {0, 1, 1}, {"    PRINT HEAD FOR LAYERS:   2  3"}},
+      {3, " 5", {1, 1, 1}, {"    PRINT HEAD FOR ALL LAYERS"}},
+      {3, " 2 7 3", {0, 1, 0}, {"    PRINT HEAD FOR LAYERS:   2"}},
+      {3, " 0 2", {1, 1, 1}, {"    PRINT HEAD FOR ALL LAYERS"}},
+      {3, " x 2", {1, 1, 1}, {"    PRINT HEAD FOR ALL LAYERS"}},  // not an integer: ends the list, no message
+      {3, "", {1, 1, 1}, {"    PRINT HEAD FOR ALL LAYERS"}},
+      {1, " 1 1 1", {1}, {"    PRINT HEAD FOR LAYERS:   1  1  1"}},  // repeats beyond NLAY entries
+      {2, twenty, {1, 1},
+       {"    PRINT HEAD FOR LAYERS:   1  2  1  2  1  2  1  2  1  2  1  2  1  2  1",
+        "   2  1  2  1  2"}},
+  };
+  for (const Case& c : cases) {
+    model(c.nlay, {1});
+    Array<int> io = Array<int>::make(c.nlay, 5);
+    std::string line = "PRINT HEAD" + c.list;
+    line.resize(200, ' ');
+    int col = 11;
+    SGWF2BAS7OCLAYERS(1, line, col, io, c.nlay, kList, "PRINT HEAD", kOc);
+    for (int k = 1; k <= c.nlay; ++k) {
+      EXPECT_EQ(io(k, 1), c.marked[k - 1]) << c.list << " layer " << k;
+      for (int m = 2; m <= 5; ++m) EXPECT_EQ(io(k, m), 0) << c.list;
+    }
+    EXPECT_EQ(lines_of(listing()), c.note) << c.list;
+    units().close_all();
+  }
+}
+
+// ---- numeric form -------------------------------------------------------------
+
+TEST_F(OcTest, NumericFormListingAndFlags) {
+  model(2, {4});
+  setup("        -3         4        30         0\n"
+        "         0         1         0        -5\n"
+        "         1         0         1         0\n"
+        "        -1         1         0         0\n"
+        "         1         0         1         1\n"
+        "         0         1         1         0\n"
+        "         1         0         0         1\n"
+        "         0         1         0         0\n"
+        "         1         0         1         0\n");
+  EXPECT_EQ(bas().HEADPRTFMT, -3);
+  EXPECT_EQ(bas().DDNPRTFMT, 4);
+  EXPECT_EQ(bas().HEADSAVUNIT, kBin);
+  EXPECT_EQ(bas().OCPERIOD, -1);
+  EXPECT_EQ(bas().OCSTEP, -1);
+  const std::vector<StepFlags> got = run_all();
+  const auto all = ioflg_of({{1, 0, 1, 0, 0}, {1, 0, 1, 0, 0}});
+  const std::vector<StepFlags> want = {
+      {1, 1, 1, 0, 1, 0, all},  // cell-by-cell flag -5 is stored as BUDSAVOPT
+      {1, 2, 1, 0, 0, 0, all},  // previous layer flags reused
+      {1, 3, 0, 1, 1, 0, ioflg_of({{0, 1, 1, 0, 0}, {1, 0, 0, 1, 0}})},
+      {1, 4, 1, 1, 0, 0, all},  // budget forced at the last step, as read 0
+  };
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "want " << want[i];
+  EXPECT_EQ(lines_of(listing()), (std::vector<std::string>{
+                                     " ",
+                                     " OUTPUT CONTROL IS SPECIFIED EVERY TIME STEP",
+                                     " HEAD PRINT FORMAT CODE IS  -3    DRAWDOWN PRINT FORMAT CODE IS   4",
+                                     " HEADS WILL BE SAVED ON UNIT   30    DRAWDOWNS WILL BE SAVED ON UNIT    0",
+                                     " ",
+                                     " HEAD/DRAWDOWN PRINTOUT FLAG = 1     TOTAL BUDGET PRINTOUT FLAG = 0",
+                                     " CELL-BY-CELL FLOW TERM FLAG =-5",
+                                     " ",
+                                     " OUTPUT FLAGS FOR ALL LAYERS ARE THE SAME:",
+                                     "   HEAD    DRAWDOWN  HEAD  DRAWDOWN",
+                                     " PRINTOUT  PRINTOUT  SAVE    SAVE",
+                                     " ----------------------------------",
+                                     "     1         0       1       0",
+                                     " ",
+                                     " HEAD/DRAWDOWN PRINTOUT FLAG = 1     TOTAL BUDGET PRINTOUT FLAG = 0",
+                                     " CELL-BY-CELL FLOW TERM FLAG = 0",
+                                     " REUSING PREVIOUS VALUES OF IOFLG",
+                                     " ",
+                                     " HEAD/DRAWDOWN PRINTOUT FLAG = 0     TOTAL BUDGET PRINTOUT FLAG = 1",
+                                     " CELL-BY-CELL FLOW TERM FLAG = 1",
+                                     " ",
+                                     " OUTPUT FLAGS FOR EACH LAYER:",
+                                     "          HEAD    DRAWDOWN  HEAD  DRAWDOWN",
+                                     " LAYER  PRINTOUT  PRINTOUT  SAVE    SAVE",
+                                     " -----------------------------------------",
+                                     "    1       0         1       1       0",
+                                     "    2       1         0       0       1",
+                                     " ",
+                                     " HEAD/DRAWDOWN PRINTOUT FLAG = 1     TOTAL BUDGET PRINTOUT FLAG = 0",
+                                     " CELL-BY-CELL FLOW TERM FLAG = 0",
+                                     " ",
+                                     " OUTPUT FLAGS FOR ALL LAYERS ARE THE SAME:",
+                                     "   HEAD    DRAWDOWN  HEAD  DRAWDOWN",
+                                     " PRINTOUT  PRINTOUT  SAVE    SAVE",
+                                     " ----------------------------------",
+                                     "     1         0       1       0",
+                                 }));
+}
+
+TEST_F(OcTest, NumericCrossSectionReadsOneFlagLine) {
+  model(3, {1}, /*xsec=*/1);
+  setup("0 0 0 0\n"
+        "         2         1         0         0\n"
+        "         1         0         1         0\n");
+  StepFlags s = step(1, 1);
+  EXPECT_EQ(s.ioflg, ioflg_of({{1, 0, 1, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}));
+  EXPECT_EQ(listing_from("OUTPUT FLAGS FOR CROSS SECTION:"),
+            (std::vector<std::string>{
+                " OUTPUT FLAGS FOR CROSS SECTION:",
+                "          HEAD    DRAWDOWN  HEAD  DRAWDOWN",
+                "        PRINTOUT  PRINTOUT  SAVE    SAVE",
+                " -----------------------------------------",
+                "            1         0       1       0",
+            }));
+}
+
+TEST_F(OcTest, BlankFirstLineSelectsTheNumericForm) {
+  for (int freeflag : {0, 1}) {
+    model(1, {1}, 0, freeflag);
+    setup("# comment\n\n0 1 1 0\n");
+    EXPECT_EQ(bas().OCPERIOD, -1);
+    EXPECT_EQ(bas().HEADPRTFMT, 0);
+    EXPECT_EQ(bas().HEADSAVUNIT, 0);
+    units().close_all();
+  }
+}
+
+// The same intent in both forms, fixed-column and free, gives the same
+// settings at every step.
+TEST_F(OcTest, WordAndNumericFormsAgree) {
+  const std::string words = "HEAD SAVE UNIT 30\n"
+                            "HEAD PRINT FORMAT 4\n"
+                            "PERIOD 1 STEP 1\n"
+                            "  PRINT HEAD\n"
+                            "  SAVE BUDGET\n"
+                            "PERIOD 1 STEP 2\n"
+                            "  PRINT BUDGET\n"
+                            "  SAVE HEAD 2\n"
+                            "  PRINT DRAWDOWN 1\n"
+                            "PERIOD 2 STEP 2\n"
+                            "  PRINT HEAD 1\n"
+                            "  SAVE DRAWDOWN\n";
+  const std::string fixed = "         4         0        30         0\n"
+                            "         0         1         0         1\n"
+                            "         1         0         0         0\n"
+                            "         1         1         1         0\n"
+                            "         0         1         0         0\n"
+                            "         0         0         1         0\n"
+                            "         0         0         0         0\n"
+                            "         0         0         0         0\n"
+                            "         1         1         0         0\n"
+                            "         1         0         0         1\n"
+                            "         0         0         0         1\n";
+  const std::string free_form = "4,0,30,0\n"
+                                "0 1 0 1\n1 0 0 0\n"
+                                "1, 1, 1, 0\n0 1 0 0\n0 0 1 0\n"
+                                "0 0 0 0\n0 0 0 0\n"
+                                "1 1 0 0\n1 0 0 1\n0 0 0 1\n";
+  struct Form { const char* name; const std::string* text; int freeflag; };
+  const Form forms[] = {{"words", &words, 0}, {"fixed", &fixed, 0}, {"free", &free_form, 1}};
+  std::vector<std::vector<StepFlags>> runs;
+  for (const Form& f : forms) {
+    model(2, {2, 2}, 0, f.freeflag);
+    setup(*f.text);
+    EXPECT_EQ(bas().HEADSAVUNIT, kBin) << f.name;
+    EXPECT_EQ(bas().HEADPRTFMT, 4) << f.name;
+    runs.push_back(run_all());
+    units().close_all();
+  }
+  ASSERT_EQ(runs[0].size(), 4u);
+  EXPECT_EQ(runs[0][1].bud, 1);
+  EXPECT_EQ(runs[0][0].cbc, 1);
+  EXPECT_EQ(runs[0][1].ioflg, ioflg_of({{0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}}));
+  for (std::size_t r = 1; r < runs.size(); ++r)
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+      EXPECT_EQ(runs[r][i], runs[0][i]) << forms[r].name << " against words: " << runs[r][i];
+}
+
+// ---- restart ------------------------------------------------------------------
+
+TEST_F(OcTest, RestartLineSetsTheRestartPoint) {
+  model(1, {2, 3});
+  setup("# restarted run\nRESTART 2 3 33\n# heads follow\nPERIOD 2 STEP 3\nPRINT HEAD\n");
+  EXPECT_EQ(gbl().RESTARTFLAG, 1);
+  EXPECT_EQ(gbl().RESTARTPER, 2);
+  EXPECT_EQ(gbl().RESTARTSTEP, 3);
+  EXPECT_EQ(RESTARTUNIT, kRst);
+  EXPECT_EQ(bas().OCPERIOD, 2);
+  const std::string l = listing();
+  EXPECT_NE(l.find(" \n RESTART OPTION ACTIVE. RESTART AT PERIOD     2STEP     3\n \n"
+                   " RESTART HEADS WILL BE READ FROM UNIT    33\n"),
+            std::string::npos)
+      << l;
+  EXPECT_NE(l.find(" # heads follow\n"), std::string::npos);
+}
+
+TEST_F(OcTest, RestartBeforeStepOneIsOff) {
+  model(1, {1});
+  setup("RESTART 0 3 50\n 0 0 0 0\n");
+  EXPECT_EQ(gbl().RESTARTFLAG, 0);
+  EXPECT_EQ(bas().OCPERIOD, -1);  // the next line is the header
+  EXPECT_EQ(listing().find("RESTART"), std::string::npos);
+}
+
+TEST_F(OcTest, RestartOutsideTheRunOrOnABadUnitStops) {
+  struct Case { const char* line; const char* message; };
+  const Case cases[] = {
+      {"RESTART 3 1 33", "RESTART PERIOD 3 IS PAST THE LAST STRESS PERIOD (2)"},
+      {"RESTART 2 3 33", "RESTART STEP 3 IS PAST THE LAST TIME STEP OF STRESS PERIOD 2 (2)"},
+      {"RESTART 1 1 44", "RESTART HEADS CANNOT BE READ FROM UNIT 44: THE UNIT IS NOT OPEN"},
+      {"RESTART 1 1 7", "RESTART HEADS CANNOT BE READ FROM UNIT 7: IT IS THE LISTING FILE"},
+      {"RESTART 1 1 12", "RESTART HEADS CANNOT BE READ FROM UNIT 12: IT IS THE INPUT FILE OF A PACKAGE"},
+      {"RESTART 1 1 1", "RESTART HEADS CANNOT BE READ FROM UNIT 1: IT IS THE INPUT FILE OF A PACKAGE"},
+      {"RESTART 1 1 30", "RESTART HEADS CANNOT BE READ FROM UNIT 30: IT IS A BINARY FILE"},
+  };
+  for (const Case& c : cases) {
+    model(1, {3, 2});
+    const std::string l = expect_stop([&] { setup(std::string(c.line) + "\nPERIOD 1 STEP 1\n"); });
+    EXPECT_NE(l.find("RESTART OPTION ACTIVE"), std::string::npos) << c.line;
+    EXPECT_NE(l.find(c.message), std::string::npos) << c.line << "\n" << l;
+    EXPECT_NE(l.find("m.oc"), std::string::npos) << c.line;
+    units().close_all();
+  }
+}
+
+// A restarted run reads the records of the steps it passes over, so the
+// steps it solves get the same settings as in a run from the start.
+TEST_F(OcTest, StepsPassedOverByARestartKeepLaterRecordsInStep) {
+  const std::string numeric = " 0 0 0 0\n"
+                              "         0         1         0         0\n"  // (1,1)
+                              "         1         0         0         0\n"
+                              "         1         0         0         1\n"  // (1,2)
+                              "         0         1         0         0\n"
+                              "         1         0         0         0\n"
+                              "        -1         1         1         0\n"  // (2,1): reuses (1,2)'s flags
+                              "         0         0         0         1\n"  // (2,2)
+                              "         0         0         1         0\n";
+  const std::string words = "PERIOD 1 STEP 1 DDREFERENCE\n"
+                            "  PRINT HEAD\n"
+                            "PERIOD 1 STEP 2\n"
+                            "  SAVE BUDGET\n"
+                            "  PRINT DRAWDOWN 2\n"
+                            "PERIOD 1 STEP 7\n"  // nonexistent step: applied at (2,1)
+                            "  PRINT HEAD 1\n"
+                            "PERIOD 2 STEP 2\n"
+                            "  SAVE HEAD\n";
+  struct Form { const char* name; const std::string* text; };
+  for (const Form& f : {Form{"numeric", &numeric}, Form{"words", &words}}) {
+    model(2, {2, 2});
+    setup(*f.text);
+    const std::vector<StepFlags> full = run_all();
+    units().close_all();
+
+    model(2, {2, 2});
+    setup("RESTART 2 1 33\n" + *f.text);
+    const StepFlags r21 = step(2, 1);
+    const StepFlags r22 = step(2, 2);
+    EXPECT_EQ(r21, full[2]) << f.name << " want " << full[2];
+    EXPECT_EQ(r22, full[3]) << f.name << " want " << full[3];
+    // Nothing of the passed-over steps reaches the listing.
+    const std::string l = listing();
+    EXPECT_EQ(l.find("OUTPUT CONTROL FOR STRESS PERIOD    1"), std::string::npos) << f.name << "\n" << l;
+    EXPECT_EQ(l.find("PRINT DRAWDOWN"), std::string::npos) << f.name << "\n" << l;
+    std::size_t notes = 0;
+    for (std::size_t at = l.find("HEAD/DRAWDOWN PRINTOUT FLAG"); at != std::string::npos;
+         at = l.find("HEAD/DRAWDOWN PRINTOUT FLAG", at + 1))
+      ++notes;
+    EXPECT_EQ(notes, std::string(f.name) == "numeric" ? 2u : 0u) << f.name;
+    units().close_all();
+  }
+}
+
+// ---- save units -------------------------------------------------------------------
+
+TEST_F(OcTest, SaveUnitsMustBeWritableDataFilesOfTheRightForm) {
+  struct Case { const char* header; const char* message; };
+  const Case cases[] = {
+      {"HEAD SAVE UNIT 31\n", "HEADS CANNOT BE SAVED ON UNIT 31: BINARY SAVES NEED A FILE OF TYPE DATA(BINARY)"},
+      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 30\n",
+       "HEADS CANNOT BE SAVED ON UNIT 30: SAVES WITH FORMAT (10G12.4) NEED A FILE OF TYPE DATA"},
+      {"DRAWDOWN SAVE UNIT 44\n", "DRAWDOWN CANNOT BE SAVED ON UNIT 44: THE UNIT IS NOT OPEN"},
+      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 7\n", "HEADS CANNOT BE SAVED ON UNIT 7: IT IS THE LISTING FILE"},
+      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 12\n", "HEADS CANNOT BE SAVED ON UNIT 12: IT IS AN INPUT FILE"},
+      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 1\n", "HEADS CANNOT BE SAVED ON UNIT 1: IT IS AN INPUT FILE"},
+      {"RESTART 1 1 33\nHEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 33\n",
+       "HEADS CANNOT BE SAVED ON UNIT 33: IT IS AN INPUT FILE"},
+      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 32\n",
+       "HEADS CANNOT BE SAVED ON UNIT 32: THE FILE IS OPEN FOR READING ONLY"},
+      {"IBOUND SAVE UNIT 30\n", "IBOUND CANNOT BE SAVED ON UNIT 30: SAVES WITH FORMAT (20I4) NEED A FILE OF TYPE DATA"},
+      {"         0         0        31         0\n",
+       "HEADS CANNOT BE SAVED ON UNIT 31: BINARY SAVES NEED A FILE OF TYPE DATA(BINARY)"},
+      {"         0         0         0        12\n", "DRAWDOWN CANNOT BE SAVED ON UNIT 12: IT IS AN INPUT FILE"},
+  };
+  for (const Case& c : cases) {
+    model(1, {1});
+    const bool words = std::string(c.header).find("SAVE") != std::string::npos;
+    const std::string l =
+        expect_stop([&] { setup(std::string(c.header) + (words ? "PERIOD 1 STEP 1\n" : "")); });
+    EXPECT_NE(l.find(c.message), std::string::npos) << c.header << "\n" << l;
+    EXPECT_NE(l.find("OUTPUT CONTROL FILE '"), std::string::npos) << c.header;
+    units().close_all();
+  }
+  // Each save on a unit of its kind; 0 and negative units save nothing.
+  model(1, {1});
+  setup("HEAD SAVE UNIT 30\nDRAWDOWN SAVE FORMAT (10F8.2)\nDRAWDOWN SAVE UNIT 31\nIBOUND SAVE UNIT 31\n"
+        "PERIOD 1 STEP 1\n");
+  EXPECT_EQ(bas().IBNDSAVUNIT, kTxt);
+  units().close_all();
+  model(1, {1});
+  setup("         0         0        -1         0\n");
+  EXPECT_EQ(bas().HEADSAVUNIT, -1);
+}
+
+// ---- input errors ---------------------------------------------------------------
+
+TEST_F(OcTest, WordsOutOfPlaceStop) {
+  struct Case { const char* text; const char* shown; };
+  const Case cases[] = {
+      {"HEAD PRINT UNIT 3\n", "HEAD PRINT UNIT 3"},
+      {"HEAD LIST FORMAT 3\n", "HEAD LIST FORMAT 3"},
+      {"DRAWDOWN SAVE LABEL\n", "DRAWDOWN SAVE LABEL"},
+      {"IBOUND PRINT FORMAT 3\n", "IBOUND PRINT FORMAT 3"},
+      {"IBOUND SAVE LABEL\n", "IBOUND SAVE LABEL"},
+      {"COMPACT FLOWS\n", "COMPACT FLOWS"},
+      {"HEAD PRINT FORMAT 3\n# a late comment\n", "# a late comment"},
+      {"HEAD PRINT FORMAT 3\nSAVE BUDGET\n", "SAVE BUDGET"},
+      {"PERIOD 1 2\n", "PERIOD 1 2"},
+      {"PERIOD 1 STEP 1\nPRINT IBOUND\n", "PRINT IBOUND"},
+      {"PERIOD 1 STEP 1\nSAVE FLOWS\n", "SAVE FLOWS"},
+      {"PERIOD 1 STEP 1\nPRINT BUDGET\nBOGUS LINE\n", "BOGUS LINE"},
+      {"PERIOD 1 STEP 1\n# a comment in a block\n", "# a comment in a block"},
+      {"PERIOD 1 STEP 1\nPERIOD 1 TIME 2\n", "PERIOD 1 TIME 2"},
+  };
+  for (const Case& c : cases) {
+    model(1, {2});
+    const std::string l = expect_stop([&] {
+      setup(c.text);
+      step(1, 1);
+    });
+    EXPECT_NE(l.find(" \n ERROR READING OUTPUT CONTROL INPUT DATA:\n " + std::string(c.shown)), std::string::npos)
+        << c.text << "\n" << l;
+    units().close_all();
+  }
+}
+
+TEST_F(OcTest, BadValuesAndShortFilesStop) {
+  struct Case { const char* text; int freeflag; int steps_read; const char* message; };
+  const Case cases[] = {
+      {"# only comments\n", 0, 0, "END OF FILE"},
+      {"RESTART 1 1 33\n", 0, 0, "END OF FILE"},
+      {"HEAD PRINT FORMAT x\n", 0, 0, "ERROR CONVERTING \"x\" TO AN INTEGER"},
+      {"PERIOD 1 STEP y\n", 0, 0, "ERROR CONVERTING \"y\" TO AN INTEGER"},
+      {"RESTART 1 z 33\n", 0, 0, "ERROR CONVERTING \"z\" TO AN INTEGER"},
+      {"PERIOD -1 STEP 1\n", 0, 0, "PERIOD AND STEP MUST NOT BE NEGATIVE"},
+      {"HEAD SAVE FORMAT (10Q3)\n", 0, 0, "INVALID SAVE FORMAT (10Q3)"},
+      {"IBOUND SAVE FORMAT\n", 0, 0, "THE IBOUND SAVE FORMAT IS MISSING"},
+      {"0 0 0 0\n", 0, 1, "end of file"},                               // no record for the step
+      {"0 0 0 0\n         0         1\n", 0, 1, "end of file"},         // layer flags missing
+      {"0 0 0 0\n       abc         1         0         0\n", 0, 1, "m.oc"},  // not an integer in a fixed field
+      {"0 0 0 0\n1 0 x 0\n", 1, 1, "m.oc"},
+  };
+  for (const Case& c : cases) {
+    model(1, {2}, 0, c.freeflag);
+    const std::string l = expect_stop([&] {
+      setup(c.text);
+      for (int s = 1; s <= c.steps_read; ++s) step(1, s);
+    });
+    EXPECT_NE(l.find(c.message), std::string::npos) << c.text << "\n" << l;
+    units().close_all();
+  }
+}
+
+}  // namespace
+}  // namespace pel

@@ -1,0 +1,636 @@
+// Units: open statuses, the unit table, text lines with backspace and rewind,
+// little-endian binary records, mixed reading and writing, and the clock.
+#include "util/units.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "util/stop.h"
+
+namespace pel {
+namespace {
+
+using test::TempDir;
+
+// Every test starts and ends with an empty table.
+class UnitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { units().close_all(); }
+  void TearDown() override {
+    units().close_all();
+    units().set_listing_unit(0);
+  }
+  Unit& open_ok(int number, const std::string& path, FileStatus st, FileForm form, FileAction act) {
+    OpenResult r = units().open(number, path, st, form, act);
+    EXPECT_TRUE(r.unit) << path << ": " << r.error;
+    if (!r.unit) throw std::runtime_error("open failed: " + r.error);
+    return *r.unit;
+  }
+  std::vector<std::string> all_lines(Unit& u) {
+    std::vector<std::string> v;
+    std::string s;
+    while (u.read_line(s)) v.push_back(s);
+    return v;
+  }
+};
+
+constexpr auto kText = FileForm::Formatted;
+constexpr auto kBin = FileForm::Binary;
+
+// ---- statuses ---------------------------------------------------------------
+
+TEST_F(UnitsTest, OpenStatusesAgainstExistingAndMissingFiles) {
+  struct Case {
+    const char* what;
+    FileStatus status;
+    FileAction action;
+    bool exists;   // the file is there before the open
+    bool opens;
+    const char* content_after;  // file content after open+close (nullptr: file absent)
+  };
+  const Case cases[] = {
+      {"OLD existing", FileStatus::Old, FileAction::Read, true, true, "old data\n"},
+      {"OLD missing", FileStatus::Old, FileAction::Read, false, false, nullptr},
+      {"OLD missing readwrite", FileStatus::Old, FileAction::ReadWrite, false, false, nullptr},
+      {"NEW existing", FileStatus::New, FileAction::Write, true, false, "old data\n"},
+      {"NEW missing", FileStatus::New, FileAction::Write, false, true, ""},
+      {"REPLACE existing", FileStatus::Replace, FileAction::Write, true, true, ""},
+      {"REPLACE existing read-only", FileStatus::Replace, FileAction::Read, true, true, ""},
+      {"REPLACE missing", FileStatus::Replace, FileAction::ReadWrite, false, true, ""},
+      {"UNKNOWN existing", FileStatus::Unknown, FileAction::ReadWrite, true, true, "old data\n"},
+      {"UNKNOWN missing", FileStatus::Unknown, FileAction::ReadWrite, false, true, ""},
+      {"UNKNOWN missing read-only", FileStatus::Unknown, FileAction::Read, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.exists) dir.write("f.txt", "old data\n");
+    OpenResult r = units().open(5, dir.file("f.txt"), c.status, kText, c.action);
+    EXPECT_EQ(r.unit != nullptr, c.opens) << r.error;
+    EXPECT_EQ(units().is_open(5), c.opens);
+    if (!c.opens) {
+      EXPECT_FALSE(r.error.empty());
+    }
+    units().close(5);
+    EXPECT_EQ(dir.exists("f.txt"), c.content_after != nullptr);
+    if (c.content_after) {
+      EXPECT_EQ(dir.read("f.txt"), c.content_after);
+    }
+  }
+}
+
+TEST_F(UnitsTest, OldMissingReportsSystemReason) {
+  TempDir dir;
+  OpenResult r = units().open(7, dir.file("nope.dis"), FileStatus::Old, kText, FileAction::Read);
+  EXPECT_EQ(r.unit, nullptr);
+  EXPECT_EQ(r.error, "No such file or directory");
+}
+
+TEST_F(UnitsTest, DirectoryAndEmptyPathDoNotOpen) {
+  TempDir dir;
+  EXPECT_EQ(units().open(7, dir.path().string(), FileStatus::Old, kText, FileAction::Read).unit, nullptr);
+  EXPECT_EQ(units().open(7, dir.path().string(), FileStatus::Unknown, kText, FileAction::ReadWrite).unit,
+            nullptr);
+  EXPECT_EQ(units().open(7, "", FileStatus::Unknown, kText, FileAction::ReadWrite).unit, nullptr);
+  EXPECT_FALSE(units().is_open(7));
+}
+
+TEST_F(UnitsTest, PathIsUsedAsGiven) {
+  TempDir dir;
+  // blanks, quotes and shell characters are ordinary characters of the name
+  const std::string name = "a b;'$(x)*.txt";
+  Unit& u = open_ok(8, dir.file(name), FileStatus::Replace, kText, FileAction::Write);
+  u.write_line("ok");
+  units().close(8);
+  EXPECT_EQ(dir.read(name), "ok\n");
+}
+
+TEST_F(UnitsTest, ScratchFileIsUsableAndLeavesNothingBehind) {
+  TempDir dir;
+  Unit& u = open_ok(9, dir.file("scr"), FileStatus::Scratch, kText, FileAction::ReadWrite);
+  u.write_line("one");
+  u.write_line("two");
+  u.rewind();
+  EXPECT_EQ(all_lines(u), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(u.describe(), "scratch file (unit 9)");
+  EXPECT_FALSE(dir.exists("scr"));  // never a named file
+  EXPECT_EQ(units().find_path(dir.file("scr")), nullptr);
+  const std::size_t fds_before = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  units().close(9);
+  const std::size_t fds_after = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  EXPECT_EQ(fds_after + 1, fds_before);  // its storage went with the descriptor
+}
+
+// ---- the table ----------------------------------------------------------------
+
+TEST_F(UnitsTest, SecondOpenOnSameUnitFailsAndKeepsFirst) {
+  TempDir dir;
+  Unit& a = open_ok(12, dir.file("a"), FileStatus::Replace, kText, FileAction::Write);
+  OpenResult r = units().open(12, dir.file("b"), FileStatus::Replace, kText, FileAction::Write);
+  EXPECT_EQ(r.unit, nullptr);
+  EXPECT_NE(r.error.find("already open"), std::string::npos) << r.error;
+  EXPECT_FALSE(dir.exists("b"));
+  EXPECT_EQ(units().get(12), &a);
+  EXPECT_EQ(units().get(12)->path(), dir.file("a"));
+}
+
+TEST_F(UnitsTest, UnitNumbersOutsideRangeAreRejected) {
+  TempDir dir;
+  for (int n : {0, -1, -1000, UnitTable::kMaxUnit + 1, INT_MAX, INT_MIN}) {
+    SCOPED_TRACE(n);
+    OpenResult r = units().open(n, dir.file("x"), FileStatus::Replace, kText, FileAction::Write);
+    EXPECT_EQ(r.unit, nullptr);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_FALSE(units().is_open(n));
+    EXPECT_EQ(units().get(n), nullptr);
+    units().close(n);  // harmless
+  }
+  EXPECT_FALSE(dir.exists("x"));
+  Unit& top = open_ok(UnitTable::kMaxUnit, dir.file("top"), FileStatus::Replace, kText, FileAction::Write);
+  EXPECT_EQ(units().get(UnitTable::kMaxUnit), &top);
+  open_ok(1, dir.file("one"), FileStatus::Replace, kText, FileAction::Write);
+  EXPECT_EQ(units().open_units(), (std::vector<int>{1, UnitTable::kMaxUnit}));
+}
+
+TEST_F(UnitsTest, FindPathMatchesTheSameFileUnderOtherSpellings) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "sub");
+  Unit& u = open_ok(20, dir.file("x.txt"), FileStatus::Replace, kText, FileAction::Write);
+  EXPECT_EQ(units().find_path(dir.file("x.txt")), &u);
+  EXPECT_EQ(units().find_path(dir.file("sub/../x.txt")), &u);
+  EXPECT_EQ(units().find_path((dir.path() / "." / "sub" / ".." / "x.txt").string()), &u);
+  std::filesystem::create_symlink(dir.path() / "x.txt", dir.path() / "link.txt");
+  EXPECT_EQ(units().find_path(dir.file("link.txt")), &u);
+  // relative to the working directory
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path() / "sub");
+  EXPECT_EQ(units().find_path("../x.txt"), &u);
+  std::filesystem::current_path(cwd);
+
+  dir.write("other.txt", "");
+  EXPECT_EQ(units().find_path(dir.file("other.txt")), nullptr);
+  EXPECT_EQ(units().find_path(dir.file("missing.txt")), nullptr);
+  units().close(20);
+  EXPECT_EQ(units().find_path(dir.file("x.txt")), nullptr);
+}
+
+TEST_F(UnitsTest, ListingFallsBackToTheConsole) {
+  TempDir dir;
+  EXPECT_EQ(&units().listing(), &units().console());
+  Unit& lst = open_ok(30, dir.file("out.lst"), FileStatus::Replace, kText, FileAction::Write);
+  units().set_listing_unit(30);
+  EXPECT_EQ(&units().listing(), &lst);
+  units().close(30);
+  EXPECT_EQ(&units().listing(), &units().console());
+  EXPECT_EQ(units().get(0), nullptr);
+  EXPECT_EQ(units().console().number(), 0);
+  EXPECT_EQ(units().console().describe(), "the screen");
+}
+
+TEST_F(UnitsTest, CloseAllFlushesEveryUnit) {
+  TempDir dir;
+  Unit& a = open_ok(40, dir.file("a.txt"), FileStatus::Replace, kText, FileAction::Write);
+  Unit& b = open_ok(41, dir.file("b.bin"), FileStatus::Replace, kBin, FileAction::ReadWrite);
+  a.write("no line end yet");
+  a.write_line(" / done");
+  b.write_i4(7);
+  EXPECT_EQ(dir.read("a.txt"), "");  // still buffered
+  units().close_all();
+  EXPECT_TRUE(units().open_units().empty());
+  EXPECT_EQ(dir.read("a.txt"), "no line end yet / done\n");
+  EXPECT_EQ(dir.read("b.bin"), std::string("\x07\x00\x00\x00", 4));
+}
+
+TEST_F(UnitsTest, StopPathClosesUnitsAndKeepsTheirData) {
+  TempDir dir;
+  Unit& a = open_ok(42, dir.file("a.lst"), FileStatus::Replace, kText, FileAction::Write);
+  a.write_line("before the stop");
+  try {
+    USTOPMSG(" ");
+    FAIL() << "USTOPMSG returned";
+  } catch (const RunStop& s) {
+    EXPECT_EQ(s.status, kExitInputError);
+  }
+  EXPECT_FALSE(units().is_open(42));
+  EXPECT_EQ(dir.read("a.lst"), "before the stop\n");
+}
+
+// ---- text ---------------------------------------------------------------------
+
+TEST_F(UnitsTest, LinesWithCrLfBlankLinesAndNoFinalNewline) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"LF", "a\nbb\n", {"a", "bb"}},
+      {"CRLF", "a\r\nbb\r\n", {"a", "bb"}},
+      {"mixed with blank lines", "a\r\n\n\r\n  x \n", {"a", "", "", "  x "}},
+      {"no final newline", "a\nlast", {"a", "last"}},
+      {"no final newline after CR", "a\r\nlast\r", {"a", "last"}},
+      {"only a newline", "\n", {""}},
+      {"empty file", "", {}},
+      {"inner CR kept", "a\rb\n", {"a\rb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("t.txt", c.text);
+    Unit& u = open_ok(50, dir.file("t.txt"), FileStatus::Old, kText, FileAction::Read);
+    EXPECT_EQ(all_lines(u), c.lines);
+    EXPECT_EQ(u.line_number(), static_cast<long>(c.lines.size()));
+    EXPECT_TRUE(u.at_eof());
+    std::string s = "kept?";
+    EXPECT_FALSE(u.read_line(s));
+    units().close(50);
+  }
+}
+
+// Lines of many lengths, some far longer than the read buffer.
+std::vector<std::string> make_lines(std::size_t total_bytes, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  while (bytes < total_bytes) {
+    std::size_t len = rng() % 100;
+    if (rng() % 500 == 0) len = 1500000 + rng() % 1000;  // longer than the buffer
+    std::string s(len, ' ');
+    for (char& ch : s) ch = static_cast<char>('a' + rng() % 26);
+    bytes += len + 1;
+    lines.push_back(std::move(s));
+  }
+  return lines;
+}
+
+TEST_F(UnitsTest, LinesAcrossBufferBoundariesAndBackspaceThere) {
+  TempDir dir;
+  const auto lines = make_lines(5 << 20, 11);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i % 3 == 0 ? "\r\n" : "\n");
+  dir.write("big.txt", text);
+  Unit& u = open_ok(51, dir.file("big.txt"), FileStatus::Old, kText, FileAction::Read);
+  std::string s;
+  std::mt19937 rng(5);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(u.read_line(s)) << i;
+    ASSERT_EQ(s, lines[i]) << "line " << i + 1;
+    ASSERT_EQ(u.line_number(), static_cast<long>(i + 1));
+    if (rng() % 50 == 0 && i >= 4) {  // step back 1 to 4 lines and read them again
+      const std::size_t k = 1 + rng() % 4;
+      for (std::size_t j = 0; j < k; ++j) u.backspace();
+      ASSERT_EQ(u.line_number(), static_cast<long>(i + 1 - k));
+      for (std::size_t j = i + 1 - k; j <= i; ++j) {
+        ASSERT_TRUE(u.read_line(s));
+        ASSERT_EQ(s, lines[j]) << "re-read line " << j + 1;
+      }
+    }
+  }
+  EXPECT_FALSE(u.read_line(s));
+  // all the way back to the start, then forwards again
+  for (std::size_t i = 0; i < 3; ++i) u.backspace();
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, lines[lines.size() - 3]);
+}
+
+TEST_F(UnitsTest, BackspaceOverALineThatStraddlesTheBuffer) {
+  TempDir dir;
+  const std::string l1(1048570, 'a');  // the 1 MiB buffer ends inside line 2
+  const std::string l2 = "0123456789abcdef", l3 = "end";
+  dir.write("s.txt", l1 + "\n" + l2 + "\r\n" + l3 + "\n");
+  Unit& u = open_ok(54, dir.file("s.txt"), FileStatus::Old, kText, FileAction::Read);
+  std::string s;
+  ASSERT_TRUE(u.read_line(s));
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, l2);
+  u.backspace();
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, l2);
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, l3);
+  u.backspace();
+  u.backspace();
+  u.backspace();
+  EXPECT_EQ(u.line_number(), 0);
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, l1);
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, l2);
+  EXPECT_EQ(u.line_number(), 2);
+}
+
+TEST_F(UnitsTest, BackspaceRereadsAndKeepsLineNumbers) {
+  TempDir dir;
+  dir.write("t.txt", "one\r\ntwo\nthree\nfour");
+  Unit& u = open_ok(52, dir.file("t.txt"), FileStatus::Old, kText, FileAction::Read);
+  std::string s;
+  u.backspace();  // at the start: nothing to step back over
+  EXPECT_EQ(u.line_number(), 0);
+  ASSERT_TRUE(u.read_line(s));
+  ASSERT_TRUE(u.read_line(s));
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "three");
+  u.backspace();
+  EXPECT_EQ(u.line_number(), 2);
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "three");
+  EXPECT_EQ(u.line_number(), 3);
+  u.backspace();
+  u.backspace();  // twice in a row
+  EXPECT_EQ(u.line_number(), 1);
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "two");
+  u.backspace();
+  u.backspace();
+  u.backspace();  // past the start stays at the start
+  EXPECT_EQ(u.line_number(), 0);
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "one");
+  EXPECT_EQ(u.describe(), "file '" + dir.file("t.txt") + "' (unit 52), line 1");
+  // the last line has no line end; at the end, backspace returns to it
+  while (u.read_line(s)) {
+  }
+  EXPECT_EQ(u.line_number(), 4);
+  u.backspace();
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "four");
+  u.backspace();
+  u.backspace();
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "three");
+  EXPECT_EQ(u.line_number(), 3);
+  u.rewind();
+  EXPECT_EQ(u.line_number(), 0);
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "one");
+  EXPECT_EQ(u.line_number(), 1);
+}
+
+TEST_F(UnitsTest, BackspaceAfterWritingStepsBackOverTheWrittenLine) {
+  TempDir dir;
+  Unit& u = open_ok(53, dir.file("w.txt"), FileStatus::Replace, kText, FileAction::ReadWrite);
+  u.write_line("first");
+  u.write_line("second");
+  EXPECT_EQ(u.line_number(), 2);
+  u.backspace();
+  EXPECT_EQ(u.line_number(), 1);
+  std::string s;
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "second");
+  u.backspace();
+  u.write_line("replaced");  // a sequential write ends the file here
+  units().close(53);
+  EXPECT_EQ(dir.read("w.txt"), "first\nreplaced\n");
+}
+
+// ---- binary -------------------------------------------------------------------
+
+TEST_F(UnitsTest, BinaryValuesHaveExactLittleEndianBytes) {
+  TempDir dir;
+  Unit& w = open_ok(60, dir.file("r.bin"), FileStatus::Replace, kBin, FileAction::Write);
+  w.write_i4(1);
+  w.write_i4(-2);
+  w.write_i8(0x0102030405060708LL);
+  w.write_r4(1.5f);
+  w.write_r4(-0.1f);
+  w.write_r8(1.0);
+  w.write_r8(-0.1);
+  w.write_text("HEAD", 16);
+  w.write_text("TOO LONG FOR EIGHT", 8);
+  EXPECT_EQ(w.describe(), "file '" + dir.file("r.bin") + "' (unit 60)");
+  units().close(60);
+
+  const std::string expected = std::string("\x01\x00\x00\x00", 4) + std::string("\xfe\xff\xff\xff", 4) +
+                               std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8) +
+                               std::string("\x00\x00\xc0\x3f", 4) +                  // 1.5f
+                               std::string("\xcd\xcc\xcc\xbd", 4) +                  // -0.1f
+                               std::string("\x00\x00\x00\x00\x00\x00\xf0\x3f", 8) +  // 1.0
+                               std::string("\x9a\x99\x99\x99\x99\x99\xb9\xbf", 8) +  // -0.1
+                               "HEAD            " + "TOO LONG";
+  EXPECT_EQ(dir.read("r.bin"), expected);
+
+  Unit& r = open_ok(61, dir.file("r.bin"), FileStatus::Old, kBin, FileAction::Read);
+  std::int32_t i4 = 0;
+  std::int64_t i8 = 0;
+  float r4 = 0;
+  double r8 = 0;
+  std::string t;
+  ASSERT_TRUE(r.read_i4(i4));
+  EXPECT_EQ(i4, 1);
+  ASSERT_TRUE(r.read_i4(i4));
+  EXPECT_EQ(i4, -2);
+  ASSERT_TRUE(r.read_i8(i8));
+  EXPECT_EQ(i8, 0x0102030405060708LL);
+  ASSERT_TRUE(r.read_r4(r4));
+  EXPECT_EQ(r4, 1.5f);
+  ASSERT_TRUE(r.read_r4(r4));
+  EXPECT_EQ(r4, -0.1f);
+  ASSERT_TRUE(r.read_r8(r8));
+  EXPECT_EQ(r8, 1.0);
+  ASSERT_TRUE(r.read_r8(r8));
+  EXPECT_EQ(r8, -0.1);
+  ASSERT_TRUE(r.read_text(t, 16));
+  EXPECT_EQ(t, "HEAD            ");
+  EXPECT_FALSE(r.at_eof());
+  ASSERT_TRUE(r.read_text(t, 8));
+  EXPECT_EQ(t, "TOO LONG");
+  EXPECT_TRUE(r.at_eof());
+  EXPECT_FALSE(r.read_i4(i4));
+}
+
+TEST_F(UnitsTest, ShortBinaryReadFailsAtTheEnd) {
+  TempDir dir;
+  dir.write("s.bin", std::string("\x01\x02\x03\x04\x05\x06", 6));
+  Unit& r = open_ok(62, dir.file("s.bin"), FileStatus::Old, kBin, FileAction::Read);
+  std::int32_t v = 0;
+  ASSERT_TRUE(r.read_i4(v));
+  EXPECT_EQ(v, 0x04030201);
+  EXPECT_FALSE(r.read_i4(v));  // two bytes left
+  EXPECT_TRUE(r.at_eof());
+  EXPECT_FALSE(r.read_i4(v));
+  r.rewind();
+  ASSERT_TRUE(r.read_i4(v));
+  EXPECT_EQ(v, 0x04030201);
+}
+
+TEST_F(UnitsTest, LargeBinaryBlocksRoundTrip) {
+  TempDir dir;
+  const std::size_t n = 700000;  // 2.8 MB of reals: several buffers
+  Unit& w = open_ok(63, dir.file("a.bin"), FileStatus::Replace, kBin, FileAction::Write);
+  w.write_text("LABEL", 16);
+  for (std::size_t i = 0; i < n; ++i) w.write_r4(static_cast<float>(i) * 0.5f);
+  units().close(63);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("a.bin")), 16 + 4 * n);
+
+  Unit& r = open_ok(64, dir.file("a.bin"), FileStatus::Old, kBin, FileAction::Read);
+  std::string label;
+  ASSERT_TRUE(r.read_text(label, 16));
+  std::vector<float> block(n / 2);
+  ASSERT_TRUE(r.read_bytes(block.data(), block.size() * 4));  // one block read
+  for (std::size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block[i], static_cast<float>(i) * 0.5f) << i;
+  float v = 0;
+  for (std::size_t i = n / 2; i < n; ++i) {  // then value by value
+    ASSERT_TRUE(r.read_r4(v));
+    ASSERT_EQ(v, static_cast<float>(i) * 0.5f) << i;
+  }
+  EXPECT_TRUE(r.at_eof());
+}
+
+// ---- reading and writing one unit -------------------------------------------------
+
+TEST_F(UnitsTest, ReadWriteUnitInterleavesReadsAndWrites) {
+  TempDir dir;
+  Unit& u = open_ok(70, dir.file("rw.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+  u.write_line("l1");
+  u.write_line("l2");
+  u.write_line("l3");
+  std::string s;
+  EXPECT_FALSE(u.read_line(s));  // standing at the end of what was written
+  u.rewind();
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "l1");
+  // the buffer holds l2 and l3; the write goes after l1 and ends the file there
+  u.write_line("X");
+  EXPECT_FALSE(u.read_line(s));
+  u.write_line("Y");
+  u.rewind();
+  EXPECT_EQ(all_lines(u), (std::vector<std::string>{"l1", "X", "Y"}));
+  units().close(70);
+  EXPECT_EQ(dir.read("rw.txt"), "l1\nX\nY\n");
+}
+
+TEST_F(UnitsTest, RewrittenExistingFileKeepsNoStaleTail) {
+  TempDir dir;
+  dir.write("h.bin", std::string(1000, 'z'));
+  Unit& u = open_ok(71, dir.file("h.bin"), FileStatus::Unknown, kBin, FileAction::ReadWrite);
+  u.write_i4(5);
+  units().close(71);
+  EXPECT_EQ(dir.read("h.bin"), std::string("\x05\x00\x00\x00", 4));
+}
+
+TEST_F(UnitsTest, ReadingAnUnknownFileLeavesItWhole) {
+  TempDir dir;
+  dir.write("d.txt", "1 2 3\n4 5 6\n");
+  Unit& u = open_ok(72, dir.file("d.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+  std::string s;
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "1 2 3");
+  units().close(72);
+  EXPECT_EQ(dir.read("d.txt"), "1 2 3\n4 5 6\n");
+}
+
+TEST_F(UnitsTest, BinaryReadThenWriteContinuesAtTheReadPosition) {
+  TempDir dir;
+  Unit& u = open_ok(73, dir.file("m.bin"), FileStatus::Replace, kBin, FileAction::ReadWrite);
+  for (int i = 0; i < 4; ++i) u.write_i4(i);
+  u.rewind();
+  std::int32_t v = -1;
+  ASSERT_TRUE(u.read_i4(v));
+  ASSERT_TRUE(u.read_i4(v));
+  EXPECT_EQ(v, 1);
+  u.write_r8(2.0);
+  u.rewind();
+  std::int32_t a = 0, b = 0;
+  double d = 0;
+  ASSERT_TRUE(u.read_i4(a));
+  ASSERT_TRUE(u.read_i4(b));
+  ASSERT_TRUE(u.read_r8(d));
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 1);
+  EXPECT_EQ(d, 2.0);
+  EXPECT_TRUE(u.at_eof());
+}
+
+TEST_F(UnitsTest, WrongDirectionStopsTheRunNamingTheFile) {
+  TempDir dir;
+  dir.write("in.dis", "data\n");
+  Unit& in = open_ok(74, dir.file("in.dis"), FileStatus::Old, kText, FileAction::Read);
+  Unit& out = open_ok(75, dir.file("out.txt"), FileStatus::Replace, kText, FileAction::Write);
+  (void)out;
+  try {
+    in.write_line("oops");
+    FAIL() << "write to a read-only unit returned";
+  } catch (const RunStop& s) {
+    EXPECT_EQ(s.status, kExitInputError);
+    EXPECT_NE(s.message.find("in.dis' (unit 74)"), std::string::npos) << s.message;
+  }
+  EXPECT_TRUE(units().open_units().empty());  // the stop path closed everything
+  EXPECT_EQ(dir.read("in.dis"), "data\n");
+
+  Unit& w = open_ok(76, dir.file("out.txt"), FileStatus::Replace, kText, FileAction::Write);
+  std::string s;
+  EXPECT_THROW(w.read_line(s), RunStop);
+}
+
+TEST_F(UnitsTest, FullDeviceIsAFaultNotASuccess) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Unit& u = open_ok(77, "/dev/full", FileStatus::Old, kText, FileAction::Write);
+  u.write_line("lost");  // still in the stream's buffer
+  try {
+    units().close(77);
+    FAIL() << "closing a unit whose data were lost returned";
+  } catch (const RunStop& s) {
+    EXPECT_EQ(s.status, kExitInputError);
+    EXPECT_NE(s.message.find("/dev/full' (unit 77)"), std::string::npos) << s.message;
+    EXPECT_NE(s.message.find("No space left on device"), std::string::npos) << s.message;
+  }
+  EXPECT_FALSE(units().is_open(77));
+
+  Unit& v = open_ok(78, "/dev/full", FileStatus::Old, kText, FileAction::Write);
+  v.write_line("lost too");
+  EXPECT_THROW(units().close_all(), RunStop);
+  EXPECT_TRUE(units().open_units().empty());
+}
+
+// ---- clock and floating point ------------------------------------------------------
+
+TEST(UnitsClock, WallClockIsPlausibleAndElapsedTimeIsExact) {
+  const DateTime a = wall_clock();
+  EXPECT_GE(a.year, 2020);
+  EXPECT_GE(a.month, 1);
+  EXPECT_LE(a.month, 12);
+  EXPECT_GE(a.millisecond, 0);
+  EXPECT_LT(a.millisecond, 1000);
+  EXPECT_LE(std::abs(a.utc_offset_min), 14 * 60);
+  const DateTime b = wall_clock();
+  const double dt = seconds_between(a, b);
+  EXPECT_GE(dt, 0.0);
+  EXPECT_LT(dt, 5.0);
+
+  struct Case {
+    DateTime from, to;
+    double seconds;
+  };
+  const Case cases[] = {
+      {{2024, 2, 28, 0, 23, 59, 59, 900}, {2024, 2, 29, 0, 0, 0, 1, 100}, 1.2},     // leap day
+      {{2023, 12, 31, 60, 23, 0, 0, 0}, {2024, 1, 1, 0, 0, 0, 0, 0}, 7200.0},       // offsets differ
+      {{2024, 3, 31, 60, 1, 59, 0, 0}, {2024, 3, 31, 120, 3, 1, 0, 0}, 120.0},      // clock change
+      {{2024, 1, 1, 0, 0, 0, 5, 0}, {2024, 1, 1, 0, 0, 0, 4, 500}, -0.5},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(seconds_between(c.from, c.to), c.seconds, 1e-9);
+}
+
+TEST(UnitsFloat, FlushToZeroMakesDenormalResultsZero) {
+  volatile float tiny = 1e-30f;
+  volatile float scale = 1e-10f;
+  EXPECT_GT(tiny * scale, 0.0f);  // a denormal before
+  set_flush_to_zero();
+  EXPECT_EQ(tiny * scale, 0.0f);
+  volatile double dtiny = 1e-300;
+  volatile double dscale = 1e-20;
+  EXPECT_EQ(dtiny * dscale, 0.0);
+  volatile float denormal_input = 1e-40f;  // DAZ off: a denormal operand is still honoured
+  EXPECT_GT(denormal_input * 1.0e10f, 0.0f);
+}
+
+}  // namespace
+}  // namespace pel

@@ -1,0 +1,215 @@
+// Word parser, comment lines, messages and the stop path.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+std::string padded(std::string s, std::size_t n = kLineLength) {
+  s.resize(n, ' ');
+  return s;
+}
+
+struct Word {
+  std::string text;
+  int start, stop, col;
+};
+
+// Successive words of a line under one code.
+std::vector<Word> words(std::string line, int code, int count) {
+  std::vector<Word> out;
+  int col = 1, start = 0, stop = 0, n = 0;
+  float r = 0;
+  for (int w = 0; w < count; ++w) {
+    UGETWORD(line, col, start, stop, code, n, r, -1, 0);
+    out.push_back({std::string(word_text(line, start, stop)), start, stop, col});
+  }
+  return out;
+}
+
+TEST(Ugetword, LocatesWordsQuotesAndEndOfLine) {
+  const auto w = words(padded("  12,,  -3.5e2\t'a b'x"), kWordLocate, 6);
+  EXPECT_EQ(w[0].text, "12");
+  EXPECT_EQ(w[0].start, 3);
+  EXPECT_EQ(w[1].text, "-3.5e2");
+  EXPECT_EQ(w[2].text, "a b");
+  EXPECT_EQ(w[2].start, 17);  // the a, after the opening apostrophe
+  EXPECT_EQ(w[3].text, "x");
+  // End of line: the blank at position L, repeatedly.
+  EXPECT_EQ(w[4].start, 200);
+  EXPECT_EQ(w[4].stop, 200);
+  EXPECT_EQ(w[4].text, "");
+  EXPECT_EQ(w[5].start, 200);
+}
+
+TEST(Ugetword, ConvertsReals) {
+  struct Case {
+    const char* word;
+    float value;
+  } cases[] = {{"7", 7.0f}, {"1.5D2", 150.0f}, {"2.", 2.0f}, {".5", 0.5f}, {"1.5-3", 1.5e-3f},
+               {"-2E+1", -20.0f}, {"1.0q1", 10.0f}, {"'1 2'", 12.0f}};
+  for (const auto& c : cases) {
+    std::string line = padded(c.word);
+    int col = 1, start, stop, n = -99;
+    float r = -1;
+    UGETWORD(line, col, start, stop, kWordReal, n, r, -1, 0);
+    EXPECT_FLOAT_EQ(r, c.value) << c.word;
+    EXPECT_EQ(n, -99) << "integer result untouched for " << c.word;
+    EXPECT_EQ(line[199], ' ') << c.word;
+  }
+  // "1,5" is two words.
+  const auto w = words(padded("1,5"), kWordLocate, 2);
+  EXPECT_EQ(w[0].text, "1");
+  EXPECT_EQ(w[1].text, "5");
+}
+
+TEST(Ugetword, ConversionFailureWithNegativeListingUnitMarksTheLine) {
+  struct Case {
+    const char* word;
+    int code;
+  } cases[] = {{"3.0", kWordInt}, {"abc", kWordReal}, {"1.0.0", kWordReal}, {"99999999999", kWordInt}};
+  for (const auto& c : cases) {
+    std::string line = padded(c.word);
+    int col = 1, start, stop, n = 5;
+    float r = 5;
+    UGETWORD(line, col, start, stop, c.code, n, r, -1, 0);
+    EXPECT_EQ(n, 0) << c.word;
+    EXPECT_EQ(r, 0.0f) << c.word;
+    EXPECT_EQ(line[199], 'E') << c.word;
+  }
+}
+
+TEST(Ugetword, ThirtyCharacterLimitOnNumbers) {
+  std::string ok = "1." + std::string(28, '0');   // 30 characters
+  std::string bad = "1." + std::string(29, '0');  // 31 characters
+  std::string line = padded(ok);
+  int col = 1, start, stop, n = 0;
+  float r = 0;
+  UGETWORD(line, col, start, stop, kWordReal, n, r, -1, 0);
+  EXPECT_FLOAT_EQ(r, 1.0f);
+  EXPECT_EQ(line[199], ' ');
+  line = padded(bad);
+  col = 1;
+  UGETWORD(line, col, start, stop, kWordReal, n, r, -1, 0);
+  EXPECT_EQ(line[199], 'E');
+}
+
+TEST(Ugetword, EdgesOfTheLine) {
+  // The last position is always overwritten with a blank.
+  std::string line = std::string(197, ' ') + "abc";
+  auto w = words(line, kWordLocate, 1);
+  EXPECT_EQ(w[0].text, "ab");
+  // Empty quoted word behaves like the end of the line but moves on.
+  w = words(padded("'' next"), kWordLocate, 2);
+  EXPECT_EQ(w[0].start, 200);
+  EXPECT_EQ(w[0].col, 3);
+  EXPECT_EQ(w[1].text, "next");
+  // A column outside 1..L-1 gives the end-of-line word and stays put.
+  for (int c0 : {0, 200, 500}) {
+    line = padded("word");
+    int col = c0, start, stop, n;
+    float r;
+    UGETWORD(line, col, start, stop, kWordLocate, n, r, -1, 0);
+    EXPECT_EQ(start, 200);
+    EXPECT_EQ(stop, 200);
+    EXPECT_EQ(col, c0);
+  }
+  // Integer and real of the end-of-line word are 0.
+  line = padded("");
+  int col = 1, start, stop, n = 7;
+  float r = 7;
+  UGETWORD(line, col, start, stop, kWordInt, n, r, -1, 0);
+  EXPECT_EQ(n, 0);
+  UGETWORD(line, col, start, stop, kWordReal, n, r, -1, 0);
+  EXPECT_EQ(r, 0.0f);
+}
+
+TEST(Ugetword, UpperCasesOnlyTheWord) {
+  std::string line = padded("Constant 1.0 internal");
+  int col = 1, start, stop, n;
+  float r;
+  UGETWORD(line, col, start, stop, kWordUpper, n, r, -1, 0);
+  EXPECT_EQ(line.substr(0, 21), "CONSTANT 1.0 internal");
+  line = padded("'quoted text' x");
+  col = 1;
+  UGETWORD(line, col, start, stop, kWordUpper, n, r, -1, 0);
+  EXPECT_EQ(line.substr(0, 15), "'QUOTED TEXT' x");
+}
+
+TEST(Ugetword, ConversionErrorIsReportedAndStops) {
+  test::TempDir dir;
+  ASSERT_TRUE(units().open(7, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+  std::string line = padded("  3.0");
+  int col = 1, start, stop, n;
+  float r;
+  try {
+    UGETWORD(line, col, start, stop, kWordInt, n, r, 7, 12);
+    FAIL() << "no stop";
+  } catch (const RunStop& s) {
+    EXPECT_NE(s.status, 0);
+  }
+  const auto lines = test::lines_of(dir.read("list.txt"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], " ");
+  EXPECT_EQ(lines[1], " FILE UNIT   12 : ERROR CONVERTING \"3.0\" TO AN INTEGER IN LINE:");
+  EXPECT_EQ(lines[2], " " + line);
+  units().close_all();
+}
+
+TEST(Uskipcomments, EchoesCommentsAndReturnsTheFirstDataLine) {
+  test::TempDir dir;
+  dir.write("in.txt", "# first comment   \n#second\n  # not a comment\nrest\n");
+  ASSERT_TRUE(units().open(3, dir.file("in.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
+  ASSERT_TRUE(units().open(7, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+  std::string line;
+  USKIPCOMMENTS(3, 7, line);
+  EXPECT_EQ(line, padded("  # not a comment"));
+  units().close(7);
+  EXPECT_EQ(dir.read("list.txt"), " # first comment\n #second\n");
+  // Listing unit 0: skipped silently; end of file while skipping stops.
+  dir.write("c.txt", "#a\n#b\n");
+  ASSERT_TRUE(units().open(4, dir.file("c.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
+  EXPECT_THROW(USKIPCOMMENTS(4, 0, line), RunStop);
+  units().close_all();
+}
+
+TEST(Umessage, WritesBlankLineAndBothTexts) {
+  test::TempDir dir;
+  ASSERT_TRUE(units().open(7, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+  UMESSAGE("FAILURE TO MEET ", "CLOSURE  ", 7);
+  units().close(7);
+  EXPECT_EQ(dir.read("list.txt"), "\n FAILURE TO MEET CLOSURE  \n");
+}
+
+TEST(Ustopmsg, StatusAndMessage) {
+  try {
+    USTOPMSG("BAD THING", kExitInputError);
+  } catch (const RunStop& s) {
+    EXPECT_EQ(s.status, kExitInputError);
+    EXPECT_EQ(s.message, "BAD THING");
+  }
+  try {
+    USTOPMSG("  ", kExitNormal);
+  } catch (const RunStop& s) {
+    EXPECT_EQ(s.status, kExitNormal);
+  }
+}
+
+TEST(Text, StrUpperAndFixedWidth) {
+  std::string s = "Abc-xyz 9";
+  USTRUPPER(s);
+  EXPECT_EQ(s, "ABC-XYZ 9");
+  EXPECT_EQ(fixed_width("STORAGE", 10), "STORAGE   ");
+  EXPECT_EQ(fixed_width("CONSTANT HEAD AND MORE", 16), "CONSTANT HEAD AN");
+  EXPECT_EQ(rtrim("ab  "), "ab");
+}
+
+}  // namespace
+}  // namespace pel
