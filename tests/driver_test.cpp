@@ -179,6 +179,67 @@ TEST(Run, TypesThisBuildLacksStopBeforeAnyStep) {
   EXPECT_EQ(r.out.find("Normal termination"), std::string::npos);
 }
 
+// Two periods of two steps without a solver: every step is announced and
+// taken as converged.
+TEST(Run, StepsOfAllPeriodsWithoutASolver) {
+  TempDir d;
+  write_model(d);
+  d.write("m.dis", "1 1 2 2 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n"
+                   "10.0 2 1.0 SS\n5.0 2 1.0 TR\n");
+  const auto r = run_pelagor(d.path(), {"m.nam"});
+  EXPECT_EQ(r.status, kExitNormal) << r.out;
+  std::vector<std::string> solving;
+  for (const auto& l : lines_of(r.out))
+    if (l.find("Solving:") != std::string::npos) solving.push_back(l);
+  const std::string tail = "    Groundwater-Flow Eqn.";
+  EXPECT_EQ(solving, (std::vector<std::string>{" Solving:  Stress period:     1    Time step:     1" + tail,
+                                               " Solving:  Stress period:     1    Time step:     2" + tail,
+                                               " Solving:  Stress period:     2    Time step:     1" + tail,
+                                               " Solving:  Stress period:     2    Time step:     2" + tail}));
+  EXPECT_TRUE(has_line(r.out, " Normal termination of simulation"));
+  const std::string lst = d.read("m.lst");
+  EXPECT_EQ(count_lines(lst, " SOLVING FOR HEAD "), 4u);
+  EXPECT_EQ(count_lines(lst, " NO SOLVER PACKAGE IS NAMED IN THE NAME FILE: EVERY TIME STEP IS TAKEN AS CONVERGED "
+                             "AND HEADS ARE NOT SOLVED"),
+            1u);
+}
+
+// A restart at period 2, step 3: the steps before it are skipped, the
+// restart heads are read at that step, before its advance, and the step is
+// solved from them.
+TEST(Run, RestartSkipsStepsAndReadsTheRestartHeads) {
+  TempDir d;
+  write_model(d, "OC 10 m.oc\nDATA 30 m.rst OLD\n");
+  d.write("m.dis", "1 1 2 2 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n"
+                   "3.0 3 1.0 TR\n3.0 3 1.0 TR\n");
+  d.write("m.oc", "RESTART 2 3 30\nHEAD PRINT FORMAT 12\nPERIOD 2 STEP 3\n PRINT HEAD\n");
+  d.write("m.rst", "CONSTANT 7.5\n");
+  const auto r = run_pelagor(d.path(), {"m.nam"});
+  EXPECT_EQ(r.status, kExitNormal) << r.out;
+  std::vector<std::string> steps;
+  for (const auto& l : lines_of(r.out))
+    if (l.find("Stress period:") != std::string::npos) steps.push_back(l);
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "Skipping:  Stress period:     1    Time step:     1",
+                       "Skipping:  Stress period:     1    Time step:     2",
+                       "Skipping:  Stress period:     1    Time step:     3",
+                       "Skipping:  Stress period:     2    Time step:     1",
+                       "Skipping:  Stress period:     2    Time step:     2",
+                       " Solving:  Stress period:     2    Time step:     3    Groundwater-Flow Eqn.",
+                   }));
+  const auto l = lines_of(d.read("m.lst"));
+  EXPECT_EQ(count_lines(d.read("m.lst"), " SKIPPING STEP TO RESTART "), 5u);
+  const long read_at = std::find_if(l.begin(), l.end(),
+                                    [](const std::string& s) { return s.find("RESTART HEAD =") != std::string::npos; }) -
+                       l.begin();
+  const long solve_at = std::find(l.begin(), l.end(), " SOLVING FOR HEAD ") - l.begin();
+  ASSERT_LT(read_at, static_cast<long>(l.size()));
+  EXPECT_LT(read_at, solve_at);
+  EXPECT_TRUE(std::any_of(l.begin() + solve_at, l.end(),
+                          [](const std::string& s) { return s.find("7.500       7.500") != std::string::npos; }))
+      << "the printed heads are not the restart heads";
+}
+
 // ---- in-process ---------------------------------------------------------------
 
 class InProcess : public ::testing::Test {

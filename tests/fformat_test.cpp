@@ -138,6 +138,16 @@ TEST(FormatWrite, WrongKindOfValueStops) {
   EXPECT_THROW(fstr("F5.1", "text"), RunStop);
   EXPECT_THROW(fstr("A", 3), RunStop);
   EXPECT_THROW(fstr("(1X,\"NO DATA\")", 3), RunStop);
+  // the resumption group holds no data item: fine until it is needed
+  EXPECT_EQ(fstr("(\"T\",I2,2X,3(\"-\"))", 5), "T 5  ---\n");
+  EXPECT_THROW(fstr("(\"T\",I2,2X,3(\"-\"))", 5, 6), RunStop);
+  {
+    StringLines src("1\n2\n", "t");
+    FormatReader r(Format::get("(I2,(2X))"), src);
+    std::int32_t a = 0, b = 0;
+    r.read(a);
+    EXPECT_THROW(r.read(b), RunStop);
+  }
 }
 
 TEST(FormatWrite, CompiledTextIsCached) {
@@ -226,6 +236,8 @@ TEST(FormatRead, RealFields) {
       {"(5F5.0)", "1", {1.0, 0.0, 0.0, 0.0, 0.0}},                   // short line padded
       {"(3F4.0)", "1.  2.  3.\n4.  5.\n6.", {1, 2, 3, 4, 5, 0, 6}},  // resumption on new lines
       {"(F5.0,/,F5.0)", "1.\n2.\n", {1.0, 2.0}},
+      {"(F5.0,2/,F5.0)", "1.\nx\n2.\n", {1.0, 2.0}},
+      {"(2E10.0,D10.0)", "1.5E2     25        -3", {150.0, 25.0, -3.0}},
       {"(2X,F3.0,T1,F2.0,TR2,F1.0)", "12345", {345.0, 12.0, 5.0}},
       {"(F3.0,TL2,F2.0)", "123", {123.0, 23.0}},
       {"(E10.3,G10.3,ES10.3,D10.3,EN10.3)", "12345     -12345    1.5       2.5E3     +7", {12.345, -12.345, 1.5, 2500.0, 0.007}},

@@ -84,6 +84,7 @@ TEST_F(NameFileRead, EveryStatusWordAndCommentLines) {
   dir.write("with blank.txt", "old content\n");
   read("# first comment, before the listing file\n"
        "\n"
+       "\t \t\n"
        "list 7 " + f("m.lst") + "\n"
        "# echoed comment\n"
        "BAS6 8 " + f("bas") + "\n"

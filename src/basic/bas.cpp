@@ -1,36 +1,236 @@
-// The basic package's routines.
+// The basic package's allocate-and-read and its clock routines.
 //
-// STILL TO BE FILLED:
-//   GWF2BAS7AR     from the cell arrays on: cell arrays, BAS6 headings,
-//                  options, IBOUND, HNOFLO, STRT, HNEW, output-control set-up,
-//                  multiplier and zone arrays, parameter-value file (the steps
-//                  after the discretization, marked below);
-//   GWF2BAS7STPER, GWF2BAS7AD, GWF2BAS7FORM   (empty);
-//   GWF2BAS7OUT    (empty; returns 1.0E30, "budget not printed").
+// GWF2BAS7AR creates the shared modules, has the name file and the
+// discretization read, then reads the basic-package file (BAS6):
+//   1. up to two heading lines starting with "#" (further "#" lines are
+//      comments);
+//   2. the options line: XSECTION, CHTOCH, FREE, PRINTTIME, STOPERROR value;
+//   3. IBOUND, one integer array per layer (one NLAY x NCOL array with
+//      XSECTION);
+//   4. HNOFLO, the head of no-flow cells (F10.0, or free form with FREE);
+//   5. STRT, the starting heads, arranged as IBOUND;
+// and sets HNEW from STRT (HNOFLO in no-flow cells).  It then hands over to
+// the output-control set-up, the multiplier and zone arrays and the
+// parameter-value file, and saves the grid's handles.
+//
+// GWF2BAS7STPER, GWF2BAS7AD and GWF2BAS7FORM keep the clock (DELT, PERTIME,
+// TOTIM), the start-of-step heads HEADSTEP and clear the equation terms.
+// The first step length of a period is formed in double precision, and a
+// step length that is not a finite positive number (a huge TSMULT^NSTEPS, a
+// tiny multiplier that underflows) stops the run rather than stepping with
+// DELT = 0.  The end-of-step output is in basout.cpp.
 #include "basic/bas.h"
 
+#include <cmath>
+#include <cstdio>
 #include <limits>
+#include <new>
+#include <span>
+#include <string>
 
 #include "basic/dis.h"
 #include "basic/global.h"
 #include "basic/namefile.h"
+#include "basic/oc.h"
+#include "util/arrayread.h"
 #include "util/fformat.h"
+#include "util/multzone.h"
+#include "util/params.h"
+#include "util/pval.h"
+#include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
+namespace {
+
+Unit& listing_of(int iout) {
+  Unit* u = iout > 0 ? units().get(iout) : nullptr;
+  return u ? *u : units().listing();
+}
+
+// Message 1X,/,1X,A to the listing file, then the stop path.
+[[noreturn]] void bas_stop(const std::string& message) {
+  fput(listing_of(gbl().LISTUNIT), "1X,/,1X,A", message);
+  USTOPMSG(" ");
+}
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7g", v);
+  return buf;
+}
+
+template <class T>
+Array<T> cell_array(const ModelGlobal& g) {
+  try {
+    return Array<T>::make(g.NCOL, g.NROW, g.NLAY);
+  } catch (const std::bad_alloc&) {
+    bas_stop("NOT ENOUGH MEMORY FOR THE CELL ARRAYS OF A GRID OF " + std::to_string(g.NCELLS) + " CELLS");
+  }
+}
+
+// Layer k of a cell array as a block of NCOL x NROW values.
+template <class T>
+std::span<T> layer_block(Array<T>& a, const ModelGlobal& g, int k) {
+  const std::size_t n = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+  return a.flat().subspan(static_cast<std::size_t>(k - 1) * n, n);
+}
+
+// The cross-section block: NLAY rows of NCOL values from cell (1,1,1).
+template <class T>
+std::span<T> xsec_block(Array<T>& a, const ModelGlobal& g) {
+  return a.flat().first(static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NLAY));
+}
+
+Unit& bas_unit(const ModelGlobal& g) {
+  Unit* u = units().get(g.BASUNIT);
+  if (!u) bas_stop("BASIC PACKAGE FILE UNIT " + std::to_string(g.BASUNIT) + " IS NOT OPEN");
+  return *u;
+}
+
+// Steps 10-13: heading lines, comment lines and the options line.
+void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headings) {
+  Unit& list = listing_of(g.LISTUNIT);
+  Unit& in = bas_unit(g);
+  fput(list, "/,/");
+  list.write_line("");
+  headings = {std::string(80, ' '), std::string(80, ' ')};
+
+  std::string line;
+  const auto next_line = [&](const char* what) {
+    if (!read_line_fixed(in, line)) bas_stop(in.describe() + ": END OF FILE WHERE " + what + " WAS EXPECTED");
+  };
+  next_line("THE OPTIONS LINE");
+  if (line[0] == '#') {
+    headings[0] = line.substr(0, 80);
+    fput(list, "1X,A", headings[0]);
+    next_line("THE OPTIONS LINE");
+    if (line[0] == '#') {
+      headings[1] = line.substr(0, 80);
+      fput(list, "1X,A", headings[1]);
+      USKIPCOMMENTS(g.BASUNIT, g.LISTUNIT, line);
+    }
+  }
+
+  g.XSECFLAG = 0;
+  b.CHTOCHFLAG = 0;
+  g.FREEFLAG = 0;
+  b.PRTTIMEFLAG = 0;
+  b.STOPERROR = 0;
+  const int last = static_cast<int>(line.size()) - 1;
+  int col = 1, start = 0, stop = 0, n = 0;
+  float r = 0;
+  while (col <= last) {
+    UGETWORD(line, col, start, stop, kWordUpper, n, r, g.LISTUNIT, g.BASUNIT);
+    const std::string_view w = word_text(line, start, stop);
+    if (w == "XSECTION") {
+      g.XSECFLAG = 1;
+    } else if (w == "CHTOCH") {
+      b.CHTOCHFLAG = 1;
+    } else if (w == "FREE") {
+      g.FREEFLAG = 1;
+      fput(list, "1X,\"THE FREE FORMAT OPTION HAS BEEN SELECTED\"");
+    } else if (w == "PRINTTIME") {
+      b.PRTTIMEFLAG = 1;
+      fput(list, "1X,\"THE PRINTTIME OPTION HAS BEEN SELECTED\"");
+    } else if (w == "STOPERROR") {
+      float v = 0;
+      UGETWORD(line, col, start, stop, kWordReal, n, v, g.LISTUNIT, g.BASUNIT);
+      b.STOPERROR = v;
+      fput(list,
+           "1X,\"When solver convergence criteria are not met,\",/,1X,\"execution will continue unless the budget "
+           "percent\",/,1X,\"discrepancy is greater than:\",F10.4",
+           b.STOPERROR);
+    }
+  }
+  if (g.XSECFLAG == 1) fput(list, "1X,\"CROSS SECTION OPTION IS SPECIFIED\"");
+  if (b.CHTOCHFLAG == 1) fput(list, "1X,\"CALCULATE FLOW BETWEEN ADJACENT CONSTANT-HEAD CELLS\"");
+  // The cross-section arrays fill NCOL x NLAY cells; with more rows the rest
+  // of the grid would keep no boundary codes and no starting heads.
+  if (g.XSECFLAG == 1 && g.NROW != 1)
+    bas_stop(in.describe() + ": THE XSECTION OPTION NEEDS A GRID OF ONE ROW, BUT THE DISCRETIZATION HAS " +
+             std::to_string(g.NROW) + " ROWS");
+  // STOPERROR is compared with the absolute budget discrepancy, which no NaN
+  // can be compared with.
+  if (std::isnan(b.STOPERROR)) bas_stop(in.describe() + ": THE STOPERROR VALUE IS NOT A NUMBER");
+}
+
+// Steps 14-17: IBOUND, HNOFLO, STRT and the starting heads.
+void read_arrays(ModelGlobal& g, BasicData& b) {
+  Unit& list = listing_of(g.LISTUNIT);
+  Unit& in = bas_unit(g);
+  const std::string_view ibound_label = "          BOUNDARY ARRAY";
+  const std::string_view strt_label = "            INITIAL HEAD";
+  if (g.XSECFLAG == 0) {
+    for (int k = 1; k <= g.NLAY; ++k)
+      UREAD2DINT(layer_block(g.IBOUND, g, k), ibound_label, g.NROW, g.NCOL, k, g.BASUNIT, g.LISTUNIT);
+  } else {
+    UREAD2DINT(xsec_block(g.IBOUND, g), ibound_label, g.NLAY, g.NCOL, -1, g.BASUNIT, g.LISTUNIT);
+  }
+
+  {
+    UnitLines src(in);
+    if (g.FREEFLAG != 0) {
+      FreeReader r(src);
+      r.read(b.HNOFLO);
+      r.finish();
+    } else {
+      FormatReader r(Format::get("(F10.0)"), src);
+      r.read(b.HNOFLO);
+      r.finish();
+    }
+  }
+  fput(list, "1X,/,1X,\"AQUIFER HEAD WILL BE SET TO \",1P,G12.5,\" AT ALL NO-FLOW NODES (IBOUND=0).\"", b.HNOFLO);
+
+  if (g.XSECFLAG == 0) {
+    for (int k = 1; k <= g.NLAY; ++k)
+      UREAD2DREAL(layer_block(g.STRT, g, k), strt_label, g.NROW, g.NCOL, k, g.BASUNIT, g.LISTUNIT);
+  } else {
+    UREAD2DREAL(xsec_block(g.STRT, g), strt_label, g.NLAY, g.NCOL, -1, g.BASUNIT, g.LISTUNIT);
+  }
+
+  const std::span<const float> strt = g.STRT.flat();
+  const std::span<const int> ibound = g.IBOUND.flat();
+  const std::span<double> hnew = g.HNEW.flat();
+  const double hnoflo = b.HNOFLO;
+  for (std::size_t n = 0; n < hnew.size(); ++n) hnew[n] = ibound[n] == 0 ? hnoflo : static_cast<double>(strt[n]);
+}
+
+// The step length must be a positive finite number whenever the period has
+// a length (a steady-state period may have length 0 and steps of length 0).
+void check_delt(int KPER, int KSTP, float delt) {
+  const ModelGlobal& g = gbl();
+  const float perlen = g.PERLEN(KPER);
+  if (std::isfinite(delt) && (delt > 0.0f || (perlen == 0.0f && delt == 0.0f))) return;
+  bas_stop("STRESS PERIOD " + std::to_string(KPER) + ", TIME STEP " + std::to_string(KSTP) +
+           ": THE TIME STEP LENGTH (DELT) IS " + num(delt) + " FOR PERLEN " + num(perlen) + ", NSTEPS " +
+           std::to_string(g.NSTEPS(KPER)) + " AND TSMULT " + num(g.TSMULT(KPER)) +
+           "; IT MUST BE A FINITE NUMBER GREATER THAN 0 (CHANGE NSTEPS OR TSMULT)");
+}
+
+}  // namespace
+
+float first_step_length(float perlen, int nsteps, float tsmult) {
+  const double p = perlen;
+  const double n = nsteps;
+  if (tsmult == 1.0f) return static_cast<float>(p / n);
+  const double m = tsmult;
+  return static_cast<float>((1.0 - m) * p / (1.0 - std::pow(m, n)));
+}
 
 void GWF2BAS7AR(int nameunit, const PkgTypeTable& pkgtype, std::string_view version, int dis_slot, int zone_slot,
                 int mult_slot, int& highest_unit, int oc_slot, BasHeadings& headings, int pval_slot,
                 std::string_view edition, NameFileCheck after_name_file, int grid) {
-  // 1.-3. the shared modules
+  // 1.-3. the shared modules and the parameter tables
   create_shared_modules();
   ModelGlobal& g = gbl();
   g.MXITER = 1;
   g.PKGUNIT = Array<int>::make(kPkgSlots);
+  allocate_param_tables();
   BasicData& b = bas();
   b.DRYHEAD = 1.0e30f;
   b.STOPERROR = 0;
-  // TO BE FILLED: the parameter tables (allocate_param_tables(), util/params.h).
 
   // 4. the name file
   SGWF2BAS7OPEN(nameunit, g.LISTUNIT, g.PKGUNIT, pkgtype, kPkgSlots, version, g.BASUNIT, highest_unit, edition);
@@ -48,27 +248,73 @@ void GWF2BAS7AR(int nameunit, const PkgTypeTable& pkgtype, std::string_view vers
   // 8. the discretization
   SGWF2BAS7ARDIS(dis_slot, g.LISTUNIT);
 
-  // TO BE FILLED: steps 9-20 (cell arrays, the BAS6 file, output control,
-  // multiplier and zone arrays, parameter-value file).
-  headings = {std::string(80, ' '), std::string(80, ' ')};
-  (void)zone_slot;
-  (void)mult_slot;
-  (void)oc_slot;
-  (void)pval_slot;
+  // 9. the cell arrays; DDREFHEAD is STRT until the first DDREFERENCE
+  g.HNEW = cell_array<double>(g);
+  g.HEADSTEP = cell_array<float>(g);
+  g.IBOUND = cell_array<int>(g);
+  g.CONDROW = cell_array<float>(g);
+  g.CONDCOL = cell_array<float>(g);
+  g.CONDLAY = cell_array<float>(g);
+  g.DIAGCOEF = cell_array<double>(g);
+  g.RHSTERM = cell_array<double>(g);
+  g.BUFF = cell_array<float>(g);
+  g.STRT = cell_array<float>(g);
+  g.DDREFHEAD = g.STRT;
+  g.LAYTHKVAR = Array<int>::make(g.NLAY);
+  g.LAYSTOVAR = Array<int>::make(g.NLAY);
+  g.LAYTHKVAR.fill(-1);
+  g.LAYSTOVAR.fill(-1);
+
+  // 10.-13. headings and options; 14.-17. the arrays and the starting heads
+  read_headings_and_options(g, b, headings);
+  b.TOTIM = 0;
+  read_arrays(g, b);
+
+  // 18. output control; 19. multiplier and zone arrays; 20. parameter values
+  SGWF2BAS7OCDEFAULT(g.NLAY, g.PKGUNIT(oc_slot), g.LISTUNIT, g.FREEFLAG);
+  SGWF2BAS7MULTZONE(g.PKGUNIT(zone_slot), g.PKGUNIT(mult_slot));
+  SGWF2BAS7PVAL(pval_slot);
 
   // 21.
   SGWF2BAS7SAVEPTR(grid);
 }
 
-void GWF2BAS7STPER(int KPER, int grid) { SGWF2BAS7SETPTR(grid); }
-
-void GWF2BAS7AD(int KPER, int KSTP, int grid) { SGWF2BAS7SETPTR(grid); }
-
-void GWF2BAS7FORM(int grid) { SGWF2BAS7SETPTR(grid); }
-
-float GWF2BAS7OUT(int KSTP, int KPER, int convflag, int solve_flag, int grid) {
+void GWF2BAS7STPER(int KPER, int grid) {
   SGWF2BAS7SETPTR(grid);
-  return 1.0e30f;
+  const ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  Unit& list = listing_of(g.LISTUNIT);
+  fput(list,
+       "\"1\",/,28X,\"STRESS PERIOD NO. \",I4,\", LENGTH =\",G15.7,/,28X,47(\"-\"),//,30X,\"NUMBER OF TIME STEPS "
+       "=\",I6,//,31X,\"MULTIPLIER FOR DELT =\",F10.3",
+       KPER, g.PERLEN(KPER), g.NSTEPS(KPER), g.TSMULT(KPER));
+  b.DELT = first_step_length(g.PERLEN(KPER), g.NSTEPS(KPER), g.TSMULT(KPER));
+  fput(list, "1X,/,28X,\"INITIAL TIME STEP SIZE =\",G15.7", b.DELT);
+  check_delt(KPER, 1, b.DELT);
+  b.PERTIME = 0;
+  if (KPER >= 2 && par().NPVAL > 0) SGWF2BAS7PVALCK();
+}
+
+void GWF2BAS7AD(int KPER, int KSTP, int grid) {
+  SGWF2BAS7SETPTR(grid);
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  if (KSTP != 1) {
+    b.DELT = g.TSMULT(KPER) * b.DELT;
+    check_delt(KPER, KSTP, b.DELT);
+  }
+  b.TOTIM = b.TOTIM + b.DELT;
+  b.PERTIME = b.PERTIME + b.DELT;
+  const std::span<const double> hnew = g.HNEW.flat();
+  const std::span<float> hold = g.HEADSTEP.flat();
+  for (std::size_t n = 0; n < hold.size(); ++n) hold[n] = static_cast<float>(hnew[n]);
+}
+
+void GWF2BAS7FORM(int grid) {
+  SGWF2BAS7SETPTR(grid);
+  ModelGlobal& g = gbl();
+  g.DIAGCOEF.fill(0.0);
+  g.RHSTERM.fill(0.0);
 }
 
 }  // namespace pel

@@ -48,9 +48,34 @@ void GWF2BAS7AD(int KPER, int KSTP, int grid);
 void GWF2BAS7FORM(int grid);
 
 // End of a solved step: convergence message, heads, drawdown and boundary
-// output, the volumetric budget table and the time summary.  `convflag` is
-// 1 when the step converged; `solve_flag` is always 1.  Returns the budget
-// percent discrepancy of the step (1.0E30 when the budget was not printed).
+// output, the volumetric budget table, the drawdown-reference reset and the
+// time summary.  `convflag` is 1 when the step converged; `solve_flag` is
+// always 1.  Returns the budget percent discrepancy of the step (1.0E30 when
+// the budget was not printed; it may be NaN when the totals overflow).
 float GWF2BAS7OUT(int KSTP, int KPER, int convflag, int solve_flag, int grid);
+
+// ---- pieces of the clock and the end-of-step output ----------------------
+
+// The first step length of a period: PERLEN / NSTEPS, or with TSMULT not 1
+// the length whose NSTEPS growing steps add up to PERLEN; computed in double
+// precision and rounded.
+float first_step_length(float perlen, int nsteps, float tsmult);
+
+// Heads and drawdown of the step into BUFF, printed and saved as IOFLG and
+// the save settings ask; `printed` is set to 1 when a layer or cross section
+// is printed.
+void SGWF2BAS7HEADOUT(int KSTP, int KPER, int& printed);
+void SGWF2BAS7DDOUT(int KSTP, int KPER, int& printed);
+// IBOUND saved as text on IBNDSAVUNIT for the layers IOFLG column 5 marks.
+void SGWF2BAS7IBOUNDOUT(int KSTP, int KPER);
+
+// The volumetric budget table of rows 1 .. nbudterm-1 to listing unit
+// `iout`; returns the percent discrepancy of the rates (0 for an empty table,
+// which prints nothing).
+float SGWF2BAS7BUDTABLE(int nbudterm, const Array<std::string>& budname, const Array<float>& budvalue, int KSTP,
+                        int KPER, int iout);
+
+// The time summary of DELT, PERTIME and TOTIM in the model's time unit.
+void SGWF2BAS7TIMESUM(int KSTP, int KPER, int timeunit, float delt, float pertime, float totim, int iout);
 
 }  // namespace pel

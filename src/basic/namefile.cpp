@@ -115,8 +115,8 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   bool any_entry = false;
   std::string raw;
   while (nam->read_line(raw)) {
-    // 1. blank lines are passed over
-    if (raw.find_first_not_of(' ') == std::string::npos) continue;
+    // 1. blank lines are passed over (a line of tabs is blank too: it has no word)
+    if (raw.find_first_not_of(" \t") == std::string::npos) continue;
     // 2. comment lines are echoed once the listing file exists
     if (raw[0] == '#') {
       if (LISTUNIT > 0) units().listing().write_line(fixed_width(raw, kNameFileLineLength));

@@ -348,15 +348,14 @@ constexpr Call kMnw2FlowHooks[] = {
     {"GWF2MNW27UPW", pkg::UPW, nullptr},   // KPER
 };
 
-// Types this build cannot run yet.  OC, ZONE, MULT and PVAL are read by the
-// basic package's allocate-and-read; they leave the list when it reads them.
+// Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
+// by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::BCF6, pkg::WEL,  pkg::DRN,  pkg::RIV,  pkg::EVT,  pkg::GHB,  pkg::RCH,  pkg::SIP,  pkg::DE4,
-    pkg::OC,   pkg::PCG,  pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::CHD,  pkg::HFB6, pkg::LAK,
-    pkg::LPF,  pkg::PVAL, pkg::HOB,  pkg::ZONE, pkg::MULT, pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB,
-    pkg::HUF2, pkg::CHOB, pkg::ETS,  pkg::DRT,  pkg::GMG,  pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA,
-    pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1, pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,
-    pkg::ZRK,  pkg::SWR,  pkg::VOV2,
+    pkg::PCG,  pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::CHD,  pkg::HFB6, pkg::LAK,  pkg::LPF,
+    pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::ETS,  pkg::DRT,
+    pkg::GMG,  pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
+    pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace pel {
 
 int SIMMAIN(int argc, char** argv);
 
-// Pieces of the run with rules of their own.
+// Steps of the run with rules of their own.
 
 // Days from the start date to the end date, years ignored (the end year
 // decides whether February has 29 days).

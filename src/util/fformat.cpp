@@ -9,7 +9,6 @@
 #include "util/fformat.h"
 
 #include <algorithm>
-#include <cassert>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -324,7 +323,9 @@ struct FormatCompiler {
         }
         if (k == '/') {
           ++p;
-          for (int r = 0; r < std::min(n, 1000); ++r) add(mk(Op::Slash));
+          Format::Item it = mk(Op::Slash);
+          it.rep = n;
+          add(std::move(it));
           continue;
         }
         if (k == '\0') return fail("an item must follow the repeat count");
@@ -411,18 +412,9 @@ bool Format::try_compile(std::string_view text, Format& out, std::string& error)
   const auto& it = *f.items_;
   f.reversion_ = c.last_top_open >= 0 ? c.last_top_open : 0;
   f.reversion_repeat_ = c.last_top_open >= 0 ? it[c.last_top_open].rep : 1;
-  bool any = false;
-  for (std::size_t k = static_cast<std::size_t>(f.reversion_); k < it.size(); ++k)
-    if (is_data(it[k].op)) any = true;
-  if (!any) {
-    // no data item from the resumption point on: a format without any data
-    // item can still write its literals, but cannot take a value.
-    for (const auto& x : it)
-      if (is_data(x.op)) {
-        error = "no data item after the point where the format starts again";
-        return false;
-      }
-  }
+  // A resumption segment without a data item is found when it is reached
+  // (the writer and reader stop there), not here: such a text is fine for as
+  // many values as its first pass takes.
   out = std::move(f);
   return true;
 }
@@ -892,7 +884,7 @@ int edit_real(char* out, const Item& it, double x, int k, bool plus, bool single
 }
 
 int edit_int(char* out, int w, int m, std::int64_t v, bool plus) {
-  char s[64];
+  char s[kBuf];
   int len = 0;
   const bool neg = v < 0;
   if (neg)
@@ -910,7 +902,6 @@ int edit_int(char* out, int w, int m, std::int64_t v, bool plus) {
     if (w > 0 && len + m > w) return place(out, w, s, -1);
     for (int j = 0; j < m - nd; ++j) s[len++] = '0';
   }
-  if (len + nd > 60) return place(out, w, s, -1);
   std::memcpy(s + len, dig, static_cast<std::size_t>(nd));
   len += nd;
   if (v == 0 && m == 0) len = 0;  // Iw.0 writes 0 as blanks
@@ -972,7 +963,7 @@ struct FormatWriter::State {
         pos = pos > static_cast<std::size_t>(it.rep) ? pos - static_cast<std::size_t>(it.rep) : 0;
         break;
       case Op::Slash:
-        new_record();
+        for (int r = 0; r < it.rep; ++r) new_record();
         break;
       case Op::P:
         scale = it.rep;
@@ -1025,17 +1016,18 @@ struct FormatWriter::State {
   void put_text(std::string_view t) {
     const Item& it = next();
     if (it.op != Op::A && it.op != Op::G) writer_fault(f, it, "A TEXT");
-    const int w = it.op == Op::G ? it.w : it.w;
+    const int w = it.w;  // Gw.d writes a text as Aw
     if (w < 0) {
       emit(t.data(), t.size());
     } else if (static_cast<std::size_t>(w) <= t.size()) {
       emit(t.data(), static_cast<std::size_t>(w));
     } else {
+      // right-justified: blanks before the text (w is at most kMaxWidth)
+      char buf[kBuf];
       const std::size_t pad = static_cast<std::size_t>(w) - t.size();
-      if (pos > line.size()) line.resize(pos, ' ');
-      std::string blanks(pad, ' ');
-      emit(blanks.data(), pad);
-      emit(t.data(), t.size());
+      std::memset(buf, ' ', pad);
+      std::memcpy(buf + pad, t.data(), t.size());
+      emit(buf, static_cast<std::size_t>(w));
     }
   }
   void put_logical(bool b) {
@@ -1319,7 +1311,7 @@ struct FormatReader::State {
         pos = pos > static_cast<std::size_t>(it.rep) ? pos - static_cast<std::size_t>(it.rep) : 0;
         break;
       case Op::Slash:
-        new_record();
+        for (int r = 0; r < it.rep; ++r) new_record();
         break;
       case Op::P:
         scale = it.rep;

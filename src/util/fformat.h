@@ -89,6 +89,12 @@ class Format {
 
 // Writes values under a format.  Lines are collected in a string, each ended
 // by "\n".  A value that does not fit its field is written as w asterisks.
+// Output editing follows gfortran (rounding to nearest, ties to even, of the
+// exact binary value; "Infinity"/"NaN"; a minus sign on negative zero).
+// Columns passed over by X or TR at the end of a line are not written, except
+// on a line that holds nothing else, so "1X,/" writes a line of one blank.
+// An integer under a real descriptor is written as its real value; any other
+// value the descriptor cannot write ends the run with a message.
 class FormatWriter {
  public:
   explicit FormatWriter(const Format& f);
@@ -177,11 +183,14 @@ class FormatReader {
   void read(std::int32_t& v);
   void read(float& v);
   void read(double& v);
-  void read(std::string& v);  // A / Aw
+  // Aw reads w characters (blank-padded at the end of the line); A reads
+  // v.size() characters, or the rest of the line when v is empty.
+  void read(std::string& v);
   void read(std::span<float> v);
   void read(std::span<double> v);
   void read(std::span<std::int32_t> v);
-  // End the statement: the rest of the current line is passed over.
+  // End the statement: the rest of the current line is passed over.  A
+  // reader serves one statement; the next statement takes a new reader.
   void finish();
 
  private:
@@ -205,7 +214,9 @@ class FreeReader {
   void read(std::span<float> v);
   void read(std::span<double> v);
   void read(std::span<std::int32_t> v);
-  void finish();  // pass over the rest of the current line
+  // Pass over the rest of the current line and end the read; the next read
+  // takes a new reader.
+  void finish();
 
  private:
   struct State;

@@ -424,7 +424,7 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
   }
 }
 
-void UINSRP(int k, int in, int iout, int slot) {
+void UINSRP(int k, int in, int iout, int slot, int print) {
   ParamData& p = par();
   assert(k >= 1 && k <= p.numinst(slot));
   Unit& o = out(iout);
@@ -434,7 +434,7 @@ void UINSRP(int k, int in, int iout, int slot) {
   const int first = p.PARAMLOC(4, slot);
   std::string& stored = p.INSTNAME(first + k - 1);
   stored = fixed_width(w.next(), kNameLen);
-  fput(o, R"(/,3X,"INSTANCE:  ",A)", stored);
+  if (print == 1) fput(o, R"(/,3X,"INSTANCE:  ",A)", stored);
   const std::string key = param_name_key(stored);
   for (int j = 1; j < k; ++j) {
     const std::string& earlier = p.INSTNAME(first + j - 1);

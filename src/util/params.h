@@ -68,8 +68,9 @@ void UPARLSTCOUNT(int in, int iout, std::string& line, int& count, int& maxentri
 // characters, trailing blanks removed) for the caller to check.
 void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, int instflag, int initactive);
 
-// Reads the name of instance k (1-based) of the parameter in `slot`.
-void UINSRP(int k, int in, int iout, int slot);
+// Reads the name of instance k (1-based) of the parameter in `slot`; the
+// name is echoed when `print` is 1 (list packages pass their print flag).
+void UINSRP(int k, int in, int iout, int slot, int print = 1);
 
 // Reads a list parameter's definition line and reserves its rows nextrow ..
 // in the package's list of `capacity` rows (nextrow advances past them).

@@ -1,0 +1,309 @@
+// The basic package's end-of-step output: the convergence-failure message,
+// head and drawdown output (print and save), the IBOUND save, the volumetric
+// budget table with its percent discrepancy, the drawdown-reference reset and
+// the time summary.
+//
+// Heads and drawdowns are staged in BUFF (single precision) layer by layer,
+// then printed to the listing file under the print code of output control
+// and saved as binary array records or as text under the save layout.  The
+// drawdown reference DDREFHEAD is STRT's storage until output control first
+// asks for DDREFERENCE; from then on it is an array of its own.
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "basic/bas.h"
+#include "basic/global.h"
+#include "util/arrayprint.h"
+#include "util/fformat.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+Unit& listing_of(int iout) {
+  Unit* u = iout > 0 ? units().get(iout) : nullptr;
+  return u ? *u : units().listing();
+}
+
+std::size_t layer_cells(const ModelGlobal& g) {
+  return static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+}
+
+template <class T>
+std::span<T> layer_block(Array<T>& a, const ModelGlobal& g, int k) {
+  const std::size_t n = layer_cells(g);
+  return a.flat().subspan(static_cast<std::size_t>(k - 1) * n, n);
+}
+
+// The cross-section block: row 1 of every layer, NCOL x NLAY values (the
+// grid has one row).
+template <class T>
+std::span<T> xsec_block(Array<T>& a, const ModelGlobal& g) {
+  return a.flat().first(static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NLAY));
+}
+
+// What distinguishes head output from drawdown output.
+struct ArrayOutput {
+  int print_col, save_col;  // IOFLG columns
+  int prtfmt, savunit;
+  const std::string& savfmt;
+  int savlbl;
+  std::string_view label;   // 16 characters
+  const char* note;         // save-note layout
+};
+
+// Print, then save, the layers (or the cross section) that IOFLG marks; BUFF
+// already holds their values.
+void print_and_save(const ArrayOutput& o, int KSTP, int KPER, int& printed) {
+  ModelGlobal& g = gbl();
+  const BasicData& b = bas();
+  const int iout = g.LISTUNIT;
+  const bool xsec = g.XSECFLAG != 0;
+  const int nrows = xsec ? g.NLAY : g.NROW;
+  const auto print = [&](std::span<const float> block, int layer) {
+    if (o.prtfmt < 0)
+      UPRINTSTRIP(block, o.label, KSTP, KPER, g.NCOL, nrows, layer, -o.prtfmt, iout);
+    else
+      UPRINTWRAP(block, o.label, KSTP, KPER, g.NCOL, nrows, layer, o.prtfmt, iout);
+    printed = 1;
+  };
+  const auto save = [&](std::span<const float> block, int layer) {
+    if (rtrim(o.savfmt).empty())
+      USAVEARRAYBIN(block, o.label, KSTP, KPER, b.PERTIME, b.TOTIM, g.NCOL, nrows, layer, o.savunit);
+    else
+      USAVEARRAYFMT(block, o.label, KSTP, KPER, b.PERTIME, b.TOTIM, g.NCOL, nrows, layer, o.savunit, o.savfmt,
+                    o.savlbl);
+  };
+
+  if (xsec) {
+    if (b.IOFLG(1, o.print_col) != 0) print(xsec_block(g.BUFF, g), -1);
+  } else {
+    for (int k = 1; k <= g.NLAY; ++k)
+      if (b.IOFLG(k, o.print_col) != 0) print(layer_block(g.BUFF, g, k), k);
+  }
+
+  if (o.savunit <= 0) return;
+  if (xsec) {
+    if (b.IOFLG(1, o.save_col) == 0) return;
+    fput(listing_of(iout), o.note, o.savunit, KSTP, KPER);
+    save(xsec_block(g.BUFF, g), -1);
+    return;
+  }
+  bool noted = false;
+  for (int k = 1; k <= g.NLAY; ++k) {
+    if (b.IOFLG(k, o.save_col) == 0) continue;
+    if (!noted) {
+      fput(listing_of(iout), o.note, o.savunit, KSTP, KPER);
+      noted = true;
+    }
+    save(layer_block(g.BUFF, g, k), k);
+  }
+}
+
+// The layers whose print or save flag is set (in a cross section, row 1 of
+// IOFLG governs every layer).
+bool layer_wanted(const ModelGlobal& g, const BasicData& b, int k, int print_col, int save_col) {
+  const int kk = g.XSECFLAG != 0 ? 1 : k;
+  return b.IOFLG(kk, print_col) != 0 || b.IOFLG(kk, save_col) != 0;
+}
+
+// Value texts of the budget table, 17 characters.
+std::string one_field(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+std::string budget_value_text(float v) {
+  const bool exponent = v != 0.0f && (v >= 9.99999e11f || v < 0.1f);
+  return one_field(exponent ? fstr("1P,E17.4", v) : fstr("F17.4", v));
+}
+std::string budget_difference_text(float d) {
+  const float a = std::fabs(d);
+  const bool exponent = a != 0.0f && (a >= 9.99999e10f || a < 0.1f);
+  return one_field(exponent ? fstr("1P,E17.4", d) : fstr("F17.4", d));
+}
+
+// 100 x difference / average in single precision; 0 for a zero average.
+float percent(float total_in, float total_out) {
+  const float diff = total_in - total_out;
+  const float avg = (total_in + total_out) / 2.0f;
+  if (avg == 0.0f) return 0.0f;
+  return 100.0f * diff / avg;
+}
+
+// A new array for the drawdown reference, the first time it is reset.
+void reset_drawdown_reference(int grid) {
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  if (g.DDREFHEAD.same_storage(g.STRT)) {
+    g.DDREFHEAD = Array<float>::make(g.NCOL, g.NROW, g.NLAY);
+    SGWF2BAS7SAVEPTR(grid);
+  }
+  const std::span<const double> hnew = g.HNEW.flat();
+  const std::span<float> ref = g.DDREFHEAD.flat();
+  for (std::size_t n = 0; n < ref.size(); ++n) ref[n] = static_cast<float>(hnew[n]);
+  fput(listing_of(g.LISTUNIT), "1X,\"Drawdown Reference has been reset to the\",\" end of this time step\"");
+  b.DDNREFFLAG = 0;
+}
+
+}  // namespace
+
+void SGWF2BAS7HEADOUT(int KSTP, int KPER, int& printed) {
+  ModelGlobal& g = gbl();
+  const BasicData& b = bas();
+  for (int k = 1; k <= g.NLAY; ++k) {
+    if (!layer_wanted(g, b, k, 1, 3)) continue;
+    const std::span<const double> hnew = layer_block(g.HNEW, g, k);
+    const std::span<float> buff = layer_block(g.BUFF, g, k);
+    for (std::size_t n = 0; n < buff.size(); ++n) buff[n] = static_cast<float>(hnew[n]);
+  }
+  print_and_save({1, 3, b.HEADPRTFMT, b.HEADSAVUNIT, b.HEADSAVFMT, b.HEADSAVLBL, "            HEAD",
+                  "1X,/,1X,\"HEAD WILL BE SAVED ON UNIT \",I4,\" AT END OF TIME STEP\",I5,\", STRESS PERIOD \",I4"},
+                 KSTP, KPER, printed);
+}
+
+void SGWF2BAS7DDOUT(int KSTP, int KPER, int& printed) {
+  ModelGlobal& g = gbl();
+  const BasicData& b = bas();
+  for (int k = 1; k <= g.NLAY; ++k) {
+    if (!layer_wanted(g, b, k, 2, 4)) continue;
+    const std::span<const double> hnew = layer_block(g.HNEW, g, k);
+    const std::span<const int> ibound = layer_block(g.IBOUND, g, k);
+    const std::span<const float> ref = layer_block(g.DDREFHEAD, g, k);
+    const std::span<float> buff = layer_block(g.BUFF, g, k);
+    for (std::size_t n = 0; n < buff.size(); ++n)
+      buff[n] = ibound[n] != 0 ? static_cast<float>(static_cast<double>(ref[n]) - hnew[n])
+                               : static_cast<float>(hnew[n]);
+  }
+  print_and_save(
+      {2, 4, b.DDNPRTFMT, b.DDNSAVUNIT, b.DDNSAVFMT, b.DDNSAVLBL, "        DRAWDOWN",
+       "1X,/,1X,\"DRAWDOWN WILL BE SAVED ON UNIT \",I4,\" AT END OF TIME STEP\",I5,\", STRESS PERIOD \",I4"},
+      KSTP, KPER, printed);
+}
+
+void SGWF2BAS7IBOUNDOUT(int KSTP, int KPER) {
+  ModelGlobal& g = gbl();
+  const BasicData& b = bas();
+  if (b.IBNDSAVUNIT <= 0) return;
+  const char* note =
+      "1X,/,1X,\"IBOUND WILL BE SAVED ON UNIT \",I4,\" AT END OF TIME STEP\",I5,\", STRESS PERIOD \",I4";
+  const std::string_view label = "          IBOUND";
+  Unit& list = listing_of(g.LISTUNIT);
+  if (g.XSECFLAG != 0) {
+    if (b.IOFLG(1, 5) == 0) return;
+    fput(list, note, b.IBNDSAVUNIT, KSTP, KPER);
+    USAVEINTFMT(xsec_block(g.IBOUND, g), label, KSTP, KPER, b.PERTIME, b.TOTIM, g.NCOL, g.NLAY, -1, b.IBNDSAVUNIT,
+                b.IBNDSAVFMT, b.IBNDSAVLBL);
+    return;
+  }
+  bool noted = false;
+  for (int k = 1; k <= g.NLAY; ++k) {
+    if (b.IOFLG(k, 5) == 0) continue;
+    if (!noted) {
+      fput(list, note, b.IBNDSAVUNIT, KSTP, KPER);
+      noted = true;
+    }
+    USAVEINTFMT(layer_block(g.IBOUND, g, k), label, KSTP, KPER, b.PERTIME, b.TOTIM, g.NCOL, g.NROW, k,
+                b.IBNDSAVUNIT, b.IBNDSAVFMT, b.IBNDSAVLBL);
+  }
+}
+
+float SGWF2BAS7BUDTABLE(int nbudterm, const Array<std::string>& budname, const Array<float>& budvalue, int KSTP,
+                        int KPER, int iout) {
+  const int m = nbudterm - 1;
+  if (m < 1) return 0.0f;
+  float total[5] = {0, 0, 0, 0, 0};  // 1-based: cumulative in, out, rate in, out
+  for (int l = 1; l <= m; ++l)
+    for (int c = 1; c <= 4; ++c) total[c] += budvalue(c, l);
+
+  Unit& out = listing_of(iout);
+  fput(out,
+       "\"1\",/,2X,\"VOLUMETRIC BUDGET FOR ENTIRE MODEL AT END OF\",\" TIME STEP\",I5,\", STRESS PERIOD\",I4,/,2X,"
+       "78(\"-\")",
+       KSTP, KPER);
+  fput(out,
+       "1X,/,5X,\"CUMULATIVE VOLUMES\",6X,\"L**3\",7X,\"RATES FOR THIS TIME STEP\",6X,\"L**3/T\",/,5X,18(\"-\"),17X,"
+       "24(\"-\"),/,/,11X,\"IN:\",38X,\"IN:\",/,11X,\"---\",38X,\"---\"");
+  const char* row = "1X,3X,A16,\" =\",A17,6X,A16,\" =\",A17";
+  for (int l = 1; l <= m; ++l)
+    fput(out, row, budname(l), budget_value_text(budvalue(1, l)), budname(l), budget_value_text(budvalue(3, l)));
+  fput(out, "1X,/,12X,\"TOTAL IN =\",A,14X,\"TOTAL IN =\",A", budget_value_text(total[1]),
+       budget_value_text(total[3]));
+  fput(out, "1X,/,10X,\"OUT:\",37X,\"OUT:\",/,10X,4(\"-\"),37X,4(\"-\")");
+  for (int l = 1; l <= m; ++l)
+    fput(out, row, budname(l), budget_value_text(budvalue(2, l)), budname(l), budget_value_text(budvalue(4, l)));
+  fput(out, "1X,/,11X,\"TOTAL OUT =\",A,13X,\"TOTAL OUT =\",A", budget_value_text(total[2]),
+       budget_value_text(total[4]));
+
+  const float diff_volume = total[1] - total[2];
+  const float diff_rate = total[3] - total[4];
+  const float pct_volume = percent(total[1], total[2]);
+  const float pct_rate = percent(total[3], total[4]);
+  fput(out, "1X,/,12X,\"IN - OUT =\",A,14X,\"IN - OUT =\",A", budget_difference_text(diff_volume),
+       budget_difference_text(diff_rate));
+  fput(out, "1X,/,1X,\"PERCENT DISCREPANCY =\",F15.2,5X,\"PERCENT DISCREPANCY =\",F15.2,/,/,/", pct_volume,
+       pct_rate);
+  return pct_rate;
+}
+
+void SGWF2BAS7TIMESUM(int KSTP, int KPER, int timeunit, float delt, float pertime, float totim, int iout) {
+  Unit& out = listing_of(iout);
+  fput(out, "1X,/,/,/,9X,\"TIME SUMMARY AT END OF TIME STEP\",I5,\" IN STRESS PERIOD \",I4", KSTP, KPER);
+  static constexpr float kToSeconds[6] = {0.0f, 1.0f, 60.0f, 3600.0f, 86400.0f, 31557600.0f};
+  if (timeunit < 1 || timeunit > 5) {
+    fput(out,
+         "21X,\"     TIME STEP LENGTH =\",G15.6,/,21X,\"   STRESS PERIOD TIME =\",G15.6,/,21X,\"TOTAL SIMULATION "
+         "TIME =\",G15.6",
+         delt, pertime, totim);
+    return;
+  }
+  const float factor = kToSeconds[timeunit];
+  const auto line = [&](const char* layout, float value) {
+    const float sec = factor * value;
+    const float min = sec / 60.0f;
+    const float hrs = min / 60.0f;
+    const float day = hrs / 24.0f;
+    const float yrs = day / 365.25f;
+    fput(out, layout, sec, min, hrs, day, yrs);
+  };
+  fput(out, "19X,\" SECONDS     MINUTES      HOURS\",7X,\"DAYS        YEARS\",/,20X,59(\"-\")");
+  line("1X,\"  TIME STEP LENGTH\",1P,5G12.5", delt);
+  line("1X,\"STRESS PERIOD TIME\",1P,5G12.5", pertime);
+  line("1X,\"        TOTAL TIME\",1P,5G12.5", totim);
+}
+
+float GWF2BAS7OUT(int KSTP, int KPER, int convflag, int solve_flag, int grid) {
+  SGWF2BAS7SETPTR(grid);
+  const ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  Unit& list = listing_of(g.LISTUNIT);
+  int printed = 0;
+  float budpercent = 1.0e30f;
+
+  if (convflag == 0) {
+    fput(list,
+         "1X,/,9X,\"****FAILED TO MEET SOLVER CONVERGENCE CRITERIA IN TIME STEP\",I5,\" OF STRESS PERIOD \",I4,"
+         "\"****\"",
+         KSTP, KPER);
+    printed = 1;
+  }
+  if (b.HDDNOUTFLAG != 0) {
+    SGWF2BAS7HEADOUT(KSTP, KPER, printed);
+    SGWF2BAS7DDOUT(KSTP, KPER, printed);
+    SGWF2BAS7IBOUNDOUT(KSTP, KPER);
+  }
+  if (b.BUDPRTFLAG != 0) {
+    budpercent = SGWF2BAS7BUDTABLE(b.NBUDTERM, b.BUDNAME, b.BUDVALUE, KSTP, KPER, g.LISTUNIT);
+    printed = 1;
+  }
+  // Drawdown of this step was taken against the reference in force before.
+  if (b.DDNREFFLAG != 0) reset_drawdown_reference(grid);
+  if (printed == 1) {
+    SGWF2BAS7TIMESUM(KSTP, KPER, g.TIMEUNIT, b.DELT, b.PERTIME, b.TOTIM, g.LISTUNIT);
+    fput(list, "\"1\"");
+  }
+  return budpercent;
+}
+
+}  // namespace pel

@@ -1,0 +1,94 @@
+// Drains: the drain package's texts, terms, flow and bottom check on the
+// list-package frame.
+#include "boundary/drn.h"
+
+#include "basic/global.h"
+#include "util/arrayread.h"
+#include "util/fformat.h"
+
+namespace pel {
+namespace {
+
+constexpr ListMember kDrn{
+    .type = "DRN",
+    .pkgword = "DRN",
+    .nvalues = 5,
+    .ntrailing = 1,
+    .scale_first = 5,
+    .scale_last = 5,
+    .maxaux = kMaxAuxNames,
+    .cbc_flag = true,
+    .max_text = " ACTIVE DRAINS AT ONE TIME",
+    .aux_text = "AUXILIARY DRAIN VARIABLE: ",
+    .noprint_text = "LISTS OF DRAIN CELLS WILL NOT BE PRINTED",
+    .npar_text = " Drain parameters",
+    .def_label = "DRAIN NO.  LAYER   ROW   COL     DRAIN EL.  STRESS FACTOR",
+    .list_label = "DRAIN NO.  LAYER   ROW   COL     DRAIN EL.  CONDUCTANCE",
+    .reuse_text = "REUSING NON-PARAMETER DRAINS FROM LAST STRESS PERIOD",
+    .limit_head = "THE NUMBER OF ACTIVE DRAINS (",
+    .limit_tail = ") IS GREATER THAN MXACTD(",
+    .budget_text = "          DRAINS",
+    .rate_word = "DRAIN ",
+    .rate_text = "   RATE ",
+};
+
+// Values: e[3] elevation, e[4] conductance.
+EntryTerms drain_terms(const float* e, double h) {
+  const float elev = e[3], cond = e[4];
+  if (h <= static_cast<double>(elev)) return {};
+  return {static_cast<double>(cond), static_cast<double>(cond * elev)};
+}
+
+EntryFlow drain_flow(const float* e, double h) {
+  const float elev = e[3], cond = e[4];
+  if (h <= static_cast<double>(elev)) return {};
+  const double q = static_cast<double>(cond * elev) - static_cast<double>(cond) * h;
+  return {q, static_cast<float>(q)};
+}
+
+}  // namespace
+
+void SGWF2DRN7SAVEPTR(int grid) { DRNDATA.save(grid); }
+void SGWF2DRN7SETPTR(int grid) { DRNDATA.restore(grid); }
+
+void GWF2DRN7AR(int in, int grid) {
+  BoundaryList& b = DRNDATA.create();
+  fput(listing_unit_or_console(gbl().LISTUNIT),
+       "1X,/,1X,\"DRN -- DRAIN PACKAGE, VERSION 7, 5/2/2005\",\" INPUT READ FROM UNIT \",I4", in);
+  std::string line;
+  const ListHeader h = list_read_header(b, kDrn, in, line);
+  list_allocate(b, kDrn, h);
+  list_read_definitions(b, kDrn, in);
+  SGWF2DRN7SAVEPTR(grid);
+}
+
+void GWF2DRN7RP(int in, int grid) {
+  SGWF2DRN7SETPTR(grid);
+  BoundaryList& b = DRNDATA.get();
+  list_read_period(b, kDrn, in);
+  fput(listing_unit_or_console(gbl().LISTUNIT), "1X,/,1X,I6,\" DRAINS\"", b.NACT);
+  const int* ibound = gbl().IBOUND.data();
+  for (int L = 1; L <= b.NACT; ++L) {
+    const float* e = b.entry(L);
+    const EntryCell c = entry_cell(e);
+    if (ibound[c.n] > 0 && cell_bottom(c) > e[3])
+      list_stop_below_bottom("DRAIN SET TO BELOW CELL BOTTOM. MODEL STOPPING. ", c);
+  }
+}
+
+void GWF2DRN7FORM(int grid) {
+  SGWF2DRN7SETPTR(grid);
+  list_formulate(DRNDATA.get(), drain_terms);
+}
+
+void GWF2DRN7BUD(int KSTP, int KPER, int grid) {
+  SGWF2DRN7SETPTR(grid);
+  list_budget(DRNDATA.get(), kDrn, KSTP, KPER, drain_flow, BudgetSums::OutflowOnly);
+}
+
+void GWF2DRN7DEALLOC(int grid) {
+  SGWF2DRN7SETPTR(grid);
+  DRNDATA.release(grid);
+}
+
+}  // namespace pel

@@ -1,0 +1,93 @@
+// General-head boundaries: the package's texts, terms, flow and head check
+// on the list-package frame.
+#include "boundary/ghb.h"
+
+#include "basic/global.h"
+#include "util/arrayread.h"
+#include "util/fformat.h"
+
+namespace pel {
+namespace {
+
+constexpr ListMember kGhb{
+    .type = "GHB",
+    .pkgword = "GHB",
+    .nvalues = 5,
+    .ntrailing = 1,
+    .scale_first = 5,
+    .scale_last = 5,
+    .maxaux = 5,
+    .cbc_flag = true,
+    .max_text = " ACTIVE GHB CELLS AT ONE TIME",
+    .aux_text = "AUXILIARY GHB VARIABLE: ",
+    .noprint_text = "LISTS OF GENERAL-HEAD BOUNDARY CELLS WILL NOT BE PRINTED",
+    .npar_text = " GHB parameters",
+    .def_label = "BOUND. NO. LAYER   ROW   COL     STAGE    STRESS FACTOR",
+    .list_label = "BOUND. NO. LAYER   ROW   COL     STAGE      CONDUCTANCE",
+    .reuse_text = "REUSING NON-PARAMETER GHB CELLS FROM LAST STRESS PERIOD",
+    .limit_head = "THE NUMBER OF ACTIVE GHB CELLS (",
+    .limit_tail = ") IS GREATER THAN MXACTB(",
+    .budget_text = " HEAD DEP BOUNDS",
+    .rate_word = "BOUNDARY ",
+    .rate_text = "   RATE ",
+};
+
+// Values: e[3] boundary head, e[4] conductance.
+EntryTerms ghb_terms(const float* e, double) {
+  const float hb = e[3], cond = e[4];
+  return {static_cast<double>(cond), static_cast<double>(cond * hb)};
+}
+
+EntryFlow ghb_flow(const float* e, double h) {
+  const float hb = e[3], cond = e[4];
+  const double q = static_cast<double>(cond * hb) - static_cast<double>(cond) * h;
+  return {q, static_cast<float>(q)};
+}
+
+}  // namespace
+
+void SGWF2GHB7SAVEPTR(int grid) { GHBDATA.save(grid); }
+void SGWF2GHB7SETPTR(int grid) { GHBDATA.restore(grid); }
+
+void GWF2GHB7AR(int in, int grid) {
+  BoundaryList& b = GHBDATA.create();
+  fput(listing_unit_or_console(gbl().LISTUNIT),
+       "1X,/,1X,\"GHB -- GENERAL-HEAD BOUNDARY PACKAGE, VERSION 7\",\", 5/2/2005\",/,9X,\"INPUT READ FROM UNIT \",I4",
+       in);
+  std::string line;
+  const ListHeader h = list_read_header(b, kGhb, in, line);
+  list_allocate(b, kGhb, h);
+  list_read_definitions(b, kGhb, in);
+  SGWF2GHB7SAVEPTR(grid);
+}
+
+void GWF2GHB7RP(int in, int grid) {
+  SGWF2GHB7SETPTR(grid);
+  BoundaryList& b = GHBDATA.get();
+  list_read_period(b, kGhb, in);
+  const int* ibound = gbl().IBOUND.data();
+  for (int L = 1; L <= b.NACT; ++L) {
+    const float* e = b.entry(L);
+    const EntryCell c = entry_cell(e);
+    if (ibound[c.n] > 0 && cell_bottom(c) > e[3])
+      list_stop_below_bottom("GHB HEAD SET TO BELOW CELL BOTTOM. MODEL STOPPING. ", c);
+  }
+  fput(listing_unit_or_console(gbl().LISTUNIT), "1X,/,1X,I6,\" GHB CELLS\"", b.NACT);
+}
+
+void GWF2GHB7FORM(int grid) {
+  SGWF2GHB7SETPTR(grid);
+  list_formulate(GHBDATA.get(), ghb_terms);
+}
+
+void GWF2GHB7BUD(int KSTP, int KPER, int grid) {
+  SGWF2GHB7SETPTR(grid);
+  list_budget(GHBDATA.get(), kGhb, KSTP, KPER, ghb_flow, BudgetSums::BySign);
+}
+
+void GWF2GHB7DEALLOC(int grid) {
+  SGWF2GHB7SETPTR(grid);
+  GHBDATA.release(grid);
+}
+
+}  // namespace pel

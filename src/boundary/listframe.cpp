@@ -1,0 +1,314 @@
+// The list-based boundary package frame: header and options, parameter
+// definitions, stress-period lists with reuse and parameter activation, the
+// per-entry formulate loop and the budget with its rate listing and
+// cell-by-cell records.
+#include "boundary/listframe.h"
+
+#include <cassert>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <span>
+#include <string>
+
+#include "basic/budget.h"
+#include "basic/global.h"
+#include "util/arrayread.h"
+#include "util/budgetrec.h"
+#include "util/fformat.h"
+#include "util/listread.h"
+#include "util/params.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+Unit& listing() { return listing_unit_or_console(gbl().LISTUNIT); }
+
+[[noreturn]] void stop_with(const std::string& message) {
+  fput(listing(), "1X,A", message);
+  USTOPMSG(" ");
+}
+
+// The package's open input unit.
+Unit& input_unit(int in) {
+  Unit* u = in > 0 ? units().get(in) : nullptr;
+  if (!u) stop_with("PACKAGE INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
+  return *u;
+}
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+// Integer fields (I10) of a fixed-column line; a blank field reads as 0.
+void read_fixed_ints(const Unit& in, const std::string& line, std::span<int> v, const char* what) {
+  std::size_t pos = 0;
+  for (std::size_t f = 0; f < v.size(); ++f) {
+    const std::string_view field = fixed_field(line, pos, 10);
+    if (!parse_int_field(field, v[f]))
+      stop_with(in.describe() + ": CANNOT READ " + what + " (FIELD " + std::to_string(f + 1) + ", COLUMNS " +
+                std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") FROM \"" + std::string(field) +
+                "\"");
+  }
+}
+
+// The period line: `n` counts (list-directed with FREE, else I10 fields).
+void read_period_line(int in, int n, std::span<int> v) {
+  Unit& u = input_unit(in);
+  for (int& x : v) x = 0;
+  if (gbl().FREEFLAG != 0) {
+    UnitLines src(u);
+    FreeReader r(src);
+    for (int f = 0; f < n; ++f) r.read(v[static_cast<std::size_t>(f)]);
+    r.finish();
+    return;
+  }
+  std::string line;
+  if (!read_line_fixed(u, line))
+    stop_with(u.describe() + ": END OF FILE WHERE THE LINE OF A STRESS PERIOD WAS EXPECTED");
+  read_fixed_ints(u, line, v.first(static_cast<std::size_t>(n)), "THE STRESS-PERIOD LINE");
+}
+
+// Every active entry's layer, row and column are whole numbers inside the
+// grid, so that the formulate and budget loops may address the cell.
+void check_cells(const BoundaryList& b, const ListMember& m) {
+  const ModelGlobal& g = gbl();
+  const int dims[3] = {g.NLAY, g.NROW, g.NCOL};
+  static const char* const kWhat[3] = {"LAYER", "ROW", "COLUMN"};
+  for (int L = 1; L <= b.NACT; ++L) {
+    const float* e = b.entry(L);
+    for (int f = 0; f < 3; ++f) {
+      const float v = e[f];
+      if (std::isfinite(v) && v == std::trunc(v) && v >= 1.0f && v <= static_cast<float>(dims[f])) continue;
+      stop_with(std::string(m.pkgword) + " ENTRY " + std::to_string(L) + " OF THE STRESS PERIOD: " + kWhat[f] + " " +
+                num(v) + " IS NOT A WHOLE NUMBER FROM 1 TO " + std::to_string(dims[f]));
+    }
+  }
+}
+
+void read_entries(BoundaryList& b, const ListMember& m, int n, int first, int in, std::string_view label) {
+  const ModelGlobal& g = gbl();
+  ULISTREAD(n, b.LIST, first, b.NVAL, b.MXROW, m.ntrailing, in, g.LISTUNIT, label, b.AUXNAME, b.NAUX, g.FREEFLAG,
+            g.NCOL, g.NROW, g.NLAY, m.scale_first, m.scale_last, b.PRFLAG);
+}
+
+}  // namespace
+
+ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::string& line) {
+  const ModelGlobal& g = gbl();
+  const int iout = g.LISTUNIT;
+  Unit& out = listing();
+  b.NACT = 0;
+  b.NNPAR = 0;
+  USKIPCOMMENTS(in, iout, line);
+  ListHeader h;
+  UPARLSTCOUNT(in, iout, line, b.NPAR, h.nparrows);
+  Unit& u = input_unit(in);
+
+  // The maximum and the cell-by-cell flag.
+  const int nfields = m.cbc_flag ? 2 : 1;
+  int v[2] = {0, 0};
+  int col = 1, istart = 0, istop = 0;
+  float r = 0.0f;
+  if (g.FREEFLAG != 0) {
+    for (int f = 0; f < nfields; ++f) UGETWORD(line, col, istart, istop, kWordInt, v[f], r, iout, in);
+  } else {
+    read_fixed_ints(u, line, std::span<int>(v, static_cast<std::size_t>(nfields)), "THE HEADER LINE");
+    col = 10 * nfields + 1;
+  }
+  h.mxact = v[0];
+  b.CBUNIT = m.cbc_flag ? v[1] : 0;
+  fput(out, "1X,\"MAXIMUM OF \",I6,A", h.mxact, m.max_text);
+  // The rows of the period's entries come before the parameter rows: a
+  // negative maximum has no layout.
+  if (h.mxact < 0)
+    stop_with(u.describe() + ": THE MAXIMUM NUMBER OF ACTIVE ENTRIES IS " + std::to_string(h.mxact) +
+              "; IT MUST BE 0 OR MORE");
+  if (b.CBUNIT < 0) fput(out, "1X,A", "CELL-BY-CELL FLOWS WILL BE PRINTED WHEN ICBCFL NOT 0");
+  if (b.CBUNIT > 0) fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", b.CBUNIT);
+
+  b.AUXNAME.assign(kMaxAuxNames, std::string(16, ' '));
+  b.PRFLAG = 1;
+  b.NAUX = 0;
+  int n = 0;
+  while (true) {
+    UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
+    const std::string_view word = word_text(line, istart, istop);
+    if (word == "AUXILIARY" || word == "AUX") {
+      UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
+      if (b.NAUX >= m.maxaux) continue;  // names beyond the limit are dropped
+      const std::string name = fixed_width(word_text(line, istart, istop), 16);
+      if (rtrim(name).empty()) stop_with(u.describe() + ": \"" + std::string(word) + "\" WITHOUT A VARIABLE NAME");
+      for (int a = 0; a < b.NAUX; ++a)
+        if (b.AUXNAME[static_cast<std::size_t>(a)] == name)
+          stop_with(u.describe() + ": AUXILIARY VARIABLE " + std::string(rtrim(name)) + " IS NAMED TWICE");
+      b.AUXNAME[static_cast<std::size_t>(b.NAUX)] = name;
+      ++b.NAUX;
+      fput(out, "1X,A,A", m.aux_text, name);
+    } else if (word == "NOPRINT") {
+      fput(out, "1X,A", m.noprint_text);
+      b.PRFLAG = 0;
+    } else {
+      break;
+    }
+  }
+  return h;
+}
+
+void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h) {
+  assert(h.mxact >= 0 && h.nparrows >= 0);
+  b.NVAL = m.nvalues + b.NAUX + m.ntrailing;
+  const long long rows = static_cast<long long>(h.mxact) + h.nparrows;
+  if (rows > INT_MAX - 1)
+    stop_with(std::string(m.pkgword) + ": " + std::to_string(h.mxact) + " ACTIVE ENTRIES AND " +
+              std::to_string(h.nparrows) + " PARAMETER ENTRIES ARE MORE THAN THE LIST CAN HOLD");
+  b.PARROW = h.mxact + 1;
+  b.MXROW = static_cast<int>(rows);
+  try {
+    b.LIST = Array<float>::make(b.NVAL, b.MXROW);
+  } catch (const std::bad_alloc&) {
+    stop_with(std::string(m.pkgword) + ": NOT ENOUGH MEMORY FOR A LIST OF " + std::to_string(rows) + " ENTRIES OF " +
+              std::to_string(b.NVAL) + " VALUES");
+  }
+}
+
+void list_read_definitions(BoundaryList& b, const ListMember& m, int in) {
+  const int iout = gbl().LISTUNIT;
+  fput(listing(), "/,/,1X,I5,A", b.NPAR, m.npar_text);
+  int counter = b.PARROW;
+  for (int p = 1; p <= b.NPAR; ++p) {
+    int first = counter;
+    int slot = 0, numinst = 0;
+    UPARLSTRP(counter, b.MXROW, in, iout, slot, m.pkgword, m.type, numinst);
+    const int nrows = counter - first;
+    if (numinst == 0) {
+      read_entries(b, m, nrows, first, in, m.def_label);
+      continue;
+    }
+    const int per = nrows / numinst;
+    for (int k = 1; k <= numinst; ++k) {
+      UINSRP(k, in, iout, slot, b.PRFLAG);
+      read_entries(b, m, per, first, in, m.def_label);
+      first += per;
+    }
+  }
+}
+
+void list_read_period(BoundaryList& b, const ListMember& m, int in) {
+  const int iout = gbl().LISTUNIT;
+  Unit& out = listing();
+  int v[2] = {0, 0};
+  read_period_line(in, b.NPAR > 0 ? 2 : 1, v);
+  const int itmp = v[0];
+  const int np = v[1];
+  if (itmp < 0)
+    fput(out, "1X,/,1X,A", m.reuse_text);
+  else
+    b.NNPAR = itmp;
+  if (itmp > 0) {
+    if (b.NNPAR > b.mxact()) {
+      fput(out, "1X,/,1X,A,I6,A,I6,\")\"", m.limit_head, b.NNPAR, m.limit_tail, b.mxact());
+      USTOPMSG(" ");
+    }
+    read_entries(b, m, b.NNPAR, 1, in, m.list_label);
+  }
+  b.NACT = b.NNPAR;
+  UPARDEACTIVATE(m.type);
+  for (int p = 1; p <= np; ++p)
+    UPARLSTSUB(in, m.pkgword, b.PRFLAG != 0 ? iout : -iout, m.type, b.LIST, b.NVAL, b.MXROW, b.NVAL - m.ntrailing,
+               b.mxact(), b.NACT, m.scale_first, m.scale_last, m.list_label, b.AUXNAME, b.NAUX);
+  check_cells(b, m);
+}
+
+EntryCell entry_cell(const float* e) {
+  const ModelGlobal& g = gbl();
+  EntryCell c{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]), 0};
+  assert(c.k >= 1 && c.k <= g.NLAY && c.i >= 1 && c.i <= g.NROW && c.j >= 1 && c.j <= g.NCOL);
+  c.n = g.shape().at(c.j, c.i, c.k);
+  return c;
+}
+
+void list_formulate(const BoundaryList& b, EntryTermsFn terms) {
+  ModelGlobal& g = gbl();
+  const int* ibound = g.IBOUND.data();
+  const double* hnew = g.HNEW.data();
+  double* diag = g.DIAGCOEF.data();
+  double* rhs = g.RHSTERM.data();
+  for (int L = 1; L <= b.NACT; ++L) {
+    const float* e = b.entry(L);
+    const EntryCell c = entry_cell(e);
+    if (ibound[c.n] <= 0) continue;
+    const EntryTerms t = terms(e, hnew[c.n]);
+    diag[c.n] -= t.diag;
+    rhs[c.n] -= t.rhs;
+  }
+}
+
+void list_budget(BoundaryList& b, const ListMember& m, int kstp, int kper, EntryFlowFn flow, BudgetSums sums) {
+  ModelGlobal& g = gbl();
+  const BasicData& bs = bas();
+  int mode = 0;  // -1 rate listing, 1 full-array record, 2 compact list record
+  if (b.CBUNIT < 0)
+    mode = bs.ICBCFL != 0 ? -1 : 0;
+  else if (b.CBUNIT > 0)
+    mode = bs.ICBCFL;
+  const int naux = mode == 2 && bs.AUXSAVFLAG != 0 ? b.NAUX : 0;
+  if (mode == 2)
+    UBDSV4(kstp, kper, m.budget_text, naux, b.AUXNAME, b.CBUNIT, g.NCOL, g.NROW, g.NLAY, b.NACT, g.LISTUNIT, bs.DELT,
+           bs.PERTIME, bs.TOTIM);
+  g.BUFF.fill(0.0f);
+  double ratin = 0.0, ratout = 0.0;
+  if (b.NACT > 0) {
+    const int* ibound = g.IBOUND.data();
+    const double* hnew = g.HNEW.data();
+    float* buff = g.BUFF.data();
+    bool heading = false;
+    for (int L = 1; L <= b.NACT; ++L) {
+      float* e = b.entry(L);
+      const EntryCell c = entry_cell(e);
+      float rate = 0.0f;
+      if (ibound[c.n] > 0) {
+        const EntryFlow f = flow(e, hnew[c.n]);
+        rate = f.rate;
+        if (sums == BudgetSums::OutflowOnly || rate < 0.0f)
+          ratout -= f.q;
+        else
+          ratin += f.q;
+        if (mode == -1) {
+          if (!heading)
+            fput(listing(), "1X,/,1X,A,\"   PERIOD \",I4,\"   STEP \",I3", m.budget_text, kper, kstp);
+          heading = true;
+          fput(listing(), "1X,A,I6,\"   LAYER \",I3,\"   ROW \",I5,\"   COL \",I5,A,1P,G15.6", m.rate_word, L, c.k, c.i,
+               c.j, m.rate_text, rate);
+        }
+        buff[c.n] += rate;
+      }
+      if (mode == 2)
+        UBDSV4ENTRY(b.CBUNIT, g.NCOL, g.NROW, c.j, c.i, c.k, rate,
+                    std::span<const float>(e, static_cast<std::size_t>(b.NVAL)), naux, m.nvalues + 1);
+      if (m.ntrailing > 0) e[b.NVAL - 1] = rate;
+    }
+    if (mode == 1)
+      UBUDSV(kstp, kper, m.budget_text, b.CBUNIT, g.BUFF.flat(), g.NCOL, g.NROW, g.NLAY, g.LISTUNIT);
+  }
+  append_budget_row(m.budget_text, static_cast<float>(ratin), static_cast<float>(ratout));
+}
+
+void list_stop_below_bottom(std::string_view text, const EntryCell& c) {
+  fput(listing(), "A,\"CELL WITH ERROR (IC,IR,IL): \",3I5", text, c.j, c.i, c.k);
+  USTOPMSG(" ");
+}
+
+float cell_bottom(const EntryCell& c) {
+  const ModelGlobal& g = gbl();
+  return g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k));
+}
+
+}  // namespace pel

@@ -1,0 +1,160 @@
+// The list-based boundary package frame: the input protocol, list storage,
+// formulate loop and budget that wells, drains, general-head boundaries,
+// rivers and time-variant specified heads share.
+//
+// A member keeps its boundary cells in one BoundaryList: a single-precision
+// table LIST(NVAL, MXROW), one column of values per entry.  Values 1 to 3
+// are layer, row and column (whole numbers stored as reals), then come the
+// member's own values, the auxiliary values in the order of AUXNAME and,
+// for members with a budget, the entry's rate from the latest budget call
+// (never read from input).  Rows 1 to MXACT = PARROW - 1 hold the active
+// entries of the stress period (the non-parameter entries, then copies of
+// the activated parameters' entries); rows PARROW to MXROW hold the entries
+// of the parameter definitions.
+//
+// Package file: "#" comment lines; optionally "PARAMETER np rows"; the
+// header (maximum active entries, cell-by-cell flag, options AUXILIARY name
+// and NOPRINT); the parameter definitions; then per stress period the
+// period line (entry count, parameters to activate), the entries and one
+// activation line per parameter.
+//
+// A member's routines call, in order:
+//   allocate-and-read:  its banner, list_read_header, its own header lines,
+//                       list_allocate, list_read_definitions
+//   read-and-prepare:   list_read_period, then its checks and count line
+//   formulate:          list_formulate with its per-entry terms
+//   budget:             list_budget with its per-entry flow
+// The member's texts and layout are one ListMember.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/array.h"
+
+namespace pel {
+
+inline constexpr int kMaxAuxNames = 20;
+
+// Texts and layout of one member package.
+struct ListMember {
+  std::string_view type;      // parameter type word ("DRN"; wells "Q")
+  std::string_view pkgword;   // package word passed to the parameter routines ("DRN", "WEL")
+  int nvalues;                // values before the auxiliary ones: layer, row, column and the member's own
+  int ntrailing;              // values behind the auxiliary ones that are never read (the rate: 1; CHD 0)
+  int scale_first, scale_last;  // values scaled by SFAC and by the parameter value
+  int maxaux;                 // auxiliary names kept (20; GHB 5)
+  bool cbc_flag;              // the header holds a cell-by-cell flag (all but CHD)
+  std::string_view max_text;      // " ACTIVE DRAINS AT ONE TIME"
+  std::string_view aux_text;      // "AUXILIARY DRAIN VARIABLE: "
+  std::string_view noprint_text;  // "LISTS OF DRAIN CELLS WILL NOT BE PRINTED"
+  std::string_view npar_text;     // " Drain parameters"
+  std::string_view def_label;     // column label of parameter definitions
+  std::string_view list_label;    // column label of period lists and activations
+  std::string_view reuse_text;    // "REUSING NON-PARAMETER DRAINS FROM LAST STRESS PERIOD"
+  std::string_view limit_head;    // "THE NUMBER OF ACTIVE DRAINS ("
+  std::string_view limit_tail;    // ") IS GREATER THAN MXACTD("
+  std::string_view budget_text;   // 16 characters: "          DRAINS"
+  std::string_view rate_word;     // "DRAIN "
+  std::string_view rate_text;     // "   RATE "
+};
+
+// Module data of one member for one grid.  In the member's own names (drains):
+// LIST = DRNLIST, NACT = DRNNACT, PARROW = DRNPARROW (MXACTD = PARROW - 1),
+// MXROW = DRNMXROW, NVAL = DRNNVAL, CBUNIT = DRNCBUNIT, PRFLAG = DRNPRFLAG,
+// NPAR = DRNNPAR, NNPAR = DRNNNPAR, AUXNAME = DRNAUXNAME.
+struct BoundaryList {
+  Array<float> LIST;  // (NVAL, MXROW)
+  int NACT = 0;       // active entries of the stress period: rows 1 .. NACT
+  int PARROW = 1;     // first row of the parameter definitions
+  int MXROW = 0;      // rows of LIST
+  int NVAL = 0;       // values per entry
+  int CBUNIT = 0;     // > 0 budget unit, < 0 list rates when ICBCFL != 0, 0 neither
+  int PRFLAG = 1;     // 1 echo lists, 0 after NOPRINT
+  int NPAR = 0;       // parameters announced on the "PARAMETER" line
+  int NNPAR = 0;      // non-parameter entries of the period, 0 until the first list
+  int NAUX = 0;       // auxiliary variables
+  std::vector<std::string> AUXNAME;  // kMaxAuxNames names of 16 characters (blank beyond NAUX)
+
+  int mxact() const { return PARROW - 1; }
+  // Values of entry L (1-based): &LIST(1, L).
+  const float* entry(int L) const { return LIST.data() + static_cast<std::size_t>(L - 1) * NVAL; }
+  float* entry(int L) { return LIST.data() + static_cast<std::size_t>(L - 1) * NVAL; }
+};
+
+// What the header holds besides the list's own data.
+struct ListHeader {
+  int mxact = 0;     // maximum active entries (checked not negative)
+  int nparrows = 0;  // rows the "PARAMETER" line asks for
+};
+
+// ---- allocate-and-read ----------------------------------------------------------
+
+// After the banner: clears the counts, passes the comment lines, reads the
+// optional "PARAMETER" line, the header (maximum, cell-by-cell flag unless
+// the member has none) and the options, and prints their messages.  A
+// negative maximum, an "AUXILIARY" without a name and a name given twice
+// stop the run.  `line` is left holding the header line.
+ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::string& line);
+
+// Sets NVAL, PARROW and MXROW and allocates LIST.
+void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h);
+
+// The parameter-count line and the NPAR parameter definitions with their
+// entries (and instances).
+void list_read_definitions(BoundaryList& b, const ListMember& m, int in);
+
+// ---- read-and-prepare -------------------------------------------------------------
+
+// The period line, the non-parameter entries (or their reuse) and the
+// parameter activations; leaves NACT set.  Every active entry's cell is then
+// a whole layer, row and column inside the grid.
+void list_read_period(BoundaryList& b, const ListMember& m, int in);
+
+// The cell of an entry as the 0-based index into the cell arrays, and its
+// layer, row and column.
+struct EntryCell {
+  int k, i, j;
+  std::size_t n;
+};
+EntryCell entry_cell(const float* e);
+
+// ---- formulate and budget -------------------------------------------------------------
+
+// Terms of one entry at head h: the amounts to subtract from DIAGCOEF and
+// from RHSTERM of its cell.
+struct EntryTerms {
+  double diag = 0.0;
+  double rhs = 0.0;
+};
+using EntryTermsFn = EntryTerms (*)(const float* e, double h);
+
+// Adds the terms of every active entry whose cell has IBOUND > 0.
+void list_formulate(const BoundaryList& b, EntryTermsFn terms);
+
+// Flow of one entry at head h: Q in double precision and the rate, Q rounded
+// to single precision (members may form them differently).
+struct EntryFlow {
+  double q = 0.0;
+  float rate = 0.0f;
+};
+using EntryFlowFn = EntryFlow (*)(const float* e, double h);
+
+// How the flows enter the budget sums: by the sign of the rate (inflow for
+// 0 and more), or every flow as outflow (drains).
+enum class BudgetSums { BySign, OutflowOnly };
+
+// The budget of one step: the record mode from CBUNIT and ICBCFL, the
+// compact header, BUFF, the rate of every entry (0 in cells with IBOUND <= 0)
+// stored as its last value, the rate listing, the records and the budget row.
+void list_budget(BoundaryList& b, const ListMember& m, int kstp, int kper, EntryFlowFn flow, BudgetSums sums);
+
+// The stop of a member's check against the cell bottom: "<text>CELL WITH
+// ERROR (IC,IR,IL): " with the cell, on a line without a leading blank.
+[[noreturn]] void list_stop_below_bottom(std::string_view text, const EntryCell& c);
+
+// Bottom of the cell of an entry.
+float cell_bottom(const EntryCell& c);
+
+}  // namespace pel

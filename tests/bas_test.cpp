@@ -1,0 +1,695 @@
+// Basic package, in process: reading the basic-package file (headings,
+// options, IBOUND, HNOFLO, STRT), the clock of stress periods and time steps,
+// head and drawdown output, the drawdown reference, the budget rows and the
+// budget table, the time summary and the end-of-step output.
+#include "basic/bas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "basic/budget.h"
+#include "basic/global.h"
+#include "basic/namefile.h"
+#include "basic/oc.h"
+#include "support/run.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+using test::close;
+using test::lines_of;
+using test::TempDir;
+
+constexpr int kList = 7;
+constexpr int kHeads = 30;
+constexpr int kDdn = 31;
+constexpr int kIbound = 32;
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Lines without their trailing blanks: this program writes "1X,/" as a line
+// of one blank where the reference compiler writes an empty line.
+std::string rstrip_lines(const std::string& text) {
+  std::string out;
+  for (const std::string& l : lines_of(text)) {
+    out += rtrim(l);
+    out += '\n';
+  }
+  return out;
+}
+
+// One binary array record as saved: the 44-byte header and the values.
+struct BinRecord {
+  std::int32_t kstp, kper;
+  float pertim, totim;
+  std::string text;
+  std::int32_t ncol, nrow, ilay;
+  std::vector<float> v;
+};
+
+std::vector<BinRecord> read_records(const std::string& bytes) {
+  std::vector<BinRecord> out;
+  std::size_t p = 0;
+  const auto get = [&](void* dst, std::size_t n) {
+    if (p + n > bytes.size()) throw std::runtime_error("short record");
+    std::memcpy(dst, bytes.data() + p, n);
+    p += n;
+  };
+  while (p < bytes.size()) {
+    BinRecord r;
+    get(&r.kstp, 4);
+    get(&r.kper, 4);
+    get(&r.pertim, 4);
+    get(&r.totim, 4);
+    r.text.resize(16);
+    get(r.text.data(), 16);
+    get(&r.ncol, 4);
+    get(&r.nrow, 4);
+    get(&r.ilay, 4);
+    r.v.resize(static_cast<std::size_t>(r.ncol) * static_cast<std::size_t>(r.nrow));
+    get(r.v.data(), r.v.size() * 4);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// A model made in memory: grid, cell arrays, output-control defaults and a
+// listing file, as the basic package leaves them after its input.
+class BasModel : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  void SetUp() override { units().close_all(); }
+  void TearDown() override {
+    units().close_all();
+    units().set_listing_unit(0);
+  }
+
+  void open(int u, const std::string& name, FileForm form) {
+    ASSERT_TRUE(units().open(u, dir.file(name), FileStatus::Replace, form, FileAction::ReadWrite).unit) << name;
+  }
+
+  void grid(int ncol, int nrow, int nlay, std::vector<float> perlen = {1}, std::vector<int> nsteps = {1},
+            std::vector<float> tsmult = {1}) {
+    create_shared_modules();
+    ModelGlobal& g = gbl();
+    g.NCOL = ncol;
+    g.NROW = nrow;
+    g.NLAY = nlay;
+    g.NCELLS = ncol * nrow * nlay;
+    g.NPER = static_cast<int>(perlen.size());
+    g.PERLEN = Array<float>::make(g.NPER);
+    g.NSTEPS = Array<int>::make(g.NPER);
+    g.TSMULT = Array<float>::make(g.NPER);
+    for (int p = 1; p <= g.NPER; ++p) {
+      g.PERLEN(p) = perlen[p - 1];
+      g.NSTEPS(p) = nsteps[p - 1];
+      g.TSMULT(p) = tsmult[p - 1];
+    }
+    g.LISTUNIT = kList;
+    g.PKGUNIT = Array<int>::make(kPkgSlots);
+    g.HNEW = Array<double>::make(ncol, nrow, nlay);
+    g.HEADSTEP = Array<float>::make(ncol, nrow, nlay);
+    g.IBOUND = Array<int>::make(ncol, nrow, nlay);
+    g.DIAGCOEF = Array<double>::make(ncol, nrow, nlay);
+    g.RHSTERM = Array<double>::make(ncol, nrow, nlay);
+    g.BUFF = Array<float>::make(ncol, nrow, nlay);
+    g.STRT = Array<float>::make(ncol, nrow, nlay);
+    g.DDREFHEAD = g.STRT;
+    g.IBOUND.fill(1);
+    open(kList, "out.lst", FileForm::Formatted);
+    units().set_listing_unit(kList);
+    SGWF2BAS7OCDEFAULT(nlay, 0, kList, 0);
+    // nothing asked for until a test asks
+    bas().IOFLG.fill(0);
+    SGWF2BAS7SAVEPTR(1);
+    clear_listing();
+  }
+
+  std::string listing() {
+    units().get(kList)->flush();
+    return dir.read("out.lst");
+  }
+  void clear_listing() {
+    units().close(kList);
+    open(kList, "out.lst", FileForm::Formatted);
+  }
+};
+
+// ---- budget rows and the budget table -----------------------------------------
+
+TEST_F(BasModel, BudgetRowsAccumulateOverSteps) {
+  grid(1, 1, 1);
+  BasicData& b = bas();
+  b.DELT = 2.0f;
+  b.NBUDTERM = 1;
+  append_budget_row("STORAGE", 1.5f, 0.25f);
+  append_budget_row("   CONSTANT HEAD WITH A LONG NAME", 0.0f, 3.0f);
+  EXPECT_EQ(b.NBUDTERM, 3);
+  b.DELT = 4.0f;
+  b.NBUDTERM = 1;
+  append_budget_row("STORAGE", 0.5f, 1.0f);
+  append_budget_row("   CONSTANT HEAD WITH A LONG NAME", 2.0f, 0.0f);
+  EXPECT_EQ(b.BUDNAME(1), "STORAGE         ");
+  EXPECT_EQ(b.BUDNAME(2), "   CONSTANT HEAD");
+  const float expect[4][2] = {{1.5f * 2 + 0.5f * 4, 0.0f + 2.0f * 4}, {0.25f * 2 + 1.0f * 4, 3.0f * 2}, {0.5f, 2.0f},
+                              {1.0f, 0.0f}};
+  for (int c = 1; c <= 4; ++c)
+    for (int row = 1; row <= 2; ++row)
+      EXPECT_FLOAT_EQ(b.BUDVALUE(c, row), expect[c - 1][row - 1]) << "value " << c << " of row " << row;
+}
+
+TEST_F(BasModel, The101stBudgetRowStopsTheRun) {
+  grid(1, 1, 1);
+  bas().NBUDTERM = 1;
+  for (int k = 1; k <= kMaxBudgetTerms; ++k) append_budget_row("TERM " + std::to_string(k), 1.0f, 0.0f);
+  EXPECT_EQ(bas().NBUDTERM, kMaxBudgetTerms + 1);
+  std::string lst;
+  try {
+    append_budget_row("ONE TOO MANY", 1.0f, 0.0f);
+    FAIL() << "a 101st row was accepted";
+  } catch (const RunStop& s) {
+    EXPECT_NE(s.status, 0);
+  }
+  lst = dir.read("out.lst");
+  EXPECT_TRUE(contains(lst, "ONE TOO MANY")) << lst;
+  EXPECT_TRUE(contains(lst, "100")) << lst;
+}
+
+// The expected texts come from the same layouts written by gfortran
+// (tests/data/bas/gen_expected.f90).
+TEST_F(BasModel, BudgetTableLayoutAndPercentDiscrepancy) {
+  grid(1, 1, 1);
+  BasicData& b = bas();
+  Unit& lst = *units().get(kList);
+  const auto table = [&](int kstp, int kper) {
+    const float pct = SGWF2BAS7BUDTABLE(b.NBUDTERM, b.BUDNAME, b.BUDVALUE, kstp, kper, kList);
+    fput(lst, "A,F12.6", "BUDPERCENT ", pct);
+    return pct;
+  };
+  b.DELT = 2.0f;
+  b.NBUDTERM = 1;
+  append_budget_row("         STORAGE", 0.025f, 0.0f);
+  append_budget_row("   CONSTANT HEAD", 5.0e11f, 499999.5f);
+  EXPECT_TRUE(close(table(3, 2), 199.9996, 1e-4, 1e-6));
+
+  b.BUDVALUE.fill(0.0f);
+  b.DELT = 1.0f;
+  b.NBUDTERM = 1;
+  append_budget_row("           WELLS", 10.0f, 0.0f);
+  append_budget_row("          DRAINS", 0.0f, 9.0f);
+  EXPECT_TRUE(close(table(1, 1), 10.526316, 1e-5, 1e-6));  // average 9.5
+
+  b.BUDVALUE.fill(0.0f);
+  for (int step = 0; step < 2; ++step) {
+    b.NBUDTERM = 1;
+    append_budget_row("   RIVER LEAKAGE", 1.0f, 1.05f);
+  }
+  table(2, 1);
+  EXPECT_EQ(rstrip_lines(listing()), rstrip_lines(read_file(std::string(PELAGOR_TEST_DATA) + "/bas/budget_tables.txt")));
+}
+
+TEST_F(BasModel, EmptyBudgetTablePrintsNothing) {
+  grid(1, 1, 1);
+  BasicData& b = bas();
+  b.NBUDTERM = 1;
+  EXPECT_EQ(SGWF2BAS7BUDTABLE(b.NBUDTERM, b.BUDNAME, b.BUDVALUE, 1, 1, kList), 0.0f);
+  EXPECT_EQ(listing(), "");
+}
+
+TEST_F(BasModel, OverflowingTotalsGiveANonFiniteDiscrepancy) {
+  grid(1, 1, 1);
+  BasicData& b = bas();
+  b.DELT = 1.0f;
+  b.NBUDTERM = 1;
+  const float big = std::numeric_limits<float>::max();
+  append_budget_row("               A", big, big);
+  append_budget_row("               B", big, big);
+  const float pct = SGWF2BAS7BUDTABLE(b.NBUDTERM, b.BUDNAME, b.BUDVALUE, 1, 1, kList);
+  EXPECT_FALSE(std::isfinite(pct));  // the driver must count this as exceeding STOPERROR
+}
+
+TEST_F(BasModel, TimeSummaryLayouts) {
+  grid(1, 1, 1);
+  SGWF2BAS7TIMESUM(1, 1, 4, 1.0f, 3.0f, 10.0f, kList);
+  SGWF2BAS7TIMESUM(2, 3, 0, 1.5f, 2.5f, 12.5f, kList);
+  SGWF2BAS7TIMESUM(4, 5, 5, 0.25f, 1.0f, 100.0f, kList);
+  EXPECT_EQ(rstrip_lines(listing()), rstrip_lines(read_file(std::string(PELAGOR_TEST_DATA) + "/bas/time_summary.txt")));
+}
+
+// ---- the clock ----------------------------------------------------------------------
+
+TEST(FirstStepLength, ClosedForm) {
+  struct Case {
+    float perlen;
+    int nsteps;
+    float tsmult;
+    double delt;
+  };
+  const Case cases[] = {
+      {10.0f, 4, 1.0f, 2.5},
+      {7.0f, 3, 2.0f, 1.0},
+      {1.0f, 3, 0.5f, 4.0 / 7.0},
+      {0.0f, 5, 1.5f, 0.0},  // a steady-state period of length 0
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(close(first_step_length(c.perlen, c.nsteps, c.tsmult), c.delt, 1e-12, 1e-7))
+        << c.perlen << " " << c.nsteps << " " << c.tsmult;
+  // A multiplier close to 1 over many steps: the sum of the steps is PERLEN.
+  const float m = 1.0001f;
+  const float d = first_step_length(1000.0f, 5000, m);
+  long double sum = 0, len = d;
+  for (int k = 0; k < 5000; ++k, len *= static_cast<long double>(m)) sum += len;
+  EXPECT_TRUE(close(static_cast<double>(sum), 1000.0, 1e-9, 2e-7)) << static_cast<double>(sum);
+}
+
+TEST_F(BasModel, StepsAndElapsedTimesAcrossPeriods) {
+  grid(2, 1, 1, {7.0f, 10.0f}, {3, 4}, {2.0f, 1.0f});
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  struct Want {
+    int kper, kstp;
+    float delt, pertime, totim;
+  };
+  const Want want[] = {{1, 1, 1, 1, 1},     {1, 2, 2, 3, 3},      {1, 3, 4, 7, 7},     {2, 1, 2.5f, 2.5f, 9.5f},
+                       {2, 2, 2.5f, 5, 12}, {2, 3, 2.5f, 7.5f, 14.5f}, {2, 4, 2.5f, 10, 17}};
+  int at = 0;
+  for (int kper = 1; kper <= 2; ++kper) {
+    GWF2BAS7STPER(kper, 1);
+    EXPECT_FLOAT_EQ(b.PERTIME, 0.0f);
+    for (int kstp = 1; kstp <= g.NSTEPS(kper); ++kstp) {
+      g.HNEW(1, 1, 1) = 0.1 * kstp + kper;
+      GWF2BAS7AD(kper, kstp, 1);
+      const Want& w = want[at++];
+      EXPECT_TRUE(close(b.DELT, w.delt, 1e-6, 1e-6)) << kper << "," << kstp << " DELT " << b.DELT;
+      EXPECT_TRUE(close(b.PERTIME, w.pertime, 1e-6, 1e-6)) << kper << "," << kstp << " PERTIME " << b.PERTIME;
+      EXPECT_TRUE(close(b.TOTIM, w.totim, 1e-6, 1e-6)) << kper << "," << kstp << " TOTIM " << b.TOTIM;
+      EXPECT_EQ(g.HEADSTEP(1, 1, 1), static_cast<float>(g.HNEW(1, 1, 1)));
+    }
+  }
+  const std::string lst = listing();
+  EXPECT_TRUE(contains(lst, "                            STRESS PERIOD NO.    1, LENGTH =   7.000000    \n"
+                            "                            -----------------------------------------------\n\n"
+                            "                              NUMBER OF TIME STEPS =     3\n\n"
+                            "                               MULTIPLIER FOR DELT =     2.000\n \n"
+                            "                            INITIAL TIME STEP SIZE =   1.000000    \n"))
+      << lst;
+}
+
+TEST_F(BasModel, FormulateClearsTheEquationTerms) {
+  grid(2, 2, 1);
+  gbl().DIAGCOEF.fill(3.0);
+  gbl().RHSTERM.fill(-1.0);
+  GWF2BAS7FORM(1);
+  for (double v : gbl().DIAGCOEF.flat()) EXPECT_EQ(v, 0.0);
+  for (double v : gbl().RHSTERM.flat()) EXPECT_EQ(v, 0.0);
+}
+
+// A step length that is not a positive finite number stops the run: at the
+// period start (TSMULT^NSTEPS beyond double range, or DELT below the float
+// range), or at a later step when the steps shrink to nothing.
+TEST_F(BasModel, StepLengthsThatCannotBeRepresentedStop) {
+  struct Case {
+    float perlen;
+    int nsteps;
+    float tsmult;
+    int stops_at_step;  // 1: in the period start
+  };
+  const Case cases[] = {{100.0f, 200, 100.0f, 1}, {100.0f, 100, 1000.0f, 1}, {1.0f, 40, 0.01f, 0}};
+  for (const Case& c : cases) {
+    grid(1, 1, 1, {c.perlen}, {c.nsteps}, {c.tsmult});
+    int reached = 0;
+    try {
+      GWF2BAS7STPER(1, 1);
+      for (int k = 1; k <= c.nsteps; ++k) {
+        reached = k;
+        GWF2BAS7AD(1, k, 1);
+      }
+      FAIL() << "TSMULT " << c.tsmult << ": no stop";
+    } catch (const RunStop& s) {
+      EXPECT_NE(s.status, 0);
+    }
+    if (c.stops_at_step == 1) EXPECT_EQ(reached, 0) << "TSMULT " << c.tsmult;
+    else EXPECT_GT(reached, 1) << "TSMULT " << c.tsmult;
+    const std::string lst = dir.read("out.lst");
+    EXPECT_TRUE(contains(lst, "THE TIME STEP LENGTH (DELT) IS")) << lst;
+    units().close_all();
+  }
+}
+
+// ---- head and drawdown output -----------------------------------------------------
+
+TEST_F(BasModel, HeadsPrintedForOneLayerAndSavedForTwo) {
+  grid(3, 2, 3);
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  open(kHeads, "h.bin", FileForm::Binary);
+  for (int k = 1; k <= 3; ++k)
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 3; ++j) g.HNEW(j, i, k) = 100.0 * k + 10.0 * i + j + 0.123456789;
+  b.IOFLG(2, 1) = 1;
+  b.IOFLG(1, 3) = b.IOFLG(3, 3) = 1;
+  b.HEADSAVUNIT = kHeads;
+  b.HEADPRTFMT = 4;
+  b.PERTIME = 2.5f;
+  b.TOTIM = 12.5f;
+  int printed = 0;
+  SGWF2BAS7HEADOUT(2, 3, printed);
+  EXPECT_EQ(printed, 1);
+  units().get(kHeads)->flush();
+  const auto recs = read_records(dir.read("h.bin"));
+  ASSERT_EQ(recs.size(), 2u);
+  for (std::size_t r = 0; r < 2; ++r) {
+    const int k = r == 0 ? 1 : 3;
+    EXPECT_EQ(recs[r].kstp, 2);
+    EXPECT_EQ(recs[r].kper, 3);
+    EXPECT_EQ(recs[r].pertim, 2.5f);
+    EXPECT_EQ(recs[r].totim, 12.5f);
+    EXPECT_EQ(recs[r].text, "            HEAD");
+    EXPECT_EQ(recs[r].ncol, 3);
+    EXPECT_EQ(recs[r].nrow, 2);
+    EXPECT_EQ(recs[r].ilay, k);
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 3; ++j)
+        EXPECT_EQ(recs[r].v[static_cast<std::size_t>((i - 1) * 3 + j - 1)], static_cast<float>(g.HNEW(j, i, k)));
+  }
+  const std::string lst = listing();
+  EXPECT_TRUE(contains(lst, "HEAD IN LAYER   2 AT END OF TIME STEP   2 IN STRESS PERIOD    3")) << lst;
+  EXPECT_FALSE(contains(lst, "HEAD IN LAYER   1")) << lst;
+  EXPECT_FALSE(contains(lst, "HEAD IN LAYER   3")) << lst;
+  EXPECT_TRUE(contains(lst, "   1   211.12  212.12  213.12\n   2   221.12  222.12  223.12\n")) << lst;  // code 4: F7.2
+  const auto v = lines_of(lst);
+  EXPECT_EQ(std::count(v.begin(), v.end(), " HEAD WILL BE SAVED ON UNIT   30 AT END OF TIME STEP    2, STRESS PERIOD    3"),
+            1);
+  // printing comes before saving
+  EXPECT_LT(lst.find("HEAD IN LAYER   2"), lst.find("HEAD WILL BE SAVED"));
+}
+
+TEST_F(BasModel, NoSaveUnitMeansNoNoteAndNoRecordButBuffFilled) {
+  grid(2, 1, 2);
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  g.HNEW.fill(4.5);
+  g.BUFF.fill(-1.0f);
+  b.IOFLG(2, 3) = 1;
+  b.HEADSAVUNIT = 0;
+  int printed = 0;
+  SGWF2BAS7HEADOUT(1, 1, printed);
+  EXPECT_EQ(printed, 0);
+  EXPECT_EQ(listing(), "");
+  EXPECT_EQ(g.BUFF(1, 1, 1), -1.0f);  // layer 1 not wanted: untouched
+  EXPECT_EQ(g.BUFF(1, 1, 2), 4.5f);
+}
+
+// Drawdown = reference - head in active and specified-head cells; a no-flow
+// cell shows its head.  The reference is STRT until DDREFERENCE, which takes
+// effect after the step's own drawdown output.
+TEST_F(BasModel, DrawdownAgainstStartingHeadsThenAgainstTheResetReference) {
+  grid(2, 1, 2);
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  open(kDdn, "d.bin", FileForm::Binary);
+  const float strt[4] = {10.0f, 10.0f, 5.0f, 5.0f};
+  const int ibound[4] = {1, -1, 0, 1};
+  const double hnew[4] = {8.25, 10.0, -999.0, 6.5};
+  for (int n = 0; n < 4; ++n) {
+    g.STRT[n] = strt[n];
+    g.IBOUND[n] = ibound[n];
+    g.HNEW[n] = hnew[n];
+  }
+  b.DDNSAVUNIT = kDdn;
+  for (int k = 1; k <= 2; ++k) b.IOFLG(k, 4) = 1;
+  b.HDDNOUTFLAG = 1;
+  b.DDNREFFLAG = 1;
+  EXPECT_EQ(GWF2BAS7OUT(1, 1, 1, 1, 1), 1.0e30f);  // no budget printed
+  const float first[4] = {1.75f, 0.0f, -999.0f, -1.5f};
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(gbl().BUFF[n], first[n]) << "cell " << n;
+  EXPECT_EQ(bas().DDNREFFLAG, 0);
+  EXPECT_FALSE(gbl().DDREFHEAD.same_storage(gbl().STRT));
+  EXPECT_TRUE(contains(listing(), " Drawdown Reference has been reset to the end of this time step\n"));
+
+  // The reference now holds the heads of step 1; STRT changes no longer reach it.
+  SGWF2BAS7SETPTR(1);
+  gbl().STRT.fill(100.0f);
+  const double later[4] = {7.0, 10.0, -999.0, 7.0};
+  for (int n = 0; n < 4; ++n) gbl().HNEW[n] = later[n];
+  int printed = 0;
+  SGWF2BAS7DDOUT(2, 1, printed);
+  const float second[4] = {1.25f, 0.0f, -999.0f, -0.5f};
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(gbl().BUFF[n], second[n]) << "cell " << n;
+  units().get(kDdn)->flush();
+  const auto recs = read_records(dir.read("d.bin"));
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[0].text, "        DRAWDOWN");
+  EXPECT_EQ(recs[1].v[0], -999.0f);
+  EXPECT_EQ(recs[3].kstp, 2);
+  EXPECT_EQ(recs[3].v[1], -0.5f);
+}
+
+TEST_F(BasModel, UntilTheFirstResetTheReferenceIsStrtItself) {
+  grid(1, 1, 1);
+  ModelGlobal& g = gbl();
+  g.STRT(1, 1, 1) = 3.0f;  // as a restart-head read would
+  g.HNEW(1, 1, 1) = 2.0;
+  bas().IOFLG(1, 2) = 1;
+  int printed = 0;
+  SGWF2BAS7DDOUT(1, 1, printed);
+  EXPECT_EQ(printed, 1);
+  EXPECT_EQ(g.BUFF(1, 1, 1), 1.0f);
+  EXPECT_TRUE(contains(listing(), "DRAWDOWN IN LAYER   1 AT END OF TIME STEP   1 IN STRESS PERIOD    1"));
+}
+
+TEST_F(BasModel, CrossSectionSavesOneBlockOfLayers) {
+  grid(3, 1, 2);
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  g.XSECFLAG = 1;
+  open(kHeads, "h.bin", FileForm::Binary);
+  open(kIbound, "ib.txt", FileForm::Formatted);
+  for (int k = 1; k <= 2; ++k)
+    for (int j = 1; j <= 3; ++j) {
+      g.HNEW(j, 1, k) = 10.0 * k + j;
+      g.IBOUND(j, 1, k) = j == 2 ? -1 : k;
+    }
+  b.IOFLG(1, 1) = b.IOFLG(1, 3) = b.IOFLG(1, 5) = 1;  // row 1 governs the section
+  b.HEADSAVUNIT = kHeads;
+  b.IBNDSAVUNIT = kIbound;
+  b.HDDNOUTFLAG = 1;
+  GWF2BAS7OUT(1, 1, 1, 1, 1);
+  units().get(kHeads)->flush();
+  units().get(kIbound)->flush();
+  const auto recs = read_records(dir.read("h.bin"));
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].nrow, 2);
+  EXPECT_EQ(recs[0].ilay, -1);
+  EXPECT_EQ(recs[0].v, (std::vector<float>{11, 12, 13, 21, 22, 23}));
+  EXPECT_EQ(dir.read("ib.txt"), "   1  -1   1\n   2  -1   2\n");
+  const std::string lst = listing();
+  EXPECT_TRUE(contains(lst, "HEAD FOR CROSS SECTION AT END OF TIME STEP  1 IN STRESS PERIOD    1")) << lst;
+  EXPECT_TRUE(contains(lst, " IBOUND WILL BE SAVED ON UNIT   32 AT END OF TIME STEP    1, STRESS PERIOD    1")) << lst;
+  EXPECT_TRUE(contains(lst, "TIME SUMMARY AT END OF TIME STEP    1 IN STRESS PERIOD    1")) << lst;
+}
+
+TEST_F(BasModel, EndOfStepWritesNothingWhenNothingIsAsked) {
+  grid(1, 1, 1);
+  bas().NBUDTERM = 1;
+  EXPECT_EQ(GWF2BAS7OUT(1, 1, 1, 1, 1), 1.0e30f);
+  EXPECT_EQ(listing(), "");
+}
+
+TEST_F(BasModel, ConvergenceFailureAndEmptyBudgetBringTheTimeSummary) {
+  grid(1, 1, 1);
+  bas().NBUDTERM = 1;
+  bas().BUDPRTFLAG = 1;
+  EXPECT_EQ(GWF2BAS7OUT(4, 2, 0, 1, 1), 0.0f);
+  const auto v = lines_of(listing());
+  ASSERT_GE(v.size(), 3u);
+  EXPECT_EQ(v[1], "         ****FAILED TO MEET SOLVER CONVERGENCE CRITERIA IN TIME STEP    4 OF STRESS PERIOD    2****");
+  EXPECT_EQ(v[v.size() - 5], "         TIME SUMMARY AT END OF TIME STEP    4 IN STRESS PERIOD    2");
+  EXPECT_EQ(v.back(), "1");
+}
+
+// ---- the basic-package file ------------------------------------------------------
+
+class BasInput : public ::testing::Test {
+ protected:
+  TempDir dir;
+  BasHeadings headings;
+  void TearDown() override {
+    units().close_all();
+    units().set_listing_unit(0);
+  }
+  // Reads a model of `dis` and `bas` (name file with LIST, BAS6, DIS) in
+  // process, as the run's first allocate-and-read.
+  void read(const std::string& dis, const std::string& bas) {
+    units().close_all();
+    dir.write("m.dis", dis);
+    dir.write("m.bas", bas);
+    dir.write("m.nam", "LIST 7 '" + dir.file("m.lst") + "'\nBAS6 1 '" + dir.file("m.bas") + "'\nDIS 2 '" +
+                           dir.file("m.dis") + "'\n");
+    ASSERT_TRUE(units().open(kNameFileUnit, dir.file("m.nam"), FileStatus::Old, FileForm::Formatted, FileAction::Read)
+                    .unit);
+    int highest = kNameFileUnit;
+    GWF2BAS7AR(kNameFileUnit, PKGTYPE, fixed_width("1.0.9 07/01/2014", 40), pkg::DIS, pkg::ZONE, pkg::MULT, highest,
+               pkg::OC, headings, pkg::PVAL, "-ZRK-VID1 ", nullptr, 1);
+  }
+  std::string listing() {
+    if (Unit* u = units().get(kList)) u->flush();
+    return dir.read("m.lst");
+  }
+};
+
+const char* kDis2x1x2 = "2 1 2 1\n0 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\nCONSTANT -10.0\n1.0 1 1.0 SS\n";
+
+TEST_F(BasInput, OptionsHeadingsAndStartingHeads) {
+  const std::string h1 = "# first heading, kept to eighty characters: ........................................XYZ";
+  read(kDis2x1x2, h1 + "\n# second heading\n# a comment   \nfree, stoperror 5 whatever\n"
+                       "INTERNAL 1 (FREE) 0\n1 0\nCONSTANT -1\n-999.0\nINTERNAL 1.0 (FREE) 0\n10.0 4.0\nCONSTANT 7.5\n");
+  const ModelGlobal& g = gbl();
+  const BasicData& b = bas();
+  EXPECT_EQ(g.FREEFLAG, 1);
+  EXPECT_EQ(b.STOPERROR, 5.0f);
+  EXPECT_EQ(g.XSECFLAG, 0);
+  EXPECT_EQ(b.CHTOCHFLAG, 0);
+  EXPECT_EQ(b.PRTTIMEFLAG, 0);
+  EXPECT_EQ(headings[0], h1.substr(0, 80));
+  EXPECT_EQ(headings[1], fixed_width("# second heading", 80));
+  EXPECT_EQ(b.HNOFLO, -999.0f);
+  EXPECT_EQ(g.STRT(2, 1, 1), 4.0f);  // no-flow cell keeps its starting head in STRT
+  EXPECT_EQ(g.HNEW(2, 1, 1), -999.0);
+  EXPECT_EQ(g.HNEW(1, 1, 1), 10.0);
+  EXPECT_EQ(g.HNEW(1, 1, 2), 7.5);  // specified head keeps its start
+  EXPECT_EQ(g.IBOUND(1, 1, 2), -1);
+  EXPECT_TRUE(g.DDREFHEAD.same_storage(g.STRT));
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(g.LAYTHKVAR(k), -1);
+    EXPECT_EQ(g.LAYSTOVAR(k), -1);
+  }
+  EXPECT_EQ(b.TOTIM, 0.0f);
+  const std::string lst = listing();
+  EXPECT_TRUE(contains(lst, "\n " + h1.substr(0, 80) + "\n " + fixed_width("# second heading", 80) +
+                                "\n # a comment\n THE FREE FORMAT OPTION HAS BEEN SELECTED\n"
+                                " When solver convergence criteria are not met,\n"
+                                " execution will continue unless the budget percent\n"
+                                " discrepancy is greater than:    5.0000\n"))
+      << lst;
+  EXPECT_TRUE(contains(lst, "\n AQUIFER HEAD WILL BE SET TO  -999.00     AT ALL NO-FLOW NODES (IBOUND=0).\n")) << lst;
+  // the default output control
+  EXPECT_TRUE(contains(lst, "DEFAULT OUTPUT CONTROL")) << lst;
+}
+
+// Options lines and what each leaves behind.
+TEST_F(BasInput, OptionsLines) {
+  struct Case {
+    const char* options;
+    int xsec, chtoch, freeflag, printtime;
+    float stoperror;
+    std::vector<std::string> messages;  // in this order, nothing else between the options and the arrays
+  };
+  const std::string stop3 =
+      " When solver convergence criteria are not met,\n execution will continue unless the budget percent\n"
+      " discrepancy is greater than:";
+  const Case cases[] = {
+      {"", 0, 0, 0, 0, 0.0f, {}},
+      {"STOPERROR", 0, 0, 0, 0, 0.0f, {stop3 + "    0.0000"}},
+      {"stoperror 2.5 StopError 7", 0, 0, 0, 0, 7.0f, {stop3 + "    2.5000", stop3 + "    7.0000"}},
+      {"CONSTANT 1", 0, 0, 0, 0, 0.0f, {}},
+      {"printtime\tchtoch", 0, 1, 0, 1, 0.0f,
+       {" THE PRINTTIME OPTION HAS BEEN SELECTED", " CALCULATE FLOW BETWEEN ADJACENT CONSTANT-HEAD CELLS"}},
+      {"CHTOCH,XSECTION", 1, 1, 0, 0, 0.0f,
+       {" CROSS SECTION OPTION IS SPECIFIED", " CALCULATE FLOW BETWEEN ADJACENT CONSTANT-HEAD CELLS"}},
+  };
+  for (const Case& c : cases) {
+    // one row, so XSECTION applies; IBOUND and STRT in the cross-section form when it is given
+    const std::string arrays = c.xsec ? "CONSTANT 1\n      -1.0\nCONSTANT 2.0\n"
+                                      : "CONSTANT 1\nCONSTANT 1\n      -1.0\nCONSTANT 2.0\nCONSTANT 2.0\n";
+    read(kDis2x1x2, std::string(c.options) + "\n" + arrays);
+    const ModelGlobal& g = gbl();
+    const BasicData& b = bas();
+    EXPECT_EQ(g.XSECFLAG, c.xsec) << c.options;
+    EXPECT_EQ(b.CHTOCHFLAG, c.chtoch) << c.options;
+    EXPECT_EQ(g.FREEFLAG, c.freeflag) << c.options;
+    EXPECT_EQ(b.PRTTIMEFLAG, c.printtime) << c.options;
+    EXPECT_EQ(b.STOPERROR, c.stoperror) << c.options;
+    EXPECT_EQ(headings[0], std::string(80, ' '));
+    EXPECT_EQ(headings[1], std::string(80, ' '));
+    EXPECT_EQ(b.HNOFLO, -1.0f) << c.options;
+    const std::string lst = listing();
+    std::string expect = "\n\n\n\n";
+    for (const std::string& m : c.messages) expect += m + "\n";
+    expect += " \n"; // the array reader's blank line
+    const std::string end_of_dis = " STEADY-STATE SIMULATION\n";
+    const std::size_t at = lst.find(end_of_dis);
+    ASSERT_NE(at, std::string::npos) << lst;
+    const std::string after = lst.substr(at + end_of_dis.size());
+    EXPECT_EQ(after.substr(0, expect.size()), expect) << c.options << "\n" << after;
+  }
+}
+
+TEST_F(BasInput, CrossSectionArraysFillTheLayersOfTheRow) {
+  read("2 1 3 1\n0 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\nCONSTANT -10.0\n1.0 1 1.0 SS\n",
+       "XSECTION FREE\nINTERNAL 1 (FREE) 0\n1 2 0\n-1 5 6\n-999\nINTERNAL 1.0 (FREE) 0\n1.5 2.5 3.5\n4.5 5.5 6.5\n");
+  const ModelGlobal& g = gbl();
+  const int ib[2][3] = {{1, 2, 0}, {-1, 5, 6}};
+  for (int k = 1; k <= 2; ++k)
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(g.IBOUND(j, 1, k), ib[k - 1][j - 1]);
+      EXPECT_EQ(g.STRT(j, 1, k), 1.5f + static_cast<float>(j - 1) + 3.0f * static_cast<float>(k - 1));
+    }
+  EXPECT_EQ(g.HNEW(3, 1, 1), -999.0);
+}
+
+TEST_F(BasInput, HnofloIsReadFromTheFirstTenColumnsWithoutFree) {
+  read(kDis2x1x2, "\nCONSTANT 1\nCONSTANT 1\n   -999.0   77\nCONSTANT 2.0\nCONSTANT 2.0\n");
+  EXPECT_EQ(bas().HNOFLO, -999.0f);
+  read(kDis2x1x2, "\nCONSTANT 1\nCONSTANT 1\n          -999.0\nCONSTANT 2.0\nCONSTANT 2.0\n");
+  EXPECT_EQ(bas().HNOFLO, 0.0f);
+}
+
+TEST_F(BasInput, CrossSectionOfMoreThanOneRowStops) {
+  const std::string dis =
+      "1 3 2 1\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 1 1.0 SS\n";
+  try {
+    read(dis, "XSECTION\nCONSTANT 1\n0.0\nCONSTANT 1.0\n");
+    FAIL() << "a three-row cross section was read";
+  } catch (const RunStop& s) {
+    EXPECT_NE(s.status, 0);
+  }
+  const std::string lst = dir.read("m.lst");
+  EXPECT_TRUE(contains(lst, "m.bas' (unit 1), line 1: THE XSECTION OPTION NEEDS A GRID OF ONE ROW, BUT THE "
+                            "DISCRETIZATION HAS 3 ROWS"))
+      << lst;
+  EXPECT_FALSE(contains(lst, "BOUNDARY ARRAY")) << lst;
+}
+
+TEST_F(BasInput, MissingOptionsLineStops) {
+  try {
+    read(kDis2x1x2, "# only a heading\n");
+    FAIL();
+  } catch (const RunStop& s) {
+    EXPECT_NE(s.status, 0);
+  }
+  EXPECT_TRUE(contains(dir.read("m.lst"), "END OF FILE WHERE THE OPTIONS LINE WAS EXPECTED"));
+}
+
+}  // namespace
+}  // namespace pel

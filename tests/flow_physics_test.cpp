@@ -1,0 +1,227 @@
+// Whole runs of small flowing models (block-centred flow with the conjugate-
+// gradient solver) checked against closed-form solutions, and budgets that
+// balance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "support/model.h"
+#include "support/run.h"
+
+namespace pel {
+namespace {
+
+using test::NameEntry;
+using test::SimpleGrid;
+using test::StressPeriod;
+
+constexpr const char* kPcg = "# solver\n50 100 1\n1.0E-7 1.0E-6 1.0 2 1 1 1.0\n";
+
+struct Model {
+  test::TempDir dir;
+  SimpleGrid grid;
+  std::vector<StressPeriod> periods{{1.0, 1, 1.0, true}};
+  std::vector<int> ibound;      // per cell, column fastest
+  std::vector<double> strt;     // per cell
+  std::string bcf;              // whole BCF6 file
+  std::string oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  std::string pcg = kPcg;
+
+  std::size_t plane() const { return static_cast<std::size_t>(grid.ncol) * grid.nrow; }
+
+  test::RunResult run() {
+    dir.write("m.dis", test::dis_file(grid, periods));
+    std::string bas = "# flow test\n# basic\nFREE\n";
+    for (int k = 0; k < grid.nlay; ++k)
+      bas += test::internal_int_array(std::vector<int>(ibound.begin() + k * plane(), ibound.begin() + (k + 1) * plane()),
+                                      grid.ncol);
+    bas += "-999.0\n";
+    for (int k = 0; k < grid.nlay; ++k)
+      bas += test::internal_array(std::vector<double>(strt.begin() + k * plane(), strt.begin() + (k + 1) * plane()),
+                                  grid.ncol);
+    dir.write("m.bas", bas);
+    dir.write("m.bcf", bcf);
+    dir.write("m.pcg", pcg);
+    dir.write("m.oc", oc);
+    dir.write("m.nam", test::name_file({{"LIST", 7, "m.lst", ""},
+                                        {"BAS6", 1, "m.bas", ""},
+                                        {"DIS", 2, "m.dis", ""},
+                                        {"BCF6", 3, "m.bcf", ""},
+                                        {"PCG", 4, "m.pcg", ""},
+                                        {"OC", 5, "m.oc", ""},
+                                        {"DATA(BINARY)", 30, "m.hds", "REPLACE"},
+                                        {"DATA(BINARY)", 40, "m.cbc", "REPLACE"}}));
+    return test::run_pelagor(dir.path(), {"m.nam"});
+  }
+  std::string listing() const { return dir.read("m.lst"); }
+  std::vector<test::ArrayRecord> heads() const { return test::read_array_records(dir.file("m.hds")); }
+};
+
+// Confined single-layer BCF6 file: type 0, harmonic mean, transmissivity T,
+// storage coefficient S when a period is transient.
+std::string bcf_confined(double T, bool transient, double S = 1e-4, int nlay = 1, double vcont = 0.0) {
+  std::string s = "40 1.0E30 0 1.0 1 0\n";  // cell-by-cell unit 40, no wetting
+  for (int k = 0; k < nlay; ++k) s += "0 ";
+  s += "\n";
+  s += test::constant_array(1.0);  // anisotropy
+  for (int k = 0; k < nlay; ++k) {
+    if (transient) s += test::constant_array(S);
+    s += test::constant_array(T);
+    if (k < nlay - 1) s += test::constant_array(vcont);
+  }
+  return s;
+}
+
+TEST(FlowPhysics, ConfinedStripBetweenTwoHeadsIsAStraightLine) {
+  Model m;
+  m.grid = {1, 1, 11, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound.assign(11, 1);
+  m.ibound.front() = m.ibound.back() = -1;
+  m.strt.assign(11, 5.0);
+  m.strt.front() = 10.0;
+  m.strt.back() = 0.0;
+  m.bcf = bcf_confined(100.0, false);
+  m.oc += "PRINT HEAD\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << m.listing();
+  const auto h = m.heads();
+  ASSERT_EQ(h.size(), 1u);
+  for (int j = 1; j <= 11; ++j)
+    EXPECT_NEAR(h[0].values[j - 1], 10.0 * (11 - j) / 10.0, 1e-4) << "column " << j;
+  // Flow through the strip: T * dh/dx * width = 100 * (1/10) * 10 = 100.
+  const auto cbc = test::read_budget_records(m.dir.file("m.cbc"));
+  bool found = false;
+  for (const auto& rec : cbc)
+    if (rec.text == "FLOW RIGHT FACE ") {
+      found = true;
+      for (int j = 1; j <= 10; ++j) EXPECT_NEAR(rec.cell(j, 1, 1), 100.0, 1e-2) << "face " << j;
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST(FlowPhysics, TwoDimensionalHarmonicFieldIsReproduced) {
+  // h = x^2 - y^2 + 3xy satisfies the five-point equation exactly on a
+  // uniform grid with uniform transmissivity.
+  Model m;
+  const int n = 9;
+  m.grid = {1, n, n, 1.0, 1.0, 0.0, {-1.0}};
+  auto exact = [](int j, int i) {
+    const double x = j, y = i;
+    return 0.1 * (x * x - y * y + 3 * x * y) + 50.0;
+  };
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) {
+      const bool edge = i == 1 || j == 1 || i == n || j == n;
+      m.ibound.push_back(edge ? -1 : 1);
+      m.strt.push_back(edge ? exact(j, i) : 50.0);
+    }
+  m.bcf = bcf_confined(25.0, false);
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << m.listing();
+  const auto h = m.heads();
+  ASSERT_EQ(h.size(), 1u);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      EXPECT_NEAR(h[0].values[(i - 1) * n + (j - 1)], exact(j, i), 2e-4) << "row " << i << " column " << j;
+}
+
+TEST(FlowPhysics, TransientDecayOfAHeadStepFollowsTheSeries) {
+  // Strip of length L held at 0 at both ends, initially at h0 inside:
+  // h(x,t) = sum over odd n of 4 h0/(n pi) sin(n pi x / L) exp(-n^2 pi^2 D t / L^2).
+  Model m;
+  const int ncol = 41;
+  const double dx = 1.0, L = (ncol - 1) * dx, T = 1.0, S = 1.0, h0 = 1.0;
+  m.grid = {1, 1, ncol, dx, 1.0, 0.0, {-1.0}};
+  m.ibound.assign(ncol, 1);
+  m.ibound.front() = m.ibound.back() = -1;
+  m.strt.assign(ncol, h0);
+  m.strt.front() = m.strt.back() = 0.0;
+  const double tend = 100.0;
+  m.periods = {{tend, 200, 1.0, false}};
+  m.bcf = bcf_confined(T, true, S);
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 50\nSAVE HEAD\nPERIOD 1 STEP 200\nSAVE HEAD\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << m.listing();
+  const auto h = m.heads();
+  ASSERT_EQ(h.size(), 2u);
+  const double D = T / S;
+  for (const auto& rec : h) {
+    const double t = rec.totim;
+    for (int j = 2; j < ncol; ++j) {
+      const double x = (j - 1) * dx;
+      double s = 0;
+      for (int k = 1; k < 400; k += 2)
+        s += 4 * h0 / (k * std::numbers::pi) * std::sin(k * std::numbers::pi * x / L) *
+             std::exp(-k * k * std::numbers::pi * std::numbers::pi * D * t / (L * L));
+      EXPECT_NEAR(rec.values[j - 1], s, 0.01 * h0) << "time " << t << " column " << j;
+    }
+  }
+  EXPECT_NEAR(h[0].totim, 25.0, 1e-3);
+  EXPECT_NEAR(h[1].totim, 100.0, 1e-3);
+}
+
+// "PERCENT DISCREPANCY =          0.00     PERCENT DISCREPANCY =          0.00"
+std::vector<double> discrepancies(const std::string& listing) {
+  std::vector<double> v;
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t p = 0;
+    while ((p = line.find("PERCENT DISCREPANCY =", p)) != std::string::npos) {
+      p += 21;
+      v.push_back(std::stod(line.substr(p, 15)));
+    }
+  }
+  return v;
+}
+
+TEST(FlowPhysics, LayeredTransientBudgetBalancesAndFaceFlowsMatchTheRows) {
+  Model m;
+  m.grid = {3, 4, 5, 10.0, 20.0, 0.0, {-10.0, -20.0, -30.0}};
+  const std::size_t plane = 20;
+  m.ibound.assign(3 * plane, 1);
+  m.strt.assign(3 * plane, 5.0);
+  // Specified heads: column 1 of layer 1 high, column 5 of layer 3 low.
+  for (int i = 0; i < 4; ++i) {
+    m.ibound[i * 5] = -1;
+    m.strt[i * 5] = 12.0;
+    m.ibound[2 * plane + i * 5 + 4] = -1;
+    m.strt[2 * plane + i * 5 + 4] = 1.0;
+  }
+  m.periods = {{10.0, 5, 1.2, false}, {1.0, 1, 1.0, true}};
+  m.bcf = bcf_confined(50.0, true, 1e-3, 3, 0.01);
+  m.oc = "HEAD SAVE UNIT 30\n";
+  for (int s = 1; s <= 5; ++s) m.oc += "PERIOD 1 STEP " + std::to_string(s) + "\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.oc += "PERIOD 2 STEP 1\nPRINT BUDGET\nSAVE BUDGET\nSAVE HEAD\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << m.listing();
+  const auto d = discrepancies(m.listing());
+  ASSERT_EQ(d.size(), 12u);  // cumulative and rate, six budgets
+  for (double p : d) EXPECT_LE(std::abs(p), 0.01);
+  // Face flows: in the last (steady) step the flow out of the high
+  // specified-head cells equals the flow into the low ones.
+  const auto cbc = test::read_budget_records(m.dir.file("m.cbc"));
+  double ch_in = 0, ch_out = 0;
+  for (const auto& rec : cbc) {
+    if (rec.kper != 2 || rec.text != "   CONSTANT HEAD") continue;
+    for (int i = 1; i <= 4; ++i) {
+      ch_in += rec.cell(1, i, 1);
+      ch_out += rec.cell(5, i, 3);
+    }
+  }
+  EXPECT_GT(ch_in, 0.0);
+  EXPECT_NEAR(ch_in, -ch_out, 1e-3 * ch_in);
+  // The steady heads lie between the two specified heads.
+  const auto h = m.heads();
+  ASSERT_FALSE(h.empty());
+  for (const auto& rec : h)
+    for (float v : rec.values) {
+      EXPECT_LE(v, 12.0 + 1e-4);
+      EXPECT_GE(v, 1.0 - 1e-4);
+    }
+}
+
+}  // namespace
+}  // namespace pel

@@ -1,0 +1,216 @@
+#include "support/model.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pel::test {
+namespace {
+
+std::string num(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+class Bytes {
+ public:
+  explicit Bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot open " + path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    data_ = s.str();
+  }
+  bool done() const { return pos_ >= data_.size(); }
+  std::int32_t i4() {
+    std::int32_t v;
+    take(&v, 4);
+    return v;
+  }
+  float r4() {
+    float v;
+    take(&v, 4);
+    return v;
+  }
+  std::string text(std::size_t n) {
+    need(n);
+    std::string s = data_.substr(pos_, n);
+    pos_ += n;
+    return s;
+  }
+
+ private:
+  void need(std::size_t n) const {
+    if (pos_ + n > data_.size()) throw std::runtime_error("binary file ends inside a record");
+  }
+  void take(void* dst, std::size_t n) {
+    need(n);
+    std::memcpy(dst, data_.data() + pos_, n);  // the host is little-endian, as the files are
+    pos_ += n;
+  }
+  std::string data_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string constant_array(double v) { return "CONSTANT " + num(v) + "\n"; }
+
+std::string internal_array(const std::vector<double>& values, int ncol) {
+  std::string s = "INTERNAL 1.0 (FREE) -1\n";
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    s += num(values[n]);
+    s += ((n + 1) % static_cast<std::size_t>(ncol) == 0) ? "\n" : " ";
+  }
+  if (!s.empty() && s.back() != '\n') s += "\n";
+  return s;
+}
+
+std::string internal_int_array(const std::vector<int>& values, int ncol) {
+  std::string s = "INTERNAL 1 (FREE) -1\n";
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    s += std::to_string(values[n]);
+    s += ((n + 1) % static_cast<std::size_t>(ncol) == 0) ? "\n" : " ";
+  }
+  if (!s.empty() && s.back() != '\n') s += "\n";
+  return s;
+}
+
+std::string dis_file(const SimpleGrid& g, const std::vector<StressPeriod>& periods) {
+  std::string s = "# test grid\n";
+  s += std::to_string(g.nlay) + " " + std::to_string(g.nrow) + " " + std::to_string(g.ncol) + " " +
+       std::to_string(periods.size()) + " " + std::to_string(g.time_unit) + " " + std::to_string(g.length_unit) +
+       "\n";
+  for (int k = 0; k < g.nlay; ++k) s += "0 ";
+  s += "\n";
+  s += constant_array(g.delr);
+  s += constant_array(g.delc);
+  s += constant_array(g.top);
+  for (int k = 0; k < g.nlay; ++k) s += constant_array(g.bottoms.at(k));
+  for (const auto& p : periods)
+    s += num(p.perlen) + " " + std::to_string(p.nstp) + " " + num(p.tsmult) + (p.steady ? " SS\n" : " TR\n");
+  return s;
+}
+
+std::string name_file(const std::vector<NameEntry>& entries) {
+  std::string s = "# test model\n";
+  for (const auto& e : entries) {
+    s += e.type + " " + std::to_string(e.unit) + " " + e.path;
+    if (!e.status.empty()) s += " " + e.status;
+    s += "\n";
+  }
+  return s;
+}
+
+std::vector<ArrayRecord> read_array_records(const std::string& path) {
+  Bytes b(path);
+  std::vector<ArrayRecord> out;
+  while (!b.done()) {
+    ArrayRecord r;
+    r.kstp = b.i4();
+    r.kper = b.i4();
+    r.pertim = b.r4();
+    r.totim = b.r4();
+    r.text = b.text(16);
+    r.ncol = b.i4();
+    r.nrow = b.i4();
+    r.ilay = b.i4();
+    r.values.resize(static_cast<std::size_t>(r.ncol) * r.nrow);
+    for (auto& v : r.values) v = b.r4();
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<BudgetRecord> read_budget_records(const std::string& path) {
+  Bytes b(path);
+  std::vector<BudgetRecord> out;
+  while (!b.done()) {
+    BudgetRecord r;
+    r.kstp = b.i4();
+    r.kper = b.i4();
+    r.text = b.text(16);
+    r.ncol = b.i4();
+    r.nrow = b.i4();
+    r.nlay = b.i4();
+    const std::size_t plane = static_cast<std::size_t>(r.ncol) * r.nrow;
+    const std::size_t cells = plane * static_cast<std::size_t>(std::abs(r.nlay));
+    if (r.nlay > 0) {
+      r.values.resize(cells);
+      for (auto& v : r.values) v = b.r4();
+    } else {
+      r.type = b.i4();
+      r.delt = b.r4();
+      r.pertim = b.r4();
+      r.totim = b.r4();
+      switch (r.type) {
+        case 1:
+          r.values.resize(cells);
+          for (auto& v : r.values) v = b.r4();
+          break;
+        case 2: {
+          const int n = b.i4();
+          for (int e = 0; e < n; ++e) {
+            const int cell = b.i4();
+            r.entries.push_back({cell, b.r4(), {}});
+          }
+          break;
+        }
+        case 3:
+          r.layer_ind.resize(plane);
+          for (auto& v : r.layer_ind) v = b.i4();
+          [[fallthrough]];
+        case 4:
+          r.values.resize(plane);
+          for (auto& v : r.values) v = b.r4();
+          break;
+        case 5: {
+          const int nval = b.i4();
+          for (int a = 0; a < nval - 1; ++a) r.auxnames.push_back(b.text(16));
+          const int n = b.i4();
+          for (int e = 0; e < n; ++e) {
+            BudgetRecord::Entry en;
+            en.cell = b.i4();
+            en.q = b.r4();
+            for (int a = 0; a < nval - 1; ++a) en.aux.push_back(b.r4());
+            r.entries.push_back(std::move(en));
+          }
+          break;
+        }
+        default:
+          throw std::runtime_error("unknown compact budget record type " + std::to_string(r.type));
+      }
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+double BudgetRecord::cell(int j, int i, int k) const {
+  const long n = (static_cast<long>(k - 1) * nrow + (i - 1)) * ncol + j;  // 1-based cell number
+  if (!values.empty() && (type == 0 || type == 1)) return values.at(static_cast<std::size_t>(n - 1));
+  double s = 0;
+  for (const auto& e : entries)
+    if (e.cell == n) s += e.q;
+  return s;
+}
+
+double BudgetRecord::total() const {
+  double s = 0;
+  for (float v : values) s += v;
+  for (const auto& e : entries) s += e.q;
+  return s;
+}
+
+std::string find_line(const std::string& text, const std::string& needle) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(needle) != std::string::npos) return line;
+  return "";
+}
+
+}  // namespace pel::test
