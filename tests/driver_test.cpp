@@ -3,6 +3,8 @@
 // convergence-failure decision and the elapsed-time lines.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <regex>
 #include <set>
@@ -303,6 +305,9 @@ TEST_F(InProcess, ConvergenceFailure) {
       {false, false, -12.5f, 10.0f, true, 1, {fail, " BUDGET PERCENT DISCREPANCY IS  -12.5000", " STOPPING SIMULATION"}},
       {false, false, 0.0f, 0.0f, false, 1, {fail, " BUDGET PERCENT DISCREPANCY IS    0.0000", " CONTINUING EXECUTION"}},
       {false, false, 0.01f, 0.0f, true, 1, {fail, " BUDGET PERCENT DISCREPANCY IS    0.0100", " STOPPING SIMULATION"}},
+      // A discrepancy that is not a number stops the run.
+      {false, false, std::numeric_limits<float>::quiet_NaN(), 10.0f, true, 1,
+       {fail, " BUDGET PERCENT DISCREPANCY IS       NaN", " STOPPING SIMULATION"}},
       {true, false, 50.0f, 100.0f, true, 1, {}},  // Newton without CONTINUE: counted, stops, no lines
       {true, true, 50.0f, 0.0f, false, 0, {}},    // with CONTINUE: not counted
   };

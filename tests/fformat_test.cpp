@@ -411,6 +411,99 @@ TEST(FreeRead, ErrorsStop) {
   EXPECT_THROW(read_free<std::int32_t>("3000000000", std::vector<std::int32_t>(1)), RunStop);
 }
 
+TEST(FreeRead, TextItems) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;  // "?" marks an item left unchanged
+  } cases[] = {
+      {"abc DEF,g_h/ignored", {"abc", "DEF", "g_h", "?"}},
+      {"'a b, c/d' \"x\"", {"a b, c/d", "x"}},
+      {"'it''s' \"say \"\"hi\"\"\"", {"it's", "say \"hi\""}},
+      {"'no closing quote, to the end", {"no closing quote, to the end"}},
+      {"2*'a b' c", {"a b", "a b", "c"}},
+      {"2*w ,, 'x'", {"w", "w", "?", "x"}},
+      {"''  'q'", {"", "q"}},
+      {"'ab'cd", {"ab", "cd"}},
+  };
+  for (const auto& c : cases) {
+    StringLines src(c.text, "t");
+    FreeReader r(src);
+    for (std::size_t k = 0; k < c.want.size(); ++k) {
+      std::string v = "?";
+      r.read(v);
+      EXPECT_EQ(v, c.want[k]) << "\"" << c.text << "\" item " << k + 1;
+    }
+  }
+  // Texts and numbers in one read, over two lines.
+  StringLines src("'HK 1'\n  2.5 7 rest\nnext", "t");
+  {
+    FreeReader r(src);
+    std::string name;
+    double v = 0;
+    std::int32_t n = 0;
+    r.read(name);
+    r.read(v);
+    r.read(n);
+    r.finish();
+    EXPECT_EQ(name, "HK 1");
+    EXPECT_DOUBLE_EQ(v, 2.5);
+    EXPECT_EQ(n, 7);
+  }
+  FreeReader r(src);
+  std::string w;
+  r.read(w);
+  EXPECT_EQ(w, "next");
+}
+
+TEST(FreeRead, TryReadReportsInsteadOfStopping) {
+  struct Case {
+    const char* text;
+    bool eof;
+    std::vector<std::string> in_error;
+  } cases[] = {
+      {"name abc", false, {"t, line 1", "\"abc\"", "real number"}},
+      {"name 0*5", false, {"\"0*5\"", "repeat count"}},
+      {"name 1e39", false, {"\"1e39\""}},
+      {"name\n\n", true, {"end of file"}},
+      {"", true, {"end of file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    StringLines src(c.text, "t");
+    FreeReader r(src);
+    std::string name = "?";
+    float v = -1.0f;
+    const bool ok = r.try_read(name) && r.try_read(v);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(r.end_of_file(), c.eof);
+    EXPECT_FLOAT_EQ(v, -1.0f);  // the item is left as it was
+    for (const auto& m : c.in_error) EXPECT_NE(r.error().find(m), std::string::npos) << r.error();
+  }
+  // Good values read as read() reads them; null values leave the items.
+  StringLines src("k 1.5d0 ,, 3 /", "t");
+  FreeReader r(src);
+  std::string name;
+  double a = 0, b = -1;
+  std::int32_t n = 0, m = -7;
+  EXPECT_TRUE(r.try_read(name) && r.try_read(a) && r.try_read(b) && r.try_read(n) && r.try_read(m));
+  EXPECT_EQ(name, "k");
+  EXPECT_DOUBLE_EQ(a, 1.5);
+  EXPECT_DOUBLE_EQ(b, -1);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(m, -7);
+
+  // read() stops with the same message.
+  testing::internal::CaptureStdout();
+  StringLines bad("x abc", "t");
+  FreeReader s(bad);
+  std::string x;
+  double y = 0;
+  s.read(x);
+  EXPECT_THROW(s.read(y), RunStop);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("t, line 1: cannot read \"abc\" as a real number (free format)"), std::string::npos) << out;
+}
+
 // ---- number fields ------------------------------------------------------------
 
 TEST(NumberFields, Integers) {

@@ -305,6 +305,9 @@ void GWF2BAS7AD(int KPER, int KSTP, int grid) {
   }
   b.TOTIM = b.TOTIM + b.DELT;
   b.PERTIME = b.PERTIME + b.DELT;
+  if (!std::isfinite(b.TOTIM))
+    bas_stop("STRESS PERIOD " + std::to_string(KPER) + ", TIME STEP " + std::to_string(KSTP) +
+             ": THE TOTAL SIMULATION TIME IS NO LONGER A FINITE NUMBER (THE SUM OF THE PERIOD LENGTHS IS TOO LARGE)");
   const std::span<const double> hnew = g.HNEW.flat();
   const std::span<float> hold = g.HEADSTEP.flat();
   for (std::size_t n = 0; n < hold.size(); ++n) hold[n] = static_cast<float>(hnew[n]);

@@ -54,7 +54,7 @@ void GWF2BAS7FORM(int grid);
 // the budget was not printed; it may be NaN when the totals overflow).
 float GWF2BAS7OUT(int KSTP, int KPER, int convflag, int solve_flag, int grid);
 
-// ---- pieces of the clock and the end-of-step output ----------------------
+// ---- the clock and the end-of-step output, routine by routine -------------
 
 // The first step length of a period: PERLEN / NSTEPS, or with TSMULT not 1
 // the length whose NSTEPS growing steps add up to PERLEN; computed in double

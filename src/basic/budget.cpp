@@ -1,6 +1,7 @@
 // Rows of the volumetric budget table.
 #include "basic/budget.h"
 
+#include <cassert>
 #include <string>
 
 #include "basic/global.h"
@@ -21,6 +22,7 @@ void append_budget_row(std::string_view name, float rate_in, float rate_out) {
              "\" (AT MOST " + std::to_string(kMaxBudgetTerms) + " TERMS)");
     USTOPMSG(" ");
   }
+  assert(!(rate_in < 0.0f) && !(rate_out < 0.0f));  // sums of magnitudes
   b.BUDVALUE(3, m) = rate_in;
   b.BUDVALUE(4, m) = rate_out;
   b.BUDVALUE(1, m) += rate_in * b.DELT;

@@ -14,6 +14,12 @@
 #include "basic/global.h"
 #include "basic/namefile.h"
 #include "basic/oc.h"
+#include "flow/bcf.h"
+#include "boundary/chd.h"
+#include "boundary/drn.h"
+#include "boundary/ghb.h"
+#include "boundary/riv.h"
+#include "boundary/wel.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -58,26 +64,35 @@ constexpr void (*kLakeMarkIbound)(int flag, int grid) = nullptr;
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
+// Storage, constant head, then the three face flows over the whole grid.
+void bcf_budget(R& r) {
+  GWF2BCF7BUDSTOR(r.KSTP, r.KPER, kGrid);
+  GWF2BCF7BUDCONST(r.KSTP, r.KPER, kGrid);
+  const ModelGlobal& g = gbl();
+  for (int dir = 1; dir <= 3; ++dir)
+    GWF2BCF7BUDFACE(r.KSTP, r.KPER, dir, 0, 1, g.NCOL, 1, g.NROW, 1, g.NLAY, kGrid);
+}
+
 // ---- B. allocate and read ---------------------------------------------------
 constexpr Call kAllocateRead[] = {
     {"GWF2BAS7AR", kAlways, bas_ar},
     {"MNW1 with MNW2 stop", kAlways, stop_mnw1_with_mnw2, mnw1_and_mnw2},
-    {"GWF2BCF7AR", pkg::BCF6, nullptr},              // BCF6
+    {"GWF2BCF7AR", pkg::BCF6, [](R&) { GWF2BCF7AR(R::unit(pkg::BCF6), kGrid); }},
     {"GWF2LPF7AR", pkg::LPF, nullptr},               // LPF
     {"GWF2HUF7AR", pkg::HUF2, nullptr},              // HUF2, LVDA, KDEP
     {"ZRK1AR", pkg::ZRK, nullptr},                   // ZRK, MXITER (set by it), LAK
     {"GWF2UPW1AR", pkg::UPW, nullptr},               // UPW
-    {"GWF2WEL7AR", pkg::WEL, nullptr},               // WEL, ZRK
-    {"GWF2DRN7AR", pkg::DRN, nullptr},               // DRN
-    {"GWF2RIV7AR", pkg::RIV, nullptr},               // RIV
+    {"GWF2WEL7AR", pkg::WEL, [](R&) { GWF2WEL7AR(R::unit(pkg::WEL), R::unit(pkg::ZRK), kGrid); }},
+    {"GWF2DRN7AR", pkg::DRN, [](R&) { GWF2DRN7AR(R::unit(pkg::DRN), kGrid); }},
+    {"GWF2RIV7AR", pkg::RIV, [](R&) { GWF2RIV7AR(R::unit(pkg::RIV), kGrid); }},
     {"GWF2EVT7AR", pkg::EVT, nullptr},               // EVT
-    {"GWF2GHB7AR", pkg::GHB, nullptr},               // GHB
+    {"GWF2GHB7AR", pkg::GHB, [](R&) { GWF2GHB7AR(R::unit(pkg::GHB), kGrid); }},
     {"GWF2RCH7AR", pkg::RCH, nullptr},               // RCH
     {"GWF2FHB1AR", pkg::FHB, nullptr},               // FHB
     {"GWF2RES7AR", pkg::RES, nullptr},               // RES
     {"GWF2STR7AR", pkg::STR, nullptr},               // STR
     {"GWF2IBS7AR", pkg::IBS, nullptr},               // IBS, SUB
-    {"GWF2CHD7AR", pkg::CHD, nullptr},               // CHD
+    {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
     {"GWF2HFB7AR", pkg::HFB6, nullptr},              // HFB6
     {"GWF2HFB7UPWCOND", pkg::HFB6, nullptr, upw_named},  // nothing else; once in the run
     {"GWF2SFR7AR", pkg::SFR, nullptr},  // SFR, BCF6, LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF
@@ -118,16 +133,16 @@ constexpr Call kPeriodStart[] = {
     {"GWF2IBS7STPER", pkg::IBS, nullptr},            // KPER
     {"GWF2SUB7STPER", pkg::SUB, nullptr},            // KPER
     {"GWF2SWT7STPER", pkg::SWT, nullptr},            // KPER
-    {"GWF2WEL7RP", pkg::WEL, nullptr},               // WEL
-    {"GWF2DRN7RP", pkg::DRN, nullptr},               // DRN
-    {"GWF2RIV7RP", pkg::RIV, nullptr},               // RIV
+    {"GWF2WEL7RP", pkg::WEL, [](R&) { GWF2WEL7RP(R::unit(pkg::WEL), kGrid); }},
+    {"GWF2DRN7RP", pkg::DRN, [](R&) { GWF2DRN7RP(R::unit(pkg::DRN), kGrid); }},
+    {"GWF2RIV7RP", pkg::RIV, [](R&) { GWF2RIV7RP(R::unit(pkg::RIV), kGrid); }},
     {"GWF2EVT7RPSS", pkg::EVT, nullptr},             // EVT
-    {"GWF2GHB7RP", pkg::GHB, nullptr},               // GHB
+    {"GWF2GHB7RP", pkg::GHB, [](R&) { GWF2GHB7RP(R::unit(pkg::GHB), kGrid); }},
     {"GWF2RCH7RPLL", pkg::RCH, nullptr},             // RCH
     {"GWF2RES7RP", pkg::RES, nullptr},               // RES
     {"GWF2STR7RP", pkg::STR, nullptr},               // STR
     {"GWF2HYD7STRRP", pkg::HYD, nullptr, str_named}, // HYD, KPER
-    {"GWF2CHD7RP", pkg::CHD, nullptr},               // CHD
+    {"GWF2CHD7RP", pkg::CHD, [](R&) { GWF2CHD7RP(R::unit(pkg::CHD), kGrid); }},
     // SFR, SLOT15, LAK, KPER, a step number it does not read, 1, transport_unit, BCF6, LPF, HUF2, UPW, UZF
     {"GWF2SFR7RP", pkg::SFR, nullptr},
     {"GWF2HYD7SFRRP", pkg::HYD, nullptr, sfr_named}, // HYD, KPER
@@ -148,8 +163,8 @@ constexpr Call kAdvance[] = {
     {"GWF2UPW1SATUPD", pkg::UPW, nullptr},           // mode 1
     {"GWF2BAS7AD", kAlways, [](R& r) { GWF2BAS7AD(r.KPER, r.KSTP, kGrid); }},
     {"GWF2UPW1AD", pkg::UPW, nullptr},               // nothing else
-    {"GWF2CHD7AD", pkg::CHD, nullptr},               // KPER
-    {"GWF2BCF7AD", pkg::BCF6, nullptr},              // KPER
+    {"GWF2CHD7AD", pkg::CHD, [](R& r) { GWF2CHD7AD(r.KPER, kGrid); }},
+    {"GWF2BCF7AD", pkg::BCF6, [](R& r) { GWF2BCF7AD(r.KPER, kGrid); }},
     {"GWF2RES7AD", pkg::RES, nullptr},               // KSTP, KPER
     {"GWF2LPF7AD", pkg::LPF, nullptr},               // KPER
     {"GWF2HUF7AD", pkg::HUF2, nullptr},              // KPER
@@ -167,16 +182,16 @@ constexpr Call kAdvance[] = {
 constexpr Call kFormulate[] = {
     {"GWF2UPW1SATUPD", pkg::UPW, nullptr},           // mode 2
     {"GWF2BAS7FORM", kAlways, [](R&) { GWF2BAS7FORM(kGrid); }},
-    {"GWF2BCF7FORM", pkg::BCF6, nullptr},            // STEPITER, KSTP, KPER
+    {"GWF2BCF7FORM", pkg::BCF6, [](R& r) { GWF2BCF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2UPW1FORM", pkg::UPW, nullptr},             // STEPITER, KSTP, KPER
     {"GWF2LPF7FORM", pkg::LPF, nullptr},             // STEPITER, KSTP, KPER
     {"GWF2HUF7FORM", pkg::HUF2, nullptr},            // STEPITER, KSTP, KPER, LVDA
     {"GWF2HFB7FORM", pkg::HFB6, nullptr, upw_not_named},  // nothing else
-    {"GWF2WEL7FORM", pkg::WEL, nullptr},             // ZRK
-    {"GWF2DRN7FORM", pkg::DRN, nullptr},
-    {"GWF2RIV7FORM", pkg::RIV, nullptr},
+    {"GWF2WEL7FORM", pkg::WEL, [](R&) { GWF2WEL7FORM(R::unit(pkg::ZRK), kGrid); }},
+    {"GWF2DRN7FORM", pkg::DRN, [](R&) { GWF2DRN7FORM(kGrid); }},
+    {"GWF2RIV7FORM", pkg::RIV, [](R&) { GWF2RIV7FORM(kGrid); }},
     {"GWF2EVT7FORM", pkg::EVT, nullptr},             // lake_marked(NEVTOP, ...)
-    {"GWF2GHB7FORM", pkg::GHB, nullptr},
+    {"GWF2GHB7FORM", pkg::GHB, [](R&) { GWF2GHB7FORM(kGrid); }},
     {"GWF2RCH7FORM", pkg::RCH, nullptr},             // lake_marked(NRCHOP, ...)
     {"GWF2FHB1FORM", pkg::FHB, nullptr},
     {"GWF2RES7FORM", pkg::RES, nullptr},
@@ -217,15 +232,15 @@ constexpr Call kStepEnd[] = {
 // BUDSTOR, BUDCONST and BUDFACE for directions 1, 2, 3 with return flag 0
 // over the whole grid.
 constexpr Call kBudget[] = {
-    {"GWF2BCF7BUD*", pkg::BCF6, nullptr},
+    {"GWF2BCF7BUD*", pkg::BCF6, bcf_budget},
     {"GWF2LPF7BUD*", pkg::LPF, nullptr},
     {"GWF2UPW1BUD*", pkg::UPW, nullptr},
     {"GWF2HUF7BUD*", pkg::HUF2, nullptr},   // BUDCONST and BUDFACE also get LVDA
-    {"GWF2WEL7BUD", pkg::WEL, nullptr},     // ZRK
-    {"GWF2DRN7BUD", pkg::DRN, nullptr},
-    {"GWF2RIV7BUD", pkg::RIV, nullptr},
+    {"GWF2WEL7BUD", pkg::WEL, [](R& r) { GWF2WEL7BUD(r.KSTP, r.KPER, R::unit(pkg::ZRK), kGrid); }},
+    {"GWF2DRN7BUD", pkg::DRN, [](R& r) { GWF2DRN7BUD(r.KSTP, r.KPER, kGrid); }},
+    {"GWF2RIV7BUD", pkg::RIV, [](R& r) { GWF2RIV7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2EVT7BUD", pkg::EVT, nullptr},     // lake_marked(NEVTOP, ...)
-    {"GWF2GHB7BUD", pkg::GHB, nullptr},
+    {"GWF2GHB7BUD", pkg::GHB, [](R& r) { GWF2GHB7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RCH7BUD", pkg::RCH, nullptr},     // lake_marked(NRCHOP, ...)
     {"GWF2FHB1BUD", pkg::FHB, nullptr},
     {"GWF2RES7BUD", pkg::RES, nullptr},
@@ -293,12 +308,12 @@ constexpr Call kAfterElapsed[] = {
 
 constexpr Call kDeallocate[] = {
     {"SGWF2BAS7SETPTR", kAlways, [](R&) { SGWF2BAS7SETPTR(kGrid); }},
-    {"GWF2BCF7DEALLOC", pkg::BCF6, nullptr},
-    {"GWF2WEL7DEALLOC", pkg::WEL, nullptr},
-    {"GWF2DRN7DEALLOC", pkg::DRN, nullptr},
-    {"GWF2RIV7DEALLOC", pkg::RIV, nullptr},
+    {"GWF2BCF7DEALLOC", pkg::BCF6, [](R&) { GWF2BCF7DEALLOC(kGrid); }},
+    {"GWF2WEL7DEALLOC", pkg::WEL, [](R&) { GWF2WEL7DEALLOC(kGrid); }},
+    {"GWF2DRN7DEALLOC", pkg::DRN, [](R&) { GWF2DRN7DEALLOC(kGrid); }},
+    {"GWF2RIV7DEALLOC", pkg::RIV, [](R&) { GWF2RIV7DEALLOC(kGrid); }},
     {"GWF2EVT7DEALLOC", pkg::EVT, nullptr},
-    {"GWF2GHB7DEALLOC", pkg::GHB, nullptr},
+    {"GWF2GHB7DEALLOC", pkg::GHB, [](R&) { GWF2GHB7DEALLOC(kGrid); }},
     {"GWF2RCH7DEALLOC", pkg::RCH, nullptr},
     {"SIP7DEALLOC", pkg::SIP, nullptr},
     {"DE47DEALLOC", pkg::DE4, nullptr},
@@ -311,7 +326,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2RES7DEALLOC", pkg::RES, nullptr},
     {"GWF2STR7DEALLOC", pkg::STR, nullptr},
     {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
-    {"GWF2CHD7DEALLOC", pkg::CHD, nullptr},
+    {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
     {"GWF2HFB7DEALLOC", pkg::HFB6, nullptr},
     {"GWF2LAK7DEALLOC", kAlways, nullptr, lak_or_sfr},  // LAK
     {"GWF2LPF7DEALLOC", pkg::LPF, nullptr},
@@ -351,8 +366,8 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::BCF6, pkg::WEL,  pkg::DRN,  pkg::RIV,  pkg::EVT,  pkg::GHB,  pkg::RCH,  pkg::SIP,  pkg::DE4,
-    pkg::PCG,  pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::CHD,  pkg::HFB6, pkg::LAK,  pkg::LPF,
+    pkg::EVT,  pkg::RCH,  pkg::SIP,  pkg::DE4,
+    pkg::PCG,  pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::HFB6, pkg::LAK,  pkg::LPF,
     pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::ETS,  pkg::DRT,
     pkg::GMG,  pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,

@@ -179,7 +179,8 @@ bool convergence_failure_stops(RunState& r, bool newton, bool newton_continue, f
   Unit& list = units().listing();
   fput(list, "1X,\"FAILURE TO MEET SOLVER CONVERGENCE CRITERIA\",/,1X,\"BUDGET PERCENT DISCREPANCY IS\",F10.4",
        r.BUDPERCENT);
-  if (std::fabs(r.BUDPERCENT) > stoperror) {
+  // A discrepancy that is not a number exceeds every limit.
+  if (!(std::fabs(r.BUDPERCENT) <= stoperror)) {
     list.write_line(" STOPPING SIMULATION");
     return true;
   }

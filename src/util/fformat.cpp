@@ -1423,21 +1423,43 @@ struct FreeReader::State {
   long rep_left = 0;         // repeats still due of rep_tok (or of a null value)
   bool rep_null = false;
   std::string_view rep_tok;
+  std::string error;         // of the last failure
+  bool eof = false;          // the last failure was the end of the file
 
   explicit State(LineSource& s) : src(s) {}
 
-  [[noreturn]] void fault(const std::string& what) {
-    stop_with_listing_message(src.describe() + ": " + what + " (free format)");
+  // Every failure comes here, so read() and try_read() report the same text.
+  bool fail(const std::string& what, bool at_end = false) {
+    error = src.describe() + ": " + what + " (free format)";
+    eof = at_end;
+    return false;
   }
-  void load() {
-    if (!src.next_line(line)) fault("end of file while reading values");
+  [[noreturn]] void stop() const { stop_with_listing_message(error); }
+  bool load() {
+    if (!src.next_line(line)) return fail("end of file while reading values", true);
     have_line = true;
     pos = 0;
+    return true;
   }
 
-  enum class Tok { Value, Null, End };
+  static bool is_quote(char c) { return c == '\'' || c == '"'; }
+  // Moves pos past the quoted text that starts at pos: to just after its
+  // closing quote, or to the end of the line when it has none.
+  void pass_quoted() {
+    const char q = line[pos++];
+    while (pos < line.size()) {
+      if (line[pos++] != q) continue;
+      if (pos < line.size() && line[pos] == q) {
+        ++pos;  // a doubled quote stands for one
+        continue;
+      }
+      return;
+    }
+  }
 
-  // The next value (tok set), a null value or the end of the read.
+  enum class Tok { Value, Null, End, Fail };
+
+  // The next value (tok set), a null value, the end of the read or a failure.
   Tok next(std::string_view& tok) {
     if (ended) return Tok::End;
     if (rep_left > 0) {
@@ -1446,13 +1468,13 @@ struct FreeReader::State {
       tok = rep_tok;
       return Tok::Value;
     }
-    if (!have_line) load();
+    if (!have_line && !load()) return Tok::Fail;
     while (true) {
       const char* b = line.data();
       const std::size_t n = line.size();
       while (pos < n && (b[pos] == ' ' || b[pos] == '\t' || b[pos] == '\r')) ++pos;
       if (pos >= n) {
-        load();
+        if (!load()) return Tok::Fail;
         continue;
       }
       const char c = b[pos];
@@ -1469,10 +1491,14 @@ struct FreeReader::State {
         return Tok::End;
       }
       const std::size_t start = pos;
-      while (pos < n) {
-        const char d = b[pos];
-        if (d == ' ' || d == ',' || d == '\t' || d == '/' || d == '\r') break;
-        ++pos;
+      if (is_quote(c)) {
+        pass_quoted();
+      } else {
+        while (pos < n) {
+          const char d = b[pos];
+          if (d == ' ' || d == ',' || d == '\t' || d == '/' || d == '\r') break;
+          ++pos;
+        }
       }
       after_value = true;
       tok = std::string_view(b + start, pos - start);
@@ -1483,11 +1509,19 @@ struct FreeReader::State {
           const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(star) - tok.data());
           long r = 0;
           auto res = std::from_chars(tok.data(), tok.data() + k, r);
-          if (res.ptr != tok.data() + k || r < 1) fault("cannot read \"" + std::string(tok) + "\" as a repeat count");
+          if (res.ptr != tok.data() + k || r < 1) {
+            fail("cannot read \"" + std::string(tok) + "\" as a repeat count");
+            return Tok::Fail;
+          }
           if (k + 1 == tok.size()) {
             rep_null = true;
             rep_left = r - 1;
             return Tok::Null;
+          }
+          if (is_quote(tok[k + 1])) {  // r*'text': the text may hold blanks
+            pos = start + k + 1;
+            pass_quoted();
+            tok = std::string_view(b + start, pos - start);
           }
           rep_null = false;
           rep_tok = tok.substr(k + 1);
@@ -1499,45 +1533,93 @@ struct FreeReader::State {
     }
   }
 
+  // Each read returns false on a failure (error set) and true otherwise,
+  // with the item unchanged for a null value or after a slash.
   template <class T>
-  void read_real(T& v) {
+  bool read_real(T& v) {
     std::string_view tok;
-    if (next(tok) != Tok::Value) return;
+    const Tok t = next(tok);
+    if (t != Tok::Value) return t != Tok::Fail;
     const char* a = tok.data();
     const char* e = a + tok.size();
-    auto r = std::from_chars(a, e, v, std::chars_format::general);
-    if (r.ec == std::errc() && r.ptr == e) return;
     T x{};
-    if (!parse_real_field(tok, x)) fault("cannot read \"" + std::string(tok) + "\" as a real number");
+    auto r = std::from_chars(a, e, x, std::chars_format::general);
+    if (!(r.ec == std::errc() && r.ptr == e) && !parse_real_field(tok, x))
+      return fail("cannot read \"" + std::string(tok) + "\" as a real number");
     v = x;
+    return true;
   }
-  void read_int(std::int32_t& v) {
+  bool read_int(std::int32_t& v) {
     std::string_view tok;
-    if (next(tok) != Tok::Value) return;
+    const Tok t = next(tok);
+    if (t != Tok::Value) return t != Tok::Fail;
     const char* a = tok.data();
     const char* e = a + tok.size();
-    auto r = std::from_chars(a, e, v);
-    if (r.ec == std::errc() && r.ptr == e) return;
     std::int32_t x = 0;
-    if (!parse_int_field(tok, x)) fault("cannot read \"" + std::string(tok) + "\" as an integer");
+    auto r = std::from_chars(a, e, x);
+    if (!(r.ec == std::errc() && r.ptr == e) && !parse_int_field(tok, x))
+      return fail("cannot read \"" + std::string(tok) + "\" as an integer");
     v = x;
+    return true;
+  }
+  bool read_text(std::string& v) {
+    std::string_view tok;
+    const Tok t = next(tok);
+    if (t != Tok::Value) return t != Tok::Fail;
+    if (!is_quote(tok[0])) {
+      v.assign(tok);
+      return true;
+    }
+    const char q = tok[0];
+    std::string text;
+    for (std::size_t i = 1; i < tok.size(); ++i) {
+      if (tok[i] == q) {
+        if (i + 1 < tok.size() && tok[i + 1] == q) {
+          text.push_back(q);
+          ++i;
+          continue;
+        }
+        break;
+      }
+      text.push_back(tok[i]);
+    }
+    v = std::move(text);
+    return true;
   }
 };
 
 FreeReader::FreeReader(LineSource& src) : st_(std::make_unique<State>(src)) {}
 FreeReader::~FreeReader() = default;
-void FreeReader::read(std::int32_t& v) { st_->read_int(v); }
-void FreeReader::read(float& v) { st_->read_real(v); }
-void FreeReader::read(double& v) { st_->read_real(v); }
+void FreeReader::read(std::int32_t& v) {
+  if (!st_->read_int(v)) st_->stop();
+}
+void FreeReader::read(float& v) {
+  if (!st_->read_real(v)) st_->stop();
+}
+void FreeReader::read(double& v) {
+  if (!st_->read_real(v)) st_->stop();
+}
+void FreeReader::read(std::string& v) {
+  if (!st_->read_text(v)) st_->stop();
+}
 void FreeReader::read(std::span<float> v) {
-  for (float& x : v) st_->read_real(x);
+  for (float& x : v)
+    if (!st_->read_real(x)) st_->stop();
 }
 void FreeReader::read(std::span<double> v) {
-  for (double& x : v) st_->read_real(x);
+  for (double& x : v)
+    if (!st_->read_real(x)) st_->stop();
 }
 void FreeReader::read(std::span<std::int32_t> v) {
-  for (auto& x : v) st_->read_int(x);
+  for (auto& x : v)
+    if (!st_->read_int(x)) st_->stop();
 }
+bool FreeReader::try_read(std::int32_t& v) { return st_->read_int(v); }
+bool FreeReader::try_read(float& v) { return st_->read_real(v); }
+bool FreeReader::try_read(double& v) { return st_->read_real(v); }
+bool FreeReader::try_read(std::string& v) { return st_->read_text(v); }
+const std::string& FreeReader::error() const { return st_->error; }
+bool FreeReader::end_of_file() const { return st_->eof; }
 void FreeReader::finish() {
   State& s = *st_;
   s.have_line = false;

@@ -18,118 +18,26 @@ using paramio::out;
 constexpr int kNameLen = ParamData::NAMELEN;
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool ends_bare(char c) { return is_space(c) || c == ',' || c == '/'; }
 
-// One record of the file: a name and a real value in free form, starting on
-// a new line and continuing over as many lines as needed; the rest of the
-// last line is passed over.  A bare name ends at a blank, comma or slash; a
-// quoted one (apostrophes or double quotes, a doubled quote standing for
-// itself) may hold them.  A slash ends the record early, leaving the items
-// not yet read unchanged; so does an empty field between commas for its item.
-// Returns false when the value is not a number or no name was given; the end
+// One record of the file: one free-form read of a name and a real value,
+// starting on a new line.  Returns false when the value is not a number or
+// no name was given (a null field, a slash, or a blank quoted name); the end
 // of the file stops the run.
-class RecordReader {
- public:
-  RecordReader(Unit& u, int iout) : u_(u), iout_(iout) {}
-
-  bool read(std::string& name, float& value) {
-    line_.clear();
-    pos_ = 0;
-    have_line_ = false;
-    bool got_name = false;
-    int item = 0;           // 0: name, 1: value
-    bool after_item = false;  // a value separator may follow
-    while (item < 2) {
-      if (!next_char()) continue;  // a new line was fetched
-      const char c = line_[pos_];
-      if (is_space(c)) {
-        ++pos_;
-        continue;
-      }
-      if (c == ',') {
-        ++pos_;
-        if (after_item)
-          after_item = false;  // the separator after an item
-        else
-          ++item;  // an empty field: the item stays as it was
-        continue;
-      }
-      if (c == '/') break;
-      if (item == 0) {
-        if (!read_name(name)) return false;
-        got_name = true;
-      } else {
-        if (!read_value(value)) return false;
-      }
-      ++item;
-      after_item = true;
-    }
-    return got_name && !is_blank(name);
+bool read_record(UnitLines& lines, Unit& u, int iout, std::string& name, float& value) {
+  FreeReader r(lines);
+  std::string text;  // a null name leaves it blank
+  float v = value;   // a null value leaves the slot's value
+  const bool ok = r.try_read(text) && r.try_read(v);
+  r.finish();
+  if (!ok && r.end_of_file()) {
+    fput(out(iout), "1X,A,A", u.describe(), ": UNEXPECTED END OF FILE IN THE PARAMETER VALUE FILE");
+    USTOPMSG(" ");
   }
-
- private:
-  // True when line_[pos_] is a character of the current line; otherwise
-  // fetches the next line and returns false.
-  bool next_char() {
-    if (have_line_ && pos_ < line_.size()) return true;
-    if (!u_.read_line(line_)) {
-      fput(out(iout_), "1X,A,A", u_.describe(), ": UNEXPECTED END OF FILE IN THE PARAMETER VALUE FILE");
-      USTOPMSG(" ");
-    }
-    have_line_ = true;
-    pos_ = 0;
-    return false;
-  }
-
-  bool read_name(std::string& name) {
-    std::string text;
-    const char q = line_[pos_];
-    if (q == '\'' || q == '"') {
-      ++pos_;
-      for (;;) {
-        if (pos_ >= line_.size()) break;  // the text ends with its line
-        const char c = line_[pos_++];
-        if (c == q) {
-          if (pos_ < line_.size() && line_[pos_] == q) {
-            text.push_back(q);
-            ++pos_;
-            continue;
-          }
-          break;
-        }
-        text.push_back(c);
-      }
-    } else {
-      while (pos_ < line_.size() && !ends_bare(line_[pos_])) text.push_back(line_[pos_++]);
-    }
-    name = fixed_width(text, kNameLen);
-    return true;
-  }
-
-  bool read_value(float& value) {
-    const std::size_t b = pos_;
-    while (pos_ < line_.size() && !ends_bare(line_[pos_])) ++pos_;
-    std::string_view field = std::string_view(line_).substr(b, pos_ - b);
-    // r*v: the value v, repeated; r* alone is an empty value.
-    if (const auto star = field.find('*'); star != std::string_view::npos) {
-      std::int32_t r = 0;
-      if (!parse_int_field(field.substr(0, star), r) || r < 1) return false;
-      field = field.substr(star + 1);
-      if (field.empty()) return true;
-    }
-    float v = 0;
-    if (!parse_real_field(field, v)) return false;
-    value = v;
-    return true;
-  }
-
-  Unit& u_;
-  int iout_;
-  std::string line_;
-  std::size_t pos_ = 0;
-  bool have_line_ = false;
-};
+  if (!ok || is_blank(text)) return false;
+  name = fixed_width(text, kNameLen);
+  value = v;
+  return true;
+}
 
 }  // namespace
 
@@ -165,10 +73,10 @@ void SGWF2BAS7PVAL(int slot) {
        R"("    NAME     PARAMETER FILE",/," ----------  --------------")");
 
   Unit& u = paramio::input(in, iout);
-  RecordReader reader(u, iout);
+  UnitLines lines(u);
   bool duplicates = false;
   for (int i = 1; i <= npval; ++i) {
-    if (!reader.read(p.PARAMNAME(i), p.PARAMVALUE(i))) {
+    if (!read_record(lines, u, iout, p.PARAMNAME(i), p.PARAMVALUE(i))) {
       fput(o, R"(1X,/,1X,"ERROR ENCOUNTERED IN READING PARAMETER INPUT FILE",/," -- STOP EXECUTION")");
       USTOPMSG(" ");
     }

@@ -1,0 +1,369 @@
+// Speed of the PCG solve on 1,000,000-cell heterogeneous confined systems
+// (100 x 100 x 100 and 1000 x 1000 x 1): lognormal conductivity from a fixed
+// seed, unit cells, heads fixed on the first and last columns.
+//
+// For each grid the benchmark solves the system with our kernel (modified
+// incomplete Cholesky, one call, MXITER = 1), measures the true residual it
+// reached, then builds the same system once more as a sparse matrix and
+// solves it with Eigen's ConjugateGradient + IncompleteCholesky (AMD and
+// natural ordering) to that same true residual.  It also measures the
+// single-thread memory bandwidth with a STREAM-like triad and prints the
+// bandwidth bound of one iteration, and the peak memory of the run.
+//
+//   pcg_bench [--quick]     (--quick: 40 x 40 x 40 and 200 x 200 x 1)
+#include <sys/resource.h>
+
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/Sparse>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solvers/pcg.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Peak resident memory of the process so far, bytes.
+double peak_rss() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) * 1024.0;
+}
+
+struct Grid {
+  int ncol, nrow, nlay;
+  std::size_t cells() const { return std::size_t(ncol) * nrow * nlay; }
+};
+
+// The model arrays the solver works on, as the shared grid data hold them.
+struct System {
+  Grid g;
+  std::vector<double> hnew, diag, rhs;
+  std::vector<int> ibound;
+  std::vector<float> cr, cc, cv, buff;
+};
+
+constexpr double kHeadLeft = 1.0, kHeadRight = 0.0;
+
+void set_heads(System& s) {
+  const Grid& g = s.g;
+  for (std::size_t n = 0; n < g.cells(); ++n) {
+    const int j = int(n % g.ncol) + 1;
+    s.hnew[n] = j == 1 ? kHeadLeft : (j == g.ncol ? kHeadRight : 0.0);
+  }
+}
+
+// Lognormal K (ln K standard normal, Box-Muller on a 64-bit Mersenne
+// twister, so the field is the same on every platform), harmonic-mean
+// conductances between unit cells.
+void build(System& s, Grid g, std::uint64_t seed) {
+  s.g = g;
+  const std::size_t n = g.cells();
+  s.hnew.assign(n, 0.0);
+  s.diag.assign(n, 0.0);
+  s.rhs.assign(n, 0.0);
+  s.ibound.assign(n, 1);
+  s.cr.assign(n, 0.0f);
+  s.cc.assign(n, 0.0f);
+  s.cv.assign(n, 0.0f);
+  s.buff.assign(n, 0.0f);
+  std::vector<float> k(n);
+  std::mt19937_64 gen(seed);
+  const double two_pi = 6.283185307179586;
+  for (std::size_t c = 0; c < n; c += 2) {
+    const double u1 = (double(gen() >> 11) + 0.5) * 0x1.0p-53, u2 = (double(gen() >> 11) + 0.5) * 0x1.0p-53;
+    const double r = std::sqrt(-2.0 * std::log(u1));
+    k[c] = float(std::exp(r * std::cos(two_pi * u2)));
+    if (c + 1 < n) k[c + 1] = float(std::exp(r * std::sin(two_pi * u2)));
+  }
+  auto hm = [](float a, float b) { return float(2.0 * double(a) * b / (double(a) + b)); };
+  const std::size_t nc = g.ncol, nrc = std::size_t(g.ncol) * g.nrow;
+  for (std::size_t c = 0; c < n; ++c) {
+    const int j = int(c % nc) + 1, i = int((c % nrc) / nc) + 1, l = int(c / nrc) + 1;
+    if (j < g.ncol) s.cr[c] = hm(k[c], k[c + 1]);
+    if (i < g.nrow) s.cc[c] = hm(k[c], k[c + nc]);
+    if (l < g.nlay) s.cv[c] = hm(k[c], k[c + nrc]);
+    if (j == 1 || j == g.ncol) s.ibound[c] = -1;
+  }
+  set_heads(s);
+}
+
+pel::PcgSystem view(System& s) {
+  pel::PcgSystem v;
+  v.NCOL = s.g.ncol;
+  v.NROW = s.g.nrow;
+  v.NLAY = s.g.nlay;
+  v.HNEW = s.hnew;
+  v.IBOUND = s.ibound;
+  v.CONDROW = s.cr;
+  v.CONDCOL = s.cc;
+  v.CONDLAY = s.cv;
+  v.DIAGCOEF = s.diag;
+  v.RHSTERM = s.rhs;
+  v.BUFF = s.buff;
+  return v;
+}
+
+// 2-norm and largest |.| of the true residual of the active cells, in
+// double precision from the heads.
+void true_residual(const System& s, double& norm2, double& maxabs) {
+  const Grid& g = s.g;
+  const std::ptrdiff_t nc = g.ncol, nrc = std::ptrdiff_t(g.ncol) * g.nrow, n = std::ptrdiff_t(g.cells());
+  double sum = 0, big = 0;
+  for (std::ptrdiff_t c = 0; c < n; ++c) {
+    if (s.ibound[c] <= 0) continue;
+    const int j = int(c % nc) + 1, i = int((c % nrc) / nc) + 1, l = int(c / nrc) + 1;
+    const double h = s.hnew[c];
+    double r = s.rhs[c] - s.diag[c] * h;
+    if (i > 1) r -= s.cc[c - nc] * (s.hnew[c - nc] - h);
+    if (i < g.nrow) r -= s.cc[c] * (s.hnew[c + nc] - h);
+    if (j > 1) r -= s.cr[c - 1] * (s.hnew[c - 1] - h);
+    if (j < g.ncol) r -= s.cr[c] * (s.hnew[c + 1] - h);
+    if (l > 1) r -= s.cv[c - nrc] * (s.hnew[c - nrc] - h);
+    if (l < g.nlay) r -= s.cv[c] * (s.hnew[c + nrc] - h);
+    sum += r * r;
+    big = std::max(big, std::fabs(r));
+  }
+  norm2 = std::sqrt(sum);
+  maxabs = big;
+}
+
+struct OurRun {
+  double total = 0, first = 0;  // whole call; set-up and one iteration
+  int iterations = 0;
+  bool converged = false;
+  double res2 = 0, resmax = 0;
+};
+
+pel::PcgControls bench_controls(int iter1) {
+  pel::PcgControls c;
+  c.ITER1 = iter1;
+  c.NPCOND = 1;
+  c.RELAX = 1.0f;
+  c.PCGHDCLOSE = 1.0e-7f;
+  c.RCLOSE = 1.0e-5f;
+  c.PCGPRTMODE = 2;
+  return c;
+}
+
+OurRun run_ours(System& s) {
+  OurRun out;
+  pel::PcgWork w;
+  pel::pcg_allocate_work(w, s.g.ncol, s.g.nrow, s.g.nlay, 1, 1, 20000, "the benchmark");
+  pel::PcgCall call;
+  int err = 0;
+  {  // set-up, factor and one iteration alone
+    pel::PcgControls c = bench_controls(1);
+    const auto t0 = Clock::now();
+    pel::pcg_solve(view(s), c, w, call, err);
+    out.first = seconds(t0, Clock::now());
+    set_heads(s);
+  }
+  pel::PcgControls c = bench_controls(20000);
+  const auto t0 = Clock::now();
+  const pel::PcgStatus st = pel::pcg_solve(view(s), c, w, call, err);
+  out.total = seconds(t0, Clock::now());
+  out.iterations = st.iterations;
+  out.converged = st.converged;
+  true_residual(s, out.res2, out.resmax);
+  return out;
+}
+
+// ---- Eigen --------------------------------------------------------------------------
+
+using SpMat = Eigen::SparseMatrix<double>;
+
+// The same system for the active cells as K x = b with K symmetric positive
+// definite: K = -A, b = -RHSTERM + flows from the specified heads.
+void eigen_system(const System& s, SpMat& K, Eigen::VectorXd& b, std::vector<int>& eq) {
+  const Grid& g = s.g;
+  const std::ptrdiff_t nc = g.ncol, nrc = std::ptrdiff_t(g.ncol) * g.nrow, n = std::ptrdiff_t(g.cells());
+  eq.assign(std::size_t(n), -1);
+  int na = 0;
+  for (std::ptrdiff_t c = 0; c < n; ++c)
+    if (s.ibound[c] > 0) eq[c] = na++;
+  std::vector<Eigen::Triplet<double>> t;
+  t.reserve(std::size_t(na) * 7);
+  b.setZero(na);
+  for (std::ptrdiff_t c = 0; c < n; ++c) {
+    if (eq[c] < 0) continue;
+    const int j = int(c % nc) + 1, i = int((c % nrc) / nc) + 1, l = int(c / nrc) + 1;
+    double d = -s.diag[c];
+    double rhs = -s.rhs[c];
+    auto face = [&](std::ptrdiff_t nb, double cond) {
+      if (cond == 0.0 || s.ibound[nb] == 0) return;
+      d += cond;
+      if (s.ibound[nb] < 0)
+        rhs += cond * s.hnew[nb];
+      else
+        t.emplace_back(eq[c], eq[nb], -cond);
+    };
+    if (i > 1) face(c - nc, s.cc[c - nc]);
+    if (i < g.nrow) face(c + nc, s.cc[c]);
+    if (j > 1) face(c - 1, s.cr[c - 1]);
+    if (j < g.ncol) face(c + 1, s.cr[c]);
+    if (l > 1) face(c - nrc, s.cv[c - nrc]);
+    if (l < g.nlay) face(c + nrc, s.cv[c]);
+    t.emplace_back(eq[c], eq[c], d);
+    b[eq[c]] = rhs;
+  }
+  K.resize(na, na);
+  K.setFromTriplets(t.begin(), t.end());
+  K.makeCompressed();
+}
+
+struct EigenRun {
+  double factor = 0, solve = 0;
+  int iterations = 0;
+  bool ok = false;
+  double res2 = 0, resmax = 0;
+};
+
+template <class Ordering>
+EigenRun run_eigen(System& s, double target_res2) {
+  EigenRun out;
+  SpMat K;
+  Eigen::VectorXd b;
+  std::vector<int> eq;
+  eigen_system(s, K, b, eq);
+  Eigen::ConjugateGradient<SpMat, Eigen::Lower | Eigen::Upper, Eigen::IncompleteCholesky<double, Eigen::Lower, Ordering>>
+      cg;
+  cg.setMaxIterations(20000);
+  cg.setTolerance(target_res2 / b.norm());
+  const auto t0 = Clock::now();
+  cg.compute(K);
+  const auto t1 = Clock::now();
+  Eigen::VectorXd x0 = Eigen::VectorXd::Zero(b.size());
+  const Eigen::VectorXd x = cg.solveWithGuess(b, x0);
+  const auto t2 = Clock::now();
+  out.factor = seconds(t0, t1);
+  out.solve = seconds(t1, t2);
+  out.iterations = int(cg.iterations());
+  out.ok = cg.info() == Eigen::Success;
+  set_heads(s);
+  for (std::size_t c = 0; c < eq.size(); ++c)
+    if (eq[c] >= 0) s.hnew[c] = x[eq[c]];
+  true_residual(s, out.res2, out.resmax);
+  return out;
+}
+
+// ---- memory bandwidth ------------------------------------------------------------------
+
+// Best of several STREAM-like triads a = b + s c over arrays well beyond
+// the last-level cache; bytes counted as 24 per element (two reads, one
+// write), the STREAM convention.
+double triad_bandwidth() {
+  const std::size_t n = std::size_t(1) << 22;  // 32 MiB per array
+  std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
+  double best = 1e30;
+  for (int rep = 0; rep < 12; ++rep) {
+    const double s = 1.0 + 1e-9 * rep;
+    const auto t0 = Clock::now();
+    double* __restrict pa = a.data();
+    const double* __restrict pb = b.data();
+    const double* __restrict pc = c.data();
+    for (std::size_t i = 0; i < n; ++i) pa[i] = pb[i] + s * pc[i];
+    best = std::min(best, seconds(t0, Clock::now()));
+  }
+  volatile double sink = a[n / 2];
+  (void)sink;
+  return 24.0 * double(n) / best;
+}
+
+// Bytes one iteration of our kernel moves per cell, each array counted once
+// per sweep that reads or writes it (the STREAM convention: no
+// write-allocate traffic).  Doubles 8 bytes, floats 4, the active flag 1.
+struct SweepBytes {
+  const char* what;
+  int bytes;
+};
+constexpr SweepBytes kSweeps[] = {
+    {"backward substitution and r.z: read v, 1/pivot, 3 faces, r; write z", 8 + 8 + 12 + 4 + 8},
+    {"direction and A p with p.Ap: read z, p, 3 faces, DIAGCOEF, flag; write p, Ap", 8 + 8 + 12 + 8 + 1 + 8 + 8},
+    {"update and forward substitution: read p, Ap, h, r, 3 faces, 1/pivot; write h, r, v", 8 + 8 + 8 + 4 + 12 + 8 + 8 + 4 + 8},
+};
+
+struct Result {
+  const char* name;
+  std::size_t cells;
+  OurRun ours;
+  EigenRun amd, natural;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const Grid grids[2] = {quick ? Grid{40, 40, 40} : Grid{100, 100, 100}, quick ? Grid{200, 200, 1} : Grid{1000, 1000, 1}};
+  const char* names[2] = {"3-D", "2-D"};
+  Result res[2];
+  try {
+    // Our solver on both systems first: the peak memory after it is that
+    // of the model arrays and the solver's work arrays.
+    for (int m = 0; m < 2; ++m) {
+      System s;
+      build(s, grids[m], 20240607u + m);
+      res[m].name = names[m];
+      res[m].cells = grids[m].cells();
+      res[m].ours = run_ours(s);
+    }
+    const double peak_ours = peak_rss();
+    const double bw = triad_bandwidth();
+    for (int m = 0; m < 2; ++m) {
+      System s;
+      build(s, grids[m], 20240607u + m);
+      res[m].amd = run_eigen<Eigen::AMDOrdering<int>>(s, res[m].ours.res2);
+      res[m].natural = run_eigen<Eigen::NaturalOrdering<int>>(s, res[m].ours.res2);
+    }
+    const double peak_all = peak_rss();
+
+    int bytes = 0;
+    for (const SweepBytes& s : kSweeps) bytes += s.bytes;
+    std::printf("single-thread triad bandwidth: %.2f GB/s\n", bw * 1e-9);
+    std::printf("bytes per cell of one PCG iteration (7-point, modified IC): %d\n", bytes);
+    for (const SweepBytes& s : kSweeps) std::printf("  %3d  %s\n", s.bytes, s.what);
+    for (const Result& r : res) {
+      const double bound = double(bytes) * double(r.cells) / bw;
+      const OurRun& o = r.ours;
+      const double per_iter = o.iterations > 1 ? (o.total - o.first) / (o.iterations - 1) : o.total;
+      std::printf("\n%s system, %d x %d x %d = %zu cells\n", r.name, grids[&r - res].ncol, grids[&r - res].nrow,
+                  grids[&r - res].nlay, r.cells);
+      std::printf("  ours  MIC-PCG        %8.3f s  %5d iterations  %s  true residual 2-norm %.3e, max %.3e\n",
+                  o.total, o.iterations, o.converged ? "converged" : "NOT CONVERGED", o.res2, o.resmax);
+      std::printf("        set-up, factor and first iteration %.3f s; per further iteration %.2f ms\n", o.first,
+                  per_iter * 1e3);
+      std::printf("        bandwidth bound of one iteration %.2f ms; per iteration / bound = %.2f\n", bound * 1e3,
+                  per_iter / bound);
+      for (int k = 0; k < 2; ++k) {
+        const EigenRun& e = k == 0 ? r.amd : r.natural;
+        const double t = e.factor + e.solve;
+        std::printf("  Eigen IC-CG %-8s %8.3f s  %5d iterations  %s  true residual 2-norm %.3e, max %.3e\n",
+                    k == 0 ? "AMD" : "natural", t, e.iterations, e.ok ? "converged" : "NOT CONVERGED", e.res2,
+                    e.resmax);
+        std::printf("        factor %.3f s, solve %.3f s (%.2f ms per iteration); Eigen / ours: time %.2f, "
+                    "iterations %.2f\n",
+                    e.factor, e.solve, e.iterations ? e.solve / e.iterations * 1e3 : 0.0, t / o.total,
+                    double(e.iterations) / o.iterations);
+      }
+    }
+    std::printf("\npeak memory after our solves (model arrays and solver work): %.1f MB, %.1f bytes per cell\n",
+                peak_ours * 1e-6, peak_ours / double(res[0].cells));
+    std::printf("peak memory of the whole run (with the triad and Eigen): %.1f MB, %.1f bytes per cell\n",
+                peak_all * 1e-6, peak_all / double(res[0].cells));
+  } catch (const pel::RunStop& s) {
+    std::fprintf(stderr, "the solve stopped the run (status %d)\n", s.status);
+    return s.status != 0 ? s.status : 1;
+  }
+  return 0;
+}

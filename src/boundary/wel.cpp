@@ -1,0 +1,152 @@
+// Wells: the well package's texts, the SPECIFY line, the switch-off at a
+// maximum of 0, and the rate terms on the list-package frame.
+#include "boundary/wel.h"
+
+#include <cassert>
+
+#include "basic/global.h"
+#include "util/arrayread.h"
+#include "util/fformat.h"
+#include "util/params.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+constexpr ListMember kWel{
+    .type = "Q",
+    .pkgword = "WEL",
+    .nvalues = 4,
+    .ntrailing = 1,
+    .scale_first = 4,
+    .scale_last = 4,
+    .maxaux = kMaxAuxNames,
+    .cbc_flag = true,
+    .max_text = " ACTIVE WELLS AT ONE TIME",
+    .aux_text = "AUXILIARY WELL VARIABLE: ",
+    .noprint_text = "LISTS OF WELL CELLS WILL NOT BE PRINTED",
+    .npar_text = " Well parameters",
+    .def_label = "WELL NO.  LAYER   ROW   COL   STRESS FACTOR",
+    .list_label = "WELL NO.  LAYER   ROW   COL   STRESS RATE",
+    .reuse_text = "REUSING NON-PARAMETER WELLS FROM LAST STRESS PERIOD",
+    .limit_head = "THE NUMBER OF ACTIVE WELLS (",
+    .limit_tail = ") IS GREATER THAN MXACTW(",
+    .budget_text = "           WELLS",
+    .rate_word = "WELL ",
+    .rate_text = "   RATE ",
+};
+
+Unit& listing() { return listing_unit_or_console(gbl().LISTUNIT); }
+
+// Value e[3] is the rate.
+EntryTerms well_terms(const float* e, double) { return {0.0, static_cast<double>(e[3])}; }
+EntryFlow well_flow(const float* e, double) { return {static_cast<double>(e[3]), e[3]}; }
+
+}  // namespace
+
+void SGWF2WEL7SAVEPTR(int grid) { WELDATA.save(grid); }
+void SGWF2WEL7SETPTR(int grid) { WELDATA.restore(grid); }
+
+void GWF2WEL7AR(int& in, int newton, int grid) {
+  WelData& w = WELDATA.create();
+  BoundaryList& b = w.list;
+  const int iout = gbl().LISTUNIT;
+  Unit& out = listing();
+  fput(out, "1X,/,1X,\"WEL -- WELL PACKAGE, VERSION 1.0.6, 12/05/2012\",\" INPUT READ FROM UNIT \",I4", in);
+  w.PHIRAMP = 0.05f;
+  w.WELRPTUNIT = iout;
+  std::string line;
+  const ListHeader h = list_read_header(b, kWel, in, line);
+
+  // Further comments, a second "PARAMETER" line whose counts are not used,
+  // then the optional SPECIFY line; any other line is read again later.
+  USKIPCOMMENTS(in, iout, line);
+  int np = 0, nrows = 0;
+  UPARLSTCOUNT(in, iout, line, np, nrows);
+  int col = 1, istart = 0, istop = 0, n = 0;
+  float r = 0.0f;
+  UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
+  const bool specify = word_text(line, istart, istop) == "SPECIFY";
+  if (specify) {
+    UGETWORD(line, col, istart, istop, kWordReal, n, w.PHIRAMP, iout, in);
+    UGETWORD(line, col, istart, istop, kWordInt, w.WELRPTUNIT, r, iout, in);
+    if (w.PHIRAMP < 1.0e-5f) w.PHIRAMP = 1.0e-5f;
+    if (w.WELRPTUNIT == 0) w.WELRPTUNIT = iout;
+    out.write_line("");
+    fput(out,
+         "1X,\"NEGATIVE PUMPING RATES WILL BE REDUCED IF HEAD \",/,"
+         "\" FALLS WITHIN THE INTERVAL PHIRAMP TIMES THE CELL \",/,"
+         "\" THICKNESS. THE VALUE SPECIFIED FOR PHIRAMP IS \",E12.5,/,"
+         "\" WELLS WITH REDUCED PUMPING WILL BE \",\"REPORTED TO FILE UNIT NUMBER\",I5",
+         w.PHIRAMP, w.WELRPTUNIT);
+  } else {
+    Unit* u = units().get(in);
+    assert(u);
+    u->backspace();
+    if (newton > 0) {
+      out.write_line("  PHIRAMP WILL BE SET TO A DEFAULT VALUE OF 0.05");
+      out.write_line("  WELLS WITH REDUCED PUMPING WILL BE REPORTED TO THE MAIN LISTING FILE");
+    }
+  }
+  if (newton > 0) {
+    fput(out, "1X,/,1X,A", "WEL: THE PUMPING REDUCTION OF THE NEWTON FORMULATION (NAME-FILE TYPE ZRK) IS NOT "
+                          "AVAILABLE IN THIS BUILD; RUN THE WELLS WITH A CONVENTIONAL SOLVER");
+    USTOPMSG(" ");
+  }
+
+  if (h.mxact < 1) {
+    // Off for the run: nothing more is read or stored.
+    fput(out, "1X,A", "Deactivating the Well Package because MXACTW=0");
+    in = 0;
+    b.NVAL = kWel.nvalues + b.NAUX + kWel.ntrailing;
+    b.PARROW = 1;
+    b.MXROW = 0;
+    b.LIST = Array<float>::make(b.NVAL, 0);
+    SGWF2WEL7SAVEPTR(grid);
+    return;
+  }
+  list_allocate(b, kWel, h);
+  list_read_definitions(b, kWel, in);
+  SGWF2WEL7SAVEPTR(grid);
+}
+
+void GWF2WEL7RP(int in, int grid) {
+  SGWF2WEL7SETPTR(grid);
+  BoundaryList& b = WELDATA->list;
+  list_read_period(b, kWel, in);
+  fput(listing(), "1X,/,1X,I6,A", b.NACT, b.NACT == 1 ? " WELL " : " WELLS");
+}
+
+void GWF2WEL7FORM(int newton, int grid) {
+  SGWF2WEL7SETPTR(grid);
+  assert(newton <= 0);  // refused in GWF2WEL7AR
+  list_formulate(WELDATA->list, well_terms);
+}
+
+void GWF2WEL7BUD(int KSTP, int KPER, int newton, int grid) {
+  SGWF2WEL7SETPTR(grid);
+  assert(newton <= 0);  // refused in GWF2WEL7AR: every rate is used unreduced
+  list_budget(WELDATA->list, kWel, KSTP, KPER, well_flow, BudgetSums::BySign);
+}
+
+void GWF2WEL7DEALLOC(int grid) {
+  SGWF2WEL7SETPTR(grid);
+  WELDATA.release(grid);
+}
+
+double SGWF2WEL7RAMP(double h, double t, double b, double& deriv) {
+  const float p = WELDATA->PHIRAMP;
+  const double d = h - b;
+  const double thick = t - b;
+  const double interval = p > 1.0f ? thick * (static_cast<double>(p) / thick) : static_cast<double>(p) * thick;
+  deriv = 0.0;
+  if (d < 0.0) return 0.0;
+  if (d - interval > static_cast<double>(-1.0e-14f)) return 1.0;
+  const double i2 = interval * interval, i3 = i2 * interval;
+  deriv = d * (6.0 / i2 - 6.0 * d / i3);
+  return d * d * (3.0 / i2 - 2.0 * d / i3);
+}
+
+}  // namespace pel

@@ -1,0 +1,826 @@
+// PCG solver: solutions against a dense direct solve on small systems built
+// from conductances (1-D, 2-D, 3-D, with no-flow, specified-head and
+// eliminated cells) under every preconditioner, damping and the outer
+// iterations, MXITER = 1, both closure criteria, the listing lines, and the
+// PCG file with its input errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "solvers/pcg.h"
+#include "support/run.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+constexpr int kList = 7;
+constexpr int kPcg = 13;
+
+// A system on a grid: conductances, DIAGCOEF, RHSTERM, IBOUND and heads.
+struct Model {
+  int ncol = 0, nrow = 0, nlay = 0;
+  std::vector<double> hnew, diag, rhs;
+  std::vector<int> ibound;
+  std::vector<float> cr, cc, cv, buff;
+
+  Model(int c, int r, int l) : ncol(c), nrow(r), nlay(l) {
+    const std::size_t n = std::size_t(c) * r * l;
+    hnew.assign(n, 0.0);
+    diag.assign(n, 0.0);
+    rhs.assign(n, 0.0);
+    ibound.assign(n, 1);
+    cr.assign(n, 0.0f);
+    cc.assign(n, 0.0f);
+    cv.assign(n, 0.0f);
+    buff.assign(n, 0.0f);
+  }
+  std::size_t at(int j, int i, int k) const { return (std::size_t(k - 1) * nrow + (i - 1)) * ncol + (j - 1); }
+  std::size_t size() const { return hnew.size(); }
+  PcgSystem sys() {
+    PcgSystem s;
+    s.NCOL = ncol;
+    s.NROW = nrow;
+    s.NLAY = nlay;
+    s.HNEW = hnew;
+    s.IBOUND = ibound;
+    s.CONDROW = cr;
+    s.CONDCOL = cc;
+    s.CONDLAY = cv;
+    s.DIAGCOEF = diag;
+    s.RHSTERM = rhs;
+    s.BUFF = buff;
+    return s;
+  }
+};
+
+// The faces of cell n as (neighbour, conductance), inside the grid.
+template <class F>
+void faces(const Model& m, std::size_t n, F&& f) {
+  const std::size_t nc = m.ncol, nrc = std::size_t(m.ncol) * m.nrow;
+  const int j = int(n % nc) + 1, i = int((n % nrc) / nc) + 1, k = int(n / nrc) + 1;
+  if (i > 1) f(n - nc, double(m.cc[n - nc]));
+  if (i < m.nrow) f(n + nc, double(m.cc[n]));
+  if (j > 1) f(n - 1, double(m.cr[n - 1]));
+  if (j < m.ncol) f(n + 1, double(m.cr[n]));
+  if (k > 1) f(n - nrc, double(m.cv[n - nrc]));
+  if (k < m.nlay) f(n + nrc, double(m.cv[n]));
+}
+
+// Heads of the active cells by dense Gaussian elimination with partial
+// pivoting; faces to no-flow cells carry nothing, specified heads are known.
+std::vector<double> direct(const Model& m) {
+  std::vector<int> eq(m.size(), -1);
+  int na = 0;
+  for (std::size_t n = 0; n < m.size(); ++n)
+    if (m.ibound[n] > 0) eq[n] = na++;
+  std::vector<double> a(std::size_t(na) * na, 0.0), b(na, 0.0);
+  for (std::size_t n = 0; n < m.size(); ++n) {
+    if (eq[n] < 0) continue;
+    const int r = eq[n];
+    double d = m.diag[n];
+    b[r] = m.rhs[n];
+    faces(m, n, [&](std::size_t nb, double c) {
+      if (m.ibound[nb] == 0) return;
+      d -= c;
+      if (m.ibound[nb] < 0)
+        b[r] -= c * m.hnew[nb];
+      else
+        a[std::size_t(r) * na + eq[nb]] += c;
+    });
+    a[std::size_t(r) * na + r] += d;
+  }
+  for (int c = 0; c < na; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < na; ++r)
+      if (std::fabs(a[std::size_t(r) * na + c]) > std::fabs(a[std::size_t(piv) * na + c])) piv = r;
+    if (piv != c) {
+      for (int k = 0; k < na; ++k) std::swap(a[std::size_t(c) * na + k], a[std::size_t(piv) * na + k]);
+      std::swap(b[c], b[piv]);
+    }
+    for (int r = c + 1; r < na; ++r) {
+      const double f = a[std::size_t(r) * na + c] / a[std::size_t(c) * na + c];
+      if (f == 0.0) continue;
+      for (int k = c; k < na; ++k) a[std::size_t(r) * na + k] -= f * a[std::size_t(c) * na + k];
+      b[r] -= f * b[c];
+    }
+  }
+  std::vector<double> x(na);
+  for (int r = na - 1; r >= 0; --r) {
+    double s = b[r];
+    for (int k = r + 1; k < na; ++k) s -= a[std::size_t(r) * na + k] * x[k];
+    x[r] = s / a[std::size_t(r) * na + r];
+  }
+  std::vector<double> h = m.hnew;
+  for (std::size_t n = 0; n < m.size(); ++n)
+    if (eq[n] >= 0) h[n] = x[eq[n]];
+  return h;
+}
+
+// Largest |residual| of the active cells at the model's heads.
+double max_residual(const Model& m) {
+  double big = 0;
+  for (std::size_t n = 0; n < m.size(); ++n) {
+    if (m.ibound[n] <= 0) continue;
+    double r = m.rhs[n] - m.diag[n] * m.hnew[n];
+    faces(m, n, [&](std::size_t nb, double c) {
+      if (m.ibound[nb] != 0) r -= c * (m.hnew[nb] - m.hnew[n]);
+    });
+    big = std::max(big, std::fabs(r));
+  }
+  return big;
+}
+
+// Heterogeneous conductances (a factor of 100 between the extremes), a
+// little storage in some cells, pumping and recharge, and specified heads
+// on the first and last columns.
+Model random_model(int ncol, int nrow, int nlay, unsigned seed) {
+  Model m(ncol, nrow, nlay);
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  auto cond = [&] { return static_cast<float>(std::pow(10.0, 2.0 * u(gen) - 1.0)); };
+  for (int k = 1; k <= nlay; ++k)
+    for (int i = 1; i <= nrow; ++i)
+      for (int j = 1; j <= ncol; ++j) {
+        const std::size_t n = m.at(j, i, k);
+        if (j < ncol) m.cr[n] = cond();
+        if (i < nrow) m.cc[n] = cond();
+        if (k < nlay) m.cv[n] = 0.1f * cond();
+        if (u(gen) < 0.3) {
+          m.diag[n] = -0.05 * u(gen);
+          m.rhs[n] = m.diag[n] * 5.0;
+        }
+        if (u(gen) < 0.2) m.rhs[n] += 0.5 * (u(gen) - 0.5);
+        m.hnew[n] = 5.0;
+      }
+  for (int k = 1; k <= nlay; ++k)
+    for (int i = 1; i <= nrow; ++i) {
+      m.ibound[m.at(1, i, k)] = -1;
+      m.hnew[m.at(1, i, k)] = 10.0;
+      if (ncol > 2) {
+        m.ibound[m.at(ncol, i, k)] = -1;
+        m.hnew[m.at(ncol, i, k)] = 0.0;
+      }
+    }
+  return m;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  for (const std::string& l : test::lines_of(text))
+    if (l == line) return true;
+  return false;
+}
+
+class PcgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
+              nullptr);
+    units().set_listing_unit(kList);
+  }
+  void TearDown() override {
+    units().close_all();
+    units().set_listing_unit(0);
+  }
+  std::string listing(const std::string& name = "out.lst") {
+    units().close_all();
+    return dir.read(name);
+  }
+
+  static PcgControls controls(int npcond, int iter1, float hclose, float rclose) {
+    PcgControls c;
+    c.ITER1 = iter1;
+    c.NPCOND = npcond;
+    c.PCGHDCLOSE = hclose;
+    c.RCLOSE = rclose;
+    c.RELAX = 1.0f;
+    c.PCGPRTMODE = 2;
+    return c;
+  }
+  static PcgCall call_of(int stepiter, int mxiter, int ssflag = 1) {
+    PcgCall c;
+    c.STEPITER = stepiter;
+    c.MXITER = mxiter;
+    c.SSFLAG = ssflag;
+    c.LISTUNIT = kList;
+    return c;
+  }
+  static PcgWork work_for(const Model& m, const PcgControls& c, int mxiter) {
+    PcgWork w;
+    pcg_allocate_work(w, m.ncol, m.nrow, m.nlay, c.NPCOND, mxiter, c.ITER1 * mxiter, "the test system");
+    return w;
+  }
+  // Outer iterations as the main program runs them; the status of the last.
+  static PcgStatus outer(Model& m, PcgControls& c, PcgWork& w, int mxiter, int& calls, int ssflag = 1) {
+    PcgStatus st;
+    int err = 0;
+    for (calls = 1; calls <= mxiter; ++calls) {
+      st = pcg_solve(m.sys(), c, w, call_of(calls, mxiter, ssflag), err);
+      if (st.converged) break;
+    }
+    EXPECT_EQ(err, 0);
+    return st;
+  }
+
+  test::TempDir dir;
+};
+
+void expect_heads(const Model& m, const std::vector<double>& want, double atol, const std::string& what) {
+  for (std::size_t n = 0; n < m.size(); ++n)
+    EXPECT_TRUE(test::close(m.hnew[n], want[n], atol, 0.0))
+        << what << ": cell " << n + 1 << " head " << m.hnew[n] << ", direct solve " << want[n];
+}
+
+// ---- solutions ------------------------------------------------------------------
+
+struct Case {
+  const char* name;
+  int ncol, nrow, nlay;
+  int npcond, nbpol;
+};
+
+TEST_F(PcgTest, MatchesDirectSolveForEveryPreconditionerAndGrid) {
+  const Case cases[] = {
+      {"1-D MIC", 12, 1, 1, 1, 0},       {"2-D MIC", 7, 5, 1, 1, 0},         {"3-D MIC", 5, 4, 3, 1, 0},
+      {"3-D plain IC", 5, 4, 3, 0, 0},   {"2-D polynomial", 7, 5, 1, 2, 0},  {"3-D polynomial", 5, 4, 3, 2, 0},
+      {"3-D polynomial B=2", 5, 4, 3, 2, 2}, {"1-D column", 1, 1, 9, 1, 0},  {"2-D section", 6, 1, 4, 3, 0},
+  };
+  for (const Case& cs : cases) {
+    Model m = random_model(cs.ncol, cs.nrow, cs.nlay, 7u + cs.ncol * 31u + cs.nlay);
+    const bool holes = cs.nlay > 2 && cs.ncol >= 3 && cs.nrow >= 2;
+    if (holes) {
+      // A no-flow cell in the middle and one in the bottom layer, whose
+      // faces the flow package left in place.
+      m.ibound[m.at(3, 2, 2)] = 0;
+      m.hnew[m.at(3, 2, 2)] = -999.0;
+      m.ibound[m.at(2, cs.nrow, cs.nlay)] = 0;
+      m.hnew[m.at(2, cs.nrow, cs.nlay)] = 1.0e30;
+    }
+    const std::vector<double> want = direct(m);
+    PcgControls c = controls(cs.npcond, 400, 1.0e-6f, 1.0e-6f);
+    c.NBPOL = cs.nbpol;
+    const int mxiter = 20;
+    PcgWork w = work_for(m, c, mxiter);
+    int calls = 0;
+    const PcgStatus st = outer(m, c, w, mxiter, calls);
+    EXPECT_TRUE(st.converged) << cs.name;
+    expect_heads(m, want, 2.0e-5, cs.name);
+    if (holes) {
+      // The faces of the no-flow cells are cleared, the one above the
+      // bottom-layer cell included.
+      EXPECT_EQ(m.cv[m.at(2, cs.nrow, cs.nlay - 1)], 0.0f) << cs.name;
+      EXPECT_EQ(m.cr[m.at(2, 2, 2)], 0.0f) << cs.name;
+      EXPECT_EQ(m.hnew[m.at(2, cs.nrow, cs.nlay)], 1.0e30) << cs.name;
+    }
+    if (cs.npcond != 1) { EXPECT_EQ(c.RELAX, 1.0f) << cs.name; }
+  }
+}
+
+TEST_F(PcgTest, SingleCallMeetsBothCriteriaAtTheTrueResidual) {
+  // MXITER = 1: the call converges when both criteria hold, and the true
+  // residual and error are of the size the criteria promise.
+  for (int npcond : {1, 2}) {
+    Model m = random_model(9, 7, 3, 11u);
+    const std::vector<double> want = direct(m);
+    PcgControls c = controls(npcond, 500, 1.0e-4f, 1.0e-3f);
+    PcgWork w = work_for(m, c, 1);
+    int err = 0;
+    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    ASSERT_TRUE(st.converged) << npcond;
+    EXPECT_LE(std::fabs(st.bigh), 1.0e-4f);
+    EXPECT_LE(std::fabs(st.bigr), 1.0e-3f);
+    EXPECT_LE(max_residual(m), 1.0e-3 * 1.05) << npcond;
+    expect_heads(m, want, 5.0e-3, "single call");
+  }
+}
+
+TEST_F(PcgTest, EachCriterionAloneDecidesClosure) {
+  // A loose head criterion leaves the residual to decide, and the other way
+  // round; each converged call satisfies both, and tightening either one
+  // takes more iterations.
+  auto run = [&](float hclose, float rclose) {
+    Model m = random_model(10, 8, 2, 5u);
+    PcgControls c = controls(1, 500, hclose, rclose);
+    PcgWork w = work_for(m, c, 1);
+    int err = 0;
+    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    EXPECT_TRUE(st.converged);
+    EXPECT_LE(std::fabs(st.bigh), hclose);
+    EXPECT_LE(std::fabs(st.bigr), rclose);
+    return st.iterations;
+  };
+  const int loose = run(1.0e3f, 1.0e3f);
+  const int by_head = run(1.0e-6f, 1.0e3f);
+  const int by_res = run(1.0e3f, 1.0e-6f);
+  EXPECT_EQ(loose, 1);
+  EXPECT_GT(by_head, 3);
+  EXPECT_GT(by_res, 3);
+  EXPECT_GE(run(1.0e-6f, 1.0e-6f), std::max(by_head, by_res));
+}
+
+TEST_F(PcgTest, TooFewIterationsIsNotConvergence) {
+  for (int mxiter : {1, 3}) {
+    Model m = random_model(10, 10, 3, 3u);
+    PcgControls c = controls(1, 2, 1.0e-6f, 1.0e-6f);
+    PcgWork w = work_for(m, c, mxiter);
+    int calls = 0;
+    const PcgStatus st = outer(m, c, w, mxiter, calls);
+    EXPECT_FALSE(st.converged) << mxiter;
+    EXPECT_EQ(calls, mxiter + 1) << mxiter;
+    EXPECT_GT(std::fabs(st.bigh) > 1.0e-6f || std::fabs(st.bigr) > 1.0e-6f, 0);
+  }
+}
+
+TEST_F(PcgTest, OuterIterationConvergesOnlyAtItsFirstInnerIteration) {
+  Model m = random_model(8, 6, 2, 9u);
+  PcgControls c = controls(1, 100, 1.0e-5f, 1.0e-5f);
+  const int mxiter = 10;
+  PcgWork w = work_for(m, c, mxiter);
+  int err = 0;
+  PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, mxiter), err);
+  EXPECT_FALSE(st.converged);  // closes its inner iterations, no more
+  EXPECT_GT(st.iterations, 1);
+  const int first = st.iterations;
+  st = pcg_solve(m.sys(), c, w, call_of(2, mxiter), err);
+  EXPECT_TRUE(st.converged);
+  EXPECT_EQ(st.iterations, 1);
+  // The records of the time step: both calls, first-iteration flags, and
+  // the count reset after the step's summary.
+  EXPECT_EQ(w.PCGFIRSTIT(1), 1);
+  EXPECT_EQ(w.PCGFIRSTIT(2), 0);
+  EXPECT_EQ(w.PCGFIRSTIT(first + 1), 1);
+  EXPECT_EQ(w.PCGITERTOT, 0);
+}
+
+TEST_F(PcgTest, DampingUsesTheFactorOfThePeriodKind) {
+  // d = 0.5 in steady state: the first call moves the heads half-way to the
+  // inner solution; a transient period uses DAMPPCGT = 1, no damping.
+  for (int ssflag : {1, 0}) {
+    Model m = random_model(8, 5, 2, 21u);
+    const std::vector<double> h0 = m.hnew;
+    const std::vector<double> want = direct(m);
+    PcgControls c = controls(1, 300, 1.0e-7f, 1.0e-7f);
+    c.DAMPPCG = 0.5f;
+    c.DAMPPCGT = 1.0f;
+    const int mxiter = 60;
+    PcgWork w = work_for(m, c, mxiter);
+    int err = 0;
+    pcg_solve(m.sys(), c, w, call_of(1, mxiter, ssflag), err);
+    const double f = ssflag ? 0.5 : 1.0;
+    for (std::size_t n = 0; n < m.size(); ++n)
+      EXPECT_NEAR(m.hnew[n], h0[n] + f * (want[n] - h0[n]), 1.0e-4) << "ssflag " << ssflag << " cell " << n + 1;
+    int calls = 0;
+    const PcgStatus st = outer(m, c, w, mxiter, calls, ssflag);
+    EXPECT_TRUE(st.converged);
+    expect_heads(m, want, 1.0e-5, "damped");
+    // Converged at the damped heads: their residual meets the criterion.
+    EXPECT_LE(max_residual(m), 1.0e-6);
+  }
+}
+
+TEST_F(PcgTest, SingleCallIsNotDampedAndTestsUndampedChanges) {
+  // With MXITER = 1 the heads are not damped, so neither are the changes
+  // tested: a strong damping factor must not let a large change pass.
+  Model m = random_model(12, 9, 2, 2u);
+  const std::vector<double> want = direct(m);
+  PcgControls c = controls(1, 500, 1.0e-4f, 1.0e3f);
+  c.DAMPPCG = c.DAMPPCGT = 0.01f;
+  PcgWork w = work_for(m, c, 1);
+  int err = 0;
+  const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+  ASSERT_TRUE(st.converged);
+  EXPECT_LE(std::fabs(st.bigh), 1.0e-4f);
+  EXPECT_GT(st.iterations, 5);
+  expect_heads(m, want, 2.0e-3, "MXITER = 1");
+  for (int e = 1; e <= st.iterations; ++e)
+    if (e < st.iterations) { EXPECT_GT(std::fabs(w.PCGMAXDH(e)), 1.0e-4f) << "entry " << e; }
+}
+
+TEST_F(PcgTest, ScaledModeRestoresTheSystem) {
+  Model m = random_model(6, 5, 3, 4u);
+  for (std::size_t n = 0; n < m.size(); ++n) m.diag[n] -= 1.0e-3 * double(n % 7) / 3.0;  // not float-exact
+  const Model entry = m;
+  const std::vector<double> want = direct(m);
+  PcgControls c = controls(2, 400, 1.0e-6f, 1.0e-6f);
+  PcgWork w = work_for(m, c, 1);
+  ASSERT_EQ(w.PCGHCOFSAVE.size(), m.size());
+  int err = 0;
+  const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+  EXPECT_TRUE(st.converged);
+  for (std::size_t n = 0; n < m.size(); ++n) {
+    EXPECT_EQ(m.diag[n], double(static_cast<float>(entry.diag[n]))) << n;
+    EXPECT_TRUE(test::close(m.cr[n], entry.cr[n], 0.0, 1.0e-6)) << n;
+    EXPECT_TRUE(test::close(m.cc[n], entry.cc[n], 0.0, 1.0e-6)) << n;
+    EXPECT_TRUE(test::close(m.cv[n], entry.cv[n], 0.0, 1.0e-6)) << n;
+    if (m.ibound[n] < 0) { EXPECT_EQ(m.hnew[n], entry.hnew[n]) << "specified head " << n; }
+  }
+  expect_heads(m, want, 1.0e-3, "scaled");
+}
+
+TEST_F(PcgTest, WorkArraysOfNoFlowCellsMayHoldAnything) {
+  // The shared work array comes in with anything in it, NaN included: the
+  // no-flow and eliminated cells must not carry it into the solution.
+  for (int npcond : {1, 2}) {
+    Model m = random_model(6, 5, 2, 8u);
+    m.ibound[m.at(3, 3, 1)] = 0;
+    m.ibound[m.at(4, 2, 2)] = 0;
+    // an isolated active cell: every face 0
+    const std::size_t iso = m.at(5, 5, 2);
+    m.cr[iso] = m.cr[iso - 1] = m.cc[iso - 6] = m.cv[iso - 30] = 0.0f;
+    m.diag[iso] = 0.0;
+    std::fill(m.buff.begin(), m.buff.end(), std::numeric_limits<float>::quiet_NaN());
+    Model ref = m;
+    ref.ibound[iso] = 0;
+    const std::vector<double> want = direct(ref);
+    PcgControls c = controls(npcond, 400, 1.0e-6f, 1.0e-6f);
+    PcgWork w = work_for(m, c, 20);
+    int calls = 0;
+    const PcgStatus st = outer(m, c, w, 20, calls);
+    EXPECT_TRUE(st.converged);
+    EXPECT_EQ(m.ibound[iso], 0);
+    EXPECT_EQ(m.hnew[iso], double(1.0e30f));
+    for (std::size_t n = 0; n < m.size(); ++n)
+      if (n != iso && m.ibound[n] != 0) { EXPECT_NEAR(m.hnew[n], want[n], 2.0e-5) << npcond << " cell " << n + 1; }
+  }
+}
+
+TEST_F(PcgTest, IsolatedCellsAndIhcofadd) {
+  // A cell with no faces and DIAGCOEF -0.5: eliminated with IHCOFADD = 0,
+  // solved from its own terms with IHCOFADD = 1.  A connected cell whose
+  // conductances sum to -DIAGCOEF is never eliminated.
+  for (int ihcofadd : {0, 1}) {
+    Model m(4, 1, 1);
+    m.ibound = {-1, 1, 1, 1};
+    m.hnew = {3.0, 0.0, 0.0, 0.0};
+    m.cr = {2.0f, 0.0f, 0.0f, 0.0f};  // cell 2 connected to the specified head only
+    m.diag = {0.0, -2.0, 0.0, -0.5};   // cell 3: nothing at all; cell 4: only its own term
+    m.rhs = {0.0, -4.0, 0.0, -1.0};
+    PcgControls c = controls(1, 50, 1.0e-6f, 1.0e-6f);
+    c.IHCOFADD = ihcofadd;
+    PcgWork w = work_for(m, c, 1);
+    int err = 0;
+    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    EXPECT_TRUE(st.converged);
+    EXPECT_EQ(m.ibound[2], 0);
+    EXPECT_EQ(m.hnew[2], double(1.0e30f));
+    EXPECT_EQ(m.ibound[1], 1) << ihcofadd;
+    EXPECT_NEAR(m.hnew[1], 2.5, 1.0e-6);  // 2 (3 - h) - 2 h = -4
+    if (ihcofadd == 0) {
+      EXPECT_EQ(st.eliminated, 2);
+      EXPECT_EQ(m.ibound[3], 0);
+    } else {
+      EXPECT_EQ(st.eliminated, 1);
+      EXPECT_EQ(m.ibound[3], 1);
+      EXPECT_NEAR(m.hnew[3], 2.0, 1.0e-6);
+    }
+  }
+  const std::string l = listing();
+  EXPECT_NE(l.find("\n ISOLATED CELL IS BEING ELIMINATED (LAYER,ROW,COL):     1     1     3 (PCG7AP)\n"),
+            std::string::npos)
+      << l;
+}
+
+TEST_F(PcgTest, ExactStartingHeads) {
+  // Heads that already solve the system: IHCOFADD gives the exact-start
+  // line; without it the call converges at its first iteration with zero
+  // changes located at the first active cell (MXITER = 1 included, where a
+  // zero step is no failure).
+  auto exact = [] {
+    Model m(5, 1, 1);
+    m.ibound = {-1, 1, 1, 1, -1};
+    m.hnew = {4.0, 3.0, 2.0, 1.0, 0.0};
+    m.cr = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+    return m;
+  };
+  {
+    Model m = exact();
+    PcgControls c = controls(1, 20, 1.0e-6f, 1.0e-6f);
+    c.IHCOFADD = 1;
+    m.ibound[0] = m.ibound[4] = 1;  // every residual 0, the ends included
+    m.diag = {-1.0, 0.0, 0.0, 0.0, -1.0};
+    m.rhs = {-5.0, 0.0, 0.0, 0.0, 1.0};
+    PcgWork w = work_for(m, c, 1);
+    int err = 0;
+    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    EXPECT_TRUE(st.converged);
+    EXPECT_TRUE(st.exact_start);
+    EXPECT_EQ(m.hnew[2], 2.0);
+  }
+  for (int mxiter : {1, 4}) {
+    Model m = exact();
+    PcgControls c = controls(1, 20, 1.0e-6f, 1.0e-6f);
+    PcgWork w = work_for(m, c, mxiter);
+    int err = 0;
+    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, mxiter), err);
+    EXPECT_TRUE(st.converged) << mxiter;
+    EXPECT_EQ(st.iterations, 1);
+    EXPECT_EQ(st.bigh, 0.0f);
+    EXPECT_EQ(st.bigh_col, 2);
+    EXPECT_EQ(st.bigr_col, 2);
+    EXPECT_EQ(w.PCGMAXDHLOC(3, 1), 2);
+    EXPECT_EQ(m.hnew[1], 3.0);
+  }
+  EXPECT_TRUE(has_line(listing(), " INITIAL HNEW IS AN EXACT SOLUTION."));
+}
+
+TEST_F(PcgTest, IndefiniteMatrixStopsTheRun) {
+  Model m = random_model(5, 4, 1, 1u);
+  m.diag[m.at(3, 2, 1)] = 50.0;  // a source term growing with head: the pivot changes sign
+  PcgControls c = controls(1, 50, 1.0e-6f, 1.0e-6f);
+  PcgWork w = work_for(m, c, 1);
+  int err = 0;
+  try {
+    pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    ADD_FAILURE() << "the run did not stop";
+  } catch (const RunStop& s) {
+    EXPECT_NE(s.status, 0);
+  }
+  EXPECT_EQ(err, 1);
+  EXPECT_NE(listing().find("\n MATRIX IS SEVERELY NON-DIAGONALLY DOMINANT.  CHECK INPUT FILES.\n"
+                           " -- STOP EXECUTION (PCG7AP)\n"),
+            std::string::npos);
+}
+
+// ---- printout ---------------------------------------------------------------------
+
+TEST_F(PcgTest, SummaryAndChangeTables) {
+  Model m = random_model(6, 1, 1, 12u);
+  PcgControls c = controls(2, 30, 1.0e-5f, 1.0e-5f);
+  c.NBPOL = 2;
+  c.PCGPRTMODE = 0;
+  PcgWork w = work_for(m, c, 1);
+  int err = 0;
+  PcgCall call = call_of(1, 1);
+  const PcgStatus st = pcg_solve(m.sys(), c, w, call, err);
+  ASSERT_TRUE(st.converged);
+  const std::vector<std::string> l = test::lines_of(listing());
+  ASSERT_GE(l.size(), 14u);
+  EXPECT_EQ(l[0], " ");
+  EXPECT_EQ(l[1], " ");
+  EXPECT_EQ(l[2], "     1 CALLS TO PCG ROUTINE FOR TIME STEP   1 IN STRESS PERIOD    1");
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%6d TOTAL ITERATIONS", st.iterations);
+  EXPECT_EQ(l[3], buf);
+  EXPECT_EQ(l[4], " ");
+  EXPECT_EQ(l[5], " B OF THE POLYNOMIAL PRECONDITIONING METHOD:   0.2000E+01");
+  EXPECT_EQ(l[6], " ");
+  EXPECT_EQ(l[7], " MAXIMUM HEAD CHANGE FOR EACH ITERATION (1 INDICATES THE FIRST INNER ITERATION):");
+  EXPECT_EQ(l[8], "");
+  EXPECT_EQ(l[9], " " + std::string(5 * 0, ' ') +
+                      "   HEAD CHANGE    HEAD CHANGE    HEAD CHANGE    HEAD CHANGE    HEAD CHANGE ");
+  EXPECT_EQ(l[10], "   LAYER,ROW,COL  LAYER,ROW,COL  LAYER,ROW,COL  LAYER,ROW,COL  LAYER,ROW,COL");
+  EXPECT_EQ(l[11], " " + std::string(75, '-'));
+  EXPECT_EQ(l[12].substr(0, 3), "  1");  // the first entry is the call's first iteration
+  EXPECT_EQ(l[13].substr(0, 16), "   (  1,  1,  " + std::to_string(w.PCGMAXDHLOC(3, 1)) + ")");
+  // Groups of five, the last one shorter and without a dangling field.
+  const int groups = (st.iterations + 4) / 5;
+  const std::string& last_loc = l[13 + 2 * (groups - 1)];
+  EXPECT_EQ(last_loc.size(), 1u + 15u * ((st.iterations - 1) % 5 + 1)) << last_loc;
+}
+
+TEST_F(PcgTest, PrintModes) {
+  // Mode 2: nothing, not even for a failed step.  Mode 3: the full tables
+  // only for a step that fails.  Mode 1: summary lines only.
+  struct P {
+    int mode;
+    int iter1;
+    bool summary, table;
+  };
+  for (const P p : {P{2, 2, false, false}, P{3, 2, false, true}, P{3, 100, false, false}, P{1, 2, true, false}}) {
+    units().close_all();
+    ASSERT_NE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
+              nullptr);
+    Model m = random_model(6, 4, 1, 6u);
+    PcgControls c = controls(1, p.iter1, 1.0e-6f, 1.0e-6f);
+    c.PCGPRTMODE = p.mode;
+    PcgWork w = work_for(m, c, 1);
+    int err = 0;
+    pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    const std::string l = listing();
+    EXPECT_EQ(l.find("CALLS TO PCG ROUTINE") != std::string::npos, p.summary) << p.mode;
+    EXPECT_EQ(l.find("MAXIMUM HEAD CHANGE FOR EACH ITERATION") != std::string::npos, p.table) << p.mode << l;
+  }
+}
+
+TEST_F(PcgTest, WideGridUsesWideHeadTable) {
+  Model m(1200, 1, 1);
+  for (int j = 1; j < 1200; ++j) m.cr[j - 1] = 1.0f;
+  m.ibound[0] = -1;
+  m.hnew[0] = 1.0;
+  PcgControls c = controls(1, 3, 1.0e-30f, 1.0e-30f);
+  c.PCGPRTMODE = 0;
+  PcgWork w = work_for(m, c, 1);
+  int err = 0;
+  pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+  const std::vector<std::string> l = test::lines_of(listing());
+  auto at = std::find(l.begin(), l.end(), " MAXIMUM HEAD CHANGE FOR EACH ITERATION (1 INDICATES THE FIRST INNER ITERATION):");
+  ASSERT_NE(at, l.end());
+  EXPECT_EQ((at + 6)->size(), 1u + 19u * 3u) << *(at + 6);  // "  (" I3 "," I5 "," I5 ")"
+  EXPECT_EQ((at + 6)->substr(0, 12), "   (  1,    ");
+  auto res = std::find(l.begin(), l.end(), " MAXIMUM RESIDUAL FOR EACH ITERATION (1 INDICATES THE FIRST INNER ITERATION):");
+  ASSERT_NE(res, l.end());
+  EXPECT_EQ((res + 6)->substr(0, 8), "   (  1,");
+  EXPECT_EQ((res + 6)->size(), 1u + 15u * 3u);
+}
+
+// ---- the PCG file and the package on the shared data ----------------------------------
+
+class PcgInputTest : public PcgTest {
+ protected:
+  void SetUp() override {
+    PcgTest::SetUp();
+    create_shared_modules();
+    ModelGlobal& g = gbl();
+    g.NCOL = 4;
+    g.NROW = 3;
+    g.NLAY = 2;
+    g.NCELLS = 24;
+    g.LISTUNIT = kList;
+  }
+  void read(const std::string& text) {
+    dir.write("model.pcg", text);
+    ASSERT_NE(units().open(kPcg, dir.file("model.pcg"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit,
+              nullptr);
+    PCG7AR(kPcg, gbl().MXITER, 1);
+  }
+  std::string read_stops(const std::string& text) {
+    try {
+      read(text);
+    } catch (const RunStop& s) {
+      EXPECT_NE(s.status, 0);
+      return listing();
+    }
+    ADD_FAILURE() << "the run did not stop: " << text;
+    return listing();
+  }
+};
+
+TEST_F(PcgInputTest, ReadsAndEchoes) {
+  read("# a comment\n# another\n 50 30 1 1\n 0.001 0.01 0.98 2 0 1 -0.5\n"
+       "   0.0\n");
+  const PcgControls& c = pcg().ctl;
+  EXPECT_EQ(gbl().MXITER, 50);
+  EXPECT_EQ(c.ITER1, 30);
+  EXPECT_EQ(c.NPCOND, 1);
+  EXPECT_EQ(c.IHCOFADD, 1);
+  EXPECT_FLOAT_EQ(c.PCGHDCLOSE, 0.001f);
+  EXPECT_FLOAT_EQ(c.RCLOSE, 0.01f);
+  EXPECT_FLOAT_EQ(c.RELAX, 0.98f);
+  EXPECT_EQ(c.NBPOL, 2);
+  EXPECT_EQ(c.PCGPRTINT, 999);
+  EXPECT_EQ(c.PCGPRTMODE, 1);
+  EXPECT_EQ(c.DAMPPCG, 0.5f);
+  EXPECT_EQ(c.DAMPPCGT, 1.0f);
+  EXPECT_EQ(pcg().work.PCGMAXDH.size(), 1500u);
+  EXPECT_EQ(pcg().work.PCGMAXDHLOC.size(), 4500u);
+  EXPECT_EQ(pcg().work.PCGHCOFSAVE.size(), 1u);
+  EXPECT_EQ(pcg().work.PCGVEC.size(), 24u);
+  const std::string l = listing();
+  const std::vector<std::string> want = {
+      " ",
+      " PCG -- CONJUGATE-GRADIENT SOLUTION PACKAGE, VERSION 7, 5/2/2005",
+      " # a comment",
+      " # another",
+      " MAXIMUM OF     50 CALLS OF SOLUTION ROUTINE",
+      " MAXIMUM OF     30 INTERNAL ITERATIONS PER CALL TO SOLUTION ROUTINE",
+      " MATRIX PRECONDITIONING TYPE :    1",
+      " IHCOFADD option -- When an active cell is surrounded by dry cells, convert",
+      " the cell to dry only if storage and head-dependent boundary flow are 0.",
+      " ",
+      "",
+      "",
+      std::string(36, ' ') + "SOLUTION BY THE CONJUGATE-GRADIENT METHOD",
+      std::string(35, ' ') + std::string(43, '-'),
+      std::string(20, ' ') + "MAXIMUM NUMBER OF CALLS TO PCG ROUTINE =       50",
+      std::string(24, ' ') + "MAXIMUM ITERATIONS PER CALL TO PCG =       30",
+      std::string(31, ' ') + "MATRIX PRECONDITIONING TYPE =        1",
+      "        RELAXATION FACTOR (ONLY USED WITH PRECOND. TYPE 1) =    0.98000E+00",
+      " PARAMETER OF POLYNOMIAL PRECOND. = 2 (2) OR IS CALCULATED :        2",
+      std::string(25, ' ') + "HEAD CHANGE CRITERION FOR CLOSURE =    0.10000E-02",
+      std::string(21, ' ') + "RESIDUAL CHANGE CRITERION FOR CLOSURE =    0.10000E-01",
+      std::string(12, ' ') + "PCG HEAD AND RESIDUAL CHANGE PRINTOUT INTERVAL =      999",
+      "     PRINTING FROM SOLVER IS LIMITED(1) OR SUPPRESSED (>1) =        1",
+      std::string(28, ' ') + "STEADY-STATE DAMPING PARAMETER =    0.50000E+00",
+      std::string(31, ' ') + "TRANSIENT DAMPING PARAMETER =    0.10000E+01",
+  };
+  EXPECT_EQ(test::lines_of(l), want) << l;
+}
+
+TEST_F(PcgInputTest, OptionalValues) {
+  {  // three integers: IHCOFADD 0 and no note; damping 0 becomes 1; scaled mode
+    read("20 10 2\n1e-3 1e-2 1.0 0 5 0 0.0\n");
+    EXPECT_EQ(pcg().ctl.IHCOFADD, 0);
+    EXPECT_EQ(pcg().ctl.DAMPPCG, 1.0f);
+    EXPECT_EQ(pcg().ctl.DAMPPCGT, 1.0f);
+    EXPECT_EQ(pcg().ctl.PCGPRTINT, 5);
+    EXPECT_EQ(pcg().work.PCGHCOFSAVE.size(), 24u);
+    const std::string l = listing();
+    EXPECT_EQ(l.find("IHCOFADD"), std::string::npos);
+    EXPECT_TRUE(has_line(l, std::string(54, ' ') + "THE MATRIX WILL BE SCALED"));
+    PCG7DEALLOC(1);
+    EXPECT_FALSE(PCGSAVE.saved(1));
+  }
+  {  // a positive damping ignores an eighth value
+    ASSERT_NE(units().open(kList, dir.file("out2.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
+              nullptr);
+    read("20 10 1\n1e-3 1e-2 1.0 0 -3 0 0.7 0.2\n");
+    EXPECT_EQ(pcg().ctl.DAMPPCG, 0.7f);
+    EXPECT_EQ(pcg().ctl.DAMPPCGT, 0.7f);
+    EXPECT_EQ(pcg().ctl.PCGPRTINT, 999);
+    EXPECT_FALSE(has_line(listing("out2.lst"), std::string(54, ' ') + "THE MATRIX WILL BE SCALED"));
+  }
+  {  // a second line continued on the next, with the transient damping on it
+    ASSERT_NE(units().open(kList, dir.file("out3.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
+              nullptr);
+    read("20 10 1\n1e-3 1e-2 1.0\n 0 1 0 -0.25 0.5\n");
+    EXPECT_EQ(pcg().ctl.DAMPPCG, 0.25f);
+    EXPECT_EQ(pcg().ctl.DAMPPCGT, 0.5f);
+    EXPECT_FLOAT_EQ(pcg().ctl.PCGHDCLOSE, 1e-3f);
+  }
+}
+
+TEST_F(PcgInputTest, BadInputStopsWithAMessage) {
+  struct Bad {
+    const char* text;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"0 10 1\n1e-3 1e-2 1 0 1 0 1\n",
+       "model.pcg' (unit 13), line 1: MXITER, the maximum number of calls of the solution routine, must be at least 1, but is 0"},
+      {"-2 10 1\n1e-3 1e-2 1 0 1 0 1\n", "must be at least 1, but is -2"},
+      {"20 0 1\n1e-3 1e-2 1 0 1 0 1\n",
+       "line 1: ITER1, the maximum number of inner iterations per call, must be at least 1, but is 0"},
+      {"20 10 1\n0 1e-2 1 0 1 0 1\n",
+       "line 2: the head change criterion for closure (PCGHDCLOSE) must be a number greater than 0, but is 0"},
+      {"20 10 1\n1e-3 -1 1 0 1 0 1\n", "the residual criterion for closure (RCLOSE) must be a number greater than 0, but is -1"},
+      {"20 10 1\n1e-3 1e-2 1.5 0 1 0 1\n", "the relaxation factor (RELAX) must be from 0 to 1, but is 1.5"},
+      {"20 10 1\n1e-3 1e-2 1 0 1 0 1.5\n",
+       "the steady-state damping factor (DAMPPCG) must be greater than 0 and at most 1, but is 1.5"},
+      {"20 10 1\n1e-3 1e-2 1 0 1 0 -0.5 -2\n",
+       "the transient damping factor (DAMPPCGT) must be greater than 0 and at most 1, but is -2"},
+      {"20 ten 1\n1e-3 1e-2 1 0 1 0 1\n", "ten"},
+      {"20 10 1\n1e-3 1e-2 1 0\n", "end of file"},
+      {"20 10 1\n1e-3 abc 1 0 1 0 1\n", "abc"},
+      {"# only comments\n", "END OF FILE"},
+      {"1000000 1000000 1\n1e-3 1e-2 1 0 1 0 1\n", "inner iterations per time step are more than can be recorded"},
+  };
+  for (const Bad& b : bad) {
+    units().close_all();
+    ASSERT_NE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
+              nullptr);
+    create_shared_modules();
+    gbl().NCOL = 4;
+    gbl().NROW = 3;
+    gbl().NLAY = 2;
+    gbl().LISTUNIT = kList;
+    const std::string l = read_stops(b.text);
+    EXPECT_NE(l.find(b.message), std::string::npos) << b.text << "\n" << l;
+  }
+}
+
+TEST_F(PcgInputTest, OuterIterationsOnTheSharedData) {
+  // The package as the main program drives it: PCG7AR, then PCG7AP once per
+  // outer iteration until CONVFLAG, on the shared grid arrays.
+  read("30 40 1\n1e-6 1e-6 1.0 0 1 2 1.0\n");
+  Model m = random_model(4, 3, 2, 17u);
+  const std::vector<double> want = direct(m);
+  ModelGlobal& g = gbl();
+  auto put = [](auto& arr, const auto& v) {
+    arr = std::remove_reference_t<decltype(arr)>::make(4, 3, 2);
+    std::copy(v.begin(), v.end(), arr.data());
+  };
+  put(g.HNEW, m.hnew);
+  put(g.IBOUND, m.ibound);
+  put(g.CONDROW, m.cr);
+  put(g.CONDCOL, m.cc);
+  put(g.CONDLAY, m.cv);
+  put(g.DIAGCOEF, m.diag);
+  put(g.RHSTERM, m.rhs);
+  put(g.BUFF, m.buff);
+  g.NSTEPS = Array<int>::make(1);
+  g.NSTEPS(1) = 1;
+  g.SSFLAG = Array<int>::make(1);
+  g.SSFLAG(1) = 1;
+  int convflag = 0, solveerr = 0, kiter = 0;
+  for (kiter = 1; kiter <= g.MXITER; ++kiter) {
+    SPCG7SETPTR(1);
+    PCG7AP(kiter, convflag, 1, 1, solveerr, 1);
+    if (convflag == 1) break;
+  }
+  EXPECT_EQ(convflag, 1);
+  EXPECT_EQ(solveerr, 0);
+  EXPECT_GE(kiter, 2);
+  for (std::size_t n = 0; n < m.size(); ++n) { EXPECT_NEAR(g.HNEW[n], want[n], 1.0e-5) << n + 1; }
+  PCG7DEALLOC(1);
+  EXPECT_FALSE(PCGSAVE.active());
+}
+
+}  // namespace
+}  // namespace pel
