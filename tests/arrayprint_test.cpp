@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -26,7 +26,6 @@ namespace pel {
 namespace {
 
 using test::lines_of;
-using test::TempDir;
 
 constexpr int kList = 6;
 
@@ -86,39 +85,18 @@ void expect_same_lines(const std::string& actual, const std::string& expected, c
                                        << "]\n  expected: [" << e[n] << "]";
 }
 
-class ArrayPrint : public ::testing::Test {
+class ArrayPrint : public test::InProcessTest {
  protected:
   void SetUp() override {
-    units().close_all();
-    OpenResult r = units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
-                                FileAction::Write);
-    ASSERT_TRUE(r.unit) << r.error;
-    units().set_listing_unit(kList);
-  }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
+    InProcessTest::SetUp();
+    open_listing(kList);
   }
   // What `print` adds to the listing file.
   std::string printed(const std::function<void()>& print) {
-    units().get(kList)->flush();
-    const std::size_t before = dir.read("list.txt").size();
+    const std::size_t before = listing().size();
     print();
-    units().get(kList)->flush();
-    return dir.read("list.txt").substr(before);
+    return listing().substr(before);
   }
-  // The listing file after a run that stopped (the stop path closes it).
-  std::string stopped_listing(const std::function<void()>& run) {
-    try {
-      run();
-    } catch (const RunStop& s) {
-      EXPECT_NE(s.status, 0);
-      return dir.read("list.txt");
-    }
-    ADD_FAILURE() << "the call did not stop the run";
-    return {};
-  }
-  TempDir dir;
 };
 
 struct PrintCase {
@@ -292,7 +270,7 @@ float le_r4(const std::string& b, std::size_t off) {
 }
 
 TEST_F(ArrayPrint, BinarySaveRecordsFollowEachOther) {
-  ASSERT_TRUE(units().open(30, dir.file("heads.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write).unit);
+  open_output(30, "heads.bin", FileForm::Binary);
   const std::vector<float> l1 = {1.5f, -2.25f, 3e8f, 0.0f, 1e-6f, 7.0f};
   const std::vector<float> l2 = {10, 20, 30, 40, 50, 60};
   USAVEARRAYBIN(l1, "            HEAD", 4, 2, 12.5f, 112.5f, 3, 2, 1, 30);
@@ -316,8 +294,8 @@ TEST_F(ArrayPrint, BinarySaveRecordsFollowEachOther) {
 }
 
 TEST_F(ArrayPrint, FormattedSaves) {
-  ASSERT_TRUE(units().open(31, dir.file("r.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
-  ASSERT_TRUE(units().open(32, dir.file("i.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+  open_output(31, "r.txt");
+  open_output(32, "i.txt");
   const std::vector<float> r = real_block(25, 2);
   const std::vector<std::int32_t> iv = int_block(12, 3);
   // The layout text as output control keeps it: 20 characters, blank-filled.
@@ -333,7 +311,7 @@ TEST_F(ArrayPrint, FormattedSaves) {
 }
 
 TEST_F(ArrayPrint, FormattedSaveLabelOfAnIntegerArray) {
-  ASSERT_TRUE(units().open(33, dir.file("b.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+  open_output(33, "b.txt");
   const std::vector<std::int32_t> iv = {1, 0, -1, 1};
   USAVEINTFMT(iv, "          IBOUND", 2, 3, 0.25f, 100.0f, 2, 2, -1, 33, "(2I3)", 1);
   units().close(33);
@@ -364,11 +342,10 @@ TEST_F(ArrayPrint, SaveUnitsThatCannotTakeTheRecordStopTheRun) {
   for (const auto& c : cases) {
     // Each case runs on fresh units: the stop path closes them all.
     SetUp();
-    ASSERT_TRUE(units().open(40, dir.file("t.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
-    ASSERT_TRUE(units().open(41, dir.file("b.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write).unit);
-    const std::string listing = stopped_listing(c.save);
-    EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
-    units().close_all();
+    open_output(40, "t.txt");
+    open_output(41, "b.bin", FileForm::Binary);
+    const std::string l = expect_stop(c.save);
+    EXPECT_NE(l.find(c.message), std::string::npos) << l;
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/arrayprint.h"
 #include "util/arrayread.h"
 #include "util/stop.h"
@@ -59,57 +59,21 @@ std::string fixed_rec(int locat, const char* mult, const char* fmt, int iprn) {
   return std::string(buf) + "\n";
 }
 
-std::vector<std::string> rtrimmed_lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (const auto& l : test::lines_of(text)) out.emplace_back(rtrim(l));
-  return out;
-}
+using test::rtrimmed_lines;
 
-class ArrayRead : public ::testing::Test {
+class ArrayRead : public test::InProcessTest {
  protected:
   void SetUp() override {
-    units().close_all();
-    ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
-                             FileAction::Write).unit);
-    units().set_listing_unit(kList);
-  }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
+    InProcessTest::SetUp();
+    open_listing(kList);
   }
   // The package's input file on unit kIn.
   void input(const std::string& text) {
     units().close(kIn);
-    dir.write("in.txt", text);
-    ASSERT_TRUE(units().open(kIn, dir.file("in.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
-  }
-  void open_extra(int unit, const std::string& name, const std::string& bytes, FileForm form) {
-    dir.write(name, bytes);
-    ASSERT_TRUE(units().open(unit, dir.file(name), FileStatus::Old, form, FileAction::Read).unit);
-  }
-  std::string listing() {
-    if (Unit* u = units().get(kList)) u->flush();
-    return dir.read("list.txt");
+    open_input(kIn, "in.txt", text);
   }
   // The next line of the input unit, after the reader returned.
-  std::string next_input_line() {
-    std::string line;
-    if (!units().get(kIn)->read_line(line)) return "<eof>";
-    return line;
-  }
-  // Run `f`, expecting the stop path; returns the listing and the screen message.
-  std::pair<std::string, std::string> expect_stop(const std::function<void()>& f) {
-    std::string screen = "<no stop>";
-    try {
-      f();
-    } catch (const RunStop& s) {
-      EXPECT_NE(s.status, 0);
-      screen = s.message;
-    }
-    EXPECT_NE(screen, "<no stop>");
-    return {dir.read("list.txt"), screen};
-  }
-  test::TempDir dir;
+  std::string next_input_line() { return next_line(kIn); }
 };
 
 // ---- every control-record form, read back ------------------------------------
@@ -140,7 +104,7 @@ TEST_F(ArrayRead, Real2DControlRecordForms) {
        nullptr, v},
       {"format with resumption", "INTERNAL 1.0 (2F5.0) -1\n    1    2\n    3\n    4    5\n    6\n", nullptr, v},
       {"external text", "EXTERNAL 30 1.5 (FREE) -1\n",
-       [&] { open_extra(30, "ext.txt", ext_text, FileForm::Formatted); },
+       [&] { open_input(30, "ext.txt", ext_text, FileForm::Formatted); },
        {1.5, 3, 4.5, 6, 7.5, 9}},
       {"open/close text", "OPEN/CLOSE " + dir.file("oc.txt") + " 1.0 (FREE) -1\n",
        [&] { dir.write("oc.txt", ext_text); }, v},
@@ -149,16 +113,16 @@ TEST_F(ArrayRead, Real2DControlRecordForms) {
       {"open/close binary", "OPEN/CLOSE " + dir.file("oc.bin") + " 1.0 (BINARY) -1\n",
        [&] { dir.write("oc.bin", bin); }, {1.5f, -2.5f, 3.0f, 4.0f, 5.0f, 6.25f}},
       {"external binary by format", "EXTERNAL 31 2.0 (binary) -1\n",
-       [&] { open_extra(31, "e.bin", bin, FileForm::Binary); },
+       [&] { open_input(31, "e.bin", bin, FileForm::Binary); },
        {3.0f, -5.0f, 6.0f, 8.0f, 10.0f, 12.5f}},
       {"external binary by negative unit", "EXTERNAL -31 1.0 (FREE) -1\n",
-       [&] { open_extra(31, "e.bin", bin, FileForm::Binary); },
+       [&] { open_input(31, "e.bin", bin, FileForm::Binary); },
        {1.5f, -2.5f, 3.0f, 4.0f, 5.0f, 6.25f}},
       {"fixed internal free", fixed_rec(10, "2.0", "(FREE)", -1) + "1 2 3\n4 5 6\n", nullptr,
        {2, 4, 6, 8, 10, 12}},
       {"fixed constant", "         0       7.0\n", nullptr, {7, 7, 7, 7, 7, 7}},
       {"fixed binary unit", fixed_rec(-31, "1.0", "", -1),
-       [&] { open_extra(31, "e.bin", bin, FileForm::Binary); },
+       [&] { open_input(31, "e.bin", bin, FileForm::Binary); },
        {1.5f, -2.5f, 3.0f, 4.0f, 5.0f, 6.25f}},
       {"fixed with comma-ended fields", "10,3.0," + fixed_width("(FREE)", 20) + "-1\n1 2 3\n4 5 6\n", nullptr,
        {3, 6, 9, 12, 15, 18}},
@@ -169,8 +133,7 @@ TEST_F(ArrayRead, Real2DControlRecordForms) {
     if (c.expect.empty()) continue;
     SCOPED_TRACE(c.name);
     units().close_all();
-    ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
-                             FileAction::Write).unit);
+    open_listing(kList);
     input(c.record + "NEXT LINE\n");
     if (c.extra) c.extra();
     std::vector<float> a(6, -99.0f);
@@ -259,7 +222,7 @@ TEST_F(ArrayRead, FormattedRowOf25ColumnsTakesThreeLines) {
 
 TEST_F(ArrayRead, BinaryRecordsFollowEachOther) {
   // Two layers saved one after the other on one unit.
-  open_extra(31, "two.bin",
+  open_input(31, "two.bin",
              binary_record<float>(2, 2, {1, 2, 3, 4}, 1) + binary_record<float>(2, 2, {5, 6, 7, 8}, 2),
              FileForm::Binary);
   input("EXTERNAL 31 1.0 (BINARY) -1\nEXTERNAL 31 1.0 (BINARY) -1\n");
@@ -366,7 +329,7 @@ TEST_F(ArrayRead, TwoDimensionalPrintsThroughThePrintRoutines) {
   UREAD2DINT(ia, kLabel, 2, 3, 0, kIn, kList);
   const std::string got = listing();
 
-  ASSERT_TRUE(units().open(8, dir.file("ref.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+  open_output(8, "ref.txt");
   Unit& ref = *units().get(8);
   const std::string head = "\n\n\n           " + kLabel + "\n READING ON UNIT   10 WITH FORMAT: (FREE)              \n";
   ref.write(" " + head.substr(0));
@@ -393,18 +356,18 @@ TEST_F(ArrayRead, NegativePrintCodePrintsNothing) {
 TEST_F(ArrayRead, BadFixedControlRecord) {
   input("INTERNL 1.0 (FREE) 0\n");
   std::vector<float> a(6);
-  const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 2, kIn, kList); });
+  const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 2, kIn, kList); });
   const auto l = rtrimmed_lines(list);
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[1], " ERROR READING ARRAY CONTROL RECORD FOR " + kLabel + " FOR LAYER   2:");
   EXPECT_EQ(l[2], " INTERNL 1.0 (FREE) 0");
-  EXPECT_EQ(screen, " ");
+  EXPECT_EQ(last_stop().message, " ");
 }
 
 TEST_F(ArrayRead, BadFixedControlRecordOneDimensional) {
   input(fixed_rec(1, "x.0", "(FREE)", 0));
   std::vector<float> a(6);
-  const auto [list, screen] = expect_stop([&] { UREAD1DREAL(a, kLabel, 6, kIn, kList); });
+  const std::string list = expect_stop([&] { UREAD1DREAL(a, kLabel, 6, kIn, kList); });
   const auto l = rtrimmed_lines(list);
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[1], " ERROR READING ARRAY CONTROL RECORD FOR " + kLabel + ":");
@@ -413,40 +376,39 @@ TEST_F(ArrayRead, BadFixedControlRecordOneDimensional) {
 TEST_F(ArrayRead, IntegerConstantMustBeAnInteger) {
   input("CONSTANT 3.5\n");
   std::vector<std::int32_t> a(6);
-  const auto [list, screen] = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
+  const std::string list = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
   EXPECT_NE(list.find("ERROR CONVERTING \"3.5\" TO AN INTEGER"), std::string::npos) << list;
 }
 
 TEST_F(ArrayRead, ExternalUnitNotOpen) {
   input("EXTERNAL 44 1.0 (FREE) 0\n");
   std::vector<float> a(6);
-  const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+  const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{" External unit   44 is not open"});
-  EXPECT_EQ(screen, "External unit   44 is not open");
+  EXPECT_EQ(last_stop().message, "External unit   44 is not open");
 }
 
 TEST_F(ArrayRead, OpenCloseFileMissing) {
   const std::string name = dir.file("nothere.dat");
   input("OPEN/CLOSE " + name + " 1.0 (FREE) 0\n");
   std::vector<float> a(6);
-  const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+  const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   const auto l = rtrimmed_lines(list);
   ASSERT_FALSE(l.empty());
   EXPECT_NE(l.back().find(name), std::string::npos) << l.back();
   EXPECT_NE(l.back().find("INITIAL HEAD"), std::string::npos) << l.back();
   // the one-dimensional reader as well
   input("OPEN/CLOSE " + name + " 1.0 (FREE) 0\n");
-  ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
-                           FileAction::Write).unit);
-  const auto [list1, screen1] = expect_stop([&] { UREAD1DREAL(a, kLabel, 6, kIn, kList); });
+  open_listing(kList);
+  const std::string list1 = expect_stop([&] { UREAD1DREAL(a, kLabel, 6, kIn, kList); });
   EXPECT_NE(list1.find(name), std::string::npos) << list1;
 }
 
 TEST_F(ArrayRead, BinaryHeaderShapeMismatch) {
-  open_extra(31, "e.bin", binary_record<float>(4, 3, std::vector<float>(12, 1.0f)), FileForm::Binary);
+  open_input(31, "e.bin", binary_record<float>(4, 3, std::vector<float>(12, 1.0f)), FileForm::Binary);
   input("EXTERNAL 31 1.0 (BINARY) -1\n");
   std::vector<float> a(6);
-  const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+  const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   const std::string last = rtrimmed_lines(list).back();
   for (const char* part : {"unit 31", "4 COLUMNS AND 3 ROWS", "3 COLUMNS AND 2 ROWS", "INITIAL HEAD"})
     EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
@@ -454,10 +416,10 @@ TEST_F(ArrayRead, BinaryHeaderShapeMismatch) {
 
 TEST_F(ArrayRead, ShortBinaryArray) {
   const std::string rec = binary_record<std::int32_t>(3, 2, {1, 2, 3, 4, 5, 6});
-  open_extra(31, "e.bin", rec.substr(0, rec.size() - 2), FileForm::Binary);
+  open_input(31, "e.bin", rec.substr(0, rec.size() - 2), FileForm::Binary);
   input("EXTERNAL -31 1 (FREE) -1\n");
   std::vector<std::int32_t> a(6);
-  const auto [list, screen] = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
+  const std::string list = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
   EXPECT_NE(list.find("END OF FILE"), std::string::npos) << list;
 }
 
@@ -481,12 +443,10 @@ TEST_F(ArrayRead, StopsOnBadValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    units().close(kList);
-    ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
-                             FileAction::Write).unit);
+    open_listing(kList);
     input(c.text);
     std::vector<float> a(6);
-    const auto [list, screen] = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+    const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
     const auto l = rtrimmed_lines(list);
     ASSERT_FALSE(l.empty());
     for (const auto& part : c.in_message) EXPECT_NE(l.back().find(part), std::string::npos) << part << " in: " << l.back();
@@ -502,7 +462,7 @@ TEST_F(ArrayRead, BinaryFormatInOneDimensionalReaderStops) {
 TEST_F(ArrayRead, IntegerMultiplierOverflowStops) {
   input("INTERNAL 1000 (FREE) -1\n1 2 3\n4 5 3000000\n");
   std::vector<std::int32_t> a(6);
-  const auto [list, screen] = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
+  const std::string list = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
   EXPECT_NE(list.find("3000000"), std::string::npos) << list;
 }
 

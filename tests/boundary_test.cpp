@@ -18,6 +18,7 @@
 #include "boundary/ghb.h"
 #include "boundary/riv.h"
 #include "boundary/wel.h"
+#include "support/inproc.h"
 #include "support/run.h"
 #include "util/params.h"
 #include "util/stop.h"
@@ -74,23 +75,19 @@ struct Bytes {
   bool done() const { return p == s.size(); }
 };
 
-class Boundary : public ::testing::Test {
+class Boundary : public test::InProcessTest {
  protected:
   void SetUp() override {
-    units().close_all();
-    ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
-                             FileAction::Write).unit);
-    units().set_listing_unit(kList);
-    create_shared_modules();
+    InProcessTest::SetUp();
+    open_listing(kList);
+    create_modules();
     ModelGlobal& g = gbl();
     g.NCOL = kNcol;
     g.NROW = kNrow;
     g.NLAY = kNlay;
     g.NPER = 2;
     g.NCELLS = kNcol * kNrow * kNlay;
-    g.LISTUNIT = kList;
     g.FREEFLAG = 1;
-    g.PKGUNIT = Array<int>::make(100);
     g.IBOUND = Array<int>::make(kNcol, kNrow, kNlay);
     g.IBOUND.fill(1);
     g.HNEW = Array<double>::make(kNcol, kNrow, kNlay);
@@ -120,37 +117,21 @@ class Boundary : public ::testing::Test {
     b.PERTIME = 2.0f;
     b.TOTIM = 2.0f;
   }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
-  }
 
   void input(const std::string& text) {
     units().close(kIn);
-    dir.write("in.txt", text);
-    ASSERT_TRUE(units().open(kIn, dir.file("in.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
+    open_input(kIn, "in.txt", text);
   }
-  void open_cbc() {
-    ASSERT_TRUE(units().open(kCbc, dir.file("cbc.bin"), FileStatus::Replace, FileForm::Binary,
-                             FileAction::Write).unit);
-  }
+  void open_cbc() { open_output(kCbc, "cbc.bin", FileForm::Binary); }
   Bytes cbc() {
     units().close(kCbc);
     return Bytes{dir.read("cbc.bin")};
   }
-  std::string listing() {
-    if (Unit* u = units().get(kList)) u->flush();
-    return dir.read("list.txt");
-  }
-  std::vector<std::string> listing_lines() {
-    std::vector<std::string> v;
-    for (const auto& l : test::lines_of(listing())) v.emplace_back(rtrim(l));
-    return v;
-  }
+  std::vector<std::string> listing_lines() { return test::rtrimmed_lines(listing()); }
   bool has_line(const std::string& line) {
     for (const auto& l : listing_lines())
       if (l == line) return true;
-    ADD_FAILURE() << "no listing line \"" << line << "\" in\n" << listing();
+    ADD_FAILURE() << "no listing line \"" << line << "\"";
     return false;
   }
   void clear_terms() {
@@ -160,21 +141,6 @@ class Boundary : public ::testing::Test {
   double diag(int j, int i, int k) { return gbl().DIAGCOEF(j, i, k); }
   double rhs(int j, int i, int k) { return gbl().RHSTERM(j, i, k); }
   float budval(int v, int row) { return bas().BUDVALUE(v, row); }
-
-  // Runs f, which must stop the run; returns the listing.
-  std::string expect_stop(const std::function<void()>& f) {
-    bool stopped = false;
-    try {
-      f();
-    } catch (const RunStop& s) {
-      EXPECT_EQ(s.status, kExitInputError);
-      stopped = true;
-    }
-    EXPECT_TRUE(stopped) << "the run did not stop";
-    return dir.read("list.txt");
-  }
-
-  test::TempDir dir;
 };
 
 // ---- drains ------------------------------------------------------------------------------
@@ -640,8 +606,8 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
     gbl().IBOUND(4, 3, 2) = 0;
     input(c.text);
     const std::string text = expect_stop(*c.pkg);
-    std::vector<std::string> lines;
-    for (const auto& l : test::lines_of(text)) lines.emplace_back(rtrim(l));
+    EXPECT_EQ(last_stop().status, kExitInputError);
+    const std::vector<std::string> lines = test::rtrimmed_lines(text);
     for (const auto& e : c.expect) {
       bool found = false;
       for (const auto& l : lines) found = found || l == e;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -18,7 +18,6 @@ namespace pel {
 namespace {
 
 using test::lines_of;
-using test::TempDir;
 
 constexpr int kList = 6;
 constexpr int kBud = 50;
@@ -42,25 +41,17 @@ struct Bytes {
   std::string text(std::size_t off) const { return off + 16 <= b.size() ? b.substr(off, 16) : std::string(); }
 };
 
-class BudgetRecords : public ::testing::Test {
+class BudgetRecords : public test::InProcessTest {
  protected:
   void SetUp() override {
-    units().close_all();
-    ASSERT_TRUE(units()
-                    .open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write)
-                    .unit);
-    units().set_listing_unit(kList);
-    ASSERT_TRUE(
-        units().open(kBud, dir.file("cbc.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write).unit);
-  }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
+    InProcessTest::SetUp();
+    open_listing(kList);
+    open_output(kBud, "cbc.bin", FileForm::Binary);
   }
   // Close the units and return the budget file and the listing lines.
-  Bytes finish(std::vector<std::string>* listing = nullptr) {
+  Bytes finish(std::vector<std::string>* lines = nullptr) {
     units().close_all();
-    if (listing) *listing = lines_of(dir.read("list.txt"));
+    if (lines) *lines = lines_of(listing());
     return Bytes{dir.read("cbc.bin")};
   }
   // The 36-byte header at `off`.
@@ -79,7 +70,6 @@ class BudgetRecords : public ::testing::Test {
     EXPECT_EQ(f.r4(off + 44), pertim);
     EXPECT_EQ(f.r4(off + 48), totim);
   }
-  TempDir dir;
 };
 
 const std::vector<float> kSix = {1.5f, -2.0f, 3.25e5f, 0.0f, -1e-7f, 42.0f};
@@ -219,18 +209,11 @@ TEST_F(BudgetRecords, BudgetUnitThatCannotTakeRecordsStopsTheRun) {
       {[] { UBDSV1(1, 1, "         STORAGE", 52, kSix, 3, 2, 1, kList, 1.f, 1.f, 1.f); }, "ON UNIT 52"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
     SetUp();
-    ASSERT_TRUE(units().open(52, dir.file("t.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
-    bool stopped = false;
-    try {
-      c.write();
-    } catch (const RunStop& s) {
-      stopped = true;
-      EXPECT_NE(s.status, 0);
-    }
-    EXPECT_TRUE(stopped) << c.message;
-    const std::string listing = dir.read("list.txt");
-    EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
+    open_output(52, "t.txt");
+    const std::string l = expect_stop(c.write);
+    EXPECT_NE(l.find(c.message), std::string::npos) << l;
   }
 }
 

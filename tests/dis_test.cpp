@@ -10,7 +10,7 @@
 
 #include "basic/dis.h"
 #include "basic/global.h"
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -20,60 +20,29 @@ namespace {
 constexpr int kList = 7;
 constexpr int kDis = 12;
 
-class DisTest : public ::testing::Test {
+class DisTest : public test::InProcessTest {
  protected:
-  void SetUp() override {
-    create_shared_modules();
-    gbl().PKGUNIT = Array<int>::make(100);
-  }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
-  }
-
-  // Open the listing file and the DIS file holding `text` (no DIS entry when
-  // `with_dis` is false) and read it.
+  // Fresh units and modules, the listing file and the DIS file holding
+  // `text` (no DIS entry when `with_dis` is false), then the read.
   void read(const std::string& text, bool with_dis = true) {
-    ASSERT_NE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
-              nullptr);
-    units().set_listing_unit(kList);
-    gbl().LISTUNIT = kList;
+    units().close_all();
+    open_listing(kList, "out.lst");
+    create_modules();
     if (with_dis) {
-      dir.write("model.dis", text);
-      ASSERT_NE(units().open(kDis, dir.file("model.dis"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit,
-                nullptr);
+      open_input(kDis, "model.dis", text);
       gbl().PKGUNIT(kDisSlot) = kDis;
     }
     SGWF2BAS7ARDIS(kDisSlot, kList);
   }
 
-  // The listing file as written so far (closes the units).
-  std::string listing() {
-    units().close_all();
-    return dir.read("out.lst");
-  }
-
   // Read `text`, expecting the run to stop with a non-zero status; returns
   // the listing file.
   std::string read_stops(const std::string& text, bool with_dis = true) {
-    try {
-      read(text, with_dis);
-    } catch (const RunStop& s) {
-      EXPECT_NE(s.status, 0);
-      return listing();
-    }
-    ADD_FAILURE() << "the run did not stop";
-    return listing();
+    return expect_stop([&] { read(text, with_dis); });
   }
-
-  test::TempDir dir;
 };
 
-bool has_line(const std::string& text, const std::string& line) {
-  for (const std::string& l : test::lines_of(text))
-    if (l == line) return true;
-  return false;
-}
+using test::has_line;
 
 // One layer of 1 row and 2 columns, unit widths, top 10, bottom 0, then the
 // given period lines (NPER is their count).
@@ -202,8 +171,6 @@ TEST_F(DisTest, UnitCodesAndTheirListingLines) {
   };
   for (const UnitCase& c : cases) {
     SCOPED_TRACE("unit codes '" + c.codes + "'");
-    create_shared_modules();
-    gbl().PKGUNIT = Array<int>::make(100);
     read(one_layer({"1.0 1 1.0 SS"}, c.codes));
     EXPECT_EQ(gbl().TIMEUNIT, c.time);
     EXPECT_EQ(gbl().LENGTHUNIT, c.length);
@@ -229,8 +196,6 @@ TEST_F(DisTest, SimulationKindFromThePeriodFlags) {
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.line + " with " + std::to_string(c.periods.size()) + " periods");
-    create_shared_modules();
-    gbl().PKGUNIT = Array<int>::make(100);
     read(one_layer(c.periods));
     EXPECT_EQ(gbl().TRANSFLAG, c.transflag);
     EXPECT_EQ(gbl().SSFLAG.size(), c.periods.size());
@@ -312,8 +277,6 @@ TEST_F(DisTest, BadInputStopsWithItsMessage) {
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
-    create_shared_modules();
-    gbl().PKGUNIT = Array<int>::make(100);
     const std::string lst = read_stops(c.dis);
     if (c.part)
       EXPECT_NE(lst.find(c.message), std::string::npos) << lst;

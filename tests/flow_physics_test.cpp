@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <sstream>
 
@@ -221,6 +222,26 @@ TEST(FlowPhysics, LayeredTransientBudgetBalancesAndFaceFlowsMatchTheRows) {
       EXPECT_LE(v, 12.0 + 1e-4);
       EXPECT_GE(v, 1.0 - 1e-4);
     }
+}
+
+TEST(FlowPhysics, ValleyExampleRunsAndBalances) {
+  test::TempDir dir;
+  const auto src = std::filesystem::path(PELAGOR_SOURCE_DIR) / "examples" / "valley";
+  for (const auto& e : std::filesystem::directory_iterator(src))
+    std::filesystem::copy_file(e.path(), dir.path() / e.path().filename());
+  const auto r = test::run_pelagor(dir.path(), {"valley.nam"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\n Normal termination of simulation\n"), std::string::npos) << r.out;
+  const auto d = discrepancies(dir.read("valley.lst"));
+  ASSERT_FALSE(d.empty());
+  for (double p : d) EXPECT_LE(std::abs(p), 0.01);
+  // Steady heads fall from west to east in every row.
+  const auto h = test::read_array_records(dir.file("valley.hds"));
+  ASSERT_FALSE(h.empty());
+  const auto& top = h.front();
+  for (int i = 0; i < top.nrow; ++i)
+    for (int j = 1; j < top.ncol; ++j)
+      EXPECT_LT(top.values[i * top.ncol + j], top.values[i * top.ncol + j - 1]);
 }
 
 }  // namespace

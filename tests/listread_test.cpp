@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/listread.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -31,44 +31,21 @@ std::string floats(const std::vector<float>& v) {
   return s;
 }
 
-std::vector<std::string> rtrimmed_lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (const auto& l : test::lines_of(text)) out.emplace_back(rtrim(l));
-  return out;
-}
+using test::rtrimmed_lines;
 
-class ListRead : public ::testing::Test {
+class ListRead : public test::InProcessTest {
  protected:
   void SetUp() override {
-    units().close_all();
-    reopen_listing();
+    InProcessTest::SetUp();
+    open_listing(kList);
     rlist = Array<float>::make(kLdim, 5);
     rlist.fill(-7.0f);
   }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
-  }
-  void reopen_listing() {
-    units().close(kList);
-    ASSERT_TRUE(units().open(kList, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted,
-                             FileAction::Write).unit);
-    units().set_listing_unit(kList);
-  }
   void input(const std::string& text) {
     units().close(kIn);
-    dir.write("in.txt", text);
-    ASSERT_TRUE(units().open(kIn, dir.file("in.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
+    open_input(kIn, "in.txt", text);
   }
-  std::string listing() {
-    if (Unit* u = units().get(kList)) u->flush();
-    return dir.read("list.txt");
-  }
-  std::string next_input_line() {
-    std::string line;
-    if (!units().get(kIn)->read_line(line)) return "<eof>";
-    return line;
-  }
+  std::string next_input_line() { return next_line(kIn); }
   // Wells on a 4 x 3 x 2 grid (columns, rows, layers), scale field 4.
   void read(int n, int first = 1, int freeflag = 1, int print = 1, int maxrows = 5, int naux = kNaux) {
     ULISTREAD(n, rlist, first, kLdim, maxrows, kNextra, kIn, kList, kLabel, kAux, naux, freeflag, 4, 3, 2, 4, 4,
@@ -79,18 +56,6 @@ class ListRead : public ::testing::Test {
     for (int f = 1; f <= kLdim; ++f) e.push_back(rlist(f, ii));
     return e;
   }
-  std::pair<std::string, std::string> expect_stop(const std::function<void()>& f) {
-    std::string screen = "<no stop>";
-    try {
-      f();
-    } catch (const RunStop& s) {
-      EXPECT_NE(s.status, 0);
-      screen = s.message;
-    }
-    EXPECT_NE(screen, "<no stop>");
-    return {dir.read("list.txt"), screen};
-  }
-  test::TempDir dir;
   Array<float> rlist;
 };
 
@@ -127,17 +92,10 @@ TEST_F(ListRead, Forms) {
        nullptr, 1, 0, plain},
       {"starting at entry 3", "1 2 3 -50 4\n2 3 4 60 0\n", nullptr, 3, 1, plain},
       {"external text unit with sfac", "EXTERNAL 40\n",
-       [&] {
-         dir.write("w40.txt", "SFAC 0.5\n1 2 3 -50 4\n2 3 4 60 0\n");
-         ASSERT_TRUE(units().open(40, dir.file("w40.txt"), FileStatus::Old, FileForm::Formatted,
-                                  FileAction::Read).unit);
-       },
+       [&] { open_input(40, "w40.txt", "SFAC 0.5\n1 2 3 -50 4\n2 3 4 60 0\n"); },
        1, 1, {{1, 2, 3, -25, 4, -7}, {2, 3, 4, 30, 0, -7}}},
       {"external binary unit", "EXTERNAL 41\n",
-       [&] {
-         dir.write("w41.bin", floats(bin));
-         ASSERT_TRUE(units().open(41, dir.file("w41.bin"), FileStatus::Old, FileForm::Binary, FileAction::Read).unit);
-       },
+       [&] { open_input(41, "w41.bin", floats(bin), FileForm::Binary); },
        1, 1, from_bin},
       {"open/close text", "OPEN/CLOSE " + dir.file("w.txt") + "\n",
        [&] { dir.write("w.txt", "1 2 3 -50 4\n2 3 4 60 0\n"); }, 1, 1, plain},
@@ -152,7 +110,7 @@ TEST_F(ListRead, Forms) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     units().close_all();
-    reopen_listing();
+    open_listing(kList);
     rlist.fill(-7.0f);
     input(c.text + "NEXT LINE\n");
     if (c.extra) c.extra();
@@ -193,10 +151,8 @@ TEST_F(ListRead, EchoWithScaleFactor) {
 TEST_F(ListRead, EchoOfControlLinesAndFieldRange) {
   dir.write("w.bin", floats({1, 2, 3, 5, 6}));
   dir.write("w.txt", "SFAC 1\n1 2 3 5 6\n");
-  dir.write("w40.txt", "1 2 3 5 6\n");
-  ASSERT_TRUE(units().open(40, dir.file("w40.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
-  dir.write("w41.bin", floats({1, 2, 3, 5, 6}));
-  ASSERT_TRUE(units().open(41, dir.file("w41.bin"), FileStatus::Old, FileForm::Binary, FileAction::Read).unit);
+  open_input(40, "w40.txt", "1 2 3 5 6\n");
+  open_input(41, "w41.bin", floats({1, 2, 3, 5, 6}), FileForm::Binary);
   input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\nOPEN/CLOSE " + dir.file("w.txt") +
         "\nEXTERNAL 40\nEXTERNAL 41\n");
   // Time-variant specified heads: fields 4 and 5 scaled, no extra field.
@@ -253,14 +209,14 @@ TEST_F(ListRead, CellOutsideTheGrid) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    reopen_listing();
+    open_listing(kList);
     input(std::string("1 1 1 2.0 0\n") + c.entry + "\n");
-    const auto [list, screen] = expect_stop([&] { read(2); });
+    const std::string list = expect_stop([&] { read(2); });
     const auto l = rtrimmed_lines(list);
     ASSERT_GE(l.size(), 2u);
     EXPECT_EQ(l.back(), c.message);
     EXPECT_EQ(l[l.size() - 2].substr(0, 7), "      2");  // the offending entry was echoed just above
-    EXPECT_EQ(screen, " ");
+    EXPECT_EQ(last_stop().message, " ");
   }
 }
 
@@ -269,17 +225,17 @@ TEST_F(ListRead, BinaryCellValuesMustBeWholeNumbers) {
   const float inf = std::numeric_limits<float>::infinity();
   for (float bad : {2.9f, nan, inf, 3.0e9f, -1.0e30f}) {
     SCOPED_TRACE(bad);
-    reopen_listing();
+    open_listing(kList);
     dir.write("w.bin", floats({1, 2, 3, 5, 6, bad, 2, 3, 5, 6}));
     input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\n");
-    const auto [list, screen] = expect_stop([&] { read(2); });
+    const std::string list = expect_stop([&] { read(2); });
     EXPECT_NE(list.find("LAYER NUMBER OF BINARY LIST ENTRY 2 IS NOT A WHOLE NUMBER"), std::string::npos) << list;
   }
   // the row and the column as well
-  reopen_listing();
+  open_listing(kList);
   dir.write("w.bin", floats({1, 2, 3.5f, 5, 6}));
   input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\n");
-  const auto [list, screen] = expect_stop([&] { read(1); });
+  const std::string list = expect_stop([&] { read(1); });
   EXPECT_NE(list.find("COLUMN NUMBER OF BINARY LIST ENTRY 1"), std::string::npos) << list;
 }
 
@@ -298,7 +254,7 @@ TEST_F(ListRead, ListMustFitTheTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reopen_listing();
+    open_listing(kList);
     input("1 1 1 1.0 0\n1 1 1 1.0 0\n1 1 1 1.0 0\n1 1 1 1.0 0\n1 1 1 1.0 0\n1 1 1 1.0 0\n");
     expect_stop([&] { read(c.n, c.first, 1, 1, c.maxrows, c.naux); });
     for (int ii = 1; ii <= 5; ++ii) EXPECT_EQ(entry(ii), std::vector<float>(kLdim, -7.0f));
@@ -307,17 +263,17 @@ TEST_F(ListRead, ListMustFitTheTable) {
 
 TEST_F(ListRead, ExternalUnitNotOpen) {
   input("EXTERNAL 44\n");
-  const auto [list, screen] = expect_stop([&] { read(1); });
+  const std::string list = expect_stop([&] { read(1); });
   EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{" External unit   44 is not open"});
-  EXPECT_EQ(screen, "External unit   44 is not open");
+  EXPECT_EQ(last_stop().message, "External unit   44 is not open");
 }
 
 TEST_F(ListRead, OpenCloseFileMissing) {
   const std::string name = dir.file("nothere.dat");
   input("OPEN/CLOSE " + name + " (BINARY)\n");
-  const auto [list, screen] = expect_stop([&] { read(1); });
+  const std::string list = expect_stop([&] { read(1); });
   EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{"Specified OPEN/CLOSE file " + name + " does not exit"});
-  EXPECT_EQ(screen, "Specified OPEN/CLOSE file does not exit");
+  EXPECT_EQ(last_stop().message, "Specified OPEN/CLOSE file does not exit");
 }
 
 TEST_F(ListRead, BadInputStops) {
@@ -338,9 +294,9 @@ TEST_F(ListRead, BadInputStops) {
   dir.write("short.bin", floats({1, 1, 1, 1, 0, 1, 1, 1, 1}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reopen_listing();
+    open_listing(kList);
     input(c.text);
-    const auto [list, screen] = expect_stop([&] { read(2, 1, c.freeflag); });
+    const std::string list = expect_stop([&] { read(2, 1, c.freeflag); });
     EXPECT_NE(list.find(c.in_listing), std::string::npos) << list;
   }
 }

@@ -2,11 +2,10 @@
 // listing of computed arrays, zone names, and the input errors.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "basic/global.h"
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/multzone.h"
 #include "util/params.h"
 #include "util/stop.h"
@@ -19,44 +18,18 @@ constexpr int kList = 7;
 constexpr int kZone = 31;
 constexpr int kMult = 32;
 
-class MultZone : public ::testing::Test {
+class MultZone : public test::InProcessTest {
  protected:
   void SetUp() override {
-    create_shared_modules();
-    ASSERT_TRUE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted,
-                             FileAction::Write).unit);
-    units().set_listing_unit(kList);
-    gbl().LISTUNIT = kList;
+    InProcessTest::SetUp();
+    open_listing(kList, "out.lst");
+    create_modules();
     gbl().NCOL = 4;
     gbl().NROW = 3;
     gbl().NLAY = 1;
     allocate_param_tables();
   }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
-  }
-  void open_input(int unit, const std::string& name, const std::string& text) {
-    dir.write(name, text);
-    ASSERT_TRUE(units().open(unit, dir.file(name), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
-  }
-  std::string listing() {
-    if (Unit* u = units().get(kList)) u->flush();
-    return dir.read("out.lst");
-  }
-  // Runs f, which must stop the run; returns the listing.
-  std::string expect_stop(const std::function<void()>& f) {
-    try {
-      f();
-      ADD_FAILURE() << "the run did not stop";
-    } catch (const RunStop& s) {
-      EXPECT_NE(s.status, 0);
-    }
-    return dir.read("out.lst");
-  }
   float mult(int j, int i, int m) { return par().MULTARRAY(j, i, m); }
-
-  test::TempDir dir;
 };
 
 const char* kFiveMultipliers =

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "basic/global.h"
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -18,7 +17,6 @@ namespace pel {
 namespace {
 
 using test::lines_of;
-using test::TempDir;
 
 // Units of the test model.
 constexpr int kBas = 1;    // basic-package file (input)
@@ -45,25 +43,19 @@ std::ostream& operator<<(std::ostream& os, const StepFlags& s) {
   return os;
 }
 
-class OcTest : public ::testing::Test {
+class OcTest : public test::InProcessTest {
  protected:
-  TempDir dir;
-
-  void SetUp() override { units().close_all(); }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
-  }
-
   void open(int u, const std::string& name, FileStatus st, FileForm form, FileAction act) {
     OpenResult r = units().open(u, dir.file(name), st, form, act);
     ASSERT_TRUE(r.unit) << name << ": " << r.error;
   }
 
   // A grid of `nlay` layers and the periods' step counts; the files of the
-  // name file opened on their units.
+  // name file opened on their units.  Each model starts with no unit open.
   void model(int nlay, std::vector<int> nsteps, int xsec = 0, int freeflag = 0) {
-    create_shared_modules();
+    units().close_all();
+    open_listing(kList, "out.lst", FileAction::ReadWrite);
+    create_modules();
     ModelGlobal& g = gbl();
     g.NLAY = nlay;
     g.NROW = xsec ? 1 : 2;
@@ -73,26 +65,19 @@ class OcTest : public ::testing::Test {
     for (int p = 1; p <= g.NPER; ++p) g.NSTEPS(p) = nsteps[p - 1];
     g.XSECFLAG = xsec;
     g.FREEFLAG = freeflag;
-    g.LISTUNIT = kList;
     g.BASUNIT = kBas;
-    g.PKGUNIT = Array<int>::make(100);
     g.PKGUNIT(kOcSlot) = kOc;
-    open(kList, "out.lst", FileStatus::Replace, FileForm::Formatted, FileAction::ReadWrite);
-    units().set_listing_unit(kList);
-    dir.write("m.bas", "basic\n");
-    dir.write("old.dat", "old\n");
-    dir.write("restart.dat", "INTERNAL 1.0 (FREE) 0\n");
-    open(kBas, "m.bas", FileStatus::Old, FileForm::Formatted, FileAction::Read);
+    open_input(kBas, "m.bas", "basic\n");
     open(kBin, "heads.bin", FileStatus::Replace, FileForm::Binary, FileAction::ReadWrite);
     open(kTxt, "heads.txt", FileStatus::Replace, FileForm::Formatted, FileAction::ReadWrite);
-    open(kOld, "old.dat", FileStatus::Old, FileForm::Formatted, FileAction::Read);
+    open_input(kOld, "old.dat", "old\n");
+    dir.write("restart.dat", "INTERNAL 1.0 (FREE) 0\n");
     open(kRst, "restart.dat", FileStatus::Unknown, FileForm::Formatted, FileAction::ReadWrite);
   }
 
   // The OC file on its unit, then the set-up as the basic package runs it.
   void setup(const std::string& text) {
-    dir.write("m.oc", text);
-    open(kOc, "m.oc", FileStatus::Old, FileForm::Formatted, FileAction::Read);
+    open_input(kOc, "m.oc", text);
     SGWF2BAS7OCDEFAULT(gbl().NLAY, kOc, kList, gbl().FREEFLAG);
     SGWF2BAS7SAVEPTR(1);
   }
@@ -114,11 +99,6 @@ class OcTest : public ::testing::Test {
     return v;
   }
 
-  std::string listing() {
-    if (Unit* u = units().get(kList)) u->flush();
-    return dir.read("out.lst");
-  }
-
   // The listing lines from the first one that holds `from`.
   std::vector<std::string> listing_from(const std::string& from) {
     std::vector<std::string> all = lines_of(listing()), out;
@@ -128,19 +108,6 @@ class OcTest : public ::testing::Test {
       if (on) out.push_back(l);
     }
     return out;
-  }
-
-  // Runs `f`, which must stop the run with a non-zero status; returns the
-  // listing file as the stop left it.
-  std::string expect_stop(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const RunStop& s) {
-      EXPECT_NE(s.status, 0);
-      return dir.read("out.lst");
-    }
-    ADD_FAILURE() << "the run did not stop";
-    return listing();
   }
 };
 
@@ -254,7 +221,6 @@ TEST_F(OcTest, CompactBudgetDecidesTheSaveCode) {
     StepFlags s = step(1, 1);
     EXPECT_EQ(s.cbc, c.cbc) << c.header;
     EXPECT_EQ(bas().AUXSAVFLAG, c.aux) << c.header;
-    units().close_all();
   }
 }
 
@@ -359,7 +325,6 @@ TEST_F(OcTest, LayerListsMarkListedLayersOrAll) {
       for (int m = 2; m <= 5; ++m) EXPECT_EQ(io(k, m), 0) << c.list;
     }
     EXPECT_EQ(lines_of(listing()), c.note) << c.list;
-    units().close_all();
   }
 }
 
@@ -455,7 +420,6 @@ TEST_F(OcTest, BlankFirstLineSelectsTheNumericForm) {
     EXPECT_EQ(bas().OCPERIOD, -1);
     EXPECT_EQ(bas().HEADPRTFMT, 0);
     EXPECT_EQ(bas().HEADSAVUNIT, 0);
-    units().close_all();
   }
 }
 
@@ -499,7 +463,6 @@ TEST_F(OcTest, WordAndNumericFormsAgree) {
     EXPECT_EQ(bas().HEADSAVUNIT, kBin) << f.name;
     EXPECT_EQ(bas().HEADPRTFMT, 4) << f.name;
     runs.push_back(run_all());
-    units().close_all();
   }
   ASSERT_EQ(runs[0].size(), 4u);
   EXPECT_EQ(runs[0][1].bud, 1);
@@ -553,7 +516,6 @@ TEST_F(OcTest, RestartOutsideTheRunOrOnABadUnitStops) {
     EXPECT_NE(l.find("RESTART OPTION ACTIVE"), std::string::npos) << c.line;
     EXPECT_NE(l.find(c.message), std::string::npos) << c.line << "\n" << l;
     EXPECT_NE(l.find("m.oc"), std::string::npos) << c.line;
-    units().close_all();
   }
 }
 
@@ -583,7 +545,6 @@ TEST_F(OcTest, StepsPassedOverByARestartKeepLaterRecordsInStep) {
     model(2, {2, 2});
     setup(*f.text);
     const std::vector<StepFlags> full = run_all();
-    units().close_all();
 
     model(2, {2, 2});
     setup("RESTART 2 1 33\n" + *f.text);
@@ -600,7 +561,6 @@ TEST_F(OcTest, StepsPassedOverByARestartKeepLaterRecordsInStep) {
          at = l.find("HEAD/DRAWDOWN PRINTOUT FLAG", at + 1))
       ++notes;
     EXPECT_EQ(notes, std::string(f.name) == "numeric" ? 2u : 0u) << f.name;
-    units().close_all();
   }
 }
 
@@ -632,14 +592,12 @@ TEST_F(OcTest, SaveUnitsMustBeWritableDataFilesOfTheRightForm) {
         expect_stop([&] { setup(std::string(c.header) + (words ? "PERIOD 1 STEP 1\n" : "")); });
     EXPECT_NE(l.find(c.message), std::string::npos) << c.header << "\n" << l;
     EXPECT_NE(l.find("OUTPUT CONTROL FILE '"), std::string::npos) << c.header;
-    units().close_all();
   }
   // Each save on a unit of its kind; 0 and negative units save nothing.
   model(1, {1});
   setup("HEAD SAVE UNIT 30\nDRAWDOWN SAVE FORMAT (10F8.2)\nDRAWDOWN SAVE UNIT 31\nIBOUND SAVE UNIT 31\n"
         "PERIOD 1 STEP 1\n");
   EXPECT_EQ(bas().IBNDSAVUNIT, kTxt);
-  units().close_all();
   model(1, {1});
   setup("         0         0        -1         0\n");
   EXPECT_EQ(bas().HEADSAVUNIT, -1);
@@ -673,7 +631,6 @@ TEST_F(OcTest, WordsOutOfPlaceStop) {
     });
     EXPECT_NE(l.find(" \n ERROR READING OUTPUT CONTROL INPUT DATA:\n " + std::string(c.shown)), std::string::npos)
         << c.text << "\n" << l;
-    units().close_all();
   }
 }
 
@@ -700,7 +657,6 @@ TEST_F(OcTest, BadValuesAndShortFilesStop) {
       for (int s = 1; s <= c.steps_read; ++s) step(1, s);
     });
     EXPECT_NE(l.find(c.message), std::string::npos) << c.text << "\n" << l;
-    units().close_all();
   }
 }
 

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "basic/global.h"
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/fformat.h"
 #include "util/multzone.h"
 #include "util/params.h"
@@ -58,29 +57,17 @@ int zone1(int j, int i) {
   return z[i - 1][j - 1];
 }
 
-class Params : public ::testing::Test {
+class Params : public test::InProcessTest {
  protected:
   void SetUp() override {
-    create_shared_modules();
-    ASSERT_TRUE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted,
-                             FileAction::Write).unit);
-    units().set_listing_unit(kList);
+    InProcessTest::SetUp();
+    open_listing(kList, "out.lst");
+    create_modules();
     ModelGlobal& g = gbl();
-    g.LISTUNIT = kList;
     g.NCOL = kNcol;
     g.NROW = kNrow;
     g.NLAY = kNlay;
-    g.PKGUNIT = Array<int>::make(100);
     allocate_param_tables();
-  }
-  void TearDown() override {
-    if (HasFailure()) std::cerr << "---- listing:\n" << dir.read("out.lst") << "----\n";
-    units().close_all();
-    units().set_listing_unit(0);
-  }
-  void open_input(int unit, const std::string& name, const std::string& text) {
-    dir.write(name, text);
-    ASSERT_TRUE(units().open(unit, dir.file(name), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
   }
   // The zone and multiplier arrays of the test grid.
   void read_arrays() {
@@ -91,19 +78,6 @@ class Params : public ::testing::Test {
   void package(const std::string& text) {
     units().close(kIn);
     open_input(kIn, "pkg.txt", text);
-  }
-  std::string listing() {
-    if (Unit* u = units().get(kList)) u->flush();
-    return dir.read("out.lst");
-  }
-  std::string expect_stop(const std::function<void()>& f) {
-    try {
-      f();
-      ADD_FAILURE() << "the run did not stop";
-    } catch (const RunStop& s) {
-      EXPECT_NE(s.status, 0);
-    }
-    return dir.read("out.lst");
   }
   // RCH-style definition: no layer, instances allowed, inactive.
   int define_rch() {
@@ -121,8 +95,6 @@ class Params : public ::testing::Test {
     EXPECT_EQ(type, expect_type);
     return slot;
   }
-
-  test::TempDir dir;
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

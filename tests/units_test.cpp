@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/stop.h"
 
 namespace pel {
@@ -22,13 +22,8 @@ namespace {
 using test::TempDir;
 
 // Every test starts and ends with an empty table.
-class UnitsTest : public ::testing::Test {
+class UnitsTest : public test::InProcessTest {
  protected:
-  void SetUp() override { units().close_all(); }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
-  }
   Unit& open_ok(int number, const std::string& path, FileStatus st, FileForm form, FileAction act) {
     OpenResult r = units().open(number, path, st, form, act);
     EXPECT_TRUE(r.unit) << path << ": " << r.error;
@@ -72,31 +67,29 @@ TEST_F(UnitsTest, OpenStatusesAgainstExistingAndMissingFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    if (c.exists) dir.write("f.txt", "old data\n");
-    OpenResult r = units().open(5, dir.file("f.txt"), c.status, kText, c.action);
+    TempDir d;  // a fresh directory for each case
+    if (c.exists) d.write("f.txt", "old data\n");
+    OpenResult r = units().open(5, d.file("f.txt"), c.status, kText, c.action);
     EXPECT_EQ(r.unit != nullptr, c.opens) << r.error;
     EXPECT_EQ(units().is_open(5), c.opens);
     if (!c.opens) {
       EXPECT_FALSE(r.error.empty());
     }
     units().close(5);
-    EXPECT_EQ(dir.exists("f.txt"), c.content_after != nullptr);
+    EXPECT_EQ(d.exists("f.txt"), c.content_after != nullptr);
     if (c.content_after) {
-      EXPECT_EQ(dir.read("f.txt"), c.content_after);
+      EXPECT_EQ(d.read("f.txt"), c.content_after);
     }
   }
 }
 
 TEST_F(UnitsTest, OldMissingReportsSystemReason) {
-  TempDir dir;
   OpenResult r = units().open(7, dir.file("nope.dis"), FileStatus::Old, kText, FileAction::Read);
   EXPECT_EQ(r.unit, nullptr);
   EXPECT_EQ(r.error, "No such file or directory");
 }
 
 TEST_F(UnitsTest, DirectoryAndEmptyPathDoNotOpen) {
-  TempDir dir;
   EXPECT_EQ(units().open(7, dir.path().string(), FileStatus::Old, kText, FileAction::Read).unit, nullptr);
   EXPECT_EQ(units().open(7, dir.path().string(), FileStatus::Unknown, kText, FileAction::ReadWrite).unit,
             nullptr);
@@ -105,7 +98,6 @@ TEST_F(UnitsTest, DirectoryAndEmptyPathDoNotOpen) {
 }
 
 TEST_F(UnitsTest, PathIsUsedAsGiven) {
-  TempDir dir;
   // blanks, quotes and shell characters are ordinary characters of the name
   const std::string name = "a b;'$(x)*.txt";
   Unit& u = open_ok(8, dir.file(name), FileStatus::Replace, kText, FileAction::Write);
@@ -115,7 +107,6 @@ TEST_F(UnitsTest, PathIsUsedAsGiven) {
 }
 
 TEST_F(UnitsTest, ScratchFileIsUsableAndLeavesNothingBehind) {
-  TempDir dir;
   Unit& u = open_ok(9, dir.file("scr"), FileStatus::Scratch, kText, FileAction::ReadWrite);
   u.write_line("one");
   u.write_line("two");
@@ -133,7 +124,6 @@ TEST_F(UnitsTest, ScratchFileIsUsableAndLeavesNothingBehind) {
 // ---- the table ----------------------------------------------------------------
 
 TEST_F(UnitsTest, SecondOpenOnSameUnitFailsAndKeepsFirst) {
-  TempDir dir;
   Unit& a = open_ok(12, dir.file("a"), FileStatus::Replace, kText, FileAction::Write);
   OpenResult r = units().open(12, dir.file("b"), FileStatus::Replace, kText, FileAction::Write);
   EXPECT_EQ(r.unit, nullptr);
@@ -144,7 +134,6 @@ TEST_F(UnitsTest, SecondOpenOnSameUnitFailsAndKeepsFirst) {
 }
 
 TEST_F(UnitsTest, UnitNumbersOutsideRangeAreRejected) {
-  TempDir dir;
   for (int n : {0, -1, -1000, UnitTable::kMaxUnit + 1, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(n);
     OpenResult r = units().open(n, dir.file("x"), FileStatus::Replace, kText, FileAction::Write);
@@ -162,7 +151,6 @@ TEST_F(UnitsTest, UnitNumbersOutsideRangeAreRejected) {
 }
 
 TEST_F(UnitsTest, FindPathMatchesTheSameFileUnderOtherSpellings) {
-  TempDir dir;
   std::filesystem::create_directory(dir.path() / "sub");
   Unit& u = open_ok(20, dir.file("x.txt"), FileStatus::Replace, kText, FileAction::Write);
   EXPECT_EQ(units().find_path(dir.file("x.txt")), &u);
@@ -184,7 +172,6 @@ TEST_F(UnitsTest, FindPathMatchesTheSameFileUnderOtherSpellings) {
 }
 
 TEST_F(UnitsTest, ListingFallsBackToTheConsole) {
-  TempDir dir;
   EXPECT_EQ(&units().listing(), &units().console());
   Unit& lst = open_ok(30, dir.file("out.lst"), FileStatus::Replace, kText, FileAction::Write);
   units().set_listing_unit(30);
@@ -197,7 +184,6 @@ TEST_F(UnitsTest, ListingFallsBackToTheConsole) {
 }
 
 TEST_F(UnitsTest, CloseAllFlushesEveryUnit) {
-  TempDir dir;
   Unit& a = open_ok(40, dir.file("a.txt"), FileStatus::Replace, kText, FileAction::Write);
   Unit& b = open_ok(41, dir.file("b.bin"), FileStatus::Replace, kBin, FileAction::ReadWrite);
   a.write("no line end yet");
@@ -211,15 +197,10 @@ TEST_F(UnitsTest, CloseAllFlushesEveryUnit) {
 }
 
 TEST_F(UnitsTest, StopPathClosesUnitsAndKeepsTheirData) {
-  TempDir dir;
   Unit& a = open_ok(42, dir.file("a.lst"), FileStatus::Replace, kText, FileAction::Write);
   a.write_line("before the stop");
-  try {
-    USTOPMSG(" ");
-    FAIL() << "USTOPMSG returned";
-  } catch (const RunStop& s) {
-    EXPECT_EQ(s.status, kExitInputError);
-  }
+  expect_stop([] { USTOPMSG(" "); });
+  EXPECT_EQ(last_stop().status, kExitInputError);
   EXPECT_FALSE(units().is_open(42));
   EXPECT_EQ(dir.read("a.lst"), "before the stop\n");
 }
@@ -244,9 +225,9 @@ TEST_F(UnitsTest, LinesWithCrLfBlankLinesAndNoFinalNewline) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.write("t.txt", c.text);
-    Unit& u = open_ok(50, dir.file("t.txt"), FileStatus::Old, kText, FileAction::Read);
+    TempDir d;  // a fresh directory for each case
+    d.write("t.txt", c.text);
+    Unit& u = open_ok(50, d.file("t.txt"), FileStatus::Old, kText, FileAction::Read);
     EXPECT_EQ(all_lines(u), c.lines);
     EXPECT_EQ(u.line_number(), static_cast<long>(c.lines.size()));
     EXPECT_TRUE(u.at_eof());
@@ -273,7 +254,6 @@ std::vector<std::string> make_lines(std::size_t total_bytes, unsigned seed) {
 }
 
 TEST_F(UnitsTest, LinesAcrossBufferBoundariesAndBackspaceThere) {
-  TempDir dir;
   const auto lines = make_lines(5 << 20, 11);
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i % 3 == 0 ? "\r\n" : "\n");
@@ -303,7 +283,6 @@ TEST_F(UnitsTest, LinesAcrossBufferBoundariesAndBackspaceThere) {
 }
 
 TEST_F(UnitsTest, BackspaceOverALineThatStraddlesTheBuffer) {
-  TempDir dir;
   const std::string l1(1048570, 'a');  // the 1 MiB buffer ends inside line 2
   const std::string l2 = "0123456789abcdef", l3 = "end";
   dir.write("s.txt", l1 + "\n" + l2 + "\r\n" + l3 + "\n");
@@ -329,7 +308,6 @@ TEST_F(UnitsTest, BackspaceOverALineThatStraddlesTheBuffer) {
 }
 
 TEST_F(UnitsTest, BackspaceRereadsAndKeepsLineNumbers) {
-  TempDir dir;
   dir.write("t.txt", "one\r\ntwo\nthree\nfour");
   Unit& u = open_ok(52, dir.file("t.txt"), FileStatus::Old, kText, FileAction::Read);
   std::string s;
@@ -376,7 +354,6 @@ TEST_F(UnitsTest, BackspaceRereadsAndKeepsLineNumbers) {
 }
 
 TEST_F(UnitsTest, BackspaceAfterWritingStepsBackOverTheWrittenLine) {
-  TempDir dir;
   Unit& u = open_ok(53, dir.file("w.txt"), FileStatus::Replace, kText, FileAction::ReadWrite);
   u.write_line("first");
   u.write_line("second");
@@ -395,7 +372,6 @@ TEST_F(UnitsTest, BackspaceAfterWritingStepsBackOverTheWrittenLine) {
 // ---- binary -------------------------------------------------------------------
 
 TEST_F(UnitsTest, BinaryValuesHaveExactLittleEndianBytes) {
-  TempDir dir;
   Unit& w = open_ok(60, dir.file("r.bin"), FileStatus::Replace, kBin, FileAction::Write);
   w.write_i4(1);
   w.write_i4(-2);
@@ -448,7 +424,6 @@ TEST_F(UnitsTest, BinaryValuesHaveExactLittleEndianBytes) {
 }
 
 TEST_F(UnitsTest, ShortBinaryReadFailsAtTheEnd) {
-  TempDir dir;
   dir.write("s.bin", std::string("\x01\x02\x03\x04\x05\x06", 6));
   Unit& r = open_ok(62, dir.file("s.bin"), FileStatus::Old, kBin, FileAction::Read);
   std::int32_t v = 0;
@@ -463,7 +438,6 @@ TEST_F(UnitsTest, ShortBinaryReadFailsAtTheEnd) {
 }
 
 TEST_F(UnitsTest, LargeBinaryBlocksRoundTrip) {
-  TempDir dir;
   const std::size_t n = 700000;  // 2.8 MB of reals: several buffers
   Unit& w = open_ok(63, dir.file("a.bin"), FileStatus::Replace, kBin, FileAction::Write);
   w.write_text("LABEL", 16);
@@ -488,7 +462,6 @@ TEST_F(UnitsTest, LargeBinaryBlocksRoundTrip) {
 // ---- reading and writing one unit -------------------------------------------------
 
 TEST_F(UnitsTest, ReadWriteUnitInterleavesReadsAndWrites) {
-  TempDir dir;
   Unit& u = open_ok(70, dir.file("rw.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
   u.write_line("l1");
   u.write_line("l2");
@@ -509,7 +482,6 @@ TEST_F(UnitsTest, ReadWriteUnitInterleavesReadsAndWrites) {
 }
 
 TEST_F(UnitsTest, RewrittenExistingFileKeepsNoStaleTail) {
-  TempDir dir;
   dir.write("h.bin", std::string(1000, 'z'));
   Unit& u = open_ok(71, dir.file("h.bin"), FileStatus::Unknown, kBin, FileAction::ReadWrite);
   u.write_i4(5);
@@ -518,7 +490,6 @@ TEST_F(UnitsTest, RewrittenExistingFileKeepsNoStaleTail) {
 }
 
 TEST_F(UnitsTest, ReadingAnUnknownFileLeavesItWhole) {
-  TempDir dir;
   dir.write("d.txt", "1 2 3\n4 5 6\n");
   Unit& u = open_ok(72, dir.file("d.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
   std::string s;
@@ -529,7 +500,6 @@ TEST_F(UnitsTest, ReadingAnUnknownFileLeavesItWhole) {
 }
 
 TEST_F(UnitsTest, BinaryReadThenWriteContinuesAtTheReadPosition) {
-  TempDir dir;
   Unit& u = open_ok(73, dir.file("m.bin"), FileStatus::Replace, kBin, FileAction::ReadWrite);
   for (int i = 0; i < 4; ++i) u.write_i4(i);
   u.rewind();
@@ -551,43 +521,34 @@ TEST_F(UnitsTest, BinaryReadThenWriteContinuesAtTheReadPosition) {
 }
 
 TEST_F(UnitsTest, WrongDirectionStopsTheRunNamingTheFile) {
-  TempDir dir;
   dir.write("in.dis", "data\n");
   Unit& in = open_ok(74, dir.file("in.dis"), FileStatus::Old, kText, FileAction::Read);
   Unit& out = open_ok(75, dir.file("out.txt"), FileStatus::Replace, kText, FileAction::Write);
   (void)out;
-  try {
-    in.write_line("oops");
-    FAIL() << "write to a read-only unit returned";
-  } catch (const RunStop& s) {
-    EXPECT_EQ(s.status, kExitInputError);
-    EXPECT_NE(s.message.find("in.dis' (unit 74)"), std::string::npos) << s.message;
-  }
+  expect_stop([&] { in.write_line("oops"); });  // a write to a read-only unit
+  EXPECT_EQ(last_stop().status, kExitInputError);
+  EXPECT_NE(last_stop().message.find("in.dis' (unit 74)"), std::string::npos) << last_stop().message;
   EXPECT_TRUE(units().open_units().empty());  // the stop path closed everything
   EXPECT_EQ(dir.read("in.dis"), "data\n");
 
   Unit& w = open_ok(76, dir.file("out.txt"), FileStatus::Replace, kText, FileAction::Write);
   std::string s;
-  EXPECT_THROW(w.read_line(s), RunStop);
+  expect_stop([&] { w.read_line(s); });
 }
 
 TEST_F(UnitsTest, FullDeviceIsAFaultNotASuccess) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Unit& u = open_ok(77, "/dev/full", FileStatus::Old, kText, FileAction::Write);
   u.write_line("lost");  // still in the stream's buffer
-  try {
-    units().close(77);
-    FAIL() << "closing a unit whose data were lost returned";
-  } catch (const RunStop& s) {
-    EXPECT_EQ(s.status, kExitInputError);
-    EXPECT_NE(s.message.find("/dev/full' (unit 77)"), std::string::npos) << s.message;
-    EXPECT_NE(s.message.find("No space left on device"), std::string::npos) << s.message;
-  }
+  expect_stop([] { units().close(77); });  // the data were lost
+  EXPECT_EQ(last_stop().status, kExitInputError);
+  EXPECT_NE(last_stop().message.find("/dev/full' (unit 77)"), std::string::npos) << last_stop().message;
+  EXPECT_NE(last_stop().message.find("No space left on device"), std::string::npos) << last_stop().message;
   EXPECT_FALSE(units().is_open(77));
 
   Unit& v = open_ok(78, "/dev/full", FileStatus::Old, kText, FileAction::Write);
   v.write_line("lost too");
-  EXPECT_THROW(units().close_all(), RunStop);
+  expect_stop([] { units().close_all(); });
   EXPECT_TRUE(units().open_units().empty());
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -34,7 +34,13 @@ std::vector<Word> words(std::string line, int code, int count) {
   return out;
 }
 
-TEST(Ugetword, LocatesWordsQuotesAndEndOfLine) {
+// Every suite of routines that write to a listing file or stop the run runs
+// in the in-process fixture.
+using Ugetword = test::InProcessTest;
+using Uskipcomments = test::InProcessTest;
+using Umessage = test::InProcessTest;
+
+TEST_F(Ugetword, LocatesWordsQuotesAndEndOfLine) {
   const auto w = words(padded("  12,,  -3.5e2\t'a b'x"), kWordLocate, 6);
   EXPECT_EQ(w[0].text, "12");
   EXPECT_EQ(w[0].start, 3);
@@ -49,7 +55,7 @@ TEST(Ugetword, LocatesWordsQuotesAndEndOfLine) {
   EXPECT_EQ(w[5].start, 200);
 }
 
-TEST(Ugetword, ConvertsReals) {
+TEST_F(Ugetword, ConvertsReals) {
   struct Case {
     const char* word;
     float value;
@@ -70,7 +76,7 @@ TEST(Ugetword, ConvertsReals) {
   EXPECT_EQ(w[1].text, "5");
 }
 
-TEST(Ugetword, ConversionFailureWithNegativeListingUnitMarksTheLine) {
+TEST_F(Ugetword, ConversionFailureWithNegativeListingUnitMarksTheLine) {
   struct Case {
     const char* word;
     int code;
@@ -86,7 +92,7 @@ TEST(Ugetword, ConversionFailureWithNegativeListingUnitMarksTheLine) {
   }
 }
 
-TEST(Ugetword, ThirtyCharacterLimitOnNumbers) {
+TEST_F(Ugetword, ThirtyCharacterLimitOnNumbers) {
   std::string ok = "1." + std::string(28, '0');   // 30 characters
   std::string bad = "1." + std::string(29, '0');  // 31 characters
   std::string line = padded(ok);
@@ -101,7 +107,7 @@ TEST(Ugetword, ThirtyCharacterLimitOnNumbers) {
   EXPECT_EQ(line[199], 'E');
 }
 
-TEST(Ugetword, EdgesOfTheLine) {
+TEST_F(Ugetword, EdgesOfTheLine) {
   // The last position is always overwritten with a blank.
   std::string line = std::string(197, ' ') + "abc";
   auto w = words(line, kWordLocate, 1);
@@ -131,7 +137,7 @@ TEST(Ugetword, EdgesOfTheLine) {
   EXPECT_EQ(r, 0.0f);
 }
 
-TEST(Ugetword, UpperCasesOnlyTheWord) {
+TEST_F(Ugetword, UpperCasesOnlyTheWord) {
   std::string line = padded("Constant 1.0 internal");
   int col = 1, start, stop, n;
   float r;
@@ -143,46 +149,37 @@ TEST(Ugetword, UpperCasesOnlyTheWord) {
   EXPECT_EQ(line.substr(0, 15), "'QUOTED TEXT' x");
 }
 
-TEST(Ugetword, ConversionErrorIsReportedAndStops) {
-  test::TempDir dir;
-  ASSERT_TRUE(units().open(7, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+// The routines write to the unit they are given, which is not the listing
+// unit of the registry (none is set): a message sent there would reach the
+// screen instead of the file.
+TEST_F(Ugetword, ConversionErrorIsReportedAndStops) {
+  open_output(7, "list.txt");
   std::string line = padded("  3.0");
   int col = 1, start, stop, n;
   float r;
-  try {
-    UGETWORD(line, col, start, stop, kWordInt, n, r, 7, 12);
-    FAIL() << "no stop";
-  } catch (const RunStop& s) {
-    EXPECT_NE(s.status, 0);
-  }
+  expect_stop([&] { UGETWORD(line, col, start, stop, kWordInt, n, r, 7, 12); });
   const auto lines = test::lines_of(dir.read("list.txt"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], " ");
   EXPECT_EQ(lines[1], " FILE UNIT   12 : ERROR CONVERTING \"3.0\" TO AN INTEGER IN LINE:");
   EXPECT_EQ(lines[2], " " + line);
-  units().close_all();
 }
 
-TEST(Uskipcomments, EchoesCommentsAndReturnsTheFirstDataLine) {
-  test::TempDir dir;
-  dir.write("in.txt", "# first comment   \n#second\n  # not a comment\nrest\n");
-  ASSERT_TRUE(units().open(3, dir.file("in.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
-  ASSERT_TRUE(units().open(7, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+TEST_F(Uskipcomments, EchoesCommentsAndReturnsTheFirstDataLine) {
+  open_input(3, "in.txt", "# first comment   \n#second\n  # not a comment\nrest\n");
+  open_output(7, "list.txt");
   std::string line;
   USKIPCOMMENTS(3, 7, line);
   EXPECT_EQ(line, padded("  # not a comment"));
   units().close(7);
   EXPECT_EQ(dir.read("list.txt"), " # first comment\n #second\n");
   // Listing unit 0: skipped silently; end of file while skipping stops.
-  dir.write("c.txt", "#a\n#b\n");
-  ASSERT_TRUE(units().open(4, dir.file("c.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit);
-  EXPECT_THROW(USKIPCOMMENTS(4, 0, line), RunStop);
-  units().close_all();
+  open_input(4, "c.txt", "#a\n#b\n");
+  expect_stop([&] { USKIPCOMMENTS(4, 0, line); });
 }
 
-TEST(Umessage, WritesBlankLineAndBothTexts) {
-  test::TempDir dir;
-  ASSERT_TRUE(units().open(7, dir.file("list.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit);
+TEST_F(Umessage, WritesBlankLineAndBothTexts) {
+  open_output(7, "list.txt");
   UMESSAGE("FAILURE TO MEET ", "CLOSURE  ", 7);
   units().close(7);
   EXPECT_EQ(dir.read("list.txt"), "\n FAILURE TO MEET CLOSURE  \n");

@@ -15,6 +15,7 @@
 #include "basic/namefile.h"
 #include "basic/oc.h"
 #include "flow/bcf.h"
+#include "solvers/pcg.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
 #include "boundary/ghb.h"
@@ -104,7 +105,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
     {"SIP7AR", pkg::SIP, nullptr},                   // SIP, MXITER
     {"DE47AR", pkg::DE4, nullptr},                   // DE4, MXITER
-    {"PCG7AR", pkg::PCG, nullptr},                   // PCG, MXITER
+    {"PCG7AR", pkg::PCG, [](R&) { PCG7AR(R::unit(pkg::PCG), gbl().MXITER, kGrid); }},
     {"GMG7AR", pkg::GMG, nullptr},                   // GMG, MXITER (stops the run)
     {"GWF2MNW27AR", pkg::MNW2, nullptr},             // MNW2
     {"GWF2MNWI7AR", pkg::MNWI, nullptr},             // MNWI, MNW2
@@ -214,7 +215,8 @@ constexpr Call kFormulate[] = {
 constexpr Call kSolve[] = {
     {"SIP7AP", pkg::SIP, nullptr},    // SSIP7SETPTR first; sets CONVFLAG
     {"DE47AP", pkg::DE4, nullptr},    // SDE47SETPTR first; sets CONVFLAG
-    {"PCG7AP", pkg::PCG, nullptr},    // SPCG7SETPTR first; sets CONVFLAG
+    {"PCG7AP", pkg::PCG,
+     [](R& r) { PCG7AP(r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, r.solver_error, kGrid); }},
     {"GMG7AP", pkg::GMG, nullptr},    // SGMG7SETPTR first; never reached
     // STEPITER, CONVFLAG, KSTP, KPER, MXITER, LAK; then iteration_count = OUTERITER
     {"ZRK1AP", pkg::ZRK, nullptr},
@@ -317,7 +319,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2RCH7DEALLOC", pkg::RCH, nullptr},
     {"SIP7DEALLOC", pkg::SIP, nullptr},
     {"DE47DEALLOC", pkg::DE4, nullptr},
-    {"PCG7DEALLOC", pkg::PCG, nullptr},
+    {"PCG7DEALLOC", pkg::PCG, [](R&) { PCG7DEALLOC(kGrid); }},
     {"GMRES7DEALLOC", pkg::ZRK, nullptr},   // guard LINSOLVER = 1
     {"XMD1DEALLOC", pkg::ZRK, nullptr},     // guard LINSOLVER = 2
     {"ZRK1DEALLOC", pkg::ZRK, nullptr},
@@ -367,7 +369,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::EVT,  pkg::RCH,  pkg::SIP,  pkg::DE4,
-    pkg::PCG,  pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::HFB6, pkg::LAK,  pkg::LPF,
+    pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::HFB6, pkg::LAK,  pkg::LPF,
     pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::ETS,  pkg::DRT,
     pkg::GMG,  pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,
