@@ -15,7 +15,7 @@
 #include "basic/namefile.h"
 #include "driver/packages.h"
 #include "driver/simmain.h"
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -24,14 +24,10 @@
 namespace pel {
 namespace {
 
+using test::has_line;
 using test::lines_of;
 using test::run_pelagor;
 using test::TempDir;
-
-bool has_line(const std::string& text, const std::string& line) {
-  const auto v = lines_of(text);
-  return std::find(v.begin(), v.end(), line) != v.end();
-}
 
 std::size_t count_lines(const std::string& text, const std::string& line) {
   const auto v = lines_of(text);
@@ -244,25 +240,13 @@ TEST(Run, RestartSkipsStepsAndReadsTheRestartHeads) {
 
 // ---- in-process ---------------------------------------------------------------
 
-class InProcess : public ::testing::Test {
+class InProcess : public test::InProcessTest {
  protected:
   void SetUp() override {
-    create_shared_modules();
-    gbl().PKGUNIT = Array<int>::make(kPkgSlots);
-    ASSERT_NE(units().open(7, dir.file("m.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
-              nullptr);
-    units().set_listing_unit(7);
-    gbl().LISTUNIT = 7;
+    InProcessTest::SetUp();
+    open_listing(7, "m.lst");
+    create_modules();
   }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
-  }
-  std::string listing() {
-    units().close_all();
-    return dir.read("m.lst");
-  }
-  TempDir dir;
 };
 
 TEST_F(InProcess, Mnw1WithMnw2StopsRightAfterTheBasicPackage) {
@@ -271,13 +255,8 @@ TEST_F(InProcess, Mnw1WithMnw2StopsRightAfterTheBasicPackage) {
   const auto table = call_tables().allocate_read;
   ASSERT_STREQ(table[1].routine, "MNW1 with MNW2 stop");
   RunState r;
-  try {
-    run_calls(table.subspan(1, 1), r);
-    FAIL() << "the run did not stop";
-  } catch (const RunStop& s) {
-    EXPECT_EQ(s.status, kExitInputError);
-  }
-  const auto v = lines_of(listing());
+  const auto v = lines_of(expect_stop([&] { run_calls(table.subspan(1, 1), r); }));
+  EXPECT_EQ(last_stop().status, kExitInputError);
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0], " ");
   EXPECT_EQ(v[1], " MNW1 and MNW2 cannot both be active in the same simulation");

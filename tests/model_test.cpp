@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/model.h"
 #include "support/run.h"
 
 namespace pel {
@@ -27,43 +28,8 @@ using test::TempDir;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct BinRecord {
-  std::int32_t kstp, kper;
-  float pertim, totim;
-  std::string text;
-  std::int32_t ncol, nrow, ilay;
-  std::vector<float> v;
-};
-
-// Every array record of a binary head or drawdown file: a 44-byte header
-// (KSTP, KPER, PERTIM, TOTIM, 16-character label, NCOL, NROW, ILAY), then
-// NCOL x NROW little-endian reals.
-std::vector<BinRecord> read_records(const std::string& bytes) {
-  std::vector<BinRecord> out;
-  std::size_t p = 0;
-  const auto get = [&](void* dst, std::size_t n) {
-    if (p + n > bytes.size()) throw std::runtime_error("record cut short at byte " + std::to_string(p));
-    std::memcpy(dst, bytes.data() + p, n);
-    p += n;
-  };
-  while (p < bytes.size()) {
-    BinRecord r;
-    get(&r.kstp, 4);
-    get(&r.kper, 4);
-    get(&r.pertim, 4);
-    get(&r.totim, 4);
-    r.text.resize(16);
-    get(r.text.data(), 16);
-    get(&r.ncol, 4);
-    get(&r.nrow, 4);
-    get(&r.ilay, 4);
-    if (r.ncol < 0 || r.nrow < 0 || r.ncol > 100000 || r.nrow > 100000) throw std::runtime_error("bad header");
-    r.v.resize(static_cast<std::size_t>(r.ncol) * static_cast<std::size_t>(r.nrow));
-    get(r.v.data(), r.v.size() * 4);
-    out.push_back(std::move(r));
-  }
-  return out;
-}
+// Every array record of a binary head or drawdown file.
+std::vector<test::ArrayRecord> read_records(const std::string& bytes) { return test::parse_array_records(bytes); }
 
 // A model's files in a scratch directory; run() runs the program on it.
 struct Model {
@@ -134,7 +100,7 @@ TEST(Clock, GrowingStepsAgainstTheClosedForm) {
     const double delt1 = m1 == 1.0 ? P.perlen / P.nsteps : P.perlen * (m1 - 1.0) / (std::pow(m1, P.nsteps) - 1.0);
     for (int k = 1; k <= P.nsteps; ++k, ++at) {
       const double pertim = m1 == 1.0 ? delt1 * k : delt1 * (std::pow(m1, k) - 1.0) / (m1 - 1.0);
-      const BinRecord& rec = recs[at];
+      const test::ArrayRecord& rec = recs[at];
       EXPECT_EQ(rec.kper, static_cast<int>(p + 1));
       EXPECT_EQ(rec.kstp, k);
       EXPECT_TRUE(close(rec.pertim, pertim, 1e-6, 2e-6))
@@ -163,7 +129,7 @@ TEST(Clock, TsmultPowerBeyondRangeStopsAndKeepsEarlierRecords) {
   const auto recs = read_records(m.dir.read("m.hds"));
   ASSERT_EQ(recs.size(), 1u);  // period 1's record, whole
   EXPECT_EQ(recs[0].kper, 1);
-  EXPECT_EQ(recs[0].v, (std::vector<float>{5.0f, 5.0f}));
+  EXPECT_EQ(recs[0].values, (std::vector<float>{5.0f, 5.0f}));
 }
 
 TEST(HeadFile, BinaryRecordsFieldByField) {
@@ -182,7 +148,7 @@ TEST(HeadFile, BinaryRecordsFieldByField) {
   ASSERT_EQ(recs.size(), 2u);
   const std::vector<float> layer1 = {1.5f, 2.25f, 3.125f, 4.0625f, 5, 6, -999.0f, 8, 9, 10, 11, 12};
   for (int k = 1; k <= 2; ++k) {
-    const BinRecord& rec = recs[static_cast<std::size_t>(k - 1)];
+    const test::ArrayRecord& rec = recs[static_cast<std::size_t>(k - 1)];
     EXPECT_EQ(rec.kstp, 1);
     EXPECT_EQ(rec.kper, 1);
     EXPECT_EQ(rec.pertim, 2.5f);
@@ -191,8 +157,8 @@ TEST(HeadFile, BinaryRecordsFieldByField) {
     EXPECT_EQ(rec.ncol, 4);
     EXPECT_EQ(rec.nrow, 3);
     EXPECT_EQ(rec.ilay, k);
-    if (k == 1) EXPECT_EQ(rec.v, layer1);
-    else EXPECT_EQ(rec.v, std::vector<float>(12, 0.1f));
+    if (k == 1) EXPECT_EQ(rec.values, layer1);
+    else EXPECT_EQ(rec.values, std::vector<float>(12, 0.1f));
   }
   EXPECT_TRUE(contains(m.listing(), "\n HEAD WILL BE SAVED ON UNIT   30 AT END OF TIME STEP    1, STRESS PERIOD    1\n"));
 }
@@ -221,12 +187,12 @@ TEST(Drawdown, AgainstStartingHeadsAndAfterARestart) {
   EXPECT_EQ(heads[0].kstp, 2);
   EXPECT_FLOAT_EQ(heads[0].totim, 5.0f);  // the clock ran through the skipped steps
   EXPECT_FLOAT_EQ(heads[0].pertim, 4.0f);
-  EXPECT_EQ(heads[0].v, (std::vector<float>{7.5f, 8.5f, -999.0f}));
+  EXPECT_EQ(heads[0].values, (std::vector<float>{7.5f, 8.5f, -999.0f}));
   const auto ddn = read_records(m.dir.read("m.ddn"));
   ASSERT_EQ(ddn.size(), 2u);
-  for (const BinRecord& d : ddn) {
+  for (const test::ArrayRecord& d : ddn) {
     EXPECT_EQ(d.text, "        DRAWDOWN");
-    EXPECT_EQ(d.v, (std::vector<float>{0.0f, 0.0f, -999.0f})) << "step " << d.kstp;
+    EXPECT_EQ(d.values, (std::vector<float>{0.0f, 0.0f, -999.0f})) << "step " << d.kstp;
   }
   const std::string lst = m.listing();
   EXPECT_TRUE(contains(lst, "RESTART HEAD")) << lst;
@@ -357,6 +323,23 @@ TEST(Example, BasicModelRunsToNormalTermination) {
   EXPECT_GT(read_records(dir.read("basic.hds")).size(), 0u);
 }
 
+// ---- parameter-value file --------------------------------------------------------
+
+TEST(ParameterValues, AnUndefinedNameStopsAOnePeriodRunBeforeItsFirstStep) {
+  Model m;
+  m.dis = dis_1x2("1.0 1 1.0 SS\n", 1);
+  m.bas = kBas1x2;
+  m.oc = save_every_step({1});
+  m.nam_extra = "PVAL 9 m.pval\nDATA(BINARY) 30 m.hds REPLACE\n";
+  m.dir.write("m.pval", "# values\n1\nHKTYPO 12.5\n");
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(m.listing(), "PARAMETER \"HKTYPO    \" IN PARAMETER INPUT FILE HAS NOT BEEN DEFINED"))
+      << m.listing();
+  EXPECT_FALSE(contains(r.out, "Solving:")) << r.out;
+  EXPECT_TRUE(read_records(m.dir.read("m.hds")).empty());
+}
+
 // ---- bad input -------------------------------------------------------------------------
 
 struct BadCase {
@@ -419,7 +402,7 @@ TEST(BadInput, EachErrorStopsWithItsMessageAndKeepsTheFilesWritten) {
     EXPECT_TRUE(found) << c.what << ": " << c.message << "\n" << lst;
     EXPECT_TRUE(contains(lst, "DISCRETIZATION INPUT DATA READ FROM UNIT")) << c.what;
     // the head records written before the stop are whole
-    std::vector<BinRecord> recs;
+    std::vector<test::ArrayRecord> recs;
     EXPECT_NO_THROW(recs = read_records(m.dir.read("m.hds"))) << c.what;
     EXPECT_EQ(static_cast<int>(recs.size()), c.records_before) << c.what;
     // input files are left as they were

@@ -9,7 +9,7 @@
 
 #include "basic/global.h"
 #include "basic/namefile.h"
-#include "support/run.h"
+#include "support/inproc.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -18,14 +18,10 @@
 namespace pel {
 namespace {
 
+using test::has_line;
 using test::lines_of;
 using test::run_pelagor;
 using test::TempDir;
-
-bool has_line(const std::string& text, const std::string& line) {
-  const auto v = lines_of(text);
-  return std::find(v.begin(), v.end(), line) != v.end();
-}
 
 // Index of the first line equal to `line`, or -1.
 long line_index(const std::vector<std::string>& v, const std::string& line) {
@@ -33,27 +29,20 @@ long line_index(const std::vector<std::string>& v, const std::string& line) {
   return it == v.end() ? -1 : static_cast<long>(it - v.begin());
 }
 
-class NameFileRead : public ::testing::Test {
+// The listing file of every name file here is m.lst.
+class NameFileRead : public test::InProcessTest {
  protected:
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
+  void SetUp() override {
+    InProcessTest::SetUp();
+    listing_file("m.lst");
   }
   std::string f(const std::string& name) const { return dir.file(name); }
   void read(const std::string& text) {
-    dir.write("m.nam", text);
-    create_shared_modules();
-    ASSERT_NE(units().open(kNameFileUnit, f("m.nam"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit,
-              nullptr);
-    gbl().PKGUNIT = Array<int>::make(kPkgSlots);
+    open_input(kNameFileUnit, "m.nam", text);
+    create_modules();
     SGWF2BAS7OPEN(kNameFileUnit, gbl().LISTUNIT, gbl().PKGUNIT, PKGTYPE, kPkgSlots,
                   fixed_width("1.0.9 07/01/2014", 40), gbl().BASUNIT, highest, "-ZRK-VID1 ");
   }
-  std::string listing() {
-    units().close_all();  // flush
-    return dir.read("m.lst");
-  }
-  TempDir dir;
   int highest = kNameFileUnit;
 };
 
@@ -163,10 +152,8 @@ TEST_F(NameFileRead, EveryStatusWordAndCommentLines) {
 
 TEST_F(NameFileRead, TitleBannerCentresTheVersion) {
   dir.write("bas", "");
-  dir.write("m.nam", "LIST 7 " + f("m.lst") + "\nBAS6 8 " + f("bas") + "\n");
-  create_shared_modules();
-  ASSERT_NE(units().open(kNameFileUnit, f("m.nam"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit,
-            nullptr);
+  open_input(kNameFileUnit, "m.nam", "LIST 7 " + f("m.lst") + "\nBAS6 8 " + f("bas") + "\n");
+  create_shared_modules();  // no PKGUNIT table yet: the reader makes it
   // 40 - (30 + 8) / 2 = 21 blanks; a version of 72 or more characters gets none
   SGWF2BAS7OPEN(kNameFileUnit, gbl().LISTUNIT, gbl().PKGUNIT, PKGTYPE, kPkgSlots, std::string(30, 'v'),
                 gbl().BASUNIT, highest, "-X");

@@ -292,7 +292,8 @@ void GWF2BAS7STPER(int KPER, int grid) {
   fput(list, "1X,/,28X,\"INITIAL TIME STEP SIZE =\",G15.7", b.DELT);
   check_delt(KPER, 1, b.DELT);
   b.PERTIME = 0;
-  if (KPER >= 2 && par().NPVAL > 0) SGWF2BAS7PVALCK();
+  // The names of the parameter-value file are checked once, before period 1,
+  // by the run itself (SGWF2BAS7PVALCK after every allocate-and-read).
 }
 
 void GWF2BAS7AD(int KPER, int KSTP, int grid) {

@@ -16,6 +16,7 @@
 #include "basic/oc.h"
 #include "flow/bcf.h"
 #include "solvers/pcg.h"
+#include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
 #include "boundary/ghb.h"
@@ -125,6 +126,9 @@ constexpr Call kAllocateRead[] = {
     {"OBS2GHB7AR", pkg::GBOB, nullptr},              // GBOB, GHB
     {"OBS2STR7AR", pkg::STOB, nullptr},              // STOB, STR
     {"OBS2CHD7AR", pkg::CHOB, nullptr},              // CHOB
+    // Every package has defined its parameters: a name of the parameter-value
+    // file that none defined stops the run before the first stress period.
+    {"SGWF2BAS7PVALCK", kAlways, [](R&) { SGWF2BAS7PVALCK(); }},
 };
 
 // ---- C. start of a stress period --------------------------------------------

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -117,6 +118,24 @@ void dispatch(unsigned m, F&& f) {
   dispatch_impl<B>(m, f, std::make_integer_sequence<unsigned, (1u << B)>{});
 }
 
+// Four doubles at a time in the hot loops (two SSE registers each on the
+// baseline x86-64 target); the helpers are inlined, so no vector crosses a
+// call boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double v4d __attribute__((vector_size(32)));
+typedef float v4f __attribute__((vector_size(16)));
+inline v4d ld4(const double* a) {
+  v4d v;
+  std::memcpy(&v, a, sizeof v);
+  return v;
+}
+inline void st4(double* a, v4d v) { std::memcpy(a, &v, sizeof v); }
+inline v4d ldf4(const float* a) {
+  v4f f;
+  std::memcpy(&f, a, sizeof f);
+  return __builtin_convertvector(f, v4d);
+}
+
 // ---- the system of one call, as raw arrays ---------------------------------------
 
 struct Sys {
@@ -159,6 +178,7 @@ void update_forward(const Sys& y, idx s, idx e, double alpha, double d, Maxima& 
   const float* __restrict const cr = y.cr;
   const float* __restrict const cc = y.cc;
   const float* __restrict const cv = y.cv;
+  const std::uint8_t* __restrict const act = y.act;
   double bh = mx.bigh_abs, br = mx.bigr_abs;
   double vprev = (LOW & kLeft) ? v[s - 1] : 0.0;
   for (idx n = s; n < e; ++n) {
@@ -170,7 +190,7 @@ void update_forward(const Sys& y, idx s, idx e, double alpha, double d, Maxima& 
     }
     x[n] += delta;
     const float rold = r[n];
-    const float rn = static_cast<float>(rold - alpha * v[n]);
+    const float rn = static_cast<float>(rold - alpha * (act[n] ? v[n] : 0.0));
     r[n] = rn;
     const double rt = DAMPRES ? (1.0 - d) * rold + d * rn : rn;
     if (std::fabs(rt) > br) {
@@ -209,7 +229,7 @@ void update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
     }
     x[n] += delta;
     const float rold = r[n];
-    const float rn = static_cast<float>(rold - alpha * v[n]);
+    const float rn = static_cast<float>(rold - alpha * (y.act[n] ? v[n] : 0.0));
     r[n] = rn;
     double rt = DAMPRES ? (1.0 - d) * rold + d * rn : rn;
     if (SCALED) rt *= sc[n];
@@ -285,6 +305,50 @@ double matvec(const Sys& y, idx s, idx e) {
   return pi;
 }
 
+// The same product without the mask (incomplete Cholesky path): specified-
+// head cells get a value too, which the update ignores; their direction is
+// 0, so p.Ap is the same.  Four cells at a time; p.Ap in four partial sums.
+template <unsigned M>
+double matvec_open(const Sys& y, idx s, idx e) {
+  const idx nc = y.g.nc, nrc = y.g.nrc;
+  const double* __restrict const p = y.p;
+  double* const ap = y.vec;
+  const double* __restrict const dg = y.diag;
+  const float* __restrict const cr = y.cr;
+  const float* __restrict const cc = y.cc;
+  const float* __restrict const cv = y.cv;
+  v4d pi4 = {0.0, 0.0, 0.0, 0.0};
+  idx n = s;
+  for (; n + 4 <= e; n += 4) {
+    const v4d pn = ld4(p + n);
+    v4d a = {0.0, 0.0, 0.0, 0.0};
+    if constexpr ((M & kUp) != 0) a += ldf4(cc + n - nc) * (ld4(p + n - nc) - pn);
+    if constexpr ((M & kDown) != 0) a += ldf4(cc + n) * (ld4(p + n + nc) - pn);
+    if constexpr ((M & kLeft) != 0) a += ldf4(cr + n - 1) * (ld4(p + n - 1) - pn);
+    if constexpr ((M & kRight) != 0) a += ldf4(cr + n) * (ld4(p + n + 1) - pn);
+    if constexpr ((M & kAbove) != 0) a += ldf4(cv + n - nrc) * (ld4(p + n - nrc) - pn);
+    if constexpr ((M & kBelow) != 0) a += ldf4(cv + n) * (ld4(p + n + nrc) - pn);
+    a += ld4(dg + n) * pn;
+    st4(ap + n, a);
+    pi4 += pn * a;
+  }
+  double pi = (pi4[0] + pi4[1]) + (pi4[2] + pi4[3]);
+  for (; n < e; ++n) {
+    const double pn = p[n];
+    double a = 0;
+    if constexpr ((M & kUp) != 0) a += cc[n - nc] * (p[n - nc] - pn);
+    if constexpr ((M & kDown) != 0) a += cc[n] * (p[n + nc] - pn);
+    if constexpr ((M & kLeft) != 0) a += cr[n - 1] * (p[n - 1] - pn);
+    if constexpr ((M & kRight) != 0) a += cr[n] * (p[n + 1] - pn);
+    if constexpr ((M & kAbove) != 0) a += cv[n - nrc] * (p[n - nrc] - pn);
+    if constexpr ((M & kBelow) != 0) a += cv[n] * (p[n + nrc] - pn);
+    a += dg[n] * pn;
+    ap[n] = a;
+    pi += pn * a;
+  }
+  return pi;
+}
+
 // One step of the polynomial preconditioner over [s, e): out = c r + A in
 // (scaled A), 0 outside the active cells.
 template <unsigned M>
@@ -341,10 +405,14 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
   for (idx c = 0; c < g.n; c += kBlock) {
     const idx ce = std::min(g.n, c + kBlock);
     const idx need = std::min(g.n, ce + lead);
-    if (first)
-      for (idx n = ahead; n < need; ++n) p[n] = z[n];
-    else
-      for (idx n = ahead; n < need; ++n) p[n] = z[n] + beta * p[n];
+    if (first) {
+      std::memcpy(p + ahead, z + ahead, sizeof(double) * std::size_t(need - ahead));
+    } else {
+      idx n = ahead;
+      const v4d b4 = {beta, beta, beta, beta};
+      for (; n + 4 <= need; n += 4) st4(p + n, ld4(z + n) + b4 * ld4(p + n));
+      for (; n < need; ++n) p[n] = z[n] + beta * p[n];
+    }
     ahead = need;
     Segment seg[8];
     const int ns = split(g, c, ce, seg);
@@ -352,7 +420,7 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
       if (scaled)
         dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
       else
-        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, false>(y, seg[k].s, seg[k].e); });
+        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec_open<decltype(m)::value>(y, seg[k].s, seg[k].e); });
     }
   }
   return pi;

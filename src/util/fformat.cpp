@@ -582,6 +582,19 @@ inline int place(char* out, int w, const char* s, int len) {
   return w;
 }
 
+// The sign of an output field: '-' for a negative value, '+' under SP.
+// Returns the characters written.
+inline int put_sign(char* s, bool neg, bool plus) {
+  if (neg) {
+    s[0] = '-';
+  } else if (plus) {
+    s[0] = '+';
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
 int edit_nonfinite(char* out, int w, double x, bool plus) {
   int nb = w;
   const bool neg = std::signbit(x);
@@ -651,11 +664,7 @@ int build_f(char* s, double x, int w, int d, int k, bool plus) {
   }
   char dig[kBuf];
   const int nd = ax == 0.0 ? 0 : rounded_digits(ax, d + k, dig);
-  int len = 0;
-  if (neg)
-    s[len++] = '-';
-  else if (plus)
-    s[len++] = '+';
+  int len = put_sign(s, neg, plus);
   const int nint = nd > d ? nd - d : 0;
   // width so far without the optional zero: sign + nint + 1 + d
   const int need = len + nint + 1 + d;
@@ -773,11 +782,7 @@ int build_e(char* s, double x, int w, int d, int e, int k, bool plus, char lette
       ex = e3;
     }
   }
-  int len = 0;
-  if (neg)
-    s[len++] = '-';
-  else if (plus)
-    s[len++] = '+';
+  int len = put_sign(s, neg, plus);
   if (nint > 0) {
     std::memcpy(s + len, dig, static_cast<std::size_t>(nint));
     len += nint;
@@ -885,12 +890,8 @@ int edit_real(char* out, const Item& it, double x, int k, bool plus, bool single
 
 int edit_int(char* out, int w, int m, std::int64_t v, bool plus) {
   char s[kBuf];
-  int len = 0;
   const bool neg = v < 0;
-  if (neg)
-    s[len++] = '-';
-  else if (plus)
-    s[len++] = '+';
+  int len = put_sign(s, neg, plus);
   char dig[32];
   int nd = 0;
   if (!(v == 0 && m == 0)) {
@@ -1095,39 +1096,54 @@ std::string StringLines::describe() const { return name_ + ", line " + std::to_s
 
 namespace {
 
-// Digits of a numeric field with blanks dropped (BN) or read as zeros after
-// the first non-blank (BZ).  Tabs count as blanks.  False when too long.
-bool squeeze(std::string_view field, bool blank_zero, char* out, int cap, int& len) {
-  len = 0;
-  bool started = false;
-  for (char c : field) {
-    if (c == ' ' || c == '\t') {
-      if (!blank_zero || !started) continue;
-      c = '0';
+// A numeric input field as the number parsers take it: its characters in
+// buf with blanks (and tabs) dropped (BN) or read as zeros after the first
+// non-blank (BZ), and the sign taken off.  `blank`: the field held nothing
+// but blanks.
+template <int N>
+struct SqueezedField {
+  char buf[N];
+  const char* p = buf;  // the characters after the sign ..
+  const char* e = buf;  // .. up to here
+  bool neg = false;
+  bool blank = true;
+
+  SqueezedField() = default;
+  SqueezedField(const SqueezedField&) = delete;  // p and e point into buf
+  SqueezedField& operator=(const SqueezedField&) = delete;
+
+  // False when the field has more than N characters.
+  bool load(std::string_view field, bool blank_zero) {
+    int len = 0;
+    for (char c : field) {
+      if (c == ' ' || c == '\t') {
+        if (!blank_zero || blank) continue;
+        c = '0';
+      }
+      blank = false;
+      if (len >= N) return false;
+      buf[len++] = c;
     }
-    started = true;
-    if (len >= cap) return false;
-    out[len++] = c;
+    e = buf + len;
+    if (p < e && (*p == '+' || *p == '-')) {
+      neg = *p == '-';
+      ++p;
+    }
+    return true;
   }
-  return true;
-}
+};
 
 template <class T>
 bool parse_int_impl(std::string_view field, T& v, bool blank_zero) {
-  char buf[256];
-  int len;
-  if (!squeeze(field, blank_zero, buf, 256, len)) return false;
-  if (len == 0) {
+  SqueezedField<256> f;
+  if (!f.load(field, blank_zero)) return false;
+  if (f.blank) {
     v = 0;
     return true;
   }
-  const char* p = buf;
-  const char* e = buf + len;
-  bool neg = false;
-  if (*p == '+' || *p == '-') {
-    neg = *p == '-';
-    ++p;
-  }
+  const char* p = f.p;
+  const char* const e = f.e;
+  const bool neg = f.neg;
   if (p == e) return false;
   // magnitude limit: |min| for a negative value, max otherwise
   const std::uint64_t lim = static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + (neg ? 1u : 0u);
@@ -1148,20 +1164,15 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // float is rounded once from the decimal text.
 template <class T>
 bool parse_real_impl(std::string_view field, T& v, int implied, int scale, bool blank_zero) {
-  char buf[512];
-  int len;
-  if (!squeeze(field, blank_zero, buf, 512, len)) return false;
-  if (len == 0) {
+  SqueezedField<512> f;
+  if (!f.load(field, blank_zero)) return false;
+  if (f.blank) {
     v = 0;
     return true;
   }
-  const char* p = buf;
-  const char* e = buf + len;
-  bool neg = false;
-  if (*p == '+' || *p == '-') {
-    neg = *p == '-';
-    ++p;
-  }
+  const char* p = f.p;
+  const char* const e = f.e;
+  const bool neg = f.neg;
   // Infinity and NaN as the writer produces them
   if (p < e && !is_digit(*p) && *p != '.') {
     auto ieq = [&](const char* w) {

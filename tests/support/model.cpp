@@ -15,15 +15,17 @@ std::string num(double v) {
   return buf;
 }
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot open " + path);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
 class Bytes {
  public:
-  explicit Bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot open " + path);
-    std::ostringstream s;
-    s << f.rdbuf();
-    data_ = s.str();
-  }
+  explicit Bytes(std::string data) : data_(std::move(data)) {}
   bool done() const { return pos_ >= data_.size(); }
   std::int32_t i4() {
     std::int32_t v;
@@ -106,7 +108,11 @@ std::string name_file(const std::vector<NameEntry>& entries) {
 }
 
 std::vector<ArrayRecord> read_array_records(const std::string& path) {
-  Bytes b(path);
+  return parse_array_records(file_bytes(path));
+}
+
+std::vector<ArrayRecord> parse_array_records(const std::string& bytes) {
+  Bytes b(bytes);
   std::vector<ArrayRecord> out;
   while (!b.done()) {
     ArrayRecord r;
@@ -118,6 +124,7 @@ std::vector<ArrayRecord> read_array_records(const std::string& path) {
     r.ncol = b.i4();
     r.nrow = b.i4();
     r.ilay = b.i4();
+    if (r.ncol < 0 || r.nrow < 0 || r.ncol > 100000 || r.nrow > 100000) throw std::runtime_error("bad header");
     r.values.resize(static_cast<std::size_t>(r.ncol) * r.nrow);
     for (auto& v : r.values) v = b.r4();
     out.push_back(std::move(r));
@@ -126,7 +133,7 @@ std::vector<ArrayRecord> read_array_records(const std::string& path) {
 }
 
 std::vector<BudgetRecord> read_budget_records(const std::string& path) {
-  Bytes b(path);
+  Bytes b(file_bytes(path));
   std::vector<BudgetRecord> out;
   while (!b.done()) {
     BudgetRecord r;

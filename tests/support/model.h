@@ -50,8 +50,10 @@ struct ArrayRecord {
   int ncol = 0, nrow = 0, ilay = 0;
   std::vector<float> values;
 };
-// Every record of a binary head/drawdown file (44-byte headers + values).
+// Every record of a binary head/drawdown file (44-byte headers + values),
+// from its path or from its bytes.  A record cut short throws.
 std::vector<ArrayRecord> read_array_records(const std::string& path);
+std::vector<ArrayRecord> parse_array_records(const std::string& bytes);
 
 struct BudgetRecord {
   int kstp = 0, kper = 0;
