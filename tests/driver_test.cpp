@@ -334,7 +334,8 @@ TEST(CallTables, EveryRowInItsPlace) {
   EXPECT_STREQ(t.step_output.front().routine, "GWF2BAS7OUT");
   EXPECT_STREQ(t.deallocate.front().routine, "SGWF2BAS7SETPTR");
   EXPECT_STREQ(t.deallocate.back().routine, "GWF2BAS7DEALLOC");
-  EXPECT_EQ(t.allocate_read.size(), 49u);
+  EXPECT_EQ(t.allocate_read.size(), 50u);
+  EXPECT_STREQ(t.allocate_read.back().routine, "SGWF2BAS7PVALCK");
   EXPECT_EQ(t.period_start.size(), 26u);
   EXPECT_EQ(t.advance.size(), 16u);
   EXPECT_EQ(t.formulate.size(), 28u);

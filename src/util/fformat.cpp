@@ -1402,18 +1402,18 @@ struct FormatReader::State {
 
 FormatReader::FormatReader(const Format& f, LineSource& src) : st_(std::make_unique<State>(f, src)) {}
 FormatReader::~FormatReader() = default;
-void FormatReader::read(std::int32_t& v) { st_->read_int(v); }
-void FormatReader::read(float& v) { st_->read_real(v); }
-void FormatReader::read(double& v) { st_->read_real(v); }
+void FormatReader::read(std::int32_t& v) { st_->read_number(v); }
+void FormatReader::read(float& v) { st_->read_number(v); }
+void FormatReader::read(double& v) { st_->read_number(v); }
 void FormatReader::read(std::string& v) { st_->read_text(v); }
 void FormatReader::read(std::span<float> v) {
-  for (float& x : v) st_->read_real(x);
+  for (float& x : v) st_->read_number(x);
 }
 void FormatReader::read(std::span<double> v) {
-  for (double& x : v) st_->read_real(x);
+  for (double& x : v) st_->read_number(x);
 }
 void FormatReader::read(std::span<std::int32_t> v) {
-  for (auto& x : v) st_->read_int(x);
+  for (auto& x : v) st_->read_number(x);
 }
 void FormatReader::finish() {
   State& s = *st_;
@@ -1544,32 +1544,29 @@ struct FreeReader::State {
     }
   }
 
+  // A value token as a number: the plain forms by from_chars, every other
+  // numeric input form by the field parsers.
+  static bool convert(std::string_view tok, std::int32_t& x) {
+    const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x);
+    return (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) || parse_int_field(tok, x);
+  }
+  template <class T>
+  static bool convert(std::string_view tok, T& x) {
+    const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x, std::chars_format::general);
+    return (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) || parse_real_field(tok, x);
+  }
+
   // Each read returns false on a failure (error set) and true otherwise,
   // with the item unchanged for a null value or after a slash.
   template <class T>
-  bool read_real(T& v) {
+  bool read_number(T& v) {
     std::string_view tok;
     const Tok t = next(tok);
     if (t != Tok::Value) return t != Tok::Fail;
-    const char* a = tok.data();
-    const char* e = a + tok.size();
     T x{};
-    auto r = std::from_chars(a, e, x, std::chars_format::general);
-    if (!(r.ec == std::errc() && r.ptr == e) && !parse_real_field(tok, x))
-      return fail("cannot read \"" + std::string(tok) + "\" as a real number");
-    v = x;
-    return true;
-  }
-  bool read_int(std::int32_t& v) {
-    std::string_view tok;
-    const Tok t = next(tok);
-    if (t != Tok::Value) return t != Tok::Fail;
-    const char* a = tok.data();
-    const char* e = a + tok.size();
-    std::int32_t x = 0;
-    auto r = std::from_chars(a, e, x);
-    if (!(r.ec == std::errc() && r.ptr == e) && !parse_int_field(tok, x))
-      return fail("cannot read \"" + std::string(tok) + "\" as an integer");
+    if (!convert(tok, x))
+      return fail("cannot read \"" + std::string(tok) + "\" as " +
+                  (std::is_integral_v<T> ? "an integer" : "a real number"));
     v = x;
     return true;
   }
@@ -1602,32 +1599,32 @@ struct FreeReader::State {
 FreeReader::FreeReader(LineSource& src) : st_(std::make_unique<State>(src)) {}
 FreeReader::~FreeReader() = default;
 void FreeReader::read(std::int32_t& v) {
-  if (!st_->read_int(v)) st_->stop();
+  if (!st_->read_number(v)) st_->stop();
 }
 void FreeReader::read(float& v) {
-  if (!st_->read_real(v)) st_->stop();
+  if (!st_->read_number(v)) st_->stop();
 }
 void FreeReader::read(double& v) {
-  if (!st_->read_real(v)) st_->stop();
+  if (!st_->read_number(v)) st_->stop();
 }
 void FreeReader::read(std::string& v) {
   if (!st_->read_text(v)) st_->stop();
 }
 void FreeReader::read(std::span<float> v) {
   for (float& x : v)
-    if (!st_->read_real(x)) st_->stop();
+    if (!st_->read_number(x)) st_->stop();
 }
 void FreeReader::read(std::span<double> v) {
   for (double& x : v)
-    if (!st_->read_real(x)) st_->stop();
+    if (!st_->read_number(x)) st_->stop();
 }
 void FreeReader::read(std::span<std::int32_t> v) {
   for (auto& x : v)
-    if (!st_->read_int(x)) st_->stop();
+    if (!st_->read_number(x)) st_->stop();
 }
-bool FreeReader::try_read(std::int32_t& v) { return st_->read_int(v); }
-bool FreeReader::try_read(float& v) { return st_->read_real(v); }
-bool FreeReader::try_read(double& v) { return st_->read_real(v); }
+bool FreeReader::try_read(std::int32_t& v) { return st_->read_number(v); }
+bool FreeReader::try_read(float& v) { return st_->read_number(v); }
+bool FreeReader::try_read(double& v) { return st_->read_number(v); }
 bool FreeReader::try_read(std::string& v) { return st_->read_text(v); }
 const std::string& FreeReader::error() const { return st_->error; }
 bool FreeReader::end_of_file() const { return st_->eof; }
