@@ -183,6 +183,17 @@ TEST_F(UnitsTest, ListingFallsBackToTheConsole) {
   EXPECT_EQ(units().console().describe(), "the screen");
 }
 
+TEST_F(UnitsTest, OutputUnitFallsBackToTheListing) {
+  Unit& lst = open_ok(30, dir.file("out.lst"), FileStatus::Replace, kText, FileAction::Write);
+  Unit& other = open_ok(31, dir.file("other.txt"), FileStatus::Replace, kText, FileAction::Write);
+  EXPECT_EQ(&units().output(31), &other);
+  EXPECT_EQ(&units().output(30), &lst);
+  EXPECT_EQ(&units().output(32), &units().console());  // not open, and no listing unit yet
+  units().set_listing_unit(30);
+  for (int u : {32, 0, -31}) EXPECT_EQ(&units().output(u), &lst) << "unit " << u;
+  EXPECT_EQ(&units().output(31), &other);
+}
+
 TEST_F(UnitsTest, CloseAllFlushesEveryUnit) {
   Unit& a = open_ok(40, dir.file("a.txt"), FileStatus::Replace, kText, FileAction::Write);
   Unit& b = open_ok(41, dir.file("b.bin"), FileStatus::Replace, kBin, FileAction::ReadWrite);

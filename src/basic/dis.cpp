@@ -40,11 +40,6 @@ namespace {
 
 constexpr std::int64_t kMaxIndex = std::numeric_limits<std::int32_t>::max();
 
-Unit& listing_of(int iout) {
-  Unit* u = iout > 0 ? units().get(iout) : nullptr;
-  return u ? *u : units().listing();
-}
-
 // A real for a message, in its shortest natural form.
 std::string num(double v) {
   char buf[32];
@@ -109,7 +104,7 @@ std::span<float> surface(Array<float>& bot, int index) {
 
 void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   ModelGlobal& g = gbl();
-  Unit& out = listing_of(iout);
+  Unit& out = units().output(iout);
 
   // The file is required.
   const int in = g.PKGUNIT(dis_slot);

@@ -28,14 +28,8 @@ struct StepCursor {
 };
 StepCursor g_last;
 
-Unit& listing_of(int iout) {
-  if (iout > 0)
-    if (Unit* u = units().get(iout)) return *u;
-  return units().listing();
-}
-
 [[noreturn]] void oc_stop(int iout, const std::string& message) {
-  fput(listing_of(iout), "1X,/,1X,A", message);
+  fput(units().output(iout), "1X,/,1X,A", message);
   USTOPMSG(" ");
 }
 
@@ -47,7 +41,7 @@ Unit& oc_unit(int iunit, int iout) {
 
 // A keyword out of place: the line (first 80 characters) and the stop.
 [[noreturn]] void bad_line(int iout, const std::string& line) {
-  fput(listing_of(iout), "1X,/,1X,\"ERROR READING OUTPUT CONTROL INPUT DATA:\",/,1X,A80", line);
+  fput(units().output(iout), "1X,/,1X,\"ERROR READING OUTPUT CONTROL INPUT DATA:\",/,1X,A80", line);
   USTOPMSG(" ");
 }
 
@@ -109,7 +103,7 @@ void read_save_format(std::string& line, int& col, int& start, int& stop, int io
     if (!Format::try_compile(text, compiled, why))
       oc_stop(iout, in.describe() + ": INVALID SAVE FORMAT " + std::string(text) + ": " + why);
   }
-  Unit& lst = listing_of(iout);
+  Unit& lst = units().output(iout);
   fput(lst, std::string("1X,\"") + fmt_note + "\",A", fmt);
   if (next_upper(line, col, start, stop, iout, in.number()) == "LABEL") {
     lbl = 1;
@@ -142,7 +136,7 @@ void layer_list(int column, std::string& line, int& col, Array<int>& ioflg, int 
 // One word-form step; notes only when `echo`.
 void words_step(int kper, int kstp, int iunit, int iout, int nlay, bool echo) {
   BasicData& b = bas();
-  Unit& lst = listing_of(iout);
+  Unit& lst = units().output(iout);
   Unit* note = echo ? &lst : nullptr;
   if (b.OCPERIOD < kper || (b.OCPERIOD == kper && b.OCSTEP < kstp)) {
     if (note)
@@ -217,6 +211,15 @@ void words_step(int kper, int kstp, int iunit, int iout, int nlay, bool echo) {
   }
 }
 
+// The lines that end a header: the print format codes and the save units of
+// heads and drawdown.
+void write_print_and_save_units(Unit& lst, const BasicData& b) {
+  fput(lst, "1X,\"HEAD PRINT FORMAT CODE IS\",I4,\"    DRAWDOWN PRINT FORMAT CODE IS\",I4", b.HEADPRTFMT,
+       b.DDNPRTFMT);
+  fput(lst, "1X,\"HEADS WILL BE SAVED ON UNIT \",I4,\"    DRAWDOWNS WILL BE SAVED ON UNIT \",I4", b.HEADSAVUNIT,
+       b.DDNSAVUNIT);
+}
+
 // Four integers of a numeric record: (4I10), or free form with FREE.
 void read_four(Unit& in, int freeflag, std::int32_t (&v)[4]) {
   v[0] = v[1] = v[2] = v[3] = 0;
@@ -236,7 +239,7 @@ void read_four(Unit& in, int freeflag, std::int32_t (&v)[4]) {
 void numeric_step(int iunit, int iout, int nlay, int freeflag, int xsecflag, bool echo) {
   BasicData& b = bas();
   Unit& in = oc_unit(iunit, iout);
-  Unit& lst = listing_of(iout);
+  Unit& lst = units().output(iout);
   std::int32_t v[4];
   read_four(in, freeflag, v);
   const int incode = v[0];
@@ -405,7 +408,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
   RESTARTUNIT = 0;
   g_last = StepCursor{};
 
-  Unit& lst = listing_of(iout);
+  Unit& lst = units().output(iout);
   if (iunit <= 0) {
     fput(lst,
          "1X,/,1X,\"DEFAULT OUTPUT CONTROL\",/,1X,\"THE FOLLOWING OUTPUT COMES AT THE END OF EACH STRESS PERIOD:\"");
@@ -459,10 +462,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
       b.HEADSAVUNIT = v[2];
       b.DDNSAVUNIT = v[3];
     }
-    fput(lst, "1X,\"HEAD PRINT FORMAT CODE IS\",I4,\"    DRAWDOWN PRINT FORMAT CODE IS\",I4", b.HEADPRTFMT,
-         b.DDNPRTFMT);
-    fput(lst, "1X,\"HEADS WILL BE SAVED ON UNIT \",I4,\"    DRAWDOWNS WILL BE SAVED ON UNIT \",I4", b.HEADSAVUNIT,
-         b.DDNSAVUNIT);
+    write_print_and_save_units(lst, b);
     b.OCPERIOD = b.OCSTEP = -1;
   }
 
@@ -473,7 +473,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
 
 void SGWF2BAS7OCINIT(int iunit, int iout, std::string& line, int& col, int& start, int& stop) {
   BasicData& b = bas();
-  Unit& lst = listing_of(iout);
+  Unit& lst = units().output(iout);
   Unit& in = oc_unit(iunit, iout);
   fput(lst, "1X,/,1X,\"OUTPUT CONTROL IS SPECIFIED ONLY AT TIME STEPS\",\" FOR WHICH OUTPUT IS DESIRED\"");
   b.OCPERIOD = b.OCSTEP = 9999;
@@ -485,10 +485,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, std::string& line, int& col, int& star
       b.OCPERIOD = per;
       b.OCSTEP = stp;
       b.DDNREFNEXT = ddref;
-      fput(lst, "1X,\"HEAD PRINT FORMAT CODE IS\",I4,\"    DRAWDOWN PRINT FORMAT CODE IS\",I4", b.HEADPRTFMT,
-           b.DDNPRTFMT);
-      fput(lst, "1X,\"HEADS WILL BE SAVED ON UNIT \",I4,\"    DRAWDOWNS WILL BE SAVED ON UNIT \",I4",
-           b.HEADSAVUNIT, b.DDNSAVUNIT);
+      write_print_and_save_units(lst, b);
       return;
     }
     if (w == "HEAD" || w == "DRAWDOWN") {
@@ -548,7 +545,7 @@ void SGWF2BAS7OCWORDS(int kper, int kstp, int iunit, int iout, int nlay) {
 
 void SGWF2BAS7OCLAYERS(int column, std::string& line, int& col, Array<int>& ioflg, int nlay, int iout,
                        std::string_view label, int iunit) {
-  layer_list(column, line, col, ioflg, nlay, &listing_of(iout), label, iunit);
+  layer_list(column, line, col, ioflg, nlay, &units().output(iout), label, iunit);
 }
 
 void GWF2BAS7OCREAD(int kstp, int kper, int convflag, int iunit, int grid) {

@@ -156,57 +156,195 @@ struct Sys {
 };
 
 // Largest head change and residual of one update sweep, with their cells.
+// The largest |value| wins and, among equal ones, the lowest cell number, so
+// the result does not depend on the order the cells are visited in.
 struct Maxima {
   float bigh = 0, bigr = 0;
-  double bigh_abs = 0, bigr_abs = 0;
+  double bigh_abs = 0, bigr_abs = 0;  // |bigh|, |bigr|: the filters of the hot loops
   idx hcell = 0, rcell = 0;
+
+  [[gnu::noinline]] void head(idx n, double value) {
+    const float v = static_cast<float>(value);
+    const double a = std::fabs(static_cast<double>(v));
+    if (a > bigh_abs || (a == bigh_abs && n < hcell)) {
+      bigh = v;
+      bigh_abs = a;
+      hcell = n;
+    }
+  }
+  [[gnu::noinline]] void res(idx n, double value) {
+    const float v = static_cast<float>(value);
+    const double a = std::fabs(static_cast<double>(v));
+    if (a > bigr_abs || (a == bigr_abs && n < rcell)) {
+      bigr = v;
+      bigr_abs = a;
+      rcell = n;
+    }
+  }
 };
 
 // ---- kernels ----------------------------------------------------------------------
+//
+// The substitutions are recurrences along each row.  Each row is done in two
+// passes: the terms that need only finished rows (the head and residual
+// update, the row and layer before or after) four cells at a time, then the
+// recurrence along the row alone.
 
-// Head and residual update of cells [s, e), the maxima, and the forward
-// substitution of the next iteration on the new residual.  DAMPRES: the
-// tested residual is the one at the damped heads, (1-d) r_old + d r_new.
-template <unsigned LOW, bool DAMPRES>
-void update_forward(const Sys& y, idx s, idx e, double alpha, double d, Maxima& mx) {
+inline v4d abs4(v4d x) { return x < 0.0 ? -x : x; }
+inline bool any4(v4d a, double ta, v4d b, double tb) {
+  const auto m = (a >= ta) | (b >= tb);
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+}
+inline v4d round_to_float(v4d x) { return __builtin_convertvector(__builtin_convertvector(x, v4f), v4d); }
+inline void stf4(float* a, v4d x) {
+  const v4f f = __builtin_convertvector(x, v4f);
+  std::memcpy(a, &f, sizeof f);
+}
+
+// Update of the row starting at cell a (heads, residual, maxima) and the
+// first part of its forward substitution: t = (r - up) - above, into PCGVEC.
+// Outside the factor (1/pivot 0) the product counts as 0, so the residual
+// of those cells stays 0.  DAMPRES: the tested residual is the one at the
+// damped heads, (1-d) r_old + d r_new.
+template <bool DAMPRES, bool UP, bool ABOVE>
+void forward_row_terms(const Sys& y, idx a, int ncol, double alpha, double d, Maxima& mx) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
-  double* __restrict const x = y.hnew;
-  float* __restrict const r = y.buff;
-  double* const v = y.vec;
-  const double* __restrict const p = y.p;
-  const double* __restrict const ri = y.ri;
-  const float* __restrict const cr = y.cr;
-  const float* __restrict const cc = y.cc;
-  const float* __restrict const cv = y.cv;
-  const std::uint8_t* __restrict const act = y.act;
-  double bh = mx.bigh_abs, br = mx.bigr_abs;
-  double vprev = (LOW & kLeft) ? v[s - 1] : 0.0;
-  for (idx n = s; n < e; ++n) {
-    const double delta = alpha * p[n];
-    if (std::fabs(delta) > bh) {
-      mx.bigh = static_cast<float>(delta);
-      bh = std::fabs(static_cast<double>(mx.bigh));
-      mx.hcell = n;
-    }
-    x[n] += delta;
-    const float rold = r[n];
-    const float rn = static_cast<float>(rold - alpha * (act[n] ? v[n] : 0.0));
-    r[n] = rn;
+  double* __restrict const x = y.hnew + a;
+  float* __restrict const r = y.buff + a;
+  double* const v = y.vec + a;
+  const double* __restrict const p = y.p + a;
+  const double* __restrict const ri = y.ri + a;
+  const float* __restrict const cc = y.cc + a;
+  const float* __restrict const cv = y.cv + a;
+  const v4d al = {alpha, alpha, alpha, alpha};
+  int j = 0;
+  for (; j + 4 <= ncol; j += 4) {
+    const v4d delta = al * ld4(p + j);
+    st4(x + j, ld4(x + j) + delta);
+    const v4d rold = ldf4(r + j);
+    const v4d ap = ld4(ri + j) != 0.0 ? ld4(v + j) : 0.0;
+    const v4d rn = round_to_float(rold - al * ap);
+    stf4(r + j, rn);
+    const v4d rt = DAMPRES ? (1.0 - d) * rold + d * rn : rn;
+    if (any4(abs4(delta), mx.bigh_abs, abs4(rt), mx.bigr_abs))
+      for (int l = 0; l < 4; ++l)
+        if (y.act[a + j + l]) {
+          mx.head(a + j + l, delta[l]);
+          mx.res(a + j + l, rt[l]);
+        }
+    v4d t = rn;
+    if constexpr (UP) t -= (ldf4(cc + j - nc) * ld4(ri + j - nc)) * ld4(v + j - nc);
+    if constexpr (ABOVE) t -= (ldf4(cv + j - nrc) * ld4(ri + j - nrc)) * ld4(v + j - nrc);
+    st4(v + j, t);
+  }
+  for (; j < ncol; ++j) {
+    const double delta = alpha * p[j];
+    x[j] += delta;
+    const float rold = r[j];
+    const float rn = static_cast<float>(rold - alpha * (ri[j] != 0.0 ? v[j] : 0.0));
+    r[j] = rn;
     const double rt = DAMPRES ? (1.0 - d) * rold + d * rn : rn;
-    if (std::fabs(rt) > br) {
-      mx.bigr = static_cast<float>(rt);
-      br = std::fabs(static_cast<double>(mx.bigr));
-      mx.rcell = n;
+    if (y.act[a + j]) {
+      if (std::fabs(delta) >= mx.bigh_abs) mx.head(a + j, delta);
+      if (std::fabs(rt) >= mx.bigr_abs) mx.res(a + j, rt);
     }
     double t = rn;
-    if constexpr ((LOW & kUp) != 0) t -= (cc[n - nc] * ri[n - nc]) * v[n - nc];
-    if constexpr ((LOW & kAbove) != 0) t -= (cv[n - nrc] * ri[n - nrc]) * v[n - nrc];
-    if constexpr ((LOW & kLeft) != 0) t -= (cr[n - 1] * ri[n - 1]) * vprev;
-    v[n] = t;
-    vprev = t;
+    if constexpr (UP) t -= (cc[j - nc] * ri[j - nc]) * v[j - nc];
+    if constexpr (ABOVE) t -= (cv[j - nrc] * ri[j - nrc]) * v[j - nrc];
+    v[j] = t;
   }
-  mx.bigh_abs = bh;
-  mx.bigr_abs = br;
+}
+
+// The recurrence of the forward substitution along the row starting at a.
+inline void forward_row_chain(const Sys& y, idx a, int ncol) {
+  double* const v = y.vec + a;
+  const double* __restrict const ri = y.ri + a;
+  const float* __restrict const cr = y.cr + a;
+  double vl = v[0];
+  for (int j = 1; j < ncol; ++j) {
+    vl = v[j] - (cr[j - 1] * ri[j - 1]) * vl;
+    v[j] = vl;
+  }
+}
+
+template <bool DAMPRES>
+void forward_sweep(const Sys& y, double alpha, double d, Maxima& mx) {
+  const Geo& g = y.g;
+  for (int l = 1; l <= g.nlay; ++l)
+    for (int i = 1; i <= g.nrow; ++i) {
+      const idx a = idx(l - 1) * g.nrc + idx(i - 1) * g.nc;
+      if (i > 1) {
+        if (l > 1) forward_row_terms<DAMPRES, true, true>(y, a, g.ncol, alpha, d, mx);
+        else forward_row_terms<DAMPRES, true, false>(y, a, g.ncol, alpha, d, mx);
+      } else {
+        if (l > 1) forward_row_terms<DAMPRES, false, true>(y, a, g.ncol, alpha, d, mx);
+        else forward_row_terms<DAMPRES, false, false>(y, a, g.ncol, alpha, d, mx);
+      }
+      forward_row_chain(y, a, g.ncol);
+    }
+}
+
+// First part of the backward substitution of the row starting at a:
+// t = (v q - down) - below, q = 1/pivot, into PCGZVEC.
+template <bool DOWN, bool BELOW>
+void backward_row_terms(const Sys& y, idx a, int ncol) {
+  const idx nc = y.g.nc, nrc = y.g.nrc;
+  double* __restrict const z = y.z + a;
+  const double* const v = y.vec + a;
+  const double* __restrict const ri = y.ri + a;
+  const float* __restrict const cc = y.cc + a;
+  const float* __restrict const cv = y.cv + a;
+  int j = 0;
+  for (; j + 4 <= ncol; j += 4) {
+    const v4d q = ld4(ri + j);
+    v4d t = ld4(v + j) * q;
+    if constexpr (DOWN) t -= (ldf4(cc + j) * q) * ld4(z + j + nc);
+    if constexpr (BELOW) t -= (ldf4(cv + j) * q) * ld4(z + j + nrc);
+    st4(z + j, t);
+  }
+  for (; j < ncol; ++j) {
+    const double q = ri[j];
+    double t = v[j] * q;
+    if constexpr (DOWN) t -= (cc[j] * q) * z[j + nc];
+    if constexpr (BELOW) t -= (cv[j] * q) * z[j + nrc];
+    z[j] = t;
+  }
+}
+
+// The recurrence along the row from its last column, with the row's part of
+// rho = sum of r z.
+inline double backward_row_chain(const Sys& y, idx a, int ncol) {
+  double* const z = y.z + a;
+  const double* __restrict const ri = y.ri + a;
+  const float* __restrict const cr = y.cr + a;
+  const float* __restrict const r = y.buff + a;
+  double zr = z[ncol - 1];
+  double rho = static_cast<double>(r[ncol - 1]) * zr;
+  for (int j = ncol - 2; j >= 0; --j) {
+    zr = z[j] - (cr[j] * ri[j]) * zr;
+    z[j] = zr;
+    rho += static_cast<double>(r[j]) * zr;
+  }
+  return rho;
+}
+
+// The backward substitution and rho = sum of r z.
+double sweep_backward(const Sys& y) {
+  const Geo& g = y.g;
+  double rho = 0;
+  for (int l = g.nlay; l >= 1; --l)
+    for (int i = g.nrow; i >= 1; --i) {
+      const idx a = idx(l - 1) * g.nrc + idx(i - 1) * g.nc;
+      if (i < g.nrow) {
+        if (l < g.nlay) backward_row_terms<true, true>(y, a, g.ncol);
+        else backward_row_terms<true, false>(y, a, g.ncol);
+      } else {
+        if (l < g.nlay) backward_row_terms<false, true>(y, a, g.ncol);
+        else backward_row_terms<false, false>(y, a, g.ncol);
+      }
+      rho += backward_row_chain(y, a, g.ncol);
+    }
+  return rho;
 }
 
 // Head and residual update of every cell, without substitution.  SCALED:
@@ -218,56 +356,18 @@ void update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
   const double* const v = y.vec;
   const double* __restrict const p = y.p;
   const double* __restrict const sc = y.ri;
-  double bh = mx.bigh_abs, br = mx.bigr_abs;
   for (idx n = 0; n < y.g.n; ++n) {
     const double delta = alpha * p[n];
     const double dh = SCALED ? (y.act[n] ? delta / sc[n] : 0.0) : delta;
-    if (std::fabs(dh) > bh) {
-      mx.bigh = static_cast<float>(dh);
-      bh = std::fabs(static_cast<double>(mx.bigh));
-      mx.hcell = n;
-    }
+    if (std::fabs(dh) >= mx.bigh_abs && y.act[n]) mx.head(n, dh);
     x[n] += delta;
     const float rold = r[n];
     const float rn = static_cast<float>(rold - alpha * (y.act[n] ? v[n] : 0.0));
     r[n] = rn;
     double rt = DAMPRES ? (1.0 - d) * rold + d * rn : rn;
     if (SCALED) rt *= sc[n];
-    if (std::fabs(rt) > br) {
-      mx.bigr = static_cast<float>(rt);
-      br = std::fabs(static_cast<double>(mx.bigr));
-      mx.rcell = n;
-    }
+    if (std::fabs(rt) >= mx.bigr_abs && y.act[n]) mx.res(n, rt);
   }
-  mx.bigh_abs = bh;
-  mx.bigr_abs = br;
-}
-
-// Backward substitution over [s, e), from the top down, and its part of
-// rho = sum of r * z.
-template <unsigned UPP>
-double backward(const Sys& y, idx s, idx e) {
-  const idx nc = y.g.nc, nrc = y.g.nrc;
-  double* __restrict const z = y.z;
-  const double* const v = y.vec;
-  const double* __restrict const ri = y.ri;
-  const float* __restrict const r = y.buff;
-  const float* __restrict const cr = y.cr;
-  const float* __restrict const cc = y.cc;
-  const float* __restrict const cv = y.cv;
-  double rho = 0;
-  double znext = (UPP & kRight) ? z[e] : 0.0;
-  for (idx n = e - 1; n >= s; --n) {
-    const double q = ri[n];
-    double t = v[n] * q;
-    if constexpr ((UPP & kDown) != 0) t -= (cc[n] * q) * z[n + nc];
-    if constexpr ((UPP & kBelow) != 0) t -= (cv[n] * q) * z[n + nrc];
-    if constexpr ((UPP & kRight) != 0) t -= (cr[n] * q) * znext;
-    z[n] = t;
-    znext = t;
-    rho += static_cast<double>(r[n]) * t;
-  }
-  return rho;
 }
 
 // Matrix times search direction over [s, e): Ap = sum C (p_nb - p) + DIAGCOEF p
@@ -382,15 +482,6 @@ void SPCG7PRECOND(const Sys& y, const double* in, double* out, float c) {
 
 // ---- sweeps over the whole grid ---------------------------------------------------
 
-double sweep_backward(const Sys& y) {
-  Segment seg[8];
-  const int ns = split(y.g, 0, y.g.n, seg);
-  double rho = 0;
-  for (int k = ns - 1; k >= 0; --k)
-    dispatch<3>(seg[k].m >> 3, [&](auto m) { rho += backward<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
-  return rho;
-}
-
 // New search direction (p = z in the first iteration, else z + beta p) and
 // the matrix product, fused: the direction is formed a block ahead of the
 // product, far enough for the product's farthest neighbour.
@@ -427,14 +518,10 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
 }
 
 void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx) {
-  Segment seg[8];
-  const int ns = split(y.g, 0, y.g.n, seg);
-  for (int k = 0; k < ns; ++k) {
-    if (dampres)
-      dispatch<3>(seg[k].m & 7, [&](auto m) { update_forward<decltype(m)::value, true>(y, seg[k].s, seg[k].e, alpha, d, mx); });
-    else
-      dispatch<3>(seg[k].m & 7, [&](auto m) { update_forward<decltype(m)::value, false>(y, seg[k].s, seg[k].e, alpha, d, mx); });
-  }
+  if (dampres)
+    forward_sweep<true>(y, alpha, d, mx);
+  else
+    forward_sweep<false>(y, alpha, d, mx);
 }
 
 void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scaled, Maxima& mx) {

@@ -72,12 +72,6 @@ const RealCode& real_code(int printcode) {
   return kRealCodes[printcode - 1];
 }
 
-// The unit a print goes to: the one given, else the listing file.
-Unit& print_unit(int iout) {
-  Unit* u = iout > 0 ? units().get(iout) : nullptr;
-  return u ? *u : units().listing();
-}
-
 // A label of exactly `width` characters: blank-padded on the right, or cut.
 std::string fixed_text(std::string_view text, std::size_t width) {
   std::string s(text.substr(0, std::min(text.size(), width)));
@@ -182,7 +176,7 @@ void UCOLHEADER(int firstcol, int lastcol, int leadspace, int colsperline, int c
   assert(colsperline > 0 && charspercol > 0 && leadspace >= 0);
   colsperline = std::max(colsperline, 1);
   constexpr int kWidth = 130;
-  Unit& out = print_unit(iout);
+  Unit& out = units().output(iout);
   fput(out, "1X");
   const int ncols = lastcol - firstcol + 1;
   const int width = leadspace + charspercol * std::min(colsperline, ncols);
@@ -222,7 +216,7 @@ void UCOLHEADER(int firstcol, int lastcol, int leadspace, int colsperline, int c
 void UPRINTWRAP(std::span<const float> vals, std::string_view text, int kstp, int kper, int ncol, int nrow,
                 int layer, int printcode, int iout) {
   assert(vals.size() >= block_size(ncol, nrow));
-  Unit& out = print_unit(iout);
+  Unit& out = units().output(iout);
   write_title(out, text, kstp, kper, layer);
   const RealCode& c = real_code(printcode);
   UCOLHEADER(1, ncol, c.wrap_lead, c.count, c.chars, iout);
@@ -232,7 +226,7 @@ void UPRINTWRAP(std::span<const float> vals, std::string_view text, int kstp, in
 void UPRINTSTRIP(std::span<const float> vals, std::string_view text, int kstp, int kper, int ncol, int nrow,
                  int layer, int printcode, int iout) {
   assert(vals.size() >= block_size(ncol, nrow));
-  Unit& out = print_unit(iout);
+  Unit& out = units().output(iout);
   const RealCode& c = real_code(printcode);
   const Format& f = Format::get(c.strip);
   const int nstrips = ncol > 0 ? (ncol - 1) / c.count + 1 : 0;
@@ -249,7 +243,7 @@ void UPRINTLAYERARRAY(std::span<const float> vals, int ncol, int nrow, int layer
                       std::string_view text) {
   const std::size_t n = block_size(ncol, nrow);
   assert(vals.size() >= n);
-  Unit& out = print_unit(iout);
+  Unit& out = units().output(iout);
   // Exact comparison with the first value; a NaN equals nothing.
   bool constant = true;
   if (n > 0) {
@@ -285,7 +279,7 @@ void UPRINTINTARRAY(std::span<const std::int32_t> vals, int ncol, int nrow, int 
   if (printcode == 0 || printcode > 9) printcode = 6;
   const IntCode& c = kIntCodes[printcode - 1];
   UCOLHEADER(1, ncol, 4, c.count, c.width + 1, iout);
-  if (ncol > 0) write_rows<std::int32_t>(print_unit(iout), Format::get(c.row), vals, ncol, nrow, 1, ncol);
+  if (ncol > 0) write_rows<std::int32_t>(units().output(iout), Format::get(c.row), vals, ncol, nrow, 1, ncol);
 }
 
 void USAVEARRAYBIN(std::span<const float> vals, std::string_view text, int kstp, int kper, float pertim,

@@ -45,6 +45,13 @@ Unit& listing_unit_or_console(int iout) {
   return u ? *u : units().console();
 }
 
+void external_unit_not_open(int unit, int iout) {
+  std::string msg = fstr("\"External unit \",I4,\" is not open\"", unit);
+  while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+  fput(listing_unit_or_console(iout), "1X,A", msg);
+  USTOPMSG(msg);
+}
+
 namespace {
 
 enum class Kind { Real1D, Int2D, Real2D };
@@ -169,12 +176,7 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
 // The unit the values come from: open, and of the form the read needs.
 Unit& value_unit(int unit, bool binary, std::string_view label, int iout) {
   Unit* u = unit > 0 ? units().get(unit) : nullptr;
-  if (!u) {
-    std::string msg = fstr("\"External unit \",I4,\" is not open\"", unit);
-    while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-    fput(listing_unit_or_console(iout), "1X,A", msg);
-    USTOPMSG(msg);
-  }
+  if (!u) external_unit_not_open(unit, iout);
   if (binary && !u->is_binary())
     fail(iout, "BINARY INPUT FOR " + std::string(bare(label)) + " REQUESTED FROM " + u->describe() +
                    ", WHICH IS NOT OPEN AS A BINARY FILE");

@@ -28,4 +28,9 @@ std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_
 class Unit;
 Unit& listing_unit_or_console(int iout);
 
+// An EXTERNAL array or list on a unit that is not open: "External unit
+// nnnn is not open" to listing unit `iout` (as above) and on the screen, and
+// the run stops.
+[[noreturn]] void external_unit_not_open(int unit, int iout);
+
 }  // namespace pel

@@ -52,8 +52,7 @@ Unit& budget_unit(int ibdchn) {
 // The listing note of a compact-record header writer (none for unit 0 or less).
 void compact_note(const char* writer, std::string_view text, int ibdchn, int kstp, int kper, int iout) {
   if (iout <= 0) return;
-  Unit* u = units().get(iout);
-  Unit& out = u ? *u : units().listing();
+  Unit& out = units().output(iout);
   std::string fmt = "1X,\"";
   fmt.append(writer);
   fmt.append(" SAVING \"\"\",A16,\"\"\" ON UNIT\",I4,\" AT TIME STEP\",I3,\", STRESS PERIOD\",I4");
@@ -98,8 +97,7 @@ void UBUDSV(int kstp, int kper, std::string_view text, int ibdchn, std::span<con
   const std::size_t n = count_of(ncol, nrow, nlay);
   assert(buff.size() >= n);
   Unit& u = budget_unit(ibdchn);
-  Unit* l = iout > 0 ? units().get(iout) : nullptr;
-  fput(l ? *l : units().listing(),
+  fput(units().output(iout),
        "1X,\"UBUDSV SAVING \"\"\",A16,\"\"\" ON UNIT\",I3,\" AT TIME STEP\",I3,\", STRESS PERIOD \",I4", text16(text),
        ibdchn, kstp, kper);
   write_header(u, kstp, kper, text, ncol, nrow, nlay);

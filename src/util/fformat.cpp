@@ -15,6 +15,7 @@
 #include <limits>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 #include "util/stop.h"
@@ -562,6 +563,21 @@ struct Cursor {
   }
 };
 
+// The column (0-based) that X, TR, T or TL moves to from `pos`, for the
+// writer and the reader alike: nX and TRn move right, Tn to column n, TLn
+// left but not before the start of the line.
+std::size_t moved_position(const Item& it, std::size_t pos) {
+  const std::size_t n = static_cast<std::size_t>(it.rep);
+  switch (it.op) {
+    case Op::T:
+      return n - 1;
+    case Op::TL:
+      return pos > n ? pos - n : 0;
+    default:  // X, TR
+      return pos + n;
+  }
+}
+
 // ---- output editing ------------------------------------------------------------
 
 constexpr int kBuf = 2048;
@@ -955,13 +971,9 @@ struct FormatWriter::State {
         break;
       case Op::X:  // columns passed over are blank once something follows them
       case Op::TR:
-        pos += static_cast<std::size_t>(it.rep);
-        break;
       case Op::T:
-        pos = static_cast<std::size_t>(it.rep - 1);
-        break;
       case Op::TL:
-        pos = pos > static_cast<std::size_t>(it.rep) ? pos - static_cast<std::size_t>(it.rep) : 0;
+        pos = moved_position(it, pos);
         break;
       case Op::Slash:
         for (int r = 0; r < it.rep; ++r) new_record();
@@ -1310,16 +1322,10 @@ struct FormatReader::State {
     switch (it.op) {
       case Op::X:
       case Op::TR:
-        ensure_line();
-        pos += static_cast<std::size_t>(it.rep);
-        break;
       case Op::T:
-        ensure_line();
-        pos = static_cast<std::size_t>(it.rep - 1);
-        break;
       case Op::TL:
         ensure_line();
-        pos = pos > static_cast<std::size_t>(it.rep) ? pos - static_cast<std::size_t>(it.rep) : 0;
+        pos = moved_position(it, pos);
         break;
       case Op::Slash:
         for (int r = 0; r < it.rep; ++r) new_record();
@@ -1402,18 +1408,18 @@ struct FormatReader::State {
 
 FormatReader::FormatReader(const Format& f, LineSource& src) : st_(std::make_unique<State>(f, src)) {}
 FormatReader::~FormatReader() = default;
-void FormatReader::read(std::int32_t& v) { st_->read_number(v); }
-void FormatReader::read(float& v) { st_->read_number(v); }
-void FormatReader::read(double& v) { st_->read_number(v); }
+void FormatReader::read(std::int32_t& v) { st_->read_int(v); }
+void FormatReader::read(float& v) { st_->read_real(v); }
+void FormatReader::read(double& v) { st_->read_real(v); }
 void FormatReader::read(std::string& v) { st_->read_text(v); }
 void FormatReader::read(std::span<float> v) {
-  for (float& x : v) st_->read_number(x);
+  for (float& x : v) st_->read_real(x);
 }
 void FormatReader::read(std::span<double> v) {
-  for (double& x : v) st_->read_number(x);
+  for (double& x : v) st_->read_real(x);
 }
 void FormatReader::read(std::span<std::int32_t> v) {
-  for (auto& x : v) st_->read_number(x);
+  for (auto& x : v) st_->read_int(x);
 }
 void FormatReader::finish() {
   State& s = *st_;

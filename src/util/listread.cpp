@@ -119,12 +119,7 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
     UGETWORD(line, col, istart, istop, kWordInt, iv, rv, iout, in);
     const int iu = iv;
     Unit* eu = iu > 0 ? units().get(iu) : nullptr;
-    if (!eu) {
-      std::string msg = fstr("\"External unit \",I4,\" is not open\"", iu);
-      while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-      fput(out, "1X,A", msg);
-      USTOPMSG(msg);
-    }
+    if (!eu) external_unit_not_open(iu, iout);
     binary = eu->is_binary();
     if (echo) fput(out, binary ? "1X,\"Reading list on binary unit \",I4" : "1X,\"Reading list on unit \",I4", iu);
     src = eu;

@@ -24,12 +24,36 @@ using paramio::Words;
 
 constexpr int kNameLen = ParamData::NAMELEN;
 
-// The count on the first data line of a file (after its comment lines).
-int read_count(int in, int iout) {
+// The head of a zone or multiplier file: the heading line, the count on the
+// first data line (after the comment lines) and the count line.  A negative
+// count is 0; no file (in <= 0) has none.
+int read_count(int in, int iout, std::string_view heading, std::string_view count_line) {
+  if (in <= 0) return 0;
+  Unit& o = out(iout);
+  fput(o, heading, in);
   std::string line;
   USKIPCOMMENTS(in, iout, line);
   Words w(line, in, iout);
-  return w.next_int();
+  const int n = w.next_int();
+  fput(o, count_line, n);
+  return std::max(n, 0);
+}
+
+// The arrays read (planes of ncol x nrow, one after the other) and their
+// names into the tables of par(); without any, the one-element forms.
+template <class T>
+void store_arrays(Array<T>& a, Array<std::string>& names, const std::vector<T>& planes,
+                  const std::vector<std::string>& read_names, int ncol, int nrow) {
+  const int n = static_cast<int>(read_names.size());
+  if (n > 0) {
+    a = Array<T>::make(ncol, nrow, n);
+    std::copy(planes.begin(), planes.end(), a.data());
+  } else {
+    a = Array<T>::make(1, 1, 1);
+  }
+  names = Array<std::string>::make(std::max(n, 1));
+  names.fill(std::string(kNameLen, ' '));
+  for (int k = 1; k <= n; ++k) names(k) = read_names[k - 1];
 }
 
 // The print code word that ends an expression: 0 for the end of the line, a
@@ -115,24 +139,13 @@ void SGWF2BAS7MULTZONE(int inzone, int inmult) {
   ParamData& p = par();
   const ModelGlobal& g = gbl();
   const int iout = g.LISTUNIT;
-  Unit& o = out(iout);
   const int ncol = g.NCOL, nrow = g.NROW;
   const std::size_t plane = static_cast<std::size_t>(std::max(ncol, 0)) * static_cast<std::size_t>(std::max(nrow, 0));
 
-  int nzone = 0;
-  if (inzone > 0) {
-    fput(o, R"(1X,/,1X,"ZONE OPTION, INPUT READ FROM UNIT ",I4)", inzone);
-    nzone = read_count(inzone, iout);
-    fput(o, R"(1X,I5," ZONE ARRAYS")", nzone);
-    nzone = std::max(nzone, 0);
-  }
-  int nmult = 0;
-  if (inmult > 0) {
-    fput(o, R"(1X,/,1X,"MULTIPLIER OPTION, INPUT READ FROM UNIT ",I4)", inmult);
-    nmult = read_count(inmult, iout);
-    fput(o, R"(1X,I3," MULTIPLIER ARRAYS")", nmult);
-    nmult = std::max(nmult, 0);
-  }
+  const int nzone =
+      read_count(inzone, iout, R"(1X,/,1X,"ZONE OPTION, INPUT READ FROM UNIT ",I4)", R"(1X,I5," ZONE ARRAYS")");
+  const int nmult = read_count(inmult, iout, R"(1X,/,1X,"MULTIPLIER OPTION, INPUT READ FROM UNIT ",I4)",
+                               R"(1X,I3," MULTIPLIER ARRAYS")");
 
   // The planes grow as arrays are read, so a count far beyond what the file
   // holds ends at its end of file rather than in one huge allocation.
@@ -168,25 +181,8 @@ void SGWF2BAS7MULTZONE(int inzone, int inmult) {
 
   p.NMULTARR = nmult;
   p.NZONEARR = nzone;
-  const std::string blank(kNameLen, ' ');
-  if (nmult > 0) {
-    p.MULTARRAY = Array<float>::make(ncol, nrow, nmult);
-    std::copy(mult.begin(), mult.end(), p.MULTARRAY.data());
-  } else {
-    p.MULTARRAY = Array<float>::make(1, 1, 1);
-  }
-  p.MULTNAME = Array<std::string>::make(std::max(nmult, 1));
-  p.MULTNAME.fill(blank);
-  for (int m = 1; m <= nmult; ++m) p.MULTNAME(m) = mnames[m - 1];
-  if (nzone > 0) {
-    p.ZONEARRAY = Array<int>::make(ncol, nrow, nzone);
-    std::copy(zone.begin(), zone.end(), p.ZONEARRAY.data());
-  } else {
-    p.ZONEARRAY = Array<int>::make(1, 1, 1);
-  }
-  p.ZONENAME = Array<std::string>::make(std::max(nzone, 1));
-  p.ZONENAME.fill(blank);
-  for (int z = 1; z <= nzone; ++z) p.ZONENAME(z) = znames[z - 1];
+  store_arrays(p.MULTARRAY, p.MULTNAME, mult, mnames, ncol, nrow);
+  store_arrays(p.ZONEARRAY, p.ZONENAME, zone, znames, ncol, nrow);
 }
 
 }  // namespace pel

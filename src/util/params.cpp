@@ -22,11 +22,7 @@ using paramio::Words;
 
 namespace paramio {
 
-Unit& out(int iout) {
-  if (iout > 0)
-    if (Unit* u = units().get(iout)) return *u;
-  return units().listing();
-}
+Unit& out(int iout) { return units().output(iout); }
 
 Unit& input(int in, int iout) {
   Unit* u = in > 0 ? units().get(in) : nullptr;
@@ -143,6 +139,41 @@ int find_or_open_slot(std::string_view name, float value, int iout, const char* 
   stop();
 }
 
+// The number of the multiplier or zone array named `key` among the first
+// `count` names; a name not among them stops the run with the line
+// "<kind> array has not been defined".
+int array_number(const Array<std::string>& names, int count, std::string_view key, Unit& o, const char* kind) {
+  for (int j = 1; j <= count; ++j)
+    if (param_names_equal(names(j), key)) return j;
+  o.write_line(std::string(kind) + " array has not been defined");
+  stop();
+}
+
+// An INSTANCES count below 1 in a definition.
+[[noreturn]] void no_instances(Unit& o, std::string_view name, std::string_view type, const char* routine) {
+  fput(o,
+       R"fmt(/,1X,"*** ERROR: NUMINST SPECIFIED LESS THAN 1"," FOR PARAMETER """,A,"""",/,)fmt"
+       R"fmt(12X,"OF TYPE """,A,""" -- STOP EXECUTION (",A,")")fmt",
+       name, type, routine);
+  stop();
+}
+
+// The rows of the parameter in `slot` (clusters of an array parameter,
+// entries of a list parameter): `per` rows for each instance (one block
+// without instances) from row `first`, and its instance names from the next
+// free one, stored in PARAMLOC.  The last row is a product of two counts from
+// the file: it is formed in 64 bits and returned for the caller to test
+// before anything is stored behind it.
+long long reserve_rows(int slot, int first, int per, int numinst) {
+  ParamData& p = par();
+  const long long last = static_cast<long long>(first) + static_cast<long long>(std::max(1, numinst)) * per - 1;
+  p.PARAMLOC(1, slot) = first;
+  p.PARAMLOC(2, slot) = clamp_int(last);
+  p.PARAMLOC(3, slot) = numinst;
+  p.PARAMLOC(4, slot) = p.NINSTNAMES;
+  return last;
+}
+
 void instance_overflow(Unit& o, long long used) {
   fput(o,
        R"(1X,"EXCEEDED THE MAXIMUM NUMBER OF INSTANCES:",/,1X,I5," instances have been specified",/,)"
@@ -165,9 +196,8 @@ void blank_name(Unit& o, std::string_view pkg) {
   stop();
 }
 
-// The instance word of an activation record (steps common to array and list
-// activation); returns the instance number, 1 for a parameter without
-// instances.
+// The instance word of an activation record; returns the instance number,
+// 1 for a parameter without instances.
 int activation_instance(Words& w, int slot, Unit& o, std::string_view pkg) {
   const ParamData& p = par();
   const int ni = p.numinst(slot);
@@ -186,12 +216,22 @@ int activation_instance(Words& w, int slot, Unit& o, std::string_view pkg) {
   stop();
 }
 
-void already_active(Unit& o, int slot, const char* routine) {
-  fput(o,
-       R"(/,1X,"*** ERROR: PARAMETER """,A,""" HAS ALREADY BEEN ACTIVATED THIS STRESS PERIOD",/,)"
-       R"fmt(" -- STOP EXECUTION (",A,")")fmt",
-       rtrim(par().PARAMNAME(slot)), routine);
-  stop();
+// The steps common to array and list activation, once the record's name has
+// been found in `slot`: the type check, the instance word (read from `w`)
+// and the activation, once per stress period.  Returns the active instance.
+int activate(Words& w, int slot, Unit& o, std::string_view pkg, std::string_view type, const char* routine) {
+  ParamData& p = par();
+  if (!param_type_is(p.PARAMTYPE(slot), type)) type_conflict(o, slot, pkg, type);
+  const int k = activation_instance(w, slot, o, pkg);
+  if (p.PARAMACTIVE(slot) > 0) {
+    fput(o,
+         R"(/,1X,"*** ERROR: PARAMETER """,A,""" HAS ALREADY BEEN ACTIVATED THIS STRESS PERIOD",/,)"
+         R"fmt(" -- STOP EXECUTION (",A,")")fmt",
+         rtrim(p.PARAMNAME(slot)), routine);
+    stop();
+  }
+  p.PARAMACTIVE(slot) = k;
+  return k;
 }
 
 // Steps shared by UPARLSTSUB and UPARLSTLOC: read the record, find, check and
@@ -217,10 +257,7 @@ int activate_list_record(int in, std::string_view pkg, int iout, std::string_vie
     o.write_line(" The " + std::string(rtrim(pkg)) + " file specifies an undefined parameter: " + name);
     stop();
   }
-  if (!param_type_is(p.PARAMTYPE(slot), type)) type_conflict(o, slot, pkg, type);
-  k = activation_instance(w, slot, o, pkg);
-  if (p.PARAMACTIVE(slot) > 0) already_active(o, slot, routine);
-  p.PARAMACTIVE(slot) = k;
+  k = activate(w, slot, o, pkg, type, routine);
   return slot;
 }
 
@@ -328,24 +365,11 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
   int numinst = 0;
   if (instflag > 0 && w.next(true) == "INSTANCES") {
     numinst = w.next_int();
-    if (numinst < 1) {
-      fput(o,
-           R"fmt(/,1X,"*** ERROR: NUMINST SPECIFIED LESS THAN 1"," FOR PARAMETER """,A,"""",/,)fmt"
-           R"fmt(12X,"OF TYPE """,A,""" -- STOP EXECUTION (UPARARRRP)")fmt",
-           rtrim(p.PARAMNAME(slot)), type);
-      stop();
-    }
+    if (numinst < 1) no_instances(o, rtrim(p.PARAMNAME(slot)), type, "UPARARRRP");
   }
 
-  // Row counts are products of two counts from the file: formed in 64 bits
-  // and tested before anything is stored behind them.
-  const long long blocks = std::max(1, numinst);
-  const long long last = static_cast<long long>(p.NCLUSTERS) + blocks * nclu;
+  const long long last = reserve_rows(slot, p.NCLUSTERS + 1, nclu, numinst);
   const long long next_inst = static_cast<long long>(p.NINSTNAMES) + numinst;
-  p.PARAMLOC(1, slot) = p.NCLUSTERS + 1;
-  p.PARAMLOC(2, slot) = clamp_int(last);
-  p.PARAMLOC(3, slot) = numinst;
-  p.PARAMLOC(4, slot) = p.NINSTNAMES;
   if (last > ParamData::MAXCLUSTER) {
     fput(o, R"(1X,I5," CLUSTERS WERE SPECIFIED, BUT THERE IS SPACE FOR ONLY",I5)", last, ParamData::MAXCLUSTER);
     o.write_line(" " + std::to_string(slot) + " " + std::to_string(nclu));
@@ -364,7 +388,7 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
   p.NINSTNAMES = static_cast<int>(next_inst);
   p.PARAMACTIVE(slot) = initactive;
 
-  for (int k = 1; k <= blocks; ++k) {
+  for (int k = 1; k <= std::max(1, numinst); ++k) {
     if (numinst > 0) UINSRP(k, in, iout, slot);
     for (int c = 0; c < nclu; ++c) {
       const int r = p.PARAMLOC(1, slot) + (k - 1) * nclu + c;
@@ -388,18 +412,7 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
              fixed_width(zname, kNameLen));
 
       const std::string mkey = param_name_key(mname);
-      if (rtrim(mkey) == "NONE") {
-        p.CLUSTERS(2, r) = 0;
-      } else {
-        int m = 0;
-        for (int j = 1; j <= p.NMULTARR && m == 0; ++j)
-          if (param_names_equal(p.MULTNAME(j), mkey)) m = j;
-        if (m == 0) {
-          o.write_line(" Multiplier array has not been defined");
-          stop();
-        }
-        p.CLUSTERS(2, r) = m;
-      }
+      p.CLUSTERS(2, r) = rtrim(mkey) == "NONE" ? 0 : array_number(p.MULTNAME, p.NMULTARR, mkey, o, " Multiplier");
 
       const std::string zkey = param_name_key(zname);
       if (rtrim(zkey) == "ALL") {
@@ -411,14 +424,7 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
         }
         fput(o, R"(1X,"               ZONE VALUES:",10I5)",
              std::span<const int>(&p.CLUSTERS(5, r), static_cast<std::size_t>(p.CLUSTERS(4, r) - 4)));
-        int z = 0;
-        for (int j = 1; j <= p.NZONEARR && z == 0; ++j)
-          if (param_names_equal(p.ZONENAME(j), zkey)) z = j;
-        if (z == 0) {
-          o.write_line(" Zone array has not been defined");
-          stop();
-        }
-        p.CLUSTERS(3, r) = z;
+        p.CLUSTERS(3, r) = array_number(p.ZONENAME, p.NZONEARR, zkey, o, " Zone");
       }
     }
   }
@@ -462,25 +468,13 @@ void UPARLSTRP(int& nextrow, int capacity, int in, int iout, int& slot, std::str
   numinst = 0;
   if (w.next(true) == "INSTANCES") {
     numinst = w.next_int();
-    if (numinst < 1) {
-      fput(o,
-           R"fmt(/,1X,"*** ERROR: NUMINST SPECIFIED LESS THAN 1"," FOR PARAMETER """,A,"""",/,)fmt"
-           R"fmt(12X,"OF TYPE """,A,""" -- STOP EXECUTION (UPARLSTRP)")fmt",
-           first10(name), ptype);
-      stop();
-    }
+    if (numinst < 1) no_instances(o, first10(name), ptype, "UPARLSTRP");
   }
   slot = find_or_open_slot(name, value, iout, R"(" Number of parameters exceeds MXPAR -- STOP EXECUTION")");
   p.PARAMTYPE(slot) = fixed_width(ptype, ParamData::TYPELEN);
 
-  // 64-bit row counts, tested before any entry is read.
-  const long long blocks = std::max(1, numinst);
-  const long long last = static_cast<long long>(nextrow) + blocks * nent - 1;
+  const long long last = reserve_rows(slot, nextrow, nent, numinst);
   const long long next_inst = static_cast<long long>(p.NINSTNAMES) + numinst;
-  p.PARAMLOC(1, slot) = nextrow;
-  p.PARAMLOC(2, slot) = clamp_int(last);
-  p.PARAMLOC(3, slot) = numinst;
-  p.PARAMLOC(4, slot) = p.NINSTNAMES;
 
   fput(o, R"(1X,/,1X,"PARAMETER NAME:",A,"   TYPE:",A)", p.PARAMNAME(slot), p.PARAMTYPE(slot));
   write_value_lines(o, value, slot);
@@ -532,6 +526,27 @@ void UPARTYPECHECK(std::string_view name, std::string_view type, std::string_vie
 
 // ---- substitution -------------------------------------------------------------
 
+namespace {
+// Calls f(c) for the cells c (0-based, column fastest, n of them) of one
+// layer that cluster row r selects: every cell when the cluster names no
+// zone array, else each cell once for every zone value of the cluster equal
+// to the cell's zone.
+template <class F>
+void for_cluster_cells(const ParamData& p, int r, std::size_t n, F&& f) {
+  const int z = p.CLUSTERS(3, r);
+  if (z == 0) {
+    for (std::size_t c = 0; c < n; ++c) f(c);
+    return;
+  }
+  const int* zone = &p.ZONEARRAY(1, 1, z);
+  const int* values = &p.CLUSTERS(5, r);
+  const int nz = p.CLUSTERS(4, r) - 4;
+  for (std::size_t c = 0; c < n; ++c)
+    for (int w = 0; w < nz; ++w)
+      if (zone[c] == values[w]) f(c);
+}
+}  // namespace
+
 void UPARCLUSTERAPPLY(std::span<float> a, int ncol, int nrow, int slot, int layer, int zeroflag, int& count) {
   const ParamData& p = par();
   const std::size_t n = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
@@ -554,30 +569,23 @@ void UPARCLUSTERAPPLY(std::span<float> a, int ncol, int nrow, int slot, int laye
   for (int r = first; r <= last; ++r) {
     if (p.CLUSTERS(1, r) != layer) continue;
     const int m = p.CLUSTERS(2, r);
-    const int z = p.CLUSTERS(3, r);
     const float* mult = nullptr;
     if (m > 0) {
       assert(p.MULTARRAY.extent(0) == ncol && p.MULTARRAY.extent(1) == nrow);
       mult = &p.MULTARRAY(1, 1, m);
     }
-    if (z == 0) {
-      if (mult)
-        for (std::size_t c = 0; c < n; ++c) a[c] += v * mult[c];
-      else
-        for (std::size_t c = 0; c < n; ++c) a[c] += v;
-      added += static_cast<long long>(n);
-      continue;
+    assert(p.CLUSTERS(3, r) == 0 || (p.ZONEARRAY.extent(0) == ncol && p.ZONEARRAY.extent(1) == nrow));
+    if (mult) {
+      for_cluster_cells(p, r, n, [&](std::size_t c) {
+        a[c] += v * mult[c];
+        ++added;
+      });
+    } else {
+      for_cluster_cells(p, r, n, [&](std::size_t c) {
+        a[c] += v;
+        ++added;
+      });
     }
-    assert(p.ZONEARRAY.extent(0) == ncol && p.ZONEARRAY.extent(1) == nrow);
-    const int* zone = &p.ZONEARRAY(1, 1, z);
-    const int* values = &p.CLUSTERS(5, r);
-    const int nz = p.CLUSTERS(4, r) - 4;
-    for (std::size_t c = 0; c < n; ++c)
-      for (int w = 0; w < nz; ++w)
-        if (zone[c] == values[w]) {
-          a[c] += mult ? v * mult[c] : v;
-          ++added;
-        }
   }
   count = clamp_int(added);
 }
@@ -624,10 +632,7 @@ void UPARARRSUB2(std::span<float> a, int ncol, int nrow, int layer, int nrec, in
       fput(o, R"(1X,"Error in ",A," file:",/,1X,"The above parameter must be defined prior to its use")", pkg);
       stop();
     }
-    if (!param_type_is(p.PARAMTYPE(slot), type)) type_conflict(o, slot, pkg, type);
-    const int k = activation_instance(w, slot, o, pkg);
-    if (p.PARAMACTIVE(slot) > 0) already_active(o, slot, "UPARARRSUB2");
-    p.PARAMACTIVE(slot) = k;
+    activate(w, slot, o, pkg, type, "UPARARRSUB2");
     int count = 0;
     UPARCLUSTERAPPLY(a, ncol, nrow, slot, layer, zero, count);
     zero = 0;
@@ -699,17 +704,7 @@ void UPARARRCK(std::span<float> work, const Array<int>& ibound, int iout, int la
     if (!param_type_is(p.PARAMTYPE(s), type)) continue;
     for (int r = p.PARAMLOC(1, s); r <= p.PARAMLOC(2, s); ++r) {
       if (r < 1 || p.CLUSTERS(1, r) != layer) continue;
-      const int z = p.CLUSTERS(3, r);
-      if (z == 0) {
-        for (std::size_t c = 0; c < n; ++c) work[c] += 1.0f;
-        continue;
-      }
-      const int* zone = &p.ZONEARRAY(1, 1, z);
-      const int* values = &p.CLUSTERS(5, r);
-      const int nz = p.CLUSTERS(4, r) - 4;
-      for (std::size_t c = 0; c < n; ++c)
-        for (int w = 0; w < nz; ++w)
-          if (zone[c] == values[w]) work[c] += 1.0f;
+      for_cluster_cells(p, r, n, [&](std::size_t c) { work[c] += 1.0f; });
     }
   }
   int missing = 0;

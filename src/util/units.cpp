@@ -543,6 +543,11 @@ Unit& UnitTable::listing() {
   return console();
 }
 
+Unit& UnitTable::output(int number) {
+  if (Unit* u = get(number)) return *u;
+  return listing();
+}
+
 std::vector<int> UnitTable::open_units() const {
   std::vector<int> v;
   for (std::size_t i = 0; i < table_.size(); ++i)

@@ -155,6 +155,9 @@ class UnitTable {
   int listing_unit() const { return listing_unit_; }
   // The listing file, or the console when none is open.
   Unit& listing();
+  // Where a routine given an output unit writes: unit `number` when it is
+  // open, else the listing file (the console when none is open).
+  Unit& output(int number);
 
   std::vector<int> open_units() const;  // ascending
 
