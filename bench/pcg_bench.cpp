@@ -283,14 +283,16 @@ double triad_bandwidth() {
 
 // Bytes one iteration of our kernel moves per cell, each array counted once
 // per sweep that reads or writes it (the STREAM convention: no
-// write-allocate traffic).  Doubles 8 bytes, floats 4, the active flag 1.
+// write-allocate traffic).  Doubles 8 bytes, floats 4.  The three sweeps
+// are the fewest the data dependences allow: z needs all of v, the new
+// direction needs all of r.z, the update needs all of p.Ap.
 struct SweepBytes {
   const char* what;
   int bytes;
 };
 constexpr SweepBytes kSweeps[] = {
     {"backward substitution and r.z: read v, 1/pivot, 3 faces, r; write z", 8 + 8 + 12 + 4 + 8},
-    {"direction and A p with p.Ap: read z, p, 3 faces, DIAGCOEF, flag; write p, Ap", 8 + 8 + 12 + 8 + 1 + 8 + 8},
+    {"direction and A p with p.Ap: read z, p, 3 faces, DIAGCOEF; write p, Ap", 8 + 8 + 12 + 8 + 8 + 8},
     {"update and forward substitution: read p, Ap, h, r, 3 faces, 1/pivot; write h, r, v", 8 + 8 + 8 + 4 + 12 + 8 + 8 + 4 + 8},
 };
 

@@ -3,6 +3,8 @@
 # (run as root, or through sudo).
 set -euo pipefail
 pkgs=(g++ cmake make libgtest-dev libblas-dev)
+# --bench: also what the benchmarks need
+if [ "${1:-}" = "--bench" ]; then pkgs+=(libeigen3-dev); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -11,10 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,11 +52,7 @@ std::vector<std::int32_t> int_block(int ncol, int nrow) {
 }
 
 std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(PELAGOR_TEST_DATA) + "/arrayprint/" + name, std::ios::binary);
-  EXPECT_TRUE(f) << "missing fixture " << name;
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return test::read_file(std::string(PELAGOR_TEST_DATA) + "/arrayprint/" + name);
 }
 
 std::string rtrim(const std::string& s) {

@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,8 @@
 #include "basic/global.h"
 #include "basic/namefile.h"
 #include "basic/oc.h"
+#include "support/inproc.h"
+#include "support/model.h"
 #include "support/run.h"
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -29,93 +28,40 @@ namespace pel {
 namespace {
 
 using test::close;
+using test::contains;
 using test::lines_of;
-using test::TempDir;
+using test::rtrimmed_lines;
 
 constexpr int kList = 7;
 constexpr int kHeads = 30;
 constexpr int kDdn = 31;
 constexpr int kIbound = 32;
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+// The fixtures of the layouts, as gfortran writes them
+// (tests/data/bas/gen_expected.f90).  Lines compare without their trailing
+// blanks: this program writes "1X,/" as a line of one blank where the
+// reference compiler writes an empty line.
+std::vector<std::string> fixture_lines(const std::string& name) {
+  return rtrimmed_lines(test::read_file(std::string(PELAGOR_TEST_DATA) + "/bas/" + name));
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Lines without their trailing blanks: this program writes "1X,/" as a line
-// of one blank where the reference compiler writes an empty line.
-std::string rstrip_lines(const std::string& text) {
-  std::string out;
-  for (const std::string& l : lines_of(text)) {
-    out += rtrim(l);
-    out += '\n';
-  }
-  return out;
-}
-
-// One binary array record as saved: the 44-byte header and the values.
-struct BinRecord {
-  std::int32_t kstp, kper;
-  float pertim, totim;
-  std::string text;
-  std::int32_t ncol, nrow, ilay;
-  std::vector<float> v;
-};
-
-std::vector<BinRecord> read_records(const std::string& bytes) {
-  std::vector<BinRecord> out;
-  std::size_t p = 0;
-  const auto get = [&](void* dst, std::size_t n) {
-    if (p + n > bytes.size()) throw std::runtime_error("short record");
-    std::memcpy(dst, bytes.data() + p, n);
-    p += n;
-  };
-  while (p < bytes.size()) {
-    BinRecord r;
-    get(&r.kstp, 4);
-    get(&r.kper, 4);
-    get(&r.pertim, 4);
-    get(&r.totim, 4);
-    r.text.resize(16);
-    get(r.text.data(), 16);
-    get(&r.ncol, 4);
-    get(&r.nrow, 4);
-    get(&r.ilay, 4);
-    r.v.resize(static_cast<std::size_t>(r.ncol) * static_cast<std::size_t>(r.nrow));
-    get(r.v.data(), r.v.size() * 4);
-    out.push_back(std::move(r));
-  }
-  return out;
+// Every array record of a binary head or drawdown file of the test's directory.
+std::vector<test::ArrayRecord> records(const test::TempDir& dir, const std::string& name) {
+  return test::parse_array_records(dir.read(name));
 }
 
 // A model made in memory: grid, cell arrays, output-control defaults and a
 // listing file, as the basic package leaves them after its input.
-class BasModel : public ::testing::Test {
+class BasModel : public test::InProcessTest {
  protected:
-  TempDir dir;
-
-  void SetUp() override { units().close_all(); }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
-  }
-
-  void open(int u, const std::string& name, FileForm form) {
-    ASSERT_TRUE(units().open(u, dir.file(name), FileStatus::Replace, form, FileAction::ReadWrite).unit) << name;
-  }
+  void open(int u, const std::string& name, FileForm form) { open_output(u, name, form, FileAction::ReadWrite); }
 
   void grid(int ncol, int nrow, int nlay, std::vector<float> perlen = {1}, std::vector<int> nsteps = {1},
             std::vector<float> tsmult = {1}) {
-    create_shared_modules();
+    open_listing(kList, "out.lst", FileAction::ReadWrite);
+    create_modules();
+    test::make_cell_arrays(ncol, nrow, nlay);
     ModelGlobal& g = gbl();
-    g.NCOL = ncol;
-    g.NROW = nrow;
-    g.NLAY = nlay;
-    g.NCELLS = ncol * nrow * nlay;
     g.NPER = static_cast<int>(perlen.size());
     g.PERLEN = Array<float>::make(g.NPER);
     g.NSTEPS = Array<int>::make(g.NPER);
@@ -125,33 +71,12 @@ class BasModel : public ::testing::Test {
       g.NSTEPS(p) = nsteps[p - 1];
       g.TSMULT(p) = tsmult[p - 1];
     }
-    g.LISTUNIT = kList;
-    g.PKGUNIT = Array<int>::make(kPkgSlots);
-    g.HNEW = Array<double>::make(ncol, nrow, nlay);
-    g.HEADSTEP = Array<float>::make(ncol, nrow, nlay);
-    g.IBOUND = Array<int>::make(ncol, nrow, nlay);
-    g.DIAGCOEF = Array<double>::make(ncol, nrow, nlay);
-    g.RHSTERM = Array<double>::make(ncol, nrow, nlay);
-    g.BUFF = Array<float>::make(ncol, nrow, nlay);
-    g.STRT = Array<float>::make(ncol, nrow, nlay);
     g.DDREFHEAD = g.STRT;
-    g.IBOUND.fill(1);
-    open(kList, "out.lst", FileForm::Formatted);
-    units().set_listing_unit(kList);
     SGWF2BAS7OCDEFAULT(nlay, 0, kList, 0);
     // nothing asked for until a test asks
     bas().IOFLG.fill(0);
     SGWF2BAS7SAVEPTR(1);
-    clear_listing();
-  }
-
-  std::string listing() {
-    units().get(kList)->flush();
-    return dir.read("out.lst");
-  }
-  void clear_listing() {
-    units().close(kList);
-    open(kList, "out.lst", FileForm::Formatted);
+    open_listing(kList, "out.lst", FileAction::ReadWrite);  // without the defaults' lines
   }
 };
 
@@ -183,14 +108,7 @@ TEST_F(BasModel, The101stBudgetRowStopsTheRun) {
   bas().NBUDTERM = 1;
   for (int k = 1; k <= kMaxBudgetTerms; ++k) append_budget_row("TERM " + std::to_string(k), 1.0f, 0.0f);
   EXPECT_EQ(bas().NBUDTERM, kMaxBudgetTerms + 1);
-  std::string lst;
-  try {
-    append_budget_row("ONE TOO MANY", 1.0f, 0.0f);
-    FAIL() << "a 101st row was accepted";
-  } catch (const RunStop& s) {
-    EXPECT_NE(s.status, 0);
-  }
-  lst = dir.read("out.lst");
+  const std::string lst = expect_stop([] { append_budget_row("ONE TOO MANY", 1.0f, 0.0f); });
   EXPECT_TRUE(contains(lst, "ONE TOO MANY")) << lst;
   EXPECT_TRUE(contains(lst, "100")) << lst;
 }
@@ -225,7 +143,7 @@ TEST_F(BasModel, BudgetTableLayoutAndPercentDiscrepancy) {
     append_budget_row("   RIVER LEAKAGE", 1.0f, 1.05f);
   }
   table(2, 1);
-  EXPECT_EQ(rstrip_lines(listing()), rstrip_lines(read_file(std::string(PELAGOR_TEST_DATA) + "/bas/budget_tables.txt")));
+  EXPECT_EQ(rtrimmed_lines(listing()), fixture_lines("budget_tables.txt"));
 }
 
 TEST_F(BasModel, EmptyBudgetTablePrintsNothing) {
@@ -253,7 +171,7 @@ TEST_F(BasModel, TimeSummaryLayouts) {
   SGWF2BAS7TIMESUM(1, 1, 4, 1.0f, 3.0f, 10.0f, kList);
   SGWF2BAS7TIMESUM(2, 3, 0, 1.5f, 2.5f, 12.5f, kList);
   SGWF2BAS7TIMESUM(4, 5, 5, 0.25f, 1.0f, 100.0f, kList);
-  EXPECT_EQ(rstrip_lines(listing()), rstrip_lines(read_file(std::string(PELAGOR_TEST_DATA) + "/bas/time_summary.txt")));
+  EXPECT_EQ(rtrimmed_lines(listing()), fixture_lines("time_summary.txt"));
 }
 
 // ---- the clock ----------------------------------------------------------------------
@@ -337,20 +255,17 @@ TEST_F(BasModel, StepLengthsThatCannotBeRepresentedStop) {
   const Case cases[] = {{100.0f, 200, 100.0f, 1}, {100.0f, 100, 1000.0f, 1}, {1.0f, 40, 0.01f, 0}};
   for (const Case& c : cases) {
     grid(1, 1, 1, {c.perlen}, {c.nsteps}, {c.tsmult});
+    SCOPED_TRACE(c.tsmult);
     int reached = 0;
-    try {
+    const std::string lst = expect_stop([&] {
       GWF2BAS7STPER(1, 1);
       for (int k = 1; k <= c.nsteps; ++k) {
         reached = k;
         GWF2BAS7AD(1, k, 1);
       }
-      FAIL() << "TSMULT " << c.tsmult << ": no stop";
-    } catch (const RunStop& s) {
-      EXPECT_NE(s.status, 0);
-    }
+    });
     if (c.stops_at_step == 1) EXPECT_EQ(reached, 0) << "TSMULT " << c.tsmult;
     else EXPECT_GT(reached, 1) << "TSMULT " << c.tsmult;
-    const std::string lst = dir.read("out.lst");
     EXPECT_TRUE(contains(lst, "THE TIME STEP LENGTH (DELT) IS")) << lst;
     units().close_all();
   }
@@ -376,7 +291,7 @@ TEST_F(BasModel, HeadsPrintedForOneLayerAndSavedForTwo) {
   SGWF2BAS7HEADOUT(2, 3, printed);
   EXPECT_EQ(printed, 1);
   units().get(kHeads)->flush();
-  const auto recs = read_records(dir.read("h.bin"));
+  const auto recs = records(dir, "h.bin");
   ASSERT_EQ(recs.size(), 2u);
   for (std::size_t r = 0; r < 2; ++r) {
     const int k = r == 0 ? 1 : 3;
@@ -390,7 +305,7 @@ TEST_F(BasModel, HeadsPrintedForOneLayerAndSavedForTwo) {
     EXPECT_EQ(recs[r].ilay, k);
     for (int i = 1; i <= 2; ++i)
       for (int j = 1; j <= 3; ++j)
-        EXPECT_EQ(recs[r].v[static_cast<std::size_t>((i - 1) * 3 + j - 1)], static_cast<float>(g.HNEW(j, i, k)));
+        EXPECT_EQ(recs[r].values[static_cast<std::size_t>((i - 1) * 3 + j - 1)], static_cast<float>(g.HNEW(j, i, k)));
   }
   const std::string lst = listing();
   EXPECT_TRUE(contains(lst, "HEAD IN LAYER   2 AT END OF TIME STEP   2 IN STRESS PERIOD    3")) << lst;
@@ -457,12 +372,12 @@ TEST_F(BasModel, DrawdownAgainstStartingHeadsThenAgainstTheResetReference) {
   const float second[4] = {1.25f, 0.0f, -999.0f, -0.5f};
   for (int n = 0; n < 4; ++n) EXPECT_EQ(gbl().BUFF[n], second[n]) << "cell " << n;
   units().get(kDdn)->flush();
-  const auto recs = read_records(dir.read("d.bin"));
+  const auto recs = records(dir, "d.bin");
   ASSERT_EQ(recs.size(), 4u);
   EXPECT_EQ(recs[0].text, "        DRAWDOWN");
-  EXPECT_EQ(recs[1].v[0], -999.0f);
+  EXPECT_EQ(recs[1].values[0], -999.0f);
   EXPECT_EQ(recs[3].kstp, 2);
-  EXPECT_EQ(recs[3].v[1], -0.5f);
+  EXPECT_EQ(recs[3].values[1], -0.5f);
 }
 
 TEST_F(BasModel, UntilTheFirstResetTheReferenceIsStrtItself) {
@@ -497,11 +412,11 @@ TEST_F(BasModel, CrossSectionSavesOneBlockOfLayers) {
   GWF2BAS7OUT(1, 1, 1, 1, 1);
   units().get(kHeads)->flush();
   units().get(kIbound)->flush();
-  const auto recs = read_records(dir.read("h.bin"));
+  const auto recs = records(dir, "h.bin");
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].nrow, 2);
   EXPECT_EQ(recs[0].ilay, -1);
-  EXPECT_EQ(recs[0].v, (std::vector<float>{11, 12, 13, 21, 22, 23}));
+  EXPECT_EQ(recs[0].values, (std::vector<float>{11, 12, 13, 21, 22, 23}));
   EXPECT_EQ(dir.read("ib.txt"), "   1  -1   1\n   2  -1   2\n");
   const std::string lst = listing();
   EXPECT_TRUE(contains(lst, "HEAD FOR CROSS SECTION AT END OF TIME STEP  1 IN STRESS PERIOD    1")) << lst;
@@ -530,31 +445,23 @@ TEST_F(BasModel, ConvergenceFailureAndEmptyBudgetBringTheTimeSummary) {
 
 // ---- the basic-package file ------------------------------------------------------
 
-class BasInput : public ::testing::Test {
+class BasInput : public test::InProcessTest {
  protected:
-  TempDir dir;
   BasHeadings headings;
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
-  }
   // Reads a model of `dis` and `bas` (name file with LIST, BAS6, DIS) in
   // process, as the run's first allocate-and-read.
   void read(const std::string& dis, const std::string& bas) {
     units().close_all();
     dir.write("m.dis", dis);
     dir.write("m.bas", bas);
-    dir.write("m.nam", "LIST 7 '" + dir.file("m.lst") + "'\nBAS6 1 '" + dir.file("m.bas") + "'\nDIS 2 '" +
-                           dir.file("m.dis") + "'\n");
-    ASSERT_TRUE(units().open(kNameFileUnit, dir.file("m.nam"), FileStatus::Old, FileForm::Formatted, FileAction::Read)
-                    .unit);
+    listing_file("m.lst");
+    open_input(
+        kNameFileUnit, "m.nam",
+        "LIST 7 '" + dir.file("m.lst") + "'\nBAS6 1 '" + dir.file("m.bas") + "'\nDIS 2 '" + dir.file("m.dis") + "'\n");
+    if (HasFatalFailure()) return;
     int highest = kNameFileUnit;
     GWF2BAS7AR(kNameFileUnit, PKGTYPE, fixed_width("1.0.9 07/01/2014", 40), pkg::DIS, pkg::ZONE, pkg::MULT, highest,
                pkg::OC, headings, pkg::PVAL, "-ZRK-VID1 ", nullptr, 1);
-  }
-  std::string listing() {
-    if (Unit* u = units().get(kList)) u->flush();
-    return dir.read("m.lst");
   }
 };
 
@@ -668,13 +575,7 @@ TEST_F(BasInput, HnofloIsReadFromTheFirstTenColumnsWithoutFree) {
 TEST_F(BasInput, CrossSectionOfMoreThanOneRowStops) {
   const std::string dis =
       "1 3 2 1\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 1 1.0 SS\n";
-  try {
-    read(dis, "XSECTION\nCONSTANT 1\n0.0\nCONSTANT 1.0\n");
-    FAIL() << "a three-row cross section was read";
-  } catch (const RunStop& s) {
-    EXPECT_NE(s.status, 0);
-  }
-  const std::string lst = dir.read("m.lst");
+  const std::string lst = expect_stop([&] { read(dis, "XSECTION\nCONSTANT 1\n0.0\nCONSTANT 1.0\n"); });
   EXPECT_TRUE(contains(lst, "m.bas' (unit 1), line 1: THE XSECTION OPTION NEEDS A GRID OF ONE ROW, BUT THE "
                             "DISCRETIZATION HAS 3 ROWS"))
       << lst;
@@ -682,13 +583,8 @@ TEST_F(BasInput, CrossSectionOfMoreThanOneRowStops) {
 }
 
 TEST_F(BasInput, MissingOptionsLineStops) {
-  try {
-    read(kDis2x1x2, "# only a heading\n");
-    FAIL();
-  } catch (const RunStop& s) {
-    EXPECT_NE(s.status, 0);
-  }
-  EXPECT_TRUE(contains(dir.read("m.lst"), "END OF FILE WHERE THE OPTIONS LINE WAS EXPECTED"));
+  EXPECT_TRUE(contains(expect_stop([&] { read(kDis2x1x2, "# only a heading\n"); }),
+                       "END OF FILE WHERE THE OPTIONS LINE WAS EXPECTED"));
 }
 
 }  // namespace

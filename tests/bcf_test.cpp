@@ -3,6 +3,8 @@
 // correction as added to the flow equation, wetting and drying with the
 // conversion listing, the budget rows and cell-by-cell records of a solved
 // model (flows balance cell by cell), and bad input through the stop path.
+#include "flow/bcf.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,8 @@
 
 #include "basic/budget.h"
 #include "basic/global.h"
-#include "flow/bcf.h"
+#include "support/inproc.h"
+#include "support/model.h"
 #include "support/run.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -31,6 +34,9 @@ constexpr int kCbc = 40;
 constexpr float kHnoflo = -999.0f;
 
 using test::close;
+using test::constant_array;
+using test::contains;
+using test::has_line;
 
 // ---- model set-up -----------------------------------------------------------
 
@@ -38,27 +44,17 @@ using test::close;
 // bottom of layer k.  ss: the steady flag of each stress period.
 void make_grid(int ncol, int nrow, int nlay, std::vector<float> delr, std::vector<float> delc,
                std::vector<float> elev, std::vector<int> ss) {
+  test::make_cell_arrays(ncol, nrow, nlay);
+  test::make_flat_layers(elev);
+  test::make_budget_table();
   ModelGlobal& g = gbl();
-  g.NCOL = ncol;
-  g.NROW = nrow;
-  g.NLAY = nlay;
   g.NPER = static_cast<int>(ss.size());
-  g.NCELLS = ncol * nrow * nlay;
-  g.NBOTELEV = nlay;
-  g.NCONFBED = 0;
   g.LISTUNIT = kList;
   g.FREEFLAG = 1;
-  g.LAYBOTIDX = Array<int>::make(nlay);
-  g.CONFBEDFLAG = Array<int>::make(nlay);
-  for (int k = 1; k <= nlay; ++k) g.LAYBOTIDX(k) = k;
   g.DELR = Array<float>::make(ncol);
   g.DELC = Array<float>::make(nrow);
   for (int j = 1; j <= ncol; ++j) g.DELR(j) = delr[j - 1];
   for (int i = 1; i <= nrow; ++i) g.DELC(i) = delc[i - 1];
-  g.BOTELEV = Array<float>::make_bounds({1, 1, 0}, {ncol, nrow, nlay + 1});
-  for (int k = 0; k <= nlay; ++k)
-    for (int i = 1; i <= nrow; ++i)
-      for (int j = 1; j <= ncol; ++j) g.BOTELEV(j, i, k) = elev[k];
   g.SSFLAG = Array<int>::make(g.NPER);
   bool steady = false, transient = false;
   for (int n = 1; n <= g.NPER; ++n) {
@@ -66,36 +62,18 @@ void make_grid(int ncol, int nrow, int nlay, std::vector<float> delr, std::vecto
     (ss[n - 1] ? steady : transient) = true;
   }
   g.TRANSFLAG = steady && !transient ? 0 : transient && !steady ? 1 : -1;
-  g.HNEW = Array<double>::make(ncol, nrow, nlay);
-  g.HEADSTEP = Array<float>::make(ncol, nrow, nlay);
-  g.IBOUND = Array<int>::make(ncol, nrow, nlay);
-  g.IBOUND.fill(1);
-  g.CONDROW = Array<float>::make(ncol, nrow, nlay);
-  g.CONDCOL = Array<float>::make(ncol, nrow, nlay);
-  g.CONDLAY = Array<float>::make(ncol, nrow, nlay);
-  g.DIAGCOEF = Array<double>::make(ncol, nrow, nlay);
-  g.RHSTERM = Array<double>::make(ncol, nrow, nlay);
-  g.BUFF = Array<float>::make(ncol, nrow, nlay);
-  g.STRT = Array<float>::make(ncol, nrow, nlay);
   g.LAYTHKVAR = Array<int>::make(nlay);
   g.LAYSTOVAR = Array<int>::make(nlay);
   g.LAYTHKVAR.fill(-1);
   g.LAYSTOVAR.fill(-1);
   BasicData& b = bas();
-  b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
-  b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
-  b.NBUDTERM = 1;
   b.DELT = 1.0f;
   b.HNOFLO = kHnoflo;
   b.DRYHEAD = 1.0e30f;
 }
 
 // Array input: a constant, or rows of values.
-std::string cst(double v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "CONSTANT %.9g\n", v);
-  return buf;
-}
+std::string cst(double v) { return constant_array(v); }
 std::string rows(const std::vector<std::vector<double>>& r) {
   std::string s = "INTERNAL 1.0 (FREE) 0\n";
   for (const auto& row : r) {
@@ -109,51 +87,30 @@ std::string rows(const std::vector<std::vector<double>>& r) {
   return s;
 }
 
-class BcfTest : public ::testing::Test {
+class BcfTest : public test::InProcessTest {
  protected:
   void SetUp() override {
-    create_shared_modules();
-    ASSERT_NE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
-              nullptr);
-    units().set_listing_unit(kList);
-  }
-  void TearDown() override {
-    units().close_all();
-    units().set_listing_unit(0);
+    InProcessTest::SetUp();
+    open_listing(kList, "out.lst");
+    create_modules();
   }
 
   void read(const std::string& text) {
-    dir.write("model.bcf", text);
-    ASSERT_NE(units().open(kBcf, dir.file("model.bcf"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit,
-              nullptr);
+    open_input(kBcf, "model.bcf", text);
+    if (HasFatalFailure()) return;
     GWF2BCF7AR(kBcf, 1);
   }
 
   // Read `text`, expecting the run to stop with a non-zero status; returns
   // the listing file.
   std::string read_stops(const std::string& text) {
-    try {
-      read(text);
-    } catch (const RunStop& s) {
-      EXPECT_NE(s.status, 0);
-      return dir.read("out.lst");
-    }
-    ADD_FAILURE() << "the run did not stop";
-    return listing();
+    return expect_stop([&] { read(text); });
   }
 
-  std::string listing() {
-    units().get(kList)->flush();
-    return dir.read("out.lst");
-  }
-
-  void open_cbc() {
-    ASSERT_NE(units().open(kCbc, dir.file("model.cbc"), FileStatus::Replace, FileForm::Binary, FileAction::Write).unit,
-              nullptr);
-  }
-  std::string cbc_bytes() {
+  void open_cbc() { open_output(kCbc, "model.cbc", FileForm::Binary); }
+  std::vector<test::BudgetRecord> cbc_records() {
     units().get(kCbc)->flush();
-    return dir.read("model.cbc");
+    return test::read_budget_records(dir.file("model.cbc"));
   }
 
   // One outer iteration's formulation from cleared terms.
@@ -170,22 +127,13 @@ class BcfTest : public ::testing::Test {
     GWF2BCF7BUDCONST(kstp, kper, 1);
     for (int d = 1; d <= 3; ++d) GWF2BCF7BUDFACE(kstp, kper, d, 0, 1, g.NCOL, 1, g.NROW, 1, g.NLAY, 1);
   }
-
-  test::TempDir dir;
 };
 
-bool has_line(const std::string& text, const std::string& line) {
-  for (const std::string& l : test::lines_of(text))
-    if (l == line) return true;
-  return false;
-}
 int count_lines(const std::string& text, const std::string& line) {
   int n = 0;
   for (const std::string& l : test::lines_of(text)) n += l == line;
   return n;
 }
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::string table_line(int k, int laycon, int layavg, const char* name) {
   char buf[80];
   std::snprintf(buf, sizeof buf, " %9d%13d%11d -- %s", k, laycon, layavg, name);
@@ -194,64 +142,7 @@ std::string table_line(int k, int laycon, int layavg, const char* name) {
 
 // ---- cell-by-cell records ------------------------------------------------------
 
-struct Record {
-  int kstp = 0, kper = 0;
-  std::string text;
-  int ncol = 0, nrow = 0, nlay = 0;
-  int type = 0;  // 0 full record, else the compact type
-  float delt = 0, pertim = 0, totim = 0;
-  std::vector<float> values;                 // full and type 1
-  std::vector<std::pair<int, float>> list;   // type 2: cell number, rate
-};
-
-std::vector<Record> parse_records(const std::string& s) {
-  std::vector<Record> out;
-  std::size_t p = 0;
-  auto i4 = [&] {
-    std::int32_t v;
-    std::memcpy(&v, s.data() + p, 4);
-    p += 4;
-    return v;
-  };
-  auto r4 = [&] {
-    float v;
-    std::memcpy(&v, s.data() + p, 4);
-    p += 4;
-    return v;
-  };
-  while (p + 36 <= s.size()) {
-    Record r;
-    r.kstp = i4();
-    r.kper = i4();
-    r.text = s.substr(p, 16);
-    p += 16;
-    r.ncol = i4();
-    r.nrow = i4();
-    r.nlay = i4();
-    std::size_t n = static_cast<std::size_t>(r.ncol) * r.nrow * std::abs(r.nlay);
-    if (r.nlay < 0) {
-      r.type = i4();
-      r.delt = r4();
-      r.pertim = r4();
-      r.totim = r4();
-    }
-    if (r.type == 0 || r.type == 1) {
-      for (std::size_t x = 0; x < n; ++x) r.values.push_back(r4());
-    } else if (r.type == 2) {
-      const int nlist = i4();
-      for (int x = 0; x < nlist; ++x) {
-        const int c = i4();
-        r.list.emplace_back(c, r4());
-      }
-    } else {
-      ADD_FAILURE() << "unexpected record type " << r.type;
-      break;
-    }
-    out.push_back(std::move(r));
-  }
-  EXPECT_EQ(p, s.size()) << "trailing bytes in the budget file";
-  return out;
-}
+using Record = test::BudgetRecord;
 
 const Record* find(const std::vector<Record>& v, const std::string& text) {
   for (const Record& r : v)
@@ -724,13 +615,7 @@ TEST_F(BcfTest, SpecifiedHeadCellThatGoesDryStopsTheRun) {
   read("0 1E30 0 0 0 0\n1\n" + cst(1) + cst(1));
   g.HNEW(1, 1, 1) = 12;
   g.HNEW(2, 1, 1) = 9.5;
-  try {
-    formulate(4, 2, 3);
-    FAIL() << "the run did not stop";
-  } catch (const RunStop& s) {
-    EXPECT_NE(s.status, 0);
-  }
-  const std::vector<std::string> l = test::lines_of(dir.read("out.lst"));
+  const std::vector<std::string> l = test::lines_of(expect_stop([&] { formulate(4, 2, 3); }));
   std::size_t at = 0;
   while (at < l.size() && l[at] != " CONSTANT-HEAD CELL WENT DRY -- SIMULATION ABORTED") ++at;
   ASSERT_LT(at + 2, l.size());
@@ -748,13 +633,7 @@ TEST_F(BcfTest, TopBelowBottomOfAConvertibleCellStopsTheRun) {
   g.BOTELEV(2, 1, 0) = 5;
   g.HNEW(1, 1, 1) = 15;
   g.HNEW(2, 1, 1) = 15;
-  try {
-    formulate();
-    FAIL() << "the run did not stop";
-  } catch (const RunStop& s) {
-    EXPECT_NE(s.status, 0);
-  }
-  EXPECT_TRUE(has_line(dir.read("out.lst"), " Negative cell thickness at (Layer,row,col)   1,   1,   2"));
+  EXPECT_TRUE(has_line(expect_stop([&] { formulate(); }), " Negative cell thickness at (Layer,row,col)   1,   1,   2"));
 }
 
 TEST_F(BcfTest, AdvanceGivesDryWettableCellsTheirBottomAsStartHead) {
@@ -886,7 +765,7 @@ TEST_P(BcfBalanceTest, SolvedModelBalancesCellByCell) {
   open_cbc();
   bas().ICBCFL = 1;
   budgets();
-  const std::vector<Record> recs = parse_records(cbc_bytes());
+  const std::vector<Record> recs = cbc_records();
   ASSERT_EQ(recs.size(), 5u);
   const Record* sto = find(recs, "         STORAGE");
   const Record* ch = find(recs, "   CONSTANT HEAD");
@@ -974,7 +853,7 @@ TEST_P(BcfChtochTest, FlowBetweenSpecifiedHeadCells) {
   open_cbc();
   budgets();
   budgets(2, 1);
-  const std::vector<Record> recs = parse_records(cbc_bytes());
+  const std::vector<Record> recs = cbc_records();
   // Steady: no storage record; one row: no front or lower faces.
   ASSERT_EQ(recs.size(), 4u);
   EXPECT_EQ(find(recs, "         STORAGE"), nullptr);
@@ -1039,7 +918,7 @@ TEST_F(BcfTest, CompactRecords) {
   b.TOTIM = 3.5f;
   open_cbc();
   budgets(3, 1);
-  const std::vector<Record> recs = parse_records(cbc_bytes());
+  const std::vector<Record> recs = cbc_records();
   ASSERT_EQ(recs.size(), 4u);  // storage, constant head, right and front faces
   const Record* sto = find(recs, "         STORAGE");
   const Record* ch = find(recs, "   CONSTANT HEAD");
@@ -1055,11 +934,11 @@ TEST_F(BcfTest, CompactRecords) {
   EXPECT_TRUE(close(sto->values[1], 0.01, 1e-9, 1e-5));
   EXPECT_EQ(sto->values[0], 0.0f);  // specified head
   ASSERT_EQ(ch->type, 2);
-  ASSERT_EQ(ch->list.size(), 2u);
-  EXPECT_EQ(ch->list[0].first, 1);
-  EXPECT_EQ(ch->list[1].first, 6);
-  EXPECT_TRUE(close(ch->list[0].second, 2 * 5 * 10, 1e-4, 1e-6));  // toward (2,1) and (1,2)
-  EXPECT_EQ(ch->list[1].second, 0.0f);
+  ASSERT_EQ(ch->entries.size(), 2u);
+  EXPECT_EQ(ch->entries[0].cell, 1);
+  EXPECT_EQ(ch->entries[1].cell, 6);
+  EXPECT_TRUE(close(ch->entries[0].q, 2 * 5 * 10, 1e-4, 1e-6));  // toward (2,1) and (1,2)
+  EXPECT_EQ(ch->entries[1].q, 0.0f);
   EXPECT_EQ(frf->type, 1);
   EXPECT_TRUE(close(frf->values[0], 50, 1e-4, 1e-6));
 }
@@ -1084,13 +963,8 @@ TEST_F(BcfTest, FullBudgetTableStopsTheRun) {
   bas().NBUDTERM = kMaxBudgetTerms;
   append_budget_row("LAST", 1, 2);
   EXPECT_EQ(bas().BUDNAME(kMaxBudgetTerms), "LAST            ");
-  try {
-    append_budget_row("ONE TOO MANY", 1, 2);
-    FAIL() << "the run did not stop";
-  } catch (const RunStop& s) {
-    EXPECT_NE(s.status, 0);
-  }
-  EXPECT_TRUE(contains(dir.read("out.lst"), "NO ROOM FOR THE TERM \"ONE TOO MANY\""));
+  EXPECT_TRUE(
+      contains(expect_stop([] { append_budget_row("ONE TOO MANY", 1, 2); }), "NO ROOM FOR THE TERM \"ONE TOO MANY\""));
 }
 
 // ================================================================================

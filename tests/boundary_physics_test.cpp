@@ -16,62 +16,17 @@
 namespace pel {
 namespace {
 
-using test::SimpleGrid;
-using test::StressPeriod;
-
-constexpr const char* kPcg = "# solver\n100 200 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
 constexpr const char* kNotBuilt = "IS NOT AVAILABLE IN THIS BUILD";
 
-struct Model {
-  test::TempDir dir;
-  SimpleGrid grid;
-  std::vector<StressPeriod> periods{{1.0, 1, 1.0, true}};
-  std::vector<int> ibound;   // per cell, column fastest
-  std::vector<double> strt;  // per cell
-  double T = 100.0, S = 1e-3;
-  std::string oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
-  std::vector<std::pair<std::string, std::string>> packages;  // name-file type, file text
-
-  std::size_t plane() const { return static_cast<std::size_t>(grid.ncol) * grid.nrow; }
+// One confined layer of transmissivity T (storage S in transient runs) with
+// the packages under test, solved to a tight closure.
+struct Model : test::TestModel {
+  Model() { pcg = "# solver\n100 200 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n"; }
   void uniform(int nrow, int ncol, double d, double h) {
     grid = {1, nrow, ncol, d, d, 0.0, {-10.0}};
     ibound.assign(static_cast<std::size_t>(nrow) * ncol, 1);
     strt.assign(ibound.size(), h);
   }
-  std::size_t at(int j, int i) const { return static_cast<std::size_t>(i - 1) * grid.ncol + (j - 1); }
-
-  test::RunResult run() {
-    bool transient = false;
-    for (const auto& p : periods) transient = transient || !p.steady;
-    dir.write("m.dis", test::dis_file(grid, periods));
-    std::string bas = "# boundary physics\nFREE\n";
-    bas += test::internal_int_array(ibound, grid.ncol);
-    bas += "-999.0\n";
-    bas += test::internal_array(strt, grid.ncol);
-    dir.write("m.bas", bas);
-    std::string bcf = "40 1.0E30 0 1.0 1 0\n0\n" + test::constant_array(1.0);
-    if (transient) bcf += test::constant_array(S);
-    bcf += test::constant_array(T);
-    dir.write("m.bcf", bcf);
-    dir.write("m.pcg", kPcg);
-    dir.write("m.oc", oc);
-    std::vector<test::NameEntry> names = {{"LIST", 7, "m.lst", ""}, {"BAS6", 1, "m.bas", ""},
-                                          {"DIS", 2, "m.dis", ""},  {"BCF6", 3, "m.bcf", ""},
-                                          {"PCG", 4, "m.pcg", ""},  {"OC", 5, "m.oc", ""}};
-    int unit = 11;
-    for (const auto& [type, text] : packages) {
-      const std::string file = "m." + type;
-      dir.write(file, text);
-      names.push_back({type, unit++, file, ""});
-    }
-    names.push_back({"DATA(BINARY)", 30, "m.hds", "REPLACE"});
-    names.push_back({"DATA(BINARY)", 40, "m.cbc", "REPLACE"});
-    dir.write("m.nam", test::name_file(names));
-    return test::run_pelagor(dir.path(), {"m.nam"});
-  }
-  std::string listing() const { return dir.read("m.lst"); }
-  std::vector<test::ArrayRecord> heads() const { return test::read_array_records(dir.file("m.hds")); }
-  std::vector<test::BudgetRecord> budgets() const { return test::read_budget_records(dir.file("m.cbc")); }
   // Cell value of the last record with this text.
   double record_cell(const std::string& text, int j, int i) const {
     double v = std::nan("");
@@ -323,17 +278,16 @@ TEST(BoundaryPhysics, BadListInputEndsTheRunWithAMessageAndANonZeroStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    test::TempDir dir;
-    dir.write("m.dis", test::dis_file({1, 1, 2, 1.0, 1.0, 0.0, {-1.0}}, {{1.0, 1, 1.0, true}}));
-    dir.write("m.bas", "FREE\n" + test::internal_int_array({1, 0}, 2) + "-999.0\n" + test::constant_array(0.0));
-    dir.write("m.pkg", c.text);
-    dir.write("m.nam", test::name_file({{"LIST", 7, "m.lst", ""},
-                                        {"BAS6", 1, "m.bas", ""},
-                                        {"DIS", 2, "m.dis", ""},
-                                        {c.type, 11, "m.pkg", ""}}));
-    const auto r = test::run_pelagor(dir.path(), {"m.nam"});
+    // The basic package and the package alone: the run stops in its input.
+    test::TestModel m;
+    m.flow = false;
+    m.grid = {1, 1, 2, 1.0, 1.0, 0.0, {-1.0}};
+    m.ibound = {1, 0};
+    m.strt = {0.0, 0.0};
+    m.packages.push_back({c.type, c.text});
+    const auto r = m.run();
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(dir.read("m.lst").find(c.message), std::string::npos) << dir.read("m.lst");
+    EXPECT_NE(m.listing().find(c.message), std::string::npos) << m.listing();
   }
 }
 

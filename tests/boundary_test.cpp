@@ -81,38 +81,19 @@ class Boundary : public test::InProcessTest {
     InProcessTest::SetUp();
     open_listing(kList);
     create_modules();
-    ModelGlobal& g = gbl();
-    g.NCOL = kNcol;
-    g.NROW = kNrow;
-    g.NLAY = kNlay;
-    g.NPER = 2;
-    g.NCELLS = kNcol * kNrow * kNlay;
-    g.FREEFLAG = 1;
-    g.IBOUND = Array<int>::make(kNcol, kNrow, kNlay);
-    g.IBOUND.fill(1);
-    g.HNEW = Array<double>::make(kNcol, kNrow, kNlay);
-    g.HNEW.fill(6.0);
-    g.HEADSTEP = Array<float>::make(kNcol, kNrow, kNlay);
-    g.DIAGCOEF = Array<double>::make(kNcol, kNrow, kNlay);
-    g.RHSTERM = Array<double>::make(kNcol, kNrow, kNlay);
-    g.BUFF = Array<float>::make(kNcol, kNrow, kNlay);
+    test::make_cell_arrays(kNcol, kNrow, kNlay);
     // Layer 1 from 10 down to 0, layer 2 from 0 down to -10.
-    g.NBOTELEV = kNlay;
-    g.BOTELEV = Array<float>::make_bounds({1, 1, 0}, {kNcol, kNrow, kNlay + 1});
-    for (int i = 1; i <= kNrow; ++i)
-      for (int j = 1; j <= kNcol; ++j)
-        for (int b = 0; b <= kNlay; ++b) g.BOTELEV(j, i, b) = 10.0f - 10.0f * b;
-    g.LAYBOTIDX = Array<int>::make(kNlay);
-    g.LAYBOTIDX(1) = 1;
-    g.LAYBOTIDX(2) = 2;
+    test::make_flat_layers({10.0f, 0.0f, -10.0f});
+    test::make_budget_table();
+    ModelGlobal& g = gbl();
+    g.NPER = 2;
+    g.FREEFLAG = 1;
+    g.HNEW.fill(6.0);
     g.PERLEN = Array<float>::make(g.NPER);
     g.PERLEN(1) = 10.0f;
     g.PERLEN(2) = 0.0f;
     allocate_param_tables();
     BasicData& b = bas();
-    b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
-    b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
-    b.NBUDTERM = 1;
     b.DELT = 2.0f;
     b.PERTIME = 2.0f;
     b.TOTIM = 2.0f;

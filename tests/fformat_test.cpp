@@ -6,23 +6,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/run.h"
 #include "util/stop.h"
 
 using namespace pel;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> split_lines(const std::string& s) {
   std::vector<std::string> out;
@@ -62,8 +55,8 @@ std::vector<std::string> words(const std::string& s) {
 
 TEST(FormatWrite, MatchesGfortranFixture) {
   const std::string dir = std::string(PELAGOR_TEST_DATA) + "/fformat/";
-  const auto cases = split_lines(slurp(dir + "cases.txt"));
-  const auto expected = split_lines(slurp(dir + "expected.txt"));
+  const auto cases = split_lines(pel::test::read_file(dir + "cases.txt"));
+  const auto expected = split_lines(pel::test::read_file(dir + "expected.txt"));
   ASSERT_FALSE(cases.empty());
   ASSERT_FALSE(expected.empty());
 

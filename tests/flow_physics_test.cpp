@@ -14,66 +14,9 @@
 namespace pel {
 namespace {
 
-using test::NameEntry;
-using test::SimpleGrid;
-using test::StressPeriod;
-
-constexpr const char* kPcg = "# solver\n50 100 1\n1.0E-7 1.0E-6 1.0 2 1 1 1.0\n";
-
-struct Model {
-  test::TempDir dir;
-  SimpleGrid grid;
-  std::vector<StressPeriod> periods{{1.0, 1, 1.0, true}};
-  std::vector<int> ibound;      // per cell, column fastest
-  std::vector<double> strt;     // per cell
-  std::string bcf;              // whole BCF6 file
-  std::string oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
-  std::string pcg = kPcg;
-
-  std::size_t plane() const { return static_cast<std::size_t>(grid.ncol) * grid.nrow; }
-
-  test::RunResult run() {
-    dir.write("m.dis", test::dis_file(grid, periods));
-    std::string bas = "# flow test\n# basic\nFREE\n";
-    for (int k = 0; k < grid.nlay; ++k)
-      bas += test::internal_int_array(std::vector<int>(ibound.begin() + k * plane(), ibound.begin() + (k + 1) * plane()),
-                                      grid.ncol);
-    bas += "-999.0\n";
-    for (int k = 0; k < grid.nlay; ++k)
-      bas += test::internal_array(std::vector<double>(strt.begin() + k * plane(), strt.begin() + (k + 1) * plane()),
-                                  grid.ncol);
-    dir.write("m.bas", bas);
-    dir.write("m.bcf", bcf);
-    dir.write("m.pcg", pcg);
-    dir.write("m.oc", oc);
-    dir.write("m.nam", test::name_file({{"LIST", 7, "m.lst", ""},
-                                        {"BAS6", 1, "m.bas", ""},
-                                        {"DIS", 2, "m.dis", ""},
-                                        {"BCF6", 3, "m.bcf", ""},
-                                        {"PCG", 4, "m.pcg", ""},
-                                        {"OC", 5, "m.oc", ""},
-                                        {"DATA(BINARY)", 30, "m.hds", "REPLACE"},
-                                        {"DATA(BINARY)", 40, "m.cbc", "REPLACE"}}));
-    return test::run_pelagor(dir.path(), {"m.nam"});
-  }
-  std::string listing() const { return dir.read("m.lst"); }
-  std::vector<test::ArrayRecord> heads() const { return test::read_array_records(dir.file("m.hds")); }
-};
-
-// Confined single-layer BCF6 file: type 0, harmonic mean, transmissivity T,
-// storage coefficient S when a period is transient.
-std::string bcf_confined(double T, bool transient, double S = 1e-4, int nlay = 1, double vcont = 0.0) {
-  std::string s = "40 1.0E30 0 1.0 1 0\n";  // cell-by-cell unit 40, no wetting
-  for (int k = 0; k < nlay; ++k) s += "0 ";
-  s += "\n";
-  s += test::constant_array(1.0);  // anisotropy
-  for (int k = 0; k < nlay; ++k) {
-    if (transient) s += test::constant_array(S);
-    s += test::constant_array(T);
-    if (k < nlay - 1) s += test::constant_array(vcont);
-  }
-  return s;
-}
+// Confined layers (the BCF6 file TestModel writes from T, S and vcont), the
+// conjugate-gradient solver and output control saving heads and budgets.
+using Model = test::TestModel;
 
 TEST(FlowPhysics, ConfinedStripBetweenTwoHeadsIsAStraightLine) {
   Model m;
@@ -83,7 +26,7 @@ TEST(FlowPhysics, ConfinedStripBetweenTwoHeadsIsAStraightLine) {
   m.strt.assign(11, 5.0);
   m.strt.front() = 10.0;
   m.strt.back() = 0.0;
-  m.bcf = bcf_confined(100.0, false);
+  m.T = 100.0;
   m.oc += "PRINT HEAD\n";
   const auto r = m.run();
   ASSERT_EQ(r.status, 0) << r.out << m.listing();
@@ -92,7 +35,7 @@ TEST(FlowPhysics, ConfinedStripBetweenTwoHeadsIsAStraightLine) {
   for (int j = 1; j <= 11; ++j)
     EXPECT_NEAR(h[0].values[j - 1], 10.0 * (11 - j) / 10.0, 1e-4) << "column " << j;
   // Flow through the strip: T * dh/dx * width = 100 * (1/10) * 10 = 100.
-  const auto cbc = test::read_budget_records(m.dir.file("m.cbc"));
+  const auto cbc = m.budgets();
   bool found = false;
   for (const auto& rec : cbc)
     if (rec.text == "FLOW RIGHT FACE ") {
@@ -118,7 +61,7 @@ TEST(FlowPhysics, TwoDimensionalHarmonicFieldIsReproduced) {
       m.ibound.push_back(edge ? -1 : 1);
       m.strt.push_back(edge ? exact(j, i) : 50.0);
     }
-  m.bcf = bcf_confined(25.0, false);
+  m.T = 25.0;
   const auto r = m.run();
   ASSERT_EQ(r.status, 0) << r.out << m.listing();
   const auto h = m.heads();
@@ -141,7 +84,8 @@ TEST(FlowPhysics, TransientDecayOfAHeadStepFollowsTheSeries) {
   m.strt.front() = m.strt.back() = 0.0;
   const double tend = 100.0;
   m.periods = {{tend, 200, 1.0, false}};
-  m.bcf = bcf_confined(T, true, S);
+  m.T = T;
+  m.S = S;
   m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 50\nSAVE HEAD\nPERIOD 1 STEP 200\nSAVE HEAD\n";
   const auto r = m.run();
   ASSERT_EQ(r.status, 0) << r.out << m.listing();
@@ -192,7 +136,9 @@ TEST(FlowPhysics, LayeredTransientBudgetBalancesAndFaceFlowsMatchTheRows) {
     m.strt[2 * plane + i * 5 + 4] = 1.0;
   }
   m.periods = {{10.0, 5, 1.2, false}, {1.0, 1, 1.0, true}};
-  m.bcf = bcf_confined(50.0, true, 1e-3, 3, 0.01);
+  m.T = 50.0;
+  m.S = 1e-3;
+  m.vcont = 0.01;
   m.oc = "HEAD SAVE UNIT 30\n";
   for (int s = 1; s <= 5; ++s) m.oc += "PERIOD 1 STEP " + std::to_string(s) + "\nPRINT BUDGET\nSAVE BUDGET\n";
   m.oc += "PERIOD 2 STEP 1\nPRINT BUDGET\nSAVE BUDGET\nSAVE HEAD\n";
@@ -203,7 +149,7 @@ TEST(FlowPhysics, LayeredTransientBudgetBalancesAndFaceFlowsMatchTheRows) {
   for (double p : d) EXPECT_LE(std::abs(p), 0.01);
   // Face flows: in the last (steady) step the flow out of the high
   // specified-head cells equals the flow into the low ones.
-  const auto cbc = test::read_budget_records(m.dir.file("m.cbc"));
+  const auto cbc = m.budgets();
   double ch_in = 0, ch_out = 0;
   for (const auto& rec : cbc) {
     if (rec.kper != 2 || rec.text != "   CONSTANT HEAD") continue;

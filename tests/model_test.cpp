@@ -22,11 +22,10 @@ namespace pel {
 namespace {
 
 using test::close;
+using test::contains;
 using test::lines_of;
 using test::run_pelagor;
 using test::TempDir;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Every array record of a binary head or drawdown file.
 std::vector<test::ArrayRecord> read_records(const std::string& bytes) { return test::parse_array_records(bytes); }

@@ -20,6 +20,8 @@
 namespace pel {
 namespace {
 
+using test::contains;
+
 constexpr int kList = 7;
 constexpr int kIn = 20;  // a package file
 constexpr int kZone = 31;
@@ -96,8 +98,6 @@ class Params : public test::InProcessTest {
     return slot;
   }
 };
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---- array parameters ------------------------------------------------------------
 

@@ -178,6 +178,106 @@ bool has_line(const std::string& text, const std::string& line) {
   return false;
 }
 
+// The solve as a plain cell-by-cell transcription of the method (the
+// incomplete Cholesky variants, no scaling): heads after `iters` inner
+// iterations and the largest change of each.  Faces of no-flow cells must
+// already be 0.
+struct Reference {
+  std::vector<double> h;
+  std::vector<double> maxdh;
+};
+Reference reference_pcg(const Model& m, int npcond, float relax, int iters) {
+  const std::size_t N = m.size(), nc = m.ncol, nrc = std::size_t(m.ncol) * m.nrow;
+  std::vector<double> h = m.hnew, v(N, 0.0), z(N, 0.0), p(N, 0.0), ap(N, 0.0);
+  std::vector<float> r(N, 0.0f), d(N, 0.0f);
+  auto at = [&](std::size_t n, int& j, int& i, int& k) {
+    j = int(n % nc) + 1;
+    i = int((n % nrc) / nc) + 1;
+    k = int(n / nrc) + 1;
+  };
+  for (std::size_t n = 0; n < N; ++n) {
+    if (m.ibound[n] <= 0) continue;
+    double res = m.rhs[n] - m.diag[n] * h[n];
+    faces(m, n, [&](std::size_t nb, double c) { res -= c * (h[nb] - h[n]); });
+    r[n] = static_cast<float>(res);
+  }
+  auto lower = [&](std::size_t n, double& cu, double& cl, double& ca) {
+    int j, i, k;
+    at(n, j, i, k);
+    cu = i > 1 ? m.cc[n - nc] : 0.0f;
+    cl = j > 1 ? m.cr[n - 1] : 0.0f;
+    ca = k > 1 ? m.cv[n - nrc] : 0.0f;
+  };
+  auto term = [&](double c, std::size_t nb, bool inside) {  // C v(nb) / pivot(nb)
+    return inside && d[nb] != 0.0f ? c * v[nb] / d[nb] : 0.0;
+  };
+  auto forward = [&](bool factor) {
+    for (std::size_t n = 0; n < N; ++n) {
+      if (m.ibound[n] <= 0) continue;
+      int j, i, k;
+      at(n, j, i, k);
+      double cu, cl, ca;
+      lower(n, cu, cl, ca);
+      v[n] = r[n] - term(cu, n - nc, i > 1) - term(cl, n - 1, j > 1) - term(ca, n - nrc, k > 1);
+      if (!factor) continue;
+      auto sq = [&](double c, std::size_t nb, bool inside) { return inside && d[nb] != 0.0f ? c * c / d[nb] : 0.0; };
+      const double hh = sq(cl, n - 1, j > 1) + sq(cu, n - nc, i > 1) + sq(ca, n - nrc, k > 1);
+      double mm = 0;
+      if (npcond == 1) {
+        auto vv = [&](std::size_t x) { return k == m.nlay ? 0.0 : double(m.cv[x]); };
+        if (j > 1 && d[n - 1] != 0.0f) mm += (cl / d[n - 1]) * (m.cc[n - 1] + vv(n - 1));
+        if (i > 1 && d[n - nc] != 0.0f) mm += (m.cr[n - nc] + vv(n - nc)) * (cu / d[n - nc]);
+        if (k > 1 && d[n - nrc] != 0.0f) mm += (double(m.cr[n - nrc]) + m.cc[n - nrc]) * (ca / d[n - nrc]);
+      }
+      double dg = m.diag[n];
+      faces(m, n, [&](std::size_t, double c) { dg -= c; });
+      d[n] = static_cast<float>(dg - hh - mm * relax);
+    }
+  };
+  Reference out;
+  double rho_prev = 0;
+  for (int it = 1; it <= iters; ++it) {
+    forward(it == 1);
+    for (std::size_t n = N; n-- > 0;) {
+      if (m.ibound[n] <= 0) continue;
+      int j, i, k;
+      at(n, j, i, k);
+      const double P = d[n];
+      double t = v[n] / P;
+      if (j < m.ncol) t -= m.cr[n] * z[n + 1] / P;
+      if (i < m.nrow) t -= m.cc[n] * z[n + nc] / P;
+      if (k < m.nlay) t -= m.cv[n] * z[n + nrc] / P;
+      z[n] = t;
+    }
+    double rho = 0;
+    for (std::size_t n = 0; n < N; ++n)
+      if (m.ibound[n] > 0) rho += r[n] * z[n];
+    for (std::size_t n = 0; n < N; ++n) p[n] = it == 1 ? z[n] : z[n] + rho / rho_prev * p[n];
+    double pi = 0;
+    for (std::size_t n = 0; n < N; ++n) {
+      ap[n] = 0;
+      if (m.ibound[n] > 0) {
+        faces(m, n, [&](std::size_t nb, double c) { ap[n] += c * (p[nb] - p[n]); });
+        ap[n] += m.diag[n] * p[n];
+      }
+      pi += p[n] * ap[n];
+    }
+    const double alpha = rho / pi;
+    double big = 0;
+    for (std::size_t n = 0; n < N; ++n) {
+      if (m.ibound[n] <= 0) continue;
+      const double dl = alpha * p[n];
+      if (std::fabs(dl) > std::fabs(big)) big = dl;
+      h[n] += dl;
+      r[n] = static_cast<float>(r[n] - alpha * ap[n]);
+    }
+    out.maxdh.push_back(big);
+    rho_prev = rho;
+  }
+  out.h = h;
+  return out;
+}
+
 class PcgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -283,11 +383,51 @@ TEST_F(PcgTest, MatchesDirectSolveForEveryPreconditionerAndGrid) {
   }
 }
 
+TEST_F(PcgTest, IteratesExactlyAsTheMethod) {
+  // Heads and largest changes after a fixed number of inner iterations agree
+  // with the cell-by-cell transcription to rounding: a wrong modification
+  // term or relaxation would still converge, but not along this path.
+  struct It {
+    int ncol, nrow, nlay, npcond;
+    float relax;
+  };
+  for (const It c : {It{9, 7, 3, 1, 1.0f}, It{9, 7, 3, 1, 0.97f}, It{9, 7, 3, 0, 1.0f}, It{13, 1, 1, 1, 1.0f},
+                     It{2, 3, 5, 1, 0.9f}, It{6, 5, 1, 3, 1.0f}}) {
+    Model m = random_model(c.ncol, c.nrow, c.nlay, 40u + c.ncol);
+    if (c.nrow > 2 && c.ncol > 4) {  // a no-flow cell whose faces are already 0
+      const std::size_t q = m.at(4, 2, 1);
+      m.ibound[q] = 0;
+      m.cr[q] = m.cr[q - 1] = m.cc[q] = m.cc[q - c.ncol] = m.cv[q] = 0.0f;
+    }
+    const int iters = 6;
+    const Reference want = reference_pcg(m, c.npcond, c.relax, iters);
+    PcgControls ctl = controls(c.npcond, iters, 1.0e-30f, 1.0e-30f);
+    ctl.RELAX = c.relax;
+    PcgWork w = work_for(m, ctl, 1);
+    int err = 0;
+    const PcgStatus st = pcg_solve(m.sys(), ctl, w, call_of(1, 1), err);
+    ASSERT_EQ(st.iterations, iters);
+    for (std::size_t n = 0; n < m.size(); ++n)
+      EXPECT_TRUE(test::close(m.hnew[n], want.h[n], 1.0e-11, 1.0e-11))
+          << c.ncol << "x" << c.nrow << "x" << c.nlay << " cell " << n + 1 << ": " << m.hnew[n] << " vs " << want.h[n];
+    for (int e = 1; e <= iters; ++e)
+      EXPECT_TRUE(test::close(w.PCGMAXDH(e), want.maxdh[e - 1], 1.0e-12, 1.0e-6))
+          << c.ncol << "x" << c.nrow << "x" << c.nlay << " entry " << e << ": " << w.PCGMAXDH(e) << " vs " << want.maxdh[e - 1];
+  }
+}
+
 TEST_F(PcgTest, SingleCallMeetsBothCriteriaAtTheTrueResidual) {
   // MXITER = 1: the call converges when both criteria hold, and the true
-  // residual and error are of the size the criteria promise.
+  // residual and error are of the size the criteria promise, also where
+  // the scaled system's unknowns differ from the heads by large factors.
   for (int npcond : {1, 2}) {
     Model m = random_model(9, 7, 3, 11u);
+    for (std::size_t n = 0; n < m.size(); ++n)
+      if (n % 9 >= 5) {
+        m.cr[n] *= 400.0f;
+        m.cc[n] *= 400.0f;
+        m.cv[n] *= 400.0f;
+      }
     const std::vector<double> want = direct(m);
     PcgControls c = controls(npcond, 500, 1.0e-4f, 1.0e-3f);
     PcgWork w = work_for(m, c, 1);
@@ -298,6 +438,41 @@ TEST_F(PcgTest, SingleCallMeetsBothCriteriaAtTheTrueResidual) {
     EXPECT_LE(std::fabs(st.bigr), 1.0e-3f);
     EXPECT_LE(max_residual(m), 1.0e-3 * 1.05) << npcond;
     expect_heads(m, want, 5.0e-3, "single call");
+  }
+}
+
+TEST_F(PcgTest, ReportedMaximaAreThoseOfTheHeads) {
+  // The largest change reported for a call of k inner iterations is the
+  // largest difference of the heads after k and after k - 1 iterations, and
+  // the largest residual is that of the heads left, in head units also when
+  // the system is scaled (conductances of 100 and more: scale factors of 20).
+  for (int npcond : {1, 2}) {
+    Model m0 = random_model(8, 6, 2, 14u);
+    for (std::size_t n = 0; n < m0.size(); ++n) {
+      m0.cr[n] *= 100.0f;
+      m0.cc[n] *= 100.0f;
+      m0.cv[n] *= 100.0f;
+    }
+    const int k = 4;
+    Model before = m0, after = m0;
+    int err = 0;
+    PcgControls c1 = controls(npcond, k - 1, 1.0e-30f, 1.0e-30f);
+    PcgWork w1 = work_for(before, c1, 1);
+    pcg_solve(before.sys(), c1, w1, call_of(1, 1), err);
+    PcgControls c2 = controls(npcond, k, 1.0e-30f, 1.0e-30f);
+    PcgWork w2 = work_for(after, c2, 1);
+    const PcgStatus st = pcg_solve(after.sys(), c2, w2, call_of(1, 1), err);
+    double big = 0;
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < m0.size(); ++n)
+      if (std::fabs(after.hnew[n] - before.hnew[n]) > std::fabs(big)) {
+        big = after.hnew[n] - before.hnew[n];
+        at = n;
+      }
+    EXPECT_TRUE(test::close(st.bigh, big, 1.0e-9, 1.0e-5)) << npcond << ": " << st.bigh << " vs " << big;
+    EXPECT_EQ(after.at(st.bigh_col, st.bigh_row, st.bigh_lay), at) << npcond;
+    EXPECT_TRUE(test::close(std::fabs(st.bigr), max_residual(after), 1.0e-6, 1.0e-3))
+        << npcond << ": " << st.bigr << " vs " << max_residual(after);
   }
 }
 
@@ -383,6 +558,22 @@ TEST_F(PcgTest, DampingUsesTheFactorOfThePeriodKind) {
     // Converged at the damped heads: their residual meets the criterion.
     EXPECT_LE(max_residual(m), 1.0e-6);
   }
+}
+
+TEST_F(PcgTest, DampedConvergenceIsTestedAtTheDampedHeads) {
+  // On a strip the factor is exact: the first inner iteration leaves no
+  // residual at the undamped heads, but the damped heads are only half-way.
+  // Convergence needs the residual at the heads the call leaves.
+  Model m = random_model(15, 1, 1, 30u);
+  PcgControls c = controls(1, 5, 1.0e3f, 1.0e-3f);
+  c.DAMPPCG = c.DAMPPCGT = 0.5f;
+  const int mxiter = 40;
+  PcgWork w = work_for(m, c, mxiter);
+  int calls = 0;
+  const PcgStatus st = outer(m, c, w, mxiter, calls);
+  ASSERT_TRUE(st.converged);
+  EXPECT_GT(calls, 3);
+  EXPECT_LE(max_residual(m), 1.0e-3 * 1.01);
 }
 
 TEST_F(PcgTest, SingleCallIsNotDampedAndTestsUndampedChanges) {

@@ -22,7 +22,6 @@
 #include "basic/bas.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <span>
@@ -44,54 +43,26 @@
 namespace pel {
 namespace {
 
-Unit& listing_of(int iout) {
-  Unit* u = iout > 0 ? units().get(iout) : nullptr;
-  return u ? *u : units().listing();
-}
-
-// Message 1X,/,1X,A to the listing file, then the stop path.
-[[noreturn]] void bas_stop(const std::string& message) {
-  fput(listing_of(gbl().LISTUNIT), "1X,/,1X,A", message);
-  USTOPMSG(" ");
-}
-
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", v);
-  return buf;
-}
-
 template <class T>
 Array<T> cell_array(const ModelGlobal& g) {
   try {
     return Array<T>::make(g.NCOL, g.NROW, g.NLAY);
   } catch (const std::bad_alloc&) {
-    bas_stop("NOT ENOUGH MEMORY FOR THE CELL ARRAYS OF A GRID OF " + std::to_string(g.NCELLS) + " CELLS");
+    stop_with_spaced_message(
+        grid_listing(), "NOT ENOUGH MEMORY FOR THE CELL ARRAYS OF A GRID OF " + std::to_string(g.NCELLS) + " CELLS");
   }
-}
-
-// Layer k of a cell array as a block of NCOL x NROW values.
-template <class T>
-std::span<T> layer_block(Array<T>& a, const ModelGlobal& g, int k) {
-  const std::size_t n = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
-  return a.flat().subspan(static_cast<std::size_t>(k - 1) * n, n);
-}
-
-// The cross-section block: NLAY rows of NCOL values from cell (1,1,1).
-template <class T>
-std::span<T> xsec_block(Array<T>& a, const ModelGlobal& g) {
-  return a.flat().first(static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NLAY));
 }
 
 Unit& bas_unit(const ModelGlobal& g) {
   Unit* u = units().get(g.BASUNIT);
-  if (!u) bas_stop("BASIC PACKAGE FILE UNIT " + std::to_string(g.BASUNIT) + " IS NOT OPEN");
+  if (!u)
+    stop_with_spaced_message(grid_listing(), "BASIC PACKAGE FILE UNIT " + std::to_string(g.BASUNIT) + " IS NOT OPEN");
   return *u;
 }
 
 // Steps 10-13: heading lines, comment lines and the options line.
 void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headings) {
-  Unit& list = listing_of(g.LISTUNIT);
+  Unit& list = grid_listing();
   Unit& in = bas_unit(g);
   fput(list, "/,/");
   list.write_line("");
@@ -99,7 +70,8 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
 
   std::string line;
   const auto next_line = [&](const char* what) {
-    if (!read_line_fixed(in, line)) bas_stop(in.describe() + ": END OF FILE WHERE " + what + " WAS EXPECTED");
+    if (!read_line_fixed(in, line))
+      stop_with_spaced_message(grid_listing(), in.describe() + ": END OF FILE WHERE " + what + " WAS EXPECTED");
   };
   next_line("THE OPTIONS LINE");
   if (line[0] == '#') {
@@ -149,22 +121,24 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
   // The cross-section arrays fill NCOL x NLAY cells; with more rows the rest
   // of the grid would keep no boundary codes and no starting heads.
   if (g.XSECFLAG == 1 && g.NROW != 1)
-    bas_stop(in.describe() + ": THE XSECTION OPTION NEEDS A GRID OF ONE ROW, BUT THE DISCRETIZATION HAS " +
-             std::to_string(g.NROW) + " ROWS");
+    stop_with_spaced_message(
+        grid_listing(), in.describe() + ": THE XSECTION OPTION NEEDS A GRID OF ONE ROW, BUT THE DISCRETIZATION HAS " +
+                            std::to_string(g.NROW) + " ROWS");
   // STOPERROR is compared with the absolute budget discrepancy, which no NaN
   // can be compared with.
-  if (std::isnan(b.STOPERROR)) bas_stop(in.describe() + ": THE STOPERROR VALUE IS NOT A NUMBER");
+  if (std::isnan(b.STOPERROR))
+    stop_with_spaced_message(grid_listing(), in.describe() + ": THE STOPERROR VALUE IS NOT A NUMBER");
 }
 
 // Steps 14-17: IBOUND, HNOFLO, STRT and the starting heads.
 void read_arrays(ModelGlobal& g, BasicData& b) {
-  Unit& list = listing_of(g.LISTUNIT);
+  Unit& list = grid_listing();
   Unit& in = bas_unit(g);
   const std::string_view ibound_label = "          BOUNDARY ARRAY";
   const std::string_view strt_label = "            INITIAL HEAD";
   if (g.XSECFLAG == 0) {
     for (int k = 1; k <= g.NLAY; ++k)
-      UREAD2DINT(layer_block(g.IBOUND, g, k), ibound_label, g.NROW, g.NCOL, k, g.BASUNIT, g.LISTUNIT);
+      UREAD2DINT(g.IBOUND.slab(k), ibound_label, g.NROW, g.NCOL, k, g.BASUNIT, g.LISTUNIT);
   } else {
     UREAD2DINT(xsec_block(g.IBOUND, g), ibound_label, g.NLAY, g.NCOL, -1, g.BASUNIT, g.LISTUNIT);
   }
@@ -184,8 +158,7 @@ void read_arrays(ModelGlobal& g, BasicData& b) {
   fput(list, "1X,/,1X,\"AQUIFER HEAD WILL BE SET TO \",1P,G12.5,\" AT ALL NO-FLOW NODES (IBOUND=0).\"", b.HNOFLO);
 
   if (g.XSECFLAG == 0) {
-    for (int k = 1; k <= g.NLAY; ++k)
-      UREAD2DREAL(layer_block(g.STRT, g, k), strt_label, g.NROW, g.NCOL, k, g.BASUNIT, g.LISTUNIT);
+    for (int k = 1; k <= g.NLAY; ++k) UREAD2DREAL(g.STRT.slab(k), strt_label, g.NROW, g.NCOL, k, g.BASUNIT, g.LISTUNIT);
   } else {
     UREAD2DREAL(xsec_block(g.STRT, g), strt_label, g.NLAY, g.NCOL, -1, g.BASUNIT, g.LISTUNIT);
   }
@@ -203,10 +176,11 @@ void check_delt(int KPER, int KSTP, float delt) {
   const ModelGlobal& g = gbl();
   const float perlen = g.PERLEN(KPER);
   if (std::isfinite(delt) && (delt > 0.0f || (perlen == 0.0f && delt == 0.0f))) return;
-  bas_stop("STRESS PERIOD " + std::to_string(KPER) + ", TIME STEP " + std::to_string(KSTP) +
-           ": THE TIME STEP LENGTH (DELT) IS " + num(delt) + " FOR PERLEN " + num(perlen) + ", NSTEPS " +
-           std::to_string(g.NSTEPS(KPER)) + " AND TSMULT " + num(g.TSMULT(KPER)) +
-           "; IT MUST BE A FINITE NUMBER GREATER THAN 0 (CHANGE NSTEPS OR TSMULT)");
+  stop_with_spaced_message(
+      grid_listing(), "STRESS PERIOD " + std::to_string(KPER) + ", TIME STEP " + std::to_string(KSTP) +
+                          ": THE TIME STEP LENGTH (DELT) IS " + value_text(delt) + " FOR PERLEN " + value_text(perlen) +
+                          ", NSTEPS " + std::to_string(g.NSTEPS(KPER)) + " AND TSMULT " + value_text(g.TSMULT(KPER)) +
+                          "; IT MUST BE A FINITE NUMBER GREATER THAN 0 (CHANGE NSTEPS OR TSMULT)");
 }
 
 }  // namespace
@@ -283,7 +257,7 @@ void GWF2BAS7STPER(int KPER, int grid) {
   SGWF2BAS7SETPTR(grid);
   const ModelGlobal& g = gbl();
   BasicData& b = bas();
-  Unit& list = listing_of(g.LISTUNIT);
+  Unit& list = grid_listing();
   fput(list,
        "\"1\",/,28X,\"STRESS PERIOD NO. \",I4,\", LENGTH =\",G15.7,/,28X,47(\"-\"),//,30X,\"NUMBER OF TIME STEPS "
        "=\",I6,//,31X,\"MULTIPLIER FOR DELT =\",F10.3",
@@ -307,8 +281,10 @@ void GWF2BAS7AD(int KPER, int KSTP, int grid) {
   b.TOTIM = b.TOTIM + b.DELT;
   b.PERTIME = b.PERTIME + b.DELT;
   if (!std::isfinite(b.TOTIM))
-    bas_stop("STRESS PERIOD " + std::to_string(KPER) + ", TIME STEP " + std::to_string(KSTP) +
-             ": THE TOTAL SIMULATION TIME IS NO LONGER A FINITE NUMBER (THE SUM OF THE PERIOD LENGTHS IS TOO LARGE)");
+    stop_with_spaced_message(
+        grid_listing(),
+        "STRESS PERIOD " + std::to_string(KPER) + ", TIME STEP " + std::to_string(KSTP) +
+            ": THE TOTAL SIMULATION TIME IS NO LONGER A FINITE NUMBER (THE SUM OF THE PERIOD LENGTHS IS TOO LARGE)");
   const std::span<const double> hnew = g.HNEW.flat();
   const std::span<float> hold = g.HEADSTEP.flat();
   for (std::size_t n = 0; n < hold.size(); ++n) hold[n] = static_cast<float>(hnew[n]);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -77,5 +78,12 @@ float SGWF2BAS7BUDTABLE(int nbudterm, const Array<std::string>& budname, const A
 
 // The time summary of DELT, PERTIME and TOTIM in the model's time unit.
 void SGWF2BAS7TIMESUM(int KSTP, int KPER, int timeunit, float delt, float pertime, float totim, int iout);
+
+// The cross-section block of a cell array under XSECTION (the grid has one
+// row): row 1 of every layer, NCOL x NLAY values from cell (1,1,1).
+template <class T>
+std::span<T> xsec_block(Array<T>& a, const ModelGlobal& g) {
+  return a.flat().first(static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NLAY));
+}
 
 }  // namespace pel

@@ -22,28 +22,6 @@
 namespace pel {
 namespace {
 
-Unit& listing_of(int iout) {
-  Unit* u = iout > 0 ? units().get(iout) : nullptr;
-  return u ? *u : units().listing();
-}
-
-std::size_t layer_cells(const ModelGlobal& g) {
-  return static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
-}
-
-template <class T>
-std::span<T> layer_block(Array<T>& a, const ModelGlobal& g, int k) {
-  const std::size_t n = layer_cells(g);
-  return a.flat().subspan(static_cast<std::size_t>(k - 1) * n, n);
-}
-
-// The cross-section block: row 1 of every layer, NCOL x NLAY values (the
-// grid has one row).
-template <class T>
-std::span<T> xsec_block(Array<T>& a, const ModelGlobal& g) {
-  return a.flat().first(static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NLAY));
-}
-
 // What distinguishes head output from drawdown output.
 struct ArrayOutput {
   int print_col, save_col;  // IOFLG columns
@@ -81,13 +59,13 @@ void print_and_save(const ArrayOutput& o, int KSTP, int KPER, int& printed) {
     if (b.IOFLG(1, o.print_col) != 0) print(xsec_block(g.BUFF, g), -1);
   } else {
     for (int k = 1; k <= g.NLAY; ++k)
-      if (b.IOFLG(k, o.print_col) != 0) print(layer_block(g.BUFF, g, k), k);
+      if (b.IOFLG(k, o.print_col) != 0) print(g.BUFF.slab(k), k);
   }
 
   if (o.savunit <= 0) return;
   if (xsec) {
     if (b.IOFLG(1, o.save_col) == 0) return;
-    fput(listing_of(iout), o.note, o.savunit, KSTP, KPER);
+    fput(units().output(iout), o.note, o.savunit, KSTP, KPER);
     save(xsec_block(g.BUFF, g), -1);
     return;
   }
@@ -95,10 +73,10 @@ void print_and_save(const ArrayOutput& o, int KSTP, int KPER, int& printed) {
   for (int k = 1; k <= g.NLAY; ++k) {
     if (b.IOFLG(k, o.save_col) == 0) continue;
     if (!noted) {
-      fput(listing_of(iout), o.note, o.savunit, KSTP, KPER);
+      fput(units().output(iout), o.note, o.savunit, KSTP, KPER);
       noted = true;
     }
-    save(layer_block(g.BUFF, g, k), k);
+    save(g.BUFF.slab(k), k);
   }
 }
 
@@ -143,7 +121,7 @@ void reset_drawdown_reference(int grid) {
   const std::span<const double> hnew = g.HNEW.flat();
   const std::span<float> ref = g.DDREFHEAD.flat();
   for (std::size_t n = 0; n < ref.size(); ++n) ref[n] = static_cast<float>(hnew[n]);
-  fput(listing_of(g.LISTUNIT), "1X,\"Drawdown Reference has been reset to the\",\" end of this time step\"");
+  fput(grid_listing(), "1X,\"Drawdown Reference has been reset to the\",\" end of this time step\"");
   b.DDNREFFLAG = 0;
 }
 
@@ -154,8 +132,8 @@ void SGWF2BAS7HEADOUT(int KSTP, int KPER, int& printed) {
   const BasicData& b = bas();
   for (int k = 1; k <= g.NLAY; ++k) {
     if (!layer_wanted(g, b, k, 1, 3)) continue;
-    const std::span<const double> hnew = layer_block(g.HNEW, g, k);
-    const std::span<float> buff = layer_block(g.BUFF, g, k);
+    const std::span<const double> hnew = g.HNEW.slab(k);
+    const std::span<float> buff = g.BUFF.slab(k);
     for (std::size_t n = 0; n < buff.size(); ++n) buff[n] = static_cast<float>(hnew[n]);
   }
   print_and_save({1, 3, b.HEADPRTFMT, b.HEADSAVUNIT, b.HEADSAVFMT, b.HEADSAVLBL, "            HEAD",
@@ -168,10 +146,10 @@ void SGWF2BAS7DDOUT(int KSTP, int KPER, int& printed) {
   const BasicData& b = bas();
   for (int k = 1; k <= g.NLAY; ++k) {
     if (!layer_wanted(g, b, k, 2, 4)) continue;
-    const std::span<const double> hnew = layer_block(g.HNEW, g, k);
-    const std::span<const int> ibound = layer_block(g.IBOUND, g, k);
-    const std::span<const float> ref = layer_block(g.DDREFHEAD, g, k);
-    const std::span<float> buff = layer_block(g.BUFF, g, k);
+    const std::span<const double> hnew = g.HNEW.slab(k);
+    const std::span<const int> ibound = g.IBOUND.slab(k);
+    const std::span<const float> ref = g.DDREFHEAD.slab(k);
+    const std::span<float> buff = g.BUFF.slab(k);
     for (std::size_t n = 0; n < buff.size(); ++n)
       buff[n] = ibound[n] != 0 ? static_cast<float>(static_cast<double>(ref[n]) - hnew[n])
                                : static_cast<float>(hnew[n]);
@@ -189,7 +167,7 @@ void SGWF2BAS7IBOUNDOUT(int KSTP, int KPER) {
   const char* note =
       "1X,/,1X,\"IBOUND WILL BE SAVED ON UNIT \",I4,\" AT END OF TIME STEP\",I5,\", STRESS PERIOD \",I4";
   const std::string_view label = "          IBOUND";
-  Unit& list = listing_of(g.LISTUNIT);
+  Unit& list = grid_listing();
   if (g.XSECFLAG != 0) {
     if (b.IOFLG(1, 5) == 0) return;
     fput(list, note, b.IBNDSAVUNIT, KSTP, KPER);
@@ -204,8 +182,8 @@ void SGWF2BAS7IBOUNDOUT(int KSTP, int KPER) {
       fput(list, note, b.IBNDSAVUNIT, KSTP, KPER);
       noted = true;
     }
-    USAVEINTFMT(layer_block(g.IBOUND, g, k), label, KSTP, KPER, b.PERTIME, b.TOTIM, g.NCOL, g.NROW, k,
-                b.IBNDSAVUNIT, b.IBNDSAVFMT, b.IBNDSAVLBL);
+    USAVEINTFMT(g.IBOUND.slab(k), label, KSTP, KPER, b.PERTIME, b.TOTIM, g.NCOL, g.NROW, k, b.IBNDSAVUNIT, b.IBNDSAVFMT,
+                b.IBNDSAVLBL);
   }
 }
 
@@ -217,7 +195,7 @@ float SGWF2BAS7BUDTABLE(int nbudterm, const Array<std::string>& budname, const A
   for (int l = 1; l <= m; ++l)
     for (int c = 1; c <= 4; ++c) total[c] += budvalue(c, l);
 
-  Unit& out = listing_of(iout);
+  Unit& out = units().output(iout);
   fput(out,
        "\"1\",/,2X,\"VOLUMETRIC BUDGET FOR ENTIRE MODEL AT END OF\",\" TIME STEP\",I5,\", STRESS PERIOD\",I4,/,2X,"
        "78(\"-\")",
@@ -248,7 +226,7 @@ float SGWF2BAS7BUDTABLE(int nbudterm, const Array<std::string>& budname, const A
 }
 
 void SGWF2BAS7TIMESUM(int KSTP, int KPER, int timeunit, float delt, float pertime, float totim, int iout) {
-  Unit& out = listing_of(iout);
+  Unit& out = units().output(iout);
   fput(out, "1X,/,/,/,9X,\"TIME SUMMARY AT END OF TIME STEP\",I5,\" IN STRESS PERIOD \",I4", KSTP, KPER);
   static constexpr float kToSeconds[6] = {0.0f, 1.0f, 60.0f, 3600.0f, 86400.0f, 31557600.0f};
   if (timeunit < 1 || timeunit > 5) {
@@ -277,7 +255,7 @@ float GWF2BAS7OUT(int KSTP, int KPER, int convflag, int solve_flag, int grid) {
   SGWF2BAS7SETPTR(grid);
   const ModelGlobal& g = gbl();
   BasicData& b = bas();
-  Unit& list = listing_of(g.LISTUNIT);
+  Unit& list = grid_listing();
   int printed = 0;
   float budpercent = 1.0e30f;
 

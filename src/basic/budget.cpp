@@ -16,11 +16,9 @@ void append_budget_row(std::string_view name, float rate_in, float rate_out) {
   BasicData& b = bas();
   const int m = b.NBUDTERM;
   if (m < 1 || m > kMaxBudgetTerms) {
-    Unit* u = units().get(gbl().LISTUNIT);
-    fput(u ? *u : units().listing(), "1X,/,1X,A",
-         "THE VOLUMETRIC BUDGET TABLE IS FULL: NO ROOM FOR THE TERM \"" + std::string(rtrim(name)) +
-             "\" (AT MOST " + std::to_string(kMaxBudgetTerms) + " TERMS)");
-    USTOPMSG(" ");
+    stop_with_spaced_message(grid_listing(), "THE VOLUMETRIC BUDGET TABLE IS FULL: NO ROOM FOR THE TERM \"" +
+                                                 std::string(rtrim(name)) + "\" (AT MOST " +
+                                                 std::to_string(kMaxBudgetTerms) + " TERMS)");
   }
   assert(!(rate_in < 0.0f) && !(rate_out < 0.0f));  // sums of magnitudes
   b.BUDVALUE(3, m) = rate_in;

@@ -22,7 +22,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <string>
@@ -40,33 +39,19 @@ namespace {
 
 constexpr std::int64_t kMaxIndex = std::numeric_limits<std::int32_t>::max();
 
-// A real for a message, in its shortest natural form.
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", v);
-  return buf;
-}
-
-// Message 1X,/,1X,A to the listing file, then the stop path with a blank
-// screen message.
-[[noreturn]] void stop_with(Unit& out, const std::string& message) {
-  fput(out, "1X,/,1X,A", message);
-  USTOPMSG(" ");
-}
-
 template <class T>
 Array<T> allocate(Unit& out, const Unit& in, std::array<int, 3> lower, std::array<int, 3> extent) {
   try {
     return Array<T>::make_bounds(lower, extent);
   } catch (const std::bad_alloc&) {
-    stop_with(out, in.describe() + ": not enough memory for the grid arrays of this discretization");
+    stop_with_spaced_message(out, in.describe() + ": not enough memory for the grid arrays of this discretization");
   }
 }
 
 // A layer count, row count or column count of the first line.
 void check_dimension(Unit& out, const Unit& in, const char* name, int value) {
   if (value < 1)
-    stop_with(out, in.describe() + ": " + name + " must be at least 1, but is " + std::to_string(value));
+    stop_with_spaced_message(out, in.describe() + ": " + name + " must be at least 1, but is " + std::to_string(value));
 }
 
 // Every width of a DELR or DELC array finite and greater than 0.
@@ -74,8 +59,9 @@ void check_widths(Unit& out, const Unit& in, const Array<float>& w, const char* 
   const std::span<const float> v = w.flat();
   for (std::size_t n = 0; n < v.size(); ++n)
     if (!(v[n] > 0.0f) || !std::isfinite(v[n]))
-      stop_with(out, in.describe() + ": " + name + "(" + std::to_string(n + 1) + ") = " + num(v[n]) + "; every " +
-                         what + " (" + name + ") must be a number greater than 0");
+      stop_with_spaced_message(out, in.describe() + ": " + name + "(" + std::to_string(n + 1) +
+                                        ") = " + value_text(v[n]) + "; every " + what + " (" + name +
+                                        ") must be a number greater than 0");
 }
 
 // One surface of BOTELEV (third index `index`): finite everywhere and, below
@@ -86,18 +72,15 @@ void check_surface(Unit& out, const Unit& in, const Array<float>& bot, int index
     for (int j = 1; j <= ncol; ++j) {
       const float b = bot(j, i, index);
       const std::string where = " at row " + std::to_string(i) + ", column " + std::to_string(j);
-      if (!std::isfinite(b)) stop_with(out, in.describe() + ": " + what + " is " + num(b) + where + "; it must be a finite number");
+      if (!std::isfinite(b))
+        stop_with_spaced_message(
+            out, in.describe() + ": " + what + " is " + value_text(b) + where + "; it must be a finite number");
       if (index == 0) continue;
       const float t = bot(j, i, index - 1);
       if (b > t)
-        stop_with(out, in.describe() + ": " + what + " (" + num(b) + ") is above its top (" + num(t) + ")" + where);
+        stop_with_spaced_message(out, in.describe() + ": " + what + " (" + value_text(b) + ") is above its top (" +
+                                          value_text(t) + ")" + where);
     }
-}
-
-// The cells of one surface of BOTELEV as a span for the array reader.
-std::span<float> surface(Array<float>& bot, int index) {
-  const std::size_t n = static_cast<std::size_t>(bot.extent(0)) * static_cast<std::size_t>(bot.extent(1));
-  return bot.flat().subspan(static_cast<std::size_t>(index - bot.lower(2)) * n, n);
 }
 
 }  // namespace
@@ -136,9 +119,10 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   check_dimension(out, u, "NCOL", g.NCOL);
   const std::int64_t ncells = std::int64_t{g.NCOL} * g.NROW * g.NLAY;
   if (ncells > kMaxIndex)
-    stop_with(out, u.describe() + ": the grid of " + std::to_string(g.NCOL) + " columns, " + std::to_string(g.NROW) +
-                       " rows and " + std::to_string(g.NLAY) + " layers has " + std::to_string(ncells) +
-                       " cells, more than the " + std::to_string(kMaxIndex) + " a model can hold");
+    stop_with_spaced_message(out, u.describe() + ": the grid of " + std::to_string(g.NCOL) + " columns, " +
+                                      std::to_string(g.NROW) + " rows and " + std::to_string(g.NLAY) + " layers has " +
+                                      std::to_string(ncells) + " cells, more than the " + std::to_string(kMaxIndex) +
+                                      " a model can hold");
   g.NCELLS = static_cast<int>(ncells);
 
   if (g.TIMEUNIT < 0 || g.TIMEUNIT > 5) g.TIMEUNIT = 0;
@@ -175,9 +159,9 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   g.NBOTELEV = g.NLAY + g.NCONFBED;
   const std::int64_t nelev = std::int64_t{g.NCOL} * g.NROW * (std::int64_t{g.NBOTELEV} + 1);
   if (nelev > kMaxIndex)
-    stop_with(out, u.describe() + ": the " + std::to_string(g.NBOTELEV + std::int64_t{1}) +
-                       " elevation surfaces of this grid need " + std::to_string(nelev) + " values, more than the " +
-                       std::to_string(kMaxIndex) + " a model can hold");
+    stop_with_spaced_message(out, u.describe() + ": the " + std::to_string(g.NBOTELEV + std::int64_t{1}) +
+                                      " elevation surfaces of this grid need " + std::to_string(nelev) +
+                                      " values, more than the " + std::to_string(kMaxIndex) + " a model can hold");
 
   const int nper = g.NPER > 0 ? g.NPER : 0;  // a negative count sizes the arrays as 0
   g.DELR = allocate<float>(out, u, {1, 1, 1}, {g.NCOL, 1, 1});
@@ -195,14 +179,14 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   check_widths(out, u, g.DELR, "DELR", "column width");
   UREAD1DREAL(g.DELC.flat(), "                    DELC", g.NROW, in, iout);
   check_widths(out, u, g.DELC, "DELC", "row width");
-  UREAD2DREAL(surface(g.BOTELEV, 0), "TOP ELEVATION OF LAYER 1", g.NROW, g.NCOL, 0, in, iout);
+  UREAD2DREAL(g.BOTELEV.slab(0), "TOP ELEVATION OF LAYER 1", g.NROW, g.NCOL, 0, in, iout);
   check_surface(out, u, g.BOTELEV, 0, "the top of layer 1");
   for (int k = 1; k <= g.NLAY; ++k) {
     const int kb = g.LAYBOTIDX(k);
-    UREAD2DREAL(surface(g.BOTELEV, kb), "  MODEL LAYER BOTTOM EL.", g.NROW, g.NCOL, k, in, iout);
+    UREAD2DREAL(g.BOTELEV.slab(kb), "  MODEL LAYER BOTTOM EL.", g.NROW, g.NCOL, k, in, iout);
     check_surface(out, u, g.BOTELEV, kb, "the bottom of layer " + std::to_string(k));
     if (g.CONFBEDFLAG(k) != 0) {
-      UREAD2DREAL(surface(g.BOTELEV, kb + 1), "BOT. EL. OF QUASI-3D BED", g.NROW, g.NCOL, k, in, iout);
+      UREAD2DREAL(g.BOTELEV.slab(kb + 1), "BOT. EL. OF QUASI-3D BED", g.NROW, g.NCOL, k, in, iout);
       check_surface(out, u, g.BOTELEV, kb + 1, "the bottom of the confining bed below layer " + std::to_string(k));
     }
   }
@@ -213,8 +197,8 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   bool steady = false, transient = false;
   for (int n = 1; n <= nper; ++n) {
     if (!read_line_fixed(u, line))
-      stop_with(out, u.describe() + ": end of file where the line of stress period " + std::to_string(n) +
-                         " was expected");
+      stop_with_spaced_message(
+          out, u.describe() + ": end of file where the line of stress period " + std::to_string(n) + " was expected");
     col = 1;
     int dummy = 0;
     UGETWORD(line, col, istart, istop, kWordReal, dummy, g.PERLEN(n), iout, in);
@@ -234,18 +218,19 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
     }
     fput(out, "1X,I8,1P,G21.7,I7,0P,F25.3,A11", n, g.PERLEN(n), g.NSTEPS(n), g.TSMULT(n), flag);
 
-    if (g.NSTEPS(n) < 1) stop_with(out, "THERE MUST BE AT LEAST ONE TIME STEP IN EVERY STRESS PERIOD");
-    if (g.PERLEN(n) == 0.0f && g.SSFLAG(n) == 0) stop_with(out, "PERLEN MUST NOT BE 0.0 FOR TRANSIENT STRESS PERIODS");
-    if (!(g.TSMULT(n) > 0.0f)) stop_with(out, "TSMULT MUST BE GREATER THAN 0.0");
-    if (g.PERLEN(n) < 0.0f) stop_with(out, "PERLEN CANNOT BE LESS THAN 0.0 FOR ANY STRESS PERIOD");
+    if (g.NSTEPS(n) < 1) stop_with_spaced_message(out, "THERE MUST BE AT LEAST ONE TIME STEP IN EVERY STRESS PERIOD");
+    if (g.PERLEN(n) == 0.0f && g.SSFLAG(n) == 0)
+      stop_with_spaced_message(out, "PERLEN MUST NOT BE 0.0 FOR TRANSIENT STRESS PERIODS");
+    if (!(g.TSMULT(n) > 0.0f)) stop_with_spaced_message(out, "TSMULT MUST BE GREATER THAN 0.0");
+    if (g.PERLEN(n) < 0.0f) stop_with_spaced_message(out, "PERLEN CANNOT BE LESS THAN 0.0 FOR ANY STRESS PERIOD");
     // An infinite or NaN length or multiplier would carry into every step
     // length and elapsed time.
     if (!std::isfinite(g.PERLEN(n)))
-      stop_with(out, u.describe() + ": PERLEN of stress period " + std::to_string(n) + " is " + num(g.PERLEN(n)) +
-                         "; it must be a finite number");
+      stop_with_spaced_message(out, u.describe() + ": PERLEN of stress period " + std::to_string(n) + " is " +
+                                        value_text(g.PERLEN(n)) + "; it must be a finite number");
     if (!std::isfinite(g.TSMULT(n)))
-      stop_with(out, u.describe() + ": TSMULT of stress period " + std::to_string(n) + " is " + num(g.TSMULT(n)) +
-                         "; it must be a finite number");
+      stop_with_spaced_message(out, u.describe() + ": TSMULT of stress period " + std::to_string(n) + " is " +
+                                        value_text(g.TSMULT(n)) + "; it must be a finite number");
   }
 
   if (steady && !transient) {

@@ -1,7 +1,11 @@
 // Creation, per-grid save/restore and release of the shared modules.
 #include "basic/global.h"
 
+#include "util/units.h"
+
 namespace pel {
+
+Unit& grid_listing() { return units().output(gbl().LISTUNIT); }
 
 void create_shared_modules() {
   GLOBALSAVE.create();

@@ -15,6 +15,8 @@
 
 namespace pel {
 
+class Unit;
+
 struct ModelGlobal {
   // ---- scalars, in their declared order
   int NCOL = 0, NROW = 0, NLAY = 0, NPER = 0;
@@ -138,6 +140,10 @@ inline int RESTARTUNIT = 0;  // one per run, not per grid
 inline ModelGlobal& gbl() { return GLOBALSAVE.get(); }
 inline BasicData& bas() { return BASICSAVE.get(); }
 inline ParamData& par() { return PARAMSAVE.get(); }
+
+// The current grid's listing file: unit LISTUNIT, or the run's listing file
+// (the screen before one is open) when LISTUNIT is not open.
+Unit& grid_listing();
 
 // Create empty modules as the current ones (start of the basic package's
 // allocate-and-read).

@@ -64,8 +64,7 @@ FileAction to_action(const std::string& s) {
 // names the name file and the line, goes to the listing file (the screen
 // before the listing file is open), and the run stops.
 [[noreturn]] void name_file_fault(const Unit& nam, const std::string& what) {
-  fput(units().listing(), "1X,/,1X,A", nam.describe() + ": " + what);
-  USTOPMSG(" ", kExitInputError);
+  stop_with_spaced_message(units().listing(), nam.describe() + ": " + what);
 }
 
 [[noreturn]] void open_failure(const std::string& path, int unit, const OpenArgs& a) {

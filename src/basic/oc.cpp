@@ -28,9 +28,9 @@ struct StepCursor {
 };
 StepCursor g_last;
 
+// A message (1X,/,1X,A) to listing unit `iout`, then the run ends.
 [[noreturn]] void oc_stop(int iout, const std::string& message) {
-  fput(units().output(iout), "1X,/,1X,A", message);
-  USTOPMSG(" ");
+  stop_with_spaced_message(units().output(iout), message);
 }
 
 Unit& oc_unit(int iunit, int iout) {
@@ -84,8 +84,8 @@ void read_period_rest(std::string& line, int& col, int& start, int& stop, int io
   stp = next_int(line, col, start, stop, iout, in.number());
   // A negative period would read as the numeric-form mark (-1) at the next step.
   if (per < 0 || stp < 0)
-    oc_stop(iout, in.describe() + ": OUTPUT CONTROL PERIOD " + std::to_string(per) + " STEP " +
-                      std::to_string(stp) + ": PERIOD AND STEP MUST NOT BE NEGATIVE");
+    oc_stop(iout, in.describe() + ": OUTPUT CONTROL PERIOD " + std::to_string(per) + " STEP " + std::to_string(stp) +
+                      ": PERIOD AND STEP MUST NOT BE NEGATIVE");
   ddref = next_upper(line, col, start, stop, iout, in.number()) == "DDREFERENCE" ? 1 : 0;
 }
 
@@ -360,8 +360,7 @@ void check_restart(const Unit& oc, int iout) {
   if (why.empty() && g.PKGUNIT.allocated())
     for (int k = 1; k <= g.PKGUNIT.extent(0); ++k)
       if (g.PKGUNIT(k) == u) why = "IT IS THE INPUT FILE OF A PACKAGE";
-  if (!why.empty())
-    oc_stop(iout, where + "RESTART HEADS CANNOT BE READ FROM UNIT " + std::to_string(u) + ": " + why);
+  if (!why.empty()) oc_stop(iout, where + "RESTART HEADS CANNOT BE READ FROM UNIT " + std::to_string(u) + ": " + why);
 }
 
 // The step after (per, stp) in the run, skipping periods without steps;

@@ -6,7 +6,6 @@
 #include <cassert>
 
 #include "basic/global.h"
-#include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 
@@ -22,6 +21,9 @@ constexpr ListMember kChd{
     .scale_last = 5,
     .maxaux = kMaxAuxNames,
     .cbc_flag = false,
+    .banner =
+        "1X,/,1X,\"CHD -- TIME-VARIANT SPECIFIED-HEAD OPTION,\",\" VERSION 7, 5/2/2005\",/,1X,"
+        "\"INPUT READ FROM UNIT \",I4",
     .max_text = " TIME-VARIANT SPECIFIED-HEAD CELLS AT ONE TIME",
     .aux_text = "AUXILIARY CHD VARIABLE: ",
     .noprint_text = "LISTS OF TIME-VARIANT SPECIFIED-HEAD CELLS WILL NOT BE PRINTED",
@@ -36,23 +38,13 @@ constexpr ListMember kChd{
     .rate_text = "",
 };
 
-Unit& listing() { return listing_unit_or_console(gbl().LISTUNIT); }
-
 }  // namespace
 
 void SGWF2CHD7SAVEPTR(int grid) { CHDDATA.save(grid); }
 void SGWF2CHD7SETPTR(int grid) { CHDDATA.restore(grid); }
 
 void GWF2CHD7AR(int in, int grid) {
-  BoundaryList& b = CHDDATA.create();
-  fput(listing(),
-       "1X,/,1X,\"CHD -- TIME-VARIANT SPECIFIED-HEAD OPTION,\",\" VERSION 7, 5/2/2005\",/,1X,"
-       "\"INPUT READ FROM UNIT \",I4",
-       in);
-  std::string line;
-  const ListHeader h = list_read_header(b, kChd, in, line);
-  list_allocate(b, kChd, h);
-  list_read_definitions(b, kChd, in);
+  list_allocate_and_read(CHDDATA.create(), kChd, in);
   SGWF2CHD7SAVEPTR(grid);
 }
 
@@ -60,7 +52,7 @@ void GWF2CHD7RP(int in, int grid) {
   SGWF2CHD7SETPTR(grid);
   BoundaryList& b = CHDDATA.get();
   list_read_period(b, kChd, in);
-  fput(listing(), "/,/,1X,I6,\" TIME-VARIANT SPECIFIED-HEAD CELLS\"", b.NACT);
+  fput(grid_listing(), "/,/,1X,I6,\" TIME-VARIANT SPECIFIED-HEAD CELLS\"", b.NACT);
   int* ibound = gbl().IBOUND.data();
   for (int L = 1; L <= b.NACT; ++L) {
     const EntryCell c = entry_cell(b.entry(L));
@@ -68,7 +60,7 @@ void GWF2CHD7RP(int in, int grid) {
     if (ib > 0) {
       ib = -ib;
     } else if (ib == 0) {
-      fput(listing(),
+      fput(grid_listing(),
            "1X,\"CELL (\",I3,\",\",I5,\",\",I5,\") IS NO FLOW (IBOUND=0)\",/,1X,"
            "\"NO-FLOW CELLS CANNOT BE CONVERTED TO SPECIFIED HEAD\"",
            c.k, c.i, c.j);
@@ -94,7 +86,7 @@ void GWF2CHD7AD(int KPER, int grid) {
     const EntryCell c = entry_cell(e);
     const float start = e[3], end = e[4];
     if (perlen == 0.0f && start != end)
-      fput(listing(),
+      fput(grid_listing(),
            "/,1X,\"***WARNING***  FOR CHD CELL (\",I3,\",\",I5,\",\",I5,\"), START HEAD AND END HEAD DIFFER\",/,1X,"
            "\"FOR A STRESS PERIOD OF ZERO LENGTH --\",/,1X,\"USING ENDING HEAD AS CONSTANT HEAD\",\" (GWF2CHD7AD)\",/",
            c.k, c.i, c.j);

@@ -3,7 +3,6 @@
 #include "boundary/drn.h"
 
 #include "basic/global.h"
-#include "util/arrayread.h"
 #include "util/fformat.h"
 
 namespace pel {
@@ -18,6 +17,7 @@ constexpr ListMember kDrn{
     .scale_last = 5,
     .maxaux = kMaxAuxNames,
     .cbc_flag = true,
+    .banner = "1X,/,1X,\"DRN -- DRAIN PACKAGE, VERSION 7, 5/2/2005\",\" INPUT READ FROM UNIT \",I4",
     .max_text = " ACTIVE DRAINS AT ONE TIME",
     .aux_text = "AUXILIARY DRAIN VARIABLE: ",
     .noprint_text = "LISTS OF DRAIN CELLS WILL NOT BE PRINTED",
@@ -52,13 +52,7 @@ void SGWF2DRN7SAVEPTR(int grid) { DRNDATA.save(grid); }
 void SGWF2DRN7SETPTR(int grid) { DRNDATA.restore(grid); }
 
 void GWF2DRN7AR(int in, int grid) {
-  BoundaryList& b = DRNDATA.create();
-  fput(listing_unit_or_console(gbl().LISTUNIT),
-       "1X,/,1X,\"DRN -- DRAIN PACKAGE, VERSION 7, 5/2/2005\",\" INPUT READ FROM UNIT \",I4", in);
-  std::string line;
-  const ListHeader h = list_read_header(b, kDrn, in, line);
-  list_allocate(b, kDrn, h);
-  list_read_definitions(b, kDrn, in);
+  list_allocate_and_read(DRNDATA.create(), kDrn, in);
   SGWF2DRN7SAVEPTR(grid);
 }
 
@@ -66,19 +60,13 @@ void GWF2DRN7RP(int in, int grid) {
   SGWF2DRN7SETPTR(grid);
   BoundaryList& b = DRNDATA.get();
   list_read_period(b, kDrn, in);
-  fput(listing_unit_or_console(gbl().LISTUNIT), "1X,/,1X,I6,\" DRAINS\"", b.NACT);
-  const int* ibound = gbl().IBOUND.data();
-  for (int L = 1; L <= b.NACT; ++L) {
-    const float* e = b.entry(L);
-    const EntryCell c = entry_cell(e);
-    if (ibound[c.n] > 0 && cell_bottom(c) > e[3])
-      list_stop_below_bottom("DRAIN SET TO BELOW CELL BOTTOM. MODEL STOPPING. ", c);
-  }
+  fput(grid_listing(), "1X,/,1X,I6,\" DRAINS\"", b.NACT);
+  list_check_above_bottom(b, 4, "DRAIN SET TO BELOW CELL BOTTOM. MODEL STOPPING. ");
 }
 
 void GWF2DRN7FORM(int grid) {
   SGWF2DRN7SETPTR(grid);
-  list_formulate(DRNDATA.get(), drain_terms);
+  list_formulate<drain_terms>(DRNDATA.get());
 }
 
 void GWF2DRN7BUD(int KSTP, int KPER, int grid) {

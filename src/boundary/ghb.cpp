@@ -3,7 +3,6 @@
 #include "boundary/ghb.h"
 
 #include "basic/global.h"
-#include "util/arrayread.h"
 #include "util/fformat.h"
 
 namespace pel {
@@ -18,6 +17,8 @@ constexpr ListMember kGhb{
     .scale_last = 5,
     .maxaux = 5,
     .cbc_flag = true,
+    .banner =
+        "1X,/,1X,\"GHB -- GENERAL-HEAD BOUNDARY PACKAGE, VERSION 7\",\", 5/2/2005\",/,9X,\"INPUT READ FROM UNIT \",I4",
     .max_text = " ACTIVE GHB CELLS AT ONE TIME",
     .aux_text = "AUXILIARY GHB VARIABLE: ",
     .noprint_text = "LISTS OF GENERAL-HEAD BOUNDARY CELLS WILL NOT BE PRINTED",
@@ -50,14 +51,7 @@ void SGWF2GHB7SAVEPTR(int grid) { GHBDATA.save(grid); }
 void SGWF2GHB7SETPTR(int grid) { GHBDATA.restore(grid); }
 
 void GWF2GHB7AR(int in, int grid) {
-  BoundaryList& b = GHBDATA.create();
-  fput(listing_unit_or_console(gbl().LISTUNIT),
-       "1X,/,1X,\"GHB -- GENERAL-HEAD BOUNDARY PACKAGE, VERSION 7\",\", 5/2/2005\",/,9X,\"INPUT READ FROM UNIT \",I4",
-       in);
-  std::string line;
-  const ListHeader h = list_read_header(b, kGhb, in, line);
-  list_allocate(b, kGhb, h);
-  list_read_definitions(b, kGhb, in);
+  list_allocate_and_read(GHBDATA.create(), kGhb, in);
   SGWF2GHB7SAVEPTR(grid);
 }
 
@@ -65,19 +59,13 @@ void GWF2GHB7RP(int in, int grid) {
   SGWF2GHB7SETPTR(grid);
   BoundaryList& b = GHBDATA.get();
   list_read_period(b, kGhb, in);
-  const int* ibound = gbl().IBOUND.data();
-  for (int L = 1; L <= b.NACT; ++L) {
-    const float* e = b.entry(L);
-    const EntryCell c = entry_cell(e);
-    if (ibound[c.n] > 0 && cell_bottom(c) > e[3])
-      list_stop_below_bottom("GHB HEAD SET TO BELOW CELL BOTTOM. MODEL STOPPING. ", c);
-  }
-  fput(listing_unit_or_console(gbl().LISTUNIT), "1X,/,1X,I6,\" GHB CELLS\"", b.NACT);
+  list_check_above_bottom(b, 4, "GHB HEAD SET TO BELOW CELL BOTTOM. MODEL STOPPING. ");
+  fput(grid_listing(), "1X,/,1X,I6,\" GHB CELLS\"", b.NACT);
 }
 
 void GWF2GHB7FORM(int grid) {
   SGWF2GHB7SETPTR(grid);
-  list_formulate(GHBDATA.get(), ghb_terms);
+  list_formulate<ghb_terms>(GHBDATA.get());
 }
 
 void GWF2GHB7BUD(int KSTP, int KPER, int grid) {

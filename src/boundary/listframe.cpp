@@ -8,7 +8,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <span>
 #include <string>
@@ -27,24 +26,11 @@
 namespace pel {
 namespace {
 
-Unit& listing() { return listing_unit_or_console(gbl().LISTUNIT); }
-
-[[noreturn]] void stop_with(const std::string& message) {
-  fput(listing(), "1X,A", message);
-  USTOPMSG(" ");
-}
-
 // The package's open input unit.
 Unit& input_unit(int in) {
   Unit* u = in > 0 ? units().get(in) : nullptr;
-  if (!u) stop_with("PACKAGE INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
+  if (!u) stop_with_message(grid_listing(), "PACKAGE INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
   return *u;
-}
-
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
 }
 
 // Integer fields (I10) of a fixed-column line; a blank field reads as 0.
@@ -53,9 +39,9 @@ void read_fixed_ints(const Unit& in, const std::string& line, std::span<int> v, 
   for (std::size_t f = 0; f < v.size(); ++f) {
     const std::string_view field = fixed_field(line, pos, 10);
     if (!parse_int_field(field, v[f]))
-      stop_with(in.describe() + ": CANNOT READ " + what + " (FIELD " + std::to_string(f + 1) + ", COLUMNS " +
-                std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") FROM \"" + std::string(field) +
-                "\"");
+      stop_with_message(grid_listing(), in.describe() + ": CANNOT READ " + what + " (FIELD " + std::to_string(f + 1) +
+                                            ", COLUMNS " + std::to_string(10 * f + 1) + "-" +
+                                            std::to_string(10 * f + 10) + ") FROM \"" + std::string(field) + "\"");
   }
 }
 
@@ -72,7 +58,7 @@ void read_period_line(int in, int n, std::span<int> v) {
   }
   std::string line;
   if (!read_line_fixed(u, line))
-    stop_with(u.describe() + ": END OF FILE WHERE THE LINE OF A STRESS PERIOD WAS EXPECTED");
+    stop_with_message(grid_listing(), u.describe() + ": END OF FILE WHERE THE LINE OF A STRESS PERIOD WAS EXPECTED");
   read_fixed_ints(u, line, v.first(static_cast<std::size_t>(n)), "THE STRESS-PERIOD LINE");
 }
 
@@ -87,8 +73,9 @@ void check_cells(const BoundaryList& b, const ListMember& m) {
     for (int f = 0; f < 3; ++f) {
       const float v = e[f];
       if (std::isfinite(v) && v == std::trunc(v) && v >= 1.0f && v <= static_cast<float>(dims[f])) continue;
-      stop_with(std::string(m.pkgword) + " ENTRY " + std::to_string(L) + " OF THE STRESS PERIOD: " + kWhat[f] + " " +
-                num(v) + " IS NOT A WHOLE NUMBER FROM 1 TO " + std::to_string(dims[f]));
+      stop_with_message(grid_listing(), std::string(m.pkgword) + " ENTRY " + std::to_string(L) +
+                                            " OF THE STRESS PERIOD: " + kWhat[f] + " " + value_text(v, 9) +
+                                            " IS NOT A WHOLE NUMBER FROM 1 TO " + std::to_string(dims[f]));
     }
   }
 }
@@ -101,10 +88,18 @@ void read_entries(BoundaryList& b, const ListMember& m, int n, int first, int in
 
 }  // namespace
 
+void list_allocate_and_read(BoundaryList& b, const ListMember& m, int in) {
+  fput(grid_listing(), m.banner, in);
+  std::string line;
+  const ListHeader h = list_read_header(b, m, in, line);
+  list_allocate(b, m, h);
+  list_read_definitions(b, m, in);
+}
+
 ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::string& line) {
   const ModelGlobal& g = gbl();
   const int iout = g.LISTUNIT;
-  Unit& out = listing();
+  Unit& out = grid_listing();
   b.NACT = 0;
   b.NNPAR = 0;
   USKIPCOMMENTS(in, iout, line);
@@ -129,8 +124,8 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
   // The rows of the period's entries come before the parameter rows: a
   // negative maximum has no layout.
   if (h.mxact < 0)
-    stop_with(u.describe() + ": THE MAXIMUM NUMBER OF ACTIVE ENTRIES IS " + std::to_string(h.mxact) +
-              "; IT MUST BE 0 OR MORE");
+    stop_with_message(grid_listing(), u.describe() + ": THE MAXIMUM NUMBER OF ACTIVE ENTRIES IS " +
+                                          std::to_string(h.mxact) + "; IT MUST BE 0 OR MORE");
   if (b.CBUNIT < 0) fput(out, "1X,A", "CELL-BY-CELL FLOWS WILL BE PRINTED WHEN ICBCFL NOT 0");
   if (b.CBUNIT > 0) fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", b.CBUNIT);
 
@@ -145,10 +140,12 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
       UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
       if (b.NAUX >= m.maxaux) continue;  // names beyond the limit are dropped
       const std::string name = fixed_width(word_text(line, istart, istop), 16);
-      if (rtrim(name).empty()) stop_with(u.describe() + ": \"" + std::string(word) + "\" WITHOUT A VARIABLE NAME");
+      if (rtrim(name).empty())
+        stop_with_message(grid_listing(), u.describe() + ": \"" + std::string(word) + "\" WITHOUT A VARIABLE NAME");
       for (int a = 0; a < b.NAUX; ++a)
         if (b.AUXNAME[static_cast<std::size_t>(a)] == name)
-          stop_with(u.describe() + ": AUXILIARY VARIABLE " + std::string(rtrim(name)) + " IS NAMED TWICE");
+          stop_with_message(grid_listing(),
+                            u.describe() + ": AUXILIARY VARIABLE " + std::string(rtrim(name)) + " IS NAMED TWICE");
       b.AUXNAME[static_cast<std::size_t>(b.NAUX)] = name;
       ++b.NAUX;
       fput(out, "1X,A,A", m.aux_text, name);
@@ -167,21 +164,22 @@ void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h) {
   b.NVAL = m.nvalues + b.NAUX + m.ntrailing;
   const long long rows = static_cast<long long>(h.mxact) + h.nparrows;
   if (rows > INT_MAX - 1)
-    stop_with(std::string(m.pkgword) + ": " + std::to_string(h.mxact) + " ACTIVE ENTRIES AND " +
-              std::to_string(h.nparrows) + " PARAMETER ENTRIES ARE MORE THAN THE LIST CAN HOLD");
+    stop_with_message(grid_listing(), std::string(m.pkgword) + ": " + std::to_string(h.mxact) + " ACTIVE ENTRIES AND " +
+                                          std::to_string(h.nparrows) +
+                                          " PARAMETER ENTRIES ARE MORE THAN THE LIST CAN HOLD");
   b.PARROW = h.mxact + 1;
   b.MXROW = static_cast<int>(rows);
   try {
     b.LIST = Array<float>::make(b.NVAL, b.MXROW);
   } catch (const std::bad_alloc&) {
-    stop_with(std::string(m.pkgword) + ": NOT ENOUGH MEMORY FOR A LIST OF " + std::to_string(rows) + " ENTRIES OF " +
-              std::to_string(b.NVAL) + " VALUES");
+    stop_with_message(grid_listing(), std::string(m.pkgword) + ": NOT ENOUGH MEMORY FOR A LIST OF " +
+                                          std::to_string(rows) + " ENTRIES OF " + std::to_string(b.NVAL) + " VALUES");
   }
 }
 
 void list_read_definitions(BoundaryList& b, const ListMember& m, int in) {
   const int iout = gbl().LISTUNIT;
-  fput(listing(), "/,/,1X,I5,A", b.NPAR, m.npar_text);
+  fput(grid_listing(), "/,/,1X,I5,A", b.NPAR, m.npar_text);
   int counter = b.PARROW;
   for (int p = 1; p <= b.NPAR; ++p) {
     int first = counter;
@@ -203,7 +201,7 @@ void list_read_definitions(BoundaryList& b, const ListMember& m, int in) {
 
 void list_read_period(BoundaryList& b, const ListMember& m, int in) {
   const int iout = gbl().LISTUNIT;
-  Unit& out = listing();
+  Unit& out = grid_listing();
   int v[2] = {0, 0};
   read_period_line(in, b.NPAR > 0 ? 2 : 1, v);
   const int itmp = v[0];
@@ -229,25 +227,20 @@ void list_read_period(BoundaryList& b, const ListMember& m, int in) {
 
 EntryCell entry_cell(const float* e) {
   const ModelGlobal& g = gbl();
-  EntryCell c{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]), 0};
-  assert(c.k >= 1 && c.k <= g.NLAY && c.i >= 1 && c.i <= g.NROW && c.j >= 1 && c.j <= g.NCOL);
-  c.n = g.shape().at(c.j, c.i, c.k);
-  return c;
+  return {static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]), entry_index(e, g.shape())};
 }
 
-void list_formulate(const BoundaryList& b, EntryTermsFn terms) {
-  ModelGlobal& g = gbl();
+void list_check_above_bottom(const BoundaryList& b, int value, std::string_view text) {
+  assert(value > 3 && value <= b.NVAL);
+  const ModelGlobal& g = gbl();
   const int* ibound = g.IBOUND.data();
-  const double* hnew = g.HNEW.data();
-  double* diag = g.DIAGCOEF.data();
-  double* rhs = g.RHSTERM.data();
   for (int L = 1; L <= b.NACT; ++L) {
     const float* e = b.entry(L);
     const EntryCell c = entry_cell(e);
-    if (ibound[c.n] <= 0) continue;
-    const EntryTerms t = terms(e, hnew[c.n]);
-    diag[c.n] -= t.diag;
-    rhs[c.n] -= t.rhs;
+    if (ibound[c.n] > 0 && g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k)) > e[value - 1]) {
+      fput(grid_listing(), "A,\"CELL WITH ERROR (IC,IR,IL): \",3I5", text, c.j, c.i, c.k);
+      USTOPMSG(" ");
+    }
   }
 }
 
@@ -282,11 +275,10 @@ void list_budget(BoundaryList& b, const ListMember& m, int kstp, int kper, Entry
         else
           ratin += f.q;
         if (mode == -1) {
-          if (!heading)
-            fput(listing(), "1X,/,1X,A,\"   PERIOD \",I4,\"   STEP \",I3", m.budget_text, kper, kstp);
+          if (!heading) fput(grid_listing(), "1X,/,1X,A,\"   PERIOD \",I4,\"   STEP \",I3", m.budget_text, kper, kstp);
           heading = true;
-          fput(listing(), "1X,A,I6,\"   LAYER \",I3,\"   ROW \",I5,\"   COL \",I5,A,1P,G15.6", m.rate_word, L, c.k, c.i,
-               c.j, m.rate_text, rate);
+          fput(grid_listing(), "1X,A,I6,\"   LAYER \",I3,\"   ROW \",I5,\"   COL \",I5,A,1P,G15.6", m.rate_word, L, c.k,
+               c.i, c.j, m.rate_text, rate);
         }
         buff[c.n] += rate;
       }
@@ -299,16 +291,6 @@ void list_budget(BoundaryList& b, const ListMember& m, int kstp, int kper, Entry
       UBUDSV(kstp, kper, m.budget_text, b.CBUNIT, g.BUFF.flat(), g.NCOL, g.NROW, g.NLAY, g.LISTUNIT);
   }
   append_budget_row(m.budget_text, static_cast<float>(ratin), static_cast<float>(ratout));
-}
-
-void list_stop_below_bottom(std::string_view text, const EntryCell& c) {
-  fput(listing(), "A,\"CELL WITH ERROR (IC,IR,IL): \",3I5", text, c.j, c.i, c.k);
-  USTOPMSG(" ");
-}
-
-float cell_bottom(const EntryCell& c) {
-  const ModelGlobal& g = gbl();
-  return g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k));
 }
 
 }  // namespace pel

@@ -19,18 +19,24 @@
 // activation line per parameter.
 //
 // A member's routines call, in order:
-//   allocate-and-read:  its banner, list_read_header, its own header lines,
-//                       list_allocate, list_read_definitions
-//   read-and-prepare:   list_read_period, then its checks and count line
-//   formulate:          list_formulate with its per-entry terms
+//   allocate-and-read:  list_allocate_and_read; a member with header lines
+//                       of its own prints its banner and calls
+//                       list_read_header, reads them, then list_allocate
+//                       and list_read_definitions
+//   read-and-prepare:   list_read_period, then its checks (such as
+//                       list_check_above_bottom) and count line
+//   formulate:          list_formulate<its per-entry terms>
 //   budget:             list_budget with its per-entry flow
 // The member's texts and layout are one ListMember.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "basic/global.h"
 #include "util/array.h"
 
 namespace pel {
@@ -46,6 +52,7 @@ struct ListMember {
   int scale_first, scale_last;  // values scaled by SFAC and by the parameter value
   int maxaux;                 // auxiliary names kept (20; GHB 5)
   bool cbc_flag;              // the header holds a cell-by-cell flag (all but CHD)
+  std::string_view banner;    // format of the first listing lines, given the input unit
   std::string_view max_text;      // " ACTIVE DRAINS AT ONE TIME"
   std::string_view aux_text;      // "AUXILIARY DRAIN VARIABLE: "
   std::string_view noprint_text;  // "LISTS OF DRAIN CELLS WILL NOT BE PRINTED"
@@ -91,6 +98,10 @@ struct ListHeader {
 
 // ---- allocate-and-read ----------------------------------------------------------
 
+// The whole allocate-and-read of a member without header lines of its own:
+// the banner, list_read_header, list_allocate and list_read_definitions.
+void list_allocate_and_read(BoundaryList& b, const ListMember& m, int in);
+
 // After the banner: clears the counts, passes the comment lines, reads the
 // optional "PARAMETER" line, the header (maximum, cell-by-cell flag unless
 // the member has none) and the options, and prints their messages.  A
@@ -120,6 +131,20 @@ struct EntryCell {
 };
 EntryCell entry_cell(const float* e);
 
+// The 0-based index into the cell arrays of the cell of an entry, for loops
+// that hoist the shape.
+inline std::size_t entry_index(const float* e, const Shape& s) {
+  const int k = static_cast<int>(e[0]), i = static_cast<int>(e[1]), j = static_cast<int>(e[2]);
+  assert(k >= 1 && k <= s.nlay && i >= 1 && i <= s.nrow && j >= 1 && j <= s.ncol);
+  return s.at(j, i, k);
+}
+
+// Stops the run at the first active entry in a cell with IBOUND > 0 whose
+// value number `value` (4 = the first after the cell) lies below the bottom
+// of its cell: "<text>CELL WITH ERROR (IC,IR,IL): " with the cell, on a line
+// without a leading blank.
+void list_check_above_bottom(const BoundaryList& b, int value, std::string_view text);
+
 // ---- formulate and budget -------------------------------------------------------------
 
 // Terms of one entry at head h: the amounts to subtract from DIAGCOEF and
@@ -130,8 +155,27 @@ struct EntryTerms {
 };
 using EntryTermsFn = EntryTerms (*)(const float* e, double h);
 
-// Adds the terms of every active entry whose cell has IBOUND > 0.
-void list_formulate(const BoundaryList& b, EntryTermsFn terms);
+// Adds the terms of every active entry whose cell has IBOUND > 0.  The
+// member's terms are a template argument, so that they are inlined in the
+// loop rather than called through a pointer per entry.
+template <EntryTermsFn terms>
+void list_formulate(const BoundaryList& b) {
+  ModelGlobal& g = gbl();
+  const Shape s = g.shape();
+  const int* ibound = g.IBOUND.data();
+  const double* hnew = g.HNEW.data();
+  double* diag = g.DIAGCOEF.data();
+  double* rhs = g.RHSTERM.data();
+  const int nact = b.NACT;
+  for (int L = 1; L <= nact; ++L) {
+    const float* e = b.entry(L);
+    const std::size_t n = entry_index(e, s);
+    if (ibound[n] <= 0) continue;
+    const EntryTerms t = terms(e, hnew[n]);
+    diag[n] -= t.diag;
+    rhs[n] -= t.rhs;
+  }
+}
 
 // Flow of one entry at head h: Q in double precision and the rate, Q rounded
 // to single precision (members may form them differently).
@@ -149,12 +193,5 @@ enum class BudgetSums { BySign, OutflowOnly };
 // compact header, BUFF, the rate of every entry (0 in cells with IBOUND <= 0)
 // stored as its last value, the rate listing, the records and the budget row.
 void list_budget(BoundaryList& b, const ListMember& m, int kstp, int kper, EntryFlowFn flow, BudgetSums sums);
-
-// The stop of a member's check against the cell bottom: "<text>CELL WITH
-// ERROR (IC,IR,IL): " with the cell, on a line without a leading blank.
-[[noreturn]] void list_stop_below_bottom(std::string_view text, const EntryCell& c);
-
-// Bottom of the cell of an entry.
-float cell_bottom(const EntryCell& c);
 
 }  // namespace pel

@@ -3,7 +3,6 @@
 #include "boundary/riv.h"
 
 #include "basic/global.h"
-#include "util/arrayread.h"
 #include "util/fformat.h"
 
 namespace pel {
@@ -18,6 +17,7 @@ constexpr ListMember kRiv{
     .scale_last = 5,
     .maxaux = kMaxAuxNames,
     .cbc_flag = true,
+    .banner = "1X,/,1X,\"RIV -- RIVER PACKAGE, VERSION 7, 5/2/2005\",\" INPUT READ FROM UNIT \",I4",
     .max_text = " ACTIVE RIVER REACHES AT ONE TIME",
     .aux_text = "AUXILIARY RIVER VARIABLE: ",
     .noprint_text = "LISTS OF RIVER CELLS WILL NOT BE PRINTED",
@@ -55,13 +55,7 @@ void SGWF2RIV7SAVEPTR(int grid) { RIVDATA.save(grid); }
 void SGWF2RIV7SETPTR(int grid) { RIVDATA.restore(grid); }
 
 void GWF2RIV7AR(int in, int grid) {
-  BoundaryList& b = RIVDATA.create();
-  fput(listing_unit_or_console(gbl().LISTUNIT),
-       "1X,/,1X,\"RIV -- RIVER PACKAGE, VERSION 7, 5/2/2005\",\" INPUT READ FROM UNIT \",I4", in);
-  std::string line;
-  const ListHeader h = list_read_header(b, kRiv, in, line);
-  list_allocate(b, kRiv, h);
-  list_read_definitions(b, kRiv, in);
+  list_allocate_and_read(RIVDATA.create(), kRiv, in);
   SGWF2RIV7SAVEPTR(grid);
 }
 
@@ -69,19 +63,13 @@ void GWF2RIV7RP(int in, int grid) {
   SGWF2RIV7SETPTR(grid);
   BoundaryList& b = RIVDATA.get();
   list_read_period(b, kRiv, in);
-  const int* ibound = gbl().IBOUND.data();
-  for (int L = 1; L <= b.NACT; ++L) {
-    const float* e = b.entry(L);
-    const EntryCell c = entry_cell(e);
-    if (ibound[c.n] > 0 && cell_bottom(c) > e[3])
-      list_stop_below_bottom("RIVER HEAD SET TO BELOW CELL BOTTOM. MODEL STOPPING. ", c);
-  }
-  fput(listing_unit_or_console(gbl().LISTUNIT), "1X,/,1X,I6,\" RIVER REACHES\"", b.NACT);
+  list_check_above_bottom(b, 4, "RIVER HEAD SET TO BELOW CELL BOTTOM. MODEL STOPPING. ");
+  fput(grid_listing(), "1X,/,1X,I6,\" RIVER REACHES\"", b.NACT);
 }
 
 void GWF2RIV7FORM(int grid) {
   SGWF2RIV7SETPTR(grid);
-  list_formulate(RIVDATA.get(), river_terms);
+  list_formulate<river_terms>(RIVDATA.get());
 }
 
 void GWF2RIV7BUD(int KSTP, int KPER, int grid) {

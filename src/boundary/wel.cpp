@@ -5,7 +5,6 @@
 #include <cassert>
 
 #include "basic/global.h"
-#include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/params.h"
 #include "util/stop.h"
@@ -24,6 +23,7 @@ constexpr ListMember kWel{
     .scale_last = 4,
     .maxaux = kMaxAuxNames,
     .cbc_flag = true,
+    .banner = "1X,/,1X,\"WEL -- WELL PACKAGE, VERSION 1.0.6, 12/05/2012\",\" INPUT READ FROM UNIT \",I4",
     .max_text = " ACTIVE WELLS AT ONE TIME",
     .aux_text = "AUXILIARY WELL VARIABLE: ",
     .noprint_text = "LISTS OF WELL CELLS WILL NOT BE PRINTED",
@@ -38,8 +38,6 @@ constexpr ListMember kWel{
     .rate_text = "   RATE ",
 };
 
-Unit& listing() { return listing_unit_or_console(gbl().LISTUNIT); }
-
 // Value e[3] is the rate.
 EntryTerms well_terms(const float* e, double) { return {0.0, static_cast<double>(e[3])}; }
 EntryFlow well_flow(const float* e, double) { return {static_cast<double>(e[3]), e[3]}; }
@@ -53,8 +51,8 @@ void GWF2WEL7AR(int& in, int newton, int grid) {
   WelData& w = WELDATA.create();
   BoundaryList& b = w.list;
   const int iout = gbl().LISTUNIT;
-  Unit& out = listing();
-  fput(out, "1X,/,1X,\"WEL -- WELL PACKAGE, VERSION 1.0.6, 12/05/2012\",\" INPUT READ FROM UNIT \",I4", in);
+  Unit& out = grid_listing();
+  fput(out, kWel.banner, in);
   w.PHIRAMP = 0.05f;
   w.WELRPTUNIT = iout;
   std::string line;
@@ -91,9 +89,9 @@ void GWF2WEL7AR(int& in, int newton, int grid) {
     }
   }
   if (newton > 0) {
-    fput(out, "1X,/,1X,A", "WEL: THE PUMPING REDUCTION OF THE NEWTON FORMULATION (NAME-FILE TYPE ZRK) IS NOT "
-                          "AVAILABLE IN THIS BUILD; RUN THE WELLS WITH A CONVENTIONAL SOLVER");
-    USTOPMSG(" ");
+    stop_with_spaced_message(out,
+                             "WEL: THE PUMPING REDUCTION OF THE NEWTON FORMULATION (NAME-FILE TYPE ZRK) IS "
+                             "NOT AVAILABLE IN THIS BUILD; RUN THE WELLS WITH A CONVENTIONAL SOLVER");
   }
 
   if (h.mxact < 1) {
@@ -116,13 +114,13 @@ void GWF2WEL7RP(int in, int grid) {
   SGWF2WEL7SETPTR(grid);
   BoundaryList& b = WELDATA->list;
   list_read_period(b, kWel, in);
-  fput(listing(), "1X,/,1X,I6,A", b.NACT, b.NACT == 1 ? " WELL " : " WELLS");
+  fput(grid_listing(), "1X,/,1X,I6,A", b.NACT, b.NACT == 1 ? " WELL " : " WELLS");
 }
 
 void GWF2WEL7FORM(int newton, int grid) {
   SGWF2WEL7SETPTR(grid);
   assert(newton <= 0);  // refused in GWF2WEL7AR
-  list_formulate(WELDATA->list, well_terms);
+  list_formulate<well_terms>(WELDATA->list);
 }
 
 void GWF2WEL7BUD(int KSTP, int KPER, int newton, int grid) {

@@ -51,8 +51,7 @@ void bas_ar(R& r) {
 }
 
 void stop_mnw1_with_mnw2(R&) {
-  fput(units().listing(), "1X,/,1X,A", "MNW1 and MNW2 cannot both be active in the same simulation");
-  USTOPMSG(" ", kExitInputError);
+  stop_with_spaced_message(units().listing(), "MNW1 and MNW2 cannot both be active in the same simulation");
 }
 
 // SGWF2LAK7MARKIBOUND, null until the lake package is built.  Packages whose

@@ -11,7 +11,6 @@
 #include "flow/bcf.h"
 
 #include <cmath>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,31 +29,6 @@ using namespace bcf_detail;
 
 namespace {
 
-// A real for a message, in its shortest natural form.
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", v);
-  return buf;
-}
-
-// Message 1X,/,1X,A to the listing file, then the stop path.
-[[noreturn]] void stop_with(const std::string& message) {
-  fput(listing(), "1X,/,1X,A", message);
-  USTOPMSG(" ");
-}
-
-// Layer slice of a (NCOL,NROW,n) array.
-std::span<float> slice(Array<float>& a, int m) {
-  const std::size_t n = static_cast<std::size_t>(a.extent(0)) * static_cast<std::size_t>(a.extent(1));
-  return a.flat().subspan(static_cast<std::size_t>(m - 1) * n, n);
-}
-
-std::string_view bare(std::string_view label) {
-  label = rtrim(label);
-  const std::size_t b = label.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string_view{} : label.substr(b);
-}
-
 // Every value of a layer array finite and not negative.  A negative
 // conductivity, leakance or storage coefficient makes the flow equation
 // unsolvable (a logarithmic mean of values of opposite sign has no value, a
@@ -66,9 +40,10 @@ void check_layer_values(const Unit& in, std::span<const float> v, std::string_vi
     if (std::isfinite(x) && x >= 0.0f) continue;
     const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
     const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
-    stop_with(in.describe() + ": " + std::string(bare(label)) + " of layer " + std::to_string(K) + " is " + num(x) +
-              " at row " + std::to_string(i) + ", column " + std::to_string(j) +
-              (std::isfinite(x) ? "; it must not be negative" : "; it must be a finite number"));
+    stop_with_spaced_message(
+        grid_listing(), in.describe() + ": " + std::string(trim(label)) + " of layer " + std::to_string(K) + " is " +
+                            value_text(x) + " at row " + std::to_string(i) + ", column " + std::to_string(j) +
+                            (std::isfinite(x) ? "; it must not be negative" : "; it must be a finite number"));
   }
 }
 
@@ -80,14 +55,14 @@ void check_wetdry(const Unit& in, std::span<const float> v, int K, int nlay, int
     if (std::isfinite(x) && (x >= 0.0f || K < nlay)) continue;
     const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
     const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
-    std::string msg = in.describe() + ": WETDRY PARAMETER of layer " + std::to_string(K) + " is " + num(x) +
+    std::string msg = in.describe() + ": WETDRY PARAMETER of layer " + std::to_string(K) + " is " + value_text(x) +
                       " at row " + std::to_string(i) + ", column " + std::to_string(j);
     if (!std::isfinite(x))
       msg += "; it must be a finite number";
     else
       msg += "; a negative threshold lets only the cell below wet the cell, and layer " + std::to_string(K) +
              " is the bottom layer (use a positive threshold, or 0 for a cell that is never wetted)";
-    stop_with(msg);
+    stop_with_spaced_message(grid_listing(), msg);
   }
 }
 
@@ -114,7 +89,7 @@ void GWF2BCF7AR(int in, int grid) {
   BcfData& b = BCFDATA.create();
   ModelGlobal& g = gbl();
   BasicData& bs = bas();
-  Unit& out = listing();
+  Unit& out = grid_listing();
   const int iout = g.LISTUNIT;
 
   // 1.-2.
@@ -123,14 +98,13 @@ void GWF2BCF7AR(int in, int grid) {
   fput(out, "1X,/,1X,\"BCF -- BLOCK-CENTERED FLOW PACKAGE, VERSION 7\",\", 5/2/2005\",/,9X,\"INPUT READ FROM UNIT\",I3",
        in);
   Unit* up = units().get(in);
-  if (!up) stop_with("BCF6 INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
+  if (!up) stop_with_spaced_message(grid_listing(), "BCF6 INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
   Unit& u = *up;
 
-  // 3. line 1
+  // 3. line 1, free form or fixed columns
   {
     UnitLines src(u);
-    if (g.FREEFLAG != 0) {
-      FreeReader r(src);
+    const auto read_line1 = [&](auto&& r) {
       r.read(b.BCFCBCUNIT);
       r.read(bs.DRYHEAD);
       r.read(b.WETFLAG);
@@ -138,16 +112,11 @@ void GWF2BCF7AR(int in, int grid) {
       r.read(b.WETINTERVAL);
       r.read(b.IHDWET);
       r.finish();
-    } else {
-      FormatReader r(Format::get("(I10,F10.0,I10,F10.0,2I10)"), src);
-      r.read(b.BCFCBCUNIT);
-      r.read(bs.DRYHEAD);
-      r.read(b.WETFLAG);
-      r.read(b.WETFACTOR);
-      r.read(b.WETINTERVAL);
-      r.read(b.IHDWET);
-      r.finish();
-    }
+    };
+    if (g.FREEFLAG != 0)
+      read_line1(FreeReader(src));
+    else
+      read_line1(FormatReader(Format::get("(I10,F10.0,I10,F10.0,2I10)"), src));
   }
 
   // 4.-7. echo
@@ -169,8 +138,10 @@ void GWF2BCF7AR(int in, int grid) {
     // A negative factor puts every wetted cell's head below its bottom: the
     // cell would dry again at once, in every wetting iteration.
     if (!std::isfinite(b.WETFACTOR) || b.WETFACTOR < 0.0f)
-      stop_with(u.describe() + ": WETFACTOR is " + num(b.WETFACTOR) +
-                "; it must be 0 or positive, since a wetted cell gets its bottom plus WETFACTOR times a height");
+      stop_with_spaced_message(
+          grid_listing(),
+          u.describe() + ": WETFACTOR is " + value_text(b.WETFACTOR) +
+              "; it must be 0 or positive, since a wetted cell gets its bottom plus WETFACTOR times a height");
   } else {
     fput(out, "1X,\"WETTING CAPABILITY IS NOT ACTIVE\"");
   }
@@ -233,33 +204,35 @@ void GWF2BCF7AR(int in, int grid) {
   for (int k = 1; k <= g.NLAY; ++k) {
     const float c = b.CHANI(k);
     if (!std::isfinite(c) || c < 0.0f)
-      stop_with(u.describe() + ": COLUMN TO ROW ANISOTROPY of layer " + std::to_string(k) + " is " + num(c) +
-                (std::isfinite(c) ? "; it must not be negative" : "; it must be a finite number"));
+      stop_with_spaced_message(grid_listing(),
+                               u.describe() + ": COLUMN TO ROW ANISOTROPY of layer " + std::to_string(k) + " is " +
+                                   value_text(c) +
+                                   (std::isfinite(c) ? "; it must not be negative" : "; it must be a finite number"));
   }
   for (int k = 1; k <= g.NLAY; ++k) {
     const int lc = b.LAYCON(k);
     if (transient) {
-      UREAD2DREAL(slice(b.PRIMSTOR, k), "    PRIMARY STORAGE COEF", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, slice(b.PRIMSTOR, k), "PRIMARY STORAGE COEF", k, g.NCOL);
+      UREAD2DREAL(b.PRIMSTOR.slab(k), "    PRIMARY STORAGE COEF", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, b.PRIMSTOR.slab(k), "PRIMARY STORAGE COEF", k, g.NCOL);
     }
     if (convertible_thickness(lc)) {
-      UREAD2DREAL(slice(b.HK, b.thk_slice(k)), "   HYD. COND. ALONG ROWS", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, slice(b.HK, b.thk_slice(k)), "HYD. COND. ALONG ROWS", k, g.NCOL);
+      UREAD2DREAL(b.HK.slab(b.thk_slice(k)), "   HYD. COND. ALONG ROWS", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, b.HK.slab(b.thk_slice(k)), "HYD. COND. ALONG ROWS", k, g.NCOL);
     } else {
-      UREAD2DREAL(slice(g.CONDCOL, k), "    TRANSMIS. ALONG ROWS", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, slice(g.CONDCOL, k), "TRANSMIS. ALONG ROWS", k, g.NCOL);
+      UREAD2DREAL(g.CONDCOL.slab(k), "    TRANSMIS. ALONG ROWS", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, g.CONDCOL.slab(k), "TRANSMIS. ALONG ROWS", k, g.NCOL);
     }
     if (k < g.NLAY) {
-      UREAD2DREAL(slice(g.CONDLAY, k), "VERT HYD COND /THICKNESS", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, slice(g.CONDLAY, k), "VERT HYD COND /THICKNESS", k, g.NCOL);
+      UREAD2DREAL(g.CONDLAY.slab(k), "VERT HYD COND /THICKNESS", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, g.CONDLAY.slab(k), "VERT HYD COND /THICKNESS", k, g.NCOL);
     }
     if (convertible_storage(lc) && transient) {
-      UREAD2DREAL(slice(b.SECSTOR, b.sto_slice(k)), "  SECONDARY STORAGE COEF", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, slice(b.SECSTOR, b.sto_slice(k)), "SECONDARY STORAGE COEF", k, g.NCOL);
+      UREAD2DREAL(b.SECSTOR.slab(b.sto_slice(k)), "  SECONDARY STORAGE COEF", g.NROW, g.NCOL, k, in, iout);
+      check_layer_values(u, b.SECSTOR.slab(b.sto_slice(k)), "SECONDARY STORAGE COEF", k, g.NCOL);
     }
     if (convertible_thickness(lc) && wet) {
-      UREAD2DREAL(slice(b.WETDRY, b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, iout);
-      check_wetdry(u, slice(b.WETDRY, b.thk_slice(k)), k, g.NLAY, g.NCOL);
+      UREAD2DREAL(b.WETDRY.slab(b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, iout);
+      check_wetdry(u, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
     }
   }
 
@@ -312,7 +285,7 @@ void SGWF2BCF7NODESET(int steady) {
   }
 
   // 4. node elimination
-  Unit& out = listing();
+  Unit& out = grid_listing();
   const float hnoflo = bas().HNOFLO;
   for (int k = 1; k <= nlay; ++k) {
     const std::size_t o = layer_offset(g, k);

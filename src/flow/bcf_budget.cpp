@@ -130,7 +130,7 @@ void GWF2BCF7BUDCONST(int KSTP, int KPER, int grid) {
 
   double chin = 0.0, chout = 0.0;
   bool listed = false;
-  Unit& out = listing();
+  Unit& out = grid_listing();
   for (int k = 1; k <= nlay; ++k) {
     const std::size_t o = layer_offset(g, k);
     const bool top_limited_here = convertible_storage(b.LAYCON(k));

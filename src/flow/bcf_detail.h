@@ -5,15 +5,8 @@
 #include <cstddef>
 
 #include "basic/global.h"
-#include "util/units.h"
 
 namespace pel::bcf_detail {
-
-// The listing file (the screen when it is not open).
-inline Unit& listing() {
-  Unit* u = units().get(gbl().LISTUNIT);
-  return u ? *u : units().listing();
-}
 
 // Cells of one layer, and the 0-based offset of layer K's first cell.
 inline std::size_t layer_cells(const ModelGlobal& g) {

@@ -30,7 +30,7 @@ constexpr int kWettedMark = 30000;  // IBOUND of a cell wetted in the current la
 // The pending conversions of the pass as one listing line (heading first,
 // once per pass).
 void flush_conversions(BcfData& b, int STEPITER, int K, int KSTP, int KPER) {
-  Unit& out = listing();
+  Unit& out = grid_listing();
   if (!b.conversion_heading) {
     fput(out,
          "1X,/,1X,\"CELL CONVERSIONS FOR ITER.=\",I3,\"  LAYER=\",I3,\"  STEP=\",I3,\"  PERIOD=\",I3,\"   (ROW,COL)\"",
@@ -236,7 +236,7 @@ void SGWF2BCF7WETDRY(int K, int STEPITER, int m, int KSTP, int KPER) {
       double hd = h[x];
       if (type3) {
         if (top[x] < bot[x]) {
-          fput(listing(), "1X,\"Negative cell thickness at (Layer,row,col)\",I4,\",\",I4,\",\",I4", K, i, j);
+          fput(grid_listing(), "1X,\"Negative cell thickness at (Layer,row,col)\",I4,\",\",I4,\",\",I4", K, i, j);
           USTOPMSG(" ");
         }
         hd = std::min(hd, static_cast<double>(top[x]));
@@ -256,7 +256,7 @@ void SGWF2BCF7WETDRY(int K, int STEPITER, int m, int KSTP, int KPER) {
       h[x] = dryhead;
       cc[x] = 0.0f;
       if (ib[x] < 0) {
-        Unit& out = listing();
+        Unit& out = grid_listing();
         fput(out, "1X,/,1X,\"CONSTANT-HEAD CELL WENT DRY\",\" -- SIMULATION ABORTED\"");
         fput(out,
              "1X,\"LAYER=\",I2,\"   ROW=\",I3,\"   COLUMN=\",I3,\"   ITERATION=\",I3,\"   TIME STEP=\",I3,"

@@ -8,19 +8,21 @@
 // Layout of the inner loops.  Cells are addressed by their 0-based flat
 // number n (column fastest); the neighbours of n are n -+ 1, n -+ NCOL and
 // n -+ NCOL*NROW.  After the set-up of a call every face on a grid edge and
-// every face of a no-flow cell is 0, so inside a layer the loops run over
-// flat ranges without tests on rows, columns or IBOUND: a range of cell
-// numbers is split only where a neighbour number would leave 1..NCELLS (the
-// first and last cell, row and layer), and each piece runs a kernel compiled
-// for the neighbours it has.  Cells outside the factor have a reciprocal
-// pivot of 0 and a zero residual, so they contribute nothing to the
-// substitutions and sums.  One incomplete-Cholesky iteration then makes three
-// sweeps: (1) backward substitution with the dot product r.z, (2) new search
-// direction and matrix product with p.Ap, (3) head and residual update with
-// the maxima, fused with the forward substitution of the next iteration.
-// Divisions by a pivot are multiplications by its reciprocal, and the
-// substitution sums take the term along the row last, so that the recurrence
-// from one cell to the next is one multiply and one subtract.
+// every face of a no-flow cell is 0, so the loops run over flat ranges
+// without tests on rows, columns or IBOUND: a range of cell numbers is split
+// only where a neighbour number would leave 1..NCELLS (the first and last
+// cell, row and layer), and each piece runs a kernel compiled for the
+// neighbours it has.  Cells outside the factor have a reciprocal pivot of 0
+// and a zero residual, so they contribute nothing to the substitutions and
+// sums.  One incomplete-Cholesky iteration makes three sweeps: (1) backward
+// substitution with the dot product r.z, (2) new search direction and matrix
+// product with p.Ap, (3) head and residual update with the maxima, fused
+// with the forward substitution of the next iteration.  Divisions by a pivot
+// are multiplications by its reciprocal, computed once per call; the
+// substitution sums take the term along the row last, so that the
+// recurrence from one cell to the next is one multiply and one subtract; the
+// dot products are summed in the order the sweeps visit the cells.  Nothing
+// is allocated during a call.
 #include "solvers/pcg.h"
 
 #include <algorithm>
@@ -35,6 +37,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "basic/global.h"
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -46,21 +52,6 @@ namespace {
 
 using idx = std::ptrdiff_t;
 
-Unit& listing_of(int iout) {
-  Unit* u = iout > 0 ? units().get(iout) : nullptr;
-  return u ? *u : units().listing();
-}
-
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", v);
-  return buf;
-}
-
-[[noreturn]] void stop_with(Unit& out, const std::string& message) {
-  fput(out, "1X,/,1X,A", message);
-  USTOPMSG(" ");
-}
 
 // ---- grid geometry and range splitting ------------------------------------------
 
@@ -118,23 +109,25 @@ void dispatch(unsigned m, F&& f) {
   dispatch_impl<B>(m, f, std::make_integer_sequence<unsigned, (1u << B)>{});
 }
 
-// Four doubles at a time in the hot loops (two SSE registers each on the
-// baseline x86-64 target); the helpers are inlined, so no vector crosses a
-// call boundary.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double v4d __attribute__((vector_size(32)));
-typedef float v4f __attribute__((vector_size(16)));
-inline v4d ld4(const double* a) {
-  v4d v;
-  std::memcpy(&v, a, sizeof v);
-  return v;
+// Two doubles at a time in the hot loops where SSE2 is there (every x86-64
+// processor); elsewhere the cell-by-cell loops do all the work.  Both give
+// the same value in every cell.
+#if defined(__SSE2__)
+#define PEL_PCG_SSE2 1
+using v2d = __m128d;
+inline v2d ld2(const double* a) { return _mm_loadu_pd(a); }
+inline void st2(double* a, v2d v) { _mm_storeu_pd(a, v); }
+inline v2d ldf2(const float* a) {  // two floats, widened
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))));
 }
-inline void st4(double* a, v4d v) { std::memcpy(a, &v, sizeof v); }
-inline v4d ldf4(const float* a) {
-  v4f f;
-  std::memcpy(&f, a, sizeof f);
-  return __builtin_convertvector(f, v4d);
+inline v2d round_to_float(v2d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+inline void stf2(float* a, v2d x) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_castps_si128(_mm_cvtpd_ps(x)));
 }
+inline v2d abs2(v2d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+inline double lo(v2d x) { return _mm_cvtsd_f64(x); }
+inline double hi(v2d x) { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
+#endif
 
 // ---- the system of one call, as raw arrays ---------------------------------------
 
@@ -185,166 +178,196 @@ struct Maxima {
 
 // ---- kernels ----------------------------------------------------------------------
 //
-// The substitutions are recurrences along each row.  Each row is done in two
-// passes: the terms that need only finished rows (the head and residual
-// update, the row and layer before or after) four cells at a time, then the
-// recurrence along the row alone.
+// The substitutions are recurrences from cell to cell.  They run over blocks
+// of four cells: the terms that need only earlier rows and layers (and, in
+// the forward pass, the head and residual update) four at a time, then the
+// recurrence along the row through the block; the processor overlaps the
+// first part of the next blocks with the recurrence.  Every cell is computed
+// exactly as in a pass cell by cell.  The maxima of a sweep are gathered as
+// plain maxima per chunk of cells; a chunk whose maximum can change the
+// result is looked at again, cell by cell, to place it.
 
-inline v4d abs4(v4d x) { return x < 0.0 ? -x : x; }
-inline bool any4(v4d a, double ta, v4d b, double tb) {
-  const auto m = (a >= ta) | (b >= tb);
-  return (m[0] | m[1] | m[2] | m[3]) != 0;
-}
-inline v4d round_to_float(v4d x) { return __builtin_convertvector(__builtin_convertvector(x, v4f), v4d); }
-inline void stf4(float* a, v4d x) {
-  const v4f f = __builtin_convertvector(x, v4f);
-  std::memcpy(a, &f, sizeof f);
-}
+constexpr idx kChunk = 512;
 
-// Update of the row starting at cell a (heads, residual, maxima) and the
-// first part of its forward substitution: t = (r - up) - above, into PCGVEC.
-// Outside the factor (1/pivot 0) the product counts as 0, so the residual
-// of those cells stays 0.  DAMPRES: the tested residual is the one at the
-// damped heads, (1-d) r_old + d r_new.
-template <bool DAMPRES, bool UP, bool ABOVE>
-void forward_row_terms(const Sys& y, idx a, int ncol, double alpha, double d, Maxima& mx) {
+// Forward substitution over [s, e) (a piece inside one segment, LOW its
+// lower neighbours): v = ((r - up) - above) - left, in place of the product
+// in PCGVEC.  UPDATE: first the head and residual update of each cell with
+// the largest |change| and |residual| returned in hm and rm.  Outside the
+// factor (1/pivot 0) the product counts as 0, so the residual of those cells
+// stays 0.
+template <bool UPDATE, unsigned LOW>
+void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double& rm) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
-  double* __restrict const x = y.hnew + a;
-  float* __restrict const r = y.buff + a;
-  double* const v = y.vec + a;
-  const double* __restrict const p = y.p + a;
-  const double* __restrict const ri = y.ri + a;
-  const float* __restrict const cc = y.cc + a;
-  const float* __restrict const cv = y.cv + a;
-  const v4d al = {alpha, alpha, alpha, alpha};
-  int j = 0;
-  for (; j + 4 <= ncol; j += 4) {
-    const v4d delta = al * ld4(p + j);
-    st4(x + j, ld4(x + j) + delta);
-    const v4d rold = ldf4(r + j);
-    const v4d ap = ld4(ri + j) != 0.0 ? ld4(v + j) : 0.0;
-    const v4d rn = round_to_float(rold - al * ap);
-    stf4(r + j, rn);
-    const v4d rt = DAMPRES ? (1.0 - d) * rold + d * rn : rn;
-    if (any4(abs4(delta), mx.bigh_abs, abs4(rt), mx.bigr_abs))
-      for (int l = 0; l < 4; ++l)
-        if (y.act[a + j + l]) {
-          mx.head(a + j + l, delta[l]);
-          mx.res(a + j + l, rt[l]);
-        }
-    v4d t = rn;
-    if constexpr (UP) t -= (ldf4(cc + j - nc) * ld4(ri + j - nc)) * ld4(v + j - nc);
-    if constexpr (ABOVE) t -= (ldf4(cv + j - nrc) * ld4(ri + j - nrc)) * ld4(v + j - nrc);
-    st4(v + j, t);
-  }
-  for (; j < ncol; ++j) {
-    const double delta = alpha * p[j];
-    x[j] += delta;
-    const float rold = r[j];
-    const float rn = static_cast<float>(rold - alpha * (ri[j] != 0.0 ? v[j] : 0.0));
-    r[j] = rn;
-    const double rt = DAMPRES ? (1.0 - d) * rold + d * rn : rn;
-    if (y.act[a + j]) {
-      if (std::fabs(delta) >= mx.bigh_abs) mx.head(a + j, delta);
-      if (std::fabs(rt) >= mx.bigr_abs) mx.res(a + j, rt);
-    }
-    double t = rn;
-    if constexpr (UP) t -= (cc[j - nc] * ri[j - nc]) * v[j - nc];
-    if constexpr (ABOVE) t -= (cv[j - nrc] * ri[j - nrc]) * v[j - nrc];
-    v[j] = t;
-  }
-}
-
-// The recurrence of the forward substitution along the row starting at a.
-inline void forward_row_chain(const Sys& y, idx a, int ncol) {
-  double* const v = y.vec + a;
-  const double* __restrict const ri = y.ri + a;
-  const float* __restrict const cr = y.cr + a;
-  double vl = v[0];
-  for (int j = 1; j < ncol; ++j) {
-    vl = v[j] - (cr[j - 1] * ri[j - 1]) * vl;
-    v[j] = vl;
-  }
-}
-
-template <bool DAMPRES>
-void forward_sweep(const Sys& y, double alpha, double d, Maxima& mx) {
-  const Geo& g = y.g;
-  for (int l = 1; l <= g.nlay; ++l)
-    for (int i = 1; i <= g.nrow; ++i) {
-      const idx a = idx(l - 1) * g.nrc + idx(i - 1) * g.nc;
-      if (i > 1) {
-        if (l > 1) forward_row_terms<DAMPRES, true, true>(y, a, g.ncol, alpha, d, mx);
-        else forward_row_terms<DAMPRES, true, false>(y, a, g.ncol, alpha, d, mx);
+  double* __restrict const x = y.hnew;
+  float* __restrict const r = y.buff;
+  double* const v = y.vec;
+  const double* __restrict const p = y.p;
+  const double* __restrict const ri = y.ri;
+  const float* __restrict const cr = y.cr;
+  const float* __restrict const cc = y.cc;
+  const float* __restrict const cv = y.cv;
+  constexpr bool left = (LOW & kLeft) != 0;
+  double vl = left ? v[s - 1] : 0.0;
+  idx n = s;
+#ifdef PEL_PCG_SSE2
+  if (left && nc >= 4) {
+    const v2d al = _mm_set1_pd(alpha), zero = _mm_setzero_pd();
+    v2d h2 = zero, r2 = zero;
+    for (; n + 4 <= e; n += 4) {
+      v2d t0, t1;  // cells n, n+1 and n+2, n+3
+      if constexpr (UPDATE) {
+        const v2d d0 = al * ld2(p + n), d1 = al * ld2(p + n + 2);
+        st2(x + n, ld2(x + n) + d0);
+        st2(x + n + 2, ld2(x + n + 2) + d1);
+        const v2d a0 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n), zero), ld2(v + n));
+        const v2d a1 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n + 2), zero), ld2(v + n + 2));
+        t0 = round_to_float(ldf2(r + n) - al * a0);
+        t1 = round_to_float(ldf2(r + n + 2) - al * a1);
+        stf2(r + n, t0);
+        stf2(r + n + 2, t1);
+        h2 = _mm_max_pd(h2, _mm_max_pd(abs2(d0), abs2(d1)));
+        r2 = _mm_max_pd(r2, _mm_max_pd(abs2(t0), abs2(t1)));
       } else {
-        if (l > 1) forward_row_terms<DAMPRES, false, true>(y, a, g.ncol, alpha, d, mx);
-        else forward_row_terms<DAMPRES, false, false>(y, a, g.ncol, alpha, d, mx);
+        t0 = ldf2(r + n);
+        t1 = ldf2(r + n + 2);
       }
-      forward_row_chain(y, a, g.ncol);
+      if constexpr ((LOW & kUp) != 0) {
+        t0 -= (ldf2(cc + n - nc) * ld2(ri + n - nc)) * ld2(v + n - nc);
+        t1 -= (ldf2(cc + n + 2 - nc) * ld2(ri + n + 2 - nc)) * ld2(v + n + 2 - nc);
+      }
+      if constexpr ((LOW & kAbove) != 0) {
+        t0 -= (ldf2(cv + n - nrc) * ld2(ri + n - nrc)) * ld2(v + n - nrc);
+        t1 -= (ldf2(cv + n + 2 - nrc) * ld2(ri + n + 2 - nrc)) * ld2(v + n + 2 - nrc);
+      }
+      vl = lo(t0) - (cr[n - 1] * ri[n - 1]) * vl;
+      v[n] = vl;
+      vl = hi(t0) - (cr[n] * ri[n]) * vl;
+      v[n + 1] = vl;
+      vl = lo(t1) - (cr[n + 1] * ri[n + 1]) * vl;
+      v[n + 2] = vl;
+      vl = hi(t1) - (cr[n + 2] * ri[n + 2]) * vl;
+      v[n + 3] = vl;
     }
+    if constexpr (UPDATE) {
+      hm = std::max(hm, std::max(lo(h2), hi(h2)));
+      rm = std::max(rm, std::max(lo(r2), hi(r2)));
+    }
+  }
+#endif
+  for (; n < e; ++n) {
+    double t;
+    if constexpr (UPDATE) {
+      const double delta = alpha * p[n];
+      x[n] += delta;
+      const float rn = static_cast<float>(r[n] - alpha * (ri[n] != 0.0 ? v[n] : 0.0));
+      r[n] = rn;
+      hm = std::max(hm, std::fabs(delta));
+      rm = std::max(rm, std::fabs(double(rn)));
+      t = rn;
+    } else {
+      t = r[n];
+    }
+    if constexpr ((LOW & kUp) != 0) t -= (cc[n - nc] * ri[n - nc]) * v[n - nc];
+    if constexpr ((LOW & kAbove) != 0) t -= (cv[n - nrc] * ri[n - nrc]) * v[n - nrc];
+    if constexpr (left) t -= (cr[n - 1] * ri[n - 1]) * vl;
+    v[n] = t;
+    vl = t;
+  }
 }
 
-// First part of the backward substitution of the row starting at a:
-// t = (v q - down) - below, q = 1/pivot, into PCGZVEC.
-template <bool DOWN, bool BELOW>
-void backward_row_terms(const Sys& y, idx a, int ncol) {
+// Backward substitution over [s, e) (inside one segment, UPP its upper
+// neighbours), from the top down: z = ((v q - down) - below) - right with
+// q = 1/pivot, and the piece's part of rho = sum of r z.
+template <unsigned UPP>
+double backward_piece(const Sys& y, idx s, idx e) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
-  double* __restrict const z = y.z + a;
-  const double* const v = y.vec + a;
-  const double* __restrict const ri = y.ri + a;
-  const float* __restrict const cc = y.cc + a;
-  const float* __restrict const cv = y.cv + a;
-  int j = 0;
-  for (; j + 4 <= ncol; j += 4) {
-    const v4d q = ld4(ri + j);
-    v4d t = ld4(v + j) * q;
-    if constexpr (DOWN) t -= (ldf4(cc + j) * q) * ld4(z + j + nc);
-    if constexpr (BELOW) t -= (ldf4(cv + j) * q) * ld4(z + j + nrc);
-    st4(z + j, t);
+  double* __restrict const z = y.z;
+  const double* const v = y.vec;
+  const double* __restrict const ri = y.ri;
+  const float* __restrict const r = y.buff;
+  const float* __restrict const cr = y.cr;
+  const float* __restrict const cc = y.cc;
+  const float* __restrict const cv = y.cv;
+  constexpr bool right = (UPP & kRight) != 0;
+  double zr = right ? z[e] : 0.0;
+  double rho = 0;
+  idx n = e;
+#ifdef PEL_PCG_SSE2
+  if (right && nc >= 4) {
+    while (n - 4 >= s) {
+      n -= 4;
+      const v2d q0 = ld2(ri + n), q1 = ld2(ri + n + 2);
+      v2d t0 = ld2(v + n) * q0, t1 = ld2(v + n + 2) * q1;
+      if constexpr ((UPP & kDown) != 0) {
+        t0 -= (ldf2(cc + n) * q0) * ld2(z + n + nc);
+        t1 -= (ldf2(cc + n + 2) * q1) * ld2(z + n + 2 + nc);
+      }
+      if constexpr ((UPP & kBelow) != 0) {
+        t0 -= (ldf2(cv + n) * q0) * ld2(z + n + nrc);
+        t1 -= (ldf2(cv + n + 2) * q1) * ld2(z + n + 2 + nrc);
+      }
+      zr = hi(t1) - (cr[n + 3] * ri[n + 3]) * zr;
+      z[n + 3] = zr;
+      rho += static_cast<double>(r[n + 3]) * zr;
+      zr = lo(t1) - (cr[n + 2] * ri[n + 2]) * zr;
+      z[n + 2] = zr;
+      rho += static_cast<double>(r[n + 2]) * zr;
+      zr = hi(t0) - (cr[n + 1] * ri[n + 1]) * zr;
+      z[n + 1] = zr;
+      rho += static_cast<double>(r[n + 1]) * zr;
+      zr = lo(t0) - (cr[n] * ri[n]) * zr;
+      z[n] = zr;
+      rho += static_cast<double>(r[n]) * zr;
+    }
   }
-  for (; j < ncol; ++j) {
-    const double q = ri[j];
-    double t = v[j] * q;
-    if constexpr (DOWN) t -= (cc[j] * q) * z[j + nc];
-    if constexpr (BELOW) t -= (cv[j] * q) * z[j + nrc];
-    z[j] = t;
-  }
-}
-
-// The recurrence along the row from its last column, with the row's part of
-// rho = sum of r z.
-inline double backward_row_chain(const Sys& y, idx a, int ncol) {
-  double* const z = y.z + a;
-  const double* __restrict const ri = y.ri + a;
-  const float* __restrict const cr = y.cr + a;
-  const float* __restrict const r = y.buff + a;
-  double zr = z[ncol - 1];
-  double rho = static_cast<double>(r[ncol - 1]) * zr;
-  for (int j = ncol - 2; j >= 0; --j) {
-    zr = z[j] - (cr[j] * ri[j]) * zr;
-    z[j] = zr;
-    rho += static_cast<double>(r[j]) * zr;
+#endif
+  while (n > s) {
+    --n;
+    const double q = ri[n];
+    double t = v[n] * q;
+    if constexpr ((UPP & kDown) != 0) t -= (cc[n] * q) * z[n + nc];
+    if constexpr ((UPP & kBelow) != 0) t -= (cv[n] * q) * z[n + nrc];
+    if constexpr (right) t -= (cr[n] * q) * zr;
+    z[n] = t;
+    zr = t;
+    rho += static_cast<double>(r[n]) * t;
   }
   return rho;
 }
 
 // The backward substitution and rho = sum of r z.
 double sweep_backward(const Sys& y) {
-  const Geo& g = y.g;
+  Segment seg[8];
+  const int ns = split(y.g, 0, y.g.n, seg);
   double rho = 0;
-  for (int l = g.nlay; l >= 1; --l)
-    for (int i = g.nrow; i >= 1; --i) {
-      const idx a = idx(l - 1) * g.nrc + idx(i - 1) * g.nc;
-      if (i < g.nrow) {
-        if (l < g.nlay) backward_row_terms<true, true>(y, a, g.ncol);
-        else backward_row_terms<true, false>(y, a, g.ncol);
-      } else {
-        if (l < g.nlay) backward_row_terms<false, true>(y, a, g.ncol);
-        else backward_row_terms<false, false>(y, a, g.ncol);
-      }
-      rho += backward_row_chain(y, a, g.ncol);
-    }
+  for (int k = ns - 1; k >= 0; --k)
+    dispatch<3>(seg[k].m >> 3,
+                [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
   return rho;
+}
+
+// The forward substitution, after the head and residual update when UPDATE
+// (with the maxima of the update in mx).
+template <bool UPDATE>
+void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
+  Segment seg[8];
+  const int ns = split(y.g, 0, y.g.n, seg);
+  for (int k = 0; k < ns; ++k)
+    for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
+      const idx ce = std::min(seg[k].e, c + kChunk);
+      double hm = 0, rm = 0;
+      dispatch<3>(seg[k].m & 7, [&](auto m) { forward_piece<UPDATE, decltype(m)::value>(y, c, ce, alpha, hm, rm); });
+      if (!UPDATE) continue;
+      // Place the maxima of the chunk when they can change the result.
+      if (hm >= mx.bigh_abs)
+        for (idx n = c; n < ce; ++n) {
+          const double delta = alpha * y.p[n];
+          if (y.act[n] && std::fabs(delta) >= mx.bigh_abs) mx.head(n, delta);
+        }
+      if (rm >= mx.bigr_abs)
+        for (idx n = c; n < ce; ++n)
+          if (y.act[n] && std::fabs(double(y.buff[n])) >= mx.bigr_abs) mx.res(n, y.buff[n]);
+    }
 }
 
 // Head and residual update of every cell, without substitution.  SCALED:
@@ -407,7 +430,7 @@ double matvec(const Sys& y, idx s, idx e) {
 
 // The same product without the mask (incomplete Cholesky path): specified-
 // head cells get a value too, which the update ignores; their direction is
-// 0, so p.Ap is the same.  Four cells at a time; p.Ap in four partial sums.
+// 0, so p.Ap is the same.  Two cells at a time; p.Ap in two partial sums.
 template <unsigned M>
 double matvec_open(const Sys& y, idx s, idx e) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
@@ -417,22 +440,25 @@ double matvec_open(const Sys& y, idx s, idx e) {
   const float* __restrict const cr = y.cr;
   const float* __restrict const cc = y.cc;
   const float* __restrict const cv = y.cv;
-  v4d pi4 = {0.0, 0.0, 0.0, 0.0};
+  double pi = 0;
   idx n = s;
-  for (; n + 4 <= e; n += 4) {
-    const v4d pn = ld4(p + n);
-    v4d a = {0.0, 0.0, 0.0, 0.0};
-    if constexpr ((M & kUp) != 0) a += ldf4(cc + n - nc) * (ld4(p + n - nc) - pn);
-    if constexpr ((M & kDown) != 0) a += ldf4(cc + n) * (ld4(p + n + nc) - pn);
-    if constexpr ((M & kLeft) != 0) a += ldf4(cr + n - 1) * (ld4(p + n - 1) - pn);
-    if constexpr ((M & kRight) != 0) a += ldf4(cr + n) * (ld4(p + n + 1) - pn);
-    if constexpr ((M & kAbove) != 0) a += ldf4(cv + n - nrc) * (ld4(p + n - nrc) - pn);
-    if constexpr ((M & kBelow) != 0) a += ldf4(cv + n) * (ld4(p + n + nrc) - pn);
-    a += ld4(dg + n) * pn;
-    st4(ap + n, a);
-    pi4 += pn * a;
+#ifdef PEL_PCG_SSE2
+  v2d pi2 = _mm_setzero_pd();
+  for (; n + 2 <= e; n += 2) {
+    const v2d pn = ld2(p + n);
+    v2d a = _mm_setzero_pd();
+    if constexpr ((M & kUp) != 0) a += ldf2(cc + n - nc) * (ld2(p + n - nc) - pn);
+    if constexpr ((M & kDown) != 0) a += ldf2(cc + n) * (ld2(p + n + nc) - pn);
+    if constexpr ((M & kLeft) != 0) a += ldf2(cr + n - 1) * (ld2(p + n - 1) - pn);
+    if constexpr ((M & kRight) != 0) a += ldf2(cr + n) * (ld2(p + n + 1) - pn);
+    if constexpr ((M & kAbove) != 0) a += ldf2(cv + n - nrc) * (ld2(p + n - nrc) - pn);
+    if constexpr ((M & kBelow) != 0) a += ldf2(cv + n) * (ld2(p + n + nrc) - pn);
+    a += ld2(dg + n) * pn;
+    st2(ap + n, a);
+    pi2 += pn * a;
   }
-  double pi = (pi4[0] + pi4[1]) + (pi4[2] + pi4[3]);
+  pi = lo(pi2) + hi(pi2);
+#endif
   for (; n < e; ++n) {
     const double pn = p[n];
     double a = 0;
@@ -500,8 +526,10 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
       std::memcpy(p + ahead, z + ahead, sizeof(double) * std::size_t(need - ahead));
     } else {
       idx n = ahead;
-      const v4d b4 = {beta, beta, beta, beta};
-      for (; n + 4 <= need; n += 4) st4(p + n, ld4(z + n) + b4 * ld4(p + n));
+#ifdef PEL_PCG_SSE2
+      const v2d b2 = _mm_set1_pd(beta);
+      for (; n + 2 <= need; n += 2) st2(p + n, ld2(z + n) + b2 * ld2(p + n));
+#endif
       for (; n < need; ++n) p[n] = z[n] + beta * p[n];
     }
     ahead = need;
@@ -517,11 +545,16 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
   return pi;
 }
 
+// Head and residual update and the forward substitution of the next
+// iteration.  The residual tested at the damped heads needs the old residual
+// of every cell, so that case updates first and substitutes after.
 void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx) {
-  if (dampres)
-    forward_sweep<true>(y, alpha, d, mx);
-  else
-    forward_sweep<false>(y, alpha, d, mx);
+  if (dampres) {
+    update_plain<false, true>(y, alpha, d, mx);
+    sweep_forward<false>(y, alpha, mx);
+  } else {
+    sweep_forward<true>(y, alpha, mx);
+  }
 }
 
 void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scaled, Maxima& mx) {
@@ -638,7 +671,7 @@ void print_table(Unit& out, const Array<float>& val, const Array<int>& loc, cons
 // time step.  Print mode 0: every entry; any other mode: the last ITER1.
 void SPCG7PRINTCHG(const PcgWork& w, int ITER1, int ntot, int LISTUNIT, int NPCOND, float B, int mode, int NCOL,
                    int NROW) {
-  Unit& out = listing_of(LISTUNIT);
+  Unit& out = units().output(LISTUNIT);
   if (NPCOND == 2) fput(out, "1X,/,1X,\"B OF THE POLYNOMIAL PRECONDITIONING METHOD:\",E13.4", B);
   const int last = std::min<int>(ntot, static_cast<int>(w.PCGMAXDH.size()));
   const bool all = mode == 0;
@@ -761,6 +794,50 @@ void unscale(const Sys& y) {
   }
 }
 
+// The residual of every active cell recomputed from the heads, in double
+// precision, into BUFF (scaled mode: of the scaled system), with the largest
+// |residual| in head units placed in mx.  The residual the iterations carry
+// in single precision drifts from the true one; a call that ends on it
+// checks it here first.
+void replace_residual(const Sys& y, bool scaled, idx first_active, Maxima& mx) {
+  const Geo& g = y.g;
+  const double* const s = y.ri;
+  mx.bigr = 0;
+  mx.bigr_abs = 0;
+  mx.rcell = first_active;
+  // A neighbour's unknown: scaled heads for active cells, s * head for the
+  // specified heads, which stay unscaled.
+  auto unknown = [&](idx n) { return scaled && y.ibound[n] < 0 ? s[n] * y.hnew[n] : y.hnew[n]; };
+  for (int k = 1; k <= g.nlay; ++k)
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j) {
+        const idx n = (idx(k - 1) * g.nrow + (i - 1)) * g.nc + (j - 1);
+        if (!y.act[n]) continue;
+        const double h = y.hnew[n];
+        double r;
+        if (scaled) {
+          r = y.rhs[n] / s[n] + h;
+          if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * unknown(n - g.nc);
+          if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * unknown(n + g.nc);
+          if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * unknown(n - 1);
+          if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * unknown(n + 1);
+          if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * unknown(n - g.nrc);
+          if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * unknown(n + g.nrc);
+        } else {
+          r = y.rhs[n];
+          if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * (y.hnew[n - g.nc] - h);
+          if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * (y.hnew[n + g.nc] - h);
+          if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * (y.hnew[n - 1] - h);
+          if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * (y.hnew[n + 1] - h);
+          if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * (y.hnew[n - g.nrc] - h);
+          if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * (y.hnew[n + g.nrc] - h);
+          r -= h * y.diag[n];
+        }
+        y.buff[n] = static_cast<float>(r);
+        mx.res(n, scaled ? r * s[n] : r);
+      }
+}
+
 // Bound of the largest eigenvalue of the scaled matrix.
 float eigen_bound(const Sys& y) {
   const Geo& g = y.g;
@@ -787,7 +864,7 @@ Array<T> allocate(int n1, int n2, int n3, const char* what) {
   try {
     return Array<T>::make(n1, n2, n3);
   } catch (const std::bad_alloc&) {
-    stop_with(units().listing(), std::string("not enough memory for the work arrays of ") + what);
+    stop_with_spaced_message(units().listing(), std::string("not enough memory for the work arrays of ") + what);
   }
 }
 
@@ -825,7 +902,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   assert(w.PCGVEC.size() == ncells && w.pivinv.size() == ncells && w.active.size() == ncells);
   assert(call.MXITER <= 1 || w.PCGHEADPREV.size() == ncells);
   assert(ctl.ITER1 >= 1);
-  Unit& out = listing_of(call.LISTUNIT);
+  Unit& out = units().output(call.LISTUNIT);
   PcgStatus st;
 
   // Damping, relaxation, scaled mode.
@@ -896,7 +973,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // Inner iterations.
   if (call.STEPITER == 1) w.PCGITERTOT = 0;
   const int capacity = static_cast<int>(w.PCGMAXDH.size());
-  bool conv = false, inner_closed = false;
+  bool conv = false, inner_closed = false, restart = false;
   int iter = 0;
   double rho_prev = 0;
   Maxima mx;
@@ -914,13 +991,21 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
       SPCG7PRECOND(y, y.vec, y.z, c0);
       for (idx n = 0; n < g.n; ++n) rho += static_cast<double>(y.buff[n]) * y.z[n];
     } else {
-      if (iter == 1) factor_forward(y, w, ctl.NPCOND, ctl.RELAX, out, SOLVEERR);
+      if (iter == 1) {
+        factor_forward(y, w, ctl.NPCOND, ctl.RELAX, out, SOLVEERR);
+      } else if (restart) {
+        Maxima unused;
+        sweep_forward<false>(y, 0.0, unused);
+      }
       rho = sweep_backward(y);
     }
 
-    // Search direction and matrix product.
-    const double beta = (iter == 1 || rho_prev == 0.0) ? 0.0 : rho / rho_prev;
-    const double pi = sweep_direction_product(y, iter == 1, beta, scaled);
+    // Search direction (anew after the residual was replaced) and matrix
+    // product.
+    const bool fresh = iter == 1 || restart;
+    restart = false;
+    const double beta = (fresh || rho_prev == 0.0) ? 0.0 : rho / rho_prev;
+    const double pi = sweep_direction_product(y, fresh, beta, scaled);
     double alpha;
     if (pi == 0.0) {
       // With r = 0 there is nothing left to do: a zero step, no failure.
@@ -950,8 +1035,17 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
       if (!dampres) bigr = bigr * d;
     }
 
-    // Closure.
-    if (std::fabs(bigh) <= ctl.PCGHDCLOSE && std::fabs(bigr) <= ctl.RCLOSE) {
+    // Closure.  With MXITER = 1 no later call checks the heads, so the
+    // residual the criterion passed is recomputed from them; when it fails
+    // there, the iterations go on from the true residual.
+    bool closed = std::fabs(bigh) <= ctl.PCGHDCLOSE && std::fabs(bigr) <= ctl.RCLOSE;
+    if (closed && call.MXITER == 1) {
+      replace_residual(y, scaled, first_active, mx);
+      bigr = mx.bigr;
+      closed = std::fabs(bigr) <= ctl.RCLOSE;
+      restart = !closed;
+    }
+    if (closed) {
       if (call.MXITER == 1 || iter == 1) conv = true;
       inner_closed = true;
     }
@@ -1029,7 +1123,7 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   PcgControls& c = data.ctl;
   const ModelGlobal& g = gbl();
   const int iout = g.LISTUNIT;
-  Unit& out = listing_of(iout);
+  Unit& out = units().output(iout);
   fput(out, "1X,/,1X,\"PCG -- CONJUGATE-GRADIENT SOLUTION PACKAGE\",\", VERSION 7, 5/2/2005\"");
 
   // First line: MXITER, ITER1, NPCOND and the optional IHCOFADD.
@@ -1054,14 +1148,14 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   // Every call makes at least one inner iteration, and every time step at
   // least one call; the records hold ITER1 * MXITER entries.
   if (MXITER < 1)
-    stop_with(out, where1 + ": MXITER, the maximum number of calls of the solution routine, must be at least 1, but is " +
+    stop_with_spaced_message(out, where1 + ": MXITER, the maximum number of calls of the solution routine, must be at least 1, but is " +
                        std::to_string(MXITER));
   if (c.ITER1 < 1)
-    stop_with(out, where1 + ": ITER1, the maximum number of inner iterations per call, must be at least 1, but is " +
+    stop_with_spaced_message(out, where1 + ": ITER1, the maximum number of inner iterations per call, must be at least 1, but is " +
                        std::to_string(c.ITER1));
   const std::int64_t nrec = std::int64_t{c.ITER1} * MXITER;
   if (nrec > std::numeric_limits<std::int32_t>::max())
-    stop_with(out, where1 + ": ITER1 x MXITER = " + std::to_string(nrec) +
+    stop_with_spaced_message(out, where1 + ": ITER1 x MXITER = " + std::to_string(nrec) +
                        " inner iterations per time step are more than can be recorded");
   pcg_allocate_work(data.work, g.NCOL, g.NROW, g.NLAY, c.NPCOND, MXITER, static_cast<int>(nrec), "the PCG solver");
 
@@ -1131,15 +1225,15 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   // Values the solve cannot work with.
   auto positive = [&](float v, const char* what) {
     if (!(v > 0.0f) || !std::isfinite(v))
-      stop_with(out, where2 + ": " + what + " must be a number greater than 0, but is " + num(v));
+      stop_with_spaced_message(out, where2 + ": " + what + " must be a number greater than 0, but is " + value_text(v));
   };
   positive(c.PCGHDCLOSE, "the head change criterion for closure (PCGHDCLOSE)");
   positive(c.RCLOSE, "the residual criterion for closure (RCLOSE)");
   if (c.NPCOND == 1 && !(c.RELAX >= 0.0f && c.RELAX <= 1.0f))
-    stop_with(out, where2 + ": the relaxation factor (RELAX) must be from 0 to 1, but is " + num(c.RELAX));
+    stop_with_spaced_message(out, where2 + ": the relaxation factor (RELAX) must be from 0 to 1, but is " + value_text(c.RELAX));
   auto damping = [&](float v, const char* what) {
     if (!(v > 0.0f && v <= 1.0f))
-      stop_with(out, where2 + ": " + what + " must be greater than 0 and at most 1, but is " + num(v));
+      stop_with_spaced_message(out, where2 + ": " + what + " must be greater than 0 and at most 1, but is " + value_text(v));
   };
   damping(c.DAMPPCG, "the steady-state damping factor (DAMPPCG)");
   damping(c.DAMPPCGT, "the transient damping factor (DAMPPCGT)");

@@ -54,6 +54,11 @@ class Array {
   std::span<T> flat() { return {data_.get(), size_}; }
   std::span<const T> flat() const { return {data_.get(), size_}; }
 
+  // The extent(0) x extent(1) elements whose third index is k: one layer of
+  // a cell array, one surface of BOTELEV, one slice of a layer-indexed store.
+  std::span<T> slab(int k) { return flat().subspan(slab_offset(k), s2_); }
+  std::span<const T> slab(int k) const { return flat().subspan(slab_offset(k), s2_); }
+
   // 0-based flat element.
   T& operator[](std::size_t n) { assert(n < size_); return data_[n]; }
   const T& operator[](std::size_t n) const { assert(n < size_); return data_[n]; }
@@ -74,6 +79,10 @@ class Array {
   void reset() { *this = Array(); }
 
  private:
+  std::size_t slab_offset(int k) const {
+    assert(k - lb_[2] >= 0 && k - lb_[2] < ext_[2]);
+    return static_cast<std::size_t>(k - lb_[2]) * s2_;
+  }
   std::size_t idx1(int i) const {
     assert(i - lb_[0] >= 0 && i - lb_[0] < ext_[0]);
     return static_cast<std::size_t>(i - lb_[0]);

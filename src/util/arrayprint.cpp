@@ -15,6 +15,7 @@
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 namespace {
@@ -72,13 +73,6 @@ const RealCode& real_code(int printcode) {
   return kRealCodes[printcode - 1];
 }
 
-// A label of exactly `width` characters: blank-padded on the right, or cut.
-std::string fixed_text(std::string_view text, std::size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
-}
-
 std::size_t block_size(int ncol, int nrow) {
   return static_cast<std::size_t>(std::max(ncol, 0)) * static_cast<std::size_t>(std::max(nrow, 0));
 }
@@ -86,7 +80,7 @@ std::size_t block_size(int ncol, int nrow) {
 // The title above a printed layer or cross section; none for layer 0.  The
 // rule under it is a statement of its own, as it takes no value.
 void write_title(Unit& out, std::string_view text, int kstp, int kper, int layer) {
-  const std::string label = fixed_text(text, 16);
+  const std::string label = fixed_width(text, 16);
   if (layer > 0) {
     fput(out, "\"1\",/,2X,A,\" IN LAYER \",I3,\" AT END OF TIME STEP \",I3,\" IN STRESS PERIOD \",I4", label, layer,
          kstp, kper);
@@ -120,7 +114,7 @@ void write_rows(Unit& out, const Format& f, std::span<const T> vals, int ncol, i
   std::string msg = "CANNOT SAVE ";
   msg.append(what);
   msg.append(" \"");
-  msg.append(fixed_text(text, 16));
+  msg.append(fixed_width(text, 16));
   msg.append("\" ON UNIT ");
   msg.append(std::to_string(savunit));
   msg.append(": ");
@@ -165,8 +159,8 @@ void save_formatted(std::span<const T> vals, std::string_view text, int kstp, in
   Unit& u = save_unit(savunit, text, FileForm::Formatted);
   const Format f = save_format(savfmt, text, savunit);
   if (savlbl != 0)
-    fput(u, "1X,2I5,1P,2E15.6,1X,A,3I6,1X,A", kstp, kper, pertim, totim, fixed_text(text, 16), ncol, nrow, layer,
-         fixed_text(savfmt, 20));
+    fput(u, "1X,2I5,1P,2E15.6,1X,A,3I6,1X,A", kstp, kper, pertim, totim, fixed_width(text, 16), ncol, nrow, layer,
+         fixed_width(savfmt, 20));
   if (ncol > 0) write_rows<T>(u, f, vals, ncol, nrow, 1, ncol, false);
 }
 

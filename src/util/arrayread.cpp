@@ -58,21 +58,6 @@ enum class Kind { Real1D, Int2D, Real2D };
 
 constexpr int kOpenCloseUnit = 99;
 
-// The label without the blanks that right-align it, for messages.
-std::string_view bare(std::string_view label) {
-  label = rtrim(label);
-  const std::size_t b = label.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string_view{} : label.substr(b);
-}
-
-// A message line (1X,A) to the listing unit, then the run ends.
-[[noreturn]] void fail(int iout, const std::string& message) {
-  std::string line = " ";
-  line += message;
-  listing_unit_or_console(iout).write_line(line);
-  USTOPMSG(" ");
-}
-
 // What the array control record says.
 struct Control {
   int locat = 0;         // 0 constant, > 0 text unit, < 0 binary unit
@@ -83,6 +68,11 @@ struct Control {
   bool openclose = false;
   std::string fname;     // OPEN/CLOSE file name
 };
+
+// A message line (1X,A) to the listing unit, then the run ends.
+[[noreturn]] void fail(int iout, const std::string& message) {
+  stop_with_message(listing_unit_or_console(iout), message);
+}
 
 bool is_word(std::string_view fmtin, std::string_view w) { return rtrim(fmtin) == w; }
 
@@ -101,17 +91,18 @@ void open_file(Control& c, bool binary, std::string_view label, int iout) {
   const OpenResult r = units().open(kOpenCloseUnit, c.fname, FileStatus::Old,
                                     binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
   if (!r.unit)
-    fail(iout, "CANNOT OPEN FILE \"" + c.fname + "\" (OPEN/CLOSE) FOR " + std::string(bare(label)) + ": " + r.error);
+    fail(iout, "CANNOT OPEN FILE \"" + c.fname + "\" (OPEN/CLOSE) FOR " + std::string(trim(label)) + ": " + r.error);
 }
 
 // Read and decode the control record (free forms and the fixed-column form).
 Control read_control(Kind kind, std::string_view label, int layer, int in, int iout) {
   Unit* u = units().get(in);
-  if (!u) fail(iout, "UNIT " + std::to_string(in) + " IS NOT OPEN (ARRAY CONTROL RECORD FOR " +
-                         std::string(bare(label)) + ")");
+  if (!u)
+    fail(iout,
+         "UNIT " + std::to_string(in) + " IS NOT OPEN (ARRAY CONTROL RECORD FOR " + std::string(trim(label)) + ")");
   std::string line;
   if (!read_line_fixed(*u, line))
-    fail(iout, u->describe() + ": END OF FILE READING THE ARRAY CONTROL RECORD FOR " + std::string(bare(label)));
+    fail(iout, u->describe() + ": END OF FILE READING THE ARRAY CONTROL RECORD FOR " + std::string(trim(label)));
 
   const bool integer = kind == Kind::Int2D;
   Control c;
@@ -178,10 +169,10 @@ Unit& value_unit(int unit, bool binary, std::string_view label, int iout) {
   Unit* u = unit > 0 ? units().get(unit) : nullptr;
   if (!u) external_unit_not_open(unit, iout);
   if (binary && !u->is_binary())
-    fail(iout, "BINARY INPUT FOR " + std::string(bare(label)) + " REQUESTED FROM " + u->describe() +
+    fail(iout, "BINARY INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
                    ", WHICH IS NOT OPEN AS A BINARY FILE");
   if (!binary && u->is_binary())
-    fail(iout, "TEXT INPUT FOR " + std::string(bare(label)) + " REQUESTED FROM " + u->describe() +
+    fail(iout, "TEXT INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
                    ", WHICH IS OPEN AS A BINARY FILE");
   return *u;
 }
@@ -191,7 +182,7 @@ const Format& value_format(const Control& c, std::string_view label, int iout) {
   std::string_view f = rtrim(c.fmtin);
   const std::size_t b = f.find_first_not_of(' ');
   if (b == std::string_view::npos)
-    fail(iout, "BLANK FORMAT IN THE ARRAY CONTROL RECORD FOR " + std::string(bare(label)));
+    fail(iout, "BLANK FORMAT IN THE ARRAY CONTROL RECORD FOR " + std::string(trim(label)));
   return Format::get(f.substr(b));
 }
 
@@ -229,7 +220,7 @@ void read_binary(std::span<T> a, int nrow, int ncol, Unit& u, std::string_view l
   static_assert(sizeof(T) == 4);
   unsigned char hdr[44];
   if (!u.read_bytes(hdr, sizeof hdr))
-    fail(iout, u.describe() + ": END OF FILE READING THE BINARY ARRAY HEADER FOR " + std::string(bare(label)));
+    fail(iout, u.describe() + ": END OF FILE READING THE BINARY ARRAY HEADER FOR " + std::string(trim(label)));
   auto le32 = [&](int off) {
     const unsigned char* b = hdr + off;
     return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
@@ -238,13 +229,13 @@ void read_binary(std::span<T> a, int nrow, int ncol, Unit& u, std::string_view l
   const std::int32_t hcol = le32(32), hrow = le32(36);
   if (hcol != ncol || hrow != nrow)
     fail(iout, "BINARY ARRAY ON " + u.describe() + " HAS " + std::to_string(hcol) + " COLUMNS AND " +
-                   std::to_string(hrow) + " ROWS, BUT " + std::string(bare(label)) + " HAS " + std::to_string(ncol) +
+                   std::to_string(hrow) + " ROWS, BUT " + std::string(trim(label)) + " HAS " + std::to_string(ncol) +
                    " COLUMNS AND " + std::to_string(nrow) + " ROWS");
   const std::size_t n = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
   if (n == 0) return;
   if (!u.read_bytes(a.data(), n * sizeof(T)))
-    fail(iout, u.describe() + ": END OF FILE READING " + std::to_string(n) + " BINARY VALUES OF " +
-                   std::string(bare(label)));
+    fail(iout,
+         u.describe() + ": END OF FILE READING " + std::to_string(n) + " BINARY VALUES OF " + std::string(trim(label)));
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t k = 0; k < n; ++k) {
       std::uint32_t w;
@@ -265,7 +256,7 @@ void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout
   for (std::int32_t& v : a) {
     std::int32_t p;
     if (__builtin_mul_overflow(v, m, &p))
-      fail(iout, "VALUE " + std::to_string(v) + " OF " + std::string(bare(label)) + " TIMES THE MULTIPLIER " +
+      fail(iout, "VALUE " + std::to_string(v) + " OF " + std::string(trim(label)) + " TIMES THE MULTIPLIER " +
                      std::to_string(m) + " IS OUT OF THE INTEGER RANGE");
     v = p;
   }
@@ -274,11 +265,11 @@ void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout
 template <class T>
 std::span<T> checked_extent(std::span<T> a, long long n1, long long n2, std::string_view label, int iout) {
   if (n1 < 0 || n2 < 0)
-    fail(iout, "ARRAY " + std::string(bare(label)) + ": NEGATIVE SIZE " + std::to_string(n1) + " BY " +
-                   std::to_string(n2));
+    fail(iout,
+         "ARRAY " + std::string(trim(label)) + ": NEGATIVE SIZE " + std::to_string(n1) + " BY " + std::to_string(n2));
   const unsigned long long n = static_cast<unsigned long long>(n1) * static_cast<unsigned long long>(n2);
   if (n > a.size())
-    fail(iout, "ARRAY " + std::string(bare(label)) + " HAS ROOM FOR " + std::to_string(a.size()) + " VALUES, " +
+    fail(iout, "ARRAY " + std::string(trim(label)) + " HAS ROOM FOR " + std::to_string(a.size()) + " VALUES, " +
                    std::to_string(n) + " NEEDED");
   return a.first(static_cast<std::size_t>(n));
 }
@@ -368,7 +359,7 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
     return;
   }
   if (is_word(c.fmtin, "(BINARY)"))
-    fail(iout, "INVALID FORMAT (BINARY) FOR THE ONE-DIMENSIONAL ARRAY " + std::string(bare(label)) +
+    fail(iout, "INVALID FORMAT (BINARY) FOR THE ONE-DIMENSIONAL ARRAY " + std::string(trim(label)) +
                    ": BINARY INPUT IS READ ONLY INTO TWO-DIMENSIONAL ARRAYS");
   Unit& u = value_unit(c.locat, false, label, iout);
   fput(out, "1X,/,/,/,11X,A,/,1X,\"READING ON UNIT \",I4,\" WITH FORMAT: \",A20", label, c.locat, c.fmtin);

@@ -18,15 +18,10 @@
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 namespace {
-
-std::string text16(std::string_view text) {
-  std::string s(text.substr(0, std::min<std::size_t>(text.size(), 16)));
-  s.resize(16, ' ');
-  return s;
-}
 
 std::size_t count_of(int ncol, int nrow, int nlay = 1) {
   return static_cast<std::size_t>(std::max(ncol, 0)) * static_cast<std::size_t>(std::max(nrow, 0)) *
@@ -56,7 +51,7 @@ void compact_note(const char* writer, std::string_view text, int ibdchn, int kst
   std::string fmt = "1X,\"";
   fmt.append(writer);
   fmt.append(" SAVING \"\"\",A16,\"\"\" ON UNIT\",I4,\" AT TIME STEP\",I3,\", STRESS PERIOD\",I4");
-  fput(out, fmt, text16(text), ibdchn, kstp, kper);
+  fput(out, fmt, fixed_width(text, 16), ibdchn, kstp, kper);
 }
 
 void write_header(Unit& u, int kstp, int kper, std::string_view text, int ncol, int nrow, int nlay) {
@@ -98,8 +93,8 @@ void UBUDSV(int kstp, int kper, std::string_view text, int ibdchn, std::span<con
   assert(buff.size() >= n);
   Unit& u = budget_unit(ibdchn);
   fput(units().output(iout),
-       "1X,\"UBUDSV SAVING \"\"\",A16,\"\"\" ON UNIT\",I3,\" AT TIME STEP\",I3,\", STRESS PERIOD \",I4", text16(text),
-       ibdchn, kstp, kper);
+       "1X,\"UBUDSV SAVING \"\"\",A16,\"\"\" ON UNIT\",I3,\" AT TIME STEP\",I3,\", STRESS PERIOD \",I4",
+       fixed_width(text, 16), ibdchn, kstp, kper);
   write_header(u, kstp, kper, text, ncol, nrow, nlay);
   write_reals(u, buff.first(n));
 }

@@ -11,7 +11,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -28,28 +27,19 @@ constexpr int kOpenCloseUnit = 99;
 constexpr int kFixedValueFields = 9;  // 3I10,9F10.0
 constexpr int kEchoValueFields = 26;  // 1X,I6,I7,I7,I7,26G16.4
 
-[[noreturn]] void fail(Unit& out, const std::string& message) {
-  std::string line = " ";
-  line += message;
-  out.write_line(line);
-  USTOPMSG(" ");
-}
-
 // Next line of the list's source; the end of the file stops the run.
 void next_line(Unit& src, std::string& line, Unit& out, int entry, int n) {
   if (read_line_fixed(src, line)) return;
-  fail(out, src.describe() + ": END OF FILE READING LIST ENTRY " + std::to_string(entry) + " OF " +
-                std::to_string(n));
+  stop_with_message(
+      out, src.describe() + ": END OF FILE READING LIST ENTRY " + std::to_string(entry) + " OF " + std::to_string(n));
 }
 
 // A cell index held as a real (binary lists): a finite whole number within
 // the integer range, else the run stops before it is converted.
 int cell_index(float v, const char* what, Unit& src, int entry, Unit& out) {
   if (!(std::isfinite(v) && v == std::trunc(v) && v >= -2147483648.0f && v < 2147483648.0f)) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(v));
-    fail(out, src.describe() + ": " + what + " NUMBER OF BINARY LIST ENTRY " + std::to_string(entry) +
-                  " IS NOT A WHOLE NUMBER: " + text);
+    stop_with_message(out, src.describe() + ": " + what + " NUMBER OF BINARY LIST ENTRY " + std::to_string(entry) +
+                               " IS NOT A WHOLE NUMBER: " + value_text(v));
   }
   return static_cast<int>(v);
 }
@@ -59,8 +49,8 @@ int cell_index(float v, const char* what, Unit& src, int entry, Unit& out) {
 void ULISTLABEL(int iout, std::string_view label, const std::vector<std::string>& auxnames, int naux) {
   Unit& out = listing_unit_or_console(iout);
   if (naux < 0 || static_cast<std::size_t>(naux) > auxnames.size())
-    fail(out, "LIST LABEL: " + std::to_string(naux) + " AUXILIARY VALUES, BUT ROOM FOR " +
-                  std::to_string(auxnames.size()) + " NAMES");
+    stop_with_message(out, "LIST LABEL: " + std::to_string(naux) + " AUXILIARY VALUES, BUT ROOM FOR " +
+                               std::to_string(auxnames.size()) + " NAMES");
   // The label, 9 blanks, then each auxiliary name in 16 characters; the
   // line is as long as that needs (no fixed buffer to overrun).
   std::string buf(label);
@@ -76,28 +66,32 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
   if (n == 0) return;
   Unit& out = listing_unit_or_console(iout);
   Unit* inu = units().get(in);
-  if (!inu) fail(out, "LIST INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
+  if (!inu) stop_with_message(out, "LIST INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
 
   // The count and the first entry come from the package's input: the list
   // must fit in the rows the package has room for.
-  if (n < 0) fail(out, inu->describe() + ": NEGATIVE NUMBER OF LIST ENTRIES: " + std::to_string(n));
+  if (n < 0) stop_with_message(out, inu->describe() + ": NEGATIVE NUMBER OF LIST ENTRIES: " + std::to_string(n));
   if (first < 1 || first > maxrows || n > maxrows - first + 1)
-    fail(out, inu->describe() + ": " + std::to_string(n) + " LIST ENTRIES FROM ENTRY " + std::to_string(first) +
-                  " DO NOT FIT IN THE " + std::to_string(maxrows) + " ENTRIES OF THE LIST");
+    stop_with_message(out, inu->describe() + ": " + std::to_string(n) + " LIST ENTRIES FROM ENTRY " +
+                               std::to_string(first) + " DO NOT FIT IN THE " + std::to_string(maxrows) +
+                               " ENTRIES OF THE LIST");
   if (naux < 0 || static_cast<std::size_t>(naux) > auxnames.size())
-    fail(out, inu->describe() + ": " + std::to_string(naux) + " AUXILIARY VALUES IN THE LIST, BUT ROOM FOR " +
-                  std::to_string(auxnames.size()) + " AUXILIARY NAMES");
+    stop_with_message(out, inu->describe() + ": " + std::to_string(naux) +
+                               " AUXILIARY VALUES IN THE LIST, BUT ROOM FOR " + std::to_string(auxnames.size()) +
+                               " AUXILIARY NAMES");
   // The package's own layout of the table (not input): a program fault when wrong.
   const int nread = ldim - nextra;  // R: fields read
   const int nvals = nread - naux;   // V: fields before the auxiliary values
   if (nextra < 0 || nvals < 3 || nread - 3 > kEchoValueFields || (s1 <= s2 && (s1 < 1 || s2 > ldim)) ||
       rlist.size() < static_cast<std::size_t>(ldim) * static_cast<std::size_t>(maxrows))
-    fail(out, "LIST READER CALLED WITH AN INVALID TABLE LAYOUT: WIDTH " + std::to_string(ldim) + ", EXTRA FIELDS " +
-                  std::to_string(nextra) + ", AUXILIARY VALUES " + std::to_string(naux) + ", SCALED FIELDS " +
-                  std::to_string(s1) + "-" + std::to_string(s2) + ", ROOM " + std::to_string(rlist.size()));
+    stop_with_message(out, "LIST READER CALLED WITH AN INVALID TABLE LAYOUT: WIDTH " + std::to_string(ldim) +
+                               ", EXTRA FIELDS " + std::to_string(nextra) + ", AUXILIARY VALUES " +
+                               std::to_string(naux) + ", SCALED FIELDS " + std::to_string(s1) + "-" +
+                               std::to_string(s2) + ", ROOM " + std::to_string(rlist.size()));
   if (freeflag == 0 && nvals - 3 > kFixedValueFields)
-    fail(out, inu->describe() + ": A FIXED-COLUMN LIST ENTRY HOLDS AT MOST " + std::to_string(kFixedValueFields) +
-                  " VALUES AFTER THE CELL, " + std::to_string(nvals - 3) + " NEEDED");
+    stop_with_message(out, inu->describe() + ": A FIXED-COLUMN LIST ENTRY HOLDS AT MOST " +
+                               std::to_string(kFixedValueFields) + " VALUES AFTER THE CELL, " +
+                               std::to_string(nvals - 3) + " NEEDED");
 
   const bool echo = print == 1;
   const int last = first + n - 1;
@@ -141,7 +135,7 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
            kOpenCloseUnit, fixed_width(fname, kLineLength));
     const OpenResult r = units().open(kOpenCloseUnit, fname, FileStatus::Old,
                                       binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
-    if (!r.unit) fail(out, "CANNOT OPEN LIST FILE \"" + fname + "\" (OPEN/CLOSE): " + r.error);
+    if (!r.unit) stop_with_message(out, "CANNOT OPEN LIST FILE \"" + fname + "\" (OPEN/CLOSE): " + r.error);
     src = r.unit;
     srcno = kOpenCloseUnit;
     openclose = true;
@@ -176,9 +170,9 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
     if (echo)
       fput(out, "1X,I6,I7,I7,I7,26G16.4", ii - first + 1, k, i, j,
            std::span<const float>(e + 3, static_cast<std::size_t>(nread - 3)));
-    if (k < 1 || k > nlay) fail(out, " Layer number in list is outside of the grid");
-    if (i < 1 || i > nrow) fail(out, " Row number in list is outside of the grid");
-    if (j < 1 || j > ncol) fail(out, " Column number in list is outside of the grid");
+    if (k < 1 || k > nlay) stop_with_message(out, " Layer number in list is outside of the grid");
+    if (i < 1 || i > nrow) stop_with_message(out, " Row number in list is outside of the grid");
+    if (j < 1 || j > ncol) stop_with_message(out, " Column number in list is outside of the grid");
   };
 
   if (binary) {
@@ -186,8 +180,8 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
     const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(nread);
     std::vector<float> buf(count);
     if (!src->read_bytes(buf.data(), count * sizeof(float)))
-      fail(out, src->describe() + ": END OF FILE READING " + std::to_string(n) + " BINARY LIST ENTRIES OF " +
-                    std::to_string(nread) + " VALUES");
+      stop_with_message(out, src->describe() + ": END OF FILE READING " + std::to_string(n) +
+                                 " BINARY LIST ENTRIES OF " + std::to_string(nread) + " VALUES");
     if constexpr (std::endian::native == std::endian::big) {
       for (float& v : buf) {
         std::uint32_t w;
@@ -219,9 +213,10 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
           const std::string_view field = fixed_field(line, pos, 10);
           const bool ok = f < 3 ? parse_int_field(field, cell[f]) : parse_real_field(field, e[f]);
           if (!ok)
-            fail(out, src->describe() + ": CANNOT READ " +
-                          (f < 3 ? std::string(kWhat[f]) : "FIELD " + std::to_string(f + 1)) + " OF LIST ENTRY " +
-                          std::to_string(ii - first + 1) + " FROM \"" + std::string(field) + "\"");
+            stop_with_message(out, src->describe() + ": CANNOT READ " +
+                                       (f < 3 ? std::string(kWhat[f]) : "FIELD " + std::to_string(f + 1)) +
+                                       " OF LIST ENTRY " + std::to_string(ii - first + 1) + " FROM \"" +
+                                       std::string(field) + "\"");
         }
         col = 10 * nvals + 1;
       } else {

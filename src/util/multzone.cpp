@@ -18,7 +18,6 @@
 namespace pel {
 namespace {
 
-using paramio::out;
 using paramio::read_line;
 using paramio::Words;
 
@@ -29,7 +28,7 @@ constexpr int kNameLen = ParamData::NAMELEN;
 // count is 0; no file (in <= 0) has none.
 int read_count(int in, int iout, std::string_view heading, std::string_view count_line) {
   if (in <= 0) return 0;
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   fput(o, heading, in);
   std::string line;
   USKIPCOMMENTS(in, iout, line);
@@ -69,7 +68,7 @@ int expression_print_code(std::string_view word) {
 void compute_multiplier(std::vector<float>& mult, std::vector<std::string>& names, int m, int in, int iout,
                         int ncol, int nrow) {
   const std::size_t plane = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   float* target = mult.data() + static_cast<std::size_t>(m - 1) * plane;
   fput(o, R"(1X,/,1X,"Calculated multiplier array: ",A)", names[m - 1]);
   std::fill_n(target, plane, 0.0f);

@@ -16,18 +16,15 @@
 
 namespace pel {
 
-using paramio::out;
 using paramio::read_line;
 using paramio::Words;
 
 namespace paramio {
 
-Unit& out(int iout) { return units().output(iout); }
-
 Unit& input(int in, int iout) {
   Unit* u = in > 0 ? units().get(in) : nullptr;
   if (!u) {
-    fput(out(iout), "1X,A", "INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
+    fput(units().output(iout), "1X,A", "INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
     USTOPMSG(" ");
   }
   return *u;
@@ -36,7 +33,7 @@ Unit& input(int in, int iout) {
 void read_line(int in, int iout, std::string& line) {
   Unit& u = input(in, iout);
   if (!read_line_fixed(u, line)) {
-    fput(out(iout), "1X,A,A", u.describe(), ": UNEXPECTED END OF FILE");
+    fput(units().output(iout), "1X,A,A", u.describe(), ": UNEXPECTED END OF FILE");
     USTOPMSG(" ");
   }
 }
@@ -111,7 +108,7 @@ void write_value_lines(Unit& o, float value_read, int slot) {
 // name stops the run.
 int find_or_open_slot(std::string_view name, float value, int iout, const char* overflow_fmt) {
   ParamData& p = par();
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   const std::string key = param_name_key(name);
   if (is_blank(key)) {
     // A blank name would match the first free slot and be taken for a name of
@@ -239,7 +236,7 @@ int activate(Words& w, int slot, Unit& o, std::string_view pkg, std::string_view
 int activate_list_record(int in, std::string_view pkg, int iout, std::string_view type, bool blank_before,
                          const char* routine, int& k) {
   ParamData& p = par();
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   std::string line;
   read_line(in, iout, line);
   Words w(line, in, iout);
@@ -320,7 +317,7 @@ void UPARARRCOUNT(int in, int iout, std::string& line, int& count) {
       read_line(in, iout, line);
     }
   }
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   if (count < 1) {
     o.write_line(" No named parameters");
     count = 0;
@@ -332,7 +329,7 @@ void UPARARRCOUNT(int in, int iout, std::string& line, int& count) {
 void UPARLSTCOUNT(int in, int iout, std::string& line, int& count, int& maxentries) {
   count = 0;
   maxentries = 0;
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   Words w(line, in, iout);
   if (w.next(true) != "PARAMETER") {
     o.write_line(" No named parameters");
@@ -346,7 +343,7 @@ void UPARLSTCOUNT(int in, int iout, std::string& line, int& count, int& maxentri
 
 void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, int instflag, int initactive) {
   ParamData& p = par();
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   std::string line;
   read_line(in, iout, line);
   Words w(line, in, iout);
@@ -433,7 +430,7 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
 void UINSRP(int k, int in, int iout, int slot, int print) {
   ParamData& p = par();
   assert(k >= 1 && k <= p.numinst(slot));
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   std::string line;
   read_line(in, iout, line);
   Words w(line, in, iout);
@@ -457,7 +454,7 @@ void UINSRP(int k, int in, int iout, int slot, int print) {
 void UPARLSTRP(int& nextrow, int capacity, int in, int iout, int& slot, std::string_view pkg, std::string_view type,
                int& numinst) {
   ParamData& p = par();
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   std::string line;
   read_line(in, iout, line);
   Words w(line, in, iout);
@@ -511,7 +508,7 @@ void UPARDEACTIVATE(std::string_view type) {
 
 void UPARTYPECHECK(std::string_view name, std::string_view type, std::string_view pkg, int& slot, int iout) {
   const ParamData& p = par();
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   if (is_blank(name)) blank_name(o, pkg);
   const std::string key = param_name_key(name);
   for (int s = 1; s <= ParamData::MXPAR; ++s) {
@@ -593,7 +590,7 @@ void UPARCLUSTERAPPLY(std::span<float> a, int ncol, int nrow, int slot, int laye
 void UPARARRLAYER(std::span<float> a, int ncol, int nrow, int layer, std::string_view type, int iout,
                   std::string_view label, int printcode) {
   const ParamData& p = par();
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   fput(o, R"(1X,/,1X,A," is defined by the following parameters:")", label);
   int zero = 1;
   for (int s = 1; s <= p.NPARAMS; ++s) {
@@ -610,7 +607,7 @@ void UPARARRLAYER(std::span<float> a, int ncol, int nrow, int layer, std::string
 void UPARARRSUB2(std::span<float> a, int ncol, int nrow, int layer, int nrec, int in, int iout,
                  std::string_view type, std::string_view label, std::string_view pkg, int& printcode) {
   ParamData& p = par();
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   int zero = 1;
   std::string line;
   for (int rec = 1; rec <= nrec; ++rec) {
@@ -648,7 +645,7 @@ void UPARLSTSUB(int in, std::string_view pkg, int iout_signed, std::string_view 
                 std::string_view label, const std::vector<std::string>& auxnames, int naux) {
   const ParamData& p = par();
   const int iout = iout_signed < 0 ? -iout_signed : iout_signed;
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   assert(rlist.extent(0) == ldim && rlist.extent(1) >= maxrows);
   assert(nread >= 3 && nread <= ldim);
   int k = 0;
@@ -691,7 +688,7 @@ void UPARLSTLOC(int in, std::string_view pkg, int iout, std::string_view type, i
 void UPARARRCK(std::span<float> work, const Array<int>& ibound, int iout, int layer, int ncol, int nlay, int nrow,
                std::string_view type) {
   const ParamData& p = par();
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   if (is_blank(type)) {
     fput(o, R"fmt(1X,"ERROR: BLANK PARAMETER TYPE -- STOP EXECUTION"," (UPARARRCK)")fmt");
     stop();

@@ -126,8 +126,6 @@ void UPARARRCK(std::span<float> work, const Array<int>& ibound, int iout, int la
 // ---- helpers shared with the multiplier, zone and parameter-value readers -----
 namespace paramio {
 
-// The listing unit `iout` when it is open, else the listing file (or screen).
-Unit& out(int iout);
 // The open unit `in`; a unit that is not open stops the run.
 Unit& input(int in, int iout);
 // Next line of unit `in`, cut or padded to 200 characters; the end of the

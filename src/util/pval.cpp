@@ -13,7 +13,6 @@
 namespace pel {
 namespace {
 
-using paramio::out;
 
 constexpr int kNameLen = ParamData::NAMELEN;
 
@@ -30,7 +29,7 @@ bool read_record(UnitLines& lines, Unit& u, int iout, std::string& name, float& 
   const bool ok = r.try_read(text) && r.try_read(v);
   r.finish();
   if (!ok && r.end_of_file()) {
-    fput(out(iout), "1X,A,A", u.describe(), ": UNEXPECTED END OF FILE IN THE PARAMETER VALUE FILE");
+    fput(units().output(iout), "1X,A,A", u.describe(), ": UNEXPECTED END OF FILE IN THE PARAMETER VALUE FILE");
     USTOPMSG(" ");
   }
   if (!ok || is_blank(text)) return false;
@@ -50,7 +49,7 @@ void SGWF2BAS7PVAL(int slot) {
     p.NPVAL = 0;
     return;
   }
-  Unit& o = out(iout);
+  Unit& o = units().output(iout);
   fput(o, R"(1X,/,1X,"PARAMETER VALUE INPUT FILE,  INPUT READ FROM UNIT ",I4)", in);
   std::string line;
   USKIPCOMMENTS(in, iout, line);
@@ -103,7 +102,7 @@ void SGWF2BAS7PVAL(int slot) {
 void SGWF2BAS7PVALCK() {
   const ParamData& p = par();
   if (p.NPVAL == 0) return;
-  Unit& o = out(gbl().LISTUNIT);
+  Unit& o = grid_listing();
   bool undefined = false;
   for (int i = 1; i <= p.NPVAL; ++i)
     if (is_blank(p.PARAMTYPE(i))) {

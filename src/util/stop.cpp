@@ -1,6 +1,7 @@
 // The stop path: message, flush and close every unit, unwind to the entry.
 #include "util/stop.h"
 
+#include "util/fformat.h"
 #include "util/units.h"
 
 namespace pel {
@@ -18,11 +19,18 @@ void USTOPMSG(std::string_view message, int status) {
   throw RunStop{status, std::string(message)};
 }
 
-void stop_with_listing_message(std::string_view message, int status) {
-  std::string line = " ";
-  line.append(message);
-  units().listing().write_line(line);
+void stop_with_message(Unit& out, std::string_view message, int status) {
+  fput(out, "1X,A", message);
   USTOPMSG(" ", status);
+}
+
+void stop_with_spaced_message(Unit& out, std::string_view message, int status) {
+  fput(out, "1X,/,1X,A", message);
+  USTOPMSG(" ", status);
+}
+
+void stop_with_listing_message(std::string_view message, int status) {
+  stop_with_message(units().listing(), message, status);
 }
 
 }  // namespace pel

@@ -12,6 +12,8 @@
 
 namespace pel {
 
+class Unit;
+
 inline constexpr int kExitNormal = 0;        // normal end of the run
 inline constexpr int kExitInputError = 1;    // bad input or an impossible state
 inline constexpr int kExitNoConvergence = 2; // stopped after a time step failed to converge
@@ -25,9 +27,14 @@ struct RunStop {
 // close every unit and end the run with `status`.
 [[noreturn]] void USTOPMSG(std::string_view message, int status = kExitInputError);
 
-// Shorthand for the common case: write `message` as one line (1X,A) to the
-// listing file (the screen when no listing file is open), then stop with a
-// blank screen message.
+// Shorthands for a routine's own message, each followed by the stop with a
+// blank screen message:
+// `message` as one line (1X,A) on `out`;
+[[noreturn]] void stop_with_message(Unit& out, std::string_view message, int status = kExitInputError);
+// a blank line, then `message` (1X,/,1X,A) on `out`;
+[[noreturn]] void stop_with_spaced_message(Unit& out, std::string_view message, int status = kExitInputError);
+// `message` as one line (1X,A) on the listing file (the screen when no
+// listing file is open).
 [[noreturn]] void stop_with_listing_message(std::string_view message, int status = kExitInputError);
 
 }  // namespace pel

@@ -2,6 +2,7 @@
 #include "util/words.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "util/fformat.h"
@@ -149,10 +150,22 @@ std::string_view rtrim(std::string_view s) {
   return s.substr(0, n);
 }
 
+std::string_view trim(std::string_view s) {
+  s = rtrim(s);
+  const std::size_t b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
+}
+
 std::string fixed_width(std::string_view s, std::size_t width) {
   std::string out(s.substr(0, std::min(s.size(), width)));
   out.resize(width, ' ');
   return out;
+}
+
+std::string value_text(double v, int digits) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
 }
 
 }  // namespace pel

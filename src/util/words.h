@@ -58,8 +58,16 @@ void UMESSAGE(std::string_view first, std::string_view second, int iout);
 
 // Trailing blanks removed.
 std::string_view rtrim(std::string_view s);
+// Leading and trailing blanks removed (a right-aligned label as it reads in
+// a message).
+std::string_view trim(std::string_view s);
 // Blank-padded or cut to exactly `width` characters (fixed-width texts and
 // 16-character labels).
 std::string fixed_width(std::string_view s, std::size_t width);
+
+// A value as it stands in a message: the shortest natural form with at most
+// `digits` significant digits (C "%.*g": 7 suits single-precision input
+// values, 9 shows every digit of one).
+std::string value_text(double v, int digits = 7);
 
 }  // namespace pel

@@ -67,6 +67,47 @@ std::string InProcessTest::expect_stop(const std::function<void()>& run) {
   return listing();
 }
 
+void make_cell_arrays(int ncol, int nrow, int nlay) {
+  ModelGlobal& g = gbl();
+  g.NCOL = ncol;
+  g.NROW = nrow;
+  g.NLAY = nlay;
+  g.NCELLS = ncol * nrow * nlay;
+  g.HNEW = Array<double>::make(ncol, nrow, nlay);
+  g.HEADSTEP = Array<float>::make(ncol, nrow, nlay);
+  g.IBOUND = Array<int>::make(ncol, nrow, nlay);
+  g.IBOUND.fill(1);
+  g.CONDROW = Array<float>::make(ncol, nrow, nlay);
+  g.CONDCOL = Array<float>::make(ncol, nrow, nlay);
+  g.CONDLAY = Array<float>::make(ncol, nrow, nlay);
+  g.DIAGCOEF = Array<double>::make(ncol, nrow, nlay);
+  g.RHSTERM = Array<double>::make(ncol, nrow, nlay);
+  g.BUFF = Array<float>::make(ncol, nrow, nlay);
+  g.STRT = Array<float>::make(ncol, nrow, nlay);
+}
+
+void make_flat_layers(const std::vector<float>& elev) {
+  ModelGlobal& g = gbl();
+  const int nlay = static_cast<int>(elev.size()) - 1;
+  ASSERT_EQ(nlay, g.NLAY) << "one elevation more than layers";
+  g.NBOTELEV = nlay;
+  g.NCONFBED = 0;
+  g.LAYBOTIDX = Array<int>::make(nlay);
+  g.CONFBEDFLAG = Array<int>::make(nlay);
+  for (int k = 1; k <= nlay; ++k) g.LAYBOTIDX(k) = k;
+  g.BOTELEV = Array<float>::make_bounds({1, 1, 0}, {g.NCOL, g.NROW, nlay + 1});
+  for (int b = 0; b <= nlay; ++b)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) g.BOTELEV(j, i, b) = elev[static_cast<std::size_t>(b)];
+}
+
+void make_budget_table() {
+  BasicData& b = bas();
+  b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
+  b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
+  b.NBUDTERM = 1;
+}
+
 bool has_line(const std::string& text, const std::string& line) {
   const auto v = lines_of(text);
   return std::find(v.begin(), v.end(), line) != v.end();

@@ -61,6 +61,17 @@ class InProcessTest : public ::testing::Test {
   RunStop stop_{0, ""};
 };
 
+// ---- hand-made grids in the shared modules (after create_modules) ---------------
+// NCOL, NROW, NLAY, NCELLS and the cell arrays HNEW, HEADSTEP, IBOUND (all
+// 1), CONDROW, CONDCOL, CONDLAY, DIAGCOEF, RHSTERM, BUFF and STRT (zeros).
+void make_cell_arrays(int ncol, int nrow, int nlay);
+// Flat layers of that grid without confining beds: BOTELEV(:,:,b) = elev[b]
+// (NLAY + 1 values: elev[0] the top of layer 1, elev[k] the bottom of layer
+// k), LAYBOTIDX(k) = k, CONFBEDFLAG 0.
+void make_flat_layers(const std::vector<float>& elev);
+// An empty volumetric budget table: BUDVALUE, BUDNAME, NBUDTERM 1.
+void make_budget_table();
+
 // ---- text of listings ----------------------------------------------------------
 // Whether one line of `text` is exactly `line`.
 bool has_line(const std::string& text, const std::string& line);

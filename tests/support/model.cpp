@@ -1,8 +1,8 @@
 #include "support/model.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,14 +13,6 @@ std::string num(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.9g", v);
   return buf;
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot open " + path);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 class Bytes {
@@ -107,9 +99,7 @@ std::string name_file(const std::vector<NameEntry>& entries) {
   return s;
 }
 
-std::vector<ArrayRecord> read_array_records(const std::string& path) {
-  return parse_array_records(file_bytes(path));
-}
+std::vector<ArrayRecord> read_array_records(const std::string& path) { return parse_array_records(read_file(path)); }
 
 std::vector<ArrayRecord> parse_array_records(const std::string& bytes) {
   Bytes b(bytes);
@@ -132,8 +122,10 @@ std::vector<ArrayRecord> parse_array_records(const std::string& bytes) {
   return out;
 }
 
-std::vector<BudgetRecord> read_budget_records(const std::string& path) {
-  Bytes b(file_bytes(path));
+std::vector<BudgetRecord> read_budget_records(const std::string& path) { return parse_budget_records(read_file(path)); }
+
+std::vector<BudgetRecord> parse_budget_records(const std::string& bytes) {
+  Bytes b(bytes);
   std::vector<BudgetRecord> out;
   while (!b.done()) {
     BudgetRecord r;
@@ -210,6 +202,60 @@ double BudgetRecord::total() const {
   for (float v : values) s += v;
   for (const auto& e : entries) s += e.q;
   return s;
+}
+
+std::string bcf_confined(double T, bool transient, double S, int nlay, double vcont) {
+  std::string s = "40 1.0E30 0 1.0 1 0\n";  // cell-by-cell unit 40, no wetting
+  for (int k = 0; k < nlay; ++k) s += k == 0 ? "0" : " 0";
+  s += "\n";
+  s += constant_array(1.0);  // anisotropy
+  for (int k = 0; k < nlay; ++k) {
+    if (transient) s += constant_array(S);
+    s += constant_array(T);
+    if (k < nlay - 1) s += constant_array(vcont);
+  }
+  return s;
+}
+
+bool TestModel::transient() const {
+  for (const auto& p : periods)
+    if (!p.steady) return true;
+  return false;
+}
+
+RunResult TestModel::run() {
+  dir.write("m.dis", dis_file(grid, periods));
+  const std::size_t n = plane();
+  if (ibound.size() != n * grid.nlay || strt.size() != n * grid.nlay)
+    throw std::logic_error("IBOUND and STRT need one value for each of the model's cells");
+  std::string bas = "# test model\nFREE\n";
+  for (int k = 0; k < grid.nlay; ++k)
+    bas += internal_int_array(std::vector<int>(ibound.begin() + k * n, ibound.begin() + (k + 1) * n), grid.ncol);
+  bas += "-999.0\n";
+  for (int k = 0; k < grid.nlay; ++k)
+    bas += internal_array(std::vector<double>(strt.begin() + k * n, strt.begin() + (k + 1) * n), grid.ncol);
+  dir.write("m.bas", bas);
+  std::vector<NameEntry> names = {{"LIST", 7, "m.lst", ""}, {"BAS6", 1, "m.bas", ""}, {"DIS", 2, "m.dis", ""}};
+  if (flow) {
+    dir.write("m.bcf", bcf.empty() ? bcf_confined(T, transient(), S, grid.nlay, vcont) : bcf);
+    dir.write("m.pcg", pcg);
+    dir.write("m.oc", oc);
+    names.push_back({"BCF6", 3, "m.bcf", ""});
+    names.push_back({"PCG", 4, "m.pcg", ""});
+    names.push_back({"OC", 5, "m.oc", ""});
+  }
+  int unit = 11;
+  for (const auto& [type, text] : packages) {
+    const std::string file = "m." + type;
+    dir.write(file, text);
+    names.push_back({type, unit++, file, ""});
+  }
+  if (flow) {
+    names.push_back({"DATA(BINARY)", 30, "m.hds", "REPLACE"});
+    names.push_back({"DATA(BINARY)", 40, "m.cbc", "REPLACE"});
+  }
+  dir.write("m.nam", name_file(names));
+  return run_pelagor(dir.path(), {"m.nam"});
 }
 
 std::string find_line(const std::string& text, const std::string& needle) {

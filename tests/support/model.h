@@ -1,11 +1,15 @@
 // Test support for whole-model runs: writing the input files of small
-// models, and reading back binary array records and cell-by-cell budget
-// files.
+// models, a model of the basic package, block-centred flow, the conjugate-
+// gradient solver and output control with room for further packages, and
+// reading back binary array records and cell-by-cell budget files.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/run.h"
 
 namespace pel::test {
 
@@ -74,7 +78,55 @@ struct BudgetRecord {
   double cell(int j, int i, int k) const;
   double total() const;            // sum of every value / entry
 };
+// Every record of a cell-by-cell budget file, from its path or from its
+// bytes.  A record cut short or of an unknown compact type throws.
 std::vector<BudgetRecord> read_budget_records(const std::string& path);
+std::vector<BudgetRecord> parse_budget_records(const std::string& bytes);
+
+// ---- whole models ----------------------------------------------------------------------
+
+// A BCF6 file of confined layers (type 0, harmonic mean, no wetting, budget
+// unit 40): transmissivity T, storage coefficient S when `transient`, and the
+// vertical leakance vcont below every layer but the last.
+std::string bcf_confined(double T, bool transient, double S = 1e-4, int nlay = 1, double vcont = 0.0);
+
+// A model's files in `dir` and the run of the program on them.  The name
+// file m.nam lists LIST m.lst (unit 7), BAS6 m.bas (1), DIS m.dis (2), BCF6
+// m.bcf (3), PCG m.pcg (4), OC m.oc (5), then each of `packages` as m.<type>
+// on units 11, 12, ... in their order, and the binary files m.hds (unit 30)
+// and m.cbc (unit 40).  The basic-package file is free form: IBOUND, HNOFLO
+// -999 and STRT, one internal array per layer.
+struct TestModel {
+  TempDir dir;
+  SimpleGrid grid;
+  std::vector<StressPeriod> periods{{1.0, 1, 1.0, true}};
+  std::vector<int> ibound;   // per cell, column fastest, then row, then layer
+  std::vector<double> strt;  // per cell
+  // BCF6 of bcf_confined(T, any period transient, S, grid.nlay, vcont), or
+  // `bcf` as it stands when it is not empty.
+  double T = 100.0, S = 1e-3, vcont = 0.0;
+  std::string bcf;
+  std::string pcg = "# solver\n50 100 1\n1.0E-7 1.0E-6 1.0 2 1 1 1.0\n";
+  std::string oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  // Further packages: name-file type and file text.
+  std::vector<std::pair<std::string, std::string>> packages;
+  // false: the name file lists only LIST, BAS6, DIS and `packages`.
+  bool flow = true;
+
+  std::size_t plane() const { return static_cast<std::size_t>(grid.ncol) * grid.nrow; }
+  // 0-based index of cell (column j, row i, layer k) in ibound, strt and the
+  // values of a record.
+  std::size_t at(int j, int i, int k = 1) const {
+    return (static_cast<std::size_t>(k - 1) * grid.nrow + static_cast<std::size_t>(i - 1)) * grid.ncol +
+           static_cast<std::size_t>(j - 1);
+  }
+  bool transient() const;
+
+  RunResult run();  // writes every file, then runs the program on m.nam
+  std::string listing() const { return dir.read("m.lst"); }
+  std::vector<ArrayRecord> heads() const { return read_array_records(dir.file("m.hds")); }
+  std::vector<BudgetRecord> budgets() const { return read_budget_records(dir.file("m.cbc")); }
+};
 
 // First line of `text` that contains `needle`, or "" when none.
 std::string find_line(const std::string& text, const std::string& needle);

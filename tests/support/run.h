@@ -43,4 +43,11 @@ inline bool close(double a, double b, double atol, double rtol) {
 // Lines of a text.
 std::vector<std::string> lines_of(const std::string& text);
 
+// Whether `text` holds `part` anywhere.
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The bytes of a file (fixtures under tests/data, files a run wrote); a file
+// that cannot be opened throws.
+std::string read_file(const std::string& path);
+
 }  // namespace pel::test
