@@ -170,6 +170,62 @@ TEST(FlowPhysics, LayeredTransientBudgetBalancesAndFaceFlowsMatchTheRows) {
     }
 }
 
+// A water-table layer (type 1) with wetting: conductivity 5, bottom 0,
+// cell-by-cell unit 40, dry-cell head -888, wetting every iteration from the
+// neighbour's head (factor 1), one wetting threshold for every cell.
+std::string bcf_wetting(double threshold) {
+  return "40 -888.0 1 1.0 1 0\n1\n" + test::constant_array(1.0) + test::constant_array(5.0) +
+         test::constant_array(threshold);
+}
+
+TEST(FlowPhysics, APumpedCellDriesThenRewetsOnlyAboveItsThreshold) {
+  // Three water-table cells; the west one is held by a time-variant
+  // specified head, 2 in period 1 and 5 in period 2.  A well empties the east
+  // cell in period 1: it goes dry, its well stops, and the middle cell stands
+  // at 2.  In period 2 the well is off and the middle cell rises to 5: with a
+  // threshold of 3 the east cell rewets and ends at 5; with a threshold of 6
+  // it stays dry.
+  for (const double threshold : {3.0, 6.0}) {
+    test::TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
+    m.periods = {{1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}};
+    m.ibound = {1, 1, 1};
+    m.strt = {2.0, 1.5, 1.5};
+    m.bcf = bcf_wetting(threshold);
+    m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPERIOD 2 STEP 1\nSAVE HEAD\n";
+    m.packages.push_back({"WEL", "1 0\n1\n1 1 3 -12.0\n0\n"});
+    m.packages.push_back({"CHD", "1\n1\n1 1 1 2.0 2.0\n1\n1 1 1 5.0 5.0\n"});
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.out << m.listing();
+    const auto h = m.heads();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0].values[2], -888.0f) << "threshold " << threshold;
+    EXPECT_NEAR(h[0].values[1], 2.0, 1e-4) << "threshold " << threshold;
+    EXPECT_NEAR(h[1].values[1], 5.0, 1e-4) << "threshold " << threshold;
+    if (threshold < 5.0)
+      EXPECT_NEAR(h[1].values[2], 5.0, 1e-4);
+    else
+      EXPECT_EQ(h[1].values[2], -888.0f);
+    EXPECT_NE(m.listing().find("DRY(  1,  3)"), std::string::npos);
+    EXPECT_EQ(m.listing().find("WET(  1,  3)") != std::string::npos, threshold < 5.0) << m.listing();
+  }
+}
+
+TEST(FlowPhysics, CellsStartingBelowTheirBottomAreDryFromTheFirstIteration) {
+  // Every active cell starts below its bottom: all convert to dry in the
+  // first iteration, and with no active cell left the step is solved.
+  test::TestModel m;
+  m.grid = {1, 1, 4, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound = {-1, 1, 1, 1};
+  m.strt = {2.0, -1.0, -1.0, -1.0};
+  m.bcf = bcf_wetting(1.0);
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << m.listing();
+  const auto h = m.heads();
+  ASSERT_EQ(h.size(), 1u);
+  for (int j = 2; j <= 4; ++j) EXPECT_EQ(h[0].values[j - 1], -888.0f) << "column " << j;
+}
+
 TEST(FlowPhysics, ValleyExampleRunsAndBalances) {
   test::TempDir dir;
   const auto src = std::filesystem::path(PELAGOR_SOURCE_DIR) / "examples" / "valley";

@@ -1166,7 +1166,9 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   const long before = u.line_number();
   int nbpol = 0, prtint = 0, prtmode = 0;
   float hclose = 0, rclose = 0, relax = 0, damp = 0, dampt = 0;
-  {
+  // The seven values of the line, and the transient damping as an eighth
+  // when the steady one is negative.
+  const auto read_line = [&](bool with_transient) {
     FreeReader fr(src);
     fr.read(hclose);
     fr.read(rclose);
@@ -1175,20 +1177,13 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
     fr.read(prtint);
     fr.read(prtmode);
     fr.read(damp);
+    if (with_transient) fr.read(dampt);
     fr.finish();
-  }
+  };
+  read_line(false);
   if (damp < 0.0f) {
     while (u.line_number() > before) u.backspace();
-    FreeReader fr(src);
-    fr.read(hclose);
-    fr.read(rclose);
-    fr.read(relax);
-    fr.read(nbpol);
-    fr.read(prtint);
-    fr.read(prtmode);
-    fr.read(damp);
-    fr.read(dampt);
-    fr.finish();
+    read_line(true);
     damp = -damp;
     if (dampt == 0.0f) dampt = 1.0f;
   } else {
