@@ -52,6 +52,7 @@ RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::s
                       const std::string& input) {
   const auto in_path = dir / ".stdin";
   const auto out_path = dir / ".stdout";
+  const auto err_path = dir / ".stderr";
   {
     std::ofstream f(in_path, std::ios::binary);
     f << input;
@@ -62,9 +63,11 @@ RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::s
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     const int in = ::open(in_path.c_str(), O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) ::_exit(127);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(out, 1);
+    ::dup2(err, 2);
     std::vector<std::string> store{PELAGOR_EXE};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -76,13 +79,12 @@ RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::s
   int st = 0;
   ::waitpid(pid, &st, 0);
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  std::ifstream f(out_path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  r.out = s.str();
+  r.out = read_file(out_path.string());
+  r.err = read_file(err_path.string());
   std::error_code ec;
   std::filesystem::remove(in_path, ec);
   std::filesystem::remove(out_path, ec);
+  std::filesystem::remove(err_path, ec);
   return r;
 }
 

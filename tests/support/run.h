@@ -28,6 +28,8 @@ class TempDir {
 struct RunResult {
   int status = -1;     // exit status (-1 when it did not exit normally)
   std::string out;     // everything written to standard output
+  std::string err;     // everything written to standard error (the program writes none;
+                       // sanitizer reports land here)
 };
 
 // Run the built program in `dir` with `args`, standard input from `input`.
