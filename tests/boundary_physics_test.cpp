@@ -16,6 +16,8 @@
 namespace pel {
 namespace {
 
+using test::budget_rate;
+
 constexpr const char* kNotBuilt = "IS NOT AVAILABLE IN THIS BUILD";
 
 // One confined layer of transmissivity T (storage S in transient runs) with
@@ -45,25 +47,6 @@ struct Model : test::TestModel {
       GTEST_SKIP() << "BCF6 or PCG is not hooked into the run yet";                       \
     ASSERT_EQ(r_.status, 0) << r_.out << (m).listing();                                   \
   } while (0)
-
-// The rate of a budget term in the last budget table of the listing, on the
-// inflow or the outflow side.
-double budget_rate(const std::string& listing, const std::string& name, bool out) {
-  std::istringstream in(listing);
-  std::string line;
-  bool out_side = false;
-  double v = std::nan("");
-  while (std::getline(in, line)) {
-    if (line.find("OUT:") != std::string::npos) out_side = true;
-    if (line.find("IN:") != std::string::npos && line.find("OUT") == std::string::npos) out_side = false;
-    const std::string key = name + " =";
-    const std::size_t a = line.find(key);
-    if (a == std::string::npos || out_side != out) continue;
-    const std::size_t b = line.find(key, a + key.size());
-    if (b != std::string::npos) v = std::stod(line.substr(b + key.size()));
-  }
-  return v;
-}
 
 std::string free_line(std::initializer_list<double> v) {
   std::ostringstream s;

@@ -107,20 +107,8 @@ TEST(FlowPhysics, TransientDecayOfAHeadStepFollowsTheSeries) {
   EXPECT_NEAR(h[1].totim, 100.0, 1e-3);
 }
 
-// "PERCENT DISCREPANCY =          0.00     PERCENT DISCREPANCY =          0.00"
-std::vector<double> discrepancies(const std::string& listing) {
-  std::vector<double> v;
-  std::istringstream in(listing);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::size_t p = 0;
-    while ((p = line.find("PERCENT DISCREPANCY =", p)) != std::string::npos) {
-      p += 21;
-      v.push_back(std::stod(line.substr(p, 15)));
-    }
-  }
-  return v;
-}
+using test::budget_rate;
+using test::discrepancies;
 
 TEST(FlowPhysics, LayeredTransientBudgetBalancesAndFaceFlowsMatchTheRows) {
   Model m;
@@ -160,6 +148,43 @@ TEST(FlowPhysics, LayeredTransientBudgetBalancesAndFaceFlowsMatchTheRows) {
   }
   EXPECT_GT(ch_in, 0.0);
   EXPECT_NEAR(ch_in, -ch_out, 1e-3 * ch_in);
+  // The last budget table (period 2) carries the same constant-head rates.
+  EXPECT_NEAR(budget_rate(m.listing(), "CONSTANT HEAD", false), ch_in, 1e-3 * ch_in);
+  EXPECT_NEAR(budget_rate(m.listing(), "CONSTANT HEAD", true), -ch_out, 1e-3 * ch_in);
+
+  // In the last transient step every active cell balances: what flows in
+  // across its six faces plus what storage releases is zero, and the storage
+  // records add up to the storage rows of that step's table.
+  const auto rec_of = [&](const char* text) -> const test::BudgetRecord& {
+    for (const auto& rec : cbc)
+      if (rec.kper == 1 && rec.kstp == 5 && rec.text == text) return rec;
+    ADD_FAILURE() << "no record " << text;
+    return cbc.front();
+  };
+  const auto& frf = rec_of("FLOW RIGHT FACE ");
+  const auto& fff = rec_of("FLOW FRONT FACE ");
+  const auto& flf = rec_of("FLOW LOWER FACE ");
+  const auto& sto = rec_of("         STORAGE");
+  double sto_in = 0, sto_out = 0;
+  for (int k = 1; k <= 3; ++k)
+    for (int i = 1; i <= 4; ++i)
+      for (int j = 1; j <= 5; ++j) {
+        const double s = sto.cell(j, i, k);
+        (s > 0 ? sto_in : sto_out) += s;
+        if (m.ibound[m.at(j, i, k)] < 0) continue;
+        const double net = (j > 1 ? frf.cell(j - 1, i, k) : 0.0) - frf.cell(j, i, k) +
+                           (i > 1 ? fff.cell(j, i - 1, k) : 0.0) - fff.cell(j, i, k) +
+                           (k > 1 ? flf.cell(j, i, k - 1) : 0.0) - flf.cell(j, i, k) + s;
+        EXPECT_NEAR(net, 0.0, 1e-3) << "cell " << j << "," << i << "," << k;
+      }
+  EXPECT_GT(sto_in - sto_out, 0.0);  // heads fall from 5 towards the steady field: storage releases
+  // Step 5's table is the fifth of the listing: check its storage rows.
+  std::string listing = m.listing();
+  std::size_t at = 0;
+  for (int t = 0; t < 5; ++t) at = listing.find("VOLUMETRIC BUDGET FOR ENTIRE MODEL", at + 1);
+  const std::string table5 = listing.substr(at, listing.find("VOLUMETRIC BUDGET FOR ENTIRE MODEL", at + 1) - at);
+  EXPECT_NEAR(budget_rate(table5, "STORAGE", false), sto_in, 1e-3 * sto_in + 1e-6);
+  EXPECT_NEAR(budget_rate(table5, "STORAGE", true), -sto_out, 1e-3 * sto_in + 1e-6);
   // The steady heads lie between the two specified heads.
   const auto h = m.heads();
   ASSERT_FALSE(h.empty());

@@ -258,6 +258,37 @@ RunResult TestModel::run() {
   return run_pelagor(dir.path(), {"m.nam"});
 }
 
+double budget_rate(const std::string& listing, const std::string& name, bool out) {
+  std::istringstream in(listing);
+  std::string line;
+  bool out_side = false;
+  double v = std::nan("");
+  while (std::getline(in, line)) {
+    if (line.find("OUT:") != std::string::npos) out_side = true;
+    if (line.find("IN:") != std::string::npos && line.find("OUT") == std::string::npos) out_side = false;
+    const std::string key = name + " =";
+    const std::size_t a = line.find(key);
+    if (a == std::string::npos || out_side != out) continue;
+    const std::size_t b = line.find(key, a + key.size());
+    if (b != std::string::npos) v = std::stod(line.substr(b + key.size()));
+  }
+  return v;
+}
+
+std::vector<double> discrepancies(const std::string& listing) {
+  std::vector<double> v;
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t p = 0;
+    while ((p = line.find("PERCENT DISCREPANCY =", p)) != std::string::npos) {
+      p += 21;
+      v.push_back(std::stod(line.substr(p, 15)));
+    }
+  }
+  return v;
+}
+
 std::string find_line(const std::string& text, const std::string& needle) {
   std::istringstream in(text);
   std::string line;

@@ -128,6 +128,14 @@ struct TestModel {
   std::vector<BudgetRecord> budgets() const { return read_budget_records(dir.file("m.cbc")); }
 };
 
+// The rate of a budget term in the last volumetric budget table of a
+// listing, on the outflow side when `out_side`, else the inflow side; NaN
+// when the term is not there.
+double budget_rate(const std::string& listing, const std::string& name, bool out_side);
+// Every percent discrepancy of a listing's budget tables, in order
+// (cumulative, then rate, for each table).
+std::vector<double> discrepancies(const std::string& listing);
+
 // First line of `text` that contains `needle`, or "" when none.
 std::string find_line(const std::string& text, const std::string& needle);
 
