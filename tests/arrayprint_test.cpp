@@ -103,6 +103,8 @@ struct PrintCase {
 };
 
 TEST_F(ArrayPrint, WrapAndStripLayoutsMatchTheReference) {
+  std::vector<int> all_codes;
+  for (int code = 1; code <= 21; ++code) all_codes.push_back(code);
   const PrintCase cases[] = {
       // 25 columns under code 12: three lines a row, three header lines.
       {"wrap_c12_layer.txt", 25, 3, "            HEAD", 3, 4, 2, {12}, false},
@@ -110,6 +112,9 @@ TEST_F(ArrayPrint, WrapAndStripLayoutsMatchTheReference) {
       {"wrap_c1_c21.txt", 12, 2, "            HEAD", 0, 0, 0, {1, 21}, false},
       {"strip_c12_layer.txt", 25, 2, "            HEAD", 5, 2, 1, {12}, true},
       {"strip_c20_xsec.txt", 8, 2, "        DRAWDOWN", 2, 7, -1, {20}, true},
+      // Every real code in both layouts.
+      {"wrap_all_codes.txt", 23, 3, "            HEAD", 1, 2, 3, all_codes, false},
+      {"strip_all_codes.txt", 23, 3, "            HEAD", 1, 2, -1, all_codes, true},
   };
   for (const auto& c : cases) {
     const std::vector<float> v = real_block(c.ncol, c.nrow);

@@ -437,6 +437,9 @@ TEST_F(ArrayRead, StopsOnBadValues) {
       {"short formatted array", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n", {"(unit 10), line 2"}},
       {"free keyword in lower case in the fixed form", fixed_rec(10, "1.0", "(free)", 0) + "1 2 3\n4 5 6\n",
        {"(free)"}},
+      // The first word runs on into the format field, which stays as typed.
+      {"free keyword in lower case after a full multiplier field",
+       "        10123456.789(free)                       0\n1 2 3\n4 5 6\n", {"(free)"}},
       {"blank format", "INTERNAL 1.0\n1 2 3\n4 5 6\n", {"BLANK FORMAT", "INITIAL HEAD"}},
       {"binary from the text input file", "INTERNAL 1.0 (BINARY) 0\n", {"(unit 10)", "NOT OPEN AS A BINARY FILE"}},
       {"end of file instead of the control record", "", {"(unit 10)", "END OF FILE", "INITIAL HEAD"}},

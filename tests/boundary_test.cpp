@@ -233,6 +233,33 @@ TEST_F(Boundary, NoActiveEntriesWriteAnEmptyCompactHeaderAndNoFullRecord) {
   EXPECT_FLOAT_EQ(budval(4, 1), 0.0f);
 }
 
+// A maximum of 0 gives an empty list: a negative count in the first period
+// reuses nothing but says so.  A 21st auxiliary name is dropped silently.
+TEST_F(Boundary, EmptyListReuseAndTheTwentyFirstAuxiliaryName) {
+  std::string header = "0 0";
+  for (int a = 1; a <= 21; ++a) header += " AUX A" + std::to_string(a);
+  input(header + "\n-1\n0\n");
+  GWF2RIV7AR(kIn, 1);
+  EXPECT_TRUE(has_line(" AUXILIARY RIVER VARIABLE: A20"));
+  EXPECT_EQ(listing().find("VARIABLE: A21"), std::string::npos);
+  EXPECT_EQ(RIVNVAL(), 7 + 20);
+  GWF2RIV7RP(kIn, 1);
+  EXPECT_TRUE(has_line(" REUSING NON-PARAMETER RIVER REACHES FROM LAST STRESS PERIOD"));
+  EXPECT_TRUE(has_line("      0 RIVER REACHES"));
+  EXPECT_EQ(RIVNACT(), 0);
+  GWF2RIV7RP(kIn, 1);
+  EXPECT_EQ(RIVNACT(), 0);
+  clear_terms();
+  GWF2RIV7FORM(1);
+  GWF2RIV7BUD(1, 1, 1);
+  EXPECT_EQ(bas().NBUDTERM, 2);
+  EXPECT_FLOAT_EQ(budval(3, 1), 0.0f);
+  EXPECT_FLOAT_EQ(budval(4, 1), 0.0f);
+  for (int k = 1; k <= kNlay; ++k)
+    for (int i = 1; i <= kNrow; ++i)
+      for (int j = 1; j <= kNcol; ++j) EXPECT_DOUBLE_EQ(rhs(j, i, k), 0.0);
+}
+
 // ---- general-head boundaries ---------------------------------------------------------------
 
 TEST_F(Boundary, GeneralHeadBoundariesFlowBothWaysWithFiveAuxiliaryNamesAtMost) {
@@ -416,6 +443,105 @@ TEST_F(Boundary, ReductionFactorOfTheNewtonFormulation) {
     const double f = SGWF2WEL7RAMP(c.h, 10.0, 0.0, g);
     EXPECT_NEAR(f, c.f, 1e-12) << c.phiramp << " " << c.h;
     EXPECT_NEAR(g, c.g, 1e-12) << c.phiramp << " " << c.h;
+  }
+  // Above 1 the interval is a length also in a cell without thickness.
+  WELDATA->PHIRAMP = 2.0f;
+  double g = -1.0;
+  const double f = SGWF2WEL7RAMP(1.0, 0.0, 0.0, g);
+  EXPECT_NEAR(f, 0.5, 1e-12);
+  EXPECT_NEAR(g, 0.75, 1e-12);
+}
+
+// ---- rate listing and compact records of every member -------------------------------------
+
+// Each member lists the rates of its entries in active cells under its own
+// word and heading, and writes every entry with its auxiliary value (from
+// the member's own position) into a compact record.  Heads are 6.
+TEST_F(Boundary, RateListingsAndCompactEntriesOfEachMember) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;  // allocate-and-read and read-and-prepare
+    std::function<void()> bud;
+    std::string entries;  // the period's list, one auxiliary value per entry; entry 3 in a no-flow cell
+    std::string heading;
+    std::string word;     // rate-listing line up to the rate
+    std::vector<float> rates;
+  };
+  const auto drn = [] {
+    GWF2DRN7AR(kIn, 1);
+    GWF2DRN7RP(kIn, 1);
+  };
+  const auto ghb = [] {
+    GWF2GHB7AR(kIn, 1);
+    GWF2GHB7RP(kIn, 1);
+  };
+  const auto riv = [] {
+    GWF2RIV7AR(kIn, 1);
+    GWF2RIV7RP(kIn, 1);
+  };
+  const auto wel = [] {
+    int in = kIn;
+    GWF2WEL7AR(in, 0, 1);
+    GWF2WEL7RP(kIn, 1);
+  };
+  const std::vector<Case> cases = {
+      // Drain 1's head equals its elevation: rate 0, still listed.
+      {"drains", drn, [] { GWF2DRN7BUD(1, 2, 1); },
+       "1 1 1 6.0 2.0 11\n1 1 2 4.0 1.5 12\n2 3 4 4.0 1.0 13\n", "           DRAINS   PERIOD    2   STEP   1",
+       " DRAIN      %d   LAYER   1   ROW     1   COL     %d   RATE ", {0.0f, -3.0f, 0.0f}},
+      {"general-head boundaries", ghb, [] { GWF2GHB7BUD(1, 2, 1); },
+       "1 1 1 6.0 2.0 11\n1 1 2 8.0 1.5 12\n2 3 4 4.0 1.0 13\n", "  HEAD DEP BOUNDS   PERIOD    2   STEP   1",
+       " BOUNDARY      %d   LAYER   1   ROW     1   COL     %d   RATE ", {0.0f, 3.0f, 0.0f}},
+      {"rivers", riv, [] { GWF2RIV7BUD(1, 2, 1); },
+       "1 1 1 5.0 2.0 5.5 11\n1 1 2 5.0 1.5 1.0 12\n2 3 4 4.0 1.0 0.0 13\n",
+       "    RIVER LEAKAGE   PERIOD    2   STEP   1", " REACH      %d   LAYER   1   ROW     1   COL     %d   RATE",
+       {-2.0f, -1.5f, 0.0f}},
+      {"wells", wel, [] { GWF2WEL7BUD(1, 2, 0, 1); }, "1 1 1 -2.5 11\n1 1 2 4.0 12\n2 3 4 -1.0 13\n",
+       "            WELLS   PERIOD    2   STEP   1", " WELL      %d   LAYER   1   ROW     1   COL     %d   RATE ",
+       {-2.5f, 4.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Rate listing (negative flag).
+    SetUp();
+    gbl().IBOUND(4, 3, 2) = 0;
+    input("3 -1 AUX IFACE\n3\n" + c.entries);
+    c.run();
+    bas().ICBCFL = 1;
+    c.bud();
+    EXPECT_TRUE(has_line(c.heading));
+    int found = 0;
+    for (const auto& l : listing_lines()) {
+      char head[128];
+      std::snprintf(head, sizeof head, c.word.c_str(), found + 1, found + 1);
+      if (l.rfind(head, 0) != 0) continue;
+      EXPECT_LE(l.size(), std::strlen(head) + 15) << l;  // G15.6
+      EXPECT_FLOAT_EQ(std::stof(l.substr(std::strlen(head))), c.rates[static_cast<std::size_t>(found)]) << l;
+      ++found;
+    }
+    EXPECT_EQ(found, 2);  // the entry in the no-flow cell is not listed
+
+    // Compact record with auxiliary values: every entry.
+    SetUp();
+    gbl().IBOUND(4, 3, 2) = 0;
+    input("3 40 AUX IFACE\n3\n" + c.entries);
+    c.run();
+    open_cbc();
+    bas().ICBCFL = 2;
+    bas().AUXSAVFLAG = 1;
+    c.bud();
+    Bytes r = cbc();
+    r.p = 36 + 16;
+    EXPECT_EQ(r.i4(), 2);
+    EXPECT_EQ(r.text(16), fixed_width("IFACE", 16));
+    ASSERT_EQ(r.i4(), 3);
+    const int cells[] = {cellno(1, 1, 1), cellno(2, 1, 1), cellno(4, 3, 2)};
+    for (int L = 0; L < 3; ++L) {
+      EXPECT_EQ(r.i4(), cells[L]);
+      EXPECT_FLOAT_EQ(r.r4(), c.rates[static_cast<std::size_t>(L)]);
+      EXPECT_FLOAT_EQ(r.r4(), 11.0f + static_cast<float>(L));
+    }
+    EXPECT_TRUE(r.done());
   }
 }
 

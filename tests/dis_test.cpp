@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "basic/dis.h"
 #include "basic/global.h"
 #include "support/inproc.h"
@@ -241,6 +243,11 @@ TEST_F(DisTest, BadInputStopsWithItsMessage) {
       {"cells overflow 2^32", "1 65536 65536 1\n", "has 4294967296 cells", true},
       {"elevations overflow", "1 1 1073741824 1\n0\n",
        "the 2 elevation surfaces of this grid need 2147483648 values, more than the 2147483647", true},
+      // A mistyped count stops before arrays of that size are made.
+      {"more periods than the file has lines", "1 1 2 2000000000\n0\n" + kGrid,
+       "NLAY = 1 and NPER = 2000000000 need at least 2000000001 lines", true},
+      {"more layers than the file has lines", "2000000000 1 1 1\n0\n",
+       "NLAY = 2000000000 and NPER = 1 need at least 2000000001 lines", true},
       {"first-line word", "1 x 2 1\n",
        " FILE UNIT   12 : ERROR CONVERTING \"x\" TO AN INTEGER IN LINE:"},
       {"zero DELR", "1 1 2 1\n0\nINTERNAL 1.0 (FREE) -1\n1.0 0.0\nCONSTANT 1.0\n",
@@ -283,6 +290,19 @@ TEST_F(DisTest, BadInputStopsWithItsMessage) {
     else
       EXPECT_TRUE(has_line(lst, c.message)) << lst;
   }
+}
+
+// A grid whose cell arrays cannot fit in memory stops before any of them is
+// made (here 1073741823 cells: 60 GiB with the two elevation surfaces).
+TEST_F(DisTest, GridLargerThanTheMemoryStops) {
+  const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  if (memory <= 0 || memory > 50e9) GTEST_SKIP() << "this machine could hold the grid";
+  const std::string lst = read_stops("1 1 1073741823 1\n0\nCONSTANT 1.0\nCONSTANT 1.0\n");
+  EXPECT_NE(lst.find("line 2: a grid of 1073741823 cells needs at least 60.0 GiB for its elevation and cell arrays, "
+                     "more than the "),
+            std::string::npos)
+      << lst;
+  EXPECT_EQ(lst.find("DELR"), std::string::npos) << "arrays were read";
 }
 
 TEST_F(DisTest, BadPeriodStopsAfterItsEcho) {

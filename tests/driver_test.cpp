@@ -238,6 +238,29 @@ TEST(Run, RestartSkipsStepsAndReadsTheRestartHeads) {
       << "the printed heads are not the restart heads";
 }
 
+// A cross section of three layers: the restart heads are one array of
+// NLAY rows by NCOL columns, and a no-flow cell gets HNOFLO again.
+TEST(Run, CrossSectionRestartHeadsAreOneLayerByColumnArray) {
+  TempDir d;
+  write_model(d, "OC 10 m.oc\nDATA 30 m.rst OLD\n");
+  d.write("m.dis", "3 1 2 1 4 2\n0 0 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 30.0\nCONSTANT 20.0\n"
+                   "CONSTANT 10.0\nCONSTANT 0.0\n2.0 2 1.0 TR\n");
+  d.write("m.bas", "XSECTION\nINTERNAL 1 (FREE) 0\n1 1\n0 1\n1 -1\n-999.\nCONSTANT 5.0\n");
+  d.write("m.oc", "RESTART 1 2 30\nHEAD PRINT FORMAT 12\nPERIOD 1 STEP 2\n PRINT HEAD\n");
+  d.write("m.rst", "INTERNAL 1.0 (FREE) 0\n1.5 2.5\n3.5 4.5\n5.5 6.5\n");
+  const auto r = run_pelagor(d.path(), {"m.nam"});
+  ASSERT_EQ(r.status, kExitNormal) << r.out;
+  const auto l = lines_of(d.read("m.lst"));
+  const auto title = std::find_if(l.begin(), l.end(), [](const std::string& s) {
+    return s.find("HEAD FOR CROSS SECTION AT END OF TIME STEP  2 IN STRESS PERIOD    1") != std::string::npos;
+  });
+  ASSERT_NE(title, l.end()) << d.read("m.lst");
+  ASSERT_GT(l.end() - title, 7);
+  EXPECT_EQ(title[5], "   1    1.500       2.500    ");
+  EXPECT_EQ(title[6], "   2   -999.0       4.500    ");
+  EXPECT_EQ(title[7], "   3    5.500       6.500    ");
+}
+
 // ---- in-process ---------------------------------------------------------------
 
 class InProcess : public test::InProcessTest {

@@ -644,6 +644,8 @@ TEST_F(OcTest, BadValuesAndShortFilesStop) {
       {"RESTART 1 z 33\n", 0, 0, "ERROR CONVERTING \"z\" TO AN INTEGER"},
       {"PERIOD -1 STEP 1\n", 0, 0, "PERIOD AND STEP MUST NOT BE NEGATIVE"},
       {"HEAD SAVE FORMAT (10Q3)\n", 0, 0, "INVALID SAVE FORMAT (10Q3)"},
+      {"DRAWDOWN SAVE FORMAT 10G12.4\n", 0, 0, "SAVE FORMAT 10G12.4 IS NOT A LAYOUT IN PARENTHESES"},
+      {"IBOUND SAVE FORMAT '(10I3) X'\n", 0, 0, "SAVE FORMAT (10I3) X IS NOT A LAYOUT IN PARENTHESES"},
       {"IBOUND SAVE FORMAT\n", 0, 0, "THE IBOUND SAVE FORMAT IS MISSING"},
       {"0 0 0 0\n", 0, 1, "end of file"},                               // no record for the step
       {"0 0 0 0\n         0         1\n", 0, 1, "end of file"},         // layer flags missing

@@ -528,6 +528,22 @@ TEST_F(Params, ParameterValueRecordsContinueAcrossLines) {
   EXPECT_FLOAT_EQ(par().PARAMVALUE(3), 7.0f);
 }
 
+TEST_F(Params, ParameterValueNameListedThreeTimesIsReportedOncePerEarlierName) {
+  open_input(kPval, "test.pval", "4\nkx 1.0\nky 2.0\nKX 3.0\nKx 4.0\n");
+  gbl().PKGUNIT(kPvalSlot) = kPval;
+  const std::string lst = expect_stop([] { SGWF2BAS7PVAL(kPvalSlot); });
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = lst.find(what); at != std::string::npos; at = lst.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" PARAMETER \"KX        \" IS LISTED MORE THAN ONCE IN PARAMETER FILE\n"), 1) << lst;
+  EXPECT_EQ(count(" PARAMETER \"Kx        \" IS LISTED MORE THAN ONCE IN PARAMETER FILE\n"), 2) << lst;
+  // Every record is listed before the run stops after the closing note.
+  EXPECT_LT(lst.find(" Kx            4.0000    \n"), lst.find(" FOR THE PARAMETERS LISTED IN THE TABLE ABOVE,")) << lst;
+  EXPECT_TRUE(contains(lst, " THE PARAMETER INPUT FILE.\n\n ERROR FOUND IN PARAMETER INPUT FILE.")) << lst;
+}
+
 // ---- definition and activation errors -------------------------------------------------
 
 struct ErrorCase {
@@ -599,6 +615,11 @@ TEST_F(Params, DefinitionAndActivationErrorsStop) {
        {" Parameter:  r\n   Instance:  winter\n\n The RCH file specifies undefined instance \"WINTER\" for parameter r"}},
       {"a blank instance name", "r RCH 1.0 1 INSTANCES 1\njan\nNONE ALL\nr\n", activate,
        {"\n Blank instance name in the RCH file for parameter r"}},
+      // A blank instance name is accepted at definition but never activated.
+      {"a quoted blank instance name", "r RCH 1.0 1 INSTANCES 1\n' '\nNONE ALL\nr ' '\n", activate,
+       {"\n Blank instance name in the RCH file for parameter r"}},
+      {"a quoted blank parameter name in a stress period", "r RCH 1.0 1\nNONE ALL\n'  '\n", activate,
+       {" Blank parameter name in the RCH file.\n"}},
       {"a parameter activated twice", "r RCH 1.0 1\nNONE ALL\nr\nR\n", activate,
        {"\n *** ERROR: PARAMETER \"r\" HAS ALREADY BEEN ACTIVATED THIS STRESS PERIOD\n"
         " -- STOP EXECUTION (UPARARRSUB2)\n"}},

@@ -800,6 +800,38 @@ TEST_F(PcgTest, PrintModes) {
   }
 }
 
+TEST_F(PcgTest, NegativePrintModeListsTheLastIter1Entries) {
+  // Three calls of two inner iterations that never close: the summary of the
+  // step counts six iterations and the tables hold entries 5 and 6 only.
+  Model m = random_model(6, 4, 1, 6u);
+  PcgControls c = controls(1, 2, 1.0e-30f, 1.0e-30f);
+  c.PCGPRTMODE = -1;
+  PcgWork w = work_for(m, c, 3);
+  int calls = 0;
+  const PcgStatus st = outer(m, c, w, 3, calls);
+  ASSERT_FALSE(st.converged);
+  const std::vector<std::string> l = test::lines_of(listing());
+  auto sum = std::find(l.begin(), l.end(), "     3 CALLS TO PCG ROUTINE FOR TIME STEP   1 IN STRESS PERIOD    1");
+  ASSERT_NE(sum, l.end()) << listing();
+  EXPECT_EQ(*(sum + 1), "     6 TOTAL ITERATIONS");
+  for (const char* title : {" MAXIMUM HEAD CHANGE FOR LAST ITER1 ITERATIONS", " MAXIMUM RESIDUAL FOR LAST ITER1 ITERATIONS"}) {
+    SCOPED_TRACE(title);
+    auto at = std::find(l.begin(), l.end(), title);
+    ASSERT_NE(at, l.end()) << listing();
+    ASSERT_LT(at + 7, l.end());
+    EXPECT_EQ(*(at - 1), " ");
+    EXPECT_EQ(*(at + 1), " (1 INDICATES THE FIRST INNER ITERATION):");
+    EXPECT_EQ(*(at + 2), "");
+    EXPECT_EQ(*(at + 5), " " + std::string(75, '-'));
+    // Entry 5 opened the third call, entry 6 did not; one group of two.
+    EXPECT_EQ((at + 6)->size(), 2u * 15u) << *(at + 6);
+    EXPECT_EQ((at + 6)->substr(0, 3), "  1");
+    EXPECT_EQ((at + 6)->substr(15, 3), "  0");
+    EXPECT_EQ((at + 7)->size(), 1u + 2u * 15u) << *(at + 7);
+  }
+  EXPECT_EQ(listing().find("FOR EACH ITERATION"), std::string::npos);
+}
+
 TEST_F(PcgTest, WideGridUsesWideHeadTable) {
   Model m(1200, 1, 1);
   for (int j = 1; j < 1200; ++j) m.cr[j - 1] = 1.0f;

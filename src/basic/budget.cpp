@@ -1,7 +1,6 @@
 // Rows of the volumetric budget table.
 #include "basic/budget.h"
 
-#include <cassert>
 #include <string>
 
 #include "basic/global.h"
@@ -20,7 +19,9 @@ void append_budget_row(std::string_view name, float rate_in, float rate_out) {
                                                  std::string(rtrim(name)) + "\" (AT MOST " +
                                                  std::to_string(kMaxBudgetTerms) + " TERMS)");
   }
-  assert(!(rate_in < 0.0f) && !(rate_out < 0.0f));  // sums of magnitudes
+  // The rates are the packages' sums of magnitudes as they formed them; a
+  // package whose input allows a term of the other sign (a negative drain
+  // conductance) or whose sum rounds just below zero stores it as it is.
   b.BUDVALUE(3, m) = rate_in;
   b.BUDVALUE(4, m) = rate_out;
   b.BUDVALUE(1, m) += rate_in * b.DELT;

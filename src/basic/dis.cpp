@@ -15,17 +15,24 @@
 //
 // Beyond the checks of the period lines, the reader rejects what later
 // arithmetic cannot survive: a grid dimension below 1, a cell count that does
-// not fit a 32-bit integer, a column or row width that is not positive, a
-// bottom above its top, elevations, lengths or multipliers that are not
-// finite numbers.
+// not fit a 32-bit integer, more layers or stress periods than the file has
+// lines for (a mistyped count would otherwise clear gigabytes of arrays
+// before the first missing line is found), a grid whose arrays cannot fit in
+// the machine's memory, a column or row width that is not positive, a bottom
+// above its top, elevations, lengths or multipliers that are not finite
+// numbers.
 #include "basic/dis.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "basic/global.h"
 #include "util/arrayread.h"
@@ -83,6 +90,46 @@ void check_surface(Unit& out, const Unit& in, const Array<float>& bot, int index
     }
 }
 
+// Every layer has its own bottom-array control record and every stress
+// period its own line in this file, so a file of B bytes cannot hold more
+// than B of them.  A count beyond that (a mistyped NLAY or NPER) is refused
+// here, before arrays of that size are created and cleared.
+void check_counts_fit_the_file(Unit& out, const Unit& in, int nlay, int nper) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(in.path(), ec);
+  if (ec) return;  // not a plain file: the reads themselves find the end
+  const std::uintmax_t lines = std::uintmax_t(nlay) + std::uintmax_t(nper > 0 ? nper : 0);
+  if (lines <= bytes) return;
+  stop_with_spaced_message(out, in.describe() + ": NLAY = " + std::to_string(nlay) + " and NPER = " +
+                                    std::to_string(nper) + " need at least " + std::to_string(lines) +
+                                    " lines (a bottom array for every layer, a line for every stress period), "
+                                    "more than this file of " +
+                                    std::to_string(bytes) + " bytes can hold");
+}
+
+// The elevations and the cell arrays that the basic package creates next
+// (three of doubles, seven of 4-byte values) are cleared when they are made;
+// a grid whose arrays cannot fit in the machine's memory is refused before
+// the first of them is touched, rather than ending in the system's
+// out-of-memory kill.
+void check_grid_fits_in_memory(Unit& out, const Unit& in, std::int64_t ncells, std::int64_t nelev) {
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return;
+  const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
+  const double needed = static_cast<double>(ncells) * (3 * sizeof(double) + 7 * sizeof(float)) +
+                        static_cast<double>(nelev) * sizeof(float);
+  if (needed <= memory) return;
+  const auto gib = [](double b) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", b / (1024.0 * 1024.0 * 1024.0));
+    return std::string(text);
+  };
+  stop_with_spaced_message(out, in.describe() + ": a grid of " + std::to_string(ncells) +
+                                    " cells needs at least " + gib(needed) +
+                                    " GiB for its elevation and cell arrays, more than the " + gib(memory) +
+                                    " GiB of memory of this machine");
+}
+
 }  // namespace
 
 void SGWF2BAS7ARDIS(int dis_slot, int iout) {
@@ -124,6 +171,7 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
                                       std::to_string(ncells) + " cells, more than the " + std::to_string(kMaxIndex) +
                                       " a model can hold");
   g.NCELLS = static_cast<int>(ncells);
+  check_counts_fit_the_file(out, u, g.NLAY, g.NPER);
 
   if (g.TIMEUNIT < 0 || g.TIMEUNIT > 5) g.TIMEUNIT = 0;
   if (g.LENGTHUNIT < 0 || g.LENGTHUNIT > 3) g.LENGTHUNIT = 0;
@@ -162,6 +210,8 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
     stop_with_spaced_message(out, u.describe() + ": the " + std::to_string(g.NBOTELEV + std::int64_t{1}) +
                                       " elevation surfaces of this grid need " + std::to_string(nelev) +
                                       " values, more than the " + std::to_string(kMaxIndex) + " a model can hold");
+
+  check_grid_fits_in_memory(out, u, ncells, nelev);
 
   const int nper = g.NPER > 0 ? g.NPER : 0;  // a negative count sizes the arrays as 0
   g.DELR = allocate<float>(out, u, {1, 1, 1}, {g.NCOL, 1, 1});

@@ -98,6 +98,11 @@ void read_save_format(std::string& line, int& col, int& start, int& stop, int io
   if (text.empty()) {
     if (!blank_allowed) oc_stop(iout, in.describe() + ": THE IBOUND SAVE FORMAT IS MISSING");
   } else {
+    // The saves take the layout as one parenthesised text (blanks around it
+    // aside), so one without its parentheses is refused here, at input.
+    const std::string_view t = trim(text);
+    if (t.size() < 2 || t.front() != '(' || t.back() != ')')
+      oc_stop(iout, in.describe() + ": SAVE FORMAT " + std::string(text) + " IS NOT A LAYOUT IN PARENTHESES");
     Format compiled;
     std::string why;
     if (!Format::try_compile(text, compiled, why))

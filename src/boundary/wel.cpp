@@ -138,7 +138,10 @@ double SGWF2WEL7RAMP(double h, double t, double b, double& deriv) {
   const float p = WELDATA->PHIRAMP;
   const double d = h - b;
   const double thick = t - b;
-  const double interval = p > 1.0f ? thick * (static_cast<double>(p) / thick) : static_cast<double>(p) * thick;
+  // Above 1 the interval is PHIRAMP as a length, T (P / T); a cell without
+  // thickness takes P itself rather than 0 x infinity.
+  double interval = static_cast<double>(p) * thick;
+  if (p > 1.0f) interval = thick != 0.0 ? thick * (static_cast<double>(p) / thick) : static_cast<double>(p);
   deriv = 0.0;
   if (d < 0.0) return 0.0;
   if (d - interval > static_cast<double>(-1.0e-14f)) return 1.0;

@@ -104,6 +104,10 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
   if (!read_line_fixed(*u, line))
     fail(iout, u->describe() + ": END OF FILE READING THE ARRAY CONTROL RECORD FOR " + std::string(trim(label)));
 
+  // The fixed-column form reads the line as typed: the keyword test below
+  // upper-cases the first word in place, and that word may run on into the
+  // format field (columns 21-40), which is never upper-cased.
+  const std::string typed = line;
   const bool integer = kind == Kind::Int2D;
   Control c;
   int col = 1, istart = 0, istop = 0, n = 0;
@@ -129,17 +133,17 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
   } else {
     // Fixed columns: I10,F10.0,A20,I10 (I10,I10,A20,I10 for integers).
     std::size_t pos = 0;
-    bool ok = parse_int_field(fixed_field(line, pos, 10), c.locat);
+    bool ok = parse_int_field(fixed_field(typed, pos, 10), c.locat);
     if (integer)
-      ok = ok && parse_int_field(fixed_field(line, pos, 10), c.icnstnt);
+      ok = ok && parse_int_field(fixed_field(typed, pos, 10), c.icnstnt);
     else
-      ok = ok && parse_real_field(fixed_field(line, pos, 10), c.cnstnt);
+      ok = ok && parse_real_field(fixed_field(typed, pos, 10), c.cnstnt);
     if (ok) {
-      c.fmtin = fixed_width(pos < line.size() ? std::string_view(line).substr(pos, 20) : std::string_view{}, 20);
+      c.fmtin = fixed_width(pos < typed.size() ? std::string_view(typed).substr(pos, 20) : std::string_view{}, 20);
       pos += 20;
-      ok = parse_int_field(fixed_field(line, pos, 10), c.iprn);
+      ok = parse_int_field(fixed_field(typed, pos, 10), c.iprn);
     }
-    if (!ok) control_record_error(kind, label, layer, line, iout);
+    if (!ok) control_record_error(kind, label, layer, typed, iout);
     return c;
   }
 

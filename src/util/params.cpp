@@ -200,7 +200,7 @@ int activation_instance(Words& w, int slot, Unit& o, std::string_view pkg) {
   const int ni = p.numinst(slot);
   if (ni <= 0) return 1;
   const std::string_view iw = w.next();
-  if (iw.empty()) {
+  if (is_blank(iw)) {  // also a quoted blank word, which would match a blank instance name
     fput(o, R"(/,1X,"Blank instance name in the ",A," file for parameter ",A)", pkg, p.PARAMNAME(slot));
     stop();
   }
@@ -242,7 +242,7 @@ int activate_list_record(int in, std::string_view pkg, int iout, std::string_vie
   Words w(line, in, iout);
   const std::string name(w.next());
   fput(o, blank_before ? R"(/," Parameter:  ",A)" : R"(" Parameter:  ",A)", name);
-  if (name.empty()) blank_name(o, pkg);
+  if (is_blank(name)) blank_name(o, pkg);  // also a quoted blank word
   const std::string key = param_name_key(name);
   int slot = 0;
   for (int s = 1; s <= p.NPARAMS; ++s)
@@ -615,7 +615,7 @@ void UPARARRSUB2(std::span<float> a, int ncol, int nrow, int layer, int nrec, in
     Words w(line, in, iout);
     const std::string name(w.next());
     fput(o, R"(" Parameter:  ",A)", name);
-    if (name.empty()) blank_name(o, pkg);
+    if (is_blank(name)) blank_name(o, pkg);  // also a quoted blank word
     const std::string key = param_name_key(name);
     int slot = 0;
     for (int s = 1; s <= p.NPARAMS; ++s) {

@@ -79,23 +79,113 @@ contains
     character(len=*), intent(out) :: wrow, srow, cont
     select case (code)
     case (1)
-      n = 11; wrow = '1X,I3,2X,1P,G10.3,10(1X,G10.3)'; cont = '5X,11(1X,G10.3)'; wl = 0; sl = 0; cpc = 11
+      n = 11; wl = 0; sl = 0; cpc = 11
+      wrow = '1X,I3,2X,1P,G10.3,10(1X,G10.3)'
+      srow = '1X,I3,2X,1P,G10.3,10(1X,G10.3)'
+      cont = '5X,11(1X,G10.3)'
+    case (2)
+      n = 9; wl = 0; sl = 0; cpc = 14
+      wrow = '1X,I3,2X,1P,G13.6,8(1X,G13.6)'
+      srow = '1X,I3,2X,1P,G13.6,8(1X,G13.6)'
+      cont = '5X,9(1X,G13.6)'
     case (3)
-      n = 15; wrow = '1X,I3,1X,15(1X,F7.1)'; cont = '5X,15(1X,F7.1)'; wl = 3; sl = 3; cpc = 8
+      n = 15; wl = 3; sl = 3; cpc = 8
+      wrow = '1X,I3,1X,15(1X,F7.1)'
+      srow = '1X,I3,1X,15(1X,F7.1)'
+      cont = '5X,15(1X,F7.1)'
+    case (4)
+      n = 15; wl = 3; sl = 3; cpc = 8
+      wrow = '1X,I3,1X,15(1X,F7.2)'
+      srow = '1X,I3,1X,15(1X,F7.2)'
+      cont = '5X,15(1X,F7.2)'
+    case (5)
+      n = 15; wl = 3; sl = 3; cpc = 8
+      wrow = '1X,I3,1X,15(1X,F7.3)'
+      srow = '1X,I3,1X,15(1X,F7.3)'
+      cont = '5X,15(1X,F7.3)'
+    case (6)
+      n = 15; wl = 3; sl = 3; cpc = 8
+      wrow = '1X,I3,1X,15(1X,F7.4)'
+      srow = '1X,I3,1X,15(1X,F7.4)'
+      cont = '5X,15(1X,F7.4)'
+    case (7)
+      n = 20; wl = 3; sl = 3; cpc = 6
+      wrow = '1X,I3,1X,20(1X,F5.0)'
+      srow = '1X,I3,1X,20(1X,F5.0)'
+      cont = '5X,20(1X,F5.0)'
+    case (8)
+      n = 20; wl = 3; sl = 3; cpc = 6
+      wrow = '1X,I3,1X,20(1X,F5.1)'
+      srow = '1X,I3,1X,20(1X,F5.1)'
+      cont = '5X,20(1X,F5.1)'
+    case (9)
+      n = 20; wl = 3; sl = 3; cpc = 6
+      wrow = '1X,I3,1X,20(1X,F5.2)'
+      srow = '1X,I3,1X,20(1X,F5.2)'
+      cont = '5X,20(1X,F5.2)'
+    case (10)
+      n = 20; wl = 3; sl = 3; cpc = 6
+      wrow = '1X,I3,1X,20(1X,F5.3)'
+      srow = '1X,I3,1X,20(1X,F5.3)'
+      cont = '5X,20(1X,F5.3)'
+    case (11)
+      n = 20; wl = 3; sl = 3; cpc = 6
+      wrow = '1X,I3,1X,20(1X,F5.4)'
+      srow = '1X,I3,1X,20(1X,F5.4)'
+      cont = '5X,20(1X,F5.4)'
     case (12)
-      n = 10; wrow = '1X,I3,2X,1P,G11.4,9(1X,G11.4)'; cont = '5X,10(1X,G11.4)'; wl = 0; sl = 0; cpc = 12
+      n = 10; wl = 0; sl = 0; cpc = 12
+      wrow = '1X,I3,2X,1P,G11.4,9(1X,G11.4)'
+      srow = '1X,I3,2X,1P,G11.4,9(1X,G11.4)'
+      cont = '5X,10(1X,G11.4)'
+    case (13)
+      n = 10; wl = 3; sl = 3; cpc = 7
+      wrow = '1X,I3,1X,10(1X,F6.0)'
+      srow = '1X,I3,1X,10(1X,F6.0)'
+      cont = '5X,10(1X,F6.0)'
+    case (14)
+      n = 10; wl = 3; sl = 3; cpc = 7
+      wrow = '1X,I3,1X,10(1X,F6.1)'
+      srow = '1X,I3,1X,10(1X,F6.1)'
+      cont = '5X,10(1X,F6.1)'
+    case (15)
+      n = 10; wl = 3; sl = 3; cpc = 7
+      wrow = '1X,I3,1X,10(1X,F6.2)'
+      srow = '1X,I3,1X,10(1X,F6.2)'
+      cont = '5X,10(1X,F6.2)'
+    case (16)
+      n = 10; wl = 3; sl = 3; cpc = 7
+      wrow = '1X,I3,1X,10(1X,F6.3)'
+      srow = '1X,I3,1X,10(1X,F6.3)'
+      cont = '5X,10(1X,F6.3)'
+    case (17)
+      n = 10; wl = 3; sl = 3; cpc = 7
+      wrow = '1X,I3,1X,10(1X,F6.4)'
+      srow = '1X,I3,1X,10(1X,F6.4)'
+      cont = '5X,10(1X,F6.4)'
     case (18)
-      n = 10; wrow = '1X,I3,1X,10(1X,F6.5)'; cont = '5X,10(1X,F6.5)'; wl = 3; sl = 3; cpc = 7
+      n = 10; wl = 3; sl = 3; cpc = 7
+      wrow = '1X,I3,1X,10(1X,F6.5)'
+      srow = '1X,I3,1X,10(1X,F6.5)'
+      cont = '5X,10(1X,F6.5)'
+    case (19)
+      n = 5; wl = 0; sl = 3; cpc = 13
+      wrow = '1X,I3,2X,1P,G12.5,4(1X,G12.5)'
+      srow = '1X,I3,1X,1P,G12.5,4(1X,G12.5)'
+      cont = '5X,5(1X,G12.5)'
     case (20)
-      n = 6; wrow = '1X,I3,2X,1P,G11.4,5(1X,G11.4)'; cont = '5X,6(1X,G11.4)'; wl = 0; sl = 3; cpc = 12
+      n = 6; wl = 0; sl = 3; cpc = 12
+      wrow = '1X,I3,2X,1P,G11.4,5(1X,G11.4)'
+      srow = '1X,I3,1X,1P,G11.4,5(1X,G11.4)'
+      cont = '5X,6(1X,G11.4)'
     case (21)
-      n = 7; wrow = '1X,I3,2X,1P,G9.2,6(1X,G9.2)'; cont = '5X,7(1X,G9.2)'; wl = 0; sl = 3; cpc = 10
+      n = 7; wl = 0; sl = 3; cpc = 10
+      wrow = '1X,I3,2X,1P,G9.2,6(1X,G9.2)'
+      srow = '1X,I3,1X,1P,G9.2,6(1X,G9.2)'
+      cont = '5X,7(1X,G9.2)'
     case default
       stop 'code not in the generator'
     end select
-    srow = wrow
-    if (code == 20) srow = '1X,I3,1X,1P,G11.4,5(1X,G11.4)'
-    if (code == 21) srow = '1X,I3,1X,1P,G9.2,6(1X,G9.2)'
   end subroutine
 
   subroutine wrap(v, ncol, nrow, text, kstp, kper, lay, code, iu)
@@ -148,10 +238,24 @@ program gen_expected
   implicit none
   real, allocatable :: a(:, :)
   integer, allocatable :: ia(:, :)
-  integer :: i, j, iu
+  integer :: i, j, iu, code
   character(len=20) :: savfmt
 
   if (command_argument_count() > 0) call get_command_argument(1, rmode)
+
+  ! Every real code, wrap (layer title) and strip (cross-section title),
+  ! 23 columns, one after the other.
+  call fill(23, 3)
+  open(newunit=iu, file='wrap_all_codes.txt', status='replace', round=rmode)
+  do code = 1, 21
+    call wrap(a, 23, 3, '            HEAD', 1, 2, 3, code, iu)
+  end do
+  close(iu)
+  open(newunit=iu, file='strip_all_codes.txt', status='replace', round=rmode)
+  do code = 1, 21
+    call strip(a, 23, 3, '            HEAD', 1, 2, -1, code, iu)
+  end do
+  close(iu)
 
   ! Wrap, code 12, layer title; 25 columns: three lines per row.
   call fill(25, 3)
