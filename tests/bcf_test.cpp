@@ -191,6 +191,7 @@ TEST_F(BcfTest, EchoLayerTableAndFlags) {
   EXPECT_TRUE(has_line(l, " CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT 53"));
   EXPECT_TRUE(has_line(l, " HEAD AT CELLS THAT CONVERT TO DRY= -0.15000E+21"));
   EXPECT_TRUE(has_line(l, " WETTING CAPABILITY IS NOT ACTIVE"));
+  EXPECT_FALSE(contains(l, "WETTING FACTOR="));  // interval neither changed nor printed
   EXPECT_TRUE(has_line(l, "      LAYER  LAYER-TYPE CODE     INTERBLOCK T"));
   EXPECT_TRUE(has_line(l, "      " + std::string(44, '-')));
   EXPECT_TRUE(has_line(l, table_line(1, 1, 30, "*UNCONFINED*")));
@@ -578,6 +579,24 @@ TEST_F(BcfTest, CellWettedInAPassDoesNotWetItsRightNeighbourInThatPass) {
   EXPECT_DOUBLE_EQ(g.HNEW(3, 1, 1), 11.25);
 }
 
+TEST_F(BcfTest, CellWettedInAPassDoesNotWetTheNextRowInThatPass) {
+  make_grid(1, 3, 1, {1}, {1, 1, 1}, {20, 10}, {1});
+  ModelGlobal& g = gbl();
+  g.IBOUND(1, 2, 1) = 0;
+  g.IBOUND(1, 3, 1) = 0;
+  read(wet_row(1, 0, cst(1)));
+  g.HNEW(1, 1, 1) = 15;
+  formulate(1);
+  EXPECT_EQ(g.IBOUND(1, 2, 1), 1);
+  EXPECT_DOUBLE_EQ(g.HNEW(1, 2, 1), 12.5);
+  EXPECT_EQ(g.IBOUND(1, 3, 1), 0);  // its neighbour above still carried the pass mark
+  EXPECT_EQ(g.CONDCOL(1, 2, 1), 0.0f);
+  formulate(2);
+  EXPECT_EQ(g.IBOUND(1, 3, 1), 1);
+  EXPECT_DOUBLE_EQ(g.HNEW(1, 3, 1), 11.25);
+  EXPECT_GT(g.CONDCOL(1, 2, 1), 0.0f);
+}
+
 TEST_F(BcfTest, SixConversionsListedFiveToALine) {
   make_grid(6, 1, 1, {1, 1, 1, 1, 1, 1}, {1}, {20, 10}, {1});
   read("0 -5 0 0 0 0\n1\n" + cst(1) + cst(1));
@@ -941,6 +960,74 @@ TEST_F(BcfTest, CompactRecords) {
   EXPECT_EQ(ch->entries[1].q, 0.0f);
   EXPECT_EQ(frf->type, 1);
   EXPECT_TRUE(close(frf->values[0], 50, 1e-4, 1e-6));
+}
+
+class BcfTopLimitTest : public BcfTest, public ::testing::WithParamInterface<int> {};
+
+// Vertical flows of specified-head cells next to a layer whose storage
+// converts: the lower cell's head counts no lower than its top (10), so the
+// flows do not grow as that head falls further.  Column 1: specified head
+// over an active cell; column 2: active cell over a specified head.
+TEST_P(BcfTopLimitTest, ConstantHeadAndLowerFaceFlowsUseTheTopOfTheLowerCell) {
+  const int lower_type = GetParam();
+  make_grid(2, 1, 2, {1, 1}, {1}, {20, 10, 0}, {1});
+  ModelGlobal& g = gbl();
+  g.IBOUND(1, 1, 1) = -1;
+  g.IBOUND(2, 1, 2) = -1;
+  // No transmissivity: only the vertical faces carry flow.
+  read("40 1E30 0 0 0 0\n0 " + std::to_string(lower_type) + "\n" + cst(1) + cst(0) + cst(0.1) + cst(0));
+  ASSERT_EQ(g.IBOUND(1, 1, 2), 1);
+  ASSERT_EQ(g.IBOUND(2, 1, 1), 1);
+  bas().ICBCFL = 1;
+  open_cbc();
+  std::vector<double> expected;
+  for (const double low : {4.0, 2.0}) {
+    g.HNEW(1, 1, 1) = 15;
+    g.HNEW(2, 1, 1) = 15;
+    g.HNEW(1, 1, 2) = low;
+    g.HNEW(2, 1, 2) = low;
+    budgets();
+    const double q = 0.1 * (15 - (lower_type == 0 ? low : std::max(low, 10.0)));
+    expected.push_back(q);
+    EXPECT_TRUE(close(bas().BUDVALUE(3, 2), q, 1e-6, 1e-6))
+        << "type " << lower_type << " head " << low << ": " << bas().BUDVALUE(3, 2);
+    EXPECT_TRUE(close(bas().BUDVALUE(4, 2), q, 1e-6, 1e-6))
+        << "type " << lower_type << " head " << low << ": " << bas().BUDVALUE(4, 2);
+  }
+  const std::vector<Record> recs = cbc_records();
+  ASSERT_EQ(recs.size(), 6u);  // constant head, right and lower faces, twice
+  for (int pass = 0; pass < 2; ++pass) {
+    const Record& ch = recs[static_cast<std::size_t>(3 * pass)];
+    const Record& flf = recs[static_cast<std::size_t>(3 * pass + 2)];
+    ASSERT_EQ(ch.text, "   CONSTANT HEAD");
+    ASSERT_EQ(flf.text, "FLOW LOWER FACE ");
+    const double q = expected[static_cast<std::size_t>(pass)];
+    EXPECT_TRUE(close(ch.values[0], q, 1e-6, 1e-6)) << "pass " << pass << ": " << ch.values[0];
+    EXPECT_TRUE(close(ch.values[3], -q, 1e-6, 1e-6)) << "pass " << pass << ": " << ch.values[3];
+    EXPECT_TRUE(close(flf.values[0], q, 1e-6, 1e-6)) << "pass " << pass << ": " << flf.values[0];
+    EXPECT_TRUE(close(flf.values[1], q, 1e-6, 1e-6)) << "pass " << pass << ": " << flf.values[1];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LowerLayerTypes, BcfTopLimitTest, ::testing::Values(0, 2, 3));
+
+TEST_F(BcfTest, OneColumnWritesNoRightFaceRecord) {
+  make_grid(1, 2, 1, {1}, {1, 1}, {20, 0}, {1});
+  ModelGlobal& g = gbl();
+  g.IBOUND(1, 1, 1) = -1;
+  read("40 1E30 0 0 0 0\n0\n" + cst(1) + cst(10));
+  g.HNEW(1, 1, 1) = 10;
+  g.HNEW(1, 2, 1) = 7;
+  bas().ICBCFL = 1;
+  open_cbc();
+  budgets();
+  const std::vector<Record> recs = cbc_records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(find(recs, "FLOW RIGHT FACE "), nullptr);
+  const Record* fff = find(recs, "FLOW FRONT FACE ");
+  ASSERT_TRUE(fff);
+  EXPECT_TRUE(close(fff->values[0], 30, 1e-5, 1e-6));
+  EXPECT_EQ(fff->values[1], 0.0f);
 }
 
 TEST_F(BcfTest, FaceFlowsOverACallersRangeWithoutRecords) {

@@ -41,7 +41,8 @@ void write_model(const TempDir& d, const std::string& extra_entries = "", const 
   d.write("m.bas", "\nCONSTANT 1\n-999.\nCONSTANT 5.0\n");
 }
 
-const std::string kPrompt = " Enter the name of the NAME FILE: ";
+// A free-form line: one blank, then the prompt text " Enter the name ...".
+const std::string kPrompt = "  Enter the name of the NAME FILE: ";
 
 TEST(Run, ScreenLinesOfARunWithoutStressPeriods) {
   TempDir d;

@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     " CANNOT OPEN b ON UNIT  99 BECAUSE UNIT IS ALREADY BEING USED", false},
         BadNameFile{"unit in use before the listing file", "LIST 99 m.lst\n",
                     " CANNOT OPEN m.lst ON UNIT  99 BECAUSE UNIT IS ALREADY BEING USED", true},
-        BadNameFile{"first entry not LIST", "# c\n\nBAS6 8 b\n", " FIRST ENTRY IN NAME FILE MUST BE \"LIST\".", true},
+        BadNameFile{"first entry not LIST", "# c\n\nBAS6 8 b\n", "  FIRST ENTRY IN NAME FILE MUST BE \"LIST\".", true},
         BadNameFile{"unknown type", kList + "BAS6 8 b\nFOO 9 b2\n", " ILLEGAL FILE TYPE IN NAME FILE: FOO", false},
         BadNameFile{"second LIST", kList + "list 8 l2\n", " ILLEGAL FILE TYPE IN NAME FILE: LIST", false},
         BadNameFile{"reserved slot word", kList + "r06 8 b\n", " ILLEGAL FILE TYPE IN NAME FILE: R06", false},
@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "       SPECIFIED FILE ACTION: READ                ", false},
         BadNameFile{"open failure ends with the routine", kList + "BAS6 8 nofile\n",
                     "  -- STOP EXECUTION (SGWF2BAS7OPEN)", false},
-        BadNameFile{"empty", "# only\n# comments\n\n", " NAME FILE IS EMPTY.", true},
-        BadNameFile{"no BAS6", kList + "DATA 30 out\n", " BAS PACKAGE FILE HAS NOT BEEN OPENED.", false},
+        BadNameFile{"empty", "# only\n# comments\n\n", "  NAME FILE IS EMPTY.", true},
+        BadNameFile{"no BAS6", kList + "DATA 30 out\n", "  BAS PACKAGE FILE HAS NOT BEEN OPENED.", false},
         // the mended faults
         BadNameFile{"package unit 0", kList + "BAS6 8 b\nWEL 0 b2\n",
                     " file 'm.nam' (unit 99), line 3: UNIT 0 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST BE "

@@ -88,6 +88,10 @@ void write_title_banner(Unit& list, std::string_view version, std::string_view e
        fixed_width(edition, 10), std::string(lead > 0 ? static_cast<std::size_t>(lead) : 0, ' '), v);
 }
 
+// A free-form line: one blank, then the text (which here begins with a
+// blank of its own).
+std::string free_form_line(std::string_view text) { return " " + std::string(text); }
+
 // The slot of a type word, 0 when none matches.  Blank slots never match.
 int find_slot(const std::string& type, const PkgTypeTable& pkgtype, int nslots) {
   for (int k = 1; k <= nslots; ++k) {
@@ -155,7 +159,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     // 6. the listing file comes first
     if (!any_entry) {
       if (type != "LIST") {
-        units().console().write_line(" FIRST ENTRY IN NAME FILE MUST BE \"LIST\".");
+        units().console().write_line(free_form_line(" FIRST ENTRY IN NAME FILE MUST BE \"LIST\"."));
         USTOPMSG(" ", kExitInputError);
       }
       any_entry = true;
@@ -218,11 +222,11 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
 
   // 7.
   if (!any_entry) {
-    units().console().write_line(" NAME FILE IS EMPTY.");
+    units().console().write_line(free_form_line(" NAME FILE IS EMPTY."));
     USTOPMSG(" ", kExitInputError);
   }
   if (BASUNIT == 0) {
-    units().listing().write_line(" BAS PACKAGE FILE HAS NOT BEEN OPENED.");
+    units().listing().write_line(free_form_line(" BAS PACKAGE FILE HAS NOT BEEN OPENED."));
     USTOPMSG(" ", kExitInputError);
   }
   units().close(nameunit);

@@ -55,7 +55,7 @@ std::string SIMNAMEFILE(int argc, char** argv) {
   if (path.find_first_not_of(' ') == std::string::npos) {
     path.clear();
     while (path.empty()) {
-      con.write_line(" Enter the name of the NAME FILE: ");
+      con.write_line("  Enter the name of the NAME FILE: ");  // free form: a blank, then the prompt
       std::string answer;
       if (!read_console_line(answer))
         USTOPMSG("END OF INPUT BEFORE THE NAME OF THE NAME FILE WAS GIVEN", kExitInputError);
