@@ -156,22 +156,17 @@ struct Maxima {
   double bigh_abs = 0, bigr_abs = 0;  // |bigh|, |bigr|: the filters of the hot loops
   idx hcell = 0, rcell = 0;
 
-  [[gnu::noinline]] void head(idx n, double value) {
+  [[gnu::noinline]] void head(idx n, double value) { keep(bigh, bigh_abs, hcell, n, value); }
+  [[gnu::noinline]] void res(idx n, double value) { keep(bigr, bigr_abs, rcell, n, value); }
+
+ private:
+  static void keep(float& big, double& big_abs, idx& cell, idx n, double value) {
     const float v = static_cast<float>(value);
     const double a = std::fabs(static_cast<double>(v));
-    if (a > bigh_abs || (a == bigh_abs && n < hcell)) {
-      bigh = v;
-      bigh_abs = a;
-      hcell = n;
-    }
-  }
-  [[gnu::noinline]] void res(idx n, double value) {
-    const float v = static_cast<float>(value);
-    const double a = std::fabs(static_cast<double>(v));
-    if (a > bigr_abs || (a == bigr_abs && n < rcell)) {
-      bigr = v;
-      bigr_abs = a;
-      rcell = n;
+    if (a > big_abs || (a == big_abs && n < cell)) {
+      big = v;
+      big_abs = a;
+      cell = n;
     }
   }
 };
