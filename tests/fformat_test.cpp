@@ -235,7 +235,6 @@ TEST(FormatRead, RealFields) {
       {"(F3.0,TL2,F2.0)", "123", {123.0, 23.0}},
       {"(E10.3,G10.3,ES10.3,D10.3,EN10.3)", "12345     -12345    1.5       2.5E3     +7", {12.345, -12.345, 1.5, 2500.0, 0.007}},
       {"(F6.1)", "     -", {0.0}},
-      {"(2F10.0)", "  Infinity      -inf", {INFINITY, -INFINITY}},
   };
   for (const auto& c : cases) {
     const auto v = read_fmt<double>(c.fmt, c.text, c.want.size());
@@ -283,7 +282,7 @@ TEST(FormatRead, TextFields) {
 }
 
 TEST(FormatRead, StatementsStartOnNewLines) {
-  StringLines src("1 2 3\n4 5 6\n7\n", "t");
+  StringLines src("1 2 3\n4 5 6\n7\n8\n", "t");
   {
     FormatReader r(Format::get("(I2)"), src);
     std::int32_t v = 0;
@@ -292,7 +291,9 @@ TEST(FormatRead, StatementsStartOnNewLines) {
     EXPECT_EQ(v, 1);
   }
   {
-    FormatReader r(Format::get("(I2,/)"), src);  // the slash passes over a line in finish
+    // The slash ends the line of 4 and begins the line of 7, which the end
+    // of the statement passes over.
+    FormatReader r(Format::get("(I2,/)"), src);
     std::int32_t v = 0;
     r.read(v);
     r.finish();
@@ -301,7 +302,33 @@ TEST(FormatRead, StatementsStartOnNewLines) {
   FreeReader f(src);
   std::int32_t v = 0;
   f.read(v);
-  EXPECT_EQ(v, 7);
+  EXPECT_EQ(v, 8);
+}
+
+// Where one statement of one value leaves the file (as gfortran leaves it).
+TEST(FormatRead, SlashesAtTheEndOfAStatement) {
+  struct Case {
+    const char* fmt;
+    const char* next;  // the line the next statement starts on
+  } cases[] = {{"(F5.0)", "x"},         {"(F5.0,/)", "2."},  {"(F5.0,2/)", "3."},
+               {"(F5.0,/,F5.0)", "2."}, {"(F5.0,:,/)", "x"},  {"(F5.0,/,:,/)", "2."}};
+  for (const auto& c : cases) {
+    StringLines src("1.\nx\n2.\n3.\n", "t");
+    FormatReader r(Format::get(c.fmt), src);
+    double v = 0;
+    r.read(v);
+    r.finish();
+    std::string line;
+    ASSERT_TRUE(src.next_line(line)) << c.fmt;
+    EXPECT_EQ(line, c.next) << c.fmt;
+  }
+  // All values are in when the slash meets the end of the file: no error.
+  StringLines src("1.\n", "t");
+  FormatReader r(Format::get("(F5.0,/)"), src);
+  double v = 0;
+  r.read(v);
+  r.finish();
+  EXPECT_DOUBLE_EQ(v, 1.0);
 }
 
 TEST(FormatRead, BadFieldStopsWithLocation) {
@@ -315,7 +342,12 @@ TEST(FormatRead, BadFieldStopsWithLocation) {
   EXPECT_THROW(read_fmt<std::int32_t>("(I5)", "  1.5", 1), RunStop);
   EXPECT_THROW(read_fmt<std::int32_t>("(F5.1)", "  1.5", 1), RunStop);  // descriptor kind
   EXPECT_THROW(read_fmt<double>("(I5)", "  1", 1), RunStop);
+  EXPECT_THROW(read_fmt<double>("(F0.2)", "1.5", 1), RunStop);  // no field to read
   EXPECT_THROW(read_fmt<double>("(F5.0)", "1E999", 1), RunStop);
+  // Inf and NaN are words, not numbers of an input field.
+  EXPECT_THROW(read_fmt<double>("(F10.0)", "  Infinity", 1), RunStop);
+  EXPECT_THROW(read_fmt<double>("(F10.0)", "      -inf", 1), RunStop);
+  EXPECT_THROW(read_fmt<double>("(F10.0)", "       NaN", 1), RunStop);
 }
 
 TEST(FormatRead, EndOfFileStops) {
@@ -402,6 +434,10 @@ TEST(FreeRead, ErrorsStop) {
   EXPECT_THROW(read_free<double>("1e999", std::vector<double>(1)), RunStop);
   EXPECT_THROW(read_free<float>("1e39", std::vector<float>(1)), RunStop);
   EXPECT_THROW(read_free<std::int32_t>("3000000000", std::vector<std::int32_t>(1)), RunStop);
+  for (const char* w : {"inf", "-Infinity", "nan", "NaN(1)", "2*nan"}) {
+    EXPECT_THROW(read_free<double>(w, std::vector<double>(2)), RunStop) << w;
+    EXPECT_THROW(read_free<float>(w, std::vector<float>(2)), RunStop) << w;
+  }
 }
 
 TEST(FreeRead, TextItems) {
@@ -535,7 +571,8 @@ TEST(NumberFields, Reals) {
                {"", true, 0},         {"   ", true, 0},       {" 1 . 5 ", true, 1.5},  {"1.2.3", false, 0},
                {"1.5e", false, 0},    {"e5", false, 0},       {".", true, 0},          {"1,5", false, 0},
                {"abc", false, 0},     {"1e400", false, 0},    {"1e-400", true, 0},     {"1.5E+", false, 0},
-               {"1.000000000000000000000000000000", true, 1.0}, {"-", true, 0}, {"+.", true, 0}};
+               {"1.000000000000000000000000000000", true, 1.0}, {"-", true, 0}, {"+.", true, 0},
+               {"inf", false, 0},     {"-Infinity", false, 0}, {"NaN", false, 0}};
   for (const auto& c : cases) {
     double v = -99;
     EXPECT_EQ(parse_real_field(c.f, v), c.ok) << "\"" << c.f << "\"";

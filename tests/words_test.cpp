@@ -80,7 +80,9 @@ TEST_F(Ugetword, ConversionFailureWithNegativeListingUnitMarksTheLine) {
   struct Case {
     const char* word;
     int code;
-  } cases[] = {{"3.0", kWordInt}, {"abc", kWordReal}, {"1.0.0", kWordReal}, {"99999999999", kWordInt}};
+  } cases[] = {{"3.0", kWordInt}, {"abc", kWordReal}, {"1.0.0", kWordReal}, {"99999999999", kWordInt},
+               {"NaN", kWordReal}, {"inf", kWordReal}, {"-Infinity", kWordReal}, {"1.5E", kWordReal},
+               {"1e39", kWordReal}, {"12a", kWordInt}, {"1D2", kWordInt}};
   for (const auto& c : cases) {
     std::string line = padded(c.word);
     int col = 1, start, stop, n = 5;
@@ -90,6 +92,60 @@ TEST_F(Ugetword, ConversionFailureWithNegativeListingUnitMarksTheLine) {
     EXPECT_EQ(r, 0.0f) << c.word;
     EXPECT_EQ(line[199], 'E') << c.word;
   }
+}
+
+TEST_F(Ugetword, ConvertsIntegers) {
+  struct Case {
+    const char* line;
+    int value;
+  } cases[] = {{"12", 12}, {"-7", -7}, {"+3", 3}, {"'1 2'", 12}, {"  ", 0}, {"'-2147483648'", -2147483647 - 1}};
+  for (const auto& c : cases) {
+    std::string line = padded(c.line);
+    int col = 1, start, stop, n = -99;
+    float r = -1;
+    UGETWORD(line, col, start, stop, kWordInt, n, r, -1, 0);
+    EXPECT_EQ(n, c.value) << c.line;
+    EXPECT_EQ(r, -1.0f) << "real result untouched for " << c.line;
+    EXPECT_EQ(line[199], ' ') << c.line;
+  }
+}
+
+TEST_F(Ugetword, QuotesAtTheEdges) {
+  // An unclosed quote runs to position L-1; the column goes past L.
+  auto w = words(padded("  'open text"), kWordLocate, 2);
+  EXPECT_EQ(w[0].text, std::string("open text") + std::string(187, ' '));
+  EXPECT_EQ(w[0].start, 4);
+  EXPECT_EQ(w[0].stop, 199);
+  EXPECT_EQ(w[0].col, 201);
+  EXPECT_EQ(w[1].start, 200);
+  EXPECT_EQ(w[1].col, 201);
+  // An opening quote at L-1 is an empty word.
+  w = words(std::string(198, ' ') + "'x", kWordLocate, 1);
+  EXPECT_EQ(w[0].start, 200);
+  EXPECT_EQ(w[0].stop, 200);
+  EXPECT_EQ(w[0].col, 201);
+  // An apostrophe inside an unquoted word and the double quote are ordinary.
+  w = words(padded("it's \"a b\""), kWordLocate, 3);
+  EXPECT_EQ(w[0].text, "it's");
+  EXPECT_EQ(w[1].text, "\"a");
+  EXPECT_EQ(w[2].text, "b\"");
+  // Only separators left: the column moves to L.
+  w = words(padded("x ,\t, "), kWordLocate, 2);
+  EXPECT_EQ(w[1].start, 200);
+  EXPECT_EQ(w[1].col, 200);
+}
+
+TEST_F(Ugetword, TypedInputErrorGoesToTheScreen) {
+  std::string line = padded("abc");
+  int col = 1, start, stop, n;
+  float r;
+  testing::internal::CaptureStdout();
+  expect_stop([&] { UGETWORD(line, col, start, stop, kWordReal, n, r, 0, 0); });
+  const auto lines = test::lines_of(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], " ");
+  EXPECT_EQ(lines[1], " KEYBOARD INPUT : ERROR CONVERTING \"abc\" TO A REAL NUMBER IN LINE:");
+  EXPECT_EQ(lines[2], " " + line);
 }
 
 TEST_F(Ugetword, ThirtyCharacterLimitOnNumbers) {
@@ -176,6 +232,12 @@ TEST_F(Uskipcomments, EchoesCommentsAndReturnsTheFirstDataLine) {
   // Listing unit 0: skipped silently; end of file while skipping stops.
   open_input(4, "c.txt", "#a\n#b\n");
   expect_stop([&] { USKIPCOMMENTS(4, 0, line); });
+  // Listing unit 0 writes nothing, not even to the screen.
+  open_input(5, "d.txt", "#a\n#b\ndata\n");
+  testing::internal::CaptureStdout();
+  USKIPCOMMENTS(5, 0, line);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(line, padded("data"));
 }
 
 TEST_F(Umessage, WritesBlankLineAndBothTexts) {
@@ -186,17 +248,24 @@ TEST_F(Umessage, WritesBlankLineAndBothTexts) {
 }
 
 TEST(Ustopmsg, StatusAndMessage) {
+  testing::internal::CaptureStdout();
   try {
     USTOPMSG("BAD THING", kExitInputError);
+    ADD_FAILURE() << "no stop";
   } catch (const RunStop& s) {
     EXPECT_EQ(s.status, kExitInputError);
     EXPECT_EQ(s.message, "BAD THING");
   }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " BAD THING\n");
+  // A blank message writes nothing at all.
+  testing::internal::CaptureStdout();
   try {
     USTOPMSG("  ", kExitNormal);
+    ADD_FAILURE() << "no stop";
   } catch (const RunStop& s) {
     EXPECT_EQ(s.status, kExitNormal);
   }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(Text, StrUpperAndFixedWidth) {

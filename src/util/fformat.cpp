@@ -1185,25 +1185,9 @@ bool parse_real_impl(std::string_view field, T& v, int implied, int scale, bool 
   const char* p = f.p;
   const char* const e = f.e;
   const bool neg = f.neg;
-  // Infinity and NaN as the writer produces them
-  if (p < e && !is_digit(*p) && *p != '.') {
-    auto ieq = [&](const char* w) {
-      const std::size_t n = std::strlen(w);
-      if (static_cast<std::size_t>(e - p) != n) return false;
-      for (std::size_t j = 0; j < n; ++j)
-        if (std::tolower(static_cast<unsigned char>(p[j])) != w[j]) return false;
-      return true;
-    };
-    if (ieq("inf") || ieq("infinity")) {
-      v = neg ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
-      return true;
-    }
-    if (ieq("nan")) {
-      v = std::numeric_limits<T>::quiet_NaN();
-      return true;
-    }
-    return false;
-  }
+  // Only digits, a point and an exponent make a number: words such as Inf or
+  // NaN are not values of an input field.
+  if (p < e && !is_digit(*p) && *p != '.') return false;
   char num[600];
   int nn = 0;
   if (neg) num[nn++] = '-';
@@ -1298,6 +1282,7 @@ struct FormatReader::State {
   std::string line;
   bool have_line = false;
   bool any_line = false;  // the statement has taken a line
+  bool after_slash = false;  // a slash began a line that has not been taken yet
   std::size_t pos = 0;
   int scale = 0;
   bool bz = false;
@@ -1312,6 +1297,7 @@ struct FormatReader::State {
     if (!src.next_line(line)) fault("end of file while reading values");
     have_line = true;
     any_line = true;
+    after_slash = false;
     pos = 0;
   }
   void new_record() {
@@ -1329,6 +1315,7 @@ struct FormatReader::State {
         break;
       case Op::Slash:
         for (int r = 0; r < it.rep; ++r) new_record();
+        after_slash = true;
         break;
       case Op::P:
         scale = it.rep;
@@ -1376,6 +1363,7 @@ struct FormatReader::State {
       if (it.op == Op::I) fault("a real value cannot be read under " + describe_item(it));
       fault("a number cannot be read under " + describe_item(it));
     }
+    if (it.w <= 0) fault("a real value cannot be read under " + describe_item(it));  // F0.d has no field
     const std::string_view fld = numeric_field(it.w);
     if (!parse_real_field(fld, v, it.d, scale, bz))
       fault("cannot read \"" + std::string(fld) + "\" as a real number under " + describe_item(it));
@@ -1425,7 +1413,12 @@ void FormatReader::finish() {
   State& s = *st_;
   s.cur.run_to_end(s);
   if (!s.any_line) s.ensure_line();  // a statement takes at least one line
+  // A slash at the end began a line of this statement: it is passed over
+  // too, so "(10F12.0/)" leaves the line after the values unread.  All
+  // values are in, so a file that ends there is no error.
+  if (s.after_slash && !s.have_line) s.src.next_line(s.line);
   s.have_line = false;
+  s.after_slash = false;
 }
 
 // ---- free-form reader ----------------------------------------------------------
@@ -1556,10 +1549,16 @@ struct FreeReader::State {
     const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x);
     return (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) || parse_int_field(tok, x);
   }
+  // from_chars also takes "inf" and "nan", which are not numbers here, so
+  // only a token that starts like a number goes the fast way.
   template <class T>
   static bool convert(std::string_view tok, T& x) {
-    const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x, std::chars_format::general);
-    return (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) || parse_real_field(tok, x);
+    const std::size_t s = tok[0] == '-' ? 1 : 0;
+    if (s < tok.size() && (is_digit(tok[s]) || tok[s] == '.')) {
+      const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x, std::chars_format::general);
+      if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) return true;
+    }
+    return parse_real_field(tok, x);
   }
 
   // Each read returns false on a failure (error set) and true otherwise,
