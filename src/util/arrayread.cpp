@@ -40,15 +40,10 @@ std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_
   return f;
 }
 
-Unit& listing_unit_or_console(int iout) {
-  Unit* u = iout > 0 ? units().get(iout) : nullptr;
-  return u ? *u : units().console();
-}
-
 void external_unit_not_open(int unit, int iout) {
   std::string msg = fstr("\"External unit \",I4,\" is not open\"", unit);
   while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-  fput(listing_unit_or_console(iout), "1X,A", msg);
+  fput(units().output_or_console(iout), "1X,A", msg);
   USTOPMSG(msg);
 }
 
@@ -71,14 +66,14 @@ struct Control {
 
 // A message line (1X,A) to the listing unit, then the run ends.
 [[noreturn]] void fail(int iout, const std::string& message) {
-  stop_with_message(listing_unit_or_console(iout), message);
+  stop_with_message(units().output_or_console(iout), message);
 }
 
 bool is_word(std::string_view fmtin, std::string_view w) { return rtrim(fmtin) == w; }
 
 [[noreturn]] void control_record_error(Kind kind, std::string_view label, int layer, const std::string& line,
                                        int iout) {
-  Unit& out = listing_unit_or_console(iout);
+  Unit& out = units().output_or_console(iout);
   if (kind != Kind::Real1D && layer > 0)
     fput(out, "1X,/,1X,\"ERROR READING ARRAY CONTROL RECORD FOR \",A,\" FOR LAYER\",I4,\":\"", label, layer);
   else
@@ -126,7 +121,7 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
     c.fname = std::string(word_text(line, istart, istop));
     c.locat = kOpenCloseUnit;
     c.openclose = true;
-    fput(listing_unit_or_console(iout), "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A", kOpenCloseUnit,
+    fput(units().output_or_console(iout), "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A", kOpenCloseUnit,
          fixed_width(c.fname, kLineLength));
     // The one-dimensional reader opens at once, always as text.
     if (kind == Kind::Real1D) open_file(c, false, label, iout);
@@ -309,7 +304,7 @@ void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int lay
   constexpr Kind kind = real ? Kind::Real2D : Kind::Int2D;
   a = checked_extent(a, ncol, nrow, label, iout);
   Control c = read_control(kind, label, layer, in, iout);
-  Unit& out = listing_unit_or_console(iout);
+  Unit& out = units().output_or_console(iout);
   if (c.locat > 0 && is_word(c.fmtin, "(BINARY)")) c.locat = -c.locat;
 
   if (c.locat == 0) {
@@ -356,7 +351,7 @@ void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int lay
 void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, int iout) {
   a = checked_extent(a, count, 1, label, iout);
   const Control c = read_control(Kind::Real1D, label, 0, in, iout);
-  Unit& out = listing_unit_or_console(iout);
+  Unit& out = units().output_or_console(iout);
   if (c.locat <= 0) {
     std::fill(a.begin(), a.end(), c.cnstnt);
     fput(out, "1X,/,1X,A,\" =\",1P,G14.6", label, c.cnstnt);

@@ -24,13 +24,9 @@ void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol,
 // over, so the next field starts after it.  `pos` moves past the field.
 std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_t width);
 
-// The listing unit `iout`, or the screen when it is 0 or not open.
-class Unit;
-Unit& listing_unit_or_console(int iout);
-
 // An EXTERNAL array or list on a unit that is not open: "External unit
-// nnnn is not open" to listing unit `iout` (as above) and on the screen, and
-// the run stops.
+// nnnn is not open" to listing unit `iout` (the screen when it is not open)
+// and on the screen, and the run stops.
 [[noreturn]] void external_unit_not_open(int unit, int iout);
 
 }  // namespace pel

@@ -47,7 +47,7 @@ int cell_index(float v, const char* what, Unit& src, int entry, Unit& out) {
 }  // namespace
 
 void ULISTLABEL(int iout, std::string_view label, const std::vector<std::string>& auxnames, int naux) {
-  Unit& out = listing_unit_or_console(iout);
+  Unit& out = units().output_or_console(iout);
   if (naux < 0 || static_cast<std::size_t>(naux) > auxnames.size())
     stop_with_message(out, "LIST LABEL: " + std::to_string(naux) + " AUXILIARY VALUES, BUT ROOM FOR " +
                                std::to_string(auxnames.size()) + " NAMES");
@@ -64,7 +64,7 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
                std::string_view label, const std::vector<std::string>& auxnames, int naux, int freeflag,
                int ncol, int nrow, int nlay, int s1, int s2, int print) {
   if (n == 0) return;
-  Unit& out = listing_unit_or_console(iout);
+  Unit& out = units().output_or_console(iout);
   Unit* inu = units().get(in);
   if (!inu) stop_with_message(out, "LIST INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
 

@@ -548,6 +548,11 @@ Unit& UnitTable::output(int number) {
   return listing();
 }
 
+Unit& UnitTable::output_or_console(int number) {
+  if (Unit* u = number > 0 ? get(number) : nullptr) return *u;
+  return console();
+}
+
 std::vector<int> UnitTable::open_units() const {
   std::vector<int> v;
   for (std::size_t i = 0; i < table_.size(); ++i)

@@ -158,6 +158,9 @@ class UnitTable {
   // Where a routine given an output unit writes: unit `number` when it is
   // open, else the listing file (the console when none is open).
   Unit& output(int number);
+  // Unit `number` when it is open, else the screen (a listing unit of 0
+  // means the screen).
+  Unit& output_or_console(int number);
 
   std::vector<int> open_units() const;  // ascending
 

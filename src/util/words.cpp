@@ -54,8 +54,7 @@ void locate(std::string& line, int& col, int& start, int& stop) {
 [[noreturn]] void conversion_failure(const std::string& line, int start, int stop, int code, int iout, int in) {
   const std::string_view word = std::string_view(line).substr(start - 1, stop - start + 1);
   const char* kind = code == kWordInt ? "AN INTEGER" : "A REAL NUMBER";
-  Unit* out = iout > 0 ? units().get(iout) : nullptr;
-  Unit& dst = out ? *out : units().console();
+  Unit& dst = units().output_or_console(iout);
   if (in > 0)
     fput(dst, "1X,/,1X,\"FILE UNIT \",I4,\" : ERROR CONVERTING \"\"\",A,\"\"\" TO \",A,\" IN LINE:\",/,1X,A", in, word,
          kind, line);
@@ -135,8 +134,7 @@ void USTRUPPER(std::string& text) {
 }
 
 void UMESSAGE(std::string_view first, std::string_view second, int iout) {
-  Unit* out = iout > 0 ? units().get(iout) : nullptr;
-  Unit& dst = out ? *out : units().console();
+  Unit& dst = units().output_or_console(iout);
   dst.write_line("");
   std::string s = " ";
   s.append(first);
