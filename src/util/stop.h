@@ -1,10 +1,25 @@
-// The one stop path of the program.
+// The one stop path of the program, and the shape of its own messages.
 //
 // Every routine that meets bad input or an impossible state writes its
 // message to the listing file and calls USTOPMSG, which writes its own
 // message (unless blank) to the screen, flushes and closes every open unit,
 // and ends the run with the given exit status.  The run is unwound by the
 // RunStop exception, which only the program entry (and tests) catch.
+//
+// What the stop helpers below write to the listing file is also kept, and
+// USTOPMSG repeats it on standard error followed by the listing file's name,
+// so a user sees why the run stopped without opening the listing.  A routine
+// therefore never writes an error to the listing itself and then calls
+// USTOPMSG(" "): it hands the text to one of the helpers (stop_with_text for
+// a text of several lines made with fstr).
+//
+// Messages of this program's own (those whose text no input description
+// gives) have one shape, built by input_message():
+//     model.dis:12: NLAY must be at least 1, got 0
+// the file as the name file or an OPEN/CLOSE record named it, the line on
+// which the bad value stands, what was expected, and the value as read.  A
+// message whose text is given as it stands keeps it, followed by a line
+// naming the place (stop_with_message_at).
 #pragma once
 
 #include <string>
@@ -23,8 +38,24 @@ struct RunStop {
   std::string message;  // what USTOPMSG wrote to the screen (may be blank)
 };
 
+// Where an input value stands: the file's path as given and the 1-based
+// line number (0 when not known: a binary file, or before the first line).
+struct InputPlace {
+  std::string file;
+  long line = 0;
+};
+// The place of the last line read from a text unit (line 0 for a binary
+// unit, a unit not read yet or the screen).
+InputPlace place_of(const Unit& u);
+// "model.dis:12", or "model.dis" when the line is not known.
+std::string place_text(const InputPlace& p);
+// "model.dis:12: <expected>, got <value>"; without a value (empty) the text
+// ends after <expected>.
+std::string input_message(const InputPlace& p, std::string_view expected, std::string_view value = {});
+
 // Write `message` to the screen as 1X,A when it holds anything but blanks,
-// close every unit and end the run with `status`.
+// repeat the kept error text on standard error (any status but normal), close
+// every unit and end the run with `status`.
 [[noreturn]] void USTOPMSG(std::string_view message, int status = kExitInputError);
 
 // Shorthands for a routine's own message, each followed by the stop with a
@@ -36,5 +67,21 @@ struct RunStop {
 // `message` as one line (1X,A) on the listing file (the screen when no
 // listing file is open).
 [[noreturn]] void stop_with_listing_message(std::string_view message, int status = kExitInputError);
+// `text` written to `out` exactly as it stands (lines ended by '\n', as fstr
+// makes them; a missing last line end is added).
+[[noreturn]] void stop_with_text(Unit& out, std::string_view text, int status = kExitInputError);
+// `message` as one line (1X,A) on `out`, then " at <place>" on a line of its
+// own (a text given as it stands, with where the reader stood).
+[[noreturn]] void stop_with_message_at(Unit& out, std::string_view message, const InputPlace& where,
+                                       int status = kExitInputError);
+// The system's own message for a bad value, input_message(where, expected,
+// value), as one line on the listing file.
+[[noreturn]] void stop_input(const InputPlace& where, std::string_view expected, std::string_view value = {},
+                             int status = kExitInputError);
+
+// Keep `text` (lines ended by '\n') for the screen, as the helpers do, when a
+// routine writes an error to the listing itself before a stop that cannot go
+// through the helpers.
+void keep_error_text(std::string_view text);
 
 }  // namespace pel
