@@ -61,6 +61,9 @@ std::string fixed_rec(int locat, const char* mult, const char* fmt, int iprn) {
 
 using test::rtrimmed_lines;
 
+// The line that names where a stop message's input stands.
+std::string at_line(const std::string& path, long line) { return "  at " + path + ":" + std::to_string(line); }
+
 class ArrayRead : public test::InProcessTest {
  protected:
   void SetUp() override {
@@ -358,9 +361,10 @@ TEST_F(ArrayRead, BadFixedControlRecord) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 2, kIn, kList); });
   const auto l = rtrimmed_lines(list);
-  ASSERT_EQ(l.size(), 3u);
+  ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(l[1], " ERROR READING ARRAY CONTROL RECORD FOR " + kLabel + " FOR LAYER   2:");
   EXPECT_EQ(l[2], " INTERNL 1.0 (FREE) 0");
+  EXPECT_EQ(l[3], at_line(dir.file("in.txt"), 1));
   EXPECT_EQ(last_stop().message, " ");
 }
 
@@ -369,8 +373,9 @@ TEST_F(ArrayRead, BadFixedControlRecordOneDimensional) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD1DREAL(a, kLabel, 6, kIn, kList); });
   const auto l = rtrimmed_lines(list);
-  ASSERT_EQ(l.size(), 3u);
+  ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(l[1], " ERROR READING ARRAY CONTROL RECORD FOR " + kLabel + ":");
+  EXPECT_EQ(l[3], at_line(dir.file("in.txt"), 1));
 }
 
 TEST_F(ArrayRead, IntegerConstantMustBeAnInteger) {
@@ -384,7 +389,8 @@ TEST_F(ArrayRead, ExternalUnitNotOpen) {
   input("EXTERNAL 44 1.0 (FREE) 0\n");
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
-  EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{" External unit   44 is not open"});
+  EXPECT_EQ(rtrimmed_lines(list),
+            (std::vector<std::string>{" External unit   44 is not open", at_line(dir.file("in.txt"), 1)}));
   EXPECT_EQ(last_stop().message, "External unit   44 is not open");
 }
 
@@ -394,9 +400,10 @@ TEST_F(ArrayRead, OpenCloseFileMissing) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   const auto l = rtrimmed_lines(list);
-  ASSERT_FALSE(l.empty());
-  EXPECT_NE(l.back().find(name), std::string::npos) << l.back();
-  EXPECT_NE(l.back().find("INITIAL HEAD"), std::string::npos) << l.back();
+  ASSERT_GE(l.size(), 2u);
+  EXPECT_NE(l[l.size() - 2].find(name), std::string::npos) << l[l.size() - 2];
+  EXPECT_NE(l[l.size() - 2].find("INITIAL HEAD"), std::string::npos) << l[l.size() - 2];
+  EXPECT_EQ(l.back(), at_line(dir.file("in.txt"), 1));
   // the one-dimensional reader as well
   input("OPEN/CLOSE " + name + " 1.0 (FREE) 0\n");
   open_listing(kList);
@@ -450,7 +457,12 @@ TEST_F(ArrayRead, StopsOnBadValues) {
     input(c.text);
     std::vector<float> a(6);
     const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
-    const auto l = rtrimmed_lines(list);
+    auto l = rtrimmed_lines(list);
+    // A message whose text is given as it stands is followed by its place.
+    if (!l.empty() && l.back().rfind("  at ", 0) == 0) {
+      EXPECT_EQ(l.back(), at_line(dir.file("in.txt"), 1));
+      l.pop_back();
+    }
     ASSERT_FALSE(l.empty());
     for (const auto& part : c.in_message) EXPECT_NE(l.back().find(part), std::string::npos) << part << " in: " << l.back();
   }

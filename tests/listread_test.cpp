@@ -213,9 +213,10 @@ TEST_F(ListRead, CellOutsideTheGrid) {
     input(std::string("1 1 1 2.0 0\n") + c.entry + "\n");
     const std::string list = expect_stop([&] { read(2); });
     const auto l = rtrimmed_lines(list);
-    ASSERT_GE(l.size(), 2u);
-    EXPECT_EQ(l.back(), c.message);
-    EXPECT_EQ(l[l.size() - 2].substr(0, 7), "      2");  // the offending entry was echoed just above
+    ASSERT_GE(l.size(), 3u);
+    EXPECT_EQ(l[l.size() - 2], c.message);
+    EXPECT_EQ(l.back(), "  at " + dir.file("in.txt") + ":2");  // the line of the entry
+    EXPECT_EQ(l[l.size() - 3].substr(0, 7), "      2");  // the offending entry was echoed just above
     EXPECT_EQ(last_stop().message, " ");
   }
 }
@@ -264,7 +265,8 @@ TEST_F(ListRead, ListMustFitTheTable) {
 TEST_F(ListRead, ExternalUnitNotOpen) {
   input("EXTERNAL 44\n");
   const std::string list = expect_stop([&] { read(1); });
-  EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{" External unit   44 is not open"});
+  EXPECT_EQ(rtrimmed_lines(list),
+            (std::vector<std::string>{" External unit   44 is not open", "  at " + dir.file("in.txt") + ":1"}));
   EXPECT_EQ(last_stop().message, "External unit   44 is not open");
 }
 
@@ -272,7 +274,8 @@ TEST_F(ListRead, OpenCloseFileMissing) {
   const std::string name = dir.file("nothere.dat");
   input("OPEN/CLOSE " + name + " (BINARY)\n");
   const std::string list = expect_stop([&] { read(1); });
-  EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{"Specified OPEN/CLOSE file " + name + " does not exit"});
+  EXPECT_EQ(rtrimmed_lines(list), (std::vector<std::string>{"Specified OPEN/CLOSE file " + name + " does not exit",
+                                                             "  at " + dir.file("in.txt") + ":1"}));
   EXPECT_EQ(last_stop().message, "Specified OPEN/CLOSE file does not exit");
 }
 

@@ -21,50 +21,11 @@ using paramio::Words;
 
 namespace paramio {
 
-Unit& input(int in, int iout) {
-  Unit* u = in > 0 ? units().get(in) : nullptr;
-  if (!u) {
-    fput(units().output(iout), "1X,A", "INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
-    USTOPMSG(" ");
-  }
-  return *u;
-}
+Unit& input(int in, int /*iout*/) { return input_unit(in, {}, "input of a package"); }
 
 void read_line(int in, int iout, std::string& line) {
   Unit& u = input(in, iout);
-  if (!read_line_fixed(u, line)) {
-    fput(units().output(iout), "1X,A,A", u.describe(), ": UNEXPECTED END OF FILE");
-    USTOPMSG(" ");
-  }
-}
-
-std::string_view Words::next(bool upper) {
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(line_, col_, start, stop, upper ? kWordUpper : kWordLocate, n, r, iout_, in_);
-  return word_text(line_, start, stop);
-}
-
-int Words::next_int() {
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(line_, col_, start, stop, kWordInt, n, r, std::max(iout_, 0), in_);
-  return n;
-}
-
-float Words::next_real() {
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(line_, col_, start, stop, kWordReal, n, r, std::max(iout_, 0), in_);
-  return r;
-}
-
-int Words::next_int_silent(std::string_view* word) {
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(line_, col_, start, stop, kWordInt, n, r, -1, in_);
-  if (word) *word = word_text(line_, start, stop);
-  return n;
+  if (!read_line_fixed(u, line)) stop_with_message(units().output(iout), u.describe() + ": UNEXPECTED END OF FILE");
 }
 
 }  // namespace paramio

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "util/array.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -132,24 +133,8 @@ Unit& input(int in, int iout);
 // file stops the run with a message naming the file.
 void read_line(int in, int iout, std::string& line);
 
-// Successive words of one line.
-class Words {
- public:
-  Words(std::string& line, int in, int iout) : line_(line), in_(in), iout_(iout) {}
-  // Next word as written (code 0) or upper-cased in the line (code 1); empty
-  // at the end of the line.
-  std::string_view next(bool upper = false);
-  int next_int();            // stops the run on a bad word
-  float next_real();         // stops the run on a bad word
-  // Silent integer: 0 for a word that is not an integer; `word` receives the
-  // word as written.
-  int next_int_silent(std::string_view* word = nullptr);
-
- private:
-  std::string& line_;
-  int in_, iout_;
-  int col_ = 1;
-};
+// Successive words of one line (the shared word reader).
+using Words = WordReader;
 
 }  // namespace paramio
 
