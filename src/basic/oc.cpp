@@ -32,6 +32,8 @@ StepCursor g_last;
 // Whether the run was warned already that heads (drawdown) are asked for
 // with no save unit.
 bool g_warned_head = false, g_warned_ddn = false;
+// Where the last record that asks for a head (drawdown) save stands.
+InputPlace g_head_save_at, g_ddn_save_at;
 
 // A message (1X,/,1X,A) to listing unit `iout`, then the run ends.
 [[noreturn]] void oc_stop(int iout, const std::string& message) {
@@ -180,9 +182,11 @@ void words_step(int kper, int kstp, int iunit, int iout, int nlay, bool echo) {
       } else if (w2 == "HEAD") {
         layer_list(3, wr, b.IOFLG, nlay, note, "SAVE HEAD");
         b.HDDNOUTFLAG = 1;
+        g_head_save_at = wr.place();
       } else if (w2 == "DRAWDOWN") {
         layer_list(4, wr, b.IOFLG, nlay, note, "SAVE DRAWDOWN");
         b.HDDNOUTFLAG = 1;
+        g_ddn_save_at = wr.place();
       } else if (w2 == "IBOUND") {
         layer_list(5, wr, b.IOFLG, nlay, note, "SAVE IBOUND");
         b.HDDNOUTFLAG = 1;
@@ -215,6 +219,13 @@ void read_four(Unit& in, int freeflag, std::int32_t (&v)[4]) {
   r.finish();
 }
 
+// A numeric-form flag line that asks for a head or drawdown save: where it
+// stands, for the warning of a save without a unit.
+void note_save_flags(const Unit& in, const std::int32_t (&v)[4]) {
+  if (v[2] != 0) g_head_save_at = place_of(in);
+  if (v[3] != 0) g_ddn_save_at = place_of(in);
+}
+
 // One numeric-form step; notes only when `echo`.
 void numeric_step(int iunit, int iout, int nlay, int freeflag, int xsecflag, bool echo) {
   BasicData& b = bas();
@@ -238,6 +249,7 @@ void numeric_step(int iunit, int iout, int nlay, int freeflag, int xsecflag, boo
     if (echo) fput(lst, "1X,\"REUSING PREVIOUS VALUES OF IOFLG\"");
   } else if (incode == 0) {
     read_four(in, freeflag, v);
+    note_save_flags(in, v);
     for (int k = 1; k <= nlay; ++k) {
       for (int c = 1; c <= 4; ++c) io(k, c) = v[c - 1];
       io(k, 5) = 0;
@@ -251,6 +263,7 @@ void numeric_step(int iunit, int iout, int nlay, int freeflag, int xsecflag, boo
     const int lines = xsecflag != 0 ? 1 : nlay;
     for (int k = 1; k <= lines; ++k) {
       read_four(in, freeflag, v);
+      note_save_flags(in, v);
       for (int c = 1; c <= 4; ++c) io(k, c) = v[c - 1];
     }
     for (int k = 1; k <= nlay; ++k) io(k, 5) = 0;
@@ -358,7 +371,7 @@ bool before(const StepCursor& c, int kper, int kstp) { return c.per < kper || (c
 // A step record that asks to save heads or drawdown when no save unit was
 // given saves nothing: the run goes on, with a warning in the listing and on
 // the screen, once a run for each.
-void warn_saves_without_unit(const Unit& oc, int iout) {
+void warn_saves_without_unit(int iout) {
   const BasicData& b = bas();
   if (b.HDDNOUTFLAG == 0) return;
   const int nlay = b.IOFLG.extent(0);
@@ -367,17 +380,18 @@ void warn_saves_without_unit(const Unit& oc, int iout) {
       if (b.IOFLG(k, column) != 0) return true;
     return false;
   };
-  const auto warn = [&](bool& warned, int unit, int column, const char* what, const char* keyword) {
+  const auto warn = [&](bool& warned, int unit, int column, const InputPlace& at, const char* what,
+                        const char* keyword) {
     if (warned || unit > 0 || !asks(column)) return;
     warned = true;
-    const std::string text = "WARNING: " + input_message(place_of(oc), std::string("output control asks to save ") +
+    const std::string text = "WARNING: " + input_message(at, std::string("output control asks to save ") +
                                                                             what + ", but no " + keyword +
                                                                             " is given; no " + what + " will be saved");
     fput(units().output(iout), "1X,/,1X,A", text);
     units().console().write_line(" " + text);
   };
-  warn(g_warned_head, b.HEADSAVUNIT, 3, "heads", "head save unit (HEAD SAVE UNIT)");
-  warn(g_warned_ddn, b.DDNSAVUNIT, 4, "drawdown", "drawdown save unit (DRAWDOWN SAVE UNIT)");
+  warn(g_warned_head, b.HEADSAVUNIT, 3, g_head_save_at, "heads", "head save unit (HEAD SAVE UNIT)");
+  warn(g_warned_ddn, b.DDNSAVUNIT, 4, g_ddn_save_at, "drawdown", "drawdown save unit (DRAWDOWN SAVE UNIT)");
 }
 
 void read_record(int kper, int kstp, int iunit, bool echo) {
@@ -386,7 +400,7 @@ void read_record(int kper, int kstp, int iunit, bool echo) {
     words_step(kper, kstp, iunit, g.LISTUNIT, g.NLAY, echo);
   else
     numeric_step(iunit, g.LISTUNIT, g.NLAY, g.FREEFLAG, g.XSECFLAG, echo);
-  if (const Unit* oc = units().get(iunit)) warn_saves_without_unit(*oc, g.LISTUNIT);
+  warn_saves_without_unit(g.LISTUNIT);
 }
 
 }  // namespace
@@ -413,6 +427,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
   RESTARTUNIT = 0;
   g_last = StepCursor{};
   g_warned_head = g_warned_ddn = false;
+  g_head_save_at = g_ddn_save_at = InputPlace{};
 
   Unit& lst = units().output(iout);
   if (iunit <= 0) {
