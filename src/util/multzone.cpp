@@ -89,10 +89,7 @@ void compute_multiplier(std::vector<float>& mult, std::vector<std::string>& name
     }
     const std::string operand(w.next());
     fput(o, R"(1X,"                        ",A," ARRAY ",A)", std::string(1, op), operand);
-    const std::string key = param_name_key(operand);
-    int src = 0;
-    for (int j = 1; j < m && src == 0; ++j)
-      if (param_names_equal(names[j - 1], key)) src = j;
+    const int src = name_number(names, m - 1, operand);
     if (src == 0) {
       fput(o, R"(1X,"ARRAY OPERAND HAS NOT BEEN PREVIOUSLY DEFINED:",A)", operand);
       USTOPMSG(" ");

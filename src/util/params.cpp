@@ -77,32 +77,28 @@ int find_or_open_slot(std::string_view name, float value, int iout, const char* 
     fput(o, R"(1X,"Blank parameter name in a parameter definition -- STOP EXECUTION")");
     stop();
   }
-  for (int s = 1; s <= ParamData::MXPAR; ++s) {
-    const std::string& sn = p.PARAMNAME(s);
-    if (param_names_equal(sn, key)) {
-      if (!is_blank(p.PARAMTYPE(s))) {
-        fput(o, R"(" Duplicate parameter name: ",A)", rtrim(key));
-        stop();
-      }
-      return s;  // named by the parameter-value file: its value stays
+  if (const int s = param_slot(key)) {
+    if (!is_blank(p.PARAMTYPE(s))) {
+      fput(o, R"(" Duplicate parameter name: ",A)", rtrim(key));
+      stop();
     }
-    if (is_blank(sn)) {
-      p.PARAMNAME(s) = fixed_width(name, kNameLen);
-      p.PARAMVALUE(s) = value;
-      ++p.NPARAMS;
-      return s;
-    }
+    return s;  // named by the parameter-value file: its value stays
   }
-  fput(o, overflow_fmt);
-  stop();
+  if (p.NPARAMS >= ParamData::MXPAR) {
+    fput(o, overflow_fmt);
+    stop();
+  }
+  const int s = ++p.NPARAMS;  // the first slot without a name
+  p.PARAMNAME(s) = fixed_width(name, kNameLen);
+  p.PARAMVALUE(s) = value;
+  return s;
 }
 
 // The number of the multiplier or zone array named `key` among the first
 // `count` names; a name not among them stops the run with the line
 // "<kind> array has not been defined".
 int array_number(const Array<std::string>& names, int count, std::string_view key, Unit& o, const char* kind) {
-  for (int j = 1; j <= count; ++j)
-    if (param_names_equal(names(j), key)) return j;
+  if (const int j = name_number(names.flat(), count, key)) return j;
   o.write_line(std::string(kind) + " array has not been defined");
   stop();
 }
@@ -167,8 +163,9 @@ int activation_instance(Words& w, int slot, Unit& o, std::string_view pkg) {
   }
   fput(o, R"(3X,"Instance:  ",A)", first10(iw));
   const std::string key = param_name_key(iw);
-  for (int k = 1; k <= ni; ++k)
-    if (param_names_equal(p.INSTNAME(p.PARAMLOC(4, slot) + k - 1), key)) return k;
+  const int first = p.PARAMLOC(4, slot);
+  if (first >= 1 && static_cast<std::size_t>(first - 1 + ni) <= p.INSTNAME.flat().size())
+    if (const int k = name_number(p.INSTNAME.flat().subspan(static_cast<std::size_t>(first - 1)), ni, key)) return k;
   fput(o, R"(/,1X,"The ",A," file specifies undefined instance """,A,""" for parameter ",A)", pkg, rtrim(key),
        p.PARAMNAME(slot));
   stop();
@@ -204,13 +201,7 @@ int activate_list_record(int in, std::string_view pkg, int iout, std::string_vie
   const std::string name(w.next());
   fput(o, blank_before ? R"(/," Parameter:  ",A)" : R"(" Parameter:  ",A)", name);
   if (is_blank(name)) blank_name(o, pkg);  // also a quoted blank word
-  const std::string key = param_name_key(name);
-  int slot = 0;
-  for (int s = 1; s <= p.NPARAMS; ++s)
-    if (param_names_equal(p.PARAMNAME(s), key)) {
-      slot = s;
-      break;
-    }
+  const int slot = param_slot(name);
   if (slot == 0) {
     o.write_line(" The " + std::string(rtrim(pkg)) + " file specifies an undefined parameter: " + name);
     stop();
@@ -253,6 +244,20 @@ std::string param_name_key(std::string_view name) {
   std::string k = fixed_width(name, kNameLen);
   USTRUPPER(k);
   return k;
+}
+
+int name_number(std::span<const std::string> names, int count, std::string_view name) {
+  const std::string key = param_name_key(name);
+  const std::size_t n = std::min(names.size(), static_cast<std::size_t>(std::max(count, 0)));
+  for (std::size_t j = 0; j < n; ++j)
+    if (param_names_equal(names[j], key)) return static_cast<int>(j + 1);
+  return 0;
+}
+
+int param_slot(std::string_view name, int count) {
+  const ParamData& p = par();
+  if (!p.PARAMNAME.allocated()) return 0;
+  return name_number(p.PARAMNAME.flat(), count < 0 ? p.NPARAMS : std::min(count, p.NPARAMS), name);
 }
 
 bool param_names_equal(std::string_view a, std::string_view b) {
@@ -471,9 +476,7 @@ void UPARTYPECHECK(std::string_view name, std::string_view type, std::string_vie
   const ParamData& p = par();
   Unit& o = units().output(iout);
   if (is_blank(name)) blank_name(o, pkg);
-  const std::string key = param_name_key(name);
-  for (int s = 1; s <= ParamData::MXPAR; ++s) {
-    if (!param_names_equal(p.PARAMNAME(s), key)) continue;
+  if (const int s = param_slot(name)) {
     if (!param_type_is(p.PARAMTYPE(s), type)) type_conflict(o, s, pkg, type);
     slot = s;
     return;
@@ -577,15 +580,7 @@ void UPARARRSUB2(std::span<float> a, int ncol, int nrow, int layer, int nrec, in
     const std::string name(w.next());
     fput(o, R"(" Parameter:  ",A)", name);
     if (is_blank(name)) blank_name(o, pkg);  // also a quoted blank word
-    const std::string key = param_name_key(name);
-    int slot = 0;
-    for (int s = 1; s <= p.NPARAMS; ++s) {
-      if (is_blank(p.PARAMNAME(s))) break;
-      if (param_names_equal(p.PARAMNAME(s), key)) {
-        slot = s;
-        break;
-      }
-    }
+    const int slot = param_slot(name);
     if (slot == 0) {
       fput(o, R"(1X,"Error in ",A," file:",/,1X,"The above parameter must be defined prior to its use")", pkg);
       stop();

@@ -48,6 +48,14 @@ std::string param_name_key(std::string_view name);
 // Whether two names are the same parameter (instance, array) name: equal
 // first 10 characters after upper-casing, blanks padding the shorter.
 bool param_names_equal(std::string_view a, std::string_view b);
+// The 1-based number of `name` among the first `count` of `names` (the
+// same-name rule of param_names_equal), or 0 when it is not among them.  The
+// one look-up of parameter, instance, multiplier and zone names.
+int name_number(std::span<const std::string> names, int count, std::string_view name);
+// The slot of the parameter named `name` among the named slots 1..NPARAMS of
+// par() (slots are named in order, from 1), or 0.  With `count` >= 0 only the
+// first `count` slots are searched.
+int param_slot(std::string_view name, int count = -1);
 // Whether a stored type (4 characters) equals a package's type word, the
 // shorter padded with blanks.
 bool param_type_is(std::string_view stored, std::string_view type);

@@ -80,13 +80,16 @@ void SGWF2BAS7PVAL(int slot) {
       USTOPMSG(" ");
     }
     fput(o, "1X,A10,2X,G12.5", p.PARAMNAME(i), p.PARAMVALUE(i));
+    // Each earlier listing of the name is reported.
     const std::string key = param_name_key(p.PARAMNAME(i));
-    for (int j = 1; j < i; ++j)
-      if (param_names_equal(p.PARAMNAME(j), key)) {
-        fput(o, R"fmt(" PARAMETER """,A10,""" IS LISTED MORE THAN ONCE IN PARAMETER FILE",/," -- STOP EXECUTION")fmt",
-             p.PARAMNAME(i));
-        duplicates = true;
-      }
+    for (int j = 1; j < i;) {
+      const int d = name_number(p.PARAMNAME.flat().subspan(static_cast<std::size_t>(j - 1)), i - j, key);
+      if (d == 0) break;
+      fput(o, R"fmt(" PARAMETER """,A10,""" IS LISTED MORE THAN ONCE IN PARAMETER FILE",/," -- STOP EXECUTION")fmt",
+           p.PARAMNAME(i));
+      duplicates = true;
+      j += d;
+    }
   }
   fput(o, R"(1X,77("-"))");
   fput(o,
