@@ -146,8 +146,7 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   // The file is required.
   const int in = g.PKGUNIT(dis_slot);
   if (in < 1) {
-    out.write_line("  DIS file must be specified for PELAGOR to run");
-    USTOPMSG(" ");
+    stop_with_text(out, "  DIS file must be specified for PELAGOR to run\n");
   }
   fput(out, "1X,/,1X,\"DISCRETIZATION INPUT DATA READ FROM UNIT \",I4", in);
 

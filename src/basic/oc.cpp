@@ -40,11 +40,7 @@ InputPlace g_head_save_at, g_ddn_save_at;
   stop_with_spaced_message(units().output(iout), message);
 }
 
-Unit& oc_unit(int iunit, int iout) {
-  Unit* u = units().get(iunit);
-  if (!u) oc_stop(iout, "OUTPUT CONTROL FILE UNIT " + std::to_string(iunit) + " IS NOT OPEN");
-  return *u;
-}
+Unit& oc_unit(int iunit, int /*iout*/) { return input_unit(iunit, {}, "output control input"); }
 
 // A keyword out of place: the line (first 80 characters), where it stands,
 // and the stop.

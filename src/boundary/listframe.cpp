@@ -207,10 +207,9 @@ void list_read_period(BoundaryList& b, const ListMember& m, int in) {
   else
     b.NNPAR = itmp;
   if (itmp > 0) {
-    if (b.NNPAR > b.mxact()) {
-      fput(out, "1X,/,1X,A,I6,A,I6,\")\"", m.limit_head, b.NNPAR, m.limit_tail, b.mxact());
-      USTOPMSG(" ");
-    }
+    if (b.NNPAR > b.mxact())
+      stop_with_text(out, fstr("1X,/,1X,A,I6,A,I6,\")\"", m.limit_head, b.NNPAR, m.limit_tail, b.mxact()) +
+                              fstr("1X,A", " at " + place_text(place_of(package_unit(in)))));
     read_entries(b, m, b.NNPAR, 1, in, m.list_label);
   }
   b.NACT = b.NNPAR;
@@ -233,10 +232,8 @@ void list_check_above_bottom(const BoundaryList& b, int value, std::string_view 
   for (int L = 1; L <= b.NACT; ++L) {
     const float* e = b.entry(L);
     const EntryCell c = entry_cell(e);
-    if (ibound[c.n] > 0 && g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k)) > e[value - 1]) {
-      fput(grid_listing(), "A,\"CELL WITH ERROR (IC,IR,IL): \",3I5", text, c.j, c.i, c.k);
-      USTOPMSG(" ");
-    }
+    if (ibound[c.n] > 0 && g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k)) > e[value - 1])
+      stop_with_text(grid_listing(), fstr("A,\"CELL WITH ERROR (IC,IR,IL): \",3I5", text, c.j, c.i, c.k));
   }
 }
 

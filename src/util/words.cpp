@@ -194,8 +194,7 @@ bool read_line_fixed(Unit& u, std::string& line, std::size_t length) {
 }
 
 void USKIPCOMMENTS(int in, int iout, std::string& line, std::size_t length) {
-  Unit* u = units().get(in);
-  if (!u) stop_with_listing_message("UNIT " + std::to_string(in) + " IS NOT OPEN");
+  Unit* u = &input_unit(in, {}, "input file");
   for (;;) {
     if (!read_line_fixed(*u, line, length))
       stop_with_listing_message(u->describe() + ": END OF FILE WHILE READING COMMENT LINES");
