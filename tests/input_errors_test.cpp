@@ -67,6 +67,11 @@ const std::vector<BadInput>& cases() {
        },
        {},
        {"m.DATA:2: TRANSMIS. ALONG ROWS of layer 1 at row 2, column 1 must not be negative, got -5"}},
+      {"a multiplier that takes a value beyond the real range: the record of the multiplier",
+       [](TestModel& m) { m.bcf = bcf_with_transmissivity("INTERNAL 1e30 (FREE) -1\n100 100\n100 1e9\n"); },
+       {},
+       {"m.bcf:4: TRANSMIS. ALONG ROWS at row 2, column 2 times the multiplier 1e+30 must be a finite number, got "
+        "1e+09"}},
       {"a constant: the line of its control record",
        [](TestModel& m) { m.bcf = bcf_with_transmissivity("CONSTANT -3\n"); },
        {},

@@ -305,9 +305,23 @@ void read_binary(std::span<T> a, int nrow, int ncol, Unit& u, std::string_view l
   }
 }
 
-void multiply(std::span<float> a, float m) {
+// Values times the record's multiplier.  A value that the multiplier takes
+// beyond the real range is held to the rule of a value read: it must be a
+// finite number (the message names the record that gives the multiplier).
+void multiply(std::span<float> a, float m, std::string_view label, int ncol, const InputPlace& record) {
   if (m == 0.0f || m == 1.0f) return;  // 0 leaves the values as read; 1 changes nothing
-  for (float& v : a) v *= m;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    const float v = a[n];
+    a[n] = v * m;
+    if (stays_finite(v, a[n])) continue;
+    const std::string cell = ncol > 0 ? " at row " + std::to_string(n / static_cast<std::size_t>(ncol) + 1) +
+                                            ", column " + std::to_string(n % static_cast<std::size_t>(ncol) + 1)
+                                      : " (value " + std::to_string(n + 1) + ")";
+    stop_input(record,
+               std::string(trim(label)) + cell + " times the multiplier " + value_text(m) +
+                   " must be a finite number",
+               value_text(v));
+  }
 }
 
 void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout) {
@@ -401,7 +415,7 @@ void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int lay
   if (c.openclose) units().close(kOpenCloseUnit);
 
   if constexpr (real) {
-    multiply(a, c.cnstnt);
+    multiply(a, c.cnstnt, label, ncol, c.place);
     if (c.iprn >= 0) UPRINTWRAP(a, label, 0, 0, ncol, nrow, 0, c.iprn, iout);
   } else {
     multiply(a, c.icnstnt, label, iout);
@@ -443,7 +457,7 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
     }
   }
   if (c.openclose) units().close(kOpenCloseUnit);
-  multiply(a, c.cnstnt);
+  multiply(a, c.cnstnt, label, 0, c.place);
   if (c.iprn >= 0) {
     const std::size_t per = c.iprn == 0 ? 10 : 5;
     const char* layout = c.iprn == 0 ? "1X,1P,G12.5,9(1X,G12.5)" : "1X,1P,G12.5,4(1X,G12.5)";

@@ -4,6 +4,7 @@
 // listing echo and the print under the print code.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,6 +19,11 @@ namespace pel {
 
 class Unit;
 class WordReader;
+
+// The one rule for a value read and then scaled by a factor of the input
+// (an array's multiplier, a list's SFAC): a finite value must stay finite, as
+// the same value typed out would have to be.
+inline bool stays_finite(float read, float scaled) { return !std::isfinite(read) || std::isfinite(scaled); }
 
 // Where the values of one array read stand, for messages about a value that
 // a package finds bad after the read: a constant's and a binary array's

@@ -159,7 +159,7 @@ void finish_entry(const ListCall& c, const ListSource& s, float* e, int ii, int 
     const float v = e[f - 1];
     e[f - 1] = v * s.sfac;
     // A scaled value is held to the rule of a value read: a finite number.
-    if (std::isfinite(v) && !std::isfinite(e[f - 1]))
+    if (!stays_finite(v, e[f - 1]))
       stop_input(where,
                  "field " + std::to_string(f) + " of list entry " + std::to_string(ii - c.first + 1) +
                      " times the scale factor " + value_text(s.sfac) + " (" + place_text(s.sfac_place) +
