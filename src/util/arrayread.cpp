@@ -217,13 +217,19 @@ Unit& value_unit(int unit, bool binary, std::string_view label, int iout, const 
   return *u;
 }
 
-// The format text of the format field; a blank field is not one.
+// The format text of the format field; a blank field is not one, and a text
+// that is no layout stops with the control record's place.
 const Format& value_format(const Control& c, std::string_view label, int iout) {
   std::string_view f = rtrim(c.fmtin);
   const std::size_t b = f.find_first_not_of(' ');
   if (b == std::string_view::npos)
     fail_at(iout, fstr("1X,A", "BLANK FORMAT IN THE ARRAY CONTROL RECORD FOR " + std::string(trim(label))), c.place);
-  return Format::get(f.substr(b));
+  const std::string_view text = f.substr(b);
+  Format compiled;
+  std::string why;
+  if (!Format::try_compile(text, compiled, why))
+    fail_at(iout, fstr("1X,A", "INVALID FORMAT TEXT \"" + std::string(text) + "\": " + why), c.place);
+  return Format::get(text);
 }
 
 // Values of `v` read one at a time by `reader` from unit `u`, with the line
@@ -324,13 +330,15 @@ void multiply(std::span<float> a, float m, std::string_view label, int ncol, con
   }
 }
 
-void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout) {
+void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout, const InputPlace& record) {
   if (m == 0 || m == 1) return;
   for (std::int32_t& v : a) {
     std::int32_t p;
     if (__builtin_mul_overflow(v, m, &p))
-      fail(iout, "VALUE " + std::to_string(v) + " OF " + std::string(trim(label)) + " TIMES THE MULTIPLIER " +
-                     std::to_string(m) + " IS OUT OF THE INTEGER RANGE");
+      fail_at(iout,
+              fstr("1X,A", "VALUE " + std::to_string(v) + " OF " + std::string(trim(label)) + " TIMES THE MULTIPLIER " +
+                               std::to_string(m) + " IS OUT OF THE INTEGER RANGE"),
+              record);
     v = p;
   }
 }
@@ -418,7 +426,7 @@ void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int lay
     multiply(a, c.cnstnt, label, ncol, c.place);
     if (c.iprn >= 0) UPRINTWRAP(a, label, 0, 0, ncol, nrow, 0, c.iprn, iout);
   } else {
-    multiply(a, c.icnstnt, label, iout);
+    multiply(a, c.icnstnt, label, iout, c.place);
     if (c.iprn >= 0) UPRINTINTARRAY(a, ncol, nrow, c.iprn == 0 || c.iprn > 9 ? 6 : c.iprn, iout);
   }
 }
