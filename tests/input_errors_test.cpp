@@ -11,6 +11,7 @@
 
 #include "support/model.h"
 #include "support/run.h"
+#include "util/memory.h"
 
 namespace pel {
 namespace {
@@ -36,6 +37,7 @@ struct BadInput {
   std::function<void(TestModel&)> setup;                  // the model broken in one place
   std::vector<std::pair<std::string, std::string>> files;  // files replaced after the model is written
   std::vector<std::string> expect;                         // on standard error and in the listing file
+  bool applies = true;                                     // false: this machine could hold what is asked
 };
 
 const std::vector<BadInput>& cases() {
@@ -138,12 +140,13 @@ const std::vector<BadInput>& cases() {
       {"a list header that asks for more rows than a list may have",
        [](TestModel& m) { m.packages.push_back({"WEL", "2147483647 0\n0\n"}); },
        {},
-       {"m.WEL:1: the WEL list of 2147483647 entries of 5 values needs 40.0 GiB", "got 2147483647"}},
+       {"m.WEL:1: the WEL list may have at most 2147483646 entries, got 2147483647"}},
       {"parameter rows that the machine cannot hold",
        [](TestModel& m) { m.packages.push_back({"WEL", "PARAMETER 1 2000000000\n100 0\n"}); },
        {},
        {"m.WEL:2: the WEL list of 2000000100 entries of 5 values needs 37.3 GiB, more than this machine can hold",
-        "got 2000000100"}},
+        "got 2000000100"},
+       !fits_in_memory(2000000100.0 * 5 * 4)},
 
       // ---- the grid ------------------------------------------------------------------------
       {"a cell count beyond 64 bits",
@@ -158,6 +161,7 @@ const std::vector<BadInput>& cases() {
 TEST(InputErrors, EachStopNamesTheFileTheLineAndTheValue) {
   for (const BadInput& c : cases()) {
     SCOPED_TRACE(c.name);
+    if (!c.applies) continue;
     TestModel m;
     base_model(m);
     c.setup(m);

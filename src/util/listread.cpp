@@ -208,7 +208,7 @@ void read_binary_entries(const ListCall& c, const ListSource& s, float* table, U
 void read_text_entries(const ListCall& c, const ListSource& s, float* table, std::string& line, int iout,
                        Unit& out) {
   Unit& src = *s.unit;
-  static const char* const kWhat[3] = {"LAYER", "ROW", "COLUMN"};
+  static const char* const kWhat[3] = {"layer", "row", "column"};
   for (int ii = c.first; ii < c.first + c.n; ++ii) {
     if (ii > c.first) next_line(src, line, out, ii - c.first + 1, c.n);
     float* e = table + static_cast<std::size_t>(ii - 1) * static_cast<std::size_t>(c.ldim);
@@ -220,12 +220,12 @@ void read_text_entries(const ListCall& c, const ListSource& s, float* table, std
         const std::string_view field = fixed_field(line, pos, 10);
         const bool ok = f < 3 ? parse_int_field(field, cell[f]) : parse_real_field(field, e[f]);
         if (!ok)
-          stop_with_message_at(out,
-                               src.describe() + ": CANNOT READ " +
-                                   (f < 3 ? std::string(kWhat[f]) : "FIELD " + std::to_string(f + 1)) +
-                                   " OF LIST ENTRY " + std::to_string(ii - c.first + 1) + " FROM \"" +
-                                   std::string(field) + "\"",
-                               w.place());
+          stop_input(w.place(),
+                     "cannot read the " + (f < 3 ? std::string(kWhat[f]) : "value " + std::to_string(f + 1)) +
+                         " of list entry " + std::to_string(ii - c.first + 1) + " (columns " +
+                         std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") as " +
+                         (f < 3 ? "an integer" : "a real number"),
+                     "\"" + std::string(field) + "\"");
       }
       w.set_column(10 * c.nvals() + 1);
     } else {
@@ -257,7 +257,10 @@ void ULISTLABEL(int iout, std::string_view label, const std::vector<std::string>
 void check_list_size(long long rows, long long width, const InputPlace& where, std::string_view what) {
   if (rows < 0 || width < 0) return;
   const double bytes = static_cast<double>(rows) * static_cast<double>(width) * sizeof(float);
-  if (rows <= kMaxListRows && fits_in_memory(bytes)) return;
+  if (rows > kMaxListRows)
+    stop_input(where, std::string(what) + " may have at most " + std::to_string(kMaxListRows) + " entries",
+               std::to_string(rows));
+  if (fits_in_memory(bytes)) return;
   stop_input(where,
              std::string(what) + " of " + std::to_string(rows) + " entries of " + std::to_string(width) +
                  " values needs " + gib_text(bytes) + " GiB, more than this machine can hold (" +
