@@ -203,7 +203,6 @@ int activate(Words& w, int slot, Unit& o, std::string_view pkg, std::string_view
 // activate the parameter.  Returns the slot; k is the active instance.
 int activate_list_record(int in, std::string_view pkg, int iout, std::string_view type, bool blank_before,
                          const char* routine, int& k) {
-  ParamData& p = par();
   Unit& o = units().output(iout);
   std::string line;
   read_line(in, iout, line);
@@ -571,7 +570,6 @@ void UPARARRLAYER(std::span<float> a, int ncol, int nrow, int layer, std::string
 
 void UPARARRSUB2(std::span<float> a, int ncol, int nrow, int layer, int nrec, int in, int iout,
                  std::string_view type, std::string_view label, std::string_view pkg, int& printcode) {
-  ParamData& p = par();
   Unit& o = units().output(iout);
   int zero = 1;
   std::string line;
