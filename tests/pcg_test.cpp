@@ -322,7 +322,7 @@ class PcgTest : public ::testing::Test {
     PcgStatus st;
     int err = 0;
     for (calls = 1; calls <= mxiter; ++calls) {
-      st = pcg_solve(m.sys(), c, w, call_of(calls, mxiter, ssflag), err);
+      st = pcg_outer_iteration(m.sys(), c, w, call_of(calls, mxiter, ssflag), err);
       if (st.converged) break;
     }
     EXPECT_EQ(err, 0);
@@ -405,7 +405,7 @@ TEST_F(PcgTest, IteratesExactlyAsTheMethod) {
     ctl.RELAX = c.relax;
     PcgWork w = work_for(m, ctl, 1);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), ctl, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), ctl, w, call_of(1, 1), err);
     ASSERT_EQ(st.iterations, iters);
     for (std::size_t n = 0; n < m.size(); ++n)
       EXPECT_TRUE(test::close(m.hnew[n], want.h[n], 1.0e-11, 1.0e-11))
@@ -432,7 +432,7 @@ TEST_F(PcgTest, SingleCallMeetsBothCriteriaAtTheTrueResidual) {
     PcgControls c = controls(npcond, 500, 1.0e-4f, 1.0e-3f);
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     ASSERT_TRUE(st.converged) << npcond;
     EXPECT_LE(std::fabs(st.bigh), 1.0e-4f);
     EXPECT_LE(std::fabs(st.bigr), 1.0e-3f);
@@ -458,10 +458,10 @@ TEST_F(PcgTest, ReportedMaximaAreThoseOfTheHeads) {
     int err = 0;
     PcgControls c1 = controls(npcond, k - 1, 1.0e-30f, 1.0e-30f);
     PcgWork w1 = work_for(before, c1, 1);
-    pcg_solve(before.sys(), c1, w1, call_of(1, 1), err);
+    pcg_outer_iteration(before.sys(), c1, w1, call_of(1, 1), err);
     PcgControls c2 = controls(npcond, k, 1.0e-30f, 1.0e-30f);
     PcgWork w2 = work_for(after, c2, 1);
-    const PcgStatus st = pcg_solve(after.sys(), c2, w2, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(after.sys(), c2, w2, call_of(1, 1), err);
     double big = 0;
     std::size_t at = 0;
     for (std::size_t n = 0; n < m0.size(); ++n)
@@ -485,7 +485,7 @@ TEST_F(PcgTest, EachCriterionAloneDecidesClosure) {
     PcgControls c = controls(1, 500, hclose, rclose);
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     EXPECT_TRUE(st.converged);
     EXPECT_LE(std::fabs(st.bigh), hclose);
     EXPECT_LE(std::fabs(st.bigr), rclose);
@@ -519,11 +519,11 @@ TEST_F(PcgTest, OuterIterationConvergesOnlyAtItsFirstInnerIteration) {
   const int mxiter = 10;
   PcgWork w = work_for(m, c, mxiter);
   int err = 0;
-  PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, mxiter), err);
+  PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, mxiter), err);
   EXPECT_FALSE(st.converged);  // closes its inner iterations, no more
   EXPECT_GT(st.iterations, 1);
   const int first = st.iterations;
-  st = pcg_solve(m.sys(), c, w, call_of(2, mxiter), err);
+  st = pcg_outer_iteration(m.sys(), c, w, call_of(2, mxiter), err);
   EXPECT_TRUE(st.converged);
   EXPECT_EQ(st.iterations, 1);
   // The records of the time step: both calls, first-iteration flags, and
@@ -547,7 +547,7 @@ TEST_F(PcgTest, DampingUsesTheFactorOfThePeriodKind) {
     const int mxiter = 60;
     PcgWork w = work_for(m, c, mxiter);
     int err = 0;
-    pcg_solve(m.sys(), c, w, call_of(1, mxiter, ssflag), err);
+    pcg_outer_iteration(m.sys(), c, w, call_of(1, mxiter, ssflag), err);
     const double f = ssflag ? 0.5 : 1.0;
     for (std::size_t n = 0; n < m.size(); ++n)
       EXPECT_NEAR(m.hnew[n], h0[n] + f * (want[n] - h0[n]), 1.0e-4) << "ssflag " << ssflag << " cell " << n + 1;
@@ -585,7 +585,7 @@ TEST_F(PcgTest, SingleCallIsNotDampedAndTestsUndampedChanges) {
   c.DAMPPCG = c.DAMPPCGT = 0.01f;
   PcgWork w = work_for(m, c, 1);
   int err = 0;
-  const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+  const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
   ASSERT_TRUE(st.converged);
   EXPECT_LE(std::fabs(st.bigh), 1.0e-4f);
   EXPECT_GT(st.iterations, 5);
@@ -603,7 +603,7 @@ TEST_F(PcgTest, ScaledModeRestoresTheSystem) {
   PcgWork w = work_for(m, c, 1);
   ASSERT_EQ(w.PCGHCOFSAVE.size(), m.size());
   int err = 0;
-  const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+  const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
   EXPECT_TRUE(st.converged);
   for (std::size_t n = 0; n < m.size(); ++n) {
     EXPECT_EQ(m.diag[n], double(static_cast<float>(entry.diag[n]))) << n;
@@ -657,7 +657,7 @@ TEST_F(PcgTest, IsolatedCellsAndIhcofadd) {
     c.IHCOFADD = ihcofadd;
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     EXPECT_TRUE(st.converged);
     EXPECT_EQ(m.ibound[2], 0);
     EXPECT_EQ(m.hnew[2], double(1.0e30f));
@@ -699,7 +699,7 @@ TEST_F(PcgTest, ExactStartingHeads) {
     m.rhs = {-5.0, 0.0, 0.0, 0.0, 1.0};
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     EXPECT_TRUE(st.converged);
     EXPECT_TRUE(st.exact_start);
     EXPECT_EQ(m.hnew[2], 2.0);
@@ -709,7 +709,7 @@ TEST_F(PcgTest, ExactStartingHeads) {
     PcgControls c = controls(1, 20, 1.0e-6f, 1.0e-6f);
     PcgWork w = work_for(m, c, mxiter);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, mxiter), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, mxiter), err);
     EXPECT_TRUE(st.converged) << mxiter;
     EXPECT_EQ(st.iterations, 1);
     EXPECT_EQ(st.bigh, 0.0f);
@@ -728,7 +728,7 @@ TEST_F(PcgTest, IndefiniteMatrixStopsTheRun) {
   PcgWork w = work_for(m, c, 1);
   int err = 0;
   try {
-    pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     ADD_FAILURE() << "the run did not stop";
   } catch (const RunStop& s) {
     EXPECT_NE(s.status, 0);
@@ -749,7 +749,7 @@ TEST_F(PcgTest, SummaryAndChangeTables) {
   PcgWork w = work_for(m, c, 1);
   int err = 0;
   PcgCall call = call_of(1, 1);
-  const PcgStatus st = pcg_solve(m.sys(), c, w, call, err);
+  const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call, err);
   ASSERT_TRUE(st.converged);
   const std::vector<std::string> l = test::lines_of(listing());
   ASSERT_GE(l.size(), 14u);
@@ -793,7 +793,7 @@ TEST_F(PcgTest, PrintModes) {
     c.PCGPRTMODE = p.mode;
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     const std::string l = listing();
     EXPECT_EQ(l.find("CALLS TO PCG ROUTINE") != std::string::npos, p.summary) << p.mode;
     EXPECT_EQ(l.find("MAXIMUM HEAD CHANGE FOR EACH ITERATION") != std::string::npos, p.table) << p.mode << l;
@@ -841,7 +841,7 @@ TEST_F(PcgTest, WideGridUsesWideHeadTable) {
   c.PCGPRTMODE = 0;
   PcgWork w = work_for(m, c, 1);
   int err = 0;
-  pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+  pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
   const std::vector<std::string> l = test::lines_of(listing());
   auto at = std::find(l.begin(), l.end(), " MAXIMUM HEAD CHANGE FOR EACH ITERATION (1 INDICATES THE FIRST INNER ITERATION):");
   ASSERT_NE(at, l.end());
