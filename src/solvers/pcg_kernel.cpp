@@ -188,7 +188,7 @@ float assemble(const Sys& y, const PcgControls& ctl, const PcgCall& call, bool s
         if (scaled) y.diag[n] = y.diag[n] - (double(cu) + ca) - cd - cl - crr - cb;
         y.buff[n] = y.ibound[n] < 0 ? 0.0f : static_cast<float>(r);
         if (!std::isfinite(h)) bad.keep(n, NonFinite::head, h);
-        if (!std::isfinite(y.buff[n])) bad_res.keep(n, NonFinite::residual, r);
+        if (!std::isfinite(y.buff[n])) bad_res.keep(n, NonFinite::residual, y.buff[n]);
       }
   if (bad.cell < 0) bad = bad_res;
   return bigr;
@@ -509,7 +509,14 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     }
     // An infinite change or residual fails the criteria above; it ends the
     // iterations here.
-    if (!std::isfinite(bigh) || !std::isfinite(bigr)) return fail_not_finite(iter);
+    if (!std::isfinite(bigh) || !std::isfinite(bigr)) {
+      // Heads in double precision may hold a change that single precision
+      // cannot: then the cell of that change is the one to name.
+      BadCell bad = find_not_finite(y);
+      if (!std::isfinite(bigh)) bad.keep(mx.hcell, NonFinite::head_change, bigh);
+      bad.keep(mx.rcell, NonFinite::residual, bigr);
+      return fail(SolveFailure::not_finite, iter, bad.cell, bad.what, bad.value);
+    }
     if (closed) {
       if (call.MXITER == 1 || iter == 1) conv = true;
       inner_closed = true;

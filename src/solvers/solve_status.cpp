@@ -11,6 +11,7 @@ namespace pel {
 void stop_not_finite(Unit& out, const char* solver, const SolveStatus& st, int kper, int kstp, int outer_iteration) {
   const char* what = st.non_finite == NonFinite::head       ? "the head"
                      : st.non_finite == NonFinite::residual ? "the residual"
+                     : st.non_finite == NonFinite::head_change ? "the head change"
                                                             : "the step of the iteration";
   std::string m = std::string(solver) + ": " + what;
   if (st.failed_cell.lay > 0)

@@ -35,7 +35,7 @@ struct SolveCell {
 };
 
 // The quantity found not finite by a SolveFailure::not_finite.
-enum class NonFinite { head, residual, step };
+enum class NonFinite { head, residual, head_change, step };
 
 struct SolveStatus {
   bool converged = false;                   // CONVFLAG of the call
