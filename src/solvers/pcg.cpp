@@ -5,10 +5,16 @@
 #include "solvers/pcg.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "basic/global.h"
 #include "util/fformat.h"

@@ -37,13 +37,14 @@ struct BadCell {
   }
 };
 
-// The first cell taking part whose head is not finite; else the first
-// active cell whose residual, then whose search direction, is not finite.
+// The first cell taking part (IBOUND not 0) whose head is not finite, or -1.
 idx first_bad_head(const Sys& y) {
   for (idx n = 0; n < y.g.n; ++n)
     if (y.ibound[n] != 0 && !std::isfinite(y.hnew[n])) return n;
   return -1;
 }
+// The first cell taking part whose head is not finite; else the first
+// active cell whose residual, then whose search direction, is not finite.
 BadCell find_not_finite(const Sys& y) {
   BadCell bad;
   if (const idx n = first_bad_head(y); n >= 0) bad.keep(n, NonFinite::head, y.hnew[n]);

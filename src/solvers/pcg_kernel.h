@@ -118,9 +118,11 @@ struct PcgStatus : SolveStatus {
 // The failures are: the incomplete Cholesky factor still failing after 13
 // restarts (factorization), a zero p.Ap with a non-zero r.z when MXITER = 1
 // (breakdown), a diagonal that is not negative in scaled mode (scaling, at
-// the cell), and a head, residual or step that is not a finite number
-// (not_finite, at the first cell whose head is not finite, else whose
-// residual is not finite).  A converged status guarantees finite heads in
+// the cell), and a head, residual, head change or step that is not a finite
+// number (not_finite, at the first cell whose head is not finite, else whose
+// residual is not finite, else the cell of the change).  The checks are on
+// the dot products and maxima each iteration already forms, so they cost
+// nothing in the sweeps.  A converged status guarantees finite heads in
 // every cell with IBOUND not 0.
 [[nodiscard]] PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& work, const PcgCall& call);
 }  // namespace pel
