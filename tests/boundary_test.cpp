@@ -80,6 +80,8 @@ class Boundary : public test::InProcessTest {
   void SetUp() override {
     InProcessTest::SetUp();
     open_listing(kList);
+    // The budget unit a package names must be open when its input is read.
+    open_cbc();
     create_modules();
     test::make_cell_arrays(kNcol, kNrow, kNlay);
     // Layer 1 from 10 down to 0, layer 2 from 0 down to -10.
@@ -103,7 +105,11 @@ class Boundary : public test::InProcessTest {
     units().close(kIn);
     open_input(kIn, "in.txt", text);
   }
-  void open_cbc() { open_output(kCbc, "cbc.bin", FileForm::Binary); }
+  // A fresh budget file on kCbc (whatever was open there is closed first).
+  void open_cbc() {
+    units().close(kCbc);
+    open_output(kCbc, "cbc.bin", FileForm::Binary);
+  }
   Bytes cbc() {
     units().close(kCbc);
     return Bytes{dir.read("cbc.bin")};
