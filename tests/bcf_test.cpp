@@ -1091,6 +1091,11 @@ const std::string kWet1 = "0 1E30 1 0.5 1 0\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, BcfBadInputTest,
     ::testing::Values(
+        // The budget unit is checked on line 1, before the layer codes are read.
+        BadCase{"budget unit not open", {1}, "41 1E30 0 0 0 0\n-1 0\n",
+                "model.bcf:1: BCF6 cell-by-cell budget unit must be a writable DATA(BINARY) file, got 41: the unit "
+                "is not open",
+                false},
         BadCase{"type -1", {1}, kLine1 + "-1 0\n", " INVALID LAYER TYPE:  -1", true},
         BadCase{"type 4", {1}, kLine1 + "4 0\n", " INVALID LAYER TYPE:   4", true},
         BadCase{"interblock -10", {1}, kLine1 + "-11 0\n", " INVALID INTERBLOCK T CODE: -10", true},
