@@ -23,6 +23,9 @@
 //                      correction (each outer iteration)
 //   GWF2BCF7BUDSTOR, GWF2BCF7BUDCONST, GWF2BCF7BUDFACE x 3   budgets
 //   GWF2BCF7DEALLOC    release (end of run)
+// Each role routine restores the grid's record and calls kernels (below)
+// that take the package state and the view of the cell arrays (CellView);
+// cell-by-cell output goes through util/cbcout.h.
 //
 // Data owned: BcfData below (one per grid, saved and restored through
 // BCFDATA).  Shared data written: DRYHEAD, LAYTHKVAR, LAYSTOVAR, IBOUND and

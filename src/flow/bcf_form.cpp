@@ -169,8 +169,9 @@ void bcf_wetdry_layer(BcfData& b, const CellView& v, float dryhead, int K, int m
         float htmp = 0.0f;
         if (wd != 0.0f) {
           const float turnon = bot[x] + std::abs(wd);
-          // A neighbour in the layer wets the cell when its head reaches
-          // the threshold (one wetted in this pass only from below and right).
+          // A neighbour in the layer wets the cell when it is active and its
+          // head reaches the threshold; the neighbours left and behind, passed
+          // already, count only when they were not wetted in this pass.
           auto passes = [&](std::size_t nb, bool active_only) {
             const int ib = v.ibound[nb];
             if (active_only ? ib <= 0 || ib == kWettedMark : ib <= 0) return false;
