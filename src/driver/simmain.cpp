@@ -26,6 +26,7 @@
 #include "basic/global.h"
 #include "basic/namefile.h"
 #include "driver/packages.h"
+#include "driver/stepcheck.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -70,12 +71,12 @@ std::string SIMNAMEFILE(int argc, char** argv) {
   if (is_name_file(path)) return path;
   const std::string with_nam = path + ".nam";
   if (with_nam.size() > kMaxNameFilePath) {
+    keep_error_text(fstr("1X,\"Can't find name file \",A", path));
     fput(con, "1X,\"Can't find name file \",A", path);
     path_too_long("THE NAME-FILE PATH WITH \".nam\" APPENDED");
   }
   if (is_name_file(with_nam)) return with_nam;
-  fput(con, "1X,\"Can't find name file \",A,\" or \",A", path, with_nam);
-  USTOPMSG(" ", kExitInputError);
+  stop_with_text(con, fstr("1X,\"Can't find name file \",A,\" or \",A", path, with_nam));
 }
 
 void write_banner() {
@@ -90,14 +91,11 @@ void write_banner() {
 void SIMRESTARTHEAD() {
   ModelGlobal& g = gbl();
   const std::string_view label = "            RESTART HEAD";
-  const std::size_t layer_cells = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
   if (g.XSECFLAG == 0) {
     for (int k = 1; k <= g.NLAY; ++k)
-      UREAD2DREAL(g.STRT.flat().subspan(static_cast<std::size_t>(k - 1) * layer_cells, layer_cells), label, g.NROW,
-                  g.NCOL, k, RESTARTUNIT, g.LISTUNIT);
+      UREAD2DREAL(g.STRT.slab(k), label, g.NROW, g.NCOL, k, RESTARTUNIT, g.LISTUNIT);
   } else {
-    const std::size_t n = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NLAY);
-    UREAD2DREAL(g.STRT.flat().first(n), label, g.NLAY, g.NCOL, -1, RESTARTUNIT, g.LISTUNIT);
+    UREAD2DREAL(xsec_block(g.STRT, g), label, g.NLAY, g.NCOL, -1, RESTARTUNIT, g.LISTUNIT);
   }
   const std::span<const float> strt = g.STRT.flat();
   const std::span<const int> ibound = g.IBOUND.flat();
@@ -230,16 +228,26 @@ void outer_iterations(RunState& r, const CallTables& t) {
   }
 }
 
+// The screen's account of a convergence stop (after the listing's own).
+void keep_convergence_stop_text(const RunState& r) {
+  keep_error_text(fstr("1X,A,I5,A,I4,A,/,1X,A", "THE RUN STOPPED AFTER TIME STEP", r.KSTP, " OF STRESS PERIOD", r.KPER,
+                       " FAILED TO CONVERGE;",
+                       "THE REMAINING TIME STEPS AND STRESS PERIODS WERE NOT RUN"));
+}
+
 // End of a solved step; false when a convergence failure stops the loops.
 bool end_of_step(RunState& r, const CallTables& t) {
   run_calls(t.step_end, r);
   bas().NBUDTERM = 1;
   run_calls(t.budget, r);
   run_calls(t.equivalents, r);
+  check_step_budget(r.KPER, r.KSTP);
   run_calls(t.step_output, r);
   if (r.CONVFLAG != 0) return true;
   const bool newton = RunState::named(pkg::ZRK);
-  return !convergence_failure_stops(r, newton, newton && newton_continue(), bas().STOPERROR);
+  if (!convergence_failure_stops(r, newton, newton && newton_continue(), bas().STOPERROR)) return true;
+  keep_convergence_stop_text(r);
+  return false;
 }
 
 // The stress-period and time-step loops; false when a convergence failure
@@ -273,6 +281,7 @@ bool time_loops(RunState& r, const CallTables& t) {
       // nothing to solve and the step counts as converged.
       r.CONVFLAG = solver_named() ? 0 : 1;
       if (gbl().MXITER >= 1) outer_iterations(r, t);
+      check_step_heads(r.KPER, r.KSTP);  // converged or not, NaN is never a result
       if (!end_of_step(r, t)) return false;
     }
   }
@@ -287,7 +296,7 @@ bool time_loops(RunState& r, const CallTables& t) {
   Unit& con = units().console();
   const OpenResult nam =
       units().open(kNameFileUnit, r.namefile, FileStatus::Old, FileForm::Formatted, FileAction::Read);
-  if (!nam.unit) USTOPMSG("CANNOT OPEN THE NAME FILE \"" + r.namefile + "\": " + nam.error, kExitInputError);
+  if (!nam.unit) stop_with_message(con, "CANNOT OPEN THE NAME FILE \"" + r.namefile + "\": " + nam.error);
   fput(con, "A,A", " Using NAME file: ", r.namefile + " ");
   const DateTime start = wall_clock();
   fput(con,
@@ -305,6 +314,8 @@ bool time_loops(RunState& r, const CallTables& t) {
   SIMELAPSED(start);
   run_calls(t.after_elapsed, r);
   run_calls(t.deallocate, r);  // releases the shared data last
+  // Every file's data must have reached it before the run's end is reported.
+  units().flush_all();
 
   if (r.NCONVFAIL > 0)
     con.write_line(" FAILED TO MEET SOLVER CONVERGENCE CRITERIA " + std::to_string(r.NCONVFAIL) + " TIME(S)");
