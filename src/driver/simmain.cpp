@@ -15,6 +15,11 @@
 // prompt stops the run at end of input instead of asking again; a directory
 // is never taken for the name file; a run without a solver treats each step
 // as converged (heads keep their values) and says so once in the listing.
+// Heads or a budget of a solved step that are not finite stop the run
+// (driver/stepcheck.h), converged or not; a convergence stop is named on the
+// screen's error stream with the step and period; every unit is flushed
+// before the final line, so a write that failed is never followed by
+// " Normal termination of simulation".
 #include "driver/simmain.h"
 
 #include <cmath>
@@ -47,36 +52,49 @@ bool is_name_file(const std::string& path) {
   USTOPMSG(what + " IS LONGER THAN " + std::to_string(kMaxNameFilePath) + " CHARACTERS", kExitInputError);
 }
 
-// SIMNAMEFILE: the name-file path from the first argument or the prompt,
-// with ".nam" appended when the path itself is not a file.
-std::string SIMNAMEFILE(int argc, char** argv) {
+// The first word of the answers to the prompt, asked again while the
+// answer is blank.
+std::string name_file_from_prompt() {
   Unit& con = units().console();
   std::string path;
-  if (argc > 1) path = std::string(rtrim(argv[1]));
-  if (path.find_first_not_of(' ') == std::string::npos) {
-    path.clear();
-    while (path.empty()) {
-      con.write_line("  Enter the name of the NAME FILE: ");  // free form: a blank, then the prompt
-      std::string answer;
-      if (!read_console_line(answer))
-        USTOPMSG("END OF INPUT BEFORE THE NAME OF THE NAME FILE WAS GIVEN", kExitInputError);
-      answer += ' ';  // the word parser blanks the last column
-      int col = 1, start = 0, stop = 0, n = 0;
-      float r = 0;
-      UGETWORD(answer, col, start, stop, kWordLocate, n, r, -1, 0);
-      path = std::string(word_text(answer, start, stop));
-    }
+  while (path.empty()) {
+    con.write_line("  Enter the name of the NAME FILE: ");  // free form: a blank, then the prompt
+    std::string answer;
+    if (!read_console_line(answer))
+      USTOPMSG("END OF INPUT BEFORE THE NAME OF THE NAME FILE WAS GIVEN", kExitInputError);
+    answer += ' ';  // the word parser blanks the last column
+    int col = 1, start = 0, stop = 0, n = 0;
+    float r = 0;
+    UGETWORD(answer, col, start, stop, kWordLocate, n, r, -1, 0);
+    path = std::string(word_text(answer, start, stop));
   }
+  return path;
+}
+
+// The file the path names, or the path with ".nam" appended; neither stops
+// the run naming both.
+std::string existing_name_file(const std::string& path) {
+  Unit& con = units().console();
   if (path.size() > kMaxNameFilePath) path_too_long("THE NAME-FILE PATH");
   if (is_name_file(path)) return path;
   const std::string with_nam = path + ".nam";
   if (with_nam.size() > kMaxNameFilePath) {
-    keep_error_text(fstr("1X,\"Can't find name file \",A", path));
-    fput(con, "1X,\"Can't find name file \",A", path);
+    const std::string line = fstr("1X,\"Can't find name file \",A", path);
+    keep_error_text(line);
+    fwrite_unit(con, line);
     path_too_long("THE NAME-FILE PATH WITH \".nam\" APPENDED");
   }
   if (is_name_file(with_nam)) return with_nam;
   stop_with_text(con, fstr("1X,\"Can't find name file \",A,\" or \",A", path, with_nam));
+}
+
+// SIMNAMEFILE: the name-file path from the first argument or the prompt,
+// with ".nam" appended when the path itself is not a file.
+std::string SIMNAMEFILE(int argc, char** argv) {
+  std::string path;
+  if (argc > 1) path = std::string(rtrim(argv[1]));
+  if (path.find_first_not_of(' ') == std::string::npos) path = name_file_from_prompt();
+  return existing_name_file(path);
 }
 
 void write_banner() {
