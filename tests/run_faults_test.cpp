@@ -230,6 +230,13 @@ TEST(UnboundedLine, StopsAtTheLimitNamingTheFileAndTheListingIsKept) {
   }
 }
 
+TEST(UnboundedLine, AnswerToThePromptWithoutALineEndStops) {
+  test::TempDir d;
+  const auto r = run_pelagor(d.path(), {}, std::string(kMaxLineLength + 10, 'a'));
+  EXPECT_EQ(r.status, kExitInputError);
+  EXPECT_TRUE(contains(r.err, "THE ANSWER TO THE PROMPT IS LONGER THAN")) << r.err.substr(0, 2000);
+}
+
 // ---- a failed write ---------------------------------------------------------------------------
 
 TEST(FailedWrite, HeadFileOnAFullDeviceIsNoNormalEnd) {

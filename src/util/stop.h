@@ -31,7 +31,8 @@ class Unit;
 
 inline constexpr int kExitNormal = 0;        // normal end of the run
 inline constexpr int kExitInputError = 1;    // bad input or an impossible state
-inline constexpr int kExitNoConvergence = 2; // stopped after a time step failed to converge
+inline constexpr int kExitNoConvergence = 2; // stopped after a time step failed to converge, or
+                                             // gave heads or a budget that are not finite
 
 struct RunStop {
   int status;

@@ -653,10 +653,18 @@ bool same_file(const FileId& a, const FileId& b) {
 bool read_console_line(std::string& line) {
   units().console().flush();  // the prompt must be on the screen before we wait
   std::fflush(stdout);
-  if (!std::getline(std::cin, line)) {
-    line.clear();
-    return false;
+  line.clear();
+  std::istream& in = std::cin;
+  bool any = false;
+  for (char c; in.get(c);) {
+    any = true;
+    if (c == '\n') break;
+    // standard input may be a device or a file without line ends as well
+    if (line.size() >= kMaxLineLength + 1)
+      USTOPMSG("THE ANSWER TO THE PROMPT IS LONGER THAN " + std::to_string(kMaxLineLength) + " CHARACTERS");
+    line.push_back(c);
   }
+  if (!any) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }

@@ -207,7 +207,7 @@ FileId file_identity(const std::string& path);
 bool same_file(const FileId& a, const FileId& b);
 
 // One line from standard input (the name-file prompt); false at end of input
-// or on a read error.
+// or on a read error.  A line longer than kMaxLineLength stops the run.
 bool read_console_line(std::string& line);
 
 // Wall clock: year, month, day, minutes from UTC, hour, minute, second,
