@@ -40,7 +40,8 @@ void small_model(test::TestModel& m) {
 std::map<std::string, std::string> files_of(const test::TempDir& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    if (e.is_regular_file() && !e.is_symlink()) files[e.path().filename().string()] = dir.read(e.path().filename().string());
+    if (e.is_regular_file() && !e.is_symlink())
+      files[e.path().filename().string()] = dir.read(e.path().filename().string());
   return files;
 }
 
@@ -63,7 +64,8 @@ TEST(NonFiniteStep, StopsWithThePeriodStepAndCellNeverANormalEnd) {
   const NonFiniteCase cases[] = {
       {"transmissivity CONSTANT 1e38", [](test::TestModel& m) { m.T = 1e38; }},
       {"one starting head of -1e38", [](test::TestModel& m) { m.strt[m.at(3, 2)] = -1e38; }},
-      {"SFAC 1e38 on the well list", [](test::TestModel& m) { m.packages[0].second = "1 0\n1\nSFAC 1e38\n1 2 2 -10.0\n"; }},
+      {"SFAC 1e38 on the well list",
+       [](test::TestModel& m) { m.packages[0].second = "1 0\n1\nSFAC 1e38\n1 2 2 -10.0\n"; }},
   };
   for (const NonFiniteCase& c : cases) {
     test::TestModel m;
@@ -79,7 +81,8 @@ TEST(NonFiniteStep, StopsWithThePeriodStepAndCellNeverANormalEnd) {
     EXPECT_EQ(r.status, kExitNoConvergence) << c.what << "\n" << r.out << r.err;
     EXPECT_FALSE(contains(r.out, "Normal termination")) << c.what;
     EXPECT_TRUE(contains(list, "THE SOLUTION OF TIME STEP    1 OF STRESS PERIOD   1 IS NOT A FINITE NUMBER:"))
-        << c.what << "\n" << list;
+        << c.what << "\n"
+        << list;
     EXPECT_TRUE(contains(list, " AT LAYER 1, ROW ") || contains(list, "BUDGET ")) << c.what << "\n" << list;
     EXPECT_TRUE(contains(r.err, "IS NOT A FINITE NUMBER")) << c.what << "\n" << r.err;
     EXPECT_TRUE(contains(r.err, "See the listing file: m.lst")) << c.what << "\n" << r.err;
@@ -153,13 +156,15 @@ TEST(InputsUntouched, AnOutputNamingAnInputStopsBeforeAnyFileIsReplaced) {
   const ConflictCase cases[] = {
       {"listing file named as the discretization", none, "LIST 7 m.dis\n" + rest,
        "m.nam:1: FILE \"m.dis\" IS ALSO NAMED ON LINE 3;"},
-      {"REPLACE data file before the input it names", none,
-       "LIST 7 m.lst\nDATA(BINARY) 50 m.bcf REPLACE\n" + rest, "m.nam:2: FILE \"m.bcf\" IS ALSO NAMED ON LINE 5;"},
-      {"another spelling of the path", [](const test::TempDir& d) { std::filesystem::create_directory(d.path() / "sub"); },
+      {"REPLACE data file before the input it names", none, "LIST 7 m.lst\nDATA(BINARY) 50 m.bcf REPLACE\n" + rest,
+       "m.nam:2: FILE \"m.bcf\" IS ALSO NAMED ON LINE 5;"},
+      {"another spelling of the path",
+       [](const test::TempDir& d) { std::filesystem::create_directory(d.path() / "sub"); },
        "LIST 7 sub/../m.bas\n" + rest, "m.nam:1: FILE \"sub/../m.bas\" IS ALSO NAMED ON LINE 2 (AS \"m.bas\")"},
       {"a symbolic link", [](const test::TempDir& d) { std::filesystem::create_symlink("m.oc", d.path() / "oc.link"); },
        "LIST 7 m.lst\nDATA 50 oc.link\n" + rest, "m.nam:2: FILE \"oc.link\" IS ALSO NAMED ON LINE 7 (AS \"m.oc\")"},
-      {"a hard link", [](const test::TempDir& d) { std::filesystem::create_hard_link(d.path() / "m.pcg", d.path() / "p2"); },
+      {"a hard link",
+       [](const test::TempDir& d) { std::filesystem::create_hard_link(d.path() / "m.pcg", d.path() / "p2"); },
        "LIST 7 m.lst\n" + rest + "DATA 50 p2 REPLACE\n", "m.nam:10: FILE \"p2\" IS ALREADY OPEN ON UNIT 4 (LINE 5);"},
       {"two outputs of one file not there yet", none, "LIST 7 m.lst\n" + rest + "DATA 50 ./new.txt\nDATA 51 new.txt\n",
        "m.nam:10: FILE \"./new.txt\" IS ALSO NAMED ON LINE 11 (AS \"new.txt\")"},
@@ -303,11 +308,17 @@ TEST(StopOnScreen, EveryStopOfTheNameFileAndTheDriverIsOnStandardError) {
     std::string message;
     bool listing;  // the listing file exists and is named
   } const cases[] = {
-      {"unit used twice", "LIST 7 m.lst\nBAS6 7 b\n", {"m.nam"},
-       " CANNOT OPEN b ON UNIT   7 BECAUSE UNIT IS ALREADY BEING USED", true},
+      {"unit used twice",
+       "LIST 7 m.lst\nBAS6 7 b\n",
+       {"m.nam"},
+       " CANNOT OPEN b ON UNIT   7 BECAUSE UNIT IS ALREADY BEING USED",
+       true},
       {"first entry not LIST", "BAS6 8 b\n", {"m.nam"}, "  FIRST ENTRY IN NAME FILE MUST BE \"LIST\".", false},
       {"unknown type", "LIST 7 m.lst\nFOO 9 b\n", {"m.nam"}, " ILLEGAL FILE TYPE IN NAME FILE: FOO", true},
-      {"missing file", "LIST 7 m.lst\nBAS6 8 nofile\n", {"m.nam"}, " *** ERROR OPENING FILE \"nofile\" ON UNIT     8",
+      {"missing file",
+       "LIST 7 m.lst\nBAS6 8 nofile\n",
+       {"m.nam"},
+       " *** ERROR OPENING FILE \"nofile\" ON UNIT     8",
        true},
       {"empty", "# only a comment\n", {"m.nam"}, "  NAME FILE IS EMPTY.", false},
       {"no BAS6", "LIST 7 m.lst\nDATA 30 out\n", {"m.nam"}, "  BAS PACKAGE FILE HAS NOT BEEN OPENED.", true},

@@ -58,8 +58,8 @@ namespace {
 
 [[noreturn]] void stop_not_finite(int KPER, int KSTP, const std::string& what) {
   stop_with_text(units().listing(),
-                 fstr("1X,/,1X,A,I5,A,I4,A,/,1X,A,/,1X,A",
-                      "THE SOLUTION OF TIME STEP", KSTP, " OF STRESS PERIOD", KPER, " IS NOT A FINITE NUMBER:", what,
+                 fstr("1X,/,1X,A,I5,A,I4,A,/,1X,A,/,1X,A", "THE SOLUTION OF TIME STEP", KSTP, " OF STRESS PERIOD", KPER,
+                      " IS NOT A FINITE NUMBER:", what,
                       "A VALUE OF THE INPUT IS TOO LARGE OR TOO SMALL FOR THE MODEL; THE RUN STOPS HERE AND THE "
                       "REMAINING TIME STEPS AND STRESS PERIODS WERE NOT RUN"),
                  kExitNoConvergence);
