@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "basic/global.h"
+#include "driver/packages.h"
 #include "driver/stepcheck.h"
 #include "support/inproc.h"
 #include "support/model.h"
@@ -301,6 +302,8 @@ TEST(StopOnScreen, ConvergenceStopNamesTheStepAndThePeriodsNotRun) {
 }
 
 TEST(StopOnScreen, EveryStopOfTheNameFileAndTheDriverIsOnStandardError) {
+  // a file type named in the name file that this build cannot run yet (any will do)
+  const std::string not_built = types_not_built().empty() ? "" : std::string(pkg_type_word(types_not_built().back()));
   struct Case {
     const char* what;
     std::string namefile;
@@ -322,11 +325,15 @@ TEST(StopOnScreen, EveryStopOfTheNameFileAndTheDriverIsOnStandardError) {
        true},
       {"empty", "# only a comment\n", {"m.nam"}, "  NAME FILE IS EMPTY.", false},
       {"no BAS6", "LIST 7 m.lst\nDATA 30 out\n", {"m.nam"}, "  BAS PACKAGE FILE HAS NOT BEEN OPENED.", true},
+      {"a type this build cannot run", "LIST 7 m.lst\nBAS6 8 b\n" + not_built + " 9 c\n", {"m.nam"},
+       " PACKAGE TYPE " + not_built + " IS NAMED IN THE NAME FILE BUT IS NOT AVAILABLE IN THIS BUILD", true},
       {"no name file", "", {"none"}, " Can't find name file none or none.nam", false},
   };
   for (const Case& c : cases) {
+    if (contains(c.namefile, "\n 9 c")) continue;  // every type is built
     test::TempDir d;
     d.write("b", "bas\n");
+    d.write("c", "solver\n");
     if (!c.namefile.empty()) d.write("m.nam", c.namefile);
     const auto r = run_pelagor(d.path(), c.args);
     EXPECT_EQ(r.status, kExitInputError) << c.what;
