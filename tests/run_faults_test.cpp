@@ -75,7 +75,7 @@ TEST(NonFiniteStep, StopsWithThePeriodStepAndCellNeverANormalEnd) {
     const auto r = m.run();
     const std::string list = m.listing();
     if (r.status == kExitInputError) {
-      // the readers may come to refuse the value itself: a message, never a NaN
+      // the readers or the solver may refuse the value themselves: a message, never a NaN
       EXPECT_FALSE(contains(list, "NaN")) << c.what << "\n" << list;
       continue;
     }
@@ -114,7 +114,37 @@ TEST(NonFiniteStep, FirstCellInStorageOrder) {
   EXPECT_EQ(non_finite_text(INFINITY), "Infinity");
 }
 
+// Heads stay finite, but two wells of -2e38 overflow the single-precision
+// budget: the net under the solver stops the run before the table is printed.
+TEST(NonFiniteStep, BudgetThatOverflowsStopsBeforeTheTable) {
+  test::TestModel m;
+  small_model(m);
+  m.packages[0].second = "2 0\n2\n1 2 2 -2e38\n1 3 3 -2e38\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, kExitNoConvergence) << r.out << r.err;
+  const std::string list = m.listing();
+  EXPECT_TRUE(contains(list, "THE SOLUTION OF TIME STEP    1 OF STRESS PERIOD   1 IS NOT A FINITE NUMBER:")) << list;
+  EXPECT_TRUE(contains(list, " BUDGET ")) << list;
+  EXPECT_TRUE(contains(r.err, " IS Infinity")) << r.err;
+  EXPECT_FALSE(contains(list, "VOLUMETRIC BUDGET FOR ENTIRE MODEL")) << list;
+  EXPECT_FALSE(contains(r.out, "Normal termination"));
+}
+
 class BudgetCheck : public test::InProcessTest {};
+
+TEST_F(BudgetCheck, HeadsThatAreNotFiniteStopWithThePeriodStepAndCell) {
+  open_listing(7);
+  create_modules();
+  test::make_cell_arrays(3, 2, 2);
+  check_step_heads(1, 1);  // all finite: nothing happens
+  gbl().HNEW.flat()[gbl().shape().at(2, 2, 1)] = -INFINITY;
+  gbl().HNEW.flat()[gbl().shape().at(1, 1, 2)] = std::nan("");
+  const std::string list = expect_stop([] { check_step_heads(4, 3); });
+  EXPECT_EQ(last_stop().status, kExitNoConvergence);
+  EXPECT_TRUE(test::has_line(list, " THE SOLUTION OF TIME STEP    3 OF STRESS PERIOD   4 IS NOT A FINITE NUMBER:"))
+      << list;
+  EXPECT_TRUE(test::has_line(list, " HEAD -Infinity AT LAYER 1, ROW 2, COLUMN 2")) << list;
+}
 
 TEST_F(BudgetCheck, NamesTheTermAndTheColumnOrAnOverflowingTotal) {
   open_listing(7);
