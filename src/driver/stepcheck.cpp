@@ -31,11 +31,6 @@ std::optional<CellPlace> first_non_finite_head(std::span<const double> hnew, con
   return std::nullopt;
 }
 
-std::string non_finite_text(double v) {
-  if (std::isnan(v)) return "NaN";
-  return v > 0 ? "Infinity" : "-Infinity";
-}
-
 std::string non_finite_budget_value(const BasicData& b) {
   static constexpr const char* kColumn[5] = {"", "CUMULATIVE VOLUME IN", "CUMULATIVE VOLUME OUT", "RATE IN",
                                              "RATE OUT"};
@@ -45,12 +40,12 @@ std::string non_finite_budget_value(const BasicData& b) {
     for (int c = 1; c <= 4; ++c) {
       const float v = b.BUDVALUE(c, l);
       if (!std::isfinite(v))
-        return std::string(kColumn[c]) + " OF \"" + std::string(trim(b.BUDNAME(l))) + "\" IS " + non_finite_text(v);
+        return std::string(kColumn[c]) + " OF \"" + std::string(trim(b.BUDNAME(l))) + "\" IS " + value_text(v);
       total[c] += v;
     }
   }
   for (int c = 1; c <= 4; ++c)
-    if (!std::isfinite(total[c])) return "TOTAL " + std::string(kColumn[c]) + " IS " + non_finite_text(total[c]);
+    if (!std::isfinite(total[c])) return "TOTAL " + std::string(kColumn[c]) + " IS " + value_text(total[c]);
   return {};
 }
 
@@ -62,7 +57,7 @@ namespace {
                       " IS NOT A FINITE NUMBER:", what,
                       "A VALUE OF THE INPUT IS TOO LARGE OR TOO SMALL FOR THE MODEL; THE RUN STOPS HERE AND THE "
                       "REMAINING TIME STEPS AND STRESS PERIODS WERE NOT RUN"),
-                 kExitNoConvergence);
+                 kExitInputError);
 }
 
 }  // namespace
@@ -74,7 +69,7 @@ void check_step_heads(int KPER, int KSTP) {
   if (!c) return;
   const double h = hnew[g.shape().at(c->column, c->row, c->layer)];
   stop_not_finite(KPER, KSTP,
-                  "HEAD " + non_finite_text(h) + " AT LAYER " + std::to_string(c->layer) + ", ROW " +
+                  "HEAD " + value_text(h) + " AT LAYER " + std::to_string(c->layer) + ", ROW " +
                       std::to_string(c->row) + ", COLUMN " + std::to_string(c->column));
 }
 

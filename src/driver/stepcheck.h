@@ -24,16 +24,14 @@ struct CellPlace {
 std::optional<CellPlace> first_non_finite_head(std::span<const double> hnew, const Shape& shape);
 
 // The first budget value of rows 1..NBUDTERM-1, or of their column totals,
-// that is not finite: the text naming it ("RATE IN OF \"WELLS\" IS NaN"),
+// that is not finite: the text naming it ("RATE IN OF \"WELLS\" IS nan"),
 // empty when all are finite.
 std::string non_finite_budget_value(const BasicData& b);
 
-// Text of a value that is not finite: "NaN", "Infinity" or "-Infinity".
-std::string non_finite_text(double v);
-
-// Stop the run (kExitNoConvergence) when the heads of the step just solved
-// are not all finite: the listing and the screen name the period, the step
-// and the first such cell.
+// Stop the run (kExitInputError, as the solvers' own check of finiteness:
+// the cause is an input value beyond what the model can represent) when the
+// heads of the step just solved are not all finite: the listing and the
+// screen name the period, the step and the first such cell.
 void check_step_heads(int KPER, int KSTP);
 // Likewise for the step's volumetric budget, after the budget routines ran.
 void check_step_budget(int KPER, int KSTP);

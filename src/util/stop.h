@@ -30,9 +30,9 @@ namespace pel {
 class Unit;
 
 inline constexpr int kExitNormal = 0;        // normal end of the run
-inline constexpr int kExitInputError = 1;    // bad input or an impossible state
-inline constexpr int kExitNoConvergence = 2; // stopped after a time step failed to converge, or
-                                             // gave heads or a budget that are not finite
+inline constexpr int kExitInputError = 1;    // bad input or an impossible state (also input values
+                                             // that make a step's heads or budget not finite)
+inline constexpr int kExitNoConvergence = 2; // stopped after a time step failed to converge
 
 struct RunStop {
   int status;
