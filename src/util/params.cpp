@@ -628,7 +628,7 @@ void UPARLSTSUB(int in, std::string_view pkg, int iout_signed, std::string_view 
         stop_input(g_record,
                    "field " + std::to_string(f) + " of entry " + std::to_string(e) + " of parameter " +
                        std::string(rtrim(p.PARAMNAME(slot))) + " times the parameter value " + value_text(v) +
-                       " must be a finite number",
+                       " is not a finite number",
                    value_text(read));
     }
     if (iout_signed > 0)
