@@ -111,4 +111,11 @@ std::vector<std::string> lines_of(const std::string& text) {
   return v;
 }
 
+bool has_line(const std::string& text, const std::string& line) { return count_lines(text, line) > 0; }
+
+int count_lines(const std::string& text, const std::string& line) {
+  const auto v = lines_of(text);
+  return static_cast<int>(std::count(v.begin(), v.end(), line));
+}
+
 }  // namespace pel::test

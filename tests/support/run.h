@@ -44,6 +44,9 @@ inline bool close(double a, double b, double atol, double rtol) {
 
 // Lines of a text.
 std::vector<std::string> lines_of(const std::string& text);
+// Whether one line of `text` is exactly `line`, and how many are.
+bool has_line(const std::string& text, const std::string& line);
+int count_lines(const std::string& text, const std::string& line);
 
 // Whether `text` holds `part` anywhere.
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
