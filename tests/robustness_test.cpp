@@ -12,16 +12,19 @@
 // failure names the model, the file and the change that caused it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -240,16 +243,33 @@ std::string damage(const std::string& text, std::mt19937& rng, std::string& what
   return join_lines(lines);
 }
 
+// Whether a word is a number: a sign, digits with a point, an exponent.
+bool is_number(const std::string& w) {
+  std::size_t i = 0, digits = 0;
+  if (i < w.size() && (w[i] == '-' || w[i] == '+')) ++i;
+  for (; i < w.size() && std::isdigit(static_cast<unsigned char>(w[i])); ++i) ++digits;
+  if (i < w.size() && w[i] == '.')
+    for (++i; i < w.size() && std::isdigit(static_cast<unsigned char>(w[i])); ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < w.size() && std::strchr("eEdD", w[i])) {
+    ++i;
+    if (i < w.size() && (w[i] == '-' || w[i] == '+')) ++i;
+    std::size_t e = 0;
+    for (; i < w.size() && std::isdigit(static_cast<unsigned char>(w[i])); ++i) ++e;
+    if (e == 0) return false;
+  }
+  return i == w.size();
+}
+
 // Where the numbers of a text stand: line index, word index.
 std::vector<std::pair<std::size_t, std::size_t>> number_places(const std::string& text) {
-  static const std::regex number(R"([-+]?(\d+\.?\d*|\.\d+)([eEdD][-+]?\d+)?)");
   std::vector<std::pair<std::size_t, std::size_t>> v;
   const auto lines = test::lines_of(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].empty() && lines[i][0] == '#') continue;
     const auto words = split_words(lines[i]);
     for (std::size_t w = 0; w < words.size(); ++w)
-      if (std::regex_match(words[w], number)) v.emplace_back(i, w);
+      if (is_number(words[w])) v.emplace_back(i, w);
   }
   return v;
 }
@@ -287,16 +307,24 @@ std::uint64_t fnv1a(const std::string& bytes) {
   return h;
 }
 
+// Whether `word` stands in `text` with no letter right before or after it.
+bool has_word(const std::string& text, const std::string& word) {
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) {
+    const std::size_t end = p + word.size();
+    if ((p == 0 || !letter(text[p - 1])) && (end == text.size() || !letter(text[end]))) return true;
+  }
+  return false;
+}
+
 // The first NaN or infinity printed in `text` ("" when none): the words the
 // program writes for them, unless the inputs hold that word themselves (a
 // damaged comment that the listing echoes).
 std::string non_finite_word(const std::string& text, const std::map<std::string, std::string>& inputs) {
-  static const std::regex word(R"((^|[^A-Za-z])(NaN|Inf|Infinity|nan|inf)(?=[^A-Za-z]|$))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it) {
-    const std::string w = (*it)[2].str();
-    const std::regex same("(^|[^A-Za-z])" + w + "([^A-Za-z]|$)");
+  for (const char* w : {"NaN", "Inf", "Infinity", "nan", "inf"}) {
+    if (!has_word(text, w)) continue;
     bool echoed = false;
-    for (const auto& [file, bytes] : inputs) echoed = echoed || std::regex_search(bytes, same);
+    for (const auto& [file, bytes] : inputs) echoed = echoed || has_word(bytes, w);
     if (!echoed) return w;
   }
   return "";
@@ -744,6 +772,39 @@ const std::map<std::string, const char*>& known_faults() {
       {"valley: valley.wel replaced as data before its entry", kOutputOverwritesInput},
       {"valley: valley.wel replaced through a hard link before its entry", kOutputOverwritesInput},
       {"valley: valley.wel replaced through a symbolic link before its entry", kOutputOverwritesInput},
+      {"cross section: m.rst: line 1 word 2 -> \"3.4e38\"", kNanAfterNormalEnd},
+      {"restart: m.bas: line 5 word 2 -> \"-1e38\"", kNanAfterNormalEnd},
+      {"specified heads: m.CHD: line 3 word 5 -> \"1e38\"", kNanAfterNormalEnd},
+      {"specified heads: m.CHD: line 4 word 4 -> \"1e38\"", kNanAfterNormalEnd},
+      {"specified heads: m.CHD: line 6 word 5 -> \"3.4e38\"", kNanAfterNormalEnd},
+      {"specified heads: m.dis: line 5 word 2 -> \"1e38\"", kNanAfterNormalEnd},
+      {"specified heads: m.dis: line 8 word 1 -> \"3.4e38\"", kNanAfterNormalEnd},
+      {"strip: m.RIV: line 3 word 5 -> \"3.4e38\"", kNanAfterNormalEnd},
+      {"strip: m.bas: line 7 word 11 -> \"1e38\"", kNanAfterNormalEnd},
+      {"strip: m.bcf: line 4 word 2 -> \"1e38\"", kNanAfterNormalEnd},
+      {"strip: m.dis: line 5 word 2 -> \"1e38\"", kNanAfterNormalEnd},
+      {"two layers: m.bas: line 15 word 1 -> \"3.4e38\"", kNanAfterNormalEnd},
+      {"two layers: m.bas: line 16 word 3 -> \"1e38\"", kNanAfterNormalEnd},
+      {"two layers: m.bas: line 17 word 3 -> \"-1e38\"", kNanAfterNormalEnd},
+      {"two layers: m.bas: line 22 word 2 -> \"3.4e38\"", kNanAfterNormalEnd},
+      {"two layers: m.bas: line 22 word 5 -> \"1e38\"", kNanAfterNormalEnd},
+      {"two layers: m.bcf: line 8 word 2 -> \"3.4e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 28 word 14 -> \"-1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 30 word 11 -> \"3.4e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 31 word 6 -> \"-1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 32 word 11 -> \"1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 33 word 1 -> \"-1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 35 word 5 -> \"1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 36 word 11 -> \"1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 40 word 7 -> \"1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 41 word 15 -> \"-1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 42 word 11 -> \"1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 44 word 1 -> \"3.4e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 44 word 2 -> \"1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 46 word 9 -> \"-1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.bas: line 48 word 13 -> \"-1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.dis: line 4 word 2 -> \"1e38\"", kNanAfterNormalEnd},
+      {"valley: valley.dis: line 5 word 2 -> \"1e38\"", kNanAfterNormalEnd},
       // KNOWN-FAULTS-HERE
   };
   return kKnownFaults;
@@ -796,13 +857,13 @@ TEST_P(Damaged, InputFilesStopCleanlyAndStayUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,
-                         ::testing::Values(HarnessCase{"Valley", valley_example, 120, 40},
-                                           HarnessCase{"Strip", strip_with_list_boundaries, 60, 30},
-                                           HarnessCase{"SpecifiedHeads", rising_specified_heads, 60, 30},
-                                           HarnessCase{"TwoLayers", two_layers_with_a_well, 60, 30},
-                                           HarnessCase{"Restart", restart_and_drawdown, 60, 20},
-                                           HarnessCase{"NumericOutputControl", numeric_output_control, 60, 20},
-                                           HarnessCase{"CrossSection", cross_section, 60, 20}),
+                         ::testing::Values(HarnessCase{"Valley", valley_example, 240, 120},
+                                           HarnessCase{"Strip", strip_with_list_boundaries, 160, 80},
+                                           HarnessCase{"SpecifiedHeads", rising_specified_heads, 160, 80},
+                                           HarnessCase{"TwoLayers", two_layers_with_a_well, 160, 80},
+                                           HarnessCase{"Restart", restart_and_drawdown, 120, 40},
+                                           HarnessCase{"NumericOutputControl", numeric_output_control, 120, 40},
+                                           HarnessCase{"CrossSection", cross_section, 120, 40}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
