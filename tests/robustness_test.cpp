@@ -330,9 +330,7 @@ std::string non_finite_word(const std::string& text, const std::map<std::string,
   return "";
 }
 
-// The binary head files of a name file: its DATA(BINARY) entries on the
-// unit that output control saves heads on, or every binary entry when that
-// is not known.
+// The files of a name file's DATA(BINARY) entries.
 std::vector<std::string> binary_outputs(const std::string& namefile) {
   std::vector<std::string> v;
   for (const auto& l : test::lines_of(namefile)) {
@@ -340,6 +338,26 @@ std::vector<std::string> binary_outputs(const std::string& namefile) {
     if (w.size() >= 3 && (w[0] == "DATA(BINARY)" || w[0] == "data(binary)")) v.push_back(w[2]);
   }
   return v;
+}
+
+// The first value of a head or drawdown file that is not finite, in words
+// ("" when all are, or when the file does not hold head or drawdown records).
+std::string non_finite_head(const std::string& path) {
+  std::vector<test::ArrayRecord> recs;
+  try {
+    recs = test::read_array_records(path);
+  } catch (const std::exception&) {
+    return "";  // budget records, or a text file
+  }
+  for (const auto& rec : recs) {
+    if (rec.text != "            HEAD" && rec.text != "        DRAWDOWN") return "";
+    for (std::size_t n = 0; n < rec.values.size(); ++n)
+      if (!std::isfinite(rec.values[n]))
+        return rec.text + " of layer " + std::to_string(rec.ilay) + ", period " + std::to_string(rec.kper) +
+               ", step " + std::to_string(rec.kstp) + ", value " + std::to_string(n + 1) + " is " +
+               std::to_string(rec.values[n]);
+  }
+  return "";
 }
 
 struct Outcome {
@@ -380,21 +398,8 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
     const auto nam = mu.files.find(model.namefile);
     for (const auto& out : binary_outputs(nam == mu.files.end() ? "" : nam->second)) {
       if (!dir.exists(out)) continue;
-      std::vector<test::ArrayRecord> recs;
-      try {
-        recs = test::read_array_records(dir.file(out));
-      } catch (const std::exception&) {
-        continue;  // not a head file (budget records)
-      }
-      for (const auto& rec : recs)
-        for (std::size_t n = 0; n < rec.values.size(); ++n)
-          if (!std::isfinite(rec.values[n])) {
-            o.faults.push_back(out + ": " + rec.text + " of layer " + std::to_string(rec.ilay) + ", period " +
-                               std::to_string(rec.kper) + ", step " + std::to_string(rec.kstp) + ", value " +
-                               std::to_string(n + 1) + " is not finite after a normal end");
-            goto next_file;
-          }
-    next_file:;
+      const std::string bad = non_finite_head(dir.file(out));
+      if (!bad.empty()) o.faults.push_back(out + ": " + bad + " after a normal end");
     }
     // the listing is the LIST entry's file
     for (const auto& l : test::lines_of(nam == mu.files.end() ? "" : nam->second)) {
