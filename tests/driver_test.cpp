@@ -6,7 +6,7 @@
 #include <limits>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <span>
 #include <string>
@@ -42,6 +42,18 @@ struct PeriodlessModel : test::TestModel {
   }
 };
 
+// Whether `line` has the layout `pattern`: 9 stands for a digit, _ for a
+// digit or a blank, every other character for itself.
+bool fits(const std::string& line, const std::string& pattern) {
+  if (line.size() != pattern.size()) return false;
+  for (std::size_t n = 0; n < line.size(); ++n) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[n])) != 0;
+    const char p = pattern[n];
+    if (p == '9' ? !digit : p == '_' ? !(digit || line[n] == ' ') : line[n] != p) return false;
+  }
+  return true;
+}
+
 // A free-form line: one blank, then the prompt text " Enter the name ...".
 const std::string kPrompt = "  Enter the name of the NAME FILE: ";
 
@@ -61,13 +73,11 @@ TEST(Run, ScreenLinesOfARunWithoutStressPeriods) {
   EXPECT_EQ(v[7], std::string(20, ' ') + "VID1 Version " + fixed_width("1.03.0 08/30/2013", 40));
   EXPECT_EQ(v[8], "");
   EXPECT_EQ(v[9], " Using NAME file: m.nam ");
-  const std::string stamp = R"(\d{4}/\d\d/\d\d [ \d]\d:\d\d:\d\d)";
-  EXPECT_TRUE(std::regex_match(v[10], std::regex(" Run start date and time \\(yyyy/mm/dd hh:mm:ss\\): " + stamp)))
-      << v[10];
+  const std::string stamp = "9999/99/99 _9:99:99";
+  EXPECT_TRUE(fits(v[10], " Run start date and time (yyyy/mm/dd hh:mm:ss): " + stamp)) << v[10];
   EXPECT_EQ(v[11], "");
-  EXPECT_TRUE(std::regex_match(v[12], std::regex(" Run end date and time \\(yyyy/mm/dd hh:mm:ss\\): " + stamp)))
-      << v[12];
-  EXPECT_TRUE(std::regex_match(v[13], std::regex(R"( Elapsed run time: [ \d]\d\.\d{3} Seconds)"))) << v[13];
+  EXPECT_TRUE(fits(v[12], " Run end date and time (yyyy/mm/dd hh:mm:ss): " + stamp)) << v[12];
+  EXPECT_TRUE(fits(v[13], " Elapsed run time: _9.999 Seconds")) << v[13];
   EXPECT_EQ(v[14], "");
   EXPECT_EQ(v[15], " Normal termination of simulation");
 
