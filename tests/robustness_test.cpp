@@ -799,6 +799,14 @@ TEST_P(Damaged, InputFilesStopCleanlyAndStayUnchanged) {
   for (auto& m : path_conflicts(model)) all.push_back(std::move(m));
   for (auto& m : endless_lines(model)) all.push_back(std::move(m));
 
+  // every known fault of this model names a damage made here
+  std::set<std::string> made;
+  for (const Mutation& mu : all) made.insert(mu.what);
+  for (const auto& [what, fault] : known_faults())
+    if (what.rfind(model.name + ": ", 0) == 0) {
+      EXPECT_TRUE(made.count(what)) << "no such damage: " << what;
+    }
+
   int stopped = 0, held_back = 0;
   for (std::size_t n = 0; n < all.size(); ++n) {
     const Mutation& mu = all[n];
