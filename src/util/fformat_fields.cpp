@@ -74,36 +74,6 @@ bool parse_int_impl(std::string_view field, T& v, bool blank_zero) {
   return true;
 }
 
-// The exponent part of a real field, from p to the end e of the field: a
-// letter E, D or Q (either case) or a sign without a letter, then digits.
-// False when it is malformed; `has_exp` false when there is none.
-bool exponent_part(const char* p, const char* const e, long& ex, bool& has_exp) {
-  ex = 0;
-  has_exp = false;
-  if (p == e) return true;
-  const char c = *p;
-  if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
-    ++p;
-    has_exp = true;
-  } else if (c == '+' || c == '-') {
-    has_exp = true;
-  } else {
-    return false;
-  }
-  bool eneg = false;
-  if (p < e && (*p == '+' || *p == '-')) {
-    eneg = *p == '-';
-    ++p;
-  }
-  if (p == e) return false;
-  for (; p < e; ++p) {
-    if (!is_digit(*p)) return false;
-    if (ex < 100000) ex = ex * 10 + (*p - '0');
-  }
-  if (eneg) ex = -ex;
-  return true;
-}
-
 // The real number forms.  Builds "[-]digits e exp" for from_chars, so a
 // float is rounded once from the decimal text.
 template <class T>
@@ -144,9 +114,32 @@ bool parse_real_impl(std::string_view field, T& v, int implied, int scale, bool 
     v = neg ? -T(0) : T(0);
     return true;
   }
+  // the exponent: a letter E, D or Q (either case) or a sign without a
+  // letter, then digits
   long ex = 0;
   bool has_exp = false;
-  if (!exponent_part(p, e, ex, has_exp)) return false;
+  if (p < e) {
+    char c = *p;
+    if (c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
+      ++p;
+      has_exp = true;
+    } else if (c == '+' || c == '-') {
+      has_exp = true;
+    } else {
+      return false;
+    }
+    bool eneg = false;
+    if (p < e && (*p == '+' || *p == '-')) {
+      eneg = *p == '-';
+      ++p;
+    }
+    if (p == e) return false;
+    for (; p < e; ++p) {
+      if (!is_digit(*p)) return false;
+      if (ex < 100000) ex = ex * 10 + (*p - '0');
+    }
+    if (eneg) ex = -ex;
+  }
   long total = ex - frac;
   if (!point) total -= implied;
   if (!has_exp) total -= scale;

@@ -121,17 +121,16 @@ struct FreeReader::State {
       after_value = true;
       tok = std::string_view(b + start, pos - start);
       if (!is_digit(tok[0])) return Tok::Value;
-      return repeated(tok, start);
+      const void* star = std::memchr(tok.data(), '*', tok.size());
+      if (star == nullptr) return Tok::Value;
+      return repeated(tok, start, static_cast<std::size_t>(static_cast<const char*>(star) - tok.data()));
     }
   }
 
-  // A token that starts with a digit and holds a star is r*v or r*: the
-  // first of r values (tok becomes v) or nulls, the others kept for the
-  // reads that follow.  Any other token is a value as it is.
-  Tok repeated(std::string_view& tok, std::size_t start) {
-    const void* star = std::memchr(tok.data(), '*', tok.size());
-    if (star == nullptr) return Tok::Value;
-    const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(star) - tok.data());
+  // A token that starts with a digit and holds a star at k is r*v or r*:
+  // the first of r values (tok becomes v) or nulls, the others kept for
+  // the reads that follow.
+  Tok repeated(std::string_view& tok, std::size_t start, std::size_t k) {
     long r = 0;
     auto res = std::from_chars(tok.data(), tok.data() + k, r);
     if (res.ptr != tok.data() + k || r < 1) {
@@ -186,28 +185,23 @@ struct FreeReader::State {
 
   // read(): a failure ends the run.
   template <class T>
-  void must_read(T& v) {
-    if (!read_number(v)) stop();
+  void must_read(std::span<T> v) {
+    for (T& x : v)
+      if (!read_number(x)) stop();
   }
 };
 
 FreeReader::FreeReader(LineSource& src) : st_(std::make_unique<State>(src)) {}
 FreeReader::~FreeReader() = default;
-void FreeReader::read(std::int32_t& v) { st_->must_read(v); }
-void FreeReader::read(float& v) { st_->must_read(v); }
-void FreeReader::read(double& v) { st_->must_read(v); }
+void FreeReader::read(std::int32_t& v) { st_->must_read(std::span(&v, 1)); }
+void FreeReader::read(float& v) { st_->must_read(std::span(&v, 1)); }
+void FreeReader::read(double& v) { st_->must_read(std::span(&v, 1)); }
 void FreeReader::read(std::string& v) {
   if (!st_->read_text(v)) st_->stop();
 }
-void FreeReader::read(std::span<float> v) {
-  for (float& x : v) st_->must_read(x);
-}
-void FreeReader::read(std::span<double> v) {
-  for (double& x : v) st_->must_read(x);
-}
-void FreeReader::read(std::span<std::int32_t> v) {
-  for (auto& x : v) st_->must_read(x);
-}
+void FreeReader::read(std::span<float> v) { st_->must_read(v); }
+void FreeReader::read(std::span<double> v) { st_->must_read(v); }
+void FreeReader::read(std::span<std::int32_t> v) { st_->must_read(v); }
 bool FreeReader::try_read(std::int32_t& v) { return st_->read_number(v); }
 bool FreeReader::try_read(float& v) { return st_->read_number(v); }
 bool FreeReader::try_read(double& v) { return st_->read_number(v); }
