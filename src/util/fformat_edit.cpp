@@ -8,20 +8,6 @@
 
 namespace pel::format_detail {
 
-int place(char* out, int w, const char* s, int len) {
-  if (len < 0 || (w > 0 && len > w)) {
-    std::memset(out, '*', static_cast<std::size_t>(w > 0 ? w : 1));
-    return w > 0 ? w : 1;
-  }
-  if (w == 0) {
-    std::memcpy(out, s, static_cast<std::size_t>(len));
-    return len;
-  }
-  std::memset(out, ' ', static_cast<std::size_t>(w - len));
-  std::memcpy(out + (w - len), s, static_cast<std::size_t>(len));
-  return w;
-}
-
 namespace {
 
 // The sign of an output field: '-' for a negative value, '+' under SP.

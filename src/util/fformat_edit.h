@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "util/fformat_items.h"
 
@@ -16,8 +17,20 @@ constexpr int kBuf = 2048;
 
 // Copies a built field (s, len) right-justified into w columns of out; w
 // asterisks when it does not fit (len < 0 says it cannot); as it is when w
-// is 0.  Returns the length.
-int place(char* out, int w, const char* s, int len);
+// is 0.  Returns the length.  In line: every field passes here.
+inline int place(char* out, int w, const char* s, int len) {
+  if (len < 0 || (w > 0 && len > w)) {
+    std::memset(out, '*', static_cast<std::size_t>(w > 0 ? w : 1));
+    return w > 0 ? w : 1;
+  }
+  if (w == 0) {
+    std::memcpy(out, s, static_cast<std::size_t>(len));
+    return len;
+  }
+  std::memset(out, ' ', static_cast<std::size_t>(w - len));
+  std::memcpy(out + (w - len), s, static_cast<std::size_t>(len));
+  return w;
+}
 
 // One real under a real descriptor (F, E, ES, EN, D, G): writes exactly w
 // characters (or the minimal field when w is 0) to out and returns the count.
