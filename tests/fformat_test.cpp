@@ -165,7 +165,9 @@ TEST(FormatWrite, LargeArrayUnderRepeatedDescriptor) {
 TEST(FormatCompile, RejectsInvalidTexts) {
   const char* bad[] = {"(F10)", "(I)", "(10F12.0", "10F12.0)", "(Q5)", "('abc)", "(E12.4E0)",
                        "(0F5.1)", "(2(I3)", "(I5,,I3)", "(-1X)", "(T0)", "(FREE)", "(BINARY)",
-                       "", "(,I3)", "(3)", "(I5.7)", "(E0.3)", "(G0.3)", "(A0)", "(5HAB)"};
+                       "", "(,I3)", "(3)", "(I5.7)", "(E0.3)", "(G0.3)", "(A0)", "(5HAB)",
+                       // items without a value that would be walked for hours
+                       "(F10.0,100000(100000(1X)))", "(10000(10000(1X)),F10.0)", "(I5,3(99999999(/)))"};
   for (const char* t : bad) {
     Format f;
     std::string err;
@@ -175,7 +177,7 @@ TEST(FormatCompile, RejectsInvalidTexts) {
   const char* good[] = {"(10F12.0)", "10F12.0", "(1PE12.4)", "(1P10E12.4)", "(20I4)", "( 1X , I4 )",
                         "(10F12.0)   ", "(1X,I3,1X,20(1X,F5.1):/(5X,20(1X,F5.1)))", "(bn,f10.2,bz,tl3,tr2,t1)",
                         "(SP,SS,S,ES12.4E3,EN10.2,D12.4,G12.5E2,L2,A,A12,3/,:)", "(4HABCD,'it''s',\"q\"\"q\")",
-                        "(2(3(I2)))", "(-2P,F8.2)"};
+                        "(2(3(I2)))", "(-2P,F8.2)", "(F10.0,99999999(1X))", "(99999999(1000(F5.0)))"};
   for (const char* t : good) {
     Format f;
     std::string err;

@@ -1,7 +1,9 @@
 // Compiling a format text to its items, and the cache of compiled texts.
 #include "util/fformat_compile.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,6 +16,10 @@ namespace pel {
 using namespace format_detail;
 
 namespace {
+
+// The items a statement may walk between two values (well under a second),
+// twice the largest repeat count of one item.
+constexpr std::uint64_t kMaxPassSteps = 2ull * kMaxRepeat;
 
 Item mk(Op op, int rep = 1) {
   Item it;
@@ -51,6 +57,13 @@ struct Compiler {
   std::vector<Item>* items = nullptr;
   std::string err;
   int last_top_open = -1;
+  // A walk over items without taking a value: its steps and whether it met
+  // a data item; kept for each group, at the index of its Open item.
+  struct Pass {
+    std::uint64_t steps = 0;
+    bool data = false;
+  };
+  std::vector<Pass> group_pass;
 
   void skip_blanks() {
     while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
@@ -270,8 +283,45 @@ struct Compiler {
     }
   }
 
+  // The steps of one pass over the items [a, b) of a list: a group with a
+  // data item counts once (its values end the walks through it), a group
+  // without one counts all its repeats.  Saturates above kMaxPassSteps.
+  Pass pass(int a, int b) const {
+    Pass r;
+    for (int k = a; k < b; ++k) {
+      const Item& it = (*items)[k];
+      std::uint64_t steps = it.op == Op::Slash ? static_cast<std::uint64_t>(it.rep) : 1;
+      if (is_data(it.op)) {
+        r.data = true;
+      } else if (it.op == Op::Open) {
+        steps = group_pass[k].steps;
+        r.data = r.data || group_pass[k].data;
+        k = it.match;
+      }
+      r.steps = std::min(r.steps + steps, kMaxPassSteps + 1);
+    }
+    return r;
+  }
+
+  // Items that take no value are walked at every repeat of their group, so
+  // a text of a few characters such as 100000(100000(1X)) would walk for
+  // hours: a pass without values is limited to kMaxPassSteps steps.
+  bool check_passes(int open, int close, int rep, std::size_t column) {
+    Pass g = pass(open + 1, close);
+    g.steps += 1;  // the group's Close
+    if (!g.data) g.steps = std::min<std::uint64_t>(g.steps * static_cast<std::uint64_t>(rep), kMaxPassSteps + 1);
+    if (g.steps > kMaxPassSteps) {
+      p = column;
+      return fail("items without a value repeat too often");
+    }
+    if (group_pass.size() <= static_cast<std::size_t>(open)) group_pass.resize(static_cast<std::size_t>(open) + 1);
+    group_pass[open] = g;
+    return true;
+  }
+
   bool group(int level, bool outer, int rep) {
     if (level + 1 >= kMaxDepth) return fail("groups are nested too deeply");
+    const std::size_t column = p;
     ++p;  // '('
     const int open = static_cast<int>(items->size());
     add(mk(Op::Open, rep));
@@ -282,7 +332,7 @@ struct Compiler {
     add(std::move(cl));
     (*items)[open].match = close;
     if (level == (outer ? 1 : 0)) last_top_open = open;
-    return true;
+    return check_passes(open, close, rep, column);
   }
 
   bool run(std::string_view text) {
@@ -300,11 +350,16 @@ struct Compiler {
         if (after >= s.size() || s[after] != ',') {
           ++p;
           s = s.substr(0, close + 1);
-          return list(1, true);
+          return list(1, true) && check_all();
         }
       }
     }
-    return list(0, false);
+    return list(0, false) && check_all();
+  }
+  bool check_all() {
+    if (pass(0, static_cast<int>(items->size())).steps > kMaxPassSteps)
+      return fail("items without a value repeat too often");
+    return true;
   }
 };
 
