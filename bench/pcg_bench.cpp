@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "solvers/pcg.h"
+#include "solvers/pcg_kernel.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -162,17 +162,16 @@ OurRun run_ours(System& s) {
   pel::PcgWork w;
   pel::pcg_allocate_work(w, s.g.ncol, s.g.nrow, s.g.nlay, 1, 1, 20000, "the benchmark");
   pel::PcgCall call;
-  int err = 0;
   {  // set-up, factor and one iteration alone
     pel::PcgControls c = bench_controls(1);
     const auto t0 = Clock::now();
-    pel::pcg_solve(view(s), c, w, call, err);
+    (void)pel::pcg_solve(view(s), c, w, call);
     out.first = seconds(t0, Clock::now());
     set_heads(s);
   }
   pel::PcgControls c = bench_controls(20000);
   const auto t0 = Clock::now();
-  const pel::PcgStatus st = pel::pcg_solve(view(s), c, w, call, err);
+  const pel::PcgStatus st = pel::pcg_solve(view(s), c, w, call);
   out.total = seconds(t0, Clock::now());
   out.iterations = st.iterations;
   out.converged = st.converged;

@@ -92,6 +92,8 @@ class BcfTest : public test::InProcessTest {
   void SetUp() override {
     InProcessTest::SetUp();
     open_listing(kList, "out.lst");
+    // The budget unit a package names must be open when its input is read.
+    open_cbc();
     create_modules();
   }
 
@@ -107,7 +109,11 @@ class BcfTest : public test::InProcessTest {
     return expect_stop([&] { read(text); });
   }
 
-  void open_cbc() { open_output(kCbc, "model.cbc", FileForm::Binary); }
+  // A fresh budget file on kCbc (whatever was open there is closed first).
+  void open_cbc() {
+    units().close(kCbc);
+    open_output(kCbc, "model.cbc", FileForm::Binary);
+  }
   std::vector<test::BudgetRecord> cbc_records() {
     units().get(kCbc)->flush();
     return test::read_budget_records(dir.file("model.cbc"));
@@ -181,6 +187,7 @@ TEST_F(BcfTest, EchoLayerTableAndFlags) {
   make_grid(2, 1, 4, {1, 1}, {1}, {40, 30, 20, 10, 0}, {1});
   // 31: type 1, log-arithmetic; 30: type 0, rewritten to logarithmic; 32:
   // type 2, logarithmic; 3: type 3, harmonic.  Steady: no storage arrays.
+  open_output(53, "other.cbc", FileForm::Binary);
   read("53 -1.5E+20 0 0.5 0 0\n"
        "31 30 32 3\n" +
        cst(1) + cst(2) + cst(0.1) + cst(10) + cst(0.1) + cst(10) + cst(0.1) + cst(2));
@@ -1084,6 +1091,11 @@ const std::string kWet1 = "0 1E30 1 0.5 1 0\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, BcfBadInputTest,
     ::testing::Values(
+        // The budget unit is checked on line 1, before the layer codes are read.
+        BadCase{"budget unit not open", {1}, "41 1E30 0 0 0 0\n-1 0\n",
+                "model.bcf:1: BCF6 cell-by-cell budget unit must be a writable DATA(BINARY) file, got 41: the unit "
+                "is not open",
+                false},
         BadCase{"type -1", {1}, kLine1 + "-1 0\n", " INVALID LAYER TYPE:  -1", true},
         BadCase{"type 4", {1}, kLine1 + "4 0\n", " INVALID LAYER TYPE:   4", true},
         BadCase{"interblock -10", {1}, kLine1 + "-11 0\n", " INVALID INTERBLOCK T CODE: -10", true},

@@ -80,6 +80,8 @@ class Boundary : public test::InProcessTest {
   void SetUp() override {
     InProcessTest::SetUp();
     open_listing(kList);
+    // The budget unit a package names must be open when its input is read.
+    open_cbc();
     create_modules();
     test::make_cell_arrays(kNcol, kNrow, kNlay);
     // Layer 1 from 10 down to 0, layer 2 from 0 down to -10.
@@ -103,7 +105,11 @@ class Boundary : public test::InProcessTest {
     units().close(kIn);
     open_input(kIn, "in.txt", text);
   }
-  void open_cbc() { open_output(kCbc, "cbc.bin", FileForm::Binary); }
+  // A fresh budget file on kCbc (whatever was open there is closed first).
+  void open_cbc() {
+    units().close(kCbc);
+    open_output(kCbc, "cbc.bin", FileForm::Binary);
+  }
   Bytes cbc() {
     units().close(kCbc);
     return Bytes{dir.read("cbc.bin")};
@@ -701,6 +707,18 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
       {"a specified head in a no-flow cell", &chd, "2\n2\n1 1 1 1.0 1.0\n2 3 4 1.0 1.0\n", 1,
        {"      2 TIME-VARIANT SPECIFIED-HEAD CELLS", " CELL (  2,    3,    4) IS NO FLOW (IBOUND=0)",
         " NO-FLOW CELLS CANNOT BE CONVERTED TO SPECIFIED HEAD"}},
+      // A budget unit that cannot take records stops the read at the header,
+      // before any period.
+      {"budget unit not open", &drn, "# drains\n2 41\n0\n", 1,
+       {" " + dir.file("in.txt") + ":2: DRN cell-by-cell budget unit must be a writable DATA(BINARY) file, got 41: "
+        "the unit is not open (name a file of type DATA(BINARY) on it in the name file)"},
+       "Drain parameters"},
+      {"budget unit on the listing file", &wel, "2 7\n0\n", 1,
+       {" " + dir.file("in.txt") + ":1: WEL cell-by-cell budget unit must be a writable DATA(BINARY) file, got 7: "
+        "it is the listing file"}},
+      {"budget unit on a text file", &riv, "2 10\n0\n", 1,
+       {" " + dir.file("in.txt") + ":1: RIV cell-by-cell budget unit must be a writable DATA(BINARY) file, got 10: "
+        "the file is open as text (type DATA); budget records need type DATA(BINARY)"}},
       {"wells under the Newton solver", &wel_newton, "1 0\n0\n", 1,
        {"  PHIRAMP WILL BE SET TO A DEFAULT VALUE OF 0.05",
         " WEL: THE PUMPING REDUCTION OF THE NEWTON FORMULATION (NAME-FILE TYPE ZRK) IS NOT AVAILABLE IN THIS BUILD; "

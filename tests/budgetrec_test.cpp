@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "basic/global.h"
 #include "support/inproc.h"
+#include "util/cbcout.h"
+#include "util/words.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -147,6 +150,179 @@ TEST_F(BudgetRecords, TypeThreeAndFourAreaRecords) {
   for (std::size_t n = 0; n < 6; ++n) EXPECT_EQ(f.r4(type3 + 52 + 4 * n), v[n]);
   ASSERT_EQ(listing.size(), 2u);
   EXPECT_EQ(listing[0].substr(0, 15), " UBDSV3 SAVING ");
+}
+
+// A grid larger than the writer's block: every column and row picks its
+// layer's value across the block boundaries.
+TEST_F(BudgetRecords, TypeThreeRecordOfAGridLargerThanOneBlock) {
+  const int ncol = 37, nrow = 29, nlay = 3;
+  const Shape s{ncol, nrow, nlay};
+  std::vector<float> v(s.cells());
+  std::vector<int> ilay(static_cast<std::size_t>(ncol * nrow));
+  for (int k = 1; k <= nlay; ++k)
+    for (int i = 1; i <= nrow; ++i)
+      for (int j = 1; j <= ncol; ++j) v[s.at(j, i, k)] = 10000.f * k + 100.f * i + j;
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) ilay[s.at(j, i, 1)] = 1 + (i + 2 * j) % nlay;
+  UBDSV3(1, 1, "     ET SEGMENTS", kBud, v, ilay, 0, ncol, nrow, nlay, kList, 1.f, 1.f, 1.f);
+  const Bytes f = finish();
+  const std::size_t area = static_cast<std::size_t>(ncol * nrow);
+  ASSERT_EQ(f.b.size(), 52 + 8 * area);
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) {
+      const std::size_t n = s.at(j, i, 1);
+      ASSERT_EQ(f.i4(52 + 4 * n), ilay[n]);
+      ASSERT_EQ(f.r4(52 + 4 * area + 4 * n), v[s.at(j, i, ilay[n])]) << "column " << j << ", row " << i;
+    }
+}
+
+// ---- the cell-by-cell output of a budget routine ---------------------------------------
+
+TEST(CellByCellMode, FromTheBudgetUnitAndTheStepFlag) {
+  struct Case {
+    int unit, icbcfl;
+    CbcMode mode, save_mode;  // cbc_step, cbc_save_step
+  } cases[] = {
+      {0, 0, CbcMode::None, CbcMode::None},        {0, 1, CbcMode::None, CbcMode::None},
+      {0, 2, CbcMode::None, CbcMode::None},        {50, 0, CbcMode::None, CbcMode::None},
+      {50, 1, CbcMode::Full, CbcMode::Full},       {50, 2, CbcMode::Compact, CbcMode::Compact},
+      {-1, 0, CbcMode::None, CbcMode::None},       {-1, 1, CbcMode::Listing, CbcMode::None},
+      {-1, 2, CbcMode::Listing, CbcMode::None},
+  };
+  ModelGlobal g;
+  g.NCOL = 3, g.NROW = 2, g.NLAY = 1, g.LISTUNIT = 6;
+  BasicData b;
+  b.DELT = 0.5f, b.PERTIME = 1.5f, b.TOTIM = 2.5f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("unit " + std::to_string(c.unit) + ", ICBCFL " + std::to_string(c.icbcfl));
+    EXPECT_EQ(cbc_mode(c.unit, c.icbcfl), c.mode);
+    b.ICBCFL = c.icbcfl;
+    for (int aux = 0; aux <= 1; ++aux) {
+      b.AUXSAVFLAG = aux;
+      const CbcStep s = cbc_step(c.unit, 4, 7, g, b);
+      EXPECT_EQ(s.mode, c.mode);
+      EXPECT_EQ(cbc_save_step(c.unit, 4, 7, g, b).mode, c.save_mode);
+      EXPECT_EQ(s.saves(), c.mode == CbcMode::Full || c.mode == CbcMode::Compact);
+      // Auxiliary values go only into compact lists, and only when asked for.
+      EXPECT_EQ(s.aux_count(3), c.mode == CbcMode::Compact && aux ? 3 : 0);
+      EXPECT_EQ(s.kstp, 4);
+      EXPECT_EQ(s.kper, 7);
+      EXPECT_EQ(s.iout, 6);
+      EXPECT_EQ(s.totim, 2.5f);
+    }
+  }
+}
+
+// Each writer writes the record its mode and data call for, and nothing in
+// the other modes.
+TEST_F(BudgetRecords, CellByCellWritersByModeAndShapeOfData) {
+  const std::vector<int> ilay = {1, 1, 1, 1, 1, 1};
+  const std::vector<float> aux = {7.f, 8.f};
+  CbcStep s;
+  s.unit = kBud, s.kstp = 2, s.kper = 3, s.ncol = 3, s.nrow = 2, s.nlay = 1, s.iout = kList;
+  s.delt = 1.f, s.pertim = 2.f, s.totim = 3.f;
+  for (CbcMode m : {CbcMode::None, CbcMode::Listing}) {
+    s.mode = m;
+    cbc_write_array(s, "         STORAGE", kSix);
+    cbc_write_areal(s, "        RECHARGE", kSix, ilay, true);
+  }
+  s.mode = CbcMode::Full;
+  cbc_write_array(s, "         STORAGE", kSix);            // 60 bytes
+  cbc_write_areal(s, "        RECHARGE", kSix, ilay, true);  // 60
+  s.mode = CbcMode::Compact;
+  cbc_write_array(s, "         STORAGE", kSix);             // type 1: 76
+  cbc_write_areal(s, "        RECHARGE", kSix, ilay, true);   // type 4: 76
+  cbc_write_areal(s, "        RECHARGE", kSix, ilay, false);  // type 3: 100
+  cbc_begin_cells(s, "   CONSTANT HEAD", 1);                  // type 2: 56 + 8
+  cbc_cell(s, 3, 2, 1, -1.5f);
+  const std::vector<std::string> names = {fixed_width("IFACE", 16), fixed_width("ZONE", 16)};
+  cbc_begin_list(s, "           WELLS", 2, names, 1);  // type 5: 56 + 32 + 4 + 16
+  cbc_list_entry(s, 1, 1, 1, 4.f, aux);
+  const Bytes f = finish();
+  ASSERT_EQ(f.b.size(), 60u + 60u + 76u + 76u + 100u + 64u + 108u);
+  expect_header(f, 0, 2, 3, "         STORAGE", 3, 2, 1);
+  expect_header(f, 60, 2, 3, "        RECHARGE", 3, 2, 1);
+  std::size_t o = 120;
+  for (int type : {1, 4, 3, 2, 5}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    EXPECT_EQ(f.i4(o + 32), -1);
+    expect_compact(f, o, type, 1.f, 2.f, 3.f);
+    o += type == 1 || type == 4 ? 76 : type == 3 ? 100 : type == 2 ? 64 : 0;
+  }
+  o = 120 + 76 + 76 + 100;
+  EXPECT_EQ(f.i4(o + 52), 1);
+  EXPECT_EQ(f.i4(o + 56), 6);  // column 3, row 2
+  EXPECT_EQ(f.r4(o + 60), -1.5f);
+  o += 64;
+  EXPECT_EQ(f.i4(o + 52), 3);
+  EXPECT_EQ(f.text(o + 56), names[0]);
+  EXPECT_EQ(f.text(o + 72), names[1]);
+  EXPECT_EQ(f.i4(o + 88), 1);
+  EXPECT_EQ(f.i4(o + 92), 1);
+  EXPECT_EQ(f.r4(o + 96), 4.f);
+  EXPECT_EQ(f.r4(o + 100), 7.f);
+  EXPECT_EQ(f.r4(o + 104), 8.f);
+}
+
+TEST_F(BudgetRecords, RateListingLayouts) {
+  CbcStep s;
+  s.mode = CbcMode::Listing, s.kstp = 2, s.kper = 3;
+  Unit& out = units().output(kList);
+  RateListing cells(s, "   CONSTANT HEAD", out);
+  cells.cell(1, 2, 3, 1.5f);
+  cells.cell(2, 1, 1, -0.25f);
+  RateListing entries(s, "          DRAINS", out);
+  entries.entry("DRAIN ", 1, 1, 2, 3, "   RATE ", -4.0f);
+  std::vector<std::string> listing;
+  finish(&listing);
+  const std::vector<std::string> expect = {
+      " ",
+      "    CONSTANT HEAD   PERIOD  3   STEP  2",
+      " LAYER  1   ROW   2   COL   3   RATE    1.50000    ",
+      " LAYER  2   ROW   1   COL   1   RATE  -0.250000    ",
+      " ",
+      "           DRAINS   PERIOD    3   STEP   2",
+      " DRAIN      1   LAYER   1   ROW     2   COL     3   RATE    -4.00000    ",
+  };
+  EXPECT_EQ(listing, expect);
+}
+
+// A package's budget unit is checked when its input is read: the message
+// names the file and the line just read.
+TEST_F(BudgetRecords, BudgetUnitCheckedAtInput) {
+  struct Case {
+    int unit;
+    std::string why;  // empty: accepted
+  } cases[] = {
+      {0, ""},
+      {-1, ""},
+      {kBud, ""},
+      {51, "51: the unit is not open (name a file of type DATA(BINARY) on it in the name file)"},
+      {52, "52: the file is open as text (type DATA); budget records need type DATA(BINARY)"},
+      {53, "53: the file is open for reading only"},
+      {kList, std::to_string(kList) + ": it is the listing file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    SetUp();
+    create_modules();
+    open_output(52, "t.txt");
+    open_input(53, "old.bin", std::string(8, '\0'), FileForm::Binary);
+    open_input(11, "pkg.txt", "# comment\n  5  " + std::to_string(c.unit) + "\nrest\n");
+    Unit& in = *units().get(11);
+    std::string line;
+    ASSERT_TRUE(in.read_line(line));
+    ASSERT_TRUE(in.read_line(line));
+    if (c.why.empty()) {
+      check_cbc_unit(c.unit, in, "GHB");
+      continue;
+    }
+    const std::string l = expect_stop([&] { check_cbc_unit(c.unit, in, "GHB"); });
+    EXPECT_NE(l.find(" " + dir.file("pkg.txt") + ":2: GHB cell-by-cell budget unit must be a writable DATA(BINARY) "
+                     "file, got " + c.why + "\n"),
+              std::string::npos)
+        << l;
+  }
 }
 
 TEST_F(BudgetRecords, TypeFiveWithAndWithoutAuxiliaryValues) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
@@ -17,6 +19,8 @@ namespace {
 // Confined layers (the BCF6 file TestModel writes from T, S and vcont), the
 // conjugate-gradient solver and output control saving heads and budgets.
 using Model = test::TestModel;
+
+std::string rtrim_copy(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 TEST(FlowPhysics, ConfinedStripBetweenTwoHeadsIsAStraightLine) {
   Model m;
@@ -249,6 +253,84 @@ TEST(FlowPhysics, CellsStartingBelowTheirBottomAreDryFromTheFirstIteration) {
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 1u);
   for (int j = 2; j <= 4; ++j) EXPECT_EQ(h[0].values[j - 1], -888.0f) << "column " << j;
+}
+
+// One transient model saved once as full-array records and once as compact
+// records with auxiliary values: every term comes in the same order with the
+// same cell flows, in the record type that fits its data, and the list terms
+// sum to their budget rows.
+TEST(FlowPhysics, FullAndCompactBudgetFilesCarryTheSameFlows) {
+  auto model = [](const std::string& save) {
+    auto m = std::make_unique<Model>();
+    m->grid = {2, 3, 5, 10.0, 10.0, 10.0, {0.0, -10.0}};
+    m->periods = {{10.0, 1, 1.0, false}};
+    m->ibound.assign(30, 1);
+    m->strt.assign(30, 5.0);
+    for (int k = 1; k <= 2; ++k)
+      for (int i = 1; i <= 3; ++i) {
+        m->ibound[m->at(1, i, k)] = -1;
+        m->strt[m->at(1, i, k)] = 6.0;
+      }
+    m->T = 100.0;
+    m->S = 1e-3;
+    m->vcont = 0.01;
+    m->oc = "HEAD SAVE UNIT 30\n" + save + "PERIOD 1 STEP 1\nPRINT BUDGET\nSAVE BUDGET\n";
+    m->packages = {{"WEL", "2 40 AUX IFACE\n2\n2 2 3 -50.0 4\n1 1 5 10.0 6\n"},
+                   {"DRN", "1 40 AUX IFACE\n1\n1 3 4 1.0 5.0 7\n"},
+                   {"RIV", "1 40 AUX IFACE\n1\n1 2 4 4.0 10.0 0.5 9\n"},
+                   {"GHB", "1 40 AUX IFACE\n1\n2 3 5 2.0 3.0 8\n"}};
+    return m;
+  };
+  const auto full = model("");
+  const auto compact = model("COMPACT BUDGET AUXILIARY\n");
+  for (Model* m : {full.get(), compact.get()}) {
+    const auto r = m->run();
+    ASSERT_EQ(r.status, 0) << r.out << m->listing();
+  }
+  const auto a = full->budgets();
+  const auto b = compact->budgets();
+  ASSERT_EQ(a.size(), 9u);
+  ASSERT_EQ(b.size(), a.size());
+  const std::map<std::string, int> compact_type = {
+      {"         STORAGE", 1}, {"   CONSTANT HEAD", 2}, {"FLOW RIGHT FACE ", 1}, {"FLOW FRONT FACE ", 1},
+      {"FLOW LOWER FACE ", 1}, {"           WELLS", 5}, {"          DRAINS", 5}, {"   RIVER LEAKAGE", 5},
+      {" HEAD DEP BOUNDS", 5}};
+  const std::map<std::string, std::vector<float>> aux = {
+      {"           WELLS", {4, 6}}, {"          DRAINS", {7}}, {"   RIVER LEAKAGE", {9}}, {" HEAD DEP BOUNDS", {8}}};
+  const std::string lst = compact->listing();
+  for (std::size_t r = 0; r < a.size(); ++r) {
+    SCOPED_TRACE(a[r].text);
+    EXPECT_EQ(b[r].text, a[r].text);
+    EXPECT_EQ(a[r].type, 0);
+    EXPECT_EQ(a[r].nlay, 2);
+    EXPECT_EQ(b[r].nlay, -2);
+    ASSERT_TRUE(compact_type.count(a[r].text));
+    EXPECT_EQ(b[r].type, compact_type.at(a[r].text));
+    EXPECT_FLOAT_EQ(b[r].delt, 10.0f);
+    for (int k = 1; k <= 2; ++k)
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 5; ++j) {
+          const double x = a[r].cell(j, i, k), y = b[r].cell(j, i, k);
+          EXPECT_TRUE(std::abs(x - y) <= 1e-6 + 1e-6 * std::abs(x))
+              << "cell " << j << "," << i << "," << k << ": full " << x << ", compact " << y;
+        }
+    if (b[r].type != 5) continue;
+    // Every entry with its auxiliary value; the sum is the budget row.
+    ASSERT_EQ(b[r].auxnames.size(), 1u);
+    EXPECT_EQ(b[r].auxnames[0], "IFACE           ");
+    const std::vector<float>& want = aux.at(a[r].text);
+    ASSERT_EQ(b[r].entries.size(), want.size());
+    for (std::size_t e = 0; e < want.size(); ++e) {
+      ASSERT_EQ(b[r].entries[e].aux.size(), 1u);
+      EXPECT_EQ(b[r].entries[e].aux[0], want[e]);
+    }
+    double in = 0, out = 0;
+    for (const auto& e : b[r].entries) (e.q >= 0 ? in : out) += std::abs(e.q);
+    const double row_in = test::budget_rate(lst, rtrim_copy(a[r].text), false);
+    const double row_out = test::budget_rate(lst, rtrim_copy(a[r].text), true);
+    EXPECT_TRUE(std::abs(in - row_in) <= 1e-4 + 1e-5 * in) << in << " vs " << row_in;
+    EXPECT_TRUE(std::abs(out - row_out) <= 1e-4 + 1e-5 * out) << out << " vs " << row_out;
+  }
 }
 
 TEST(FlowPhysics, ValleyExampleRunsAndBalances) {

@@ -1,8 +1,10 @@
-// PCG solver: solutions against a dense direct solve on small systems built
-// from conductances (1-D, 2-D, 3-D, with no-flow, specified-head and
-// eliminated cells) under every preconditioner, damping and the outer
-// iterations, MXITER = 1, both closure criteria, the listing lines, and the
-// PCG file with its input errors.
+// PCG solver: the kernel's solutions against a dense direct solve on small
+// systems built from conductances (1-D, 2-D, 3-D, with no-flow,
+// specified-head and eliminated cells) under every preconditioner, and on a
+// one-layer system of its own as the seawater-interface package solves it;
+// the failures it returns without stopping; damping and the outer
+// iterations, MXITER = 1, both closure criteria, the listing lines and the
+// stops of the package routine, and the PCG file with its input errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "basic/global.h"
 #include "solvers/pcg.h"
+#include "support/model.h"
 #include "support/run.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -42,7 +45,7 @@ struct Model {
     cv.assign(n, 0.0f);
     buff.assign(n, 0.0f);
   }
-  std::size_t at(int j, int i, int k) const { return (std::size_t(k - 1) * nrow + (i - 1)) * ncol + (j - 1); }
+  std::size_t at(int j, int i, int k) const { return Shape{ncol, nrow, nlay}.at(j, i, k); }
   std::size_t size() const { return hnew.size(); }
   PcgSystem sys() {
     PcgSystem s;
@@ -317,12 +320,23 @@ class PcgTest : public ::testing::Test {
     pcg_allocate_work(w, m.ncol, m.nrow, m.nlay, c.NPCOND, mxiter, c.ITER1 * mxiter, "the test system");
     return w;
   }
+  // Outer iterations of the kernel alone, as any caller may run them; the
+  // status of the last.
+  static PcgStatus kernel_outer(Model& m, PcgControls& c, PcgWork& w, int mxiter, int& calls) {
+    PcgStatus st;
+    for (calls = 1; calls <= mxiter; ++calls) {
+      st = pcg_solve(m.sys(), c, w, call_of(calls, mxiter));
+      EXPECT_FALSE(st.failed()) << "call " << calls;
+      if (st.converged || st.failed()) break;
+    }
+    return st;
+  }
   // Outer iterations as the main program runs them; the status of the last.
   static PcgStatus outer(Model& m, PcgControls& c, PcgWork& w, int mxiter, int& calls, int ssflag = 1) {
     PcgStatus st;
     int err = 0;
     for (calls = 1; calls <= mxiter; ++calls) {
-      st = pcg_solve(m.sys(), c, w, call_of(calls, mxiter, ssflag), err);
+      st = pcg_outer_iteration(m.sys(), c, w, call_of(calls, mxiter, ssflag), err);
       if (st.converged) break;
     }
     EXPECT_EQ(err, 0);
@@ -369,7 +383,7 @@ TEST_F(PcgTest, MatchesDirectSolveForEveryPreconditionerAndGrid) {
     const int mxiter = 20;
     PcgWork w = work_for(m, c, mxiter);
     int calls = 0;
-    const PcgStatus st = outer(m, c, w, mxiter, calls);
+    const PcgStatus st = kernel_outer(m, c, w, mxiter, calls);
     EXPECT_TRUE(st.converged) << cs.name;
     expect_heads(m, want, 2.0e-5, cs.name);
     if (holes) {
@@ -404,8 +418,8 @@ TEST_F(PcgTest, IteratesExactlyAsTheMethod) {
     PcgControls ctl = controls(c.npcond, iters, 1.0e-30f, 1.0e-30f);
     ctl.RELAX = c.relax;
     PcgWork w = work_for(m, ctl, 1);
-    int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), ctl, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_solve(m.sys(), ctl, w, call_of(1, 1));
+    ASSERT_FALSE(st.failed());
     ASSERT_EQ(st.iterations, iters);
     for (std::size_t n = 0; n < m.size(); ++n)
       EXPECT_TRUE(test::close(m.hnew[n], want.h[n], 1.0e-11, 1.0e-11))
@@ -432,7 +446,7 @@ TEST_F(PcgTest, SingleCallMeetsBothCriteriaAtTheTrueResidual) {
     PcgControls c = controls(npcond, 500, 1.0e-4f, 1.0e-3f);
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     ASSERT_TRUE(st.converged) << npcond;
     EXPECT_LE(std::fabs(st.bigh), 1.0e-4f);
     EXPECT_LE(std::fabs(st.bigr), 1.0e-3f);
@@ -458,10 +472,10 @@ TEST_F(PcgTest, ReportedMaximaAreThoseOfTheHeads) {
     int err = 0;
     PcgControls c1 = controls(npcond, k - 1, 1.0e-30f, 1.0e-30f);
     PcgWork w1 = work_for(before, c1, 1);
-    pcg_solve(before.sys(), c1, w1, call_of(1, 1), err);
+    pcg_outer_iteration(before.sys(), c1, w1, call_of(1, 1), err);
     PcgControls c2 = controls(npcond, k, 1.0e-30f, 1.0e-30f);
     PcgWork w2 = work_for(after, c2, 1);
-    const PcgStatus st = pcg_solve(after.sys(), c2, w2, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(after.sys(), c2, w2, call_of(1, 1), err);
     double big = 0;
     std::size_t at = 0;
     for (std::size_t n = 0; n < m0.size(); ++n)
@@ -485,7 +499,7 @@ TEST_F(PcgTest, EachCriterionAloneDecidesClosure) {
     PcgControls c = controls(1, 500, hclose, rclose);
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     EXPECT_TRUE(st.converged);
     EXPECT_LE(std::fabs(st.bigh), hclose);
     EXPECT_LE(std::fabs(st.bigr), rclose);
@@ -519,11 +533,11 @@ TEST_F(PcgTest, OuterIterationConvergesOnlyAtItsFirstInnerIteration) {
   const int mxiter = 10;
   PcgWork w = work_for(m, c, mxiter);
   int err = 0;
-  PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, mxiter), err);
+  PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, mxiter), err);
   EXPECT_FALSE(st.converged);  // closes its inner iterations, no more
   EXPECT_GT(st.iterations, 1);
   const int first = st.iterations;
-  st = pcg_solve(m.sys(), c, w, call_of(2, mxiter), err);
+  st = pcg_outer_iteration(m.sys(), c, w, call_of(2, mxiter), err);
   EXPECT_TRUE(st.converged);
   EXPECT_EQ(st.iterations, 1);
   // The records of the time step: both calls, first-iteration flags, and
@@ -547,7 +561,7 @@ TEST_F(PcgTest, DampingUsesTheFactorOfThePeriodKind) {
     const int mxiter = 60;
     PcgWork w = work_for(m, c, mxiter);
     int err = 0;
-    pcg_solve(m.sys(), c, w, call_of(1, mxiter, ssflag), err);
+    pcg_outer_iteration(m.sys(), c, w, call_of(1, mxiter, ssflag), err);
     const double f = ssflag ? 0.5 : 1.0;
     for (std::size_t n = 0; n < m.size(); ++n)
       EXPECT_NEAR(m.hnew[n], h0[n] + f * (want[n] - h0[n]), 1.0e-4) << "ssflag " << ssflag << " cell " << n + 1;
@@ -585,7 +599,7 @@ TEST_F(PcgTest, SingleCallIsNotDampedAndTestsUndampedChanges) {
   c.DAMPPCG = c.DAMPPCGT = 0.01f;
   PcgWork w = work_for(m, c, 1);
   int err = 0;
-  const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+  const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
   ASSERT_TRUE(st.converged);
   EXPECT_LE(std::fabs(st.bigh), 1.0e-4f);
   EXPECT_GT(st.iterations, 5);
@@ -603,7 +617,7 @@ TEST_F(PcgTest, ScaledModeRestoresTheSystem) {
   PcgWork w = work_for(m, c, 1);
   ASSERT_EQ(w.PCGHCOFSAVE.size(), m.size());
   int err = 0;
-  const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+  const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
   EXPECT_TRUE(st.converged);
   for (std::size_t n = 0; n < m.size(); ++n) {
     EXPECT_EQ(m.diag[n], double(static_cast<float>(entry.diag[n]))) << n;
@@ -657,7 +671,7 @@ TEST_F(PcgTest, IsolatedCellsAndIhcofadd) {
     c.IHCOFADD = ihcofadd;
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     EXPECT_TRUE(st.converged);
     EXPECT_EQ(m.ibound[2], 0);
     EXPECT_EQ(m.hnew[2], double(1.0e30f));
@@ -699,7 +713,7 @@ TEST_F(PcgTest, ExactStartingHeads) {
     m.rhs = {-5.0, 0.0, 0.0, 0.0, 1.0};
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     EXPECT_TRUE(st.converged);
     EXPECT_TRUE(st.exact_start);
     EXPECT_EQ(m.hnew[2], 2.0);
@@ -709,7 +723,7 @@ TEST_F(PcgTest, ExactStartingHeads) {
     PcgControls c = controls(1, 20, 1.0e-6f, 1.0e-6f);
     PcgWork w = work_for(m, c, mxiter);
     int err = 0;
-    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, mxiter), err);
+    const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call_of(1, mxiter), err);
     EXPECT_TRUE(st.converged) << mxiter;
     EXPECT_EQ(st.iterations, 1);
     EXPECT_EQ(st.bigh, 0.0f);
@@ -728,7 +742,7 @@ TEST_F(PcgTest, IndefiniteMatrixStopsTheRun) {
   PcgWork w = work_for(m, c, 1);
   int err = 0;
   try {
-    pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     ADD_FAILURE() << "the run did not stop";
   } catch (const RunStop& s) {
     EXPECT_NE(s.status, 0);
@@ -737,6 +751,216 @@ TEST_F(PcgTest, IndefiniteMatrixStopsTheRun) {
   EXPECT_NE(listing().find("\n MATRIX IS SEVERELY NON-DIAGONALLY DOMINANT.  CHECK INPUT FILES.\n"
                            " -- STOP EXECUTION (PCG7AP)\n"),
             std::string::npos);
+}
+
+// ---- the kernel on systems of its own, and its failures -----------------------------
+
+TEST_F(PcgTest, KernelSolvesAOneLayerSystemOfItsOwn) {
+  // A one-layer system as the seawater-interface package builds for a zeta
+  // surface: no specified heads, a diagonal term in every cell, IHCOFADD on,
+  // its own work arrays and controls, up to MXITER calls stopping at the
+  // first that converges.  Cells with flag 0 take no part; a cell with no
+  // faces and no diagonal term is taken out with the caller's DRYHEAD.
+  Model m(7, 5, 1);
+  std::mt19937 gen(99u);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int i = 1; i <= m.nrow; ++i)
+    for (int j = 1; j <= m.ncol; ++j) {
+      const std::size_t n = m.at(j, i, 1);
+      if (j < m.ncol) m.cr[n] = static_cast<float>(0.5 + u(gen));
+      if (i < m.nrow) m.cc[n] = static_cast<float>(0.5 + u(gen));
+      m.diag[n] = -0.2 - 0.3 * u(gen);
+      m.rhs[n] = m.diag[n] * (2.0 + u(gen)) + 0.1 * (u(gen) - 0.5);
+      m.hnew[n] = 1.0;
+    }
+  m.ibound[m.at(4, 3, 1)] = 0;  // faces left in place by the caller
+  const std::size_t lone = m.at(7, 5, 1);
+  m.cr[lone - 1] = m.cc[lone - m.ncol] = 0.0f;
+  m.diag[lone] = m.rhs[lone] = 0.0;
+  Model ref = m;
+  ref.ibound[lone] = 0;
+  const std::vector<double> want = direct(ref);
+  for (int npcond : {1, 2}) {
+    Model s = m;
+    PcgControls c = controls(npcond, 60, 1.0e-7f, 1.0e-7f);
+    c.IHCOFADD = 1;
+    const int mxiter = 8;
+    PcgWork w = work_for(s, c, mxiter);
+    PcgStatus st;
+    int calls = 0;
+    for (calls = 1; calls <= mxiter; ++calls) {
+      PcgCall call = call_of(calls, mxiter);
+      call.DRYHEAD = -777.0f;
+      st = pcg_solve(s.sys(), c, w, call);
+      ASSERT_FALSE(st.failed()) << npcond;
+      if (st.converged) break;
+    }
+    EXPECT_TRUE(st.converged) << npcond;
+    EXPECT_EQ(st.eliminated, calls == 1 ? 1 : 0) << npcond;  // the first call took it out
+    EXPECT_EQ(s.ibound[lone], 0);
+    EXPECT_EQ(s.hnew[lone], -777.0);
+    EXPECT_EQ(s.hnew[m.at(4, 3, 1)], 1.0);
+    for (std::size_t n = 0; n < s.size(); ++n) {
+      if (n == lone || s.ibound[n] == 0) continue;
+      EXPECT_TRUE(test::close(s.hnew[n], want[n], 1.0e-5, 1.0e-6))
+          << "NPCOND " << npcond << " cell " << n + 1 << ": " << s.hnew[n] << ", direct solve " << want[n];
+    }
+  }
+}
+
+TEST_F(PcgTest, FailuresComeBackInTheStatusWithoutStopping) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct F {
+    const char* name;
+    int npcond, iter1;
+    void (*damage)(Model&, double, float);
+    SolveFailure failure;
+    SolveCell cell;
+    NonFinite what;
+  };
+  const F cases[] = {
+      {"indefinite matrix, incomplete Cholesky", 1, 50, [](Model& m, double, float) { m.diag[m.at(3, 2, 1)] = 50.0; },
+       SolveFailure::factorization, {0, 0, 0}, NonFinite::head},
+      {"diagonal not negative, scaled", 2, 50, [](Model& m, double, float) { m.diag[m.at(3, 2, 1)] = 50.0; },
+       SolveFailure::scaling, {1, 2, 3}, NonFinite::head},
+      {"NaN head", 1, 50, [](Model& m, double v, float) { m.hnew[m.at(4, 3, 1)] = v; }, SolveFailure::not_finite,
+       {1, 3, 4}, NonFinite::head},
+      {"NaN specified head", 2, 50, [](Model& m, double v, float) { m.hnew[m.at(1, 2, 1)] = v; },
+       SolveFailure::not_finite, {1, 2, 1}, NonFinite::head},
+      {"NaN right-hand side", 1, 50, [](Model& m, double v, float) { m.rhs[m.at(2, 2, 1)] = v; },
+       SolveFailure::not_finite, {1, 2, 2}, NonFinite::residual},
+      {"NaN diagonal, scaled", 2, 50, [](Model& m, double v, float) { m.diag[m.at(2, 3, 1)] = v; },
+       SolveFailure::not_finite, {1, 3, 2}, NonFinite::residual},
+      {"infinite conductance", 1, 50, [](Model& m, double, float f) { m.cr[m.at(2, 3, 1)] = f; },
+       SolveFailure::not_finite, {1, 3, 2}, NonFinite::residual},
+      {"no convergence", 1, 2, [](Model&, double, float) {}, SolveFailure::none, {0, 0, 0}, NonFinite::head},
+  };
+  for (const F& f : cases) {
+    SCOPED_TRACE(f.name);
+    Model m = random_model(5, 4, 1, 1u);
+    f.damage(m, nan, inf);
+    const Model entry = m;
+    PcgControls c = controls(f.npcond, f.iter1, 1.0e-30f, 1.0e-30f);
+    PcgWork w = work_for(m, c, 1);
+    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1));
+    EXPECT_FALSE(st.converged);
+    EXPECT_EQ(st.failure, f.failure);
+    EXPECT_EQ(st.failed_cell.lay, f.cell.lay);
+    EXPECT_EQ(st.failed_cell.row, f.cell.row);
+    EXPECT_EQ(st.failed_cell.col, f.cell.col);
+    if (f.failure == SolveFailure::not_finite) {
+      EXPECT_EQ(st.non_finite, f.what);
+      EXPECT_FALSE(std::isfinite(st.failed_value));
+      EXPECT_EQ(st.failed_iteration, 0);  // found in the set-up
+    }
+    if (f.npcond == 2)  // the system is unscaled and DIAGCOEF restored on the way out
+      for (std::size_t n = 0; n < m.size(); ++n)
+        if (std::isfinite(entry.diag[n]) && m.ibound[n] != 0) {
+          EXPECT_EQ(m.diag[n], double(static_cast<float>(entry.diag[n]))) << n;
+          EXPECT_TRUE(test::close(m.cr[n], entry.cr[n], 0.0, 1.0e-6)) << n;
+        }
+  }
+  // Nothing was written but what a call writes anyway: no stop, no message.
+  const std::string l = listing();
+  EXPECT_EQ(l.find("STOP"), std::string::npos) << l;
+  EXPECT_EQ(l.find("not a finite number"), std::string::npos) << l;
+}
+
+TEST_F(PcgTest, OverflowDuringTheIterationsIsNeverConvergence) {
+  // Right-hand sides near the largest single-precision number: the residual
+  // at entry is finite, and the first iteration makes a change too large for
+  // the single-precision maxima.  The kernel reports the iteration and the
+  // cell.
+  for (int mxiter : {1, 3}) {
+    Model m = random_model(6, 5, 2, 3u);
+    for (std::size_t n = 0; n < m.size(); ++n) m.rhs[n] = (n % 2 ? 1.0 : -1.0) * 3.0e38;
+    PcgControls c = controls(1, 200, 1.0e-6f, 1.0e-6f);
+    PcgWork w = work_for(m, c, mxiter);
+    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, mxiter));
+    EXPECT_FALSE(st.converged) << mxiter;
+    EXPECT_EQ(st.failure, SolveFailure::not_finite) << mxiter;
+    EXPECT_GE(st.failed_iteration, 1) << mxiter;
+    EXPECT_GE(st.failed_cell.lay, 1) << mxiter;
+  }
+}
+
+TEST_F(PcgTest, PackageRoutineStopsWithTheMessageOfEachFailure) {
+  // The package routine writes the failure's text (the solver's own for
+  // those the method knows, one naming the period, step, iterations and
+  // cell for a value that is not finite), sets SOLVEERR and stops; no
+  // summary is written for the failed call.
+  struct S {
+    int npcond;
+    void (*damage)(Model&);
+    const char* text;
+  };
+  const S cases[] = {
+      {2, [](Model& m) { m.diag[m.at(3, 2, 1)] = 50.0; },
+       "\n THE MATRIX CANNOT BE SCALED: THE DIAGONAL IS NOT NEGATIVE AT (LAYER,ROW,COL):     1     2     3\n"
+       " CHECK INPUT FILES. -- STOP EXECUTION (PCG7AP)\n"},
+      {1, [](Model& m) { m.hnew[m.at(4, 3, 1)] = std::numeric_limits<double>::quiet_NaN(); },
+       " \n PCG7AP: the head of cell (layer 1, row 3, column 4) is not a finite number (nan) in stress period 2, "
+       "time step 3, outer iteration 1, before the first inner iteration; check the input values of that cell and "
+       "its neighbours\n"},
+      {1, [](Model& m) { m.cr[m.at(2, 3, 1)] = std::numeric_limits<float>::infinity(); },
+       " \n PCG7AP: the residual of cell (layer 1, row 3, column 2) is not a finite number"},
+  };
+  for (const S& s : cases) {
+    SCOPED_TRACE(s.text);
+    units().close_all();
+    ASSERT_NE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
+              nullptr);
+    Model m = random_model(5, 4, 1, 1u);
+    s.damage(m);
+    PcgControls c = controls(s.npcond, 50, 1.0e-6f, 1.0e-6f);
+    c.PCGPRTMODE = 0;
+    PcgWork w = work_for(m, c, 1);
+    PcgCall call = call_of(1, 1);
+    call.KPER = 2;
+    call.KSTP = 3;
+    int err = 0;
+    try {
+      pcg_outer_iteration(m.sys(), c, w, call, err);
+      ADD_FAILURE() << "the run did not stop";
+    } catch (const RunStop& r) {
+      EXPECT_NE(r.status, 0);
+    }
+    EXPECT_EQ(err, 1);
+    const std::string l = listing();
+    EXPECT_NE(l.find(s.text), std::string::npos) << l;
+    EXPECT_EQ(l.find("CALLS TO PCG ROUTINE"), std::string::npos) << l;
+  }
+}
+
+TEST(PcgRun, ValuesThatAreNotFiniteStopTheRunNamingTheCell) {
+  // Whole runs whose system holds values beyond single precision: the solve
+  // stops with the message and a non-zero status instead of saving heads
+  // that are not numbers.
+  struct W {
+    const char* name;
+    double T;
+    double strt;
+    const char* cell;
+  };
+  for (const W c : {W{"transmissivity 1e38", 1.0e38, 5.0, "(layer 1, row 1, column 2)"},
+                    W{"starting head -1e38", 100.0, -1.0e38, "(layer 1, row 1, column 3)"}}) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    m.grid = {1, 3, 4, 10.0, 10.0, 10.0, {0.0}};
+    m.T = c.T;
+    m.ibound.assign(12, 1);
+    m.ibound[m.at(1, 1)] = m.ibound[m.at(1, 2)] = m.ibound[m.at(1, 3)] = -1;
+    m.strt.assign(12, 5.0);
+    if (c.strt != 5.0) m.strt[m.at(3, 2)] = c.strt;
+    const auto r = m.run();
+    EXPECT_NE(r.status, 0) << r.out;
+    const std::string l = m.listing();
+    const std::string line = test::find_line(l, "is not a finite number");
+    EXPECT_NE(line.find(c.cell), std::string::npos) << l;
+    EXPECT_NE(line.find("stress period 1, time step 1, outer iteration 1"), std::string::npos) << line;
+    EXPECT_NE(r.err.find("is not a finite number"), std::string::npos) << r.err;
+  }
 }
 
 // ---- printout ---------------------------------------------------------------------
@@ -749,7 +973,7 @@ TEST_F(PcgTest, SummaryAndChangeTables) {
   PcgWork w = work_for(m, c, 1);
   int err = 0;
   PcgCall call = call_of(1, 1);
-  const PcgStatus st = pcg_solve(m.sys(), c, w, call, err);
+  const PcgStatus st = pcg_outer_iteration(m.sys(), c, w, call, err);
   ASSERT_TRUE(st.converged);
   const std::vector<std::string> l = test::lines_of(listing());
   ASSERT_GE(l.size(), 14u);
@@ -793,7 +1017,7 @@ TEST_F(PcgTest, PrintModes) {
     c.PCGPRTMODE = p.mode;
     PcgWork w = work_for(m, c, 1);
     int err = 0;
-    pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+    pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
     const std::string l = listing();
     EXPECT_EQ(l.find("CALLS TO PCG ROUTINE") != std::string::npos, p.summary) << p.mode;
     EXPECT_EQ(l.find("MAXIMUM HEAD CHANGE FOR EACH ITERATION") != std::string::npos, p.table) << p.mode << l;
@@ -841,7 +1065,7 @@ TEST_F(PcgTest, WideGridUsesWideHeadTable) {
   c.PCGPRTMODE = 0;
   PcgWork w = work_for(m, c, 1);
   int err = 0;
-  pcg_solve(m.sys(), c, w, call_of(1, 1), err);
+  pcg_outer_iteration(m.sys(), c, w, call_of(1, 1), err);
   const std::vector<std::string> l = test::lines_of(listing());
   auto at = std::find(l.begin(), l.end(), " MAXIMUM HEAD CHANGE FOR EACH ITERATION (1 INDICATES THE FIRST INNER ITERATION):");
   ASSERT_NE(at, l.end());

@@ -8,6 +8,8 @@
 // outside the records: a restore never undoes a change of it.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 
 #include "util/array.h"
@@ -57,6 +59,50 @@ struct ModelGlobal {
 
   Shape shape() const { return {NCOL, NROW, NLAY}; }
 };
+
+// The shared cell arrays with their shape, as the formulate and budget
+// kernels take them: 0-based contiguous views indexed through shape.at().
+// The view holds no storage of its own; it is valid while the arrays it was
+// made from are not reallocated (within one role call).
+struct CellView {
+  Shape shape;
+  std::span<int> ibound;
+  std::span<double> hnew;
+  std::span<float> headstep;
+  std::span<float> condrow, condcol, condlay;
+  std::span<double> diag, rhs;
+  std::span<float> buff;
+  std::span<const float> botelev;  // surfaces surface_lower .. NBOTELEV, one layer of cells each
+  std::span<const int> laybotidx;  // surface of the bottom of layer k at [k - 1]
+  int surface_lower = 0;           // third-index lower bound of BOTELEV
+
+  std::size_t layer_cells() const { return static_cast<std::size_t>(shape.ncol) * static_cast<std::size_t>(shape.nrow); }
+  // Surface `index` (0 = top of the model) as one layer of cells.
+  std::span<const float> surface(int index) const {
+    return botelev.subspan(static_cast<std::size_t>(index - surface_lower) * layer_cells(), layer_cells());
+  }
+  std::span<const float> layer_bottom(int k) const { return surface(laybotidx[static_cast<std::size_t>(k - 1)]); }
+  std::span<const float> layer_top(int k) const { return surface(laybotidx[static_cast<std::size_t>(k - 1)] - 1); }
+};
+
+// The view of the grid's cell arrays.
+inline CellView cell_view(ModelGlobal& g) {
+  CellView v;
+  v.shape = g.shape();
+  v.ibound = g.IBOUND.flat();
+  v.hnew = g.HNEW.flat();
+  v.headstep = g.HEADSTEP.flat();
+  v.condrow = g.CONDROW.flat();
+  v.condcol = g.CONDCOL.flat();
+  v.condlay = g.CONDLAY.flat();
+  v.diag = g.DIAGCOEF.flat();
+  v.rhs = g.RHSTERM.flat();
+  v.buff = g.BUFF.flat();
+  v.botelev = g.BOTELEV.flat();
+  v.laybotidx = g.LAYBOTIDX.flat();
+  v.surface_lower = g.BOTELEV.allocated() ? g.BOTELEV.lower(2) : 0;
+  return v;
+}
 
 inline constexpr int kMaxBudgetTerms = 100;
 

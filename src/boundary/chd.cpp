@@ -55,17 +55,14 @@ void GWF2CHD7RP(int in, int grid) {
   fput(grid_listing(), "/,/,1X,I6,\" TIME-VARIANT SPECIFIED-HEAD CELLS\"", b.NACT);
   int* ibound = gbl().IBOUND.data();
   for (int L = 1; L <= b.NACT; ++L) {
-    const EntryCell c = entry_cell(b.entry(L));
+    const EntryCell& c = b.cell(L);
     int& ib = ibound[c.n];
-    if (ib > 0) {
+    if (ib > 0)
       ib = -ib;
-    } else if (ib == 0) {
-      fput(grid_listing(),
-           "1X,\"CELL (\",I3,\",\",I5,\",\",I5,\") IS NO FLOW (IBOUND=0)\",/,1X,"
-           "\"NO-FLOW CELLS CANNOT BE CONVERTED TO SPECIFIED HEAD\"",
-           c.k, c.i, c.j);
-      USTOPMSG(" ");
-    }
+    else if (ib == 0)
+      stop_with_text(grid_listing(), fstr("1X,\"CELL (\",I3,\",\",I5,\",\",I5,\") IS NO FLOW (IBOUND=0)\",/,1X,"
+                                          "\"NO-FLOW CELLS CANNOT BE CONVERTED TO SPECIFIED HEAD\"",
+                                          c.k, c.i, c.j));
   }
 }
 
@@ -77,13 +74,13 @@ void GWF2CHD7AD(int KPER, int grid) {
   double* hnew = g.HNEW.data();
   float* headstep = g.HEADSTEP.data();
   // Cleared first: several entries of one cell add their heads.
-  for (int L = 1; L <= b.NACT; ++L) hnew[entry_cell(b.entry(L)).n] = 0.0;
+  for (int L = 1; L <= b.NACT; ++L) hnew[b.cell(L).n] = 0.0;
   assert(KPER >= 1 && KPER <= g.NPER);
   const float perlen = g.PERLEN(KPER);
   const float frac = perlen != 0.0f ? bas().PERTIME / perlen : 1.0f;
   for (int L = 1; L <= b.NACT; ++L) {
     const float* e = b.entry(L);
-    const EntryCell c = entry_cell(e);
+    const EntryCell& c = b.cell(L);
     const float start = e[3], end = e[4];
     if (perlen == 0.0f && start != end)
       fput(grid_listing(),

@@ -66,12 +66,14 @@ void GWF2DRN7RP(int in, int grid) {
 
 void GWF2DRN7FORM(int grid) {
   SGWF2DRN7SETPTR(grid);
-  list_formulate<drain_terms>(DRNDATA.get());
+  list_formulate<drain_terms>(DRNDATA.get(), cell_view(gbl()));
 }
 
 void GWF2DRN7BUD(int KSTP, int KPER, int grid) {
   SGWF2DRN7SETPTR(grid);
-  list_budget(DRNDATA.get(), kDrn, KSTP, KPER, drain_flow, BudgetSums::OutflowOnly);
+  BoundaryList& b = DRNDATA.get();
+  ModelGlobal& g = gbl();
+  list_budget(b, kDrn, cell_view(g), cbc_step(b.CBUNIT, KSTP, KPER, g, bas()), drain_flow, BudgetSums::OutflowOnly);
 }
 
 void GWF2DRN7DEALLOC(int grid) {

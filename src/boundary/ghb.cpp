@@ -65,12 +65,14 @@ void GWF2GHB7RP(int in, int grid) {
 
 void GWF2GHB7FORM(int grid) {
   SGWF2GHB7SETPTR(grid);
-  list_formulate<ghb_terms>(GHBDATA.get());
+  list_formulate<ghb_terms>(GHBDATA.get(), cell_view(gbl()));
 }
 
 void GWF2GHB7BUD(int KSTP, int KPER, int grid) {
   SGWF2GHB7SETPTR(grid);
-  list_budget(GHBDATA.get(), kGhb, KSTP, KPER, ghb_flow, BudgetSums::BySign);
+  BoundaryList& b = GHBDATA.get();
+  ModelGlobal& g = gbl();
+  list_budget(b, kGhb, cell_view(g), cbc_step(b.CBUNIT, KSTP, KPER, g, bas()), ghb_flow, BudgetSums::BySign);
 }
 
 void GWF2GHB7DEALLOC(int grid) {

@@ -4,6 +4,7 @@
 // cell-by-cell records.
 #include "boundary/listframe.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -15,7 +16,7 @@
 #include "basic/budget.h"
 #include "basic/global.h"
 #include "util/arrayread.h"
-#include "util/budgetrec.h"
+#include "util/cbcout.h"
 #include "util/fformat.h"
 #include "util/listread.h"
 #include "util/params.h"
@@ -80,6 +81,12 @@ void check_cells(const BoundaryList& b, const ListMember& m) {
   }
 }
 
+// The cells of the active entries, for the formulate and budget loops.
+void store_cells(BoundaryList& b) {
+  assert(b.CELLS.size() >= static_cast<std::size_t>(b.NACT));
+  for (int L = 1; L <= b.NACT; ++L) b.CELLS[static_cast<std::size_t>(L - 1)] = entry_cell(b.entry(L));
+}
+
 void read_entries(BoundaryList& b, const ListMember& m, int n, int first, int in, std::string_view label) {
   const ModelGlobal& g = gbl();
   ULISTREAD(n, b.LIST, first, b.NVAL, b.MXROW, m.ntrailing, in, g.LISTUNIT, label, b.AUXNAME, b.NAUX, g.FREEFLAG,
@@ -128,6 +135,7 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
                                           std::to_string(h.mxact) + "; IT MUST BE 0 OR MORE");
   if (b.CBUNIT < 0) fput(out, "1X,A", "CELL-BY-CELL FLOWS WILL BE PRINTED WHEN ICBCFL NOT 0");
   if (b.CBUNIT > 0) fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", b.CBUNIT);
+  check_cbc_unit(b.CBUNIT, u, m.pkgword);
 
   b.AUXNAME.assign(kMaxAuxNames, std::string(16, ' '));
   b.PRFLAG = 1;
@@ -171,6 +179,7 @@ void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h) {
   b.MXROW = static_cast<int>(rows);
   try {
     b.LIST = Array<float>::make(b.NVAL, b.MXROW);
+    b.CELLS.assign(static_cast<std::size_t>(h.mxact), EntryCell{});
   } catch (const std::bad_alloc&) {
     stop_with_message(grid_listing(), std::string(m.pkgword) + ": NOT ENOUGH MEMORY FOR A LIST OF " +
                                           std::to_string(rows) + " ENTRIES OF " + std::to_string(b.NVAL) + " VALUES");
@@ -223,6 +232,7 @@ void list_read_period(BoundaryList& b, const ListMember& m, int in) {
     UPARLSTSUB(in, m.pkgword, b.PRFLAG != 0 ? iout : -iout, m.type, b.LIST, b.NVAL, b.MXROW, b.NVAL - m.ntrailing,
                b.mxact(), b.NACT, m.scale_first, m.scale_last, m.list_label, b.AUXNAME, b.NAUX);
   check_cells(b, m);
+  store_cells(b);
 }
 
 EntryCell entry_cell(const float* e) {
@@ -235,61 +245,39 @@ void list_check_above_bottom(const BoundaryList& b, int value, std::string_view 
   const ModelGlobal& g = gbl();
   const int* ibound = g.IBOUND.data();
   for (int L = 1; L <= b.NACT; ++L) {
-    const float* e = b.entry(L);
-    const EntryCell c = entry_cell(e);
-    if (ibound[c.n] > 0 && g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k)) > e[value - 1]) {
-      fput(grid_listing(), "A,\"CELL WITH ERROR (IC,IR,IL): \",3I5", text, c.j, c.i, c.k);
-      USTOPMSG(" ");
-    }
+    const EntryCell& c = b.cell(L);
+    if (ibound[c.n] > 0 && g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k)) > b.entry(L)[value - 1])
+      stop_with_text(grid_listing(), fstr("A,\"CELL WITH ERROR (IC,IR,IL): \",3I5", text, c.j, c.i, c.k));
   }
 }
 
-void list_budget(BoundaryList& b, const ListMember& m, int kstp, int kper, EntryFlowFn flow, BudgetSums sums) {
-  ModelGlobal& g = gbl();
-  const BasicData& bs = bas();
-  int mode = 0;  // -1 rate listing, 1 full-array record, 2 compact list record
-  if (b.CBUNIT < 0)
-    mode = bs.ICBCFL != 0 ? -1 : 0;
-  else if (b.CBUNIT > 0)
-    mode = bs.ICBCFL;
-  const int naux = mode == 2 && bs.AUXSAVFLAG != 0 ? b.NAUX : 0;
-  if (mode == 2)
-    UBDSV4(kstp, kper, m.budget_text, naux, b.AUXNAME, b.CBUNIT, g.NCOL, g.NROW, g.NLAY, b.NACT, g.LISTUNIT, bs.DELT,
-           bs.PERTIME, bs.TOTIM);
-  g.BUFF.fill(0.0f);
+void list_budget(BoundaryList& b, const ListMember& m, const CellView& v, const CbcStep& out, EntryFlowFn flow,
+                 BudgetSums sums) {
+  const int naux = out.aux_count(b.NAUX);
+  if (out.mode == CbcMode::Compact) cbc_begin_list(out, m.budget_text, naux, b.AUXNAME, b.NACT);
+  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+  RateListing listing(out, m.budget_text, grid_listing());
+  const std::size_t aux_first = static_cast<std::size_t>(m.nvalues);  // the first auxiliary value of an entry
   double ratin = 0.0, ratout = 0.0;
-  if (b.NACT > 0) {
-    const int* ibound = g.IBOUND.data();
-    const double* hnew = g.HNEW.data();
-    float* buff = g.BUFF.data();
-    bool heading = false;
-    for (int L = 1; L <= b.NACT; ++L) {
-      float* e = b.entry(L);
-      const EntryCell c = entry_cell(e);
-      float rate = 0.0f;
-      if (ibound[c.n] > 0) {
-        const EntryFlow f = flow(e, hnew[c.n]);
-        rate = f.rate;
-        if (sums == BudgetSums::OutflowOnly || rate < 0.0f)
-          ratout -= f.q;
-        else
-          ratin += f.q;
-        if (mode == -1) {
-          if (!heading) fput(grid_listing(), "1X,/,1X,A,\"   PERIOD \",I4,\"   STEP \",I3", m.budget_text, kper, kstp);
-          heading = true;
-          fput(grid_listing(), "1X,A,I6,\"   LAYER \",I3,\"   ROW \",I5,\"   COL \",I5,A,1P,G15.6", m.rate_word, L, c.k,
-               c.i, c.j, m.rate_text, rate);
-        }
-        buff[c.n] += rate;
-      }
-      if (mode == 2)
-        UBDSV4ENTRY(b.CBUNIT, g.NCOL, g.NROW, c.j, c.i, c.k, rate,
-                    std::span<const float>(e, static_cast<std::size_t>(b.NVAL)), naux, m.nvalues + 1);
-      if (m.ntrailing > 0) e[b.NVAL - 1] = rate;
+  for (int L = 1; L <= b.NACT; ++L) {
+    float* e = b.entry(L);
+    const EntryCell& c = b.cell(L);
+    float rate = 0.0f;
+    if (v.ibound[c.n] > 0) {
+      const EntryFlow f = flow(e, v.hnew[c.n]);
+      rate = f.rate;
+      if (sums == BudgetSums::OutflowOnly || rate < 0.0f)
+        ratout -= f.q;
+      else
+        ratin += f.q;
+      if (out.lists()) listing.entry(m.rate_word, L, c.k, c.i, c.j, m.rate_text, rate);
+      v.buff[c.n] += rate;
     }
-    if (mode == 1)
-      UBUDSV(kstp, kper, m.budget_text, b.CBUNIT, g.BUFF.flat(), g.NCOL, g.NROW, g.NLAY, g.LISTUNIT);
+    if (out.mode == CbcMode::Compact)
+      cbc_list_entry(out, c.j, c.i, c.k, rate, std::span<const float>(e + aux_first, static_cast<std::size_t>(naux)));
+    if (m.ntrailing > 0) e[b.NVAL - 1] = rate;
   }
+  if (b.NACT > 0 && out.mode == CbcMode::Full) cbc_write_array(out, m.budget_text, v.buff);
   append_budget_row(m.budget_text, static_cast<float>(ratin), static_cast<float>(ratout));
 }
 

@@ -25,8 +25,9 @@
 //                       and list_read_definitions
 //   read-and-prepare:   list_read_period, then its checks (such as
 //                       list_check_above_bottom) and count line
-//   formulate:          list_formulate<its per-entry terms>
-//   budget:             list_budget with its per-entry flow
+//   formulate:          list_formulate<its per-entry terms>(list, cell_view(gbl()))
+//   budget:             list_budget with the cell view, the step's
+//                       cbc_step(CBUNIT, ...) and its per-entry flow
 // The member's texts and layout are one ListMember.
 #pragma once
 
@@ -38,6 +39,7 @@
 
 #include "basic/global.h"
 #include "util/array.h"
+#include "util/cbcout.h"
 
 namespace pel {
 
@@ -67,6 +69,13 @@ struct ListMember {
   std::string_view rate_text;     // "   RATE "
 };
 
+// The cell of an entry: its layer, row and column and the 0-based index
+// into the cell arrays.
+struct EntryCell {
+  int k, i, j;
+  std::size_t n;
+};
+
 // Module data of one member for one grid.  In the member's own names (drains):
 // LIST = DRNLIST, NACT = DRNNACT, PARROW = DRNPARROW (MXACTD = PARROW - 1),
 // MXROW = DRNMXROW, NVAL = DRNNVAL, CBUNIT = DRNCBUNIT, PRFLAG = DRNPRFLAG,
@@ -83,8 +92,12 @@ struct BoundaryList {
   int NNPAR = 0;      // non-parameter entries of the period, 0 until the first list
   int NAUX = 0;       // auxiliary variables
   std::vector<std::string> AUXNAME;  // kMaxAuxNames names of 16 characters (blank beyond NAUX)
+  // The cells of the active entries 1 .. NACT at [L - 1], converted once when
+  // the period's list is read (MXACT places, allocated with the list).
+  std::vector<EntryCell> CELLS;
 
   int mxact() const { return PARROW - 1; }
+  const EntryCell& cell(int L) const { return CELLS[static_cast<std::size_t>(L - 1)]; }
   // Values of entry L (1-based): &LIST(1, L).
   const float* entry(int L) const { return LIST.data() + static_cast<std::size_t>(L - 1) * NVAL; }
   float* entry(int L) { return LIST.data() + static_cast<std::size_t>(L - 1) * NVAL; }
@@ -109,7 +122,7 @@ void list_allocate_and_read(BoundaryList& b, const ListMember& m, int in);
 // stop the run.  `line` is left holding the header line.
 ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::string& line);
 
-// Sets NVAL, PARROW and MXROW and allocates LIST.
+// Sets NVAL, PARROW and MXROW and allocates LIST and CELLS.
 void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h);
 
 // The parameter-count line and the NPAR parameter definitions with their
@@ -120,15 +133,11 @@ void list_read_definitions(BoundaryList& b, const ListMember& m, int in);
 
 // The period line, the non-parameter entries (or their reuse) and the
 // parameter activations; leaves NACT set.  Every active entry's cell is then
-// a whole layer, row and column inside the grid.
+// a whole layer, row and column inside the grid, stored in CELLS.
 void list_read_period(BoundaryList& b, const ListMember& m, int in);
 
-// The cell of an entry as the 0-based index into the cell arrays, and its
-// layer, row and column.
-struct EntryCell {
-  int k, i, j;
-  std::size_t n;
-};
+// The cell of an entry, from its layer, row and column values (which must lie
+// inside the grid).
 EntryCell entry_cell(const float* e);
 
 // The 0-based index into the cell arrays of the cell of an entry, for loops
@@ -159,21 +168,14 @@ using EntryTermsFn = EntryTerms (*)(const float* e, double h);
 // member's terms are a template argument, so that they are inlined in the
 // loop rather than called through a pointer per entry.
 template <EntryTermsFn terms>
-void list_formulate(const BoundaryList& b) {
-  ModelGlobal& g = gbl();
-  const Shape s = g.shape();
-  const int* ibound = g.IBOUND.data();
-  const double* hnew = g.HNEW.data();
-  double* diag = g.DIAGCOEF.data();
-  double* rhs = g.RHSTERM.data();
+void list_formulate(const BoundaryList& b, const CellView& v) {
   const int nact = b.NACT;
   for (int L = 1; L <= nact; ++L) {
-    const float* e = b.entry(L);
-    const std::size_t n = entry_index(e, s);
-    if (ibound[n] <= 0) continue;
-    const EntryTerms t = terms(e, hnew[n]);
-    diag[n] -= t.diag;
-    rhs[n] -= t.rhs;
+    const std::size_t n = b.cell(L).n;
+    if (v.ibound[n] <= 0) continue;
+    const EntryTerms t = terms(b.entry(L), v.hnew[n]);
+    v.diag[n] -= t.diag;
+    v.rhs[n] -= t.rhs;
   }
 }
 
@@ -189,9 +191,11 @@ using EntryFlowFn = EntryFlow (*)(const float* e, double h);
 // 0 and more), or every flow as outflow (drains).
 enum class BudgetSums { BySign, OutflowOnly };
 
-// The budget of one step: the record mode from CBUNIT and ICBCFL, the
-// compact header, BUFF, the rate of every entry (0 in cells with IBOUND <= 0)
-// stored as its last value, the rate listing, the records and the budget row.
-void list_budget(BoundaryList& b, const ListMember& m, int kstp, int kper, EntryFlowFn flow, BudgetSums sums);
+// The budget of one step: BUFF, the rate of every entry (0 in cells with
+// IBOUND <= 0) stored as its last value, the cell-by-cell output that `out`
+// (made from CBUNIT) asks for -- the rate listing, a full record or a compact
+// list with the auxiliary values -- and the budget row.
+void list_budget(BoundaryList& b, const ListMember& m, const CellView& v, const CbcStep& out, EntryFlowFn flow,
+                 BudgetSums sums);
 
 }  // namespace pel

@@ -69,12 +69,14 @@ void GWF2RIV7RP(int in, int grid) {
 
 void GWF2RIV7FORM(int grid) {
   SGWF2RIV7SETPTR(grid);
-  list_formulate<river_terms>(RIVDATA.get());
+  list_formulate<river_terms>(RIVDATA.get(), cell_view(gbl()));
 }
 
 void GWF2RIV7BUD(int KSTP, int KPER, int grid) {
   SGWF2RIV7SETPTR(grid);
-  list_budget(RIVDATA.get(), kRiv, KSTP, KPER, river_flow, BudgetSums::BySign);
+  BoundaryList& b = RIVDATA.get();
+  ModelGlobal& g = gbl();
+  list_budget(b, kRiv, cell_view(g), cbc_step(b.CBUNIT, KSTP, KPER, g, bas()), river_flow, BudgetSums::BySign);
 }
 
 void GWF2RIV7DEALLOC(int grid) {

@@ -120,13 +120,15 @@ void GWF2WEL7RP(int in, int grid) {
 void GWF2WEL7FORM(int newton, int grid) {
   SGWF2WEL7SETPTR(grid);
   assert(newton <= 0);  // refused in GWF2WEL7AR
-  list_formulate<well_terms>(WELDATA->list);
+  list_formulate<well_terms>(WELDATA->list, cell_view(gbl()));
 }
 
 void GWF2WEL7BUD(int KSTP, int KPER, int newton, int grid) {
   SGWF2WEL7SETPTR(grid);
   assert(newton <= 0);  // refused in GWF2WEL7AR: every rate is used unreduced
-  list_budget(WELDATA->list, kWel, KSTP, KPER, well_flow, BudgetSums::BySign);
+  BoundaryList& b = WELDATA->list;
+  ModelGlobal& g = gbl();
+  list_budget(b, kWel, cell_view(g), cbc_step(b.CBUNIT, KSTP, KPER, g, bas()), well_flow, BudgetSums::BySign);
 }
 
 void GWF2WEL7DEALLOC(int grid) {

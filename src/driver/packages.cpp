@@ -406,6 +406,7 @@ void stop_if_types_not_built(const Array<int>& PKGUNIT) {
                             " IS NAMED IN THE NAME FILE BUT IS NOT AVAILABLE IN THIS BUILD";
     units().listing().write_line(msg);
     units().console().write_line(msg);
+    keep_error_text(msg);  // repeated on standard error by the stop
     any = true;
   }
   if (any) USTOPMSG(" ", kExitInputError);

@@ -17,6 +17,7 @@
 
 #include "basic/global.h"
 #include "flow/bcf_detail.h"
+#include "util/cbcout.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -129,6 +130,7 @@ void GWF2BCF7AR(int in, int grid) {
     fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
   else if (b.BCFCBCUNIT > 0)
     fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT\",I3", b.BCFCBCUNIT);
+  check_cbc_unit(b.BCFCBCUNIT, u, "BCF6");
   fput(out, "1X,\"HEAD AT CELLS THAT CONVERT TO DRY=\",G13.5", bs.DRYHEAD);
   if (b.WETFLAG != 0) {
     fput(out, "1X,\"WETTING CAPABILITY IS ACTIVE\"");

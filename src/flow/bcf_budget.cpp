@@ -2,28 +2,28 @@
 //
 // Storage and constant-head flows each add one row to the volumetric budget
 // table; the flows across the right, front and lower faces of every cell go
-// only to the cell-by-cell records.  Cell values are staged in BUFF and
-// written through the shared record writers when the package's budget unit is
-// positive and output control asks for cell-by-cell flows (ICBCFL).  Sums are
-// accumulated in double precision; cell values are single precision.
+// only to the cell-by-cell output.  The kernels below compute the cell values
+// into BUFF from the package state and the cell arrays they are given; the
+// role routines restore the grid, call them and hand BUFF to the shared
+// cell-by-cell writers (util/cbcout.h).  Sums are accumulated in double
+// precision; cell values are single precision.
 //
 // Signs: storage is positive where water is released into the flow system, a
 // constant-head rate where water leaves the specified-head cell, a face flow
 // in the direction of increasing column, row or layer.
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "basic/budget.h"
 #include "basic/global.h"
 #include "flow/bcf.h"
 #include "flow/bcf_detail.h"
-#include "util/budgetrec.h"
-#include "util/fformat.h"
-#include "util/units.h"
+#include "util/cbcout.h"
 
 namespace pel {
 
-using namespace bcf_detail;
+using bcf_detail::convertible_storage;
 
 namespace {
 
@@ -36,39 +36,25 @@ inline float diff(double a, double b) { return static_cast<float>(a - b); }
 
 }  // namespace
 
-// ---- storage ---------------------------------------------------------------------
+// ---- kernels ------------------------------------------------------------------------
 
-void GWF2BCF7BUDSTOR(int KSTP, int KPER, int grid) {
-  SGWF2BCF7SETPTR(grid);
-  BcfData& b = bcf();
-  ModelGlobal& g = gbl();
-  BasicData& bs = bas();
-
-  // A steady period keeps the row, with no flow and no record.
-  if (g.SSFLAG(KPER) != 0) {
-    append_budget_row(kStorage, 0.0f, 0.0f);
-    return;
-  }
-  const float tled = 1.0f / bs.DELT;
-  const int ibd = b.BCFCBCUNIT > 0 ? bs.ICBCFL : 0;
-  g.BUFF.fill(0.0f);
-
-  const std::size_t nlc = layer_cells(g);
-  const int* ibound = g.IBOUND.data();
-  const double* hnew = g.HNEW.data();
-  const float* hstep = g.HEADSTEP.data();
-  float* buff = g.BUFF.data();
+FlowTotals bcf_storage_flows(const BcfData& b, const CellView& v, float delt) {
+  const float tled = 1.0f / delt;
+  const Shape& s = v.shape;
+  const std::size_t nlc = v.layer_cells();
+  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   double rin = 0.0, rout = 0.0;
-  for (int k = 1; k <= g.NLAY; ++k) {
-    const std::size_t o = layer_offset(g, k);
-    const float* ps = b.PRIMSTOR.data() + o;
+  for (int k = 1; k <= s.nlay; ++k) {
+    const std::size_t o = s.at(1, 1, k);
     const bool conv = convertible_storage(b.LAYCON(k));
-    const float* ss = conv ? b.SECSTOR.data() + static_cast<std::size_t>(b.sto_slice(k) - 1) * nlc : nullptr;
-    const float* top = layer_top(g, k);
+    const float* ps = b.PRIMSTOR.data() + o;
+    const float* ss = conv ? &b.SECSTOR(1, 1, b.sto_slice(k)) : nullptr;
+    const std::span<const float> top = v.layer_top(k);
     for (std::size_t x = 0; x < nlc; ++x) {
-      if (ibound[o + x] <= 0) continue;
-      const float h = static_cast<float>(hnew[o + x]);
-      const float hold = hstep[o + x];
+      const std::size_t n = o + x;
+      if (v.ibound[n] <= 0) continue;
+      const float h = static_cast<float>(v.hnew[n]);
+      const float hold = v.headstep[n];
       float strg;
       if (conv) {
         const float sc1 = ps[x] * tled;
@@ -83,74 +69,37 @@ void GWF2BCF7BUDSTOR(int KSTP, int KPER, int grid) {
         rin += strg;
       else
         rout -= strg;
-      buff[o + x] = strg;
+      v.buff[n] = strg;
     }
   }
-
-  if (ibd == 1)
-    UBUDSV(KSTP, KPER, kStorage, b.BCFCBCUNIT, g.BUFF.flat(), g.NCOL, g.NROW, g.NLAY, g.LISTUNIT);
-  else if (ibd == 2)
-    UBDSV1(KSTP, KPER, kStorage, b.BCFCBCUNIT, g.BUFF.flat(), g.NCOL, g.NROW, g.NLAY, g.LISTUNIT, bs.DELT,
-           bs.PERTIME, bs.TOTIM);
-  append_budget_row(kStorage, static_cast<float>(rin), static_cast<float>(rout));
+  return {rin, rout};
 }
 
-// ---- constant head -------------------------------------------------------------------
-
-void GWF2BCF7BUDCONST(int KSTP, int KPER, int grid) {
-  SGWF2BCF7SETPTR(grid);
-  BcfData& b = bcf();
-  ModelGlobal& g = gbl();
-  BasicData& bs = bas();
-  const int ncol = g.NCOL, nrow = g.NROW, nlay = g.NLAY;
-  const std::size_t nlc = layer_cells(g);
-
-  int ibd = 0;
-  if (b.BCFCBCUNIT < 0)
-    ibd = bs.ICBCFL != 0 ? -1 : 0;
-  else if (b.BCFCBCUNIT > 0)
-    ibd = bs.ICBCFL;
-  g.BUFF.fill(0.0f);
-
-  const int* ibound = g.IBOUND.data();
-  const double* hnew = g.HNEW.data();
-  const float* cr = g.CONDROW.data();
-  const float* cc = g.CONDCOL.data();
-  const float* cl = g.CONDLAY.data();
-  float* buff = g.BUFF.data();
-  const bool chtoch = bs.CHTOCHFLAG != 0;
-
-  if (ibd == 2) {
-    int nch = 0;
-    for (std::size_t n = 0; n < g.IBOUND.size(); ++n)
-      if (ibound[n] < 0) ++nch;
-    UBDSV2(KSTP, KPER, kConstantHead, b.BCFCBCUNIT, ncol, nrow, nlay, nch, g.LISTUNIT, bs.DELT, bs.PERTIME,
-           bs.TOTIM);
-  }
-
+FlowTotals bcf_constant_head_flows(const BcfData& b, const CellView& v, bool chtoch) {
+  const Shape& s = v.shape;
+  const int ncol = s.ncol, nrow = s.nrow, nlay = s.nlay;
+  const std::size_t nlc = v.layer_cells();
+  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   double chin = 0.0, chout = 0.0;
-  bool listed = false;
-  Unit& out = grid_listing();
   for (int k = 1; k <= nlay; ++k) {
-    const std::size_t o = layer_offset(g, k);
     const bool top_limited_here = convertible_storage(b.LAYCON(k));
     const bool top_limited_below = k < nlay && convertible_storage(b.LAYCON(k + 1));
-    const float* top = layer_top(g, k);
-    const float* top_below = k < nlay ? layer_top(g, k + 1) : nullptr;
+    const std::span<const float> top = v.layer_top(k);
+    const std::span<const float> top_below = k < nlay ? v.layer_top(k + 1) : std::span<const float>();
     for (int i = 1; i <= nrow; ++i)
       for (int j = 1; j <= ncol; ++j) {
-        const std::size_t x = static_cast<std::size_t>(i - 1) * ncol + (j - 1);
-        const std::size_t n = o + x;
-        if (ibound[n] >= 0) continue;
-        const double hc = hnew[n];
+        const std::size_t n = s.at(j, i, k);
+        if (v.ibound[n] >= 0) continue;
+        const std::size_t x = n - s.at(1, 1, k);  // the cell within its layer
+        const double hc = v.hnew[n];
 
         // Flow toward the neighbour m through conductance c; counted in the
         // totals only toward an active cell.
         auto face = [&](std::size_t m, float c, double hcell, double hnb) -> float {
-          if (ibound[m] == 0) return 0.0f;
-          if (ibound[m] < 0 && !chtoch) return 0.0f;
+          if (v.ibound[m] == 0) return 0.0f;
+          if (v.ibound[m] < 0 && !chtoch) return 0.0f;
           const float f = diff(hcell, hnb) * c;
-          if (ibound[m] > 0) {
+          if (v.ibound[m] > 0) {
             if (f >= 0.0f)
               chin += f;
             else
@@ -158,37 +107,113 @@ void GWF2BCF7BUDCONST(int KSTP, int KPER, int grid) {
           }
           return f;
         };
-        const float x1 = j > 1 ? face(n - 1, cr[n - 1], hc, hnew[n - 1]) : 0.0f;
-        const float x2 = j < ncol ? face(n + 1, cr[n], hc, hnew[n + 1]) : 0.0f;
-        const float x3 = i > 1 ? face(n - ncol, cc[n - ncol], hc, hnew[n - ncol]) : 0.0f;
-        const float x4 = i < nrow ? face(n + ncol, cc[n], hc, hnew[n + ncol]) : 0.0f;
+        const float x1 = j > 1 ? face(n - 1, v.condrow[n - 1], hc, v.hnew[n - 1]) : 0.0f;
+        const float x2 = j < ncol ? face(n + 1, v.condrow[n], hc, v.hnew[n + 1]) : 0.0f;
+        const float x3 = i > 1 ? face(n - ncol, v.condcol[n - ncol], hc, v.hnew[n - ncol]) : 0.0f;
+        const float x4 = i < nrow ? face(n + ncol, v.condcol[n], hc, v.hnew[n + ncol]) : 0.0f;
         float x5 = 0.0f, x6 = 0.0f;
         if (k > 1) {
           double hcl = hc;
           if (top_limited_here && static_cast<float>(hc) < top[x]) hcl = top[x];
-          x5 = face(n - nlc, cl[n - nlc], hcl, hnew[n - nlc]);
+          x5 = face(n - nlc, v.condlay[n - nlc], hcl, v.hnew[n - nlc]);
         }
         if (k < nlay) {
-          double hn = hnew[n + nlc];
+          double hn = v.hnew[n + nlc];
           if (top_limited_below && static_cast<float>(hn) < top_below[x]) hn = top_below[x];
-          x6 = face(n + nlc, cl[n], hc, hn);
+          x6 = face(n + nlc, v.condlay[n], hc, hn);
         }
-        const float rate = x1 + x2 + x3 + x4 + x5 + x6;
-        buff[n] = rate;
-        if (ibd == -1) {
-          if (!listed) {
-            fput(out, "1X,/,1X,A,\"   PERIOD\",I3,\"   STEP\",I3", kConstantHead, KPER, KSTP);
-            listed = true;
-          }
-          fput(out, "1X,\"LAYER\",I3,\"   ROW\",I4,\"   COL\",I4,\"   RATE\",1P,G15.6", k, i, j, rate);
-        } else if (ibd == 2) {
-          UBDSV2ENTRY(b.BCFCBCUNIT, ncol, nrow, j, i, k, rate);
-        }
+        v.buff[n] = x1 + x2 + x3 + x4 + x5 + x6;
       }
   }
+  return {chin, chout};
+}
 
-  if (ibd == 1) UBUDSV(KSTP, KPER, kConstantHead, b.BCFCBCUNIT, g.BUFF.flat(), ncol, nrow, nlay, g.LISTUNIT);
-  append_budget_row(kConstantHead, static_cast<float>(chin), static_cast<float>(chout));
+void bcf_face_flows(const BcfData& b, const CellView& v, int dir, const CellRange& range, bool chtoch) {
+  assert(dir >= 1 && dir <= 3);
+  const Shape& s = v.shape;
+  int c1 = range.c1, c2 = range.c2, r1 = range.r1, r2 = range.r2, l1 = range.l1, l2 = range.l2;
+  for (int k = l1; k <= l2; ++k)
+    for (int i = r1; i <= r2; ++i)
+      for (int j = c1; j <= c2; ++j) v.buff[s.at(j, i, k)] = 0.0f;
+  // The last column (row, layer) has no face in the direction.
+  if (dir == 1 && c2 == s.ncol) --c2;
+  if (dir == 2 && r2 == s.nrow) --r2;
+  if (dir == 3 && l2 == s.nlay) --l2;
+
+  const std::size_t step = dir == 1 ? 1 : dir == 2 ? static_cast<std::size_t>(s.ncol) : v.layer_cells();
+  const std::span<const float> cond = dir == 1 ? v.condrow : dir == 2 ? v.condcol : v.condlay;
+  for (int k = l1; k <= l2; ++k) {
+    const bool limit = dir == 3 && convertible_storage(b.LAYCON(k + 1));
+    const std::span<const float> top_below = dir == 3 ? v.layer_top(k + 1) : std::span<const float>();
+    for (int i = r1; i <= r2; ++i)
+      for (int j = c1; j <= c2; ++j) {
+        const std::size_t n = s.at(j, i, k);
+        const std::size_t m = n + step;
+        const bool flows = chtoch ? v.ibound[n] != 0 && v.ibound[m] != 0 : v.ibound[n] > 0 || v.ibound[m] > 0;
+        if (!flows) continue;
+        double h2 = v.hnew[m];
+        if (limit) {
+          const float t = top_below[n - s.at(1, 1, k)];
+          if (static_cast<float>(h2) < t) h2 = t;
+        }
+        v.buff[n] = diff(v.hnew[n], h2) * cond[n];
+      }
+  }
+}
+
+// ---- storage ---------------------------------------------------------------------
+
+void GWF2BCF7BUDSTOR(int KSTP, int KPER, int grid) {
+  SGWF2BCF7SETPTR(grid);
+  const BcfData& b = bcf();
+  ModelGlobal& g = gbl();
+  const BasicData& bs = bas();
+
+  // A steady period keeps the row, with no flow and no record.
+  if (g.SSFLAG(KPER) != 0) {
+    append_budget_row(kStorage, 0.0f, 0.0f);
+    return;
+  }
+  const CellView v = cell_view(g);
+  const FlowTotals t = bcf_storage_flows(b, v, bs.DELT);
+  cbc_write_array(cbc_save_step(b.BCFCBCUNIT, KSTP, KPER, g, bs), kStorage, v.buff);
+  append_budget_row(kStorage, static_cast<float>(t.in), static_cast<float>(t.out));
+}
+
+// ---- constant head -------------------------------------------------------------------
+
+void GWF2BCF7BUDCONST(int KSTP, int KPER, int grid) {
+  SGWF2BCF7SETPTR(grid);
+  const BcfData& b = bcf();
+  ModelGlobal& g = gbl();
+  const BasicData& bs = bas();
+  const CellView v = cell_view(g);
+  const CbcStep out = cbc_step(b.BCFCBCUNIT, KSTP, KPER, g, bs);
+  const FlowTotals t = bcf_constant_head_flows(b, v, bs.CHTOCHFLAG != 0);
+
+  // The specified-head cells, listed or as a compact list, in layer, row,
+  // column order; the full record is BUFF.
+  if (out.mode == CbcMode::Full) {
+    cbc_write_array(out, kConstantHead, v.buff);
+  } else if (out.mode == CbcMode::Compact || out.lists()) {
+    const Shape& s = v.shape;
+    if (out.mode == CbcMode::Compact) {
+      const int nch = static_cast<int>(std::count_if(v.ibound.begin(), v.ibound.end(), [](int ib) { return ib < 0; }));
+      cbc_begin_cells(out, kConstantHead, nch);
+    }
+    RateListing listing(out, kConstantHead, grid_listing());
+    for (int k = 1; k <= s.nlay; ++k)
+      for (int i = 1; i <= s.nrow; ++i)
+        for (int j = 1; j <= s.ncol; ++j) {
+          const std::size_t n = s.at(j, i, k);
+          if (v.ibound[n] >= 0) continue;
+          if (out.lists())
+            listing.cell(k, i, j, v.buff[n]);
+          else
+            cbc_cell(out, j, i, k, v.buff[n]);
+        }
+  }
+  append_budget_row(kConstantHead, static_cast<float>(t.in), static_cast<float>(t.out));
 }
 
 // ---- face flows -----------------------------------------------------------------------
@@ -196,74 +221,34 @@ void GWF2BCF7BUDCONST(int KSTP, int KPER, int grid) {
 void GWF2BCF7BUDFACE(int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2, int IR1, int IR2, int IL1, int IL2,
                      int grid) {
   SGWF2BCF7SETPTR(grid);
-  BcfData& b = bcf();
+  const BcfData& b = bcf();
   ModelGlobal& g = gbl();
-  BasicData& bs = bas();
+  const BasicData& bs = bas();
   const int ncol = g.NCOL, nrow = g.NROW, nlay = g.NLAY;
   const int dir = IDIR == 1 ? 1 : IDIR == 2 ? 2 : 3;
 
   // 1.
-  const int ibd = b.BCFCBCUNIT >= 1 ? bs.ICBCFL : 0;
-  if (ibd == 0 && IBDRET == 0) return;
+  const CbcStep out = cbc_save_step(b.BCFCBCUNIT, KSTP, KPER, g, bs);
+  if (!out.saves() && IBDRET == 0) return;
 
   // 2. the range: the whole grid for records, else the caller's box with
   // the faces that enter it
-  int c1 = 1, c2 = ncol, r1 = 1, r2 = nrow, l1 = 1, l2 = nlay;
-  if (ibd == 0) {
-    c1 = std::max(IC1, 1), c2 = std::min(IC2, ncol);
-    r1 = std::max(IR1, 1), r2 = std::min(IR2, nrow);
-    l1 = std::max(IL1, 1), l2 = std::min(IL2, nlay);
-    if (dir == 1) c1 = std::max(c1 - 1, 1);
-    if (dir == 2) r1 = std::max(r1 - 1, 1);
-    if (dir == 3) l1 = std::max(l1 - 1, 1);
+  CellRange r{1, ncol, 1, nrow, 1, nlay};
+  if (!out.saves()) {
+    r = {std::max(IC1, 1), std::min(IC2, ncol), std::max(IR1, 1), std::min(IR2, nrow), std::max(IL1, 1),
+         std::min(IL2, nlay)};
+    if (dir == 1) r.c1 = std::max(r.c1 - 1, 1);
+    if (dir == 2) r.r1 = std::max(r.r1 - 1, 1);
+    if (dir == 3) r.l1 = std::max(r.l1 - 1, 1);
   }
 
   // 3. no face in a direction with one cell
   if ((dir == 1 && ncol == 1) || (dir == 2 && nrow == 1) || (dir == 3 && nlay == 1)) return;
 
-  // 4.
-  float* buff = g.BUFF.data();
-  const Shape s = g.shape();
-  for (int k = l1; k <= l2; ++k)
-    for (int i = r1; i <= r2; ++i)
-      for (int j = c1; j <= c2; ++j) buff[s.at(j, i, k)] = 0.0f;
-  if (dir == 1 && c2 == ncol) --c2;
-  if (dir == 2 && r2 == nrow) --r2;
-  if (dir == 3 && l2 == nlay) --l2;
-
-  // 5.
-  const int* ibound = g.IBOUND.data();
-  const double* hnew = g.HNEW.data();
-  const bool chtoch = bs.CHTOCHFLAG != 0;
-  const std::size_t step = dir == 1 ? 1 : dir == 2 ? static_cast<std::size_t>(ncol) : layer_cells(g);
-  const float* cond = dir == 1 ? g.CONDROW.data() : dir == 2 ? g.CONDCOL.data() : g.CONDLAY.data();
-  for (int k = l1; k <= l2; ++k) {
-    const bool limit = dir == 3 && convertible_storage(b.LAYCON(k + 1));
-    const float* top_below = dir == 3 ? layer_top(g, k + 1) : nullptr;
-    for (int i = r1; i <= r2; ++i) {
-      const std::size_t row = s.at(1, i, k);
-      for (int j = c1; j <= c2; ++j) {
-        const std::size_t n = row + static_cast<std::size_t>(j - 1);
-        const std::size_t m = n + step;
-        const bool flows = chtoch ? ibound[n] != 0 && ibound[m] != 0 : ibound[n] > 0 || ibound[m] > 0;
-        if (!flows) continue;
-        double h2 = hnew[m];
-        if (limit) {
-          const float t = top_below[static_cast<std::size_t>(i - 1) * ncol + (j - 1)];
-          if (static_cast<float>(h2) < t) h2 = t;
-        }
-        buff[n] = diff(hnew[n], h2) * cond[n];
-      }
-    }
-  }
-
-  // 6.
-  const char* text = kFaceText[dir - 1];
-  if (ibd == 1)
-    UBUDSV(KSTP, KPER, text, b.BCFCBCUNIT, g.BUFF.flat(), ncol, nrow, nlay, g.LISTUNIT);
-  else if (ibd == 2)
-    UBDSV1(KSTP, KPER, text, b.BCFCBCUNIT, g.BUFF.flat(), ncol, nrow, nlay, g.LISTUNIT, bs.DELT, bs.PERTIME,
-           bs.TOTIM);
+  // 4.-6.
+  const CellView v = cell_view(g);
+  bcf_face_flows(b, v, dir, r, bs.CHTOCHFLAG != 0);
+  cbc_write_array(out, kFaceText[dir - 1], v.buff);
 }
 
 }  // namespace pel

@@ -9,12 +9,14 @@
 #include "util/budgetrec.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "util/array.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -80,9 +82,9 @@ void write_reals(Unit& u, std::span<const float> v) {
   }
 }
 
+// The 1-based cell number a record gives for column j, row i, layer k.
 std::int32_t cell_number(int ncol, int nrow, int j, int i, int k) {
-  const std::int64_t n = (static_cast<std::int64_t>(k - 1) * nrow + (i - 1)) * ncol + j;
-  return static_cast<std::int32_t>(n);
+  return static_cast<std::int32_t>(Shape{ncol, nrow, k}.at(j, i, k) + 1);
 }
 
 }  // namespace
@@ -143,13 +145,22 @@ void UBDSV3(int kstp, int kper, std::string_view text, int ibdchn, std::span<con
     for (std::size_t n = 0; n < area; ++n) u.write_i4(ilay[n]);
   }
   // Each column and row takes its value from the layer its indicator names;
-  // an indicator outside 1..nlay gives 0.
-  std::vector<float> picked(area);
-  for (std::size_t n = 0; n < area; ++n) {
-    const int k = ilay[n];
-    picked[n] = k >= 1 && k <= nlay ? buff[static_cast<std::size_t>(k - 1) * area + n] : 0.0f;
-  }
-  write_reals(u, picked);
+  // an indicator outside 1..nlay gives 0.  Written in blocks through a
+  // buffer on the stack: the record writer allocates nothing.
+  const Shape s{ncol, nrow, nlay};
+  constexpr std::size_t kBlock = 512;
+  std::array<float, kBlock> block;
+  std::size_t used = 0;
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) {
+      const int k = ilay[s.at(j, i, 1)];
+      block[used++] = k >= 1 && k <= nlay ? buff[s.at(j, i, k)] : 0.0f;
+      if (used == kBlock) {
+        write_reals(u, std::span<const float>(block.data(), used));
+        used = 0;
+      }
+    }
+  write_reals(u, std::span<const float>(block.data(), used));
 }
 
 void UBDSV4(int kstp, int kper, std::string_view text, int naux, const std::vector<std::string>& auxnames,

@@ -1,6 +1,7 @@
 // Cell-by-cell budget records: full-array records and compact records of
 // types 1 to 5, little-endian with no record markers, with their listing
-// notes.
+// notes.  Budget routines do not call these directly: they go through the
+// mode and writers of util/cbcout.h.
 #pragma once
 
 #include <span>

@@ -1,0 +1,576 @@
+// The conjugate-gradient kernel of the PCG solver (see pcg_kernel.h): the
+// set-up of one call (no-flow faces, assembly of the residual, isolated
+// cells, scaling, the incomplete Cholesky factor) and the inner iterations
+// with their closure test and records.  The grid-wide sweeps of an
+// iteration are in pcg_sweeps.cpp.  Nothing is allocated during a call, and
+// nothing here stops the run: every failure is returned in the status.
+#include "solvers/pcg_kernel.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "solvers/pcg_sweeps.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+using namespace pcg_detail;
+
+// The first cell found whose value is not a finite number.
+struct BadCell {
+  idx cell = -1;
+  NonFinite what = NonFinite::head;
+  double value = 0;
+  void keep(idx n, NonFinite w, double v) {
+    if (cell >= 0) return;
+    cell = n;
+    what = w;
+    value = v;
+  }
+};
+
+// The first cell taking part (IBOUND not 0) whose head is not finite, or -1.
+idx first_bad_head(const Sys& y) {
+  for (idx n = 0; n < y.g.n; ++n)
+    if (y.ibound[n] != 0 && !std::isfinite(y.hnew[n])) return n;
+  return -1;
+}
+// The first cell taking part whose head is not finite; else the first
+// active cell whose residual, then whose search direction, is not finite.
+BadCell find_not_finite(const Sys& y) {
+  BadCell bad;
+  if (const idx n = first_bad_head(y); n >= 0) bad.keep(n, NonFinite::head, y.hnew[n]);
+  for (idx n = 0; n < y.g.n && bad.cell < 0; ++n)
+    if (y.act[n] && !std::isfinite(y.buff[n])) bad.keep(n, NonFinite::residual, y.buff[n]);
+  for (idx n = 0; n < y.g.n && bad.cell < 0; ++n)
+    if (y.act[n] && !std::isfinite(y.p[n])) bad.keep(n, NonFinite::step, y.p[n]);
+  return bad;
+}
+
+// ---- incomplete Cholesky factor ----------------------------------------------------
+
+// The pivots of the (modified) incomplete Cholesky factor, computed with the
+// forward substitution of the residual in the same pass.  A pivot whose sign
+// differs from the first non-zero pivot (q), or a zero pivot, makes the pass
+// restart with the diagonal raised by delta; after 13 restarts the matrix is
+// given up (false).
+bool factor_forward(const Sys& y, PcgWork& w, int npcond, float relax) {
+  const Geo& g = y.g;
+  float* __restrict const piv = w.PCGMICDIAG.data();
+  double* const v = y.vec;
+  double* __restrict const ri = y.ri;
+  const float* cr = y.cr;
+  const float* cc = y.cc;
+  const float* cv = y.cv;
+  for (idx n = 0; n < g.n; ++n) {
+    piv[n] = 0.0f;
+    ri[n] = 0.0;
+  }
+  const bool modified = npcond == 1;
+  double delta = 0;
+  float q = 0;
+  for (;;) {
+    bool failed = false;
+    for (int k = 1; k <= g.nlay && !failed; ++k)
+      for (int i = 1; i <= g.nrow && !failed; ++i)
+        for (int j = 1; j <= g.ncol; ++j) {
+          const idx n = g.at(j, i, k);
+          if (!y.act[n]) continue;
+          const double cu = i > 1 ? cc[n - g.nc] : 0.0f, ru = i > 1 ? ri[n - g.nc] : 0.0;
+          const double cl = j > 1 ? cr[n - 1] : 0.0f, rl = j > 1 ? ri[n - 1] : 0.0;
+          const double ca = k > 1 ? cv[n - g.nrc] : 0.0f, ra = k > 1 ? ri[n - g.nrc] : 0.0;
+          const double cd = i < g.nrow ? cc[n] : 0.0f;
+          const double cri = j < g.ncol ? cr[n] : 0.0f;
+          const double cb = k < g.nlay ? cv[n] : 0.0f;
+          double t = y.buff[n];
+          if (i > 1) t -= (cu * ru) * v[n - g.nc];
+          if (k > 1) t -= (ca * ra) * v[n - g.nrc];
+          if (j > 1) t -= (cl * rl) * v[n - 1];
+          v[n] = t;
+          const double h = cl * cl * rl + cu * cu * ru + ca * ca * ra;
+          double m = 0;
+          if (modified) {
+            const bool last = k == g.nlay;  // the layer-below faces of this layer count as 0
+            if (j > 1) m += (cl * rl) * (double(cc[n - 1]) + (last ? 0.0 : double(cv[n - 1])));
+            if (i > 1) m += (double(cr[n - g.nc]) + (last ? 0.0 : double(cv[n - g.nc]))) * (cu * ru);
+            if (k > 1) m += (double(cr[n - g.nrc]) + double(cc[n - g.nrc])) * (ca * ra);
+          }
+          const double dg = y.diag[n] - cu - cd - cl - cri - ca - cb;
+          const float pv = static_cast<float>((1.0 + delta) * dg - h - m * relax);
+          if (q == 0.0f && pv != 0.0f) q = pv;
+          if (double(pv) * double(q) <= 0.0) {
+            failed = true;
+            break;
+          }
+          piv[n] = pv;
+          ri[n] = 1.0 / pv;
+        }
+    if (!failed) return true;
+    delta = 1.5 * delta + 0.001;
+    if (delta > 0.5) return false;
+  }
+}
+
+// ---- set-up of one call --------------------------------------------------------------
+
+// Faces of every no-flow cell to 0 (before any residual is formed, so that no
+// cell sees a no-flow neighbour through a face that is cleared later in the
+// pass), DIAGCOEF, RHSTERM and the residual of the cell to 0.
+void clear_noflow(const Sys& y) {
+  const Geo& g = y.g;
+  for (idx n = 0; n < g.n; ++n) {
+    if (y.ibound[n] != 0) continue;
+    y.cr[n] = 0.0f;
+    y.cc[n] = 0.0f;
+    if (n < g.n - g.nrc) y.cv[n] = 0.0f;
+    if (n >= 1) y.cr[n - 1] = 0.0f;
+    if (n >= g.nc) y.cc[n - g.nc] = 0.0f;
+    if (n >= g.nrc) y.cv[n - g.nrc] = 0.0f;
+    y.diag[n] = 0.0;
+    y.rhs[n] = 0.0;
+    y.buff[n] = 0.0f;
+  }
+}
+
+// The residual of every cell that takes part, isolated cells eliminated,
+// grid-edge faces cleared, the full diagonal in scaled mode.  Returns the
+// largest |residual| over the cells with IBOUND not 0; `bad` gets the first
+// cell taking part whose head, or else the first active cell whose
+// residual, is not a finite number.
+float assemble(const Sys& y, const PcgControls& ctl, const PcgCall& call, bool scaled, Unit& out, PcgStatus& st,
+               BadCell& bad) {
+  const Geo& g = y.g;
+  float bigr = 0;
+  BadCell bad_res;
+  for (int k = 1; k <= g.nlay; ++k)
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j) {
+        const idx n = g.at(j, i, k);
+        if (y.ibound[n] == 0) continue;
+        const double h = y.hnew[n];
+        const float cu = i > 1 ? y.cc[n - g.nc] : 0.0f;
+        const float cd = i < g.nrow ? y.cc[n] : 0.0f;
+        const float cl = j > 1 ? y.cr[n - 1] : 0.0f;
+        const float crr = j < g.ncol ? y.cr[n] : 0.0f;
+        const float ca = k > 1 ? y.cv[n - g.nrc] : 0.0f;
+        const float cb = k < g.nlay ? y.cv[n] : 0.0f;
+        // A face of 0 carries no flow, whatever head the neighbour holds.
+        const double tu = cu != 0.0f ? cu * (y.hnew[n - g.nc] - h) : 0.0;
+        const double td = cd != 0.0f ? cd * (y.hnew[n + g.nc] - h) : 0.0;
+        const double tl = cl != 0.0f ? cl * (y.hnew[n - 1] - h) : 0.0;
+        const double tr = crr != 0.0f ? crr * (y.hnew[n + 1] - h) : 0.0;
+        const double ta = ca != 0.0f ? ca * (y.hnew[n - g.nrc] - h) : 0.0;
+        const double tb = cb != 0.0f ? cb * (y.hnew[n + g.nrc] - h) : 0.0;
+        if (i == g.nrow) y.cc[n] = 0.0f;
+        if (j == g.ncol) y.cr[n] = 0.0f;
+        // Isolated: no face at all (and, with IHCOFADD, no storage or
+        // head-dependent term either).
+        const bool nofaces = cu == 0.0f && cd == 0.0f && cl == 0.0f && crr == 0.0f && ca == 0.0f && cb == 0.0f;
+        if (nofaces && (ctl.IHCOFADD == 0 || y.diag[n] == 0.0)) {
+          y.ibound[n] = 0;
+          y.hnew[n] = call.DRYHEAD;
+          y.diag[n] = 0.0;
+          y.rhs[n] = 0.0;
+          y.buff[n] = 0.0f;
+          ++st.eliminated;
+          fput(out, "/,\" ISOLATED CELL IS BEING ELIMINATED (LAYER,ROW,COL):\",3I6,\" (PCG7AP)\"", k, i, j);
+          continue;
+        }
+        const double r = y.rhs[n] - tu - td - tl - tr - ta - tb - h * y.diag[n];
+        if (std::fabs(r) > std::fabs(double(bigr))) bigr = static_cast<float>(r);
+        if (scaled) y.diag[n] = y.diag[n] - (double(cu) + ca) - cd - cl - crr - cb;
+        y.buff[n] = y.ibound[n] < 0 ? 0.0f : static_cast<float>(r);
+        if (!std::isfinite(h)) bad.keep(n, NonFinite::head, h);
+        if (!std::isfinite(y.buff[n])) bad_res.keep(n, NonFinite::residual, y.buff[n]);
+      }
+  if (bad.cell < 0) bad = bad_res;
+  return bigr;
+}
+
+// Scale the system to unit diagonal (scaled mode): s = sqrt(-diagonal) of
+// every cell that takes part, kept in `ri`.  Returns the first cell whose
+// diagonal is not a negative number (nothing scaled then), or -1.
+idx scale(const Sys& y) {
+  const Geo& g = y.g;
+  for (idx n = 0; n < g.n; ++n) {
+    y.ri[n] = 0.0;
+    if (y.ibound[n] == 0) continue;
+    const double md = -y.diag[n];
+    if (!(md > 0.0) || !std::isfinite(md)) return n;
+    y.ri[n] = std::sqrt(md);
+  }
+  for (idx n = 0; n < g.n; ++n) {
+    if (y.ibound[n] == 0) continue;
+    const double s = y.ri[n];
+    if (y.cc[n] > 0.0f && n < g.n - g.nc) y.cc[n] = static_cast<float>(y.cc[n] / (y.ri[n + g.nc] * s));
+    if (y.cr[n] > 0.0f) y.cr[n] = static_cast<float>(y.cr[n] / (y.ri[n + 1] * s));
+    if (y.cv[n] > 0.0f && n < g.n - g.nrc) y.cv[n] = static_cast<float>(y.cv[n] / (y.ri[n + g.nrc] * s));
+    // Specified heads are not part of the scaled unknowns: they stay exact.
+    if (y.ibound[n] > 0) y.hnew[n] = y.hnew[n] * s;
+    y.buff[n] = static_cast<float>(y.buff[n] / s);
+  }
+  return -1;
+}
+
+void unscale(const Sys& y) {
+  const Geo& g = y.g;
+  for (idx n = 0; n < g.n; ++n) {
+    if (y.ibound[n] == 0) continue;
+    const double s = y.ri[n];
+    if (n < g.n - g.nc && y.cc[n] > 0.0f) y.cc[n] = static_cast<float>(y.ri[n + g.nc] * s * y.cc[n]);
+    if (n < g.n - 1 && y.cr[n] > 0.0f) y.cr[n] = static_cast<float>(y.ri[n + 1] * s * y.cr[n]);
+    if (n < g.n - g.nrc && y.cv[n] > 0.0f) y.cv[n] = static_cast<float>(y.ri[n + g.nrc] * s * y.cv[n]);
+    if (y.ibound[n] > 0) y.hnew[n] = y.hnew[n] / s;
+  }
+}
+
+// The residual of every active cell recomputed from the heads, in double
+// precision, into BUFF (scaled mode: of the scaled system), with the largest
+// |residual| in head units placed in mx.  The residual the iterations carry
+// in single precision drifts from the true one; a call that ends on it
+// checks it here first.
+void replace_residual(const Sys& y, bool scaled, idx first_active, Maxima& mx) {
+  const Geo& g = y.g;
+  const double* const s = y.ri;
+  mx.bigr = 0;
+  mx.bigr_abs = 0;
+  mx.rcell = first_active;
+  // A neighbour's unknown: scaled heads for active cells, s * head for the
+  // specified heads, which stay unscaled.
+  auto unknown = [&](idx n) { return scaled && y.ibound[n] < 0 ? s[n] * y.hnew[n] : y.hnew[n]; };
+  for (int k = 1; k <= g.nlay; ++k)
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j) {
+        const idx n = g.at(j, i, k);
+        if (!y.act[n]) continue;
+        const double h = y.hnew[n];
+        double r;
+        if (scaled) {
+          r = y.rhs[n] / s[n] + h;
+          if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * unknown(n - g.nc);
+          if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * unknown(n + g.nc);
+          if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * unknown(n - 1);
+          if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * unknown(n + 1);
+          if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * unknown(n - g.nrc);
+          if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * unknown(n + g.nrc);
+        } else {
+          r = y.rhs[n];
+          if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * (y.hnew[n - g.nc] - h);
+          if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * (y.hnew[n + g.nc] - h);
+          if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * (y.hnew[n - 1] - h);
+          if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * (y.hnew[n + 1] - h);
+          if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * (y.hnew[n - g.nrc] - h);
+          if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * (y.hnew[n + g.nrc] - h);
+          r -= h * y.diag[n];
+        }
+        y.buff[n] = static_cast<float>(r);
+        mx.res(n, scaled ? r * s[n] : r);
+      }
+}
+
+// Bound of the largest eigenvalue of the scaled matrix.
+float eigen_bound(const Sys& y) {
+  const Geo& g = y.g;
+  float b = 0;
+  for (int k = 1; k <= g.nlay; ++k)
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j) {
+        const idx n = g.at(j, i, k);
+        if (y.ibound[n] <= 0) continue;
+        const float cu = i > 1 ? y.cc[n - g.nc] : 0.0f;
+        const float cd = i < g.nrow ? y.cc[n] : 0.0f;
+        const float cl = j > 1 ? y.cr[n - 1] : 0.0f;
+        const float crr = j < g.ncol ? y.cr[n] : 0.0f;
+        const float ca = k > 1 ? y.cv[n - g.nrc] : 0.0f;
+        const float cb = k < g.nlay ? y.cv[n] : 0.0f;
+        const float t = std::fabs(cu) + std::fabs(cd) + std::fabs(cl) + std::fabs(crr) + std::fabs(ca) + std::fabs(cb) + 1.0f;
+        if (t > b) b = t;
+      }
+  return b;
+}
+
+template <class T>
+Array<T> allocate(int n1, int n2, int n3, const char* what) {
+  try {
+    return Array<T>::make(n1, n2, n3);
+  } catch (const std::bad_alloc&) {
+    stop_with_spaced_message(units().listing(), std::string("not enough memory for the work arrays of ") + what);
+  }
+}
+
+}  // namespace
+
+// ---- work arrays -----------------------------------------------------------------
+
+void pcg_allocate_work(PcgWork& w, int ncol, int nrow, int nlay, int npcond, int mxiter, int nrecords,
+                       const char* what) {
+  assert(ncol >= 1 && nrow >= 1 && nlay >= 1 && nrecords >= 0);
+  w.PCGVEC = allocate<double>(ncol, nrow, nlay, what);
+  w.PCGZVEC = allocate<double>(ncol, nrow, nlay, what);
+  w.PCGDIRVEC = allocate<double>(ncol, nrow, nlay, what);
+  w.PCGHEADPREV = mxiter > 1 ? allocate<double>(ncol, nrow, nlay, what) : allocate<double>(1, 1, 1, what);
+  w.PCGMICDIAG = allocate<float>(ncol, nrow, nlay, what);
+  w.PCGHCOFSAVE = npcond == 2 ? allocate<float>(ncol, nrow, nlay, what) : allocate<float>(1, 1, 1, what);
+  w.PCGMAXDH = allocate<float>(nrecords, 1, 1, what);
+  w.PCGMAXDHLOC = allocate<int>(3, nrecords, 1, what);
+  w.PCGMAXRES = allocate<float>(nrecords, 1, 1, what);
+  w.PCGMAXRESLOC = allocate<int>(3, nrecords, 1, what);
+  w.PCGFIRSTIT = allocate<int>(nrecords, 1, 1, what);
+  w.pivinv = allocate<double>(ncol, nrow, nlay, what);
+  w.active = allocate<std::uint8_t>(ncol, nrow, nlay, what);
+  w.PCGITERTOT = 0;
+}
+
+
+// ---- the solve ---------------------------------------------------------------------
+
+PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const PcgCall& call) {
+  const Geo g(sys.NCOL, sys.NROW, sys.NLAY);
+  [[maybe_unused]] const std::size_t ncells = static_cast<std::size_t>(g.n);
+  assert(sys.HNEW.size() == ncells && sys.IBOUND.size() == ncells && sys.CONDROW.size() == ncells &&
+         sys.CONDCOL.size() == ncells && sys.CONDLAY.size() == ncells && sys.DIAGCOEF.size() == ncells &&
+         sys.RHSTERM.size() == ncells && sys.BUFF.size() == ncells);
+  assert(w.PCGVEC.size() == ncells && w.pivinv.size() == ncells && w.active.size() == ncells);
+  assert(call.MXITER <= 1 || w.PCGHEADPREV.size() == ncells);
+  assert(ctl.ITER1 >= 1);
+  Unit& out = units().output(call.LISTUNIT);
+  PcgStatus st;
+
+  // Damping, relaxation, scaled mode.
+  const float d = call.SSFLAG != 0 ? ctl.DAMPPCG : ctl.DAMPPCGT;
+  const bool damping = call.MXITER > 1;
+  if (ctl.NPCOND != 1) ctl.RELAX = 1.0f;
+  const bool scaled = ctl.NPCOND == 2;
+  assert(!scaled || w.PCGHCOFSAVE.size() == ncells);
+
+  Sys y{g,
+        sys.HNEW.data(),
+        sys.IBOUND.data(),
+        sys.CONDROW.data(),
+        sys.CONDCOL.data(),
+        sys.CONDLAY.data(),
+        sys.DIAGCOEF.data(),
+        sys.RHSTERM.data(),
+        sys.BUFF.data(),
+        w.PCGVEC.data(),
+        w.PCGZVEC.data(),
+        w.PCGDIRVEC.data(),
+        w.pivinv.data(),
+        w.active.data()};
+
+  if (scaled)
+    for (idx n = 0; n < g.n; ++n) w.PCGHCOFSAVE[n] = static_cast<float>(y.diag[n]);
+  w.PCGVEC.fill(0.0);
+  w.PCGZVEC.fill(0.0);
+  w.PCGDIRVEC.fill(0.0);
+  if (damping) std::copy(sys.HNEW.begin(), sys.HNEW.end(), w.PCGHEADPREV.data());
+
+  // Assembly.
+  clear_noflow(y);
+  BadCell bad_input;
+  const float bigr0 = assemble(y, ctl, call, scaled, out, st, bad_input);
+  idx first_active = 0;
+  bool any_active = false;
+  for (idx n = 0; n < g.n; ++n) {
+    w.active[n] = y.ibound[n] > 0 ? 1 : 0;
+    if (!any_active && y.ibound[n] > 0) {
+      first_active = n;
+      any_active = true;
+    }
+  }
+
+  auto restore_diag = [&] {
+    if (scaled)
+      for (idx n = 0; n < g.n; ++n) y.diag[n] = w.PCGHCOFSAVE[n];
+  };
+  // A failure: the system back as on a normal return, the cell of the
+  // failure and what was not finite there.
+  bool is_scaled = false;
+  auto fail = [&](SolveFailure why, int iteration, idx cell, NonFinite what = NonFinite::head, double value = 0) {
+    if (is_scaled) unscale(y);
+    restore_diag();
+    st.converged = false;
+    st.failure = why;
+    st.iterations = iteration;
+    st.failed_iteration = iteration;
+    st.non_finite = what;
+    st.failed_value = value;
+    if (cell >= 0) g.where(cell, st.failed_cell.lay, st.failed_cell.row, st.failed_cell.col);
+    return st;
+  };
+  auto fail_not_finite = [&](int iteration) {
+    const BadCell bad = find_not_finite(y);
+    return fail(SolveFailure::not_finite, iteration, bad.cell, bad.what, bad.value);
+  };
+
+  if (bad_input.cell >= 0) return fail(SolveFailure::not_finite, 0, bad_input.cell, bad_input.what, bad_input.value);
+
+  // The heads at entry solve the system exactly.
+  if (ctl.IHCOFADD != 0 && bigr0 == 0.0f) {
+    out.write_line(" INITIAL HNEW IS AN EXACT SOLUTION.");
+    st.converged = true;
+    st.exact_start = true;
+    restore_diag();
+    return st;
+  }
+
+  float c0 = 0, c1 = 0, c2 = 0, B = 0;
+  if (scaled) {
+    const idx bad = scale(y);
+    if (bad >= 0) return fail(SolveFailure::scaling, 0, bad);
+    is_scaled = true;
+    B = ctl.NBPOL == 2 ? 2.0f : eigen_bound(y);
+    c2 = 2.25f * B;
+    c1 = 1.6875f * B * B;
+    c0 = 0.46875f * B * B * B;
+  }
+  st.poly_bound = B;
+
+  // Inner iterations.
+  if (call.STEPITER == 1) w.PCGITERTOT = 0;
+  const int capacity = static_cast<int>(w.PCGMAXDH.size());
+  bool conv = false, inner_closed = false, restart = false;
+  int iter = 0;
+  double rho_prev = 0;
+  Maxima mx;
+  float bigh = 0, bigr = 0;
+  for (;;) {
+    ++iter;
+    ++w.PCGITERTOT;
+
+    // Preconditioned residual z and rho = r.z.
+    double rho = 0;
+    if (scaled) {
+      for (idx n = 0; n < g.n; ++n) y.vec[n] = y.buff[n];
+      SPCG7PRECOND(y, y.vec, y.z, c2);
+      SPCG7PRECOND(y, y.z, y.vec, c1);
+      SPCG7PRECOND(y, y.vec, y.z, c0);
+      for (idx n = 0; n < g.n; ++n) rho += static_cast<double>(y.buff[n]) * y.z[n];
+    } else {
+      if (iter == 1) {
+        if (!factor_forward(y, w, ctl.NPCOND, ctl.RELAX)) return fail(SolveFailure::factorization, iter, -1);
+      } else if (restart) {
+        sweep_substitute(y);
+      }
+      rho = sweep_backward(y);
+    }
+    // A value that is not finite anywhere in r or z shows in r.z.
+    if (!std::isfinite(rho)) return fail_not_finite(iter);
+
+    // Search direction (anew after the residual was replaced) and matrix
+    // product.
+    const bool fresh = iter == 1 || restart;
+    restart = false;
+    const double beta = (fresh || rho_prev == 0.0) ? 0.0 : rho / rho_prev;
+    const double pi = sweep_direction_product(y, fresh, beta, scaled);
+    if (!std::isfinite(pi)) return fail_not_finite(iter);
+    double alpha;
+    if (pi == 0.0) {
+      // With r = 0 there is nothing left to do: a zero step, no failure.
+      if (call.MXITER == 1 && rho != 0.0) return fail(SolveFailure::breakdown, iter, -1);
+      alpha = rho == 0.0 ? 0.0 : 1.0;
+    } else {
+      alpha = rho / pi;
+      if (!std::isfinite(alpha)) return fail_not_finite(iter);
+    }
+
+    // Update with the maxima; the forward substitution of the next
+    // iteration rides along when there can be one.
+    const bool dampres = damping && iter == 1 && d != 1.0f;
+    mx = Maxima{};
+    mx.hcell = mx.rcell = first_active;
+    if (!scaled && iter < ctl.ITER1)
+      sweep_update_forward(y, alpha, d, dampres, mx);
+    else
+      sweep_update(y, alpha, d, dampres, scaled, mx);
+    bigh = mx.bigh;
+    bigr = mx.bigr;
+    if (damping) {
+      bigh = bigh * d;
+      if (!dampres) bigr = bigr * d;
+    }
+
+    // Closure.  With MXITER = 1 no later call checks the heads, so the
+    // residual the criterion passed is recomputed from them; when it fails
+    // there, the iterations go on from the true residual.
+    bool closed = std::fabs(bigh) <= ctl.PCGHDCLOSE && std::fabs(bigr) <= ctl.RCLOSE;
+    if (closed && call.MXITER == 1) {
+      replace_residual(y, scaled, first_active, mx);
+      bigr = mx.bigr;
+      closed = std::fabs(bigr) <= ctl.RCLOSE;
+      restart = !closed;
+    }
+    // An infinite change or residual fails the criteria above; it ends the
+    // iterations here.
+    if (!std::isfinite(bigh) || !std::isfinite(bigr)) {
+      // Heads in double precision may hold a change that single precision
+      // cannot: then the cell of that change is the one to name.
+      BadCell bad = find_not_finite(y);
+      if (!std::isfinite(bigh)) bad.keep(mx.hcell, NonFinite::head_change, bigh);
+      bad.keep(mx.rcell, NonFinite::residual, bigr);
+      return fail(SolveFailure::not_finite, iter, bad.cell, bad.what, bad.value);
+    }
+    if (closed) {
+      if (call.MXITER == 1 || iter == 1) conv = true;
+      inner_closed = true;
+    }
+    if (ctl.IHCOFADD != 0 && bigr == 0.0f) {
+      out.write_line(" HNEW FOR CURRENT INNER ITERATION IS AN EXACT SOLUTION.");
+      inner_closed = true;
+    }
+
+    // Record.
+    if (w.PCGITERTOT <= capacity) {
+      const int pos = w.PCGITERTOT;
+      int k, i, j;
+      g.where(mx.hcell, k, i, j);
+      w.PCGMAXDH(pos) = bigh;
+      w.PCGMAXDHLOC(1, pos) = k;
+      w.PCGMAXDHLOC(2, pos) = i;
+      w.PCGMAXDHLOC(3, pos) = j;
+      g.where(mx.rcell, k, i, j);
+      w.PCGMAXRES(pos) = bigr;
+      w.PCGMAXRESLOC(1, pos) = k;
+      w.PCGMAXRESLOC(2, pos) = i;
+      w.PCGMAXRESLOC(3, pos) = j;
+      w.PCGFIRSTIT(pos) = iter == 1 ? 1 : 0;
+    }
+
+    const bool leave = call.MXITER == 1 ? (conv || iter >= ctl.ITER1) : (inner_closed || iter >= ctl.ITER1);
+    if (leave) break;
+    rho_prev = rho;
+  }
+
+  if (scaled) unscale(y);
+  is_scaled = false;
+  if (damping && d != 1.0f) {
+    const double* prev = w.PCGHEADPREV.data();
+    for (idx n = 0; n < g.n; ++n)
+      if (w.active[n]) y.hnew[n] = prev[n] * (1.0 - d) + y.hnew[n] * d;
+  }
+  restore_diag();
+
+  st.converged = conv;
+  st.iterations = iter;
+  st.bigh = bigh;
+  st.bigr = bigr;
+  g.where(mx.hcell, st.bigh_lay, st.bigh_row, st.bigh_col);
+  g.where(mx.rcell, st.bigr_lay, st.bigr_row, st.bigr_col);
+
+  // Converged heads are finite numbers, whatever the maxima said.
+  if (conv) {
+    const idx bad = first_bad_head(y);
+    if (bad >= 0) return fail(SolveFailure::not_finite, iter, bad, NonFinite::head, y.hnew[bad]);
+  }
+  return st;
+}
+
+}  // namespace pel

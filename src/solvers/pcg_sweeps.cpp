@@ -1,0 +1,491 @@
+// The inner loops of the conjugate-gradient kernel (see pcg_sweeps.h).
+//
+// A range of cell numbers is split only where a neighbour number would leave
+// 1..NCELLS (the first and last cell, row and layer), and each piece runs a
+// loop compiled for the neighbours it has.  One incomplete-Cholesky
+// iteration makes three sweeps: (1) backward substitution with the dot
+// product r.z, (2) new search direction and matrix product with p.Ap, (3)
+// head and residual update with the maxima, fused with the forward
+// substitution of the next iteration.  Divisions by a pivot are
+// multiplications by its reciprocal, computed once per call; the
+// substitution sums take the term along the row last, so that the
+// recurrence from one cell to the next is one multiply and one subtract; the
+// dot products are summed in the order the sweeps visit the cells.
+#include "solvers/pcg_sweeps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace pel::pcg_detail {
+namespace {
+
+// ---- range splitting ------------------------------------------------------------
+
+// Neighbours a flat range has inside 1..NCELLS.
+constexpr unsigned kUp = 1, kLeft = 2, kAbove = 4;      // n - NCOL, n - 1, n - NRC
+constexpr unsigned kDown = 8, kRight = 16, kBelow = 32;  // n + NCOL, n + 1, n + NRC
+
+struct Segment {
+  idx s, e;
+  unsigned m;
+};
+
+// Split [n0, n1) where the set of neighbours inside the grid changes (at
+// most seven pieces).
+int split(const Geo& g, idx n0, idx n1, Segment (&seg)[8]) {
+  const idx bp[6] = {1, g.nc, g.nrc, g.n - g.nrc, g.n - g.nc, g.n - 1};
+  int count = 0;
+  for (idx s = n0; s < n1;) {
+    idx e = n1;
+    for (idx b : bp)
+      if (b > s && b < e) e = b;
+    unsigned m = 0;
+    if (s >= g.nc) m |= kUp;
+    if (s >= 1) m |= kLeft;
+    if (s >= g.nrc) m |= kAbove;
+    if (s < g.n - g.nc) m |= kDown;
+    if (s < g.n - 1) m |= kRight;
+    if (s < g.n - g.nrc) m |= kBelow;
+    seg[count++] = {s, e, m};
+    s = e;
+  }
+  return count;
+}
+
+// Call f(std::integral_constant<unsigned, m>) for the run-time value m < 2^B.
+template <unsigned B, class F, unsigned... I>
+void dispatch_impl(unsigned m, F& f, std::integer_sequence<unsigned, I...>) {
+  (void)((m == I ? (f(std::integral_constant<unsigned, I>{}), true) : false) || ...);
+}
+template <unsigned B, class F>
+void dispatch(unsigned m, F&& f) {
+  dispatch_impl<B>(m, f, std::make_integer_sequence<unsigned, (1u << B)>{});
+}
+
+// Two doubles at a time in the hot loops where SSE2 is there (every x86-64
+// processor); elsewhere the cell-by-cell loops do all the work.  Both give
+// the same value in every cell.
+#if defined(__SSE2__)
+#define PEL_PCG_SSE2 1
+using v2d = __m128d;
+inline v2d ld2(const double* a) { return _mm_loadu_pd(a); }
+inline void st2(double* a, v2d v) { _mm_storeu_pd(a, v); }
+inline v2d ldf2(const float* a) {  // two floats, widened
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))));
+}
+inline v2d round_to_float(v2d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+inline void stf2(float* a, v2d x) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_castps_si128(_mm_cvtpd_ps(x)));
+}
+inline v2d abs2(v2d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+inline double lo(v2d x) { return _mm_cvtsd_f64(x); }
+inline double hi(v2d x) { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
+#endif
+
+// ---- kernels ----------------------------------------------------------------------
+//
+// The substitutions are recurrences from cell to cell.  They run over blocks
+// of four cells: the terms that need only earlier rows and layers (and, in
+// the forward pass, the head and residual update) four at a time, then the
+// recurrence along the row through the block; the processor overlaps the
+// first part of the next blocks with the recurrence.  Every cell is computed
+// exactly as in a pass cell by cell.  The maxima of a sweep are gathered as
+// plain maxima per chunk of cells; a chunk whose maximum can change the
+// result is looked at again, cell by cell, to place it.
+
+constexpr idx kChunk = 512;
+
+// Forward substitution over [s, e) (a piece inside one segment, LOW its
+// lower neighbours): v = ((r - up) - above) - left, in place of the product
+// in PCGVEC.  UPDATE: first the head and residual update of each cell with
+// the largest |change| and |residual| returned in hm and rm.  Outside the
+// factor (1/pivot 0) the product counts as 0, so the residual of those cells
+// stays 0.
+template <bool UPDATE, unsigned LOW>
+void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double& rm) {
+  const idx nc = y.g.nc, nrc = y.g.nrc;
+  double* __restrict const x = y.hnew;
+  float* __restrict const r = y.buff;
+  double* const v = y.vec;
+  const double* __restrict const p = y.p;
+  const double* __restrict const ri = y.ri;
+  const float* __restrict const cr = y.cr;
+  const float* __restrict const cc = y.cc;
+  const float* __restrict const cv = y.cv;
+  constexpr bool left = (LOW & kLeft) != 0;
+  double vl = left ? v[s - 1] : 0.0;
+  idx n = s;
+#ifdef PEL_PCG_SSE2
+  if (left && nc >= 4) {
+    const v2d al = _mm_set1_pd(alpha), zero = _mm_setzero_pd();
+    v2d h2 = zero, r2 = zero;
+    for (; n + 4 <= e; n += 4) {
+      v2d t0, t1;  // cells n, n+1 and n+2, n+3
+      if constexpr (UPDATE) {
+        const v2d d0 = al * ld2(p + n), d1 = al * ld2(p + n + 2);
+        st2(x + n, ld2(x + n) + d0);
+        st2(x + n + 2, ld2(x + n + 2) + d1);
+        const v2d a0 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n), zero), ld2(v + n));
+        const v2d a1 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n + 2), zero), ld2(v + n + 2));
+        t0 = round_to_float(ldf2(r + n) - al * a0);
+        t1 = round_to_float(ldf2(r + n + 2) - al * a1);
+        stf2(r + n, t0);
+        stf2(r + n + 2, t1);
+        h2 = _mm_max_pd(h2, _mm_max_pd(abs2(d0), abs2(d1)));
+        r2 = _mm_max_pd(r2, _mm_max_pd(abs2(t0), abs2(t1)));
+      } else {
+        t0 = ldf2(r + n);
+        t1 = ldf2(r + n + 2);
+      }
+      if constexpr ((LOW & kUp) != 0) {
+        t0 -= (ldf2(cc + n - nc) * ld2(ri + n - nc)) * ld2(v + n - nc);
+        t1 -= (ldf2(cc + n + 2 - nc) * ld2(ri + n + 2 - nc)) * ld2(v + n + 2 - nc);
+      }
+      if constexpr ((LOW & kAbove) != 0) {
+        t0 -= (ldf2(cv + n - nrc) * ld2(ri + n - nrc)) * ld2(v + n - nrc);
+        t1 -= (ldf2(cv + n + 2 - nrc) * ld2(ri + n + 2 - nrc)) * ld2(v + n + 2 - nrc);
+      }
+      vl = lo(t0) - (cr[n - 1] * ri[n - 1]) * vl;
+      v[n] = vl;
+      vl = hi(t0) - (cr[n] * ri[n]) * vl;
+      v[n + 1] = vl;
+      vl = lo(t1) - (cr[n + 1] * ri[n + 1]) * vl;
+      v[n + 2] = vl;
+      vl = hi(t1) - (cr[n + 2] * ri[n + 2]) * vl;
+      v[n + 3] = vl;
+    }
+    if constexpr (UPDATE) {
+      hm = std::max(hm, std::max(lo(h2), hi(h2)));
+      rm = std::max(rm, std::max(lo(r2), hi(r2)));
+    }
+  }
+#endif
+  for (; n < e; ++n) {
+    double t;
+    if constexpr (UPDATE) {
+      const double delta = alpha * p[n];
+      x[n] += delta;
+      const float rn = static_cast<float>(r[n] - alpha * (ri[n] != 0.0 ? v[n] : 0.0));
+      r[n] = rn;
+      hm = std::max(hm, std::fabs(delta));
+      rm = std::max(rm, std::fabs(double(rn)));
+      t = rn;
+    } else {
+      t = r[n];
+    }
+    if constexpr ((LOW & kUp) != 0) t -= (cc[n - nc] * ri[n - nc]) * v[n - nc];
+    if constexpr ((LOW & kAbove) != 0) t -= (cv[n - nrc] * ri[n - nrc]) * v[n - nrc];
+    if constexpr (left) t -= (cr[n - 1] * ri[n - 1]) * vl;
+    v[n] = t;
+    vl = t;
+  }
+}
+
+// Backward substitution over [s, e) (inside one segment, UPP its upper
+// neighbours), from the top down: z = ((v q - down) - below) - right with
+// q = 1/pivot, and the piece's part of rho = sum of r z.
+template <unsigned UPP>
+double backward_piece(const Sys& y, idx s, idx e) {
+  const idx nc = y.g.nc, nrc = y.g.nrc;
+  double* __restrict const z = y.z;
+  const double* const v = y.vec;
+  const double* __restrict const ri = y.ri;
+  const float* __restrict const r = y.buff;
+  const float* __restrict const cr = y.cr;
+  const float* __restrict const cc = y.cc;
+  const float* __restrict const cv = y.cv;
+  constexpr bool right = (UPP & kRight) != 0;
+  double zr = right ? z[e] : 0.0;
+  double rho = 0;
+  idx n = e;
+#ifdef PEL_PCG_SSE2
+  if (right && nc >= 4) {
+    while (n - 4 >= s) {
+      n -= 4;
+      const v2d q0 = ld2(ri + n), q1 = ld2(ri + n + 2);
+      v2d t0 = ld2(v + n) * q0, t1 = ld2(v + n + 2) * q1;
+      if constexpr ((UPP & kDown) != 0) {
+        t0 -= (ldf2(cc + n) * q0) * ld2(z + n + nc);
+        t1 -= (ldf2(cc + n + 2) * q1) * ld2(z + n + 2 + nc);
+      }
+      if constexpr ((UPP & kBelow) != 0) {
+        t0 -= (ldf2(cv + n) * q0) * ld2(z + n + nrc);
+        t1 -= (ldf2(cv + n + 2) * q1) * ld2(z + n + 2 + nrc);
+      }
+      zr = hi(t1) - (cr[n + 3] * ri[n + 3]) * zr;
+      z[n + 3] = zr;
+      rho += static_cast<double>(r[n + 3]) * zr;
+      zr = lo(t1) - (cr[n + 2] * ri[n + 2]) * zr;
+      z[n + 2] = zr;
+      rho += static_cast<double>(r[n + 2]) * zr;
+      zr = hi(t0) - (cr[n + 1] * ri[n + 1]) * zr;
+      z[n + 1] = zr;
+      rho += static_cast<double>(r[n + 1]) * zr;
+      zr = lo(t0) - (cr[n] * ri[n]) * zr;
+      z[n] = zr;
+      rho += static_cast<double>(r[n]) * zr;
+    }
+  }
+#endif
+  while (n > s) {
+    --n;
+    const double q = ri[n];
+    double t = v[n] * q;
+    if constexpr ((UPP & kDown) != 0) t -= (cc[n] * q) * z[n + nc];
+    if constexpr ((UPP & kBelow) != 0) t -= (cv[n] * q) * z[n + nrc];
+    if constexpr (right) t -= (cr[n] * q) * zr;
+    z[n] = t;
+    zr = t;
+    rho += static_cast<double>(r[n]) * t;
+  }
+  return rho;
+}
+
+// The forward substitution, after the head and residual update when UPDATE
+// (with the maxima of the update in mx).
+template <bool UPDATE>
+void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
+  Segment seg[8];
+  const int ns = split(y.g, 0, y.g.n, seg);
+  for (int k = 0; k < ns; ++k)
+    for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
+      const idx ce = std::min(seg[k].e, c + kChunk);
+      double hm = 0, rm = 0;
+      dispatch<3>(seg[k].m & 7, [&](auto m) { forward_piece<UPDATE, decltype(m)::value>(y, c, ce, alpha, hm, rm); });
+      if (!UPDATE) continue;
+      // Place the maxima of the chunk when they can change the result.
+      if (hm >= mx.bigh_abs)
+        for (idx n = c; n < ce; ++n) {
+          const double delta = alpha * y.p[n];
+          if (y.act[n] && std::fabs(delta) >= mx.bigh_abs) mx.head(n, delta);
+        }
+      if (rm >= mx.bigr_abs)
+        for (idx n = c; n < ce; ++n)
+          if (y.act[n] && std::fabs(double(y.buff[n])) >= mx.bigr_abs) mx.res(n, y.buff[n]);
+    }
+}
+
+// Head and residual update of every cell, without substitution.  SCALED:
+// the maxima are those of the unscaled change and residual.
+template <bool SCALED, bool DAMPRES>
+void update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
+  double* __restrict const x = y.hnew;
+  float* __restrict const r = y.buff;
+  const double* const v = y.vec;
+  const double* __restrict const p = y.p;
+  const double* __restrict const sc = y.ri;
+  for (idx n = 0; n < y.g.n; ++n) {
+    const double delta = alpha * p[n];
+    const double dh = SCALED ? (y.act[n] ? delta / sc[n] : 0.0) : delta;
+    if (std::fabs(dh) >= mx.bigh_abs && y.act[n]) mx.head(n, dh);
+    x[n] += delta;
+    const float rold = r[n];
+    const float rn = static_cast<float>(rold - alpha * (y.act[n] ? v[n] : 0.0));
+    r[n] = rn;
+    double rt = DAMPRES ? (1.0 - d) * rold + d * rn : rn;
+    if (SCALED) rt *= sc[n];
+    if (std::fabs(rt) >= mx.bigr_abs && y.act[n]) mx.res(n, rt);
+  }
+}
+
+// Matrix times search direction over [s, e): Ap = sum C (p_nb - p) + DIAGCOEF p
+// (scaled: sum C p_nb - p), 0 outside the active cells; returns its part of
+// p.Ap.
+template <unsigned M, bool SCALED>
+double matvec(const Sys& y, idx s, idx e) {
+  const idx nc = y.g.nc, nrc = y.g.nrc;
+  const double* __restrict const p = y.p;
+  double* const ap = y.vec;
+  const double* __restrict const dg = y.diag;
+  const std::uint8_t* __restrict const act = y.act;
+  const float* __restrict const cr = y.cr;
+  const float* __restrict const cc = y.cc;
+  const float* __restrict const cv = y.cv;
+  double pi = 0;
+  for (idx n = s; n < e; ++n) {
+    const double pn = p[n];
+    const double pr = SCALED ? 0.0 : pn;
+    double a = 0;
+    if constexpr ((M & kUp) != 0) a += cc[n - nc] * (p[n - nc] - pr);
+    if constexpr ((M & kDown) != 0) a += cc[n] * (p[n + nc] - pr);
+    if constexpr ((M & kLeft) != 0) a += cr[n - 1] * (p[n - 1] - pr);
+    if constexpr ((M & kRight) != 0) a += cr[n] * (p[n + 1] - pr);
+    if constexpr ((M & kAbove) != 0) a += cv[n - nrc] * (p[n - nrc] - pr);
+    if constexpr ((M & kBelow) != 0) a += cv[n] * (p[n + nrc] - pr);
+    if (SCALED)
+      a -= pn;
+    else
+      a += dg[n] * pn;
+    const double out = act[n] ? a : 0.0;
+    ap[n] = out;
+    pi += pn * out;
+  }
+  return pi;
+}
+
+// The same product without the mask (incomplete Cholesky path): specified-
+// head cells get a value too, which the update ignores; their direction is
+// 0, so p.Ap is the same.  Two cells at a time; p.Ap in two partial sums.
+template <unsigned M>
+double matvec_open(const Sys& y, idx s, idx e) {
+  const idx nc = y.g.nc, nrc = y.g.nrc;
+  const double* __restrict const p = y.p;
+  double* const ap = y.vec;
+  const double* __restrict const dg = y.diag;
+  const float* __restrict const cr = y.cr;
+  const float* __restrict const cc = y.cc;
+  const float* __restrict const cv = y.cv;
+  double pi = 0;
+  idx n = s;
+#ifdef PEL_PCG_SSE2
+  v2d pi2 = _mm_setzero_pd();
+  for (; n + 2 <= e; n += 2) {
+    const v2d pn = ld2(p + n);
+    v2d a = _mm_setzero_pd();
+    if constexpr ((M & kUp) != 0) a += ldf2(cc + n - nc) * (ld2(p + n - nc) - pn);
+    if constexpr ((M & kDown) != 0) a += ldf2(cc + n) * (ld2(p + n + nc) - pn);
+    if constexpr ((M & kLeft) != 0) a += ldf2(cr + n - 1) * (ld2(p + n - 1) - pn);
+    if constexpr ((M & kRight) != 0) a += ldf2(cr + n) * (ld2(p + n + 1) - pn);
+    if constexpr ((M & kAbove) != 0) a += ldf2(cv + n - nrc) * (ld2(p + n - nrc) - pn);
+    if constexpr ((M & kBelow) != 0) a += ldf2(cv + n) * (ld2(p + n + nrc) - pn);
+    a += ld2(dg + n) * pn;
+    st2(ap + n, a);
+    pi2 += pn * a;
+  }
+  pi = lo(pi2) + hi(pi2);
+#endif
+  for (; n < e; ++n) {
+    const double pn = p[n];
+    double a = 0;
+    if constexpr ((M & kUp) != 0) a += cc[n - nc] * (p[n - nc] - pn);
+    if constexpr ((M & kDown) != 0) a += cc[n] * (p[n + nc] - pn);
+    if constexpr ((M & kLeft) != 0) a += cr[n - 1] * (p[n - 1] - pn);
+    if constexpr ((M & kRight) != 0) a += cr[n] * (p[n + 1] - pn);
+    if constexpr ((M & kAbove) != 0) a += cv[n - nrc] * (p[n - nrc] - pn);
+    if constexpr ((M & kBelow) != 0) a += cv[n] * (p[n + nrc] - pn);
+    a += dg[n] * pn;
+    ap[n] = a;
+    pi += pn * a;
+  }
+  return pi;
+}
+
+// One step of the polynomial preconditioner over [s, e): out = c r + A in
+// (scaled A), 0 outside the active cells.
+template <unsigned M>
+void precond_step(const Sys& y, idx s, idx e, const double* __restrict in, double* __restrict out, float c) {
+  const idx nc = y.g.nc, nrc = y.g.nrc;
+  const std::uint8_t* __restrict const act = y.act;
+  const float* __restrict const r = y.buff;
+  const float* __restrict const cr = y.cr;
+  const float* __restrict const cc = y.cc;
+  const float* __restrict const cv = y.cv;
+  for (idx n = s; n < e; ++n) {
+    double a = static_cast<double>(c * r[n]);
+    if constexpr ((M & kUp) != 0) a += cc[n - nc] * in[n - nc];
+    if constexpr ((M & kDown) != 0) a += cc[n] * in[n + nc];
+    if constexpr ((M & kLeft) != 0) a += cr[n - 1] * in[n - 1];
+    if constexpr ((M & kRight) != 0) a += cr[n] * in[n + 1];
+    if constexpr ((M & kAbove) != 0) a += cv[n - nrc] * in[n - nrc];
+    if constexpr ((M & kBelow) != 0) a += cv[n] * in[n + nrc];
+    a -= in[n];
+    out[n] = act[n] ? a : 0.0;
+  }
+}
+
+}  // namespace
+
+// The backward substitution and rho = sum of r z.
+double sweep_backward(const Sys& y) {
+  Segment seg[8];
+  const int ns = split(y.g, 0, y.g.n, seg);
+  double rho = 0;
+  for (int k = ns - 1; k >= 0; --k)
+    dispatch<3>(seg[k].m >> 3,
+                [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
+  return rho;
+}
+
+void sweep_substitute(const Sys& y) {
+  Maxima unused;
+  sweep_forward<false>(y, 0.0, unused);
+}
+
+// SPCG7PRECOND: OUT = c * BUFF + A * IN on the scaled system.
+void SPCG7PRECOND(const Sys& y, const double* in, double* out, float c) {
+  Segment seg[8];
+  const int ns = split(y.g, 0, y.g.n, seg);
+  for (int k = 0; k < ns; ++k)
+    dispatch<6>(seg[k].m, [&](auto m) { precond_step<decltype(m)::value>(y, seg[k].s, seg[k].e, in, out, c); });
+}
+
+// ---- sweeps over the whole grid ---------------------------------------------------
+
+// New search direction (p = z in the first iteration, else z + beta p) and
+// the matrix product, fused: the direction is formed a block ahead of the
+// product, far enough for the product's farthest neighbour.
+double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled) {
+  const Geo& g = y.g;
+  const idx lead = g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1);
+  constexpr idx kBlock = 2048;
+  double* __restrict const p = y.p;
+  const double* __restrict const z = y.z;
+  idx ahead = 0;  // the direction is new on [0, ahead)
+  double pi = 0;
+  for (idx c = 0; c < g.n; c += kBlock) {
+    const idx ce = std::min(g.n, c + kBlock);
+    const idx need = std::min(g.n, ce + lead);
+    if (first) {
+      std::memcpy(p + ahead, z + ahead, sizeof(double) * std::size_t(need - ahead));
+    } else {
+      idx n = ahead;
+#ifdef PEL_PCG_SSE2
+      const v2d b2 = _mm_set1_pd(beta);
+      for (; n + 2 <= need; n += 2) st2(p + n, ld2(z + n) + b2 * ld2(p + n));
+#endif
+      for (; n < need; ++n) p[n] = z[n] + beta * p[n];
+    }
+    ahead = need;
+    Segment seg[8];
+    const int ns = split(g, c, ce, seg);
+    for (int k = 0; k < ns; ++k) {
+      if (scaled)
+        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
+      else
+        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec_open<decltype(m)::value>(y, seg[k].s, seg[k].e); });
+    }
+  }
+  return pi;
+}
+
+// Head and residual update and the forward substitution of the next
+// iteration.  The residual tested at the damped heads needs the old residual
+// of every cell, so that case updates first and substitutes after.
+void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx) {
+  if (dampres) {
+    update_plain<false, true>(y, alpha, d, mx);
+    sweep_forward<false>(y, alpha, mx);
+  } else {
+    sweep_forward<true>(y, alpha, mx);
+  }
+}
+
+void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scaled, Maxima& mx) {
+  if (scaled) {
+    if (dampres) update_plain<true, true>(y, alpha, d, mx);
+    else update_plain<true, false>(y, alpha, d, mx);
+  } else {
+    if (dampres) update_plain<false, true>(y, alpha, d, mx);
+    else update_plain<false, false>(y, alpha, d, mx);
+  }
+}
+
+}  // namespace pel::pcg_detail

@@ -1,0 +1,101 @@
+// The inner loops of the conjugate-gradient kernel: the grid-wide sweeps that
+// one inner iteration makes, on the system of one call as raw arrays.  Used
+// only by the kernel (pcg_kernel.cpp).
+//
+// Cells are addressed by their 0-based flat number n (column fastest); the
+// neighbours of n are n -+ 1, n -+ NCOL and n -+ NCOL*NROW.  After the set-up
+// of a call every face on a grid edge and every face of a no-flow cell is 0,
+// so the sweeps run over flat ranges without tests on rows, columns or
+// IBOUND.  Cells outside the factor have a reciprocal pivot of 0 and a zero
+// residual, so they contribute nothing to the substitutions and sums.
+// Nothing here allocates.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "util/array.h"
+
+namespace pel::pcg_detail {
+
+using idx = std::ptrdiff_t;
+
+// Grid sizes of one call, and the conversions between a flat cell number
+// and (layer, row, column).
+struct Geo {
+  Shape shape;
+  int ncol, nrow, nlay;
+  idx nc, nrc, n;
+  Geo(int c, int r, int l)
+      : shape{c, r, l}, ncol(c), nrow(r), nlay(l), nc(c), nrc(idx(c) * r), n(idx(c) * r * l) {}
+  idx at(int j, int i, int k) const { return static_cast<idx>(shape.at(j, i, k)); }
+  // (layer, row, column) of flat cell n.
+  void where(idx cell, int& k, int& i, int& j) const {
+    k = static_cast<int>(cell / nrc) + 1;
+    const idx rem = cell % nrc;
+    i = static_cast<int>(rem / nc) + 1;
+    j = static_cast<int>(rem % nc) + 1;
+  }
+};
+
+// The system of one call.
+struct Sys {
+  Geo g;
+  double* __restrict hnew;
+  int* __restrict ibound;
+  float* __restrict cr;  // CONDROW
+  float* __restrict cc;  // CONDCOL
+  float* __restrict cv;  // CONDLAY
+  double* __restrict diag;
+  double* __restrict rhs;
+  float* __restrict buff;
+  double* vec;           // PCGVEC: matrix product, then (in place) forward substitution
+  double* __restrict z;  // PCGZVEC
+  double* __restrict p;  // PCGDIRVEC
+  double* __restrict ri; // reciprocal pivots, or scale factors in scaled mode
+  const std::uint8_t* __restrict act;
+};
+
+// Largest head change and residual of one update sweep, with their cells.
+// The largest |value| wins and, among equal ones, the lowest cell number, so
+// the result does not depend on the order the cells are visited in.
+struct Maxima {
+  float bigh = 0, bigr = 0;
+  double bigh_abs = 0, bigr_abs = 0;  // |bigh|, |bigr|: the filters of the hot loops
+  idx hcell = 0, rcell = 0;
+
+  [[gnu::noinline]] void head(idx n, double value) { keep(bigh, bigh_abs, hcell, n, value); }
+  [[gnu::noinline]] void res(idx n, double value) { keep(bigr, bigr_abs, rcell, n, value); }
+
+ private:
+  static void keep(float& big, double& big_abs, idx& cell, idx n, double value) {
+    const float v = static_cast<float>(value);
+    const double a = std::fabs(static_cast<double>(v));
+    if (a > big_abs || (a == big_abs && n < cell)) {
+      big = v;
+      big_abs = a;
+      cell = n;
+    }
+  }
+};
+
+// The backward substitution and rho = sum of r z.
+double sweep_backward(const Sys& y);
+// The forward substitution of the residual alone (after the residual was
+// replaced).
+void sweep_substitute(const Sys& y);
+// SPCG7PRECOND: OUT = c * BUFF + A * IN on the scaled system.
+void SPCG7PRECOND(const Sys& y, const double* in, double* out, float c);
+// New search direction (p = z in the first iteration, else z + beta p) and
+// the matrix product A p into PCGVEC; returns p.Ap.
+double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled);
+// Head and residual update with the maxima in mx, and the forward
+// substitution of the next iteration (incomplete Cholesky, not the last
+// iteration).  DAMPRES: the residual tested is that at the damped heads.
+void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx);
+// Head and residual update with the maxima in mx, without substitution
+// (scaled: the maxima are those of the unscaled change and residual).
+void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scaled, Maxima& mx);
+
+}  // namespace pel::pcg_detail
