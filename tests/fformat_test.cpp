@@ -595,6 +595,19 @@ TEST(NumberFields, Reals) {
   EXPECT_FALSE(parse_real_field("1e39", f));
   EXPECT_TRUE(parse_real_field("3.4e38", f));
   EXPECT_EQ(f, 3.4e38f);
+  // Below the smallest value of the type reads as zero however it is
+  // written; leading zeros do not make a value large.
+  const std::string zeros(50, '0');
+  f = -1;
+  EXPECT_TRUE(parse_real_field("0." + zeros + "1", f));
+  EXPECT_EQ(f, 0.0f);
+  f = -1;
+  EXPECT_TRUE(parse_real_field(zeros + "1e-50", f));
+  EXPECT_EQ(f, 0.0f);
+  EXPECT_FALSE(parse_real_field(zeros + "1e39", f));
+  v = -1;
+  EXPECT_TRUE(parse_real_field("0." + std::string(330, '0') + "1", v));
+  EXPECT_EQ(v, 0.0);
 }
 
 }  // namespace

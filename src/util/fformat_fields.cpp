@@ -94,12 +94,14 @@ bool parse_real_impl(std::string_view field, T& v, int implied, int scale, bool 
   int nn = 0;
   if (neg) num[nn++] = '-';
   int ndig = 0;
+  int lead = 0;  // zeros before the first significant digit
   int frac = 0;
   bool point = false;
   for (; p < e; ++p) {
     if (is_digit(*p)) {
       if (nn >= 540) return false;
       num[nn++] = *p;
+      if (*p == '0' && lead == ndig) ++lead;
       ++ndig;
       if (point) ++frac;
     } else if (*p == '.' && !point) {
@@ -149,9 +151,10 @@ bool parse_real_impl(std::string_view field, T& v, int implied, int scale, bool 
   T out{};
   auto res = std::from_chars(num, num + nn, out, std::chars_format::scientific);
   if (res.ec == std::errc::result_out_of_range) {
-    // underflow reads as zero, overflow is an error
-    // magnitude estimate: digits before the exponent plus the exponent
-    if (static_cast<long>(ndig) + total < 0) {
+    // underflow reads as zero, overflow is an error; the magnitude is
+    // told by the significant digits and the exponent (leading zeros, as
+    // in 0.000...01, do not count)
+    if (static_cast<long>(ndig - lead) + total < 0) {
       v = neg ? -T(0) : T(0);
       return true;
     }
