@@ -94,14 +94,12 @@ bool parse_real_impl(std::string_view field, T& v, int implied, int scale, bool 
   int nn = 0;
   if (neg) num[nn++] = '-';
   int ndig = 0;
-  int lead = 0;  // zeros before the first significant digit
   int frac = 0;
   bool point = false;
   for (; p < e; ++p) {
     if (is_digit(*p)) {
       if (nn >= 540) return false;
       num[nn++] = *p;
-      if (*p == '0' && lead == ndig) ++lead;
       ++ndig;
       if (point) ++frac;
     } else if (*p == '.' && !point) {
@@ -154,6 +152,9 @@ bool parse_real_impl(std::string_view field, T& v, int implied, int scale, bool 
     // underflow reads as zero, overflow is an error; the magnitude is
     // told by the significant digits and the exponent (leading zeros, as
     // in 0.000...01, do not count)
+    const char* first = num + (neg ? 1 : 0);
+    int lead = 0;
+    while (lead < ndig && first[lead] == '0') ++lead;
     if (static_cast<long>(ndig - lead) + total < 0) {
       v = neg ? -T(0) : T(0);
       return true;
