@@ -17,9 +17,9 @@ using namespace format_detail;
 
 namespace {
 
-// The items a statement may walk between two values (well under a second),
-// twice the largest repeat count of one item.
-constexpr std::uint64_t kMaxPassSteps = 2ull * kMaxRepeat;
+// The items a statement may walk between two values: a few hundredths of a
+// second, and in the writer as many lines at the most.
+constexpr std::uint64_t kMaxPassSteps = 10000000;
 
 Item mk(Op op, int rep = 1) {
   Item it;
@@ -305,7 +305,8 @@ struct Compiler {
 
   // Items that take no value are walked at every repeat of their group, so
   // a text of a few characters such as 100000(100000(1X)) would walk for
-  // hours: a pass without values is limited to kMaxPassSteps steps.
+  // hours (and write as many lines of 99999999(/)): a pass without values is
+  // limited to kMaxPassSteps steps.
   bool check_passes(int open, int close, int rep, std::size_t column) {
     Pass g = pass(open + 1, close);
     g.steps += 1;  // the group's Close

@@ -17,6 +17,11 @@ using namespace format_detail;
 
 namespace {
 
+// The columns a line may gain from literals and positions between two
+// values: more is a repeat gone wrong (9999(9999(5000X)) would ask for
+// 5*10^11 blanks), not a layout.
+constexpr std::size_t kMaxGap = 1000000;
+
 [[noreturn]] void writer_fault(const Format& f, const Item& it, const char* what) {
   stop_with_listing_message("FORMAT \"" + f.text() + "\": " + describe_item(it) + " CANNOT WRITE " + what);
 }
@@ -31,6 +36,7 @@ struct FormatWriter::State {
   std::string out;
   std::string line;
   std::size_t pos = 0;
+  std::size_t after_value = 0;  // the column after the last value of the line
   int scale = 0;
   bool plus = false;
 
@@ -47,6 +53,10 @@ struct FormatWriter::State {
     }
     pos += n;
   }
+  void emit_value(const char* s, std::size_t n) {
+    emit(s, n);
+    after_value = pos;
+  }
   void new_record() {
     // Columns passed over at the end of a line are not written, except on a
     // line that holds nothing else: "1X,/" is a line of one blank.
@@ -55,6 +65,7 @@ struct FormatWriter::State {
     out += '\n';
     line.clear();
     pos = 0;
+    after_value = 0;
   }
   void control(const Item& it) {
     switch (it.op) {
@@ -83,6 +94,9 @@ struct FormatWriter::State {
       default:  // BN, BZ: input only
         break;
     }
+    if (pos > after_value + kMaxGap)
+      stop_with_listing_message("FORMAT \"" + f.text() + "\" PASSES MORE THAN " + std::to_string(kMaxGap) +
+                                " COLUMNS WITHOUT A VALUE");
   }
   const Item& next() {
     const Item* it = cur.next_data(*this);
@@ -96,7 +110,7 @@ struct FormatWriter::State {
     if (!is_real_op(it.op)) writer_fault(f, it, "A REAL VALUE");
     char buf[kBuf];
     const int n = edit_real(buf, it, x, scale, plus, single);
-    emit(buf, static_cast<std::size_t>(n));
+    emit_value(buf, static_cast<std::size_t>(n));
   }
   void put_int(std::int64_t v) {
     const Item& it = next();
@@ -112,23 +126,23 @@ struct FormatWriter::State {
     } else {
       writer_fault(f, it, "AN INTEGER");
     }
-    emit(buf, static_cast<std::size_t>(n));
+    emit_value(buf, static_cast<std::size_t>(n));
   }
   void put_text(std::string_view t) {
     const Item& it = next();
     if (it.op != Op::A && it.op != Op::G) writer_fault(f, it, "A TEXT");
     const int w = it.w;  // Gw.d writes a text as Aw
     if (w < 0) {
-      emit(t.data(), t.size());
+      emit_value(t.data(), t.size());
     } else if (static_cast<std::size_t>(w) <= t.size()) {
-      emit(t.data(), static_cast<std::size_t>(w));
+      emit_value(t.data(), static_cast<std::size_t>(w));
     } else {
       // right-justified: blanks before the text (w is at most kMaxWidth)
       char buf[kBuf];
       const std::size_t pad = static_cast<std::size_t>(w) - t.size();
       std::memset(buf, ' ', pad);
       std::memcpy(buf + pad, t.data(), t.size());
-      emit(buf, static_cast<std::size_t>(w));
+      emit_value(buf, static_cast<std::size_t>(w));
     }
   }
   void put_logical(bool b) {
@@ -137,7 +151,7 @@ struct FormatWriter::State {
     char buf[kBuf];
     const char c = b ? 'T' : 'F';
     const int n = place(buf, it.w, &c, 1);
-    emit(buf, static_cast<std::size_t>(n));
+    emit_value(buf, static_cast<std::size_t>(n));
   }
 };
 
