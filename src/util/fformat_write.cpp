@@ -26,6 +26,11 @@ constexpr std::size_t kMaxGap = 1000000;
   stop_with_listing_message("FORMAT \"" + f.text() + "\": " + describe_item(it) + " CANNOT WRITE " + what);
 }
 
+[[noreturn]] void runaway_fault(const Format& f) {
+  stop_with_listing_message("FORMAT \"" + f.text() + "\" PASSES MORE THAN " + std::to_string(kMaxGap) +
+                            " COLUMNS WITHOUT A VALUE");
+}
+
 }  // namespace
 
 // The lines written so far (out) and the line in hand, which T and TL can
@@ -94,9 +99,7 @@ struct FormatWriter::State {
       default:  // BN, BZ: input only
         break;
     }
-    if (pos > after_value + kMaxGap)
-      stop_with_listing_message("FORMAT \"" + f.text() + "\" PASSES MORE THAN " + std::to_string(kMaxGap) +
-                                " COLUMNS WITHOUT A VALUE");
+    if (pos > after_value + kMaxGap) runaway_fault(f);
   }
   const Item& next() {
     const Item* it = cur.next_data(*this);
