@@ -217,17 +217,17 @@ De4Status de4_solve(const CellSystem& sys, const De4Controls& ctl, De4State& sta
 
     if (assemble) {
       // Band width + 1 of the lower part after the elimination of the
-      // upper part (1 when no upper equation couples to a lower one).
-      int lo = 999999, hi = 0;
-      bool coupled = false;
+      // upper part: the widest span of the neighbours of one upper
+      // equation (their numbers ascend), 1 when no upper equation couples
+      // to a lower one.  The eliminated entries and the fill of the band
+      // factor stay within it, and it never exceeds the band the grid's
+      // direction gives (de4_direction).
+      int span = 0;
       for (int e = 1; e <= nup; ++e) {
         const int kk = LINK(1, e);
-        if (kk <= 1) continue;
-        coupled = true;
-        lo = std::min(lo, LINK(2, e) - e);
-        hi = std::max(hi, LINK(kk, e) - e);
+        if (kk > 1) span = std::max(span, LINK(kk, e) - LINK(2, e));
       }
-      state.NBW = coupled ? hi - lo + 1 : 1;
+      state.NBW = span + 1;
       st.nbw = state.NBW;
       if (nup != state.LASTNUP || nlow != state.LASTNLOW || state.NBW != state.LASTNBW) {
         st.band_changed = true;

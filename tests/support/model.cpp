@@ -241,7 +241,7 @@ RunResult TestModel::run() {
     dir.write("m.pcg", pcg);
     dir.write("m.oc", oc);
     names.push_back({"BCF6", 3, "m.bcf", ""});
-    names.push_back({"PCG", 4, "m.pcg", ""});
+    names.push_back({solver, 4, "m.pcg", ""});
     names.push_back({"OC", 5, "m.oc", ""});
   }
   int unit = 11;
