@@ -5,8 +5,10 @@
 //
 // Each grid is solved by the PCG kernel (modified incomplete Cholesky, one
 // call with MXITER = 1 to a head change of 1e-6), by SIP (five parameters
-// from the model's seed, outer iterations until the head change is below
-// 1e-6) and by DE4 (one direct solve, then one more with the same factors).
+// from the model's seed, and again from a seed of 0.01 given as input:
+// outer iterations until the head change is below 1e-6; on the larger
+// one-layer grids the parameters from the model reach 1 - 2.5e-4 and the
+// iteration diverges) and by DE4 (one direct solve, then one more with the same factors).
 // The benchmark prints for each the time, the iterations, the largest true
 // residual and the largest head difference from the DE4 solution.
 //
@@ -163,7 +165,7 @@ Result run_de4(const Grid& g) {
   return r;
 }
 
-Result run_sip(const Grid& g) {
+Result run_sip(const Grid& g, float wseed) {
   System s = make_system(g, 42u);
   SipControls ctl;
   ctl.NPARM = 5;
@@ -174,7 +176,7 @@ Result run_sip(const Grid& g) {
   sip_allocate_work(work, g.ncol, g.nrow, g.nlay, ctl.NPARM, mxiter);
   Result r;
   const auto t0 = Clock::now();
-  sip_fill_parameters(work.PARMS.flat(), sip_seed_from_model(s.cells()).average);
+  sip_fill_parameters(work.PARMS.flat(), wseed > 0.0f ? wseed : sip_seed_from_model(s.cells()).average);
   for (int it = 1; it <= mxiter; ++it) {
     const SipStatus st = sip_solve(s.cells(), ctl, work, it);
     r.iterations = it;
@@ -237,13 +239,15 @@ int main(int argc, char** argv) {
     std::printf("%s (%zu cells)\n", name, g.cells());
     const Result de4 = run_de4(g);
     const Result pcg = run_pcg(g);
-    const Result sip = run_sip(g);
+    const Result sip = run_sip(g, 0.0f);
+    const Result sip_seed = run_sip(g, 0.01f);
     const auto row = [&](const char* solver, const Result& r) {
       std::printf("%-14s %-5s %10.4f %8d %12.3e %12.3e%s\n", name, solver, r.time, r.iterations, r.residual,
                   max_diff(r.heads, de4.heads), r.ok ? "" : "  (did not converge)");
     };
     row("PCG", pcg);
     row("SIP", sip);
+    row("SIP/s", sip_seed);
     row("DE4", de4);
   }
   return 0;
