@@ -555,6 +555,26 @@ TEST_F(De4Package, ReportsAndChangeTableByPrintOption) {
   }
 }
 
+TEST_F(De4Package, InternalIterationReportsEveryCall) {
+  test::GridSystem m = test::random_system(6, 5, 1, 4u);
+  Solver s(m, 0, 30, 1);
+  s.ctl.ACCEL = 0.7f;
+  s.ctl.HCLOSE = 1.0e-3f;
+  s.prt.PRINTOPT = 0;
+  De4Call call;
+  call.KSTP = 2;
+  call.NSTEPS = 2;
+  call.LISTUNIT = kList;
+  int err = 0;
+  const De4Status st = de4_outer_iteration(m.view(), s.ctl, s.prt, s.state, s.work, call, err);
+  ASSERT_TRUE(st.converged);
+  const std::string l = listing();
+  char buf[96];
+  std::snprintf(buf, sizeof buf, " %5d INTERNAL ITERATIONS FOR TIME STEP   2 IN STRESS PERIOD    1", st.iterations);
+  EXPECT_TRUE(test::has_line(l, buf)) << l;
+  EXPECT_NE(l.find(" MAXIMUM HEAD CHANGE FOR EACH ITERATION:"), std::string::npos) << l;
+}
+
 TEST_F(De4Package, OneLayerSystemOfACallersOwn) {
   // As the seawater-interface package calls it: a one-layer system with
   // work arrays of its own, five neighbours a row, a band four wider than

@@ -97,7 +97,8 @@ TEST(SolversAgree, ConfinedLayeredTransient) {
                      {"SIP, seed", "SIP", "# sip\n400 5\n1.0 1.0E-6 0 0.001 1\n"},
                      {"SIP, from the model", "SIP", "400 5\n1.0 1.0E-6 1 0.0 1\n"},
                      {"DE4, no iteration, IFREQ 1", "DE4", "1 0 0 0\n1 0 1.0 1.0E-6 1\n"},
-                     {"DE4, external iteration", "DE4", "20 0 0 0\n3 1 1.0 1.0E-6 1\n"}},
+                     {"DE4, external iteration", "DE4", "20 0 0 0\n3 1 1.0 1.0E-6 1\n"},
+                     {"DE4, internal iteration, IFREQ 2", "DE4", "20 0 0 0\n2 0 1.0 1.0E-6 1\n"}},
                     2.0e-4, 1.0e-5, 8 * 3);
 }
 
