@@ -17,6 +17,7 @@
 
 #include "basic/global.h"
 #include "flow/bcf_detail.h"
+#include "flow/layerflow.h"
 #include "util/cbcout.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
@@ -353,12 +354,6 @@ void SGWF2BCF7NODESET(int steady) {
 
 // ---- interblock means --------------------------------------------------------------
 
-float bcf_logmean(float a, float b) {
-  const float r = b / a;
-  if (r > 1.005f || r < 0.995f) return (b - a) / std::log(r);
-  return (b + a) * 0.5f;
-}
-
 namespace {
 
 enum class Mean { Harmonic, Arithmetic, Logarithmic, LogArithmetic };
@@ -395,9 +390,9 @@ void interblock(int K) {
         else if constexpr (M == Mean::Arithmetic)
           c = t2 == 0.0f ? 0.0f : (t2 + t1) * delc[i] / (delr[j + 1] + delr[j]);
         else if constexpr (M == Mean::Logarithmic)
-          c = t2 == 0.0f ? 0.0f : delc[i] * 2.0f * bcf_logmean(t1, t2) / (delr[j + 1] + delr[j]);
+          c = t2 == 0.0f ? 0.0f : delc[i] * 2.0f * flow_logmean(t1, t2) / (delr[j + 1] + delr[j]);
         else
-          c = t2 == 0.0f ? 0.0f : (d[n] + d[n + 1]) * delc[i] * bcf_logmean(t1, t2) / (delr[j + 1] + delr[j]);
+          c = t2 == 0.0f ? 0.0f : (d[n] + d[n + 1]) * delc[i] * flow_logmean(t1, t2) / (delr[j + 1] + delr[j]);
         cr[n] = c;
       } else {
         cr[n] = 0.0f;  // no face beyond the last column
@@ -410,9 +405,9 @@ void interblock(int K) {
         else if constexpr (M == Mean::Arithmetic)
           c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (t1 + t3) / (delc[i + 1] + delc[i]);
         else if constexpr (M == Mean::Logarithmic)
-          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * 2.0f * bcf_logmean(t1, t3) / (delc[i + 1] + delc[i]);
+          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * 2.0f * flow_logmean(t1, t3) / (delc[i + 1] + delc[i]);
         else
-          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (d[n] + d[n + ncol]) * bcf_logmean(t1, t3) / (delc[i + 1] + delc[i]);
+          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (d[n] + d[n + ncol]) * flow_logmean(t1, t3) / (delc[i + 1] + delc[i]);
         cc[n] = c;
       } else {
         cc[n] = 0.0f;  // no face beyond the last row
