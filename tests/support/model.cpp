@@ -240,7 +240,7 @@ RunResult TestModel::run() {
     dir.write("m.bcf", bcf.empty() ? bcf_confined(T, transient(), S, grid.nlay, vcont) : bcf);
     dir.write("m.pcg", pcg);
     dir.write("m.oc", oc);
-    names.push_back({"BCF6", 3, "m.bcf", ""});
+    names.push_back({flow_type, 3, "m.bcf", ""});
     names.push_back({"PCG", 4, "m.pcg", ""});
     names.push_back({"OC", 5, "m.oc", ""});
   }
