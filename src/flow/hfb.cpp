@@ -102,11 +102,11 @@ void SGWF2HFB7LISTREAD(HfbData& h, int count, int first, int in, int iout, std::
     r[6] = 0.0f;
     if (print == 1) fput(out, kEntryFormat, e, k, i1, j1, i2, j2, v);
     if (k < 1 || k > g.NLAY)
-      stop_with_message_at(out, " Layer number in list is outside of the grid", w.place());
+      stop_with_message_at(out, "Layer number in list is outside of the grid", w.place());
     if (i1 < 1 || i1 > g.NROW || i2 < 1 || i2 > g.NROW)
-      stop_with_message_at(out, " Row number in list is outside of the grid", w.place());
+      stop_with_message_at(out, "Row number in list is outside of the grid", w.place());
     if (j1 < 1 || j1 > g.NCOL || j2 < 1 || j2 > g.NCOL)
-      stop_with_message_at(out, " Column number in list is outside of the grid", w.place());
+      stop_with_message_at(out, "Column number in list is outside of the grid", w.place());
   }
   if (openclose) units().close(kOpenCloseUnit);
 }
