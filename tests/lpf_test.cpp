@@ -126,10 +126,11 @@ TEST(Lpf, BadInputStopsWithItsMessage) {
     const std::string lst = m.listing();
     for (const std::string& line : c.lines)
       EXPECT_TRUE(test::has_line(lst, line)) << c.name << ": missing [" << line << "]\n" << lst;
-    if (std::string(c.name) == "NegativeConductivity")
+    if (std::string(c.name) == "NegativeConductivity") {
       EXPECT_NE(lst.find("HYD. COND. ALONG ROWS of layer 1 at row 1, column 1 must not be negative, got -1"),
                 std::string::npos)
           << lst;
+    }
     if (std::string(c.name) == "NegativeCellThickness") {
       EXPECT_TRUE(test::has_line(lst, " Negative cell thickness at (layer,row,col)   1,    1,    1")) << lst;
       EXPECT_NE(lst.find(" Initial head, bottom elevation:  -20.000      -10.000"), std::string::npos) << lst;
@@ -156,7 +157,9 @@ TEST(Lpf, ParametersDefineTheConductivity) {
   for (std::size_t n = 0; n < 3; ++n) EXPECT_TRUE(close(hp[0].values[n], hd[0].values[n], 1e-5, 1e-6));
   const auto bp = p.budgets();
   for (const auto& rec : bp)
-    if (rec.text == "FLOW RIGHT FACE ") EXPECT_TRUE(close(rec.cell(1, 1, 1), 10.0 * 10.0 * 10.0 / 10.0 * 5.0, 1e-3, 1e-5));
+    if (rec.text == "FLOW RIGHT FACE ") {
+      EXPECT_TRUE(close(rec.cell(1, 1, 1), 10.0 * 10.0 * 10.0 / 10.0 * 5.0, 1e-3, 1e-5));
+    }
 }
 
 TEST(Lpf, CellWithoutConductivityIsEliminated) {
@@ -169,6 +172,30 @@ TEST(Lpf, CellWithoutConductivityIsEliminated) {
   EXPECT_TRUE(test::has_line(m.listing(), " NODE (LAYER,ROW,COL)   1     1     2 ELIMINATED BECAUSE ALL HYDRAULIC"))
       << m.listing();
   EXPECT_TRUE(test::has_line(m.listing(), " CONDUCTIVITIES TO NODE ARE 0"));
+}
+
+TEST(Lpf, ZeroVkaUnderAnisotropyGivesNoVerticalConnection) {
+  // Layer 1 gives VKA as the horizontal-to-vertical ratio and it is 0: no
+  // vertical conductance (not HK / 0), the same as VKA 0 read as a
+  // conductivity.  Layer 2 is held at 0 throughout; layer 1 keeps its line.
+  for (const int layvka : {1, 0}) {
+    TestModel m;
+    lpf_model(m,
+              "40 -1e30 0\n0 0\n0 0\n1.0 1.0\n" + std::to_string(layvka) + " 0\n0 0\n" + constant_array(1.0) +
+                  constant_array(0.0) + constant_array(1.0) + constant_array(1.0),
+              3, 2);
+    m.ibound = {-1, 1, -1, -1, -1, -1};
+    m.strt = {10, 5, 0, 0, 0, 0};
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << m.listing();
+    const auto h = m.heads();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_TRUE(close(h[0].values[1], 5.0, 1e-5, 1e-6)) << "LAYVKA " << layvka << ": " << h[0].values[1];
+    for (const auto& rec : m.budgets())
+      if (rec.text == "FLOW LOWER FACE ") {
+        for (int j = 1; j <= 3; ++j) EXPECT_EQ(rec.cell(j, 1, 1), 0.0) << "LAYVKA " << layvka;
+      }
+  }
 }
 
 // ---- kernels, in-process ----------------------------------------------------------
