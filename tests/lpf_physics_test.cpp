@@ -143,8 +143,9 @@ TEST(LpfPhysics, WaterTableStripFollowsDupuitAndMatchesBcf) {
   }
   // Q = K (h1^2 - h2^2) / (2 L) x width = 5 x 300 / 400 x 10.
   for (const auto& rec : l.budgets())
-    if (rec.text == "FLOW RIGHT FACE ")
+    if (rec.text == "FLOW RIGHT FACE ") {
       for (int j = 1; j <= 20; ++j) EXPECT_TRUE(close(rec.cell(j, 1, 1), 37.5, 1e-3, 1e-4)) << "face " << j;
+    }
 
   // BCF6: water-table layer with the arithmetic-thickness mean (code 31).
   TestModel b;
@@ -265,6 +266,42 @@ TEST(LpfPhysics, APumpedCellDriesThenRewetsOnlyAboveItsThresholdWithABalancedBud
       ASSERT_FALSE(std::isnan(in) || std::isnan(out)) << what;
       EXPECT_TRUE(close(in, out, 1e-4, 1e-4)) << what << ": " << in << " in, " << out << " out";
     }
+}
+
+TEST(LpfPhysics, TransientRewettingKeepsTheBudgetBalanced) {
+  // Three water-table cells (bottom 0, top 10, specific yield 0.1): the west
+  // one held at 5, the east one starting below its bottom.  It dries in the
+  // first iteration, is wetted from the middle cell (threshold 1 above its
+  // bottom) and fills through storage over five steps; every budget of the
+  // run balances.
+  TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
+  m.periods = {{1.0, 5, 1.0, false}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {5.0, 5.0, -1.0};
+  m.flow_type = "LPF";
+  // The arithmetic mean of saturated thickness keeps the face to the nearly
+  // empty cell open (a harmonic mean closes it as the cell empties).
+  m.bcf = lpf_file("", {LpfLayer{1, 2, 1.0, 0, 1}},
+                   constant_array(5.0) + constant_array(5.0) + constant_array(1e-5) + constant_array(0.1) +
+                       constant_array(1.0));
+  m.oc = save_every_step(5);
+  // Heads closed to 1e-5: the conductances of a water-table layer follow the
+  // heads in single precision.
+  m.pcg = "50 100 1\n1.0E-5 1.0E-4 1.0 2 1 1 1.0\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_NE(lst.find("DRY(  1,  3)"), std::string::npos) << lst;
+  EXPECT_NE(lst.find("WET(  1,  3)"), std::string::npos) << lst;
+  const auto h = m.heads();
+  ASSERT_EQ(h.size(), 5u);
+  EXPECT_GT(h.back().values[2], 0.0f);
+  EXPECT_LE(h.back().values[2], 5.0f + 1e-4f);
+  EXPECT_GT(test::budget_rate(lst, "STORAGE", true), 0.0);
+  const auto d = test::discrepancies(lst);
+  ASSERT_EQ(d.size(), 10u);
+  for (const double p : d) EXPECT_LT(std::abs(p), 0.01);
 }
 
 }  // namespace
