@@ -67,8 +67,9 @@ void read_options(BcfData& b, BasicData& bs, Unit& u, bool free) {
 }
 
 // The listing notes of line 1; a wetting factor that no wetting can use stops.
-void echo_options(BcfData& b, const BasicData& bs, const Unit& u, const InputPlace& where, bool steady) {
+void echo_options(BcfData& b, const BasicData& bs, const Unit& u, bool steady) {
   Unit& out = grid_listing();
+  const InputPlace where = place_of(u);
   if (steady)
     fput(out, "1X,\"STEADY-STATE SIMULATION\"");
   else
@@ -197,7 +198,7 @@ void GWF2BCF7AR(int in, int grid) {
 
   read_options(b, bs, u, g.FREEFLAG != 0);
   const int steady = g.TRANSFLAG == 0 ? 1 : 0;
-  echo_options(b, bs, u, place_of(u), steady != 0);
+  echo_options(b, bs, u, steady != 0);
   int nthklay = 0, nstolay = 0;
   read_layer_codes(b, g, u, nthklay, nstolay);
   allocate_arrays(b, g, nthklay, nstolay);
