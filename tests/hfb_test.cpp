@@ -57,10 +57,12 @@ TEST(Hfb, BarriersFromTheListAndFromParametersGiveTheSameFlow) {
       {"list", "0 0 1\n1 1 2 1 1 0.01\n"},
       {"parameter", "1 1 0\nB1 HFB 0.5 1\nSFAC 2.0\n1 1 1 1 2 0.01\n1\nB1\n"},
       {"parameter NOPRINT", "1 1 0 noprint\nB1 HFB 0.5 1\n1 1 1 1 2 0.02\n1\nB1\n"},
+      {"OPEN/CLOSE list", "0 0 1\nOPEN/CLOSE bar.txt\n"},
   };
   for (const auto& [name, hfb] : cases) {
     TestModel m;
     barrier_model(m, hfb, 1);
+    m.dir.write("bar.txt", "SFAC 0.1\n1 1 2 1 1 0.1\n");
     const auto r = m.run();
     ASSERT_EQ(r.status, 0) << name << m.listing();
     EXPECT_TRUE(close(right_face(m, 1, 1), q, 1e-4, 1e-5)) << name << ": " << right_face(m, 1, 1);
