@@ -115,6 +115,9 @@ TEST(Hfb, BadInputStopsWithItsMessage) {
       {"Negative HFBNNP", "0 0 -1\n", {}},
       {"Instances", "1 2 0\nB1 HFB 0.5 1 INSTANCES 2\n", {" INSTANCES ARE NOT SUPPORTED FOR HFB"}},
       {"Not an integer", "0 0 x\n", {}},
+      {"Parameter activated twice", "1 1 0\nB1 HFB 0.5 1\n1 1 1 1 2 0.02\n2\nB1\nB1\n", {}},
+      {"Undefined parameter", "1 1 0\nB1 HFB 0.5 1\n1 1 1 1 2 0.02\n1\nB2\n",
+       {" The HFB file specifies an undefined parameter: B2"}},
       {"Barrier list ends early", "0 0 2\n1 1 1 1 2 0.01\n", {}},
   };
   for (const BadHfb& c : cases) {
@@ -125,6 +128,9 @@ TEST(Hfb, BadInputStopsWithItsMessage) {
     EXPECT_NE(r.status, 0) << c.name << lst;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.name << r.err;
     for (const std::string& line : c.lines) EXPECT_TRUE(test::has_line(lst, line)) << c.name << ": [" << line << "]\n" << lst;
+    if (std::string(c.name) == "Parameter activated twice") {
+      EXPECT_NE(lst.find("HAS ALREADY BEEN ACTIVATED THIS STRESS PERIOD"), std::string::npos) << lst;
+    }
     if (std::string(c.name).rfind("Negative", 0) == 0) {
       EXPECT_NE(lst.find("must be 0 or more, got -"), std::string::npos) << c.name << lst;
     }

@@ -146,29 +146,19 @@ void SGWF2HFB7PARSUB(HfbData& h, int in, int iout) {
     r.read(nact);
     r.finish();
   }
+  // The shared activation copies and scales the rows (messages, but no
+  // listing: the barriers are listed in their own layout below).
   for (int a = 0; a < nact; ++a) {
-    int first = 0, last = 0;
-    float value = 0.0f;
-    UPARLSTLOC(in, "HFB ", iout, "HFB", first, last, value);
-    const int n = last - first + 1;
-    h.HFBNACT += n;
-    if (h.HFBNACT > capacity)
-      stop_with_text(out, fstr("1X,/,1X,\"THE NUMBER OF ACTIVE LIST ENTRIES (\",I6,\")\",/,1X,"
-                               "\"IS GREATER THAN THE MAXIMUM ALLOWED (\",I6,\")\"",
-                               h.HFBNACT, capacity));
-    if (h.HFBPRINT != 0) {
-      fput(out, "1X,A", "BARRIER  LAYER  IROW1  ICOL1  IROW2  ICOL2     HYDCHR");
-      fput(out, "1X,56(\"-\")");
-    }
-    for (int e = 1; e <= n; ++e) {
-      const int to = h.HFBNACT - n + e;
-      const float* src = &h.HFBLIST(1, first + e - 1);
-      float* dst = &h.HFBLIST(1, to);
-      for (int c = 0; c < kValues; ++c) dst[c] = src[c];
-      dst[5] *= value;
-      if (h.HFBPRINT != 0)
-        fput(out, kEntryFormat, to, static_cast<int>(dst[0]), static_cast<int>(dst[1]), static_cast<int>(dst[2]),
-             static_cast<int>(dst[3]), static_cast<int>(dst[4]), dst[5]);
+    const int before = h.HFBNACT;
+    UPARLSTSUB(in, "HFB ", -iout, "HFB", h.HFBLIST, kValues, h.HFBMXROW, kValues, capacity, h.HFBNACT, 6, 6,
+               kHydchrLabel, {}, 0);
+    if (h.HFBPRINT == 0) continue;
+    fput(out, "1X,A", "BARRIER  LAYER  IROW1  ICOL1  IROW2  ICOL2     HYDCHR");
+    fput(out, "1X,56(\"-\")");
+    for (int to = before + 1; to <= h.HFBNACT; ++to) {
+      const float* e = &h.HFBLIST(1, to);
+      fput(out, kEntryFormat, to, static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+           static_cast<int>(e[3]), static_cast<int>(e[4]), e[5]);
     }
   }
 }
