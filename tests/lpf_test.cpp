@@ -111,6 +111,8 @@ std::vector<BadInput> bad_inputs() {
        {" LAYVKA is not specified as zero -- STOP EXECUTION (SGWF2LPF7CK)"}},
       {"NegativeConductivity", "40 -1e30 0\n0\n0\n1.0\n0\n0\n" + constant_array(-1.0) + constant_array(1.0), 3, 1,
        {}},
+      {"DryHeadNotFinite", "40 1e39 0\n0\n0\n1.0\n0\n0\n" + one, 3, 1, {}},
+      {"ChaniNotFinite", "40 -1e30 0\n0\n0\n1e39\n0\n0\n" + one, 3, 1, {}},
       {"NegativeCellThickness", "40 -1e30 0 THICKSTRT\n-1\n0\n1.0\n0\n0\n" + one, 3, 1, {}},
   };
 }

@@ -56,6 +56,8 @@ int read_line1(LpfData& p, BasicData& bs, Unit& u, int in, int iout, bool& nopar
   p.LPFCBCUNIT = w.next_int();
   bs.DRYHEAD = w.next_real();
   int nplpf = w.next_int();
+  // The head of dry cells is written to the head output: it must be a number.
+  if (!std::isfinite(bs.DRYHEAD)) stop_input(w.place(), "the head of dry cells (DRYHEAD) must be a finite number", value_text(bs.DRYHEAD));
   if (p.LPFCBCUNIT < 0)
     fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
   else if (p.LPFCBCUNIT > 0)
@@ -121,7 +123,14 @@ void read_layer_flags(LpfData& p, ModelGlobal& g, Unit& u) {
   {
     RecordReader r(u, true, "");
     r.read(p.CHANI.flat());
+    const InputPlace chani_place = place_of(u);
     r.finish();
+    // The anisotropy multiplies transmissivities: a value that is not a
+    // number would reach every conductance of the layer.
+    for (int k = 1; k <= nlay; ++k)
+      if (!std::isfinite(p.CHANI(k)))
+        stop_input(chani_place, "CHANI of layer " + std::to_string(k) + " must be a finite number",
+                   value_text(p.CHANI(k)));
   }
   read_ints(p.LAYVKA, nullptr);
   read_ints(p.LAYWET, nullptr);
