@@ -14,18 +14,7 @@ namespace pel {
 
 namespace {
 
-// Neighbour of (j, i, k) across face f, false when it lies outside the grid.
-bool neighbour(int f, int j, int i, int k, int ncol, int nrow, int nlay, int& nj, int& ni, int& nk) {
-  nj = j, ni = i, nk = k;
-  switch (f) {
-    case kFaceUp: nk = k - 1; return k > 1;
-    case kFaceBack: ni = i - 1; return i > 1;
-    case kFaceLeft: nj = j - 1; return j > 1;
-    case kFaceRight: nj = j + 1; return j < ncol;
-    case kFaceFront: ni = i + 1; return i < nrow;
-    default: nk = k + 1; return k < nlay;
-  }
-}
+constexpr auto neighbour = newton_neighbour;
 
 // Row structure and vectors for the numbered cells.
 void lay_out_rows(NewtonSystem& sys, std::span<const int> ibound) {

@@ -38,6 +38,20 @@ class Unit;
 // Faces in the order the Newton solver uses them.
 enum NewtonFace { kFaceUp = 0, kFaceBack = 1, kFaceLeft = 2, kFaceRight = 3, kFaceFront = 4, kFaceDown = 5 };
 
+// Neighbour (nj, ni, nk) of cell (j, i, k) across face f; false when it lies
+// outside the grid.
+inline bool newton_neighbour(int f, int j, int i, int k, int ncol, int nrow, int nlay, int& nj, int& ni, int& nk) {
+  nj = j, ni = i, nk = k;
+  switch (f) {
+    case kFaceUp: nk = k - 1; return k > 1;
+    case kFaceBack: ni = i - 1; return i > 1;
+    case kFaceLeft: nj = j - 1; return j > 1;
+    case kFaceRight: nj = j + 1; return j < ncol;
+    case kFaceFront: ni = i + 1; return i < nrow;
+    default: nk = k + 1; return k < nlay;
+  }
+}
+
 struct NewtonSystem {
   int NCOL = 0, NROW = 0, NLAY = 0;
   int NACTCELL = 0;   // equations
