@@ -33,6 +33,7 @@ struct UpwData {
   Array<float> CHANI;                                     // (NLAY)
   Array<int> WETIBOUND;                                   // (NCOL,NROW,NLAY)
   Array<float> HK, VKA, HANI, VKCB, PRIMSTOR, SECSTOR;
+  Array<int> PARPRTCODE;                                  // (6,NLAY)
   std::vector<double> SATNEW, SATOLD;  // (NEQN)
 };
 
@@ -40,6 +41,8 @@ inline GridModule<UpwData> UPWSAVE;
 inline UpwData& upw() { return UPWSAVE.get(); }
 
 void GWF2UPW1AR(int IN, int IGRID);
+void SGWF2UPW1HCOND(int K);  // horizontal conductance terms of layer K
+void SGWF2UPW1VCOND(int K);  // vertical conductance from layer K to K+1
 void SGWF2UPW1SAVEPTR(int IGRID);
 void SGWF2UPW1SETPTR(int IGRID);
 void GWF2UPW1SATUPD(int mode, int IGRID);

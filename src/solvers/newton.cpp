@@ -89,7 +89,7 @@ void zrk_read_controls(ZRKDATA& z, int IN, int iout, int& MXITER) {
   Unit& out = units().output(iout);
   std::string line;
   USKIPCOMMENTS(IN, iout, line, 300);
-  fput(out, "1X,/,1X,\" ZRK1 -- Newton Solver, \",\"VERSION 1.0.9, 07/01/2014\",/,9X,\"INPUT READ FROM UNIT\",I3", IN);
+  fput(out, "1X,/,\" ZRK1 -- Newton Solver, \",\"VERSION 1.0.9, 07/01/2014\",/,9X,\"INPUT READ FROM UNIT\",I3", IN);
   out.write_line("");
   ZrkControls& c = z.ctl;
   c = ZrkControls{};
@@ -343,6 +343,12 @@ void ZRK1SAVEHEAD() {
         if (g.IBOUND[c] > 0 && g.HNEW[c] - widen(g.BOTELEV(j, i, g.LAYBOTIDX(k))) < widen(0.002f)) g.HNEW[c] = dry;
       }
   }
+}
+
+void zrk_take_current_heads(int GRIDNUM) {
+  ZRKDATA& z = ZRKSAVE.restore(GRIDNUM);
+  const ModelGlobal& g = gbl();
+  for (int n = 0; n < z.sys.NACTCELL; ++n) z.sys.HEADLAST[z.sys.eqn_cell(n)] = g.HNEW[z.sys.eqn_cell(n)];
 }
 
 void SZRK1SAVEPTR(int GRIDNUM) { ZRKSAVE.save(GRIDNUM); }

@@ -74,6 +74,8 @@ void ZRK1SAVEHEAD();
 void SZRK1SAVEPTR(int GRIDNUM);
 void SZRK1SETPTR(int GRIDNUM);
 void GMRES7DEALLOC(int GRIDNUM);
+// HEADLAST = HNEW for every equation's cell (heads read at a restart).
+void zrk_take_current_heads(int GRIDNUM);
 void ZRK1DEALLOC(int GRIDNUM);
 
 // The outer iteration on an explicit model, as ZRK1AP runs it; the table
