@@ -487,7 +487,7 @@ double head_error(const System& s, const std::vector<double>& exact) {
 
 struct ClosureRow {
   float rclose;
-  int ours_it = 0, ref_it = 0;
+  int ours_it = 0, ref_it = 0, ours_formed = 0;
   bool ours_conv = false;
   double ours_t = 0, ours_per = 0, ref_t = 0, ref_per = 0;
   double ours_err = 0, ref_err = 0, ours_res = 0, ref_res = 0;
@@ -542,6 +542,7 @@ void run_transient(const char* name, Grid g, std::uint64_t seed) {
     row.ours_t = seconds(t0, Clock::now());
     row.ours_it = st.iterations;
     row.ours_conv = st.converged;
+    row.ours_formed = st.replacements;
     row.ours_per = row.ours_it > 1 ? (row.ours_t - first) / (row.ours_it - 1) : row.ours_t;
     row.ours_err = head_error(s, exact);
     double r2 = 0;
@@ -560,13 +561,13 @@ void run_transient(const char* name, Grid g, std::uint64_t seed) {
               double(kTransientRelax), double(kTransientHclose));
   std::printf("  exact solution: %d reference iterations to a largest residual of 1e-10\n", exact_it);
   std::printf("   RCLOSE   ours: iter  time s  ms/iter  max|h-exact|  true max|r|   reference: iter  time s  ms/iter  "
-              "max|h-exact|  true max|r|   iter ratio\n");
+              "max|h-exact|  true max|r|   iter ratio  residual formed\n");
   for (const ClosureRow& r : rows)
     std::printf("  %7.1e       %5d%s %7.3f  %7.2f     %.2e     %.2e              %5d %7.3f  %7.2f     %.2e     "
-                "%.2e      %.3f\n",
+                "%.2e      %.3f  %5d\n",
                 double(r.rclose), r.ours_it, r.ours_conv ? " " : "*", r.ours_t, r.ours_per * 1e3, r.ours_err,
                 r.ours_res, r.ref_it, r.ref_t, r.ref_per * 1e3, r.ref_err, r.ref_res,
-                double(r.ours_it) / std::max(1, r.ref_it));
+                double(r.ours_it) / std::max(1, r.ref_it), r.ours_formed);
 }
 
 struct Result {
@@ -592,7 +593,8 @@ int main(int argc, char** argv) {
     if (transient) {
       const Grid tg[2] = {quick ? Grid{40, 40, 40} : Grid{100, 100, 100}, quick ? Grid{200, 200, 1} : Grid{1000, 1000, 1}};
       for (int m = 0; m < 2; ++m) run_transient(names[m], tg[m], 20240701u + m);
-      std::printf("\n(*: not converged)\n\n");
+      std::printf("\n(*: not converged; residual formed: times our kernel formed the residual from the heads\n"
+                  " again during the iterations or at closure)\n\n");
     }
     if (!steady) return 0;
     // Our solver on both systems first: the peak memory after it is that

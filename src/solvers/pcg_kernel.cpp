@@ -24,6 +24,20 @@ namespace {
 
 using namespace pcg_detail;
 
+// Rounding a residual to single precision moves it by at most 2^-24 of its
+// value; summed over the iterations since the residual was last formed from
+// the heads, that bounds how far the carried residual can have drifted from
+// the true one.  When the bound passes this fraction of the largest carried
+// residual, the residual is formed from the heads again.
+constexpr double kRoundoff = 0x1.0p-24;
+constexpr double kDriftRatio = 0x1.0p-7;
+// Forming the residual costs about two thirds of an iteration; at most one
+// in this many iterations keeps that within 5 % of the time in any case.
+constexpr int kReplaceSpacing = 16;
+// When the residual formed from the heads at closure is more than this many
+// times the one carried, the search direction starts again.
+constexpr double kFreshDirectionRatio = 4.0;
+
 // The first cell found whose value is not a finite number.
 struct BadCell {
   idx cell = -1;
@@ -272,7 +286,8 @@ void replace_residual(const Sys& y, bool scaled, idx first_active, Maxima& mx) {
           r -= h * y.diag[n];
         }
         y.buff[n] = static_cast<float>(r);
-        mx.res(n, scaled ? r * s[n] : r);
+        const double rt = scaled ? r * s[n] : r;
+        if (std::fabs(rt) >= mx.bigr_abs) mx.res(n, rt);
       }
 }
 
@@ -437,7 +452,18 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // Inner iterations.
   if (call.STEPITER == 1) w.PCGITERTOT = 0;
   const int capacity = static_cast<int>(w.PCGMAXDH.size());
-  bool conv = false, inner_closed = false, restart = false;
+  bool conv = false, inner_closed = false;
+  // restart: the residual was recomputed from the heads, so the forward
+  // substitution of the next iteration is done anew; fresh_direction: the
+  // search direction starts again from z as well.
+  bool restart = false, fresh_direction = false;
+  // Bound of the drift of the carried residual since it was last formed
+  // from the heads (at assembly, then at each replacement), in head units.
+  double drift = 0;
+  for (idx n = 0; n < g.n; ++n)
+    if (w.active[n]) drift = std::max(drift, std::fabs(double(y.buff[n])) * (scaled ? y.ri[n] : 1.0));
+  drift *= kRoundoff;
+  int formed_at = 0;  // the iteration after which the residual was last formed from the heads
   int iter = 0;
   double rho_prev = 0;
   Maxima mx;
@@ -467,8 +493,9 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
 
     // Search direction (anew after the residual was replaced) and matrix
     // product.
-    const bool fresh = iter == 1 || restart;
+    const bool fresh = iter == 1 || fresh_direction;
     restart = false;
+    fresh_direction = false;
     const double beta = (fresh || rho_prev == 0.0) ? 0.0 : rho / rho_prev;
     const double pi = sweep_direction_product(y, fresh, beta, scaled);
     if (!std::isfinite(pi)) return fail_not_finite(iter);
@@ -503,10 +530,17 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     // there, the iterations go on from the true residual.
     bool closed = std::fabs(bigh) <= ctl.PCGHDCLOSE && std::fabs(bigr) <= ctl.RCLOSE;
     if (closed && call.MXITER == 1) {
+      const double carried = mx.bigr_abs;
       replace_residual(y, scaled, first_active, mx);
+      ++st.replacements;
       bigr = mx.bigr;
       closed = std::fabs(bigr) <= ctl.RCLOSE;
       restart = !closed;
+      // A true residual far above the one carried: the directions so far
+      // were built on a residual that was not there, and start again.
+      fresh_direction = !closed && mx.bigr_abs > kFreshDirectionRatio * carried;
+      drift = kRoundoff * mx.bigr_abs;
+      formed_at = iter;
     }
     // An infinite change or residual fails the criteria above; it ends the
     // iterations here.
@@ -547,6 +581,26 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     const bool leave = call.MXITER == 1 ? (conv || iter >= ctl.ITER1) : (inner_closed || iter >= ctl.ITER1);
     if (leave) break;
     rho_prev = rho;
+
+    // The single-precision residual carried from iteration to iteration
+    // drifts from the true one by rounding errors of the size of the
+    // largest residuals it has held.  Before the drift can be more than a
+    // small fraction of the residual, the residual is formed again from the
+    // heads (in double precision, then rounded), and the iterations go on
+    // with the same search direction, so that the closure test sees the
+    // true residual and the iterations do not start again at closure.
+    if (!restart) {
+      drift += kRoundoff * mx.bigr_abs;
+      if (drift > kDriftRatio * mx.bigr_abs && iter - formed_at >= kReplaceSpacing) {
+        Maxima true_mx;
+        true_mx.rcell = first_active;
+        replace_residual(y, scaled, first_active, true_mx);
+        drift = kRoundoff * true_mx.bigr_abs;
+        formed_at = iter;
+        restart = true;
+        ++st.replacements;
+      }
+    }
   }
 
   if (scaled) unscale(y);

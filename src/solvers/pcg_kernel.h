@@ -107,6 +107,7 @@ struct PcgStatus : SolveStatus {
   bool exact_start = false;  // IHCOFADD: the heads at entry solved the system
   int eliminated = 0;        // isolated cells eliminated
   float poly_bound = 0;      // B of the polynomial preconditioner (NPCOND = 2)
+  int replacements = 0;      // times the residual was formed again from the heads
 };
 
 // One outer iteration on `sys`: assembly, elimination of isolated cells
