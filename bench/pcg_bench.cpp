@@ -364,13 +364,16 @@ void reset_transient(System& s) { std::fill(s.hnew.begin(), s.hnew.end(), kHeadS
 // the model holds them, widened), natural ordering, written cell by cell:
 // pivots, residual, directions and products in double.  It stops when the
 // largest head change and the largest residual of an iteration are both
-// within the criteria.
+// within the criteria.  SINGLE_PIVOTS: the pivots rounded to single
+// precision, as our kernel keeps them, so that the residual's precision is
+// the one difference left.
 struct Reference {
   std::vector<double> piv, r, z, p, q;
   std::vector<double> dg, up, left, above;  // diagonal of -A, lower faces of each cell
 };
 
-int reference_solve(System& s, Reference& w, double relax, double hclose, double rclose, int maxit) {
+int reference_solve(System& s, Reference& w, double relax, double hclose, double rclose, int maxit,
+                    bool single_pivots = false) {
   const Grid& g = s.g;
   const std::ptrdiff_t nc = g.ncol, nrc = std::ptrdiff_t(g.ncol) * g.nrow, n = std::ptrdiff_t(g.cells());
   for (std::vector<double>* v : {&w.piv, &w.r, &w.z, &w.p, &w.q, &w.dg, &w.up, &w.left, &w.above})
@@ -405,7 +408,7 @@ int reference_solve(System& s, Reference& w, double relax, double hclose, double
     if (const double a = up[c]; a != 0) d -= a * (a + relax * (at(left, c - nc + 1) + at(above, c - nc + nrc))) / w.piv[c - nc];
     if (const double a = above[c]; a != 0)
       d -= a * (a + relax * (at(left, c - nrc + 1) + at(up, c - nrc + nc))) / w.piv[c - nrc];
-    w.piv[c] = d;
+    w.piv[c] = single_pivots ? double(float(d)) : d;
   }
   // Residual of -A h = -b, i.e. r = -(RHS - sum C (h_nb - h) - DIAGCOEF h).
   double bigr = 0;
@@ -487,7 +490,7 @@ double head_error(const System& s, const std::vector<double>& exact) {
 
 struct ClosureRow {
   float rclose;
-  int ours_it = 0, ref_it = 0, ours_formed = 0;
+  int ours_it = 0, ref_it = 0, dres_it = 0, ours_formed = 0;
   bool ours_conv = false;
   double ours_t = 0, ours_per = 0, ref_t = 0, ref_per = 0;
   double ours_err = 0, ref_err = 0, ours_res = 0, ref_res = 0;
@@ -555,19 +558,23 @@ void run_transient(const char* name, Grid g, std::uint64_t seed) {
     row.ref_per = row.ref_t / std::max(1, std::abs(row.ref_it));
     row.ref_err = head_error(s, exact);
     true_residual(s, r2, row.ref_res);
+    s = model;
+    row.dres_it = reference_solve(s, ref, kTransientRelax, kTransientHclose, rc, 20000, true);
     rows.push_back(row);
   }
   std::printf("\ntransient %s system, %d x %d x %d, relaxation %.2f, head closure %.1e\n", name, g.ncol, g.nrow, g.nlay,
               double(kTransientRelax), double(kTransientHclose));
   std::printf("  exact solution: %d reference iterations to a largest residual of 1e-10\n", exact_it);
-  std::printf("   RCLOSE   ours: iter  time s  ms/iter  max|h-exact|  true max|r|   reference: iter  time s  ms/iter  "
-              "max|h-exact|  true max|r|   iter ratio  residual formed\n");
+  std::printf("           ------------------ ours ------------------   double residual   -------- double MIC(0)-PCG --------   "
+              "iterations / those of\n");
+  std::printf("   RCLOSE   iter formed time s  ms/iter  max|h-exact|  true max|r|   iter                iter  time s  ms/iter  "
+              "max|h-exact|  double res.  MIC(0)\n");
   for (const ClosureRow& r : rows)
-    std::printf("  %7.1e       %5d%s %7.3f  %7.2f     %.2e     %.2e              %5d %7.3f  %7.2f     %.2e     "
-                "%.2e      %.3f  %5d\n",
-                double(r.rclose), r.ours_it, r.ours_conv ? " " : "*", r.ours_t, r.ours_per * 1e3, r.ours_err,
-                r.ours_res, r.ref_it, r.ref_t, r.ref_per * 1e3, r.ref_err, r.ref_res,
-                double(r.ours_it) / std::max(1, r.ref_it), r.ours_formed);
+    std::printf("  %7.1e  %5d%s %4d %7.3f  %7.2f     %.2e     %.2e    %5d               %5d %7.3f  %7.2f     %.2e      "
+                "%.3f   %.3f\n",
+                double(r.rclose), r.ours_it, r.ours_conv ? " " : "*", r.ours_formed, r.ours_t, r.ours_per * 1e3,
+                r.ours_err, r.ours_res, r.dres_it, r.ref_it, r.ref_t, r.ref_per * 1e3, r.ref_err,
+                double(r.ours_it) / std::max(1, r.dres_it), double(r.ours_it) / std::max(1, r.ref_it));
 }
 
 struct Result {
@@ -593,8 +600,9 @@ int main(int argc, char** argv) {
     if (transient) {
       const Grid tg[2] = {quick ? Grid{40, 40, 40} : Grid{100, 100, 100}, quick ? Grid{200, 200, 1} : Grid{1000, 1000, 1}};
       for (int m = 0; m < 2; ++m) run_transient(names[m], tg[m], 20240701u + m);
-      std::printf("\n(*: not converged; residual formed: times our kernel formed the residual from the heads\n"
-                  " again during the iterations or at closure)\n\n");
+      std::printf("\n*: not converged.  formed: times our kernel formed the residual from the heads again,\n"
+                  "during the iterations or at closure.  double residual: the double-precision MIC(0)-PCG with\n"
+                  "its pivots rounded to single precision, as ours stores them.\n\n");
     }
     if (!steady) return 0;
     // Our solver on both systems first: the peak memory after it is that

@@ -455,6 +455,105 @@ TEST_F(PcgTest, SingleCallMeetsBothCriteriaAtTheTrueResidual) {
   }
 }
 
+// A transient system whose residual at the starting heads is large (a well
+// of 2000 in the middle, storage everywhere): rounded to single precision
+// from iteration to iteration, the carried residual drifts from the true
+// one by far more than a closure of 1e-7.
+Model drifting_model(int ncol, int nrow, int nlay, unsigned seed) {
+  Model m = random_model(ncol, nrow, nlay, seed);
+  for (std::size_t n = 0; n < m.size(); ++n)
+    if (m.ibound[n] > 0) {
+      m.diag[n] = -0.01;
+      m.rhs[n] = m.diag[n] * m.hnew[n];
+    }
+  m.rhs[m.at((ncol + 1) / 2, (nrow + 1) / 2, (nlay + 1) / 2)] += 2000.0;
+  return m;
+}
+
+TEST_F(PcgTest, SmallResidualClosureHoldsAtTheTrueResidualWithoutStartingAgain) {
+  // MXITER = 1 down to a residual closure far below the drift of a residual
+  // carried in single precision: the call converges at the true residual,
+  // the residual having been formed from the heads during the iterations,
+  // and the largest residual listed never jumps back up to the drift (as it
+  // does when the iterations start again once the true residual fails the
+  // closure test).
+  struct Case {
+    int ncol, nrow, nlay, npcond;
+    float relax;
+  };
+  for (const Case cs : {Case{24, 20, 6, 1, 0.97f}, Case{60, 50, 1, 1, 1.0f}, Case{24, 20, 6, 0, 1.0f},
+                        Case{24, 20, 6, 2, 1.0f}}) {
+    const std::string name = std::to_string(cs.ncol) + "x" + std::to_string(cs.nrow) + "x" +
+                             std::to_string(cs.nlay) + " NPCOND " + std::to_string(cs.npcond);
+    Model m = drifting_model(cs.ncol, cs.nrow, cs.nlay, 21u + cs.nlay);
+    const double start = max_residual(m);
+    ASSERT_GT(start, 1000.0) << name;
+    const float rclose = 1.0e-7f;
+    PcgControls c = controls(cs.npcond, 3000, 1.0e-3f, rclose);
+    c.RELAX = cs.relax;
+    PcgWork w = work_for(m, c, 1);
+    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1, 0));
+    ASSERT_FALSE(st.failed()) << name;
+    ASSERT_TRUE(st.converged) << name;
+    EXPECT_LE(std::fabs(st.bigr), rclose) << name;
+    // (Scaled mode hands the conductances back rounded from the scaling, a
+    // system other than the one solved.)
+    if (cs.npcond != 2) {
+      EXPECT_LE(max_residual(m), rclose * (1.0 + 1.0e-6)) << name << ": true residual";
+    }
+    EXPECT_GE(st.replacements, 2) << name << ": formed during the iterations and at closure";
+    // The record of the largest residuals: after it has come within 10
+    // times the closure, it never again exceeds 100 times the closure.
+    bool near = false;
+    for (int e = 1; e <= st.iterations; ++e) {
+      const double r = std::fabs(w.PCGMAXRES(e));
+      if (near) {
+        EXPECT_LE(r, 100.0 * rclose) << name << " iteration " << e << " of " << st.iterations;
+      }
+      near = near || r <= 10.0 * rclose;
+    }
+  }
+}
+
+TEST_F(PcgTest, HeadsAreTheSameFromRunToRun) {
+  // The same system solved twice, in fresh and in reused work arrays, gives
+  // the same heads to the last bit, and the same iterations, whatever the
+  // residual was formed from.
+  for (int npcond : {1, 2}) {
+    const Model m0 = drifting_model(24, 20, 6, 5u);
+    PcgControls c = controls(npcond, 3000, 1.0e-3f, 1.0e-7f);
+    PcgWork w = work_for(m0, c, 1);
+    Model a = m0, b = m0, d = m0;
+    const PcgStatus sa = pcg_solve(a.sys(), c, w, call_of(1, 1, 0));
+    const PcgStatus sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
+    PcgWork fresh = work_for(m0, c, 1);
+    const PcgStatus sd = pcg_solve(d.sys(), c, fresh, call_of(1, 1, 0));
+    ASSERT_TRUE(sa.converged && sb.converged && sd.converged) << npcond;
+    EXPECT_EQ(sa.iterations, sb.iterations) << npcond;
+    EXPECT_EQ(sa.iterations, sd.iterations) << npcond;
+    EXPECT_EQ(sa.replacements, sb.replacements) << npcond;
+    EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), b.hnew.begin())) << npcond;
+    EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), d.hnew.begin())) << npcond;
+  }
+}
+
+TEST_F(PcgTest, OuterIterationsReachASmallResidualClosure) {
+  // MXITER > 1: each call stops at its inner closure; with the residual
+  // formed from the heads during the iterations, that closure is one the
+  // next call's residual (formed from the heads at assembly) also meets,
+  // so the second call converges.
+  Model m = drifting_model(24, 20, 6, 9u);
+  PcgControls c = controls(1, 3000, 1.0e-3f, 1.0e-7f);
+  c.RELAX = 0.97f;
+  const int mxiter = 10;
+  PcgWork w = work_for(m, c, mxiter);
+  int calls = 0;
+  const PcgStatus st = kernel_outer(m, c, w, mxiter, calls);
+  EXPECT_TRUE(st.converged);
+  EXPECT_EQ(calls, 2);
+  EXPECT_LE(max_residual(m), 1.0e-7 * (1.0 + 1.0e-6));
+}
+
 TEST_F(PcgTest, ReportedMaximaAreThoseOfTheHeads) {
   // The largest change reported for a call of k inner iterations is the
   // largest difference of the heads after k and after k - 1 iterations, and

@@ -249,44 +249,35 @@ void unscale(const Sys& y) {
 // The residual of every active cell recomputed from the heads, in double
 // precision, into BUFF (scaled mode: of the scaled system), with the largest
 // |residual| in head units placed in mx.  The residual the iterations carry
-// in single precision drifts from the true one; a call that ends on it
-// checks it here first.
+// in single precision drifts from the true one; it is formed again here
+// during the iterations, and a call that ends on it checks it here first.
 void replace_residual(const Sys& y, bool scaled, idx first_active, Maxima& mx) {
-  const Geo& g = y.g;
-  const double* const s = y.ri;
   mx.bigr = 0;
   mx.bigr_abs = 0;
   mx.rcell = first_active;
+  if (!scaled) {
+    sweep_residual(y, mx);
+    return;
+  }
+  const Geo& g = y.g;
+  const double* const s = y.ri;
   // A neighbour's unknown: scaled heads for active cells, s * head for the
   // specified heads, which stay unscaled.
-  auto unknown = [&](idx n) { return scaled && y.ibound[n] < 0 ? s[n] * y.hnew[n] : y.hnew[n]; };
+  auto unknown = [&](idx n) { return y.ibound[n] < 0 ? s[n] * y.hnew[n] : y.hnew[n]; };
   for (int k = 1; k <= g.nlay; ++k)
     for (int i = 1; i <= g.nrow; ++i)
       for (int j = 1; j <= g.ncol; ++j) {
         const idx n = g.at(j, i, k);
         if (!y.act[n]) continue;
-        const double h = y.hnew[n];
-        double r;
-        if (scaled) {
-          r = y.rhs[n] / s[n] + h;
-          if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * unknown(n - g.nc);
-          if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * unknown(n + g.nc);
-          if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * unknown(n - 1);
-          if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * unknown(n + 1);
-          if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * unknown(n - g.nrc);
-          if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * unknown(n + g.nrc);
-        } else {
-          r = y.rhs[n];
-          if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * (y.hnew[n - g.nc] - h);
-          if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * (y.hnew[n + g.nc] - h);
-          if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * (y.hnew[n - 1] - h);
-          if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * (y.hnew[n + 1] - h);
-          if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * (y.hnew[n - g.nrc] - h);
-          if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * (y.hnew[n + g.nrc] - h);
-          r -= h * y.diag[n];
-        }
+        double r = y.rhs[n] / s[n] + y.hnew[n];
+        if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * unknown(n - g.nc);
+        if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * unknown(n + g.nc);
+        if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * unknown(n - 1);
+        if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * unknown(n + 1);
+        if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * unknown(n - g.nrc);
+        if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * unknown(n + g.nrc);
         y.buff[n] = static_cast<float>(r);
-        const double rt = scaled ? r * s[n] : r;
+        const double rt = r * s[n];
         if (std::fabs(rt) >= mx.bigr_abs) mx.res(n, rt);
       }
 }
