@@ -31,8 +31,9 @@ using namespace pcg_detail;
 // residual, the residual is formed from the heads again.
 constexpr double kRoundoff = 0x1.0p-24;
 constexpr double kDriftRatio = 0x1.0p-7;
-// Forming the residual costs about two thirds of an iteration; at most one
-// in this many iterations keeps that within 5 % of the time in any case.
+// Forming the residual (with the forward substitution it needs anew) costs
+// about half an iteration; at most once in this many iterations keeps that
+// within 3 % of the time in any case.
 constexpr int kReplaceSpacing = 16;
 // When the residual formed from the heads at closure is more than this many
 // times the one carried, the search direction starts again.
