@@ -61,6 +61,9 @@ std::string fixed_rec(int locat, const char* mult, const char* fmt, int iprn) {
 
 using test::rtrimmed_lines;
 
+// The line that names where a stop message's input stands.
+std::string at_line(const std::string& path, long line) { return "  at " + path + ":" + std::to_string(line); }
+
 class ArrayRead : public test::InProcessTest {
  protected:
   void SetUp() override {
@@ -351,6 +354,87 @@ TEST_F(ArrayRead, NegativePrintCodePrintsNothing) {
   EXPECT_EQ(rtrimmed_lines(listing()).size(), 10u);  // the two headers only
 }
 
+// ---- where each value stands ----------------------------------------------------
+
+TEST_F(ArrayRead, EveryValueKnowsTheLineItStandsOn) {
+  struct Case {
+    const char* name;
+    std::string record;
+    std::function<void()> extra;
+    std::string file;               // where the values stand
+    std::vector<long> lines;        // of the 6 values (3 columns x 2 rows)
+  } cases[] = {
+      {"constant: its control record", "CONSTANT 2.0\n", [] {}, "in.txt", {1, 1, 1, 1, 1, 1}},
+      {"free rows on their lines", "INTERNAL 1.0 (FREE) -1\n1 2 3\n4 5 6\n", [] {}, "in.txt", {2, 2, 2, 3, 3, 3}},
+      {"a row over two lines", "INTERNAL 1.0 (FREE) -1\n1 2\n3\n4\n5 6\n", [] {}, "in.txt", {2, 2, 3, 4, 5, 5}},
+      {"a repeat count", "INTERNAL 1.0 (FREE) -1\n3*1\n2*4\n5\n", [] {}, "in.txt", {2, 2, 2, 3, 3, 4}},
+      {"formatted rows", "INTERNAL 1.0 (2F4.0) -1\n   1   2\n   3\n   4   5\n   6\n", [] {}, "in.txt",
+       {2, 2, 3, 4, 4, 5}},
+      {"an OPEN/CLOSE file", "OPEN/CLOSE " + dir.file("oc.txt") + " 1.0 (FREE) -1\n",
+       [&] { dir.write("oc.txt", "1 2 3\n\n4 5 6\n"); }, "oc.txt", {1, 1, 1, 3, 3, 3}},
+      {"an EXTERNAL unit", "EXTERNAL 31 1.0 (FREE) -1\n", [&] { open_input(31, "ext.txt", "x\n1 2 3\n4 5 6\n"); },
+       "ext.txt", {2, 2, 2, 3, 3, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    units().close(31);
+    c.extra();
+    if (c.name == std::string("an EXTERNAL unit")) next_line(31);  // the first line is not the array's
+    input(c.record);
+    std::vector<float> a(6);
+    ValuePlaces where;
+    UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList, &where);
+    for (std::size_t n = 0; n < 6; ++n) {
+      const InputPlace p = where.at(n);
+      EXPECT_EQ(p.file, dir.file(c.file)) << "value " << n;
+      EXPECT_EQ(p.line, c.lines[n]) << "value " << n;
+    }
+  }
+}
+
+TEST_F(ArrayRead, OneDimensionalAndIntegerValuesKnowTheirLines) {
+  input("INTERNAL 1.0 (FREE) -1\n1 2\n3\nINTERNAL 1 (FREE) -1\n1 2 3\n4 5 6\n");
+  std::vector<float> a(3);
+  ValuePlaces where;
+  UREAD1DREAL(a, kLabel, 3, kIn, kList, &where);
+  EXPECT_EQ(where.at(1).line, 2);
+  EXPECT_EQ(where.at(2).line, 3);
+  std::vector<std::int32_t> ia(6);
+  UREAD2DINT(ia, kLabel, 2, 3, 1, kIn, kList, &where);  // the record is reset for each read
+  EXPECT_EQ(where.at(0).line, 5);
+  EXPECT_EQ(where.at(5).line, 6);
+}
+
+TEST_F(ArrayRead, BinaryValuesStandInTheirFile) {
+  open_input(31, "e.bin", binary_record<float>(3, 2, {1, 2, 3, 4, 5, 6}), FileForm::Binary);
+  input("EXTERNAL 31 1.0 (BINARY) -1\n");
+  std::vector<float> a(6);
+  ValuePlaces where;
+  UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList, &where);
+  EXPECT_EQ(where.at(4).file, dir.file("e.bin"));
+  EXPECT_EQ(where.at(4).line, 0);  // no lines in a binary file
+  EXPECT_EQ(place_text(where.at(4)), dir.file("e.bin"));
+}
+
+// A multiplier is held to the rule of a value read: what it makes of a
+// finite value must be finite.
+TEST_F(ArrayRead, AMultiplierThatOverflowsAValueStops) {
+  input("\nINTERNAL 1e30 (FREE) -1\n1 2 3\n4 1e9 6\n");
+  next_input_line();
+  std::vector<float> a(6);
+  const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
+  EXPECT_EQ(rtrimmed_lines(list).back(), " " + dir.file("in.txt") +
+                                             ":2: INITIAL HEAD at row 2, column 2 times the multiplier 1e+30 must be "
+                                             "a finite number, got 1e+09");
+  input("INTERNAL -1e30 (FREE) -1\n1 1e10 3\n");
+  open_listing(kList);
+  std::vector<float> b(3);
+  const std::string list1 = expect_stop([&] { UREAD1DREAL(b, kLabel, 3, kIn, kList); });
+  EXPECT_EQ(rtrimmed_lines(list1).back(), " " + dir.file("in.txt") +
+                                              ":1: INITIAL HEAD (value 2) times the multiplier -1e+30 must be a "
+                                              "finite number, got 1e+10");
+}
+
 // ---- errors through the stop path ---------------------------------------------------
 
 TEST_F(ArrayRead, BadFixedControlRecord) {
@@ -358,9 +442,10 @@ TEST_F(ArrayRead, BadFixedControlRecord) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 2, kIn, kList); });
   const auto l = rtrimmed_lines(list);
-  ASSERT_EQ(l.size(), 3u);
+  ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(l[1], " ERROR READING ARRAY CONTROL RECORD FOR " + kLabel + " FOR LAYER   2:");
   EXPECT_EQ(l[2], " INTERNL 1.0 (FREE) 0");
+  EXPECT_EQ(l[3], at_line(dir.file("in.txt"), 1));
   EXPECT_EQ(last_stop().message, " ");
 }
 
@@ -369,8 +454,9 @@ TEST_F(ArrayRead, BadFixedControlRecordOneDimensional) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD1DREAL(a, kLabel, 6, kIn, kList); });
   const auto l = rtrimmed_lines(list);
-  ASSERT_EQ(l.size(), 3u);
+  ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(l[1], " ERROR READING ARRAY CONTROL RECORD FOR " + kLabel + ":");
+  EXPECT_EQ(l[3], at_line(dir.file("in.txt"), 1));
 }
 
 TEST_F(ArrayRead, IntegerConstantMustBeAnInteger) {
@@ -384,7 +470,8 @@ TEST_F(ArrayRead, ExternalUnitNotOpen) {
   input("EXTERNAL 44 1.0 (FREE) 0\n");
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
-  EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{" External unit   44 is not open"});
+  EXPECT_EQ(rtrimmed_lines(list),
+            (std::vector<std::string>{" External unit   44 is not open", at_line(dir.file("in.txt"), 1)}));
   EXPECT_EQ(last_stop().message, "External unit   44 is not open");
 }
 
@@ -394,9 +481,10 @@ TEST_F(ArrayRead, OpenCloseFileMissing) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   const auto l = rtrimmed_lines(list);
-  ASSERT_FALSE(l.empty());
-  EXPECT_NE(l.back().find(name), std::string::npos) << l.back();
-  EXPECT_NE(l.back().find("INITIAL HEAD"), std::string::npos) << l.back();
+  ASSERT_GE(l.size(), 2u);
+  EXPECT_NE(l[l.size() - 2].find(name), std::string::npos) << l[l.size() - 2];
+  EXPECT_NE(l[l.size() - 2].find("INITIAL HEAD"), std::string::npos) << l[l.size() - 2];
+  EXPECT_EQ(l.back(), at_line(dir.file("in.txt"), 1));
   // the one-dimensional reader as well
   input("OPEN/CLOSE " + name + " 1.0 (FREE) 0\n");
   open_listing(kList);
@@ -450,7 +538,12 @@ TEST_F(ArrayRead, StopsOnBadValues) {
     input(c.text);
     std::vector<float> a(6);
     const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
-    const auto l = rtrimmed_lines(list);
+    auto l = rtrimmed_lines(list);
+    // A message whose text is given as it stands is followed by its place.
+    if (!l.empty() && l.back().rfind("  at ", 0) == 0) {
+      EXPECT_EQ(l.back(), at_line(dir.file("in.txt"), 1));
+      l.pop_back();
+    }
     ASSERT_FALSE(l.empty());
     for (const auto& part : c.in_message) EXPECT_NE(l.back().find(part), std::string::npos) << part << " in: " << l.back();
   }

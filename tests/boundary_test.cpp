@@ -655,20 +655,18 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
   const std::vector<Case> cases = {
       {"negative maximum", &drn, "-1 0\n0\n", 1,
        {" MAXIMUM OF     -1 ACTIVE DRAINS AT ONE TIME",
-        " file '" + dir.file("in.txt") + "' (unit 10), line 1: THE MAXIMUM NUMBER OF ACTIVE ENTRIES IS -1; IT MUST "
-        "BE 0 OR MORE"}},
+        " " + dir.file("in.txt") + ":1: the maximum number of active entries must be 0 or more, got -1"}},
       {"negative maximum of wells", &wel, "-2 0\n0\n", 1,
-       {" file '" + dir.file("in.txt") + "' (unit 10), line 1: THE MAXIMUM NUMBER OF ACTIVE ENTRIES IS -2; IT MUST "
-        "BE 0 OR MORE"},
+       {" " + dir.file("in.txt") + ":1: the maximum number of active entries must be 0 or more, got -2"},
        "Deactivating"},
       {"header field not a number", &drn, "       abc         0\n", 0,
-       {" file '" + dir.file("in.txt") + "' (unit 10), line 1: CANNOT READ THE HEADER LINE (FIELD 1, COLUMNS 1-10) "
-        "FROM \"       ABC\""}},
+       {" " + dir.file("in.txt") +
+        ":1: cannot read the header line (field 1, columns 1-10) as an integer, got \"       ABC\""}},
       {"auxiliary names that clash", &riv, "2 0 AUX stage AUX STAGE\n", 1,
        {" AUXILIARY RIVER VARIABLE: STAGE",
-        " file '" + dir.file("in.txt") + "' (unit 10), line 1: AUXILIARY VARIABLE STAGE IS NAMED TWICE"}},
+        " " + dir.file("in.txt") + ":1: an auxiliary variable may be named only once, got STAGE"}},
       {"auxiliary without a name", &drn, "2 0 AUX\n", 1,
-       {" file '" + dir.file("in.txt") + "' (unit 10), line 1: \"AUX\" WITHOUT A VARIABLE NAME"}},
+       {" " + dir.file("in.txt") + ":1: \"AUX\" must be followed by a variable name"}},
       {"list shorter than its count", &drn, "2 0\n2\n1 1 1 5.0 1.0\n", 1,
        {" file '" + dir.file("in.txt") + "' (unit 10), line 3: END OF FILE READING LIST ENTRY 2 OF 2"}},
       {"more entries than the maximum", &drn, "1 0\n2\n1 1 1 5.0 1.0\n1 1 2 5.0 1.0\n", 1,
@@ -680,10 +678,10 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
       {"a layer outside the grid", &ghb, "1 0\n1\n3 1 1 5.0 1.0\n", 1,
        {"  Layer number in list is outside of the grid"}},
       {"a column outside the grid", &riv, "1 0\n1\n1 1 5 5.0 1.0 0.0\n", 1,
-       {"  Column number in list is outside of the grid"}},
+       {"  Column number in list is outside of the grid", "  at " + dir.file("in.txt") + ":3"}},
       {"period line not a number", &drn, "1 0\n       one\n", 0,
-       {" file '" + dir.file("in.txt") + "' (unit 10), line 2: CANNOT READ THE STRESS-PERIOD LINE (FIELD 1, COLUMNS "
-        "1-10) FROM \"       one\""}},
+       {" " + dir.file("in.txt") +
+        ":2: cannot read the stress-period line (field 1, columns 1-10) as an integer, got \"       one\""}},
       {"no period line", &drn, "1 0\n", 0,
        {" file '" + dir.file("in.txt") + "' (unit 10), line 1: END OF FILE WHERE THE LINE OF A STRESS PERIOD WAS "
         "EXPECTED"}},

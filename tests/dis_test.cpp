@@ -236,11 +236,17 @@ const std::string kGrid = "CONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0
 
 TEST_F(DisTest, BadInputStopsWithItsMessage) {
   const StopCase cases[] = {
-      {"no layers", "0 1 2 1\n" + kGrid, "line 1: NLAY must be at least 1, but is 0", true},
-      {"negative rows", "1 -1 2 1\n0\n" + kGrid, "line 1: NROW must be at least 1, but is -1", true},
-      {"no columns", "# comment\n1 1 0 1\n0\n" + kGrid, "line 2: NCOL must be at least 1, but is 0", true},
+      {"no layers", "0 1 2 1\n" + kGrid, "model.dis:1: NLAY must be at least 1, got 0", true},
+      {"negative rows", "1 -1 2 1\n0\n" + kGrid, "model.dis:1: NROW must be at least 1, got -1", true},
+      {"no columns", "# comment\n1 1 0 1\n0\n" + kGrid, "model.dis:2: NCOL must be at least 1, got 0", true},
       {"cells overflow", "1000 2000 2000 1\n", "has 4000000000 cells, more than the 2147483647", true},
-      {"cells overflow 2^32", "1 65536 65536 1\n", "has 4294967296 cells", true},
+      {"cells overflow 2^32", "1 65536 65536 1\n", "has 4294967296 cells, more than the 2147483647 a model can hold", true},
+      // The product of the largest dimensions does not fit 64 bits: checked
+      // before it is formed, and the count named is exact.
+      {"cells overflow 2^93", "2147483647 2147483647 2147483647 1\n",
+       "model.dis:1: the grid of 2147483647 columns, 2147483647 rows and 2147483647 layers has "
+       "9903520300447984150353281023 cells, more than the 2147483647 a model can hold",
+       true},
       {"elevations overflow", "1 1 1073741824 1\n0\n",
        "the 2 elevation surfaces of this grid need 2147483648 values, more than the 2147483647", true},
       // A mistyped count stops before arrays of that size are made.
@@ -251,18 +257,18 @@ TEST_F(DisTest, BadInputStopsWithItsMessage) {
       {"first-line word", "1 x 2 1\n",
        " FILE UNIT   12 : ERROR CONVERTING \"x\" TO AN INTEGER IN LINE:"},
       {"zero DELR", "1 1 2 1\n0\nINTERNAL 1.0 (FREE) -1\n1.0 0.0\nCONSTANT 1.0\n",
-       "DELR(2) = 0; every column width (DELR) must be a number greater than 0", true},
-      {"negative DELR", "1 1 2 1\n0\nCONSTANT -5.0\n", "DELR(1) = -5; every column width", true},
+       "model.dis:4: DELR(2): every column width (DELR) must be a number greater than 0, got 0", true},
+      {"negative DELR", "1 1 2 1\n0\nCONSTANT -5.0\n", "model.dis:3: DELR(1): every column width (DELR) must be a number greater than 0, got -5", true},
       {"zero DELC", "1 1 2 1\n0\nCONSTANT 1.0\nCONSTANT 0.0\n",
-       "DELC(1) = 0; every row width (DELC) must be a number greater than 0", true},
+       "model.dis:4: DELC(1): every row width (DELC) must be a number greater than 0, got 0", true},
       {"bottom above top", "1 1 2 1\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nINTERNAL 1.0 (FREE) -1\n0.0 11.0\n",
-       "the bottom of layer 1 (11) is above its top (10) at row 1, column 2", true},
+       "model.dis:7: the bottom of layer 1 at row 1, column 2 must not be above its top (10), got 11", true},
       {"bottom of layer 2 above layer 1's bed",
        "2 1 1 1\n1 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 8.0\nCONSTANT 6.0\nCONSTANT 7.0\n",
-       "the bottom of layer 2 (7) is above its top (6) at row 1, column 1", true},
+       "model.dis:8: the bottom of layer 2 at row 1, column 1 must not be above its top (6), got 7", true},
       {"bed bottom above its top",
        "2 1 1 1\n1 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 8.0\nCONSTANT 9.0\n",
-       "the bottom of the confining bed below layer 1 (9) is above its top (8)", true},
+       "model.dis:7: the bottom of the confining bed below layer 1 at row 1, column 1 must not be above its top (8), got 9", true},
       {"no time step", second_period("1.0 0 1.0 SS"),
        " THERE MUST BE AT LEAST ONE TIME STEP IN EVERY STRESS PERIOD"},
       {"transient length 0", second_period("0.0 1 1.0 TR"),
@@ -330,7 +336,7 @@ TEST_F(DisTest, MissingFileStops) {
 TEST_F(DisTest, GridDimensionsAreEchoedBeforeTheyAreRejected) {
   const std::string lst = read_stops("2 0 3 1\n");
   EXPECT_TRUE(has_line(lst, "    2 LAYERS         0 ROWS         3 COLUMNS")) << lst;
-  EXPECT_NE(lst.find("NROW must be at least 1, but is 0"), std::string::npos) << lst;
+  EXPECT_NE(lst.find("model.dis:1: NROW must be at least 1, got 0"), std::string::npos) << lst;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "support/inproc.h"
 #include "util/listread.h"
+#include "util/memory.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -213,9 +214,10 @@ TEST_F(ListRead, CellOutsideTheGrid) {
     input(std::string("1 1 1 2.0 0\n") + c.entry + "\n");
     const std::string list = expect_stop([&] { read(2); });
     const auto l = rtrimmed_lines(list);
-    ASSERT_GE(l.size(), 2u);
-    EXPECT_EQ(l.back(), c.message);
-    EXPECT_EQ(l[l.size() - 2].substr(0, 7), "      2");  // the offending entry was echoed just above
+    ASSERT_GE(l.size(), 3u);
+    EXPECT_EQ(l[l.size() - 2], c.message);
+    EXPECT_EQ(l.back(), "  at " + dir.file("in.txt") + ":2");  // the line of the entry
+    EXPECT_EQ(l[l.size() - 3].substr(0, 7), "      2");  // the offending entry was echoed just above
     EXPECT_EQ(last_stop().message, " ");
   }
 }
@@ -261,10 +263,68 @@ TEST_F(ListRead, ListMustFitTheTable) {
   }
 }
 
+// A value that the scale factor takes beyond the real range is refused as
+// the same value typed out would be; where the value and the factor stand
+// are named.
+TEST_F(ListRead, AScaleFactorThatOverflowsAValueStops) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"SFAC 1e38\n1 1 1 -100.0 0\n",
+       ":2: field 4 of list entry 1 times the scale factor 1e+38 (in.txt:1) must be a finite number, got -100"},
+      {"SFAC -1e20\n1 1 1 1.0 0\n2 2 2 1e20 0\n",
+       ":3: field 4 of list entry 2 times the scale factor -1e+20 (in.txt:1) must be a finite number, got 1e+20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    open_listing(kList);
+    input(c.text);
+    const std::string list = expect_stop([&] { read(2); });
+    std::string message = " " + dir.file("in.txt") + c.message;
+    const std::string short_name = "(in.txt:1)";
+    message.replace(message.find(short_name), short_name.size(), "(" + dir.file("in.txt") + ":1)");
+    EXPECT_EQ(rtrimmed_lines(list).back(), message);
+    EXPECT_EQ(last_stop().status, kExitInputError);
+  }
+  // A large factor on values it keeps finite is no error.
+  open_listing(kList);
+  input("SFAC 1e30\n1 1 1 2.0 0\n");
+  read(1);
+  EXPECT_FLOAT_EQ(rlist(4, 1), 2e30f);
+}
+
+// Row counts of a list header are checked against what a list may have and
+// what the machine can hold before any storage is made.
+TEST_F(ListRead, AListTheMachineCannotHoldStopsBeforeItIsMade) {
+  const InputPlace where{"model.wel", 3};
+  check_list_size(1000, 5, where, "the WEL list");  // small: passes
+  check_list_size(0, 5, where, "the WEL list");
+  // More rows than a list may have, whatever the machine.
+  for (long long rows : {2147483647LL, 4000000000LL}) {
+    SCOPED_TRACE(rows);
+    open_listing(kList);
+    const std::string list = expect_stop([&] { check_list_size(rows, 5, where, "the WEL list"); });
+    EXPECT_EQ(rtrimmed_lines(list).back(),
+              " model.wel:3: the WEL list may have at most 2147483646 entries, got " + std::to_string(rows));
+  }
+  // 2000000000 rows of 5 values: 37.3 GiB, refused unless the machine holds them.
+  if (!fits_in_memory(2000000000.0 * 5 * 4)) {
+    open_listing(kList);
+    const std::string list = expect_stop([&] { check_list_size(2000000000, 5, where, "the WEL list"); });
+    const std::string last = rtrimmed_lines(list).back();
+    const std::string head =
+        " model.wel:3: the WEL list of 2000000000 entries of 5 values needs 37.3 GiB, more than this machine can hold (";
+    EXPECT_EQ(last.substr(0, head.size()), head);
+    EXPECT_NE(last.find(" GiB), got 2000000000"), std::string::npos) << last;
+  }
+}
+
 TEST_F(ListRead, ExternalUnitNotOpen) {
   input("EXTERNAL 44\n");
   const std::string list = expect_stop([&] { read(1); });
-  EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{" External unit   44 is not open"});
+  EXPECT_EQ(rtrimmed_lines(list),
+            (std::vector<std::string>{" External unit   44 is not open", "  at " + dir.file("in.txt") + ":1"}));
   EXPECT_EQ(last_stop().message, "External unit   44 is not open");
 }
 
@@ -272,7 +332,8 @@ TEST_F(ListRead, OpenCloseFileMissing) {
   const std::string name = dir.file("nothere.dat");
   input("OPEN/CLOSE " + name + " (BINARY)\n");
   const std::string list = expect_stop([&] { read(1); });
-  EXPECT_EQ(rtrimmed_lines(list), std::vector<std::string>{"Specified OPEN/CLOSE file " + name + " does not exit"});
+  EXPECT_EQ(rtrimmed_lines(list), (std::vector<std::string>{"Specified OPEN/CLOSE file " + name + " does not exit",
+                                                             "  at " + dir.file("in.txt") + ":1"}));
   EXPECT_EQ(last_stop().message, "Specified OPEN/CLOSE file does not exit");
 }
 
@@ -288,7 +349,7 @@ TEST_F(ListRead, BadInputStops) {
       {"bad number in a free entry", "1 1 1 1.0 0\n1 1 1 x 0\n", 1, "ERROR CONVERTING \"x\" TO A REAL NUMBER"},
       {"bad cell in a free entry", "1 1 1 1.0 0\n1 1.5 1 1 0\n", 1, "ERROR CONVERTING \"1.5\" TO AN INTEGER"},
       {"bad fixed field", "         1         1         1       1.0 0\n         1         x         1", 0,
-       "CANNOT READ ROW OF LIST ENTRY 2"},
+       ":2: cannot read the row of list entry 2 (columns 11-20) as an integer, got \"         x\""},
       {"short binary list", "OPEN/CLOSE " + dir.file("short.bin") + " (BINARY)\n", 1, "END OF FILE READING 2 BINARY"},
   };
   dir.write("short.bin", floats({1, 1, 1, 1, 0, 1, 1, 1, 1}));

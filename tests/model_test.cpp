@@ -352,10 +352,10 @@ TEST(BadInput, EachErrorStopsWithItsMessageAndKeepsTheFilesWritten) {
   const std::string dis_top = "1 1 2 2 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n";
   const std::string oc_ok = save_every_step({1, 2});
   const std::vector<BadCase> cases = {
-      {"no columns", "1 1 0 1 4 2\n0\n", kBas1x2, oc_ok, "NCOL must be at least 1, but is 0", 0},
-      {"no layers", "0 1 2 1 4 2\n", kBas1x2, oc_ok, "NLAY must be at least 1, but is 0", 0},
+      {"no columns", "1 1 0 1 4 2\n0\n", kBas1x2, oc_ok, "m.dis:1: NCOL must be at least 1, got 0", 0},
+      {"no layers", "0 1 2 1 4 2\n", kBas1x2, oc_ok, "m.dis:1: NLAY must be at least 1, got 0", 0},
       {"bottom above top", "1 1 2 1 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 20.0\n1.0 1 1.0 SS\n",
-       kBas1x2, oc_ok, "the bottom of layer 1 (20) is above its top (10) at row 1, column 1", 0},
+       kBas1x2, oc_ok, "m.dis:6: the bottom of layer 1 at row 1, column 1 must not be above its top (10), got 20", 0},
       {"negative period length", dis_top + "1.0 1 1.0 SS\n-1.0 2 1.0 TR\n", kBas1x2, oc_ok,
        "PERLEN CANNOT BE LESS THAN 0.0 FOR ANY STRESS PERIOD", 0},
       {"zero transient period length", dis_top + "1.0 1 1.0 SS\n0.0 2 1.0 TR\n", kBas1x2, oc_ok,

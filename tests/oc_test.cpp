@@ -274,6 +274,11 @@ TEST_F(OcTest, WordBlocksApplyToTheirStepsLateOnesToTheCurrentStep) {
                 " OUTPUT CONTROL FOR STRESS PERIOD    2   TIME STEP    2",
                 "    PRINT BUDGET",
                 "    SAVE HEAD FOR ALL LAYERS",
+                // heads asked for with no save unit: the warning follows the step's record
+                " ",
+                " WARNING: " + dir.file("m.oc") +
+                    ":10: output control asks to save heads, but no head save unit (HEAD SAVE UNIT) is given; no "
+                    "heads will be saved",
             }));
 }
 
@@ -410,6 +415,10 @@ TEST_F(OcTest, NumericCrossSectionReadsOneFlagLine) {
                 "        PRINTOUT  PRINTOUT  SAVE    SAVE",
                 " -----------------------------------------",
                 "            1         0       1       0",
+                " ",
+                " WARNING: " + dir.file("m.oc") +
+                    ":3: output control asks to save heads, but no head save unit (HEAD SAVE UNIT) is given; no "
+                    "heads will be saved",
             }));
 }
 
@@ -642,11 +651,12 @@ TEST_F(OcTest, BadValuesAndShortFilesStop) {
       {"HEAD PRINT FORMAT x\n", 0, 0, "ERROR CONVERTING \"x\" TO AN INTEGER"},
       {"PERIOD 1 STEP y\n", 0, 0, "ERROR CONVERTING \"y\" TO AN INTEGER"},
       {"RESTART 1 z 33\n", 0, 0, "ERROR CONVERTING \"z\" TO AN INTEGER"},
-      {"PERIOD -1 STEP 1\n", 0, 0, "PERIOD AND STEP MUST NOT BE NEGATIVE"},
-      {"HEAD SAVE FORMAT (10Q3)\n", 0, 0, "INVALID SAVE FORMAT (10Q3)"},
-      {"DRAWDOWN SAVE FORMAT 10G12.4\n", 0, 0, "SAVE FORMAT 10G12.4 IS NOT A LAYOUT IN PARENTHESES"},
-      {"IBOUND SAVE FORMAT '(10I3) X'\n", 0, 0, "SAVE FORMAT (10I3) X IS NOT A LAYOUT IN PARENTHESES"},
-      {"IBOUND SAVE FORMAT\n", 0, 0, "THE IBOUND SAVE FORMAT IS MISSING"},
+      {"PERIOD -1 STEP 1\n", 0, 0, "m.oc:1: output control period and step must not be negative, got PERIOD -1 STEP 1"},
+      {"HEAD SAVE FORMAT (10Q3)\n", 0, 0, "m.oc:1: a save format must be a valid layout ("},
+      {"HEAD SAVE FORMAT (10Q3)\n", 0, 0, "got (10Q3)"},
+      {"DRAWDOWN SAVE FORMAT 10G12.4\n", 0, 0, "m.oc:1: a save format must be a layout in parentheses, got 10G12.4"},
+      {"IBOUND SAVE FORMAT '(10I3) X'\n", 0, 0, "m.oc:1: a save format must be a layout in parentheses, got (10I3) X"},
+      {"IBOUND SAVE FORMAT\n", 0, 0, "m.oc:1: the IBOUND save format is missing"},
       {"0 0 0 0\n", 0, 1, "end of file"},                               // no record for the step
       {"0 0 0 0\n         0         1\n", 0, 1, "end of file"},         // layer flags missing
       {"0 0 0 0\n       abc         1         0         0\n", 0, 1, "m.oc"},  // not an integer in a fixed field

@@ -495,14 +495,15 @@ TEST_F(Params, ParameterValueFileErrors) {
     const char* file;
     std::vector<std::string> messages;
   } cases[] = {
-      {"no records", "0\n", {" NPVAL IN PARAMETER INPUT FILE MUST BE > 0 -- STOP EXECUTION\n"}},
+      {"no records", "0\n", {" NPVAL IN PARAMETER INPUT FILE MUST BE > 0 -- STOP EXECUTION\n", "test.pval:1\n"}},
       {"a negative count", "-2\n", {" NPVAL IN PARAMETER INPUT FILE MUST BE > 0 -- STOP EXECUTION\n"}},
-      {"too many records", "2001\n", {" PARAMETER FILE CONTAINS 2001 VALUES, BUT THE MAXIMUM NUMBER OF PARAMETERS IS 2000\n"}},
-      {"a value that is no number", "1\nkx abc\n", {" \n ERROR ENCOUNTERED IN READING PARAMETER INPUT FILE\n -- STOP EXECUTION\n"}},
+      {"too many records", "2001\n", {"test.pval:1: a parameter value file may list at most 2000 parameter values, got 2001\n"}},
+      {"a value that is no number", "1\nkx abc\n",
+       {" \n ERROR ENCOUNTERED IN READING PARAMETER INPUT FILE\n -- STOP EXECUTION\n", "test.pval:2\n"}},
       {"a blank name", "1\n'' 2.0\n", {" ERROR ENCOUNTERED IN READING PARAMETER INPUT FILE\n"}},
       {"the same name twice",
        "3\nKx 1.0\nKY 2.0\nKX 3.0\n",
-       {" PARAMETER \"KX        \" IS LISTED MORE THAN ONCE IN PARAMETER FILE\n -- STOP EXECUTION\n",
+       {" PARAMETER \"KX        \" IS LISTED MORE THAN ONCE IN PARAMETER FILE\n -- STOP EXECUTION\n", "test.pval:4\n",
         " THE PARAMETER INPUT FILE.\n\n ERROR FOUND IN PARAMETER INPUT FILE.  SEARCH ABOVE\n FOR \"STOP EXECUTION\"\n"}},
       {"end of file in a record", "2\nkx 1.0\nky\n", {"test.pval", "END OF FILE"}},
   };

@@ -1,6 +1,7 @@
 // Word parser, comment lines, messages and the stop path.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,108 @@ TEST_F(Ugetword, ConversionErrorIsReportedAndStops) {
   EXPECT_EQ(lines[0], " ");
   EXPECT_EQ(lines[1], " FILE UNIT   12 : ERROR CONVERTING \"3.0\" TO AN INTEGER IN LINE:");
   EXPECT_EQ(lines[2], " " + line);
+}
+
+// A conversion failure on a line of an open text unit names the file and
+// the line after the parser's text.
+TEST_F(Ugetword, ConversionErrorOnAnOpenUnitNamesItsFileAndLine) {
+  open_output(7, "list.txt");
+  open_input(12, "in.txt", "first\n  3.0\n");
+  std::string line;
+  ASSERT_TRUE(read_line_fixed(*units().get(12), line));
+  ASSERT_TRUE(read_line_fixed(*units().get(12), line));
+  int col = 1, start, stop, n;
+  float r;
+  expect_stop([&] { UGETWORD(line, col, start, stop, kWordInt, n, r, 7, 12); });
+  const auto lines = test::lines_of(dir.read("list.txt"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], " FILE UNIT   12 : ERROR CONVERTING \"3.0\" TO AN INTEGER IN LINE:");
+  EXPECT_EQ(lines[3], "  at " + dir.file("in.txt") + ":2");
+}
+
+using WordReaderTest = test::InProcessTest;
+
+TEST_F(WordReaderTest, ReadsEachKindOfWordAndKnowsItsPlace) {
+  open_input(12, "in.txt", "# comment\nname  42 -2.5e1 1.25D3 word 7x\n");
+  open_output(7, "list.txt");
+  std::string line;
+  USKIPCOMMENTS(12, 0, line);
+  WordReader w(line, 12, 7);
+  EXPECT_EQ(w.place().file, dir.file("in.txt"));
+  EXPECT_EQ(w.place().line, 2);
+  EXPECT_EQ(w.next_upper(), "NAME");
+  EXPECT_EQ(line.substr(0, 4), "NAME");  // upper-cased in the line
+  EXPECT_EQ(w.next_int(), 42);
+  EXPECT_FLOAT_EQ(w.next_real(), -25.0f);
+  EXPECT_DOUBLE_EQ(w.next_real8(), 1250.0);
+  EXPECT_EQ(w.next(), "word");
+  std::string_view word;
+  EXPECT_EQ(w.next_int_silent(&word), 0);  // not an integer: 0, no message
+  EXPECT_FALSE(w.last_ok());
+  EXPECT_EQ(word, "7x");
+  EXPECT_EQ(w.next(), "");  // the end of the line
+  EXPECT_EQ(w.next_int_silent(), 0);
+  EXPECT_TRUE(w.last_ok());  // the blank at the end converts to 0
+}
+
+TEST_F(WordReaderTest, ConversionFailuresKeepTheParsersTextAndNameThePlace) {
+  struct Case {
+    const char* name;
+    std::function<void(WordReader&)> read;
+    const char* kind;
+  } cases[] = {
+      {"integer", [](WordReader& w) { w.next_int(); }, "AN INTEGER"},
+      {"real", [](WordReader& w) { w.next_real(); }, "A REAL NUMBER"},
+      {"double", [](WordReader& w) { w.next_real8(); }, "A REAL NUMBER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_output(7, "list.txt");
+    units().close(12);
+    open_input(12, "in.txt", "1\n2\nabc\n");
+    std::string line;
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(read_line_fixed(*units().get(12), line));
+    WordReader w(line, 12, 7);
+    expect_stop([&] { c.read(w); });
+    const auto lines = test::lines_of(dir.read("list.txt"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], std::string(" FILE UNIT   12 : ERROR CONVERTING \"abc\" TO ") + c.kind + " IN LINE:");
+    EXPECT_EQ(lines[2], " " + padded("abc"));
+    EXPECT_EQ(lines[3], "  at " + dir.file("in.txt") + ":3");
+    units().close(7);
+  }
+}
+
+TEST_F(WordReaderTest, AGivenPlaceIsNamed) {
+  open_output(7, "list.txt");
+  std::string line = padded("x");
+  WordReader w(line, InputPlace{"model.xyz", 9}, 12, 7);
+  expect_stop([&] { w.next_int(); });
+  EXPECT_EQ(test::lines_of(dir.read("list.txt")).back(), "  at model.xyz:9");
+}
+
+using InputUnit = test::InProcessTest;
+
+TEST_F(InputUnit, AnOpenUnitIsReturnedAMissingOneStopsWithOneMessage) {
+  open_listing(7);
+  open_input(12, "in.txt", "x\n");
+  EXPECT_EQ(&input_unit(12, {}, "anything"), units().get(12));
+  const struct {
+    int unit;
+    InputPlace from;
+    const char* message;
+  } cases[] = {
+      {44, {"model.bcf", 4}, " model.bcf:4: unit 44 (EXTERNAL array) is not open"},
+      {0, {"model.bcf", 4}, " model.bcf:4: unit 0 (EXTERNAL array) is not open"},
+      {-3, {}, " unit -3 (EXTERNAL array) is not open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit);
+    open_listing(7);
+    const std::string list = expect_stop([&] { input_unit(c.unit, c.from, "EXTERNAL array"); });
+    EXPECT_EQ(test::lines_of(list).back(), c.message);
+    EXPECT_EQ(last_stop().status, kExitInputError);
+  }
 }
 
 TEST_F(Uskipcomments, EchoesCommentsAndReturnsTheFirstDataLine) {

@@ -33,6 +33,7 @@
 #include "basic/oc.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
+#include "util/record.h"
 #include "util/multzone.h"
 #include "util/params.h"
 #include "util/pval.h"
@@ -53,12 +54,7 @@ Array<T> cell_array(const ModelGlobal& g) {
   }
 }
 
-Unit& bas_unit(const ModelGlobal& g) {
-  Unit* u = units().get(g.BASUNIT);
-  if (!u)
-    stop_with_spaced_message(grid_listing(), "BASIC PACKAGE FILE UNIT " + std::to_string(g.BASUNIT) + " IS NOT OPEN");
-  return *u;
-}
+Unit& bas_unit(const ModelGlobal& g) { return input_unit(g.BASUNIT, {}, "basic package input"); }
 
 // Steps 10-13: heading lines, comment lines and the options line.
 void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headings) {
@@ -91,11 +87,9 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
   b.PRTTIMEFLAG = 0;
   b.STOPERROR = 0;
   const int last = static_cast<int>(line.size()) - 1;
-  int col = 1, start = 0, stop = 0, n = 0;
-  float r = 0;
-  while (col <= last) {
-    UGETWORD(line, col, start, stop, kWordUpper, n, r, g.LISTUNIT, g.BASUNIT);
-    const std::string_view w = word_text(line, start, stop);
+  WordReader words(line, g.BASUNIT, g.LISTUNIT);
+  while (words.column() <= last) {
+    const std::string_view w = words.next_upper();
     if (w == "XSECTION") {
       g.XSECFLAG = 1;
     } else if (w == "CHTOCH") {
@@ -107,9 +101,7 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
       b.PRTTIMEFLAG = 1;
       fput(list, "1X,\"THE PRINTTIME OPTION HAS BEEN SELECTED\"");
     } else if (w == "STOPERROR") {
-      float v = 0;
-      UGETWORD(line, col, start, stop, kWordReal, n, v, g.LISTUNIT, g.BASUNIT);
-      b.STOPERROR = v;
+      b.STOPERROR = words.next_real();
       fput(list,
            "1X,\"When solver convergence criteria are not met,\",/,1X,\"execution will continue unless the budget "
            "percent\",/,1X,\"discrepancy is greater than:\",F10.4",
@@ -144,16 +136,9 @@ void read_arrays(ModelGlobal& g, BasicData& b) {
   }
 
   {
-    UnitLines src(in);
-    if (g.FREEFLAG != 0) {
-      FreeReader r(src);
-      r.read(b.HNOFLO);
-      r.finish();
-    } else {
-      FormatReader r(Format::get("(F10.0)"), src);
-      r.read(b.HNOFLO);
-      r.finish();
-    }
+    RecordReader r(in, g.FREEFLAG != 0, "(F10.0)");
+    r.read(b.HNOFLO);
+    r.finish();
   }
   fput(list, "1X,/,1X,\"AQUIFER HEAD WILL BE SET TO \",1P,G12.5,\" AT ALL NO-FLOW NODES (IBOUND=0).\"", b.HNOFLO);
 

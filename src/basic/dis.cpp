@@ -32,11 +32,10 @@
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "basic/global.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -55,38 +54,54 @@ Array<T> allocate(Unit& out, const Unit& in, std::array<int, 3> lower, std::arra
   }
 }
 
+// A cell count of up to 2^93, in decimal.
+std::string cell_count_text(unsigned __int128 n) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return digits;
+}
+
 // A layer count, row count or column count of the first line.
-void check_dimension(Unit& out, const Unit& in, const char* name, int value) {
-  if (value < 1)
-    stop_with_spaced_message(out, in.describe() + ": " + name + " must be at least 1, but is " + std::to_string(value));
+void check_dimension(const InputPlace& where, const char* name, int value) {
+  if (value < 1) stop_input(where, std::string(name) + " must be at least 1", std::to_string(value));
 }
 
 // Every width of a DELR or DELC array finite and greater than 0.
-void check_widths(Unit& out, const Unit& in, const Array<float>& w, const char* name, const char* what) {
+void check_widths(const ValuePlaces& where, const Array<float>& w, const char* name, const char* what) {
   const std::span<const float> v = w.flat();
   for (std::size_t n = 0; n < v.size(); ++n)
     if (!(v[n] > 0.0f) || !std::isfinite(v[n]))
-      stop_with_spaced_message(out, in.describe() + ": " + name + "(" + std::to_string(n + 1) +
-                                        ") = " + value_text(v[n]) + "; every " + what + " (" + name +
-                                        ") must be a number greater than 0");
+      stop_input(where.at(n),
+                 std::string(name) + "(" + std::to_string(n + 1) + "): every " + what + " (" + name +
+                     ") must be a number greater than 0",
+                 value_text(v[n]));
 }
 
 // One surface of BOTELEV (third index `index`): finite everywhere and, below
-// the top of the model, not above the surface over it.
-void check_surface(Unit& out, const Unit& in, const Array<float>& bot, int index, const std::string& what) {
+// the top of the model, not above the surface over it.  `what` makes the
+// name of the surface, and the text is built only for a bad value.
+template <class What>
+void check_surface(const ValuePlaces& where, const Array<float>& bot, int index, What&& what) {
   const int ncol = bot.extent(0), nrow = bot.extent(1);
+  const auto cell = [&](int i, int j) {
+    return " at row " + std::to_string(i) + ", column " + std::to_string(j);
+  };
+  const auto place = [&](int i, int j) {
+    return where.at(static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(ncol) +
+                    static_cast<std::size_t>(j - 1));
+  };
   for (int i = 1; i <= nrow; ++i)
     for (int j = 1; j <= ncol; ++j) {
       const float b = bot(j, i, index);
-      const std::string where = " at row " + std::to_string(i) + ", column " + std::to_string(j);
-      if (!std::isfinite(b))
-        stop_with_spaced_message(
-            out, in.describe() + ": " + what + " is " + value_text(b) + where + "; it must be a finite number");
+      if (!std::isfinite(b)) stop_input(place(i, j), what() + cell(i, j) + " must be a finite number", value_text(b));
       if (index == 0) continue;
       const float t = bot(j, i, index - 1);
       if (b > t)
-        stop_with_spaced_message(out, in.describe() + ": " + what + " (" + value_text(b) + ") is above its top (" +
-                                          value_text(t) + ")" + where);
+        stop_input(place(i, j), what() + cell(i, j) + " must not be above its top (" + value_text(t) + ")",
+                   value_text(b));
     }
 }
 
@@ -113,21 +128,13 @@ void check_counts_fit_the_file(Unit& out, const Unit& in, int nlay, int nper) {
 // the first of them is touched, rather than ending in the system's
 // out-of-memory kill.
 void check_grid_fits_in_memory(Unit& out, const Unit& in, std::int64_t ncells, std::int64_t nelev) {
-  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return;
-  const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
   const double needed = static_cast<double>(ncells) * (3 * sizeof(double) + 7 * sizeof(float)) +
                         static_cast<double>(nelev) * sizeof(float);
-  if (needed <= memory) return;
-  const auto gib = [](double b) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", b / (1024.0 * 1024.0 * 1024.0));
-    return std::string(text);
-  };
+  if (fits_in_memory(needed)) return;
   stop_with_spaced_message(out, in.describe() + ": a grid of " + std::to_string(ncells) +
-                                    " cells needs at least " + gib(needed) +
-                                    " GiB for its elevation and cell arrays, more than the " + gib(memory) +
-                                    " GiB of memory of this machine");
+                                    " cells needs at least " + gib_text(needed) +
+                                    " GiB for its elevation and cell arrays, more than the " +
+                                    gib_text(machine_memory_bytes()) + " GiB of memory of this machine");
 }
 
 }  // namespace
@@ -139,8 +146,7 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   // The file is required.
   const int in = g.PKGUNIT(dis_slot);
   if (in < 1) {
-    out.write_line("  DIS file must be specified for PELAGOR to run");
-    USTOPMSG(" ");
+    stop_with_text(out, "  DIS file must be specified for PELAGOR to run\n");
   }
   fput(out, "1X,/,1X,\"DISCRETIZATION INPUT DATA READ FROM UNIT \",I4", in);
 
@@ -148,28 +154,34 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   std::string line;
   USKIPCOMMENTS(in, iout, line);
   Unit& u = *units().get(in);
-  int col = 1, istart = 0, istop = 0;
-  float r = 0;
-  UGETWORD(line, col, istart, istop, kWordInt, g.NLAY, r, iout, in);
-  UGETWORD(line, col, istart, istop, kWordInt, g.NROW, r, iout, in);
-  UGETWORD(line, col, istart, istop, kWordInt, g.NCOL, r, iout, in);
-  UGETWORD(line, col, istart, istop, kWordInt, g.NPER, r, iout, in);
-  UGETWORD(line, col, istart, istop, kWordInt, g.TIMEUNIT, r, iout, in);
-  UGETWORD(line, col, istart, istop, kWordInt, g.LENGTHUNIT, r, iout, in);
+  const InputPlace first_line = place_of(u);
+  {
+    WordReader w(line, in, iout);
+    g.NLAY = w.next_int();
+    g.NROW = w.next_int();
+    g.NCOL = w.next_int();
+    g.NPER = w.next_int();
+    g.TIMEUNIT = w.next_int();
+    g.LENGTHUNIT = w.next_int();
+  }
   fput(out, "1X,I4,\" LAYERS\",I10,\" ROWS\",I10,\" COLUMNS\"", g.NLAY, g.NROW, g.NCOL);
   fput(out, "1X,I4,\" STRESS PERIOD(S) IN SIMULATION\"", g.NPER);
 
   // Every grid array needs at least one layer, row and column, and cells are
   // counted and indexed in 32-bit integers.
-  check_dimension(out, u, "NLAY", g.NLAY);
-  check_dimension(out, u, "NROW", g.NROW);
-  check_dimension(out, u, "NCOL", g.NCOL);
-  const std::int64_t ncells = std::int64_t{g.NCOL} * g.NROW * g.NLAY;
-  if (ncells > kMaxIndex)
-    stop_with_spaced_message(out, u.describe() + ": the grid of " + std::to_string(g.NCOL) + " columns, " +
-                                      std::to_string(g.NROW) + " rows and " + std::to_string(g.NLAY) + " layers has " +
-                                      std::to_string(ncells) + " cells, more than the " + std::to_string(kMaxIndex) +
-                                      " a model can hold");
+  check_dimension(first_line, "NLAY", g.NLAY);
+  check_dimension(first_line, "NROW", g.NROW);
+  check_dimension(first_line, "NCOL", g.NCOL);
+  // Checked before the product is formed in 64 bits: the three dimensions
+  // are each below 2^31, so their product is exact in 128 bits.
+  const std::int64_t layer_cells = std::int64_t{g.NCOL} * g.NROW;
+  if (layer_cells > kMaxIndex / g.NLAY)
+    stop_input(first_line, "the grid of " + std::to_string(g.NCOL) + " columns, " + std::to_string(g.NROW) +
+                               " rows and " + std::to_string(g.NLAY) + " layers has " +
+                               cell_count_text(static_cast<unsigned __int128>(layer_cells) *
+                                               static_cast<unsigned>(g.NLAY)) +
+                               " cells, more than the " + std::to_string(kMaxIndex) + " a model can hold");
+  const std::int64_t ncells = layer_cells * g.NLAY;
   g.NCELLS = static_cast<int>(ncells);
   check_counts_fit_the_file(out, u, g.NLAY, g.NPER);
 
@@ -225,19 +237,21 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   // Widths, the top of the model and the bottoms, each array with its own
   // control record.  A zero or negative width would make every interblock
   // conductance 0/0 later, a bottom above its top a negative thickness.
-  UREAD1DREAL(g.DELR.flat(), "                    DELR", g.NCOL, in, iout);
-  check_widths(out, u, g.DELR, "DELR", "column width");
-  UREAD1DREAL(g.DELC.flat(), "                    DELC", g.NROW, in, iout);
-  check_widths(out, u, g.DELC, "DELC", "row width");
-  UREAD2DREAL(g.BOTELEV.slab(0), "TOP ELEVATION OF LAYER 1", g.NROW, g.NCOL, 0, in, iout);
-  check_surface(out, u, g.BOTELEV, 0, "the top of layer 1");
+  ValuePlaces where;
+  UREAD1DREAL(g.DELR.flat(), "                    DELR", g.NCOL, in, iout, &where);
+  check_widths(where, g.DELR, "DELR", "column width");
+  UREAD1DREAL(g.DELC.flat(), "                    DELC", g.NROW, in, iout, &where);
+  check_widths(where, g.DELC, "DELC", "row width");
+  UREAD2DREAL(g.BOTELEV.slab(0), "TOP ELEVATION OF LAYER 1", g.NROW, g.NCOL, 0, in, iout, &where);
+  check_surface(where, g.BOTELEV, 0, [] { return std::string("the top of layer 1"); });
   for (int k = 1; k <= g.NLAY; ++k) {
     const int kb = g.LAYBOTIDX(k);
-    UREAD2DREAL(g.BOTELEV.slab(kb), "  MODEL LAYER BOTTOM EL.", g.NROW, g.NCOL, k, in, iout);
-    check_surface(out, u, g.BOTELEV, kb, "the bottom of layer " + std::to_string(k));
+    UREAD2DREAL(g.BOTELEV.slab(kb), "  MODEL LAYER BOTTOM EL.", g.NROW, g.NCOL, k, in, iout, &where);
+    check_surface(where, g.BOTELEV, kb, [k] { return "the bottom of layer " + std::to_string(k); });
     if (g.CONFBEDFLAG(k) != 0) {
-      UREAD2DREAL(g.BOTELEV.slab(kb + 1), "BOT. EL. OF QUASI-3D BED", g.NROW, g.NCOL, k, in, iout);
-      check_surface(out, u, g.BOTELEV, kb + 1, "the bottom of the confining bed below layer " + std::to_string(k));
+      UREAD2DREAL(g.BOTELEV.slab(kb + 1), "BOT. EL. OF QUASI-3D BED", g.NROW, g.NCOL, k, in, iout, &where);
+      check_surface(where, g.BOTELEV, kb + 1,
+                    [k] { return "the bottom of the confining bed below layer " + std::to_string(k); });
     }
   }
 
@@ -249,13 +263,12 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
     if (!read_line_fixed(u, line))
       stop_with_spaced_message(
           out, u.describe() + ": end of file where the line of stress period " + std::to_string(n) + " was expected");
-    col = 1;
-    int dummy = 0;
-    UGETWORD(line, col, istart, istop, kWordReal, dummy, g.PERLEN(n), iout, in);
-    UGETWORD(line, col, istart, istop, kWordInt, g.NSTEPS(n), r, iout, in);
-    UGETWORD(line, col, istart, istop, kWordReal, dummy, g.TSMULT(n), iout, in);
-    UGETWORD(line, col, istart, istop, kWordUpper, dummy, r, iout, in);
-    const std::string_view flag = word_text(line, istart, istop);
+    WordReader w(line, in, iout);
+    const InputPlace period_line = w.place();
+    g.PERLEN(n) = w.next_real();
+    g.NSTEPS(n) = w.next_int();
+    g.TSMULT(n) = w.next_real();
+    const std::string_view flag = w.next_upper();
     if (flag == "TR") {
       g.SSFLAG(n) = 0;
       transient = true;
@@ -263,24 +276,26 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
       g.SSFLAG(n) = 1;
       steady = true;
     } else {
-      fput(out, "\" SSFLAG MUST BE EITHER \"\"SS\"\" OR \"\"TR\"\"\",\" -- STOP EXECUTION (SGWF2BAS7ARDIS)\"");
-      USTOPMSG(" ");
+      stop_with_text(out, fstr("\" SSFLAG MUST BE EITHER \"\"SS\"\" OR \"\"TR\"\"\",\" -- STOP EXECUTION (SGWF2BAS7ARDIS)\"") +
+                              fstr("1X,A", " at " + place_text(period_line)));
     }
     fput(out, "1X,I8,1P,G21.7,I7,0P,F25.3,A11", n, g.PERLEN(n), g.NSTEPS(n), g.TSMULT(n), flag);
 
-    if (g.NSTEPS(n) < 1) stop_with_spaced_message(out, "THERE MUST BE AT LEAST ONE TIME STEP IN EVERY STRESS PERIOD");
-    if (g.PERLEN(n) == 0.0f && g.SSFLAG(n) == 0)
-      stop_with_spaced_message(out, "PERLEN MUST NOT BE 0.0 FOR TRANSIENT STRESS PERIODS");
-    if (!(g.TSMULT(n) > 0.0f)) stop_with_spaced_message(out, "TSMULT MUST BE GREATER THAN 0.0");
-    if (g.PERLEN(n) < 0.0f) stop_with_spaced_message(out, "PERLEN CANNOT BE LESS THAN 0.0 FOR ANY STRESS PERIOD");
+    const auto period_stop = [&](const char* text) {
+      stop_with_text(out, fstr("1X,/,1X,A", text) + fstr("1X,A", " at " + place_text(period_line)));
+    };
+    if (g.NSTEPS(n) < 1) period_stop("THERE MUST BE AT LEAST ONE TIME STEP IN EVERY STRESS PERIOD");
+    if (g.PERLEN(n) == 0.0f && g.SSFLAG(n) == 0) period_stop("PERLEN MUST NOT BE 0.0 FOR TRANSIENT STRESS PERIODS");
+    if (!(g.TSMULT(n) > 0.0f)) period_stop("TSMULT MUST BE GREATER THAN 0.0");
+    if (g.PERLEN(n) < 0.0f) period_stop("PERLEN CANNOT BE LESS THAN 0.0 FOR ANY STRESS PERIOD");
     // An infinite or NaN length or multiplier would carry into every step
     // length and elapsed time.
     if (!std::isfinite(g.PERLEN(n)))
-      stop_with_spaced_message(out, u.describe() + ": PERLEN of stress period " + std::to_string(n) + " is " +
-                                        value_text(g.PERLEN(n)) + "; it must be a finite number");
+      stop_input(period_line, "PERLEN of stress period " + std::to_string(n) + " must be a finite number",
+                 value_text(g.PERLEN(n)));
     if (!std::isfinite(g.TSMULT(n)))
-      stop_with_spaced_message(out, u.describe() + ": TSMULT of stress period " + std::to_string(n) + " is " +
-                                        value_text(g.TSMULT(n)) + "; it must be a finite number");
+      stop_input(period_line, "TSMULT of stress period " + std::to_string(n) + " must be a finite number",
+                 value_text(g.TSMULT(n)));
   }
 
   if (steady && !transient) {

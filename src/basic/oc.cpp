@@ -7,11 +7,13 @@
 #include "basic/oc.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "basic/global.h"
 #include "util/fformat.h"
+#include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -27,90 +29,70 @@ struct StepCursor {
   int per = 1, stp = 0;
 };
 StepCursor g_last;
+// Whether the run was warned already that heads (drawdown) are asked for
+// with no save unit.
+bool g_warned_head = false, g_warned_ddn = false;
+// Where the last record that asks for a head (drawdown) save stands.
+InputPlace g_head_save_at, g_ddn_save_at;
 
 // A message (1X,/,1X,A) to listing unit `iout`, then the run ends.
 [[noreturn]] void oc_stop(int iout, const std::string& message) {
   stop_with_spaced_message(units().output(iout), message);
 }
 
-Unit& oc_unit(int iunit, int iout) {
-  Unit* u = units().get(iunit);
-  if (!u) oc_stop(iout, "OUTPUT CONTROL FILE UNIT " + std::to_string(iunit) + " IS NOT OPEN");
-  return *u;
-}
+Unit& oc_unit(int iunit, int /*iout*/) { return input_unit(iunit, {}, "output control input"); }
 
-// A keyword out of place: the line (first 80 characters) and the stop.
-[[noreturn]] void bad_line(int iout, const std::string& line) {
-  fput(units().output(iout), "1X,/,1X,\"ERROR READING OUTPUT CONTROL INPUT DATA:\",/,1X,A80", line);
-  USTOPMSG(" ");
-}
-
-std::string_view next_upper(std::string& line, int& col, int& start, int& stop, int iout, int in) {
-  int n = 0;
-  float r = 0;
-  UGETWORD(line, col, start, stop, kWordUpper, n, r, iout, in);
-  return word_text(line, start, stop);
-}
-
-std::string_view next_raw(std::string& line, int& col, int& start, int& stop, int iout, int in) {
-  int n = 0;
-  float r = 0;
-  UGETWORD(line, col, start, stop, kWordLocate, n, r, iout, in);
-  return word_text(line, start, stop);
-}
-
-int next_int(std::string& line, int& col, int& start, int& stop, int iout, int in) {
-  int n = 0;
-  float r = 0;
-  UGETWORD(line, col, start, stop, kWordInt, n, r, iout, in);
-  return n;
+// A keyword out of place: the line (first 80 characters), where it stands,
+// and the stop.
+[[noreturn]] void bad_line(int iout, WordReader& w) {
+  stop_with_text(units().output(iout), fstr("1X,/,1X,\"ERROR READING OUTPUT CONTROL INPUT DATA:\",/,1X,A80", w.line()) +
+                                           fstr("1X,A", " at " + place_text(w.place())));
 }
 
 // Next line of the word form that holds a word (blank lines are passed over),
-// with its first word upper-cased at [start, stop]; false at end of file.
-bool next_command_line(Unit& in, std::string& line, int& col, int& start, int& stop, int iout) {
+// with its first word upper-cased (w.last_word()); false at end of file.
+bool next_command_line(Unit& in, std::string& line, std::optional<WordReader>& w, int iout) {
   while (read_line_fixed(in, line)) {
-    col = 1;
-    if (!next_upper(line, col, start, stop, iout, in.number()).empty()) return true;
+    w.emplace(line, in.number(), iout);
+    if (!w->next_upper().empty()) return true;
   }
   return false;
 }
 
 // The rest of a PERIOD line: "kper STEP kstp [DDREFERENCE]".
-void read_period_rest(std::string& line, int& col, int& start, int& stop, int iout, Unit& in, int& per,
-                      int& stp, int& ddref) {
-  per = next_int(line, col, start, stop, iout, in.number());
-  if (next_upper(line, col, start, stop, iout, in.number()) != "STEP") bad_line(iout, line);
-  stp = next_int(line, col, start, stop, iout, in.number());
+void read_period_rest(WordReader& w, int iout, int& per, int& stp, int& ddref) {
+  per = w.next_int();
+  if (w.next_upper() != "STEP") bad_line(iout, w);
+  stp = w.next_int();
   // A negative period would read as the numeric-form mark (-1) at the next step.
   if (per < 0 || stp < 0)
-    oc_stop(iout, in.describe() + ": OUTPUT CONTROL PERIOD " + std::to_string(per) + " STEP " + std::to_string(stp) +
-                      ": PERIOD AND STEP MUST NOT BE NEGATIVE");
-  ddref = next_upper(line, col, start, stop, iout, in.number()) == "DDREFERENCE" ? 1 : 0;
+    stop_input(w.place(), "output control period and step must not be negative",
+               "PERIOD " + std::to_string(per) + " STEP " + std::to_string(stp));
+  ddref = w.next_upper() == "DDREFERENCE" ? 1 : 0;
 }
 
 // "... SAVE FORMAT fmt [LABEL]": the format keeps its case and its first 20
 // characters; it is compiled here so that a bad one is reported with its line.
-void read_save_format(std::string& line, int& col, int& start, int& stop, int iout, Unit& in, std::string& fmt,
-                      int& lbl, bool blank_allowed, const char* fmt_note, const char* lbl_note) {
-  fmt = fixed_width(next_raw(line, col, start, stop, iout, in.number()), 20);
+void read_save_format(WordReader& w, int iout, std::string& fmt, int& lbl, bool blank_allowed, const char* fmt_note,
+                      const char* lbl_note) {
+  fmt = fixed_width(w.next(), 20);
   const std::string_view text = rtrim(fmt);
   if (text.empty()) {
-    if (!blank_allowed) oc_stop(iout, in.describe() + ": THE IBOUND SAVE FORMAT IS MISSING");
+    if (!blank_allowed) stop_input(w.place(), "the IBOUND save format is missing");
   } else {
     // The saves take the layout as one parenthesised text (blanks around it
     // aside), so one without its parentheses is refused here, at input.
     const std::string_view t = trim(text);
     if (t.size() < 2 || t.front() != '(' || t.back() != ')')
-      oc_stop(iout, in.describe() + ": SAVE FORMAT " + std::string(text) + " IS NOT A LAYOUT IN PARENTHESES");
+      stop_input(w.place(), "a save format must be a layout in parentheses", std::string(text));
     Format compiled;
     std::string why;
     if (!Format::try_compile(text, compiled, why))
-      oc_stop(iout, in.describe() + ": INVALID SAVE FORMAT " + std::string(text) + ": " + why);
+      stop_input(w.place(), "a save format must be a valid layout (" + why + ")", std::string(text));
   }
   Unit& lst = units().output(iout);
   fput(lst, std::string("1X,\"") + fmt_note + "\",A", fmt);
-  if (next_upper(line, col, start, stop, iout, in.number()) == "LABEL") {
+  if (w.next_upper() == "LABEL") {
     lbl = 1;
     fput(lst, std::string("1X,\"") + lbl_note + "\"");
   }
@@ -119,13 +101,10 @@ void read_save_format(std::string& line, int& col, int& start, int& stop, int io
 // Layer list after PRINT/SAVE; notes go to `echo` when it is not null.  The
 // layers taken are kept in a growing list: repeats are allowed, so a list can
 // be longer than NLAY.
-void layer_list(int column, std::string& line, int& col, Array<int>& ioflg, int nlay, Unit* echo,
-                std::string_view label, int iunit) {
+void layer_list(int column, WordReader& w, Array<int>& ioflg, int nlay, Unit* echo, std::string_view label) {
   std::vector<int> taken;
   for (;;) {
-    int start = 0, stop = 0, n = 0;
-    float r = 0;
-    UGETWORD(line, col, start, stop, kWordInt, n, r, -1, iunit);  // not an integer: 0, no message
+    const int n = w.next_int_silent();  // not an integer: 0, no message
     if (n < 1 || n > nlay) break;
     ioflg(n, column) = 1;
     taken.push_back(n);
@@ -169,49 +148,52 @@ void words_step(int kper, int kstp, int iunit, int iout, int nlay, bool echo) {
   }
   Unit& in = oc_unit(iunit, iout);
   std::string line;
-  int col = 1, start = 0, stop = 0;
+  std::optional<WordReader> words;
   for (;;) {
-    if (!next_command_line(in, line, col, start, stop, iout)) {
+    if (!next_command_line(in, line, words, iout)) {
       b.OCPERIOD = b.OCSTEP = 9999;
       return;
     }
-    const std::string_view w = word_text(line, start, stop);
+    WordReader& wr = *words;
+    const std::string_view w = wr.last_word();
     if (w == "PRINT") {
-      const std::string_view w2 = next_upper(line, col, start, stop, iout, iunit);
+      const std::string_view w2 = wr.next_upper();
       if (w2 == "BUDGET") {
         b.BUDPRTFLAG = 1;
         if (note) fput(lst, "4X,\"PRINT BUDGET\"");
       } else if (w2 == "HEAD") {
-        layer_list(1, line, col, b.IOFLG, nlay, note, "PRINT HEAD", iunit);
+        layer_list(1, wr, b.IOFLG, nlay, note, "PRINT HEAD");
         b.HDDNOUTFLAG = 1;
       } else if (w2 == "DRAWDOWN") {
-        layer_list(2, line, col, b.IOFLG, nlay, note, "PRINT DRAWDOWN", iunit);
+        layer_list(2, wr, b.IOFLG, nlay, note, "PRINT DRAWDOWN");
         b.HDDNOUTFLAG = 1;
       } else {
-        bad_line(iout, line);
+        bad_line(iout, wr);
       }
     } else if (w == "SAVE") {
-      const std::string_view w2 = next_upper(line, col, start, stop, iout, iunit);
+      const std::string_view w2 = wr.next_upper();
       if (w2 == "BUDGET") {
         b.ICBCFL = b.BUDSAVOPT;
         if (note) fput(lst, "4X,\"SAVE BUDGET\"");
       } else if (w2 == "HEAD") {
-        layer_list(3, line, col, b.IOFLG, nlay, note, "SAVE HEAD", iunit);
+        layer_list(3, wr, b.IOFLG, nlay, note, "SAVE HEAD");
         b.HDDNOUTFLAG = 1;
+        g_head_save_at = wr.place();
       } else if (w2 == "DRAWDOWN") {
-        layer_list(4, line, col, b.IOFLG, nlay, note, "SAVE DRAWDOWN", iunit);
+        layer_list(4, wr, b.IOFLG, nlay, note, "SAVE DRAWDOWN");
         b.HDDNOUTFLAG = 1;
+        g_ddn_save_at = wr.place();
       } else if (w2 == "IBOUND") {
-        layer_list(5, line, col, b.IOFLG, nlay, note, "SAVE IBOUND", iunit);
+        layer_list(5, wr, b.IOFLG, nlay, note, "SAVE IBOUND");
         b.HDDNOUTFLAG = 1;
       } else {
-        bad_line(iout, line);
+        bad_line(iout, wr);
       }
     } else if (w == "PERIOD") {
-      read_period_rest(line, col, start, stop, iout, in, b.OCPERIOD, b.OCSTEP, b.DDNREFNEXT);
+      read_period_rest(wr, iout, b.OCPERIOD, b.OCSTEP, b.DDNREFNEXT);
       return;
     } else {
-      bad_line(iout, line);
+      bad_line(iout, wr);
     }
   }
 }
@@ -228,16 +210,16 @@ void write_print_and_save_units(Unit& lst, const BasicData& b) {
 // Four integers of a numeric record: (4I10), or free form with FREE.
 void read_four(Unit& in, int freeflag, std::int32_t (&v)[4]) {
   v[0] = v[1] = v[2] = v[3] = 0;
-  UnitLines src(in);
-  if (freeflag != 0) {
-    FreeReader r(src);
-    r.read(std::span<std::int32_t>(v, 4));
-    r.finish();
-  } else {
-    FormatReader r(Format::get("(4I10)"), src);
-    r.read(std::span<std::int32_t>(v, 4));
-    r.finish();
-  }
+  RecordReader r(in, freeflag != 0, "(4I10)");
+  r.read(std::span<std::int32_t>(v, 4));
+  r.finish();
+}
+
+// A numeric-form flag line that asks for a head or drawdown save: where it
+// stands, for the warning of a save without a unit.
+void note_save_flags(const Unit& in, const std::int32_t (&v)[4]) {
+  if (v[2] != 0) g_head_save_at = place_of(in);
+  if (v[3] != 0) g_ddn_save_at = place_of(in);
 }
 
 // One numeric-form step; notes only when `echo`.
@@ -263,6 +245,7 @@ void numeric_step(int iunit, int iout, int nlay, int freeflag, int xsecflag, boo
     if (echo) fput(lst, "1X,\"REUSING PREVIOUS VALUES OF IOFLG\"");
   } else if (incode == 0) {
     read_four(in, freeflag, v);
+    note_save_flags(in, v);
     for (int k = 1; k <= nlay; ++k) {
       for (int c = 1; c <= 4; ++c) io(k, c) = v[c - 1];
       io(k, 5) = 0;
@@ -276,6 +259,7 @@ void numeric_step(int iunit, int iout, int nlay, int freeflag, int xsecflag, boo
     const int lines = xsecflag != 0 ? 1 : nlay;
     for (int k = 1; k <= lines; ++k) {
       read_four(in, freeflag, v);
+      note_save_flags(in, v);
       for (int c = 1; c <= 4; ++c) io(k, c) = v[c - 1];
     }
     for (int k = 1; k <= nlay; ++k) io(k, 5) = 0;
@@ -380,12 +364,39 @@ StepCursor next_step(StepCursor c) {
 
 bool before(const StepCursor& c, int kper, int kstp) { return c.per < kper || (c.per == kper && c.stp < kstp); }
 
+// A step record that asks to save heads or drawdown when no save unit was
+// given saves nothing: the run goes on, with a warning in the listing and on
+// the screen, once a run for each.
+void warn_saves_without_unit(int iout) {
+  const BasicData& b = bas();
+  if (b.HDDNOUTFLAG == 0) return;
+  const int nlay = b.IOFLG.extent(0);
+  const auto asks = [&](int column) {
+    for (int k = 1; k <= nlay; ++k)
+      if (b.IOFLG(k, column) != 0) return true;
+    return false;
+  };
+  const auto warn = [&](bool& warned, int unit, int column, const InputPlace& at, const char* what,
+                        const char* keyword) {
+    if (warned || unit > 0 || !asks(column)) return;
+    warned = true;
+    const std::string text = "WARNING: " + input_message(at, std::string("output control asks to save ") +
+                                                                            what + ", but no " + keyword +
+                                                                            " is given; no " + what + " will be saved");
+    fput(units().output(iout), "1X,/,1X,A", text);
+    units().console().write_line(" " + text);
+  };
+  warn(g_warned_head, b.HEADSAVUNIT, 3, g_head_save_at, "heads", "head save unit (HEAD SAVE UNIT)");
+  warn(g_warned_ddn, b.DDNSAVUNIT, 4, g_ddn_save_at, "drawdown", "drawdown save unit (DRAWDOWN SAVE UNIT)");
+}
+
 void read_record(int kper, int kstp, int iunit, bool echo) {
   const ModelGlobal& g = gbl();
   if (bas().OCPERIOD >= 0)
     words_step(kper, kstp, iunit, g.LISTUNIT, g.NLAY, echo);
   else
     numeric_step(iunit, g.LISTUNIT, g.NLAY, g.FREEFLAG, g.XSECFLAG, echo);
+  warn_saves_without_unit(g.LISTUNIT);
 }
 
 }  // namespace
@@ -411,6 +422,8 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
   g.RESTARTFLAG = g.RESTARTPER = g.RESTARTSTEP = 0;
   RESTARTUNIT = 0;
   g_last = StepCursor{};
+  g_warned_head = g_warned_ddn = false;
+  g_head_save_at = g_ddn_save_at = InputPlace{};
 
   Unit& lst = units().output(iout);
   if (iunit <= 0) {
@@ -427,14 +440,14 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
 
   Unit& in = oc_unit(iunit, iout);
   std::string line;
-  int col = 1, start = 0, stop = 0;
   USKIPCOMMENTS(iunit, iout, line);
-  std::string_view word = next_upper(line, col, start, stop, iout, iunit);
+  std::optional<WordReader> w(std::in_place, line, iunit, iout);
+  std::string_view word = w->next_upper();
   if (word == "RESTART") {
     g.RESTARTFLAG = 1;
-    g.RESTARTPER = next_int(line, col, start, stop, iout, iunit);
-    g.RESTARTSTEP = next_int(line, col, start, stop, iout, iunit);
-    RESTARTUNIT = next_int(line, col, start, stop, iout, iunit);
+    g.RESTARTPER = w->next_int();
+    g.RESTARTSTEP = w->next_int();
+    RESTARTUNIT = w->next_int();
     if (g.RESTARTPER < 1 || g.RESTARTSTEP < 1) g.RESTARTFLAG = 0;
     if (g.RESTARTFLAG == 1) {
       fput(lst, "1X,/,1X,\"RESTART OPTION ACTIVE. RESTART AT PERIOD \",I5,\"STEP \",I5", g.RESTARTPER,
@@ -443,20 +456,20 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
       check_restart(in, iout);
     }
     USKIPCOMMENTS(iunit, iout, line);
-    col = 1;
-    word = next_upper(line, col, start, stop, iout, iunit);
+    w.emplace(line, iunit, iout);
+    word = w->next_upper();
   }
 
   if (word == "PERIOD" || word == "HEAD" || word == "DRAWDOWN" || word == "COMPACT" || word == "IBOUND") {
-    SGWF2BAS7OCINIT(iunit, iout, line, col, start, stop);
+    SGWF2BAS7OCINIT(iunit, iout, *w);
   } else {
     fput(lst, "1X,/,1X,\"OUTPUT CONTROL IS SPECIFIED EVERY TIME STEP\"");
     if (freeflag != 0) {
-      col = 1;
-      b.HEADPRTFMT = next_int(line, col, start, stop, iout, iunit);
-      b.DDNPRTFMT = next_int(line, col, start, stop, iout, iunit);
-      b.HEADSAVUNIT = next_int(line, col, start, stop, iout, iunit);
-      b.DDNSAVUNIT = next_int(line, col, start, stop, iout, iunit);
+      w->set_column(1);
+      b.HEADPRTFMT = w->next_int();
+      b.DDNPRTFMT = w->next_int();
+      b.HEADSAVUNIT = w->next_int();
+      b.DDNSAVUNIT = w->next_int();
     } else {
       in.backspace();  // read the header line again under its fixed columns
       std::int32_t v[4];
@@ -475,17 +488,20 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
   check_save_unit(in, iout, b.IBNDSAVUNIT, b.IBNDSAVFMT, "IBOUND");
 }
 
-void SGWF2BAS7OCINIT(int iunit, int iout, std::string& line, int& col, int& start, int& stop) {
+void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
   BasicData& b = bas();
   Unit& lst = units().output(iout);
   Unit& in = oc_unit(iunit, iout);
   fput(lst, "1X,/,1X,\"OUTPUT CONTROL IS SPECIFIED ONLY AT TIME STEPS\",\" FOR WHICH OUTPUT IS DESIRED\"");
   b.OCPERIOD = b.OCSTEP = 9999;
+  std::string line;
+  std::optional<WordReader> words;
+  WordReader* wr = &first;
   for (;;) {
-    const std::string_view w = word_text(line, start, stop);
+    const std::string_view w = wr->last_word();
     if (w == "PERIOD") {
       int per = 0, stp = 0, ddref = 0;
-      read_period_rest(line, col, start, stop, iout, in, per, stp, ddref);
+      read_period_rest(*wr, iout, per, stp, ddref);
       b.OCPERIOD = per;
       b.OCSTEP = stp;
       b.DDNREFNEXT = ddref;
@@ -494,52 +510,53 @@ void SGWF2BAS7OCINIT(int iunit, int iout, std::string& line, int& col, int& star
     }
     if (w == "HEAD" || w == "DRAWDOWN") {
       const bool head = w == "HEAD";
-      const std::string_view w2 = next_upper(line, col, start, stop, iout, iunit);
+      const std::string_view w2 = wr->next_upper();
       if (w2 == "PRINT") {
-        if (next_upper(line, col, start, stop, iout, iunit) != "FORMAT") bad_line(iout, line);
-        (head ? b.HEADPRTFMT : b.DDNPRTFMT) = next_int(line, col, start, stop, iout, iunit);
+        if (wr->next_upper() != "FORMAT") bad_line(iout, *wr);
+        (head ? b.HEADPRTFMT : b.DDNPRTFMT) = wr->next_int();
       } else if (w2 == "SAVE") {
-        const std::string_view w3 = next_upper(line, col, start, stop, iout, iunit);
+        const std::string_view w3 = wr->next_upper();
         if (w3 == "UNIT") {
-          (head ? b.HEADSAVUNIT : b.DDNSAVUNIT) = next_int(line, col, start, stop, iout, iunit);
+          (head ? b.HEADSAVUNIT : b.DDNSAVUNIT) = wr->next_int();
         } else if (w3 == "FORMAT") {
           if (head)
-            read_save_format(line, col, start, stop, iout, in, b.HEADSAVFMT, b.HEADSAVLBL, true,
+            read_save_format(*wr, iout, b.HEADSAVFMT, b.HEADSAVLBL, true,
                              "HEADS WILL BE SAVED WITH FORMAT: ", "SAVED HEADS WILL BE LABELED");
           else
-            read_save_format(line, col, start, stop, iout, in, b.DDNSAVFMT, b.DDNSAVLBL, true,
+            read_save_format(*wr, iout, b.DDNSAVFMT, b.DDNSAVLBL, true,
                              "DRAWDOWN WILL BE SAVED WITH FORMAT: ", "SAVED DRAWDOWN WILL BE LABELED");
         } else {
-          bad_line(iout, line);
+          bad_line(iout, *wr);
         }
       } else {
-        bad_line(iout, line);
+        bad_line(iout, *wr);
       }
     } else if (w == "COMPACT") {
-      if (next_upper(line, col, start, stop, iout, iunit) != "BUDGET") bad_line(iout, line);
+      if (wr->next_upper() != "BUDGET") bad_line(iout, *wr);
       b.BUDSAVOPT = 2;
       fput(lst, "1X,\"COMPACT CELL-BY-CELL BUDGET FILES WILL BE WRITTEN\"");
-      const std::string_view w3 = next_upper(line, col, start, stop, iout, iunit);
+      const std::string_view w3 = wr->next_upper();
       if (w3 == "AUXILIARY" || w3 == "AUX") {
         b.AUXSAVFLAG = 1;
         fput(lst, "1X,\"AUXILIARY DATA WILL BE SAVED IN CELL-BY-CELL BUDGET FILES\"");
       }
     } else if (w == "IBOUND") {
-      if (next_upper(line, col, start, stop, iout, iunit) != "SAVE") bad_line(iout, line);
-      const std::string_view w3 = next_upper(line, col, start, stop, iout, iunit);
+      if (wr->next_upper() != "SAVE") bad_line(iout, *wr);
+      const std::string_view w3 = wr->next_upper();
       if (w3 == "UNIT") {
-        b.IBNDSAVUNIT = next_int(line, col, start, stop, iout, iunit);
+        b.IBNDSAVUNIT = wr->next_int();
         fput(lst, "1X,\"IBOUND WILL BE SAVED ON UNIT \",I4", b.IBNDSAVUNIT);
       } else if (w3 == "FORMAT") {
-        read_save_format(line, col, start, stop, iout, in, b.IBNDSAVFMT, b.IBNDSAVLBL, false,
+        read_save_format(*wr, iout, b.IBNDSAVFMT, b.IBNDSAVLBL, false,
                          "IBOUND WILL BE SAVED WITH FORMAT: ", "SAVED IBOUND WILL BE LABELED");
       } else {
-        bad_line(iout, line);
+        bad_line(iout, *wr);
       }
     } else {
-      bad_line(iout, line);
+      bad_line(iout, *wr);
     }
-    if (!next_command_line(in, line, col, start, stop, iout)) return;  // header without PERIOD
+    if (!next_command_line(in, line, words, iout)) return;  // header without PERIOD
+    wr = &*words;
   }
 }
 
@@ -549,7 +566,10 @@ void SGWF2BAS7OCWORDS(int kper, int kstp, int iunit, int iout, int nlay) {
 
 void SGWF2BAS7OCLAYERS(int column, std::string& line, int& col, Array<int>& ioflg, int nlay, int iout,
                        std::string_view label, int iunit) {
-  layer_list(column, line, col, ioflg, nlay, &units().output(iout), label, iunit);
+  WordReader w(line, iunit, iout);
+  w.set_column(col);
+  layer_list(column, w, ioflg, nlay, &units().output(iout), label);
+  col = w.column();
 }
 
 void GWF2BAS7OCREAD(int kstp, int kper, int convflag, int iunit, int grid) {

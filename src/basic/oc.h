@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "util/array.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -35,9 +36,9 @@ inline constexpr int kOcSlot = 12;
 // NSTEPS (restart check) and PKGUNIT, BASUNIT (save-unit check) in gbl().
 void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag);
 
-// Word-form header.  `line` holds the header's first line, whose first word
-// (upper case) lies at [start, stop]; `col` is the parse position after it.
-void SGWF2BAS7OCINIT(int iunit, int iout, std::string& line, int& col, int& start, int& stop);
+// Word-form header.  `first` reads the header's first line, whose first word
+// (upper case) it has just read.
+void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first);
 
 // Output control of one time step, called after the solver loop.  `convflag`
 // is 1 when the step converged.  Restores the grid's shared data first.

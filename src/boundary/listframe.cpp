@@ -28,11 +28,7 @@ namespace pel {
 namespace {
 
 // The package's open input unit.
-Unit& input_unit(int in) {
-  Unit* u = in > 0 ? units().get(in) : nullptr;
-  if (!u) stop_with_message(grid_listing(), "PACKAGE INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
-  return *u;
-}
+Unit& package_unit(int in) { return input_unit(in, {}, "package input"); }
 
 // Integer fields (I10) of a fixed-column line; a blank field reads as 0.
 void read_fixed_ints(const Unit& in, const std::string& line, std::span<int> v, const char* what) {
@@ -40,15 +36,16 @@ void read_fixed_ints(const Unit& in, const std::string& line, std::span<int> v, 
   for (std::size_t f = 0; f < v.size(); ++f) {
     const std::string_view field = fixed_field(line, pos, 10);
     if (!parse_int_field(field, v[f]))
-      stop_with_message(grid_listing(), in.describe() + ": CANNOT READ " + what + " (FIELD " + std::to_string(f + 1) +
-                                            ", COLUMNS " + std::to_string(10 * f + 1) + "-" +
-                                            std::to_string(10 * f + 10) + ") FROM \"" + std::string(field) + "\"");
+      stop_input(place_of(in),
+                 std::string("cannot read ") + what + " (field " + std::to_string(f + 1) + ", columns " +
+                     std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") as an integer",
+                 "\"" + std::string(field) + "\"");
   }
 }
 
 // The period line: `n` counts (list-directed with FREE, else I10 fields).
 void read_period_line(int in, int n, std::span<int> v) {
-  Unit& u = input_unit(in);
+  Unit& u = package_unit(in);
   for (int& x : v) x = 0;
   if (gbl().FREEFLAG != 0) {
     UnitLines src(u);
@@ -60,7 +57,7 @@ void read_period_line(int in, int n, std::span<int> v) {
   std::string line;
   if (!read_line_fixed(u, line))
     stop_with_message(grid_listing(), u.describe() + ": END OF FILE WHERE THE LINE OF A STRESS PERIOD WAS EXPECTED");
-  read_fixed_ints(u, line, v.first(static_cast<std::size_t>(n)), "THE STRESS-PERIOD LINE");
+  read_fixed_ints(u, line, v.first(static_cast<std::size_t>(n)), "the stress-period line");
 }
 
 // Every active entry's layer, row and column are whole numbers inside the
@@ -112,18 +109,18 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
   USKIPCOMMENTS(in, iout, line);
   ListHeader h;
   UPARLSTCOUNT(in, iout, line, b.NPAR, h.nparrows);
-  Unit& u = input_unit(in);
+  Unit& u = package_unit(in);
+  const InputPlace header_place = place_of(u);
 
   // The maximum and the cell-by-cell flag.
   const int nfields = m.cbc_flag ? 2 : 1;
   int v[2] = {0, 0};
-  int col = 1, istart = 0, istop = 0;
-  float r = 0.0f;
+  WordReader w(line, in, iout);
   if (g.FREEFLAG != 0) {
-    for (int f = 0; f < nfields; ++f) UGETWORD(line, col, istart, istop, kWordInt, v[f], r, iout, in);
+    for (int f = 0; f < nfields; ++f) v[f] = w.next_int();
   } else {
-    read_fixed_ints(u, line, std::span<int>(v, static_cast<std::size_t>(nfields)), "THE HEADER LINE");
-    col = 10 * nfields + 1;
+    read_fixed_ints(u, line, std::span<int>(v, static_cast<std::size_t>(nfields)), "the header line");
+    w.set_column(10 * nfields + 1);
   }
   h.mxact = v[0];
   b.CBUNIT = m.cbc_flag ? v[1] : 0;
@@ -131,8 +128,7 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
   // The rows of the period's entries come before the parameter rows: a
   // negative maximum has no layout.
   if (h.mxact < 0)
-    stop_with_message(grid_listing(), u.describe() + ": THE MAXIMUM NUMBER OF ACTIVE ENTRIES IS " +
-                                          std::to_string(h.mxact) + "; IT MUST BE 0 OR MORE");
+    stop_input(header_place, "the maximum number of active entries must be 0 or more", std::to_string(h.mxact));
   if (b.CBUNIT < 0) fput(out, "1X,A", "CELL-BY-CELL FLOWS WILL BE PRINTED WHEN ICBCFL NOT 0");
   if (b.CBUNIT > 0) fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", b.CBUNIT);
   check_cbc_unit(b.CBUNIT, u, m.pkgword);
@@ -140,20 +136,16 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
   b.AUXNAME.assign(kMaxAuxNames, std::string(16, ' '));
   b.PRFLAG = 1;
   b.NAUX = 0;
-  int n = 0;
   while (true) {
-    UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
-    const std::string_view word = word_text(line, istart, istop);
+    const std::string word(w.next_upper());
     if (word == "AUXILIARY" || word == "AUX") {
-      UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
+      const std::string_view aux = w.next_upper();
       if (b.NAUX >= m.maxaux) continue;  // names beyond the limit are dropped
-      const std::string name = fixed_width(word_text(line, istart, istop), 16);
-      if (rtrim(name).empty())
-        stop_with_message(grid_listing(), u.describe() + ": \"" + std::string(word) + "\" WITHOUT A VARIABLE NAME");
+      const std::string name = fixed_width(aux, 16);
+      if (rtrim(name).empty()) stop_input(header_place, "\"" + word + "\" must be followed by a variable name");
       for (int a = 0; a < b.NAUX; ++a)
         if (b.AUXNAME[static_cast<std::size_t>(a)] == name)
-          stop_with_message(grid_listing(),
-                            u.describe() + ": AUXILIARY VARIABLE " + std::string(rtrim(name)) + " IS NAMED TWICE");
+          stop_input(header_place, "an auxiliary variable may be named only once", std::string(rtrim(name)));
       b.AUXNAME[static_cast<std::size_t>(b.NAUX)] = name;
       ++b.NAUX;
       fput(out, "1X,A,A", m.aux_text, name);
@@ -164,6 +156,10 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
       break;
     }
   }
+  // The period's rows and the parameter rows must fit in the machine before
+  // the list is made.
+  check_list_size(static_cast<long long>(h.mxact) + h.nparrows, m.nvalues + b.NAUX + m.ntrailing, header_place,
+                  "the " + std::string(rtrim(m.pkgword)) + " list");
   return h;
 }
 
@@ -220,10 +216,9 @@ void list_read_period(BoundaryList& b, const ListMember& m, int in) {
   else
     b.NNPAR = itmp;
   if (itmp > 0) {
-    if (b.NNPAR > b.mxact()) {
-      fput(out, "1X,/,1X,A,I6,A,I6,\")\"", m.limit_head, b.NNPAR, m.limit_tail, b.mxact());
-      USTOPMSG(" ");
-    }
+    if (b.NNPAR > b.mxact())
+      stop_with_text(out, fstr("1X,/,1X,A,I6,A,I6,\")\"", m.limit_head, b.NNPAR, m.limit_tail, b.mxact()) +
+                              fstr("1X,A", " at " + place_text(place_of(package_unit(in)))));
     read_entries(b, m, b.NNPAR, 1, in, m.list_label);
   }
   b.NACT = b.NNPAR;

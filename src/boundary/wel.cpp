@@ -63,13 +63,11 @@ void GWF2WEL7AR(int& in, int newton, int grid) {
   USKIPCOMMENTS(in, iout, line);
   int np = 0, nrows = 0;
   UPARLSTCOUNT(in, iout, line, np, nrows);
-  int col = 1, istart = 0, istop = 0, n = 0;
-  float r = 0.0f;
-  UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
-  const bool specify = word_text(line, istart, istop) == "SPECIFY";
+  WordReader words(line, in, iout);
+  const bool specify = words.next_upper() == "SPECIFY";
   if (specify) {
-    UGETWORD(line, col, istart, istop, kWordReal, n, w.PHIRAMP, iout, in);
-    UGETWORD(line, col, istart, istop, kWordInt, w.WELRPTUNIT, r, iout, in);
+    w.PHIRAMP = words.next_real();
+    w.WELRPTUNIT = words.next_int();
     if (w.PHIRAMP < 1.0e-5f) w.PHIRAMP = 1.0e-5f;
     if (w.WELRPTUNIT == 0) w.WELRPTUNIT = iout;
     out.write_line("");

@@ -20,6 +20,7 @@
 #include "util/cbcout.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
+#include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -30,40 +31,44 @@ using namespace bcf_detail;
 
 namespace {
 
+// Where value n of a layer array stands and which cell it is, for a message
+// that names the line of the value.
+std::string cell_text(std::size_t n, int K, int ncol) {
+  const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
+  const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
+  return " of layer " + std::to_string(K) + " at row " + std::to_string(i) + ", column " + std::to_string(j);
+}
+
 // Every value of a layer array finite and not negative.  A negative
 // conductivity, leakance or storage coefficient makes the flow equation
 // unsolvable (a logarithmic mean of values of opposite sign has no value, a
 // harmonic mean can divide by zero); zeros are meaningful (no flow across a
-// face, node elimination).
-void check_layer_values(const Unit& in, std::span<const float> v, std::string_view label, int K, int ncol) {
+// face, node elimination).  The message is built only for a bad value.
+void check_layer_values(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,
+                        int ncol) {
   for (std::size_t n = 0; n < v.size(); ++n) {
     const float x = v[n];
     if (std::isfinite(x) && x >= 0.0f) continue;
-    const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
-    const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
-    stop_with_spaced_message(
-        grid_listing(), in.describe() + ": " + std::string(trim(label)) + " of layer " + std::to_string(K) + " is " +
-                            value_text(x) + " at row " + std::to_string(i) + ", column " + std::to_string(j) +
-                            (std::isfinite(x) ? "; it must not be negative" : "; it must be a finite number"));
+    stop_input(where.at(n),
+               std::string(trim(label)) + cell_text(n, K, ncol) +
+                   (std::isfinite(x) ? " must not be negative" : " must be a finite number"),
+               value_text(x));
   }
 }
 
 // Wetting thresholds: finite, and negative (only the cell below may wet the
 // cell) only where there is a cell below.
-void check_wetdry(const Unit& in, std::span<const float> v, int K, int nlay, int ncol) {
+void check_wetdry(const ValuePlaces& where, std::span<const float> v, int K, int nlay, int ncol) {
   for (std::size_t n = 0; n < v.size(); ++n) {
     const float x = v[n];
     if (std::isfinite(x) && (x >= 0.0f || K < nlay)) continue;
-    const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
-    const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
-    std::string msg = in.describe() + ": WETDRY PARAMETER of layer " + std::to_string(K) + " is " + value_text(x) +
-                      " at row " + std::to_string(i) + ", column " + std::to_string(j);
+    std::string msg = "WETDRY PARAMETER" + cell_text(n, K, ncol);
     if (!std::isfinite(x))
-      msg += "; it must be a finite number";
+      msg += " must be a finite number";
     else
-      msg += "; a negative threshold lets only the cell below wet the cell, and layer " + std::to_string(K) +
-             " is the bottom layer (use a positive threshold, or 0 for a cell that is never wetted)";
-    stop_with_spaced_message(grid_listing(), msg);
+      msg += " must not be negative: a negative threshold lets only the cell below wet the cell, and layer " +
+             std::to_string(K) + " is the bottom layer (use a positive threshold, or 0 for a cell that is never wetted)";
+    stop_input(where.at(n), msg, value_text(x));
   }
 }
 
@@ -86,42 +91,23 @@ void GWF2BCF7DEALLOC(int grid) { BCFDATA.release(grid); }
 
 // ---- allocate and read -----------------------------------------------------------
 
-void GWF2BCF7AR(int in, int grid) {
-  BcfData& b = BCFDATA.create();
-  ModelGlobal& g = gbl();
-  BasicData& bs = bas();
+namespace {
+
+// Line 1: the budget unit, the dry head and the wetting controls.
+void read_options(BcfData& b, BasicData& bs, Unit& u, bool free) {
+  RecordReader r(u, free, "(I10,F10.0,I10,F10.0,2I10)");
+  r.read(b.BCFCBCUNIT);
+  r.read(bs.DRYHEAD);
+  r.read(b.WETFLAG);
+  r.read(b.WETFACTOR);
+  r.read(b.WETINTERVAL);
+  r.read(b.IHDWET);
+  r.finish();
+}
+
+// The listing notes of line 1; a wetting factor that no wetting can use stops.
+void echo_options(BcfData& b, const BasicData& bs, const InputPlace& where, bool steady) {
   Unit& out = grid_listing();
-  const int iout = g.LISTUNIT;
-
-  // 1.-2.
-  b.LAYCON = Array<int>::make(g.NLAY);
-  b.LAYAVG = Array<int>::make(g.NLAY);
-  fput(out, "1X,/,1X,\"BCF -- BLOCK-CENTERED FLOW PACKAGE, VERSION 7\",\", 5/2/2005\",/,9X,\"INPUT READ FROM UNIT\",I3",
-       in);
-  Unit* up = units().get(in);
-  if (!up) stop_with_spaced_message(grid_listing(), "BCF6 INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
-  Unit& u = *up;
-
-  // 3. line 1, free form or fixed columns
-  {
-    UnitLines src(u);
-    const auto read_line1 = [&](auto&& r) {
-      r.read(b.BCFCBCUNIT);
-      r.read(bs.DRYHEAD);
-      r.read(b.WETFLAG);
-      r.read(b.WETFACTOR);
-      r.read(b.WETINTERVAL);
-      r.read(b.IHDWET);
-      r.finish();
-    };
-    if (g.FREEFLAG != 0)
-      read_line1(FreeReader(src));
-    else
-      read_line1(FormatReader(Format::get("(I10,F10.0,I10,F10.0,2I10)"), src));
-  }
-
-  // 4.-7. echo
-  const int steady = g.TRANSFLAG == 0 ? 1 : 0;
   if (steady)
     fput(out, "1X,\"STEADY-STATE SIMULATION\"");
   else
@@ -130,68 +116,61 @@ void GWF2BCF7AR(int in, int grid) {
     fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
   else if (b.BCFCBCUNIT > 0)
     fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT\",I3", b.BCFCBCUNIT);
-  check_cbc_unit(b.BCFCBCUNIT, u, "BCF6");
+  check_cbc_unit(b.BCFCBCUNIT, where, "BCF6");
   fput(out, "1X,\"HEAD AT CELLS THAT CONVERT TO DRY=\",G13.5", bs.DRYHEAD);
-  if (b.WETFLAG != 0) {
-    fput(out, "1X,\"WETTING CAPABILITY IS ACTIVE\"");
-    if (b.WETINTERVAL < 1) b.WETINTERVAL = 1;
-    fput(out, "1X,\"WETTING FACTOR=\",F10.5,\"     WETTING ITERATION INTERVAL=\",I4", b.WETFACTOR, b.WETINTERVAL);
-    fput(out, "1X,\"FLAG THAT SPECIFIES THE EQUATION TO USE FOR HEAD\",\" AT WETTED CELLS=\",I4", b.IHDWET);
-    // A negative factor puts every wetted cell's head below its bottom: the
-    // cell would dry again at once, in every wetting iteration.
-    if (!std::isfinite(b.WETFACTOR) || b.WETFACTOR < 0.0f)
-      stop_with_spaced_message(
-          grid_listing(),
-          u.describe() + ": WETFACTOR is " + value_text(b.WETFACTOR) +
-              "; it must be 0 or positive, since a wetted cell gets its bottom plus WETFACTOR times a height");
-  } else {
+  if (b.WETFLAG == 0) {
     fput(out, "1X,\"WETTING CAPABILITY IS NOT ACTIVE\"");
+    return;
   }
+  fput(out, "1X,\"WETTING CAPABILITY IS ACTIVE\"");
+  if (b.WETINTERVAL < 1) b.WETINTERVAL = 1;
+  fput(out, "1X,\"WETTING FACTOR=\",F10.5,\"     WETTING ITERATION INTERVAL=\",I4", b.WETFACTOR, b.WETINTERVAL);
+  fput(out, "1X,\"FLAG THAT SPECIFIES THE EQUATION TO USE FOR HEAD\",\" AT WETTED CELLS=\",I4", b.IHDWET);
+  // A negative factor puts every wetted cell's head below its bottom: the
+  // cell would dry again at once, in every wetting iteration.
+  if (!std::isfinite(b.WETFACTOR) || b.WETFACTOR < 0.0f)
+    stop_input(where,
+               "WETFACTOR must be 0 or positive, since a wetted cell gets its bottom plus WETFACTOR times a height",
+               value_text(b.WETFACTOR));
+}
 
-  // 8. combined layer codes
+// Line 2: the combined layer codes, split into type and interblock mean with
+// the layer table; the slices of the convertible layers are numbered.
+void read_layer_codes(BcfData& b, ModelGlobal& g, Unit& u, int& nthklay, int& nstolay) {
+  Unit& out = grid_listing();
   {
-    UnitLines src(u);
-    if (g.FREEFLAG != 0) {
-      FreeReader r(src);
-      r.read(b.LAYCON.flat());
-      r.finish();
-    } else {
-      FormatReader r(Format::get("(40I2)"), src);
-      r.read(b.LAYCON.flat());
-      r.finish();
-    }
+    RecordReader r(u, g.FREEFLAG != 0, "(40I2)");
+    r.read(b.LAYCON.flat());
+    r.finish();
   }
-
-  // 9.-10. the layer table
   fput(out, "1X,5X,\"LAYER  LAYER-TYPE CODE     INTERBLOCK T\",/,1X,5X,44(\"-\")");
   b.thk_slice = Array<int>::make(g.NLAY);
   b.sto_slice = Array<int>::make(g.NLAY);
-  int nthklay = 0, nstolay = 0;
+  nthklay = nstolay = 0;
   for (int k = 1; k <= g.NLAY; ++k) {
     int code = b.LAYCON(k);
     if (code == 30 || code == 32) code -= 10;
     b.LAYAVG(k) = (code / 10) * 10;
-    if (b.LAYAVG(k) < 0 || b.LAYAVG(k) > 30) {
-      fput(out, "1X,\"INVALID INTERBLOCK T CODE:\",I4", b.LAYAVG(k));
-      USTOPMSG(" ");
-    }
+    if (b.LAYAVG(k) < 0 || b.LAYAVG(k) > 30)
+      stop_with_text(out, fstr("1X,\"INVALID INTERBLOCK T CODE:\",I4", b.LAYAVG(k)) +
+                              fstr("1X,A", " at " + place_text(place_of(u))));
     b.LAYCON(k) = code - b.LAYAVG(k);
     fput(out, "1X,I9,I13,I11,\" -- \",A", k, b.LAYCON(k), b.LAYAVG(k), mean_name(b.LAYAVG(k)));
-    if (b.LAYCON(k) < 0 || b.LAYCON(k) > 3) {
-      fput(out, "1X,\"INVALID LAYER TYPE:\",I4", b.LAYCON(k));
-      USTOPMSG(" ");
-    }
+    if (b.LAYCON(k) < 0 || b.LAYCON(k) > 3)
+      stop_with_text(out, fstr("1X,\"INVALID LAYER TYPE:\",I4", b.LAYCON(k)) +
+                              fstr("1X,A", " at " + place_text(place_of(u))));
     g.LAYTHKVAR(k) = convertible_thickness(b.LAYCON(k)) ? 1 : 0;
     g.LAYSTOVAR(k) = convertible_storage(b.LAYCON(k)) ? 1 : 0;
-    if (b.LAYCON(k) == 1 && k != 1) {
-      fput(out, "1X,/,1X,\"LAYER TYPE 1 IS ONLY ALLOWED IN TOP LAYER\"");
-      USTOPMSG(" ");
-    }
+    if (b.LAYCON(k) == 1 && k != 1)
+      stop_with_text(out, fstr("1X,/,1X,\"LAYER TYPE 1 IS ONLY ALLOWED IN TOP LAYER\"") +
+                              fstr("1X,A", " at " + place_text(place_of(u))));
     if (convertible_thickness(b.LAYCON(k))) b.thk_slice(k) = ++nthklay;
     if (convertible_storage(b.LAYCON(k))) b.sto_slice(k) = ++nstolay;
   }
+}
 
-  // 11.
+// The package's cell arrays, sized by the layer codes.
+void allocate_arrays(BcfData& b, const ModelGlobal& g, int nthklay, int nstolay) {
   const bool transient = g.TRANSFLAG != 0;
   const bool wet = b.WETFLAG != 0;
   b.PRIMSTOR = transient ? Array<float>::make(g.NCOL, g.NROW, g.NLAY) : Array<float>::make(1, 1, 1);
@@ -200,45 +179,69 @@ void GWF2BCF7AR(int in, int grid) {
   b.HK = nthklay > 0 ? Array<float>::make(g.NCOL, g.NROW, nthklay) : Array<float>::make(1, 1, 1);
   b.WETDRY = wet && nthklay > 0 ? Array<float>::make(g.NCOL, g.NROW, nthklay) : Array<float>::make(1, 1, 1);
   b.VCONDWET = wet && g.NLAY > 1 ? Array<float>::make(g.NCOL, g.NROW, g.NLAY - 1) : Array<float>::make(1, 1, 1);
+}
 
-  // 12. the anisotropy, then the arrays of each layer
-  UREAD1DREAL(b.CHANI.flat(), "COLUMN TO ROW ANISOTROPY", g.NLAY, in, iout);
+// One layer array read and checked where its values stand.
+void read_checked(std::span<float> a, std::string_view label, int k, int in, ValuePlaces& where) {
+  const ModelGlobal& g = gbl();
+  UREAD2DREAL(a, label, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
+  check_layer_values(where, a, label, k, g.NCOL);
+}
+
+// The anisotropy, then the arrays of each layer, each checked as it is read.
+void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
+  const bool transient = g.TRANSFLAG != 0;
+  const bool wet = b.WETFLAG != 0;
+  ValuePlaces where;
+  UREAD1DREAL(b.CHANI.flat(), "COLUMN TO ROW ANISOTROPY", g.NLAY, in, g.LISTUNIT, &where);
   for (int k = 1; k <= g.NLAY; ++k) {
     const float c = b.CHANI(k);
     if (!std::isfinite(c) || c < 0.0f)
-      stop_with_spaced_message(grid_listing(),
-                               u.describe() + ": COLUMN TO ROW ANISOTROPY of layer " + std::to_string(k) + " is " +
-                                   value_text(c) +
-                                   (std::isfinite(c) ? "; it must not be negative" : "; it must be a finite number"));
+      stop_input(where.at(static_cast<std::size_t>(k - 1)),
+                 "COLUMN TO ROW ANISOTROPY of layer " + std::to_string(k) +
+                     (std::isfinite(c) ? " must not be negative" : " must be a finite number"),
+                 value_text(c));
   }
   for (int k = 1; k <= g.NLAY; ++k) {
     const int lc = b.LAYCON(k);
-    if (transient) {
-      UREAD2DREAL(b.PRIMSTOR.slab(k), "    PRIMARY STORAGE COEF", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, b.PRIMSTOR.slab(k), "PRIMARY STORAGE COEF", k, g.NCOL);
-    }
-    if (convertible_thickness(lc)) {
-      UREAD2DREAL(b.HK.slab(b.thk_slice(k)), "   HYD. COND. ALONG ROWS", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, b.HK.slab(b.thk_slice(k)), "HYD. COND. ALONG ROWS", k, g.NCOL);
-    } else {
-      UREAD2DREAL(g.CONDCOL.slab(k), "    TRANSMIS. ALONG ROWS", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, g.CONDCOL.slab(k), "TRANSMIS. ALONG ROWS", k, g.NCOL);
-    }
-    if (k < g.NLAY) {
-      UREAD2DREAL(g.CONDLAY.slab(k), "VERT HYD COND /THICKNESS", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, g.CONDLAY.slab(k), "VERT HYD COND /THICKNESS", k, g.NCOL);
-    }
-    if (convertible_storage(lc) && transient) {
-      UREAD2DREAL(b.SECSTOR.slab(b.sto_slice(k)), "  SECONDARY STORAGE COEF", g.NROW, g.NCOL, k, in, iout);
-      check_layer_values(u, b.SECSTOR.slab(b.sto_slice(k)), "SECONDARY STORAGE COEF", k, g.NCOL);
-    }
+    if (transient) read_checked(b.PRIMSTOR.slab(k), "    PRIMARY STORAGE COEF", k, in, where);
+    if (convertible_thickness(lc))
+      read_checked(b.HK.slab(b.thk_slice(k)), "   HYD. COND. ALONG ROWS", k, in, where);
+    else
+      read_checked(g.CONDCOL.slab(k), "    TRANSMIS. ALONG ROWS", k, in, where);
+    if (k < g.NLAY) read_checked(g.CONDLAY.slab(k), "VERT HYD COND /THICKNESS", k, in, where);
+    if (convertible_storage(lc) && transient)
+      read_checked(b.SECSTOR.slab(b.sto_slice(k)), "  SECONDARY STORAGE COEF", k, in, where);
     if (convertible_thickness(lc) && wet) {
-      UREAD2DREAL(b.WETDRY.slab(b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, iout);
-      check_wetdry(u, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
+      UREAD2DREAL(b.WETDRY.slab(b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, g.LISTUNIT,
+                  &where);
+      check_wetdry(where, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
     }
   }
+}
 
-  // 13.-14.
+}  // namespace
+
+void GWF2BCF7AR(int in, int grid) {
+  BcfData& b = BCFDATA.create();
+  ModelGlobal& g = gbl();
+  BasicData& bs = bas();
+  Unit& out = grid_listing();
+
+  b.LAYCON = Array<int>::make(g.NLAY);
+  b.LAYAVG = Array<int>::make(g.NLAY);
+  fput(out, "1X,/,1X,\"BCF -- BLOCK-CENTERED FLOW PACKAGE, VERSION 7\",\", 5/2/2005\",/,9X,\"INPUT READ FROM UNIT\",I3",
+       in);
+  Unit& u = input_unit(in, {}, "BCF6 input");
+
+  read_options(b, bs, u, g.FREEFLAG != 0);
+  const int steady = g.TRANSFLAG == 0 ? 1 : 0;
+  echo_options(b, bs, place_of(u), steady != 0);
+  int nthklay = 0, nstolay = 0;
+  read_layer_codes(b, g, u, nthklay, nstolay);
+  allocate_arrays(b, g, nthklay, nstolay);
+  read_layer_arrays(b, g, in);
+
   SGWF2BCF7NODESET(steady);
   SGWF2BCF7SAVEPTR(grid);
 }

@@ -146,12 +146,11 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   USKIPCOMMENTS(IN, iout, line);
   Unit& u = *units().get(IN);
   const std::string where1 = u.describe();
-  int col = 1, istart = 0, istop = 0;
-  float r = 0;
-  UGETWORD(line, col, istart, istop, kWordInt, MXITER, r, iout, IN);
-  UGETWORD(line, col, istart, istop, kWordInt, c.ITER1, r, iout, IN);
-  UGETWORD(line, col, istart, istop, kWordInt, c.NPCOND, r, iout, IN);
-  UGETWORD(line, col, istart, istop, kWordInt, c.IHCOFADD, r, -1, IN);
+  WordReader words(line, IN, iout);
+  MXITER = words.next_int();
+  c.ITER1 = words.next_int();
+  c.NPCOND = words.next_int();
+  c.IHCOFADD = words.next_int_silent();
   fput(out, "\" MAXIMUM OF \",I6,\" CALLS OF SOLUTION ROUTINE\",/,"
             "\" MAXIMUM OF \",I6,\" INTERNAL ITERATIONS PER CALL TO SOLUTION ROUTINE\",/,"
             "\" MATRIX PRECONDITIONING TYPE :\",I5",

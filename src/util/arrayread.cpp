@@ -40,10 +40,47 @@ std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_
   return f;
 }
 
-void external_unit_not_open(int unit, int iout) {
+void ValuePlaces::reset(InputPlace p) {
+  base_ = std::move(p);
+  marks_.clear();
+}
+
+void ValuePlaces::mark(std::size_t first, long line) {
+  if (!marks_.empty() && marks_.back().second == line) return;
+  if (!marks_.empty() && marks_.back().first == first)
+    marks_.back().second = line;
+  else
+    marks_.emplace_back(first, line);
+}
+
+InputPlace ValuePlaces::at(std::size_t index) const {
+  InputPlace p = base_;
+  auto it = std::upper_bound(marks_.begin(), marks_.end(), index,
+                             [](std::size_t v, const std::pair<std::size_t, long>& m) { return v < m.first; });
+  if (it != marks_.begin()) p.line = std::prev(it)->second;
+  return p;
+}
+
+ValueSource read_value_source(std::string_view keyword, WordReader& w) {
+  ValueSource s;
+  if (keyword == "EXTERNAL") {
+    s.kind = ValueSource::Kind::External;
+    s.unit = w.next_int();
+  } else if (keyword == "OPEN/CLOSE") {
+    s.kind = ValueSource::Kind::OpenClose;
+    s.fname = std::string(w.next());
+  }
+  return s;
+}
+
+Unit& external_unit(int unit, int iout, const InputPlace& from) {
+  if (Unit* u = unit > 0 ? units().get(unit) : nullptr) return *u;
   std::string msg = fstr("\"External unit \",I4,\" is not open\"", unit);
   while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-  fput(units().output_or_console(iout), "1X,A", msg);
+  std::string text = fstr("1X,A", msg);
+  if (!from.file.empty()) text += fstr("1X,A", " at " + place_text(from));
+  keep_error_text(text);
+  fwrite_unit(units().output_or_console(iout), text);
   USTOPMSG(msg);
 }
 
@@ -62,6 +99,7 @@ struct Control {
   int iprn = 0;          // print code
   bool openclose = false;
   std::string fname;     // OPEN/CLOSE file name
+  InputPlace place;      // of the control record
 };
 
 // A message line (1X,A) to the listing unit, then the run ends.
@@ -71,33 +109,38 @@ struct Control {
 
 bool is_word(std::string_view fmtin, std::string_view w) { return rtrim(fmtin) == w; }
 
+// A text given as it stands, then the place on a line of its own.
+[[noreturn]] void fail_at(int iout, std::string text, const InputPlace& where) {
+  if (!where.file.empty()) text += fstr("1X,A", " at " + place_text(where));
+  stop_with_text(units().output_or_console(iout), text);
+}
+
 [[noreturn]] void control_record_error(Kind kind, std::string_view label, int layer, const std::string& line,
-                                       int iout) {
-  Unit& out = units().output_or_console(iout);
-  if (kind != Kind::Real1D && layer > 0)
-    fput(out, "1X,/,1X,\"ERROR READING ARRAY CONTROL RECORD FOR \",A,\" FOR LAYER\",I4,\":\"", label, layer);
-  else
-    fput(out, "1X,/,1X,\"ERROR READING ARRAY CONTROL RECORD FOR \",A,\":\"", label);
-  fput(out, "1X,A", line);
-  USTOPMSG(" ");
+                                       const InputPlace& where, int iout) {
+  std::string text =
+      kind != Kind::Real1D && layer > 0
+          ? fstr("1X,/,1X,\"ERROR READING ARRAY CONTROL RECORD FOR \",A,\" FOR LAYER\",I4,\":\"", label, layer)
+          : fstr("1X,/,1X,\"ERROR READING ARRAY CONTROL RECORD FOR \",A,\":\"", label);
+  text += fstr("1X,A", line);
+  fail_at(iout, std::move(text), where);
 }
 
 void open_file(Control& c, bool binary, std::string_view label, int iout) {
   const OpenResult r = units().open(kOpenCloseUnit, c.fname, FileStatus::Old,
                                     binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
   if (!r.unit)
-    fail(iout, "CANNOT OPEN FILE \"" + c.fname + "\" (OPEN/CLOSE) FOR " + std::string(trim(label)) + ": " + r.error);
+    fail_at(iout,
+            fstr("1X,A", "CANNOT OPEN FILE \"" + c.fname + "\" (OPEN/CLOSE) FOR " + std::string(trim(label)) + ": " +
+                             r.error),
+            c.place);
 }
 
 // Read and decode the control record (free forms and the fixed-column form).
 Control read_control(Kind kind, std::string_view label, int layer, int in, int iout) {
-  Unit* u = units().get(in);
-  if (!u)
-    fail(iout,
-         "UNIT " + std::to_string(in) + " IS NOT OPEN (ARRAY CONTROL RECORD FOR " + std::string(trim(label)) + ")");
+  Unit& u = input_unit(in, {}, "array control record for " + std::string(trim(label)));
   std::string line;
-  if (!read_line_fixed(*u, line))
-    fail(iout, u->describe() + ": END OF FILE READING THE ARRAY CONTROL RECORD FOR " + std::string(trim(label)));
+  if (!read_line_fixed(u, line))
+    fail(iout, u.describe() + ": END OF FILE READING THE ARRAY CONTROL RECORD FOR " + std::string(trim(label)));
 
   // The fixed-column form reads the line as typed: the keyword test below
   // upper-cases the first word in place, and that word may run on into the
@@ -105,20 +148,18 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
   const std::string typed = line;
   const bool integer = kind == Kind::Int2D;
   Control c;
-  int col = 1, istart = 0, istop = 0, n = 0;
-  float r = 0.0f;
-  UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
-  const std::string_view first = word_text(line, istart, istop);
+  WordReader w(line, in, iout);
+  c.place = w.place();
+  const std::string_view first = w.next_upper();
+  const ValueSource src = read_value_source(first, w);
   if (first == "CONSTANT") {
     c.locat = 0;
   } else if (first == "INTERNAL") {
     c.locat = in;
-  } else if (first == "EXTERNAL") {
-    UGETWORD(line, col, istart, istop, kWordInt, n, r, iout, in);
-    c.locat = n;
-  } else if (first == "OPEN/CLOSE") {
-    UGETWORD(line, col, istart, istop, kWordLocate, n, r, iout, in);
-    c.fname = std::string(word_text(line, istart, istop));
+  } else if (src.kind == ValueSource::Kind::External) {
+    c.locat = src.unit;
+  } else if (src.kind == ValueSource::Kind::OpenClose) {
+    c.fname = src.fname;
     c.locat = kOpenCloseUnit;
     c.openclose = true;
     fput(units().output_or_console(iout), "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A", kOpenCloseUnit,
@@ -138,58 +179,83 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
       pos += 20;
       ok = parse_int_field(fixed_field(typed, pos, 10), c.iprn);
     }
-    if (!ok) control_record_error(kind, label, layer, typed, iout);
+    if (!ok) control_record_error(kind, label, layer, typed, c.place, iout);
     return c;
   }
 
   // Free forms: the multiplier (the constant for CONSTANT), then, for a
   // location other than 0, the format word and the print code.
-  if (integer) {
-    UGETWORD(line, col, istart, istop, kWordInt, n, r, iout, in);
-    c.icnstnt = n;
-  } else {
-    UGETWORD(line, col, istart, istop, kWordReal, n, r, iout, in);
-    c.cnstnt = r;
-  }
+  if (integer)
+    c.icnstnt = w.next_int();
+  else
+    c.cnstnt = w.next_real();
   if (c.locat != 0) {
-    UGETWORD(line, col, istart, istop, kWordUpper, n, r, iout, in);
+    w.next_upper();
     // The word as it stands, the blank at the end of the line included.
-    const std::string_view w = std::string_view(line).substr(static_cast<std::size_t>(istart - 1),
-                                                             static_cast<std::size_t>(istop - istart + 1));
-    c.fmtin = fixed_width(w, 20);
-    UGETWORD(line, col, istart, istop, kWordInt, n, r, iout, in);
-    c.iprn = n;
+    const std::string_view word =
+        std::string_view(line).substr(static_cast<std::size_t>(w.word_start() - 1),
+                                      static_cast<std::size_t>(w.word_stop() - w.word_start() + 1));
+    c.fmtin = fixed_width(word, 20);
+    c.iprn = w.next_int();
   }
   return c;
 }
 
 // The unit the values come from: open, and of the form the read needs.
-Unit& value_unit(int unit, bool binary, std::string_view label, int iout) {
-  Unit* u = unit > 0 ? units().get(unit) : nullptr;
-  if (!u) external_unit_not_open(unit, iout);
+Unit& value_unit(int unit, bool binary, std::string_view label, int iout, const InputPlace& from) {
+  Unit* u = &external_unit(unit, iout, from);
   if (binary && !u->is_binary())
-    fail(iout, "BINARY INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
-                   ", WHICH IS NOT OPEN AS A BINARY FILE");
+    fail_at(iout,
+            fstr("1X,A", "BINARY INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
+                             ", WHICH IS NOT OPEN AS A BINARY FILE"),
+            from);
   if (!binary && u->is_binary())
-    fail(iout, "TEXT INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
-                   ", WHICH IS OPEN AS A BINARY FILE");
+    fail_at(iout,
+            fstr("1X,A", "TEXT INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
+                             ", WHICH IS OPEN AS A BINARY FILE"),
+            from);
   return *u;
 }
 
-// The format text of the format field; a blank field is not one.
+// The format text of the format field; a blank field is not one, and a text
+// that is no layout stops with the control record's place.
 const Format& value_format(const Control& c, std::string_view label, int iout) {
   std::string_view f = rtrim(c.fmtin);
   const std::size_t b = f.find_first_not_of(' ');
   if (b == std::string_view::npos)
-    fail(iout, "BLANK FORMAT IN THE ARRAY CONTROL RECORD FOR " + std::string(trim(label)));
-  return Format::get(f.substr(b));
+    fail_at(iout, fstr("1X,A", "BLANK FORMAT IN THE ARRAY CONTROL RECORD FOR " + std::string(trim(label))), c.place);
+  const std::string_view text = f.substr(b);
+  Format compiled;
+  std::string why;
+  if (!Format::try_compile(text, compiled, why))
+    fail_at(iout, fstr("1X,A", "INVALID FORMAT TEXT \"" + std::string(text) + "\": " + why), c.place);
+  return Format::get(text);
+}
+
+// Values of `v` read one at a time by `reader` from unit `u`, with the line
+// of each new value marked in `where` (index `offset` is v[0]); without
+// `where`, one read of the whole span.
+template <class Reader, class T>
+void read_values(Reader& reader, std::span<T> v, Unit& u, ValuePlaces* where, std::size_t offset) {
+  if (!where) {
+    reader.read(v);
+    return;
+  }
+  long line = -1;
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    reader.read(v[k]);
+    if (u.line_number() != line) {
+      line = u.line_number();
+      where->mark(offset + k, line);
+    }
+  }
 }
 
 // Text values of a two-dimensional array: one read per row, each row
 // starting on a new line.
 template <class T>
 void read_text_rows(std::span<T> a, int nrow, int ncol, Unit& u, const Control& c, std::string_view label,
-                    int iout) {
+                    int iout, ValuePlaces* where) {
   const std::size_t nc = static_cast<std::size_t>(ncol);
   if (nc == 0) return;
   UnitLines src(u);
@@ -199,14 +265,14 @@ void read_text_rows(std::span<T> a, int nrow, int ncol, Unit& u, const Control& 
       // Items that empty fields or a slash leave unchanged stay 0.
       std::fill(row.begin(), row.end(), T{});
       FreeReader fr(src);  // one free-form read per row
-      fr.read(row);
+      read_values(fr, row, u, where, static_cast<std::size_t>(i) * nc);
       fr.finish();
     }
   } else {
     const Format& f = value_format(c, label, iout);
     for (int i = 0; i < nrow; ++i) {
       FormatReader fr(f, src);  // one read per row, from the start of the format
-      fr.read(a.subspan(static_cast<std::size_t>(i) * nc, nc));
+      read_values(fr, a.subspan(static_cast<std::size_t>(i) * nc, nc), u, where, static_cast<std::size_t>(i) * nc);
       fr.finish();
     }
   }
@@ -245,18 +311,34 @@ void read_binary(std::span<T> a, int nrow, int ncol, Unit& u, std::string_view l
   }
 }
 
-void multiply(std::span<float> a, float m) {
+// Values times the record's multiplier.  A value that the multiplier takes
+// beyond the real range is held to the rule of a value read: it must be a
+// finite number (the message names the record that gives the multiplier).
+void multiply(std::span<float> a, float m, std::string_view label, int ncol, const InputPlace& record) {
   if (m == 0.0f || m == 1.0f) return;  // 0 leaves the values as read; 1 changes nothing
-  for (float& v : a) v *= m;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    const float v = a[n];
+    a[n] = v * m;
+    if (stays_finite(v, a[n])) continue;
+    const std::string cell = ncol > 0 ? " at row " + std::to_string(n / static_cast<std::size_t>(ncol) + 1) +
+                                            ", column " + std::to_string(n % static_cast<std::size_t>(ncol) + 1)
+                                      : " (value " + std::to_string(n + 1) + ")";
+    stop_input(record,
+               std::string(trim(label)) + cell + " times the multiplier " + value_text(m) +
+                   " must be a finite number",
+               value_text(v));
+  }
 }
 
-void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout) {
+void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout, const InputPlace& record) {
   if (m == 0 || m == 1) return;
   for (std::int32_t& v : a) {
     std::int32_t p;
     if (__builtin_mul_overflow(v, m, &p))
-      fail(iout, "VALUE " + std::to_string(v) + " OF " + std::string(trim(label)) + " TIMES THE MULTIPLIER " +
-                     std::to_string(m) + " IS OUT OF THE INTEGER RANGE");
+      fail_at(iout,
+              fstr("1X,A", "VALUE " + std::to_string(v) + " OF " + std::string(trim(label)) + " TIMES THE MULTIPLIER " +
+                               std::to_string(m) + " IS OUT OF THE INTEGER RANGE"),
+              record);
     v = p;
   }
 }
@@ -299,13 +381,15 @@ void binary_header_2d(Unit& out, std::string_view label, int layer, int unit, bo
 
 // The two-dimensional readers after the control record.
 template <class T>
-void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout) {
+void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout,
+             ValuePlaces* where) {
   constexpr bool real = std::is_same_v<T, float>;
   constexpr Kind kind = real ? Kind::Real2D : Kind::Int2D;
   a = checked_extent(a, ncol, nrow, label, iout);
   Control c = read_control(kind, label, layer, in, iout);
   Unit& out = units().output_or_console(iout);
   if (c.locat > 0 && is_word(c.fmtin, "(BINARY)")) c.locat = -c.locat;
+  if (where) where->reset(c.place);
 
   if (c.locat == 0) {
     if constexpr (real) {
@@ -327,56 +411,61 @@ void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int lay
   const bool binary = c.locat < 0;
   const int unit = binary ? -c.locat : c.locat;
   if (c.openclose) open_file(c, binary, label, iout);
-  Unit& u = value_unit(unit, binary, label, iout);
+  Unit& u = value_unit(unit, binary, label, iout, c.place);
+  if (where) where->reset(InputPlace{u.path(), binary ? 0 : c.place.line});
   if (binary) {
     binary_header_2d(out, label, layer, unit, real);
     read_binary(a, nrow, ncol, u, label, iout);
   } else {
     text_header_2d(out, label, layer, unit, c.fmtin);
-    read_text_rows(a, nrow, ncol, u, c, label, iout);
+    read_text_rows(a, nrow, ncol, u, c, label, iout, where);
   }
   if (c.openclose) units().close(kOpenCloseUnit);
 
   if constexpr (real) {
-    multiply(a, c.cnstnt);
+    multiply(a, c.cnstnt, label, ncol, c.place);
     if (c.iprn >= 0) UPRINTWRAP(a, label, 0, 0, ncol, nrow, 0, c.iprn, iout);
   } else {
-    multiply(a, c.icnstnt, label, iout);
+    multiply(a, c.icnstnt, label, iout, c.place);
     if (c.iprn >= 0) UPRINTINTARRAY(a, ncol, nrow, c.iprn == 0 || c.iprn > 9 ? 6 : c.iprn, iout);
   }
 }
 
 }  // namespace
 
-void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, int iout) {
+void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, int iout, ValuePlaces* where) {
   a = checked_extent(a, count, 1, label, iout);
   const Control c = read_control(Kind::Real1D, label, 0, in, iout);
   Unit& out = units().output_or_console(iout);
+  if (where) where->reset(c.place);
   if (c.locat <= 0) {
     std::fill(a.begin(), a.end(), c.cnstnt);
     fput(out, "1X,/,1X,A,\" =\",1P,G14.6", label, c.cnstnt);
     return;
   }
   if (is_word(c.fmtin, "(BINARY)"))
-    fail(iout, "INVALID FORMAT (BINARY) FOR THE ONE-DIMENSIONAL ARRAY " + std::string(trim(label)) +
-                   ": BINARY INPUT IS READ ONLY INTO TWO-DIMENSIONAL ARRAYS");
-  Unit& u = value_unit(c.locat, false, label, iout);
+    fail_at(iout,
+            fstr("1X,A", "INVALID FORMAT (BINARY) FOR THE ONE-DIMENSIONAL ARRAY " + std::string(trim(label)) +
+                             ": BINARY INPUT IS READ ONLY INTO TWO-DIMENSIONAL ARRAYS"),
+            c.place);
+  Unit& u = value_unit(c.locat, false, label, iout, c.place);
+  if (where) where->reset(InputPlace{u.path(), c.place.line});
   fput(out, "1X,/,/,/,11X,A,/,1X,\"READING ON UNIT \",I4,\" WITH FORMAT: \",A20", label, c.locat, c.fmtin);
   if (!a.empty()) {
     UnitLines src(u);
     if (is_word(c.fmtin, "(FREE)")) {
       FreeReader fr(src);
       std::fill(a.begin(), a.end(), 0.0f);  // items left unchanged by the input stay 0
-      fr.read(a);
+      read_values(fr, a, u, where, 0);
       fr.finish();
     } else {
       FormatReader fr(value_format(c, label, iout), src);
-      fr.read(a);
+      read_values(fr, a, u, where, 0);
       fr.finish();
     }
   }
   if (c.openclose) units().close(kOpenCloseUnit);
-  multiply(a, c.cnstnt);
+  multiply(a, c.cnstnt, label, 0, c.place);
   if (c.iprn >= 0) {
     const std::size_t per = c.iprn == 0 ? 10 : 5;
     const char* layout = c.iprn == 0 ? "1X,1P,G12.5,9(1X,G12.5)" : "1X,1P,G12.5,4(1X,G12.5)";
@@ -385,12 +474,14 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
   }
 }
 
-void UREAD2DINT(std::span<std::int32_t> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout) {
-  read_2d(a, label, nrow, ncol, layer, in, iout);
+void UREAD2DINT(std::span<std::int32_t> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout,
+                ValuePlaces* where) {
+  read_2d(a, label, nrow, ncol, layer, in, iout, where);
 }
 
-void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout) {
-  read_2d(a, label, nrow, ncol, layer, in, iout);
+void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout,
+                 ValuePlaces* where) {
+  read_2d(a, label, nrow, ncol, layer, in, iout, where);
 }
 
 }  // namespace pel

@@ -4,19 +4,58 @@
 // listing echo and the print under the print code.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/stop.h"
 
 namespace pel {
 
+class Unit;
+class WordReader;
+
+// The one rule for a value read and then scaled by a factor of the input
+// (an array's multiplier, a list's SFAC): a finite value must stay finite, as
+// the same value typed out would have to be.
+inline bool stays_finite(float read, float scaled) { return !std::isfinite(read) || std::isfinite(scaled); }
+
+// Where the values of one array read stand, for messages about a value that
+// a package finds bad after the read: a constant's and a binary array's
+// values stand at their control record, text values on the line of the file
+// (the package's own, an EXTERNAL unit's or an OPEN/CLOSE file's) that holds
+// them.  Only lines on which a new value starts are kept, so the record is
+// one entry per line read.
+class ValuePlaces {
+ public:
+  // Every value at `p` (until mark() is called).
+  void reset(InputPlace p);
+  // Values from index `first` (0-based, in reading order) on stand on `line`
+  // of the file of the last reset().
+  void mark(std::size_t first, long line);
+  // The place of value `index` (0-based).
+  InputPlace at(std::size_t index) const;
+
+ private:
+  InputPlace base_;
+  std::vector<std::pair<std::size_t, long>> marks_;  // ascending first index
+};
+
 // `a` holds `count` values.
-void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, int iout);
+// With `where`, the place of every value is recorded there.
+void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, int iout,
+                 ValuePlaces* where = nullptr);
 // `a` holds ncol*nrow values, column fastest.  layer > 0 names the layer,
 // 0 none, < 0 marks a cross-section array (rows are layers).
-void UREAD2DINT(std::span<std::int32_t> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout);
-void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout);
+void UREAD2DINT(std::span<std::int32_t> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout,
+                ValuePlaces* where = nullptr);
+void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol, int layer, int in, int iout,
+                 ValuePlaces* where = nullptr);
 
 // Fixed-column fields of a control line or list entry (I10, F10.0 ...): the
 // next `width` characters of `line` from the 0-based position `pos`, cut at
@@ -24,9 +63,23 @@ void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol,
 // over, so the next field starts after it.  `pos` moves past the field.
 std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_t width);
 
-// An EXTERNAL array or list on a unit that is not open: "External unit
-// nnnn is not open" to listing unit `iout` (the screen when it is not open)
-// and on the screen, and the run stops.
-[[noreturn]] void external_unit_not_open(int unit, int iout);
+// Where the values of an array or list come from, as the first words of its
+// control record say: "EXTERNAL iu" (another open unit) or "OPEN/CLOSE name"
+// (a file opened for this one read).  Shared by the array and list readers.
+struct ValueSource {
+  enum class Kind { None, External, OpenClose };
+  Kind kind = Kind::None;
+  int unit = 0;       // EXTERNAL: the unit
+  std::string fname;  // OPEN/CLOSE: the file name as typed
+};
+// `keyword` is the first word of the record (upper case); for EXTERNAL and
+// OPEN/CLOSE the next word of `w` is read.  Kind::None for any other word.
+ValueSource read_value_source(std::string_view keyword, WordReader& w);
+
+// The unit of an EXTERNAL array or list named on the record at `from`; a unit
+// that is not open: "External unit nnnn is not open" to listing unit `iout`
+// (the screen when it is not open) and on the screen, then the place of the
+// record, and the run stops.
+Unit& external_unit(int unit, int iout, const InputPlace& from);
 
 }  // namespace pel

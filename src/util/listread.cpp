@@ -16,6 +16,7 @@
 
 #include "util/arrayread.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -44,6 +45,199 @@ int cell_index(float v, const char* what, Unit& src, int entry, Unit& out) {
   return static_cast<int>(v);
 }
 
+// What a call of the list reader was given.
+struct ListCall {
+  int n, first, ldim, maxrows, nextra, naux, freeflag, ncol, nrow, nlay, s1, s2;
+  bool echo;
+  int nread() const { return ldim - nextra; }  // R: fields read
+  int nvals() const { return nread() - naux; } // V: fields before the auxiliary values
+};
+
+// The count, the first row and the table layout: the list must fit in the
+// rows the package has room for.
+void check_layout(const ListCall& c, const Array<float>& rlist, const std::vector<std::string>& auxnames, Unit& inu,
+                  Unit& out) {
+  if (c.n < 0) stop_with_message(out, inu.describe() + ": NEGATIVE NUMBER OF LIST ENTRIES: " + std::to_string(c.n));
+  if (c.first < 1 || c.first > c.maxrows || c.n > c.maxrows - c.first + 1)
+    stop_with_message(out, inu.describe() + ": " + std::to_string(c.n) + " LIST ENTRIES FROM ENTRY " +
+                               std::to_string(c.first) + " DO NOT FIT IN THE " + std::to_string(c.maxrows) +
+                               " ENTRIES OF THE LIST");
+  if (c.naux < 0 || static_cast<std::size_t>(c.naux) > auxnames.size())
+    stop_with_message(out, inu.describe() + ": " + std::to_string(c.naux) +
+                               " AUXILIARY VALUES IN THE LIST, BUT ROOM FOR " + std::to_string(auxnames.size()) +
+                               " AUXILIARY NAMES");
+  // The package's own layout of the table (not input): a program fault when wrong.
+  if (c.nextra < 0 || c.nvals() < 3 || c.nread() - 3 > kEchoValueFields ||
+      (c.s1 <= c.s2 && (c.s1 < 1 || c.s2 > c.ldim)) ||
+      rlist.size() < static_cast<std::size_t>(c.ldim) * static_cast<std::size_t>(c.maxrows))
+    stop_with_message(out, "LIST READER CALLED WITH AN INVALID TABLE LAYOUT: WIDTH " + std::to_string(c.ldim) +
+                               ", EXTRA FIELDS " + std::to_string(c.nextra) + ", AUXILIARY VALUES " +
+                               std::to_string(c.naux) + ", SCALED FIELDS " + std::to_string(c.s1) + "-" +
+                               std::to_string(c.s2) + ", ROOM " + std::to_string(rlist.size()));
+  if (c.freeflag == 0 && c.nvals() - 3 > kFixedValueFields)
+    stop_with_message(out, inu.describe() + ": A FIXED-COLUMN LIST ENTRY HOLDS AT MOST " +
+                               std::to_string(kFixedValueFields) + " VALUES AFTER THE CELL, " +
+                               std::to_string(c.nvals() - 3) + " NEEDED");
+}
+
+// Where the entries come from and their scale factor, from the control
+// words at the head of the list.
+struct ListSource {
+  Unit* unit = nullptr;
+  int number = 0;
+  bool binary = false, openclose = false;
+  float sfac = 1.0f;
+  InputPlace sfac_place;  // of the SFAC line (no file: none)
+};
+
+// The control words: EXTERNAL or OPEN/CLOSE on the first line, then an
+// optional SFAC line (text lists).  `line` is left holding the first entry
+// of a text list.
+ListSource read_control_words(const ListCall& c, Unit& inu, int in, int iout, std::string& line, Unit& out) {
+  ListSource s;
+  s.unit = &inu;
+  s.number = in;
+  next_line(inu, line, out, 1, c.n);
+  WordReader w(line, in, iout);
+  const std::string_view word = w.next_upper();
+  const ValueSource vs = read_value_source(word, w);
+  if (vs.kind == ValueSource::Kind::External) {
+    Unit& eu = external_unit(vs.unit, iout, w.place());
+    s.binary = eu.is_binary();
+    if (c.echo)
+      fput(out, s.binary ? "1X,\"Reading list on binary unit \",I4" : "1X,\"Reading list on unit \",I4", vs.unit);
+    s.unit = &eu;
+    s.number = vs.unit;
+    if (!s.binary) next_line(eu, line, out, 1, c.n);
+  } else if (vs.kind == ValueSource::Kind::OpenClose) {
+    const std::string& fname = vs.fname;
+    s.binary = w.next() == "(BINARY)";
+    if (fname.empty() || !file_exists(fname)) {
+      std::string text = fstr("\"Specified OPEN/CLOSE file \",A,\" does not exit\"", fname);
+      text += fstr("1X,A", " at " + place_text(w.place()));
+      keep_error_text(text);
+      fwrite_unit(out, text);
+      USTOPMSG("Specified OPEN/CLOSE file does not exit");
+    }
+    if (c.echo)
+      fput(out,
+           s.binary ? "1X,/,1X,\"OPENING BINARY FILE ON UNIT \",I4,\":\",/,1X,A"
+                    : "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A",
+           kOpenCloseUnit, fixed_width(fname, kLineLength));
+    const OpenResult r = units().open(kOpenCloseUnit, fname, FileStatus::Old,
+                                      s.binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
+    if (!r.unit)
+      stop_with_message_at(out, "CANNOT OPEN LIST FILE \"" + fname + "\" (OPEN/CLOSE): " + r.error, w.place());
+    s.unit = r.unit;
+    s.number = kOpenCloseUnit;
+    s.openclose = true;
+    if (!s.binary) next_line(*s.unit, line, out, 1, c.n);
+  }
+  if (s.binary) return s;
+
+  WordReader sw(line, s.number, iout);
+  if (sw.next_upper() == "SFAC") {
+    s.sfac = sw.next_real();
+    s.sfac_place = sw.place();
+    if (c.echo) {
+      fput(out, "1X,\"LIST SCALING FACTOR=\",1P,G12.5", s.sfac);
+      if (c.s1 == c.s2)
+        fput(out, "1X,\"(THE SCALE FACTOR WAS APPLIED TO FIELD\",I2,\")\"", c.s1);
+      else
+        fput(out, "1X,\"(THE SCALE FACTOR WAS APPLIED TO FIELDS\",I2,\"-\",I2,\")\"", c.s1, c.s2);
+    }
+    next_line(*s.unit, line, out, 1, c.n);
+  }
+  return s;
+}
+
+// Scale, echo and check one entry whose cell is (k, i, j) and that stands
+// at `where` (no line for a binary list).
+void finish_entry(const ListCall& c, const ListSource& s, float* e, int ii, int k, int i, int j,
+                  const InputPlace& where, Unit& out) {
+  for (int f = c.s1; f <= c.s2; ++f) {
+    const float v = e[f - 1];
+    e[f - 1] = v * s.sfac;
+    // A scaled value is held to the rule of a value read: a finite number.
+    if (!stays_finite(v, e[f - 1]))
+      stop_input(where,
+                 "field " + std::to_string(f) + " of list entry " + std::to_string(ii - c.first + 1) +
+                     " times the scale factor " + value_text(s.sfac) + " (" + place_text(s.sfac_place) +
+                     ") must be a finite number",
+                 value_text(v));
+  }
+  if (c.echo)
+    fput(out, "1X,I6,I7,I7,I7,26G16.4", ii - c.first + 1, k, i, j,
+         std::span<const float>(e + 3, static_cast<std::size_t>(c.nread() - 3)));
+  if (k < 1 || k > c.nlay) stop_with_message_at(out, " Layer number in list is outside of the grid", where);
+  if (i < 1 || i > c.nrow) stop_with_message_at(out, " Row number in list is outside of the grid", where);
+  if (j < 1 || j > c.ncol) stop_with_message_at(out, " Column number in list is outside of the grid", where);
+}
+
+// N entries of R single-precision reals in one block, no header.
+void read_binary_entries(const ListCall& c, const ListSource& s, float* table, Unit& out) {
+  Unit& src = *s.unit;
+  const std::size_t nread = static_cast<std::size_t>(c.nread());
+  const std::size_t count = static_cast<std::size_t>(c.n) * nread;
+  std::vector<float> buf(count);
+  if (!src.read_bytes(buf.data(), count * sizeof(float)))
+    stop_with_message(out, src.describe() + ": END OF FILE READING " + std::to_string(c.n) +
+                               " BINARY LIST ENTRIES OF " + std::to_string(nread) + " VALUES");
+  if constexpr (std::endian::native == std::endian::big) {
+    for (float& v : buf) {
+      std::uint32_t w;
+      std::memcpy(&w, &v, 4);
+      w = __builtin_bswap32(w);
+      std::memcpy(&v, &w, 4);
+    }
+  }
+  const InputPlace where{src.path(), 0};
+  for (int ii = c.first; ii < c.first + c.n; ++ii) {
+    float* e = table + static_cast<std::size_t>(ii - 1) * static_cast<std::size_t>(c.ldim);
+    std::memcpy(e, buf.data() + static_cast<std::size_t>(ii - c.first) * nread, nread * sizeof(float));
+    const int nn = ii - c.first + 1;
+    const int k = cell_index(e[0], "LAYER", src, nn, out);
+    const int i = cell_index(e[1], "ROW", src, nn, out);
+    const int j = cell_index(e[2], "COLUMN", src, nn, out);
+    finish_entry(c, s, e, ii, k, i, j, where, out);
+  }
+}
+
+// Text entries, one a line: fixed columns (3I10,9F10.0, then the auxiliary
+// values free from column 10*V+1) or free form.  `line` holds the first.
+void read_text_entries(const ListCall& c, const ListSource& s, float* table, std::string& line, int iout,
+                       Unit& out) {
+  Unit& src = *s.unit;
+  static const char* const kWhat[3] = {"layer", "row", "column"};
+  for (int ii = c.first; ii < c.first + c.n; ++ii) {
+    if (ii > c.first) next_line(src, line, out, ii - c.first + 1, c.n);
+    float* e = table + static_cast<std::size_t>(ii - 1) * static_cast<std::size_t>(c.ldim);
+    int cell[3] = {0, 0, 0};
+    WordReader w(line, s.number, iout);
+    if (c.freeflag == 0) {
+      std::size_t pos = 0;
+      for (int f = 0; f < c.nvals(); ++f) {
+        const std::string_view field = fixed_field(line, pos, 10);
+        const bool ok = f < 3 ? parse_int_field(field, cell[f]) : parse_real_field(field, e[f]);
+        if (!ok)
+          stop_input(w.place(),
+                     "cannot read the " + (f < 3 ? std::string(kWhat[f]) : "value " + std::to_string(f + 1)) +
+                         " of list entry " + std::to_string(ii - c.first + 1) + " (columns " +
+                         std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") as " +
+                         (f < 3 ? "an integer" : "a real number"),
+                     "\"" + std::string(field) + "\"");
+      }
+      w.set_column(10 * c.nvals() + 1);
+    } else {
+      for (int f = 0; f < 3; ++f) cell[f] = w.next_int();
+      for (int f = 3; f < c.nvals(); ++f) e[f] = w.next_real();
+    }
+    for (int f = c.nvals(); f < c.nread(); ++f) e[f] = w.next_real();
+    for (int f = 0; f < 3; ++f) e[f] = static_cast<float>(cell[f]);
+    finish_entry(c, s, e, ii, cell[0], cell[1], cell[2], w.place(), out);
+  }
+}
+
 }  // namespace
 
 void ULISTLABEL(int iout, std::string_view label, const std::vector<std::string>& auxnames, int naux) {
@@ -60,186 +254,40 @@ void ULISTLABEL(int iout, std::string_view label, const std::vector<std::string>
   fput(out, "1X,A", std::string(buf.size(), '-'));
 }
 
+void check_list_size(long long rows, long long width, const InputPlace& where, std::string_view what) {
+  if (rows < 0 || width < 0) return;
+  const double bytes = static_cast<double>(rows) * static_cast<double>(width) * sizeof(float);
+  if (rows > kMaxListRows)
+    stop_input(where, std::string(what) + " may have at most " + std::to_string(kMaxListRows) + " entries",
+               std::to_string(rows));
+  if (fits_in_memory(bytes)) return;
+  stop_input(where,
+             std::string(what) + " of " + std::to_string(rows) + " entries of " + std::to_string(width) +
+                 " values needs " + gib_text(bytes) + " GiB, more than this machine can hold (" +
+                 gib_text(machine_memory_bytes()) + " GiB)",
+             std::to_string(rows));
+}
+
 void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int nextra, int in, int iout,
                std::string_view label, const std::vector<std::string>& auxnames, int naux, int freeflag,
                int ncol, int nrow, int nlay, int s1, int s2, int print) {
   if (n == 0) return;
   Unit& out = units().output_or_console(iout);
-  Unit* inu = units().get(in);
-  if (!inu) stop_with_message(out, "LIST INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
-
-  // The count and the first entry come from the package's input: the list
-  // must fit in the rows the package has room for.
-  if (n < 0) stop_with_message(out, inu->describe() + ": NEGATIVE NUMBER OF LIST ENTRIES: " + std::to_string(n));
-  if (first < 1 || first > maxrows || n > maxrows - first + 1)
-    stop_with_message(out, inu->describe() + ": " + std::to_string(n) + " LIST ENTRIES FROM ENTRY " +
-                               std::to_string(first) + " DO NOT FIT IN THE " + std::to_string(maxrows) +
-                               " ENTRIES OF THE LIST");
-  if (naux < 0 || static_cast<std::size_t>(naux) > auxnames.size())
-    stop_with_message(out, inu->describe() + ": " + std::to_string(naux) +
-                               " AUXILIARY VALUES IN THE LIST, BUT ROOM FOR " + std::to_string(auxnames.size()) +
-                               " AUXILIARY NAMES");
-  // The package's own layout of the table (not input): a program fault when wrong.
-  const int nread = ldim - nextra;  // R: fields read
-  const int nvals = nread - naux;   // V: fields before the auxiliary values
-  if (nextra < 0 || nvals < 3 || nread - 3 > kEchoValueFields || (s1 <= s2 && (s1 < 1 || s2 > ldim)) ||
-      rlist.size() < static_cast<std::size_t>(ldim) * static_cast<std::size_t>(maxrows))
-    stop_with_message(out, "LIST READER CALLED WITH AN INVALID TABLE LAYOUT: WIDTH " + std::to_string(ldim) +
-                               ", EXTRA FIELDS " + std::to_string(nextra) + ", AUXILIARY VALUES " +
-                               std::to_string(naux) + ", SCALED FIELDS " + std::to_string(s1) + "-" +
-                               std::to_string(s2) + ", ROOM " + std::to_string(rlist.size()));
-  if (freeflag == 0 && nvals - 3 > kFixedValueFields)
-    stop_with_message(out, inu->describe() + ": A FIXED-COLUMN LIST ENTRY HOLDS AT MOST " +
-                               std::to_string(kFixedValueFields) + " VALUES AFTER THE CELL, " +
-                               std::to_string(nvals - 3) + " NEEDED");
-
-  const bool echo = print == 1;
-  const int last = first + n - 1;
-  float* const table = rlist.data();
-  auto row = [&](int ii) { return table + static_cast<std::size_t>(ii - 1) * static_cast<std::size_t>(ldim); };
+  Unit& inu = input_unit(in, {}, "list input");
+  const ListCall c{n, first, ldim, maxrows, nextra, naux, freeflag, ncol, nrow, nlay, s1, s2, print == 1};
+  check_layout(c, rlist, auxnames, inu, out);
 
   std::string line;
-  next_line(*inu, line, out, 1, n);
-  float sfac = 1.0f;
-  int col = 1, istart = 0, istop = 0, iv = 0;
-  float rv = 0.0f;
-  Unit* src = inu;
-  int srcno = in;
-  bool binary = false, openclose = false;
-
-  UGETWORD(line, col, istart, istop, kWordUpper, iv, rv, iout, in);
-  const std::string_view word = word_text(line, istart, istop);
-  if (word == "EXTERNAL") {
-    UGETWORD(line, col, istart, istop, kWordInt, iv, rv, iout, in);
-    const int iu = iv;
-    Unit* eu = iu > 0 ? units().get(iu) : nullptr;
-    if (!eu) external_unit_not_open(iu, iout);
-    binary = eu->is_binary();
-    if (echo) fput(out, binary ? "1X,\"Reading list on binary unit \",I4" : "1X,\"Reading list on unit \",I4", iu);
-    src = eu;
-    srcno = iu;
-    if (!binary) next_line(*src, line, out, 1, n);
-  } else if (word == "OPEN/CLOSE") {
-    UGETWORD(line, col, istart, istop, kWordLocate, iv, rv, iout, in);
-    const std::string fname(word_text(line, istart, istop));
-    UGETWORD(line, col, istart, istop, kWordLocate, iv, rv, iout, in);
-    binary = word_text(line, istart, istop) == "(BINARY)";
-    if (fname.empty() || !file_exists(fname)) {
-      fput(out, "\"Specified OPEN/CLOSE file \",A,\" does not exit\"", fname);
-      USTOPMSG("Specified OPEN/CLOSE file does not exit");
-    }
-    if (echo)
-      fput(out,
-           binary ? "1X,/,1X,\"OPENING BINARY FILE ON UNIT \",I4,\":\",/,1X,A"
-                  : "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A",
-           kOpenCloseUnit, fixed_width(fname, kLineLength));
-    const OpenResult r = units().open(kOpenCloseUnit, fname, FileStatus::Old,
-                                      binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
-    if (!r.unit) stop_with_message(out, "CANNOT OPEN LIST FILE \"" + fname + "\" (OPEN/CLOSE): " + r.error);
-    src = r.unit;
-    srcno = kOpenCloseUnit;
-    openclose = true;
-    if (!binary) next_line(*src, line, out, 1, n);
-  }
-
-  if (!binary) {
-    col = 1;
-    UGETWORD(line, col, istart, istop, kWordUpper, iv, rv, iout, srcno);
-    if (word_text(line, istart, istop) == "SFAC") {
-      UGETWORD(line, col, istart, istop, kWordReal, iv, sfac, iout, srcno);
-      if (echo) {
-        fput(out, "1X,\"LIST SCALING FACTOR=\",1P,G12.5", sfac);
-        if (s1 == s2)
-          fput(out, "1X,\"(THE SCALE FACTOR WAS APPLIED TO FIELD\",I2,\")\"", s1);
-        else
-          fput(out, "1X,\"(THE SCALE FACTOR WAS APPLIED TO FIELDS\",I2,\"-\",I2,\")\"", s1, s2);
-      }
-      next_line(*src, line, out, 1, n);
-    }
-  }
-
-  if (echo) {
+  const ListSource s = read_control_words(c, inu, in, iout, line, out);
+  if (c.echo) {
     out.write_line(" ");
     ULISTLABEL(iout, label, auxnames, naux);
   }
-
-  // Scale, echo and check one entry whose cell is (k, i, j).
-  auto finish_entry = [&](int ii, int k, int i, int j) {
-    float* e = row(ii);
-    for (int f = s1; f <= s2; ++f) e[f - 1] *= sfac;
-    if (echo)
-      fput(out, "1X,I6,I7,I7,I7,26G16.4", ii - first + 1, k, i, j,
-           std::span<const float>(e + 3, static_cast<std::size_t>(nread - 3)));
-    if (k < 1 || k > nlay) stop_with_message(out, " Layer number in list is outside of the grid");
-    if (i < 1 || i > nrow) stop_with_message(out, " Row number in list is outside of the grid");
-    if (j < 1 || j > ncol) stop_with_message(out, " Column number in list is outside of the grid");
-  };
-
-  if (binary) {
-    // N entries of R single-precision reals in one block, no header.
-    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(nread);
-    std::vector<float> buf(count);
-    if (!src->read_bytes(buf.data(), count * sizeof(float)))
-      stop_with_message(out, src->describe() + ": END OF FILE READING " + std::to_string(n) +
-                                 " BINARY LIST ENTRIES OF " + std::to_string(nread) + " VALUES");
-    if constexpr (std::endian::native == std::endian::big) {
-      for (float& v : buf) {
-        std::uint32_t w;
-        std::memcpy(&w, &v, 4);
-        w = __builtin_bswap32(w);
-        std::memcpy(&v, &w, 4);
-      }
-    }
-    for (int ii = first; ii <= last; ++ii) {
-      float* e = row(ii);
-      std::memcpy(e, buf.data() + static_cast<std::size_t>(ii - first) * static_cast<std::size_t>(nread),
-                  static_cast<std::size_t>(nread) * sizeof(float));
-      const int nn = ii - first + 1;
-      const int k = cell_index(e[0], "LAYER", *src, nn, out);
-      const int i = cell_index(e[1], "ROW", *src, nn, out);
-      const int j = cell_index(e[2], "COLUMN", *src, nn, out);
-      finish_entry(ii, k, i, j);
-    }
-  } else {
-    for (int ii = first; ii <= last; ++ii) {
-      if (ii > first) next_line(*src, line, out, ii - first + 1, n);
-      float* e = row(ii);
-      int cell[3] = {0, 0, 0};
-      if (freeflag == 0) {
-        // 3I10,9F10.0, then the auxiliary values free from column 10*V+1.
-        static const char* const kWhat[3] = {"LAYER", "ROW", "COLUMN"};
-        std::size_t pos = 0;
-        for (int f = 0; f < nvals; ++f) {
-          const std::string_view field = fixed_field(line, pos, 10);
-          const bool ok = f < 3 ? parse_int_field(field, cell[f]) : parse_real_field(field, e[f]);
-          if (!ok)
-            stop_with_message(out, src->describe() + ": CANNOT READ " +
-                                       (f < 3 ? std::string(kWhat[f]) : "FIELD " + std::to_string(f + 1)) +
-                                       " OF LIST ENTRY " + std::to_string(ii - first + 1) + " FROM \"" +
-                                       std::string(field) + "\"");
-        }
-        col = 10 * nvals + 1;
-      } else {
-        col = 1;
-        for (int f = 0; f < 3; ++f) {
-          UGETWORD(line, col, istart, istop, kWordInt, iv, rv, iout, srcno);
-          cell[f] = iv;
-        }
-        for (int f = 3; f < nvals; ++f) {
-          UGETWORD(line, col, istart, istop, kWordReal, iv, rv, iout, srcno);
-          e[f] = rv;
-        }
-      }
-      for (int f = nvals; f < nread; ++f) {
-        UGETWORD(line, col, istart, istop, kWordReal, iv, rv, iout, srcno);
-        e[f] = rv;
-      }
-      for (int f = 0; f < 3; ++f) e[f] = static_cast<float>(cell[f]);
-      finish_entry(ii, cell[0], cell[1], cell[2]);
-    }
-  }
-
-  if (openclose) units().close(kOpenCloseUnit);
+  if (s.binary)
+    read_binary_entries(c, s, rlist.data(), out);
+  else
+    read_text_entries(c, s, rlist.data(), line, iout, out);
+  if (s.openclose) units().close(kOpenCloseUnit);
 }
 
 }  // namespace pel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/array.h"
+#include "util/stop.h"
 
 namespace pel {
 
@@ -26,6 +27,15 @@ namespace pel {
 void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int nextra, int in, int iout,
                std::string_view label, const std::vector<std::string>& auxnames, int naux, int freeflag,
                int ncol, int nrow, int nlay, int s1, int s2, int print);
+
+// The most rows a list may have: rows are counted in 32-bit integers.
+inline constexpr long long kMaxListRows = 2147483646;
+
+// A list of `rows` entries of `width` values each that this machine cannot
+// hold (or that has more than kMaxListRows rows) stops the run with a
+// message naming `where` (the line that gave the count) before anything is
+// allocated.  `what` names the list in the message ("the WEL list").
+void check_list_size(long long rows, long long width, const InputPlace& where, std::string_view what);
 
 // The label line of a list echo and its dashed rule.
 void ULISTLABEL(int iout, std::string_view label, const std::vector<std::string>& auxnames, int naux);

@@ -89,13 +89,10 @@ void compute_multiplier(std::vector<float>& mult, std::vector<std::string>& name
     }
     const std::string operand(w.next());
     fput(o, R"(1X,"                        ",A," ARRAY ",A)", std::string(1, op), operand);
-    const std::string key = param_name_key(operand);
-    int src = 0;
-    for (int j = 1; j < m && src == 0; ++j)
-      if (param_names_equal(names[j - 1], key)) src = j;
+    const int src = name_number(names, m - 1, operand);
     if (src == 0) {
-      fput(o, R"(1X,"ARRAY OPERAND HAS NOT BEEN PREVIOUSLY DEFINED:",A)", operand);
-      USTOPMSG(" ");
+      stop_with_text(o, fstr(R"(1X,"ARRAY OPERAND HAS NOT BEEN PREVIOUSLY DEFINED:",A)", operand) +
+                            fstr("1X,A", " at " + place_text(w.place())));
     }
     const float* b = mult.data() + static_cast<std::size_t>(src - 1) * plane;
     switch (op) {
@@ -114,12 +111,11 @@ void compute_multiplier(std::vector<float>& mult, std::vector<std::string>& name
         const float* zero = std::find(b, b + plane, 0.0f);
         if (zero != b + plane) {
           const std::size_t c = static_cast<std::size_t>(zero - b);
-          fput(o,
-               R"fmt(1X,/,1X,"DIVISION BY ZERO IN CALCULATED MULTIPLIER ARRAY ",A,":",/,)fmt"
-               R"fmt(1X,"DIVISOR ARRAY ",A," IS 0 AT ROW ",I6,", COLUMN ",I6," -- STOP EXECUTION")fmt",
-               rtrim(names[m - 1]), rtrim(names[src - 1]), static_cast<long long>(c / ncol) + 1,
-               static_cast<long long>(c % ncol) + 1);
-          USTOPMSG(" ");
+          stop_with_text(o, fstr(R"fmt(1X,/,1X,"DIVISION BY ZERO IN CALCULATED MULTIPLIER ARRAY ",A,":",/,)fmt"
+                                 R"fmt(1X,"DIVISOR ARRAY ",A," IS 0 AT ROW ",I6,", COLUMN ",I6," -- STOP EXECUTION")fmt",
+                                 rtrim(names[m - 1]), rtrim(names[src - 1]), static_cast<long long>(c / ncol) + 1,
+                                 static_cast<long long>(c % ncol) + 1) +
+                                fstr("1X,A", " at " + place_text(w.place())));
         }
         for (std::size_t c = 0; c < plane; ++c) target[c] /= b[c];
         break;

@@ -19,52 +19,20 @@ namespace pel {
 using paramio::read_line;
 using paramio::Words;
 
+namespace {
+// Where the last record that the parameter routines read stands: the stops
+// of the routines that read records name it after their message.
+InputPlace g_record;
+}  // namespace
+
 namespace paramio {
 
-Unit& input(int in, int iout) {
-  Unit* u = in > 0 ? units().get(in) : nullptr;
-  if (!u) {
-    fput(units().output(iout), "1X,A", "INPUT UNIT " + std::to_string(in) + " IS NOT OPEN");
-    USTOPMSG(" ");
-  }
-  return *u;
-}
+Unit& input(int in, int /*iout*/) { return input_unit(in, {}, "input of a package"); }
 
 void read_line(int in, int iout, std::string& line) {
   Unit& u = input(in, iout);
-  if (!read_line_fixed(u, line)) {
-    fput(units().output(iout), "1X,A,A", u.describe(), ": UNEXPECTED END OF FILE");
-    USTOPMSG(" ");
-  }
-}
-
-std::string_view Words::next(bool upper) {
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(line_, col_, start, stop, upper ? kWordUpper : kWordLocate, n, r, iout_, in_);
-  return word_text(line_, start, stop);
-}
-
-int Words::next_int() {
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(line_, col_, start, stop, kWordInt, n, r, std::max(iout_, 0), in_);
-  return n;
-}
-
-float Words::next_real() {
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(line_, col_, start, stop, kWordReal, n, r, std::max(iout_, 0), in_);
-  return r;
-}
-
-int Words::next_int_silent(std::string_view* word) {
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(line_, col_, start, stop, kWordInt, n, r, -1, in_);
-  if (word) *word = word_text(line_, start, stop);
-  return n;
+  if (!read_line_fixed(u, line)) stop_with_message(units().output(iout), u.describe() + ": UNEXPECTED END OF FILE");
+  g_record = place_of(u);
 }
 
 }  // namespace paramio
@@ -73,7 +41,21 @@ namespace {
 
 constexpr int kNameLen = ParamData::NAMELEN;
 
-[[noreturn]] void stop() { USTOPMSG(" "); }
+// The message as its layout writes it on `o`, then the place of the record
+// being read, and the stop.
+template <class... A>
+[[noreturn]] void fail(Unit& o, std::string_view fmt, const A&... args) {
+  std::string text = fstr(fmt, args...);
+  if (!g_record.file.empty()) text += fstr("1X,A", " at " + place_text(g_record));
+  stop_with_text(o, text);
+}
+// The same for a message line written as it stands.
+[[noreturn]] void fail_line(Unit& o, const std::string& line) { fail(o, "A", line); }
+// A message about the parameters as a whole (no record is being read).
+template <class... A>
+[[noreturn]] void fail_unplaced(Unit& o, std::string_view fmt, const A&... args) {
+  stop_with_text(o, fstr(fmt, args...));
+}
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -113,46 +95,37 @@ int find_or_open_slot(std::string_view name, float value, int iout, const char* 
   if (is_blank(key)) {
     // A blank name would match the first free slot and be taken for a name of
     // the parameter-value file.
-    fput(o, R"(1X,"Blank parameter name in a parameter definition -- STOP EXECUTION")");
-    stop();
+    fail(o, R"(1X,"Blank parameter name in a parameter definition -- STOP EXECUTION")");
   }
-  for (int s = 1; s <= ParamData::MXPAR; ++s) {
-    const std::string& sn = p.PARAMNAME(s);
-    if (param_names_equal(sn, key)) {
-      if (!is_blank(p.PARAMTYPE(s))) {
-        fput(o, R"(" Duplicate parameter name: ",A)", rtrim(key));
-        stop();
-      }
-      return s;  // named by the parameter-value file: its value stays
+  if (const int s = param_slot(key)) {
+    if (!is_blank(p.PARAMTYPE(s))) {
+      fail(o, R"(" Duplicate parameter name: ",A)", rtrim(key));
     }
-    if (is_blank(sn)) {
-      p.PARAMNAME(s) = fixed_width(name, kNameLen);
-      p.PARAMVALUE(s) = value;
-      ++p.NPARAMS;
-      return s;
-    }
+    return s;  // named by the parameter-value file: its value stays
   }
-  fput(o, overflow_fmt);
-  stop();
+  if (p.NPARAMS >= ParamData::MXPAR) {
+    fail(o, overflow_fmt);
+  }
+  const int s = ++p.NPARAMS;  // the first slot without a name
+  p.PARAMNAME(s) = fixed_width(name, kNameLen);
+  p.PARAMVALUE(s) = value;
+  return s;
 }
 
 // The number of the multiplier or zone array named `key` among the first
 // `count` names; a name not among them stops the run with the line
 // "<kind> array has not been defined".
 int array_number(const Array<std::string>& names, int count, std::string_view key, Unit& o, const char* kind) {
-  for (int j = 1; j <= count; ++j)
-    if (param_names_equal(names(j), key)) return j;
-  o.write_line(std::string(kind) + " array has not been defined");
-  stop();
+  if (const int j = name_number(names.flat(), count, key)) return j;
+  fail_line(o, std::string(kind) + " array has not been defined");
 }
 
 // An INSTANCES count below 1 in a definition.
 [[noreturn]] void no_instances(Unit& o, std::string_view name, std::string_view type, const char* routine) {
-  fput(o,
+  fail(o,
        R"fmt(/,1X,"*** ERROR: NUMINST SPECIFIED LESS THAN 1"," FOR PARAMETER """,A,"""",/,)fmt"
        R"fmt(12X,"OF TYPE """,A,""" -- STOP EXECUTION (",A,")")fmt",
        name, type, routine);
-  stop();
 }
 
 // The rows of the parameter in `slot` (clusters of an array parameter,
@@ -172,25 +145,22 @@ long long reserve_rows(int slot, int first, int per, int numinst) {
 }
 
 void instance_overflow(Unit& o, long long used) {
-  fput(o,
+  fail(o,
        R"(1X,"EXCEEDED THE MAXIMUM NUMBER OF INSTANCES:",/,1X,I5," instances have been specified",/,)"
        R"(1X,"The maximum number of instances is",I5)",
        used, ParamData::MAXINSTNAME);
-  stop();
 }
 
 void type_conflict(Unit& o, int slot, std::string_view pkg, std::string_view type) {
   const ParamData& p = par();
-  fput(o,
+  fail(o,
        R"(1X,"Parameter type conflict:",/,1X,"Named parameter:",A," was defined as type:",A,/,)"
        R"(1X,"However, this parameter is used in the ",A," file, so it should be type:",A)",
        p.PARAMNAME(slot), p.PARAMTYPE(slot), pkg, type);
-  stop();
 }
 
 void blank_name(Unit& o, std::string_view pkg) {
-  o.write_line(" Blank parameter name in the " + std::string(rtrim(pkg)) + " file.");
-  stop();
+  fail_line(o, " Blank parameter name in the " + std::string(rtrim(pkg)) + " file.");
 }
 
 // The instance word of an activation record; returns the instance number,
@@ -201,16 +171,15 @@ int activation_instance(Words& w, int slot, Unit& o, std::string_view pkg) {
   if (ni <= 0) return 1;
   const std::string_view iw = w.next();
   if (is_blank(iw)) {  // also a quoted blank word, which would match a blank instance name
-    fput(o, R"(/,1X,"Blank instance name in the ",A," file for parameter ",A)", pkg, p.PARAMNAME(slot));
-    stop();
+    fail(o, R"(/,1X,"Blank instance name in the ",A," file for parameter ",A)", pkg, p.PARAMNAME(slot));
   }
   fput(o, R"(3X,"Instance:  ",A)", first10(iw));
   const std::string key = param_name_key(iw);
-  for (int k = 1; k <= ni; ++k)
-    if (param_names_equal(p.INSTNAME(p.PARAMLOC(4, slot) + k - 1), key)) return k;
-  fput(o, R"(/,1X,"The ",A," file specifies undefined instance """,A,""" for parameter ",A)", pkg, rtrim(key),
+  const int first = p.PARAMLOC(4, slot);
+  if (first >= 1 && static_cast<std::size_t>(first - 1 + ni) <= p.INSTNAME.flat().size())
+    if (const int k = name_number(p.INSTNAME.flat().subspan(static_cast<std::size_t>(first - 1)), ni, key)) return k;
+  fail(o, R"(/,1X,"The ",A," file specifies undefined instance """,A,""" for parameter ",A)", pkg, rtrim(key),
        p.PARAMNAME(slot));
-  stop();
 }
 
 // The steps common to array and list activation, once the record's name has
@@ -221,11 +190,10 @@ int activate(Words& w, int slot, Unit& o, std::string_view pkg, std::string_view
   if (!param_type_is(p.PARAMTYPE(slot), type)) type_conflict(o, slot, pkg, type);
   const int k = activation_instance(w, slot, o, pkg);
   if (p.PARAMACTIVE(slot) > 0) {
-    fput(o,
+    fail(o,
          R"(/,1X,"*** ERROR: PARAMETER """,A,""" HAS ALREADY BEEN ACTIVATED THIS STRESS PERIOD",/,)"
          R"fmt(" -- STOP EXECUTION (",A,")")fmt",
          rtrim(p.PARAMNAME(slot)), routine);
-    stop();
   }
   p.PARAMACTIVE(slot) = k;
   return k;
@@ -243,16 +211,9 @@ int activate_list_record(int in, std::string_view pkg, int iout, std::string_vie
   const std::string name(w.next());
   fput(o, blank_before ? R"(/," Parameter:  ",A)" : R"(" Parameter:  ",A)", name);
   if (is_blank(name)) blank_name(o, pkg);  // also a quoted blank word
-  const std::string key = param_name_key(name);
-  int slot = 0;
-  for (int s = 1; s <= p.NPARAMS; ++s)
-    if (param_names_equal(p.PARAMNAME(s), key)) {
-      slot = s;
-      break;
-    }
+  const int slot = param_slot(name);
   if (slot == 0) {
-    o.write_line(" The " + std::string(rtrim(pkg)) + " file specifies an undefined parameter: " + name);
-    stop();
+    fail_line(o, " The " + std::string(rtrim(pkg)) + " file specifies an undefined parameter: " + name);
   }
   k = activate(w, slot, o, pkg, type, routine);
   return slot;
@@ -263,6 +224,7 @@ int activate_list_record(int in, std::string_view pkg, int iout, std::string_vie
 // ---- table and names ----------------------------------------------------------
 
 void allocate_param_tables() {
+  g_record = {};
   ParamData& p = par();
   p.PARAMVALUE = Array<float>::make(ParamData::MXPAR);
   p.PARAMACTIVE = Array<int>::make(ParamData::MXPAR);
@@ -292,6 +254,20 @@ std::string param_name_key(std::string_view name) {
   std::string k = fixed_width(name, kNameLen);
   USTRUPPER(k);
   return k;
+}
+
+int name_number(std::span<const std::string> names, int count, std::string_view name) {
+  const std::string key = param_name_key(name);
+  const std::size_t n = std::min(names.size(), static_cast<std::size_t>(std::max(count, 0)));
+  for (std::size_t j = 0; j < n; ++j)
+    if (param_names_equal(names[j], key)) return static_cast<int>(j + 1);
+  return 0;
+}
+
+int param_slot(std::string_view name, int count) {
+  const ParamData& p = par();
+  if (!p.PARAMNAME.allocated()) return 0;
+  return name_number(p.PARAMNAME.flat(), count < 0 ? p.NPARAMS : std::min(count, p.NPARAMS), name);
 }
 
 bool param_names_equal(std::string_view a, std::string_view b) {
@@ -355,9 +331,8 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
 
   const int nclu = w.next_int();
   if (nclu < 1) {
-    fput(o, R"fmt(" ERROR:  DEFINITION FOR PARAMETER """,A,""""," INCLUDES NO CLUSTERS",/,"   -- STOP EXECUTION (UPARARRRP)")fmt",
+    fail(o, R"fmt(" ERROR:  DEFINITION FOR PARAMETER """,A,""""," INCLUDES NO CLUSTERS",/,"   -- STOP EXECUTION (UPARARRRP)")fmt",
          first10(name));
-    stop();
   }
   int numinst = 0;
   if (instflag > 0 && w.next(true) == "INSTANCES") {
@@ -368,11 +343,9 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
   const long long last = reserve_rows(slot, p.NCLUSTERS + 1, nclu, numinst);
   const long long next_inst = static_cast<long long>(p.NINSTNAMES) + numinst;
   if (last > ParamData::MAXCLUSTER) {
-    fput(o, R"(1X,I5," CLUSTERS WERE SPECIFIED, BUT THERE IS SPACE FOR ONLY",I5)", last, ParamData::MAXCLUSTER);
-    o.write_line(" " + std::to_string(slot) + " " + std::to_string(nclu));
-    fput(o, "A", p.PARAMNAME(slot));
-    fput(o, "4I10", p.PARAMLOC.flat());
-    stop();
+    fail(o, R"(1X,I5," CLUSTERS WERE SPECIFIED, BUT THERE IS SPACE FOR ONLY",I5,/,A,/,A,/,(4I10))", last,
+         ParamData::MAXCLUSTER, " " + std::to_string(slot) + " " + std::to_string(nclu), p.PARAMNAME(slot),
+         p.PARAMLOC.flat());
   }
   p.NCLUSTERS = static_cast<int>(last);
 
@@ -416,8 +389,7 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
         p.CLUSTERS(3, r) = 0;
       } else {
         if (p.CLUSTERS(4, r) == 4) {
-          fput(o, R"(1X,"There were no zone values specified in the cluster",/,1X,"At least one zone must be specified")");
-          stop();
+          fail(o, R"(1X,"There were no zone values specified in the cluster",/,1X,"At least one zone must be specified")");
         }
         fput(o, R"(1X,"               ZONE VALUES:",10I5)",
              std::span<const int>(&p.CLUSTERS(5, r), static_cast<std::size_t>(p.CLUSTERS(4, r) - 4)));
@@ -442,11 +414,10 @@ void UINSRP(int k, int in, int iout, int slot, int print) {
   for (int j = 1; j < k; ++j) {
     const std::string& earlier = p.INSTNAME(first + j - 1);
     if (param_names_equal(earlier, key)) {
-      fput(o,
+      fail(o,
            R"fmt(/,1X,"*** ERROR: """,A,""" IS A DUPLICATE INSTANCE NAME FOR THIS PARAMETER",/,)fmt"
            R"fmt(" -- STOP EXECUTION (UINSRP)")fmt",
            rtrim(earlier));
-      stop();
     }
   }
 }
@@ -479,21 +450,18 @@ void UPARLSTRP(int& nextrow, int capacity, int in, int iout, int& slot, std::str
   if (numinst > 0) fput(o, R"("   NUMBER OF INSTANCES: ",I4)", numinst);
 
   if (last > capacity) {
-    fput(o,
+    fail(o,
          R"(1X,"EXCEEDED THE MAXIMUM NUMBER OF LIST ENTRIES:",/,1X,I5," list entries have been specified",/,)"
          R"(1X,"The maximum number of list entries is",I5)",
          last, capacity);
-    stop();
   }
   if (next_inst > ParamData::MAXINSTNAME + 1) instance_overflow(o, next_inst - 1);
   if (!param_type_is(p.PARAMTYPE(slot), type)) {
-    fput(o, R"(1X,"Parameter type must be:",A," in the ",A," Package")", type, pkg);
-    stop();
+    fail(o, R"(1X,"Parameter type must be:",A," in the ",A," Package")", type, pkg);
   }
   if (nent < 1) {
-    fput(o, R"fmt(" ERROR:  DEFINITION FOR PARAMETER """,A,""""," INCLUDES NO CELLS",/,"   -- STOP EXECUTION (UPARLSTRP)")fmt",
+    fail(o, R"fmt(" ERROR:  DEFINITION FOR PARAMETER """,A,""""," INCLUDES NO CELLS",/,"   -- STOP EXECUTION (UPARLSTRP)")fmt",
          first10(name));
-    stop();
   }
   nextrow = static_cast<int>(last + 1);
   p.NINSTNAMES = static_cast<int>(next_inst);
@@ -510,15 +478,12 @@ void UPARTYPECHECK(std::string_view name, std::string_view type, std::string_vie
   const ParamData& p = par();
   Unit& o = units().output(iout);
   if (is_blank(name)) blank_name(o, pkg);
-  const std::string key = param_name_key(name);
-  for (int s = 1; s <= ParamData::MXPAR; ++s) {
-    if (!param_names_equal(p.PARAMNAME(s), key)) continue;
+  if (const int s = param_slot(name)) {
     if (!param_type_is(p.PARAMTYPE(s), type)) type_conflict(o, s, pkg, type);
     slot = s;
     return;
   }
-  fput(o, R"(1X,"Parameter for ",A," Package has not been defined")", pkg);
-  stop();
+  fail_unplaced(o, R"(1X,"Parameter for ",A," Package has not been defined")", pkg);
 }
 
 // ---- substitution -------------------------------------------------------------
@@ -616,18 +581,9 @@ void UPARARRSUB2(std::span<float> a, int ncol, int nrow, int layer, int nrec, in
     const std::string name(w.next());
     fput(o, R"(" Parameter:  ",A)", name);
     if (is_blank(name)) blank_name(o, pkg);  // also a quoted blank word
-    const std::string key = param_name_key(name);
-    int slot = 0;
-    for (int s = 1; s <= p.NPARAMS; ++s) {
-      if (is_blank(p.PARAMNAME(s))) break;
-      if (param_names_equal(p.PARAMNAME(s), key)) {
-        slot = s;
-        break;
-      }
-    }
+    const int slot = param_slot(name);
     if (slot == 0) {
-      fput(o, R"(1X,"Error in ",A," file:",/,1X,"The above parameter must be defined prior to its use")", pkg);
-      stop();
+      fail(o, R"(1X,"Error in ",A," file:",/,1X,"The above parameter must be defined prior to its use")", pkg);
     }
     activate(w, slot, o, pkg, type, "UPARARRSUB2");
     int count = 0;
@@ -654,9 +610,8 @@ void UPARLSTSUB(int in, std::string_view pkg, int iout_signed, std::string_view 
   const int old = nactive;
   nactive += n;
   if (nactive > capacity) {
-    fput(o, R"fmt(1X,/,1X,"THE NUMBER OF ACTIVE LIST ENTRIES (",I6,")",/,1X,"IS GREATER THAN THE MAXIMUM ALLOWED (",I6,")")fmt",
+    fail(o, R"fmt(1X,/,1X,"THE NUMBER OF ACTIVE LIST ENTRIES (",I6,")",/,1X,"IS GREATER THAN THE MAXIMUM ALLOWED (",I6,")")fmt",
          nactive, capacity);
-    stop();
   }
   if (iout_signed > 0) ULISTLABEL(iout, label, auxnames, naux);
   const float v = p.PARAMVALUE(slot);
@@ -690,8 +645,7 @@ void UPARARRCK(std::span<float> work, const Array<int>& ibound, int iout, int la
   const ParamData& p = par();
   Unit& o = units().output(iout);
   if (is_blank(type)) {
-    fput(o, R"fmt(1X,"ERROR: BLANK PARAMETER TYPE -- STOP EXECUTION"," (UPARARRCK)")fmt");
-    stop();
+    fail_unplaced(o, R"fmt(1X,"ERROR: BLANK PARAMETER TYPE -- STOP EXECUTION"," (UPARARRCK)")fmt");
   }
   assert(layer >= 1 && layer <= nlay);
   const std::size_t n = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
@@ -715,8 +669,7 @@ void UPARARRCK(std::span<float> work, const Array<int>& ibound, int iout, int la
       }
     }
   if (missing > 0) {
-    fput(o, R"fmt(/,1X,"PARAMETER DEFINITIONS INCOMPLETE -- STOP"," EXECUTION (UPARARRCK)")fmt");
-    stop();
+    fail_unplaced(o, R"fmt(/,1X,"PARAMETER DEFINITIONS INCOMPLETE -- STOP"," EXECUTION (UPARARRCK)")fmt");
   }
 }
 

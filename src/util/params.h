@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "util/array.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -47,6 +48,14 @@ std::string param_name_key(std::string_view name);
 // Whether two names are the same parameter (instance, array) name: equal
 // first 10 characters after upper-casing, blanks padding the shorter.
 bool param_names_equal(std::string_view a, std::string_view b);
+// The 1-based number of `name` among the first `count` of `names` (the
+// same-name rule of param_names_equal), or 0 when it is not among them.  The
+// one look-up of parameter, instance, multiplier and zone names.
+int name_number(std::span<const std::string> names, int count, std::string_view name);
+// The slot of the parameter named `name` among the named slots 1..NPARAMS of
+// par() (slots are named in order, from 1), or 0.  With `count` >= 0 only the
+// first `count` slots are searched.
+int param_slot(std::string_view name, int count = -1);
 // Whether a stored type (4 characters) equals a package's type word, the
 // shorter padded with blanks.
 bool param_type_is(std::string_view stored, std::string_view type);
@@ -132,24 +141,8 @@ Unit& input(int in, int iout);
 // file stops the run with a message naming the file.
 void read_line(int in, int iout, std::string& line);
 
-// Successive words of one line.
-class Words {
- public:
-  Words(std::string& line, int in, int iout) : line_(line), in_(in), iout_(iout) {}
-  // Next word as written (code 0) or upper-cased in the line (code 1); empty
-  // at the end of the line.
-  std::string_view next(bool upper = false);
-  int next_int();            // stops the run on a bad word
-  float next_real();         // stops the run on a bad word
-  // Silent integer: 0 for a word that is not an integer; `word` receives the
-  // word as written.
-  int next_int_silent(std::string_view* word = nullptr);
-
- private:
-  std::string& line_;
-  int in_, iout_;
-  int col_ = 1;
-};
+// Successive words of one line (the shared word reader).
+using Words = WordReader;
 
 }  // namespace paramio
 

@@ -29,8 +29,7 @@ bool read_record(UnitLines& lines, Unit& u, int iout, std::string& name, float& 
   const bool ok = r.try_read(text) && r.try_read(v);
   r.finish();
   if (!ok && r.end_of_file()) {
-    fput(units().output(iout), "1X,A,A", u.describe(), ": UNEXPECTED END OF FILE IN THE PARAMETER VALUE FILE");
-    USTOPMSG(" ");
+    stop_with_message(units().output(iout), u.describe() + ": UNEXPECTED END OF FILE IN THE PARAMETER VALUE FILE");
   }
   if (!ok || is_blank(text)) return false;
   name = fixed_width(text, kNameLen);
@@ -57,13 +56,13 @@ void SGWF2BAS7PVAL(int slot) {
   const int npval = w.next_int();
   fput(o, R"(1X,/,1X,"NUMBER OF PARAMETER VALUES TO BE READ FROM"," PARAMETER VALUE FILE:",I5)", npval);
   if (npval < 1) {
-    fput(o, R"(1X,"NPVAL IN PARAMETER INPUT FILE MUST BE"," > 0 -- STOP EXECUTION")");
-    USTOPMSG(" ");
+    stop_with_text(o, fstr(R"(1X,"NPVAL IN PARAMETER INPUT FILE MUST BE"," > 0 -- STOP EXECUTION")") +
+                          fstr("1X,A", " at " + place_text(w.place())));
   }
   if (npval > ParamData::MXPAR) {
-    o.write_line(" PARAMETER FILE CONTAINS " + std::to_string(npval) +
-                 " VALUES, BUT THE MAXIMUM NUMBER OF PARAMETERS IS " + std::to_string(ParamData::MXPAR));
-    USTOPMSG(" ");
+    stop_input(w.place(),
+               "a parameter value file may list at most " + std::to_string(ParamData::MXPAR) + " parameter values",
+               std::to_string(npval));
   }
   p.NPVAL = npval;
   p.NPARAMS = npval;
@@ -76,26 +75,32 @@ void SGWF2BAS7PVAL(int slot) {
   bool duplicates = false;
   for (int i = 1; i <= npval; ++i) {
     if (!read_record(lines, u, iout, p.PARAMNAME(i), p.PARAMVALUE(i))) {
-      fput(o, R"(1X,/,1X,"ERROR ENCOUNTERED IN READING PARAMETER INPUT FILE",/," -- STOP EXECUTION")");
-      USTOPMSG(" ");
+      stop_with_text(o, fstr(R"(1X,/,1X,"ERROR ENCOUNTERED IN READING PARAMETER INPUT FILE",/," -- STOP EXECUTION")") +
+                            fstr("1X,A", " at " + place_text(place_of(u))));
     }
     fput(o, "1X,A10,2X,G12.5", p.PARAMNAME(i), p.PARAMVALUE(i));
+    // Each earlier listing of the name is reported.
     const std::string key = param_name_key(p.PARAMNAME(i));
-    for (int j = 1; j < i; ++j)
-      if (param_names_equal(p.PARAMNAME(j), key)) {
-        fput(o, R"fmt(" PARAMETER """,A10,""" IS LISTED MORE THAN ONCE IN PARAMETER FILE",/," -- STOP EXECUTION")fmt",
-             p.PARAMNAME(i));
-        duplicates = true;
-      }
+    for (int j = 1; j < i;) {
+      const int d = name_number(p.PARAMNAME.flat().subspan(static_cast<std::size_t>(j - 1)), i - j, key);
+      if (d == 0) break;
+      // written in the table where it is found, kept for the screen
+      const std::string text =
+          fstr(R"fmt(" PARAMETER """,A10,""" IS LISTED MORE THAN ONCE IN PARAMETER FILE",/," -- STOP EXECUTION")fmt",
+               p.PARAMNAME(i)) +
+          fstr("1X,A", " at " + place_text(place_of(u)));
+      keep_error_text(text);
+      fwrite_unit(o, text);
+      duplicates = true;
+      j += d;
+    }
   }
   fput(o, R"(1X,77("-"))");
   fput(o,
        R"(" FOR THE PARAMETERS LISTED IN THE TABLE ABOVE,"," PARAMETER VALUES IN INDIVIDUAL",/,)"
        R"(" PACKAGE INPUT FILES ARE REPLACED BY THE VALUES FROM"," THE PARAMETER INPUT FILE.")");
-  if (duplicates) {
-    fput(o, R"fmt(/," ERROR FOUND IN PARAMETER INPUT FILE.  SEARCH ABOVE",/," FOR ""STOP EXECUTION""")fmt");
-    USTOPMSG(" ");
-  }
+  if (duplicates)
+    stop_with_text(o, fstr(R"fmt(/," ERROR FOUND IN PARAMETER INPUT FILE.  SEARCH ABOVE",/," FOR ""STOP EXECUTION""")fmt"));
   units().close(in);
 }
 
@@ -103,15 +108,13 @@ void SGWF2BAS7PVALCK() {
   const ParamData& p = par();
   if (p.NPVAL == 0) return;
   Unit& o = grid_listing();
-  bool undefined = false;
+  std::string undefined;  // every parameter of the file that no package defines
   for (int i = 1; i <= p.NPVAL; ++i)
-    if (is_blank(p.PARAMTYPE(i))) {
-      fput(o,
-           R"fmt(1X,/,1X,"PARAMETER """,A10,""" IN PARAMETER INPUT FILE HAS NOT BEEN DEFINED",/," -- STOP EXECUTION")fmt",
-           p.PARAMNAME(i));
-      undefined = true;
-    }
-  if (undefined) USTOPMSG(" ");
+    if (is_blank(p.PARAMTYPE(i)))
+      undefined += fstr(
+          R"fmt(1X,/,1X,"PARAMETER """,A10,""" IN PARAMETER INPUT FILE HAS NOT BEEN DEFINED",/," -- STOP EXECUTION")fmt",
+          p.PARAMNAME(i));
+  if (!undefined.empty()) stop_with_text(o, undefined);
 }
 
 }  // namespace pel

@@ -51,21 +51,25 @@ void locate(std::string& line, int& col, int& start, int& stop) {
   col = j + 1;
 }
 
-[[noreturn]] void conversion_failure(const std::string& line, int start, int stop, int code, int iout, int in) {
+// The word parser's text for a word that is not the number asked for, then,
+// where the place is known, a line naming the file and line.
+[[noreturn]] void conversion_failure(const std::string& line, int start, int stop, int code, int iout, int in,
+                                     const InputPlace& where) {
   const std::string_view word = std::string_view(line).substr(start - 1, stop - start + 1);
   const char* kind = code == kWordInt ? "AN INTEGER" : "A REAL NUMBER";
-  Unit& dst = units().output_or_console(iout);
-  if (in > 0)
-    fput(dst, "1X,/,1X,\"FILE UNIT \",I4,\" : ERROR CONVERTING \"\"\",A,\"\"\" TO \",A,\" IN LINE:\",/,1X,A", in, word,
-         kind, line);
-  else
-    fput(dst, "1X,/,1X,\"KEYBOARD INPUT : ERROR CONVERTING \"\"\",A,\"\"\" TO \",A,\" IN LINE:\",/,1X,A", word, kind,
-         line);
-  USTOPMSG(" ");
+  std::string text =
+      in > 0 ? fstr("1X,/,1X,\"FILE UNIT \",I4,\" : ERROR CONVERTING \"\"\",A,\"\"\" TO \",A,\" IN LINE:\",/,1X,A", in, word,
+                    kind, line)
+             : fstr("1X,/,1X,\"KEYBOARD INPUT : ERROR CONVERTING \"\"\",A,\"\"\" TO \",A,\" IN LINE:\",/,1X,A", word, kind,
+                    line);
+  if (!where.file.empty()) text += fstr("1X,A", " at " + place_text(where));
+  stop_with_text(units().output_or_console(iout), text);
 }
 
+// Locate the word and convert it under `code`; false when the conversion
+// failed (n and r are then left as they were).
 template <class Real>
-void getword(std::string& line, int& col, int& start, int& stop, int code, int& n, Real& r, int iout, int in) {
+bool getword(std::string& line, int& col, int& start, int& stop, int code, int& n, Real& r) {
   locate(line, col, start, stop);
   const int L = static_cast<int>(line.size());
   const bool empty = start == L && stop == L;
@@ -75,39 +79,112 @@ void getword(std::string& line, int& col, int& start, int& stop, int code, int& 
         char& c = line[k - 1];
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
       }
-    return;
+    return true;
   }
-  if (code != kWordInt && code != kWordReal) return;
+  if (code != kWordInt && code != kWordReal) return true;
   const std::string_view word = std::string_view(line).substr(start - 1, stop - start + 1);
-  bool ok = word.size() <= 30;
-  if (ok) {
-    if (code == kWordInt) {
-      std::int32_t v = 0;
-      ok = parse_int_field(word, v);
-      if (ok) n = v;
-    } else {
-      Real v = 0;
-      ok = parse_real_field(word, v);
-      if (ok) r = v;
-    }
+  if (word.size() > 30) return false;
+  if (code == kWordInt) {
+    std::int32_t v = 0;
+    if (!parse_int_field(word, v)) return false;
+    n = v;
+  } else {
+    Real v = 0;
+    if (!parse_real_field(word, v)) return false;
+    r = v;
   }
-  if (ok) return;
+  return true;
+}
+
+InputPlace unit_place(int in) {
+  if (in <= 0) return {};
+  const Unit* u = units().get(in);
+  return u ? place_of(*u) : InputPlace{};
+}
+
+template <class Real>
+void ugetword(std::string& line, int& col, int& start, int& stop, int code, int& n, Real& r, int iout, int in) {
+  if (getword(line, col, start, stop, code, n, r)) return;
   if (iout < 0) {
     n = 0;
     r = 0;
-    line[L - 1] = 'E';
+    line[line.size() - 1] = 'E';
     return;
   }
-  conversion_failure(line, start, stop, code, iout, in);
+  conversion_failure(line, start, stop, code, iout, in, unit_place(in));
 }
 
 }  // namespace
 
 void UGETWORD(std::string& line, int& col, int& start, int& stop, int code, int& n, float& r, int iout, int in) {
-  getword(line, col, start, stop, code, n, r, iout, in);
+  ugetword(line, col, start, stop, code, n, r, iout, in);
 }
 void UGETWORD(std::string& line, int& col, int& start, int& stop, int code, int& n, double& r, int iout, int in) {
-  getword(line, col, start, stop, code, n, r, iout, in);
+  ugetword(line, col, start, stop, code, n, r, iout, in);
+}
+
+// ---- word reader ----------------------------------------------------------------
+
+WordReader::WordReader(std::string& line, int in, int iout)
+    : line_(line), in_(in), iout_(iout), place_(unit_place(in)) {}
+
+WordReader::WordReader(std::string& line, InputPlace where, int in, int iout)
+    : line_(line), in_(in), iout_(iout), place_(std::move(where)) {}
+
+std::string_view WordReader::next(bool upper) {
+  int n = 0;
+  float r = 0;
+  getword(line_, col_, start_, stop_, upper ? kWordUpper : kWordLocate, n, r);
+  return word_text(line_, start_, stop_);
+}
+
+int WordReader::next_int() {
+  int n = 0;
+  float r = 0;
+  if (!getword(line_, col_, start_, stop_, kWordInt, n, r))
+    conversion_failure(line_, start_, stop_, kWordInt, iout_, in_, place_);
+  return n;
+}
+
+float WordReader::next_real() {
+  int n = 0;
+  float r = 0;
+  if (!getword(line_, col_, start_, stop_, kWordReal, n, r))
+    conversion_failure(line_, start_, stop_, kWordReal, iout_, in_, place_);
+  return r;
+}
+
+double WordReader::next_real8() {
+  int n = 0;
+  double r = 0;
+  if (!getword(line_, col_, start_, stop_, kWordReal, n, r))
+    conversion_failure(line_, start_, stop_, kWordReal, iout_, in_, place_);
+  return r;
+}
+
+int WordReader::next_int_silent(std::string_view* word) {
+  int n = 0;
+  float r = 0;
+  ok_ = getword(line_, col_, start_, stop_, kWordInt, n, r);
+  if (!ok_) n = 0;
+  if (word) *word = word_text(line_, start_, stop_);
+  return n;
+}
+
+std::string_view WordReader::last_word() const { return word_text(line_, start_, stop_); }
+
+Unit& input_unit(int number, const InputPlace& from, std::string_view purpose) {
+  Unit* u = number > 0 ? units().get(number) : nullptr;
+  if (u) return *u;
+  std::string what = "unit " + std::to_string(number);
+  if (!purpose.empty()) {
+    what += " (";
+    what.append(purpose);
+    what += ")";
+  }
+  what += " is not open";
+  if (from.file.empty()) stop_with_listing_message(what);
+  stop_input(from, what);
 }
 
 bool read_line_fixed(Unit& u, std::string& line, std::size_t length) {
@@ -117,8 +194,7 @@ bool read_line_fixed(Unit& u, std::string& line, std::size_t length) {
 }
 
 void USKIPCOMMENTS(int in, int iout, std::string& line, std::size_t length) {
-  Unit* u = units().get(in);
-  if (!u) stop_with_listing_message("UNIT " + std::to_string(in) + " IS NOT OPEN");
+  Unit* u = &input_unit(in, {}, "input file");
   for (;;) {
     if (!read_line_fixed(*u, line, length))
       stop_with_listing_message(u->describe() + ": END OF FILE WHILE READING COMMENT LINES");

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/stop.h"
+
 namespace pel {
 
 class Unit;
@@ -32,6 +34,58 @@ inline constexpr int kWordReal = 3;
 void UGETWORD(std::string& line, int& col, int& start, int& stop, int code, int& n, float& r, int iout, int in);
 // The same with a double-precision real result.
 void UGETWORD(std::string& line, int& col, int& start, int& stop, int code, int& n, double& r, int iout, int in);
+
+// The words of one input line read from a unit, which knows where the line
+// stands (the unit's file and the number of the line last read from it when
+// the reader is made).  Every input line that packages split into words goes
+// through this reader.  A word that is not the number asked for stops the run
+// with the word parser's text, followed by a line naming the file and line.
+class WordReader {
+ public:
+  // Over `line`, read from unit `in`; messages go to listing unit `iout` (the
+  // screen when it is not open).  The line is referenced, not copied: it must
+  // outlive the reader, and upper-casing changes it.
+  WordReader(std::string& line, int in, int iout);
+  // Over `line` whose place is given (a line not read from a unit).
+  WordReader(std::string& line, InputPlace where, int in, int iout);
+
+  // Next word as written (code 0) or upper-cased in the line (code 1); empty
+  // at the end of the line.
+  std::string_view next(bool upper = false);
+  std::string_view next_upper() { return next(true); }
+  int next_int();        // stops the run on a word that is not an integer
+  float next_real();     // stops the run on a word that is not a real number
+  double next_real8();
+  // Silent integer: 0 for a word that is not an integer; `word` receives the
+  // word as written.
+  int next_int_silent(std::string_view* word = nullptr);
+  // Whether the last word converted (next_int_silent) was a number.
+  bool last_ok() const { return ok_; }
+
+  // Where the line stands and the last word found.
+  const InputPlace& place() const { return place_; }
+  std::string_view last_word() const;
+  std::string& line() { return line_; }
+  int column() const { return col_; }
+  void set_column(int col) { col_ = col; }
+  int word_start() const { return start_; }
+  int word_stop() const { return stop_; }
+
+ private:
+  std::string& line_;
+  int in_, iout_;
+  InputPlace place_;
+  int col_ = 1, start_ = 0, stop_ = 0;
+  bool ok_ = true;
+};
+
+// The open unit `number`, which the record at `from` names for `purpose`
+// (the input file of a package, an EXTERNAL array ...); a unit that is not
+// open stops the run with the one message for it:
+//     model.bcf:4: unit 44 (EXTERNAL array TRANSMIS. ALONG ROWS) is not open
+// A place with no file (a package unit given by the name file) names the
+// purpose alone.
+Unit& input_unit(int number, const InputPlace& from, std::string_view purpose);
 
 // The text of the word found by the last UGETWORD call (empty at end of line).
 inline std::string_view word_text(const std::string& line, int start, int stop) {

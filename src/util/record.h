@@ -1,0 +1,38 @@
+// One record of a package file read free-form (the basic package's FREE
+// option) or under the package's fixed-column layout ("(I10,F10.0,...)").
+// Every package record that can be read either way goes through this reader.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "util/fformat.h"
+
+namespace pel {
+
+class Unit;
+
+class RecordReader {
+ public:
+  // A record of unit `u`: free-form when `free`, else under `fixed_layout`.
+  RecordReader(Unit& u, bool free, std::string_view fixed_layout);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  void read(std::int32_t& v);
+  void read(float& v);
+  void read(std::span<std::int32_t> v);
+  void read(std::span<float> v);
+  // End the record: the rest of its line is passed over.
+  void finish();
+
+ private:
+  UnitLines src_;
+  std::unique_ptr<FreeReader> free_;
+  std::unique_ptr<FormatReader> fixed_;
+};
+
+}  // namespace pel

@@ -1,0 +1,230 @@
+// Bad input, run as a user runs it: a tiny model broken in one place, the
+// whole program run on it.  Each stop names the file, the line on which the
+// bad value stands and the value, on standard error and in the listing file,
+// and ends with exit status 1.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/model.h"
+#include "support/run.h"
+#include "util/memory.h"
+
+namespace pel {
+namespace {
+
+using test::contains;
+using test::TestModel;
+
+// A 2-column, 2-row, one-layer steady model that runs as it stands.
+void base_model(TestModel& m) {
+  m.grid = {1, 2, 2, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound = {1, 1, 1, -1};
+  m.strt = {5.0, 5.0, 5.0, 5.0};
+}
+
+// A block-centred flow file of one confined layer whose transmissivity is
+// `record` (the control record and any values); line 4 is its control record.
+std::string bcf_with_transmissivity(const std::string& record) {
+  return "40 1.0E30 0 1.0 1 0\n0\nCONSTANT 1.0\n" + record;
+}
+
+struct BadInput {
+  const char* name;
+  std::function<void(TestModel&)> setup;                  // the model broken in one place
+  std::vector<std::pair<std::string, std::string>> files;  // files replaced after the model is written
+  std::vector<std::string> expect;                         // on standard error and in the listing file
+  bool applies = true;                                     // false: this machine could hold what is asked
+};
+
+const std::vector<BadInput>& cases() {
+  static const std::vector<BadInput> table = {
+      // ---- array values: the line on which the value stands --------------------------
+      {"negative transmissivity on the line of row 2 of an internal array",
+       [](TestModel& m) {
+         m.bcf = bcf_with_transmissivity("INTERNAL 1.0 (FREE) -1\n100 100\n100 -5\n");
+       },
+       {},
+       {"m.bcf:6: TRANSMIS. ALONG ROWS of layer 1 at row 2, column 2 must not be negative, got -5"}},
+      {"a row that runs over two lines: the line of the value itself",
+       [](TestModel& m) {
+         m.bcf = bcf_with_transmissivity("INTERNAL 1.0 (FREE) -1\n100\n100\n100\n-5\n");
+       },
+       {},
+       {"m.bcf:8: TRANSMIS. ALONG ROWS of layer 1 at row 2, column 2 must not be negative, got -5"}},
+      {"negative transmissivity in an OPEN/CLOSE file: that file and its line",
+       [](TestModel& m) {
+         m.bcf = bcf_with_transmissivity("OPEN/CLOSE t.txt 1.0 (FREE) -1\n");
+         m.dir.write("t.txt", "100 -5\n100 100\n");
+       },
+       {},
+       {"t.txt:1: TRANSMIS. ALONG ROWS of layer 1 at row 1, column 2 must not be negative, got -5"}},
+      {"negative transmissivity in an EXTERNAL file: that file and its line",
+       [](TestModel& m) {
+         m.bcf = bcf_with_transmissivity("EXTERNAL 11 1.0 (FREE) -1\n");
+         m.packages.push_back({"DATA", "100 100\n-5 100\n"});
+       },
+       {},
+       {"m.DATA:2: TRANSMIS. ALONG ROWS of layer 1 at row 2, column 1 must not be negative, got -5"}},
+      {"a multiplier that takes a value beyond the real range: the record of the multiplier",
+       [](TestModel& m) { m.bcf = bcf_with_transmissivity("INTERNAL 1e30 (FREE) -1\n100 100\n100 1e9\n"); },
+       {},
+       {"m.bcf:4: TRANSMIS. ALONG ROWS at row 2, column 2 times the multiplier 1e+30 must be a finite number, got "
+        "1e+09"}},
+      {"a constant: the line of its control record",
+       [](TestModel& m) { m.bcf = bcf_with_transmissivity("CONSTANT -3\n"); },
+       {},
+       {"m.bcf:4: TRANSMIS. ALONG ROWS of layer 1 at row 1, column 1 must not be negative, got -3"}},
+      {"a column width in the discretization",
+       [](TestModel&) {},
+       {{"m.dis", "# grid\n1 2 2 1 4 2\n0\nINTERNAL 1.0 (FREE) -1\n10.0\n0.0\nCONSTANT 10\nCONSTANT 10\nCONSTANT 0\n"
+                  "1.0 1 1.0 SS\n"}},
+       {"m.dis:6: DELR(2): every column width (DELR) must be a number greater than 0, got 0"}},
+      {"a bottom above its top",
+       [](TestModel&) {},
+       {{"m.dis", "# grid\n1 2 2 1 4 2\n0\nCONSTANT 10\nCONSTANT 10\nCONSTANT 10\nINTERNAL 1.0 (FREE) -1\n0 0\n0 12\n"
+                  "1.0 1 1.0 SS\n"}},
+       {"m.dis:9: the bottom of layer 1 at row 2, column 2 must not be above its top (10), got 12"}},
+
+      // ---- control records ------------------------------------------------------------
+      {"an unreadable array control record: the text as it stands, then its place",
+       [](TestModel& m) { m.bcf = bcf_with_transmissivity("INTERNL 1.0 (FREE) -1\n"); },
+       {},
+       {"ERROR READING ARRAY CONTROL RECORD FOR     TRANSMIS. ALONG ROWS FOR LAYER   1:", "at m.bcf:4"}},
+      {"the control record of DELC",
+       [](TestModel&) {},
+       {{"m.dis", "# grid\n1 2 2 1 4 2\n0\nCONSTANT 10\nCONSTNT 10\nCONSTANT 10\nCONSTANT 0\n1.0 1 1.0 SS\n"}},
+       {"ERROR READING ARRAY CONTROL RECORD FOR                     DELC:", "at m.dis:5"}},
+      {"an EXTERNAL unit that is not open",
+       [](TestModel& m) { m.bcf = bcf_with_transmissivity("EXTERNAL 44 1.0 (FREE) -1\n"); },
+       {},
+       {"External unit   44 is not open", "at m.bcf:4"}},
+
+      // ---- conversion failures -----------------------------------------------------------
+      {"a word where the discretization needs a number",
+       [](TestModel&) {},
+       {{"m.dis", "# grid\n1 x 2 1 4 2\n"}},
+       {"FILE UNIT    2 : ERROR CONVERTING \"x\" TO AN INTEGER IN LINE:", "at m.dis:2"}},
+      {"a word where a list entry needs a number",
+       [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\n1 1 one -1.0\n"}); },
+       {},
+       {"FILE UNIT   11 : ERROR CONVERTING \"one\" TO AN INTEGER IN LINE:", "at m.WEL:3"}},
+      {"a word where the solver needs a number",
+       [](TestModel& m) { m.pcg = "# solver\n50 many 1\n1.0E-7 1.0E-6 1.0 2 1 1 1.0\n"; },
+       {},
+       {"FILE UNIT    4 : ERROR CONVERTING \"many\" TO AN INTEGER IN LINE:", "at m.pcg:2"}},
+
+      // ---- list entries -----------------------------------------------------------------
+      {"a list entry outside the grid",
+       [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\n1 1 5 -1.0\n"}); },
+       {},
+       {"Column number in list is outside of the grid", "at m.WEL:3"}},
+      {"a list entry outside the grid in an OPEN/CLOSE file",
+       [](TestModel& m) {
+         m.packages.push_back({"RIV", "2 0\n2\nOPEN/CLOSE riv.txt\n"});
+         m.dir.write("riv.txt", "1 1 1 4.0 10.0 0.0\n1 3 1 4.0 10.0 0.0\n");
+       },
+       {},
+       {"Row number in list is outside of the grid", "at riv.txt:2"}},
+      {"a scaled list value that overflows",
+       [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\nSFAC 1e38\n1 1 1 -100.0\n"}); },
+       {},
+       {"m.WEL:4: field 4 of list entry 1 times the scale factor 1e+38 (m.WEL:3) must be a finite number, got -100"}},
+      {"the same value typed out",
+       [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\n1 1 1 -1e40\n"}); },
+       {},
+       {"FILE UNIT   11 : ERROR CONVERTING \"-1e40\" TO A REAL NUMBER IN LINE:", "at m.WEL:3"}},
+      {"a list header that asks for more rows than a list may have",
+       [](TestModel& m) { m.packages.push_back({"WEL", "2147483647 0\n0\n"}); },
+       {},
+       {"m.WEL:1: the WEL list may have at most 2147483646 entries, got 2147483647"}},
+      {"parameter rows that the machine cannot hold",
+       [](TestModel& m) { m.packages.push_back({"WEL", "PARAMETER 1 2000000000\n100 0\n"}); },
+       {},
+       {"m.WEL:2: the WEL list of 2000000100 entries of 5 values needs 37.3 GiB, more than this machine can hold",
+        "got 2000000100"},
+       !fits_in_memory(2000000100.0 * 5 * 4)},
+
+      // ---- the grid ------------------------------------------------------------------------
+      {"a cell count beyond 64 bits",
+       [](TestModel&) {},
+       {{"m.dis", "# grid\n2147483647 2147483647 2147483647 1 4 2\n"}},
+       {"m.dis:2: the grid of 2147483647 columns, 2147483647 rows and 2147483647 layers has "
+        "9903520300447984150353281023 cells, more than the 2147483647 a model can hold"}},
+  };
+  return table;
+}
+
+TEST(InputErrors, EachStopNamesTheFileTheLineAndTheValue) {
+  for (const BadInput& c : cases()) {
+    SCOPED_TRACE(c.name);
+    if (!c.applies) continue;
+    TestModel m;
+    base_model(m);
+    c.setup(m);
+    test::RunResult r = m.run();
+    if (!c.files.empty()) {
+      for (const auto& [file, text] : c.files) m.dir.write(file, text);
+      r = test::run_pelagor(m.dir.path(), {"m.nam"});
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string listing = m.listing();
+    for (const std::string& e : c.expect) {
+      EXPECT_TRUE(contains(r.err, e)) << "standard error lacks: " << e << "\n" << r.err;
+      EXPECT_TRUE(contains(listing, e)) << "the listing lacks: " << e << "\n" << listing;
+    }
+    EXPECT_TRUE(contains(r.err, "See the listing file: m.lst")) << r.err;
+    EXPECT_FALSE(contains(r.out, "Normal termination")) << r.out;
+  }
+}
+
+// Heads or drawdown asked for with no save unit: a warning in the listing and
+// on the screen, once, and the run goes on to its normal end.
+TEST(InputErrors, SavesWithoutAUnitAreWarnedOfAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    std::string oc;
+    std::string warning;
+  } cases[] = {
+      {"heads, word form", "PERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n",
+       "m.oc:2: output control asks to save heads, but no head save unit (HEAD SAVE UNIT) is given; no heads will "
+       "be saved"},
+      {"drawdown, word form", "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\nSAVE HEAD\n",
+       "m.oc:3: output control asks to save drawdown, but no drawdown save unit (DRAWDOWN SAVE UNIT) is given; no "
+       "drawdown will be saved"},
+      {"heads, numeric form", "0 0 0 0\n0 1 0 0\n0 0 1 0\n-1 1 0 0\n",
+       "m.oc:3: output control asks to save heads, but no head save unit (HEAD SAVE UNIT) is given; no heads will "
+       "be saved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestModel m;
+    base_model(m);
+    m.periods = {{1.0, 2, 1.0, true}};
+    m.oc = c.oc;
+    const test::RunResult r = m.run();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string listing = m.listing();
+    EXPECT_TRUE(contains(listing, " WARNING: " + c.warning)) << listing;
+    EXPECT_TRUE(contains(r.out, " WARNING: " + c.warning)) << r.out;
+    // once a run, though both steps ask
+    EXPECT_EQ(listing.find("WARNING: "), listing.rfind("WARNING: ")) << listing;
+    EXPECT_TRUE(contains(r.out, "Normal termination")) << r.out;
+  }
+}
+
+// Output control that saves heads on a unit warns of nothing.
+TEST(InputErrors, SavesOnAUnitAreNotWarnedOf) {
+  TestModel m;
+  base_model(m);
+  const test::RunResult r = m.run();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(contains(m.listing(), "WARNING")) << m.listing();
+  EXPECT_FALSE(contains(r.out, "WARNING")) << r.out;
+}
+
+}  // namespace
+}  // namespace pel
