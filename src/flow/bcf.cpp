@@ -106,7 +106,8 @@ void read_options(BcfData& b, BasicData& bs, Unit& u, bool free) {
 }
 
 // The listing notes of line 1; a wetting factor that no wetting can use stops.
-void echo_options(BcfData& b, const BasicData& bs, const InputPlace& where, bool steady) {
+void echo_options(BcfData& b, const BasicData& bs, const Unit& u, bool steady) {
+  const InputPlace where = place_of(u);
   Unit& out = grid_listing();
   if (steady)
     fput(out, "1X,\"STEADY-STATE SIMULATION\"");
@@ -116,7 +117,7 @@ void echo_options(BcfData& b, const BasicData& bs, const InputPlace& where, bool
     fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
   else if (b.BCFCBCUNIT > 0)
     fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT\",I3", b.BCFCBCUNIT);
-  check_cbc_unit(b.BCFCBCUNIT, where, "BCF6");
+  check_cbc_unit(b.BCFCBCUNIT, u, "BCF6");
   fput(out, "1X,\"HEAD AT CELLS THAT CONVERT TO DRY=\",G13.5", bs.DRYHEAD);
   if (b.WETFLAG == 0) {
     fput(out, "1X,\"WETTING CAPABILITY IS NOT ACTIVE\"");
@@ -236,7 +237,7 @@ void GWF2BCF7AR(int in, int grid) {
 
   read_options(b, bs, u, g.FREEFLAG != 0);
   const int steady = g.TRANSFLAG == 0 ? 1 : 0;
-  echo_options(b, bs, place_of(u), steady != 0);
+  echo_options(b, bs, u, steady != 0);
   int nthklay = 0, nstolay = 0;
   read_layer_codes(b, g, u, nthklay, nstolay);
   allocate_arrays(b, g, nthklay, nstolay);

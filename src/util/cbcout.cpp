@@ -96,10 +96,6 @@ void RateListing::entry(std::string_view word, int n, int k, int i, int j, std::
 }
 
 void check_cbc_unit(int unit, const Unit& in, std::string_view package) {
-  check_cbc_unit(unit, place_of(in), package);
-}
-
-void check_cbc_unit(int unit, const InputPlace& where, std::string_view package) {
   if (unit <= 0) return;  // nothing is saved
   const Unit* f = units().get(unit);
   const char* why = nullptr;
@@ -112,7 +108,7 @@ void check_cbc_unit(int unit, const InputPlace& where, std::string_view package)
   else if (!f->can_write())
     why = "the file is open for reading only";
   if (!why) return;
-  stop_input(where, std::string(package) + " cell-by-cell budget unit must be a writable DATA(BINARY) file",
+  stop_input(place_of(in), std::string(package) + " cell-by-cell budget unit must be a writable DATA(BINARY) file",
              std::to_string(unit) + ": " + why);
 }
 

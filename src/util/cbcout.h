@@ -26,7 +26,6 @@
 namespace pel {
 
 class Unit;
-struct InputPlace;
 struct ModelGlobal;
 struct BasicData;
 
@@ -116,6 +115,5 @@ class RateListing {
 // run stops with a message naming the package's file and the line just read
 // from `in`.  `package` names the package in the message ("BCF6", "DRN").
 void check_cbc_unit(int unit, const Unit& in, std::string_view package);
-void check_cbc_unit(int unit, const InputPlace& where, std::string_view package);
 
 }  // namespace pel
