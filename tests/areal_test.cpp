@@ -374,5 +374,154 @@ TEST_F(Areal, SegmentedCurveAtBreakpointsAndWithinSegments) {
   }
 }
 
+
+TEST_F(Areal, SegmentsGivenLayersFlagCountsAndOptionThreeRecords) {
+  // Option 2 with one segment reads four flags.  IETS 0 gives the column no
+  // evapotranspiration, and the compact record holds 0 for it with the
+  // indicator as read.
+  gbl().HNEW.fill(20.0);
+  input("2 40 0 1\n"
+        "1 1 1 1\nCONSTANT 5\nCONSTANT 0.001\nCONSTANT 4\n"
+        "INTERNAL 1 (FREE) 0\n0 1 2\n2 2 1\n");
+  GWF2ETS7ALP(kIn, 1);
+  GWF2ETS7RPSS(kIn, 1);
+  EXPECT_TRUE(has_line(" EVAPOTRANSPIRATION RATE FUNCTION IS LINEAR"));
+  EXPECT_EQ(next_line(kIn), "<eof>");
+  clear_terms();
+  GWF2ETS7FORM(1);
+  EXPECT_EQ(rhs(1, 1, 1), 0.0);
+  EXPECT_EQ(rhs(1, 1, 2), 0.0);
+  EXPECT_DOUBLE_EQ(rhs(3, 1, 2), 5.0);
+  bas().ICBCFL = 2;
+  GWF2ETS7BUD(1, 1, 1);
+  EXPECT_FLOAT_EQ(budval(4, 1), 25.0f);
+  const auto r = records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].type, 3);
+  EXPECT_EQ(r[0].layer_ind, (std::vector<int>{0, 1, 2, 2, 2, 1}));
+  EXPECT_EQ(r[0].values, (std::vector<float>{0.0f, -5.0f, -5.0f, -5.0f, -5.0f, -5.0f}));
+}
+
+TEST_F(Areal, SegmentsReadFiveFlagsWithSegmentsAndRecordTheSearchStop) {
+  // Option 3 with two segments: five flags, the fourth unused; period 2
+  // reuses every array, the segments with one line.  A specified-head top
+  // cell ends the search and its layer is recorded.
+  ModelGlobal& g = gbl();
+  g.IBOUND(1, 1, 1) = 0;
+  g.IBOUND(1, 1, 2) = -1;
+  g.IBOUND(2, 1, 1) = 0;
+  g.IBOUND(3, 1, 1) = 0;
+  g.IBOUND(3, 1, 2) = 0;
+  g.HNEW.fill(20.0);
+  input("3 0 0 2\n"
+        "1 1 1 7 1\nCONSTANT 5\nCONSTANT 0.001\nCONSTANT 4\nCONSTANT 0.5\nCONSTANT 0.5\n"
+        "-1 -1 -1 -1 -1\n");
+  GWF2ETS7ALP(kIn, 1);
+  EXPECT_TRUE(has_line(" OPTION 3 -- EVAPOTRANSPIRATION FROM UPPERMOST ACTIVE CELL"));
+  for (int period = 1; period <= 2; ++period) {
+    GWF2ETS7RPSS(kIn, 1);
+    clear_terms();
+    GWF2ETS7FORM(1);
+    EXPECT_EQ(rhs(1, 1, 2), 0.0);
+    EXPECT_DOUBLE_EQ(rhs(2, 1, 2), 5.0);
+    test::make_budget_table();
+    GWF2ETS7BUD(1, 1, 1);
+    EXPECT_EQ(ETSDATA->a.LAYER(1, 1), 2);
+    EXPECT_EQ(ETSDATA->a.LAYER(2, 1), 2);
+    EXPECT_EQ(ETSDATA->a.LAYER(3, 1), 1);
+    EXPECT_EQ(ETSDATA->a.LAYER(1, 2), 1);
+    EXPECT_FLOAT_EQ(budval(4, 1), 20.0f);
+  }
+  EXPECT_TRUE(has_line(" REUSING ETSR FROM LAST STRESS PERIOD"));
+  EXPECT_TRUE(has_line(" REUSING PXDP AND PETM FROM LAST STRESS PERIOD"));
+  EXPECT_EQ(next_line(kIn), "<eof>");
+}
+
+// ---- bad input -----------------------------------------------------------------------------
+
+TEST_F(Areal, BadInputStopsWithItsLines) {
+  struct Case {
+    const char* what;
+    void (*ar)(int, int);
+    void (*rp)(int, int);
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"recharge option", GWF2RCH7AR, GWF2RCH7RPLL, "0 0\n",
+       {" ILLEGAL RECHARGE OPTION CODE (NRCHOP =     0) -- SIMULATION ABORTING", "  at in.txt:1"}},
+      {"recharge layer", GWF2RCH7AR, GWF2RCH7RPLL, "2 0\n1 1\nCONSTANT 1\nINTERNAL 1 (FREE) 0\n1 1 1\n2 3 1\n",
+       {" INVALID LAYER NUMBER IN IRCH FOR COLUMN   2  ROW   2  :   3", "  at in.txt:6"}},
+      {"recharge parameters not named", GWF2RCH7AR, GWF2RCH7RPLL,
+       "PARAMETER 1\n1 0\nR1 RCH 0.001 1\nNONE ALL\n0\n",
+       {" ERROR: When parameters are defined for the RCH Package, at least one parameter",
+        " must be specified each stress period -- STOP EXECUTION (GWF2RCH7RPLL)"}},
+      {"recharge parameter type", GWF2RCH7AR, GWF2RCH7RPLL, "PARAMETER 1\n1 0\nR1 EVT 0.001 1\nNONE ALL\n",
+       {" Parameter type must be RCH", "  at in.txt:3"}},
+      {"recharge budget unit", GWF2RCH7AR, GWF2RCH7RPLL, "1 41\n",
+       {" in.txt:1: RCH cell-by-cell budget unit must be a writable DATA(BINARY) file, got 41: the unit is not "
+        "open (name a file of type DATA(BINARY) on it in the name file)"}},
+      {"evapotranspiration layer", GWF2EVT7AR, GWF2EVT7RPSS,
+       "2 0\n1 1 1 1\nCONSTANT 5\nCONSTANT 1\nCONSTANT 1\nCONSTANT 0\n",
+       {" INVALID LAYER NUMBER IN IEVT FOR COLUMN   1  ROW   1  :   0", "  at in.txt:6"}},
+      {"evapotranspiration parameters not named", GWF2EVT7AR, GWF2EVT7RPSS,
+       "PARAMETER 1\n1 0\nE1 EVT 0.001 1\nNONE ALL\n1 0 1\nCONSTANT 5\n",
+       {" ERROR: When parameters are defined for the EVT Package, at least one parameter",
+        " must be specified each stress period -- STOP EXECUTION (GWF2EVT7RPSS)"}},
+      {"negative extinction depth", GWF2EVT7AR, GWF2EVT7RPSS,
+       "1 0\n1 1 1\nCONSTANT 5\nCONSTANT 1\nINTERNAL 1 (FREE) 0\n1 1 1\n1 -0.5 1\n",
+       {" in.txt:7: EXDP (extinction depth) of column 2, row 2 must not be negative, got -0.5"}},
+      {"no segment", GWF2ETS7ALP, GWF2ETS7RPSS, "1 0 0 0\n",
+       {" ERROR: EVAPOTRANSPIRATION RATE FUNCTION MUST CONTAIN AT",
+        " LEAST ONE SEGMENT -- STOP EXECUTION (GWF2ETS7ALP)", "  at in.txt:1"}},
+      {"segments option", GWF2ETS7ALP, GWF2ETS7RPSS, "-2 0 0 1\n",
+       {" ILLEGAL ET OPTION CODE. SIMULATION ABORTING", "  at in.txt:1"}},
+      {"segments parameters not named", GWF2ETS7ALP, GWF2ETS7RPSS,
+       "1 0 1 1\nS1 ETS 0.001 1\nNONE ALL\n-1 0 -1\n",
+       {" ERROR: When parameters are defined for the ETS Package, at least one parameter",
+        " must be specified each stress period -- STOP EXECUTION (GWF2ETS7RPSS)"}},
+      {"segment layer", GWF2ETS7ALP, GWF2ETS7RPSS, "2 0 0 1\n-1 -1 -1 1\nCONSTANT 3\n",
+       {" in.txt:3: IETS of column 1, row 1 must be a layer from 0 to 2, got 3"}},
+      {"segment depth proportions", GWF2ETS7ALP, GWF2ETS7RPSS,
+       "1 0 0 2\n-1 -1 -1 0 1\nINTERNAL 1 (FREE) 0\n0.5 0.5 0.5\n0.5 -0.1 0.5\nCONSTANT 0.5\n",
+       {" in.txt:5: PXDP of segment 1 at column 2, row 2 must lie from the proportion of the segment before (0) "
+        "to 1: the depth proportions run from the surface (0) to the extinction depth (1), got -0.1"}},
+      {"fixed header field", GWF2RCH7AR, GWF2RCH7RPLL, "       1.5        40\n",
+       {" in.txt:1: cannot read the header line (field 1, columns 1-10) as an integer, got \"       1.5\""}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The stop closed every unit: a listing and a budget file of its own.
+    ++n;
+    open_listing(kList, "list" + std::to_string(n) + ".txt");
+    units().close(kCbc);
+    open_output(kCbc, "cbc" + std::to_string(n) + ".bin", FileForm::Binary);
+    create_modules();
+    test::make_cell_arrays(kNcol, kNrow, kNlay);
+    test::make_budget_table();
+    gbl().FREEFLAG = std::string(c.what) == "fixed header field" ? 0 : 1;
+    gbl().DELR = Array<float>::make(kNcol);
+    gbl().DELC = Array<float>::make(kNrow);
+    allocate_param_tables();
+    units().close(kIn);
+    input(c.text);
+    const std::string text = expect_stop([&] {
+      c.ar(kIn, 1);
+      c.rp(kIn, 1);
+    });
+    EXPECT_EQ(last_stop().status, kExitInputError);
+    const std::vector<std::string> lines = test::rtrimmed_lines(text);
+    for (std::string e : c.lines) {
+      // Messages name the input file by its path.
+      const std::size_t at = e.find("in.txt");
+      if (at != std::string::npos) e.replace(at, 6, dir.file("in.txt"));
+      bool found = false;
+      for (const auto& l : lines) found = found || l == e;
+      EXPECT_TRUE(found) << "no line \"" << e << "\" in\n" << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pel

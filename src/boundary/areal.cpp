@@ -68,7 +68,7 @@ void areal_header_ints(std::string& line, int in, const InputPlace& where, std::
 void areal_echo_option(const ArealPackage& a, const ArealMember& m, const InputPlace& where) {
   Unit& out = grid_listing();
   if (a.OPTION < 1 || a.OPTION > 3) {
-    const std::string text = fstr(m.illegal_option, a.OPTION);
+    const std::string text = m.option_in_stop ? fstr(m.illegal_option, a.OPTION) : fstr(m.illegal_option);
     stop_with_text(out, text + fstr("1X,A", " at " + place_text(where)));
   }
   fput(out, "1X,A", m.option_text[a.OPTION - 1]);

@@ -59,7 +59,8 @@ enum class ArealRecord {
 // Texts and rules of one member package.
 struct ArealMember {
   std::string_view type;             // parameter type and package word ("RCH")
-  std::string_view illegal_option;   // format of the stop for an option outside 1..3, given the code as I5
+  std::string_view illegal_option;   // format of the stop for an option outside 1..3
+  bool option_in_stop;               // that format writes the code (I5)
   std::string_view option_text[3];   // the line of each option
   std::string_view npar_text;        // " Recharge parameters"
   std::string_view rate_name;        // "RECH": reuse and parameter lines

@@ -17,6 +17,7 @@ namespace {
 constexpr ArealMember kEts{
     .type = "ETS",
     .illegal_option = "1X,\"ILLEGAL ET OPTION CODE. SIMULATION ABORTING\"",
+    .option_in_stop = false,
     .option_text = {"OPTION 1 -- EVAPOTRANSPIRATION FROM TOP LAYER",
                     "OPTION 2 -- EVAPOTRANSPIRATION FROM ONE SPECIFIED NODE IN EACH VERTICAL COLUMN",
                     "OPTION 3 -- EVAPOTRANSPIRATION FROM UPPERMOST ACTIVE CELL"},

@@ -12,6 +12,7 @@ namespace {
 constexpr ArealMember kEvt{
     .type = "EVT",
     .illegal_option = "1X,\"ILLEGAL ET OPTION CODE (NEVTOP = \",I5,\") -- SIMULATION ABORTING\"",
+    .option_in_stop = true,
     .option_text = {"OPTION 1 -- EVAPOTRANSPIRATION FROM TOP LAYER",
                     "OPTION 2 -- EVAPOTRANSPIRATION FROM ONE SPECIFIED NODE IN EACH VERTICAL COLUMN",
                     "OPTION 3 -- EVAPOTRANSPIRATION FROM HIGHEST ACTIVE NODE IN EACH VERTICAL COLUMN"},

@@ -12,6 +12,7 @@ namespace {
 constexpr ArealMember kRch{
     .type = "RCH",
     .illegal_option = "1X,\"ILLEGAL RECHARGE OPTION CODE (NRCHOP = \",I5,\") -- SIMULATION ABORTING\"",
+    .option_in_stop = true,
     .option_text = {"OPTION 1 -- RECHARGE TO TOP LAYER",
                     "OPTION 2 -- RECHARGE TO ONE SPECIFIED NODE IN EACH VERTICAL COLUMN",
                     "OPTION 3 -- RECHARGE TO HIGHEST ACTIVE NODE IN EACH VERTICAL COLUMN"},
