@@ -1,5 +1,5 @@
 // Evapotranspiration segments (name-file type ETS): head-dependent
-// withdrawal from one cell of each column along a piecewise-linear curve.
+// withdrawal from one cell of each column along a curve of straight segments.
 //
 // Rate of a column with surface S, maximum volume rate C and extinction
 // depth X at head h, depth d = S - h: C for d <= 0, 0 for d >= X, and in
