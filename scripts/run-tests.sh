@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the program twice (release, and with AddressSanitizer + UBSan) and
-# runs every test in both trees.
+# Builds the program twice (release, and with AddressSanitizer + UBSan and
+# every assert on) and runs every test in both trees.  PELAGOR_JOBS sets the
+# parallel jobs (default: the processors, at most 6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${PELAGOR_JOBS:-$(nproc)}
+if [ -z "${PELAGOR_JOBS:-}" ] && [ "$jobs" -gt 6 ]; then jobs=6; fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")

@@ -19,6 +19,7 @@
 
 #include "basic/budget.h"
 #include "basic/global.h"
+#include "driver/packages.h"
 #include "support/inproc.h"
 #include "support/model.h"
 #include "support/run.h"
@@ -127,19 +128,15 @@ class BcfTest : public test::InProcessTest {
   }
 
   void budgets(int kstp = 1, int kper = 1) {
-    const ModelGlobal& g = gbl();
     bas().NBUDTERM = 1;
-    GWF2BCF7BUDSTOR(kstp, kper, 1);
-    GWF2BCF7BUDCONST(kstp, kper, 1);
-    for (int d = 1; d <= 3; ++d) GWF2BCF7BUDFACE(kstp, kper, d, 0, 1, g.NCOL, 1, g.NROW, 1, g.NLAY, 1);
+    RunState r;
+    r.KSTP = kstp;
+    r.KPER = kper;
+    bcf_budget(r);
   }
 };
 
-int count_lines(const std::string& text, const std::string& line) {
-  int n = 0;
-  for (const std::string& l : test::lines_of(text)) n += l == line;
-  return n;
-}
+using test::count_lines;
 std::string table_line(int k, int laycon, int layavg, const char* name) {
   char buf[80];
   std::snprintf(buf, sizeof buf, " %9d%13d%11d -- %s", k, laycon, layavg, name);

@@ -18,8 +18,6 @@ namespace {
 
 using test::budget_rate;
 
-constexpr const char* kNotBuilt = "IS NOT AVAILABLE IN THIS BUILD";
-
 // One confined layer of transmissivity T (storage S in transient runs) with
 // the packages under test, solved to a tight closure.
 struct Model : test::TestModel {
@@ -38,15 +36,14 @@ struct Model : test::TestModel {
   }
 };
 
-// Runs the model; skips the test while the flow package or the solver is not
-// part of the build yet.
-#define RUN_OR_SKIP(m)                                                                    \
-  do {                                                                                    \
-    const auto r_ = (m).run();                                                            \
-    if (r_.status != 0 && (m).listing().find(kNotBuilt) != std::string::npos)             \
-      GTEST_SKIP() << "BCF6 or PCG is not hooked into the run yet";                       \
-    ASSERT_EQ(r_.status, 0) << r_.out << (m).listing();                                   \
-  } while (0)
+// Runs the model: success when the run ended normally; otherwise the
+// failure carries the screen output and the listing.  A package that this
+// build lacks fails the test like any other stop.
+::testing::AssertionResult runs_normally(Model& m) {
+  const auto r = m.run();
+  if (r.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "exit status " << r.status << "\n" << r.out << r.err << m.listing();
+}
 
 std::string free_line(std::initializer_list<double> v) {
   std::ostringstream s;
@@ -68,7 +65,7 @@ TEST(BoundaryPhysics, SteadyRadialFlowToAWellFollowsThiem) {
     for (int j = 1; j <= n; ++j)
       if (i == 1 || j == 1 || i == n || j == n) m.ibound[m.at(j, i)] = -1;
   m.packages.push_back({"WEL", "1 40\n1\n" + free_line({1, c, c, Q})});
-  RUN_OR_SKIP(m);
+  ASSERT_TRUE(runs_normally(m));
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 1u);
   auto head = [&](int j) { return static_cast<double>(h[0].values[m.at(j, c)]); };
@@ -102,7 +99,7 @@ TEST(BoundaryPhysics, TransientDrawdownAroundAWellFollowsTheis) {
   m.periods = {{tend, 60, 1.08, false}};
   m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 40\nSAVE HEAD\nPERIOD 1 STEP 60\nSAVE HEAD\nPRINT BUDGET\n";
   m.packages.push_back({"WEL", "1 0\n1\n" + free_line({1, c, c, Q})});
-  RUN_OR_SKIP(m);
+  ASSERT_TRUE(runs_normally(m));
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 2u);
   for (const auto& rec : h) {
@@ -143,7 +140,7 @@ TEST(BoundaryPhysics, StripEndingAtAGeneralHeadBoundary) {
   Model m;
   Strip::setup(m, h0, 5.0);
   m.packages.push_back({"GHB", "1 40\n1\n" + free_line({1, 1, Strip::kN, hb, C})});
-  RUN_OR_SKIP(m);
+  ASSERT_TRUE(runs_normally(m));
   const double q = (h0 - hb) / (Strip::resistance() + 1.0 / C);
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 1u);
@@ -157,7 +154,7 @@ TEST(BoundaryPhysics, StripEndingAtADrain) {
   Model m;
   Strip::setup(m, h0, 5.0);
   m.packages.push_back({"DRN", "1 40\n1\n" + free_line({1, 1, Strip::kN, elev, C})});
-  RUN_OR_SKIP(m);
+  ASSERT_TRUE(runs_normally(m));
   const double q = (h0 - elev) / (Strip::resistance() + 1.0 / C);
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 1u);
@@ -172,7 +169,7 @@ TEST(BoundaryPhysics, DrainAboveTheWaterTableCarriesNoFlow) {
   Model m;
   Strip::setup(m, h0, 1.0);
   m.packages.push_back({"DRN", "1 40\n1\n" + free_line({1, 1, Strip::kN, 6.0, 50.0})});
-  RUN_OR_SKIP(m);
+  ASSERT_TRUE(runs_normally(m));
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 1u);
   for (int j = 1; j <= Strip::kN; ++j) EXPECT_NEAR(h[0].values[j - 1], h0, 1e-4) << "column " << j;
@@ -187,7 +184,7 @@ TEST(BoundaryPhysics, StripEndingAtARiver) {
   Model m;
   Strip::setup(m, h0, 5.0);
   m.packages.push_back({"RIV", "1 40\n1\n" + free_line({1, 1, Strip::kN, stage, C, bot})});
-  RUN_OR_SKIP(m);
+  ASSERT_TRUE(runs_normally(m));
   const double q = (h0 - stage) / (Strip::resistance() + 1.0 / C);
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 1u);
@@ -203,7 +200,7 @@ TEST(BoundaryPhysics, RiverAboveAHeadBelowItsBottomLeaksAtTheLimitedRate) {
   Model m;
   Strip::setup(m, h0, 0.0);
   m.packages.push_back({"RIV", "1 40\n1\n" + free_line({1, 1, Strip::kN, stage, C, bot})});
-  RUN_OR_SKIP(m);
+  ASSERT_TRUE(runs_normally(m));
   const double q = C * (stage - bot);
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 1u);
@@ -227,7 +224,7 @@ TEST(BoundaryPhysics, SpecifiedHeadsAreInterpolatedBetweenPeriodStartAndEnd) {
   for (int s = 1; s <= 2; ++s) m.oc += "PERIOD 2 STEP " + std::to_string(s) + "\nSAVE HEAD\n";
   m.packages.push_back({"CHD", "2\n2\n" + free_line({1, 1, 1, 0.0, 10.0}) + free_line({1, 1, Strip::kN, 0.0, 0.0}) +
                                    "1\n" + free_line({1, 1, 1, 4.0, 4.0})});
-  RUN_OR_SKIP(m);
+  ASSERT_TRUE(runs_normally(m));
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 7u);
   const double expect[] = {2, 4, 6, 8, 10, 4, 4};

@@ -30,24 +30,14 @@ using test::TempDir;
 // Every array record of a binary head or drawdown file.
 std::vector<test::ArrayRecord> read_records(const std::string& bytes) { return test::parse_array_records(bytes); }
 
-// A model's files in a scratch directory; run() runs the program on it.
-struct Model {
-  TempDir dir;
-  std::string nam_extra;  // further name-file lines
-  std::string dis, bas, oc;
-  bool with_oc = true;
-
-  test::RunResult run() {
-    std::string nam = "LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\n";
-    if (with_oc) nam += "OC 3 m.oc\n";
-    nam += nam_extra;
-    dir.write("m.nam", nam);
-    dir.write("m.dis", dis);
-    dir.write("m.bas", bas);
-    if (with_oc) dir.write("m.oc", oc);
-    return run_pelagor(dir.path(), {"m.nam"});
+// The discretization, basic-package and output-control files as they stand
+// (with_oc false: no output control), without flow or solver.
+struct Model : test::TestModel {
+  Model() {
+    flow = false;
+    with_oc = true;
+    oc.clear();
   }
-  std::string listing() const { return dir.read("m.lst"); }
 };
 
 // One layer, one row, two columns, the given period lines.

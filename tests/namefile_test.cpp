@@ -232,43 +232,43 @@ INSTANTIATE_TEST_SUITE_P(
         BadNameFile{"no BAS6", kList + "DATA 30 out\n", "  BAS PACKAGE FILE HAS NOT BEEN OPENED.", false},
         // the mended faults
         BadNameFile{"package unit 0", kList + "BAS6 8 b\nWEL 0 b2\n",
-                    " file 'm.nam' (unit 99), line 3: UNIT 0 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST BE "
+                    " m.nam:3: UNIT 0 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST BE "
                     "FROM 1 TO 10000",
                     false},
         BadNameFile{"negative listing unit", "LIST -7 m2.lst\n",
-                    " file 'm.nam' (unit 99), line 1: UNIT -7 OF FILE \"m2.lst\" IS NOT ALLOWED; UNIT NUMBERS MUST "
+                    " m.nam:1: UNIT -7 OF FILE \"m2.lst\" IS NOT ALLOWED; UNIT NUMBERS MUST "
                     "BE FROM 1 TO 10000",
                     true},
         BadNameFile{"missing unit word", kList + "BAS6\n",
-                    " file 'm.nam' (unit 99), line 2: UNIT 0 OF FILE \"\" IS NOT ALLOWED; UNIT NUMBERS MUST BE FROM "
+                    " m.nam:2: UNIT 0 OF FILE \"\" IS NOT ALLOWED; UNIT NUMBERS MUST BE FROM "
                     "1 TO 10000",
                     false},
         BadNameFile{"huge unit", kList + "BAS6 8 b\nDATA 10001 b2\n",
-                    " file 'm.nam' (unit 99), line 3: UNIT 10001 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST "
+                    " m.nam:3: UNIT 10001 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST "
                     "BE FROM 1 TO 10000",
                     false},
         BadNameFile{"line longer than 299", kList + "BAS6 8 b\nDATA 30 " + kLong + "\n",
-                    " file 'm.nam' (unit 99), line 3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
+                    " m.nam:3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
                     "PATH)",
                     false},
         BadNameFile{"status word past column 299", kList + "BAS6 8 b\nDATA 30 x" + std::string(284, ' ') + "REPLACE\n",
-                    " file 'm.nam' (unit 99), line 3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
+                    " m.nam:3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
                     "PATH)",
                     false},
         BadNameFile{"listing file is the name file", "LIST 7 m.nam\n",
-                    " file 'm.nam' (unit 99), line 1: THE LISTING FILE \"m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS "
+                    " m.nam:1: THE LISTING FILE \"m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS "
                     "THE NAME FILE)",
                     true},
         BadNameFile{"data file is the name file", kList + "BAS6 8 b\nDATA 30 ./m.nam REPLACE\n",
-                    " file 'm.nam' (unit 99), line 3: FILE \"./m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS THE NAME "
+                    " m.nam:3: FILE \"./m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS THE NAME "
                     "FILE); A FILE CAN BE NAMED ONLY ONCE",
                     false},
         BadNameFile{"path open under another entry", kList + "BAS6 8 b\nDATA 30 b REPLACE\n",
-                    " file 'm.nam' (unit 99), line 3: FILE \"b\" IS ALREADY OPEN ON UNIT 8; A FILE CAN BE NAMED ONLY "
-                    "ONCE",
+                    " m.nam:3: FILE \"b\" IS ALREADY OPEN ON UNIT 8 (LINE 2); A FILE CAN BE "
+                    "NAMED ONLY ONCE",
                     false},
         BadNameFile{"no path", kList + "BAS6 8 b\nWEL 12\n",
-                    " file 'm.nam' (unit 99), line 3: NO FILE NAME IS GIVEN FOR FILE TYPE WEL ON UNIT 12", false}));
+                    " m.nam:3: NO FILE NAME IS GIVEN FOR FILE TYPE WEL ON UNIT 12", false}));
 
 // The input files that a refused entry names are left as they were.
 TEST(NameFileFaults, RefusedReplaceEntryLeavesTheOpenFileAlone) {

@@ -175,11 +175,7 @@ Model random_model(int ncol, int nrow, int nlay, unsigned seed) {
   return m;
 }
 
-bool has_line(const std::string& text, const std::string& line) {
-  for (const std::string& l : test::lines_of(text))
-    if (l == line) return true;
-  return false;
-}
+using test::has_line;
 
 // The solve as a plain cell-by-cell transcription of the method (the
 // incomplete Cholesky variants, no scaling): heads after `iters` inner

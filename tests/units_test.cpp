@@ -563,6 +563,95 @@ TEST_F(UnitsTest, FullDeviceIsAFaultNotASuccess) {
   EXPECT_TRUE(units().open_units().empty());
 }
 
+TEST_F(UnitsTest, ByteOrderMarkIsPassedOverOnlyAtTheStartOfTheFile) {
+  const std::string bom = "\xEF\xBB\xBF";
+  dir.write("b.txt", bom + "# first\r\n" + bom + "second\n");
+  Unit& u = open_ok(55, dir.file("b.txt"), FileStatus::Old, kText, FileAction::Read);
+  EXPECT_EQ(all_lines(u), (std::vector<std::string>{"# first", bom + "second"}));
+  u.rewind();
+  std::string s;
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "# first");
+  u.backspace();
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s, "# first");
+  EXPECT_EQ(u.line_number(), 1);
+  // a mark alone, and a file shorter than a mark
+  dir.write("only.txt", bom);
+  Unit& v = open_ok(56, dir.file("only.txt"), FileStatus::Old, kText, FileAction::Read);
+  EXPECT_EQ(all_lines(v), (std::vector<std::string>{""}));
+  dir.write("short.txt", "\xEF\xBB");
+  Unit& w = open_ok(57, dir.file("short.txt"), FileStatus::Old, kText, FileAction::Read);
+  EXPECT_EQ(all_lines(w), (std::vector<std::string>{"\xEF\xBB"}));
+}
+
+TEST_F(UnitsTest, LineAtTheLimitIsReadAndALongerOneStopsNamingFileAndLine) {
+  const std::string at_limit(kMaxLineLength, 'x');
+  dir.write("l.txt", "one\n" + at_limit + "\r\n" + at_limit + "y\nlast\n");
+  open_listing(7);
+  Unit& u = open_ok(58, dir.file("l.txt"), FileStatus::Old, kText, FileAction::Read);
+  std::string s;
+  ASSERT_TRUE(u.read_line(s));
+  ASSERT_TRUE(u.read_line(s));
+  EXPECT_EQ(s.size(), kMaxLineLength);
+  const std::string list = expect_stop([&] { u.read_line(s); });
+  EXPECT_EQ(last_stop().status, kExitInputError);
+  const std::string where = dir.file("l.txt") + ":3: a line may hold at most " + std::to_string(kMaxLineLength);
+  EXPECT_NE(last_stop().message.find(where), std::string::npos) << last_stop().message;
+  EXPECT_NE(list.find(where), std::string::npos) << "the fault is on the listing file too";
+}
+
+TEST_F(UnitsTest, EndlessDeviceStopsAtTheLimit) {
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  Unit& u = open_ok(59, "/dev/zero", FileStatus::Old, kText, FileAction::Read);
+  std::string s;
+  expect_stop([&] { u.read_line(s); });
+  EXPECT_NE(last_stop().message.find("/dev/zero:1: a line may hold at most"), std::string::npos)
+      << last_stop().message;
+}
+
+TEST_F(UnitsTest, FaultOfAnotherFileReachesTheListingAndFlushAllFindsIt) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  open_listing(7);
+  units().listing().write_line(" before the fault");
+  Unit& u = open_ok(79, "/dev/full", FileStatus::Old, kText, FileAction::Write);
+  u.write_line("lost");  // in the stream's buffer until flushed
+  const std::string list = expect_stop([] { units().flush_all(); });
+  EXPECT_NE(list.find(" before the fault"), std::string::npos) << list;
+  EXPECT_NE(list.find(" Cannot write to file '/dev/full' (unit 79): No space left on device"), std::string::npos)
+      << list;
+
+  // closing every unit: the listing closes last and gets the fault
+  open_listing(7, "list2.txt");
+  Unit& v = open_ok(80, "/dev/full", FileStatus::Old, kText, FileAction::Write);
+  v.write_line("lost too");
+  const std::string error = units().close_every_unit();
+  EXPECT_NE(error.find("/dev/full' (unit 80)"), std::string::npos) << error;
+  EXPECT_TRUE(units().open_units().empty());
+  EXPECT_NE(dir.read("list2.txt").find(" " + error), std::string::npos) << dir.read("list2.txt");
+}
+
+TEST_F(UnitsTest, FileIdentityOfExistingAndMissingFiles) {
+  dir.write("a.txt", "a");
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::filesystem::create_symlink("a.txt", dir.path() / "link");
+  std::filesystem::create_hard_link(dir.path() / "a.txt", dir.path() / "hard");
+  std::filesystem::create_directory_symlink("sub", dir.path() / "subl");
+  const auto id = [&](const std::string& p) { return file_identity(dir.file(p)); };
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } const cases[] = {
+      {"a.txt", "a.txt", true},        {"a.txt", "sub/../a.txt", true}, {"a.txt", "link", true},
+      {"a.txt", "hard", true},         {"a.txt", "b.txt", false},       {"new", "./new", true},
+      {"new", "sub/../new", true},     {"sub/new", "subl/new", true},   {"new", "new2", false},
+      {"a.txt", "a.txt/../new", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_file(id(c.a), id(c.b)), c.same) << c.a << " and " << c.b;
+  EXPECT_FALSE(same_file(file_identity(""), file_identity("")));
+}
+
 // ---- clock and floating point ------------------------------------------------------
 
 TEST(UnitsClock, WallClockIsPlausibleAndElapsedTimeIsExact) {

@@ -178,6 +178,25 @@ float first_step_length(float perlen, int nsteps, float tsmult) {
   return static_cast<float>((1.0 - m) * p / (1.0 - std::pow(m, n)));
 }
 
+void allocate_cell_arrays(ModelGlobal& g) {
+  // DDREFHEAD is STRT until the first DDREFERENCE
+  g.HNEW = cell_array<double>(g);
+  g.HEADSTEP = cell_array<float>(g);
+  g.IBOUND = cell_array<int>(g);
+  g.CONDROW = cell_array<float>(g);
+  g.CONDCOL = cell_array<float>(g);
+  g.CONDLAY = cell_array<float>(g);
+  g.DIAGCOEF = cell_array<double>(g);
+  g.RHSTERM = cell_array<double>(g);
+  g.BUFF = cell_array<float>(g);
+  g.STRT = cell_array<float>(g);
+  g.DDREFHEAD = g.STRT;
+  g.LAYTHKVAR = Array<int>::make(g.NLAY);
+  g.LAYSTOVAR = Array<int>::make(g.NLAY);
+  g.LAYTHKVAR.fill(-1);
+  g.LAYSTOVAR.fill(-1);
+}
+
 void GWF2BAS7AR(int nameunit, const PkgTypeTable& pkgtype, std::string_view version, int dis_slot, int zone_slot,
                 int mult_slot, int& highest_unit, int oc_slot, BasHeadings& headings, int pval_slot,
                 std::string_view edition, NameFileCheck after_name_file, int grid) {
@@ -207,22 +226,8 @@ void GWF2BAS7AR(int nameunit, const PkgTypeTable& pkgtype, std::string_view vers
   // 8. the discretization
   SGWF2BAS7ARDIS(dis_slot, g.LISTUNIT);
 
-  // 9. the cell arrays; DDREFHEAD is STRT until the first DDREFERENCE
-  g.HNEW = cell_array<double>(g);
-  g.HEADSTEP = cell_array<float>(g);
-  g.IBOUND = cell_array<int>(g);
-  g.CONDROW = cell_array<float>(g);
-  g.CONDCOL = cell_array<float>(g);
-  g.CONDLAY = cell_array<float>(g);
-  g.DIAGCOEF = cell_array<double>(g);
-  g.RHSTERM = cell_array<double>(g);
-  g.BUFF = cell_array<float>(g);
-  g.STRT = cell_array<float>(g);
-  g.DDREFHEAD = g.STRT;
-  g.LAYTHKVAR = Array<int>::make(g.NLAY);
-  g.LAYSTOVAR = Array<int>::make(g.NLAY);
-  g.LAYTHKVAR.fill(-1);
-  g.LAYSTOVAR.fill(-1);
+  // 9. the cell arrays
+  allocate_cell_arrays(g);
 
   // 10.-13. headings and options; 14.-17. the arrays and the starting heads
   read_headings_and_options(g, b, headings);

@@ -37,6 +37,12 @@ void GWF2BAS7AR(int nameunit, const PkgTypeTable& pkgtype, std::string_view vers
                 int mult_slot, int& highest_unit, int oc_slot, BasHeadings& headings, int pval_slot,
                 std::string_view edition, NameFileCheck after_name_file, int grid);
 
+// The cell arrays of the grid NCOL x NROW x NLAY in `g`, all zero: HNEW,
+// HEADSTEP, IBOUND, CONDROW, CONDCOL, CONDLAY, DIAGCOEF, RHSTERM, BUFF, STRT
+// and DDREFHEAD; LAYTHKVAR and LAYSTOVAR of NLAY entries, all -1.  The
+// allocate-and-read calls it once the discretization is read.
+void allocate_cell_arrays(ModelGlobal& g);
+
 // Start of stress period `KPER`: period echo, first step length, PERTIME = 0,
 // and from period 2 on the check of the parameter-value file's names.
 void GWF2BAS7STPER(int KPER, int grid);

@@ -1,17 +1,25 @@
 // Name-file reader: the file-type table, the title banner, and the opening
 // of every file of the run under its unit.
 //
-// Beyond the type, unit and open checks, the reader refuses what would
-// otherwise silently go wrong: a unit outside 1..UnitTable::kMaxUnit (a
+// The whole name file is read, and the path of every entry identified
+// (device and inode of a file that exists, the normalised path of one that
+// does not), before the first file is opened; the entries are then handled
+// in order.  Beyond the type, unit and open checks, the reader refuses what
+// would otherwise silently go wrong: a unit outside 1..UnitTable::kMaxUnit (a
 // package unit of 0 would leave the package out, a negative listing unit would
 // silence every message), an entry line whose words reach past column 299
-// (the path would be cut), an entry without a path, and a path that is
-// already open under another entry or is the name file itself (LIST and
-// REPLACE files are opened for writing and would overwrite it).
+// (the path would be cut), an entry without a path, a path that is already
+// open under another entry or is the name file itself, and a file opened for
+// writing (the listing file, a data file not opened OLD) that any other entry
+// of the name file names, through whatever spelling or link: the check comes
+// before the open, so an input named after its output is never emptied.
 #include "basic/namefile.h"
 
+#include <algorithm>
 #include <cassert>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -60,11 +68,17 @@ FileAction to_action(const std::string& s) {
   return FileAction::ReadWrite;
 }
 
+// Where a name-file line stands, for the program's own messages.
+struct NameFile {
+  const Unit& unit;
+  InputPlace at(long line) const { return {unit.path(), line}; }
+};
+
 // A fault of the name file that its own layout does not cover: the message
 // names the name file and the line, goes to the listing file (the screen
 // before the listing file is open), and the run stops.
-[[noreturn]] void name_file_fault(const Unit& nam, const std::string& what) {
-  stop_with_spaced_message(units().listing(), nam.describe() + ": " + what);
+[[noreturn]] void name_file_fault(const NameFile& nam, long line, const std::string& what) {
+  stop_with_spaced_message(units().listing(), input_message(nam.at(line), what));
 }
 
 [[noreturn]] void open_failure(const std::string& path, int unit, const OpenArgs& a) {
@@ -74,9 +88,101 @@ FileAction to_action(const std::string& s) {
       "2X,\"-- STOP EXECUTION (SGWF2BAS7OPEN)\"",
       path, unit, fixed_width(a.status, 7), fixed_width(a.form, 20), fixed_width(a.access, 20),
       fixed_width(a.action, 20));
+  // first the screen, then the listing file; the screen's error stream gets it once
+  keep_error_text(block);
   fwrite_unit(units().console(), block);
   if (units().listing_unit() > 0) fwrite_unit(units().listing(), block);
   USTOPMSG(" ", kExitInputError);
+}
+
+// ---- the lines and the paths of the whole name file --------------------------------
+
+struct NameLine {
+  long number;  // 1-based
+  std::string text;
+};
+
+// Every line of the name file (the reader bounds their length).
+std::vector<NameLine> read_name_lines(Unit& nam) {
+  std::vector<NameLine> lines;
+  std::string raw;
+  while (nam.read_line(raw)) lines.push_back({nam.line_number(), raw});
+  return lines;
+}
+
+bool is_blank_line(const std::string& raw) { return raw.find_first_not_of(" \t") == std::string::npos; }
+bool is_comment_line(const std::string& raw) { return !raw.empty() && raw[0] == '#'; }
+// The word parser blanks column 300, so every word must end by column 299.
+bool is_too_long(const std::string& raw) { return rtrim(raw).size() > kNameFileLineLength - 1; }
+
+// The words of an entry line, read from column 1: type (upper case), unit
+// and path.  `quiet`: a unit word that is not an integer gives 0 with no
+// message (the pass over the whole file before anything is opened).
+struct EntryWords {
+  std::string line;  // blank-padded to kNameFileLineLength
+  int col = 1;       // after the path
+  std::string type, path;
+  int unit = 0;
+};
+EntryWords entry_words(const std::string& raw, int listunit, int nameunit, bool quiet) {
+  EntryWords e;
+  e.line = fixed_width(raw, kNameFileLineLength);
+  int start = 0, stop = 0, n = 0;
+  float r = 0;
+  UGETWORD(e.line, e.col, start, stop, kWordUpper, n, r, 0, nameunit);
+  e.type = std::string(word_text(e.line, start, stop));
+  UGETWORD(e.line, e.col, start, stop, kWordInt, e.unit, r, quiet ? -1 : listunit, nameunit);
+  UGETWORD(e.line, e.col, start, stop, kWordLocate, n, r, 0, nameunit);
+  e.path = std::string(word_text(e.line, start, stop));
+  return e;
+}
+
+// The path of every entry of the name file and what file it is, taken
+// before any file is opened (so before an output replaces an input).
+struct EntryPath {
+  long line;
+  std::string path;
+  FileId id;
+};
+std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameunit) {
+  std::vector<EntryPath> paths;
+  for (const NameLine& l : lines) {
+    if (is_blank_line(l.text) || is_comment_line(l.text) || is_too_long(l.text)) continue;
+    EntryWords e = entry_words(l.text, -1, nameunit, true);
+    if (!e.path.empty()) paths.push_back({l.number, e.path, file_identity(e.path)});
+  }
+  return paths;
+}
+
+// Before the entry on `line` is opened for writing: no other entry of the
+// whole name file may name the same file, through any spelling or link.
+void refuse_shared_output(const NameFile& nam, long line, const std::vector<EntryPath>& paths) {
+  const auto self = std::find_if(paths.begin(), paths.end(), [&](const EntryPath& p) { return p.line == line; });
+  if (self == paths.end()) return;
+  for (const EntryPath& other : paths) {
+    if (other.line == line || !same_file(self->id, other.id)) continue;
+    name_file_fault(nam, line,
+                    "FILE \"" + self->path + "\" IS ALSO NAMED ON LINE " + std::to_string(other.line) +
+                        (other.path != self->path ? " (AS \"" + other.path + "\")" : std::string()) +
+                        "; A FILE CAN BE NAMED ONLY ONCE, AND THIS ENTRY OPENS IT FOR WRITING");
+  }
+}
+
+// The entry on `line` names a file that is open already (an earlier entry,
+// or the name file itself).
+void refuse_open_path(const NameFile& nam, long line, const std::string& what, const std::string& path, int nameunit,
+                      const std::vector<std::pair<int, long>>& opened, const char* tail) {
+  Unit* other = units().find_path(path);
+  if (!other) return;
+  std::string whose;
+  if (other->number() == nameunit) {
+    whose = " (IT IS THE NAME FILE)";
+  } else {
+    for (const auto& [unit, l] : opened)
+      if (unit == other->number()) whose = " (LINE " + std::to_string(l) + ")";
+  }
+  name_file_fault(nam, line,
+                  what + "\"" + path + "\" IS ALREADY OPEN ON UNIT " + std::to_string(other->number()) + whose + tail);
 }
 
 void write_title_banner(Unit& list, std::string_view version, std::string_view edition) {
@@ -87,10 +193,6 @@ void write_title_banner(Unit& list, std::string_view version, std::string_view e
        "A,\"VERSION \",A,/,20X,\"BASED ON PELAGOR-2005 VERSION \",\"1.11.00 08/30/2013\",/",
        fixed_width(edition, 10), std::string(lead > 0 ? static_cast<std::size_t>(lead) : 0, ' '), v);
 }
-
-// A free-form line: one blank, then the text (which here begins with a
-// blank of its own).
-std::string free_form_line(std::string_view text) { return " " + std::string(text); }
 
 // The slot of a type word, 0 when none matches.  Blank slots never match.
 int find_slot(const std::string& type, const PkgTypeTable& pkgtype, int nslots) {
@@ -112,65 +214,58 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   BASUNIT = 0;
   units().set_listing_unit(0);
 
-  Unit* nam = units().get(nameunit);
-  if (!nam) stop_with_listing_message("THE NAME FILE IS NOT OPEN ON UNIT " + std::to_string(nameunit));
+  Unit* namu = units().get(nameunit);
+  if (!namu) stop_with_listing_message("THE NAME FILE IS NOT OPEN ON UNIT " + std::to_string(nameunit));
+  const NameFile nam{*namu};
+  const std::vector<NameLine> lines = read_name_lines(*namu);
+  const std::vector<EntryPath> paths = entry_paths(lines, nameunit);
+  std::vector<std::pair<int, long>> opened;  // unit and line of every entry opened
 
   bool any_entry = false;
-  std::string raw;
-  while (nam->read_line(raw)) {
+  for (const NameLine& nl : lines) {
+    const std::string& raw = nl.text;
     // 1. blank lines are passed over (a line of tabs is blank too: it has no word)
-    if (raw.find_first_not_of(" \t") == std::string::npos) continue;
+    if (is_blank_line(raw)) continue;
     // 2. comment lines are echoed once the listing file exists
-    if (raw[0] == '#') {
+    if (is_comment_line(raw)) {
       if (LISTUNIT > 0) units().listing().write_line(fixed_width(raw, kNameFileLineLength));
       continue;
     }
-    // The word parser blanks column 300, so every word must end by column
-    // 299; a longer line would lose the end of its path or status word.
-    if (rtrim(raw).size() > kNameFileLineLength - 1)
-      name_file_fault(*nam, "THE LINE IS LONGER THAN " + std::to_string(kNameFileLineLength - 1) +
-                                " CHARACTERS; SHORTEN IT (OR ITS PATH)");
-    std::string line = fixed_width(raw, kNameFileLineLength);
+    // A longer line would lose the end of its path or status word.
+    if (is_too_long(raw))
+      name_file_fault(nam, nl.number, "THE LINE IS LONGER THAN " + std::to_string(kNameFileLineLength - 1) +
+                                          " CHARACTERS; SHORTEN IT (OR ITS PATH)");
 
     // 3. type, unit, path
-    int col = 1, start = 0, stop = 0, n = 0;
-    float r = 0;
-    UGETWORD(line, col, start, stop, kWordUpper, n, r, 0, nameunit);
-    const std::string type(word_text(line, start, stop));
-    int unit = 0;
-    UGETWORD(line, col, start, stop, kWordInt, unit, r, LISTUNIT, nameunit);
-    UGETWORD(line, col, start, stop, kWordLocate, n, r, 0, nameunit);
-    const std::string path(word_text(line, start, stop));
+    EntryWords e = entry_words(raw, LISTUNIT, nameunit, false);
+    const std::string& type = e.type;
+    const std::string& path = e.path;
+    const int unit = e.unit;
 
     if (unit < 1 || unit > UnitTable::kMaxUnit)
-      name_file_fault(*nam, "UNIT " + std::to_string(unit) + " OF FILE \"" + path +
-                                "\" IS NOT ALLOWED; UNIT NUMBERS MUST BE FROM 1 TO " +
-                                std::to_string(UnitTable::kMaxUnit));
+      name_file_fault(nam, nl.number, "UNIT " + std::to_string(unit) + " OF FILE \"" + path +
+                                          "\" IS NOT ALLOWED; UNIT NUMBERS MUST BE FROM 1 TO " +
+                                          std::to_string(UnitTable::kMaxUnit));
     // 4. a unit already in use (an earlier entry's or the name file's)
-    if (units().is_open(unit)) {
-      fput(units().listing(), "1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"",
-           path, unit);
-      USTOPMSG(" ", kExitInputError);
-    }
+    if (units().is_open(unit))
+      stop_with_text(units().listing(),
+                     fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path,
+                          unit));
     // 5.
     if (unit > highest_unit) highest_unit = unit;
     OpenArgs a;
 
     // 6. the listing file comes first
     if (!any_entry) {
-      if (type != "LIST") {
-        units().console().write_line(free_form_line(" FIRST ENTRY IN NAME FILE MUST BE \"LIST\"."));
-        USTOPMSG(" ", kExitInputError);
-      }
+      if (type != "LIST") stop_with_message(units().console(), " FIRST ENTRY IN NAME FILE MUST BE \"LIST\".");
       any_entry = true;
-      if (path.empty()) name_file_fault(*nam, "NO FILE NAME IS GIVEN FOR THE LISTING FILE");
-      if (Unit* other = units().find_path(path))
-        name_file_fault(*nam, "THE LISTING FILE \"" + path + "\" IS ALREADY OPEN ON UNIT " +
-                                  std::to_string(other->number()) +
-                                  (other->number() == nameunit ? " (IT IS THE NAME FILE)" : ""));
+      if (path.empty()) name_file_fault(nam, nl.number, "NO FILE NAME IS GIVEN FOR THE LISTING FILE");
+      refuse_open_path(nam, nl.number, "THE LISTING FILE ", path, nameunit, opened, "");
+      refuse_shared_output(nam, nl.number, paths);
       a.status = "REPLACE";
       const OpenResult res = units().open(unit, path, FileStatus::Replace, FileForm::Formatted, FileAction::Write);
       if (!res.unit) open_failure(path, unit, a);
+      opened.emplace_back(unit, nl.number);
       LISTUNIT = unit;
       units().set_listing_unit(unit);
       Unit& list = *res.unit;
@@ -193,12 +288,13 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
       a.status = "OLD";
       a.action = "READ";
     } else {
-      fput(units().listing(), "1X,\"ILLEGAL FILE TYPE IN NAME FILE: \",A", type);
-      USTOPMSG(" ", kExitInputError);
+      stop_with_message(units().listing(), "ILLEGAL FILE TYPE IN NAME FILE: " + type);
     }
     if (data_type) {
-      UGETWORD(line, col, start, stop, kWordUpper, n, r, 0, nameunit);
-      const std::string_view st = word_text(line, start, stop);
+      int start = 0, stop = 0, n = 0;
+      float r = 0;
+      UGETWORD(e.line, e.col, start, stop, kWordUpper, n, r, 0, nameunit);
+      const std::string_view st = word_text(e.line, start, stop);
       if (st == "REPLACE" || st == "OLD") a.status = std::string(st);
     }
     if (a.action.empty()) a.action = a.status == "OLD" ? "READ" : "READWRITE";
@@ -209,26 +305,20 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
          "\"ACCESS:\",A",
          path, type, unit, fixed_width(a.status, 7), fixed_width(a.form, 20), fixed_width(a.access, 20));
     if (path.empty())
-      name_file_fault(*nam, "NO FILE NAME IS GIVEN FOR FILE TYPE " + type + " ON UNIT " + std::to_string(unit));
-    if (Unit* other = units().find_path(path))
-      name_file_fault(*nam, "FILE \"" + path + "\" IS ALREADY OPEN ON UNIT " + std::to_string(other->number()) +
-                                (other->number() == nameunit ? " (IT IS THE NAME FILE)" : "") +
-                                "; A FILE CAN BE NAMED ONLY ONCE");
+      name_file_fault(nam, nl.number,
+                      "NO FILE NAME IS GIVEN FOR FILE TYPE " + type + " ON UNIT " + std::to_string(unit));
+    refuse_open_path(nam, nl.number, "FILE ", path, nameunit, opened, "; A FILE CAN BE NAMED ONLY ONCE");
+    const FileAction action = to_action(a.action);
+    if (action != FileAction::Read) refuse_shared_output(nam, nl.number, paths);
     const OpenResult res = units().open(unit, path, to_status(a.status),
-                                        a.form == "BINARY" ? FileForm::Binary : FileForm::Formatted,
-                                        to_action(a.action));
+                                        a.form == "BINARY" ? FileForm::Binary : FileForm::Formatted, action);
     if (!res.unit) open_failure(path, unit, a);
+    opened.emplace_back(unit, nl.number);
   }
 
   // 7.
-  if (!any_entry) {
-    units().console().write_line(free_form_line(" NAME FILE IS EMPTY."));
-    USTOPMSG(" ", kExitInputError);
-  }
-  if (BASUNIT == 0) {
-    units().listing().write_line(free_form_line(" BAS PACKAGE FILE HAS NOT BEEN OPENED."));
-    USTOPMSG(" ", kExitInputError);
-  }
+  if (!any_entry) stop_with_message(units().console(), " NAME FILE IS EMPTY.");
+  if (BASUNIT == 0) stop_with_message(units().listing(), " BAS PACKAGE FILE HAS NOT BEEN OPENED.");
   units().close(nameunit);
 }
 

@@ -68,15 +68,6 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
-// Storage, constant head, then the three face flows over the whole grid.
-void bcf_budget(R& r) {
-  GWF2BCF7BUDSTOR(r.KSTP, r.KPER, kGrid);
-  GWF2BCF7BUDCONST(r.KSTP, r.KPER, kGrid);
-  const ModelGlobal& g = gbl();
-  for (int dir = 1; dir <= 3; ++dir)
-    GWF2BCF7BUDFACE(r.KSTP, r.KPER, dir, 0, 1, g.NCOL, 1, g.NROW, 1, g.NLAY, kGrid);
-}
-
 // ---- B. allocate and read ---------------------------------------------------
 constexpr Call kAllocateRead[] = {
     {"GWF2BAS7AR", kAlways, bas_ar},
@@ -385,6 +376,15 @@ constexpr int kNotBuilt[] = {
 
 }  // namespace
 
+// Storage, constant head, then the three face flows over the whole grid.
+void bcf_budget(RunState& r) {
+  GWF2BCF7BUDSTOR(r.KSTP, r.KPER, kGrid);
+  GWF2BCF7BUDCONST(r.KSTP, r.KPER, kGrid);
+  const ModelGlobal& g = gbl();
+  for (int dir = 1; dir <= 3; ++dir)
+    GWF2BCF7BUDFACE(r.KSTP, r.KPER, dir, 0, 1, g.NCOL, 1, g.NROW, 1, g.NLAY, kGrid);
+}
+
 const CallTables& call_tables() {
   static const CallTables t{kAllocateRead, kPeriodStart,    kAdvance,      kFormulate,    kSolve,
                             kStepEnd,      kBudget,         kEquivalents,  kStepOutput,   kLoopsDoneOutput,
@@ -411,6 +411,7 @@ void stop_if_types_not_built(const Array<int>& PKGUNIT) {
                             " IS NAMED IN THE NAME FILE BUT IS NOT AVAILABLE IN THIS BUILD";
     units().listing().write_line(msg);
     units().console().write_line(msg);
+    keep_error_text(msg);  // repeated on standard error by the stop
     any = true;
   }
   if (any) USTOPMSG(" ", kExitInputError);

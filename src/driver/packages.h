@@ -74,6 +74,10 @@ struct CallTables {
 };
 const CallTables& call_tables();
 
+// The block-centred flow budget row of the run: storage, constant-head and
+// the three face budgets over the whole grid, for KSTP and KPER of `r`.
+void bcf_budget(RunState& r);
+
 // Runs every row of `table` whose guard holds and whose routine is built.
 void run_calls(std::span<const Call> table, RunState& r);
 

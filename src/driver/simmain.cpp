@@ -15,6 +15,11 @@
 // prompt stops the run at end of input instead of asking again; a directory
 // is never taken for the name file; a run without a solver treats each step
 // as converged (heads keep their values) and says so once in the listing.
+// Heads or a budget of a solved step that are not finite stop the run
+// (driver/stepcheck.h), converged or not; a convergence stop is named on the
+// screen's error stream with the step and period; every unit is flushed
+// before the final line, so a write that failed is never followed by
+// " Normal termination of simulation".
 #include "driver/simmain.h"
 
 #include <cmath>
@@ -26,6 +31,7 @@
 #include "basic/global.h"
 #include "basic/namefile.h"
 #include "driver/packages.h"
+#include "driver/stepcheck.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -46,36 +52,49 @@ bool is_name_file(const std::string& path) {
   USTOPMSG(what + " IS LONGER THAN " + std::to_string(kMaxNameFilePath) + " CHARACTERS", kExitInputError);
 }
 
-// SIMNAMEFILE: the name-file path from the first argument or the prompt,
-// with ".nam" appended when the path itself is not a file.
-std::string SIMNAMEFILE(int argc, char** argv) {
+// The first word of the answers to the prompt, asked again while the
+// answer is blank.
+std::string name_file_from_prompt() {
   Unit& con = units().console();
   std::string path;
-  if (argc > 1) path = std::string(rtrim(argv[1]));
-  if (path.find_first_not_of(' ') == std::string::npos) {
-    path.clear();
-    while (path.empty()) {
-      con.write_line("  Enter the name of the NAME FILE: ");  // free form: a blank, then the prompt
-      std::string answer;
-      if (!read_console_line(answer))
-        USTOPMSG("END OF INPUT BEFORE THE NAME OF THE NAME FILE WAS GIVEN", kExitInputError);
-      answer += ' ';  // the word parser blanks the last column
-      int col = 1, start = 0, stop = 0, n = 0;
-      float r = 0;
-      UGETWORD(answer, col, start, stop, kWordLocate, n, r, -1, 0);
-      path = std::string(word_text(answer, start, stop));
-    }
+  while (path.empty()) {
+    con.write_line("  Enter the name of the NAME FILE: ");  // free form: a blank, then the prompt
+    std::string answer;
+    if (!read_console_line(answer))
+      USTOPMSG("END OF INPUT BEFORE THE NAME OF THE NAME FILE WAS GIVEN", kExitInputError);
+    answer += ' ';  // the word parser blanks the last column
+    int col = 1, start = 0, stop = 0, n = 0;
+    float r = 0;
+    UGETWORD(answer, col, start, stop, kWordLocate, n, r, -1, 0);
+    path = std::string(word_text(answer, start, stop));
   }
+  return path;
+}
+
+// The file the path names, or the path with ".nam" appended; neither stops
+// the run naming both.
+std::string existing_name_file(const std::string& path) {
+  Unit& con = units().console();
   if (path.size() > kMaxNameFilePath) path_too_long("THE NAME-FILE PATH");
   if (is_name_file(path)) return path;
   const std::string with_nam = path + ".nam";
   if (with_nam.size() > kMaxNameFilePath) {
-    fput(con, "1X,\"Can't find name file \",A", path);
+    const std::string line = fstr("1X,\"Can't find name file \",A", path);
+    keep_error_text(line);
+    fwrite_unit(con, line);
     path_too_long("THE NAME-FILE PATH WITH \".nam\" APPENDED");
   }
   if (is_name_file(with_nam)) return with_nam;
-  fput(con, "1X,\"Can't find name file \",A,\" or \",A", path, with_nam);
-  USTOPMSG(" ", kExitInputError);
+  stop_with_text(con, fstr("1X,\"Can't find name file \",A,\" or \",A", path, with_nam));
+}
+
+// SIMNAMEFILE: the name-file path from the first argument or the prompt,
+// with ".nam" appended when the path itself is not a file.
+std::string SIMNAMEFILE(int argc, char** argv) {
+  std::string path;
+  if (argc > 1) path = std::string(rtrim(argv[1]));
+  if (path.find_first_not_of(' ') == std::string::npos) path = name_file_from_prompt();
+  return existing_name_file(path);
 }
 
 void write_banner() {
@@ -90,14 +109,11 @@ void write_banner() {
 void SIMRESTARTHEAD() {
   ModelGlobal& g = gbl();
   const std::string_view label = "            RESTART HEAD";
-  const std::size_t layer_cells = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
   if (g.XSECFLAG == 0) {
     for (int k = 1; k <= g.NLAY; ++k)
-      UREAD2DREAL(g.STRT.flat().subspan(static_cast<std::size_t>(k - 1) * layer_cells, layer_cells), label, g.NROW,
-                  g.NCOL, k, RESTARTUNIT, g.LISTUNIT);
+      UREAD2DREAL(g.STRT.slab(k), label, g.NROW, g.NCOL, k, RESTARTUNIT, g.LISTUNIT);
   } else {
-    const std::size_t n = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NLAY);
-    UREAD2DREAL(g.STRT.flat().first(n), label, g.NLAY, g.NCOL, -1, RESTARTUNIT, g.LISTUNIT);
+    UREAD2DREAL(xsec_block(g.STRT, g), label, g.NLAY, g.NCOL, -1, RESTARTUNIT, g.LISTUNIT);
   }
   const std::span<const float> strt = g.STRT.flat();
   const std::span<const int> ibound = g.IBOUND.flat();
@@ -230,16 +246,26 @@ void outer_iterations(RunState& r, const CallTables& t) {
   }
 }
 
+// The screen's account of a convergence stop (after the listing's own).
+void keep_convergence_stop_text(const RunState& r) {
+  keep_error_text(fstr("1X,A,I5,A,I4,A,/,1X,A", "THE RUN STOPPED AFTER TIME STEP", r.KSTP, " OF STRESS PERIOD", r.KPER,
+                       " FAILED TO CONVERGE;",
+                       "THE REMAINING TIME STEPS AND STRESS PERIODS WERE NOT RUN"));
+}
+
 // End of a solved step; false when a convergence failure stops the loops.
 bool end_of_step(RunState& r, const CallTables& t) {
   run_calls(t.step_end, r);
   bas().NBUDTERM = 1;
   run_calls(t.budget, r);
   run_calls(t.equivalents, r);
+  check_step_budget(r.KPER, r.KSTP);
   run_calls(t.step_output, r);
   if (r.CONVFLAG != 0) return true;
   const bool newton = RunState::named(pkg::ZRK);
-  return !convergence_failure_stops(r, newton, newton && newton_continue(), bas().STOPERROR);
+  if (!convergence_failure_stops(r, newton, newton && newton_continue(), bas().STOPERROR)) return true;
+  keep_convergence_stop_text(r);
+  return false;
 }
 
 // The stress-period and time-step loops; false when a convergence failure
@@ -273,6 +299,7 @@ bool time_loops(RunState& r, const CallTables& t) {
       // nothing to solve and the step counts as converged.
       r.CONVFLAG = solver_named() ? 0 : 1;
       if (gbl().MXITER >= 1) outer_iterations(r, t);
+      check_step_heads(r.KPER, r.KSTP);  // converged or not, NaN is never a result
       if (!end_of_step(r, t)) return false;
     }
   }
@@ -287,7 +314,7 @@ bool time_loops(RunState& r, const CallTables& t) {
   Unit& con = units().console();
   const OpenResult nam =
       units().open(kNameFileUnit, r.namefile, FileStatus::Old, FileForm::Formatted, FileAction::Read);
-  if (!nam.unit) USTOPMSG("CANNOT OPEN THE NAME FILE \"" + r.namefile + "\": " + nam.error, kExitInputError);
+  if (!nam.unit) stop_with_message(con, "CANNOT OPEN THE NAME FILE \"" + r.namefile + "\": " + nam.error);
   fput(con, "A,A", " Using NAME file: ", r.namefile + " ");
   const DateTime start = wall_clock();
   fput(con,
@@ -305,6 +332,8 @@ bool time_loops(RunState& r, const CallTables& t) {
   SIMELAPSED(start);
   run_calls(t.after_elapsed, r);
   run_calls(t.deallocate, r);  // releases the shared data last
+  // Every file's data must have reached it before the run's end is reported.
+  units().flush_all();
 
   if (r.NCONVFAIL > 0)
     con.write_line(" FAILED TO MEET SOLVER CONVERGENCE CRITERIA " + std::to_string(r.NCONVFAIL) + " TIME(S)");

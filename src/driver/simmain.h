@@ -1,7 +1,8 @@
 // The run: banner, name file, allocate-and-read, the stress-period,
 // time-step and outer-iteration loops, end-of-step output and the end of the
 // run.  SIMMAIN returns the process exit status: 0 at a normal end, 1 for bad
-// input, 2 when a convergence failure stopped the run.
+// input (input values that make a step's heads or budget not finite among
+// them), 2 when a convergence failure stopped the run.
 #pragma once
 
 #include <string>

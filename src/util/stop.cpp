@@ -55,18 +55,30 @@ void keep_error_text(std::string_view text) {
 void USTOPMSG(std::string_view message, int status) {
   Unit& con = units().console();
   const bool blank = message.find_first_not_of(' ') == std::string_view::npos;
+  std::string line;
   if (!blank) {
-    std::string line = " ";
+    line = " ";
     line.append(message);
     con.write_line(line);
   }
   con.flush();
   std::string listing_path;
   if (Unit* lst = units().get(units().listing_unit())) listing_path = lst->path();
-  units().close_all();
+  // A file whose last data did not reach it turns even a normal end into a
+  // failed one: the text is on the listing file (unless that failed) and on
+  // both screens.
+  const std::string close_error = units().close_every_unit();
+  if (!close_error.empty()) {
+    if (status == kExitNormal) status = kExitInputError;
+    const std::string l = " " + close_error;
+    con.write_line(l);
+    con.flush();
+    keep_error_text(l);
+  }
   if (status != kExitNormal) {
     std::string err = kept();
-    // the screen message is already on the screen; the listing's name follows
+    // the screen message too, when no helper kept it already
+    if (!blank && err.find(line) == std::string::npos) err = line + "\n" + err;
     if (!listing_path.empty()) err += " See the listing file: " + listing_path + "\n";
     if (!err.empty()) {
       std::fwrite(err.data(), 1, err.size(), stderr);

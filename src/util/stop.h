@@ -30,7 +30,8 @@ namespace pel {
 class Unit;
 
 inline constexpr int kExitNormal = 0;        // normal end of the run
-inline constexpr int kExitInputError = 1;    // bad input or an impossible state
+inline constexpr int kExitInputError = 1;    // bad input or an impossible state (also input values
+                                             // that make a step's heads or budget not finite)
 inline constexpr int kExitNoConvergence = 2; // stopped after a time step failed to converge
 
 struct RunStop {
@@ -54,8 +55,11 @@ std::string place_text(const InputPlace& p);
 std::string input_message(const InputPlace& p, std::string_view expected, std::string_view value = {});
 
 // Write `message` to the screen as 1X,A when it holds anything but blanks,
-// repeat the kept error text on standard error (any status but normal), close
-// every unit and end the run with `status`.
+// close every unit, repeat the message and the kept error text on standard
+// error (any status but normal) with the listing file's name, and end the run
+// with `status`.  A unit that cannot be flushed or closed makes a normal end
+// a failed one (kExitInputError), its fault written to the listing file and
+// the screen.
 [[noreturn]] void USTOPMSG(std::string_view message, int status = kExitInputError);
 
 // Shorthands for a routine's own message, each followed by the stop with a

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
@@ -92,8 +93,30 @@ Unit::~Unit() {
   }
 }
 
+namespace {
+
+// A fault of unit `failing` stops the run with `message`: on the listing file
+// too, unless the listing file is the unit that failed (a failed write to the
+// listing goes to the screen only).
+[[noreturn]] void unit_stop(const Unit* failing, const std::string& message) {
+  Unit* list = units().get(units().listing_unit());
+  if (list && list != failing) {
+    keep_error_text(" " + message);  // kept first: the listing's own fault would end the run here
+    list->write_line(" " + message);
+  }
+  USTOPMSG(message);
+}
+
+}  // namespace
+
 void Unit::fault(const char* what, int err) const {
-  USTOPMSG(std::string("Cannot ") + what + " " + describe() + ": " + errno_text(err));
+  unit_stop(this, std::string("Cannot ") + what + " " + describe() + ": " + errno_text(err));
+}
+
+void Unit::line_too_long() const {
+  const InputPlace where{path_, line_no_ + 1};
+  unit_stop(this, input_message(where, "a line may hold at most " + std::to_string(kMaxLineLength) +
+                                           " characters; this one is longer (is it a text file?)"));
 }
 
 void Unit::drop_read_buffer() {
@@ -114,7 +137,7 @@ void Unit::seek_to(std::int64_t offset) {
 
 void Unit::prepare_read() {
   if (last_op_ == LastOp::Read) return;
-  if (!can_read()) USTOPMSG("Cannot read " + describe() + ": it was opened for writing only");
+  if (!can_read()) unit_stop(this, "Cannot read " + describe() + ": it was opened for writing only");
   if (last_op_ == LastOp::Write) {
     // output must be flushed before the same stream is read
     if (std::fflush(fp_) != 0) fault("write to", errno);
@@ -125,7 +148,7 @@ void Unit::prepare_read() {
 
 void Unit::prepare_write() {
   if (last_op_ == LastOp::Write) return;
-  if (!can_write()) USTOPMSG("Cannot write to " + describe() + ": it was opened for reading only");
+  if (!can_write()) unit_stop(this, "Cannot write to " + describe() + ": it was opened for reading only");
   if (regular_) {
     if (last_op_ == LastOp::Read) {
       // the stream stands after the buffered bytes; write at the logical position
@@ -164,21 +187,25 @@ bool Unit::read_line(std::string& line) {
     line.assign(b + pos_, nl);
     pos_ = static_cast<std::size_t>(nl - b) + 1;
   } else {
+    // A line that runs past the buffer is gathered piece by piece, up to the
+    // limit: a file without line ends (or a device such as /dev/zero) must
+    // not fill the memory.
     line.assign(b + pos_, b + end_);
     pos_ = end_;
     while (fill_buffer()) {
       b = buf_.data();
       nl = static_cast<const char*>(std::memchr(b, '\n', end_));
-      if (nl) {
-        line.append(b, nl);
-        pos_ = static_cast<std::size_t>(nl - b) + 1;
-        break;
-      }
-      line.append(b, b + end_);
-      pos_ = end_;
+      const std::size_t take = nl ? static_cast<std::size_t>(nl - b) : end_;
+      if (line.size() + take > kMaxLineLength + 1) line_too_long();  // one more for a '\r'
+      line.append(b, take);
+      pos_ = nl ? take + 1 : end_;
+      if (nl) break;
     }
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLineLength) line_too_long();
+  // A UTF-8 byte-order mark before the first line is not part of the text.
+  if (start == 0 && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
   line_start_ = start;
   ++line_no_;
   return true;
@@ -518,19 +545,44 @@ void UnitTable::close(int number) {
   if (!error.empty()) USTOPMSG(error);
 }
 
-void UnitTable::close_all() {
+std::string UnitTable::close_every_unit() {
   // The table is emptied before anything can fail, so the stop path that a
   // failure takes finds nothing left to close.
   std::vector<std::unique_ptr<Unit>> open;
   open.swap(table_);
+  std::unique_ptr<Unit> list;
+  if (listing_unit_ > 0 && static_cast<std::size_t>(listing_unit_) < open.size())
+    list = std::move(open[static_cast<std::size_t>(listing_unit_)]);
   std::string error;
   for (auto& u : open) {
     if (!u) continue;
     std::string e = close_unit(std::move(u));
     if (error.empty()) error = std::move(e);
   }
+  if (list) {
+    // the listing closes last, so that a fault of another file reaches it
+    if (!error.empty() && list->fp_) {
+      const std::string line = " " + error + "\n";
+      std::fwrite(line.data(), 1, line.size(), list->fp_);
+      list->last_op_ = Unit::LastOp::Write;
+    }
+    std::string e = close_unit(std::move(list));
+    if (error.empty()) error = std::move(e);
+  }
   console().flush();
+  return error;
+}
+
+void UnitTable::close_all() {
+  const std::string error = close_every_unit();
   if (!error.empty()) USTOPMSG(error);
+}
+
+void UnitTable::flush_all() {
+  for (auto& u : table_)
+    if (u && u->number() != listing_unit_) u->flush();
+  if (Unit* list = get(listing_unit_)) list->flush();
+  console().flush();
 }
 
 Unit& UnitTable::console() {
@@ -573,13 +625,46 @@ bool file_exists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+FileId file_identity(const std::string& path) {
+  FileId id;
+  if (path.empty()) return id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    id.exists = true;
+    id.dev = static_cast<std::uint64_t>(st.st_dev);
+    id.ino = static_cast<std::uint64_t>(st.st_ino);
+  }
+  // A file not there yet is known by its path: absolute, with "." and ".."
+  // and the links of the folders that exist resolved.
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) p = path;
+  std::filesystem::path w = std::filesystem::weakly_canonical(p, ec);
+  id.normal = (ec ? p.lexically_normal() : w).string();
+  return id;
+}
+
+bool same_file(const FileId& a, const FileId& b) {
+  if (a.exists && b.exists) return a.dev == b.dev && a.ino == b.ino;
+  if (a.exists != b.exists) return false;
+  return !a.normal.empty() && a.normal == b.normal;
+}
+
 bool read_console_line(std::string& line) {
   units().console().flush();  // the prompt must be on the screen before we wait
   std::fflush(stdout);
-  if (!std::getline(std::cin, line)) {
-    line.clear();
-    return false;
+  line.clear();
+  std::istream& in = std::cin;
+  bool any = false;
+  for (char c; in.get(c);) {
+    any = true;
+    if (c == '\n') break;
+    // standard input may be a device or a file without line ends as well
+    if (line.size() >= kMaxLineLength + 1)
+      USTOPMSG("THE ANSWER TO THE PROMPT IS LONGER THAN " + std::to_string(kMaxLineLength) + " CHARACTERS");
+    line.push_back(c);
   }
+  if (!any) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }

@@ -30,6 +30,12 @@
 
 namespace pel {
 
+// The longest text line a unit reads (16 MiB), far above any real input
+// line, a whole wide array row on one line included.  A longer line (a file
+// without line ends, a device that never ends a line) stops the run with a
+// message naming the file and line, so memory stays bounded.
+inline constexpr std::size_t kMaxLineLength = std::size_t(1) << 24;
+
 enum class FileStatus { Old, Replace, Unknown, New, Scratch };
 enum class FileForm { Formatted, Binary };
 enum class FileAction { Read, Write, ReadWrite };
@@ -51,6 +57,8 @@ class Unit {
 
   // ---- text -------------------------------------------------------------
   // Next line without its line end ("\n" or "\r\n"); false at end of file.
+  // A UTF-8 byte-order mark at the start of the file is passed over; a line
+  // longer than kMaxLineLength stops the run.
   bool read_line(std::string& line);
   // 1-based number of the last line read (0 before the first), kept correct
   // across backspace() and rewind().
@@ -99,6 +107,7 @@ class Unit {
   std::int64_t line_start_before(std::int64_t end);  // start of the line ending at `end`
   std::int64_t rfind_newline(std::int64_t lo, std::int64_t hi);  // last '\n' in [lo, hi), or -1
   [[noreturn]] void fault(const char* what, int err) const;
+  [[noreturn]] void line_too_long() const;
 
   int number_;
   std::string path_;
@@ -145,7 +154,15 @@ class UnitTable {
   // (same device and inode) count as one.
   Unit* find_path(const std::string& path);
   void close(int number);            // no-op when not open
-  void close_all();                  // flush and close every unit (the console stays)
+  void close_all();                  // flush and close every unit (the console stays); a fault stops
+  // Flush and close every unit, the listing file last; the first fault's
+  // text ("" when none), also written to the listing file when another
+  // file failed.  The stop path calls it, as it must not stop twice.
+  std::string close_every_unit();
+  // Flush every unit, the listing file last: a write that did not reach its
+  // file (a full disk) stops the run here, with its message on the listing
+  // file, rather than being found after the run's end was reported.
+  void flush_all();
 
   // The screen.  Its unit number is 0 and it is never in the table.
   Unit& console();
@@ -177,8 +194,20 @@ UnitTable& units();
 // Whether a file of this path exists (the name-file search and OPEN/CLOSE).
 bool file_exists(const std::string& path);
 
+// What identifies a file for the name file's check of paths: device and
+// inode of a file that exists, else its absolute, normalised path.
+struct FileId {
+  bool exists = false;
+  std::uint64_t dev = 0, ino = 0;
+  std::string normal;
+};
+FileId file_identity(const std::string& path);
+// Whether two identities are the same file (a file that exists and one
+// that does not yet are never the same).
+bool same_file(const FileId& a, const FileId& b);
+
 // One line from standard input (the name-file prompt); false at end of input
-// or on a read error.
+// or on a read error.  A line longer than kMaxLineLength stops the run.
 bool read_console_line(std::string& line);
 
 // Wall clock: year, month, day, minutes from UTC, hour, minute, second,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "basic/bas.h"
 #include "basic/global.h"
 #include "basic/namefile.h"
 #include "util/words.h"
@@ -73,17 +74,8 @@ void make_cell_arrays(int ncol, int nrow, int nlay) {
   g.NROW = nrow;
   g.NLAY = nlay;
   g.NCELLS = ncol * nrow * nlay;
-  g.HNEW = Array<double>::make(ncol, nrow, nlay);
-  g.HEADSTEP = Array<float>::make(ncol, nrow, nlay);
-  g.IBOUND = Array<int>::make(ncol, nrow, nlay);
+  allocate_cell_arrays(g);
   g.IBOUND.fill(1);
-  g.CONDROW = Array<float>::make(ncol, nrow, nlay);
-  g.CONDCOL = Array<float>::make(ncol, nrow, nlay);
-  g.CONDLAY = Array<float>::make(ncol, nrow, nlay);
-  g.DIAGCOEF = Array<double>::make(ncol, nrow, nlay);
-  g.RHSTERM = Array<double>::make(ncol, nrow, nlay);
-  g.BUFF = Array<float>::make(ncol, nrow, nlay);
-  g.STRT = Array<float>::make(ncol, nrow, nlay);
 }
 
 void make_flat_layers(const std::vector<float>& elev) {
@@ -106,11 +98,6 @@ void make_budget_table() {
   b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
   b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
   b.NBUDTERM = 1;
-}
-
-bool has_line(const std::string& text, const std::string& line) {
-  const auto v = lines_of(text);
-  return std::find(v.begin(), v.end(), line) != v.end();
 }
 
 std::vector<std::string> rtrimmed_lines(const std::string& text) {

@@ -62,8 +62,8 @@ class InProcessTest : public ::testing::Test {
 };
 
 // ---- hand-made grids in the shared modules (after create_modules) ---------------
-// NCOL, NROW, NLAY, NCELLS and the cell arrays HNEW, HEADSTEP, IBOUND (all
-// 1), CONDROW, CONDCOL, CONDLAY, DIAGCOEF, RHSTERM, BUFF and STRT (zeros).
+// NCOL, NROW, NLAY, NCELLS and the cell arrays as the allocate-and-read
+// makes them (allocate_cell_arrays), with IBOUND all 1.
 void make_cell_arrays(int ncol, int nrow, int nlay);
 // Flat layers of that grid without confining beds: BOTELEV(:,:,b) = elev[b]
 // (NLAY + 1 values: elev[0] the top of layer 1, elev[k] the bottom of layer
@@ -73,8 +73,6 @@ void make_flat_layers(const std::vector<float>& elev);
 void make_budget_table();
 
 // ---- text of listings ----------------------------------------------------------
-// Whether one line of `text` is exactly `line`.
-bool has_line(const std::string& text, const std::string& line);
 // The lines of `text` with their trailing blanks removed.
 std::vector<std::string> rtrimmed_lines(const std::string& text);
 

@@ -223,39 +223,58 @@ bool TestModel::transient() const {
   return false;
 }
 
-RunResult TestModel::run() {
-  dir.write("m.dis", dis_file(grid, periods));
-  const std::size_t n = plane();
-  if (ibound.size() != n * grid.nlay || strt.size() != n * grid.nlay)
-    throw std::logic_error("IBOUND and STRT need one value for each of the model's cells");
-  std::string bas = "# test model\nFREE\n";
-  for (int k = 0; k < grid.nlay; ++k)
-    bas += internal_int_array(std::vector<int>(ibound.begin() + k * n, ibound.begin() + (k + 1) * n), grid.ncol);
-  bas += "-999.0\n";
-  for (int k = 0; k < grid.nlay; ++k)
-    bas += internal_array(std::vector<double>(strt.begin() + k * n, strt.begin() + (k + 1) * n), grid.ncol);
-  dir.write("m.bas", bas);
+std::vector<std::string> TestModel::write_files() {
+  std::vector<std::string> written;
+  const auto put = [&](const std::string& file, const std::string& text) {
+    dir.write(file, text);
+    written.push_back(file);
+  };
+  put("m.dis", dis.empty() ? dis_file(grid, periods) : dis);
+  if (bas.empty()) {
+    const std::size_t n = plane();
+    if (ibound.size() != n * grid.nlay || strt.size() != n * grid.nlay)
+      throw std::logic_error("IBOUND and STRT need one value for each of the model's cells");
+    std::string text = "# test model\nFREE\n";
+    for (int k = 0; k < grid.nlay; ++k)
+      text += internal_int_array(std::vector<int>(ibound.begin() + k * n, ibound.begin() + (k + 1) * n), grid.ncol);
+    text += "-999.0\n";
+    for (int k = 0; k < grid.nlay; ++k)
+      text += internal_array(std::vector<double>(strt.begin() + k * n, strt.begin() + (k + 1) * n), grid.ncol);
+    put("m.bas", text);
+  } else {
+    put("m.bas", bas);
+  }
   std::vector<NameEntry> names = {{"LIST", 7, "m.lst", ""}, {"BAS6", 1, "m.bas", ""}, {"DIS", 2, "m.dis", ""}};
   if (flow) {
-    dir.write("m.bcf", bcf.empty() ? bcf_confined(T, transient(), S, grid.nlay, vcont) : bcf);
-    dir.write("m.pcg", pcg);
-    dir.write("m.oc", oc);
+    put("m.bcf", bcf.empty() ? bcf_confined(T, transient(), S, grid.nlay, vcont) : bcf);
+    put("m.pcg", pcg);
     names.push_back({"BCF6", 3, "m.bcf", ""});
     names.push_back({"PCG", 4, "m.pcg", ""});
+  }
+  if (flow || with_oc) {
+    put("m.oc", oc);
     names.push_back({"OC", 5, "m.oc", ""});
   }
   int unit = 11;
   for (const auto& [type, text] : packages) {
     const std::string file = "m." + type;
-    dir.write(file, text);
+    put(file, text);
     names.push_back({type, unit++, file, ""});
   }
   if (flow) {
     names.push_back({"DATA(BINARY)", 30, "m.hds", "REPLACE"});
     names.push_back({"DATA(BINARY)", 40, "m.cbc", "REPLACE"});
   }
-  dir.write("m.nam", name_file(names));
-  return run_pelagor(dir.path(), {"m.nam"});
+  dir.write(namefile, name_file(names) + nam_extra);
+  written.insert(written.begin(), namefile);
+  return written;
+}
+
+RunResult TestModel::run() { return run({namefile}); }
+
+RunResult TestModel::run(const std::vector<std::string>& args, const std::string& input) {
+  write_files();
+  return run_pelagor(dir.path(), args, input);
 }
 
 double budget_rate(const std::string& listing, const std::string& name, bool out) {

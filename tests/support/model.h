@@ -93,9 +93,10 @@ std::string bcf_confined(double T, bool transient, double S = 1e-4, int nlay = 1
 // A model's files in `dir` and the run of the program on them.  The name
 // file m.nam lists LIST m.lst (unit 7), BAS6 m.bas (1), DIS m.dis (2), BCF6
 // m.bcf (3), PCG m.pcg (4), OC m.oc (5), then each of `packages` as m.<type>
-// on units 11, 12, ... in their order, and the binary files m.hds (unit 30)
-// and m.cbc (unit 40).  The basic-package file is free form: IBOUND, HNOFLO
-// -999 and STRT, one internal array per layer.
+// on units 11, 12, ... in their order, the binary files m.hds (unit 30) and
+// m.cbc (unit 40), and last the lines of `nam_extra`.  The basic-package
+// file is free form: IBOUND, HNOFLO -999 and STRT, one internal array per
+// layer.  Every file may be given as it stands instead (dis, bas, bcf).
 struct TestModel {
   TempDir dir;
   SimpleGrid grid;
@@ -110,8 +111,18 @@ struct TestModel {
   std::string oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
   // Further packages: name-file type and file text.
   std::vector<std::pair<std::string, std::string>> packages;
-  // false: the name file lists only LIST, BAS6, DIS and `packages`.
+  // false: the name file lists only LIST, BAS6, DIS, `packages` and
+  // `nam_extra` (and OC when `with_oc`).
   bool flow = true;
+  // With flow false: OC m.oc is listed all the same.
+  bool with_oc = false;
+  // The discretization and basic-package files as they stand; when empty
+  // they are built from grid and periods, ibound and strt.
+  std::string dis, bas;
+  // Further name-file lines (each ending in a newline), listed last.
+  std::string nam_extra;
+  // The name file's path in `dir`.
+  std::string namefile = "m.nam";
 
   std::size_t plane() const { return static_cast<std::size_t>(grid.ncol) * grid.nrow; }
   // 0-based index of cell (column j, row i, layer k) in ibound, strt and the
@@ -122,7 +133,13 @@ struct TestModel {
   }
   bool transient() const;
 
-  RunResult run();  // writes every file, then runs the program on m.nam
+  // Writes every file of the model; returns the names of the files written
+  // (the name file first), that is the run's inputs.
+  std::vector<std::string> write_files();
+  RunResult run();  // writes every file, then runs the program on the name file
+  // Writes every file, then runs the program with `args` and `input` on
+  // standard input.
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "");
   std::string listing() const { return dir.read("m.lst"); }
   std::vector<ArrayRecord> heads() const { return read_array_records(dir.file("m.hds")); }
   std::vector<BudgetRecord> budgets() const { return read_budget_records(dir.file("m.cbc")); }

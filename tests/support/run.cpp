@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -49,7 +52,7 @@ std::string TempDir::read(const std::string& name) const {
 bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
 RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                      const std::string& input) {
+                      const std::string& input, double time_limit) {
   const auto in_path = dir / ".stdin";
   const auto out_path = dir / ".stdout";
   const auto err_path = dir / ".stderr";
@@ -77,8 +80,26 @@ RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::s
     ::_exit(127);
   }
   int st = 0;
-  ::waitpid(pid, &st, 0);
+  if (time_limit > 0) {
+    // Poll, from a fraction of a millisecond up to 5 ms between looks, so a
+    // quick run costs little waiting.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(time_limit);
+    auto pause = std::chrono::microseconds(100);
+    while (::waitpid(pid, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        r.timed_out = true;
+        break;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+  } else {
+    ::waitpid(pid, &st, 0);
+  }
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
   r.out = read_file(out_path.string());
   r.err = read_file(err_path.string());
   std::error_code ec;
@@ -109,6 +130,13 @@ std::vector<std::string> lines_of(const std::string& text) {
   }
   if (!cur.empty()) v.push_back(cur);
   return v;
+}
+
+bool has_line(const std::string& text, const std::string& line) { return count_lines(text, line) > 0; }
+
+int count_lines(const std::string& text, const std::string& line) {
+  const auto v = lines_of(text);
+  return static_cast<int>(std::count(v.begin(), v.end(), line));
 }
 
 }  // namespace pel::test

@@ -27,14 +27,18 @@ class TempDir {
 
 struct RunResult {
   int status = -1;     // exit status (-1 when it did not exit normally)
+  int signal = 0;      // the signal that ended the run, 0 when it exited
+  bool timed_out = false;  // killed after the time limit
   std::string out;     // everything written to standard output
-  std::string err;     // everything written to standard error (the program writes none;
-                       // sanitizer reports land here)
+  std::string err;     // everything written to standard error (the stop messages,
+                       // and sanitizer reports)
 };
 
 // Run the built program in `dir` with `args`, standard input from `input`.
+// With a time limit (seconds, > 0) a run still going after it is killed and
+// reported as timed out.
 RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                      const std::string& input = "");
+                      const std::string& input = "", double time_limit = 0);
 
 inline bool close(double a, double b, double atol, double rtol) {
   const double d = a > b ? a - b : b - a;
@@ -44,6 +48,9 @@ inline bool close(double a, double b, double atol, double rtol) {
 
 // Lines of a text.
 std::vector<std::string> lines_of(const std::string& text);
+// Whether one line of `text` is exactly `line`, and how many are.
+bool has_line(const std::string& text, const std::string& line);
+int count_lines(const std::string& text, const std::string& line);
 
 // Whether `text` holds `part` anywhere.
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

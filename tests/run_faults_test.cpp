@@ -1,0 +1,369 @@
+// Faults of a whole run that no single reader sees: heads or budgets that
+// are not finite numbers, a name file whose output would replace one of its
+// inputs, a text input without line ends, an output file on a full device,
+// a byte-order mark before the first line, and what a stop puts on the
+// screen.  Each is a small model run through the built program; the
+// in-process cases check the step check's own helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "driver/packages.h"
+#include "driver/stepcheck.h"
+#include "support/inproc.h"
+#include "support/model.h"
+#include "support/run.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+using test::contains;
+using test::run_pelagor;
+
+// A 3 x 3 model with a specified head at one corner and a well in the
+// middle: it needs a few iterations and its budget is not empty.
+void small_model(test::TestModel& m) {
+  m.grid = {1, 3, 3, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound = {-1, 1, 1, 1, 1, 1, 1, 1, 1};
+  m.strt = std::vector<double>(9, 5.0);
+  m.packages.push_back({"WEL", "1 0\n1\n1 2 2 -10.0\n"});
+}
+
+// Every file of the model's folder with its bytes.
+std::map<std::string, std::string> files_of(const test::TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.is_regular_file() && !e.is_symlink())
+      files[e.path().filename().string()] = dir.read(e.path().filename().string());
+  return files;
+}
+
+// Whether a head file holds a value that is not finite.
+bool any_non_finite(const std::vector<test::ArrayRecord>& records) {
+  for (const auto& rec : records)
+    for (float v : rec.values)
+      if (!std::isfinite(v)) return true;
+  return false;
+}
+
+// ---- heads and budgets that are not finite -------------------------------------------
+
+struct NonFiniteCase {
+  const char* what;
+  std::function<void(test::TestModel&)> change;
+};
+
+// Whichever check meets the value first (a reader, the solver, or the run's
+// own check after the step), the run stops with a message naming where, and
+// no NaN reaches the listing's budget or the head file.
+TEST(NonFiniteStep, StopsWithAMessageNeverANormalEnd) {
+  const NonFiniteCase cases[] = {
+      {"transmissivity CONSTANT 1e38", [](test::TestModel& m) { m.T = 1e38; }},
+      {"one starting head of -1e38", [](test::TestModel& m) { m.strt[m.at(3, 2)] = -1e38; }},
+      {"SFAC 1e38 on the well list",
+       [](test::TestModel& m) { m.packages[0].second = "1 0\n1\nSFAC 1e38\n1 2 2 -10.0\n"; }},
+  };
+  for (const NonFiniteCase& c : cases) {
+    test::TestModel m;
+    small_model(m);
+    c.change(m);
+    const auto r = m.run();
+    const std::string list = m.listing();
+    EXPECT_EQ(r.status, kExitInputError) << c.what << "\n" << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, "Normal termination")) << c.what;
+    EXPECT_TRUE(contains(r.err, "not a finite number") || contains(r.err, "NOT A FINITE NUMBER"))
+        << c.what << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "See the listing file: m.lst")) << c.what << "\n" << r.err;
+    EXPECT_FALSE(contains(list, "PERCENT DISCREPANCY =            NaN")) << c.what;
+    EXPECT_FALSE(contains(list, "VOLUMETRIC BUDGET FOR ENTIRE MODEL")) << c.what;
+    EXPECT_FALSE(any_non_finite(m.heads())) << c.what << ": a head file holds NaN";
+  }
+}
+
+TEST(NonFiniteStep, FirstCellInStorageOrder) {
+  const Shape s{4, 3, 2};
+  struct Case {
+    int j, i, k;
+  } const cases[] = {{1, 1, 1}, {4, 1, 1}, {1, 2, 1}, {4, 3, 1}, {1, 1, 2}, {3, 2, 2}, {4, 3, 2}};
+  std::vector<double> h(s.cells(), 1.0);
+  EXPECT_FALSE(first_non_finite_head(h, s));
+  for (const Case& c : cases) {
+    std::fill(h.begin(), h.end(), 1.0);
+    h[s.at(c.j, c.i, c.k)] = std::nan("");
+    h.back() = INFINITY;  // a later one is not reported first
+    const auto got = first_non_finite_head(h, s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->column, c.j);
+    EXPECT_EQ(got->row, c.i);
+    EXPECT_EQ(got->layer, c.k);
+  }
+}
+
+// Heads stay finite, but two wells of -2e38 overflow the single-precision
+// budget: the net under the solver stops the run before the table is printed.
+TEST(NonFiniteStep, BudgetThatOverflowsStopsBeforeTheTable) {
+  test::TestModel m;
+  small_model(m);
+  m.packages[0].second = "2 0\n2\n1 2 2 -2e38\n1 3 3 -2e38\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, kExitInputError) << r.out << r.err;
+  const std::string list = m.listing();
+  EXPECT_TRUE(contains(list, "THE SOLUTION OF TIME STEP    1 OF STRESS PERIOD   1 IS NOT A FINITE NUMBER:")) << list;
+  EXPECT_TRUE(contains(list, " BUDGET ")) << list;
+  EXPECT_TRUE(contains(r.err, " IS inf")) << r.err;
+  EXPECT_FALSE(contains(list, "VOLUMETRIC BUDGET FOR ENTIRE MODEL")) << list;
+  EXPECT_FALSE(contains(r.out, "Normal termination"));
+}
+
+class BudgetCheck : public test::InProcessTest {};
+
+TEST_F(BudgetCheck, HeadsThatAreNotFiniteStopWithThePeriodStepAndCell) {
+  open_listing(7);
+  create_modules();
+  test::make_cell_arrays(3, 2, 2);
+  check_step_heads(1, 1);  // all finite: nothing happens
+  gbl().HNEW.flat()[gbl().shape().at(2, 2, 1)] = -INFINITY;
+  gbl().HNEW.flat()[gbl().shape().at(1, 1, 2)] = std::nan("");
+  const std::string list = expect_stop([] { check_step_heads(4, 3); });
+  EXPECT_EQ(last_stop().status, kExitInputError);
+  EXPECT_TRUE(test::has_line(list, " THE SOLUTION OF TIME STEP    3 OF STRESS PERIOD   4 IS NOT A FINITE NUMBER:"))
+      << list;
+  EXPECT_TRUE(test::has_line(list, " HEAD -inf AT LAYER 1, ROW 2, COLUMN 2")) << list;
+}
+
+TEST_F(BudgetCheck, NamesTheTermAndTheColumnOrAnOverflowingTotal) {
+  open_listing(7);
+  create_modules();
+  test::make_budget_table();
+  BasicData& b = bas();
+  const auto row = [&](int m, const char* name, float in, float out) {
+    b.BUDNAME(m) = name;
+    b.BUDVALUE(3, m) = in;
+    b.BUDVALUE(4, m) = out;
+    b.NBUDTERM = m + 1;
+  };
+  row(1, "         STORAGE", 1.0f, 2.0f);
+  row(2, "           WELLS", 0.0f, 10.0f);
+  EXPECT_EQ(non_finite_budget_value(b), "");
+  b.BUDVALUE(4, 2) = std::nanf("");
+  EXPECT_EQ(non_finite_budget_value(b), "RATE OUT OF \"WELLS\" IS nan");
+  b.BUDVALUE(4, 2) = 3e38f;
+  b.BUDVALUE(4, 1) = 3e38f;  // each finite, their sum is not
+  EXPECT_EQ(non_finite_budget_value(b), "TOTAL RATE OUT IS inf");
+  // rows past NBUDTERM are not this step's
+  b.NBUDTERM = 1;
+  EXPECT_EQ(non_finite_budget_value(b), "");
+}
+
+// ---- no input file is changed by a run --------------------------------------------------
+
+struct ConflictCase {
+  const char* what;
+  std::function<void(const test::TempDir&)> prepare;  // links and folders
+  std::string namefile;
+  std::string message;  // the part of the message that must be on the screen
+};
+
+TEST(InputsUntouched, AnOutputNamingAnInputStopsBeforeAnyFileIsReplaced) {
+  const std::string rest =
+      "BAS6 1 m.bas\nDIS 2 m.dis\nBCF6 3 m.bcf\nPCG 4 m.pcg\nOC 5 m.oc\nWEL 11 m.WEL\n"
+      "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 40 m.cbc REPLACE\n";
+  const auto none = [](const test::TempDir&) {};
+  const ConflictCase cases[] = {
+      {"listing file named as the discretization", none, "LIST 7 m.dis\n" + rest,
+       "m.nam:1: FILE \"m.dis\" IS ALSO NAMED ON LINE 3;"},
+      {"REPLACE data file before the input it names", none, "LIST 7 m.lst\nDATA(BINARY) 50 m.bcf REPLACE\n" + rest,
+       "m.nam:2: FILE \"m.bcf\" IS ALSO NAMED ON LINE 5;"},
+      {"another spelling of the path",
+       [](const test::TempDir& d) { std::filesystem::create_directory(d.path() / "sub"); },
+       "LIST 7 sub/../m.bas\n" + rest, "m.nam:1: FILE \"sub/../m.bas\" IS ALSO NAMED ON LINE 2 (AS \"m.bas\")"},
+      {"a symbolic link", [](const test::TempDir& d) { std::filesystem::create_symlink("m.oc", d.path() / "oc.link"); },
+       "LIST 7 m.lst\nDATA 50 oc.link\n" + rest, "m.nam:2: FILE \"oc.link\" IS ALSO NAMED ON LINE 7 (AS \"m.oc\")"},
+      {"a hard link",
+       [](const test::TempDir& d) { std::filesystem::create_hard_link(d.path() / "m.pcg", d.path() / "p2"); },
+       "LIST 7 m.lst\n" + rest + "DATA 50 p2 REPLACE\n", "m.nam:10: FILE \"p2\" IS ALREADY OPEN ON UNIT 4 (LINE 5);"},
+      {"two outputs of one file not there yet", none, "LIST 7 m.lst\n" + rest + "DATA 50 ./new.txt\nDATA 51 new.txt\n",
+       "m.nam:10: FILE \"./new.txt\" IS ALSO NAMED ON LINE 11 (AS \"new.txt\")"},
+  };
+  for (const ConflictCase& c : cases) {
+    test::TestModel m;
+    small_model(m);
+    ASSERT_EQ(m.run().status, kExitNormal) << c.what;  // writes every input file
+    std::filesystem::remove(m.dir.path() / "m.lst");
+    c.prepare(m.dir);
+    m.dir.write("m.nam", c.namefile);
+    const auto before = files_of(m.dir);
+    const auto r = run_pelagor(m.dir.path(), {"m.nam"});
+    EXPECT_EQ(r.status, kExitInputError) << c.what << "\n" << r.out;
+    // on the listing file, or on the screen when the listing file is the entry refused
+    const std::string where = m.dir.exists("m.lst") ? m.listing() : r.out;
+    EXPECT_TRUE(contains(where, c.message)) << c.what << ": expected\n" << c.message << "\nin\n" << where;
+    EXPECT_TRUE(contains(r.err, c.message)) << c.what << "\n" << r.err << "\n" << r.out;
+    const auto after = files_of(m.dir);
+    for (const auto& [name, bytes] : before) {
+      if (name == "m.lst" || name == "m.hds" || name == "m.cbc") continue;  // outputs, not inputs
+      ASSERT_TRUE(after.count(name)) << c.what << ": " << name << " was removed";
+      EXPECT_EQ(after.at(name), bytes) << c.what << ": " << name << " was changed";
+    }
+    EXPECT_FALSE(m.dir.exists("new.txt")) << c.what;
+  }
+}
+
+TEST(InputsUntouched, ANormalRunChangesNoInput) {
+  test::TestModel m;
+  small_model(m);
+  ASSERT_EQ(m.run().status, kExitNormal);
+  const auto before = files_of(m.dir);
+  const auto r = run_pelagor(m.dir.path(), {"m.nam"});
+  ASSERT_EQ(r.status, kExitNormal) << r.out;
+  const auto after = files_of(m.dir);
+  for (const char* name : {"m.nam", "m.bas", "m.dis", "m.bcf", "m.pcg", "m.oc", "m.WEL"})
+    EXPECT_EQ(after.at(name), before.at(name)) << name;
+}
+
+// ---- a line without an end -----------------------------------------------------------------
+
+TEST(UnboundedLine, StopsAtTheLimitNamingTheFileAndTheListingIsKept) {
+  test::TestModel m;
+  small_model(m);
+  ASSERT_EQ(m.run().status, kExitNormal);
+  {
+    std::string huge(kMaxLineLength + 10, '1');
+    m.dir.write("huge.wel", huge);  // no line end at all
+  }
+  struct Case {
+    const char* path;
+    std::string where;
+  } const cases[] = {{"huge.wel", "huge.wel:1: a line may hold at most"},
+                     {"/dev/zero", "/dev/zero:1: a line may hold at most"}};
+  for (const Case& c : cases) {
+    if (c.path[0] == '/' && !std::filesystem::exists(c.path)) continue;
+    const std::string nam = m.dir.read("m.nam");
+    std::string changed = nam;
+    changed.replace(changed.find("m.WEL"), 5, c.path);
+    m.dir.write("m2.nam", changed);
+    const auto r = run_pelagor(m.dir.path(), {"m2.nam"});
+    EXPECT_EQ(r.status, kExitInputError) << c.path << "\n" << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, c.where)) << r.err;
+    const std::string list = m.listing();
+    EXPECT_TRUE(contains(list, c.where)) << "the listing was not flushed:\n" << list;
+    EXPECT_TRUE(contains(list, "WEL -- WELL PACKAGE")) << list;
+  }
+}
+
+TEST(UnboundedLine, AnswerToThePromptWithoutALineEndStops) {
+  test::TempDir d;
+  const auto r = run_pelagor(d.path(), {}, std::string(kMaxLineLength + 10, 'a'));
+  EXPECT_EQ(r.status, kExitInputError);
+  EXPECT_TRUE(contains(r.err, "THE ANSWER TO THE PROMPT IS LONGER THAN")) << r.err.substr(0, 2000);
+}
+
+// ---- a failed write ---------------------------------------------------------------------------
+
+TEST(FailedWrite, HeadFileOnAFullDeviceIsNoNormalEnd) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  test::TestModel m;
+  small_model(m);
+  ASSERT_EQ(m.run().status, kExitNormal);
+  std::string nam = m.dir.read("m.nam");
+  nam.replace(nam.find("m.hds"), 5, "/dev/full");
+  m.dir.write("m.nam", nam);
+  const auto r = run_pelagor(m.dir.path(), {"m.nam"});
+  EXPECT_NE(r.status, kExitNormal);
+  EXPECT_FALSE(contains(r.out, "Normal termination")) << r.out;
+  const std::string message = "Cannot write to file '/dev/full' (unit 30): No space left on device";
+  EXPECT_TRUE(contains(r.err, message)) << r.err;
+  EXPECT_TRUE(contains(m.listing(), message)) << m.listing();
+  // the cell-by-cell file written beside it is whole
+  EXPECT_FALSE(m.budgets().empty());
+}
+
+// ---- byte-order mark ---------------------------------------------------------------------------
+
+TEST(ByteOrderMark, PassedOverInTheNameFileAndTheBasicFile) {
+  test::TestModel m;
+  small_model(m);
+  ASSERT_EQ(m.run().status, kExitNormal);
+  const auto plain = m.heads();
+  ASSERT_FALSE(plain.empty());
+  const std::string bom = "\xEF\xBB\xBF";
+  // the name file's first line is a comment, the basic file's "# test model", then FREE
+  m.dir.write("m.nam", bom + "# model with a byte-order mark\n" + m.dir.read("m.nam"));
+  m.dir.write("m.bas", bom + m.dir.read("m.bas"));
+  const auto r = run_pelagor(m.dir.path(), {"m.nam"});
+  ASSERT_EQ(r.status, kExitNormal) << r.out << m.listing();
+  // a comment before the LIST entry is passed over silently, and FREE was taken
+  EXPECT_FALSE(contains(m.listing(), "byte-order mark")) << m.listing();
+  const auto heads = m.heads();
+  ASSERT_EQ(heads.size(), plain.size());
+  for (std::size_t n = 0; n < heads.size(); ++n) EXPECT_EQ(heads[n].values, plain[n].values);
+}
+
+// ---- what a stop puts on the screen --------------------------------------------------------------
+
+TEST(StopOnScreen, ConvergenceStopNamesTheStepAndThePeriodsNotRun) {
+  test::TestModel m;
+  small_model(m);
+  m.periods = {{1.0, 2, 1.0, true}, {1.0, 1, 1.0, true}};
+  m.pcg = "# one inner iteration, one outer\n1 1 1\n1.0E-12 1.0E-12 1.0 2 1 1 1.0\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, kExitNoConvergence) << r.out << m.listing();
+  EXPECT_TRUE(contains(r.out, " FAILED TO MEET SOLVER CONVERGENCE CRITERIA 1 TIME(S)")) << r.out;
+  EXPECT_TRUE(contains(r.err, " THE RUN STOPPED AFTER TIME STEP    1 OF STRESS PERIOD   1 FAILED TO CONVERGE;"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, " THE REMAINING TIME STEPS AND STRESS PERIODS WERE NOT RUN")) << r.err;
+  EXPECT_TRUE(contains(r.err, " See the listing file: m.lst")) << r.err;
+  EXPECT_TRUE(contains(m.listing(), " STOPPING SIMULATION"));
+}
+
+TEST(StopOnScreen, EveryStopOfTheNameFileAndTheDriverIsOnStandardError) {
+  // a file type named in the name file that this build cannot run yet (any will do)
+  const std::string not_built = types_not_built().empty() ? "" : std::string(pkg_type_word(types_not_built().back()));
+  struct Case {
+    const char* what;
+    std::string namefile;
+    std::vector<std::string> args;
+    std::string message;
+    bool listing;  // the listing file exists and is named
+  } const cases[] = {
+      {"unit used twice",
+       "LIST 7 m.lst\nBAS6 7 b\n",
+       {"m.nam"},
+       " CANNOT OPEN b ON UNIT   7 BECAUSE UNIT IS ALREADY BEING USED",
+       true},
+      {"first entry not LIST", "BAS6 8 b\n", {"m.nam"}, "  FIRST ENTRY IN NAME FILE MUST BE \"LIST\".", false},
+      {"unknown type", "LIST 7 m.lst\nFOO 9 b\n", {"m.nam"}, " ILLEGAL FILE TYPE IN NAME FILE: FOO", true},
+      {"missing file",
+       "LIST 7 m.lst\nBAS6 8 nofile\n",
+       {"m.nam"},
+       " *** ERROR OPENING FILE \"nofile\" ON UNIT     8",
+       true},
+      {"empty", "# only a comment\n", {"m.nam"}, "  NAME FILE IS EMPTY.", false},
+      {"no BAS6", "LIST 7 m.lst\nDATA 30 out\n", {"m.nam"}, "  BAS PACKAGE FILE HAS NOT BEEN OPENED.", true},
+      {"a type this build cannot run", "LIST 7 m.lst\nBAS6 8 b\n" + not_built + " 9 c\n", {"m.nam"},
+       " PACKAGE TYPE " + not_built + " IS NAMED IN THE NAME FILE BUT IS NOT AVAILABLE IN THIS BUILD", true},
+      {"no name file", "", {"none"}, " Can't find name file none or none.nam", false},
+  };
+  for (const Case& c : cases) {
+    if (contains(c.namefile, "\n 9 c")) continue;  // every type is built
+    test::TempDir d;
+    d.write("b", "bas\n");
+    d.write("c", "solver\n");
+    if (!c.namefile.empty()) d.write("m.nam", c.namefile);
+    const auto r = run_pelagor(d.path(), c.args);
+    EXPECT_EQ(r.status, kExitInputError) << c.what;
+    EXPECT_TRUE(contains(r.err, c.message)) << c.what << ": expected\n" << c.message << "\nin\n" << r.err;
+    EXPECT_EQ(contains(r.err, "See the listing file: m.lst"), c.listing) << c.what << "\n" << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace pel
