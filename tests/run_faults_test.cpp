@@ -79,7 +79,8 @@ TEST(NonFiniteStep, StopsWithAMessageNeverANormalEnd) {
     const std::string list = m.listing();
     EXPECT_EQ(r.status, kExitInputError) << c.what << "\n" << r.out << r.err;
     EXPECT_FALSE(contains(r.out, "Normal termination")) << c.what;
-    EXPECT_TRUE(contains(r.err, "not a finite number") || contains(r.err, "NOT A FINITE NUMBER"))
+    EXPECT_TRUE(contains(r.err, "not a finite number") || contains(r.err, "NOT A FINITE NUMBER") ||
+                contains(r.err, "must be a finite number"))
         << c.what << "\n" << r.err;
     EXPECT_TRUE(contains(r.err, "See the listing file: m.lst")) << c.what << "\n" << r.err;
     EXPECT_FALSE(contains(list, "PERCENT DISCREPANCY =            NaN")) << c.what;
