@@ -480,6 +480,8 @@ TEST_F(Areal, BadInputStopsWithItsLines) {
        "1 0 1 1\nS1 ETS 0.001 1\nNONE ALL\n-1 0 -1\n",
        {" ERROR: When parameters are defined for the ETS Package, at least one parameter",
         " must be specified each stress period -- STOP EXECUTION (GWF2ETS7RPSS)"}},
+      {"segments beyond memory", GWF2ETS7ALP, GWF2ETS7RPSS, "1 0 0 2000000000\n",
+       {" in.txt:1: the proportions of 2000000000 segments need ..."}},
       {"segment layer", GWF2ETS7ALP, GWF2ETS7RPSS, "2 0 0 1\n-1 -1 -1 1\nCONSTANT 3\n",
        {" in.txt:3: IETS of column 1, row 1 must be a layer from 0 to 2, got 3"}},
       {"segment depth proportions", GWF2ETS7ALP, GWF2ETS7RPSS,
@@ -516,8 +518,11 @@ TEST_F(Areal, BadInputStopsWithItsLines) {
       // Messages name the input file by its path.
       const std::size_t at = e.find("in.txt");
       if (at != std::string::npos) e.replace(at, 6, dir.file("in.txt"));
+      // A line ending in " ..." is matched by its start (the rest depends on the machine).
+      const bool prefix = e.size() > 4 && e.ends_with(" ...");
+      if (prefix) e.resize(e.size() - 4);
       bool found = false;
-      for (const auto& l : lines) found = found || l == e;
+      for (const auto& l : lines) found = found || l == e || (prefix && l.starts_with(e));
       EXPECT_TRUE(found) << "no line \"" << e << "\" in\n" << text;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "basic/global.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/params.h"
 #include "util/stop.h"
 #include "util/words.h"
@@ -113,6 +114,13 @@ void GWF2ETS7ALP(int in, int grid) {
   e.ETSS = Array<float>::make(g.NCOL, g.NROW);
   e.ETSX = Array<float>::make(g.NCOL, g.NROW);
   if (e.NSEG > 1) {
+    // Two planes of every column for each segment must fit in the machine.
+    const double bytes = 2.0 * static_cast<double>(g.NCOL) * g.NROW * e.NSEG * sizeof(float);
+    if (!fits_in_memory(bytes))
+      stop_input(header,
+                 "the proportions of " + std::to_string(e.NSEG) + " segments need " + gib_text(bytes) +
+                     " GiB, more than the machine's " + gib_text(machine_memory_bytes()) + " GiB",
+                 std::to_string(e.NSEG));
     e.PXDP = Array<float>::make(g.NCOL, g.NROW, e.NSEG);
     e.PETM = Array<float>::make(g.NCOL, g.NROW, e.NSEG);
   } else {
