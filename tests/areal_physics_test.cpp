@@ -259,6 +259,52 @@ TEST(ArealPhysics, TwoSegmentCurveGivesTheHeadOfItsSegment) {
   }
 }
 
+// ---- all three together ------------------------------------------------------------------
+
+TEST(ArealPhysics, AllThreeTogetherBalanceInSteadyAndTransientSteps) {
+  // Two layers of 3 x 4 columns with a no-flow and a specified-head top
+  // cell: recharge to the highest active cell from a parameter, reused in
+  // period 2; evapotranspiration from given layers with a new rate in
+  // period 2; segmented evapotranspiration reused.  Every step's budget
+  // balances, and the cumulative recharge is its rate times the time run.
+  Model m(2, 4);
+  m.grid.nrow = 3;
+  m.ibound.assign(24, 1);
+  m.ibound[0] = 0;
+  m.ibound[11] = -1;
+  m.strt.assign(24, -1.0);
+  m.vcont = 0.1;
+  m.S = 1e-2;
+  m.periods = {{1.0, 1, 1.0, true}, {3.0, 3, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nPRINT BUDGET\nPERIOD 2 STEP 1\nPRINT BUDGET\n"
+         "PERIOD 2 STEP 2\nPRINT BUDGET\nPERIOD 2 STEP 3\nPRINT BUDGET\n";
+  m.packages = {{"EVT", "2 40\n1 1 1 1\nCONSTANT 0.0\nCONSTANT 0.001\nCONSTANT 5.0\n"
+                        "INTERNAL 1 (FREE) 0\n1 1 2 2\n1 2 2 1\n2 2 1 1\n"
+                        "-1 1 -1 -1\nCONSTANT 0.002\n"},
+                {"GHB", "1 40\n1\n2 3 4 -5.0 2.0\n-1\n"},
+                {"RCH", "PARAMETER 1\n3 40\nR1 RCH 0.004 1\nNONE ALL\n1\nR1\n-1\n"},
+                {"ETS", "1 40 0 3\n1 1 1 0 1\nCONSTANT -0.5\nCONSTANT 0.001\nCONSTANT 4.0\n"
+                        "CONSTANT 0.25\nCONSTANT 0.6\nCONSTANT 0.5\nCONSTANT 0.2\n-1 -1 -1 0 -1\n"}};
+  RUN(m);
+  const std::string lst = m.listing();
+  const auto d = test::discrepancies(lst);
+  ASSERT_EQ(d.size(), 8u) << lst;  // four tables, cumulative and rate
+  for (double x : d) EXPECT_LT(std::abs(x), 0.01) << "percent discrepancy";
+  // Recharge reaches 11 of the 12 columns (the specified-head top ends one
+  // search), 0.4 each.
+  EXPECT_NEAR(budget_rate(lst, "RECHARGE", false), 4.4, 1e-4);
+  // The cumulative recharge of the last table (its inflow side comes
+  // first): 4.4 over the run's 4 time units.
+  std::vector<std::string> rows;
+  for (const auto& l : test::lines_of(lst))
+    if (l.find(" RECHARGE =") != std::string::npos) rows.push_back(l);
+  ASSERT_GE(rows.size(), 2u);
+  const std::string& in_row = rows[rows.size() - 2];
+  EXPECT_NEAR(std::stod(in_row.substr(in_row.find('=') + 1)), 17.6, 1e-3) << in_row;
+  EXPECT_GT(budget_rate(lst, "ET", true), 0.0);
+  EXPECT_GT(budget_rate(lst, "ET SEGMENTS", true), 0.0);
+}
+
 // ---- bad input ---------------------------------------------------------------------------
 
 TEST(ArealPhysics, BadInputEndsTheRunWithItsMessage) {

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -163,6 +164,7 @@ void areal_formulate(const ArealPackage& a, const CellView& v, Terms&& terms) {
   for (std::size_t n2 = 0; n2 < plane; ++n2) {
     const int L = areal_layer(a, v, n2);
     if (L < 1) continue;
+    assert(L <= v.shape.nlay);  // layer arrays are checked when read
     const std::size_t n = n2 + static_cast<std::size_t>(L - 1) * plane;
     if (v.ibound[n] <= 0) continue;
     terms(n2, n);
@@ -184,6 +186,7 @@ void areal_budget(ArealPackage& a, const ArealMember& m, const CellView& v, cons
     const int L = areal_layer(a, v, n2);
     if (record) a.LAYER[n2] = m.record == ArealRecord::SearchStop && L > 0 ? L : 1;
     if (L < 1) continue;
+    assert(L <= v.shape.nlay);
     const std::size_t n = n2 + static_cast<std::size_t>(L - 1) * plane;
     if (v.ibound[n] <= 0) continue;
     if (record) a.LAYER[n2] = L;
