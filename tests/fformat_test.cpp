@@ -143,6 +143,19 @@ TEST(FormatWrite, WrongKindOfValueStops) {
   }
 }
 
+// A user's save layout of a few characters can repeat literals or blanks
+// without end; the writer stops instead of building the line.
+TEST(FormatWrite, RunawayLineWithoutValuesStops) {
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(fstr("(999(999('abcdefghij')))", 1.5f), RunStop);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("FORMAT \"(999(999('abcdefghij')))\" PASSES MORE THAN 1000000 COLUMNS WITHOUT A VALUE"),
+            std::string::npos) << out;
+  // wide layouts that take values on the way are no runaway
+  EXPECT_EQ(fstr("(100(5000X),F5.1)", 1.5).size(), 500006u);
+  EXPECT_EQ(fstr("(300(5000X,F5.1))", std::vector<float>(300, 1.5f)).size(), 1501501u);
+}
+
 TEST(FormatWrite, CompiledTextIsCached) {
   const Format& a = Format::get("(10E13.5)");
   const Format& b = Format::get(std::string("(10E13.5)"));
@@ -165,7 +178,10 @@ TEST(FormatWrite, LargeArrayUnderRepeatedDescriptor) {
 TEST(FormatCompile, RejectsInvalidTexts) {
   const char* bad[] = {"(F10)", "(I)", "(10F12.0", "10F12.0)", "(Q5)", "('abc)", "(E12.4E0)",
                        "(0F5.1)", "(2(I3)", "(I5,,I3)", "(-1X)", "(T0)", "(FREE)", "(BINARY)",
-                       "", "(,I3)", "(3)", "(I5.7)", "(E0.3)", "(G0.3)", "(A0)", "(5HAB)"};
+                       "", "(,I3)", "(3)", "(I5.7)", "(E0.3)", "(G0.3)", "(A0)", "(5HAB)",
+                       // items without a value that would be walked for hours
+                       "(F10.0,100000(100000(1X)))", "(10000(10000(1X)),F10.0)", "(I5,3(99999999(/)))",
+                       "(9999(9999(5000X)))"};
   for (const char* t : bad) {
     Format f;
     std::string err;
@@ -175,7 +191,7 @@ TEST(FormatCompile, RejectsInvalidTexts) {
   const char* good[] = {"(10F12.0)", "10F12.0", "(1PE12.4)", "(1P10E12.4)", "(20I4)", "( 1X , I4 )",
                         "(10F12.0)   ", "(1X,I3,1X,20(1X,F5.1):/(5X,20(1X,F5.1)))", "(bn,f10.2,bz,tl3,tr2,t1)",
                         "(SP,SS,S,ES12.4E3,EN10.2,D12.4,G12.5E2,L2,A,A12,3/,:)", "(4HABCD,'it''s',\"q\"\"q\")",
-                        "(2(3(I2)))", "(-2P,F8.2)"};
+                        "(2(3(I2)))", "(-2P,F8.2)", "(F10.0,999999(1X))", "(99999999(1000(F5.0)))"};
   for (const char* t : good) {
     Format f;
     std::string err;
@@ -593,6 +609,19 @@ TEST(NumberFields, Reals) {
   EXPECT_FALSE(parse_real_field("1e39", f));
   EXPECT_TRUE(parse_real_field("3.4e38", f));
   EXPECT_EQ(f, 3.4e38f);
+  // Below the smallest value of the type reads as zero however it is
+  // written; leading zeros do not make a value large.
+  const std::string zeros(50, '0');
+  f = -1;
+  EXPECT_TRUE(parse_real_field("0." + zeros + "1", f));
+  EXPECT_EQ(f, 0.0f);
+  f = -1;
+  EXPECT_TRUE(parse_real_field(zeros + "1e-50", f));
+  EXPECT_EQ(f, 0.0f);
+  EXPECT_FALSE(parse_real_field(zeros + "1e39", f));
+  v = -1;
+  EXPECT_TRUE(parse_real_field("0." + std::string(330, '0') + "1", v));
+  EXPECT_EQ(v, 0.0);
 }
 
 }  // namespace

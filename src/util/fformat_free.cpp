@@ -1,0 +1,218 @@
+// List-directed reading: values and separators on the lines of a source,
+// repeat counts and null values, and each value converted for its item.
+#include "util/fformat_free.h"
+
+#include <charconv>
+#include <cstring>
+#include <type_traits>
+
+#include "util/fformat_fields.h"
+#include "util/fformat_text.h"
+#include "util/stop.h"
+
+namespace pel {
+
+using format_detail::is_digit;
+using format_detail::scan_quoted;
+
+namespace {
+
+bool is_quote(char c) { return c == '\'' || c == '"'; }
+
+// A value token as a number: the plain forms by from_chars, every other
+// numeric input form by the field parsers.
+bool convert(std::string_view tok, std::int32_t& x) {
+  const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x);
+  return (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) || parse_int_field(tok, x);
+}
+// from_chars also takes "inf" and "nan", which are not numbers here, so
+// only a token that starts like a number goes the fast way.
+template <class T>
+bool convert(std::string_view tok, T& x) {
+  const std::size_t s = tok[0] == '-' ? 1 : 0;
+  if (s < tok.size() && (is_digit(tok[s]) || tok[s] == '.')) {
+    const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) return true;
+  }
+  return parse_real_field(tok, x);
+}
+
+}  // namespace
+
+struct FreeReader::State {
+  LineSource& src;
+  std::string line;
+  bool have_line = false;
+  std::size_t pos = 0;
+  bool after_value = false;  // a comma now would be the separator of the last value
+  bool ended = false;        // a slash was read
+  long rep_left = 0;         // repeats still due of rep_tok (or of a null value)
+  bool rep_null = false;
+  std::string_view rep_tok;
+  std::string error;         // of the last failure
+  bool eof = false;          // the last failure was the end of the file
+
+  explicit State(LineSource& s) : src(s) {}
+
+  // Every failure comes here, so read() and try_read() report the same text.
+  bool fail(const std::string& what, bool at_end = false) {
+    error = src.describe() + ": " + what + " (free format)";
+    eof = at_end;
+    return false;
+  }
+  [[noreturn]] void stop() const { stop_with_listing_message(error); }
+  bool load() {
+    if (!src.next_line(line)) return fail("end of file while reading values", true);
+    have_line = true;
+    pos = 0;
+    return true;
+  }
+
+  // Moves pos past the quoted text that starts at pos: to just after its
+  // closing quote, or to the end of the line when it has none.
+  void pass_quoted() {
+    bool closed = false;
+    pos = scan_quoted(line, pos, closed);
+  }
+
+  enum class Tok { Value, Null, End, Fail };
+
+  // The next value (tok set), a null value, the end of the read or a failure.
+  Tok next(std::string_view& tok) {
+    if (ended) return Tok::End;
+    if (rep_left > 0) {
+      --rep_left;
+      if (rep_null) return Tok::Null;
+      tok = rep_tok;
+      return Tok::Value;
+    }
+    if (!have_line && !load()) return Tok::Fail;
+    while (true) {
+      const char* b = line.data();
+      const std::size_t n = line.size();
+      while (pos < n && (b[pos] == ' ' || b[pos] == '\t' || b[pos] == '\r')) ++pos;
+      if (pos >= n) {
+        if (!load()) return Tok::Fail;
+        continue;
+      }
+      const char c = b[pos];
+      if (c == ',') {
+        ++pos;
+        if (after_value) {
+          after_value = false;
+          continue;
+        }
+        return Tok::Null;  // a comma right after a separator: the item is left as it is
+      }
+      if (c == '/') {
+        ended = true;
+        return Tok::End;
+      }
+      const std::size_t start = pos;
+      if (is_quote(c)) {
+        pass_quoted();
+      } else {
+        while (pos < n) {
+          const char d = b[pos];
+          if (d == ' ' || d == ',' || d == '\t' || d == '/' || d == '\r') break;
+          ++pos;
+        }
+      }
+      after_value = true;
+      tok = std::string_view(b + start, pos - start);
+      if (!is_digit(tok[0])) return Tok::Value;
+      const void* star = std::memchr(tok.data(), '*', tok.size());
+      if (star == nullptr) return Tok::Value;
+      return repeated(tok, start, static_cast<std::size_t>(static_cast<const char*>(star) - tok.data()));
+    }
+  }
+
+  // A token that starts with a digit and holds a star at k is r*v or r*:
+  // the first of r values (tok becomes v) or nulls, the others kept for
+  // the reads that follow.
+  Tok repeated(std::string_view& tok, std::size_t start, std::size_t k) {
+    long r = 0;
+    auto res = std::from_chars(tok.data(), tok.data() + k, r);
+    if (res.ptr != tok.data() + k || r < 1) {
+      fail("cannot read \"" + std::string(tok) + "\" as a repeat count");
+      return Tok::Fail;
+    }
+    if (k + 1 == tok.size()) {
+      rep_null = true;
+      rep_left = r - 1;
+      return Tok::Null;
+    }
+    if (is_quote(tok[k + 1])) {  // r*'text': the text may hold blanks
+      pos = start + k + 1;
+      pass_quoted();
+      tok = std::string_view(line.data() + start, pos - start);
+    }
+    rep_null = false;
+    rep_tok = tok.substr(k + 1);
+    rep_left = r - 1;
+    tok = rep_tok;
+    return Tok::Value;
+  }
+
+  // Each read returns false on a failure (error set) and true otherwise,
+  // with the item unchanged for a null value or after a slash.
+  template <class T>
+  bool read_number(T& v) {
+    std::string_view tok;
+    const Tok t = next(tok);
+    if (t != Tok::Value) return t != Tok::Fail;
+    T x{};
+    if (!convert(tok, x))
+      return fail("cannot read \"" + std::string(tok) + "\" as " +
+                  (std::is_integral_v<T> ? "an integer" : "a real number"));
+    v = x;
+    return true;
+  }
+  bool read_text(std::string& v) {
+    std::string_view tok;
+    const Tok t = next(tok);
+    if (t != Tok::Value) return t != Tok::Fail;
+    if (!is_quote(tok[0])) {
+      v.assign(tok);
+      return true;
+    }
+    // tok lies in the line, so the text can go straight into v's buffer
+    bool closed = false;
+    v.clear();
+    scan_quoted(tok, 0, closed, &v);
+    return true;
+  }
+
+  // read(): a failure ends the run.
+  template <class T>
+  void must_read(std::span<T> v) {
+    for (T& x : v)
+      if (!read_number(x)) stop();
+  }
+};
+
+FreeReader::FreeReader(LineSource& src) : st_(std::make_unique<State>(src)) {}
+FreeReader::~FreeReader() = default;
+void FreeReader::read(std::int32_t& v) { st_->must_read(std::span(&v, 1)); }
+void FreeReader::read(float& v) { st_->must_read(std::span(&v, 1)); }
+void FreeReader::read(double& v) { st_->must_read(std::span(&v, 1)); }
+void FreeReader::read(std::string& v) {
+  if (!st_->read_text(v)) st_->stop();
+}
+void FreeReader::read(std::span<float> v) { st_->must_read(v); }
+void FreeReader::read(std::span<double> v) { st_->must_read(v); }
+void FreeReader::read(std::span<std::int32_t> v) { st_->must_read(v); }
+bool FreeReader::try_read(std::int32_t& v) { return st_->read_number(v); }
+bool FreeReader::try_read(float& v) { return st_->read_number(v); }
+bool FreeReader::try_read(double& v) { return st_->read_number(v); }
+bool FreeReader::try_read(std::string& v) { return st_->read_text(v); }
+const std::string& FreeReader::error() const { return st_->error; }
+bool FreeReader::end_of_file() const { return st_->eof; }
+void FreeReader::finish() {
+  State& s = *st_;
+  s.have_line = false;
+  s.rep_left = 0;
+  s.ended = true;
+}
+
+}  // namespace pel
