@@ -424,14 +424,14 @@ TEST_F(ArrayRead, AMultiplierThatOverflowsAValueStops) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   EXPECT_EQ(rtrimmed_lines(list).back(), " " + dir.file("in.txt") +
-                                             ":2: INITIAL HEAD at row 2, column 2 times the multiplier 1e+30 must be "
+                                             ":2: INITIAL HEAD at row 2, column 2 times the multiplier 1e+30 is not "
                                              "a finite number, got 1e+09");
   input("INTERNAL -1e30 (FREE) -1\n1 1e10 3\n");
   open_listing(kList);
   std::vector<float> b(3);
   const std::string list1 = expect_stop([&] { UREAD1DREAL(b, kLabel, 3, kIn, kList); });
   EXPECT_EQ(rtrimmed_lines(list1).back(), " " + dir.file("in.txt") +
-                                              ":1: INITIAL HEAD (value 2) times the multiplier -1e+30 must be a "
+                                              ":1: INITIAL HEAD (value 2) times the multiplier -1e+30 is not a "
                                               "finite number, got 1e+10");
 }
 

@@ -680,8 +680,8 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
       {"a column outside the grid", &riv, "1 0\n1\n1 1 5 5.0 1.0 0.0\n", 1,
        {"  Column number in list is outside of the grid", "  at " + dir.file("in.txt") + ":3"}},
       {"period line not a number", &drn, "1 0\n       one\n", 0,
-       {" " + dir.file("in.txt") +
-        ":2: cannot read the stress-period line (field 1, columns 1-10) as an integer, got \"       one\""}},
+       {" file '" + dir.file("in.txt") +
+        "' (unit 10), line 2: cannot read \"       one\" as an integer under I10 (format (2I10))"}},
       {"no period line", &drn, "1 0\n", 0,
        {" file '" + dir.file("in.txt") + "' (unit 10), line 1: END OF FILE WHERE THE LINE OF A STRESS PERIOD WAS "
         "EXPECTED"}},

@@ -72,7 +72,7 @@ const std::vector<BadInput>& cases() {
       {"a multiplier that takes a value beyond the real range: the record of the multiplier",
        [](TestModel& m) { m.bcf = bcf_with_transmissivity("INTERNAL 1e30 (FREE) -1\n100 100\n100 1e9\n"); },
        {},
-       {"m.bcf:4: TRANSMIS. ALONG ROWS at row 2, column 2 times the multiplier 1e+30 must be a finite number, got "
+       {"m.bcf:4: TRANSMIS. ALONG ROWS at row 2, column 2 times the multiplier 1e+30 is not a finite number, got "
         "1e+09"}},
       {"a constant: the line of its control record",
        [](TestModel& m) { m.bcf = bcf_with_transmissivity("CONSTANT -3\n"); },
@@ -132,7 +132,12 @@ const std::vector<BadInput>& cases() {
       {"a scaled list value that overflows",
        [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\nSFAC 1e38\n1 1 1 -100.0\n"}); },
        {},
-       {"m.WEL:4: field 4 of list entry 1 times the scale factor 1e+38 (m.WEL:3) must be a finite number, got -100"}},
+       {"m.WEL:4: field 4 of list entry 1 times the scale factor 1e+38 (m.WEL:3) is not a finite number, got -100"}},
+      {"a parameter value that takes a list value beyond the real range",
+       [](TestModel& m) { m.packages.push_back({"WEL", "PARAMETER 1 1\n1 0\nQ1 Q 1e30 1\n1 1 1 1e10\n0 1\nQ1\n"}); },
+       {},
+       {"m.WEL:6: field 4 of entry 1 of parameter Q1 times the parameter value 1e+30 is not a finite number, got "
+        "1e+10"}},
       {"the same value typed out",
        [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\n1 1 1 -1e40\n"}); },
        {},

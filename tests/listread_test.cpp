@@ -272,9 +272,9 @@ TEST_F(ListRead, AScaleFactorThatOverflowsAValueStops) {
     const char* message;
   } cases[] = {
       {"SFAC 1e38\n1 1 1 -100.0 0\n",
-       ":2: field 4 of list entry 1 times the scale factor 1e+38 (in.txt:1) must be a finite number, got -100"},
+       ":2: field 4 of list entry 1 times the scale factor 1e+38 (in.txt:1) is not a finite number, got -100"},
       {"SFAC -1e20\n1 1 1 1.0 0\n2 2 2 1e20 0\n",
-       ":3: field 4 of list entry 2 times the scale factor -1e+20 (in.txt:1) must be a finite number, got 1e+20"},
+       ":3: field 4 of list entry 2 times the scale factor -1e+20 (in.txt:1) is not a finite number, got 1e+20"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

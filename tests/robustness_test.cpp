@@ -571,14 +571,8 @@ std::vector<Mutation> endless_lines(const ModelFiles& model) {
 // Faults not mended yet, each damage that hits them named with its fault.
 // These damages are held back (not run) until the mend is merged; then
 // their entries leave the table and they run with the rest.
-constexpr const char* kScaledArrayOverflow =
-    "an array value that its multiplier scales to infinity is accepted (a typed one is refused)";
-
 const std::map<std::string, const char*>& known_faults() {
-  static const std::map<std::string, const char*> kKnownFaults = {
-      // STRT scaled by -1e38 echoes -Infinity; the restart heads then replace it and the run ends normally
-      {"restart: m.bas: line 5 word 2 -> \"-1e38\"", kScaledArrayOverflow},
-  };
+  static const std::map<std::string, const char*> kKnownFaults = {};
   return kKnownFaults;
 }
 

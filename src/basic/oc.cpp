@@ -1,9 +1,11 @@
 // Output control: set-up, the restart line, the word-form and numeric-form
 // headers and step records (see oc.h).
 //
-// The OC file is read as lines of 200 characters split by UGETWORD; numeric
-// records go through the shared fixed-column and free-form readers.  Listing
-// notes are written under the layouts given with each line below.
+// The OC file is read as lines of 200 characters split by the shared word
+// reader; numeric records go through the shared record reader (free form or
+// fixed columns).  Listing notes are written under the layouts given with
+// each line below.  A step record that asks to save heads or drawdown when no
+// save unit was given is warned of, in the listing and on the screen.
 #include "basic/oc.h"
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include "util/fformat.h"
 #include "util/listread.h"
 #include "util/params.h"
+#include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -47,17 +48,11 @@ void read_fixed_ints(const Unit& in, const std::string& line, std::span<int> v, 
 void read_period_line(int in, int n, std::span<int> v) {
   Unit& u = package_unit(in);
   for (int& x : v) x = 0;
-  if (gbl().FREEFLAG != 0) {
-    UnitLines src(u);
-    FreeReader r(src);
-    for (int f = 0; f < n; ++f) r.read(v[static_cast<std::size_t>(f)]);
-    r.finish();
-    return;
-  }
-  std::string line;
-  if (!read_line_fixed(u, line))
+  if (gbl().FREEFLAG == 0 && u.at_eof())
     stop_with_message(grid_listing(), u.describe() + ": END OF FILE WHERE THE LINE OF A STRESS PERIOD WAS EXPECTED");
-  read_fixed_ints(u, line, v.first(static_cast<std::size_t>(n)), "the stress-period line");
+  RecordReader r(u, gbl().FREEFLAG != 0, "(2I10)");
+  r.read(v.first(static_cast<std::size_t>(n)));
+  r.finish();
 }
 
 // Every active entry's layer, row and column are whole numbers inside the

@@ -15,7 +15,10 @@
 #include "basic/namefile.h"
 #include "basic/oc.h"
 #include "flow/bcf.h"
+#include "solvers/de4.h"
+#include "solvers/gmg.h"
 #include "solvers/pcg.h"
+#include "solvers/sip.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
@@ -97,10 +100,10 @@ constexpr Call kAllocateRead[] = {
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7AR", pkg::DRT, nullptr},               // DRT
     {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
-    {"SIP7AR", pkg::SIP, nullptr},                   // SIP, MXITER
-    {"DE47AR", pkg::DE4, nullptr},                   // DE4, MXITER
+    {"SIP7AR", pkg::SIP, [](R&) { SIP7AR(R::unit(pkg::SIP), gbl().MXITER, kGrid); }},
+    {"DE47AR", pkg::DE4, [](R&) { DE47AR(R::unit(pkg::DE4), gbl().MXITER, kGrid); }},
     {"PCG7AR", pkg::PCG, [](R&) { PCG7AR(R::unit(pkg::PCG), gbl().MXITER, kGrid); }},
-    {"GMG7AR", pkg::GMG, nullptr},                   // GMG, MXITER (stops the run)
+    {"GMG7AR", pkg::GMG, [](R&) { GMG7AR(R::unit(pkg::GMG), gbl().MXITER, kGrid); }},  // stops the run
     {"GWF2MNW27AR", pkg::MNW2, nullptr},             // MNW2
     {"GWF2MNWI7AR", pkg::MNWI, nullptr},             // MNWI, MNW2
     {"GWF2MNW17AR", pkg::MNW1, nullptr},  // MNW1, SIP, DE4, ZRK, 0, PCG, 0, GMG, namefile
@@ -210,11 +213,13 @@ constexpr Call kFormulate[] = {
 
 // ---- E. outer iteration: solve (a run names one solver) ----------------------
 constexpr Call kSolve[] = {
-    {"SIP7AP", pkg::SIP, nullptr},    // SSIP7SETPTR first; sets CONVFLAG
-    {"DE47AP", pkg::DE4, nullptr},    // SDE47SETPTR first; sets CONVFLAG
+    {"SIP7AP", pkg::SIP,
+     [](R& r) { SIP7AP(r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, r.solver_error, kGrid); }},
+    {"DE47AP", pkg::DE4,
+     [](R& r) { DE47AP(r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, r.solver_error, kGrid); }},
     {"PCG7AP", pkg::PCG,
      [](R& r) { PCG7AP(r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, r.solver_error, kGrid); }},
-    {"GMG7AP", pkg::GMG, nullptr},    // SGMG7SETPTR first; never reached
+    {"GMG7AP", pkg::GMG, [](R&) { SGMG7SETPTR(kGrid); GMG7AP(); }},  // never reached
     // STEPITER, CONVFLAG, KSTP, KPER, MXITER, LAK; then iteration_count = OUTERITER
     {"ZRK1AP", pkg::ZRK, nullptr},
     {"GWF2SWR7CNVG", pkg::SWR, nullptr},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
@@ -316,8 +321,8 @@ constexpr Call kDeallocate[] = {
     {"GWF2EVT7DEALLOC", pkg::EVT, [](R&) { GWF2EVT7DEALLOC(kGrid); }},
     {"GWF2GHB7DEALLOC", pkg::GHB, [](R&) { GWF2GHB7DEALLOC(kGrid); }},
     {"GWF2RCH7DEALLOC", pkg::RCH, [](R&) { GWF2RCH7DEALLOC(kGrid); }},
-    {"SIP7DEALLOC", pkg::SIP, nullptr},
-    {"DE47DEALLOC", pkg::DE4, nullptr},
+    {"SIP7DEALLOC", pkg::SIP, [](R&) { SIP7DEALLOC(kGrid); }},
+    {"DE47DEALLOC", pkg::DE4, [](R&) { DE47DEALLOC(kGrid); }},
     {"PCG7DEALLOC", pkg::PCG, [](R&) { PCG7DEALLOC(kGrid); }},
     {"GMRES7DEALLOC", pkg::ZRK, nullptr},   // guard LINSOLVER = 1
     {"XMD1DEALLOC", pkg::ZRK, nullptr},     // guard LINSOLVER = 2
@@ -334,7 +339,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2HUF7DEALLOC", pkg::HUF2, nullptr},
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
     {"GWF2DRT7DEALLOC", pkg::DRT, nullptr},
-    {"GMG7DEALLOC", pkg::GMG, nullptr},
+    {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
     {"GWF2SFR7DEALLOC", pkg::SFR, nullptr},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
     {"GWF2MNW27DEALLOC", pkg::MNW2, nullptr},
@@ -367,10 +372,9 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::SIP,  pkg::DE4,
     pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::HFB6, pkg::LAK,  pkg::LPF,
     pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::DRT,
-    pkg::GMG,  pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
+    pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,
 };
 

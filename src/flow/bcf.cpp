@@ -107,8 +107,8 @@ void read_options(BcfData& b, BasicData& bs, Unit& u, bool free) {
 
 // The listing notes of line 1; a wetting factor that no wetting can use stops.
 void echo_options(BcfData& b, const BasicData& bs, const Unit& u, bool steady) {
-  const InputPlace where = place_of(u);
   Unit& out = grid_listing();
+  const InputPlace where = place_of(u);
   if (steady)
     fput(out, "1X,\"STEADY-STATE SIMULATION\"");
   else

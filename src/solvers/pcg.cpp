@@ -106,6 +106,7 @@ void print_summary(const PcgStatus& st, const PcgControls& ctl, PcgWork& w, cons
                                "\" CHECK INPUT FILES. -- STOP EXECUTION (PCG7AP)\"",
                                st.failed_cell.lay, st.failed_cell.row, st.failed_cell.col));
     case SolveFailure::not_finite:
+    case SolveFailure::storage:
     case SolveFailure::none:
       break;
   }

@@ -17,6 +17,8 @@
 // finite, and stop_not_finite() writes the one message all solvers give.
 #pragma once
 
+#include <span>
+
 namespace pel {
 
 class Unit;
@@ -27,6 +29,7 @@ enum class SolveFailure {
   breakdown,      // the iteration cannot go on (a zero step length where one is needed)
   scaling,        // the system cannot be scaled (a diagonal entry of the wrong sign)
   not_finite,     // a head, residual or step of the iteration is not a finite number
+  storage,        // the work storage given to a direct solve is too small for the system
 };
 
 // A cell as (layer, row, column), 1-based; all 0 when there is none.
@@ -56,6 +59,26 @@ struct SolveStatus {
   double failed_value = 0;
 
   bool failed() const { return failure != SolveFailure::none; }
+};
+
+// The flow equations of one outer iteration as a solver that changes only
+// the heads takes them:
+//
+//   sum over the six faces of C * (h_nb - h_N) + DIAGCOEF(N) * h_N = RHSTERM(N)
+//
+// for each cell with IBOUND > 0; cells with IBOUND < 0 keep their heads and
+// enter their neighbours' equations through them, cells with IBOUND = 0 take
+// no part (their faces carry conductance 0, as the formulate routines leave
+// them).  CONDROW(N) is the face towards the next column, CONDCOL(N) towards
+// the next row, CONDLAY(N) towards the next layer; a value on the grid's last
+// column, row or layer is never read.  Every array has NCOL*NROW*NLAY values,
+// column fastest.
+struct CellSystem {
+  int NCOL = 0, NROW = 0, NLAY = 0;
+  std::span<double> HNEW;
+  std::span<const int> IBOUND;
+  std::span<const float> CONDROW, CONDCOL, CONDLAY;
+  std::span<const double> DIAGCOEF, RHSTERM;
 };
 
 // Writes, after a blank line, the message of a solve that met a value that

@@ -325,7 +325,7 @@ void multiply(std::span<float> a, float m, std::string_view label, int ncol, con
                                       : " (value " + std::to_string(n + 1) + ")";
     stop_input(record,
                std::string(trim(label)) + cell + " times the multiplier " + value_text(m) +
-                   " must be a finite number",
+                   " is not a finite number",
                value_text(v));
   }
 }

@@ -163,7 +163,7 @@ void finish_entry(const ListCall& c, const ListSource& s, float* e, int ii, int 
       stop_input(where,
                  "field " + std::to_string(f) + " of list entry " + std::to_string(ii - c.first + 1) +
                      " times the scale factor " + value_text(s.sfac) + " (" + place_text(s.sfac_place) +
-                     ") must be a finite number",
+                     ") is not a finite number",
                  value_text(v));
   }
   if (c.echo)

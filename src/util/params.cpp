@@ -8,6 +8,7 @@
 
 #include "basic/global.h"
 #include "util/arrayprint.h"
+#include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/listread.h"
 #include "util/stop.h"
@@ -203,7 +204,6 @@ int activate(Words& w, int slot, Unit& o, std::string_view pkg, std::string_view
 // activate the parameter.  Returns the slot; k is the active instance.
 int activate_list_record(int in, std::string_view pkg, int iout, std::string_view type, bool blank_before,
                          const char* routine, int& k) {
-  ParamData& p = par();
   Unit& o = units().output(iout);
   std::string line;
   read_line(in, iout, line);
@@ -571,7 +571,6 @@ void UPARARRLAYER(std::span<float> a, int ncol, int nrow, int layer, std::string
 
 void UPARARRSUB2(std::span<float> a, int ncol, int nrow, int layer, int nrec, int in, int iout,
                  std::string_view type, std::string_view label, std::string_view pkg, int& printcode) {
-  ParamData& p = par();
   Unit& o = units().output(iout);
   int zero = 1;
   std::string line;
@@ -621,7 +620,17 @@ void UPARLSTSUB(int in, std::string_view pkg, int iout_signed, std::string_view 
     const int tgt = old + e;
     assert(src >= 1 && src <= maxrows && tgt <= maxrows);
     for (int f = 1; f <= nread; ++f) rlist(f, tgt) = rlist(f, src);
-    for (int f = s1; f <= s2; ++f) rlist(f, tgt) *= v;
+    for (int f = s1; f <= s2; ++f) {
+      const float read = rlist(f, tgt);
+      rlist(f, tgt) = read * v;
+      // held to the rule of a value read, as the list's own scale factor is
+      if (!stays_finite(read, rlist(f, tgt)))
+        stop_input(g_record,
+                   "field " + std::to_string(f) + " of entry " + std::to_string(e) + " of parameter " +
+                       std::string(rtrim(p.PARAMNAME(slot))) + " times the parameter value " + value_text(v) +
+                       " is not a finite number",
+                   value_text(read));
+    }
     if (iout_signed > 0)
       fput(o, "1X,I6,I7,I7,I7,14G16.4", tgt, trunc_int(rlist(1, tgt)), trunc_int(rlist(2, tgt)),
            trunc_int(rlist(3, tgt)),

@@ -15,11 +15,13 @@
 //   UPARCLUSTERAPPLY              add one parameter to a layer (used by the above)
 //   UPARTYPECHECK                 look a name up and check its type
 //
-// Input lines are 200 characters, split with UGETWORD.  Every failure writes
-// its message to the listing unit given and ends the run through USTOPMSG.
-// Names (parameters, instances, multiplier and zone arrays) are stored as
-// written and compared upper-cased on their first 10 characters; types are
-// compared exactly with trailing blanks ignored.
+// Input lines are 200 characters, split by the shared word reader.  Every
+// failure writes its message to the listing unit given, followed by the
+// place of the record being read when there is one, and ends the run
+// through the stop helpers.  Names (parameters, instances, multiplier and
+// zone arrays) are stored as written, compared upper-cased on their first 10
+// characters and looked up by name_number alone; types are compared exactly
+// with trailing blanks ignored.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,10 @@
 // a reader says otherwise: shorter lines are padded with blanks, longer ones
 // cut) that are split into words by UGETWORD.  Positions are 1-based, as in
 // the input descriptions: the word of a call is line[start-1 .. stop-1].
+// Packages do not call UGETWORD on their lines: they read them through
+// WordReader, which knows the file and line of what it reads and names them
+// when a word is not the number asked for, and find their units with
+// input_unit.
 #pragma once
 
 #include <string>

@@ -92,11 +92,12 @@ std::string bcf_confined(double T, bool transient, double S = 1e-4, int nlay = 1
 
 // A model's files in `dir` and the run of the program on them.  The name
 // file m.nam lists LIST m.lst (unit 7), BAS6 m.bas (1), DIS m.dis (2), BCF6
-// m.bcf (3), PCG m.pcg (4), OC m.oc (5), then each of `packages` as m.<type>
-// on units 11, 12, ... in their order, the binary files m.hds (unit 30) and
-// m.cbc (unit 40), and last the lines of `nam_extra`.  The basic-package
-// file is free form: IBOUND, HNOFLO -999 and STRT, one internal array per
-// layer.  Every file may be given as it stands instead (dis, bas, bcf).
+// m.bcf (3), the solver of type `solver` m.pcg (4), OC m.oc (5), then each
+// of `packages` as m.<type> on units 11, 12, ... in their order, the binary
+// files m.hds (unit 30) and m.cbc (unit 40), and last the lines of
+// `nam_extra`.  The basic-package file is free form: IBOUND, HNOFLO -999 and
+// STRT, one internal array per layer.  Every file may be given as it stands
+// instead (dis, bas, bcf).
 struct TestModel {
   TempDir dir;
   SimpleGrid grid;
@@ -108,6 +109,8 @@ struct TestModel {
   double T = 100.0, S = 1e-3, vcont = 0.0;
   std::string bcf;
   std::string pcg = "# solver\n50 100 1\n1.0E-7 1.0E-6 1.0 2 1 1 1.0\n";
+  // Name-file type of the solver whose file text is `pcg` (PCG, SIP, DE4 ...).
+  std::string solver = "PCG";
   std::string oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
   // Further packages: name-file type and file text.
   std::vector<std::pair<std::string, std::string>> packages;

@@ -1,0 +1,254 @@
+// Speed of the three matrix solvers side by side on heterogeneous confined
+// systems that the direct solver can hold: lognormal conductances from a
+// fixed seed, unit cells, heads fixed on the first and last columns, a
+// little storage and a few wells.
+//
+// Each grid is solved by the PCG kernel (modified incomplete Cholesky, one
+// call with MXITER = 1 to a head change of 1e-6), by SIP (five parameters
+// from the model's seed, and again from a seed of 0.01 given as input:
+// outer iterations until the head change is below 1e-6; on the larger
+// one-layer grids the parameters from the model reach 1 - 2.5e-4 and the
+// iteration diverges) and by DE4 (one direct solve, then one more with the same factors).
+// The benchmark prints for each the time, the iterations, the largest true
+// residual and the largest head difference from the DE4 solution.
+//
+//   solvers_bench [--quick]     (--quick: the two smaller grids only)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solvers/de4_kernel.h"
+#include "solvers/pcg_kernel.h"
+#include "solvers/sip_kernel.h"
+
+namespace {
+
+using namespace pel;
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+struct Grid {
+  int ncol, nrow, nlay;
+  std::size_t cells() const { return std::size_t(ncol) * nrow * nlay; }
+};
+
+// The model arrays as the shared grid data hold them.
+struct System {
+  Grid g;
+  std::vector<double> hnew, diag, rhs;
+  std::vector<int> ibound;
+  std::vector<float> cr, cc, cv, buff;
+
+  CellSystem cells() {
+    CellSystem s;
+    s.NCOL = g.ncol;
+    s.NROW = g.nrow;
+    s.NLAY = g.nlay;
+    s.HNEW = hnew;
+    s.IBOUND = ibound;
+    s.CONDROW = cr;
+    s.CONDCOL = cc;
+    s.CONDLAY = cv;
+    s.DIAGCOEF = diag;
+    s.RHSTERM = rhs;
+    return s;
+  }
+};
+
+System make_system(const Grid& g, unsigned seed) {
+  System s;
+  s.g = g;
+  const std::size_t n = g.cells();
+  s.hnew.assign(n, 0.5);
+  s.diag.assign(n, 0.0);
+  s.rhs.assign(n, 0.0);
+  s.ibound.assign(n, 1);
+  s.cr.assign(n, 0.0f);
+  s.cc.assign(n, 0.0f);
+  s.cv.assign(n, 0.0f);
+  s.buff.assign(n, 0.0f);
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> logk(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> k(n);
+  for (double& v : k) v = std::exp(logk(gen));
+  const Shape sh{g.ncol, g.nrow, g.nlay};
+  const auto harm = [](double a, double b) { return static_cast<float>(2.0 * a * b / (a + b)); };
+  for (int l = 1; l <= g.nlay; ++l)
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j) {
+        const std::size_t c = sh.at(j, i, l);
+        if (j < g.ncol) s.cr[c] = harm(k[c], k[c + 1]);
+        if (i < g.nrow) s.cc[c] = harm(k[c], k[c + g.ncol]);
+        if (l < g.nlay) s.cv[c] = 0.1f * harm(k[c], k[c + std::size_t(g.ncol) * g.nrow]);
+        s.diag[c] = -1e-3;
+        s.rhs[c] = -1e-3 * 0.5;
+        if (u(gen) < 0.002) s.rhs[c] += 0.5;  // a pumping well
+        if (j == 1 || j == g.ncol) {
+          s.ibound[c] = -1;
+          s.hnew[c] = j == 1 ? 1.0 : 0.0;
+        }
+      }
+  return s;
+}
+
+double max_residual(const System& s) {
+  const Grid& g = s.g;
+  const Shape sh{g.ncol, g.nrow, g.nlay};
+  const std::size_t nc = g.ncol, nrc = nc * g.nrow;
+  double big = 0;
+  for (int l = 1; l <= g.nlay; ++l)
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j) {
+        const std::size_t c = sh.at(j, i, l);
+        if (s.ibound[c] <= 0) continue;
+        double r = s.rhs[c] - s.diag[c] * s.hnew[c];
+        const double h = s.hnew[c];
+        if (j > 1) r -= s.cr[c - 1] * (s.hnew[c - 1] - h);
+        if (j < g.ncol) r -= s.cr[c] * (s.hnew[c + 1] - h);
+        if (i > 1) r -= s.cc[c - nc] * (s.hnew[c - nc] - h);
+        if (i < g.nrow) r -= s.cc[c] * (s.hnew[c + nc] - h);
+        if (l > 1) r -= s.cv[c - nrc] * (s.hnew[c - nrc] - h);
+        if (l < g.nlay) r -= s.cv[c] * (s.hnew[c + nrc] - h);
+        big = std::max(big, std::fabs(r));
+      }
+  return big;
+}
+
+double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0;
+  for (std::size_t n = 0; n < a.size(); ++n) d = std::max(d, std::fabs(a[n] - b[n]));
+  return d;
+}
+
+struct Result {
+  double time = 0;
+  int iterations = 0;
+  double residual = 0;
+  std::vector<double> heads;
+  bool ok = false;
+};
+
+Result run_de4(const Grid& g) {
+  System s = make_system(g, 42u);
+  const De4Direction d = de4_direction(g.ncol, g.nrow, g.nlay);
+  De4Controls ctl;
+  const int nodes = static_cast<int>(g.cells());
+  ctl.MXUP = (nodes - 1) / 2 + 1;
+  ctl.MXLOW = nodes - ctl.MXUP;
+  ctl.MXBW = d.default_mxbw;
+  ctl.DIRCODE = d.code;
+  ctl.STENCIL = d.stencil;
+  ctl.IFREQ = 0;
+  ctl.HCLOSE = 1e-6f;
+  De4State state;
+  De4Work work;
+  de4_allocate_work(work, ctl, g.ncol, g.nrow, g.nlay, 2);
+  Result r;
+  const auto t0 = Clock::now();
+  De4Status st = de4_solve(s.cells(), ctl, state, work, De4Call{});
+  r.ok = !st.failed();
+  if (r.ok) {
+    st = de4_solve(s.cells(), ctl, state, work, De4Call{});  // the same factors, the new residual
+    r.ok = !st.failed();
+  }
+  r.time = seconds(t0, Clock::now());
+  r.iterations = 2;
+  r.residual = max_residual(s);
+  r.heads = s.hnew;
+  std::printf("    DE4: %d upper, %d lower equations, band width + 1 = %d\n", state.NUP, state.NLOW, state.NBW);
+  return r;
+}
+
+Result run_sip(const Grid& g, float wseed) {
+  System s = make_system(g, 42u);
+  SipControls ctl;
+  ctl.NPARM = 5;
+  ctl.HCLOSE = 1e-6f;
+  ctl.ACCEL = 1.0f;
+  const int mxiter = 5000;
+  SipWork work;
+  sip_allocate_work(work, g.ncol, g.nrow, g.nlay, ctl.NPARM, mxiter);
+  Result r;
+  const auto t0 = Clock::now();
+  sip_fill_parameters(work.PARMS.flat(), wseed > 0.0f ? wseed : sip_seed_from_model(s.cells()).average);
+  for (int it = 1; it <= mxiter; ++it) {
+    const SipStatus st = sip_solve(s.cells(), ctl, work, it);
+    r.iterations = it;
+    if (st.failed()) break;
+    if (st.converged) {
+      r.ok = true;
+      break;
+    }
+  }
+  r.time = seconds(t0, Clock::now());
+  r.residual = max_residual(s);
+  r.heads = s.hnew;
+  return r;
+}
+
+Result run_pcg(const Grid& g) {
+  System s = make_system(g, 42u);
+  PcgControls ctl;
+  ctl.ITER1 = 5000;
+  ctl.NPCOND = 1;
+  ctl.PCGHDCLOSE = 1e-6f;
+  ctl.RCLOSE = 1e-6f;
+  ctl.RELAX = 1.0f;
+  PcgWork work;
+  pcg_allocate_work(work, g.ncol, g.nrow, g.nlay, ctl.NPCOND, 1, ctl.ITER1, "the benchmark");
+  PcgSystem sys;
+  sys.NCOL = g.ncol;
+  sys.NROW = g.nrow;
+  sys.NLAY = g.nlay;
+  sys.HNEW = s.hnew;
+  sys.IBOUND = s.ibound;
+  sys.CONDROW = s.cr;
+  sys.CONDCOL = s.cc;
+  sys.CONDLAY = s.cv;
+  sys.DIAGCOEF = s.diag;
+  sys.RHSTERM = s.rhs;
+  sys.BUFF = s.buff;
+  PcgCall call;
+  Result r;
+  const auto t0 = Clock::now();
+  const PcgStatus st = pcg_solve(sys, ctl, work, call);
+  r.time = seconds(t0, Clock::now());
+  r.ok = st.converged && !st.failed();
+  r.iterations = st.iterations;
+  r.residual = max_residual(s);
+  r.heads = s.hnew;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  std::vector<Grid> grids = {{100, 100, 1}, {40, 40, 5}, {300, 300, 1}, {80, 80, 8}};
+  if (quick) grids.resize(2);
+  std::printf("%-14s %-5s %10s %8s %12s %12s\n", "grid", "solver", "time (s)", "iter", "residual", "dh vs DE4");
+  for (const Grid& g : grids) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%dx%dx%d", g.ncol, g.nrow, g.nlay);
+    std::printf("%s (%zu cells)\n", name, g.cells());
+    const Result de4 = run_de4(g);
+    const Result pcg = run_pcg(g);
+    const Result sip = run_sip(g, 0.0f);
+    const Result sip_seed = run_sip(g, 0.01f);
+    const auto row = [&](const char* solver, const Result& r) {
+      std::printf("%-14s %-5s %10.4f %8d %12.3e %12.3e%s\n", name, solver, r.time, r.iterations, r.residual,
+                  max_diff(r.heads, de4.heads), r.ok ? "" : "  (did not converge)");
+    };
+    row("PCG", pcg);
+    row("SIP", sip);
+    row("SIP/s", sip_seed);
+    row("DE4", de4);
+  }
+  return 0;
+}

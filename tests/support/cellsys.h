@@ -1,0 +1,44 @@
+// Test support for the matrix solvers: a flow system on a small grid held
+// in vectors (conductances, DIAGCOEF, RHSTERM, IBOUND, heads), its solution
+// by dense Gaussian elimination, its largest residual, and a heterogeneous
+// system of a fixed seed.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "solvers/solve_status.h"
+#include "util/array.h"
+
+namespace pel::test {
+
+struct GridSystem {
+  int ncol = 0, nrow = 0, nlay = 0;
+  std::vector<double> hnew, diag, rhs;
+  std::vector<int> ibound;
+  std::vector<float> cr, cc, cv;
+
+  GridSystem(int c, int r, int l);
+  std::size_t at(int j, int i, int k) const { return Shape{ncol, nrow, nlay}.at(j, i, k); }
+  std::size_t size() const { return hnew.size(); }
+  // The system as the solvers take it; the heads are this system's.
+  CellSystem view();
+  // Conductance 0 on every face of a cell with IBOUND = 0, as the
+  // formulate routines leave them.
+  void cut_no_flow_faces();
+};
+
+// Heads of the active cells by dense Gaussian elimination with partial
+// pivoting, in double precision; other cells keep their heads.
+std::vector<double> dense_solve(const GridSystem& m);
+
+// Largest |residual| of the active cells at the system's heads.
+double max_residual(const GridSystem& m);
+
+// Conductances over two orders of magnitude, storage in some cells, sources
+// and sinks, heads 10 and 0 fixed on the first and last columns, and cells
+// of IBOUND 0 with probability `no_flow` (their faces cut; then every active
+// cell has some storage).
+GridSystem random_system(int ncol, int nrow, int nlay, unsigned seed, double no_flow = 0.0);
+
+}  // namespace pel::test
