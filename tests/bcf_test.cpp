@@ -297,14 +297,14 @@ TEST_F(BcfTest, FixedFormShortFirstLineReadsBlankFieldsAsZero) {
 // ================================================================================
 
 TEST(BcfLogMean, EqualNearEqualAndDistinctValues) {
-  EXPECT_EQ(bcf_logmean(10, 10), 10.0f);
-  EXPECT_TRUE(close(bcf_logmean(10, 20), 10.0 / std::log(2.0), 0, 1e-6));
-  EXPECT_TRUE(close(bcf_logmean(20, 10), 10.0 / std::log(2.0), 0, 1e-6));
+  EXPECT_EQ(flow_logmean(10, 10), 10.0f);
+  EXPECT_TRUE(close(flow_logmean(10, 20), 10.0 / std::log(2.0), 0, 1e-6));
+  EXPECT_TRUE(close(flow_logmean(20, 10), 10.0 / std::log(2.0), 0, 1e-6));
   // The ratio exactly at 1.005 takes the arithmetic branch; just above, the
   // logarithmic one.
-  EXPECT_EQ(bcf_logmean(1.0f, 1.005f), (1.005f + 1.0f) * 0.5f);
+  EXPECT_EQ(flow_logmean(1.0f, 1.005f), (1.005f + 1.0f) * 0.5f);
   const float above = std::nextafter(1.005f, 2.0f);
-  EXPECT_EQ(bcf_logmean(1.0f, above), (above - 1.0f) / std::log(above));
+  EXPECT_EQ(flow_logmean(1.0f, above), (above - 1.0f) / std::log(above));
 }
 
 class BcfMeanTest : public BcfTest, public ::testing::WithParamInterface<int> {};

@@ -15,6 +15,8 @@
 #include "basic/namefile.h"
 #include "basic/oc.h"
 #include "flow/bcf.h"
+#include "flow/hfb.h"
+#include "flow/lpf.h"
 #include "solvers/de4.h"
 #include "solvers/gmg.h"
 #include "solvers/pcg.h"
@@ -71,12 +73,21 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
+// Storage, constant head, then the three face flows over the whole grid.
+void lpf_budget(R& r) {
+  GWF2LPF7BUDSTOR(r.KSTP, r.KPER, kGrid);
+  GWF2LPF7BUDCONST(r.KSTP, r.KPER, kGrid);
+  const ModelGlobal& g = gbl();
+  for (int dir = 1; dir <= 3; ++dir)
+    GWF2LPF7BUDFACE(r.KSTP, r.KPER, dir, 0, 1, g.NCOL, 1, g.NROW, 1, g.NLAY, kGrid);
+}
+
 // ---- B. allocate and read ---------------------------------------------------
 constexpr Call kAllocateRead[] = {
     {"GWF2BAS7AR", kAlways, bas_ar},
     {"MNW1 with MNW2 stop", kAlways, stop_mnw1_with_mnw2, mnw1_and_mnw2},
     {"GWF2BCF7AR", pkg::BCF6, [](R&) { GWF2BCF7AR(R::unit(pkg::BCF6), kGrid); }},
-    {"GWF2LPF7AR", pkg::LPF, nullptr},               // LPF
+    {"GWF2LPF7AR", pkg::LPF, [](R&) { GWF2LPF7AR(R::unit(pkg::LPF), kGrid); }},
     {"GWF2HUF7AR", pkg::HUF2, nullptr},              // HUF2, LVDA, KDEP
     {"ZRK1AR", pkg::ZRK, nullptr},                   // ZRK, MXITER (set by it), LAK
     {"GWF2UPW1AR", pkg::UPW, nullptr},               // UPW
@@ -91,8 +102,8 @@ constexpr Call kAllocateRead[] = {
     {"GWF2STR7AR", pkg::STR, nullptr},               // STR
     {"GWF2IBS7AR", pkg::IBS, nullptr},               // IBS, SUB
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
-    {"GWF2HFB7AR", pkg::HFB6, nullptr},              // HFB6
-    {"GWF2HFB7UPWCOND", pkg::HFB6, nullptr, upw_named},  // nothing else; once in the run
+    {"GWF2HFB7AR", pkg::HFB6, [](R&) { GWF2HFB7AR(R::unit(pkg::HFB6), kGrid); }},
+    {"GWF2HFB7UPWCOND", pkg::HFB6, [](R&) { GWF2HFB7UPWCOND(kGrid); }, upw_named},
     {"GWF2SFR7AR", pkg::SFR, nullptr},  // SFR, BCF6, LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF
     {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
     {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
@@ -167,7 +178,7 @@ constexpr Call kAdvance[] = {
     {"GWF2CHD7AD", pkg::CHD, [](R& r) { GWF2CHD7AD(r.KPER, kGrid); }},
     {"GWF2BCF7AD", pkg::BCF6, [](R& r) { GWF2BCF7AD(r.KPER, kGrid); }},
     {"GWF2RES7AD", pkg::RES, nullptr},               // KSTP, KPER
-    {"GWF2LPF7AD", pkg::LPF, nullptr},               // KPER
+    {"GWF2LPF7AD", pkg::LPF, [](R& r) { GWF2LPF7AD(r.KPER, kGrid); }},
     {"GWF2HUF7AD", pkg::HUF2, nullptr},              // KPER
     {"GWF2FHB1AD", pkg::FHB, nullptr},               // nothing else
     {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
@@ -185,9 +196,9 @@ constexpr Call kFormulate[] = {
     {"GWF2BAS7FORM", kAlways, [](R&) { GWF2BAS7FORM(kGrid); }},
     {"GWF2BCF7FORM", pkg::BCF6, [](R& r) { GWF2BCF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2UPW1FORM", pkg::UPW, nullptr},             // STEPITER, KSTP, KPER
-    {"GWF2LPF7FORM", pkg::LPF, nullptr},             // STEPITER, KSTP, KPER
+    {"GWF2LPF7FORM", pkg::LPF, [](R& r) { GWF2LPF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2HUF7FORM", pkg::HUF2, nullptr},            // STEPITER, KSTP, KPER, LVDA
-    {"GWF2HFB7FORM", pkg::HFB6, nullptr, upw_not_named},  // nothing else
+    {"GWF2HFB7FORM", pkg::HFB6, [](R&) { GWF2HFB7FORM(kGrid); }, upw_not_named},
     {"GWF2WEL7FORM", pkg::WEL, [](R&) { GWF2WEL7FORM(R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7FORM", pkg::DRN, [](R&) { GWF2DRN7FORM(kGrid); }},
     {"GWF2RIV7FORM", pkg::RIV, [](R&) { GWF2RIV7FORM(kGrid); }},
@@ -237,7 +248,7 @@ constexpr Call kStepEnd[] = {
 // over the whole grid.
 constexpr Call kBudget[] = {
     {"GWF2BCF7BUD*", pkg::BCF6, bcf_budget},
-    {"GWF2LPF7BUD*", pkg::LPF, nullptr},
+    {"GWF2LPF7BUD*", pkg::LPF, lpf_budget},
     {"GWF2UPW1BUD*", pkg::UPW, nullptr},
     {"GWF2HUF7BUD*", pkg::HUF2, nullptr},   // BUDCONST and BUDFACE also get LVDA
     {"GWF2WEL7BUD", pkg::WEL, [](R& r) { GWF2WEL7BUD(r.KSTP, r.KPER, R::unit(pkg::ZRK), kGrid); }},
@@ -333,9 +344,9 @@ constexpr Call kDeallocate[] = {
     {"GWF2STR7DEALLOC", pkg::STR, nullptr},
     {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
     {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
-    {"GWF2HFB7DEALLOC", pkg::HFB6, nullptr},
+    {"GWF2HFB7DEALLOC", pkg::HFB6, [](R&) { GWF2HFB7DEALLOC(kGrid); }},
     {"GWF2LAK7DEALLOC", kAlways, nullptr, lak_or_sfr},  // LAK
-    {"GWF2LPF7DEALLOC", pkg::LPF, nullptr},
+    {"GWF2LPF7DEALLOC", pkg::LPF, [](R&) { GWF2LPF7DEALLOC(kGrid); }},
     {"GWF2HUF7DEALLOC", pkg::HUF2, nullptr},
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
     {"GWF2DRT7DEALLOC", pkg::DRT, nullptr},
@@ -372,7 +383,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::HFB6, pkg::LAK,  pkg::LPF,
+    pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::LAK,
     pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::DRT,
     pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,

@@ -17,6 +17,8 @@
 
 #include "basic/global.h"
 #include "flow/bcf_detail.h"
+#include "flow/layercheck.h"
+#include "flow/layerflow.h"
 #include "util/cbcout.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
@@ -30,47 +32,6 @@ namespace pel {
 using namespace bcf_detail;
 
 namespace {
-
-// Where value n of a layer array stands and which cell it is, for a message
-// that names the line of the value.
-std::string cell_text(std::size_t n, int K, int ncol) {
-  const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
-  const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
-  return " of layer " + std::to_string(K) + " at row " + std::to_string(i) + ", column " + std::to_string(j);
-}
-
-// Every value of a layer array finite and not negative.  A negative
-// conductivity, leakance or storage coefficient makes the flow equation
-// unsolvable (a logarithmic mean of values of opposite sign has no value, a
-// harmonic mean can divide by zero); zeros are meaningful (no flow across a
-// face, node elimination).  The message is built only for a bad value.
-void check_layer_values(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,
-                        int ncol) {
-  for (std::size_t n = 0; n < v.size(); ++n) {
-    const float x = v[n];
-    if (std::isfinite(x) && x >= 0.0f) continue;
-    stop_input(where.at(n),
-               std::string(trim(label)) + cell_text(n, K, ncol) +
-                   (std::isfinite(x) ? " must not be negative" : " must be a finite number"),
-               value_text(x));
-  }
-}
-
-// Wetting thresholds: finite, and negative (only the cell below may wet the
-// cell) only where there is a cell below.
-void check_wetdry(const ValuePlaces& where, std::span<const float> v, int K, int nlay, int ncol) {
-  for (std::size_t n = 0; n < v.size(); ++n) {
-    const float x = v[n];
-    if (std::isfinite(x) && (x >= 0.0f || K < nlay)) continue;
-    std::string msg = "WETDRY PARAMETER" + cell_text(n, K, ncol);
-    if (!std::isfinite(x))
-      msg += " must be a finite number";
-    else
-      msg += " must not be negative: a negative threshold lets only the cell below wet the cell, and layer " +
-             std::to_string(K) + " is the bottom layer (use a positive threshold, or 0 for a cell that is never wetted)";
-    stop_input(where.at(n), msg, value_text(x));
-  }
-}
 
 const char* mean_name(int layavg) {
   switch (layavg) {
@@ -216,7 +177,7 @@ void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
     if (convertible_thickness(lc) && wet) {
       UREAD2DREAL(b.WETDRY.slab(b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, g.LISTUNIT,
                   &where);
-      check_wetdry(where, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
+      check_wetdry_values(where, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
     }
   }
 }
@@ -354,12 +315,6 @@ void SGWF2BCF7NODESET(int steady) {
 
 // ---- interblock means --------------------------------------------------------------
 
-float bcf_logmean(float a, float b) {
-  const float r = b / a;
-  if (r > 1.005f || r < 0.995f) return (b - a) / std::log(r);
-  return (b + a) * 0.5f;
-}
-
 namespace {
 
 enum class Mean { Harmonic, Arithmetic, Logarithmic, LogArithmetic };
@@ -396,9 +351,9 @@ void interblock(int K) {
         else if constexpr (M == Mean::Arithmetic)
           c = t2 == 0.0f ? 0.0f : (t2 + t1) * delc[i] / (delr[j + 1] + delr[j]);
         else if constexpr (M == Mean::Logarithmic)
-          c = t2 == 0.0f ? 0.0f : delc[i] * 2.0f * bcf_logmean(t1, t2) / (delr[j + 1] + delr[j]);
+          c = t2 == 0.0f ? 0.0f : delc[i] * 2.0f * flow_logmean(t1, t2) / (delr[j + 1] + delr[j]);
         else
-          c = t2 == 0.0f ? 0.0f : (d[n] + d[n + 1]) * delc[i] * bcf_logmean(t1, t2) / (delr[j + 1] + delr[j]);
+          c = t2 == 0.0f ? 0.0f : (d[n] + d[n + 1]) * delc[i] * flow_logmean(t1, t2) / (delr[j + 1] + delr[j]);
         cr[n] = c;
       } else {
         cr[n] = 0.0f;  // no face beyond the last column
@@ -411,9 +366,9 @@ void interblock(int K) {
         else if constexpr (M == Mean::Arithmetic)
           c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (t1 + t3) / (delc[i + 1] + delc[i]);
         else if constexpr (M == Mean::Logarithmic)
-          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * 2.0f * bcf_logmean(t1, t3) / (delc[i + 1] + delc[i]);
+          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * 2.0f * flow_logmean(t1, t3) / (delc[i + 1] + delc[i]);
         else
-          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (d[n] + d[n + ncol]) * bcf_logmean(t1, t3) / (delc[i + 1] + delc[i]);
+          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (d[n] + d[n + ncol]) * flow_logmean(t1, t3) / (delc[i + 1] + delc[i]);
         cc[n] = c;
       } else {
         cc[n] = 0.0f;  // no face beyond the last row

@@ -25,7 +25,8 @@
 //   GWF2BCF7DEALLOC    release (end of run)
 // Each role routine restores the grid's record and calls kernels (below)
 // that take the package state and the view of the cell arrays (CellView);
-// cell-by-cell output goes through util/cbcout.h.
+// storage, vertical correction and budgets are the shared layer-flow
+// kernels (flow/layerflow.h).
 //
 // Data owned: BcfData below (one per grid, saved and restored through
 // BCFDATA).  Shared data written: DRYHEAD, LAYTHKVAR, LAYSTOVAR, IBOUND and
@@ -38,6 +39,7 @@
 #include "basic/global.h"
 #include "util/array.h"
 #include "util/grid_records.h"
+#include "flow/layerflow.h"
 
 namespace pel {
 
@@ -64,15 +66,8 @@ struct BcfData {
   // layers of that kind, counted from the top.  Derived once at input.
   Array<int> thk_slice, sto_slice;
 
-  // Pending cell conversions of one layer's wet/dry pass: up to five are
-  // listed on one line.  Reused from call to call.
-  struct Conversion {
-    const char* code;  // "WET" or "DRY"
-    int row, col;
-  };
-  std::array<Conversion, 5> conversions{};
-  int nconversions = 0;
-  bool conversion_heading = false;  // heading written in the current pass
+  // Cell conversions of one layer's wet/dry pass, five to a listing line.
+  CellConversions conversions{3, false};
 };
 
 // Current handle and per-grid records of the package data.
@@ -109,22 +104,15 @@ void GWF2BCF7FORM(int STEPITER, int KSTP, int KPER, int grid);
 // drying, transmissivities and horizontal conductances.
 void SGWF2BCF7WETDRY(int K, int STEPITER, int m, int KSTP, int KPER);
 
+// The layers as the shared formulate and budget kernels see them (storage
+// slices of types 2 and 3; the vertical-flow correction always applies).
+LayerTerms bcf_layer_terms(const BcfData& b);
 // Start of a transient step: dry wettable cells of convertible layers take
 // their bottom as the step's starting head.
 void bcf_advance(const BcfData& b, const CellView& v);
-// Storage terms of a transient step (tled = 1 / DELT), added to DIAGCOEF and
-// RHSTERM of active cells.
-void bcf_storage_terms(const BcfData& b, const CellView& v, float tled);
-// Vertical-flow correction added to RHSTERM: through the face between a cell
-// and a convertible cell below it, the lower cell's head counts no lower than
-// its top.
-void bcf_vertical_correction(const BcfData& b, const CellView& v);
 // The wetting and drying pass of convertible layer K (slice m) and the
 // transmissivities of its cells, before its horizontal conductances; `tick`
 // says which iteration, step and period the conversion listing names.
-struct WetDryTick {
-  int iter, kstp, kper;
-};
 void bcf_wetdry_layer(BcfData& b, const CellView& v, float dryhead, int K, int m, const WetDryTick& tick);
 
 // ---- budgets -------------------------------------------------------------------
@@ -134,25 +122,5 @@ void GWF2BCF7BUDCONST(int KSTP, int KPER, int grid);
 // the flows in BUFF over the given range even without cell-by-cell output.
 void GWF2BCF7BUDFACE(int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2, int IR1, int IR2, int IL1, int IL2,
                      int grid);
-
-// Inflow and outflow sums of one budget term.
-struct FlowTotals {
-  double in = 0.0, out = 0.0;
-};
-// A box of cells: columns c1..c2, rows r1..r2, layers l1..l2 (1-based).
-struct CellRange {
-  int c1, c2, r1, r2, l1, l2;
-};
-// Storage flows of a transient step into BUFF (0 outside active cells).
-FlowTotals bcf_storage_flows(const BcfData& b, const CellView& v, float delt);
-// Net flow out of every specified-head cell into BUFF (0 elsewhere); the
-// totals count only flows toward active cells.
-FlowTotals bcf_constant_head_flows(const BcfData& b, const CellView& v, bool chtoch);
-// Flows across face `dir` (1 right, 2 front, 3 lower) of the cells of
-// `range` into BUFF; BUFF is cleared over the range first.
-void bcf_face_flows(const BcfData& b, const CellView& v, int dir, const CellRange& range, bool chtoch);
-
-// The logarithmic mean of a cell's value a (non-zero) and its neighbour's b.
-float bcf_logmean(float a, float b);
 
 }  // namespace pel

@@ -18,43 +18,18 @@
 #include "basic/global.h"
 #include "flow/bcf.h"
 #include "flow/bcf_detail.h"
+#include "flow/layerflow.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
 
 namespace pel {
 
-using bcf_detail::convertible_storage;
 using bcf_detail::convertible_thickness;
 
 namespace {
 
 constexpr int kWettedMark = 30000;  // IBOUND of a cell wetted in the current layer pass
-
-// The pending conversions of the pass as one listing line (heading first,
-// once per pass).
-void flush_conversions(BcfData& b, int K, const WetDryTick& t) {
-  Unit& out = grid_listing();
-  if (!b.conversion_heading) {
-    fput(out,
-         "1X,/,1X,\"CELL CONVERSIONS FOR ITER.=\",I3,\"  LAYER=\",I3,\"  STEP=\",I3,\"  PERIOD=\",I3,\"   (ROW,COL)\"",
-         t.iter, K, t.kstp, t.kper);
-    b.conversion_heading = true;
-  }
-  FormatWriter w(Format::get("1X,3X,5(A,\"(\",I3,\",\",I3,\")   \")"));
-  for (int n = 0; n < b.nconversions; ++n) {
-    w.put(FmtArg(b.conversions[static_cast<std::size_t>(n)].code));
-    w.put(FmtArg(b.conversions[static_cast<std::size_t>(n)].row));
-    w.put(FmtArg(b.conversions[static_cast<std::size_t>(n)].col));
-  }
-  fwrite_unit(out, w.finish());
-  b.nconversions = 0;
-}
-
-void add_conversion(BcfData& b, const char* code, int i, int j, int K, const WetDryTick& t) {
-  b.conversions[static_cast<std::size_t>(b.nconversions++)] = {code, i, j};
-  if (b.nconversions == 5) flush_conversions(b, K, t);
-}
 
 std::string free_pair(double a, double b) {
   char buf[80];
@@ -67,76 +42,8 @@ std::string free_pair(double a, double b) {
 // ---- kernels -----------------------------------------------------------------------
 
 void bcf_advance(const BcfData& b, const CellView& v) {
-  const Shape& s = v.shape;
-  const std::size_t nlc = v.layer_cells();
-  for (int k = 1; k <= s.nlay; ++k) {
-    if (!convertible_thickness(b.LAYCON(k))) continue;
-    const std::size_t o = s.at(1, 1, k);
-    const float* wetdry = &b.WETDRY(1, 1, b.thk_slice(k));
-    const std::span<const float> bot = v.layer_bottom(k);
-    for (std::size_t x = 0; x < nlc; ++x)
-      if (v.ibound[o + x] == 0 && wetdry[x] != 0.0f) v.headstep[o + x] = bot[x];
-  }
-}
-
-void bcf_storage_terms(const BcfData& b, const CellView& v, float tled) {
-  const Shape& s = v.shape;
-  const std::size_t nlc = v.layer_cells();
-  for (int k = 1; k <= s.nlay; ++k) {
-    const std::size_t o = s.at(1, 1, k);
-    const float* sc1 = b.PRIMSTOR.data() + o;
-    if (!convertible_storage(b.LAYCON(k))) {
-      for (std::size_t x = 0; x < nlc; ++x) {
-        const std::size_t n = o + x;
-        if (v.ibound[n] <= 0) continue;
-        const float sc = tled * sc1[x];
-        v.diag[n] -= sc;
-        v.rhs[n] -= sc * v.headstep[n];
-      }
-      continue;
-    }
-    const float* sc2 = &b.SECSTOR(1, 1, b.sto_slice(k));
-    const std::span<const float> top = v.layer_top(k);
-    for (std::size_t x = 0; x < nlc; ++x) {
-      const std::size_t n = o + x;
-      if (v.ibound[n] <= 0) continue;
-      const float s1 = sc1[x] * tled;
-      const float s2 = sc2[x] * tled;
-      const float h = static_cast<float>(v.hnew[n]);
-      const float hold = v.headstep[n];
-      const float snew = h > top[x] ? s1 : s2;
-      const float sold = hold > top[x] ? s1 : s2;
-      v.diag[n] -= snew;
-      v.rhs[n] = v.rhs[n] - (hold - top[x]) * sold - top[x] * snew;
-    }
-  }
-}
-
-void bcf_vertical_correction(const BcfData& b, const CellView& v) {
-  const Shape& s = v.shape;
-  const int nlay = s.nlay;
-  const std::size_t nlc = v.layer_cells();
-  for (int k = 1; k <= nlay; ++k) {
-    const std::size_t o = s.at(1, 1, k);
-    if (k > 1 && convertible_storage(b.LAYCON(k))) {
-      const std::span<const float> top = v.layer_top(k);
-      const std::size_t above = s.at(1, 1, k - 1);  // CONDLAY of the face above
-      for (std::size_t x = 0; x < nlc; ++x) {
-        if (v.ibound[o + x] <= 0) continue;
-        const float h = static_cast<float>(v.hnew[o + x]);
-        if (h < top[x]) v.rhs[o + x] += (top[x] - h) * v.condlay[above + x];
-      }
-    }
-    if (k < nlay && convertible_storage(b.LAYCON(k + 1))) {
-      const std::span<const float> top = v.layer_top(k + 1);
-      const std::size_t below = s.at(1, 1, k + 1);
-      for (std::size_t x = 0; x < nlc; ++x) {
-        if (v.ibound[o + x] <= 0) continue;
-        const float h = static_cast<float>(v.hnew[below + x]);
-        if (h < top[x]) v.rhs[o + x] -= (top[x] - h) * v.condlay[o + x];
-      }
-    }
-  }
+  for (int k = 1; k <= v.shape.nlay; ++k)
+    if (convertible_thickness(b.LAYCON(k))) flow_dry_cells_from_bottom(v, k, b.WETDRY.slab(b.thk_slice(k)));
 }
 
 void bcf_wetdry_layer(BcfData& b, const CellView& v, float dryhead, int K, int m, const WetDryTick& tick) {
@@ -147,8 +54,7 @@ void bcf_wetdry_layer(BcfData& b, const CellView& v, float dryhead, int K, int m
 
   // 1. wetting only in every WETINTERVAL-th iteration
   const bool try_wet = wet && tick.iter % b.WETINTERVAL == 0;
-  b.nconversions = 0;
-  b.conversion_heading = false;
+  b.conversions.start();
 
   const float* hk = &b.HK(1, 1, m);
   const float* wetdry = wet ? &b.WETDRY(1, 1, m) : nullptr;
@@ -200,7 +106,7 @@ void bcf_wetdry_layer(BcfData& b, const CellView& v, float dryhead, int K, int m
         if (K < nlay && v.ibound[n + nlc] != 0) v.condlay[n] = b.VCONDWET[n];
         if (K > 1 && v.ibound[n - nlc] != 0) v.condlay[n - nlc] = b.VCONDWET[n - nlc];
         v.ibound[n] = kWettedMark;
-        add_conversion(b, "WET", i, j, K, tick);
+        b.conversions.add("WET", i, j, K, tick, s);
       }
 
       // 2.2 active, specified-head or just wetted
@@ -222,7 +128,7 @@ void bcf_wetdry_layer(BcfData& b, const CellView& v, float dryhead, int K, int m
         continue;
       }
       // the cell goes dry
-      add_conversion(b, "DRY", i, j, K, tick);
+      b.conversions.add("DRY", i, j, K, tick, s);
       v.hnew[n] = dryhead;
       v.condcol[n] = 0.0f;
       if (v.ibound[n] < 0)
@@ -238,7 +144,7 @@ void bcf_wetdry_layer(BcfData& b, const CellView& v, float dryhead, int K, int m
     }
 
   // 3. the rest of the conversion list
-  if (b.nconversions > 0) flush_conversions(b, K, tick);
+  b.conversions.flush(K, tick, s);
 
   // 4. wetted cells become ordinary active cells
   if (wet) {
@@ -270,10 +176,11 @@ void GWF2BCF7FORM(int STEPITER, int KSTP, int KPER, int grid) {
     if (convertible_thickness(b.LAYCON(k))) SGWF2BCF7WETDRY(k, STEPITER, b.thk_slice(k), KSTP, KPER);
 
   const CellView v = cell_view(g);
+  const LayerTerms t = bcf_layer_terms(b);
   // 3. storage
-  if (g.SSFLAG(KPER) == 0) bcf_storage_terms(b, v, 1.0f / bas().DELT);
+  if (g.SSFLAG(KPER) == 0) flow_storage_terms(t, v, 1.0f / bas().DELT);
   // 4. vertical-flow correction
-  bcf_vertical_correction(b, v);
+  flow_vertical_correction(t, v);
 }
 
 // ---- wetting and drying of one convertible layer -------------------------------------

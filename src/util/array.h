@@ -13,6 +13,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <memory>
 #include <span>
 
@@ -38,7 +41,7 @@ class Array {
       n *= static_cast<std::size_t>(extent[d]);
     }
     a.size_ = n;
-    a.data_ = std::shared_ptr<T[]>(new T[n > 0 ? n : 1]());
+    a.data_ = allocate(n > 0 ? n : 1);
     a.s1_ = static_cast<std::size_t>(a.ext_[0]);
     a.s2_ = a.s1_ * static_cast<std::size_t>(a.ext_[1]);
     return a;
@@ -98,6 +101,20 @@ class Array {
     assert(k - lb_[2] >= 0 && k - lb_[2] < ext_[2]);
     return static_cast<std::size_t>(i - lb_[0]) + static_cast<std::size_t>(j - lb_[1]) * s1_ +
            static_cast<std::size_t>(k - lb_[2]) * s2_;
+  }
+
+  // Zeroed storage of n elements.  Numbers come from calloc, whose large
+  // blocks are pages the system zeroes when they are first touched: an array
+  // sized by a generous input count (a list of room for 300 million rows)
+  // costs memory only for the part that is used.
+  static std::shared_ptr<T[]> allocate(std::size_t n) {
+    if constexpr (std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>) {
+      void* p = std::calloc(n, sizeof(T));
+      if (!p) throw std::bad_alloc();
+      return std::shared_ptr<T[]>(static_cast<T*>(p), [](T* q) { std::free(q); });
+    } else {
+      return std::shared_ptr<T[]>(new T[n]());
+    }
   }
 
   std::shared_ptr<T[]> data_;

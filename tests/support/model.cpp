@@ -248,7 +248,7 @@ std::vector<std::string> TestModel::write_files() {
   if (flow) {
     put("m.bcf", bcf.empty() ? bcf_confined(T, transient(), S, grid.nlay, vcont) : bcf);
     put("m.pcg", pcg);
-    names.push_back({"BCF6", 3, "m.bcf", ""});
+    names.push_back({flow_type, 3, "m.bcf", ""});
     names.push_back({solver, 4, "m.pcg", ""});
   }
   if (flow || with_oc) {

@@ -108,6 +108,9 @@ struct TestModel {
   // `bcf` as it stands when it is not empty.
   double T = 100.0, S = 1e-3, vcont = 0.0;
   std::string bcf;
+  // The name-file type of the flow-property file m.bcf: "BCF6", or "LPF"
+  // with an LPF file in `bcf`.
+  std::string flow_type = "BCF6";
   std::string pcg = "# solver\n50 100 1\n1.0E-7 1.0E-6 1.0 2 1 1 1.0\n";
   // Name-file type of the solver whose file text is `pcg` (PCG, SIP, DE4 ...).
   std::string solver = "PCG";

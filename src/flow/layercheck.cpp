@@ -1,0 +1,52 @@
+// Checks of the layer arrays a flow-property package reads.
+#include "flow/layercheck.h"
+
+#include <cmath>
+
+#include "util/stop.h"
+#include "util/words.h"
+
+namespace pel {
+
+// Where value n of a layer array stands and which cell it is, for a message
+// that names the line of the value.
+std::string layer_cell_text(std::size_t n, int K, int ncol) {
+  const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
+  const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
+  return " of layer " + std::to_string(K) + " at row " + std::to_string(i) + ", column " + std::to_string(j);
+}
+
+// Every value of a layer array finite and not negative.  A negative
+// conductivity, leakance or storage coefficient makes the flow equation
+// unsolvable (a logarithmic mean of values of opposite sign has no value, a
+// harmonic mean can divide by zero); zeros are meaningful (no flow across a
+// face, node elimination).  The message is built only for a bad value.
+void check_layer_values(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,
+                        int ncol) {
+  for (std::size_t n = 0; n < v.size(); ++n) {
+    const float x = v[n];
+    if (std::isfinite(x) && x >= 0.0f) continue;
+    stop_input(where.at(n),
+               std::string(trim(label)) + layer_cell_text(n, K, ncol) +
+                   (std::isfinite(x) ? " must not be negative" : " must be a finite number"),
+               value_text(x));
+  }
+}
+
+// Wetting thresholds: finite, and negative (only the cell below may wet the
+// cell) only where there is a cell below.
+void check_wetdry_values(const ValuePlaces& where, std::span<const float> v, int K, int nlay, int ncol) {
+  for (std::size_t n = 0; n < v.size(); ++n) {
+    const float x = v[n];
+    if (std::isfinite(x) && (x >= 0.0f || K < nlay)) continue;
+    std::string msg = "WETDRY PARAMETER" + layer_cell_text(n, K, ncol);
+    if (!std::isfinite(x))
+      msg += " must be a finite number";
+    else
+      msg += " must not be negative: a negative threshold lets only the cell below wet the cell, and layer " +
+             std::to_string(K) + " is the bottom layer (use a positive threshold, or 0 for a cell that is never wetted)";
+    stop_input(where.at(n), msg, value_text(x));
+  }
+}
+
+}  // namespace pel

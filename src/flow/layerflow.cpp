@@ -1,0 +1,340 @@
+// Kernels shared by the layer flow packages: formulate terms, conversion
+// listing, logarithmic mean and the budgets of a solved time step.
+//
+// Signs in the budgets: storage is positive where water is released into the
+// flow system, a constant-head rate where water leaves the specified-head
+// cell, a face flow in the direction of increasing column, row or layer.
+// Sums are accumulated in double precision; cell values are single precision.
+#include "flow/layerflow.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "basic/budget.h"
+#include "basic/global.h"
+#include "util/cbcout.h"
+#include "util/fformat.h"
+#include "util/units.h"
+
+namespace pel {
+
+namespace {
+
+constexpr const char* kStorage = "         STORAGE";
+constexpr const char* kConstantHead = "   CONSTANT HEAD";
+constexpr const char* kFaceText[3] = {"FLOW RIGHT FACE ", "FLOW FRONT FACE ", "FLOW LOWER FACE "};
+
+// A head difference formed in double precision, rounded for the product.
+inline float diff(double a, double b) { return static_cast<float>(a - b); }
+
+}  // namespace
+
+// ---- formulate -----------------------------------------------------------------------
+
+void flow_storage_terms(const LayerTerms& t, const CellView& v, float tled) {
+  const Shape& s = v.shape;
+  const std::size_t nlc = v.layer_cells();
+  for (int k = 1; k <= s.nlay; ++k) {
+    const std::size_t o = s.at(1, 1, k);
+    const float* sc1 = t.primstor.data() + o;
+    if (!t.convertible(k)) {
+      for (std::size_t x = 0; x < nlc; ++x) {
+        const std::size_t n = o + x;
+        if (v.ibound[n] <= 0) continue;
+        const float sc = tled * sc1[x];
+        v.diag[n] -= sc;
+        v.rhs[n] -= sc * v.headstep[n];
+      }
+      continue;
+    }
+    const float* sc2 = &t.secstor(1, 1, t.sto_slice(k));
+    const std::span<const float> top = v.layer_top(k);
+    for (std::size_t x = 0; x < nlc; ++x) {
+      const std::size_t n = o + x;
+      if (v.ibound[n] <= 0) continue;
+      const float s1 = sc1[x] * tled;
+      const float s2 = sc2[x] * tled;
+      const float h = static_cast<float>(v.hnew[n]);
+      const float hold = v.headstep[n];
+      const float snew = h > top[x] ? s1 : s2;
+      const float sold = hold > top[x] ? s1 : s2;
+      v.diag[n] -= snew;
+      v.rhs[n] = v.rhs[n] - (hold - top[x]) * sold - top[x] * snew;
+    }
+  }
+}
+
+void flow_vertical_correction(const LayerTerms& t, const CellView& v) {
+  const Shape& s = v.shape;
+  const int nlay = s.nlay;
+  const std::size_t nlc = v.layer_cells();
+  for (int k = 1; k <= nlay; ++k) {
+    const std::size_t o = s.at(1, 1, k);
+    if (k > 1 && t.top_limited(k)) {
+      const std::span<const float> top = v.layer_top(k);
+      const std::size_t above = s.at(1, 1, k - 1);  // CONDLAY of the face above
+      for (std::size_t x = 0; x < nlc; ++x) {
+        if (v.ibound[o + x] <= 0) continue;
+        const float h = static_cast<float>(v.hnew[o + x]);
+        if (h < top[x]) v.rhs[o + x] += (top[x] - h) * v.condlay[above + x];
+      }
+    }
+    if (k < nlay && t.top_limited(k + 1)) {
+      const std::span<const float> top = v.layer_top(k + 1);
+      const std::size_t below = s.at(1, 1, k + 1);
+      for (std::size_t x = 0; x < nlc; ++x) {
+        if (v.ibound[o + x] <= 0) continue;
+        const float h = static_cast<float>(v.hnew[below + x]);
+        if (h < top[x]) v.rhs[o + x] -= (top[x] - h) * v.condlay[o + x];
+      }
+    }
+  }
+}
+
+void flow_dry_cells_from_bottom(const CellView& v, int k, std::span<const float> wetdry) {
+  const std::size_t o = v.shape.at(1, 1, k);
+  const std::span<const float> bot = v.layer_bottom(k);
+  for (std::size_t x = 0; x < wetdry.size(); ++x)
+    if (v.ibound[o + x] == 0 && wetdry[x] != 0.0f) v.headstep[o + x] = bot[x];
+}
+
+float flow_logmean(float a, float b) {
+  const float r = b / a;
+  if (r > 1.005f || r < 0.995f) return (b - a) / std::log(r);
+  return (b + a) * 0.5f;
+}
+
+// ---- conversion listing --------------------------------------------------------------
+
+void CellConversions::add(const char* code, int i, int j, int K, const WetDryTick& t, const Shape& s) {
+  entries_[static_cast<std::size_t>(count_++)] = {code, i, j};
+  if (count_ == 5) flush(K, t, s);
+}
+
+void CellConversions::flush(int K, const WetDryTick& t, const Shape& s) {
+  if (count_ == 0) return;
+  Unit& out = grid_listing();
+  if (!heading_) {
+    const char* heading =
+        period_width_ == 4
+            ? "1X,/,1X,\"CELL CONVERSIONS FOR ITER.=\",I3,\"  LAYER=\",I3,\"  STEP=\",I3,\"  PERIOD=\",I4,\"   (ROW,COL)\""
+            : "1X,/,1X,\"CELL CONVERSIONS FOR ITER.=\",I3,\"  LAYER=\",I3,\"  STEP=\",I3,\"  PERIOD=\",I3,\"   (ROW,COL)\"";
+    fput(out, heading, t.iter, K, t.kstp, t.kper);
+    heading_ = true;
+  }
+  const bool wide = wide_grids_ && (s.nrow > 999 || s.ncol > 999);
+  FormatWriter w(Format::get(wide ? "1X,2X,5(A,\"(\",I5,\",\",I5,\")\")" : "1X,3X,5(A,\"(\",I3,\",\",I3,\")   \")"));
+  for (int n = 0; n < count_; ++n) {
+    const Entry& e = entries_[static_cast<std::size_t>(n)];
+    w.put(FmtArg(e.code));
+    w.put(FmtArg(e.row));
+    w.put(FmtArg(e.col));
+  }
+  fwrite_unit(out, w.finish());
+  count_ = 0;
+}
+
+// ---- budget kernels -------------------------------------------------------------------
+
+FlowTotals flow_storage_flows(const LayerTerms& t, const CellView& v, float delt) {
+  const float tled = 1.0f / delt;
+  const Shape& s = v.shape;
+  const std::size_t nlc = v.layer_cells();
+  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+  double rin = 0.0, rout = 0.0;
+  for (int k = 1; k <= s.nlay; ++k) {
+    const std::size_t o = s.at(1, 1, k);
+    const bool conv = t.convertible(k);
+    const float* ps = t.primstor.data() + o;
+    const float* ss = conv ? &t.secstor(1, 1, t.sto_slice(k)) : nullptr;
+    const std::span<const float> top = v.layer_top(k);
+    for (std::size_t x = 0; x < nlc; ++x) {
+      const std::size_t n = o + x;
+      if (v.ibound[n] <= 0) continue;
+      const float h = static_cast<float>(v.hnew[n]);
+      const float hold = v.headstep[n];
+      float strg;
+      if (conv) {
+        const float sc1 = ps[x] * tled;
+        const float sc2 = ss[x] * tled;
+        const float r2 = h <= top[x] ? sc2 : sc1;
+        const float r1 = hold <= top[x] ? sc2 : sc1;
+        strg = (top[x] - h) * r2 + (hold - top[x]) * r1;
+      } else {
+        strg = (hold - h) * (ps[x] * tled);
+      }
+      if (strg >= 0.0f)
+        rin += strg;
+      else
+        rout -= strg;
+      v.buff[n] = strg;
+    }
+  }
+  return {rin, rout};
+}
+
+FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool chtoch) {
+  const Shape& s = v.shape;
+  const int ncol = s.ncol, nrow = s.nrow, nlay = s.nlay;
+  const std::size_t nlc = v.layer_cells();
+  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+  double chin = 0.0, chout = 0.0;
+  for (int k = 1; k <= nlay; ++k) {
+    const bool top_limited_here = t.top_limited(k);
+    const bool top_limited_below = k < nlay && t.top_limited(k + 1);
+    const std::span<const float> top = v.layer_top(k);
+    const std::span<const float> top_below = k < nlay ? v.layer_top(k + 1) : std::span<const float>();
+    for (int i = 1; i <= nrow; ++i)
+      for (int j = 1; j <= ncol; ++j) {
+        const std::size_t n = s.at(j, i, k);
+        if (v.ibound[n] >= 0) continue;
+        const std::size_t x = n - s.at(1, 1, k);  // the cell within its layer
+        const double hc = v.hnew[n];
+
+        // Flow toward the neighbour m through conductance c; counted in the
+        // totals only toward an active cell.
+        auto face = [&](std::size_t m, float c, double hcell, double hnb) -> float {
+          if (v.ibound[m] == 0) return 0.0f;
+          if (v.ibound[m] < 0 && !chtoch) return 0.0f;
+          const float f = diff(hcell, hnb) * c;
+          if (v.ibound[m] > 0) {
+            if (f >= 0.0f)
+              chin += f;
+            else
+              chout -= f;
+          }
+          return f;
+        };
+        const float x1 = j > 1 ? face(n - 1, v.condrow[n - 1], hc, v.hnew[n - 1]) : 0.0f;
+        const float x2 = j < ncol ? face(n + 1, v.condrow[n], hc, v.hnew[n + 1]) : 0.0f;
+        const float x3 = i > 1 ? face(n - ncol, v.condcol[n - ncol], hc, v.hnew[n - ncol]) : 0.0f;
+        const float x4 = i < nrow ? face(n + ncol, v.condcol[n], hc, v.hnew[n + ncol]) : 0.0f;
+        float x5 = 0.0f, x6 = 0.0f;
+        if (k > 1) {
+          double hcl = hc;
+          if (top_limited_here && static_cast<float>(hc) < top[x]) hcl = top[x];
+          x5 = face(n - nlc, v.condlay[n - nlc], hcl, v.hnew[n - nlc]);
+        }
+        if (k < nlay) {
+          double hn = v.hnew[n + nlc];
+          if (top_limited_below && static_cast<float>(hn) < top_below[x]) hn = top_below[x];
+          x6 = face(n + nlc, v.condlay[n], hc, hn);
+        }
+        v.buff[n] = x1 + x2 + x3 + x4 + x5 + x6;
+      }
+  }
+  return {chin, chout};
+}
+
+void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch) {
+  assert(dir >= 1 && dir <= 3);
+  const Shape& s = v.shape;
+  int c1 = range.c1, c2 = range.c2, r1 = range.r1, r2 = range.r2, l1 = range.l1, l2 = range.l2;
+  for (int k = l1; k <= l2; ++k)
+    for (int i = r1; i <= r2; ++i)
+      for (int j = c1; j <= c2; ++j) v.buff[s.at(j, i, k)] = 0.0f;
+  // The last column (row, layer) has no face in the direction.
+  if (dir == 1 && c2 == s.ncol) --c2;
+  if (dir == 2 && r2 == s.nrow) --r2;
+  if (dir == 3 && l2 == s.nlay) --l2;
+
+  const std::size_t step = dir == 1 ? 1 : dir == 2 ? static_cast<std::size_t>(s.ncol) : v.layer_cells();
+  const std::span<const float> cond = dir == 1 ? v.condrow : dir == 2 ? v.condcol : v.condlay;
+  for (int k = l1; k <= l2; ++k) {
+    const bool limit = dir == 3 && t.top_limited(k + 1);
+    const std::span<const float> top_below = dir == 3 ? v.layer_top(k + 1) : std::span<const float>();
+    for (int i = r1; i <= r2; ++i)
+      for (int j = c1; j <= c2; ++j) {
+        const std::size_t n = s.at(j, i, k);
+        const std::size_t m = n + step;
+        const bool flows = chtoch ? v.ibound[n] != 0 && v.ibound[m] != 0 : v.ibound[n] > 0 || v.ibound[m] > 0;
+        if (!flows) continue;
+        double h2 = v.hnew[m];
+        if (limit) {
+          const float tb = top_below[n - s.at(1, 1, k)];
+          if (static_cast<float>(h2) < tb) h2 = tb;
+        }
+        v.buff[n] = diff(v.hnew[n], h2) * cond[n];
+      }
+  }
+}
+
+// ---- budget routines --------------------------------------------------------------------
+
+void flow_budget_storage(const LayerTerms& t, int cbcunit, int KSTP, int KPER) {
+  ModelGlobal& g = gbl();
+  const BasicData& bs = bas();
+  // A steady period keeps the row, with no flow and no record.
+  if (g.SSFLAG(KPER) != 0) {
+    append_budget_row(kStorage, 0.0f, 0.0f);
+    return;
+  }
+  const CellView v = cell_view(g);
+  const FlowTotals f = flow_storage_flows(t, v, bs.DELT);
+  cbc_write_array(cbc_save_step(cbcunit, KSTP, KPER, g, bs), kStorage, v.buff);
+  append_budget_row(kStorage, static_cast<float>(f.in), static_cast<float>(f.out));
+}
+
+void flow_budget_constant_head(const LayerTerms& t, int cbcunit, int KSTP, int KPER) {
+  ModelGlobal& g = gbl();
+  const BasicData& bs = bas();
+  const CellView v = cell_view(g);
+  const CbcStep out = cbc_step(cbcunit, KSTP, KPER, g, bs);
+  const FlowTotals f = flow_constant_head_flows(t, v, bs.CHTOCHFLAG != 0);
+
+  // The specified-head cells, listed or as a compact list, in layer, row,
+  // column order; the full record is BUFF.
+  if (out.mode == CbcMode::Full) {
+    cbc_write_array(out, kConstantHead, v.buff);
+  } else if (out.mode == CbcMode::Compact || out.lists()) {
+    const Shape& s = v.shape;
+    if (out.mode == CbcMode::Compact) {
+      const int nch = static_cast<int>(std::count_if(v.ibound.begin(), v.ibound.end(), [](int ib) { return ib < 0; }));
+      cbc_begin_cells(out, kConstantHead, nch);
+    }
+    RateListing listing(out, kConstantHead, grid_listing());
+    for (int k = 1; k <= s.nlay; ++k)
+      for (int i = 1; i <= s.nrow; ++i)
+        for (int j = 1; j <= s.ncol; ++j) {
+          const std::size_t n = s.at(j, i, k);
+          if (v.ibound[n] >= 0) continue;
+          if (out.lists())
+            listing.cell(k, i, j, v.buff[n]);
+          else
+            cbc_cell(out, j, i, k, v.buff[n]);
+        }
+  }
+  append_budget_row(kConstantHead, static_cast<float>(f.in), static_cast<float>(f.out));
+}
+
+void flow_budget_face(const LayerTerms& t, int cbcunit, int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
+                      int IR1, int IR2, int IL1, int IL2) {
+  ModelGlobal& g = gbl();
+  const BasicData& bs = bas();
+  const int ncol = g.NCOL, nrow = g.NROW, nlay = g.NLAY;
+  const int dir = IDIR == 1 ? 1 : IDIR == 2 ? 2 : 3;
+
+  const CbcStep out = cbc_save_step(cbcunit, KSTP, KPER, g, bs);
+  if (!out.saves() && IBDRET == 0) return;
+
+  // The range: the whole grid for records, else the caller's box with the
+  // faces that enter it.
+  CellRange r{1, ncol, 1, nrow, 1, nlay};
+  if (!out.saves()) {
+    r = {std::max(IC1, 1), std::min(IC2, ncol), std::max(IR1, 1), std::min(IR2, nrow), std::max(IL1, 1),
+         std::min(IL2, nlay)};
+    if (dir == 1) r.c1 = std::max(r.c1 - 1, 1);
+    if (dir == 2) r.r1 = std::max(r.r1 - 1, 1);
+    if (dir == 3) r.l1 = std::max(r.l1 - 1, 1);
+  }
+
+  // No face in a direction with one cell.
+  if ((dir == 1 && ncol == 1) || (dir == 2 && nrow == 1) || (dir == 3 && nlay == 1)) return;
+
+  const CellView v = cell_view(g);
+  flow_face_flows(t, v, dir, r, bs.CHTOCHFLAG != 0);
+  cbc_write_array(out, kFaceText[dir - 1], v.buff);
+}
+
+}  // namespace pel

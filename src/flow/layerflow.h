@@ -1,0 +1,117 @@
+// Kernels shared by the layer flow packages (BCF6, LPF): the storage terms
+// and the vertical-flow correction of the formulate step, the start-of-step
+// head of dry wettable cells, the listing of cell conversions, the
+// logarithmic interblock mean, and the storage, constant-head and face-flow
+// budgets with their cell-by-cell records.
+//
+// A package describes its layers to these kernels with a LayerTerms: the
+// storage capacities, the slice of the secondary capacity of every layer (0
+// for a layer with primary storage only) and whether a convertible layer's
+// head counts no lower than its top in the flow through its upper face (the
+// vertical-flow correction).  Terms are formed in single precision and added
+// in double precision; heads are compared with elevations in single
+// precision.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "basic/global.h"
+#include "util/array.h"
+
+namespace pel {
+
+struct LayerTerms {
+  const Array<float>& primstor;  // (NCOL,NROW,NLAY) primary storage capacity (transient runs)
+  const Array<float>& secstor;   // (NCOL,NROW,slices) secondary storage capacity
+  const Array<int>& sto_slice;   // (NLAY) slice of secstor, 0: primary storage only
+  bool vfc = true;               // the vertical-flow correction applies to layers with a slice
+
+  bool convertible(int k) const { return sto_slice(k) != 0; }
+  bool top_limited(int k) const { return vfc && sto_slice(k) != 0; }
+};
+
+// Inflow and outflow sums of one budget term.
+struct FlowTotals {
+  double in = 0.0, out = 0.0;
+};
+// A box of cells: columns c1..c2, rows r1..r2, layers l1..l2 (1-based).
+struct CellRange {
+  int c1, c2, r1, r2, l1, l2;
+};
+
+// ---- formulate ------------------------------------------------------------------
+// Storage terms of a transient step (tled = 1 / DELT), added to DIAGCOEF and
+// RHSTERM of active cells.  The storage change of a convertible cell is split
+// at its top: the old head's part with the capacity that applied to it, the
+// new head's with the capacity of the current iterate.
+void flow_storage_terms(const LayerTerms& t, const CellView& v, float tled);
+// Vertical-flow correction added to RHSTERM: through the face between a cell
+// and a top-limited cell below it, the lower cell's head counts no lower than
+// its top.
+void flow_vertical_correction(const LayerTerms& t, const CellView& v);
+// Start of a transient step: the dry cells of layer k with a non-zero wetting
+// threshold (`wetdry`, one layer of cells) take their bottom as the step's
+// starting head.
+void flow_dry_cells_from_bottom(const CellView& v, int k, std::span<const float> wetdry);
+
+// The logarithmic mean of a cell's value a and its neighbour's b: the
+// arithmetic mean for ratios b / a from 0.995 to 1.005, else (b - a) / ln(b / a),
+// which is 0 when either value is 0.
+float flow_logmean(float a, float b);
+
+// Iteration, step and period named in the conversion listing.
+struct WetDryTick {
+  int iter, kstp, kper;
+};
+
+// The cells one layer pass wets or dries, listed five to a line under one
+// heading per pass.
+class CellConversions {
+ public:
+  // `period_width` is the width of the period number in the heading;
+  // `wide_grids` chooses the 5-digit cell layout for grids beyond 999 rows or
+  // columns.
+  CellConversions(int period_width, bool wide_grids) : period_width_(period_width), wide_grids_(wide_grids) {}
+  void start() {
+    count_ = 0;
+    heading_ = false;
+  }
+  void add(const char* code, int i, int j, int K, const WetDryTick& t, const Shape& s);
+  // The entries still held.
+  void flush(int K, const WetDryTick& t, const Shape& s);
+
+ private:
+  struct Entry {
+    const char* code;  // "WET" or "DRY"
+    int row, col;
+  };
+  std::array<Entry, 5> entries_{};
+  int count_ = 0;
+  bool heading_ = false;
+  int period_width_;
+  bool wide_grids_;
+};
+
+// ---- budget kernels ------------------------------------------------------------------
+// Storage flows of a transient step into BUFF (0 outside active cells).
+FlowTotals flow_storage_flows(const LayerTerms& t, const CellView& v, float delt);
+// Net flow out of every specified-head cell into BUFF (0 elsewhere); the
+// totals count only flows toward active cells.
+FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool chtoch);
+// Flows across face `dir` (1 right, 2 front, 3 lower) of the cells of
+// `range` into BUFF; BUFF is cleared over the range first.
+void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch);
+
+// ---- budget routines -------------------------------------------------------------------
+// Each adds its budget row (storage, constant head) and writes its records on
+// the package's budget unit `cbcunit` when output control asks for them.
+void flow_budget_storage(const LayerTerms& t, int cbcunit, int KSTP, int KPER);
+void flow_budget_constant_head(const LayerTerms& t, int cbcunit, int KSTP, int KPER);
+// IDIR 1 right face, 2 front face, else lower face.  IBDRET non-zero asks for
+// the flows in BUFF over the given range even without cell-by-cell output.
+void flow_budget_face(const LayerTerms& t, int cbcunit, int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
+                      int IR1, int IR2, int IL1, int IL2);
+
+}  // namespace pel

@@ -1,0 +1,677 @@
+// Layer-property flow: input, per-grid records, storage capacities, node
+// elimination and the conductance routines of one layer.
+//
+// GWF2LPF7AR reads the file, echoes it to the listing file, turns the
+// storage arrays into capacities, eliminates cells without any
+// conductivity and computes the conductances of the confined layers.  The
+// horizontal and vertical conductance routines here are also the ones the
+// formulate step applies to convertible layers every outer iteration.
+#include "flow/lpf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "basic/global.h"
+#include "flow/layercheck.h"
+#include "flow/layerflow.h"
+#include "util/arrayread.h"
+#include "util/cbcout.h"
+#include "util/fformat.h"
+#include "util/params.h"
+#include "util/record.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+
+namespace {
+
+constexpr int kWettedMark = 30000;  // IBOUND of a cell wetted in the current layer pass
+
+constexpr const char* kLabelHK = "   HYD. COND. ALONG ROWS";
+constexpr const char* kLabelHANI = "  HORIZ. ANI. (COL./ROW)";
+constexpr const char* kLabelVK = "     VERTICAL HYD. COND.";
+constexpr const char* kLabelVANI = " HORIZ. TO VERTICAL ANI.";
+constexpr const char* kLabelVKCB = "QUASI3D VERT. HYD. COND.";
+constexpr const char* kLabelSS = "        SPECIFIC STORAGE";
+constexpr const char* kLabelSC = "     STORAGE COEFFICIENT";
+constexpr const char* kLabelSY = "          SPECIFIC YIELD";
+constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
+
+// Which parameter types the file defines.
+struct ParamKinds {
+  bool hk = false, hani = false, vk = false, vani = false, ss = false, sy = false, vkcb = false;
+};
+
+// Line 1: budget unit, dry head, parameter count and the options.
+int read_line1(LpfData& p, BasicData& bs, Unit& u, int in, int iout, bool& noparcheck) {
+  Unit& out = grid_listing();
+  std::string line;
+  USKIPCOMMENTS(in, iout, line);
+  WordReader w(line, in, iout);
+  p.LPFCBCUNIT = w.next_int();
+  bs.DRYHEAD = w.next_real();
+  int nplpf = w.next_int();
+  // The head of dry cells is written to the head output: it must be a number.
+  if (!std::isfinite(bs.DRYHEAD)) stop_input(w.place(), "the head of dry cells (DRYHEAD) must be a finite number", value_text(bs.DRYHEAD));
+  if (p.LPFCBCUNIT < 0)
+    fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
+  else if (p.LPFCBCUNIT > 0)
+    fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", p.LPFCBCUNIT);
+  check_cbc_unit(p.LPFCBCUNIT, u, "LPF");
+  fput(out, "1X,\"HEAD AT CELLS THAT CONVERT TO DRY=\",1P,G13.5", bs.DRYHEAD);
+  if (nplpf > 0) {
+    fput(out, "1X,I5,\" Named Parameters     \"", nplpf);
+  } else {
+    nplpf = 0;
+    fput(out, "A", " No named parameters");
+  }
+  noparcheck = false;
+  for (;;) {
+    const std::string_view word = w.next_upper();
+    if (word.empty()) break;
+    if (word == "STORAGECOEFFICIENT") {
+      p.STORCOEFFLAG = 1;
+      fput(out, "1X,\"STORAGECOEFFICIENT OPTION:\",/,1X,\"Read storage coefficient rather than specific storage\"");
+    } else if (word == "CONSTANTCV") {
+      p.CONSTCVFLAG = 1;
+      fput(out, "1X,\"CONSTANTCV OPTION:\",/,1X,\"Constant vertical\",\" conductance for convertible layers\"");
+    } else if (word == "THICKSTRT") {
+      p.THKSTRTFLAG = 1;
+      fput(out, "1X,\"THICKSTRT OPTION:\",/,1X,\"Negative LAYTYP indicates\","
+                "\" confined layer with thickness computed from STRT-BOT\"");
+    } else if (word == "NOCVCORRECTION") {
+      p.NOCVCORRFLAG = 1;
+      fput(out, "1X,\"NOCVCORRECTION OPTION:\",/,1X,\"Do not adjust vertical conductance when applying\","
+                "\" the vertical flow correction\"");
+    } else if (word == "NOVFC") {
+      p.NOVFCFLAG = 1;
+      p.NOCVCORRFLAG = 1;
+      fput(out, "1X,\"NOVFC OPTION:\",/,1X,\"Do not apply the vertical flow correction\"");
+    } else if (word == "NOPARCHECK") {
+      noparcheck = true;
+      fput(out, "1X,\"NOPARCHECK  OPTION:\",/,1X,\"For data defined by parameters, do not check to see if \","
+                "\"parameters define data at all cells\"");
+    }
+  }
+  return nplpf;
+}
+
+// The five layer-flag lines, their echo, THICKSTRT and the renumbering.
+void read_layer_flags(LpfData& p, ModelGlobal& g, Unit& u) {
+  Unit& out = grid_listing();
+  const int nlay = g.NLAY;
+  p.LAYTYP = Array<int>::make(nlay);
+  p.LAYAVG = Array<int>::make(nlay);
+  p.CHANI = Array<float>::make(nlay);
+  p.LAYVKA = Array<int>::make(nlay);
+  p.LAYWET = Array<int>::make(nlay);
+  p.LAYTHKSTRT = Array<int>::make(nlay);
+  InputPlace avg_place;
+  auto read_ints = [&](Array<int>& a, InputPlace* at) {
+    RecordReader r(u, true, "");
+    r.read(a.flat());
+    if (at) *at = place_of(u);
+    r.finish();
+  };
+  read_ints(p.LAYTYP, nullptr);
+  read_ints(p.LAYAVG, &avg_place);
+  {
+    RecordReader r(u, true, "");
+    r.read(p.CHANI.flat());
+    const InputPlace chani_place = place_of(u);
+    r.finish();
+    // The anisotropy multiplies transmissivities: a value that is not a
+    // number would reach every conductance of the layer.
+    for (int k = 1; k <= nlay; ++k)
+      if (!std::isfinite(p.CHANI(k)))
+        stop_input(chani_place, "CHANI of layer " + std::to_string(k) + " must be a finite number",
+                   value_text(p.CHANI(k)));
+  }
+  read_ints(p.LAYVKA, nullptr);
+  read_ints(p.LAYWET, nullptr);
+
+  fput(out, "1X,/,3X,\"LAYER FLAGS:\",/,1X,\"LAYER       LAYTYP        LAYAVG         CHANI \","
+            "\"       LAYVKA        LAYWET\",/,1X,75(\"-\")");
+  for (int k = 1; k <= nlay; ++k) {
+    fput(out, "1X,I4,2I14,1P,E14.3,2I14", k, p.LAYTYP(k), p.LAYAVG(k), p.CHANI(k), p.LAYVKA(k), p.LAYWET(k));
+    g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = p.LAYTYP(k) != 0 ? 1 : 0;
+  }
+  for (int k = 1; k <= nlay; ++k) {
+    p.LAYTHKSTRT(k) = 0;
+    if (p.LAYTYP(k) < 0 && p.THKSTRTFLAG == 1) {
+      p.LAYTHKSTRT(k) = 1;
+      p.LAYTYP(k) = 0;
+      g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = 0;
+      fput(out, "1X,\"Layer\",I5,\" is confined because LAYTYP<0 and THICKSTRT option is active\"", k);
+    }
+  }
+
+  fput(out, "1X,/,3X,\"INTERPRETATION OF LAYER FLAGS:\",/,1X,\"                       INTERBLOCK     HORIZONTAL\","
+            "\"    DATA IN\",/,1X,\"        LAYER TYPE   TRANSMISSIVITY   ANISOTROPY\","
+            "\"   ARRAY VKA   WETTABILITY\",/,1X,\"LAYER      (LAYTYP)      (LAYAVG)       (CHANI)\","
+            "\"      (LAYVKA)      (LAYWET)\",/,1X,75(\"-\")");
+  int nconv = 0, nhani = 0, nwet = 0;
+  for (int k = 1; k <= nlay; ++k) {
+    if (p.LAYTYP(k) != 0) p.LAYTYP(k) = ++nconv;
+    const bool constant_anisotropy = p.CHANI(k) > 0.0f;
+    if (!constant_anisotropy) p.CHANI(k) = -static_cast<float>(++nhani);
+    if (p.LAYWET(k) != 0) {
+      if (p.LAYTYP(k) == 0)
+        stop_with_text(out, " LAYWET is not 0 and LAYTYP is 0 for layer: " + std::to_string(k) +
+                                "\n LAYWET must be 0 if LAYTYP is 0\n");
+      p.LAYWET(k) = ++nwet;
+    }
+    if (p.LAYAVG(k) < 0 || p.LAYAVG(k) > 2)
+      stop_with_text(out, fstr("1X,I8,\" IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2\"", p.LAYAVG(k)) +
+                              fstr("1X,A", " at " + place_text(avg_place)));
+    static constexpr const char* kAvg[3] = {"      HARMONIC", "   LOGARITHMIC", "     LOG-ARITH"};
+    const std::string chani = constant_anisotropy ? fstr("1P,E14.3", p.CHANI(k)) : std::string("      VARIABLE\n");
+    fput(out, "1X,I4,5A", k, p.LAYTYP(k) != 0 ? "   CONVERTIBLE" : "      CONFINED", kAvg[p.LAYAVG(k)],
+         std::string_view(chani).substr(0, 14), p.LAYVKA(k) != 0 ? "    ANISOTROPY" : "    VERTICAL K",
+         p.LAYWET(k) != 0 ? "      WETTABLE" : "  NON-WETTABLE");
+  }
+
+  if (nwet == 0) {
+    fput(out, "1X,/,1X,\"WETTING CAPABILITY IS NOT ACTIVE IN ANY LAYER\"");
+    p.WETFLAG = 0;
+    return;
+  }
+  fput(out, "1X,/,1X,\"WETTING CAPABILITY IS ACTIVE IN\",I4,\" LAYERS\"", nwet);
+  p.WETFLAG = 1;
+  InputPlace wet_place;
+  {
+    RecordReader r(u, true, "");
+    r.read(p.WETFACTOR);
+    r.read(p.WETINTERVAL);
+    r.read(p.IHDWET);
+    wet_place = place_of(u);
+    r.finish();
+  }
+  if (p.WETINTERVAL <= 0) p.WETINTERVAL = 1;
+  out.write_line(" WETTING FACTOR= " + value_text(p.WETFACTOR));
+  out.write_line(" WETTING ITERATION INTERVAL= " + std::to_string(p.WETINTERVAL));
+  out.write_line(" IHDWET= " + std::to_string(p.IHDWET));
+  // A wetted cell's head is its bottom plus WETFACTOR times a height: a
+  // factor that is not a finite number would carry into the heads.
+  if (!std::isfinite(p.WETFACTOR)) stop_input(wet_place, "WETFACTOR must be a finite number", value_text(p.WETFACTOR));
+}
+
+// Largest renumbered flag: the slices of an array indexed through the flags.
+int slices(const Array<int>& a) {
+  int n = 0;
+  for (const int v : a.flat()) n = std::max(n, v);
+  return n;
+}
+
+void allocate_arrays(LpfData& p, const ModelGlobal& g) {
+  const int ncol = g.NCOL, nrow = g.NROW, nlay = g.NLAY;
+  auto cells = [&](int n) { return n > 0 ? Array<float>::make(ncol, nrow, n) : Array<float>::make(1, 1, 1); };
+  int nhani = 0;
+  for (const float c : p.CHANI.flat()) nhani = std::max(nhani, c > 0.0f ? 0 : static_cast<int>(-c));
+  p.LAYPRTCODE = Array<int>::make(6, nlay);
+  p.HK = cells(nlay);
+  p.VKA = cells(nlay);
+  p.VKCB = cells(g.NCONFBED);
+  p.PRIMSTOR = cells(g.TRANSFLAG != 0 ? nlay : 0);
+  p.SECSTOR = cells(g.TRANSFLAG != 0 ? slices(p.LAYTYP) : 0);
+  p.HANI = cells(nhani);
+  p.WETDRY = cells(slices(p.LAYWET));
+}
+
+// The clusters of a VK or VANI parameter must lie in layers whose LAYVKA
+// says what the parameter defines.
+void check_vk_clusters(const LpfData& p, int slot, std::string_view type) {
+  const ParamData& pd = par();
+  Unit& out = grid_listing();
+  const bool vk = type == "VK";
+  for (int c = pd.PARAMLOC(1, slot); c <= pd.PARAMLOC(2, slot); ++c) {
+    const int L = pd.CLUSTERS(1, c);
+    if (L < 1 || static_cast<std::size_t>(L) > p.LAYVKA.size()) continue;  // the cluster reader checks the layer
+    if (vk == (p.LAYVKA(L) == 0)) continue;
+    std::string text =
+        fstr("/,1X,\"LAYVKA entered for layer \",I3,\" is: \",I3,\"; however,\",\" layer \",I3,\" is\",/,"
+             "\" listed in a cluster for parameter \"\"\",A,\"\"\" of type \",A,\" and\"",
+             L, p.LAYVKA(L), L, fixed_width(pd.PARAMNAME(slot), 10), std::string(type));
+    if (vk)
+      text += fstr("1X,\"parameters of type VK can apply only to layers for which\",/,"
+                   "\" LAYVKA is specified as zero -- STOP EXECUTION (SGWF2LPF7CK)\"");
+    else
+      text += fstr("1X,\"parameters of type VANI can apply only to layers for which\",/,"
+                   "\" LAYVKA is not specified as zero -- STOP EXECUTION\",\" (SGWF2LPF7CK)\"");
+    stop_with_text(out, text);
+  }
+}
+
+ParamKinds read_parameters(const LpfData& p, int nplpf, int in, int iout, const Unit& u) {
+  Unit& out = grid_listing();
+  ParamKinds kinds;
+  if (nplpf > 0) fput(out, "/,\" PARAMETERS DEFINED IN THE LPF PACKAGE\"");
+  for (int n = 0; n < nplpf; ++n) {
+    int slot = 0;
+    std::string type;
+    UPARARRRP(in, iout, slot, 1, type, 0, -1);
+    if (type == "HK") {
+      kinds.hk = true;
+    } else if (type == "HANI") {
+      for (const float c : p.CHANI.flat())
+        if (c > 0.0f)
+          stop_with_text(out, fstr("/,\" ERROR: WHEN A HANI PARAMETER IS USED, CHANI FOR ALL LAYERS\",/,"
+                                   "\" MUST BE LESS THAN OR EQUAL TO 0.0 -- STOP EXECUTION\",\" (GWF2LPF7AR)\""));
+      kinds.hani = true;
+    } else if (type == "VK") {
+      check_vk_clusters(p, slot, type);
+      kinds.vk = true;
+    } else if (type == "VANI") {
+      check_vk_clusters(p, slot, type);
+      kinds.vani = true;
+    } else if (type == "SS") {
+      kinds.ss = true;
+    } else if (type == "SY") {
+      kinds.sy = true;
+    } else if (type == "VKCB") {
+      kinds.vkcb = true;
+    } else {
+      stop_with_text(out, " Invalid parameter type for LPF Package\n" +
+                              fstr("1X,A", " at " + place_text(place_of(u)) +
+                                               ": parameter type " + type));
+    }
+  }
+  return kinds;
+}
+
+// One property array of layer K: read directly, or built from the
+// parameters of `type` under the print code read first.
+void read_property(LpfData& p, std::span<float> slice, bool by_params, std::string_view type, std::string_view label,
+                   int row, int K, int in, Unit& u, bool noparcheck, bool check_values) {
+  ModelGlobal& g = gbl();
+  Unit& out = grid_listing();
+  if (!by_params) {
+    ValuePlaces where;
+    UREAD2DREAL(slice, label, g.NROW, g.NCOL, K, in, g.LISTUNIT, &where);
+    if (check_values) check_layer_values(where, slice, label, K, g.NCOL);
+    return;
+  }
+  int code = 0;
+  {
+    RecordReader r(u, true, "");
+    r.read(code);
+    r.finish();
+  }
+  p.LAYPRTCODE(row, K) = code;
+  fput(out, "1X,/,1X,A,\" FOR LAYER\",I4,\" WILL BE DEFINED BY PARAMETERS\",/,1X,\"(PRINT FLAG=\",I4,\")\"", label, K,
+       code);
+  // A layer no parameter of the type covers (with NOPARCHECK) keeps 0.
+  std::fill(slice.begin(), slice.end(), 0.0f);
+  UPARARRLAYER(slice, g.NCOL, g.NROW, K, type, g.LISTUNIT, label, code);
+  if (!noparcheck) UPARARRCK(g.BUFF.flat(), g.IBOUND, g.LISTUNIT, K, g.NCOL, g.NLAY, g.NROW, type);
+  if (check_values) {
+    ValuePlaces where;
+    where.reset(place_of(u));
+    check_layer_values(where, slice, label, K, g.NCOL);
+  }
+}
+
+void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool noparcheck) {
+  const ModelGlobal& g = gbl();
+  const bool transient = g.TRANSFLAG != 0;
+  for (int k = 1; k <= g.NLAY; ++k) {
+    read_property(p, p.HK.slab(k), pk.hk, "HK", kLabelHK, 1, k, in, u, noparcheck, true);
+    if (p.CHANI(k) <= 0.0f) {
+      const int m = static_cast<int>(-p.CHANI(k));
+      read_property(p, p.HANI.slab(m), pk.hani, "HANI", kLabelHANI, 6, k, in, u, noparcheck, true);
+    }
+    const bool vani = p.LAYVKA(k) != 0;
+    read_property(p, p.VKA.slab(k), pk.vk || pk.vani, vani ? "VANI" : "VK", vani ? kLabelVANI : kLabelVK, 2, k, in,
+                  u, noparcheck, true);
+    if (transient) {
+      read_property(p, p.PRIMSTOR.slab(k), pk.ss, "SS", p.STORCOEFFLAG != 0 ? kLabelSC : kLabelSS, 3, k, in, u,
+                    noparcheck, true);
+      SGWF2LPF7STORCAP(p.PRIMSTOR.slab(k), k, p.STORCOEFFLAG == 0 ? 1 : 0);
+    }
+    if (p.LAYTYP(k) != 0 && transient) {
+      read_property(p, p.SECSTOR.slab(p.LAYTYP(k)), pk.sy, "SY", kLabelSY, 4, k, in, u, noparcheck, true);
+      SGWF2LPF7STORCAP(p.SECSTOR.slab(p.LAYTYP(k)), k, 0);
+    }
+    if (g.CONFBEDFLAG(k) != 0)
+      read_property(p, p.VKCB.slab(g.CONFBEDFLAG(k)), pk.vkcb, "VKCB", kLabelVKCB, 5, k, in, u, noparcheck, true);
+    if (p.LAYWET(k) != 0) {
+      ValuePlaces where;
+      const std::span<float> wd = p.WETDRY.slab(p.LAYWET(k));
+      UREAD2DREAL(wd, kLabelWETDRY, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
+      check_wetdry_values(where, wd, k, g.NLAY, g.NCOL);
+    }
+  }
+}
+
+// A cell's saturated-thickness top: STRT under THICKSTRT, else the cell top.
+std::string neg_thickness_text(int K, int i, int j, const char* what, float top, float bot) {
+  return fstr("1X,/,1X,\"Negative cell thickness at (layer,row,col)\",I4,\",\",I5,\",\",I5", K, i, j) +
+         fstr(std::string("1X,\"") + what + ":\",1P,2G13.5", top, bot);
+}
+
+}  // namespace
+
+// ---- records -------------------------------------------------------------------
+
+void SGWF2LPF7SAVEPTR(int grid) { LPFDATA.save(grid); }
+void SGWF2LPF7SETPTR(int grid) { LPFDATA.restore(grid); }
+void GWF2LPF7DEALLOC(int grid) { LPFDATA.release(grid); }
+
+LayerTerms lpf_layer_terms(const LpfData& p) { return {p.PRIMSTOR, p.SECSTOR, p.LAYTYP, p.NOVFCFLAG == 0}; }
+
+// ---- allocate and read -----------------------------------------------------------
+
+void GWF2LPF7AR(int in, int grid) {
+  LpfData& p = LPFDATA.create();
+  ModelGlobal& g = gbl();
+  BasicData& bs = bas();
+  Unit& out = grid_listing();
+  fput(out, "1X,/,1X,\"LPF -- LAYER-PROPERTY FLOW PACKAGE, VERSION 7\",\", 5/2/2005\",/,9X,\"INPUT READ FROM UNIT \",I4",
+       in);
+  Unit& u = input_unit(in, {}, "LPF input");
+  bool noparcheck = false;
+  const int nplpf = read_line1(p, bs, u, in, g.LISTUNIT, noparcheck);
+  read_layer_flags(p, g, u);
+  allocate_arrays(p, g);
+  const ParamKinds pk = read_parameters(p, nplpf, in, g.LISTUNIT, u);
+  read_layer_arrays(p, pk, in, u, noparcheck);
+  SGWF2LPF7ELIM();
+  SGWF2LPF7SAVEPTR(grid);
+}
+
+void SGWF2LPF7STORCAP(std::span<float> slice, int K, int thickness) {
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const std::span<const float> top = v.layer_top(K);
+  const std::span<const float> bot = v.layer_bottom(K);
+  for (int i = 1; i <= g.NROW; ++i)
+    for (int j = 1; j <= g.NCOL; ++j) {
+      const std::size_t x = v.shape.at(j, i, 1);
+      if (thickness != 0)
+        slice[x] = slice[x] * g.DELC(i) * (top[x] - bot[x]) * g.DELR(j);
+      else
+        slice[x] = slice[x] * g.DELC(i) * g.DELR(j);
+    }
+}
+
+// ---- node elimination -----------------------------------------------------------
+
+void SGWF2LPF7ELIM() {
+  LpfData& p = lpf();
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const Shape& s = v.shape;
+  const int nlay = g.NLAY;
+  const float hnoflo = bas().HNOFLO;
+  Unit& out = grid_listing();
+  // A bed below layer L with a vertical conductivity (no bed: always).
+  auto bed_passes = [&](int L, int j, int i) { return g.CONFBEDFLAG(L) == 0 || p.VKCB(j, i, g.CONFBEDFLAG(L)) != 0.0f; };
+  for (int k = 1; k <= nlay; ++k)
+    for (int i = 1; i <= s.nrow; ++i)
+      for (int j = 1; j <= s.ncol; ++j) {
+        const std::size_t n = s.at(j, i, k);
+        const bool wettable = p.LAYWET(k) != 0 && p.WETDRY(j, i, p.LAYWET(k)) != 0.0f;
+        if (v.ibound[n] == 0 && !wettable) continue;
+        if (p.HK(j, i, k) != 0.0f) continue;
+        bool connected = false;
+        if (nlay > 1 && p.VKA(j, i, k) != 0.0f) {
+          if (k < nlay) connected = p.VKA(j, i, k + 1) != 0.0f && bed_passes(k, j, i);
+          if (!connected && k > 1) connected = p.VKA(j, i, k - 1) != 0.0f && bed_passes(k - 1, j, i);
+        }
+        if (connected) continue;
+        v.ibound[n] = 0;
+        v.hnew[n] = hnoflo;
+        if (p.LAYWET(k) != 0) p.WETDRY(j, i, p.LAYWET(k)) = 0.0f;
+        fput(out, "1X,\"NODE (LAYER,ROW,COL) \",I3,2(1X,I5),\" ELIMINATED BECAUSE ALL HYDRAULIC\",/,"
+                  "\" CONDUCTIVITIES TO NODE ARE 0\"",
+             k, i, j);
+      }
+  for (int k = 1; k <= nlay; ++k)
+    if (p.LAYTYP(k) == 0) SGWF2LPF7HORCOND(k, 0, 0, 0);
+  for (int k = 1; k < nlay; ++k)
+    if (p.LAYTYP(k) == 0 && p.LAYTYP(k + 1) == 0) SGWF2LPF7VERTCOND(k);
+}
+
+// ---- one layer of horizontal conductance ---------------------------------------------
+
+void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
+  LpfData& p = lpf();
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const Shape& s = v.shape;
+  const int ncol = s.ncol, nrow = s.nrow, nlay = s.nlay;
+  const std::size_t nlc = v.layer_cells();
+  const std::span<const float> bot = v.layer_bottom(K);
+  const std::span<const float> top = v.layer_top(K);
+  const WetDryTick tick{STEPITER, KSTP, KPER};
+  p.conversions.start();
+
+  // 1. wetting
+  if (p.LAYWET(K) != 0 && STEPITER % p.WETINTERVAL == 0) {
+    const std::span<const float> wetdry = p.WETDRY.slab(p.LAYWET(K));
+    for (int i = 1; i <= nrow; ++i)
+      for (int j = 1; j <= ncol; ++j) {
+        const std::size_t n = s.at(j, i, K);
+        const std::size_t x = n - s.at(1, 1, K);
+        if (v.ibound[n] != 0) continue;
+        const float wd = wetdry[x];
+        if (wd == 0.0f) continue;
+        const float turnon = bot[x] + std::abs(wd);
+        float h = 0.0f;
+        // A neighbour wets the cell when it is active, was not wetted in this
+        // pass, and its head reaches the threshold.
+        auto qualifies = [&](std::size_t m) {
+          const int ib = v.ibound[m];
+          if (ib <= 0 || ib == kWettedMark) return false;
+          const float hm = static_cast<float>(v.hnew[m]);
+          if (hm < turnon) return false;
+          h = hm;
+          return true;
+        };
+        bool wet = K < nlay && qualifies(n + nlc);
+        if (!wet && wd > 0.0f)
+          wet = (j > 1 && qualifies(n - 1)) || (j < ncol && qualifies(n + 1)) ||
+                (i > 1 && qualifies(n - static_cast<std::size_t>(ncol))) ||
+                (i < nrow && qualifies(n + static_cast<std::size_t>(ncol)));
+        if (!wet) continue;
+        p.conversions.add("WET", i, j, K, tick, s);
+        if (p.IHDWET == 0)
+          v.hnew[n] = bot[x] + (h - bot[x]) * p.WETFACTOR;
+        else
+          v.hnew[n] = std::abs(wd) * p.WETFACTOR + bot[x];
+        v.ibound[n] = kWettedMark;
+      }
+  }
+
+  // 2. saturated thickness and drying
+  const bool convertible = p.LAYTYP(K) != 0;
+  const bool thkstrt = p.LAYTHKSTRT(K) != 0;
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) {
+      const std::size_t n = s.at(j, i, K);
+      const std::size_t x = n - s.at(1, 1, K);
+      if (v.ibound[n] == 0) {
+        v.condcol[n] = 0.0f;
+        continue;
+      }
+      float ttop = top[x];
+      if (!thkstrt) {
+        if (ttop < bot[x])
+          stop_with_text(grid_listing(), neg_thickness_text(K, i, j, "Top elevation, bottom elevation", ttop, bot[x]));
+      } else {
+        ttop = g.STRT(j, i, K);
+        if (ttop < bot[x])
+          stop_with_text(grid_listing(), neg_thickness_text(K, i, j, "Initial head, bottom elevation", ttop, bot[x]));
+      }
+      if (convertible) {
+        const float hh = static_cast<float>(v.hnew[n]);
+        if (hh < ttop) ttop = hh;
+      }
+      const float thk = ttop - bot[x];
+      v.condcol[n] = thk;
+      if (thk > 0.0f) continue;
+      p.conversions.add("DRY", i, j, K, tick, s);
+      v.hnew[n] = bas().DRYHEAD;
+      v.condcol[n] = 0.0f;
+      if (v.ibound[n] < 0)
+        stop_with_text(grid_listing(),
+                       fstr("1X,/,1X,\"CONSTANT-HEAD CELL WENT DRY\",\" -- SIMULATION ABORTED\"") + " " +
+                           value_text(ttop) + " " + value_text(bot[x]) + " " + value_text(thk) + "\n" +
+                           fstr("1X,\"LAYER=\",I3,\" ROW=\",I5,\" COLUMN=\",I5,\" ITERATION=\",I3,\" TIME STEP=\",I3,"
+                                "\" STRESS PERIOD=\",I4",
+                                K, i, j, STEPITER, KSTP, KPER));
+      v.ibound[n] = 0;
+    }
+
+  // 3. the rest of the conversion list; 4. wetted cells become active cells
+  p.conversions.flush(K, tick, s);
+  if (p.LAYWET(K) != 0) {
+    const std::size_t o = s.at(1, 1, K);
+    for (std::size_t x = 0; x < nlc; ++x)
+      if (v.ibound[o + x] == kWettedMark) v.ibound[o + x] = 1;
+  }
+
+  // 5. horizontal conductances
+  const float chani = p.CHANI(K);
+  const std::span<const float> hani =
+      chani > 0.0f ? std::span<const float>() : std::span<const float>(p.HANI.slab(static_cast<int>(-chani)));
+  const LpfMean mean = p.LAYAVG(K) == 0 ? LpfMean::Harmonic : p.LAYAVG(K) == 1 ? LpfMean::Logarithmic
+                                                                               : LpfMean::LogArithmetic;
+  lpf_interblock(v, g.DELR.flat(), g.DELC.flat(), K, mean, p.HK.slab(K), chani, hani);
+}
+
+// ---- interblock means -----------------------------------------------------------------
+
+namespace {
+
+// The harmonic mean conductance of two transmissivities t1 (cell width l1)
+// and t2 (l2) across a face of width w; 0 when either is 0 (no 0/0).
+inline float harmonic(float w, float t1, float t2, float l1, float l2) {
+  if (t1 == 0.0f || t2 == 0.0f) return 0.0f;
+  return w * 2.0f * t1 * t2 / (l2 * t1 + l1 * t2);
+}
+inline float logmean0(float a, float b) { return a == 0.0f || b == 0.0f ? 0.0f : flow_logmean(a, b); }
+
+}  // namespace
+
+void lpf_interblock(const CellView& v, std::span<const float> delr, std::span<const float> delc, int K,
+                    LpfMean mean, std::span<const float> hk, float chani, std::span<const float> hani) {
+  const Shape& s = v.shape;
+  const int ncol = s.ncol, nrow = s.nrow;
+  const std::size_t o = s.at(1, 1, K);
+  auto aniso = [&](std::size_t x) { return chani > 0.0f ? chani : hani[x]; };
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) {
+      const std::size_t x = s.at(j, i, 1);
+      const std::size_t n = o + x;
+      const float dr = delr[static_cast<std::size_t>(j - 1)];
+      const float dc = delc[static_cast<std::size_t>(i - 1)];
+      if (v.ibound[n] == 0 || hk[x] == 0.0f) {
+        v.condrow[n] = 0.0f;
+        v.condcol[n] = 0.0f;
+        continue;
+      }
+      const float b1 = v.condcol[n];
+      // row direction
+      if (j < ncol && v.ibound[n + 1] != 0) {
+        const float dr2 = delr[static_cast<std::size_t>(j)];
+        const float b2 = v.condcol[n + 1];
+        switch (mean) {
+          case LpfMean::Harmonic: v.condrow[n] = harmonic(dc, hk[x] * b1, hk[x + 1] * b2, dr, dr2); break;
+          case LpfMean::Logarithmic:
+            v.condrow[n] = dc * 2.0f * logmean0(hk[x] * b1, hk[x + 1] * b2) / (dr2 + dr);
+            break;
+          case LpfMean::LogArithmetic:
+            v.condrow[n] = (b1 + b2) * dc * logmean0(hk[x], hk[x + 1]) / (dr2 + dr);
+            break;
+        }
+      } else {
+        v.condrow[n] = 0.0f;
+      }
+      // column direction, with the anisotropy of both cells
+      const std::size_t nb = n + static_cast<std::size_t>(ncol);
+      if (i < nrow && v.ibound[nb] != 0) {
+        const std::size_t xb = x + static_cast<std::size_t>(ncol);
+        const float dc2 = delc[static_cast<std::size_t>(i)];
+        const float b3 = v.condcol[nb];
+        const float a1 = aniso(x), a3 = aniso(xb);
+        switch (mean) {
+          case LpfMean::Harmonic: v.condcol[n] = harmonic(dr, hk[x] * b1 * a1, hk[xb] * b3 * a3, dc, dc2); break;
+          case LpfMean::Logarithmic:
+            v.condcol[n] = dr * 2.0f * logmean0(hk[x] * b1 * a1, hk[xb] * b3 * a3) / (dc2 + dc);
+            break;
+          case LpfMean::LogArithmetic:
+            v.condcol[n] = (b1 + b3) * dr * logmean0(hk[x] * a1, hk[xb] * a3) / (dc2 + dc);
+            break;
+        }
+      } else {
+        v.condcol[n] = 0.0f;
+      }
+    }
+}
+
+// ---- vertical conductance ---------------------------------------------------------------
+
+void SGWF2LPF7VERTCOND(int K) {
+  const LpfData& p = lpf();
+  ModelGlobal& g = gbl();
+  if (K >= g.NLAY) return;
+  const CellView v = cell_view(g);
+  const Shape& s = v.shape;
+  const std::span<const float> bot1 = v.layer_bottom(K);
+  const std::span<const float> top1 = v.layer_top(K);
+  const std::span<const float> bot2 = v.layer_bottom(K + 1);
+  const std::span<const float> top2 = v.layer_top(K + 1);
+  const int bed = g.CONFBEDFLAG(K);
+  const std::span<const float> bedbot = bed != 0 ? v.surface(g.LAYBOTIDX(K) + 1) : std::span<const float>();
+  // Vertical conductivity of a cell: VKA itself, or HK / VKA; not positive
+  // (VKA = 0 under LAYVKA included) gives no connection.
+  auto vk = [&](int L, int j, int i) -> float {
+    const float a = p.VKA(j, i, L);
+    if (p.LAYVKA(L) == 0) return a;
+    return a > 0.0f ? p.HK(j, i, L) / a : 0.0f;
+  };
+  const bool conv1 = p.LAYTYP(K) != 0, conv2 = p.LAYTYP(K + 1) != 0;
+  for (int i = 1; i <= s.nrow; ++i)
+    for (int j = 1; j <= s.ncol; ++j) {
+      const std::size_t n = s.at(j, i, K);
+      const std::size_t x = s.at(j, i, 1);
+      const std::size_t nb = s.at(j, i, K + 1);
+      v.condlay[n] = 0.0f;
+      if (v.ibound[n] == 0 || v.ibound[nb] == 0) continue;
+      const float vk1 = vk(K, j, i);
+      if (!(vk1 > 0.0f)) continue;
+      const float vk2 = vk(K + 1, j, i);
+      if (!(vk2 > 0.0f)) continue;
+      const float b1 = bot1[x];
+      double ttop1 = p.LAYTHKSTRT(K) == 1 ? g.STRT(j, i, K) : top1[x];
+      if (conv1 && p.CONSTCVFLAG == 0) ttop1 = std::min(v.hnew[n], ttop1);
+      const float r1 = static_cast<float>((ttop1 - b1) * 0.5 / vk1);
+      const double ttop2 = p.LAYTHKSTRT(K + 1) == 1 ? g.STRT(j, i, K + 1) : top2[x];
+      float w = static_cast<float>((ttop2 - bot2[x]) * 0.5);
+      if (conv2 && p.NOCVCORRFLAG == 0 && p.CONSTCVFLAG == 0 && ttop2 > v.hnew[nb]) w = 0.0f;
+      const float r2 = w / vk2;
+      const float area = g.DELC(i) * g.DELR(j);
+      if (bed == 0) {
+        if (r1 + r2 > 0.0f) v.condlay[n] = area / (r1 + r2);
+        continue;
+      }
+      const float vkcb = p.VKCB(j, i, bed);
+      if (!(vkcb > 0.0f)) continue;
+      const float cb = b1 - bedbot[x];
+      if (cb < 0.0f)
+        stop_with_text(grid_listing(),
+                       fstr("1X,/,1X,\"Negative confining bed thickness below cell (Layer,row,col)\",I4,\",\",I5,"
+                            "\",\",I5",
+                            K, i, j) +
+                           fstr("1X,\"Top elevation, bottom elevation:\",1P,2G13.5", b1, bedbot[x]));
+      if (r1 + r2 + cb / vkcb > 0.0f) v.condlay[n] = area / (r1 + r2 + cb / vkcb);
+    }
+}
+
+}  // namespace pel
