@@ -12,10 +12,12 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basic/global.h"
 #include "solvers/pcg.h"
+#include "support/cellsys.h"
 #include "support/model.h"
 #include "support/run.h"
 #include "util/stop.h"
@@ -27,26 +29,12 @@ namespace {
 constexpr int kList = 7;
 constexpr int kPcg = 13;
 
-// A system on a grid: conductances, DIAGCOEF, RHSTERM, IBOUND and heads.
-struct Model {
-  int ncol = 0, nrow = 0, nlay = 0;
-  std::vector<double> hnew, diag, rhs;
-  std::vector<int> ibound;
-  std::vector<float> cr, cc, cv, buff;
+// A system on a grid (conductances, DIAGCOEF, RHSTERM, IBOUND and heads)
+// with the residual vector PCG works in.
+struct Model : test::GridSystem {
+  std::vector<float> buff;
 
-  Model(int c, int r, int l) : ncol(c), nrow(r), nlay(l) {
-    const std::size_t n = std::size_t(c) * r * l;
-    hnew.assign(n, 0.0);
-    diag.assign(n, 0.0);
-    rhs.assign(n, 0.0);
-    ibound.assign(n, 1);
-    cr.assign(n, 0.0f);
-    cc.assign(n, 0.0f);
-    cv.assign(n, 0.0f);
-    buff.assign(n, 0.0f);
-  }
-  std::size_t at(int j, int i, int k) const { return Shape{ncol, nrow, nlay}.at(j, i, k); }
-  std::size_t size() const { return hnew.size(); }
+  Model(int c, int r, int l) : GridSystem(c, r, l) { buff.assign(size(), 0.0f); }
   PcgSystem sys() {
     PcgSystem s;
     s.NCOL = ncol;
@@ -64,82 +52,12 @@ struct Model {
   }
 };
 
-// The faces of cell n as (neighbour, conductance), inside the grid.
 template <class F>
 void faces(const Model& m, std::size_t n, F&& f) {
-  const std::size_t nc = m.ncol, nrc = std::size_t(m.ncol) * m.nrow;
-  const int j = int(n % nc) + 1, i = int((n % nrc) / nc) + 1, k = int(n / nrc) + 1;
-  if (i > 1) f(n - nc, double(m.cc[n - nc]));
-  if (i < m.nrow) f(n + nc, double(m.cc[n]));
-  if (j > 1) f(n - 1, double(m.cr[n - 1]));
-  if (j < m.ncol) f(n + 1, double(m.cr[n]));
-  if (k > 1) f(n - nrc, double(m.cv[n - nrc]));
-  if (k < m.nlay) f(n + nrc, double(m.cv[n]));
+  test::for_each_face(m, n, std::forward<F>(f));
 }
-
-// Heads of the active cells by dense Gaussian elimination with partial
-// pivoting; faces to no-flow cells carry nothing, specified heads are known.
-std::vector<double> direct(const Model& m) {
-  std::vector<int> eq(m.size(), -1);
-  int na = 0;
-  for (std::size_t n = 0; n < m.size(); ++n)
-    if (m.ibound[n] > 0) eq[n] = na++;
-  std::vector<double> a(std::size_t(na) * na, 0.0), b(na, 0.0);
-  for (std::size_t n = 0; n < m.size(); ++n) {
-    if (eq[n] < 0) continue;
-    const int r = eq[n];
-    double d = m.diag[n];
-    b[r] = m.rhs[n];
-    faces(m, n, [&](std::size_t nb, double c) {
-      if (m.ibound[nb] == 0) return;
-      d -= c;
-      if (m.ibound[nb] < 0)
-        b[r] -= c * m.hnew[nb];
-      else
-        a[std::size_t(r) * na + eq[nb]] += c;
-    });
-    a[std::size_t(r) * na + r] += d;
-  }
-  for (int c = 0; c < na; ++c) {
-    int piv = c;
-    for (int r = c + 1; r < na; ++r)
-      if (std::fabs(a[std::size_t(r) * na + c]) > std::fabs(a[std::size_t(piv) * na + c])) piv = r;
-    if (piv != c) {
-      for (int k = 0; k < na; ++k) std::swap(a[std::size_t(c) * na + k], a[std::size_t(piv) * na + k]);
-      std::swap(b[c], b[piv]);
-    }
-    for (int r = c + 1; r < na; ++r) {
-      const double f = a[std::size_t(r) * na + c] / a[std::size_t(c) * na + c];
-      if (f == 0.0) continue;
-      for (int k = c; k < na; ++k) a[std::size_t(r) * na + k] -= f * a[std::size_t(c) * na + k];
-      b[r] -= f * b[c];
-    }
-  }
-  std::vector<double> x(na);
-  for (int r = na - 1; r >= 0; --r) {
-    double s = b[r];
-    for (int k = r + 1; k < na; ++k) s -= a[std::size_t(r) * na + k] * x[k];
-    x[r] = s / a[std::size_t(r) * na + r];
-  }
-  std::vector<double> h = m.hnew;
-  for (std::size_t n = 0; n < m.size(); ++n)
-    if (eq[n] >= 0) h[n] = x[eq[n]];
-  return h;
-}
-
-// Largest |residual| of the active cells at the model's heads.
-double max_residual(const Model& m) {
-  double big = 0;
-  for (std::size_t n = 0; n < m.size(); ++n) {
-    if (m.ibound[n] <= 0) continue;
-    double r = m.rhs[n] - m.diag[n] * m.hnew[n];
-    faces(m, n, [&](std::size_t nb, double c) {
-      if (m.ibound[nb] != 0) r -= c * (m.hnew[nb] - m.hnew[n]);
-    });
-    big = std::max(big, std::fabs(r));
-  }
-  return big;
-}
+std::vector<double> direct(const Model& m) { return test::dense_solve(m); }
+double max_residual(const Model& m) { return test::max_residual(m); }
 
 // Heterogeneous conductances (a factor of 100 between the extremes), a
 // little storage in some cells, pumping and recharge, and specified heads
