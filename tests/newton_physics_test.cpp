@@ -216,3 +216,53 @@ TEST(NewtonPhysics, PumpingIsReducedAsTheWellCellDries) {
 
 }  // namespace
 }  // namespace pel
+
+namespace pel {
+namespace {
+
+// A water-table strip with recharge between heads 20 and 10: the Dupuit
+// solution h^2 = h1^2 + (h2^2 - h1^2) x / L + (W / K) x (L - x), reached by
+// UPW with the Newton solver and by LPF with PCG alike, each within the
+// error of its interblock thickness.
+TEST(NewtonPhysics, RechargedStripFollowsDupuitUnderNewtonAndUnderPcg) {
+  const int n = 41;
+  const double dx = 5.0, L = dx * (n - 1), K = 5.0, W = 0.01;
+  auto strip = [&](TestModel& m) {
+    m.grid = {1, 1, n, dx, 10.0, 100.0, {0.0}};
+    m.ibound.assign(n, 1);
+    m.ibound.front() = m.ibound.back() = -1;
+    m.strt.assign(n, 15.0);
+    m.strt.front() = 20.0;
+    m.strt.back() = 10.0;
+    m.packages.push_back({"RCH", "1 0\n1\nCONSTANT " + std::to_string(W) + "\n"});
+  };
+  TestModel u;
+  strip(u);
+  use_newton(u, upw_file(0, {{1, 0, 1.0, 0}}, constant_array(K) + constant_array(K)));
+  TestModel p;
+  strip(p);
+  p.flow_type = "LPF";
+  p.bcf = "# lpf\n40 -888.0 0\n1\n2\n1.0\n0\n0\n" + constant_array(K) + constant_array(K);
+  p.pcg = "# solver\n50 100 1\n1.0E-7 1.0E-6 1.0 2 1 1 1.0\n";
+  for (TestModel* m : {&u, &p}) {
+    const auto r = m->run();
+    ASSERT_EQ(r.status, 0) << m->listing();
+    for (double d : test::discrepancies(m->listing())) EXPECT_LT(std::abs(d), 0.01);
+  }
+  const auto hu = u.heads(), hp = p.heads();
+  ASSERT_EQ(hu.size(), 1u);
+  ASSERT_EQ(hp.size(), 1u);
+  for (int j = 1; j <= n; ++j) {
+    const double x = dx * (j - 1);
+    const double exact = std::sqrt(400.0 + (100.0 - 400.0) * x / L + W / K * x * (L - x));
+    EXPECT_TRUE(close(hp[0].values[j - 1], exact, 2e-3, 1e-4)) << "LPF column " << j << ": " << hp[0].values[j - 1];
+    EXPECT_TRUE(close(hu[0].values[j - 1], exact, 0.05, 0.005)) << "UPW column " << j << ": " << hu[0].values[j - 1];
+    EXPECT_TRUE(close(hu[0].values[j - 1], hp[0].values[j - 1], 0.05, 0.005)) << "column " << j;
+  }
+  // The recharge of the strip leaves it through its two ends.
+  const double rch = test::budget_rate(u.listing(), "RECHARGE", false);
+  EXPECT_TRUE(close(rch, W * dx * 10.0 * (n - 2), 1e-3, 1e-5)) << rch;
+}
+
+}  // namespace
+}  // namespace pel
