@@ -57,7 +57,7 @@ Line1 read_line1(UpwData& p, BasicData& bs, Unit& u, int in, int iout) {
   r.np = w.next_int();
   p.DRYHEADFLAG = w.next_int();
   if (!std::isfinite(bs.DRYHEAD))
-    stop_input(w.place(), "the head of dry cells (HDRY) must be a finite number", value_text(bs.DRYHEAD));
+    stop_input(w.place(), "the head of dry cells (DRYHEAD) must be a finite number", value_text(bs.DRYHEAD));
   if (p.UPWCBUNIT < 0)
     fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
   else if (p.UPWCBUNIT > 0)

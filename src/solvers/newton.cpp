@@ -149,16 +149,16 @@ void zrk_read_controls(ZRKDATA& z, int IN, int iout, int& MXITER) {
   }
   out.write_line("");
   // Controls that the iteration cannot work with.
-  check(hclose > 0, where, "HEADTOL (head-change closure of the Newton solver) must be greater than 0", hclose);
-  check(fluxcrit > 0, where, "FLUXTOL (flow-residual closure of the Newton solver) must be greater than 0", fluxcrit);
-  check(MXITER >= 1, where, "MAXITEROUT (outer iterations of the Newton solver) must be at least 1", MXITER);
-  check(smooth > 0 && smooth < 0.5f, where, "THICKFACT (smoothing fraction) must be greater than 0 and less than 0.5",
+  check(hclose > 0, where, "NEWTHDCLOSE (head-change closure of the Newton solver) must be greater than 0", hclose);
+  check(fluxcrit > 0, where, "NEWTFLUXCRIT (flow-residual closure of the Newton solver) must be greater than 0", fluxcrit);
+  check(MXITER >= 1, where, "MXITER (outer iterations of the Newton solver) must be at least 1", MXITER);
+  check(smooth > 0 && smooth < 0.5f, where, "SMOOTHFRAC (saturation smoothing fraction) must be greater than 0 and less than 0.5",
         smooth);
   if (c.LINSOLVER == 2)
-    stop_input(where, "the XMD linear solver (LINMETH 2) is not available in this build; use GMRES (LINMETH 1)", "2");
+    stop_input(where, "the XMD linear solver (LINSOLVER 2) is not available in this build; use GMRES (LINSOLVER 1)", "2");
   if (c.BTRACKON > 0) {
-    check(bfac > 0 && bfac <= 1, w.place(), "BACKREDUCE (backtracking reduction factor) must be in (0, 1]", bfac);
-    check(btol >= 1, w.place(), "BACKTOL (backtracking tolerance) must be at least 1", btol);
+    check(bfac > 0 && bfac <= 1, w.place(), "BTRACKFAC (backtracking reduction factor) must be in (0, 1]", bfac);
+    check(btol > 0, w.place(), "BTRACKTOL (backtracking tolerance) must be greater than 0", btol);
   }
   c.NEWTHDCLOSE = widen(hclose);
   c.NEWTFLUXCRIT = widen(fluxcrit);
