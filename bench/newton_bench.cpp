@@ -4,7 +4,7 @@
 // columns, uniform recharge, steady state, starting heads 50).
 //
 // The outer iterations run as the Newton solver runs them (rows cleared and
-// saturations updated as UPW does, ILU(1) + restarted GMRES(10)); the
+// saturations updated as UPW does, ILU + restarted GMRES); the
 // benchmark prints the time per outer iteration and per linear (inner)
 // iteration.  It then takes the Jacobian of the first outer iteration once
 // more, solves it with our ILU + GMRES, measures the true residual reached,
@@ -13,7 +13,9 @@
 // triad), the bandwidth bound of one linear iteration from the bytes its
 // sweeps move, and the peak memory of the Newton run per cell.
 //
-//   newton_bench [--quick]     (--quick: 200 x 200 x 1)
+//   newton_bench [--quick] [ilu fill restart]
+//     --quick: 200 x 200 x 1; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the
+//     GMRES restart length (default 1 10 20: ILUT keeping 10 entries a row)
 #include <sys/resource.h>
 
 #include <Eigen/IterativeLinearSolvers>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -149,7 +152,12 @@ double true_residual(const NewtonSystem& sys, const std::vector<double>& x, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  int arg = 1;
+  const bool quick = argc > arg && std::strcmp(argv[arg], "--quick") == 0;
+  if (quick) ++arg;
+  const int ilu_method = argc > arg ? std::atoi(argv[arg++]) : 1;
+  const int ilu_fill = argc > arg ? std::atoi(argv[arg++]) : 10;
+  const int restart = argc > arg ? std::atoi(argv[arg++]) : 20;
   const int nc = quick ? 200 : 1000, nr = quick ? 200 : 1000;
   Model m;
   build(m, nc, nr);
@@ -159,15 +167,15 @@ int main(int argc, char** argv) {
   z.ctl.LINSOLVER = 1;
   z.ctl.ITERPRINT = 1;
   z.ctl.update = NewtonUpdate{0.9, 1.0e-4, 0.0, 0.1, 1.0, 1};
-  z.gm.GMRESMAXIT = 400;
-  z.gm.GMRESILU = 2;
-  z.gm.GMRESFILL = 1;
-  z.gm.GMRESRESTRT = 10;
+  z.gm.GMRESMAXIT = 2000;
+  z.gm.GMRESILU = ilu_method;
+  z.gm.GMRESFILL = ilu_fill;
+  z.gm.GMRESRESTRT = restart;
   newton_layout(z.sys, nc, nr, 1, m.ibound);
   m.sat.assign(z.sys.NEQN, 1.0);
   const std::size_t lusize = 4 * std::size_t(z.sys.NNZUSED);
-  z.ilu.allocate(lusize);
-  z.iluwork.allocate(z.sys.NEQN, lusize);
+  z.ilu.allocate(lusize, z.sys.NEQN);
+  z.iluwork.allocate(z.sys.NEQN, ilu_method == 2 ? lusize : 0);
   gmres_allocate_work(z.gmwork, z.sys.NEQN, z.gm.GMRESRESTRT);
   std::copy(m.hnew.begin(), m.hnew.end(), z.sys.HEADLAST.begin());
 
@@ -203,13 +211,15 @@ int main(int argc, char** argv) {
   const CsrView a{z.sys.NEQN, z.sys.ROWPTR, z.sys.COLIDX, z.sys.MATVAL};
   std::vector<double> x(z.sys.NEWTSOLN), rhs = b;
   const auto f0 = Clock::now();
-  if (iluk(a, z.gm.GMRESFILL, z.ilu, z.iluwork) != 0) return 1;
+  const int code = z.gm.GMRESILU == 1 ? ilut(a, z.gm.GMRESFILL, z.gm.GMRESDROPTOL, z.ilu, z.iluwork)
+                                      : iluk(a, z.gm.GMRESFILL, z.ilu, z.iluwork);
+  if (code != 0) return 1;
   const auto f1 = Clock::now();
   const GmresStatus st = gmres_solve(a, z.ilu, rhs, x, z.gm.GMRESTOL, 10000, z.gmwork);
   const auto f2 = Clock::now();
   const double ours_res = true_residual(z.sys, x, b);
   const double ours_solve = seconds(f1, f2);
-  std::printf("ours: ILU(1) %.3f s, GMRES(10) %.3f s, %d iterations (%.2f ms each), code %d, true residual %.3e\n",
+  std::printf("ours: ILU %.3f s, GMRES %.3f s, %d iterations (%.2f ms each), code %d, true residual %.3e\n",
               seconds(f0, f1), ours_solve, st.its, 1e3 * ours_solve / std::max(st.its, 1), st.code, ours_res);
 
   using SpMat = Eigen::SparseMatrix<double, Eigen::RowMajor>;

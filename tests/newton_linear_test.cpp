@@ -232,7 +232,7 @@ TEST(Ilu, IlutWithoutFillKeepsTheDiagonalAndReplacesZeroPivots) {
   s.MATVAL[s.ROWPTR[5]] = 0;  // a zero pivot
   IluFactors f;
   IluWork w;
-  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED));
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
   w.allocate(s.NEQN, f.ILUIDX.size());
   ASSERT_EQ(ilut(view(s), 0, 0.001, f, w), kIluOk);
   for (int i = 0; i < s.NEQN; ++i) {
@@ -251,7 +251,7 @@ TEST(Ilu, FailuresComeBackAsCodes) {
   NewtonSystem s = random_jacobian(3, 3, 1, 3, 0.1);
   IluFactors f;
   IluWork w;
-  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED));
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
   w.allocate(s.NEQN, f.ILUIDX.size());
   EXPECT_EQ(ilut(view(s), -1, 0.001, f, w), -4);
   EXPECT_EQ(iluk(view(s), -1, f, w), -4);
@@ -260,7 +260,7 @@ TEST(Ilu, FailuresComeBackAsCodes) {
   EXPECT_EQ(iluk(view(s), 1, f, w), -5);
   NewtonSystem t = random_jacobian(3, 3, 1, 3, 0.1);
   IluFactors small;
-  small.allocate(t.NEQN + 3);
+  small.allocate(t.NEQN + 3, t.NEQN);
   w.allocate(t.NEQN, small.ILUIDX.size());
   EXPECT_EQ(iluk(view(t), 0, small, w), -2);
 }
@@ -274,7 +274,7 @@ TEST(Ilu, FactorsOfATridiagonalMatrixAreExact) {
   newton_matvec(s, x, y);
   IluFactors f;
   IluWork w;
-  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED));
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
   w.allocate(s.NEQN, f.ILUIDX.size());
   for (int method : {1, 2}) {
     ASSERT_EQ(method == 1 ? ilut(view(s), 5, 0.0, f, w) : iluk(view(s), 0, f, w), kIluOk);
@@ -302,7 +302,7 @@ TEST(Gmres, SolvesUnsymmetricJacobiansAsADenseSolveDoes) {
     const std::vector<double> dense = dense_solve(view(s), b);
     IluFactors f;
     IluWork w;
-    f.allocate(4 * static_cast<std::size_t>(s.NNZUSED));
+    f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
     w.allocate(s.NEQN, f.ILUIDX.size());
     ASSERT_EQ(c.method == 1 ? ilut(view(s), c.fill, 0.001, f, w) : iluk(view(s), c.fill, f, w), kIluOk);
     GmresWork gw;
@@ -326,7 +326,7 @@ TEST(Gmres, TheBoundIsAbsoluteAndTheLimitIsTestedAtTheEndOfACycle) {
   b[0] = 1.0e6;
   IluFactors f;
   IluWork w;
-  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED));
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
   w.allocate(s.NEQN, f.ILUIDX.size());
   ASSERT_EQ(ilut(view(s), 0, 0.001, f, w), kIluOk);
   struct Case {
@@ -362,7 +362,7 @@ TEST(Gmres, AnExactStartIsKept) {
   newton_matvec(s, x, b);
   IluFactors f;
   IluWork w;
-  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED));
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
   w.allocate(s.NEQN, f.ILUIDX.size());
   ASSERT_EQ(iluk(view(s), 0, f, w), kIluOk);
   GmresWork gw;

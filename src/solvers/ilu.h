@@ -24,11 +24,12 @@ struct IluFactors {
   std::vector<double> ILUVAL;
   std::vector<int> ILUIDX;
   std::vector<int> ILUDIAGPTR;
-  // Sized once; every factorisation rewrites them.
-  void allocate(std::size_t size) {
+  // Sized once for order n; every factorisation rewrites them.  Only the
+  // first n values of ILUDIAGPTR are ever used.
+  void allocate(std::size_t size, int n) {
     ILUVAL.assign(size, 0.0);
     ILUIDX.assign(size, 0);
-    ILUDIAGPTR.assign(size, 0);
+    ILUDIAGPTR.assign(static_cast<std::size_t>(n) + 1, 0);
   }
 };
 
@@ -36,7 +37,8 @@ struct IluFactors {
 struct IluWork {
   std::vector<double> w;  // (n+1) the working row
   std::vector<int> jw;    // (3n) column lists, position of each column (-1 absent), levels
-  std::vector<int> levs;  // (storage size) level of each stored U entry (iluk)
+  std::vector<int> levs;  // (storage size) level of each stored U entry (iluk only)
+  // `storage` is the factor storage size for iluk, 0 for ilut.
   void allocate(int n, std::size_t storage) {
     w.assign(static_cast<std::size_t>(n) + 1, 0.0);
     jw.assign(3 * static_cast<std::size_t>(n), 0);

@@ -65,8 +65,8 @@ void gmres_read(ZRKDATA& z, int IN, int iout) {
   }
   g.GMRESDROPTOL = widen(0.001f);
   const std::size_t lusize = 4 * static_cast<std::size_t>(std::max(z.sys.NNZUSED, 0));
-  z.ilu.allocate(lusize);
-  z.iluwork.allocate(z.sys.NEQN, lusize);
+  z.ilu.allocate(lusize, z.sys.NEQN);
+  z.iluwork.allocate(z.sys.NEQN, g.GMRESILU == 2 ? lusize : 0);
   gmres_allocate_work(z.gmwork, z.sys.NEQN, g.GMRESRESTRT);
 }
 
