@@ -17,6 +17,7 @@
 #include "flow/bcf.h"
 #include "flow/hfb.h"
 #include "flow/lpf.h"
+#include "obs/hob.h"
 #include "solvers/de4.h"
 #include "solvers/gmg.h"
 #include "solvers/pcg.h"
@@ -124,7 +125,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2HYD7STRAR", pkg::HYD, nullptr, str_named}, // HYD
     {"GWF2HYD7SFRAR", pkg::HYD, nullptr, sfr_named}, // HYD
     {"GWF2LMT7AR", pkg::LMT6, nullptr},              // kNameFileUnit, PKGTYPE
-    {"OBS2BAS7AR", kAlways, nullptr},                // HOB (also when 0)
+    {"OBS2BAS7AR", kAlways, [](R&) { OBS2BAS7AR(R::unit(pkg::HOB), kGrid); }},  // also without HOB
     {"OBS2DRN7RP", pkg::DROB, nullptr},              // DROB, DRN
     {"OBS2RIV7AR", pkg::RVOB, nullptr},              // RVOB, RIV
     {"OBS2GHB7AR", pkg::GBOB, nullptr},              // GBOB, GHB
@@ -275,7 +276,7 @@ constexpr Call kBudget[] = {
 
 // Simulated equivalents of the observations.
 constexpr Call kEquivalents[] = {
-    {"OBS2BAS7SE", kAlways, nullptr},                // HOB (also when 0)
+    {"OBS2BAS7SE", kAlways, [](R& r) { OBS2BAS7SE(R::unit(pkg::HOB), r.KPER, r.KSTP, kGrid); }},
     {"OBS2DRN7SE", pkg::DROB, nullptr},
     {"OBS2RIV7SE", pkg::RVOB, nullptr},
     {"OBS2GHB7SE", pkg::GBOB, nullptr},
@@ -306,7 +307,7 @@ constexpr Call kLoopsDoneOutput[] = {
 
 constexpr Call kRunEndOutput[] = {
     {"GWF2SUB7SAVERST", pkg::SUB, nullptr},
-    {"OBS2BAS7OUT", kAlways, nullptr, hob_named},  // HOB
+    {"OBS2BAS7OUT", kAlways, [](R&) { OBS2BAS7OUT(R::unit(pkg::HOB), kGrid); }, hob_named},
     {"OBS2DRN7OUT", pkg::DROB, nullptr},
     {"OBS2RIV7OUT", pkg::RVOB, nullptr},
     {"OBS2GHB7OUT", pkg::GBOB, nullptr},
@@ -356,7 +357,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
     {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
     {"GWF2VOV2DEALLOC", pkg::VOV2, nullptr},
-    {"OBS2BAS7DEALLOC", kAlways, nullptr},         // HOB (also when 0)
+    {"OBS2BAS7DEALLOC", kAlways, [](R&) { OBS2BAS7DEALLOC(R::unit(pkg::HOB), kGrid); }},
     {"OBS2DRN7DEALLOC", pkg::DROB, nullptr},
     {"OBS2RIV7DEALLOC", pkg::RVOB, nullptr},
     {"OBS2GHB7DEALLOC", pkg::GBOB, nullptr},
@@ -380,7 +381,7 @@ constexpr Call kMnw2FlowHooks[] = {
 constexpr int kNotBuilt[] = {
     pkg::EVT,  pkg::RCH,
     pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::LAK,
-    pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::ETS,  pkg::DRT,
+    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::ETS,  pkg::DRT,
     pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,
 };
