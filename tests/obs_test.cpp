@@ -198,6 +198,10 @@ TEST_F(Obs, ObservationFileUnitMustBeAWritableTextDataFile) {
 
 TEST_F(Obs, InterpolationWeights) {
   test::make_cell_arrays(5, 5, 1);
+  ModelGlobal& g = gbl();
+  g.DELR = Array<float>::make(5);
+  g.DELC = Array<float>::make(5);
+  for (int i = 1; i <= 5; ++i) g.DELR(i) = g.DELC(i) = 10.0f;
   struct Case {
     const char* what;
     float roff, coff;
