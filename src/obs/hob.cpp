@@ -2,6 +2,7 @@
 // every solved step and the output at the end of the run (see hob.h).
 #include "obs/hob.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <exception>
