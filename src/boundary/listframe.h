@@ -1,6 +1,8 @@
 // The list-based boundary package frame: the input protocol, list storage,
 // formulate loop and budget that wells, drains, general-head boundaries,
-// rivers and time-variant specified heads share.
+// rivers and time-variant specified heads share (drains with return flow
+// share the input protocol, the storage and the drain terms, with a block
+// reader, an activation and a budget of their own).
 //
 // A member keeps its boundary cells in one BoundaryList: a single-precision
 // table LIST(NVAL, MXROW), one column of values per entry.  Values 1 to 3
