@@ -24,6 +24,7 @@
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
+#include "boundary/drt.h"
 #include "boundary/ets.h"
 #include "boundary/evt.h"
 #include "boundary/ghb.h"
@@ -109,7 +110,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
-    {"GWF2DRT7AR", pkg::DRT, nullptr},               // DRT
+    {"GWF2DRT7AR", pkg::DRT, [](R&) { GWF2DRT7AR(R::unit(pkg::DRT), kGrid); }},
     {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
     {"SIP7AR", pkg::SIP, [](R&) { SIP7AR(R::unit(pkg::SIP), gbl().MXITER, kGrid); }},
     {"DE47AR", pkg::DE4, [](R&) { DE47AR(R::unit(pkg::DE4), gbl().MXITER, kGrid); }},
@@ -163,7 +164,7 @@ constexpr Call kPeriodStart[] = {
     {"GWF2LAK7RP", pkg::LAK, nullptr},
     {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
     {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
-    {"GWF2DRT7RP", pkg::DRT, nullptr},               // DRT
+    {"GWF2DRT7RP", pkg::DRT, [](R&) { GWF2DRT7RP(R::unit(pkg::DRT), kGrid); }},
     {"GWF2MNW27RP", pkg::MNW2, nullptr},             // MNW2, KPER, SIP, DE4, 0, PCG, SLOT15, ZRK
     {"GWF2MNWI7RP", pkg::MNWI, nullptr, first_period},  // MNWI, 0
     {"GWF2MNW17RP", pkg::MNW1, nullptr},             // MNW1, BCF6, LPF, HUF2, UPW, KPER
@@ -210,7 +211,7 @@ constexpr Call kFormulate[] = {
     {"GWF2STR7FORM", pkg::STR, nullptr},
     {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
-    {"GWF2DRT7FORM", pkg::DRT, nullptr},
+    {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR, nullptr},             // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
@@ -264,7 +265,7 @@ constexpr Call kBudget[] = {
     {"GWF2STR7BUD", pkg::STR, nullptr},
     {"GWF2IBS7BUD", pkg::IBS, nullptr},
     {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2DRT7BUD", pkg::DRT, nullptr},
+    {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7BUD", pkg::SFR, nullptr},     // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
@@ -349,7 +350,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2LPF7DEALLOC", pkg::LPF, [](R&) { GWF2LPF7DEALLOC(kGrid); }},
     {"GWF2HUF7DEALLOC", pkg::HUF2, nullptr},
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
-    {"GWF2DRT7DEALLOC", pkg::DRT, nullptr},
+    {"GWF2DRT7DEALLOC", pkg::DRT, [](R&) { GWF2DRT7DEALLOC(kGrid); }},
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
     {"GWF2SFR7DEALLOC", pkg::SFR, nullptr},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
@@ -384,7 +385,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::LAK,
-    pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::DRT,
+    pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB,
     pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,
 };
