@@ -194,6 +194,7 @@ TEST(FhbRun, BadInputStopsWithItsMessage) {
       {"head cell in layer 0", "1 0 1 0 0 0 0\n11 1.0 0\n0\n11 1.0 0\n0 1 2 0 5\n",
        {"FHB head cell layer must be 1 to 1, got 0"}},
       {"rates cut short", "2 1 0 0 0 0 0\n11 1.0 0\n0 1\n11 1.0 0\n1 1 2 0 5\n", {}},
+      {"series too large for the machine", "2000000000 100000 0 0 0 0 0\n", {"FHB flow cells"}},
       {"data unit not open", "1 1 0 0 0 0 0\n77 1.0 0\n0\n", {"unit 77"}},
   };
   for (const auto& c : cases) {

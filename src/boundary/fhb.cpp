@@ -9,6 +9,7 @@
 #include "basic/global.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
+#include "util/listread.h"
 #include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -216,6 +217,11 @@ void GWF2FHB1AR(int& unit, int grid) {
   read_aux_names(h, in, out, h.NFAUX, 0, "SPECIFIED-FLOW");
   read_aux_names(h, in, out, h.NHAUX, FhbData::kMaxAux, "SPECIFIED-HEAD");
 
+  // Counts that size the series are refused before the arrays are made when
+  // the machine cannot hold them.
+  const long long ntime = h.NTIME;
+  check_list_size(std::max(h.NFLOW, 1), ntime * (h.NFAUX + 2) + 4, header, "FHB flow cells");
+  check_list_size(std::max(h.NHEAD, 1), ntime * (h.NHAUX + 2) + 4, header, "FHB head cells");
   const int n = h.NTIME;
   const auto nf = static_cast<std::size_t>(std::max(h.NFLOW, 1));
   const auto nh = static_cast<std::size_t>(std::max(h.NHEAD, 1));

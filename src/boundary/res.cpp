@@ -11,6 +11,7 @@
 #include "util/arrayread.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
+#include "util/listread.h"
 #include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -89,6 +90,7 @@ void GWF2RES7AR(int in, int grid) {
     r.finish();
   }
   if (d.COUNT < 1) stop_with_message(out, "ABORTING, NUMBER OF RESERVOIRS LESS THAN 1...");
+  check_list_size(d.COUNT, 4, place_of(u), "RES reservoirs");
   fput(out, "1X,\"TOTAL NUMBER OF RESERVOIRS: \",I3", d.COUNT);
   if (d.CBUNIT > 0) {
     fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE RECORDED ON UNIT\",I3", d.CBUNIT);
