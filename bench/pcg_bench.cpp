@@ -10,7 +10,15 @@
 // single-thread memory bandwidth with a STREAM-like triad and prints the
 // bandwidth bound of one iteration, and the peak memory of the run.
 //
-//   pcg_bench [--quick]     (--quick: 40 x 40 x 40 and 200 x 200 x 1)
+// Then, on transient systems of the same sizes (storage, a well, heads fixed
+// on one side, vertical conductances unlike the horizontal ones), it solves
+// at each residual closure from 1e-5 to 1e-7 with our kernel and with a
+// plain double-precision MIC(0)-PCG under the same closure rule, and prints
+// the iterations, times and head errors of both.
+//
+//   pcg_bench [--quick] [--transient | --steady]
+//     --quick: 40 x 40 x 40 and 200 x 200 x 1; --transient / --steady: only
+//     that part
 #include <sys/resource.h>
 
 #include <Eigen/IterativeLinearSolvers>
@@ -295,6 +303,280 @@ constexpr SweepBytes kSweeps[] = {
     {"update and forward substitution: read p, Ap, h, r, 3 faces, 1/pivot; write h, r, v", 8 + 8 + 8 + 4 + 12 + 8 + 8 + 4 + 8},
 };
 
+// ---- transient systems: our kernel against a double-precision MIC(0)-PCG -------
+//
+// One time step of a confined aquifer after a well starts pumping:
+// lognormal horizontal conductivity (ln K normal, mean ln 5 m/d, standard
+// deviation 1), vertical conductivity a tenth of it, 10 m x 10 m cells 1 m
+// thick in the 3-D grid and 10 m thick in the 2-D one, specific storage
+// 1e-5 /m, a time step of one day, heads fixed at 10 m on the first column,
+// a well of 1000 m3/d in the centre.  The heads at the start of the step
+// (10 m) are the starting heads of the solve.
+
+constexpr double kHeadStart = 10.0;
+
+void build_transient(System& s, Grid g, std::uint64_t seed) {
+  s.g = g;
+  const std::size_t n = g.cells();
+  s.hnew.assign(n, kHeadStart);
+  s.diag.assign(n, 0.0);
+  s.rhs.assign(n, 0.0);
+  s.ibound.assign(n, 1);
+  s.cr.assign(n, 0.0f);
+  s.cc.assign(n, 0.0f);
+  s.cv.assign(n, 0.0f);
+  s.buff.assign(n, 0.0f);
+  std::vector<float> k(n);
+  std::mt19937_64 gen(seed);
+  const double two_pi = 6.283185307179586, lnmean = std::log(5.0);
+  for (std::size_t c = 0; c < n; c += 2) {
+    const double u1 = (double(gen() >> 11) + 0.5) * 0x1.0p-53, u2 = (double(gen() >> 11) + 0.5) * 0x1.0p-53;
+    const double r = std::sqrt(-2.0 * std::log(u1));
+    k[c] = float(std::exp(lnmean + r * std::cos(two_pi * u2)));
+    if (c + 1 < n) k[c + 1] = float(std::exp(lnmean + r * std::sin(two_pi * u2)));
+  }
+  const double dx = 10.0, thick = g.nlay > 1 ? 1.0 : 10.0, ss = 1.0e-5, dt = 1.0;
+  const double hcof = -ss * thick * dx * dx / dt;
+  // Harmonic mean of the two transmissivities across a face of width dx.
+  auto hm = [](double a, double b) { return a + b > 0 ? 2.0 * a * b / (a + b) : 0.0; };
+  const std::size_t nc = g.ncol, nrc = std::size_t(g.ncol) * g.nrow;
+  for (std::size_t c = 0; c < n; ++c) {
+    const int j = int(c % nc) + 1, i = int((c % nrc) / nc) + 1, l = int(c / nrc) + 1;
+    const double t = double(k[c]) * thick;
+    if (j < g.ncol) s.cr[c] = float(hm(t, double(k[c + 1]) * thick));
+    if (i < g.nrow) s.cc[c] = float(hm(t, double(k[c + nc]) * thick));
+    // Vertical: two half-cells in series, Kv = K / 10.
+    if (l < g.nlay) s.cv[c] = float(dx * dx / (0.5 * thick / (0.1 * k[c]) + 0.5 * thick / (0.1 * k[c + nrc])));
+    if (j == 1) {
+      s.ibound[c] = -1;
+    } else {
+      s.diag[c] = hcof;
+      s.rhs[c] = hcof * kHeadStart;
+    }
+  }
+  const std::size_t well = (std::size_t(g.nlay + 1) / 2 - 1) * nrc + std::size_t(g.nrow / 2) * nc + g.ncol / 2;
+  s.rhs[well] += 1000.0;  // a discharge Q < 0 enters as RHSTERM -= Q
+}
+
+void reset_transient(System& s) { std::fill(s.hnew.begin(), s.hnew.end(), kHeadStart); }
+
+// A plain double-precision MIC(0)-PCG on the same matrix (conductances as
+// the model holds them, widened), natural ordering, written cell by cell:
+// pivots, residual, directions and products in double.  It stops when the
+// largest head change and the largest residual of an iteration are both
+// within the criteria.  SINGLE_PIVOTS: the pivots rounded to single
+// precision, as our kernel keeps them, so that the residual's precision is
+// the one difference left.
+struct Reference {
+  std::vector<double> piv, r, z, p, q;
+  std::vector<double> dg, up, left, above;  // diagonal of -A, lower faces of each cell
+};
+
+int reference_solve(System& s, Reference& w, double relax, double hclose, double rclose, int maxit,
+                    bool single_pivots = false) {
+  const Grid& g = s.g;
+  const std::ptrdiff_t nc = g.ncol, nrc = std::ptrdiff_t(g.ncol) * g.nrow, n = std::ptrdiff_t(g.cells());
+  for (std::vector<double>* v : {&w.piv, &w.r, &w.z, &w.p, &w.q, &w.dg, &w.up, &w.left, &w.above})
+    v->assign(std::size_t(n), 0.0);
+  // Faces seen by the unknowns (0 towards specified heads and off the grid),
+  // the lower ones of each cell; the upper ones are the lower ones of the
+  // neighbours.  The diagonal of -A counts every face.
+  for (std::ptrdiff_t c = 0; c < n; ++c) {
+    if (s.ibound[c] <= 0) continue;
+    const int j = int(c % nc) + 1, i = int((c % nrc) / nc) + 1, l = int(c / nrc) + 1;
+    double d = -s.diag[c];
+    if (i > 1) d += s.cc[c - nc];
+    if (i < g.nrow) d += s.cc[c];
+    if (j > 1) d += s.cr[c - 1];
+    if (j < g.ncol) d += s.cr[c];
+    if (l > 1) d += s.cv[c - nrc];
+    if (l < g.nlay) d += s.cv[c];
+    w.dg[c] = d;
+    if (i > 1 && s.ibound[c - nc] > 0) w.up[c] = s.cc[c - nc];
+    if (j > 1 && s.ibound[c - 1] > 0) w.left[c] = s.cr[c - 1];
+    if (l > 1 && s.ibound[c - nrc] > 0) w.above[c] = s.cv[c - nrc];
+  }
+  const double* const up = w.up.data();
+  const double* const left = w.left.data();
+  const double* const above = w.above.data();
+  auto at = [&](const double* f, std::ptrdiff_t c) { return c < n ? f[c] : 0.0; };
+  // Factor: pivots of -A, positive.
+  for (std::ptrdiff_t c = 0; c < n; ++c) {
+    if (s.ibound[c] <= 0) continue;
+    double d = w.dg[c];
+    if (const double a = left[c]; a != 0) d -= a * (a + relax * (at(up, c - 1 + nc) + at(above, c - 1 + nrc))) / w.piv[c - 1];
+    if (const double a = up[c]; a != 0) d -= a * (a + relax * (at(left, c - nc + 1) + at(above, c - nc + nrc))) / w.piv[c - nc];
+    if (const double a = above[c]; a != 0)
+      d -= a * (a + relax * (at(left, c - nrc + 1) + at(up, c - nrc + nc))) / w.piv[c - nrc];
+    w.piv[c] = single_pivots ? double(float(d)) : d;
+  }
+  // Residual of -A h = -b, i.e. r = -(RHS - sum C (h_nb - h) - DIAGCOEF h).
+  double bigr = 0;
+  for (std::ptrdiff_t c = 0; c < n; ++c) {
+    if (s.ibound[c] <= 0) continue;
+    const int j = int(c % nc) + 1, i = int((c % nrc) / nc) + 1, l = int(c / nrc) + 1;
+    const double h = s.hnew[c];
+    double r = s.rhs[c] - s.diag[c] * h;
+    if (i > 1) r -= s.cc[c - nc] * (s.hnew[c - nc] - h);
+    if (i < g.nrow) r -= s.cc[c] * (s.hnew[c + nc] - h);
+    if (j > 1) r -= s.cr[c - 1] * (s.hnew[c - 1] - h);
+    if (j < g.ncol) r -= s.cr[c] * (s.hnew[c + 1] - h);
+    if (l > 1) r -= s.cv[c - nrc] * (s.hnew[c - nrc] - h);
+    if (l < g.nlay) r -= s.cv[c] * (s.hnew[c + nrc] - h);
+    w.r[c] = -r;
+    bigr = std::max(bigr, std::fabs(r));
+  }
+  double* const z = w.z.data();
+  double* const p = w.p.data();
+  double rho_prev = 0;
+  for (int it = 1; it <= maxit; ++it) {
+    // z = (L D^-1 L^T)^-1 r with L the lower part plus the pivots.
+    for (std::ptrdiff_t c = 0; c < n; ++c) {
+      if (w.piv[c] == 0) continue;
+      double t = w.r[c];
+      if (left[c] != 0) t += left[c] * z[c - 1] / w.piv[c - 1];
+      if (up[c] != 0) t += up[c] * z[c - nc] / w.piv[c - nc];
+      if (above[c] != 0) t += above[c] * z[c - nrc] / w.piv[c - nrc];
+      z[c] = t;
+    }
+    for (std::ptrdiff_t c = n - 1; c >= 0; --c) {
+      if (w.piv[c] == 0) continue;
+      double t = z[c];
+      if (c + 1 < n && left[c + 1] != 0) t += left[c + 1] * z[c + 1];
+      if (c + nc < n && up[c + nc] != 0) t += up[c + nc] * z[c + nc];
+      if (c + nrc < n && above[c + nrc] != 0) t += above[c + nrc] * z[c + nrc];
+      z[c] = t / w.piv[c];
+    }
+    double rho = 0;
+    for (std::ptrdiff_t c = 0; c < n; ++c) rho += w.r[c] * z[c];
+    const double beta = it == 1 ? 0.0 : rho / rho_prev;
+    for (std::ptrdiff_t c = 0; c < n; ++c) p[c] = z[c] + beta * p[c];
+    double pq = 0;
+    for (std::ptrdiff_t c = 0; c < n; ++c) {
+      if (w.piv[c] == 0) continue;
+      double t = w.dg[c] * p[c];
+      if (left[c] != 0) t -= left[c] * p[c - 1];
+      if (c + 1 < n && left[c + 1] != 0) t -= left[c + 1] * p[c + 1];
+      if (up[c] != 0) t -= up[c] * p[c - nc];
+      if (c + nc < n && up[c + nc] != 0) t -= up[c + nc] * p[c + nc];
+      if (above[c] != 0) t -= above[c] * p[c - nrc];
+      if (c + nrc < n && above[c + nrc] != 0) t -= above[c + nrc] * p[c + nrc];
+      w.q[c] = t;
+      pq += p[c] * t;
+    }
+    const double alpha = rho / pq;
+    double bigh = 0;
+    bigr = 0;
+    for (std::ptrdiff_t c = 0; c < n; ++c) {
+      if (w.piv[c] == 0) continue;
+      s.hnew[c] += alpha * p[c];
+      w.r[c] -= alpha * w.q[c];
+      bigh = std::max(bigh, std::fabs(alpha * p[c]));
+      bigr = std::max(bigr, std::fabs(w.r[c]));
+    }
+    if (bigh <= hclose && bigr <= rclose) return it;
+    rho_prev = rho;
+  }
+  return -maxit;
+}
+
+// Largest |h - exact| over the active cells.
+double head_error(const System& s, const std::vector<double>& exact) {
+  double e = 0;
+  for (std::size_t c = 0; c < exact.size(); ++c)
+    if (s.ibound[c] > 0) e = std::max(e, std::fabs(s.hnew[c] - exact[c]));
+  return e;
+}
+
+struct ClosureRow {
+  float rclose;
+  int ours_it = 0, ref_it = 0, dres_it = 0, ours_formed = 0;
+  bool ours_conv = false;
+  double ours_t = 0, ours_per = 0, ref_t = 0, ref_per = 0;
+  double ours_err = 0, ref_err = 0, ours_res = 0, ref_res = 0;
+};
+
+constexpr float kTransientRelax = 0.97f, kTransientHclose = 1.0e-5f;
+constexpr float kClosures[] = {1.0e-5f, 3.0e-6f, 1.0e-6f, 3.0e-7f, 1.0e-7f};
+
+void run_transient(const char* name, Grid g, std::uint64_t seed) {
+  int exact_it = 0;
+  System s;
+  build_transient(s, g, seed);
+  // The exact solution, as far as double precision takes it.
+  Reference ref;
+  exact_it = reference_solve(s, ref, kTransientRelax, 1.0e-12, 1.0e-10, 5000);
+  const std::vector<double> exact = s.hnew;
+  reset_transient(s);
+
+  pel::PcgWork w;
+  pel::pcg_allocate_work(w, g.ncol, g.nrow, g.nlay, 1, 1, 20000, "the benchmark");
+  pel::PcgCall call;
+  call.SSFLAG = 0;
+  auto controls = [](int iter1, float rclose) {
+    pel::PcgControls c;
+    c.ITER1 = iter1;
+    c.NPCOND = 1;
+    c.RELAX = kTransientRelax;
+    c.PCGHDCLOSE = kTransientHclose;
+    c.RCLOSE = rclose;
+    c.PCGPRTMODE = 2;
+    return c;
+  };
+  // The matrix arrays as the model gives them at each solve (the solve
+  // clears faces on the grid edges in place; they are 0 there already).
+  const System model = s;
+  double first = 0;
+  {
+    pel::PcgControls c = controls(1, 1.0f);
+    const auto t0 = Clock::now();
+    (void)pel::pcg_solve(view(s), c, w, call);
+    first = seconds(t0, Clock::now());
+    s = model;
+  }
+  std::vector<ClosureRow> rows;
+  for (float rc : kClosures) {
+    ClosureRow row;
+    row.rclose = rc;
+    s = model;
+    pel::PcgControls c = controls(20000, rc);
+    auto t0 = Clock::now();
+    const pel::PcgStatus st = pel::pcg_solve(view(s), c, w, call);
+    row.ours_t = seconds(t0, Clock::now());
+    row.ours_it = st.iterations;
+    row.ours_conv = st.converged;
+    row.ours_formed = st.replacements;
+    row.ours_per = row.ours_it > 1 ? (row.ours_t - first) / (row.ours_it - 1) : row.ours_t;
+    row.ours_err = head_error(s, exact);
+    double r2 = 0;
+    true_residual(s, r2, row.ours_res);
+
+    s = model;
+    t0 = Clock::now();
+    row.ref_it = reference_solve(s, ref, kTransientRelax, kTransientHclose, rc, 20000);
+    row.ref_t = seconds(t0, Clock::now());
+    row.ref_per = row.ref_t / std::max(1, std::abs(row.ref_it));
+    row.ref_err = head_error(s, exact);
+    true_residual(s, r2, row.ref_res);
+    s = model;
+    row.dres_it = reference_solve(s, ref, kTransientRelax, kTransientHclose, rc, 20000, true);
+    rows.push_back(row);
+  }
+  std::printf("\ntransient %s system, %d x %d x %d, relaxation %.2f, head closure %.1e\n", name, g.ncol, g.nrow, g.nlay,
+              double(kTransientRelax), double(kTransientHclose));
+  std::printf("  exact solution: %d reference iterations to a largest residual of 1e-10\n", exact_it);
+  std::printf("           ------------------ ours ------------------   double residual   -------- double MIC(0)-PCG --------   "
+              "iterations / those of\n");
+  std::printf("   RCLOSE   iter formed time s  ms/iter  max|h-exact|  true max|r|   iter                iter  time s  ms/iter  "
+              "max|h-exact|  double res.  MIC(0)\n");
+  for (const ClosureRow& r : rows)
+    std::printf("  %7.1e  %5d%s %4d %7.3f  %7.2f     %.2e     %.2e    %5d               %5d %7.3f  %7.2f     %.2e      "
+                "%.3f   %.3f\n",
+                double(r.rclose), r.ours_it, r.ours_conv ? " " : "*", r.ours_formed, r.ours_t, r.ours_per * 1e3,
+                r.ours_err, r.ours_res, r.dres_it, r.ref_it, r.ref_t, r.ref_per * 1e3, r.ref_err,
+                double(r.ours_it) / std::max(1, r.dres_it), double(r.ours_it) / std::max(1, r.ref_it));
+}
+
 struct Result {
   const char* name;
   std::size_t cells;
@@ -305,11 +587,24 @@ struct Result {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false, steady = true, transient = true;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[a], "--transient") == 0) steady = false;
+    else if (std::strcmp(argv[a], "--steady") == 0) transient = false;
+  }
   const Grid grids[2] = {quick ? Grid{40, 40, 40} : Grid{100, 100, 100}, quick ? Grid{200, 200, 1} : Grid{1000, 1000, 1}};
   const char* names[2] = {"3-D", "2-D"};
   Result res[2];
   try {
+    if (transient) {
+      const Grid tg[2] = {quick ? Grid{40, 40, 40} : Grid{100, 100, 100}, quick ? Grid{200, 200, 1} : Grid{1000, 1000, 1}};
+      for (int m = 0; m < 2; ++m) run_transient(names[m], tg[m], 20240701u + m);
+      std::printf("\n*: not converged.  formed: times our kernel formed the residual from the heads again,\n"
+                  "during the iterations or at closure.  double residual: the double-precision MIC(0)-PCG with\n"
+                  "its pivots rounded to single precision, as ours stores them.\n\n");
+    }
+    if (!steady) return 0;
     // Our solver on both systems first: the peak memory after it is that
     // of the model arrays and the solver's work arrays.
     for (int m = 0; m < 2; ++m) {

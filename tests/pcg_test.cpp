@@ -12,10 +12,12 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basic/global.h"
 #include "solvers/pcg.h"
+#include "support/cellsys.h"
 #include "support/model.h"
 #include "support/run.h"
 #include "util/stop.h"
@@ -27,26 +29,12 @@ namespace {
 constexpr int kList = 7;
 constexpr int kPcg = 13;
 
-// A system on a grid: conductances, DIAGCOEF, RHSTERM, IBOUND and heads.
-struct Model {
-  int ncol = 0, nrow = 0, nlay = 0;
-  std::vector<double> hnew, diag, rhs;
-  std::vector<int> ibound;
-  std::vector<float> cr, cc, cv, buff;
+// A system on a grid (conductances, DIAGCOEF, RHSTERM, IBOUND and heads)
+// with the residual vector PCG works in.
+struct Model : test::GridSystem {
+  std::vector<float> buff;
 
-  Model(int c, int r, int l) : ncol(c), nrow(r), nlay(l) {
-    const std::size_t n = std::size_t(c) * r * l;
-    hnew.assign(n, 0.0);
-    diag.assign(n, 0.0);
-    rhs.assign(n, 0.0);
-    ibound.assign(n, 1);
-    cr.assign(n, 0.0f);
-    cc.assign(n, 0.0f);
-    cv.assign(n, 0.0f);
-    buff.assign(n, 0.0f);
-  }
-  std::size_t at(int j, int i, int k) const { return Shape{ncol, nrow, nlay}.at(j, i, k); }
-  std::size_t size() const { return hnew.size(); }
+  Model(int c, int r, int l) : GridSystem(c, r, l) { buff.assign(size(), 0.0f); }
   PcgSystem sys() {
     PcgSystem s;
     s.NCOL = ncol;
@@ -64,82 +52,12 @@ struct Model {
   }
 };
 
-// The faces of cell n as (neighbour, conductance), inside the grid.
 template <class F>
 void faces(const Model& m, std::size_t n, F&& f) {
-  const std::size_t nc = m.ncol, nrc = std::size_t(m.ncol) * m.nrow;
-  const int j = int(n % nc) + 1, i = int((n % nrc) / nc) + 1, k = int(n / nrc) + 1;
-  if (i > 1) f(n - nc, double(m.cc[n - nc]));
-  if (i < m.nrow) f(n + nc, double(m.cc[n]));
-  if (j > 1) f(n - 1, double(m.cr[n - 1]));
-  if (j < m.ncol) f(n + 1, double(m.cr[n]));
-  if (k > 1) f(n - nrc, double(m.cv[n - nrc]));
-  if (k < m.nlay) f(n + nrc, double(m.cv[n]));
+  test::for_each_face(m, n, std::forward<F>(f));
 }
-
-// Heads of the active cells by dense Gaussian elimination with partial
-// pivoting; faces to no-flow cells carry nothing, specified heads are known.
-std::vector<double> direct(const Model& m) {
-  std::vector<int> eq(m.size(), -1);
-  int na = 0;
-  for (std::size_t n = 0; n < m.size(); ++n)
-    if (m.ibound[n] > 0) eq[n] = na++;
-  std::vector<double> a(std::size_t(na) * na, 0.0), b(na, 0.0);
-  for (std::size_t n = 0; n < m.size(); ++n) {
-    if (eq[n] < 0) continue;
-    const int r = eq[n];
-    double d = m.diag[n];
-    b[r] = m.rhs[n];
-    faces(m, n, [&](std::size_t nb, double c) {
-      if (m.ibound[nb] == 0) return;
-      d -= c;
-      if (m.ibound[nb] < 0)
-        b[r] -= c * m.hnew[nb];
-      else
-        a[std::size_t(r) * na + eq[nb]] += c;
-    });
-    a[std::size_t(r) * na + r] += d;
-  }
-  for (int c = 0; c < na; ++c) {
-    int piv = c;
-    for (int r = c + 1; r < na; ++r)
-      if (std::fabs(a[std::size_t(r) * na + c]) > std::fabs(a[std::size_t(piv) * na + c])) piv = r;
-    if (piv != c) {
-      for (int k = 0; k < na; ++k) std::swap(a[std::size_t(c) * na + k], a[std::size_t(piv) * na + k]);
-      std::swap(b[c], b[piv]);
-    }
-    for (int r = c + 1; r < na; ++r) {
-      const double f = a[std::size_t(r) * na + c] / a[std::size_t(c) * na + c];
-      if (f == 0.0) continue;
-      for (int k = c; k < na; ++k) a[std::size_t(r) * na + k] -= f * a[std::size_t(c) * na + k];
-      b[r] -= f * b[c];
-    }
-  }
-  std::vector<double> x(na);
-  for (int r = na - 1; r >= 0; --r) {
-    double s = b[r];
-    for (int k = r + 1; k < na; ++k) s -= a[std::size_t(r) * na + k] * x[k];
-    x[r] = s / a[std::size_t(r) * na + r];
-  }
-  std::vector<double> h = m.hnew;
-  for (std::size_t n = 0; n < m.size(); ++n)
-    if (eq[n] >= 0) h[n] = x[eq[n]];
-  return h;
-}
-
-// Largest |residual| of the active cells at the model's heads.
-double max_residual(const Model& m) {
-  double big = 0;
-  for (std::size_t n = 0; n < m.size(); ++n) {
-    if (m.ibound[n] <= 0) continue;
-    double r = m.rhs[n] - m.diag[n] * m.hnew[n];
-    faces(m, n, [&](std::size_t nb, double c) {
-      if (m.ibound[nb] != 0) r -= c * (m.hnew[nb] - m.hnew[n]);
-    });
-    big = std::max(big, std::fabs(r));
-  }
-  return big;
-}
+std::vector<double> direct(const Model& m) { return test::dense_solve(m); }
+double max_residual(const Model& m) { return test::max_residual(m); }
 
 // Heterogeneous conductances (a factor of 100 between the extremes), a
 // little storage in some cells, pumping and recharge, and specified heads
@@ -449,6 +367,105 @@ TEST_F(PcgTest, SingleCallMeetsBothCriteriaAtTheTrueResidual) {
     EXPECT_LE(max_residual(m), 1.0e-3 * 1.05) << npcond;
     expect_heads(m, want, 5.0e-3, "single call");
   }
+}
+
+// A transient system whose residual at the starting heads is large (a well
+// of 2000 in the middle, storage everywhere): rounded to single precision
+// from iteration to iteration, the carried residual drifts from the true
+// one by far more than a closure of 1e-7.
+Model drifting_model(int ncol, int nrow, int nlay, unsigned seed) {
+  Model m = random_model(ncol, nrow, nlay, seed);
+  for (std::size_t n = 0; n < m.size(); ++n)
+    if (m.ibound[n] > 0) {
+      m.diag[n] = -0.01;
+      m.rhs[n] = m.diag[n] * m.hnew[n];
+    }
+  m.rhs[m.at((ncol + 1) / 2, (nrow + 1) / 2, (nlay + 1) / 2)] += 2000.0;
+  return m;
+}
+
+TEST_F(PcgTest, SmallResidualClosureHoldsAtTheTrueResidualWithoutStartingAgain) {
+  // MXITER = 1 down to a residual closure far below the drift of a residual
+  // carried in single precision: the call converges at the true residual,
+  // the residual having been formed from the heads during the iterations,
+  // and the largest residual listed never jumps back up to the drift (as it
+  // does when the iterations start again once the true residual fails the
+  // closure test).
+  struct Case {
+    int ncol, nrow, nlay, npcond;
+    float relax;
+  };
+  for (const Case cs : {Case{24, 20, 6, 1, 0.97f}, Case{60, 50, 1, 1, 1.0f}, Case{24, 20, 6, 0, 1.0f},
+                        Case{24, 20, 6, 2, 1.0f}}) {
+    const std::string name = std::to_string(cs.ncol) + "x" + std::to_string(cs.nrow) + "x" +
+                             std::to_string(cs.nlay) + " NPCOND " + std::to_string(cs.npcond);
+    Model m = drifting_model(cs.ncol, cs.nrow, cs.nlay, 21u + cs.nlay);
+    const double start = max_residual(m);
+    ASSERT_GT(start, 1000.0) << name;
+    const float rclose = 1.0e-7f;
+    PcgControls c = controls(cs.npcond, 3000, 1.0e-3f, rclose);
+    c.RELAX = cs.relax;
+    PcgWork w = work_for(m, c, 1);
+    const PcgStatus st = pcg_solve(m.sys(), c, w, call_of(1, 1, 0));
+    ASSERT_FALSE(st.failed()) << name;
+    ASSERT_TRUE(st.converged) << name;
+    EXPECT_LE(std::fabs(st.bigr), rclose) << name;
+    // (Scaled mode hands the conductances back rounded from the scaling, a
+    // system other than the one solved.)
+    if (cs.npcond != 2) {
+      EXPECT_LE(max_residual(m), rclose * (1.0 + 1.0e-6)) << name << ": true residual";
+    }
+    EXPECT_GE(st.replacements, 2) << name << ": formed during the iterations and at closure";
+    // The record of the largest residuals: after it has come within 10
+    // times the closure, it never again exceeds 100 times the closure.
+    bool near = false;
+    for (int e = 1; e <= st.iterations; ++e) {
+      const double r = std::fabs(w.PCGMAXRES(e));
+      if (near) {
+        EXPECT_LE(r, 100.0 * rclose) << name << " iteration " << e << " of " << st.iterations;
+      }
+      near = near || r <= 10.0 * rclose;
+    }
+  }
+}
+
+TEST_F(PcgTest, HeadsAreTheSameFromRunToRun) {
+  // The same system solved twice, in fresh and in reused work arrays, gives
+  // the same heads to the last bit, and the same iterations, whatever the
+  // residual was formed from.
+  for (int npcond : {1, 2}) {
+    const Model m0 = drifting_model(24, 20, 6, 5u);
+    PcgControls c = controls(npcond, 3000, 1.0e-3f, 1.0e-7f);
+    PcgWork w = work_for(m0, c, 1);
+    Model a = m0, b = m0, d = m0;
+    const PcgStatus sa = pcg_solve(a.sys(), c, w, call_of(1, 1, 0));
+    const PcgStatus sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
+    PcgWork fresh = work_for(m0, c, 1);
+    const PcgStatus sd = pcg_solve(d.sys(), c, fresh, call_of(1, 1, 0));
+    ASSERT_TRUE(sa.converged && sb.converged && sd.converged) << npcond;
+    EXPECT_EQ(sa.iterations, sb.iterations) << npcond;
+    EXPECT_EQ(sa.iterations, sd.iterations) << npcond;
+    EXPECT_EQ(sa.replacements, sb.replacements) << npcond;
+    EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), b.hnew.begin())) << npcond;
+    EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), d.hnew.begin())) << npcond;
+  }
+}
+
+TEST_F(PcgTest, OuterIterationsReachASmallResidualClosure) {
+  // MXITER > 1: each call stops at its inner closure; with the residual
+  // formed from the heads during the iterations, that closure is one the
+  // next call's residual (formed from the heads at assembly) also meets,
+  // so the second call converges.
+  Model m = drifting_model(24, 20, 6, 9u);
+  PcgControls c = controls(1, 3000, 1.0e-3f, 1.0e-7f);
+  c.RELAX = 0.97f;
+  const int mxiter = 10;
+  PcgWork w = work_for(m, c, mxiter);
+  int calls = 0;
+  const PcgStatus st = kernel_outer(m, c, w, mxiter, calls);
+  EXPECT_TRUE(st.converged);
+  EXPECT_EQ(calls, 2);
+  EXPECT_LE(max_residual(m), 1.0e-7 * (1.0 + 1.0e-6));
 }
 
 TEST_F(PcgTest, ReportedMaximaAreThoseOfTheHeads) {

@@ -175,6 +175,31 @@ ModelFiles cross_section() {
   return from_test_model("cross section", m, {{"m.rst", "INTERNAL 1.0 (FREE) 0\n1.5 2.5\n3.5 4.5\n5.5 6.5\n"}});
 }
 
+// Two layers of 3 x 4 cells under recharge to the highest active cell (with
+// parameters), evapotranspiration from a given layer and segmented
+// evapotranspiration, over a steady and a transient period; the top cell of
+// one column is no-flow.
+ModelFiles areal_boundaries() {
+  test::TestModel m;
+  m.grid = {2, 3, 4, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound.assign(24, 1);
+  m.ibound[0] = 0;
+  m.ibound[11] = -1;
+  m.strt.assign(24, -1.0);
+  m.vcont = 0.1;
+  m.periods = {{1.0, 1, 1.0, true}, {2.0, 2, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nCOMPACT BUDGET\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n"
+         "PERIOD 2 STEP 2\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.packages = {{"EVT", "# ET\n2 40\n1 1 1 1\nCONSTANT 0.0\nCONSTANT 0.001\nCONSTANT 5.0\n"
+                        "INTERNAL 1 (FREE) 0\n1 1 2 2\n1 2 2 1\n2 2 1 1\n"
+                        "-1 1 -1 -1\nCONSTANT 0.002\n"},
+                {"GHB", "1 40\n1\n" + free_line({2, 3, 4, -5.0, 2.0}) + "-1\n"},
+                {"RCH", "PARAMETER 1\n3 40\nR1 RCH 0.004 1\nNONE ALL\n1\nR1\n-1\n"},
+                {"ETS", "1 40 0 3\n1 1 1 0 1\nCONSTANT -0.5\nCONSTANT 0.001\nCONSTANT 4.0\n"
+                        "CONSTANT 0.25\nCONSTANT 0.6\nCONSTANT 0.5\nCONSTANT 0.2\n-1 -1 -1 0 -1\n"}};
+  return from_test_model("areal", m);
+}
+
 // ---- damage -------------------------------------------------------------------
 
 std::vector<std::string> split_words(const std::string& line) {
@@ -612,7 +637,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"TwoLayers", two_layers_with_a_well, 160, 80},
                                            HarnessCase{"Restart", restart_and_drawdown, 120, 40},
                                            HarnessCase{"NumericOutputControl", numeric_output_control, 120, 40},
-                                           HarnessCase{"CrossSection", cross_section, 120, 40}),
+                                           HarnessCase{"CrossSection", cross_section, 120, 40},
+                                           HarnessCase{"Areal", areal_boundaries, 160, 80}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

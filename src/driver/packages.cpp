@@ -24,8 +24,11 @@
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
+#include "boundary/ets.h"
+#include "boundary/evt.h"
 #include "boundary/fhb.h"
 #include "boundary/ghb.h"
+#include "boundary/rch.h"
 #include "boundary/res.h"
 #include "boundary/riv.h"
 #include "boundary/wel.h"
@@ -65,10 +68,10 @@ void stop_mnw1_with_mnw2(R&) {
 // option 3 (highest active cell) must not reach flooded lake cells run their
 // formulate and budget routines between the two marks.
 constexpr void (*kLakeMarkIbound)(int flag, int grid) = nullptr;
-[[maybe_unused]] void lake_marked(int option, void (*body)()) {
+void lake_marked(R& r, int option, Routine body) {
   const bool mark = R::named(pkg::LAK) && option == 3 && kLakeMarkIbound;
   if (mark) kLakeMarkIbound(0, kGrid);
-  body();
+  body(r);
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
@@ -93,9 +96,9 @@ constexpr Call kAllocateRead[] = {
     {"GWF2WEL7AR", pkg::WEL, [](R&) { GWF2WEL7AR(R::unit(pkg::WEL), R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7AR", pkg::DRN, [](R&) { GWF2DRN7AR(R::unit(pkg::DRN), kGrid); }},
     {"GWF2RIV7AR", pkg::RIV, [](R&) { GWF2RIV7AR(R::unit(pkg::RIV), kGrid); }},
-    {"GWF2EVT7AR", pkg::EVT, nullptr},               // EVT
+    {"GWF2EVT7AR", pkg::EVT, [](R&) { GWF2EVT7AR(R::unit(pkg::EVT), kGrid); }},
     {"GWF2GHB7AR", pkg::GHB, [](R&) { GWF2GHB7AR(R::unit(pkg::GHB), kGrid); }},
-    {"GWF2RCH7AR", pkg::RCH, nullptr},               // RCH
+    {"GWF2RCH7AR", pkg::RCH, [](R&) { GWF2RCH7AR(R::unit(pkg::RCH), kGrid); }},
     {"GWF2FHB1AR", pkg::FHB, [](R&) { GWF2FHB1AR(R::unit(pkg::FHB), kGrid); }},
     {"GWF2RES7AR", pkg::RES, [](R&) { GWF2RES7AR(R::unit(pkg::RES), kGrid); }},
     {"GWF2STR7AR", pkg::STR, nullptr},               // STR
@@ -107,7 +110,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
     {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
-    {"GWF2ETS7ALP", pkg::ETS, nullptr},              // ETS
+    {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7AR", pkg::DRT, nullptr},               // DRT
     {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
     {"SIP7AR", pkg::SIP, [](R&) { SIP7AR(R::unit(pkg::SIP), gbl().MXITER, kGrid); }},
@@ -147,9 +150,9 @@ constexpr Call kPeriodStart[] = {
     {"GWF2WEL7RP", pkg::WEL, [](R&) { GWF2WEL7RP(R::unit(pkg::WEL), kGrid); }},
     {"GWF2DRN7RP", pkg::DRN, [](R&) { GWF2DRN7RP(R::unit(pkg::DRN), kGrid); }},
     {"GWF2RIV7RP", pkg::RIV, [](R&) { GWF2RIV7RP(R::unit(pkg::RIV), kGrid); }},
-    {"GWF2EVT7RPSS", pkg::EVT, nullptr},             // EVT
+    {"GWF2EVT7RPSS", pkg::EVT, [](R&) { GWF2EVT7RPSS(R::unit(pkg::EVT), kGrid); }},
     {"GWF2GHB7RP", pkg::GHB, [](R&) { GWF2GHB7RP(R::unit(pkg::GHB), kGrid); }},
-    {"GWF2RCH7RPLL", pkg::RCH, nullptr},             // RCH
+    {"GWF2RCH7RPLL", pkg::RCH, [](R&) { GWF2RCH7RPLL(R::unit(pkg::RCH), kGrid); }},
     {"GWF2RES7RP", pkg::RES, [](R&) { GWF2RES7RP(R::unit(pkg::RES), kGrid); }},
     {"GWF2STR7RP", pkg::STR, nullptr},               // STR
     {"GWF2HYD7STRRP", pkg::HYD, nullptr, str_named}, // HYD, KPER
@@ -161,7 +164,7 @@ constexpr Call kPeriodStart[] = {
     // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
     {"GWF2LAK7RP", pkg::LAK, nullptr},
     {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
-    {"GWF2ETS7RPSS", pkg::ETS, nullptr},             // ETS
+    {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7RP", pkg::DRT, nullptr},               // DRT
     {"GWF2MNW27RP", pkg::MNW2, nullptr},             // MNW2, KPER, SIP, DE4, 0, PCG, SLOT15, ZRK
     {"GWF2MNWI7RP", pkg::MNWI, nullptr, first_period},  // MNWI, 0
@@ -201,14 +204,14 @@ constexpr Call kFormulate[] = {
     {"GWF2WEL7FORM", pkg::WEL, [](R&) { GWF2WEL7FORM(R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7FORM", pkg::DRN, [](R&) { GWF2DRN7FORM(kGrid); }},
     {"GWF2RIV7FORM", pkg::RIV, [](R&) { GWF2RIV7FORM(kGrid); }},
-    {"GWF2EVT7FORM", pkg::EVT, nullptr},             // lake_marked(NEVTOP, ...)
+    {"GWF2EVT7FORM", pkg::EVT, [](R& r) { lake_marked(r, NEVTOP(), [](R&) { GWF2EVT7FORM(kGrid); }); }},
     {"GWF2GHB7FORM", pkg::GHB, [](R&) { GWF2GHB7FORM(kGrid); }},
-    {"GWF2RCH7FORM", pkg::RCH, nullptr},             // lake_marked(NRCHOP, ...)
+    {"GWF2RCH7FORM", pkg::RCH, [](R& r) { lake_marked(r, NRCHOP(), [](R&) { GWF2RCH7FORM(kGrid); }); }},
     {"GWF2FHB1FORM", pkg::FHB, [](R&) { GWF2FHB1FORM(kGrid); }},
     {"GWF2RES7FORM", pkg::RES, [](R&) { GWF2RES7FORM(kGrid); }},
     {"GWF2STR7FORM", pkg::STR, nullptr},
     {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
-    {"GWF2ETS7FORM", pkg::ETS, nullptr},
+    {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, nullptr},
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR, nullptr},             // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
@@ -253,14 +256,16 @@ constexpr Call kBudget[] = {
     {"GWF2WEL7BUD", pkg::WEL, [](R& r) { GWF2WEL7BUD(r.KSTP, r.KPER, R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7BUD", pkg::DRN, [](R& r) { GWF2DRN7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RIV7BUD", pkg::RIV, [](R& r) { GWF2RIV7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2EVT7BUD", pkg::EVT, nullptr},     // lake_marked(NEVTOP, ...)
+    {"GWF2EVT7BUD", pkg::EVT,
+     [](R& r) { lake_marked(r, NEVTOP(), [](R& q) { GWF2EVT7BUD(q.KSTP, q.KPER, kGrid); }); }},
     {"GWF2GHB7BUD", pkg::GHB, [](R& r) { GWF2GHB7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2RCH7BUD", pkg::RCH, nullptr},     // lake_marked(NRCHOP, ...)
+    {"GWF2RCH7BUD", pkg::RCH,
+     [](R& r) { lake_marked(r, NRCHOP(), [](R& q) { GWF2RCH7BUD(q.KSTP, q.KPER, kGrid); }); }},
     {"GWF2FHB1BUD", pkg::FHB, [](R& r) { GWF2FHB1BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RES7BUD", pkg::RES, [](R& r) { GWF2RES7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2STR7BUD", pkg::STR, nullptr},
     {"GWF2IBS7BUD", pkg::IBS, nullptr},
-    {"GWF2ETS7BUD", pkg::ETS, nullptr},
+    {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2DRT7BUD", pkg::DRT, nullptr},
     {"GWF2SFR7BUD", pkg::SFR, nullptr},     // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
@@ -326,9 +331,9 @@ constexpr Call kDeallocate[] = {
     {"GWF2WEL7DEALLOC", pkg::WEL, [](R&) { GWF2WEL7DEALLOC(kGrid); }},
     {"GWF2DRN7DEALLOC", pkg::DRN, [](R&) { GWF2DRN7DEALLOC(kGrid); }},
     {"GWF2RIV7DEALLOC", pkg::RIV, [](R&) { GWF2RIV7DEALLOC(kGrid); }},
-    {"GWF2EVT7DEALLOC", pkg::EVT, nullptr},
+    {"GWF2EVT7DEALLOC", pkg::EVT, [](R&) { GWF2EVT7DEALLOC(kGrid); }},
     {"GWF2GHB7DEALLOC", pkg::GHB, [](R&) { GWF2GHB7DEALLOC(kGrid); }},
-    {"GWF2RCH7DEALLOC", pkg::RCH, nullptr},
+    {"GWF2RCH7DEALLOC", pkg::RCH, [](R&) { GWF2RCH7DEALLOC(kGrid); }},
     {"SIP7DEALLOC", pkg::SIP, [](R&) { SIP7DEALLOC(kGrid); }},
     {"DE47DEALLOC", pkg::DE4, [](R&) { DE47DEALLOC(kGrid); }},
     {"PCG7DEALLOC", pkg::PCG, [](R&) { PCG7DEALLOC(kGrid); }},
@@ -345,7 +350,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2LAK7DEALLOC", kAlways, nullptr, lak_or_sfr},  // LAK
     {"GWF2LPF7DEALLOC", pkg::LPF, [](R&) { GWF2LPF7DEALLOC(kGrid); }},
     {"GWF2HUF7DEALLOC", pkg::HUF2, nullptr},
-    {"GWF2ETS7DEALLOC", pkg::ETS, nullptr},
+    {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
     {"GWF2DRT7DEALLOC", pkg::DRT, nullptr},
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
     {"GWF2SFR7DEALLOC", pkg::SFR, nullptr},
@@ -380,9 +385,8 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::EVT,  pkg::RCH,
     pkg::STR,  pkg::IBS,  pkg::LAK,
-    pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::ETS,  pkg::DRT,
+    pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::DRT,
     pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,
 };

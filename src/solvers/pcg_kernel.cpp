@@ -24,6 +24,21 @@ namespace {
 
 using namespace pcg_detail;
 
+// Rounding a residual to single precision moves it by at most 2^-24 of its
+// value; summed over the iterations since the residual was last formed from
+// the heads, that bounds how far the carried residual can have drifted from
+// the true one.  When the bound passes this fraction of the largest carried
+// residual, the residual is formed from the heads again.
+constexpr double kRoundoff = 0x1.0p-24;
+constexpr double kDriftRatio = 0x1.0p-7;
+// Forming the residual (with the forward substitution it needs anew) costs
+// about half an iteration; at most once in this many iterations keeps that
+// within 3 % of the time in any case.
+constexpr int kReplaceSpacing = 16;
+// When the residual formed from the heads at closure is more than this many
+// times the one carried, the search direction starts again.
+constexpr double kFreshDirectionRatio = 4.0;
+
 // The first cell found whose value is not a finite number.
 struct BadCell {
   idx cell = -1;
@@ -235,44 +250,36 @@ void unscale(const Sys& y) {
 // The residual of every active cell recomputed from the heads, in double
 // precision, into BUFF (scaled mode: of the scaled system), with the largest
 // |residual| in head units placed in mx.  The residual the iterations carry
-// in single precision drifts from the true one; a call that ends on it
-// checks it here first.
+// in single precision drifts from the true one; it is formed again here
+// during the iterations, and a call that ends on it checks it here first.
 void replace_residual(const Sys& y, bool scaled, idx first_active, Maxima& mx) {
-  const Geo& g = y.g;
-  const double* const s = y.ri;
   mx.bigr = 0;
   mx.bigr_abs = 0;
   mx.rcell = first_active;
+  if (!scaled) {
+    sweep_residual(y, mx);
+    return;
+  }
+  const Geo& g = y.g;
+  const double* const s = y.ri;
   // A neighbour's unknown: scaled heads for active cells, s * head for the
   // specified heads, which stay unscaled.
-  auto unknown = [&](idx n) { return scaled && y.ibound[n] < 0 ? s[n] * y.hnew[n] : y.hnew[n]; };
+  auto unknown = [&](idx n) { return y.ibound[n] < 0 ? s[n] * y.hnew[n] : y.hnew[n]; };
   for (int k = 1; k <= g.nlay; ++k)
     for (int i = 1; i <= g.nrow; ++i)
       for (int j = 1; j <= g.ncol; ++j) {
         const idx n = g.at(j, i, k);
         if (!y.act[n]) continue;
-        const double h = y.hnew[n];
-        double r;
-        if (scaled) {
-          r = y.rhs[n] / s[n] + h;
-          if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * unknown(n - g.nc);
-          if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * unknown(n + g.nc);
-          if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * unknown(n - 1);
-          if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * unknown(n + 1);
-          if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * unknown(n - g.nrc);
-          if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * unknown(n + g.nrc);
-        } else {
-          r = y.rhs[n];
-          if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * (y.hnew[n - g.nc] - h);
-          if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * (y.hnew[n + g.nc] - h);
-          if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * (y.hnew[n - 1] - h);
-          if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * (y.hnew[n + 1] - h);
-          if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * (y.hnew[n - g.nrc] - h);
-          if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * (y.hnew[n + g.nrc] - h);
-          r -= h * y.diag[n];
-        }
+        double r = y.rhs[n] / s[n] + y.hnew[n];
+        if (i > 1 && y.cc[n - g.nc] != 0.0f) r -= y.cc[n - g.nc] * unknown(n - g.nc);
+        if (i < g.nrow && y.cc[n] != 0.0f) r -= y.cc[n] * unknown(n + g.nc);
+        if (j > 1 && y.cr[n - 1] != 0.0f) r -= y.cr[n - 1] * unknown(n - 1);
+        if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * unknown(n + 1);
+        if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * unknown(n - g.nrc);
+        if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * unknown(n + g.nrc);
         y.buff[n] = static_cast<float>(r);
-        mx.res(n, scaled ? r * s[n] : r);
+        const double rt = r * s[n];
+        if (std::fabs(rt) >= mx.bigr_abs) mx.res(n, rt);
       }
 }
 
@@ -437,7 +444,18 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // Inner iterations.
   if (call.STEPITER == 1) w.PCGITERTOT = 0;
   const int capacity = static_cast<int>(w.PCGMAXDH.size());
-  bool conv = false, inner_closed = false, restart = false;
+  bool conv = false, inner_closed = false;
+  // restart: the residual was recomputed from the heads, so the forward
+  // substitution of the next iteration is done anew; fresh_direction: the
+  // search direction starts again from z as well.
+  bool restart = false, fresh_direction = false;
+  // Bound of the drift of the carried residual since it was last formed
+  // from the heads (at assembly, then at each replacement), in head units.
+  double drift = 0;
+  for (idx n = 0; n < g.n; ++n)
+    if (w.active[n]) drift = std::max(drift, std::fabs(double(y.buff[n])) * (scaled ? y.ri[n] : 1.0));
+  drift *= kRoundoff;
+  int formed_at = 0;  // the iteration after which the residual was last formed from the heads
   int iter = 0;
   double rho_prev = 0;
   Maxima mx;
@@ -467,8 +485,9 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
 
     // Search direction (anew after the residual was replaced) and matrix
     // product.
-    const bool fresh = iter == 1 || restart;
+    const bool fresh = iter == 1 || fresh_direction;
     restart = false;
+    fresh_direction = false;
     const double beta = (fresh || rho_prev == 0.0) ? 0.0 : rho / rho_prev;
     const double pi = sweep_direction_product(y, fresh, beta, scaled);
     if (!std::isfinite(pi)) return fail_not_finite(iter);
@@ -503,10 +522,17 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     // there, the iterations go on from the true residual.
     bool closed = std::fabs(bigh) <= ctl.PCGHDCLOSE && std::fabs(bigr) <= ctl.RCLOSE;
     if (closed && call.MXITER == 1) {
+      const double carried = mx.bigr_abs;
       replace_residual(y, scaled, first_active, mx);
+      ++st.replacements;
       bigr = mx.bigr;
       closed = std::fabs(bigr) <= ctl.RCLOSE;
       restart = !closed;
+      // A true residual far above the one carried: the directions so far
+      // were built on a residual that was not there, and start again.
+      fresh_direction = !closed && mx.bigr_abs > kFreshDirectionRatio * carried;
+      drift = kRoundoff * mx.bigr_abs;
+      formed_at = iter;
     }
     // An infinite change or residual fails the criteria above; it ends the
     // iterations here.
@@ -547,6 +573,26 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     const bool leave = call.MXITER == 1 ? (conv || iter >= ctl.ITER1) : (inner_closed || iter >= ctl.ITER1);
     if (leave) break;
     rho_prev = rho;
+
+    // The single-precision residual carried from iteration to iteration
+    // drifts from the true one by rounding errors of the size of the
+    // largest residuals it has held.  Before the drift can be more than a
+    // small fraction of the residual, the residual is formed again from the
+    // heads (in double precision, then rounded), and the iterations go on
+    // with the same search direction, so that the closure test sees the
+    // true residual and the iterations do not start again at closure.
+    if (!restart) {
+      drift += kRoundoff * mx.bigr_abs;
+      if (drift > kDriftRatio * mx.bigr_abs && iter - formed_at >= kReplaceSpacing) {
+        Maxima true_mx;
+        true_mx.rcell = first_active;
+        replace_residual(y, scaled, first_active, true_mx);
+        drift = kRoundoff * true_mx.bigr_abs;
+        formed_at = iter;
+        restart = true;
+        ++st.replacements;
+      }
+    }
   }
 
   if (scaled) unscale(y);

@@ -21,6 +21,12 @@
 // Precision: heads, DIAGCOEF, RHSTERM, the work vectors and all sums of
 // products are double; the residual (kept in BUFF), the incomplete Cholesky
 // pivots, the conductances and the recorded maxima are single precision.
+// The residual carried from iteration to iteration in single precision
+// drifts from that of the heads; before the drift can become more than a
+// small fraction of it, it is formed again from the heads (in double
+// precision, then rounded) and the iterations go on in the same search
+// direction.  A call with MXITER = 1 also forms it before it accepts
+// closure.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +113,7 @@ struct PcgStatus : SolveStatus {
   bool exact_start = false;  // IHCOFADD: the heads at entry solved the system
   int eliminated = 0;        // isolated cells eliminated
   float poly_bound = 0;      // B of the polynomial preconditioner (NPCOND = 2)
+  int replacements = 0;      // times the residual was formed again from the heads
 };
 
 // One outer iteration on `sys`: assembly, elimination of isolated cells

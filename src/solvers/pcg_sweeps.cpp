@@ -401,7 +401,57 @@ void precond_step(const Sys& y, idx s, idx e, const double* __restrict in, doubl
   }
 }
 
+// The residual of the heads over [s, e), formed in double precision and
+// rounded into BUFF for the active cells: RHSTERM less the flows through
+// the six faces, less DIAGCOEF h, subtracted in that order.  A face of 0
+// carries nothing, whatever head the cell beyond it holds.  Returns the
+// largest |residual| of the piece.
+template <unsigned M>
+double residual_piece(const Sys& y, idx s, idx e) {
+  const idx nc = y.g.nc, nrc = y.g.nrc;
+  const double* __restrict const h = y.hnew;
+  const double* __restrict const rhs = y.rhs;
+  const double* __restrict const dg = y.diag;
+  const std::uint8_t* __restrict const act = y.act;
+  const float* __restrict const cr = y.cr;
+  const float* __restrict const cc = y.cc;
+  const float* __restrict const cv = y.cv;
+  float* __restrict const r = y.buff;
+  auto flow = [](float c, double nb, double hn) { return c != 0.0f ? c * (nb - hn) : 0.0; };
+  double big = 0;
+  for (idx n = s; n < e; ++n) {
+    if (!act[n]) continue;
+    const double hn = h[n];
+    double t = rhs[n];
+    if constexpr ((M & kUp) != 0) t -= flow(cc[n - nc], h[n - nc], hn);
+    if constexpr ((M & kDown) != 0) t -= flow(cc[n], h[n + nc], hn);
+    if constexpr ((M & kLeft) != 0) t -= flow(cr[n - 1], h[n - 1], hn);
+    if constexpr ((M & kRight) != 0) t -= flow(cr[n], h[n + 1], hn);
+    if constexpr ((M & kAbove) != 0) t -= flow(cv[n - nrc], h[n - nrc], hn);
+    if constexpr ((M & kBelow) != 0) t -= flow(cv[n], h[n + nrc], hn);
+    t -= hn * dg[n];
+    const float rn = static_cast<float>(t);
+    r[n] = rn;
+    big = std::max(big, std::fabs(double(rn)));
+  }
+  return big;
+}
+
 }  // namespace
+
+void sweep_residual(const Sys& y, Maxima& mx) {
+  Segment seg[8];
+  const int ns = split(y.g, 0, y.g.n, seg);
+  for (int k = 0; k < ns; ++k)
+    for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
+      const idx ce = std::min(seg[k].e, c + kChunk);
+      double big = 0;
+      dispatch<6>(seg[k].m, [&](auto m) { big = residual_piece<decltype(m)::value>(y, c, ce); });
+      if (big >= mx.bigr_abs)
+        for (idx n = c; n < ce; ++n)
+          if (y.act[n] && std::fabs(double(y.buff[n])) >= mx.bigr_abs) mx.res(n, y.buff[n]);
+    }
+}
 
 // The backward substitution and rho = sum of r z.
 double sweep_backward(const Sys& y) {

@@ -80,6 +80,9 @@ struct Maxima {
   }
 };
 
+// The residual of the heads, in double precision, rounded into BUFF for the
+// active cells (not in scaled mode), with its largest |value| in mx.
+void sweep_residual(const Sys& y, Maxima& mx);
 // The backward substitution and rho = sum of r z.
 double sweep_backward(const Sys& y);
 // The forward substitution of the residual alone (after the residual was

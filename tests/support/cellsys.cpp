@@ -6,22 +6,6 @@
 #include <random>
 
 namespace pel::test {
-namespace {
-
-// The faces of cell n inside the grid as (neighbour, conductance).
-template <class F>
-void faces(const GridSystem& m, std::size_t n, F&& f) {
-  const std::size_t nc = m.ncol, nrc = std::size_t(m.ncol) * m.nrow;
-  const int j = int(n % nc) + 1, i = int((n % nrc) / nc) + 1, k = int(n / nrc) + 1;
-  if (i > 1) f(n - nc, double(m.cc[n - nc]));
-  if (i < m.nrow) f(n + nc, double(m.cc[n]));
-  if (j > 1) f(n - 1, double(m.cr[n - 1]));
-  if (j < m.ncol) f(n + 1, double(m.cr[n]));
-  if (k > 1) f(n - nrc, double(m.cv[n - nrc]));
-  if (k < m.nlay) f(n + nrc, double(m.cv[n]));
-}
-
-}  // namespace
 
 GridSystem::GridSystem(int c, int r, int l) : ncol(c), nrow(r), nlay(l) {
   const std::size_t n = std::size_t(c) * r * l;
@@ -73,7 +57,8 @@ std::vector<double> dense_solve(const GridSystem& m) {
     const int r = eq[n];
     double d = m.diag[n];
     b[r] = m.rhs[n];
-    faces(m, n, [&](std::size_t nb, double c) {
+    for_each_face(m, n, [&](std::size_t nb, double c) {
+      if (m.ibound[nb] == 0) return;
       d -= c;
       if (m.ibound[nb] > 0)
         a[std::size_t(r) * na + eq[nb]] += c;
@@ -114,7 +99,9 @@ double max_residual(const GridSystem& m) {
   for (std::size_t n = 0; n < m.size(); ++n) {
     if (m.ibound[n] <= 0) continue;
     double r = m.rhs[n] - m.diag[n] * m.hnew[n];
-    faces(m, n, [&](std::size_t nb, double c) { r -= c * (m.hnew[nb] - m.hnew[n]); });
+    for_each_face(m, n, [&](std::size_t nb, double c) {
+      if (m.ibound[nb] != 0) r -= c * (m.hnew[nb] - m.hnew[n]);
+    });
     big = std::max(big, std::fabs(r));
   }
   return big;

@@ -28,11 +28,26 @@ struct GridSystem {
   void cut_no_flow_faces();
 };
 
+// The faces of cell n (0-based) inside the grid as f(neighbour, conductance).
+template <class F>
+void for_each_face(const GridSystem& m, std::size_t n, F&& f) {
+  const std::size_t nc = m.ncol, nrc = std::size_t(m.ncol) * m.nrow;
+  const int j = int(n % nc) + 1, i = int((n % nrc) / nc) + 1, k = int(n / nrc) + 1;
+  if (i > 1) f(n - nc, double(m.cc[n - nc]));
+  if (i < m.nrow) f(n + nc, double(m.cc[n]));
+  if (j > 1) f(n - 1, double(m.cr[n - 1]));
+  if (j < m.ncol) f(n + 1, double(m.cr[n]));
+  if (k > 1) f(n - nrc, double(m.cv[n - nrc]));
+  if (k < m.nlay) f(n + nrc, double(m.cv[n]));
+}
+
 // Heads of the active cells by dense Gaussian elimination with partial
-// pivoting, in double precision; other cells keep their heads.
+// pivoting, in double precision; faces to no-flow cells carry nothing,
+// specified heads are known, other cells keep their heads.
 std::vector<double> dense_solve(const GridSystem& m);
 
-// Largest |residual| of the active cells at the system's heads.
+// Largest |residual| of the active cells at the system's heads (faces to
+// no-flow cells carry nothing).
 double max_residual(const GridSystem& m);
 
 // Conductances over two orders of magnitude, storage in some cells, sources

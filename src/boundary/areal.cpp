@@ -1,0 +1,206 @@
+// The areal boundary package frame: header, option and budget-unit lines,
+// array parameter definitions, the period's flags and arrays with their
+// reuse, the rate array's parameters and cell areas, and the checks of the
+// layer array.
+#include "boundary/areal.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "basic/global.h"
+#include "util/arrayread.h"
+#include "util/cbcout.h"
+#include "util/fformat.h"
+#include "util/params.h"
+#include "util/record.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+Unit& package_unit(int in) { return input_unit(in, {}, "package input"); }
+
+// The place of the line that follows the last one read from `in`.
+InputPlace next_line_place(int in) {
+  InputPlace p = place_of(package_unit(in));
+  ++p.line;
+  return p;
+}
+
+}  // namespace
+
+std::string areal_column_text(std::size_t n2) {
+  const int ncol = gbl().NCOL;
+  const int i = static_cast<int>(n2 / static_cast<std::size_t>(ncol)) + 1;
+  const int j = static_cast<int>(n2 % static_cast<std::size_t>(ncol)) + 1;
+  return "column " + std::to_string(j) + ", row " + std::to_string(i);
+}
+
+// ---- allocate-and-read ----------------------------------------------------------
+
+InputPlace areal_read_start(ArealPackage& a, int in, std::string& line, bool parameter_line) {
+  const int iout = gbl().LISTUNIT;
+  USKIPCOMMENTS(in, iout, line);
+  if (parameter_line) UPARARRCOUNT(in, iout, line, a.NPAR);
+  return place_of(package_unit(in));
+}
+
+void areal_header_ints(std::string& line, int in, const InputPlace& where, std::span<int> v) {
+  if (gbl().FREEFLAG != 0) {
+    WordReader w(line, where, in, gbl().LISTUNIT);
+    for (int& x : v) x = w.next_int();
+    return;
+  }
+  std::size_t pos = 0;
+  for (std::size_t f = 0; f < v.size(); ++f) {
+    const std::string_view field = fixed_field(line, pos, 10);
+    if (!parse_int_field(field, v[f]))
+      stop_input(where,
+                 "cannot read the header line (field " + std::to_string(f + 1) + ", columns " +
+                     std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") as an integer",
+                 "\"" + std::string(field) + "\"");
+  }
+}
+
+void areal_echo_option(const ArealPackage& a, const ArealMember& m, const InputPlace& where) {
+  Unit& out = grid_listing();
+  if (a.OPTION < 1 || a.OPTION > 3) {
+    const std::string text = m.option_in_stop ? fstr(m.illegal_option, a.OPTION) : fstr(m.illegal_option);
+    stop_with_text(out, text + fstr("1X,A", " at " + place_text(where)));
+  }
+  fput(out, "1X,A", m.option_text[a.OPTION - 1]);
+}
+
+void areal_echo_cbc_unit(const ArealPackage& a, const ArealMember& m, int in) {
+  if (a.CBUNIT > 0) fput(grid_listing(), "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", a.CBUNIT);
+  check_cbc_unit(a.CBUNIT, package_unit(in), m.type);
+}
+
+void areal_allocate(ArealPackage& a) {
+  const ModelGlobal& g = gbl();
+  a.RATE = Array<float>::make(g.NCOL, g.NROW);
+  a.LAYER = Array<int>::make(g.NCOL, g.NROW);
+}
+
+void areal_read_definitions(const ArealPackage& a, const ArealMember& m, int in) {
+  const int iout = gbl().LISTUNIT;
+  Unit& out = grid_listing();
+  fput(out, "1X,/,/,1X,I5,A", a.NPAR, m.npar_text);
+  for (int p = 1; p <= a.NPAR; ++p) {
+    const InputPlace def = next_line_place(in);
+    int slot = 0;
+    std::string type;
+    UPARARRRP(in, iout, slot, 0, type, 1, 0);
+    if (type != m.type)
+      stop_with_text(out, fstr("1X,A,A", "Parameter type must be ", m.type) + fstr("1X,A", " at " + place_text(def)));
+  }
+}
+
+// ---- read-and-prepare --------------------------------------------------------------
+
+void areal_read_flags(int in, std::span<int> flags) {
+  Unit& u = package_unit(in);
+  const std::string layout = "(" + std::to_string(flags.size()) + "I10)";
+  RecordReader r(u, gbl().FREEFLAG != 0, layout);
+  r.read(flags);
+  r.finish();
+}
+
+void areal_reuse_message(std::string_view name) {
+  fput(grid_listing(), "1X,/,1X,\"REUSING \",A,\" FROM LAST STRESS PERIOD\"", name);
+}
+
+bool areal_read_array(std::span<float> a, int flag, std::string_view name, std::string_view label, int in,
+                      ValuePlaces* where) {
+  if (flag < 0) {
+    areal_reuse_message(name);
+    return false;
+  }
+  const ModelGlobal& g = gbl();
+  UREAD2DREAL(a, label, g.NROW, g.NCOL, 0, in, g.LISTUNIT, where);
+  return true;
+}
+
+void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in) {
+  const ModelGlobal& g = gbl();
+  ValuePlaces where;
+  if (flag < 0) {
+    areal_reuse_message(m.rate_name);
+    return;
+  }
+  if (a.NPAR == 0) {
+    UREAD2DREAL(a.RATE.flat(), m.rate_label, g.NROW, g.NCOL, 0, in, g.LISTUNIT, &where);
+  } else {
+    Unit& out = grid_listing();
+    UPARDEACTIVATE(m.type);
+    fput(out, "1X,/,/,/,1X,A,A", m.rate_name, " array defined by the following parameters:");
+    if (flag == 0) {
+      const std::string text =
+          fstr("1X,A,A,A,/,1X,A,A,\")\"", "ERROR: When parameters are defined for the ", m.type,
+               " Package, at least one parameter", "must be specified each stress period -- STOP EXECUTION (",
+               m.rp_routine);
+      stop_with_text(out, text + fstr("1X,A", " at " + place_text(place_of(package_unit(in)))));
+    }
+    UPARARRSUB2(a.RATE.flat(), g.NCOL, g.NROW, 0, flag, in, g.LISTUNIT, m.type, m.rate_label, m.type, a.PRTCODE);
+    where.reset(place_of(package_unit(in)));
+  }
+  // Rates per unit area become volume rates: times DELC of the row, then
+  // DELR of the column, in single precision.
+  for (int i = 1; i <= g.NROW; ++i) {
+    const float delc = g.DELC(i);
+    for (int j = 1; j <= g.NCOL; ++j) {
+      float& r = a.RATE(j, i);
+      const float read = r;
+      r = r * delc;
+      r = r * g.DELR(j);
+      if (!std::isfinite(r) && std::isfinite(read)) {
+        const std::size_t n2 = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(g.NCOL) +
+                               static_cast<std::size_t>(j - 1);
+        stop_input(where.at(n2),
+                   std::string(m.rate_name) + " of " + areal_column_text(n2) +
+                       " times the cell area must be a finite number",
+                   value_text(read));
+      }
+    }
+  }
+}
+
+void areal_read_layers(ArealPackage& a, const ArealMember& m, int flag, int in) {
+  if (a.OPTION != kArealGivenLayer) return;
+  if (flag < 0) {
+    areal_reuse_message(m.layer_name);
+    return;
+  }
+  const ModelGlobal& g = gbl();
+  ValuePlaces where;
+  UREAD2DINT(a.LAYER.flat(), m.layer_label, g.NROW, g.NCOL, 0, in, g.LISTUNIT, &where);
+  const std::span<const int> layer = a.LAYER.flat();
+  for (std::size_t n2 = 0; n2 < layer.size(); ++n2) {
+    const int k = layer[n2];
+    if (k >= m.layer_min && k <= g.NLAY) continue;
+    const int i = static_cast<int>(n2 / static_cast<std::size_t>(g.NCOL)) + 1;
+    const int j = static_cast<int>(n2 % static_cast<std::size_t>(g.NCOL)) + 1;
+    if (m.layer_min == 1) {
+      const std::string text =
+          fstr("1X,/,1X,\"INVALID LAYER NUMBER IN \",A,\" FOR COLUMN\",I4,\"  ROW\",I4,\"  :\",I4", m.layer_name, j,
+               i, k);
+      stop_with_text(grid_listing(), text + fstr("1X,A", " at " + place_text(where.at(n2))));
+    }
+    stop_input(where.at(n2),
+               std::string(m.layer_name) + " of " + areal_column_text(n2) + " must be a layer from " +
+                   std::to_string(m.layer_min) + " to " + std::to_string(g.NLAY),
+               std::to_string(k));
+  }
+}
+
+void areal_check_not_negative(std::span<const float> a, const ValuePlaces& where, std::string_view what) {
+  for (std::size_t n2 = 0; n2 < a.size(); ++n2)
+    if (a[n2] < 0.0f)
+      stop_input(where.at(n2), std::string(what) + " of " + areal_column_text(n2) + " must not be negative",
+                 value_text(a[n2]));
+}
+
+}  // namespace pel

@@ -1,0 +1,84 @@
+// Recharge: the recharge package's texts and terms on the areal frame.
+#include "boundary/rch.h"
+
+#include <string>
+
+#include "basic/global.h"
+#include "util/fformat.h"
+
+namespace pel {
+namespace {
+
+constexpr ArealMember kRch{
+    .type = "RCH",
+    .illegal_option = "1X,\"ILLEGAL RECHARGE OPTION CODE (NRCHOP = \",I5,\") -- SIMULATION ABORTING\"",
+    .option_in_stop = true,
+    .option_text = {"OPTION 1 -- RECHARGE TO TOP LAYER",
+                    "OPTION 2 -- RECHARGE TO ONE SPECIFIED NODE IN EACH VERTICAL COLUMN",
+                    "OPTION 3 -- RECHARGE TO HIGHEST ACTIVE NODE IN EACH VERTICAL COLUMN"},
+    .npar_text = " Recharge parameters",
+    .rate_name = "RECH",
+    .rate_label = "                RECHARGE",
+    .layer_name = "IRCH",
+    .layer_label = "    RECHARGE LAYER INDEX",
+    .rp_routine = "GWF2RCH7RPLL",
+    .budget_text = "        RECHARGE",
+    .layer_min = 1,
+    .record = ArealRecord::ReceivingCell,
+    .sums = BudgetSums::BySign,
+};
+
+}  // namespace
+
+void SGWF2RCH7SAVEPTR(int grid) { RCHDATA.save(grid); }
+void SGWF2RCH7SETPTR(int grid) { RCHDATA.restore(grid); }
+
+void GWF2RCH7AR(int in, int grid) {
+  ArealPackage& a = RCHDATA.create();
+  a.PRTCODE = 0;
+  fput(grid_listing(), "1X,/,1X,\"RCH -- RECHARGE PACKAGE, VERSION 7, 5/2/2005 INPUT READ FROM UNIT \",I4", in);
+  std::string line;
+  const InputPlace header = areal_read_start(a, in, line, true);
+  int v[2] = {0, 0};
+  areal_header_ints(line, in, header, v);
+  a.OPTION = v[0];
+  a.CBUNIT = v[1];
+  areal_echo_option(a, kRch, header);
+  areal_echo_cbc_unit(a, kRch, in);
+  areal_allocate(a);
+  areal_read_definitions(a, kRch, in);
+  SGWF2RCH7SAVEPTR(grid);
+}
+
+void GWF2RCH7RPLL(int in, int grid) {
+  SGWF2RCH7SETPTR(grid);
+  ArealPackage& a = RCHDATA.get();
+  int flags[2] = {0, 0};
+  areal_read_flags(in, std::span<int>(flags, a.OPTION == kArealGivenLayer ? 2 : 1));
+  areal_read_rate(a, kRch, flags[0], in);
+  areal_read_layers(a, kRch, flags[1], in);
+}
+
+void GWF2RCH7FORM(int grid) {
+  SGWF2RCH7SETPTR(grid);
+  const ArealPackage& a = RCHDATA.get();
+  const CellView v = cell_view(gbl());
+  const float* rech = a.RATE.data();
+  areal_formulate(a, v, [&](std::size_t n2, std::size_t n) { v.rhs[n] -= static_cast<double>(rech[n2]); });
+}
+
+void GWF2RCH7BUD(int KSTP, int KPER, int grid) {
+  SGWF2RCH7SETPTR(grid);
+  ArealPackage& a = RCHDATA.get();
+  ModelGlobal& g = gbl();
+  const float* rech = a.RATE.data();
+  areal_budget(a, kRch, cell_view(g), cbc_save_step(a.CBUNIT, KSTP, KPER, g, bas()),
+               [&](std::size_t n2, std::size_t) { return static_cast<double>(rech[n2]); });
+}
+
+void GWF2RCH7DEALLOC(int grid) {
+  SGWF2RCH7SETPTR(grid);
+  RCHDATA.release(grid);
+}
+
+}  // namespace pel
