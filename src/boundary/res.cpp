@@ -8,6 +8,7 @@
 
 #include "basic/budget.h"
 #include "basic/global.h"
+#include "boundary/areal.h"
 #include "util/arrayread.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
@@ -42,16 +43,11 @@ AreaVolume area_volume(const ResData& d, const ModelGlobal& g, int n, float stag
 }
 
 // The cell of reservoir column (j, i) that leaks, as its flat index, or -1
-// when the column has none.
+// when the column has none (the chosen cell is not active).
 long column_cell(const ResData& d, const CellView& v, int j, int i) {
   const std::size_t c = v.shape.at(j, i, 1);
-  int k = 1;
-  if (d.OPTION == 2) {
-    k = d.LAYER[c];
-  } else if (d.OPTION == 3) {
-    while (k <= v.shape.nlay && v.ibound[v.shape.at(j, i, k)] == 0) ++k;
-    if (k > v.shape.nlay) return -1;
-  }
+  const int k = column_layer(d.OPTION, d.LAYER[c], v, c);
+  if (k < 1) return -1;
   const std::size_t at = v.shape.at(j, i, k);
   return v.ibound[at] > 0 ? static_cast<long>(at) : -1;
 }
