@@ -167,9 +167,13 @@ TEST(FhbRun, NoCellsCancelsThePackageAndEqualInteriorTimesPass) {
 
   Model e;
   e.periods = {{10.0, 2, 1.0, false}};
-  e.fhb("4 1 0 0 0 1 0\nCONC 0.5\n11 1.0 1\n0 5 5 10\n11 1.0 0\n1 1 3 0 -1 -1 -2 -2\n11 1.0 0\n1 2 3 4\n");
+  e.fhb("4 1 0 0 -1 1 0\nconcentration_of_salt 0.5\n11 1.0 1\n0 5 5 10\n11 1.0 0\n1 1 3 0 -1 -1 -2 -2\n11 1.0 0\n1 2 3 4\n");
   ASSERT_TRUE(runs_normally(e));
-  EXPECT_NE(e.listing().find("CONC                   0.50"), std::string::npos);
+  // The name upper-cased and cut to 16 characters.
+  EXPECT_NE(e.listing().find(" CONCENTRATION_OF       0.50"), std::string::npos);
+  // A negative budget unit lists the rates when budgets are saved.
+  EXPECT_NE(e.listing().find("0 SPECIFIED FLOWS   PERIOD  1   STEP  1 SEQ NO   1   LAYER  1   ROW    1   COL   3   RATE  -1.000000"),
+            std::string::npos);
 }
 
 // ---- bad input -------------------------------------------------------------------------
