@@ -94,7 +94,7 @@ void check_cell(const int* cell, const Unit& data, std::string_view kind) {
 
 // The cells of one kind with their main series (item 7 or 11): per cell one
 // read of layer, row, column, IAUX and NTIME values.
-void read_cells(FhbData& d, const Control& c, Unit& out, std::vector<int>& cells, std::vector<float>& ser, int ncell,
+void read_cells(FhbData& d, const Control& c, std::vector<int>& cells, std::vector<float>& ser, int ncell,
                 int nser, std::string_view kind) {
   const int n = d.NTIME;
   for (int i = 0; i < ncell; ++i) {
@@ -107,7 +107,6 @@ void read_cells(FhbData& d, const Control& c, Unit& out, std::vector<int>& cells
     check_cell(cell, *c.data, kind);
     for (int t = 0; t < n; ++t) v[t] *= c.mult;
   }
-  (void)out;
 }
 
 void print_cell(Unit& out, const int* cell, const float* v, int n) {
@@ -284,7 +283,7 @@ void GWF2FHB1AR(int& unit, int grid) {
       fput(out, "1X,\"LAYER  ROW  COL IAUX              FLOW RATES\"");
       fput(out, "1X,A", dashes(dash));
     }
-    read_cells(h, c, out, h.FLOWCELL, h.FLOWSER, h.NFLOW, static_cast<int>(nfser), "flow");
+    read_cells(h, c, h.FLOWCELL, h.FLOWSER, h.NFLOW, static_cast<int>(nfser), "flow");
     if (c.print > 0)
       for (int i = 0; i < h.NFLOW; ++i)
         print_cell(out, &h.FLOWCELL[static_cast<std::size_t>(4 * i)], &h.FLOWSER[nfser * static_cast<std::size_t>(i)], n);
@@ -299,7 +298,7 @@ void GWF2FHB1AR(int& unit, int grid) {
       fput(out, "1X,\"LAYER  ROW  COL IAUX             HEAD VALUES\"");
       fput(out, "1X,A", dashes(dash));
     }
-    read_cells(h, c, out, h.HEADCELL, h.HEADSER, h.NHEAD, static_cast<int>(nhser), "head");
+    read_cells(h, c, h.HEADCELL, h.HEADSER, h.NHEAD, static_cast<int>(nhser), "head");
     const Shape s = g.shape();
     for (int i = 0; i < h.NHEAD; ++i) {
       const int* cell = &h.HEADCELL[static_cast<std::size_t>(4 * i)];
