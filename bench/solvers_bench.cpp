@@ -6,9 +6,13 @@
 // Each grid is solved by the PCG kernel (modified incomplete Cholesky, one
 // call with MXITER = 1 to a head change of 1e-6), by SIP (five parameters
 // from the model's seed, and again from a seed of 0.01 given as input:
-// outer iterations until the head change is below 1e-6; on the larger
-// one-layer grids the parameters from the model reach 1 - 2.5e-4 and the
-// iteration diverges) and by DE4 (one direct solve, then one more with the same factors).
+// outer iterations until the head change is below 1e-6) and by DE4 (one
+// direct solve, then one more with the same factors).  On the one-layer
+// grids of 100 and 300 cells a side the seed from the model is 1.4e-4 and
+// 1.6e-5: the largest parameter, 1 - seed, is so close to 1 that the
+// approximate factor is nearly singular for errors that vary along a
+// diagonal of the grid, and SIP diverges (see sip_kernel.h).  The seed
+// printed for each grid shows how close.
 // The benchmark prints for each the time, the iterations, the largest true
 // residual and the largest head difference from the DE4 solution.
 //
@@ -176,7 +180,8 @@ Result run_sip(const Grid& g, float wseed) {
   sip_allocate_work(work, g.ncol, g.nrow, g.nlay, ctl.NPARM, mxiter);
   Result r;
   const auto t0 = Clock::now();
-  sip_fill_parameters(work.PARMS.flat(), wseed > 0.0f ? wseed : sip_seed_from_model(s.cells()).average);
+  const float seed = wseed > 0.0f ? wseed : sip_seed_from_model(s.cells()).average;
+  sip_fill_parameters(work.PARMS.flat(), seed);
   for (int it = 1; it <= mxiter; ++it) {
     const SipStatus st = sip_solve(s.cells(), ctl, work, it);
     r.iterations = it;
@@ -189,6 +194,7 @@ Result run_sip(const Grid& g, float wseed) {
   r.time = seconds(t0, Clock::now());
   r.residual = max_residual(s);
   r.heads = s.hnew;
+  if (wseed <= 0.0f) std::printf("    SIP: seed from the model %.4e, largest parameter %.6f\n", seed, work.PARMS(ctl.NPARM));
   return r;
 }
 

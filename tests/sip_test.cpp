@@ -141,6 +141,81 @@ TEST(SipSolve, ParametersInTurnAndAlternatingSweeps) {
   EXPECT_GT(max_diff(a.hnew, b.hnew), 1e-6);
 }
 
+// Flow along one axis of the grid: the conductance along it and the storage
+// vary only with the position on that axis, the conductances across it are
+// heterogeneous, heads are fixed at both ends and every other head starts at
+// one value.  The solution and the error of the start then depend on the
+// position along the axis only.  The factorisation with a parameter of 1
+// differs from the matrix only by mixed second differences across two
+// directions, which vanish on such an error: one outer iteration, forward or
+// backward, lands on the solution.  A misplaced parameter term, sign or
+// neighbour breaks this; without the parameter terms (w = 0) the first
+// change is far from the solution.
+TEST(SipSolve, ParameterOneSolvesFlowAlongOneAxisInOneIteration) {
+  struct Case {
+    int ncol, nrow, nlay, axis;  // axis 0: along the columns, 1: rows, 2: layers
+  };
+  const Case cases[] = {{100, 100, 1, 0}, {100, 100, 1, 1}, {9, 7, 6, 0}, {6, 9, 7, 1}, {7, 6, 9, 2}, {40, 3, 5, 0}};
+  for (const Case& c : cases) {
+    const int len = c.axis == 0 ? c.ncol : c.axis == 1 ? c.nrow : c.nlay;
+    // Conductance between positions m and m+1 along the axis, storage at m.
+    std::vector<double> cond(len + 1), hcof(len + 1), rhs(len + 1);
+    for (int p = 1; p <= len; ++p) {
+      cond[p] = 0.5 + 0.4 * std::sin(1.7 * p);
+      hcof[p] = -0.02 * (1.0 + std::cos(0.9 * p));
+      rhs[p] = hcof[p] * 0.3;
+    }
+    // The one-dimensional solution: heads 1 and 0 at the ends, a
+    // tridiagonal solve for the positions between.
+    std::vector<double> exact(len + 1, 0.0), sup(len + 1, 0.0), y(len + 1, 0.0);
+    exact[1] = 1.0;
+    for (int p = 2; p < len; ++p) {
+      const double lo = cond[p - 1], up = cond[p];
+      double diag = -lo - up + hcof[p], r = rhs[p];
+      if (p == 2) r -= lo * exact[1];
+      else diag -= lo * sup[p - 1], r -= lo * y[p - 1];
+      sup[p] = up / diag;
+      y[p] = r / diag;
+    }
+    for (int p = len - 1; p >= 2; --p) exact[p] = y[p] - sup[p] * exact[p + 1];
+
+    test::GridSystem m = test::random_system(c.ncol, c.nrow, c.nlay, 7u);
+    for (int k = 1; k <= c.nlay; ++k)
+      for (int i = 1; i <= c.nrow; ++i)
+        for (int j = 1; j <= c.ncol; ++j) {
+          const std::size_t n = m.at(j, i, k);
+          const int p = c.axis == 0 ? j : c.axis == 1 ? i : k;
+          float& along = c.axis == 0 ? m.cr[n] : c.axis == 1 ? m.cc[n] : m.cv[n];
+          along = p < len ? static_cast<float>(cond[p]) : 0.0f;
+          m.diag[n] = hcof[p];
+          m.rhs[n] = rhs[p];
+          m.ibound[n] = p == 1 || p == len ? -1 : 1;
+          m.hnew[n] = p == 1 ? 1.0 : p == len ? 0.0 : 0.5;
+        }
+    for (const int STEPITER : {1, 2})
+      for (const float w : {1.0f, 0.0f}) {
+        SCOPED_TRACE(std::to_string(c.ncol) + "x" + std::to_string(c.nrow) + "x" + std::to_string(c.nlay) +
+                     " axis " + std::to_string(c.axis) + " iteration " + std::to_string(STEPITER) +
+                     " parameter " + std::to_string(w));
+        test::GridSystem t = m;
+        Solver s(t, 1, 0.0f, 2, 0.0f);
+        s.work.PARMS(1) = w;
+        const SipStatus st = sip_solve(t.view(), s.ctl, s.work, STEPITER);
+        ASSERT_FALSE(st.failed());
+        double err = 0;
+        for (int k = 1; k <= c.nlay; ++k)
+          for (int i = 1; i <= c.nrow; ++i)
+            for (int j = 1; j <= c.ncol; ++j) {
+              const int p = c.axis == 0 ? j : c.axis == 1 ? i : k;
+              err = std::max(err, std::fabs(t.hnew[t.at(j, i, k)] - exact[p]));
+            }
+        // Single precision factors: a few units of the seventh digit.
+        if (w == 1.0f) EXPECT_LE(err, 1.0e-5);
+        else EXPECT_GT(err, 1.0e-3);
+      }
+  }
+}
+
 TEST(SipSolve, LargestChangeStartsAtTheFirstActiveCell) {
   // At the solution every change is (nearly) 0: the location is still a cell.
   test::GridSystem m(4, 3, 1);

@@ -75,7 +75,10 @@ void check_cells(const BoundaryList& b, const ListMember& m) {
 
 // The cells of the active entries, for the formulate and budget loops.
 void store_cells(BoundaryList& b) {
-  assert(b.CELLS.size() >= static_cast<std::size_t>(b.NACT));
+  // Sized by the period's entries, not the maximum: a generous maximum costs
+  // nothing, and the vector grows only when a period has more entries than
+  // any before it.
+  b.CELLS.resize(static_cast<std::size_t>(b.NACT));
   for (int L = 1; L <= b.NACT; ++L) b.CELLS[static_cast<std::size_t>(L - 1)] = entry_cell(b.entry(L));
 }
 
@@ -170,7 +173,7 @@ void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h) {
   b.MXROW = static_cast<int>(rows);
   try {
     b.LIST = Array<float>::make(b.NVAL, b.MXROW);
-    b.CELLS.assign(static_cast<std::size_t>(h.mxact), EntryCell{});
+    b.CELLS.clear();
   } catch (const std::bad_alloc&) {
     stop_with_message(grid_listing(), std::string(m.pkgword) + ": NOT ENOUGH MEMORY FOR A LIST OF " +
                                           std::to_string(rows) + " ENTRIES OF " + std::to_string(b.NVAL) + " VALUES");

@@ -93,7 +93,7 @@ struct BoundaryList {
   int NAUX = 0;       // auxiliary variables
   std::vector<std::string> AUXNAME;  // kMaxAuxNames names of 16 characters (blank beyond NAUX)
   // The cells of the active entries 1 .. NACT at [L - 1], converted once when
-  // the period's list is read (MXACT places, allocated with the list).
+  // the period's list is read (grown to the most entries a period had).
   std::vector<EntryCell> CELLS;
 
   int mxact() const { return PARROW - 1; }
@@ -122,7 +122,8 @@ void list_allocate_and_read(BoundaryList& b, const ListMember& m, int in);
 // stop the run.  `line` is left holding the header line.
 ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::string& line);
 
-// Sets NVAL, PARROW and MXROW and allocates LIST and CELLS.
+// Sets NVAL, PARROW and MXROW and allocates LIST (CELLS grows with the
+// periods' entries).
 void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h);
 
 // The parameter-count line and the NPAR parameter definitions with their

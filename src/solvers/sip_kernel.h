@@ -9,6 +9,20 @@
 // the current heads, finds the head change by forward and back substitution,
 // adds it to the heads and tests closure on the largest change.
 //
+// How close the parameters come to 1 decides convergence.  With w = 1 the
+// factor differs from the matrix only by mixed second differences across
+// pairs of directions: an error that varies along one axis only is removed
+// in one iteration, but for smooth errors that vary along a diagonal of a
+// layer the factor nearly cancels, so an iteration with a parameter very
+// close to 1 amplifies them, and the other parameters of the cycle damp
+// them again only on smaller grids.  The seed from the model, about
+// pi**2 / (4 n**2) on a uniform square layer of n cells a side, sets the
+// largest parameter to 1 - seed: on grids of about 80 cells a side or
+// more in one layer, or in layers coupled only weakly to each other, the
+// outer iterations then diverge (the head change grows until it is no
+// longer a finite number), in double precision as well, while a given seed
+// such as 0.01 converges.
+//
 // Precision: heads, DIAGCOEF, RHSTERM, the pivots and the residual are
 // double; the factor coefficients, the head change, the parameters and the
 // recorded maxima are single precision, and each product of the back
