@@ -103,13 +103,22 @@ TEST(ResRun, HeadBelowTheBedBottomLeaksAtTheBottom) {
   m.ibound = {1, -1, 1, -1};
   m.strt = {0, -50, 0, -50};
   m.land = {1, 0};
+  // Compact records chosen: the leakage record stays a full array.
+  m.oc = "HEAD SAVE UNIT 30\nCOMPACT BUDGET\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\n";
   m.packages = {{"RES", header(1, 40, 2, 0, 0) + internal_int_array({1, 0}, 2) + internal_int_array({2, 1}, 2) +
                              internal_array(m.land, 2) +
                              constant_array(0.5) + constant_array(2.0) + stages(5, 5)}};
   ASSERT_TRUE(runs_normally(m));
   double q = std::nan("");
-  for (const auto& r : m.budgets())
-    if (r.text == " RESERV. LEAKAGE") q = r.cell(1, 1, 2);
+  bool compact_seen = false;
+  for (const auto& r : m.budgets()) {
+    compact_seen = compact_seen || r.type != 0;
+    if (r.text == " RESERV. LEAKAGE") {
+      EXPECT_EQ(r.type, 0);
+      q = r.cell(1, 1, 2);
+    }
+  }
+  EXPECT_TRUE(compact_seen) << "the flow package writes compact records";
   const auto heads = m.heads();
   ASSERT_EQ(heads.size(), 2u);  // one record a layer
   const double h = heads[1].values[m.at(1, 1)];
