@@ -25,10 +25,13 @@
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
+#include "boundary/drt.h"
 #include "boundary/ets.h"
 #include "boundary/evt.h"
+#include "boundary/fhb.h"
 #include "boundary/ghb.h"
 #include "boundary/rch.h"
+#include "boundary/res.h"
 #include "boundary/riv.h"
 #include "boundary/wel.h"
 #include "util/fformat.h"
@@ -98,8 +101,8 @@ constexpr Call kAllocateRead[] = {
     {"GWF2EVT7AR", pkg::EVT, [](R&) { GWF2EVT7AR(R::unit(pkg::EVT), kGrid); }},
     {"GWF2GHB7AR", pkg::GHB, [](R&) { GWF2GHB7AR(R::unit(pkg::GHB), kGrid); }},
     {"GWF2RCH7AR", pkg::RCH, [](R&) { GWF2RCH7AR(R::unit(pkg::RCH), kGrid); }},
-    {"GWF2FHB1AR", pkg::FHB, nullptr},               // FHB
-    {"GWF2RES7AR", pkg::RES, nullptr},               // RES
+    {"GWF2FHB1AR", pkg::FHB, [](R&) { GWF2FHB1AR(R::unit(pkg::FHB), kGrid); }},
+    {"GWF2RES7AR", pkg::RES, [](R&) { GWF2RES7AR(R::unit(pkg::RES), kGrid); }},
     {"GWF2STR7AR", pkg::STR, nullptr},               // STR
     {"GWF2IBS7AR", pkg::IBS, nullptr},               // IBS, SUB
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
@@ -110,7 +113,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
-    {"GWF2DRT7AR", pkg::DRT, nullptr},               // DRT
+    {"GWF2DRT7AR", pkg::DRT, [](R&) { GWF2DRT7AR(R::unit(pkg::DRT), kGrid); }},
     {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
     {"SIP7AR", pkg::SIP, [](R&) { SIP7AR(R::unit(pkg::SIP), gbl().MXITER, kGrid); }},
     {"DE47AR", pkg::DE4, [](R&) { DE47AR(R::unit(pkg::DE4), gbl().MXITER, kGrid); }},
@@ -152,7 +155,7 @@ constexpr Call kPeriodStart[] = {
     {"GWF2EVT7RPSS", pkg::EVT, [](R&) { GWF2EVT7RPSS(R::unit(pkg::EVT), kGrid); }},
     {"GWF2GHB7RP", pkg::GHB, [](R&) { GWF2GHB7RP(R::unit(pkg::GHB), kGrid); }},
     {"GWF2RCH7RPLL", pkg::RCH, [](R&) { GWF2RCH7RPLL(R::unit(pkg::RCH), kGrid); }},
-    {"GWF2RES7RP", pkg::RES, nullptr},               // RES
+    {"GWF2RES7RP", pkg::RES, [](R&) { GWF2RES7RP(R::unit(pkg::RES), kGrid); }},
     {"GWF2STR7RP", pkg::STR, nullptr},               // STR
     {"GWF2HYD7STRRP", pkg::HYD, nullptr, str_named}, // HYD, KPER
     {"GWF2CHD7RP", pkg::CHD, [](R&) { GWF2CHD7RP(R::unit(pkg::CHD), kGrid); }},
@@ -164,7 +167,7 @@ constexpr Call kPeriodStart[] = {
     {"GWF2LAK7RP", pkg::LAK, nullptr},
     {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
     {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
-    {"GWF2DRT7RP", pkg::DRT, nullptr},               // DRT
+    {"GWF2DRT7RP", pkg::DRT, [](R&) { GWF2DRT7RP(R::unit(pkg::DRT), kGrid); }},
     {"GWF2MNW27RP", pkg::MNW2, nullptr},             // MNW2, KPER, SIP, DE4, 0, PCG, SLOT15, ZRK
     {"GWF2MNWI7RP", pkg::MNWI, nullptr, first_period},  // MNWI, 0
     {"GWF2MNW17RP", pkg::MNW1, nullptr},             // MNW1, BCF6, LPF, HUF2, UPW, KPER
@@ -178,10 +181,10 @@ constexpr Call kAdvance[] = {
     {"GWF2UPW1AD", pkg::UPW, nullptr},               // nothing else
     {"GWF2CHD7AD", pkg::CHD, [](R& r) { GWF2CHD7AD(r.KPER, kGrid); }},
     {"GWF2BCF7AD", pkg::BCF6, [](R& r) { GWF2BCF7AD(r.KPER, kGrid); }},
-    {"GWF2RES7AD", pkg::RES, nullptr},               // KSTP, KPER
+    {"GWF2RES7AD", pkg::RES, [](R& r) { GWF2RES7AD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2LPF7AD", pkg::LPF, [](R& r) { GWF2LPF7AD(r.KPER, kGrid); }},
     {"GWF2HUF7AD", pkg::HUF2, nullptr},              // KPER
-    {"GWF2FHB1AD", pkg::FHB, nullptr},               // nothing else
+    {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
     {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
     {"GWF2SFR7AD", pkg::SFR, nullptr},               // the LAK unit only, no GRIDNUM
@@ -206,12 +209,12 @@ constexpr Call kFormulate[] = {
     {"GWF2EVT7FORM", pkg::EVT, [](R& r) { lake_marked(r, NEVTOP(), [](R&) { GWF2EVT7FORM(kGrid); }); }},
     {"GWF2GHB7FORM", pkg::GHB, [](R&) { GWF2GHB7FORM(kGrid); }},
     {"GWF2RCH7FORM", pkg::RCH, [](R& r) { lake_marked(r, NRCHOP(), [](R&) { GWF2RCH7FORM(kGrid); }); }},
-    {"GWF2FHB1FORM", pkg::FHB, nullptr},
-    {"GWF2RES7FORM", pkg::RES, nullptr},
+    {"GWF2FHB1FORM", pkg::FHB, [](R&) { GWF2FHB1FORM(kGrid); }},
+    {"GWF2RES7FORM", pkg::RES, [](R&) { GWF2RES7FORM(kGrid); }},
     {"GWF2STR7FORM", pkg::STR, nullptr},
     {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
-    {"GWF2DRT7FORM", pkg::DRT, nullptr},
+    {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR, nullptr},             // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
@@ -260,12 +263,12 @@ constexpr Call kBudget[] = {
     {"GWF2GHB7BUD", pkg::GHB, [](R& r) { GWF2GHB7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RCH7BUD", pkg::RCH,
      [](R& r) { lake_marked(r, NRCHOP(), [](R& q) { GWF2RCH7BUD(q.KSTP, q.KPER, kGrid); }); }},
-    {"GWF2FHB1BUD", pkg::FHB, nullptr},
-    {"GWF2RES7BUD", pkg::RES, nullptr},
+    {"GWF2FHB1BUD", pkg::FHB, [](R& r) { GWF2FHB1BUD(r.KSTP, r.KPER, kGrid); }},
+    {"GWF2RES7BUD", pkg::RES, [](R& r) { GWF2RES7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2STR7BUD", pkg::STR, nullptr},
     {"GWF2IBS7BUD", pkg::IBS, nullptr},
     {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2DRT7BUD", pkg::DRT, nullptr},
+    {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7BUD", pkg::SFR, nullptr},     // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
@@ -340,8 +343,8 @@ constexpr Call kDeallocate[] = {
     {"XMD1DEALLOC", pkg::ZRK, nullptr},     // guard LINSOLVER = 2
     {"ZRK1DEALLOC", pkg::ZRK, nullptr},
     {"GWF2UPW1DEALLOC", pkg::UPW, nullptr},
-    {"GWF2FHB1DEALLOC", pkg::FHB, nullptr},
-    {"GWF2RES7DEALLOC", pkg::RES, nullptr},
+    {"GWF2FHB1DEALLOC", pkg::FHB, [](R&) { GWF2FHB1DEALLOC(kGrid); }},
+    {"GWF2RES7DEALLOC", pkg::RES, [](R&) { GWF2RES7DEALLOC(kGrid); }},
     {"GWF2STR7DEALLOC", pkg::STR, nullptr},
     {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
     {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
@@ -350,7 +353,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2LPF7DEALLOC", pkg::LPF, [](R&) { GWF2LPF7DEALLOC(kGrid); }},
     {"GWF2HUF7DEALLOC", pkg::HUF2, nullptr},
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
-    {"GWF2DRT7DEALLOC", pkg::DRT, nullptr},
+    {"GWF2DRT7DEALLOC", pkg::DRT, [](R&) { GWF2DRT7DEALLOC(kGrid); }},
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
     {"GWF2SFR7DEALLOC", pkg::SFR, nullptr},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
@@ -384,8 +387,8 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::LAK,
-    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::DRT,
+    pkg::STR,  pkg::IBS,  pkg::LAK,
+    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB,
     pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,
 };
