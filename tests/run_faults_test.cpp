@@ -6,6 +6,8 @@
 // in-process cases check the step check's own helpers.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -364,6 +366,33 @@ TEST(StopOnScreen, EveryStopOfTheNameFileAndTheDriverIsOnStandardError) {
     EXPECT_TRUE(contains(r.err, c.message)) << c.what << ": expected\n" << c.message << "\nin\n" << r.err;
     EXPECT_EQ(contains(r.err, "See the listing file: m.lst"), c.listing) << c.what << "\n" << r.err;
   }
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// ---- a generous list maximum ----------------------------------------------------------
+
+// Room for 300 million wells in a model of one well: the list is refused only
+// when the machine cannot hold it, and the room itself costs memory only for
+// the rows the periods use (a run that zero-filled it took 7 GB and 14 s).
+TEST(ListRoom, AGenerousMaximumCostsOnlyWhatIsUsed) {
+  test::TestModel m;
+  small_model(m);
+  m.packages[0].second = "300000000 0\n1\n1 2 2 -10.0\n";
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(m.listing(), "Normal termination") || contains(r.out, "Normal termination"));
+#if !PELAGOR_SANITIZED
+  // The sanitizer's shadow of the room is touched when it is allocated; the
+  // release build's child stays small.
+  rusage ru{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
+  EXPECT_LT(ru.ru_maxrss, 1024L * 1024L) << "largest child's resident memory, KiB";
+#endif
 }
 
 }  // namespace

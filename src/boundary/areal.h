@@ -146,13 +146,18 @@ std::string areal_column_text(std::size_t n2);
 // (0-based, of a (NCOL,NROW) array), or 0 when none: option 2 with a layer
 // of 0, option 3 in a column whose cells all have IBOUND 0.  The cell may
 // still be inactive or have specified head.
-inline int areal_layer(const ArealPackage& a, const CellView& v, std::size_t n2) {
-  if (a.OPTION == kArealTopLayer) return 1;
-  if (a.OPTION == kArealGivenLayer) return a.LAYER[n2];
+// The same choice for any package with a layer option (reservoirs too):
+// `given` is the column's layer under option 2.
+inline int column_layer(int option, int given, const CellView& v, std::size_t n2) {
+  if (option == kArealTopLayer) return 1;
+  if (option == kArealGivenLayer) return given;
   const std::size_t plane = v.layer_cells();
   for (int k = 1; k <= v.shape.nlay; ++k)
     if (v.ibound[n2 + static_cast<std::size_t>(k - 1) * plane] != 0) return k;
   return 0;
+}
+inline int areal_layer(const ArealPackage& a, const CellView& v, std::size_t n2) {
+  return column_layer(a.OPTION, a.OPTION == kArealGivenLayer ? a.LAYER[n2] : 0, v, n2);
 }
 
 // Calls terms(n2, n) for every column whose chosen cell n (0-based index of

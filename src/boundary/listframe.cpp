@@ -75,11 +75,18 @@ void check_cells(const BoundaryList& b, const ListMember& m) {
 
 // The cells of the active entries, for the formulate and budget loops.
 void store_cells(BoundaryList& b) {
-  assert(b.CELLS.size() >= static_cast<std::size_t>(b.NACT));
+  // Sized by the period's entries, not the maximum: a generous maximum costs
+  // nothing, and the vector grows only when a period has more entries than
+  // any before it.
+  b.CELLS.resize(static_cast<std::size_t>(b.NACT));
   for (int L = 1; L <= b.NACT; ++L) b.CELLS[static_cast<std::size_t>(L - 1)] = entry_cell(b.entry(L));
 }
 
 void read_entries(BoundaryList& b, const ListMember& m, int n, int first, int in, std::string_view label) {
+  if (m.read_block) {
+    m.read_block(b, m, n, first, in, label);
+    return;
+  }
   const ModelGlobal& g = gbl();
   ULISTREAD(n, b.LIST, first, b.NVAL, b.MXROW, m.ntrailing, in, g.LISTUNIT, label, b.AUXNAME, b.NAUX, g.FREEFLAG,
             g.NCOL, g.NROW, g.NLAY, m.scale_first, m.scale_last, b.PRFLAG);
@@ -98,7 +105,6 @@ void list_allocate_and_read(BoundaryList& b, const ListMember& m, int in) {
 ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::string& line) {
   const ModelGlobal& g = gbl();
   const int iout = g.LISTUNIT;
-  Unit& out = grid_listing();
   b.NACT = 0;
   b.NNPAR = 0;
   USKIPCOMMENTS(in, iout, line);
@@ -111,36 +117,56 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
   const int nfields = m.cbc_flag ? 2 : 1;
   int v[2] = {0, 0};
   WordReader w(line, in, iout);
-  if (g.FREEFLAG != 0) {
-    for (int f = 0; f < nfields; ++f) v[f] = w.next_int();
-  } else {
-    read_fixed_ints(u, line, std::span<int>(v, static_cast<std::size_t>(nfields)), "the header line");
-    w.set_column(10 * nfields + 1);
-  }
+  list_header_ints(in, line, w, std::span<int>(v, static_cast<std::size_t>(nfields)));
   h.mxact = v[0];
   b.CBUNIT = m.cbc_flag ? v[1] : 0;
-  fput(out, "1X,\"MAXIMUM OF \",I6,A", h.mxact, m.max_text);
+  list_header_notes(b, m, h.mxact, u);
+  list_read_options(b, m, w, header_place);
+  // The period's rows and the parameter rows must fit in the machine before
+  // the list is made.
+  check_list_size(static_cast<long long>(h.mxact) + h.nparrows, m.nvalues + b.NAUX + m.ntrailing, header_place,
+                  "the " + std::string(rtrim(m.pkgword)) + " list");
+  return h;
+}
+
+void list_header_ints(int in, std::string& line, WordReader& w, std::span<int> v) {
+  if (gbl().FREEFLAG != 0) {
+    for (int& x : v) x = w.next_int();
+  } else {
+    read_fixed_ints(package_unit(in), line, v, "the header line");
+    w.set_column(10 * static_cast<int>(v.size()) + 1);
+  }
+}
+
+void list_header_notes(const BoundaryList& b, const ListMember& m, int mxact, const Unit& in) {
+  Unit& out = grid_listing();
+  fput(out, "1X,\"MAXIMUM OF \",I6,A", mxact, m.max_text);
   // The rows of the period's entries come before the parameter rows: a
   // negative maximum has no layout.
-  if (h.mxact < 0)
-    stop_input(header_place, "the maximum number of active entries must be 0 or more", std::to_string(h.mxact));
+  if (mxact < 0)
+    stop_input(place_of(in), "the maximum number of active entries must be 0 or more", std::to_string(mxact));
   if (b.CBUNIT < 0) fput(out, "1X,A", "CELL-BY-CELL FLOWS WILL BE PRINTED WHEN ICBCFL NOT 0");
   if (b.CBUNIT > 0) fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", b.CBUNIT);
-  check_cbc_unit(b.CBUNIT, u, m.pkgword);
+  check_cbc_unit(b.CBUNIT, in, m.pkgword);
+}
 
+void list_read_options(BoundaryList& b, const ListMember& m, WordReader& w, const InputPlace& header,
+                       const std::function<bool(std::string_view word)>& own) {
+  Unit& out = grid_listing();
   b.AUXNAME.assign(kMaxAuxNames, std::string(16, ' '));
   b.PRFLAG = 1;
   b.NAUX = 0;
   while (true) {
     const std::string word(w.next_upper());
+    if (own && !word.empty() && own(word)) continue;
     if (word == "AUXILIARY" || word == "AUX") {
       const std::string_view aux = w.next_upper();
       if (b.NAUX >= m.maxaux) continue;  // names beyond the limit are dropped
       const std::string name = fixed_width(aux, 16);
-      if (rtrim(name).empty()) stop_input(header_place, "\"" + word + "\" must be followed by a variable name");
+      if (rtrim(name).empty()) stop_input(header, "\"" + word + "\" must be followed by a variable name");
       for (int a = 0; a < b.NAUX; ++a)
         if (b.AUXNAME[static_cast<std::size_t>(a)] == name)
-          stop_input(header_place, "an auxiliary variable may be named only once", std::string(rtrim(name)));
+          stop_input(header, "an auxiliary variable may be named only once", std::string(rtrim(name)));
       b.AUXNAME[static_cast<std::size_t>(b.NAUX)] = name;
       ++b.NAUX;
       fput(out, "1X,A,A", m.aux_text, name);
@@ -151,11 +177,6 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
       break;
     }
   }
-  // The period's rows and the parameter rows must fit in the machine before
-  // the list is made.
-  check_list_size(static_cast<long long>(h.mxact) + h.nparrows, m.nvalues + b.NAUX + m.ntrailing, header_place,
-                  "the " + std::string(rtrim(m.pkgword)) + " list");
-  return h;
 }
 
 void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h) {
@@ -170,7 +191,7 @@ void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h) {
   b.MXROW = static_cast<int>(rows);
   try {
     b.LIST = Array<float>::make(b.NVAL, b.MXROW);
-    b.CELLS.assign(static_cast<std::size_t>(h.mxact), EntryCell{});
+    b.CELLS.clear();
   } catch (const std::bad_alloc&) {
     stop_with_message(grid_listing(), std::string(m.pkgword) + ": NOT ENOUGH MEMORY FOR A LIST OF " +
                                           std::to_string(rows) + " ENTRIES OF " + std::to_string(b.NVAL) + " VALUES");
@@ -192,7 +213,7 @@ void list_read_definitions(BoundaryList& b, const ListMember& m, int in) {
     }
     const int per = nrows / numinst;
     for (int k = 1; k <= numinst; ++k) {
-      UINSRP(k, in, iout, slot, b.PRFLAG);
+      UINSRP(k, in, iout, slot, m.echo_instances ? 1 : b.PRFLAG);
       read_entries(b, m, per, first, in, m.def_label);
       first += per;
     }
@@ -219,7 +240,10 @@ void list_read_period(BoundaryList& b, const ListMember& m, int in) {
   b.NACT = b.NNPAR;
   UPARDEACTIVATE(m.type);
   for (int p = 1; p <= np; ++p)
-    UPARLSTSUB(in, m.pkgword, b.PRFLAG != 0 ? iout : -iout, m.type, b.LIST, b.NVAL, b.MXROW, b.NVAL - m.ntrailing,
+    if (m.activate)
+      m.activate(b, m, in);
+    else
+      UPARLSTSUB(in, m.pkgword, b.PRFLAG != 0 ? iout : -iout, m.type, b.LIST, b.NVAL, b.MXROW, b.NVAL - m.ntrailing,
                b.mxact(), b.NACT, m.scale_first, m.scale_last, m.list_label, b.AUXNAME, b.NAUX);
   check_cells(b, m);
   store_cells(b);

@@ -1,6 +1,8 @@
 // The list-based boundary package frame: the input protocol, list storage,
 // formulate loop and budget that wells, drains, general-head boundaries,
-// rivers and time-variant specified heads share.
+// rivers and time-variant specified heads share (drains with return flow
+// share the input protocol, the storage and the drain terms, with a block
+// reader, an activation and a budget of their own).
 //
 // A member keeps its boundary cells in one BoundaryList: a single-precision
 // table LIST(NVAL, MXROW), one column of values per entry.  Values 1 to 3
@@ -21,8 +23,11 @@
 // A member's routines call, in order:
 //   allocate-and-read:  list_allocate_and_read; a member with header lines
 //                       of its own prints its banner and calls
-//                       list_read_header, reads them, then list_allocate
-//                       and list_read_definitions
+//                       list_read_header (or its pieces list_header_ints,
+//                       list_header_notes and list_read_options), reads
+//                       them, then list_allocate and list_read_definitions
+//                       (a member with entries of its own layout names its
+//                       block reader and activation in its ListMember)
 //   read-and-prepare:   list_read_period, then its checks (such as
 //                       list_check_above_bottom) and count line
 //   formulate:          list_formulate<its per-entry terms>(list, cell_view(gbl()))
@@ -33,6 +38,8 @@
 
 #include <cassert>
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +47,25 @@
 #include "basic/global.h"
 #include "util/array.h"
 #include "util/cbcout.h"
+#include "util/stop.h"
 
 namespace pel {
 
 inline constexpr int kMaxAuxNames = 20;
+
+struct BoundaryList;
+struct ListMember;
+class Unit;
+class WordReader;
+
+// A member whose entries have a layout of their own reads each block of
+// entries (a parameter definition, an instance, a period's list) with its
+// own reader: n entries into rows first .. first+n-1, echoed under `label`
+// unless NOPRINT was given; and activates each parameter named in a period
+// with its own routine, which reads the activation line, copies the entries
+// behind row NACT and raises NACT.
+using ListBlockFn = void (*)(BoundaryList&, const ListMember&, int n, int first, int in, std::string_view label);
+using ListActivateFn = void (*)(BoundaryList&, const ListMember&, int in);
 
 // Texts and layout of one member package.
 struct ListMember {
@@ -67,6 +89,11 @@ struct ListMember {
   std::string_view budget_text;   // 16 characters: "          DRAINS"
   std::string_view rate_word;     // "DRAIN "
   std::string_view rate_text;     // "   RATE "
+  // Null: the shared list reader and parameter substitution.
+  ListBlockFn read_block = nullptr;
+  ListActivateFn activate = nullptr;
+  // The instance names of the definitions are echoed under NOPRINT too.
+  bool echo_instances = false;
 };
 
 // The cell of an entry: its layer, row and column and the 0-based index
@@ -93,7 +120,7 @@ struct BoundaryList {
   int NAUX = 0;       // auxiliary variables
   std::vector<std::string> AUXNAME;  // kMaxAuxNames names of 16 characters (blank beyond NAUX)
   // The cells of the active entries 1 .. NACT at [L - 1], converted once when
-  // the period's list is read (MXACT places, allocated with the list).
+  // the period's list is read (grown to the most entries a period had).
   std::vector<EntryCell> CELLS;
 
   int mxact() const { return PARROW - 1; }
@@ -122,7 +149,24 @@ void list_allocate_and_read(BoundaryList& b, const ListMember& m, int in);
 // stop the run.  `line` is left holding the header line.
 ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::string& line);
 
-// Sets NVAL, PARROW and MXROW and allocates LIST and CELLS.
+// The pieces of list_read_header, for a member whose header line has a
+// layout of its own:
+// the first v.size() whole numbers of the header `line` of unit `in`: words
+// with FREE, else I10 fields (a blank field reads as 0); `w` is left where
+// the options begin;
+void list_header_ints(int in, std::string& line, WordReader& w, std::span<int> v);
+// the notes on the maximum and on the cell-by-cell flag CBUNIT (set by the
+// caller); a negative maximum and a budget unit that cannot take records
+// stop the run;
+void list_header_notes(const BoundaryList& b, const ListMember& m, int mxact, const Unit& in);
+// the options AUXILIARY name and NOPRINT, read from `w` until a word that is
+// none of them; `own` is asked first about each word and returns whether it
+// took it (a member's own options).  Sets NAUX, AUXNAME and PRFLAG.
+void list_read_options(BoundaryList& b, const ListMember& m, WordReader& w, const InputPlace& header,
+                       const std::function<bool(std::string_view word)>& own = {});
+
+// Sets NVAL, PARROW and MXROW and allocates LIST (CELLS grows with the
+// periods' entries).
 void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h);
 
 // The parameter-count line and the NPAR parameter definitions with their

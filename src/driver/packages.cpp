@@ -18,6 +18,7 @@
 #include "flow/hfb.h"
 #include "flow/lpf.h"
 #include "flow/upw.h"
+#include "obs/hob.h"
 #include "solvers/de4.h"
 #include "solvers/gmg.h"
 #include "solvers/newton.h"
@@ -26,10 +27,13 @@
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
+#include "boundary/drt.h"
 #include "boundary/ets.h"
 #include "boundary/evt.h"
+#include "boundary/fhb.h"
 #include "boundary/ghb.h"
 #include "boundary/rch.h"
+#include "boundary/res.h"
 #include "boundary/riv.h"
 #include "boundary/wel.h"
 #include "util/fformat.h"
@@ -135,8 +139,8 @@ constexpr Call kAllocateRead[] = {
     {"GWF2EVT7AR", pkg::EVT, [](R&) { GWF2EVT7AR(R::unit(pkg::EVT), kGrid); }},
     {"GWF2GHB7AR", pkg::GHB, [](R&) { GWF2GHB7AR(R::unit(pkg::GHB), kGrid); }},
     {"GWF2RCH7AR", pkg::RCH, [](R&) { GWF2RCH7AR(R::unit(pkg::RCH), kGrid); }},
-    {"GWF2FHB1AR", pkg::FHB, nullptr},               // FHB
-    {"GWF2RES7AR", pkg::RES, nullptr},               // RES
+    {"GWF2FHB1AR", pkg::FHB, [](R&) { GWF2FHB1AR(R::unit(pkg::FHB), kGrid); }},
+    {"GWF2RES7AR", pkg::RES, [](R&) { GWF2RES7AR(R::unit(pkg::RES), kGrid); }},
     {"GWF2STR7AR", pkg::STR, nullptr},               // STR
     {"GWF2IBS7AR", pkg::IBS, nullptr},               // IBS, SUB
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
@@ -147,7 +151,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
-    {"GWF2DRT7AR", pkg::DRT, nullptr},               // DRT
+    {"GWF2DRT7AR", pkg::DRT, [](R&) { GWF2DRT7AR(R::unit(pkg::DRT), kGrid); }},
     {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
     {"SIP7AR", pkg::SIP, [](R&) { SIP7AR(R::unit(pkg::SIP), gbl().MXITER, kGrid); }},
     {"DE47AR", pkg::DE4, [](R&) { DE47AR(R::unit(pkg::DE4), gbl().MXITER, kGrid); }},
@@ -165,7 +169,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2HYD7STRAR", pkg::HYD, nullptr, str_named}, // HYD
     {"GWF2HYD7SFRAR", pkg::HYD, nullptr, sfr_named}, // HYD
     {"GWF2LMT7AR", pkg::LMT6, nullptr},              // kNameFileUnit, PKGTYPE
-    {"OBS2BAS7AR", kAlways, nullptr},                // HOB (also when 0)
+    {"OBS2BAS7AR", kAlways, [](R&) { OBS2BAS7AR(R::unit(pkg::HOB), kGrid); }},  // also without HOB
     {"OBS2DRN7RP", pkg::DROB, nullptr},              // DROB, DRN
     {"OBS2RIV7AR", pkg::RVOB, nullptr},              // RVOB, RIV
     {"OBS2GHB7AR", pkg::GBOB, nullptr},              // GBOB, GHB
@@ -189,7 +193,7 @@ constexpr Call kPeriodStart[] = {
     {"GWF2EVT7RPSS", pkg::EVT, [](R&) { GWF2EVT7RPSS(R::unit(pkg::EVT), kGrid); }},
     {"GWF2GHB7RP", pkg::GHB, [](R&) { GWF2GHB7RP(R::unit(pkg::GHB), kGrid); }},
     {"GWF2RCH7RPLL", pkg::RCH, [](R&) { GWF2RCH7RPLL(R::unit(pkg::RCH), kGrid); }},
-    {"GWF2RES7RP", pkg::RES, nullptr},               // RES
+    {"GWF2RES7RP", pkg::RES, [](R&) { GWF2RES7RP(R::unit(pkg::RES), kGrid); }},
     {"GWF2STR7RP", pkg::STR, nullptr},               // STR
     {"GWF2HYD7STRRP", pkg::HYD, nullptr, str_named}, // HYD, KPER
     {"GWF2CHD7RP", pkg::CHD, [](R&) { GWF2CHD7RP(R::unit(pkg::CHD), kGrid); }},
@@ -201,7 +205,7 @@ constexpr Call kPeriodStart[] = {
     {"GWF2LAK7RP", pkg::LAK, nullptr},
     {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
     {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
-    {"GWF2DRT7RP", pkg::DRT, nullptr},               // DRT
+    {"GWF2DRT7RP", pkg::DRT, [](R&) { GWF2DRT7RP(R::unit(pkg::DRT), kGrid); }},
     {"GWF2MNW27RP", pkg::MNW2, nullptr},             // MNW2, KPER, SIP, DE4, 0, PCG, SLOT15, ZRK
     {"GWF2MNWI7RP", pkg::MNWI, nullptr, first_period},  // MNWI, 0
     {"GWF2MNW17RP", pkg::MNW1, nullptr},             // MNW1, BCF6, LPF, HUF2, UPW, KPER
@@ -215,10 +219,10 @@ constexpr Call kAdvance[] = {
     {"GWF2UPW1AD", pkg::UPW, [](R&) { GWF2UPW1AD(kGrid); }},
     {"GWF2CHD7AD", pkg::CHD, [](R& r) { GWF2CHD7AD(r.KPER, kGrid); }},
     {"GWF2BCF7AD", pkg::BCF6, [](R& r) { GWF2BCF7AD(r.KPER, kGrid); }},
-    {"GWF2RES7AD", pkg::RES, nullptr},               // KSTP, KPER
+    {"GWF2RES7AD", pkg::RES, [](R& r) { GWF2RES7AD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2LPF7AD", pkg::LPF, [](R& r) { GWF2LPF7AD(r.KPER, kGrid); }},
     {"GWF2HUF7AD", pkg::HUF2, nullptr},              // KPER
-    {"GWF2FHB1AD", pkg::FHB, nullptr},               // nothing else
+    {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
     {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
     {"GWF2SFR7AD", pkg::SFR, nullptr},               // the LAK unit only, no GRIDNUM
@@ -243,12 +247,12 @@ constexpr Call kFormulate[] = {
     {"GWF2EVT7FORM", pkg::EVT, [](R& r) { lake_marked(r, NEVTOP(), [](R&) { GWF2EVT7FORM(kGrid); }); }},
     {"GWF2GHB7FORM", pkg::GHB, [](R&) { GWF2GHB7FORM(kGrid); }},
     {"GWF2RCH7FORM", pkg::RCH, [](R& r) { lake_marked(r, NRCHOP(), [](R&) { GWF2RCH7FORM(kGrid); }); }},
-    {"GWF2FHB1FORM", pkg::FHB, nullptr},
-    {"GWF2RES7FORM", pkg::RES, nullptr},
+    {"GWF2FHB1FORM", pkg::FHB, [](R&) { GWF2FHB1FORM(kGrid); }},
+    {"GWF2RES7FORM", pkg::RES, [](R&) { GWF2RES7FORM(kGrid); }},
     {"GWF2STR7FORM", pkg::STR, nullptr},
     {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
-    {"GWF2DRT7FORM", pkg::DRT, nullptr},
+    {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR, nullptr},             // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
@@ -296,12 +300,12 @@ constexpr Call kBudget[] = {
     {"GWF2GHB7BUD", pkg::GHB, [](R& r) { GWF2GHB7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RCH7BUD", pkg::RCH,
      [](R& r) { lake_marked(r, NRCHOP(), [](R& q) { GWF2RCH7BUD(q.KSTP, q.KPER, kGrid); }); }},
-    {"GWF2FHB1BUD", pkg::FHB, nullptr},
-    {"GWF2RES7BUD", pkg::RES, nullptr},
+    {"GWF2FHB1BUD", pkg::FHB, [](R& r) { GWF2FHB1BUD(r.KSTP, r.KPER, kGrid); }},
+    {"GWF2RES7BUD", pkg::RES, [](R& r) { GWF2RES7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2STR7BUD", pkg::STR, nullptr},
     {"GWF2IBS7BUD", pkg::IBS, nullptr},
     {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2DRT7BUD", pkg::DRT, nullptr},
+    {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7BUD", pkg::SFR, nullptr},     // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
@@ -317,7 +321,7 @@ constexpr Call kBudget[] = {
 
 // Simulated equivalents of the observations.
 constexpr Call kEquivalents[] = {
-    {"OBS2BAS7SE", kAlways, nullptr},                // HOB (also when 0)
+    {"OBS2BAS7SE", kAlways, [](R& r) { OBS2BAS7SE(R::unit(pkg::HOB), r.KPER, r.KSTP, kGrid); }},
     {"OBS2DRN7SE", pkg::DROB, nullptr},
     {"OBS2RIV7SE", pkg::RVOB, nullptr},
     {"OBS2GHB7SE", pkg::GBOB, nullptr},
@@ -348,7 +352,7 @@ constexpr Call kLoopsDoneOutput[] = {
 
 constexpr Call kRunEndOutput[] = {
     {"GWF2SUB7SAVERST", pkg::SUB, nullptr},
-    {"OBS2BAS7OUT", kAlways, nullptr, hob_named},  // HOB
+    {"OBS2BAS7OUT", kAlways, [](R&) { OBS2BAS7OUT(R::unit(pkg::HOB), kGrid); }, hob_named},
     {"OBS2DRN7OUT", pkg::DROB, nullptr},
     {"OBS2RIV7OUT", pkg::RVOB, nullptr},
     {"OBS2GHB7OUT", pkg::GBOB, nullptr},
@@ -377,8 +381,8 @@ constexpr Call kDeallocate[] = {
     {"XMD1DEALLOC", pkg::ZRK, [](R&) {}, xmd_used},
     {"ZRK1DEALLOC", pkg::ZRK, [](R&) { ZRK1DEALLOC(kGrid); }},
     {"GWF2UPW1DEALLOC", pkg::UPW, [](R&) { GWF2UPW1DEALLOC(kGrid); }},
-    {"GWF2FHB1DEALLOC", pkg::FHB, nullptr},
-    {"GWF2RES7DEALLOC", pkg::RES, nullptr},
+    {"GWF2FHB1DEALLOC", pkg::FHB, [](R&) { GWF2FHB1DEALLOC(kGrid); }},
+    {"GWF2RES7DEALLOC", pkg::RES, [](R&) { GWF2RES7DEALLOC(kGrid); }},
     {"GWF2STR7DEALLOC", pkg::STR, nullptr},
     {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
     {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
@@ -387,7 +391,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2LPF7DEALLOC", pkg::LPF, [](R&) { GWF2LPF7DEALLOC(kGrid); }},
     {"GWF2HUF7DEALLOC", pkg::HUF2, nullptr},
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
-    {"GWF2DRT7DEALLOC", pkg::DRT, nullptr},
+    {"GWF2DRT7DEALLOC", pkg::DRT, [](R&) { GWF2DRT7DEALLOC(kGrid); }},
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
     {"GWF2SFR7DEALLOC", pkg::SFR, nullptr},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
@@ -399,7 +403,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
     {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
     {"GWF2VOV2DEALLOC", pkg::VOV2, nullptr},
-    {"OBS2BAS7DEALLOC", kAlways, nullptr},         // HOB (also when 0)
+    {"OBS2BAS7DEALLOC", kAlways, [](R&) { OBS2BAS7DEALLOC(R::unit(pkg::HOB), kGrid); }},
     {"OBS2DRN7DEALLOC", pkg::DROB, nullptr},
     {"OBS2RIV7DEALLOC", pkg::RVOB, nullptr},
     {"OBS2GHB7DEALLOC", pkg::GBOB, nullptr},
@@ -421,8 +425,8 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::FHB,  pkg::RES,  pkg::STR,  pkg::IBS,  pkg::LAK,
-    pkg::HOB,  pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB, pkg::DRT,
+    pkg::STR,  pkg::IBS,  pkg::LAK,
+    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB,
     pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };

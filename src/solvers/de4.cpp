@@ -262,17 +262,7 @@ De4Status DE47AP(int STEPITER, int& CONVFLAG, int KSTP, int KPER, int& SOLVEERR,
   SDE47SETPTR(GRIDNUM);
   DE4DATA& d = de4();
   ModelGlobal& g = gbl();
-  CellSystem sys;
-  sys.NCOL = g.NCOL;
-  sys.NROW = g.NROW;
-  sys.NLAY = g.NLAY;
-  sys.HNEW = g.HNEW.flat();
-  sys.IBOUND = g.IBOUND.flat();
-  sys.CONDROW = g.CONDROW.flat();
-  sys.CONDCOL = g.CONDCOL.flat();
-  sys.CONDLAY = g.CONDLAY.flat();
-  sys.DIAGCOEF = g.DIAGCOEF.flat();
-  sys.RHSTERM = g.RHSTERM.flat();
+  const CellSystem sys = model_cell_system(g);
   De4Call call;
   call.STEPITER = STEPITER;
   call.MXITER = g.MXITER;

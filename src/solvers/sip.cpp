@@ -180,17 +180,7 @@ SipStatus SIP7AP(int STEPITER, int& CONVFLAG, int KSTP, int KPER, int& SOLVEERR,
   SSIP7SETPTR(GRIDNUM);
   SIPDATA& d = sip();
   ModelGlobal& g = gbl();
-  CellSystem sys;
-  sys.NCOL = g.NCOL;
-  sys.NROW = g.NROW;
-  sys.NLAY = g.NLAY;
-  sys.HNEW = g.HNEW.flat();
-  sys.IBOUND = g.IBOUND.flat();
-  sys.CONDROW = g.CONDROW.flat();
-  sys.CONDCOL = g.CONDCOL.flat();
-  sys.CONDLAY = g.CONDLAY.flat();
-  sys.DIAGCOEF = g.DIAGCOEF.flat();
-  sys.RHSTERM = g.RHSTERM.flat();
+  const CellSystem sys = model_cell_system(g);
   if (d.PARMCALC != 0) {
     SSIP7ITERPARMS(sys, d.work, g.LISTUNIT);
     d.PARMCALC = 0;

@@ -1,12 +1,29 @@
-// The stop of a solve that met a value that is not a finite number.
+// The model's system for the solver kernels, and the stop of a solve that
+// met a value that is not a finite number.
 #include "solvers/solve_status.h"
 
 #include <string>
 
+#include "basic/global.h"
 #include "util/stop.h"
 #include "util/words.h"
 
 namespace pel {
+
+CellSystem model_cell_system(ModelGlobal& g) {
+  CellSystem sys;
+  sys.NCOL = g.NCOL;
+  sys.NROW = g.NROW;
+  sys.NLAY = g.NLAY;
+  sys.HNEW = g.HNEW.flat();
+  sys.IBOUND = g.IBOUND.flat();
+  sys.CONDROW = g.CONDROW.flat();
+  sys.CONDCOL = g.CONDCOL.flat();
+  sys.CONDLAY = g.CONDLAY.flat();
+  sys.DIAGCOEF = g.DIAGCOEF.flat();
+  sys.RHSTERM = g.RHSTERM.flat();
+  return sys;
+}
 
 void stop_not_finite(Unit& out, const char* solver, const SolveStatus& st, int kper, int kstp, int outer_iteration) {
   const char* what = st.non_finite == NonFinite::head       ? "the head"

@@ -22,6 +22,7 @@
 namespace pel {
 
 class Unit;
+struct ModelGlobal;
 
 enum class SolveFailure {
   none,           // the call ran to its end (converged or not)
@@ -80,6 +81,10 @@ struct CellSystem {
   std::span<const float> CONDROW, CONDCOL, CONDLAY;
   std::span<const double> DIAGCOEF, RHSTERM;
 };
+
+// The model's own system (the shared cell arrays of the grid), as the solver
+// packages hand it to their kernels.
+CellSystem model_cell_system(ModelGlobal& g);
 
 // Writes, after a blank line, the message of a solve that met a value that
 // is not a finite number, naming the solver, the stress period, the time

@@ -90,9 +90,14 @@ void RateListing::cell(int k, int i, int j, float rate) {
 }
 
 void RateListing::entry(std::string_view word, int n, int k, int i, int j, std::string_view rate_text, float rate) {
+  entry(word, n, "   LAYER ", k, i, j, rate_text, rate);
+}
+
+void RateListing::entry(std::string_view word, int n, std::string_view layer_text, int k, int i, int j,
+                        std::string_view rate_text, float rate) {
   if (!heading_) fput(out_, "1X,/,1X,A,\"   PERIOD \",I4,\"   STEP \",I3", text_, kper_, kstp_);
   heading_ = true;
-  fput(out_, "1X,A,I6,\"   LAYER \",I3,\"   ROW \",I5,\"   COL \",I5,A,1P,G15.6", word, n, k, i, j, rate_text, rate);
+  fput(out_, "1X,A,I6,A,I3,\"   ROW \",I5,\"   COL \",I5,A,1P,G15.6", word, n, layer_text, k, i, j, rate_text, rate);
 }
 
 void check_cbc_unit(int unit, const Unit& in, std::string_view package) {

@@ -100,6 +100,9 @@ class RateListing {
   void cell(int k, int i, int j, float rate);
   // "<word>  n   LAYER  1   ROW ... <rate_text> rate"
   void entry(std::string_view word, int n, int k, int i, int j, std::string_view rate_text, float rate);
+  // The same with another text before the layer ("   LAYER " above).
+  void entry(std::string_view word, int n, std::string_view layer_text, int k, int i, int j,
+             std::string_view rate_text, float rate);
 
  private:
   int kstp_, kper_;

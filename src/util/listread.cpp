@@ -80,20 +80,10 @@ void check_layout(const ListCall& c, const Array<float>& rlist, const std::vecto
                                std::to_string(c.nvals() - 3) + " NEEDED");
 }
 
-// Where the entries come from and their scale factor, from the control
-// words at the head of the list.
-struct ListSource {
-  Unit* unit = nullptr;
-  int number = 0;
-  bool binary = false, openclose = false;
-  float sfac = 1.0f;
-  InputPlace sfac_place;  // of the SFAC line (no file: none)
-};
-
 // The control words: EXTERNAL or OPEN/CLOSE on the first line, then an
 // optional SFAC line (text lists).  `line` is left holding the first entry
 // of a text list.
-ListSource read_control_words(const ListCall& c, Unit& inu, int in, int iout, std::string& line, Unit& out) {
+ListSource read_control_words(const ListControl& c, Unit& inu, int in, int iout, std::string& line, Unit& out) {
   ListSource s;
   s.unit = &inu;
   s.number = in;
@@ -104,14 +94,18 @@ ListSource read_control_words(const ListCall& c, Unit& inu, int in, int iout, st
   if (vs.kind == ValueSource::Kind::External) {
     Unit& eu = external_unit(vs.unit, iout, w.place());
     s.binary = eu.is_binary();
-    if (c.echo)
+    if (s.binary && !c.binary)
+      stop_with_message_at(out, "A LIST OF THIS PACKAGE CANNOT BE READ FROM THE BINARY UNIT " +
+                                    std::to_string(vs.unit) + " (EXTERNAL); GIVE IT AS TEXT",
+                           w.place());
+    if (c.notes)
       fput(out, s.binary ? "1X,\"Reading list on binary unit \",I4" : "1X,\"Reading list on unit \",I4", vs.unit);
     s.unit = &eu;
     s.number = vs.unit;
     if (!s.binary) next_line(eu, line, out, 1, c.n);
   } else if (vs.kind == ValueSource::Kind::OpenClose) {
     const std::string& fname = vs.fname;
-    s.binary = w.next() == "(BINARY)";
+    s.binary = c.binary && w.next() == "(BINARY)";
     if (fname.empty() || !file_exists(fname)) {
       std::string text = fstr("\"Specified OPEN/CLOSE file \",A,\" does not exit\"", fname);
       text += fstr("1X,A", " at " + place_text(w.place()));
@@ -119,7 +113,7 @@ ListSource read_control_words(const ListCall& c, Unit& inu, int in, int iout, st
       fwrite_unit(out, text);
       USTOPMSG("Specified OPEN/CLOSE file does not exit");
     }
-    if (c.echo)
+    if (c.notes)
       fput(out,
            s.binary ? "1X,/,1X,\"OPENING BINARY FILE ON UNIT \",I4,\":\",/,1X,A"
                     : "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A",
@@ -139,10 +133,10 @@ ListSource read_control_words(const ListCall& c, Unit& inu, int in, int iout, st
   if (sw.next_upper() == "SFAC") {
     s.sfac = sw.next_real();
     s.sfac_place = sw.place();
-    if (c.echo) {
-      fput(out, "1X,\"LIST SCALING FACTOR=\",1P,G12.5", s.sfac);
+    if (c.notes) {
+      fput(out, c.sfac_note, s.sfac);
       if (c.s1 == c.s2)
-        fput(out, "1X,\"(THE SCALE FACTOR WAS APPLIED TO FIELD\",I2,\")\"", c.s1);
+        fput(out, c.field_note, c.s1);
       else
         fput(out, "1X,\"(THE SCALE FACTOR WAS APPLIED TO FIELDS\",I2,\"-\",I2,\")\"", c.s1, c.s2);
     }
@@ -278,7 +272,12 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
   check_layout(c, rlist, auxnames, inu, out);
 
   std::string line;
-  const ListSource s = read_control_words(c, inu, in, iout, line, out);
+  ListControl lc;
+  lc.n = n;
+  lc.notes = c.echo;
+  lc.s1 = s1;
+  lc.s2 = s2;
+  const ListSource s = read_control_words(lc, inu, in, iout, line, out);
   if (c.echo) {
     out.write_line(" ");
     ULISTLABEL(iout, label, auxnames, naux);
@@ -287,6 +286,18 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
     read_binary_entries(c, s, rlist.data(), out);
   else
     read_text_entries(c, s, rlist.data(), line, iout, out);
+  close_list_source(s);
+}
+
+ListSource read_list_control(const ListControl& c, int in, int iout, std::string& line) {
+  Unit& out = units().output_or_console(iout);
+  Unit& inu = input_unit(in, {}, "list input");
+  return read_control_words(c, inu, in, iout, line, out);
+}
+
+void list_next_line(Unit& src, std::string& line, Unit& out, int entry, int n) { next_line(src, line, out, entry, n); }
+
+void close_list_source(const ListSource& s) {
   if (s.openclose) units().close(kOpenCloseUnit);
 }
 

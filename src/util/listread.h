@@ -28,6 +28,42 @@ void ULISTREAD(int n, Array<float>& rlist, int first, int ldim, int maxrows, int
                std::string_view label, const std::vector<std::string>& auxnames, int naux, int freeflag,
                int ncol, int nrow, int nlay, int s1, int s2, int print);
 
+// ---- pieces for a package whose list entries have a layout of their own --------
+
+class Unit;
+
+// Where a list's entries come from and their scale factor, from the control
+// words at its head.
+struct ListSource {
+  Unit* unit = nullptr;  // the unit the entries are read from
+  int number = 0;        // its number
+  bool binary = false, openclose = false;
+  float sfac = 1.0f;
+  InputPlace sfac_place;  // of the SFAC line (no file: none)
+};
+
+// How the control words of a list are read.
+struct ListControl {
+  int n = 0;            // entries of the list (for messages)
+  bool notes = true;    // print the notes on the unit, the file and the scale factor
+  bool binary = true;   // "(BINARY)" and binary units are read as binary lists; false: a binary unit stops the run
+  int s1 = 0, s2 = -1;  // the fields that the scale factor multiplies, named in its note
+  std::string_view sfac_note = "1X,\"LIST SCALING FACTOR=\",1P,G12.5";
+  std::string_view field_note = "1X,\"(THE SCALE FACTOR WAS APPLIED TO FIELD\",I2,\")\"";  // when s1 == s2
+};
+
+// Reads the control words at the head of a list on unit `in` (EXTERNAL unit,
+// OPEN/CLOSE file on unit 99, then an optional SFAC line) and returns the
+// source.  For a text list `line` is left holding its first entry; further
+// entries are read with list_next_line from the source's unit, and
+// close_list_source ends the list.
+ListSource read_list_control(const ListControl& c, int in, int iout, std::string& line);
+// The next line of a list's source; the end of the file stops the run with a
+// message naming entry `entry` of `n`.
+void list_next_line(Unit& src, std::string& line, Unit& out, int entry, int n);
+// Closes the OPEN/CLOSE file of a list.
+void close_list_source(const ListSource& s);
+
 // The most rows a list may have: rows are counted in 32-bit integers.
 inline constexpr long long kMaxListRows = 2147483646;
 

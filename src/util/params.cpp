@@ -639,10 +639,10 @@ void UPARLSTSUB(int in, std::string_view pkg, int iout_signed, std::string_view 
 }
 
 void UPARLSTLOC(int in, std::string_view pkg, int iout, std::string_view type, int& first, int& last,
-                float& value) {
+                float& value, const char* routine) {
   const ParamData& p = par();
   int k = 0;
-  const int slot = activate_list_record(in, pkg, iout, type, false, "UPARLSTLOC", k);
+  const int slot = activate_list_record(in, pkg, iout, type, false, routine, k);
   const int n = p.rows_per_instance(slot);
   first = p.PARAMLOC(1, slot) + (k - 1) * n;
   last = first + n - 1;

@@ -126,8 +126,9 @@ void UPARLSTSUB(int in, std::string_view pkg, int iout_signed, std::string_view 
                 std::string_view label, const std::vector<std::string>& auxnames, int naux);
 
 // As UPARLSTSUB, but only returns the active instance's rows and the value.
+// `routine` is named in the message of a parameter activated twice.
 void UPARLSTLOC(int in, std::string_view pkg, int iout, std::string_view type, int& first, int& last,
-                float& value);
+                float& value, const char* routine = "UPARLSTLOC");
 
 // Checks that the parameters of `type` cover every cell of `layer` whose
 // IBOUND is not 0; `work` (ncol*nrow) is overwritten.

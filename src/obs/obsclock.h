@@ -1,0 +1,62 @@
+// What every observation package shares: the observation clock OBSSTEP, the
+// placement of an observation time on the time steps (UOBSTI), the writer
+// of an observation file (UOBSSAVE) and the check of its unit.
+//
+// The clock counts the time steps of the simulation from 1 across all
+// stress periods; the head-observation routine OBS2BAS7SE moves it after the
+// budgets of every solved step, before the flow observations compute their
+// simulated equivalents, so obs_step() is the number of the current step.
+// A restarted run passes over the steps before its restart point; the clock
+// counts those steps too, so a step has the same number as in the full run.
+//
+// A package places each observation while it reads its input:
+//     UOBSTI(name, LISTUNIT, SSFLAG, TRANSFLAG, NPER, NSTEPS, IREFSP, OBSTSTEP,
+//            PERLEN, OBSFRAC, TOFFSET, multiplier, TSMULT, NOFIRSTSTEP, OBSTIME);
+// and looks at the observation when obs_step() equals OBSTSTEP (the value at
+// the end of the step before) and OBSTSTEP + 1, weighting the two with
+// OBSFRAC.  At the end of the run it writes its file with UOBSSAVE.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/array.h"
+#include "util/stop.h"
+
+namespace pel {
+
+class Unit;
+
+// The clock of the current grid (OBSSTEP); 0 before the first step ends.
+int obs_step();
+
+// The number of time step `kstp` of period `kper` counted from 1 at the
+// start of the simulation, with NSTEPS of the basic model.
+int simulation_step(int kper, int kstp);
+
+// Places one observation: OBSTSTEP (steps of the simulation ending before
+// the observation's step), OBSFRAC (elapsed fraction of step OBSTSTEP + 1)
+// and OBSTIME (time from the start of the simulation).  Stops the run, with
+// the messages of the observation packages, on a reference period outside
+// 1..NPER, a negative offset, a time after the end of the simulation, a time
+// at the very start of a transient simulation (NOFIRSTSTEP 0) and an offset
+// or multiplier that is not a finite number.  `where`, when it names a file,
+// is the line of the observation for the last of these.
+void UOBSTI(std::string_view OBSNAME, int LISTUNIT, const Array<int>& SSFLAG, int TRANSFLAG, int NPER,
+            const Array<int>& NSTEPS, int IREFSP, int& OBSTSTEP, const Array<float>& PERLEN, float& OBSFRAC,
+            float TOFFSET, float OFFSETMULT, const Array<float>& TSMULT, int NOFIRSTSTEP, float& OBSTIME,
+            const InputPlace& where = {});
+
+// Writes an observation file on SAVEUNIT (nothing when it is below 1): the
+// header line when HEADERFLAG is nonzero, then one line per observation with
+// its simulated equivalent, observed value and 12-character name.
+void UOBSSAVE(int SAVEUNIT, int OBSCOUNT, std::span<const float> OBSSIM, std::span<const float> OBSVALUE,
+              std::span<const std::string> OBSNAME, int HEADERFLAG);
+
+// Checks, while a package reads its input at `where`, that `unit` (when
+// above 0) is an open, writable text file of a DATA entry of the name file:
+// not the listing file, not a package's input, not a binary file.
+void check_obs_unit(int unit, const InputPlace& where, std::string_view package);
+
+}  // namespace pel
