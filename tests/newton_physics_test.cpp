@@ -164,6 +164,27 @@ TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
       {"GMRES restart", "UPW", "ZRK", "1.0E-5 1.0E-3 20 1.0E-4 1 1 1 SPECIFIED 0.9 1e-4 0 0 0\n50 1 1 1e-10 0\n",
        "restart length"},
   };
+  const std::string good_upw = upw_file(0, {{1, 0, 1.0, 0}}, constant_array(1.0) + constant_array(1.0));
+  // UPW files the package stops at.
+  struct UpwCase {
+    const char* what;
+    std::string upw;
+    const char* message;
+  } upw_cases[] = {
+      {"wetting", "40 -888.0 0 0\n1\n0\n1.0\n0\n1\n", "LAYWET must be 0 when using the UPW Package"},
+      {"interblock mean", "40 -888.0 0 0\n1\n3\n1.0\n0\n0\n", "       3 IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2"},
+  };
+  for (const UpwCase& c : upw_cases) {
+    TestModel m;
+    m.grid = {1, 3, 3, 10.0, 10.0, 10.0, {0.0}};
+    m.ibound.assign(9, 1);
+    m.ibound[0] = -1;
+    m.strt.assign(9, 5.0);
+    use_newton(m, c.upw);
+    const auto r = m.run();
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(m.listing().find(c.message), std::string::npos) << c.what << "\n" << m.listing();
+  }
   for (const Case& c : cases) {
     TestModel m;
     m.grid = {1, 3, 3, 10.0, 10.0, 10.0, {0.0}};
@@ -171,7 +192,7 @@ TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
     m.ibound[0] = -1;
     m.strt.assign(9, 5.0);
     m.flow_type = c.flow_type;
-    m.bcf = c.flow_type == "UPW" ? upw_file(0, {{1, 0, 1.0, 0}}, constant_array(1.0) + constant_array(1.0))
+    m.bcf = c.flow_type == "UPW" ? good_upw
                                  : "# lpf\n40 -888.0 0\n1\n0\n1.0\n0\n0\n" + constant_array(1.0) + constant_array(1.0);
     if (c.solver == "ZRK") {
       m.solver = "ZRK";
@@ -181,6 +202,36 @@ TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
     EXPECT_NE(r.status, 0) << c.what;
     EXPECT_NE(m.listing().find(c.message), std::string::npos) << c.what << "\n" << m.listing();
   }
+}
+
+// A specified-head cell whose top is its bottom would carry no (or a
+// negative) transmissivity: the run stops naming it.  A cell without
+// conductivity leaves the model with its message and the run goes on.
+TEST(NewtonPhysics, SpecifiedHeadsNeedThicknessAndCellsWithoutConductivityLeave) {
+  TestModel m;
+  m.grid = {1, 1, 4, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound = {-1, 1, 1, -1};
+  m.strt = {8.0, 7.0, 6.0, 5.0};
+  m.dis = "1 1 4 1 4 2\n0\nCONSTANT 10.0\nCONSTANT 10.0\nINTERNAL 1.0 (FREE) -1\n0.0 10.0 10.0 10.0\n"
+          "INTERNAL 1.0 (FREE) -1\n0.0 0.0 0.0 0.0\n1.0 1 1.0 SS\n";
+  use_newton(m, upw_file(0, {{1, 0, 1.0, 0}}, constant_array(1.0) + constant_array(1.0)));
+  const auto r = m.run();
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(m.listing().find("UPW: specified-head cell (layer, row, column) 1, 1, 1 has top 0 not above its bottom 0"),
+            std::string::npos)
+      << m.listing();
+
+  TestModel e;
+  e.grid = {1, 1, 5, 10.0, 10.0, 10.0, {0.0}};
+  e.ibound = {-1, 1, 1, 1, -1};
+  e.strt = {8.0, 7.0, 6.0, 6.0, 5.0};
+  use_newton(e, upw_file(0, {{1, 0, 1.0, 0}}, "INTERNAL 1.0 (FREE) -1\n1.0 1.0 1.0 0.0 1.0\n" + constant_array(1.0)));
+  const auto re = e.run();
+  ASSERT_EQ(re.status, 0) << e.listing();
+  EXPECT_NE(e.listing().find(" NODE (LAYER,ROW,COL)   1     1     4 ELIMINATED BECAUSE ALL HYDRAULIC\n"
+                             " CONDUCTIVITIES TO NODE ARE 0"),
+            std::string::npos)
+      << e.listing();
 }
 
 }  // namespace
