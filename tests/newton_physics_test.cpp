@@ -117,35 +117,55 @@ TEST(NewtonPhysics, WaterTableStripFollowsDupuit) {
 }
 
 // Two convertible layers; a well in the lower layer draws the water table
-// below the base of the upper layer around it.
+// below the base of the upper layer around it. Run once keeping the heads of
+// dry cells and once marking them with the dry head: every marked cell holds
+// a head less than 0.002 above its bottom, every other cell is wet and keeps
+// the same head in both runs, and some upper cells end below their bottom.
 TEST(NewtonPhysics, TopLayerDriesUnderPumpingAndStillConverges) {
-  TestModel m;
-  m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
-  m.ibound.assign(162, 1);
-  m.strt.assign(162, 12.0);
-  for (int k = 1; k <= 2; ++k)
-    for (int i = 1; i <= 9; ++i) {
-      m.ibound[m.at(1, i, k)] = -1;
-    }
-  m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
-  use_newton(m, upw_file(1, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
-                         constant_array(2.0) + constant_array(0.2) + constant_array(5.0) + constant_array(0.5)),
-             "# Newton\n1.0E-5 1.0E-2 300 1.0E-4 1 1 1 COMPLEX\n");
-  const auto r = m.run();
-  ASSERT_EQ(r.status, 0) << m.listing();
-  const auto h = m.heads();
-  ASSERT_FALSE(h.empty());
-  int dry = 0;
-  for (const auto& rec : h) {
-    if (rec.ilay != 1) continue;
+  auto build = [](TestModel& m, int dryflag) {
+    m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
+    m.ibound.assign(162, 1);
+    m.strt.assign(162, 12.0);
+    for (int k = 1; k <= 2; ++k)
+      for (int i = 1; i <= 9; ++i) m.ibound[m.at(1, i, k)] = -1;
+    m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
+    use_newton(m, upw_file(dryflag, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
+                           constant_array(2.0) + constant_array(0.2) + constant_array(5.0) + constant_array(0.5)),
+               "# Newton\n1.0E-5 1.0E-2 300 1.0E-4 1 1 1 COMPLEX\n");
+  };
+  TestModel kept, marked;
+  build(kept, 0);
+  build(marked, 1);
+  ASSERT_EQ(kept.run().status, 0) << kept.listing();
+  ASSERT_EQ(marked.run().status, 0) << marked.listing();
+  const auto hk = kept.heads(), hm = marked.heads();
+  ASSERT_FALSE(hk.empty());
+  ASSERT_EQ(hk.size(), hm.size());
+  int below = 0, flagged = 0;
+  for (std::size_t r = 0; r < hk.size(); ++r) {
+    ASSERT_EQ(hk[r].ilay, hm[r].ilay);
+    ASSERT_GE(hk[r].ilay, 1);
+    ASSERT_LE(hk[r].ilay, 2);
+    const double bottom = kept.grid.bottoms[hk[r].ilay - 1];
     for (int i = 1; i <= 9; ++i)
       for (int j = 1; j <= 9; ++j) {
-        const double v = rec.values[m.at(j, i, 1)];
-        if (v == -888.0 || v <= 10.0) ++dry;
+        const auto c = kept.at(j, i, 1);
+        const double h = hk[r].values[c], v = hm[r].values[c];
+        ASSERT_NE(h, -888.0) << "layer " << hk[r].ilay << " row " << i << " column " << j;
+        if (h <= bottom) ++below;
+        if (v == -888.0) {
+          ++flagged;
+          EXPECT_LT(h, bottom + 0.002) << "layer " << hk[r].ilay << " row " << i << " column " << j;
+        } else {
+          EXPECT_GE(v, bottom + 0.002) << "layer " << hk[r].ilay << " row " << i << " column " << j;
+          EXPECT_TRUE(close(v, h, 1e-9, 1e-12)) << "layer " << hk[r].ilay << " row " << i << " column " << j;
+        }
       }
   }
-  EXPECT_GT(dry, 0) << m.listing();
-  for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.1);
+  EXPECT_GT(below, 0) << kept.listing();
+  EXPECT_GE(flagged, below);
+  for (const TestModel* m : {&kept, &marked})
+    for (double d : test::discrepancies(m->listing())) EXPECT_LT(std::abs(d), 0.1);
 }
 
 TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
