@@ -563,10 +563,6 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
     GWF2WEL7AR(in, 0, 1);
     GWF2WEL7RP(kIn, 1);
   };
-  const Pkg wel_newton = [] {
-    int in = kIn;
-    GWF2WEL7AR(in, 63, 1);
-  };
   struct Case {
     const char* name;
     const Pkg* pkg;
@@ -640,10 +636,6 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
       {"budget unit on a text file", &riv, "2 10\n0\n", 1,
        {" " + dir.file("in.txt") + ":1: RIV cell-by-cell budget unit must be a writable DATA(BINARY) file, got 10: "
         "the file is open as text (type DATA); budget records need type DATA(BINARY)"}},
-      {"wells under the Newton solver", &wel_newton, "1 0\n0\n", 1,
-       {"  PHIRAMP WILL BE SET TO A DEFAULT VALUE OF 0.05",
-        " WEL: THE PUMPING REDUCTION OF THE NEWTON FORMULATION (NAME-FILE TYPE ZRK) IS NOT AVAILABLE IN THIS BUILD; "
-        "RUN THE WELLS WITH A CONVENTIONAL SOLVER"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

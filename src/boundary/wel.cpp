@@ -5,6 +5,8 @@
 #include <cassert>
 
 #include "basic/global.h"
+#include "flow/upw.h"
+#include "solvers/newton.h"
 #include "util/fformat.h"
 #include "util/params.h"
 #include "util/stop.h"
@@ -41,6 +43,29 @@ constexpr ListMember kWel{
 // Value e[3] is the rate.
 EntryTerms well_terms(const float* e, double) { return {0.0, static_cast<double>(e[3])}; }
 EntryFlow well_flow(const float* e, double) { return {static_cast<double>(e[3]), e[3]}; }
+
+// Under the Newton formulation a pumping well in a convertible layer pumps
+// Q f(h), f the reduction factor of its cell; `deriv` receives Q df/dh.
+// The layer types are UPW's: without UPW (and so without the Newton
+// solver) no rate is reduced.
+double reduced_rate(const float* e, double h, double& deriv) {
+  const double q = static_cast<double>(e[3]);
+  deriv = 0.0;
+  if (!(q < 0.0) || !UPWSAVE.active()) return q;
+  const int k = static_cast<int>(e[0]), i = static_cast<int>(e[1]), j = static_cast<int>(e[2]);
+  if (upw().LAYTYP(k) <= 0) return q;
+  const ModelGlobal& g = gbl();
+  const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1), bot = g.BOTELEV(j, i, g.LAYBOTIDX(k));
+  double d = 0.0;
+  const double f = SGWF2WEL7RAMP(h, top, bot, d);
+  deriv = q * d;
+  return q * f;
+}
+EntryFlow well_flow_newton(const float* e, double h) {
+  double deriv;
+  const double q = reduced_rate(e, h, deriv);
+  return {q, static_cast<float>(q)};
+}
 
 }  // namespace
 
@@ -86,11 +111,6 @@ void GWF2WEL7AR(int& in, int newton, int grid) {
       out.write_line("  WELLS WITH REDUCED PUMPING WILL BE REPORTED TO THE MAIN LISTING FILE");
     }
   }
-  if (newton > 0) {
-    stop_with_spaced_message(out,
-                             "WEL: THE PUMPING REDUCTION OF THE NEWTON FORMULATION (NAME-FILE TYPE ZRK) IS "
-                             "NOT AVAILABLE IN THIS BUILD; RUN THE WELLS WITH A CONVENTIONAL SOLVER");
-  }
 
   if (h.mxact < 1) {
     // Off for the run: nothing more is read or stored.
@@ -117,16 +137,33 @@ void GWF2WEL7RP(int in, int grid) {
 
 void GWF2WEL7FORM(int newton, int grid) {
   SGWF2WEL7SETPTR(grid);
-  assert(newton <= 0);  // refused in GWF2WEL7AR
-  list_formulate<well_terms>(WELDATA->list, cell_view(gbl()));
+  if (newton <= 0 || !ZRKSAVE.active() || !UPWSAVE.active()) {
+    list_formulate<well_terms>(WELDATA->list, cell_view(gbl()));
+    return;
+  }
+  // The reduced rate into RHSTERM, its derivative into the diagonal of the
+  // cell's row of the Newton matrix.
+  const BoundaryList& b = WELDATA->list;
+  ModelGlobal& g = gbl();
+  NewtonSystem& sys = zrk().sys;
+  for (int L = 1; L <= b.NACT; ++L) {
+    const std::size_t n = b.cell(L).n;
+    if (g.IBOUND[n] <= 0) continue;
+    double deriv;
+    const double q = reduced_rate(b.entry(L), g.HNEW[n], deriv);
+    g.RHSTERM[n] -= q;
+    const int eq = sys.CELLEQN[n];
+    if (deriv != 0.0 && eq > 0) sys.diagonal(eq - 1) += deriv;
+  }
 }
 
 void GWF2WEL7BUD(int KSTP, int KPER, int newton, int grid) {
   SGWF2WEL7SETPTR(grid);
-  assert(newton <= 0);  // refused in GWF2WEL7AR: every rate is used unreduced
   BoundaryList& b = WELDATA->list;
   ModelGlobal& g = gbl();
-  list_budget(b, kWel, cell_view(g), cbc_step(b.CBUNIT, KSTP, KPER, g, bas()), well_flow, BudgetSums::BySign);
+  const bool reduce = newton > 0 && ZRKSAVE.active() && UPWSAVE.active();
+  list_budget(b, kWel, cell_view(g), cbc_step(b.CBUNIT, KSTP, KPER, g, bas()), reduce ? well_flow_newton : well_flow,
+              BudgetSums::BySign);
 }
 
 void GWF2WEL7DEALLOC(int grid) {

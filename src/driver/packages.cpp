@@ -17,9 +17,11 @@
 #include "flow/bcf.h"
 #include "flow/hfb.h"
 #include "flow/lpf.h"
+#include "flow/upw.h"
 #include "obs/hob.h"
 #include "solvers/de4.h"
 #include "solvers/gmg.h"
+#include "solvers/newton.h"
 #include "solvers/pcg.h"
 #include "solvers/sip.h"
 #include "util/pval.h"
@@ -77,6 +79,42 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
+// The Newton formulation: the Newton solver and UPW need each other.
+void zrk_ar(R&) {
+  if (!R::named(pkg::UPW))
+    stop_with_listing_message("The Newton solver (ZRK) needs the upstream-weighting flow package: name a UPW file "
+                              "in the name file (BCF6, LPF and HUF2 cannot be used with ZRK)");
+  ZRK1AR(R::unit(pkg::ZRK), gbl().MXITER, R::unit(pkg::LAK), kGrid);
+}
+void upw_ar(R&) {
+  if (!R::named(pkg::ZRK))
+    stop_with_listing_message("The upstream-weighting flow package (UPW) needs the Newton solver: name a ZRK file "
+                              "in the name file");
+  if (R::named(pkg::BCF6) || R::named(pkg::LPF) || R::named(pkg::HUF2))
+    stop_with_listing_message("UPW is a flow-property package: it cannot be used together with BCF6, LPF or HUF2");
+  GWF2UPW1AR(R::unit(pkg::UPW), kGrid);
+}
+// At the step a restart starts from, the heads just read replace the
+// solver's saved heads, which the step start would otherwise put back.
+void upw_step_start(R& r) {
+  const ModelGlobal& g = gbl();
+  if (g.RESTARTFLAG == 1 && r.KPER == g.RESTARTPER && r.KSTP == g.RESTARTSTEP) zrk_take_current_heads(kGrid);
+  GWF2UPW1SATUPD(1, kGrid);
+}
+void zrk_ap(R& r) {
+  ZRK1AP(r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, gbl().MXITER, R::unit(pkg::LAK), kGrid);
+  r.iteration_count = zrk().OUTERITER;
+}
+bool gmres_used(const R&) { return zrk().ctl.LINSOLVER == 1; }
+bool xmd_used(const R&) { return zrk().ctl.LINSOLVER == 2; }
+void upw_budget(R& r) {
+  GWF2UPW1BUDSTOR(r.KSTP, r.KPER, kGrid);
+  GWF2UPW1BUDCONST(r.KSTP, r.KPER, kGrid);
+  const ModelGlobal& g = gbl();
+  for (int dir = 1; dir <= 3; ++dir)
+    GWF2UPW1BUDFACE(r.KSTP, r.KPER, dir, 0, 1, g.NCOL, 1, g.NROW, 1, g.NLAY, kGrid);
+}
+
 // Storage, constant head, then the three face flows over the whole grid.
 void lpf_budget(R& r) {
   GWF2LPF7BUDSTOR(r.KSTP, r.KPER, kGrid);
@@ -93,8 +131,8 @@ constexpr Call kAllocateRead[] = {
     {"GWF2BCF7AR", pkg::BCF6, [](R&) { GWF2BCF7AR(R::unit(pkg::BCF6), kGrid); }},
     {"GWF2LPF7AR", pkg::LPF, [](R&) { GWF2LPF7AR(R::unit(pkg::LPF), kGrid); }},
     {"GWF2HUF7AR", pkg::HUF2, nullptr},              // HUF2, LVDA, KDEP
-    {"ZRK1AR", pkg::ZRK, nullptr},                   // ZRK, MXITER (set by it), LAK
-    {"GWF2UPW1AR", pkg::UPW, nullptr},               // UPW
+    {"ZRK1AR", pkg::ZRK, zrk_ar},
+    {"GWF2UPW1AR", pkg::UPW, upw_ar},
     {"GWF2WEL7AR", pkg::WEL, [](R&) { GWF2WEL7AR(R::unit(pkg::WEL), R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7AR", pkg::DRN, [](R&) { GWF2DRN7AR(R::unit(pkg::DRN), kGrid); }},
     {"GWF2RIV7AR", pkg::RIV, [](R&) { GWF2RIV7AR(R::unit(pkg::RIV), kGrid); }},
@@ -144,7 +182,7 @@ constexpr Call kAllocateRead[] = {
 
 // ---- C. start of a stress period --------------------------------------------
 constexpr Call kPeriodStart[] = {
-    {"GWF2UPW1SATUPD", pkg::UPW, nullptr},           // mode 1
+    {"GWF2UPW1SATUPD", pkg::UPW, [](R&) { GWF2UPW1SATUPD(1, kGrid); }},
     {"GWF2BAS7STPER", kAlways, [](R& r) { GWF2BAS7STPER(r.KPER, kGrid); }},
     {"GWF2IBS7STPER", pkg::IBS, nullptr},            // KPER
     {"GWF2SUB7STPER", pkg::SUB, nullptr},            // KPER
@@ -176,9 +214,9 @@ constexpr Call kPeriodStart[] = {
 
 // ---- D. advance to a time step ----------------------------------------------
 constexpr Call kAdvance[] = {
-    {"GWF2UPW1SATUPD", pkg::UPW, nullptr},           // mode 1
+    {"GWF2UPW1SATUPD", pkg::UPW, upw_step_start},
     {"GWF2BAS7AD", kAlways, [](R& r) { GWF2BAS7AD(r.KPER, r.KSTP, kGrid); }},
-    {"GWF2UPW1AD", pkg::UPW, nullptr},               // nothing else
+    {"GWF2UPW1AD", pkg::UPW, [](R&) { GWF2UPW1AD(kGrid); }},
     {"GWF2CHD7AD", pkg::CHD, [](R& r) { GWF2CHD7AD(r.KPER, kGrid); }},
     {"GWF2BCF7AD", pkg::BCF6, [](R& r) { GWF2BCF7AD(r.KPER, kGrid); }},
     {"GWF2RES7AD", pkg::RES, [](R& r) { GWF2RES7AD(r.KSTP, r.KPER, kGrid); }},
@@ -196,10 +234,10 @@ constexpr Call kAdvance[] = {
 
 // ---- E. outer iteration: formulate --------------------------------------------
 constexpr Call kFormulate[] = {
-    {"GWF2UPW1SATUPD", pkg::UPW, nullptr},           // mode 2
+    {"GWF2UPW1SATUPD", pkg::UPW, [](R&) { GWF2UPW1SATUPD(2, kGrid); }},
     {"GWF2BAS7FORM", kAlways, [](R&) { GWF2BAS7FORM(kGrid); }},
     {"GWF2BCF7FORM", pkg::BCF6, [](R& r) { GWF2BCF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
-    {"GWF2UPW1FORM", pkg::UPW, nullptr},             // STEPITER, KSTP, KPER
+    {"GWF2UPW1FORM", pkg::UPW, [](R& r) { GWF2UPW1FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2LPF7FORM", pkg::LPF, [](R& r) { GWF2LPF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2HUF7FORM", pkg::HUF2, nullptr},            // STEPITER, KSTP, KPER, LVDA
     {"GWF2HFB7FORM", pkg::HFB6, [](R&) { GWF2HFB7FORM(kGrid); }, upw_not_named},
@@ -235,14 +273,13 @@ constexpr Call kSolve[] = {
     {"PCG7AP", pkg::PCG,
      [](R& r) { PCG7AP(r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, r.solver_error, kGrid); }},
     {"GMG7AP", pkg::GMG, [](R&) { SGMG7SETPTR(kGrid); GMG7AP(); }},  // never reached
-    // STEPITER, CONVFLAG, KSTP, KPER, MXITER, LAK; then iteration_count = OUTERITER
-    {"ZRK1AP", pkg::ZRK, nullptr},
+    {"ZRK1AP", pkg::ZRK, zrk_ap},
     {"GWF2SWR7CNVG", pkg::SWR, nullptr},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
 };
 
 // ---- F. end of a solved step ------------------------------------------------
 constexpr Call kStepEnd[] = {
-    {"GWF2UPW1SATUPD", pkg::UPW, nullptr},  // mode 2
+    {"GWF2UPW1SATUPD", pkg::UPW, [](R&) { GWF2UPW1SATUPD(2, kGrid); }},
     {"GWF2BAS7OCREAD", kAlways,
      [](R& r) { GWF2BAS7OCREAD(r.KSTP, r.KPER, r.CONVFLAG, R::unit(pkg::OC), kGrid); }},
 };
@@ -253,7 +290,7 @@ constexpr Call kStepEnd[] = {
 constexpr Call kBudget[] = {
     {"GWF2BCF7BUD*", pkg::BCF6, bcf_budget},
     {"GWF2LPF7BUD*", pkg::LPF, lpf_budget},
-    {"GWF2UPW1BUD*", pkg::UPW, nullptr},
+    {"GWF2UPW1BUD*", pkg::UPW, upw_budget},
     {"GWF2HUF7BUD*", pkg::HUF2, nullptr},   // BUDCONST and BUDFACE also get LVDA
     {"GWF2WEL7BUD", pkg::WEL, [](R& r) { GWF2WEL7BUD(r.KSTP, r.KPER, R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7BUD", pkg::DRN, [](R& r) { GWF2DRN7BUD(r.KSTP, r.KPER, kGrid); }},
@@ -279,7 +316,7 @@ constexpr Call kBudget[] = {
     {"GWF2SWR7BUD", pkg::SWR, nullptr},
     {"GWF2VOV2BUD", pkg::VOV2, nullptr},
     {"GWF2LMT7OUT", pkg::LMT6, nullptr},
-    {"ZRK1SAVEHEAD", pkg::ZRK, nullptr},    // no argument at all
+    {"ZRK1SAVEHEAD", pkg::ZRK, [](R&) { ZRK1SAVEHEAD(); }},
 };
 
 // Simulated equivalents of the observations.
@@ -339,10 +376,11 @@ constexpr Call kDeallocate[] = {
     {"SIP7DEALLOC", pkg::SIP, [](R&) { SIP7DEALLOC(kGrid); }},
     {"DE47DEALLOC", pkg::DE4, [](R&) { DE47DEALLOC(kGrid); }},
     {"PCG7DEALLOC", pkg::PCG, [](R&) { PCG7DEALLOC(kGrid); }},
-    {"GMRES7DEALLOC", pkg::ZRK, nullptr},   // guard LINSOLVER = 1
-    {"XMD1DEALLOC", pkg::ZRK, nullptr},     // guard LINSOLVER = 2
-    {"ZRK1DEALLOC", pkg::ZRK, nullptr},
-    {"GWF2UPW1DEALLOC", pkg::UPW, nullptr},
+    {"GMRES7DEALLOC", pkg::ZRK, [](R&) { GMRES7DEALLOC(kGrid); }, gmres_used},
+    // XMD is refused at input (LINSOLVER = 2): it never holds storage.
+    {"XMD1DEALLOC", pkg::ZRK, [](R&) {}, xmd_used},
+    {"ZRK1DEALLOC", pkg::ZRK, [](R&) { ZRK1DEALLOC(kGrid); }},
+    {"GWF2UPW1DEALLOC", pkg::UPW, [](R&) { GWF2UPW1DEALLOC(kGrid); }},
     {"GWF2FHB1DEALLOC", pkg::FHB, [](R&) { GWF2FHB1DEALLOC(kGrid); }},
     {"GWF2RES7DEALLOC", pkg::RES, [](R&) { GWF2RES7DEALLOC(kGrid); }},
     {"GWF2STR7DEALLOC", pkg::STR, nullptr},
@@ -390,7 +428,7 @@ constexpr int kNotBuilt[] = {
     pkg::STR,  pkg::IBS,  pkg::LAK,
     pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB,
     pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
-    pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::UPW,  pkg::ZRK,  pkg::SWR,  pkg::VOV2,
+    pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
 }  // namespace
@@ -441,10 +479,9 @@ bool solver_named() {
          RunState::named(pkg::GMG) || RunState::named(pkg::ZRK);
 }
 
-// The Newton solver's OUTERITER and CONTFLAG; the run reaches these only
-// with ZRK named, which this build refuses until the solver is built.
-void newton_reset_outer_iterations() {}
-bool newton_continue() { return false; }
+// The Newton solver's OUTERITER and CONTFLAG.
+void newton_reset_outer_iterations() { zrk().OUTERITER = 0; }
+bool newton_continue() { return zrk().ctl.CONTFLAG == 1; }
 
 void mnw2_flow_hook(RunState& r, bool required) {
   for (const Call& c : kMnw2FlowHooks) {

@@ -16,6 +16,7 @@
 
 #include "basic/global.h"
 #include "flow/layercheck.h"
+#include "flow/layerinput.h"
 #include "flow/layerflow.h"
 #include "util/arrayread.h"
 #include "util/cbcout.h"
@@ -41,11 +42,6 @@ constexpr const char* kLabelSS = "        SPECIFIC STORAGE";
 constexpr const char* kLabelSC = "     STORAGE COEFFICIENT";
 constexpr const char* kLabelSY = "          SPECIFIC YIELD";
 constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
-
-// Which parameter types the file defines.
-struct ParamKinds {
-  bool hk = false, hani = false, vk = false, vani = false, ss = false, sy = false, vkcb = false;
-};
 
 // Line 1: budget unit, dry head, parameter count and the options.
 int read_line1(LpfData& p, BasicData& bs, Unit& u, int in, int iout, bool& noparcheck) {
@@ -225,95 +221,13 @@ void allocate_arrays(LpfData& p, const ModelGlobal& g) {
 
 // The clusters of a VK or VANI parameter must lie in layers whose LAYVKA
 // says what the parameter defines.
-void check_vk_clusters(const LpfData& p, int slot, std::string_view type) {
-  const ParamData& pd = par();
-  Unit& out = grid_listing();
-  const bool vk = type == "VK";
-  for (int c = pd.PARAMLOC(1, slot); c <= pd.PARAMLOC(2, slot); ++c) {
-    const int L = pd.CLUSTERS(1, c);
-    if (L < 1 || static_cast<std::size_t>(L) > p.LAYVKA.size()) continue;  // the cluster reader checks the layer
-    if (vk == (p.LAYVKA(L) == 0)) continue;
-    std::string text =
-        fstr("/,1X,\"LAYVKA entered for layer \",I3,\" is: \",I3,\"; however,\",\" layer \",I3,\" is\",/,"
-             "\" listed in a cluster for parameter \"\"\",A,\"\"\" of type \",A,\" and\"",
-             L, p.LAYVKA(L), L, fixed_width(pd.PARAMNAME(slot), 10), std::string(type));
-    if (vk)
-      text += fstr("1X,\"parameters of type VK can apply only to layers for which\",/,"
-                   "\" LAYVKA is specified as zero -- STOP EXECUTION (SGWF2LPF7CK)\"");
-    else
-      text += fstr("1X,\"parameters of type VANI can apply only to layers for which\",/,"
-                   "\" LAYVKA is not specified as zero -- STOP EXECUTION\",\" (SGWF2LPF7CK)\"");
-    stop_with_text(out, text);
-  }
-}
-
 ParamKinds read_parameters(const LpfData& p, int nplpf, int in, int iout, const Unit& u) {
-  Unit& out = grid_listing();
-  ParamKinds kinds;
-  if (nplpf > 0) fput(out, "/,\" PARAMETERS DEFINED IN THE LPF PACKAGE\"");
-  for (int n = 0; n < nplpf; ++n) {
-    int slot = 0;
-    std::string type;
-    UPARARRRP(in, iout, slot, 1, type, 0, -1);
-    if (type == "HK") {
-      kinds.hk = true;
-    } else if (type == "HANI") {
-      for (const float c : p.CHANI.flat())
-        if (c > 0.0f)
-          stop_with_text(out, fstr("/,\" ERROR: WHEN A HANI PARAMETER IS USED, CHANI FOR ALL LAYERS\",/,"
-                                   "\" MUST BE LESS THAN OR EQUAL TO 0.0 -- STOP EXECUTION\",\" (GWF2LPF7AR)\""));
-      kinds.hani = true;
-    } else if (type == "VK") {
-      check_vk_clusters(p, slot, type);
-      kinds.vk = true;
-    } else if (type == "VANI") {
-      check_vk_clusters(p, slot, type);
-      kinds.vani = true;
-    } else if (type == "SS") {
-      kinds.ss = true;
-    } else if (type == "SY") {
-      kinds.sy = true;
-    } else if (type == "VKCB") {
-      kinds.vkcb = true;
-    } else {
-      stop_with_text(out, " Invalid parameter type for LPF Package\n" +
-                              fstr("1X,A", " at " + place_text(place_of(u)) +
-                                               ": parameter type " + type));
-    }
-  }
-  return kinds;
+  return read_layer_parameters(p.CHANI, p.LAYVKA, nplpf, in, iout, u, "LPF", "GWF2LPF7AR", "SGWF2LPF7CK");
 }
 
-// One property array of layer K: read directly, or built from the
-// parameters of `type` under the print code read first.
 void read_property(LpfData& p, std::span<float> slice, bool by_params, std::string_view type, std::string_view label,
                    int row, int K, int in, Unit& u, bool noparcheck, bool check_values) {
-  ModelGlobal& g = gbl();
-  Unit& out = grid_listing();
-  if (!by_params) {
-    ValuePlaces where;
-    UREAD2DREAL(slice, label, g.NROW, g.NCOL, K, in, g.LISTUNIT, &where);
-    if (check_values) check_layer_values(where, slice, label, K, g.NCOL);
-    return;
-  }
-  int code = 0;
-  {
-    RecordReader r(u, true, "");
-    r.read(code);
-    r.finish();
-  }
-  p.LAYPRTCODE(row, K) = code;
-  fput(out, "1X,/,1X,A,\" FOR LAYER\",I4,\" WILL BE DEFINED BY PARAMETERS\",/,1X,\"(PRINT FLAG=\",I4,\")\"", label, K,
-       code);
-  // A layer no parameter of the type covers (with NOPARCHECK) keeps 0.
-  std::fill(slice.begin(), slice.end(), 0.0f);
-  UPARARRLAYER(slice, g.NCOL, g.NROW, K, type, g.LISTUNIT, label, code);
-  if (!noparcheck) UPARARRCK(g.BUFF.flat(), g.IBOUND, g.LISTUNIT, K, g.NCOL, g.NLAY, g.NROW, type);
-  if (check_values) {
-    ValuePlaces where;
-    where.reset(place_of(u));
-    check_layer_values(where, slice, label, K, g.NCOL);
-  }
+  read_layer_property(slice, p.LAYPRTCODE(row, K), by_params, type, label, K, in, u, noparcheck, check_values);
 }
 
 void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool noparcheck) {

@@ -1,0 +1,274 @@
+// Speed and memory of the Newton formulation on a 1,000,000-cell unconfined
+// model (1000 x 1000 x 1 convertible layer, lognormal conductivity from a
+// fixed seed, cells 10 x 10, heads fixed at 60 and 40 on the first and last
+// columns, uniform recharge, steady state, starting heads 50).
+//
+// The outer iterations run as the Newton solver runs them (rows cleared and
+// saturations updated as UPW does, ILU + restarted GMRES); the
+// benchmark prints the time per outer iteration and per linear (inner)
+// iteration.  It then takes the Jacobian of the first outer iteration once
+// more, solves it with our ILU + GMRES, measures the true residual reached,
+// and solves the same matrix with Eigen's BiCGSTAB + IncompleteLUT to that
+// true residual.  Last come the single-thread memory bandwidth (a STREAM-like
+// triad), the bandwidth bound of one linear iteration from the bytes its
+// sweeps move, and the peak memory of the Newton run per cell.
+//
+//   newton_bench [--quick] [ilu fill restart]
+//     --quick: 200 x 200 x 1; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the
+//     GMRES restart length (default 1 10 20: ILUT keeping 10 entries a row)
+#include <sys/resource.h>
+
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/Sparse>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "solvers/gmres.h"
+#include "solvers/ilu.h"
+#include "solvers/newton.h"
+#include "solvers/newton_kernel.h"
+#include "solvers/newton_system.h"
+#include "util/units.h"
+
+namespace {
+
+using namespace pel;
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double peak_rss() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) * 1024.0;
+}
+
+double triad_bandwidth() {
+  const std::size_t n = std::size_t(1) << 22;
+  std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
+  double best = 1e30;
+  for (int rep = 0; rep < 12; ++rep) {
+    const double s = 1.0 + 1e-9 * rep;
+    const auto t0 = Clock::now();
+    double* __restrict pa = a.data();
+    const double* __restrict pb = b.data();
+    const double* __restrict pc = c.data();
+    for (std::size_t i = 0; i < n; ++i) pa[i] = pb[i] + s * pc[i];
+    best = std::min(best, seconds(t0, Clock::now()));
+  }
+  volatile double sink = a[n / 2];
+  (void)sink;
+  return 24.0 * double(n) / best;
+}
+
+struct Model {
+  int ncol, nrow, nlay = 1;
+  std::vector<double> hnew, diag, rhs;
+  std::vector<int> ibound;
+  std::vector<float> cr, cc, cv;
+  Array<float> bot;
+  Array<int> lbot;
+  std::vector<int> laytyp{1};
+  std::vector<double> sat;
+  double recharge;  // per cell, volume per time
+};
+
+void build(Model& m, int ncol, int nrow) {
+  m.ncol = ncol, m.nrow = nrow;
+  const std::size_t n = std::size_t(ncol) * nrow;
+  m.hnew.assign(n, 50.0);
+  m.diag.assign(n, 0.0);
+  m.rhs.assign(n, 0.0);
+  m.ibound.assign(n, 1);
+  m.cr.assign(n, 0.0f);
+  m.cc.assign(n, 0.0f);
+  m.cv.assign(n, 0.0f);
+  m.bot = Array<float>::make_bounds({1, 1, 0}, {ncol, nrow, 2});
+  m.lbot = Array<int>::make(1);
+  m.lbot(1) = 1;
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) {
+      m.bot(j, i, 0) = 100.0f;
+      m.bot(j, i, 1) = 0.0f;
+    }
+  std::mt19937 rng(20261231);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<float> k(n);
+  for (float& v : k) v = static_cast<float>(std::exp(0.8 * z(rng)));
+  const float d = 10.0f;
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) {
+      const std::size_t c = std::size_t(i - 1) * ncol + (j - 1);
+      if (j < ncol) m.cr[c] = d * 2.0f * k[c] * k[c + 1] / (d * k[c] + d * k[c + 1]);
+      if (i < nrow) m.cc[c] = d * 2.0f * k[c] * k[c + ncol] / (d * k[c] + d * k[c + ncol]);
+    }
+  for (int i = 1; i <= nrow; ++i) {
+    const std::size_t c0 = std::size_t(i - 1) * ncol;
+    m.ibound[c0] = m.ibound[c0 + ncol - 1] = -1;
+    m.hnew[c0] = 60.0;
+    m.hnew[c0 + ncol - 1] = 40.0;
+  }
+  m.recharge = 2.0e-4 * d * d;
+}
+
+NewtonModel view(Model& m) {
+  NewtonModel v;
+  v.NCOL = m.ncol, v.NROW = m.nrow, v.NLAY = 1;
+  v.HNEW = m.hnew;
+  v.IBOUND = m.ibound;
+  v.BOTELEV = &m.bot;
+  v.LAYBOTIDX = &m.lbot;
+  v.CONDROW = m.cr, v.CONDCOL = m.cc, v.CONDLAY = m.cv;
+  v.DIAGCOEF = m.diag, v.RHSTERM = m.rhs;
+  v.HNOFLO = -999.0f;
+  v.LAYTYP = m.laytyp;
+  v.SATNEW = m.sat;
+  return v;
+}
+
+// What UPW and the basic package do at the start of an outer iteration.
+void start_iteration(Model& m, NewtonSystem& sys, double e) {
+  std::fill(sys.MATVAL.begin(), sys.MATVAL.end(), 0.0);
+  for (int n = 0; n < sys.NEQN; ++n)
+    m.sat[n] = newton_saturation(m.hnew[sys.eqn_cell(n)], 100.0, 0.0, true, e);
+  for (std::size_t c = 0; c < m.rhs.size(); ++c) {
+    m.diag[c] = 0.0;
+    m.rhs[c] = m.ibound[c] > 0 ? -m.recharge : 0.0;
+  }
+}
+
+double true_residual(const NewtonSystem& sys, const std::vector<double>& x, const std::vector<double>& b) {
+  std::vector<double> y(sys.NEQN);
+  newton_matvec(sys, x, y);
+  double s = 0;
+  for (int i = 0; i < sys.NEQN; ++i) s += (y[i] - b[i]) * (y[i] - b[i]);
+  return std::sqrt(s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int arg = 1;
+  const bool quick = argc > arg && std::strcmp(argv[arg], "--quick") == 0;
+  if (quick) ++arg;
+  const int ilu_method = argc > arg ? std::atoi(argv[arg++]) : 1;
+  const int ilu_fill = argc > arg ? std::atoi(argv[arg++]) : 10;
+  const int restart = argc > arg ? std::atoi(argv[arg++]) : 20;
+  const int nc = quick ? 200 : 1000, nr = quick ? 200 : 1000;
+  Model m;
+  build(m, nc, nr);
+  ZRKDATA z;
+  z.ctl.NEWTHDCLOSE = 1.0e-4;
+  z.ctl.NEWTFLUXCRIT = 1.0;
+  z.ctl.LINSOLVER = 1;
+  z.ctl.ITERPRINT = 1;
+  z.ctl.update = NewtonUpdate{0.9, 1.0e-4, 0.0, 0.1, 1.0, 1};
+  z.gm.GMRESMAXIT = 2000;
+  z.gm.GMRESILU = ilu_method;
+  z.gm.GMRESFILL = ilu_fill;
+  z.gm.GMRESRESTRT = restart;
+  newton_layout(z.sys, nc, nr, 1, m.ibound);
+  m.sat.assign(z.sys.NEQN, 1.0);
+  const std::size_t lusize = 4 * std::size_t(z.sys.NNZUSED);
+  z.ilu.allocate(lusize, z.sys.NEQN);
+  z.iluwork.allocate(z.sys.NEQN, ilu_method == 2 ? lusize : 0);
+  gmres_allocate_work(z.gmwork, z.sys.NEQN, z.gm.GMRESRESTRT);
+  std::copy(m.hnew.begin(), m.hnew.end(), z.sys.HEADLAST.begin());
+
+  Unit& out = units().console();
+  std::printf("Newton run: %d x %d x 1 unconfined, %d equations, %d stored entries\n", nc, nr, z.sys.NEQN,
+              z.sys.NNZUSED);
+  int conv = 0, kiter = 0;
+  double t_outer = 0;
+  const auto t0 = Clock::now();
+  while (conv == 0 && z.OUTERITER < 100) {
+    ++kiter;
+    start_iteration(m, z.sys, z.ctl.SMOOTHFRAC);
+    const auto a = Clock::now();
+    zrk_outer_iteration(z, view(m), out, kiter, conv, 1, 100);
+    t_outer += seconds(a, Clock::now());
+  }
+  const double t_run = seconds(t0, Clock::now());
+  const double peak_newton = peak_rss();
+  std::printf("converged %s after %d outer iterations, %d inner; run %.2f s\n", conv ? "yes" : "NO", z.OUTERITER,
+              z.TOTINNER, t_run);
+  std::printf("time per outer iteration %.3f s; per inner iteration (whole outer time / inner) %.2f ms\n",
+              t_outer / std::max(z.OUTERITER, 1), 1e3 * t_outer / std::max(z.TOTINNER, 1));
+
+  // The first Jacobian once more: our linear solve and Eigen's.
+  std::fill(m.hnew.begin(), m.hnew.end(), 50.0);
+  for (int i = 1; i <= nr; ++i) {
+    m.hnew[std::size_t(i - 1) * nc] = 60.0;
+    m.hnew[std::size_t(i - 1) * nc + nc - 1] = 40.0;
+  }
+  start_iteration(m, z.sys, z.ctl.SMOOTHFRAC);
+  newton_jacobian(z.sys, view(m), z.ctl.SMOOTHFRAC);
+  const std::vector<double> b = z.sys.NEWTRHS;
+  const CsrView a{z.sys.NEQN, z.sys.ROWPTR, z.sys.COLIDX, z.sys.MATVAL};
+  std::vector<double> x(z.sys.NEWTSOLN), rhs = b;
+  const auto f0 = Clock::now();
+  const int code = z.gm.GMRESILU == 1 ? ilut(a, z.gm.GMRESFILL, z.gm.GMRESDROPTOL, z.ilu, z.iluwork)
+                                      : iluk(a, z.gm.GMRESFILL, z.ilu, z.iluwork);
+  if (code != 0) return 1;
+  const auto f1 = Clock::now();
+  const GmresStatus st = gmres_solve(a, z.ilu, rhs, x, z.gm.GMRESTOL, 10000, z.gmwork);
+  const auto f2 = Clock::now();
+  const double ours_res = true_residual(z.sys, x, b);
+  const double ours_solve = seconds(f1, f2);
+  std::printf("ours: ILU %.3f s, GMRES %.3f s, %d iterations (%.2f ms each), code %d, true residual %.3e\n",
+              seconds(f0, f1), ours_solve, st.its, 1e3 * ours_solve / std::max(st.its, 1), st.code, ours_res);
+
+  using SpMat = Eigen::SparseMatrix<double, Eigen::RowMajor>;
+  SpMat K(z.sys.NEQN, z.sys.NEQN);
+  {
+    std::vector<Eigen::Triplet<double>> t;
+    t.reserve(z.sys.NNZUSED);
+    for (int i = 0; i < z.sys.NEQN; ++i)
+      for (int p = z.sys.ROWPTR[i]; p < z.sys.ROWPTR[i + 1]; ++p) t.emplace_back(i, z.sys.COLIDX[p], z.sys.MATVAL[p]);
+    K.setFromTriplets(t.begin(), t.end());
+  }
+  Eigen::Map<const Eigen::VectorXd> eb(b.data(), z.sys.NEQN);
+  Eigen::Map<const Eigen::VectorXd> ex0(z.sys.NEWTSOLN.data(), z.sys.NEQN);
+  Eigen::BiCGSTAB<SpMat, Eigen::IncompleteLUT<double>> bi;
+  bi.preconditioner().setFillfactor(2);
+  bi.preconditioner().setDroptol(1e-3);
+  bi.setMaxIterations(20000);
+  bi.setTolerance(ours_res / eb.norm());
+  const auto e0 = Clock::now();
+  bi.compute(K);
+  const auto e1 = Clock::now();
+  const Eigen::VectorXd ex = bi.solveWithGuess(eb, ex0);
+  const auto e2 = Clock::now();
+  const double eig_res = (K * ex - eb).norm();
+  std::printf("Eigen BiCGSTAB + IncompleteLUT: factor %.3f s, solve %.3f s, %d iterations, true residual %.3e\n",
+              seconds(e0, e1), seconds(e1, e2), int(bi.iterations()), eig_res);
+  std::printf("linear solve speed-up over Eigen (factor + solve): %.2f x\n",
+              (seconds(e0, e2)) / std::max(seconds(f0, f2), 1e-12));
+
+  // Bytes one linear iteration moves per equation (each array once per
+  // sweep, no write-allocate traffic): the forward and backward
+  // substitutions, the product, and the orthogonalisation averaged over a
+  // cycle of m steps (step i makes i dot products and i axpys, then a norm
+  // and a scaling).
+  const double n = z.sys.NEQN;
+  const double factor_entries = double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / n;
+  const double nnz = double(z.sys.NNZUSED) / n;
+  const int mres = z.gm.GMRESRESTRT;
+  const double lu = (8 + 12 * factor_entries / 2 + 8) + (8 + 12 * factor_entries / 2 + 8 + 8);
+  const double mv = 12 * nnz + 8 + 8;
+  const double mgs = 40.0 * (mres + 1) / 2.0 + 8 + 16;
+  const double bytes = lu + mv + mgs;
+  const double bw = triad_bandwidth();
+  const double bound = bytes * n / bw;
+  std::printf("single-thread triad bandwidth %.2f GB/s; bytes per equation of one linear iteration %.0f "
+              "(ILU solve %.0f, product %.0f, orthogonalisation %.0f)\n",
+              bw * 1e-9, bytes, lu, mv, mgs);
+  std::printf("bandwidth bound of one linear iteration %.2f ms; measured / bound = %.2f\n", bound * 1e3,
+              (ours_solve / std::max(st.its, 1)) / bound);
+  std::printf("peak memory of the Newton run %.0f bytes per cell\n", peak_newton / (double(nc) * nr));
+  return 0;
+}

@@ -1,0 +1,586 @@
+// Upstream-weighting flow package: input (header, options, layer flags,
+// parameters, property arrays, storage capacities, elimination of cells
+// without conductivity, conductance terms), the per-iteration saturation
+// update, the storage formulation with its Newton derivatives, and the
+// storage, constant-head and face-flow budgets.
+#include "flow/upw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "basic/budget.h"
+#include "basic/global.h"
+#include "flow/layerflow.h"
+#include "flow/layerinput.h"
+#include "solvers/newton.h"
+#include "util/cbcout.h"
+#include "util/fformat.h"
+#include "util/record.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+
+namespace {
+
+constexpr const char* kLabelHK = "   HYD. COND. ALONG ROWS";
+constexpr const char* kLabelHANI = "  HORIZ. ANI. (COL./ROW)";
+constexpr const char* kLabelVK = "     VERTICAL HYD. COND.";
+constexpr const char* kLabelVANI = " HORIZ. TO VERTICAL ANI.";
+constexpr const char* kLabelVKCB = "QUASI3D VERT. HYD. COND.";
+constexpr const char* kLabelSY = "          SPECIFIC YIELD";
+constexpr const char* kStorage = "         STORAGE";
+constexpr const char* kConstantHead = "   CONSTANT HEAD";
+constexpr const char* kFaceText[3] = {"FLOW RIGHT FACE ", "FLOW FRONT FACE ", "FLOW LOWER FACE "};
+
+// A one-line text of fstr without its line end.
+std::string one_line(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+struct Line1 {
+  int np = 0;
+  bool noparcheck = false;
+};
+
+Line1 read_line1(UpwData& p, BasicData& bs, Unit& u, int in, int iout) {
+  Unit& out = grid_listing();
+  std::string line;
+  USKIPCOMMENTS(in, iout, line);
+  WordReader w(line, in, iout);
+  p.UPWCBUNIT = w.next_int();
+  bs.DRYHEAD = w.next_real();
+  Line1 r;
+  r.np = w.next_int();
+  p.DRYHEADFLAG = w.next_int();
+  if (!std::isfinite(bs.DRYHEAD))
+    stop_input(w.place(), "the head of dry cells (DRYHEAD) must be a finite number", value_text(bs.DRYHEAD));
+  if (p.UPWCBUNIT < 0)
+    fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
+  else if (p.UPWCBUNIT > 0)
+    fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", p.UPWCBUNIT);
+  check_cbc_unit(p.UPWCBUNIT, u, "UPW");
+  if (r.np > 0) {
+    fput(out, "1X,I5,\" Named Parameters     \"", r.np);
+  } else {
+    r.np = 0;
+    fput(out, "A", " No named parameters");
+  }
+  const char* kNot = "Option not supported in UPW Package for PELAGOR-ZRK";
+  for (;;) {
+    const std::string_view word = w.next_upper();
+    if (word.empty()) break;
+    if (word == "STORAGECOEFFICIENT") {
+      p.STORCOEFFLAG = 1;
+      p.STORLABEL = "     STORAGE COEFFICIENT";
+      fput(out, "1X,\"STORAGECOEFFICIENT OPTION:\",/,1X,\"Read storage coefficient rather than specific storage\",1X,A",
+           kNot);
+    } else if (word == "CONSTANTCV") {
+      fput(out, "1X,\"CONSTANTCV OPTION:\",/,1X,\"Constant vertical\",\" conductance for convertible layers\",1X,A",
+           kNot);
+    } else if (word == "THICKSTRT") {
+      p.THICKSTRTFLAG = 1;
+      fput(out, "1X,\"THICKSTRT OPTION:\",/,1X,\"Negative LAYTYP indicates\","
+                "\" confined layer with thickness computed from STRT-BOT\",1X,A",
+           kNot);
+    } else if (word == "NOCVCORRECTION") {
+      fput(out, "1X,\"NOCVCORRECTION OPTION:\",/,1X,\"Do not adjust vertical conductance when applying\","
+                "\" the vertical flow correction\",1X,\"Option not supported, no vertical flow correction \","
+                "\" in UPW Package\"");
+    } else if (word == "NOVFC") {
+      fput(out, "1X,\"NOVFC OPTION:\",/,1X,\"vertical flow correction does not apply in UPW Package\"");
+    } else if (word == "NOPARCHECK") {
+      r.noparcheck = true;
+      fput(out, "1X,\"NOPARCHECK  OPTION:\",/,1X,\"For data defined by parameters, do not check to see if \","
+                "\"parameters define data at all cells\"");
+    }
+  }
+  return r;
+}
+
+int read_layer_flags(UpwData& p, ModelGlobal& g, Unit& u) {
+  Unit& out = grid_listing();
+  const int nlay = g.NLAY;
+  p.LAYTYP = Array<int>::make(nlay);
+  p.LAYAVG = Array<int>::make(nlay);
+  p.CHANI = Array<float>::make(nlay);
+  p.LAYVKA = Array<int>::make(nlay);
+  p.LAYWET = Array<int>::make(nlay);
+  p.STRTTHKLAY = Array<int>::make(nlay);
+  p.WETIBOUND = Array<int>::make(g.NCOL, g.NROW, nlay);
+  p.WETIBOUND.fill(0);
+  auto read_ints = [&](Array<int>& a) {
+    RecordReader r(u, true, "");
+    r.read(a.flat());
+    r.finish();
+  };
+  read_ints(p.LAYTYP);
+  read_ints(p.LAYAVG);
+  {
+    RecordReader r(u, true, "");
+    r.read(p.CHANI.flat());
+    const InputPlace at = place_of(u);
+    r.finish();
+    for (int k = 1; k <= nlay; ++k)
+      if (!std::isfinite(p.CHANI(k)))
+        stop_input(at, "CHANI of layer " + std::to_string(k) + " must be a finite number", value_text(p.CHANI(k)));
+  }
+  read_ints(p.LAYVKA);
+  read_ints(p.LAYWET);
+  fput(out, "1X,/,3X,\"LAYER FLAGS:\",/,1X,\"LAYER       LAYTYP          LAYAVG    CHANI    \","
+            "\"       LAYVKA           LAYWET\",/,1X,75(\"-\")");
+  for (int k = 1; k <= nlay; ++k) {
+    fput(out, "1X,I4,2I14,1P,E14.3,2I14", k, p.LAYTYP(k), p.LAYAVG(k), p.CHANI(k), p.LAYVKA(k), p.LAYWET(k));
+    g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = p.LAYTYP(k) > 0 ? 1 : 0;
+  }
+  for (int k = 1; k <= nlay; ++k) {
+    p.STRTTHKLAY(k) = 0;
+    if (p.LAYTYP(k) < 0 && p.THICKSTRTFLAG != 0) {
+      p.STRTTHKLAY(k) = 1;
+      p.LAYTYP(k) = 0;
+      g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = 0;
+      fput(out, "1X,\"Layer\",I5,\" is confined because LAYTYP<0 and THICKSTRT option is active\"", k);
+    }
+  }
+  fput(out, "1X,/,3X,\"INTERPRETATION OF LAYER FLAGS:\",/,1X,\"                       INTERBLOCK     HORIZONTAL\","
+            "\"    DATA IN\",/,1X,\"        LAYER TYPE   TRANSMISSIVITY   ANISOTROPY\",\"   ARRAY VKA   WETTABILITY\",/,"
+            "1X,\"LAYER   (LAYTYP)        (LAYAVG)      (CHANI)   \",\"  (LAYVKA)       (LAYWET)\",/,1X,75(\"-\")");
+  int conv = 0, slabs = 0;
+  static constexpr const char* kAvg[3] = {"      HARMONIC", "   LOGARITHMIC", "     LOG-ARITH"};
+  for (int k = 1; k <= nlay; ++k) {
+    if (p.LAYTYP(k) > 0) p.LAYTYP(k) = ++conv;
+    if (p.CHANI(k) <= 0) p.CHANI(k) = static_cast<float>(-(++slabs));
+    if (p.LAYWET(k) != 0)
+      stop_with_text(out, "\n  LAYWET is not 0 and wetting does not apply in UPW \n  LAYWET must be 0 when using the "
+                          "UPW Package\n");
+    if (p.LAYAVG(k) < 0 || p.LAYAVG(k) > 2)
+      stop_with_text(out, fstr("1X,I8,\" IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2\"", p.LAYAVG(k)));
+    const std::string ani = p.CHANI(k) <= 0 ? std::string("      VARIABLE") : fstr("1P,E14.3", p.CHANI(k));
+    fput(out, "1X,I4,A,A,A,A,A", k, p.LAYTYP(k) > 0 ? "   CONVERTIBLE" : "      CONFINED", kAvg[p.LAYAVG(k)],
+         one_line(ani), p.LAYVKA(k) == 0 ? "    VERTICAL K" : "    ANISOTROPY", "  NON-WETTABLE");
+  }
+  return slabs;
+}
+
+void allocate_arrays(UpwData& p, const ModelGlobal& g, int slabs) {
+  const int nc = g.NCOL, nr = g.NROW, nl = g.NLAY;
+  p.HK = Array<float>::make(nc, nr, nl);
+  p.VKA = Array<float>::make(nc, nr, nl);
+  p.HK.fill(0.0f);
+  p.VKA.fill(0.0f);
+  p.VKCB = g.NCONFBED > 0 ? Array<float>::make(nc, nr, g.NCONFBED) : Array<float>::make(1, 1, 1);
+  p.VKCB.fill(0.0f);
+  const bool transient = g.TRANSFLAG != 0;
+  p.PRIMSTOR = transient ? Array<float>::make(nc, nr, nl) : Array<float>::make(1, 1, 1);
+  p.SECSTOR = transient ? Array<float>::make(nc, nr, nl) : Array<float>::make(1, 1, 1);
+  p.PRIMSTOR.fill(0.0f);
+  p.SECSTOR.fill(0.0f);
+  p.HANI = slabs > 0 ? Array<float>::make(nc, nr, slabs) : Array<float>::make(1, 1, 1);
+  p.HANI.fill(0.0f);
+  p.PARPRTCODE = Array<int>::make(6, nl);
+  p.PARPRTCODE.fill(0);
+}
+
+void storage_capacity(std::span<float> slice) {
+  const ModelGlobal& g = gbl();
+  const Shape s{g.NCOL, g.NROW, 1};
+  for (int i = 1; i <= g.NROW; ++i)
+    for (int j = 1; j <= g.NCOL; ++j) {
+      const std::size_t x = s.at(j, i, 1);
+      slice[x] = (slice[x] * g.DELC(i)) * g.DELR(j);
+    }
+}
+
+void read_layer_arrays(UpwData& p, const ParamKinds& pk, int in, Unit& u, bool noparcheck) {
+  const ModelGlobal& g = gbl();
+  const bool transient = g.TRANSFLAG != 0;
+  for (int k = 1; k <= g.NLAY; ++k) {
+    read_layer_property(p.HK.slab(k), p.PARPRTCODE(1, k), pk.hk, "HK", kLabelHK, k, in, u, noparcheck, true);
+    if (p.CHANI(k) <= 0.0f)
+      read_layer_property(p.HANI.slab(static_cast<int>(-p.CHANI(k))), p.PARPRTCODE(6, k), pk.hani, "HANI",
+                          kLabelHANI, k, in, u, noparcheck, true);
+    const bool vani = p.LAYVKA(k) != 0;
+    read_layer_property(p.VKA.slab(k), p.PARPRTCODE(2, k), pk.vk || pk.vani, vani ? "VANI" : "VK",
+                        vani ? kLabelVANI : kLabelVK, k, in, u, noparcheck, true);
+    if (transient) {
+      read_layer_property(p.PRIMSTOR.slab(k), p.PARPRTCODE(3, k), pk.ss, "SS", p.STORLABEL, k, in, u, noparcheck,
+                          true);
+      storage_capacity(p.PRIMSTOR.slab(k));
+      if (p.LAYTYP(k) > 0) {
+        read_layer_property(p.SECSTOR.slab(k), p.PARPRTCODE(4, k), pk.sy, "SY", kLabelSY, k, in, u, noparcheck, true);
+        storage_capacity(p.SECSTOR.slab(k));
+      } else {
+        std::fill(p.SECSTOR.slab(k).begin(), p.SECSTOR.slab(k).end(), 0.0f);
+      }
+    }
+    if (g.CONFBEDFLAG(k) != 0)
+      read_layer_property(p.VKCB.slab(g.CONFBEDFLAG(k)), p.PARPRTCODE(5, k), pk.vkcb, "VKCB", kLabelVKCB, k, in, u,
+                          noparcheck, true);
+  }
+}
+
+// Cells with no conductivity in any direction leave the model.
+void eliminate(const UpwData& p, ModelGlobal& g) {
+  Unit& out = grid_listing();
+  const Shape s = g.shape();
+  const int nl = g.NLAY;
+  for (int k = 1; k <= nl; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        if (g.IBOUND[c] == 0 || p.HK[c] != 0.0f) continue;
+        bool vertical = false;
+        if (nl > 1 && p.VKA[c] != 0.0f) {
+          if (k == 1) vertical = p.VKA(j, i, 2) != 0.0f;
+          else if (k == nl) vertical = p.VKA(j, i, nl - 1) != 0.0f;
+          else vertical = p.VKA(j, i, k + 1) != 0.0f || p.VKA(j, i, k - 1) != 0.0f;
+        }
+        if (vertical) continue;
+        g.IBOUND[c] = 0;
+        g.HNEW[c] = bas().HNOFLO;
+        fput(out, "1X,\"NODE (LAYER,ROW,COL) \",I3,1X,I5,1X,I5,\" ELIMINATED BECAUSE ALL HYDRAULIC\",/,"
+                  "\" CONDUCTIVITIES TO NODE ARE 0\"",
+             k, i, j);
+      }
+}
+
+// A specified-head cell keeps its equation whatever its thickness; one
+// whose top does not lie above its bottom would carry a transmissivity of
+// zero or below into every flow through it.
+void check_specified_head_thickness(const ModelGlobal& g, int in) {
+  const Shape s = g.shape();
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        if (g.IBOUND[s.at(j, i, k)] >= 0) continue;
+        const float top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1), bot = g.BOTELEV(j, i, g.LAYBOTIDX(k));
+        if (top > bot) continue;
+        stop_with_listing_message("UPW: specified-head cell (layer, row, column) " + std::to_string(k) + ", " +
+                                  std::to_string(i) + ", " + std::to_string(j) + " has top " + value_text(top) +
+                                  " not above its bottom " + value_text(bot) +
+                                  ": its transmissivity would be zero or negative");
+      }
+  (void)in;
+}
+
+float harmonic(float w, float tc, float tn, float lc, float ln) {
+  const float den = ln * tc + lc * tn;
+  return den > 0.0f ? w * 2.0f * tc * tn / den : 0.0f;
+}
+
+}  // namespace
+
+void SGWF2UPW1HCOND(int K) {
+  ModelGlobal& g = gbl();
+  const UpwData& p = upw();
+  const Shape s = g.shape();
+  const bool conv = p.LAYTYP(K) > 0;
+  const int avg = p.LAYAVG(K);
+  auto thick = [&](int j, int i) { return g.BOTELEV(j, i, g.LAYBOTIDX(K) - 1) - g.BOTELEV(j, i, g.LAYBOTIDX(K)); };
+  auto ani = [&](int j, int i) { return p.CHANI(K) > 0 ? p.CHANI(K) : p.HANI(j, i, static_cast<int>(-p.CHANI(K))); };
+  // One face: c and n with lengths along the face normal and its width.
+  auto face = [&](float kc, float kn, float bc, float bn, float lc, float ln, float w) -> float {
+    if (avg == 0) return conv ? harmonic(w, kc, kn, lc, ln) : harmonic(w, kc * bc, kn * bn, lc, ln);
+    if (avg == 1 || conv) {
+      const float m = conv ? flow_logmean(kc, kn) : flow_logmean(kc * bc, kn * bn);
+      return w * 2.0f * m / (ln + lc);
+    }
+    return (bc + bn) * w * flow_logmean(kc, kn) / (ln + lc);
+  };
+  for (int i = 1; i <= g.NROW; ++i)
+    for (int j = 1; j <= g.NCOL; ++j) {
+      const std::size_t c = s.at(j, i, K);
+      if (g.IBOUND[c] == 0 || p.HK[c] == 0.0f) {
+        g.CONDROW[c] = g.CONDCOL[c] = 0.0f;
+        continue;
+      }
+      const float bc = thick(j, i);
+      if (j == g.NCOL || g.IBOUND[s.at(j + 1, i, K)] == 0)
+        g.CONDROW[c] = 0.0f;
+      else
+        g.CONDROW[c] = face(p.HK[c], p.HK(j + 1, i, K), bc, thick(j + 1, i), g.DELR(j), g.DELR(j + 1), g.DELC(i));
+      if (i == g.NROW || g.IBOUND[s.at(j, i + 1, K)] == 0)
+        g.CONDCOL[c] = 0.0f;
+      else
+        g.CONDCOL[c] = face(p.HK[c] * ani(j, i), p.HK(j, i + 1, K) * ani(j, i + 1), bc, thick(j, i + 1), g.DELC(i),
+                            g.DELC(i + 1), g.DELR(j));
+    }
+}
+
+void SGWF2UPW1VCOND(int K) {
+  ModelGlobal& g = gbl();
+  const UpwData& p = upw();
+  if (K == g.NLAY) return;
+  const Shape s = g.shape();
+  auto vk = [&](int j, int i, int k) -> float {
+    return p.LAYVKA(k) == 0 ? p.VKA(j, i, k) : p.HK(j, i, k) / p.VKA(j, i, k);
+  };
+  auto top = [&](int j, int i, int k) -> float {
+    return p.STRTTHKLAY(k) == 1 ? g.STRT(j, i, k) : g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1);
+  };
+  for (int i = 1; i <= g.NROW; ++i)
+    for (int j = 1; j <= g.NCOL; ++j) {
+      const std::size_t c = s.at(j, i, K);
+      g.CONDLAY[c] = 0.0f;
+      if (g.IBOUND[c] == 0 || g.IBOUND[s.at(j, i, K + 1)] == 0) continue;
+      const float v1 = vk(j, i, K), v2 = vk(j, i, K + 1);
+      if (!(v1 > 0.0f) || !(v2 > 0.0f)) continue;
+      const float b1 = g.BOTELEV(j, i, g.LAYBOTIDX(K)), b2 = g.BOTELEV(j, i, g.LAYBOTIDX(K + 1));
+      const float r1 = static_cast<float>((static_cast<double>(top(j, i, K)) - b1) * 0.5 / v1);
+      const float r2 = static_cast<float>((top(j, i, K + 1) - b2) * 0.5f) / v2;
+      const float area = g.DELC(i) * g.DELR(j);
+      if (g.CONFBEDFLAG(K) == 0) {
+        g.CONDLAY[c] = area / (r1 + r2);
+        continue;
+      }
+      const float vkcb = p.VKCB(j, i, g.CONFBEDFLAG(K));
+      if (!(vkcb > 0.0f)) continue;
+      const float bedbot = g.BOTELEV(j, i, g.LAYBOTIDX(K) + 1);
+      const float d = b1 - bedbot;
+      if (d < 0.0f)
+        stop_with_text(grid_listing(),
+                       fstr("1X,/,1X,\"Negative confining bed thickness below cell (Layer,row,col)\",I4,\",\",I5,"
+                            "\",\",I5,/,1X,\"Top elevation, bottom elevation:\",1P,2G13.5",
+                            K, i, j, b1, bedbot));
+      g.CONDLAY[c] = area / ((r1 + r2) + d / vkcb);
+    }
+}
+
+void GWF2UPW1AR(int IN, int IGRID) {
+  UpwData& p = UPWSAVE.create();
+  ModelGlobal& g = gbl();
+  BasicData& bs = bas();
+  Unit& out = grid_listing();
+  fput(out, "1X,/,1X,\"UPW1 -- UPSTREAM WEIGHTING FLOW PACKAGE, \",\"VERSION 1.0.6, 12/05/2012\",/,9X,"
+            "\"INPUT READ FROM UNIT\",I3",
+       IN);
+  out.write_line("");
+  Unit& u = input_unit(IN, {}, "UPW input");
+  const Line1 l1 = read_line1(p, bs, u, IN, g.LISTUNIT);
+  const int neqn = ZRKSAVE.active() ? zrk().sys.NEQN : 0;
+  p.SATNEW.assign(neqn, 0.0);
+  p.SATOLD.assign(neqn, 0.0);
+  const int slabs = read_layer_flags(p, g, u);
+  allocate_arrays(p, g, slabs);
+  const ParamKinds pk =
+      read_layer_parameters(p.CHANI, p.LAYVKA, l1.np, IN, g.LISTUNIT, u, "UPW", "GWF2UPW1AR", "SGWF2UPWCK");
+  read_layer_arrays(p, pk, IN, u, l1.noparcheck);
+  eliminate(p, g);
+  check_specified_head_thickness(g, IN);
+  for (int k = 1; k <= g.NLAY; ++k) {
+    SGWF2UPW1HCOND(k);
+    SGWF2UPW1VCOND(k);
+  }
+  SGWF2UPW1SAVEPTR(IGRID);
+}
+
+void SGWF2UPW1SAVEPTR(int IGRID) { UPWSAVE.save(IGRID); }
+void SGWF2UPW1SETPTR(int IGRID) { UPWSAVE.restore(IGRID); }
+void GWF2UPW1DEALLOC(int IGRID) { UPWSAVE.release(IGRID); }
+
+void GWF2UPW1SATUPD(int mode, int IGRID) {
+  SGWF2UPW1SETPTR(IGRID);
+  UpwData& p = upw();
+  ModelGlobal& g = gbl();
+  NewtonSystem& sys = zrk().sys;
+  const double e = zrk().ctl.SMOOTHFRAC;
+  for (int n = 0; n < sys.NACTCELL; ++n) {
+    const std::size_t c = sys.eqn_cell(n);
+    if (mode == 1) g.HNEW[c] = sys.HEADLAST[c];
+    std::fill(sys.MATVAL.begin() + sys.ROWPTR[n], sys.MATVAL.begin() + sys.ROWPTR[n + 1], 0.0);
+  }
+  for (int n = 0; n < sys.NACTCELL; ++n) {
+    const int k = sys.eqn_layer(n), i = sys.eqn_row(n), j = sys.eqn_col(n);
+    p.SATNEW[n] = newton_saturation(g.HNEW[sys.eqn_cell(n)], g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1),
+                                    g.BOTELEV(j, i, g.LAYBOTIDX(k)), p.LAYTYP(k) > 0, e);
+  }
+}
+
+void GWF2UPW1AD(int IGRID) {
+  SGWF2UPW1SETPTR(IGRID);
+  UpwData& p = upw();
+  std::copy(p.SATNEW.begin(), p.SATNEW.end(), p.SATOLD.begin());
+}
+
+void GWF2UPW1FORM(int STEPITER, int KSTP, int KPER, int IGRID) {
+  SGWF2UPW1SETPTR(IGRID);
+  ModelGlobal& g = gbl();
+  if (g.SSFLAG(KPER) != 0) return;
+  const UpwData& p = upw();
+  NewtonSystem& sys = zrk().sys;
+  const double e = zrk().ctl.SMOOTHFRAC;
+  const double r = 1.0 / static_cast<double>(bas().DELT);
+  const Shape s = g.shape();
+  for (int k = 1; k <= g.NLAY; ++k) {
+    const bool conv = p.LAYTYP(k) > 0;
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        if (g.IBOUND[c] <= 0) continue;
+        const int n = sys.CELLEQN[c] - 1;
+        if (n < 0) continue;
+        const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1), bot = g.BOTELEV(j, i, g.LAYBOTIDX(k));
+        const double h = g.HNEW[c], h0 = g.HEADSTEP[c];
+        const double T = top - bot;
+        const double ds = newton_saturation_derivative(h, top, bot, conv, e);
+        const double P = p.PRIMSTOR[c] * r, Y = p.SECSTOR[c] * r;
+        const double sn = p.SATNEW[n], so = p.SATOLD[n];
+        double& diag = sys.diagonal(n);
+        diag -= h * T * P * ds;
+        diag += (h0 * P - Y) * ds * T;
+        g.DIAGCOEF[c] -= P * T * sn;
+        g.RHSTERM[c] += (Y * (sn - so) - h0 * P * sn) * T;
+      }
+  }
+}
+
+namespace {
+
+// Horizontal flow from cell a to its neighbour b (next column or row) of
+// layer k, weighted upstream; `a_wins_ties`: a counts as upstream at equal
+// heads (the constant-head rule) instead of b (the face-flow rule).
+double upstream_flow(const UpwData& p, const ModelGlobal& g, const NewtonSystem& sys, float cond, int k, int ja,
+                     int ia, int jb, int ib, bool a_is_ch_rule) {
+  const Shape s = g.shape();
+  const std::size_t a = s.at(ja, ia, k), b = s.at(jb, ib, k);
+  const double d = g.HNEW[a] - g.HNEW[b];
+  if (p.LAYTYP(k) <= 0) return cond * d;
+  const bool a_up = a_is_ch_rule ? !(d < -1.0e-15) : d > 0;
+  const int ju = a_up ? ja : jb, iu = a_up ? ia : ib;
+  const std::size_t u = a_up ? a : b;
+  const double T = static_cast<double>(g.BOTELEV(ju, iu, g.LAYBOTIDX(k) - 1)) - g.BOTELEV(ju, iu, g.LAYBOTIDX(k));
+  const int n = sys.CELLEQN[u];
+  const double sat = n > 0 ? p.SATNEW[n - 1] : 0.0;
+  return cond * T * sat * d;
+}
+
+}  // namespace
+
+void GWF2UPW1BUDSTOR(int KSTP, int KPER, int IGRID) {
+  SGWF2UPW1SETPTR(IGRID);
+  ModelGlobal& g = gbl();
+  const BasicData& bs = bas();
+  if (g.SSFLAG(KPER) != 0) {
+    append_budget_row(kStorage, 0.0f, 0.0f);
+    return;
+  }
+  UpwData& p = upw();
+  const NewtonSystem& sys = zrk().sys;
+  const Shape s = g.shape();
+  const double r = 1.0 / static_cast<double>(bs.DELT);
+  g.BUFF.fill(0.0f);
+  FlowTotals f;
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        if (g.IBOUND[c] <= 0) continue;
+        const int n = sys.CELLEQN[c] - 1;
+        if (n < 0) continue;
+        const double T = static_cast<double>(g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1)) - g.BOTELEV(j, i, g.LAYBOTIDX(k));
+        const double P = p.PRIMSTOR[c] * r, Y = p.SECSTOR[c] * r;
+        const double sn = p.SATNEW[n], so = p.SATOLD[n];
+        const double rate = -Y * T * (sn - so) - P * (g.HNEW[c] - g.HEADSTEP[c]) * T * sn;
+        g.BUFF[c] = static_cast<float>(rate);
+        p.WETIBOUND[c] = 1;
+        if (rate < 0) f.out -= rate;
+        else f.in += rate;
+      }
+  cbc_write_array(cbc_save_step(p.UPWCBUNIT, KSTP, KPER, g, bs), kStorage, g.BUFF.flat());
+  append_budget_row(kStorage, static_cast<float>(f.in), static_cast<float>(f.out));
+}
+
+void GWF2UPW1BUDCONST(int KSTP, int KPER, int IGRID) {
+  SZRK1SETPTR(IGRID);
+  ModelGlobal& g = gbl();
+  const BasicData& bs = bas();
+  const UpwData& p = upw();
+  const NewtonSystem& sys = zrk().sys;
+  const Shape s = g.shape();
+  const CbcStep out = cbc_step(p.UPWCBUNIT, KSTP, KPER, g, bs);
+  const bool chtoch = bs.CHTOCHFLAG != 0;
+  g.BUFF.fill(0.0f);
+  if (out.mode == CbcMode::Compact) {
+    const int nch = static_cast<int>(std::count_if(g.IBOUND.flat().begin(), g.IBOUND.flat().end(),
+                                                   [](int ib) { return ib < 0; }));
+    cbc_begin_cells(out, kConstantHead, nch);
+  }
+  RateListing listing(out, kConstantHead, grid_listing());
+  FlowTotals f;
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        if (g.IBOUND[c] >= 0) continue;
+        double rate = 0;
+        auto take = [&](int jn, int in_, int kn, double x) {
+          const int ibn = g.IBOUND[s.at(jn, in_, kn)];
+          if (ibn == 0 || (ibn < 0 && !chtoch)) return;
+          if (ibn > 0) {
+            if (x < 0) f.out -= x;
+            else f.in += x;
+          }
+          rate += x;
+        };
+        if (j > 1) take(j - 1, i, k, upstream_flow(p, g, sys, g.CONDROW(j - 1, i, k), k, j, i, j - 1, i, true));
+        if (j < g.NCOL) take(j + 1, i, k, upstream_flow(p, g, sys, g.CONDROW[c], k, j, i, j + 1, i, true));
+        if (i > 1) take(j, i - 1, k, upstream_flow(p, g, sys, g.CONDCOL(j, i - 1, k), k, j, i, j, i - 1, true));
+        if (i < g.NROW) take(j, i + 1, k, upstream_flow(p, g, sys, g.CONDCOL[c], k, j, i, j, i + 1, true));
+        if (k > 1) take(j, i, k - 1, g.CONDLAY(j, i, k - 1) * (g.HNEW[c] - g.HNEW(j, i, k - 1)));
+        if (k < g.NLAY) take(j, i, k + 1, g.CONDLAY[c] * (g.HNEW[c] - g.HNEW(j, i, k + 1)));
+        g.BUFF[c] = static_cast<float>(rate);
+        if (out.lists()) listing.cell(k, i, j, g.BUFF[c]);
+        else if (out.mode == CbcMode::Compact) cbc_cell(out, j, i, k, g.BUFF[c]);
+      }
+  if (out.mode == CbcMode::Full) cbc_write_array(out, kConstantHead, g.BUFF.flat());
+  append_budget_row(kConstantHead, static_cast<float>(f.in), static_cast<float>(f.out));
+}
+
+void GWF2UPW1BUDFACE(int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2, int IR1, int IR2, int IL1, int IL2,
+                     int IGRID) {
+  SGWF2UPW1SETPTR(IGRID);
+  ModelGlobal& g = gbl();
+  const BasicData& bs = bas();
+  const UpwData& p = upw();
+  const NewtonSystem& sys = zrk().sys;
+  const int dir = IDIR == 1 ? 1 : IDIR == 2 ? 2 : 3;
+  const CbcStep out = cbc_save_step(p.UPWCBUNIT, KSTP, KPER, g, bs);
+  if (!out.saves() && IBDRET == 0) return;
+  const int nc = g.NCOL, nr = g.NROW, nl = g.NLAY;
+  if ((dir == 1 && nc == 1) || (dir == 2 && nr == 1) || (dir == 3 && nl == 1)) return;
+  CellRange r{1, nc, 1, nr, 1, nl};
+  if (!out.saves()) {
+    r = {std::max(IC1, 1), std::min(IC2, nc), std::max(IR1, 1), std::min(IR2, nr), std::max(IL1, 1), std::min(IL2, nl)};
+    if (dir == 1) r.c1 = std::max(r.c1 - 1, 1);
+    if (dir == 2) r.r1 = std::max(r.r1 - 1, 1);
+    if (dir == 3) r.l1 = std::max(r.l1 - 1, 1);
+  }
+  const Shape s = g.shape();
+  for (int k = r.l1; k <= r.l2; ++k)
+    for (int i = r.r1; i <= r.r2; ++i)
+      for (int j = r.c1; j <= r.c2; ++j) g.BUFF[s.at(j, i, k)] = 0.0f;
+  if (dir == 1) r.c2 = std::min(r.c2, nc - 1);
+  if (dir == 2) r.r2 = std::min(r.r2, nr - 1);
+  if (dir == 3) r.l2 = std::min(r.l2, nl - 1);
+  const bool chtoch = bs.CHTOCHFLAG != 0;
+  for (int k = r.l1; k <= r.l2; ++k)
+    for (int i = r.r1; i <= r.r2; ++i)
+      for (int j = r.c1; j <= r.c2; ++j) {
+        const std::size_t a = s.at(j, i, k);
+        const int jb = dir == 1 ? j + 1 : j, ib = dir == 2 ? i + 1 : i, kb = dir == 3 ? k + 1 : k;
+        const std::size_t b = s.at(jb, ib, kb);
+        if (g.IBOUND[a] == 0 || g.IBOUND[b] == 0) continue;
+        if (!chtoch && g.IBOUND[a] < 0 && g.IBOUND[b] < 0) continue;
+        double q;
+        if (dir == 1) q = upstream_flow(p, g, sys, g.CONDROW[a], k, j, i, jb, ib, false);
+        else if (dir == 2) q = upstream_flow(p, g, sys, g.CONDCOL[a], k, j, i, jb, ib, false);
+        else q = g.CONDLAY[a] * (g.HNEW[a] - g.HNEW[b]);
+        g.BUFF[a] = static_cast<float>(q);
+      }
+  cbc_write_array(out, kFaceText[dir - 1], g.BUFF.flat());
+}
+
+}  // namespace pel

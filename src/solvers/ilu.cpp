@@ -1,0 +1,300 @@
+// Threshold and level-of-fill incomplete LU factorisations, and the
+// forward and backward substitution that applies them.
+#include "solvers/ilu.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <utility>
+
+namespace pel {
+
+namespace {
+
+constexpr int kAbsent = -1;
+
+// Moves the smallest column of jw[jj..lenl) to position jj (the first found
+// on ties), keeping the values, the position index jw[n+col] and, when
+// `lev` is given, the levels in step.
+void take_smallest(int jj, int lenl, int n, double* w, int* jw, int* lev) {
+  int jrow = jw[jj], k = jj;
+  for (int j = jj + 1; j < lenl; ++j)
+    if (jw[j] < jrow) {
+      jrow = jw[j];
+      k = j;
+    }
+  if (k == jj) return;
+  std::swap(jw[jj], jw[k]);
+  jw[n + jrow] = jj;
+  jw[n + jw[k]] = k;
+  std::swap(w[jj], w[k]);
+  if (lev) std::swap(lev[jj], lev[k]);
+}
+
+}  // namespace
+
+void split_largest(double* a, int* ind, int len, int ncut) {
+  if (ncut < 1 || ncut > len) return;
+  int first = 0, last = len - 1;
+  const int cut = ncut - 1;
+  for (;;) {
+    int mid = first;
+    const double key = std::abs(a[mid]);
+    for (int j = first + 1; j <= last; ++j)
+      if (std::abs(a[j]) > key) {
+        ++mid;
+        std::swap(a[mid], a[j]);
+        std::swap(ind[mid], ind[j]);
+      }
+    std::swap(a[mid], a[first]);
+    std::swap(ind[mid], ind[first]);
+    if (mid == cut) return;
+    if (mid > cut) last = mid - 1;
+    else first = mid + 1;
+  }
+}
+
+int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& work) {
+  const int n = a.n;
+  if (lfil < 0) return -4;
+  assert(work.w.size() >= static_cast<std::size_t>(n) + 1 && work.jw.size() >= 2 * static_cast<std::size_t>(n));
+  const int iwk = static_cast<int>(f.ILUIDX.size());
+  double* w = work.w.data();
+  int* jw = work.jw.data();
+  double* alu = f.ILUVAL.data();
+  int* jlu = f.ILUIDX.data();
+  int* ju = f.ILUDIAGPTR.data();
+  if (iwk < n + 1) return -2;
+  int ju0 = n + 1;
+  jlu[0] = ju0;
+  std::fill(f.ILUVAL.begin(), f.ILUVAL.end(), 0.0);
+  std::fill(jw + n, jw + 2 * n, kAbsent);
+  for (int ii = 0; ii < n; ++ii) {
+    const int j1 = a.ROWPTR[ii], j2 = a.ROWPTR[ii + 1];
+    if (j2 <= j1) return -5;
+    double tnorm = 0;
+    for (int k = j1; k < j2; ++k) tnorm += std::abs(a.MATVAL[k]);
+    if (tnorm == 0) return -5;
+    tnorm /= static_cast<double>(static_cast<float>(j2 - j1));
+    int lenu = 1, lenl = 0;
+    jw[ii] = ii;
+    w[ii] = 0;
+    jw[n + ii] = ii;
+    for (int p = j1; p < j2; ++p) {
+      const int k = a.COLIDX[p];
+      const double t = a.MATVAL[p];
+      if (k < ii) {
+        jw[lenl] = k;
+        w[lenl] = t;
+        jw[n + k] = lenl;
+        ++lenl;
+      } else if (k == ii) {
+        w[ii] = t;
+      } else {
+        const int q = ii + lenu;
+        ++lenu;
+        jw[q] = k;
+        w[q] = t;
+        jw[n + k] = q;
+      }
+    }
+    int len = 0;
+    for (int jj = 0; jj < lenl; ++jj) {
+      take_smallest(jj, lenl, n, w, jw, nullptr);
+      const int jrow = jw[jj];
+      jw[n + jrow] = kAbsent;
+      const double fact = w[jj] * alu[jrow];
+      if (std::abs(fact) <= droptol) continue;
+      for (int k = ju[jrow]; k < jlu[jrow + 1]; ++k) {
+        const double s = fact * alu[k];
+        const int j = jlu[k];
+        const int p = jw[n + j];
+        if (j >= ii) {
+          if (p == kAbsent) {
+            if (++lenu > n) return -1;
+            const int q = ii + lenu - 1;
+            jw[q] = j;
+            jw[n + j] = q;
+            w[q] = -s;
+          } else {
+            w[p] -= s;
+          }
+        } else {
+          if (p == kAbsent) {
+            if (++lenl > n) return -1;
+            jw[lenl - 1] = j;
+            jw[n + j] = lenl - 1;
+            w[lenl - 1] = -s;
+          } else {
+            w[p] -= s;
+          }
+        }
+      }
+      w[len] = fact;
+      jw[len] = jrow;
+      ++len;
+    }
+    for (int k = 0; k < lenu; ++k) jw[n + jw[ii + k]] = kAbsent;
+    // L part: the lfil multipliers of largest magnitude.
+    lenl = len;
+    len = std::min(lenl, lfil);
+    split_largest(w, jw, lenl, len);
+    for (int k = 0; k < len; ++k) {
+      if (ju0 >= iwk) return -2;
+      alu[ju0] = w[k];
+      jlu[ju0] = jw[k];
+      ++ju0;
+    }
+    ju[ii] = ju0;
+    // U part: entries above the scaled tolerance, the lfil - 1 largest.
+    len = 0;
+    for (int k = 1; k < lenu; ++k)
+      if (std::abs(w[ii + k]) > droptol * tnorm) {
+        ++len;
+        w[ii + len] = w[ii + k];
+        jw[ii + len] = jw[ii + k];
+      }
+    lenu = len + 1;
+    len = std::min(lenu, lfil);
+    split_largest(w + ii + 1, jw + ii + 1, lenu - 1, len);
+    if (ju0 + len + 1 > iwk) return -3;
+    for (int k = ii + 1; k <= ii + len - 1; ++k) {
+      jlu[ju0] = jw[k];
+      alu[ju0] = w[k];
+      ++ju0;
+    }
+    if (w[ii] == 0) w[ii] = (0.0001 + droptol) * tnorm;
+    alu[ii] = 1.0 / w[ii];
+    jlu[ii + 1] = ju0;
+  }
+  return kIluOk;
+}
+
+int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
+  const int n = a.n;
+  if (lfil < 0) return -4;
+  assert(work.w.size() >= static_cast<std::size_t>(n) && work.jw.size() >= 3 * static_cast<std::size_t>(n) &&
+         work.levs.size() >= f.ILUIDX.size());
+  const int iwk = static_cast<int>(f.ILUIDX.size());
+  double* w = work.w.data();
+  int* jw = work.jw.data();
+  int* lev = jw + 2 * static_cast<std::size_t>(n);  // level of each working position
+  int* levs = work.levs.data();
+  double* alu = f.ILUVAL.data();
+  int* jlu = f.ILUIDX.data();
+  int* ju = f.ILUDIAGPTR.data();
+  if (iwk < n + 1) return -2;
+  int ju0 = n + 1;
+  jlu[0] = ju0;
+  std::fill(f.ILUVAL.begin(), f.ILUVAL.end(), 0.0);
+  std::fill(f.ILUDIAGPTR.begin(), f.ILUDIAGPTR.end(), 0);
+  std::fill(jw + n, jw + 2 * n, kAbsent);
+  for (int ii = 0; ii < n; ++ii) {
+    const int j1 = a.ROWPTR[ii], j2 = a.ROWPTR[ii + 1];
+    int lenu = 1, lenl = 0;
+    jw[ii] = ii;
+    w[ii] = 0;
+    jw[n + ii] = ii;
+    lev[ii] = 0;
+    for (int p = j1; p < j2; ++p) {
+      const int k = a.COLIDX[p];
+      const double t = a.MATVAL[p];
+      if (k < ii) {
+        jw[lenl] = k;
+        w[lenl] = t;
+        lev[lenl] = 0;
+        jw[n + k] = lenl;
+        ++lenl;
+      } else if (k == ii) {
+        w[ii] = t;
+      } else {
+        const int q = ii + lenu;
+        ++lenu;
+        jw[q] = k;
+        w[q] = t;
+        lev[q] = 0;
+        jw[n + k] = q;
+      }
+    }
+    for (int jj = 0; jj < lenl; ++jj) {
+      take_smallest(jj, lenl, n, w, jw, lev);
+      const int jrow = jw[jj];
+      jw[n + jrow] = kAbsent;
+      const int jlev = lev[jj];
+      if (jlev > lfil) continue;
+      const double fact = w[jj] * alu[jrow];
+      for (int k = ju[jrow]; k < jlu[jrow + 1]; ++k) {
+        const double s = fact * alu[k];
+        const int j = jlu[k];
+        const int p = jw[n + j];
+        const int nl = jlev + levs[k] + 1;
+        if (j >= ii) {
+          if (p == kAbsent) {
+            if (++lenu > n) return -1;
+            const int q = ii + lenu - 1;
+            jw[q] = j;
+            jw[n + j] = q;
+            w[q] = -s;
+            lev[q] = nl;
+          } else {
+            w[p] -= s;
+            lev[p] = std::min(lev[p], nl);
+          }
+        } else {
+          if (p == kAbsent) {
+            if (++lenl > n) return -1;
+            jw[lenl - 1] = j;
+            jw[n + j] = lenl - 1;
+            w[lenl - 1] = -s;
+            lev[lenl - 1] = nl;
+          } else {
+            w[p] -= s;
+            lev[p] = std::min(lev[p], nl);
+          }
+        }
+      }
+      w[jj] = fact;
+      jw[jj] = jrow;
+    }
+    for (int k = 0; k < lenu; ++k) jw[n + jw[ii + k]] = kAbsent;
+    for (int k = 0; k < lenl; ++k) {
+      if (ju0 >= iwk) return -2;
+      if (lev[k] <= lfil) {
+        alu[ju0] = w[k];
+        jlu[ju0] = jw[k];
+        ++ju0;
+      }
+    }
+    ju[ii] = ju0;
+    for (int k = ii + 1; k < ii + lenu; ++k) {
+      if (lev[k] > lfil) continue;
+      if (ju0 >= iwk) return -3;
+      jlu[ju0] = jw[k];
+      alu[ju0] = w[k];
+      levs[ju0] = lev[k];
+      ++ju0;
+    }
+    if (w[ii] == 0) return -5;
+    alu[ii] = 1.0 / w[ii];
+    jlu[ii + 1] = ju0;
+  }
+  return kIluOk;
+}
+
+void ilu_solve(int n, const IluFactors& f, std::span<const double> y, std::span<double> z) {
+  const double* alu = f.ILUVAL.data();
+  const int* jlu = f.ILUIDX.data();
+  const int* ju = f.ILUDIAGPTR.data();
+  for (int i = 0; i < n; ++i) {
+    double t = y[i];
+    for (int k = jlu[i]; k < ju[i]; ++k) t -= alu[k] * z[jlu[k]];
+    z[i] = t;
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double t = z[i];
+    for (int k = ju[i]; k < jlu[i + 1]; ++k) t -= alu[k] * z[jlu[k]];
+    z[i] = alu[i] * t;
+  }
+}
+
+}  // namespace pel

@@ -1,0 +1,378 @@
+// The Newton system's layout (numbering, thin and isolated cells, rows with
+// the diagonal first), the incomplete LU factorisations and restarted
+// GMRES, checked against a dense solve of the same matrix.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solvers/gmres.h"
+#include "solvers/ilu.h"
+#include "solvers/newton_system.h"
+#include "support/inproc.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+bool close(double a, double b, double atol, double rtol) {
+  const double d = std::abs(a - b);
+  return d <= atol || d <= rtol * std::max(std::abs(a), std::abs(b));
+}
+
+CsrView view(const NewtonSystem& s) { return {s.NEQN, s.ROWPTR, s.COLIDX, s.MATVAL}; }
+
+// Dense Gaussian elimination with partial pivoting on the stored matrix.
+std::vector<double> dense_solve(const CsrView& a, const std::vector<double>& b) {
+  const int n = a.n;
+  std::vector<double> m(static_cast<std::size_t>(n) * n, 0.0), x(b);
+  for (int i = 0; i < n; ++i)
+    for (int p = a.ROWPTR[i]; p < a.ROWPTR[i + 1]; ++p) m[static_cast<std::size_t>(i) * n + a.COLIDX[p]] += a.MATVAL[p];
+  for (int c = 0; c < n; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::abs(m[r * n + c]) > std::abs(m[piv * n + c])) piv = r;
+    if (piv != c) {
+      for (int k = 0; k < n; ++k) std::swap(m[c * n + k], m[piv * n + k]);
+      std::swap(x[c], x[piv]);
+    }
+    for (int r = c + 1; r < n; ++r) {
+      const double f = m[r * n + c] / m[c * n + c];
+      if (f == 0) continue;
+      for (int k = c; k < n; ++k) m[r * n + k] -= f * m[c * n + k];
+      x[r] -= f * x[c];
+    }
+  }
+  for (int r = n - 1; r >= 0; --r) {
+    double t = x[r];
+    for (int k = r + 1; k < n; ++k) t -= m[r * n + k] * x[k];
+    x[r] = t / m[r * n + r];
+  }
+  return x;
+}
+
+double residual_norm(const NewtonSystem& s, const std::vector<double>& x, const std::vector<double>& b) {
+  std::vector<double> y(s.NEQN);
+  newton_matvec(s, x, y);
+  double t = 0;
+  for (int i = 0; i < s.NEQN; ++i) t += (y[i] - b[i]) * (y[i] - b[i]);
+  return std::sqrt(t);
+}
+
+// A Jacobian of the Newton formulation's shape on a box grid: positive
+// off-diagonal conductances over two orders of magnitude, made unsymmetric
+// by upstream derivatives, and a negative diagonal that holds minus their
+// sum and some storage.
+NewtonSystem random_jacobian(int ncol, int nrow, int nlay, unsigned seed, double storage) {
+  NewtonSystem s;
+  std::vector<int> ib(static_cast<std::size_t>(ncol) * nrow * nlay, 1);
+  newton_layout(s, ncol, nrow, nlay, ib);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> lg(0.0, 2.0), asym(0.0, 0.5), st(0.2, 1.0);
+  for (int n = 0; n < s.NEQN; ++n) {
+    double sum = 0;
+    for (int p = s.ROWPTR[n] + 1; p < s.ROWPTR[n + 1]; ++p) {
+      s.MATVAL[p] = std::pow(10.0, lg(rng)) * (1.0 + asym(rng));
+      sum += s.MATVAL[p];
+    }
+    s.MATVAL[s.ROWPTR[n]] = -sum * (1.0 + storage * st(rng)) - storage;
+  }
+  return s;
+}
+
+// ---- layout -------------------------------------------------------------------
+
+TEST(NewtonLayout, RowsHoldTheDiagonalThenTheNeighboursInFaceOrder) {
+  NewtonSystem s;
+  std::vector<int> ib(9, 1);
+  newton_layout(s, 3, 3, 1, ib);
+  EXPECT_EQ(s.NEQN, 9);
+  EXPECT_EQ(s.NNZUSED, 9 + 2 * 12);
+  EXPECT_EQ(s.ROWPTR[s.NEQN], 33);
+  for (int n = 0; n < s.NEQN; ++n) EXPECT_EQ(s.COLIDX[s.ROWPTR[n]], n);
+  // centre cell (2,2): diagonal, row above, left, right, row below
+  const int c = s.CELLEQN[Shape{3, 3, 1}.at(2, 2, 1)] - 1;
+  ASSERT_EQ(c, 4);
+  const std::vector<int> row(s.COLIDX.begin() + s.ROWPTR[c], s.COLIDX.begin() + s.ROWPTR[c + 1]);
+  EXPECT_EQ(row, (std::vector<int>{4, 1, 3, 5, 7}));
+  EXPECT_EQ(s.eqn_layer(c), 1);
+  EXPECT_EQ(s.eqn_row(c), 2);
+  EXPECT_EQ(s.eqn_col(c), 2);
+  EXPECT_TRUE(std::all_of(s.DBDAVG.begin(), s.DBDAVG.end(), [](double v) { return v == 1.0; }));
+}
+
+TEST(NewtonLayout, SpecifiedHeadCellsAreNumberedAndVerticalNeighboursComeFirstAndLast) {
+  NewtonSystem s;
+  std::vector<int> ib(2 * 2 * 3, 1);
+  ib[0] = -1;
+  newton_layout(s, 2, 2, 3, ib);
+  EXPECT_EQ(s.NEQN, 12);
+  // cell (1,1,2): above (1,1,1), right, below (row 2), layer below
+  const Shape sh{2, 2, 3};
+  const int n = s.CELLEQN[sh.at(1, 1, 2)] - 1;
+  const std::vector<int> row(s.COLIDX.begin() + s.ROWPTR[n], s.COLIDX.begin() + s.ROWPTR[n + 1]);
+  EXPECT_EQ(row, (std::vector<int>{n, s.CELLEQN[sh.at(1, 1, 1)] - 1, s.CELLEQN[sh.at(2, 1, 2)] - 1,
+                                   s.CELLEQN[sh.at(1, 2, 2)] - 1, s.CELLEQN[sh.at(1, 1, 3)] - 1}));
+}
+
+class NewtonBuildTest : public test::InProcessTest {
+ protected:
+  void SetUp() override {
+    InProcessTest::SetUp();
+    open_listing(6);
+  }
+  // A grid whose cells are 10 thick except where `thick` says otherwise.
+  void grid(int ncol, int nrow, int nlay) {
+    g.NCOL = ncol, g.NROW = nrow, g.NLAY = nlay;
+    ib.assign(static_cast<std::size_t>(ncol) * nrow * nlay, 1);
+    h.assign(ib.size(), 5.0);
+    bot = Array<float>::make_bounds({1, 1, 0}, {ncol, nrow, nlay + 1});
+    lbot = Array<int>::make(nlay);
+    for (int k = 0; k <= nlay; ++k)
+      for (int i = 1; i <= nrow; ++i)
+        for (int j = 1; j <= ncol; ++j) bot(j, i, k) = -10.0f * k;
+    for (int k = 1; k <= nlay; ++k) lbot(k) = k;
+    g.IBOUND = ib;
+    g.HNEW = h;
+    g.BOTELEV = &bot;
+    g.LAYBOTIDX = &lbot;
+    g.SMOOTHFRAC = 1.0e-4;
+    g.DRYHEAD = -999.0f;
+  }
+  NewtonGrid g;
+  std::vector<int> ib;
+  std::vector<double> h;
+  Array<float> bot;
+  Array<int> lbot;
+  NewtonSystem s;
+};
+
+TEST_F(NewtonBuildTest, ThinCellsAreTakenOutButSpecifiedHeadsAndCellsOfTheLimitStay) {
+  grid(4, 4, 1);
+  bot(1, 1, 1) = bot(1, 1, 0) - 0.005f;   // below 100 * SMOOTHFRAC
+  bot(2, 1, 1) = bot(2, 1, 0) - 0.0100002f;  // at least the limit
+  bot(3, 1, 1) = bot(3, 1, 0) - 0.005f;
+  ib[2] = -1;  // specified head
+  ASSERT_EQ(newton_build_system(s, g, units().listing()), NewtonBuild::ok);
+  EXPECT_EQ(ib[0], 0);
+  EXPECT_EQ(ib[1], 1);
+  EXPECT_EQ(ib[2], -1);
+  EXPECT_EQ(s.NEQN, 15);
+  EXPECT_EQ(s.CELLEQN[0], 0);
+  EXPECT_NE(listing().find(" Extremely thin cell for Column = 1 and Row = 1 and Layer = 1 Check input, Setting IBOUND = 0"),
+            std::string::npos)
+      << listing();
+}
+
+TEST_F(NewtonBuildTest, IsolatedCellsGoInactiveAndVerticalLinksCountOnlyOnNarrowGrids) {
+  struct Case {
+    int ncol, nrow, nlay;
+    bool isolated;
+  } cases[] = {{1, 1, 3, false}, {3, 3, 2, false}, {4, 3, 2, true}};
+  for (const Case& c : cases) {
+    grid(c.ncol, c.nrow, c.nlay);
+    const Shape sh{c.ncol, c.nrow, c.nlay};
+    // cell (1,1,1): all horizontal neighbours inactive, the one below active
+    if (c.ncol > 1) ib[sh.at(2, 1, 1)] = 0;
+    if (c.nrow > 1) ib[sh.at(1, 2, 1)] = 0;
+    ASSERT_EQ(newton_build_system(s, g, units().listing()), NewtonBuild::ok);
+    EXPECT_EQ(ib[0] == 0, c.isolated) << c.ncol << "x" << c.nrow;
+    if (c.isolated) {
+      EXPECT_EQ(h[0], -999.0);
+    }
+    EXPECT_EQ(s.CELLEQN[0] == 0, c.isolated);
+  }
+  EXPECT_NE(listing().find(" **Active cell surrounded by inactive cells**\n **Resetting cell to inactive**\n ROW=1 COL=1 LAY=1"),
+            std::string::npos)
+      << listing();
+}
+
+TEST_F(NewtonBuildTest, AnIsolatedCellMakesALaterNeighbourIsolatedButNotAnEarlierOne) {
+  grid(5, 2, 1);
+  // row 1: cells 1..3 active, 4 and 5 inactive; row 2: only cell 3 active
+  const Shape sh{5, 2, 1};
+  for (int j : {4, 5}) ib[sh.at(j, 1, 1)] = 0;
+  for (int j : {1, 2, 4, 5}) ib[sh.at(j, 2, 1)] = 0;
+  ib[sh.at(2, 1, 1)] = 0;  // cell 1 isolated; cell 3 keeps (3,2)
+  ASSERT_EQ(newton_build_system(s, g, units().listing()), NewtonBuild::ok);
+  EXPECT_EQ(ib[sh.at(1, 1, 1)], 0);
+  EXPECT_EQ(ib[sh.at(3, 1, 1)], 1);
+  EXPECT_EQ(ib[sh.at(3, 2, 1)], 1);
+  EXPECT_EQ(s.NEQN, 2);
+}
+
+TEST_F(NewtonBuildTest, FewerThanTwoEquationsAreRefused) {
+  grid(3, 3, 1);
+  std::fill(ib.begin(), ib.end(), 0);
+  ib[4] = 1;
+  EXPECT_EQ(newton_build_system(s, g, units().listing()), NewtonBuild::too_few_equations);
+}
+
+// ---- ILU ----------------------------------------------------------------------
+
+TEST(Ilu, SplitLargestPutsTheLargestMagnitudesFirst) {
+  std::vector<double> a = {1, -7, 3, 0.5, 9, -2, 4};
+  std::vector<int> ind = {0, 1, 2, 3, 4, 5, 6};
+  split_largest(a.data(), ind.data(), 7, 3);
+  std::vector<double> top(a.begin(), a.begin() + 3);
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<double>{-7, 4, 9}));
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(a[k], (std::vector<double>{1, -7, 3, 0.5, 9, -2, 4})[ind[k]]);
+  std::vector<double> b = {1, 2};
+  std::vector<int> ib = {0, 1};
+  split_largest(b.data(), ib.data(), 2, 3);  // ncut beyond len: nothing
+  EXPECT_EQ(b, (std::vector<double>{1, 2}));
+}
+
+TEST(Ilu, IlutWithoutFillKeepsTheDiagonalAndReplacesZeroPivots) {
+  NewtonSystem s = random_jacobian(4, 3, 1, 7, 0.1);
+  s.MATVAL[s.ROWPTR[5]] = 0;  // a zero pivot
+  IluFactors f;
+  IluWork w;
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
+  w.allocate(s.NEQN, f.ILUIDX.size());
+  ASSERT_EQ(ilut(view(s), 0, 0.001, f, w), kIluOk);
+  for (int i = 0; i < s.NEQN; ++i) {
+    EXPECT_EQ(f.ILUIDX[i + 1], f.ILUIDX[i]) << "row " << i << " keeps entries";
+    double d = s.MATVAL[s.ROWPTR[i]];
+    if (d == 0) {
+      double tn = 0;
+      for (int p = s.ROWPTR[i]; p < s.ROWPTR[i + 1]; ++p) tn += std::abs(s.MATVAL[p]);
+      d = (0.0001 + 0.001) * tn / (s.ROWPTR[i + 1] - s.ROWPTR[i]);
+    }
+    EXPECT_DOUBLE_EQ(f.ILUVAL[i], 1.0 / d);
+  }
+}
+
+TEST(Ilu, FailuresComeBackAsCodes) {
+  NewtonSystem s = random_jacobian(3, 3, 1, 3, 0.1);
+  IluFactors f;
+  IluWork w;
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
+  w.allocate(s.NEQN, f.ILUIDX.size());
+  EXPECT_EQ(ilut(view(s), -1, 0.001, f, w), -4);
+  EXPECT_EQ(iluk(view(s), -1, f, w), -4);
+  for (int p = s.ROWPTR[2]; p < s.ROWPTR[3]; ++p) s.MATVAL[p] = 0;
+  EXPECT_EQ(ilut(view(s), 1, 0.001, f, w), -5);
+  EXPECT_EQ(iluk(view(s), 1, f, w), -5);
+  NewtonSystem t = random_jacobian(3, 3, 1, 3, 0.1);
+  IluFactors small;
+  small.allocate(t.NEQN + 3, t.NEQN);
+  w.allocate(t.NEQN, small.ILUIDX.size());
+  EXPECT_EQ(iluk(view(t), 0, small, w), -2);
+}
+
+// On a tridiagonal matrix ILU(0) and ILUT with room for every entry are the
+// exact LU factors, so M^-1 (A x) gives x back.
+TEST(Ilu, FactorsOfATridiagonalMatrixAreExact) {
+  NewtonSystem s = random_jacobian(12, 1, 1, 11, 0.2);
+  std::vector<double> x(s.NEQN), y(s.NEQN), z(s.NEQN);
+  for (int i = 0; i < s.NEQN; ++i) x[i] = 1.0 + i;
+  newton_matvec(s, x, y);
+  IluFactors f;
+  IluWork w;
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
+  w.allocate(s.NEQN, f.ILUIDX.size());
+  for (int method : {1, 2}) {
+    ASSERT_EQ(method == 1 ? ilut(view(s), 5, 0.0, f, w) : iluk(view(s), 0, f, w), kIluOk);
+    ilu_solve(s.NEQN, f, y, z);
+    for (int i = 0; i < s.NEQN; ++i) EXPECT_TRUE(close(z[i], x[i], 1e-10, 1e-10)) << method << " " << i;
+  }
+}
+
+// ---- GMRES --------------------------------------------------------------------
+
+TEST(Gmres, SolvesUnsymmetricJacobiansAsADenseSolveDoes) {
+  struct Case {
+    int ncol, nrow, nlay, method, fill, restart;
+  } cases[] = {
+      {10, 8, 1, 1, 7, 5},  {10, 8, 1, 2, 1, 10}, {6, 5, 4, 1, 10, 15},
+      {6, 5, 4, 2, 0, 5},   {6, 5, 4, 2, 2, 15},  {30, 1, 1, 1, 1, 10},
+  };
+  for (const Case& c : cases) {
+    NewtonSystem s = random_jacobian(c.ncol, c.nrow, c.nlay, 100 + c.ncol + c.method, 0.05);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> hd(0.0, 100.0);
+    std::vector<double> truth(s.NEQN), b(s.NEQN);
+    for (double& v : truth) v = hd(rng);
+    newton_matvec(s, truth, b);
+    const std::vector<double> dense = dense_solve(view(s), b);
+    IluFactors f;
+    IluWork w;
+    f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
+    w.allocate(s.NEQN, f.ILUIDX.size());
+    ASSERT_EQ(c.method == 1 ? ilut(view(s), c.fill, 0.001, f, w) : iluk(view(s), c.fill, f, w), kIluOk);
+    GmresWork gw;
+    gmres_allocate_work(gw, s.NEQN, c.restart);
+    std::vector<double> x(s.NEQN, 50.0), rhs = b;
+    const GmresStatus st = gmres_solve(view(s), f, rhs, x, 1.0e-10, 500, gw);
+    EXPECT_EQ(st.code, kGmresConverged) << c.ncol << "x" << c.nrow << "x" << c.nlay << " method " << c.method;
+    EXPECT_GT(st.its, 0);
+    EXPECT_LE(residual_norm(s, x, b), 1.5e-3);
+    for (int i = 0; i < s.NEQN; ++i)
+      ASSERT_TRUE(close(x[i], dense[i], 2e-2, 1e-4))
+          << "equation " << i << ": " << x[i] << " vs " << dense[i] << " method " << c.method;
+  }
+}
+
+TEST(Gmres, TheBoundIsAbsoluteAndTheLimitIsTestedAtTheEndOfACycle) {
+  // Jacobi preconditioning of a large weakly damped system: never within
+  // the bound in a few iterations.
+  NewtonSystem s = random_jacobian(40, 40, 1, 9, 1e-6);
+  std::vector<double> b(s.NEQN, 0.0);
+  b[0] = 1.0e6;
+  IluFactors f;
+  IluWork w;
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
+  w.allocate(s.NEQN, f.ILUIDX.size());
+  ASSERT_EQ(ilut(view(s), 0, 0.001, f, w), kIluOk);
+  struct Case {
+    int m, expected_its;
+  } cases[] = {{5, 50}, {15, 60}};
+  for (const Case& c : cases) {
+    GmresWork gw;
+    gmres_allocate_work(gw, s.NEQN, c.m);
+    std::vector<double> x(s.NEQN, 0.0), rhs = b;
+    const GmresStatus st = gmres_solve(view(s), f, rhs, x, 1.0e-10, 50, gw);
+    EXPECT_EQ(st.code, kGmresIterationLimit);
+    EXPECT_EQ(st.its, c.expected_its) << "restart " << c.m;
+  }
+  // tol changes only the ratio
+  NewtonSystem e = random_jacobian(5, 5, 1, 2, 0.5);
+  std::vector<double> be(e.NEQN, 3.0);
+  ASSERT_EQ(ilut(view(e), 5, 0.001, f, w), kIluOk);
+  GmresWork gw;
+  gmres_allocate_work(gw, e.NEQN, 10);
+  GmresStatus st[2];
+  double tols[2] = {1.0e-10, 1.0};
+  for (int t = 0; t < 2; ++t) {
+    std::vector<double> x(e.NEQN, 0.0), rhs = be;
+    st[t] = gmres_solve(view(e), f, rhs, x, tols[t], 50, gw);
+  }
+  EXPECT_EQ(st[0].its, st[1].its);
+  EXPECT_TRUE(close(st[1].ratio, st[0].ratio * 1.0e10, 0, 1e-6));
+}
+
+TEST(Gmres, AnExactStartIsKept) {
+  NewtonSystem s = random_jacobian(4, 4, 1, 1, 0.3);
+  std::vector<double> x(s.NEQN, 2.0), b(s.NEQN);
+  newton_matvec(s, x, b);
+  IluFactors f;
+  IluWork w;
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
+  w.allocate(s.NEQN, f.ILUIDX.size());
+  ASSERT_EQ(iluk(view(s), 0, f, w), kIluOk);
+  GmresWork gw;
+  gmres_allocate_work(gw, s.NEQN, 5);
+  // b = J x to the last bit only where the products round the same way;
+  // either way the call converges with x within the bound.
+  const GmresStatus st = gmres_solve(view(s), f, b, x, 1.0e-10, 50, gw);
+  EXPECT_EQ(st.code, kGmresConverged);
+  for (double v : x) EXPECT_TRUE(close(v, 2.0, 1e-6, 0));
+}
+
+}  // namespace
+}  // namespace pel

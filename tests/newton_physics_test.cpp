@@ -1,0 +1,319 @@
+// Whole runs of the Newton formulation (UPW with the Newton solver): a
+// confined model solves as under PCG, a water-table strip follows Dupuit,
+// a top layer that dries under pumping converges with its dry heads at or
+// below the cell bottoms and a balanced budget; the input the formulation
+// refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/model.h"
+
+namespace pel {
+namespace {
+
+using test::close;
+using test::constant_array;
+using test::TestModel;
+
+// A UPW file: budget unit 40, dry head -888, no parameters, DRYHEADFLAG,
+// flags of every layer, then the arrays as given.
+struct UpwLayer {
+  int laytyp = 0, layavg = 0;
+  double chani = 1.0;
+  int layvka = 0;
+};
+std::string upw_file(int dryflag, const std::vector<UpwLayer>& layers, const std::string& arrays,
+                     const std::string& options = "") {
+  std::string s = "# upstream weighting\n40 -888.0 0 " + std::to_string(dryflag) + " " + options + "\n";
+  auto line = [&](auto get) {
+    for (std::size_t k = 0; k < layers.size(); ++k) s += (k ? " " : "") + get(layers[k]);
+    s += "\n";
+  };
+  line([](const UpwLayer& l) { return std::to_string(l.laytyp); });
+  line([](const UpwLayer& l) { return std::to_string(l.layavg); });
+  line([](const UpwLayer& l) { return std::to_string(l.chani); });
+  line([](const UpwLayer& l) { return std::to_string(l.layvka); });
+  line([](const UpwLayer&) { return std::string("0"); });
+  return s + arrays;
+}
+
+constexpr const char* kZrkModerate = "# Newton\n1.0E-5 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
+
+void use_newton(TestModel& m, const std::string& upw, const std::string& zrk = kZrkModerate) {
+  m.flow_type = "UPW";
+  m.bcf = upw;
+  m.solver = "ZRK";
+  m.pcg = zrk;
+}
+
+// Two confined layers, wells and a fixed-head column: the same heads and
+// flows as the conjugate-gradient solve of the same model under LPF.
+TEST(NewtonPhysics, ConfinedModelSolvesAsPcgDoes) {
+  auto build = [](TestModel& m) {
+    m.grid = {2, 6, 8, 50.0, 50.0, 0.0, {-10.0, -20.0}};
+    m.ibound.assign(96, 1);
+    m.strt.assign(96, 0.0);
+    for (int i = 1; i <= 6; ++i) {
+      m.ibound[m.at(1, i, 1)] = -1;
+      m.strt[m.at(1, i, 1)] = 5.0;
+    }
+    m.packages.push_back({"WEL", "# wells\n2 0\n2\n2 3 6 -500.0\n1 5 4 -200.0\n"});
+  };
+  const std::string arrays = constant_array(4.0) + constant_array(0.4) + constant_array(2.0) + constant_array(0.2);
+  TestModel p;
+  build(p);
+  p.flow_type = "LPF";
+  p.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
+  p.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+  const auto rp = p.run();
+  ASSERT_EQ(rp.status, 0) << p.listing();
+  TestModel n;
+  build(n);
+  use_newton(n, upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}}, arrays));
+  const auto rn = n.run();
+  ASSERT_EQ(rn.status, 0) << n.listing();
+  const auto hp = p.heads(), hn = n.heads();
+  ASSERT_EQ(hp.size(), hn.size());
+  for (std::size_t r = 0; r < hp.size(); ++r)
+    for (std::size_t c = 0; c < hp[r].values.size(); ++c)
+      EXPECT_TRUE(close(hn[r].values[c], hp[r].values[c], 2e-4, 1e-6))
+          << "record " << r << " cell " << c << ": " << hn[r].values[c] << " vs " << hp[r].values[c];
+  const std::string l = n.listing();
+  EXPECT_NE(l.find(" ZRK1 -- Newton Solver, VERSION 1.0.9, 07/01/2014"), std::string::npos) << l;
+  EXPECT_NE(l.find("ZRK REQUIRED"), std::string::npos);
+  EXPECT_NE(l.find(" UPW1 -- UPSTREAM WEIGHTING FLOW PACKAGE, VERSION 1.0.6, 12/05/2012"), std::string::npos);
+  for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
+}
+
+// A water-table strip between heads 20 and 10 on a flat base: the Dupuit
+// parabola h^2 = 400 - 300 x / L, to the accuracy of upstream weighting of
+// the saturated thickness on 41 nodes, and the flow K (h1^2 - h2^2) / 2L.
+TEST(NewtonPhysics, WaterTableStripFollowsDupuit) {
+  TestModel m;
+  const int n = 41;
+  m.grid = {1, 1, n, 5.0, 10.0, 100.0, {0.0}};
+  m.ibound.assign(n, 1);
+  m.ibound.front() = m.ibound.back() = -1;
+  m.strt.assign(n, 15.0);
+  m.strt.front() = 20.0;
+  m.strt.back() = 10.0;
+  use_newton(m, upw_file(0, {{1, 0, 1.0, 0}}, constant_array(5.0) + constant_array(5.0)));
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << m.listing();
+  const auto h = m.heads();
+  ASSERT_EQ(h.size(), 1u);
+  for (int j = 1; j <= n; ++j) {
+    const double exact = std::sqrt(400.0 - 300.0 * (j - 1) / (n - 1));
+    EXPECT_TRUE(close(h[0].values[j - 1], exact, 0.05, 0.005)) << "column " << j << ": " << h[0].values[j - 1];
+  }
+  for (const auto& rec : m.budgets()) {
+    if (rec.text != "FLOW RIGHT FACE ") continue;
+    for (int j = 1; j < n; ++j) EXPECT_TRUE(close(rec.cell(j, 1, 1), 37.5, 0.05, 0.03)) << "face " << j;
+  }
+  for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.01);
+}
+
+// Two convertible layers; a well in the lower layer draws the water table
+// below the base of the upper layer around it.
+TEST(NewtonPhysics, TopLayerDriesUnderPumpingAndStillConverges) {
+  TestModel m;
+  m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
+  m.ibound.assign(162, 1);
+  m.strt.assign(162, 12.0);
+  for (int k = 1; k <= 2; ++k)
+    for (int i = 1; i <= 9; ++i) {
+      m.ibound[m.at(1, i, k)] = -1;
+    }
+  m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
+  use_newton(m, upw_file(1, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
+                         constant_array(2.0) + constant_array(0.2) + constant_array(5.0) + constant_array(0.5)),
+             "# Newton\n1.0E-5 1.0E-2 300 1.0E-4 1 1 1 COMPLEX\n");
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << m.listing();
+  const auto h = m.heads();
+  ASSERT_FALSE(h.empty());
+  int dry = 0;
+  for (const auto& rec : h) {
+    if (rec.ilay != 1) continue;
+    for (int i = 1; i <= 9; ++i)
+      for (int j = 1; j <= 9; ++j) {
+        const double v = rec.values[m.at(j, i, 1)];
+        if (v == -888.0 || v <= 10.0) ++dry;
+      }
+  }
+  EXPECT_GT(dry, 0) << m.listing();
+  for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.1);
+}
+
+TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
+  struct Case {
+    const char* what;
+    std::string flow_type, solver, zrk;
+    const char* message;
+  } cases[] = {
+      {"UPW without ZRK", "UPW", "PCG", "", "needs the Newton solver"},
+      {"ZRK with LPF", "LPF", "ZRK", kZrkModerate, "needs the upstream-weighting flow package"},
+      {"XMD", "UPW", "ZRK", "1.0E-5 1.0E-3 200 1.0E-4 2 1 1 MODERATE\n", "XMD linear solver"},
+      {"no outer iterations", "UPW", "ZRK", "1.0E-5 1.0E-3 0 1.0E-4 1 1 1 MODERATE\n", "MXITER (outer"},
+      {"smoothing", "UPW", "ZRK", "1.0E-5 1.0E-3 20 0.7 1 1 1 MODERATE\n", "SMOOTHFRAC"},
+      {"option", "UPW", "ZRK", "1.0E-5 1.0E-3 20 1.0E-4 1 1 1 HARD\n", "Erroneous value for Input value"},
+      {"linear solver", "UPW", "ZRK", "1.0E-5 1.0E-3 20 1.0E-4 7 1 1 SIMPLE\n", "Incorrect value for Linear"},
+      {"GMRES restart", "UPW", "ZRK", "1.0E-5 1.0E-3 20 1.0E-4 1 1 1 SPECIFIED 0.9 1e-4 0 0 0\n50 1 1 1e-10 0\n",
+       "restart length"},
+  };
+  const std::string good_upw = upw_file(0, {{1, 0, 1.0, 0}}, constant_array(1.0) + constant_array(1.0));
+  // UPW files the package stops at.
+  struct UpwCase {
+    const char* what;
+    std::string upw;
+    const char* message;
+  } upw_cases[] = {
+      {"wetting", "40 -888.0 0 0\n1\n0\n1.0\n0\n1\n", "LAYWET must be 0 when using the UPW Package"},
+      {"interblock mean", "40 -888.0 0 0\n1\n3\n1.0\n0\n0\n", "       3 IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2"},
+  };
+  for (const UpwCase& c : upw_cases) {
+    TestModel m;
+    m.grid = {1, 3, 3, 10.0, 10.0, 10.0, {0.0}};
+    m.ibound.assign(9, 1);
+    m.ibound[0] = -1;
+    m.strt.assign(9, 5.0);
+    use_newton(m, c.upw);
+    const auto r = m.run();
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(m.listing().find(c.message), std::string::npos) << c.what << "\n" << m.listing();
+  }
+  for (const Case& c : cases) {
+    TestModel m;
+    m.grid = {1, 3, 3, 10.0, 10.0, 10.0, {0.0}};
+    m.ibound.assign(9, 1);
+    m.ibound[0] = -1;
+    m.strt.assign(9, 5.0);
+    m.flow_type = c.flow_type;
+    m.bcf = c.flow_type == "UPW" ? good_upw
+                                 : "# lpf\n40 -888.0 0\n1\n0\n1.0\n0\n0\n" + constant_array(1.0) + constant_array(1.0);
+    if (c.solver == "ZRK") {
+      m.solver = "ZRK";
+      m.pcg = c.zrk;
+    }
+    const auto r = m.run();
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(m.listing().find(c.message), std::string::npos) << c.what << "\n" << m.listing();
+  }
+}
+
+// A specified-head cell whose top is its bottom would carry no (or a
+// negative) transmissivity: the run stops naming it.  A cell without
+// conductivity leaves the model with its message and the run goes on.
+TEST(NewtonPhysics, SpecifiedHeadsNeedThicknessAndCellsWithoutConductivityLeave) {
+  TestModel m;
+  m.grid = {1, 1, 4, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound = {-1, 1, 1, -1};
+  m.strt = {8.0, 7.0, 6.0, 5.0};
+  m.dis = "1 1 4 1 4 2\n0\nCONSTANT 10.0\nCONSTANT 10.0\nINTERNAL 1.0 (FREE) -1\n0.0 10.0 10.0 10.0\n"
+          "INTERNAL 1.0 (FREE) -1\n0.0 0.0 0.0 0.0\n1.0 1 1.0 SS\n";
+  use_newton(m, upw_file(0, {{1, 0, 1.0, 0}}, constant_array(1.0) + constant_array(1.0)));
+  const auto r = m.run();
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(m.listing().find("UPW: specified-head cell (layer, row, column) 1, 1, 1 has top 0 not above its bottom 0"),
+            std::string::npos)
+      << m.listing();
+
+  TestModel e;
+  e.grid = {1, 1, 5, 10.0, 10.0, 10.0, {0.0}};
+  e.ibound = {-1, 1, 1, 1, -1};
+  e.strt = {8.0, 7.0, 6.0, 6.0, 5.0};
+  use_newton(e, upw_file(0, {{1, 0, 1.0, 0}}, "INTERNAL 1.0 (FREE) -1\n1.0 1.0 1.0 0.0 1.0\n" + constant_array(1.0)));
+  const auto re = e.run();
+  ASSERT_EQ(re.status, 0) << e.listing();
+  EXPECT_NE(e.listing().find(" NODE (LAYER,ROW,COL)   1     1     4 ELIMINATED BECAUSE ALL HYDRAULIC\n"
+                             " CONDUCTIVITIES TO NODE ARE 0"),
+            std::string::npos)
+      << e.listing();
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// A well in a thin convertible layer asks for more than the aquifer can
+// give: under the Newton formulation its rate falls with the head near the
+// cell bottom, the run converges and the budget carries the reduced rate.
+TEST(NewtonPhysics, PumpingIsReducedAsTheWellCellDries) {
+  TestModel m;
+  m.grid = {1, 5, 5, 100.0, 100.0, 10.0, {0.0}};
+  m.ibound.assign(25, 1);
+  m.strt.assign(25, 5.0);
+  for (int i = 1; i <= 5; ++i) m.ibound[m.at(1, i, 1)] = -1;
+  const double q = -5000.0;
+  m.packages.push_back({"WEL", "# well\n1 0\n1\n1 3 5 " + std::to_string(q) + "\n"});
+  use_newton(m, upw_file(0, {{1, 0, 1.0, 0}}, constant_array(1.0) + constant_array(1.0)),
+             "# Newton\n1.0E-5 1.0E-2 300 1.0E-4 1 1 1 COMPLEX\n");
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << m.listing();
+  const double out = test::budget_rate(m.listing(), "WELLS", true);
+  EXPECT_GT(out, 0.0) << m.listing();
+  EXPECT_LT(out, -q * 0.99) << m.listing();
+  const auto h = m.heads();
+  ASSERT_FALSE(h.empty());
+  EXPECT_GT(h[0].values[m.at(5, 3, 1)], 0.0);                   // the well cell keeps some water
+  EXPECT_LT(h[0].values[m.at(5, 3, 1)], 0.05 * 10.0 + 1e-3);  // within the reduction interval
+  for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.1);
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// A water-table strip with recharge between heads 20 and 10: the Dupuit
+// solution h^2 = h1^2 + (h2^2 - h1^2) x / L + (W / K) x (L - x), reached by
+// UPW with the Newton solver and by LPF with PCG alike, each within the
+// error of its interblock thickness.
+TEST(NewtonPhysics, RechargedStripFollowsDupuitUnderNewtonAndUnderPcg) {
+  const int n = 41;
+  const double dx = 5.0, L = dx * (n - 1), K = 5.0, W = 0.01;
+  auto strip = [&](TestModel& m) {
+    m.grid = {1, 1, n, dx, 10.0, 100.0, {0.0}};
+    m.ibound.assign(n, 1);
+    m.ibound.front() = m.ibound.back() = -1;
+    m.strt.assign(n, 15.0);
+    m.strt.front() = 20.0;
+    m.strt.back() = 10.0;
+    m.packages.push_back({"RCH", "1 0\n1\nCONSTANT " + std::to_string(W) + "\n"});
+  };
+  TestModel u;
+  strip(u);
+  use_newton(u, upw_file(0, {{1, 0, 1.0, 0}}, constant_array(K) + constant_array(K)));
+  TestModel p;
+  strip(p);
+  p.flow_type = "LPF";
+  p.bcf = "# lpf\n40 -888.0 0\n1\n2\n1.0\n0\n0\n" + constant_array(K) + constant_array(K);
+  p.pcg = "# solver\n50 100 1\n1.0E-7 1.0E-6 1.0 2 1 1 1.0\n";
+  for (TestModel* m : {&u, &p}) {
+    const auto r = m->run();
+    ASSERT_EQ(r.status, 0) << m->listing();
+    for (double d : test::discrepancies(m->listing())) EXPECT_LT(std::abs(d), 0.01);
+  }
+  const auto hu = u.heads(), hp = p.heads();
+  ASSERT_EQ(hu.size(), 1u);
+  ASSERT_EQ(hp.size(), 1u);
+  for (int j = 1; j <= n; ++j) {
+    const double x = dx * (j - 1);
+    const double exact = std::sqrt(400.0 + (100.0 - 400.0) * x / L + W / K * x * (L - x));
+    EXPECT_TRUE(close(hp[0].values[j - 1], exact, 2e-3, 1e-4)) << "LPF column " << j << ": " << hp[0].values[j - 1];
+    EXPECT_TRUE(close(hu[0].values[j - 1], exact, 0.05, 0.005)) << "UPW column " << j << ": " << hu[0].values[j - 1];
+    EXPECT_TRUE(close(hu[0].values[j - 1], hp[0].values[j - 1], 0.05, 0.005)) << "column " << j;
+  }
+  // The recharge of the strip leaves it through its two ends.
+  const double rch = test::budget_rate(u.listing(), "RECHARGE", false);
+  EXPECT_TRUE(close(rch, W * dx * 10.0 * (n - 2), 1e-3, 1e-5)) << rch;
+}
+
+}  // namespace
+}  // namespace pel
