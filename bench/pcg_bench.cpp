@@ -257,9 +257,9 @@ struct SweepBytes {
   int bytes;
 };
 constexpr SweepBytes kSweeps[] = {
-    {"backward substitution and r.z: read v, 1/pivot, 3 faces, r; write z", 8 + 8 + 12 + 4 + 8},
+    {"backward substitution and r.z: read v, 1/pivot, 3 faces, r; write z", 8 + 8 + 12 + 8 + 8},
     {"direction and A p with p.Ap: read z, p, 3 faces, DIAGCOEF; write p, Ap", 8 + 8 + 12 + 8 + 8 + 8},
-    {"update and forward substitution: read p, Ap, h, r, 3 faces, 1/pivot; write h, r, v", 8 + 8 + 8 + 4 + 12 + 8 + 8 + 4 + 8},
+    {"update and forward substitution: read p, Ap, h, r, 3 faces, 1/pivot; write h, r, v", 8 + 8 + 8 + 8 + 12 + 8 + 8 + 8 + 8},
 };
 
 // ---- transient systems: our kernel against a double-precision MIC(0)-PCG -------
