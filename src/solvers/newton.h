@@ -3,14 +3,14 @@
 // line (closure criteria, outer-iteration limit, smoothing fraction, linear
 // solver, printout, bottom adjustment, option level with its presets,
 // optional CONTINUE and, with SPECIFIED, the update and backtracking
-// controls), then the GMRES line when the level is SPECIFIED.
+// controls), then the GMRES or XMD line when the level is SPECIFIED.
 //
-// Routines in run order: ZRK1AR (input, Newton system, GMRES set-up) right
-// before UPW's input; ZRK1AP once per outer iteration after the formulate
-// routines (residual, convergence, backtracking or a full Newton step with
-// ILU + GMRES and the head update, iteration table, summary); ZRK1SAVEHEAD
-// after the budgets of every solved step; GMRES7DEALLOC and ZRK1DEALLOC at
-// the end.  The module owns the Newton system (solvers/newton_system.h)
+// Routines in run order: ZRK1AR (input, Newton system, GMRES or XMD set-up)
+// right before UPW's input; ZRK1AP once per outer iteration after the
+// formulate routines (residual, convergence, backtracking or a full Newton
+// step with ILU + GMRES or XMD and the head update, iteration table,
+// summary); ZRK1SAVEHEAD after the budgets of every solved step;
+// GMRES7DEALLOC or XMD1DEALLOC, then ZRK1DEALLOC at the end.  The module owns the Newton system (solvers/newton_system.h)
 // that UPW and the Newton-aware packages write into.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "solvers/ilu.h"
 #include "solvers/newton_kernel.h"
 #include "solvers/newton_system.h"
+#include "solvers/xmd.h"
 #include "util/grid_records.h"
 
 namespace pel {
@@ -51,6 +52,7 @@ struct ZRKDATA {
   IluFactors ilu;
   IluWork iluwork;
   GmresWork gmwork;
+  XmdData xmd;  // LINSOLVER 2
   // State of the outer iteration.
   int OUTERITER = 0, BTRACKNOW = 0, BTRACKCOUNT = 0, TOTINNER = 0, LINSOLVIERR = 0;
   double RESL2NEW = 0, RESL2OLD = 0, RESL2REF = 0;
