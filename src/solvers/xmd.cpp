@@ -131,7 +131,8 @@ void XMD1AR(XmdData& x, int IN, int iout, int OPTIONLEVEL, NewtonSystem& sys) {
     stop_with_text(out, log + " XMD set-up stopped: " + step + " failed with error flag " +
                             std::to_string(x.XMDIERR) + "\n");
   };
-  x.XMDIERR = xmd_preprocess(rowptr, colidx, n, x.ctl.NORDER, x.ctl.REDSYS, x.lib, log);
+  x.XMDIERR = xmd_preprocess(rowptr, colidx, n, x.ctl.NORDER, x.ctl.REDSYS, x.lib, log,
+                             std::span<double>(sys.MATVAL.data(), static_cast<std::size_t>(sys.NNZUSED)));
   if (x.XMDIERR != kXmdOk) fail("the ordering and red-black colouring of the Newton system");
   x.XMDIERR = xmd_check(rowptr, colidx, n, x.lib, log);
   if (x.XMDIERR != kXmdOk && x.XMDIERR != kXmdNonSymmetric) fail("the structure check of the Newton system");

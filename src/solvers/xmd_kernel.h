@@ -84,8 +84,11 @@ struct XmdLibrary {
 
 // Each row's diagonal swapped to its first position and the other columns
 // sorted ascending.  kXmdStructure for a row without its diagonal or with a
-// column outside 0..n-1 (texts on `log`).
-[[nodiscard]] int xmd_rowrg(std::span<const int> ROWPTR, std::span<int> COLIDX, int n, std::string& log);
+// column outside 0..n-1 (texts on `log`).  Values given in MATVAL move
+// with their columns (the Newton solver lays its rows out before it
+// assembles any value; another caller may hand its matrix in).
+[[nodiscard]] int xmd_rowrg(std::span<const int> ROWPTR, std::span<int> COLIDX, int n, std::string& log,
+                            std::span<double> MATVAL = {});
 
 // The ordering of the equations (rows laid out by xmd_rowrg): IPERM[k] is
 // the k-th equation.  kXmdStructure when minimum degree fails.
@@ -102,9 +105,10 @@ void xmd_rcm(std::span<const int> ROWPTR, std::span<const int> COLIDX, int n, st
 
 // Row layout, ordering, colouring (red equations only when `redsys`: no
 // two coupled, taken in the order IPERM gives) and the regrouping of each
-// row's columns into black then red; COLIDX is rewritten in place.
+// row's columns into black then red; COLIDX (and MATVAL when given) is
+// rewritten in place.
 [[nodiscard]] int xmd_preprocess(std::span<const int> ROWPTR, std::span<int> COLIDX, int n, int norder, bool redsys,
-                                 XmdLibrary& lib, std::string& log);
+                                 XmdLibrary& lib, std::string& log, std::span<double> MATVAL = {});
 
 // Checks the structure as preprocessing left it: kXmdDiagonal (a row whose
 // first entry is not its diagonal), kXmdStructure (a red equation coupled

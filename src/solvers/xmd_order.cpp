@@ -3,6 +3,8 @@
 // regrouping of each row, and the structure check.
 #include <algorithm>
 #include <cassert>
+#include <utility>
+#include <vector>
 
 #include "solvers/xmd_internal.h"
 
@@ -14,9 +16,27 @@ using xmd_detail::line_int;
 
 // ---- row layout --------------------------------------------------------------
 
-int xmd_rowrg(std::span<const int> ROWPTR, std::span<int> COLIDX, int n, std::string& log) {
+namespace {
+
+// Positions p0 .. p1-1 of a row rewritten from `entries` (column, value),
+// the values only when the caller gave them.
+void put_row(std::span<int> COLIDX, std::span<double> MATVAL, int p0,
+             const std::vector<std::pair<int, double>>& entries) {
+  int p = p0;
+  for (const auto& [c, v] : entries) {
+    COLIDX[p] = c;
+    if (!MATVAL.empty()) MATVAL[p] = v;
+    ++p;
+  }
+}
+
+}  // namespace
+
+int xmd_rowrg(std::span<const int> ROWPTR, std::span<int> COLIDX, int n, std::string& log, std::span<double> MATVAL) {
+  std::vector<std::pair<int, double>> row;
   for (int i = 0; i < n; ++i) {
     const int p0 = ROWPTR[i], p1 = ROWPTR[i + 1];
+    row.clear();
     bool found = false;
     for (int p = p0; p < p1; ++p) {
       if (COLIDX[p] < 0 || COLIDX[p] >= n) {
@@ -26,8 +46,9 @@ int xmd_rowrg(std::span<const int> ROWPTR, std::span<int> COLIDX, int n, std::st
         error_flag(log, "xmdprpc (xmdrowrg)", kXmdStructure);
         return kXmdStructure;
       }
+      row.emplace_back(COLIDX[p], MATVAL.empty() ? 0.0 : MATVAL[p]);
       if (COLIDX[p] == i) {
-        std::swap(COLIDX[p], COLIDX[p0]);
+        std::swap(row.back(), row.front());
         found = true;
       }
     }
@@ -38,7 +59,8 @@ int xmd_rowrg(std::span<const int> ROWPTR, std::span<int> COLIDX, int n, std::st
       error_flag(log, "xmdprpc (xmdrowrg)", kXmdStructure);
       return kXmdStructure;
     }
-    std::sort(COLIDX.begin() + p0 + 1, COLIDX.begin() + p1);
+    std::sort(row.begin() + 1, row.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    put_row(COLIDX, MATVAL, p0, row);
   }
   return kXmdOk;
 }
@@ -416,13 +438,13 @@ int xmd_ordering(std::span<const int> ROWPTR, std::span<const int> COLIDX, int n
 // ---- preprocessing -------------------------------------------------------------
 
 int xmd_preprocess(std::span<const int> ROWPTR, std::span<int> COLIDX, int n, int norder, bool redsys,
-                   XmdLibrary& lib, std::string& log) {
+                   XmdLibrary& lib, std::string& log, std::span<double> MATVAL) {
   lib = XmdLibrary{};
   lib.n = n;
   lib.INVORD.assign(n, 0);
   lib.LORDER.assign(n, 0);
   lib.IBLACKEND.assign(n, 0);
-  int ierr = xmd_rowrg(ROWPTR, COLIDX, n, log);
+  int ierr = xmd_rowrg(ROWPTR, COLIDX, n, log, MATVAL);
   if (ierr != kXmdOk) return ierr;
   ierr = xmd_ordering(ROWPTR, COLIDX, n, norder, lib.IPERM, log);
   if (ierr != kXmdOk) return ierr;
@@ -465,18 +487,17 @@ int xmd_preprocess(std::span<const int> ROWPTR, std::span<int> COLIDX, int n, in
   } else {
     // Each row: diagonal, black columns ascending, red columns ascending.
     // The groups take what a row holds (no fixed share of n).
-    std::vector<int> black, red;
+    // The rows are ascending after the layout: a stable split keeps both
+    // groups so.
+    std::vector<std::pair<int, double>> row;
     for (int j = 0; j < n; ++j) {
-      black.clear();
-      red.clear();
+      row.clear();
       const int p0 = ROWPTR[j], p1 = ROWPTR[j + 1];
-      for (int p = p0 + 1; p < p1; ++p) (lib.INVORD[COLIDX[p]] >= 0 ? black : red).push_back(COLIDX[p]);
-      std::sort(black.begin(), black.end());
-      std::sort(red.begin(), red.end());
-      int p = p0 + 1;
-      for (int c : black) COLIDX[p++] = c;
-      for (int c : red) COLIDX[p++] = c;
-      lib.IBLACKEND[j] = p0 + static_cast<int>(black.size());
+      for (int p = p0 + 1; p < p1; ++p) row.emplace_back(COLIDX[p], MATVAL.empty() ? 0.0 : MATVAL[p]);
+      const auto mid = std::stable_partition(row.begin(), row.end(),
+                                             [&](const auto& e) { return lib.INVORD[e.first] >= 0; });
+      put_row(COLIDX, MATVAL, p0 + 1, row);
+      lib.IBLACKEND[j] = p0 + static_cast<int>(mid - row.begin());
     }
   }
   lib.IAF.assign(static_cast<std::size_t>(nblack) + 1, 0);
