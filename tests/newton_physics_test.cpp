@@ -18,27 +18,8 @@ using test::close;
 using test::constant_array;
 using test::TestModel;
 
-// A UPW file: budget unit 40, dry head -888, no parameters, DRYHEADFLAG,
-// flags of every layer, then the arrays as given.
-struct UpwLayer {
-  int laytyp = 0, layavg = 0;
-  double chani = 1.0;
-  int layvka = 0;
-};
-std::string upw_file(int dryflag, const std::vector<UpwLayer>& layers, const std::string& arrays,
-                     const std::string& options = "") {
-  std::string s = "# upstream weighting\n40 -888.0 0 " + std::to_string(dryflag) + " " + options + "\n";
-  auto line = [&](auto get) {
-    for (std::size_t k = 0; k < layers.size(); ++k) s += (k ? " " : "") + get(layers[k]);
-    s += "\n";
-  };
-  line([](const UpwLayer& l) { return std::to_string(l.laytyp); });
-  line([](const UpwLayer& l) { return std::to_string(l.layavg); });
-  line([](const UpwLayer& l) { return std::to_string(l.chani); });
-  line([](const UpwLayer& l) { return std::to_string(l.layvka); });
-  line([](const UpwLayer&) { return std::string("0"); });
-  return s + arrays;
-}
+using test::upw_file;
+using test::UpwLayer;
 
 constexpr const char* kZrkModerate = "# Newton\n1.0E-5 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
 
@@ -156,7 +137,9 @@ TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
   } cases[] = {
       {"UPW without ZRK", "UPW", "PCG", "", "needs the Newton solver"},
       {"ZRK with LPF", "LPF", "ZRK", kZrkModerate, "needs the upstream-weighting flow package"},
-      {"XMD", "UPW", "ZRK", "1.0E-5 1.0E-3 200 1.0E-4 2 1 1 MODERATE\n", "XMD linear solver"},
+      {"XMD acceleration", "UPW", "ZRK",
+       "1.0E-5 1.0E-3 200 1.0E-4 2 1 1 SPECIFIED 0.9 1e-4 0 0 0\n3 0 1 5 1 0.0 1 1e-3 1e-4 50\n",
+       "IACL (XMD acceleration) must be 0 (CG), 1 (ORTHOMIN) or 2 (Bi-CGSTAB), got 3"},
       {"no outer iterations", "UPW", "ZRK", "1.0E-5 1.0E-3 0 1.0E-4 1 1 1 MODERATE\n", "MXITER (outer"},
       {"smoothing", "UPW", "ZRK", "1.0E-5 1.0E-3 20 0.7 1 1 1 MODERATE\n", "SMOOTHFRAC"},
       {"option", "UPW", "ZRK", "1.0E-5 1.0E-3 20 1.0E-4 1 1 1 HARD\n", "Erroneous value for Input value"},

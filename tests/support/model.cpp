@@ -204,6 +204,21 @@ double BudgetRecord::total() const {
   return s;
 }
 
+std::string upw_file(int dryflag, const std::vector<UpwLayer>& layers, const std::string& arrays,
+                     const std::string& options) {
+  std::string s = "# upstream weighting\n40 -888.0 0 " + std::to_string(dryflag) + " " + options + "\n";
+  auto line = [&](auto get) {
+    for (std::size_t k = 0; k < layers.size(); ++k) s += (k ? " " : "") + get(layers[k]);
+    s += "\n";
+  };
+  line([](const UpwLayer& l) { return std::to_string(l.laytyp); });
+  line([](const UpwLayer& l) { return std::to_string(l.layavg); });
+  line([](const UpwLayer& l) { return std::to_string(l.chani); });
+  line([](const UpwLayer& l) { return std::to_string(l.layvka); });
+  line([](const UpwLayer&) { return std::string("0"); });
+  return s + arrays;
+}
+
 std::string bcf_confined(double T, bool transient, double S, int nlay, double vcont) {
   std::string s = "40 1.0E30 0 1.0 1 0\n";  // cell-by-cell unit 40, no wetting
   for (int k = 0; k < nlay; ++k) s += k == 0 ? "0" : " 0";
