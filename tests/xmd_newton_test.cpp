@@ -218,7 +218,7 @@ TEST(XmdNewton, ConfinedModelGivesTheHeadsOfGmres) {
       {"Bi-CGSTAB, minimum degree, reduced, drop tolerance", zrk(1, "MODERATE"),
        zrk(2, kSpecified) + "2 2 3 5 1 0.0 1 1e-4 1e-8 200\n"},
   };
-  for (const RunCase& c : cases) same_heads(build, c, 1.0e-3);
+  for (const RunCase& c : cases) same_heads(build, c, 1.0e-4);
 }
 
 TEST(XmdNewton, DryingTopLayerGivesTheHeadsOfGmres) {
@@ -239,7 +239,7 @@ TEST(XmdNewton, DryingTopLayerGivesTheHeadsOfGmres) {
       {"Bi-CGSTAB, full system, level of fill 3", zrk(1, "COMPLEX"),
        zrk(2, "SPECIFIED 0.85 1e-5 0 0.1 1 50 1.1 0.7\n") + "2 0 3 5 0 0.0 0 1e-3 1e-8 200\n"},
   };
-  for (const RunCase& c : cases) same_heads(build, c, 1.0e-3);
+  for (const RunCase& c : cases) same_heads(build, c, 1.0e-4);
 }
 
 }  // namespace
