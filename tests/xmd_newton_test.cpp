@@ -151,6 +151,46 @@ TEST_F(XmdSetUp, AStructureFaultStopsTheRunAndANonSymmetricOneIsReported) {
       << l;
 }
 
+// A zero diagonal of a red equation or a zero pivot of the factor stops the
+// solve naming the cell; a flag left by the set-up is reported at each
+// numeric factorisation until a solve that does not converge clears it.
+TEST_F(XmdSetUp, ZeroPivotsStopTheSolveNamingTheCell) {
+  run(4, "2 0 1 5 1 0.0 0 1e-3 1e-6 50\n");
+  auto fill = [&] {
+    for (int n = 0; n < sys.NEQN; ++n) {
+      double sum = 0;
+      for (int p = sys.ROWPTR[n] + 1; p < sys.ROWPTR[n + 1]; ++p) sum += sys.MATVAL[p] = 1.0;
+      sys.MATVAL[sys.ROWPTR[n]] = -sum - 0.5;
+      sys.NEWTRHS[n] = -1.0;
+      sys.NEWTSOLN[n] = 0.0;
+    }
+  };
+  fill();
+  EXPECT_GT(xmd_newton_solve(x, sys, 1, units().listing()), 0);
+  EXPECT_EQ(listing().find("error in xmdnfctr"), std::string::npos);
+  // the red equation of cell (layer 2, row 3, column 4)
+  const int red = x.lib.LORDER[sys.NEQN - 1];
+  fill();
+  sys.MATVAL[sys.ROWPTR[red]] = 0.0;
+  const std::string l = expect_stop([&] { (void)xmd_newton_solve(x, sys, 2, units().listing()); });
+  const std::string cell = "(layer, row, column) " + std::to_string(sys.eqn_layer(red)) + ", " +
+                           std::to_string(sys.eqn_row(red)) + ", " + std::to_string(sys.eqn_col(red));
+  EXPECT_NE(l.find(" XMD: the red equation of cell " + cell + " has a zero diagonal"), std::string::npos) << l;
+  // a standing flag
+  open_listing(6);
+  fill();
+  x.XMDIERR = -2;
+  (void)xmd_newton_solve(x, sys, 2, units().listing());
+  EXPECT_NE(listing().find("  error in xmdnfctr (xmbnfac)\n    error flag      -2\n"), std::string::npos) << listing();
+  EXPECT_EQ(x.XMDIERR, -2);  // the solve converged: the flag stands
+  // a black pivot of zero: every entry of a black row's reduced row zero
+  fill();
+  const int black = x.lib.LORDER[0];
+  for (int p = sys.ROWPTR[black]; p < sys.ROWPTR[black + 1]; ++p) sys.MATVAL[p] = 0.0;
+  const std::string z = expect_stop([&] { (void)xmd_newton_solve(x, sys, 2, units().listing()); });
+  EXPECT_NE(z.find(" XMD: zero pivot"), std::string::npos) << z;
+}
+
 // ---- whole Newton runs ---------------------------------------------------------------
 
 // The ZRK file of a Newton run: head closure 1e-5, the linear solver and

@@ -152,8 +152,17 @@ int xmd_newton_solve(XmdData& x, NewtonSystem& sys, int KITER, Unit& out) {
   // The drop-tolerance structure follows the matrix of the first outer
   // iteration of each time step; it is built whenever none exists yet.
   const bool rebuild = c.IDROPTOL != 0 && (KITER <= 1 || x.lib.NJAF == 0);
-  const XmdFactorStatus f = rebuild ? xmd_droptol(a, sys.NEWTRHS, c.EPSRN, c.LEVEL, x.lib)
-                                    : xmd_numeric(a, sys.NEWTRHS, x.lib);
+  XmdFactorStatus f;
+  if (rebuild) {
+    x.XMDIERR = 0;
+    f = xmd_droptol(a, sys.NEWTRHS, c.EPSRN, c.LEVEL, x.lib);
+  } else {
+    f = xmd_numeric(a, sys.NEWTRHS, x.lib);
+    // a flag left standing by the set-up (the warning of a non-symmetric
+    // structure) is reported until a solve clears it
+    if (x.XMDIERR != 0)
+      fput(out, "\"  error in xmdnfctr (xmbnfac)\",/,\"    error flag\",I8", x.XMDIERR);
+  }
   if (f.failure == XmdFailure::zero_red_diagonal)
     stop_with_message(out, "XMD: the red equation of cell " + cell_of(sys, f.row) +
                                " has a zero diagonal; the reduced system cannot be formed");
@@ -163,6 +172,7 @@ int xmd_newton_solve(XmdData& x, NewtonSystem& sys, int KITER, Unit& out) {
   XmdSolveControls sc;
   sc.iacl = c.IACL, sc.north = c.NORTH, sc.hclose = c.HCLOSEXMD, sc.rrctol = c.RRCTOL, sc.iter = c.MXITERXMD;
   const XmdSolveStatus st = xmd_solve(a, sys.NEWTRHS, sys.NEWTSOLN, sc, x.lib);
+  if (!st.converged) x.XMDIERR = 0;
   if (st.failure != XmdFailure::none)
     stop_with_message(out, "XMD: the linear iteration gave a residual that is not a finite number after " +
                                std::to_string(st.iterations) + " iterations");
