@@ -82,44 +82,66 @@ void size_work(XmdLibrary& lib) {
 
 bool bad_pivot(double u) { return u == 0.0 || !std::isfinite(u); }
 
+// An empty factor structure of NBLACK rows.
+void start_structure(XmdLibrary& lib) {
+  size_work(lib);
+  lib.JAF.clear();
+  lib.AF.clear();
+  lib.levf.clear();
+  lib.NJAF = 0;
+  lib.IAF.assign(static_cast<std::size_t>(lib.NBLACK) + 1, 0);
+  lib.IDIAGF.assign(lib.NBLACK, -1);
+}
+
+// Row k of a structure builder, its gathered columns linked from f:
+// eliminated by level with every row i < k of the list (entries brought
+// in on the way included), then stored.  merge(i) runs before row i is
+// merged (the drop-tolerance factor takes its multiplier there); fill(j, s)
+// decides whether a new entry j, reached through factor entry s, enters;
+// update(j, s) follows every step kept; stored(j) every column stored.
+// False when the row holds no diagonal.
+template <class Merge, class Fill, class Update, class Stored>
+bool build_row(XmdLibrary& lib, int k, int f, int level, Merge merge, Fill fill, Update update, Stored stored) {
+  int* next = lib.next.data();
+  int* lev = lib.lev.data();
+  for (int i = f; i < k; i = next[i]) {
+    merge(i);
+    int cur = i;
+    for (int s = lib.IDIAGF[i] + 1; s < lib.IAF[i + 1]; ++s) {
+      const int j = lib.JAF[s];
+      const int L = std::min(lib.levf[s] + lev[i] + 1, lev[j]);
+      if (L > level) continue;
+      while (next[cur] < j) cur = next[cur];
+      if (next[cur] != j) {
+        if (!fill(j, s)) continue;
+        next[j] = next[cur];
+        next[cur] = j;
+      }
+      lev[j] = L;
+      update(j, s);
+      cur = j;
+    }
+  }
+  for (int j = f; j != lib.NBLACK; j = next[j]) {
+    if (j == k) lib.IDIAGF[k] = static_cast<int>(lib.JAF.size());
+    lib.JAF.push_back(j);
+    lib.levf.push_back(lev[j]);
+    lev[j] = kNoLevel;
+    stored(j);
+  }
+  lib.IAF[k + 1] = static_cast<int>(lib.JAF.size());
+  return lib.IDIAGF[k] >= 0;
+}
+
 }  // namespace
 
 int xmd_symbolic(std::span<const int> ROWPTR, std::span<const int> COLIDX, int level, XmdLibrary& lib,
                  std::string& log) {
-  size_work(lib);
-  const int nb = lib.NBLACK, end = nb;
-  lib.JAF.clear();
-  lib.levf.clear();
-  lib.NJAF = 0;
-  lib.IAF.assign(static_cast<std::size_t>(nb) + 1, 0);
-  lib.IDIAGF.assign(nb, -1);
-  int* next = lib.next.data();
-  int* lev = lib.lev.data();
-  for (int k = 0; k < nb; ++k) {
+  start_structure(lib);
+  auto nothing = [](auto...) {};
+  for (int k = 0; k < lib.NBLACK; ++k) {
     const int f = link_row(lib, xmd_detail::gather_columns(ROWPTR, COLIDX, lib, k));
-    for (int i = f; i < k; i = next[i]) {
-      int cur = i;
-      for (int s = lib.IDIAGF[i] + 1; s < lib.IAF[i + 1]; ++s) {
-        const int j = lib.JAF[s];
-        const int L = std::min(lib.levf[s] + lev[i] + 1, lev[j]);
-        if (L > level) continue;
-        while (next[cur] < j) cur = next[cur];
-        if (next[cur] != j) {
-          next[j] = next[cur];
-          next[cur] = j;
-        }
-        lev[j] = L;
-        cur = j;
-      }
-    }
-    for (int j = f; j != end; j = next[j]) {
-      if (j == k) lib.IDIAGF[k] = static_cast<int>(lib.JAF.size());
-      lib.JAF.push_back(j);
-      lib.levf.push_back(lev[j]);
-      lev[j] = kNoLevel;
-    }
-    lib.IAF[k + 1] = static_cast<int>(lib.JAF.size());
-    if (lib.IDIAGF[k] < 0) {
+    if (!build_row(lib, k, f, level, nothing, [](int, int) { return true; }, nothing, nothing)) {
       xmd_detail::line(log, "  error in xmdsfacl");
       xmd_detail::line_int(log, "    no diagonal in L\\U:  row number", k + 1);
       xmd_detail::error_flag(log, "xmdprecl (xmdsfacl)", kXmdStructure);
@@ -168,53 +190,26 @@ XmdFactorStatus xmd_numeric(const CsrView& a, std::span<double> b, XmdLibrary& l
 XmdFactorStatus xmd_droptol(const CsrView& a, std::span<double> b, double epsrn, int level, XmdLibrary& lib) {
   size_work(lib);
   if (const int r = xmd_detail::zero_red_diagonal(a, lib); r >= 0) return {XmdFailure::zero_red_diagonal, r};
-  const int nb = lib.NBLACK, end = nb;
-  lib.JAF.clear();
-  lib.AF.clear();
-  lib.levf.clear();
-  lib.NJAF = 0;
-  lib.IAF.assign(static_cast<std::size_t>(nb) + 1, 0);
-  lib.IDIAGF.assign(nb, -1);
-  int* next = lib.next.data();
-  int* lev = lib.lev.data();
+  start_structure(lib);
   double* w = lib.w.data();
   const auto& ia = a.ROWPTR;
   const auto& v = a.MATVAL;
-  for (int k = 0; k < nb; ++k) {
+  for (int k = 0; k < lib.NBLACK; ++k) {
     const int f = link_row(lib, xmd_detail::gather_columns(a.ROWPTR, a.COLIDX, lib, k));
     xmd_detail::gather_values(a, b, lib, k);
     const double dk = std::abs(v[ia[lib.LORDER[k]]]);
-    for (int i = f; i < k; i = next[i]) {
-      const double l = w[i] / lib.AF[lib.IDIAGF[i]];
-      w[i] = l;
-      int cur = i;
-      for (int s = lib.IDIAGF[i] + 1; s < lib.IAF[i + 1]; ++s) {
-        const int j = lib.JAF[s];
-        const int L = std::min(lib.levf[s] + lev[i] + 1, lev[j]);
-        if (L > level) continue;
-        while (next[cur] < j) cur = next[cur];
-        const double t = lib.AF[s] * l;
-        if (next[cur] != j) {
-          if (!(std::abs(t) > epsrn * std::sqrt(dk * std::abs(v[ia[lib.LORDER[j]]])))) continue;
-          next[j] = next[cur];
-          next[cur] = j;
-        }
-        lev[j] = L;
-        w[j] -= t;
-        cur = j;
-      }
-    }
-    for (int j = f; j != end; j = next[j]) {
-      if (j == k) lib.IDIAGF[k] = static_cast<int>(lib.JAF.size());
-      lib.JAF.push_back(j);
-      lib.levf.push_back(lev[j]);
-      lib.AF.push_back(w[j]);
-      lev[j] = kNoLevel;
-      w[j] = 0.0;
-    }
-    lib.IAF[k + 1] = static_cast<int>(lib.JAF.size());
-    if (lib.IDIAGF[k] < 0) return {XmdFailure::zero_pivot, lib.LORDER[k]};
-    if (bad_pivot(lib.AF[lib.IDIAGF[k]])) return {XmdFailure::zero_pivot, lib.LORDER[k]};
+    double l = 0;
+    // new fill only when the product passes the drop test scaled by the
+    // geometric mean of the two equations' own diagonals
+    const bool ok = build_row(
+        lib, k, f, level, [&](int i) { l = w[i] /= lib.AF[lib.IDIAGF[i]]; },
+        [&](int j, int s) { return std::abs(lib.AF[s] * l) > epsrn * std::sqrt(dk * std::abs(v[ia[lib.LORDER[j]]])); },
+        [&](int j, int s) { w[j] -= lib.AF[s] * l; },
+        [&](int j) {
+          lib.AF.push_back(w[j]);
+          w[j] = 0.0;
+        });
+    if (!ok || bad_pivot(lib.AF[lib.IDIAGF[k]])) return {XmdFailure::zero_pivot, lib.LORDER[k]};
   }
   lib.NJAF = static_cast<int>(lib.JAF.size());
   return {};

@@ -111,6 +111,20 @@ struct Accel {
     }
     return m + 1 > c.iter;
   }
+  // The update of conjugate gradient and ORTHOMIN: XW += alpha P and
+  // R -= alpha AP; returns the change measure, the largest of |alpha P|
+  // and |P|, and the norm of the new residual in rnorm.
+  double step(double alpha, const double* p, const double* ap, double* r, double& rnorm) {
+    double* xw = lib.xw.data();
+    double delta = 0;
+    for (int k = 0; k < nb; ++k) delta = std::max({delta, std::abs(alpha * p[k]), std::abs(p[k])});
+    for (int k = 0; k < nb; ++k) {
+      r[k] -= alpha * ap[k];
+      xw[k] += alpha * p[k];
+    }
+    rnorm = std::sqrt(dot(r, r, nb));
+    return delta;
+  }
   // A zero denominator at iteration m.
   void breakdown(int m, double rnorm) {
     st.iterations = m;
@@ -128,7 +142,6 @@ void cg(Accel& s) {
   double* p = z + nb;
   double* q = p + nb;
   double* w = q + nb;
-  double* xw = s.lib.xw.data();
   if (!s.start(r)) return;
   double rho_prev = 0, rnorm = s.rho0;
   for (int m = 0;; ++m) {
@@ -146,13 +159,7 @@ void cg(Accel& s) {
     if (pq == 0.0) return s.breakdown(m, rnorm);
     const double alpha = rho / pq;
     rho_prev = rho;
-    double delta = 0;
-    for (int k = 0; k < nb; ++k) delta = std::max({delta, std::abs(alpha * p[k]), std::abs(p[k])});
-    for (int k = 0; k < nb; ++k) {
-      r[k] -= alpha * q[k];
-      xw[k] += alpha * p[k];
-    }
-    rnorm = std::sqrt(dot(r, r, nb));
+    const double delta = s.step(alpha, p, q, r, rnorm);
     if (s.done(m, delta, rnorm)) return;
   }
 }
@@ -164,7 +171,6 @@ void orthomin(Accel& s) {
   double* pbase = w + nb;                         // P_0 .. P_{north-1}
   double* apbase = pbase + std::size_t(north) * nb;  // AP_0 .. AP_{north-1}
   double* d = s.lib.dnorm.data();
-  double* xw = s.lib.xw.data();
   std::fill(pbase, apbase + std::size_t(north) * nb, 0.0);
   std::fill(d, d + north, 0.0);
   if (!s.start(r)) return;
@@ -190,13 +196,7 @@ void orthomin(Accel& s) {
     d[slot] = dot(apk, apk, nb);
     if (d[slot] == 0.0) return s.breakdown(m, rnorm);
     const double alpha = dot(r, apk, nb) / d[slot];
-    double delta = 0;
-    for (int k = 0; k < nb; ++k) delta = std::max({delta, std::abs(alpha * pk[k]), std::abs(pk[k])});
-    for (int k = 0; k < nb; ++k) {
-      r[k] -= alpha * apk[k];
-      xw[k] += alpha * pk[k];
-    }
-    rnorm = std::sqrt(dot(r, r, nb));
+    const double delta = s.step(alpha, pk, apk, r, rnorm);
     if (s.done(m, delta, rnorm)) return;
   }
 }
