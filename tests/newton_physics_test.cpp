@@ -34,16 +34,7 @@ void use_newton(TestModel& m, const std::string& upw, const std::string& zrk = k
 // Two confined layers, wells and a fixed-head column: the same heads and
 // flows as the conjugate-gradient solve of the same model under LPF.
 TEST(NewtonPhysics, ConfinedModelSolvesAsPcgDoes) {
-  auto build = [](TestModel& m) {
-    m.grid = {2, 6, 8, 50.0, 50.0, 0.0, {-10.0, -20.0}};
-    m.ibound.assign(96, 1);
-    m.strt.assign(96, 0.0);
-    for (int i = 1; i <= 6; ++i) {
-      m.ibound[m.at(1, i, 1)] = -1;
-      m.strt[m.at(1, i, 1)] = 5.0;
-    }
-    m.packages.push_back({"WEL", "# wells\n2 0\n2\n2 3 6 -500.0\n1 5 4 -200.0\n"});
-  };
+  auto build = test::newton_confined_grid;
   const std::string arrays = constant_array(4.0) + constant_array(0.4) + constant_array(2.0) + constant_array(0.2);
   TestModel p;
   build(p);
@@ -105,12 +96,7 @@ TEST(NewtonPhysics, WaterTableStripFollowsDupuit) {
 // the same head in both runs, and some upper cells end below their bottom.
 TEST(NewtonPhysics, TopLayerDriesUnderPumpingAndStillConverges) {
   auto build = [](TestModel& m, int dryflag) {
-    m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
-    m.ibound.assign(162, 1);
-    m.strt.assign(162, 12.0);
-    for (int k = 1; k <= 2; ++k)
-      for (int i = 1; i <= 9; ++i) m.ibound[m.at(1, i, k)] = -1;
-    m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
+    test::newton_drying_grid(m);
     use_newton(m, upw_file(dryflag, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
                            constant_array(2.0) + constant_array(0.2) + constant_array(5.0) + constant_array(0.5)),
                "# Newton\n1.0E-5 1.0E-2 300 1.0E-4 1 1 1 COMPLEX\n");

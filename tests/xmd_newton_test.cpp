@@ -206,11 +206,15 @@ struct RunCase {
 };
 
 // Heads of the XMD run against those of the GMRES run, within the closure.
-void same_heads(const std::function<void(TestModel&)>& build, const RunCase& c, double atol) {
+void same_heads(const std::function<void(TestModel&)>& grid, const std::string& upw, const RunCase& c, double atol) {
   SCOPED_TRACE(c.what);
   TestModel g, x;
-  build(g);
-  build(x);
+  for (TestModel* m : {&g, &x}) {
+    grid(*m);
+    m->flow_type = "UPW";
+    m->solver = "ZRK";
+    m->bcf = upw;
+  }
   g.pcg = c.gmres;
   x.pcg = c.xmd;
   const auto rg = g.run();
@@ -232,21 +236,12 @@ void same_heads(const std::function<void(TestModel&)>& build, const RunCase& c, 
 }
 
 TEST(XmdNewton, ConfinedModelGivesTheHeadsOfGmres) {
-  auto build = [](TestModel& m) {
-    m.grid = {2, 6, 8, 50.0, 50.0, 0.0, {-10.0, -20.0}};
-    m.ibound.assign(96, 1);
-    m.strt.assign(96, 0.0);
-    for (int i = 1; i <= 6; ++i) {
-      m.ibound[m.at(1, i, 1)] = -1;
-      m.strt[m.at(1, i, 1)] = 5.0;
-    }
+  auto grid = [](TestModel& m) {
+    test::newton_confined_grid(m);
     m.ibound[m.at(8, 6, 2)] = 0;
-    m.packages.push_back({"WEL", "# wells\n2 0\n2\n2 3 6 -500.0\n1 5 4 -200.0\n"});
-    m.flow_type = "UPW";
-    m.solver = "ZRK";
-    m.bcf = upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}},
-                     constant_array(4.0) + constant_array(0.4) + constant_array(2.0) + constant_array(0.2));
   };
+  const std::string upw = upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}},
+                                   constant_array(4.0) + constant_array(0.4) + constant_array(2.0) + constant_array(0.2));
   const RunCase cases[] = {
       {"SIMPLE: ORTHOMIN, drop tolerance", zrk(1, "SIMPLE"), zrk(2, "SIMPLE")},
       {"MODERATE: Bi-CGSTAB", zrk(1, "MODERATE"), zrk(2, "MODERATE")},
@@ -258,28 +253,18 @@ TEST(XmdNewton, ConfinedModelGivesTheHeadsOfGmres) {
       {"Bi-CGSTAB, minimum degree, reduced, drop tolerance", zrk(1, "MODERATE"),
        zrk(2, kSpecified) + "2 2 3 5 1 0.0 1 1e-4 1e-8 200\n"},
   };
-  for (const RunCase& c : cases) same_heads(build, c, 1.0e-4);
+  for (const RunCase& c : cases) same_heads(grid, upw, c, 1.0e-4);
 }
 
 TEST(XmdNewton, DryingTopLayerGivesTheHeadsOfGmres) {
-  auto build = [](TestModel& m) {
-    m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
-    m.ibound.assign(162, 1);
-    m.strt.assign(162, 12.0);
-    for (int k = 1; k <= 2; ++k)
-      for (int i = 1; i <= 9; ++i) m.ibound[m.at(1, i, k)] = -1;
-    m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
-    m.flow_type = "UPW";
-    m.solver = "ZRK";
-    m.bcf = upw_file(1, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
-                     constant_array(2.0) + constant_array(0.2) + constant_array(5.0) + constant_array(0.5));
-  };
+  const std::string upw = upw_file(1, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
+                                   constant_array(2.0) + constant_array(0.2) + constant_array(5.0) + constant_array(0.5));
   const RunCase cases[] = {
       {"COMPLEX", zrk(1, "COMPLEX"), zrk(2, "COMPLEX")},
       {"Bi-CGSTAB, full system, level of fill 3", zrk(1, "COMPLEX"),
        zrk(2, "SPECIFIED 0.85 1e-5 0 0.1 1 50 1.1 0.7\n") + "2 0 3 5 0 0.0 0 1e-3 1e-8 200\n"},
   };
-  for (const RunCase& c : cases) same_heads(build, c, 1.0e-4);
+  for (const RunCase& c : cases) same_heads(test::newton_drying_grid, upw, c, 1.0e-4);
 }
 
 }  // namespace

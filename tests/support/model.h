@@ -161,6 +161,16 @@ struct TestModel {
   std::vector<BudgetRecord> budgets() const { return read_budget_records(dir.file("m.cbc")); }
 };
 
+// Grids of the Newton formulation's tests (grid, IBOUND, STRT and wells;
+// the flow and solver files are the caller's):
+// two confined layers of 6 x 8 cells, heads 5 fixed on the first column of
+// layer 1, two wells;
+void newton_confined_grid(TestModel& m);
+// two convertible layers of 9 x 9 cells, bottoms 10 and 0, the first
+// column fixed in both, a well of -1500 in layer 2 that dries the top
+// layer around it.
+void newton_drying_grid(TestModel& m);
+
 // The rate of a budget term in the last volumetric budget table of a
 // listing, on the outflow side when `out_side`, else the inflow side; NaN
 // when the term is not there.
