@@ -189,18 +189,14 @@ TEST(XmdOrdering, ReverseCuthillMcKeeOfALineAndOfTwoComponents) {
   xmd_rcm(l.rowptr, l.colidx, 6, perm);
   EXPECT_EQ(perm, (std::vector<int>{5, 4, 3, 2, 1, 0}));
   // a line whose numbering starts in the middle: 2-0-1-3; the root search
-  // moves to an end, the order runs from the other end
+  // moves from 0 to the end 3, the order runs from the other end
   Structure m({{0, 1, 2}, {1, 0, 3}, {2, 0}, {3, 1}});
   xmd_rcm(m.rowptr, m.colidx, 4, perm);
-  EXPECT_TRUE(perm == (std::vector<int>{2, 0, 1, 3}) || perm == (std::vector<int>{3, 1, 0, 2}))
-      << perm[0] << perm[1] << perm[2] << perm[3];
+  EXPECT_EQ(perm, (std::vector<int>{2, 0, 1, 3}));
   // components {0, 2, 4} and {1, 3}: the one holding equation 0 comes first
   Structure c({{0, 2}, {1, 3}, {2, 0, 4}, {3, 1}, {4, 2}});
   xmd_rcm(c.rowptr, c.colidx, 5, perm);
-  ASSERT_TRUE(is_permutation_of_n(perm, 5));
-  std::vector<int> first(perm.begin(), perm.begin() + 3);
-  std::sort(first.begin(), first.end());
-  EXPECT_EQ(first, (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(perm, (std::vector<int>{4, 2, 0, 3, 1}));
 }
 
 TEST(XmdOrdering, MinimumDegreeTakesTheMostRecentOfTheLowestDegree) {
@@ -610,6 +606,29 @@ TEST(XmdSolve, IterationCountsAndLimits) {
     EXPECT_TRUE(st.converged) << iacl;
     EXPECT_LE(st.iter, 1) << iacl;
     for (double v : x) EXPECT_EQ(v, 0.0);
+  }
+}
+
+// Equations without couplings are all red on the reduced system: nothing is
+// left to iterate on and the red solve gives every unknown.
+TEST(XmdSolve, ASystemWithoutBlackEquations) {
+  Structure st({{0}, {1}, {2}});
+  std::vector<double> a = {2.0, -4.0, 0.5};
+  XmdLibrary lib;
+  std::string log;
+  ASSERT_EQ(xmd_preprocess(st.rowptr, st.colidx, 3, kXmdRcm, true, lib, log, a), kXmdOk);
+  ASSERT_EQ(lib.NBLACK, 0);
+  ASSERT_EQ(xmd_symbolic(st.rowptr, st.colidx, 2, lib, log), kXmdOk);
+  const CsrView v{3, st.rowptr, st.colidx, a};
+  for (int iacl : {kXmdCg, kXmdOrthomin, kXmdBicgstab}) {
+    std::vector<double> b = {1.0, 2.0, 3.0}, x(3, 7.0);
+    ASSERT_FALSE(xmd_numeric(v, b, lib).failed());
+    ASSERT_FALSE(xmd_droptol(v, b, 1e-3, 2, lib).failed());
+    XmdSolveControls sc;
+    sc.iacl = iacl;
+    const XmdSolveStatus r = xmd_solve(v, b, x, sc, lib);
+    EXPECT_TRUE(r.converged) << iacl;
+    EXPECT_EQ(x, (std::vector<double>{0.5, -0.5, 6.0})) << iacl;
   }
 }
 
