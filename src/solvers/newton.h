@@ -10,8 +10,9 @@
 // formulate routines (residual, convergence, backtracking or a full Newton
 // step with ILU + GMRES or XMD and the head update, iteration table,
 // summary); ZRK1SAVEHEAD after the budgets of every solved step;
-// GMRES7DEALLOC or XMD1DEALLOC, then ZRK1DEALLOC at the end.  The module owns the Newton system (solvers/newton_system.h)
-// that UPW and the Newton-aware packages write into.
+// GMRES7DEALLOC or XMD1DEALLOC, then ZRK1DEALLOC at the end.  The module
+// owns the Newton system (solvers/newton_system.h) that UPW and the
+// Newton-aware packages write into.
 #pragma once
 
 #include "solvers/gmres.h"
@@ -81,8 +82,8 @@ void zrk_take_current_heads(int GRIDNUM);
 void ZRK1DEALLOC(int GRIDNUM);
 
 // The outer iteration on an explicit model, as ZRK1AP runs it; the table
-// and summary go to `out`.  A failed factorisation or GMRES solve stops the
-// run with its message.
+// and summary go to `out`.  A failed factorisation or a failed GMRES or XMD
+// solve stops the run with its message.
 void zrk_outer_iteration(ZRKDATA& z, const NewtonModel& m, Unit& out, int KITER, int& CONVFLAG, int KPER,
                          int MXITER);
 
