@@ -369,6 +369,88 @@ TEST_F(SfrInput, ReachesInNoFlowAndSpecifiedHeadCellsWarn) {
   EXPECT_TRUE(has_line(" *** WARNING *** STREAM SEGMENT    2 REACH NO.    1 IS CONNECTED TO A CONSTANT HEAD CELL."));
 }
 
+// Segment 2 diverts from segment 1; the second item-5 value 2 places its
+// reaches below the land surface (the top of the model, 100).
+TEST_F(SfrInput, LandSurfaceModePlacesDiversionReachesBelowTheTop) {
+  input("4 2 0 0 1.0 0.0001 0 0\n"
+        "1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n1 2 2 2 1 50.0\n1 2 3 2 2 50.0\n"
+        "2 2 0\n"
+        "1 1 0 0 1.0 0 0 0 0.03\n1.0 1.0 99.0 2.0\n1.0 1.0 98.0 2.0\n"
+        "2 1 0 1 0 0.5 0 0 0 0.03\n1.0 1.0 95.0 2.0\n1.0 0.5 3.0 2.0\n");
+  read();
+  period(1);
+  const Sfr& s = sfr();
+  // Reach 3 (first of segment 2): d = 100 - 95 = 5, m = 25, Ls = 100.
+  EXPECT_TRUE(close(s.SFRREACHVAL(3, 3), 100.0 - 5.0 + (5.0 - 3.0) / 100.0 * 25.0));
+  EXPECT_TRUE(close(s.SFRREACHVAL(4, 3), 95.5 - 1.0 + (1.0 - 0.5) / 100.0 * 25.0));
+  EXPECT_TRUE(close(s.SFRREACHVAL(15, 3), 95.5));
+  // Reach 4: d = 0, m = 75.
+  EXPECT_TRUE(close(s.SFRREACHVAL(3, 4), 100.0 - 3.0 / 100.0 * 75.0));
+  // The slope of reach 3 from the segment's top to reach 4 is negative: 1.0E-6.
+  EXPECT_FLOAT_EQ(s.SFRREACHVAL(2, 3), 1.0e-6f);
+  EXPECT_TRUE(has_line(" SLOPE FOR SEGMENT AND REACH      2     1IS LESS THAN 1.0E-07: SETTING SLOPE TO 1.0E-06"));
+  // Segment 1 keeps the values of the period.
+  EXPECT_TRUE(close(s.SFRREACHVAL(3, 1), 99.0 - 0.005 * 50.0));
+}
+
+TEST_F(SfrInput, UnsaturatedZoneSizesAndReachRecordsWithWaterContents) {
+  struct Case {
+    const char* name;
+    std::string item1;
+    int unsat, ntrail, nwave, nuzreach;
+  };
+  const Case cases[] = {
+      {"600 wave slots", "2 1 0 0 1.0 0.0001 0 0 3 10 3 20", 1, 10, 600, 2},
+      {"negative trailing waves", "2 1 0 0 1.0 0.0001 0 0 3 -4 2 5", 1, 4, 40, 2},
+      {"no trailing waves", "2 1 0 0 1.0 0.0001 0 0 3 0 2 5", 0, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input("REACHINPUT\n" + c.item1 +
+          "\n"
+          "1 1 1 1 1 100.0 10.0 0.01 1.0 0.5 0.30 0.20 3.5 0.8\n"
+          "1 1 2 1 2 100.0 9.0 0.01 1.0 0.5 0.35 0.25 4.0 0.9\n"
+          "1 0 0\n"
+          "1 1 0 0 1.0 0 0 0 0.03\n4.0\n2.0\n");
+    read();
+    const Sfr& s = sfr();
+    EXPECT_EQ(s.SFRUNSATFLG, c.unsat);
+    EXPECT_EQ(s.SFRNTRAIL, c.ntrail);
+    EXPECT_EQ(s.SFRNUZWAVE, c.nwave);
+    EXPECT_EQ(s.SFRNUZREACH, c.nuzreach);
+    EXPECT_EQ(s.UZTHETA.size(), static_cast<std::size_t>(c.nwave) * c.nuzreach);
+    EXPECT_EQ(s.UZNWAVE(s.SFRNUZDIV, s.SFRNUZREACH), 1);
+    if (c.unsat == 1) {
+      EXPECT_EQ(s.SFRNPROFILE, 21);
+      EXPECT_DOUBLE_EQ(s.RCHTHTS(2), 0.35f);
+      EXPECT_DOUBLE_EQ(s.RCHTHTI(2), 0.25f);
+      EXPECT_DOUBLE_EQ(s.RCHEPS(2), 4.0f);
+      EXPECT_FLOAT_EQ(s.RCHUZVK(2), 0.9f);
+    }
+    EXPECT_FLOAT_EQ(s.SFRREACHVAL(6, 2), 0.5f);
+    period(1);
+    EXPECT_FLOAT_EQ(s.SFRREACHVAL(5, 1), 3.5f);
+    GWF2SFR7DEALLOC(1);
+  }
+  EXPECT_TRUE(has_line(" NUMBER OF TRAILING WAVES IS LESS THAN ZERO--SETTING VALUE TO A POSITIVE VALUE"));
+  EXPECT_TRUE(has_line(" OPTION FOR UNSATURATED FLOW BENEATH STREAMBEDS IS ACTIVE"));
+  EXPECT_TRUE(has_line("     1     1     1     1       1   1.0000E+02  1.0000E+01  1.0000E-02  1.0000E+00  "
+                       "5.0000E-01  0.3000E+00  0.2000E+00  0.0000E+00  3.5000E+00  8.0000E-01"));
+}
+
+// The activation checks its columns before it copies: every target
+// segment within 1..NSS and the columns an exact number of instances.
+TEST_F(SfrInput, ParameterColumnsAreCheckedBeforeTheyAreCopied) {
+  input(kParameter + "0 1 0 1\nKPAR\n");
+  read();
+  sfr().SFRSEGCODE(3, 2) = 2;  // a segment the model does not have
+  std::string text = expect_stop([&] { period(1); });
+  EXPECT_TRUE(test::contains(text, "parameter KPAR must define stream segments 1 to 1 in columns 2 to 2, got segment 2 "
+                                   "in column 2"))
+      << text;
+  EXPECT_EQ(sfr().SEGREADCNT(1), 0);  // nothing copied
+}
+
 // ---- stops ------------------------------------------------------------------------------
 
 struct StopCase {
@@ -452,8 +534,6 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
       {"undefined instance",
        replaced(kParameter, "KPAR SFR 2.0 1\n", "KPAR SFR 2.0 1 INSTANCES 1\nWET\n") + "0 1 0 1\nKPAR dry\n",
        " The SFR  file specifies undefined instance \"DRY\" for parameter KPAR"},
-      {"land-surface mode", replaced(kTwoSegments, "2 1 0\n", "2 2 0\n"),
-       "the land-surface elevation mode of stream reaches (second item-5 value 2 or -2) is not part of this build"},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);

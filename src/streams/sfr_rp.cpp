@@ -266,6 +266,71 @@ void check_channels(Sfr& s, Unit& out, const InputPlace& where) {
   blank_lines(out, 3);
 }
 
+// Reach elevations and slopes below land surface (second item-5 value 2 or
+// -2): the downstream elevation of a segment ahead of a diversion is read as
+// a depth below the top of the model, and the reaches of every diversion are
+// placed below the land surface.
+void land_surface_mode(Sfr& s, Unit& out, const ModelGlobal& g, const InputPlace& where) {
+  auto top = [&](int r) { return g.BOTELEV(s.SFRREACHIDX(3, r), s.SFRREACHIDX(2, r), 0); };
+  auto seg_of = [&](int r) { return s.SFRREACHIDX(4, r); };
+  auto num = [&](int r) { return s.SFRREACHIDX(5, r); };
+  auto len = [&](int r) { return s.SFRREACHVAL(1, r); };
+  auto source = [&](int seg) { return s.SFRSEGLINK(1, seg); };
+  for (int r = 1; r <= s.NSTRM - 1; ++r) {
+    const int seg = seg_of(r);
+    if (seg > 1 && source(seg - 1) > 0 && num(r) == 1) s.SFRSEGVAL(13, seg - 1) = top(r) - s.SFRSEGVAL(13, seg - 1);
+  }
+  for (int seg = 1; seg <= s.NSS; ++seg) {
+    const int src = source(seg);
+    if (src <= 0) continue;
+    const float ls = s.SFRSEGVAL(1, seg);
+    if (!(ls > 0.0f))
+      stop_input(where,
+                 "the land-surface mode needs a length greater than 0 of diversion segment " + std::to_string(seg),
+                 value_text(ls));
+    float run = 0.0f;
+    for (int r = 1; r <= s.NSTRM; ++r) {
+      const int rs = seg_of(r);
+      if (source(rs) != src) continue;
+      const float m = run + 0.5f * len(r);
+      run += len(r);
+      const float d = num(r) == 1 ? top(r) - s.SFRSEGVAL(8, rs) : 0.0f;
+      s.SFRREACHVAL(3, r) = top(r) - d + ((d - s.SFRSEGVAL(13, rs)) / ls) * m;
+      s.SFRREACHVAL(4, r) =
+          s.SFRREACHVAL(3, r) - s.SFRSEGVAL(7, seg) + ((s.SFRSEGVAL(7, seg) - s.SFRSEGVAL(12, seg)) / ls) * m;
+      s.SFRREACHVAL(15, r) = s.SFRSEGCODE(1, seg) == 0 ? s.SFRREACHVAL(3, r) + s.LASTDEPTH : s.SFRREACHVAL(3, r);
+    }
+  }
+  for (int seg = 1; seg <= s.NSS; ++seg) {
+    const int src = source(seg);
+    if (src <= 0) continue;
+    for (int r = 2; r <= s.NSTRM - 1; ++r) {
+      if (source(seg_of(r)) != src) continue;
+      float rise = s.SFRREACHVAL(3, r - 1) - s.SFRREACHVAL(3, r + 1);
+      float run = (len(r - 1) + len(r + 1)) / 2.0f + len(r);
+      if (num(r) == 1) {
+        rise = s.SFRSEGVAL(8, seg_of(r)) - s.SFRREACHVAL(3, r + 1);
+        run = len(r + 1) / 2.0f + len(r);
+      }
+      if (num(r + 1) < num(r)) {
+        rise = s.SFRREACHVAL(3, r - 1) - top(r) + s.SFRSEGVAL(13, seg_of(r));
+        run = len(r - 1) / 2.0f + len(r);
+      }
+      if (!(run > 0.0f))
+        stop_input(where, "the land-surface mode needs reach lengths greater than 0 around reach " +
+                              std::to_string(num(r)) + " of segment " + std::to_string(seg_of(r)));
+      float slope = rise / run;
+      if (slope < 1.0e-7f) {
+        fput(out, R"(" SLOPE FOR SEGMENT AND REACH ",1X,I5,1X,I5,"IS LESS THAN 1.0E-07: SETTING SLOPE TO 1.0E-06 ")",
+             seg_of(r), num(r));
+        slope = 1.0e-6f;
+      }
+      s.SFRREACHVAL(2, r) = slope;
+    }
+  }
+  blank_lines(out, 3);
+}
+
 }  // namespace
 
 // ---- stress-period preparation -----------------------------------------------------------
@@ -308,7 +373,9 @@ void GWF2SFR7RP(int in, int lak, int kper, int grid) {
       if (s.SFRUNSATFLG == 0) {
         out.write_line("");
         out.write_line(" REUSING STREAM SEGMENT DATA FROM LAST STRESS PERIOD");
+        return;
       }
+      if (std::abs(s.SFRPRTINPUT) == 2) land_surface_mode(s, out, g, item5);
       return;
     }
   } else {
@@ -327,17 +394,14 @@ void GWF2SFR7RP(int in, int lak, int kper, int grid) {
   const bool prepare = s.SFRNSEGREAD >= 1 || s.NSFRPAR > 0 || kper == 1;
   if (prepare) {
     const InputPlace where = place_of(u);
+    s.LASTDEPTH = 0.0f;
     check_segments(s, out, kper, where);
     classify(s, out);
     if (s.SFRPRTINPUT < 1) SGWF2SFR7PRTSEG(s.NSS, 1, kper);
     prepare_reaches(s, out, g, where);
     check_channels(s, out, where);
   }
-  if (std::abs(s.SFRPRTINPUT) == 2)
-    stop_input(item5,
-               "the land-surface elevation mode of stream reaches (second item-5 value 2 or -2) is not part of this "
-               "build",
-               std::to_string(s.SFRPRTINPUT));
+  if (std::abs(s.SFRPRTINPUT) == 2) land_surface_mode(s, out, g, item5);
 }
 
 // ---- activation of one segment parameter --------------------------------------------------
