@@ -451,6 +451,40 @@ TEST_F(SfrInput, ParameterColumnsAreCheckedBeforeTheyAreCopied) {
   EXPECT_EQ(sfr().SEGREADCNT(1), 0);  // nothing copied
 }
 
+TEST_F(SfrInput, SegmentPrinterSectionsByMethod) {
+  input("3 3 0 0 1.0 0.0001 0 0\n"
+        "1 1 1 1 1 10.0\n1 1 2 2 1 10.0\n1 1 3 3 1 10.0\n"
+        "3 0 0\n"
+        "1 2 2 0 1.0 0 0 0 0.03 0.05\n1.0 1.0 10.0\n1.0 1.0 9.0\n0 1 2 3 4 5 6 7\n5 4 3 0 0 3 4 5\n"
+        "2 3 3 0 0.0 0 0 0 0.4 0.5 3.0 0.3\n1.0 1.0 8.0\n1.0 1.0 7.0\n"
+        "3 4 0 0 2 0 0 0 0\n1.0 1.0 6.0\n1.0 1.0 5.0\n1.0 2.0\n0.5 1.0\n2.0 3.0\n");
+  read();
+  period(1);
+  EXPECT_TRUE(has_line("  EIGHT POINT CROSS-SECTION DATA FOR SEGMENTS WITH ICALC = 2"));
+  EXPECT_TRUE(has_line("            1      0.000E+00 1.000E+00 2.000E+00 3.000E+00 4.000E+00 5.000E+00 6.000E+00 "
+                       "7.000E+00"));
+  EXPECT_TRUE(has_line("            1      5.000E+00 4.000E+00 3.000E+00 0.000E+00 0.000E+00 3.000E+00 4.000E+00 "
+                       "5.000E+00"));
+  EXPECT_TRUE(has_line(" STREAMFLOW RELATION WITH DEPTH IS BASED ON EQUATION Q = CDPTH*(DEPTH)**FDPTH"));
+  EXPECT_TRUE(has_line("          2 4.000E-01 5.000E-01 3.000E+00 3.000E-01"));
+  EXPECT_TRUE(has_line("  SEGMENT NO.   STREAMFLOW       DEPTH       WIDTH"));
+  EXPECT_TRUE(has_line("          3     1.0000E+00   5.0000E-01   2.0000E+00"));
+  EXPECT_TRUE(has_line("          3     2.0000E+00   1.0000E+00   3.0000E+00"));
+  // The streambed table of ICALC 2 leaves the width and depth columns blank.
+  EXPECT_TRUE(has_line("     1  1.000E+00 1.000E+00 1.000E+00 1.000E+00 1.000E+01 9.000E+00" + std::string(40, ' ') +
+                       " 3.000E-02 5.000E-02"));
+  // Reach values of the table and section methods: width 1.
+  EXPECT_TRUE(close(sfr().SFRREACHVAL(16, 3), 10.0 * 1.0 * 1.0 / 1.0));
+}
+
+TEST_F(SfrInput, ParameterRecordsArePrintedUnderTheirSegment) {
+  input(kParameter + "0 1 0 1\nKPAR\n");
+  read();
+  EXPECT_TRUE(has_line(" SEGMENT  BED HYD. COND. FACTOR  BED THICKNESS     ELEV.-TOP OF BED     WIDTH OF STREAM     "
+                       "DEPTH OF STREAM    STREAM ROUGHNESS"));
+  EXPECT_TRUE(has_line("      1  1.000E+02 5.000E-01 1.000E-01 1.000E-02 2.000E-02    1        0        0        0"));
+}
+
 // ---- stops ------------------------------------------------------------------------------
 
 struct StopCase {

@@ -296,16 +296,18 @@ void SGWF2SFR7PRTSEG(int n, int first, int kper) {
     out.write_line("    X VALUES X VALUES START FROM LEFT SIDE LOOKING DOWNSTREAM");
     out.write_line("");
     out.write_line("     SEGMENT NO.        X1        X2        X3        X4        X5        X6        X7        X8");
-    for (int c = first; c <= last; ++c)
-      if (s.SFRSEGCODE(1, c) == 2)
-        fput(out, "7X,I6,5X,1P,8E10.3", segno(c), std::span<const float>(&s.SFRXSECPTS(1, c), 8));
-    out.write_line(" ");
-    out.write_line("    Z VALUES ARE RELATIVE TO STREAMBED ELEVATION");
-    out.write_line("");
-    out.write_line("     SEGMENT NO.          Z1        Z2        Z3        Z4        Z5        Z6        Z7        Z8");
-    for (int c = first; c <= last; ++c)
-      if (s.SFRSEGCODE(1, c) == 2)
-        fput(out, "7X,I6,5X,1P,8E10.3", segno(c), std::span<const float>(&s.SFRXSECPTS(9, c), 8));
+    // X1..X8, then the heading of the heights and Z1..Z8.
+    for (int part = 0; part < 2; ++part) {
+      if (part == 1) {
+        out.write_line(" ");
+        out.write_line("    Z VALUES ARE RELATIVE TO STREAMBED ELEVATION");
+        out.write_line("");
+        out.write_line("     SEGMENT NO.          Z1        Z2        Z3        Z4        Z5        Z6        Z7        Z8");
+      }
+      for (int c = first; c <= last; ++c)
+        if (s.SFRSEGCODE(1, c) == 2)
+          fput(out, "7X,I6,5X,1P,8E10.3", segno(c), std::span<const float>(&s.SFRXSECPTS(1 + 8 * part, c), 8));
+    }
   }
   if (any(3)) {
     out.write_line("");
