@@ -30,6 +30,14 @@ constexpr int kNcol = 5, kNrow = 2, kNlay = 1;
 
 bool close(double a, double b) { return test::close(a, b, 1e-5, 1e-5); }
 
+// The text with the first `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto p = text.find(from);
+  EXPECT_NE(p, std::string::npos) << from;
+  if (p != std::string::npos) text.replace(p, from.size(), to);
+  return text;
+}
+
 class SfrInput : public test::InProcessTest {
  protected:
   void SetUp() override {
@@ -274,9 +282,7 @@ TEST_F(SfrInput, ReuseOfAPeriodLeavesEveryValueUnchanged) {
 // A first item-5 value of 0 in the first period: the records read with the
 // reaches are checked, classified and prepared all the same.
 TEST_F(SfrInput, FirstPeriodWithZeroSegmentsToReadIsPrepared) {
-  std::string text = kTwoSegments;
-  text.replace(text.find("2 1 0\n"), 6, "0 1 0\n");
-  input(text);
+  input(replaced(kTwoSegments, "2 1 0\n", "0 1 0\n"));
   read();
   period(1);
   const Sfr& s = sfr();
@@ -343,6 +349,13 @@ TEST_F(SfrInput, ReachByReachInputAndOptions) {
   EXPECT_TRUE(has_line(" TRANSIENT STREAMFLOW ROUTING IS ACTIVE"));
   EXPECT_TRUE(has_line("       1      1      1       1        1    1.0000E+02   1.0000E+01   1.0000E-02   "
                        "1.0000E+00   5.0000E-01       6"));
+}
+
+TEST_F(SfrInput, ParameterSegmentsWithoutParametersAreNotCounted) {
+  input(replaced(kTwoSegments, "3 2 0 0 1.486", "3 2 0 7 1.486"));
+  read();
+  EXPECT_EQ(sfr().SFRSEGDIM, 2);
+  EXPECT_EQ(sfr().NPARSEG, 0);
 }
 
 TEST_F(SfrInput, ParametersAnnouncedWithoutSegmentsTurnThePackageOff) {
@@ -498,13 +511,6 @@ struct StopCase {
 
 class SfrStops : public SfrInput {};
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto p = text.find(from);
-  EXPECT_NE(p, std::string::npos) << from;
-  if (p != std::string::npos) text.replace(p, from.size(), to);
-  return text;
-}
-
 TEST_F(SfrStops, BadInputStopsWithItsMessage) {
   const std::string seg1 = "1 1 2 0 0.0 10.0 0.001 0.002 0.035\n";
   const std::vector<StopCase> cases = {
@@ -516,6 +522,12 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
        "If the BCF Package is used and unsaturated flow is active then ISFROPT must equal 3 or 5. --PROGRAM STOPPING",
        0, 1},
       {"absurd NSS", "1 2000000000 0 0 1.0 0.0001 0 0\n", "NSS, the number of stream segments, must be 0 to 10000000"},
+      {"negative NSS", "1 -2 0 0 1.0 0.0001 0 0\n",
+       "in.sfr:1: NSS, the number of stream segments, must be 0 to 10000000, got -2"},
+      {"negative NSFRPAR", "1 1 -1 0 1.0 0.0001 0 0\n",
+       "in.sfr:1: NSFRPAR, the number of stream parameters, must be 0 to 2000, got -1"},
+      {"negative NPARSEG", "1 1 1 -3 1.0 0.0001 0 0\n",
+       "in.sfr:1: NPARSEG, the number of segments defined by parameters, must be 0 to 10000000, got -3"},
       {"absurd NSTRM", "-2147483647 1 0 0 1.0 0.0001 0 0\n", "NSTRM, the number of stream reaches, must be 0 to"},
       {"segment out of range", replaced(kTwoSegments, "1 1 3 2 1 50.0", "1 1 3 3 1 50.0"),
        " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},

@@ -507,12 +507,12 @@ void GWF2SFR7AR(int& in, int bcf, int grid) {
     }
   }
   s.NSTRM = static_cast<int>(nstrm);
-  nss = std::max(nss, 0);
-  if (nsfrpar < 1) nsfrpar = 0;
-  if (nsfrpar == 0 || nparseg < 0) nparseg = 0;
+  // Only a negative NSTRM has a meaning; a negative count of segments or
+  // parameters is an input error, not a zero.
   check_count(item1, "NSS, the number of stream segments,", nss, 0, kMaxCount);
   check_count(item1, "NSFRPAR, the number of stream parameters,", nsfrpar, 0, ParamData::MXPAR);
   check_count(item1, "NPARSEG, the number of segments defined by parameters,", nparseg, 0, kMaxCount);
+  if (nsfrpar == 0) nparseg = 0;
   s.NSS = nss;
   s.NSFRPAR = nsfrpar;
   s.NPARSEG = nparseg;
