@@ -13,6 +13,7 @@
 #include "basic/bas.h"
 #include "basic/global.h"
 #include "streams/sfr.h"
+#include "streams/sfr_detail.h"
 #include "support/inproc.h"
 #include "support/model.h"
 #include "support/run.h"
@@ -496,6 +497,75 @@ TEST_F(SfrInput, ParameterRecordsArePrintedUnderTheirSegment) {
   EXPECT_TRUE(has_line(" SEGMENT  BED HYD. COND. FACTOR  BED THICKNESS     ELEV.-TOP OF BED     WIDTH OF STREAM     "
                        "DEPTH OF STREAM    STREAM ROUGHNESS"));
   EXPECT_TRUE(has_line("      1  1.000E+02 5.000E-01 1.000E-01 1.000E-02 2.000E-02    1        0        0        0"));
+}
+
+// Items b and c by ISFROPT, ICALC and period: the rows of item b.
+TEST(SfrSegmentRows, ItemsBAndCByOptionMethodAndPeriod) {
+  struct Case {
+    int isfropt, icalc, kper;
+    std::vector<int> rows;
+  };
+  const Case cases[] = {
+      {0, 0, 1, {6, 7, 8, 9, 10}},  {0, -1, 2, {6, 7, 8, 9, 10}}, {0, 1, 2, {6, 7, 8, 9}},
+      {0, 2, 1, {6, 7, 8}},         {0, 4, 2, {6, 7, 8}},         {1, 0, 2, {9, 10}},
+      {1, 1, 2, {9}},               {1, 2, 1, {}},                {2, 1, 1, {9}},
+      {3, 1, 2, {}},                {3, 3, 1, {}},                {4, 1, 1, {6, 7, 8, 9, 18, 19, 20}},
+      {5, 1, 1, {6, 7, 8, 9, 18, 19, 20, 21}}, {4, 2, 1, {6, 7, 8, 18, 19, 20}}, {5, 2, 1, {6, 7, 8, 18, 19, 20, 21}},
+      {4, 1, 2, {6}},               {5, 2, 3, {6}},               {5, 3, 2, {6, 7, 8}},
+      {4, 0, 2, {6, 7, 8, 9, 10}},
+  };
+  for (const Case& c : cases) {
+    const sfrio::EndRows e = sfrio::upstream_rows(c.isfropt, c.icalc, c.kper);
+    EXPECT_EQ(std::vector<int>(e.rows, e.rows + e.n), c.rows)
+        << "ISFROPT " << c.isfropt << " ICALC " << c.icalc << " period " << c.kper;
+  }
+  EXPECT_EQ(sfrio::downstream_row(6), 11);
+  EXPECT_EQ(sfrio::downstream_row(10), 15);
+  EXPECT_EQ(sfrio::downstream_row(18), 22);
+  EXPECT_EQ(sfrio::downstream_row(21), 25);
+}
+
+TEST_F(SfrInput, TableOfFiftyPointsAndPriorityMinusThreeAreKept) {
+  std::string flows, depths, widths;
+  for (int k = 1; k <= 50; ++k) {
+    flows += std::to_string(k) + " ";
+    depths += std::to_string(0.1 * k) + " ";
+    widths += std::to_string(1.0 + k) + " ";
+  }
+  input("2 2 0 0 1.0 0.0001 0 0\n1 1 1 1 1 10.0\n1 1 2 2 1 10.0\n2 0 0\n"
+        "1 4 0 0 50 0 0 0 0\n1.0 1.0 10.0\n1.0 1.0 9.0\n" + flows + "\n" + depths + "\n" + widths + "\n" +
+        "2 0 0 1 -3 0.5 0 0 0\n1.0 1.0 10.0 1.0 0.5\n1.0 1.0 9.0 1.0 0.5\n");
+  read();
+  period(1);
+  const Sfr& s = sfr();
+  EXPECT_EQ(s.SFRSEGCODE(2, 1), 50);
+  EXPECT_FLOAT_EQ(s.SFRQDWTABLE(50, 1), 50.0f);
+  EXPECT_FLOAT_EQ(s.SFRQDWTABLE(150, 1), 51.0f);
+  EXPECT_EQ(s.SFRSEGLINK(2, 2), -3);
+  EXPECT_EQ(s.SFRSEGCODE(3, 2), 6);
+}
+
+// Reaches of reach-by-reach input whose bottom lies below the cell bottom:
+// an error only in an active cell of a layer whose thickness depends on head.
+TEST_F(SfrInput, AltitudeCheckOnlyInActiveConvertibleCells) {
+  gbl().LAYTHKVAR(1) = 1;
+  gbl().IBOUND(1, 1, 1) = 0;
+  input("REACHINPUT\n2 1 0 0 1.0 0.0001 0 0 1\n"
+        "1 1 1 1 1 10.0 0.5 0.01 1.0 1.0\n"   // bottom -0.5, inactive cell
+        "1 1 2 1 2 10.0 1.5 0.01 1.0 1.0\n"   // bottom 0.5, above the cell bottom 0
+        "1 0 0\n1 1 0 0 1.0 0 0 0 0.03\n1.0\n1.0\n");
+  read();
+  period(1);
+  EXPECT_EQ(test::count_lines(listing(), "  REACHES WITH ALTITUDE ERRORS:"), 0);
+  gbl().IBOUND(1, 1, 1) = 1;
+  input("REACHINPUT\n2 1 0 0 1.0 0.0001 0 0 1\n"
+        "1 1 1 1 1 10.0 0.5 0.01 1.0 1.0\n"
+        "1 1 2 1 2 10.0 1.5 0.01 1.0 1.0\n");
+  const std::string text = expect_stop([&] { read(); });
+  EXPECT_TRUE(test::contains(text, "    LAY    ROW    COL    SEG  REACH      STR.ELEV.      CELL-BOT.\n"
+                                   "      1      1      1      1      1     -0.5000000      0.0000000\n"
+                                   "  MODEL STOPPING DUE TO REACH ALTITUDE ERROR"))
+      << text;
 }
 
 // ---- stops ------------------------------------------------------------------------------
