@@ -6,6 +6,7 @@
 // and stop before the routing of the time steps.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -664,6 +665,59 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
     open_listing(kList);
     allocate_param_tables();
   }
+}
+
+// Every number of three inputs replaced in turn by values at the edges:
+// the package either reads and prepares two periods or stops through the
+// stop path with a non-zero status; it never crashes or reads out of bounds
+// (the checking build asserts every index).
+TEST_F(SfrInput, DamagedNumbersReadOrStopCleanly) {
+  const std::string reach_input = "REACHINPUT\n2 2 0 0 1.0 0.0001 0 0 1\n"
+                                  "1 1 1 1 1 10.0 9.5 0.01 1.0 1.0\n1 1 2 2 1 10.0 9.0 0.01 1.0 1.0\n"
+                                  "2 0 0\n1 1 2 0 1.0 0 0 0 0.03\n1.0\n1.0\n2 4 0 0 2 0 0 0 0\n"
+                                  "1 2\n0.1 0.2\n1 2\n-1 0 0\n";
+  const std::string texts[] = {kTwoSegments + "1 0 0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n"
+                                             "1.0 1.0 7.0 2.0 0.3\n",
+                               kParameter + "0 1 0 1\nKPAR\n-1 1 0 1\nKPAR\n", reach_input};
+  const char* const values[] = {"-1", "0", "3", "99", "-2147483648", "1e30", "-1e30"};
+  int runs = 0, stops = 0;
+  for (const std::string& text : texts) {
+    std::vector<std::pair<std::size_t, std::size_t>> words;  // position, length
+    for (std::size_t p = 0; p < text.size();) {
+      if (std::isspace(static_cast<unsigned char>(text[p]))) {
+        ++p;
+        continue;
+      }
+      std::size_t q = p;
+      while (q < text.size() && !std::isspace(static_cast<unsigned char>(text[q]))) ++q;
+      if (text[p] != '#' && std::isdigit(static_cast<unsigned char>(text[p == 0 || text[p] != '-' ? p : p + 1])))
+        words.emplace_back(p, q - p);
+      p = q;
+    }
+    for (const auto& [pos, len] : words) {
+      for (const char* v : values) {
+        std::string damaged = text;
+        damaged.replace(pos, len, v);
+        open_listing(kList);
+        allocate_param_tables();
+        input(damaged);
+        ++runs;
+        try {
+          read();
+          if (unit_after_ar > 0) {
+            period(1);
+            period(2);
+          }
+          GWF2SFR7DEALLOC(1);
+        } catch (const RunStop& stop) {
+          EXPECT_NE(stop.status, 0) << damaged;
+          ++stops;
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 300);
+  EXPECT_GT(stops, runs / 10);
 }
 
 // ---- whole runs ---------------------------------------------------------------------------
