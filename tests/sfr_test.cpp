@@ -679,7 +679,7 @@ TEST_F(SfrInput, DamagedNumbersReadOrStopCleanly) {
   const std::string texts[] = {kTwoSegments + "1 0 0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n"
                                              "1.0 1.0 7.0 2.0 0.3\n",
                                kParameter + "0 1 0 1\nKPAR\n-1 1 0 1\nKPAR\n", reach_input};
-  const char* const values[] = {"-1", "0", "3", "99", "-2147483648", "1e30", "-1e30"};
+  const char* const values[] = {"-1", "0", "2", "3", "5", "99", "-2147483648", "1e30", "-1e30", "x"};
   int runs = 0, stops = 0;
   for (const std::string& text : texts) {
     std::vector<std::pair<std::size_t, std::size_t>> words;  // position, length

@@ -325,7 +325,7 @@ void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g) {
         sfrio::stop_at(out, fstr("1X,A", " SEGMENTS MUST BE IN ORDER FROM 1 THROUGH NSS"), where);
       count = 0;
     }
-    if (count != r.reach - 1)
+    if (r.reach != count + 1)
       sfrio::stop_at(out,
                      fstr("1X,A,/,1X,A", " EACH SEGMENT MUST START WITH REACH 1, AND",
                           " REACHES MUST BE NUMBERED CONSECUTIVELY"),

@@ -375,7 +375,7 @@ void GWF2SFR7RP(int in, int lak, int kper, int grid) {
         out.write_line(" REUSING STREAM SEGMENT DATA FROM LAST STRESS PERIOD");
         return;
       }
-      if (std::abs(s.SFRPRTINPUT) == 2) land_surface_mode(s, out, g, item5);
+      if ((s.SFRPRTINPUT == 2 || s.SFRPRTINPUT == -2)) land_surface_mode(s, out, g, item5);
       return;
     }
   } else {
@@ -401,7 +401,7 @@ void GWF2SFR7RP(int in, int lak, int kper, int grid) {
     prepare_reaches(s, out, g, where);
     check_channels(s, out, where);
   }
-  if (std::abs(s.SFRPRTINPUT) == 2) land_surface_mode(s, out, g, item5);
+  if ((s.SFRPRTINPUT == 2 || s.SFRPRTINPUT == -2)) land_surface_mode(s, out, g, item5);
 }
 
 // ---- activation of one segment parameter --------------------------------------------------
