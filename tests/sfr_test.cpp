@@ -16,6 +16,7 @@
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
 #include "support/inproc.h"
+#include "support/pkgfixture.h"
 #include "support/model.h"
 #include "support/run.h"
 #include "util/params.h"
@@ -26,8 +27,6 @@
 namespace pel {
 namespace {
 
-constexpr int kList = 7;
-constexpr int kIn = 10;
 constexpr int kNcol = 5, kNrow = 2, kNlay = 1;
 
 bool close(double a, double b) { return test::close(a, b, 1e-5, 1e-5); }
@@ -40,24 +39,18 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-class SfrInput : public test::InProcessTest {
+// The shared package fixture on a grid of 5 columns, 2 rows and one layer
+// whose top is raised to 100 (the land surface of the stream reaches).
+class SfrInput : public test::PackageTest {
  protected:
+  SfrInput() : PackageTest(kNcol, kNrow, kNlay) {}
   void SetUp() override {
-    InProcessTest::SetUp();
-    open_listing(kList);
-    create_modules();
-    test::make_cell_arrays(kNcol, kNrow, kNlay);
-    test::make_flat_layers({100.0f, 0.0f});
+    PackageTest::SetUp();
     ModelGlobal& g = gbl();
-    g.NPER = 3;
-    g.FREEFLAG = 1;
+    for (int i = 1; i <= kNrow; ++i)
+      for (int j = 1; j <= kNcol; ++j) g.BOTELEV(j, i, 0) = 100.0f;
     g.LAYTHKVAR(1) = 0;
-    allocate_param_tables();
     SFRDATA.release(1);  // no module left by an earlier test
-  }
-  void input(const std::string& text) {
-    units().close(kIn);
-    open_input(kIn, "in.sfr", text);
   }
   void read(int bcf = 0) {
     int in = kIn;
@@ -65,12 +58,6 @@ class SfrInput : public test::InProcessTest {
     unit_after_ar = in;
   }
   void period(int kper) { GWF2SFR7RP(kIn, 0, kper, 1); }
-  bool has_line(const std::string& line) {
-    for (const auto& l : test::rtrimmed_lines(listing()))
-      if (l == line) return true;
-    ADD_FAILURE() << "no listing line \"" << line << "\"";
-    return false;
-  }
   int unit_after_ar = -1;
 };
 
@@ -594,11 +581,11 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
        0, 1},
       {"absurd NSS", "1 2000000000 0 0 1.0 0.0001 0 0\n", "NSS, the number of stream segments, must be 0 to 10000000"},
       {"negative NSS", "1 -2 0 0 1.0 0.0001 0 0\n",
-       "in.sfr:1: NSS, the number of stream segments, must be 0 to 10000000, got -2"},
+       "in.txt:1: NSS, the number of stream segments, must be 0 to 10000000, got -2"},
       {"negative NSFRPAR", "1 1 -1 0 1.0 0.0001 0 0\n",
-       "in.sfr:1: NSFRPAR, the number of stream parameters, must be 0 to 2000, got -1"},
+       "in.txt:1: NSFRPAR, the number of stream parameters, must be 0 to 2000, got -1"},
       {"negative NPARSEG", "1 1 1 -3 1.0 0.0001 0 0\n",
-       "in.sfr:1: NPARSEG, the number of segments defined by parameters, must be 0 to 10000000, got -3"},
+       "in.txt:1: NPARSEG, the number of segments defined by parameters, must be 0 to 10000000, got -3"},
       {"absurd NSTRM", "-2147483647 1 0 0 1.0 0.0001 0 0\n", "NSTRM, the number of stream reaches, must be 0 to"},
       {"segment out of range", replaced(kTwoSegments, "1 1 3 2 1 50.0", "1 1 3 3 1 50.0"),
        " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},
@@ -607,7 +594,7 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
       {"gap in reach numbers", replaced(kTwoSegments, "1 1 2 1 2 100.0", "1 1 2 1 3 100.0"),
        " REACHES MUST BE NUMBERED CONSECUTIVELY"},
       {"reach outside the grid", replaced(kTwoSegments, "1 1 2 1 2 100.0", "1 3 2 1 2 100.0"),
-       "in.sfr:4: the row of a stream reach must be 1 to 2, got 3"},
+       "in.txt:4: the row of a stream reach must be 1 to 2, got 3"},
       {"slope not positive", "REACHINPUT\n1 1 0 0 1.0 0.0001 0 0 1\n1 1 1 1 1 10.0 5.0 0.0 1.0 1.0\n",
        " ***ERROR***  SLOPE IS SPECIFIED LESS THAN OR EQUAL TO ZERO FOR SEGMENT       1 REACH       1"},
       {"reach below its cell", "REACHINPUT\n1 1 0 0 1.0 0.0001 0 0 1\n1 1 1 1 1 10.0 0.5 0.01 1.0 1.0\n",
@@ -615,7 +602,7 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
       {"segment number 0", replaced(kTwoSegments, seg1, "0 1 2 0 0.0 10.0 0.001 0.002 0.035\n"),
        " SEGMENT NUMBER (NSEG) OUT OF RANGE:      0"},
       {"ICALC above 4", replaced(kTwoSegments, seg1, "1 5 2 0 0.0 10.0 0.001 0.002 0.035\n"),
-       "in.sfr:7: ICALC of stream segment 1 must be 0 to 4, got 5"},
+       "in.txt:7: ICALC of stream segment 1 must be 0 to 4, got 5"},
       {"ICALC below 0", replaced(kTwoSegments, seg1, "1 -1 2 0 0.0 10.0 0.001 0.002\n0.3 1.0 10.0 5.0 0.5\n"),
        " icalc problem, < 0 or > 4: segment     1 has ICALC    -1"},
       {"table of one point", replaced(kTwoSegments, seg1, "1 4 2 0 1 0.0 10.0 0.001 0.002\n"),
