@@ -589,6 +589,8 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
       {"absurd NSTRM", "-2147483647 1 0 0 1.0 0.0001 0 0\n", "NSTRM, the number of stream reaches, must be 0 to"},
       {"segment out of range", replaced(kTwoSegments, "1 1 3 2 1 50.0", "1 1 3 3 1 50.0"),
        " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},
+      {"reaches without segments", "1 0 0 0 1.0 0.0001 0 0\n1 1 1 1 1 10.0\n",
+       " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},
       {"segments out of order", "3 3 0 0 1.0 0.0001 0 0\n1 1 1 1 1 1.0\n1 1 2 1 2 1.0\n1 1 3 3 1 1.0\n",
        " SEGMENTS MUST BE IN ORDER FROM 1 THROUGH NSS"},
       {"gap in reach numbers", replaced(kTwoSegments, "1 1 2 1 2 100.0", "1 1 2 1 3 100.0"),
@@ -729,6 +731,17 @@ TEST(SfrRun, ReadsAndPreparesThePeriodThenStopsBeforeTheRouting) {
   EXPECT_TRUE(test::contains(l, " CLASSIFICATION & COUNT OF STREAM SEGMENTS BASED ON SOURCE OF INFLOW:"));
   EXPECT_TRUE(test::contains(l, "routing of the time steps (advance, formulate, budget) is not available in this build"))
       << l;
+}
+
+// Parameters announced but no segment defined by them: the package turns
+// itself off and the run goes on to its normal end without it.
+TEST(SfrRun, PackageTurnedOffLeavesARunWithoutStreams) {
+  test::TestModel m;
+  stream_model(m, "1 1 2 0 1.0 0.0001 0 0\n");
+  const test::RunResult r = m.run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(test::contains(m.listing(), " SFR PACKAGE BEING TURNED OFF"));
+  EXPECT_FALSE(test::contains(m.listing(), "STREAM NETWORK DESCRIPTION"));
 }
 
 TEST(SfrRun, BadSegmentRecordStopsTheRunCleanly) {
