@@ -15,7 +15,13 @@
 //                     activated, checked, classified, reach values prepared
 //   GWF2SFR7DEALLOC   release
 // The routing in the time steps (advance, formulate, budget) is not part of
-// this build: the driver stops a run that reaches it with a message.
+// this build: the driver stops a run that reaches it with a message.  Nor
+// are, yet: the derived properties of the unsaturated zone (the residual
+// water content from the flow package's specific yield, the segment values
+// interpolated to the reaches under ISFROPT 4 and 5, the water-content
+// checks, the vertical conductivity of ISFROPT 2 and 4: only the reach
+// values of ISFROPT 2 and 3 are kept), the lake-outflow tables, the
+// tabular inflows and the heads kept at the start of a period.
 // Pieces shared by the roles: the segment reader SGWF2SFR7RDSEG, the reach
 // altitude check SGWF2SFR7ALTCHK, the segment printer SGWF2SFR7PRTSEG and
 // the parameter activation SGWF2SFR7PARMOV.
