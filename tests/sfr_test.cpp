@@ -589,6 +589,8 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
       {"absurd NSTRM", "-2147483647 1 0 0 1.0 0.0001 0 0\n", "NSTRM, the number of stream reaches, must be 0 to"},
       {"segment out of range", replaced(kTwoSegments, "1 1 3 2 1 50.0", "1 1 3 3 1 50.0"),
        " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},
+      {"tabular inflows", "TABFILES 1 10\n" + kTwoSegments.substr(kTwoSegments.find('\n') + 1),
+       "tabular inflows (TABFILES) are not available in this build"},
       {"reaches without segments", "1 0 0 0 1.0 0.0001 0 0\n1 1 1 1 1 10.0\n",
        " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},
       {"segments out of order", "3 3 0 0 1.0 0.0001 0 0\n1 1 1 1 1 1.0\n1 1 2 1 2 1.0\n1 1 3 3 1 1.0\n",

@@ -21,7 +21,8 @@
 // interpolated to the reaches under ISFROPT 4 and 5, the water-content
 // checks, the vertical conductivity of ISFROPT 2 and 4: only the reach
 // values of ISFROPT 2 and 3 are kept), the lake-outflow tables, the
-// tabular inflows and the heads kept at the start of a period.
+// tabular inflows (TABFILES stops the run after the first period's segment
+// data) and the heads kept at the start of a period.
 // Pieces shared by the roles: the segment reader SGWF2SFR7RDSEG, the reach
 // altitude check SGWF2SFR7ALTCHK, the segment printer SGWF2SFR7PRTSEG and
 // the parameter activation SGWF2SFR7PARMOV.

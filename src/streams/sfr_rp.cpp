@@ -375,7 +375,7 @@ void GWF2SFR7RP(int in, int lak, int kper, int grid) {
         out.write_line(" REUSING STREAM SEGMENT DATA FROM LAST STRESS PERIOD");
         return;
       }
-      if ((s.SFRPRTINPUT == 2 || s.SFRPRTINPUT == -2)) land_surface_mode(s, out, g, item5);
+      if (s.SFRPRTINPUT == 2 || s.SFRPRTINPUT == -2) land_surface_mode(s, out, g, item5);
       return;
     }
   } else {
@@ -401,7 +401,14 @@ void GWF2SFR7RP(int in, int lak, int kper, int grid) {
     prepare_reaches(s, out, g, where);
     check_channels(s, out, where);
   }
-  if ((s.SFRPRTINPUT == 2 || s.SFRPRTINPUT == -2)) land_surface_mode(s, out, g, item5);
+  if (s.SFRPRTINPUT == 2 || s.SFRPRTINPUT == -2) land_surface_mode(s, out, g, item5);
+  // The list of tabular inflow files follows in the first period's input;
+  // reading past it would take it for the next period's data.
+  if (kper == 1 && SFRRUN.NTABINFLOW > 0)
+    stop_input(place_of(u),
+               "tabular inflows (TABFILES) are not available in this build: the list of their files after the segment "
+               "data of stress period 1 cannot be read",
+               std::to_string(SFRRUN.NTABINFLOW) + " files");
 }
 
 // ---- activation of one segment parameter --------------------------------------------------
