@@ -101,19 +101,23 @@ void RateListing::entry(std::string_view word, int n, std::string_view layer_tex
 }
 
 void check_cbc_unit(int unit, const Unit& in, std::string_view package) {
+  check_binary_save_unit(unit, in, std::string(package) + " cell-by-cell budget unit", "budget records");
+}
+
+void check_binary_save_unit(int unit, const Unit& in, std::string_view what, std::string_view records) {
   if (unit <= 0) return;  // nothing is saved
   const Unit* f = units().get(unit);
-  const char* why = nullptr;
+  std::string why;
   if (!f)
     why = "the unit is not open (name a file of type DATA(BINARY) on it in the name file)";
   else if (unit == gbl().LISTUNIT)
     why = "it is the listing file";
   else if (!f->is_binary())
-    why = "the file is open as text (type DATA); budget records need type DATA(BINARY)";
+    why = "the file is open as text (type DATA); " + std::string(records) + " need type DATA(BINARY)";
   else if (!f->can_write())
     why = "the file is open for reading only";
-  if (!why) return;
-  stop_input(place_of(in), std::string(package) + " cell-by-cell budget unit must be a writable DATA(BINARY) file",
+  if (why.empty()) return;
+  stop_input(place_of(in), std::string(what) + " must be a writable DATA(BINARY) file",
              std::to_string(unit) + ": " + why);
 }
 
