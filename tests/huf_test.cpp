@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -293,6 +294,20 @@ TEST_F(Huf, LvdaAnglesReachOnlyTheLayersTheirClustersName) {
   EXPECT_TRUE(has_line(listing(), " LVDA1 -- LVDA CAPABILITY")) << listing();
 }
 
+// NPLVDA 0: the count line says so and the section holds its title and rule.
+TEST_F(Huf, LvdaFileWithoutParameters) {
+  read(head(0) + geometry() + "ALL 1.0 0\n", "0\n");
+  const std::vector<std::string> lines = test::rtrimmed_lines(listing());
+  const auto banner = std::find(lines.begin(), lines.end(), " LVDA1 -- MODEL-LAYER VARIABLE-DIRECTION  HORIZONTAL "
+                                                           "ANISOTROPY CAPABILITY,  VERSION 7.0, 05/05/2005");
+  ASSERT_NE(banner, lines.end()) << listing();
+  EXPECT_EQ(std::find(banner, lines.end(), " No named parameters") - banner, 3) << listing();
+  const auto title = std::find(lines.begin(), lines.end(), " LVDA1 -- LVDA CAPABILITY");
+  ASSERT_NE(title, lines.end());
+  EXPECT_EQ(*(title + 1), " " + std::string(75, '-'));
+  EXPECT_EQ(title + 2, lines.end());
+}
+
 // ---- records and advance --------------------------------------------------------------------------
 
 TEST_F(Huf, EachGridKeepsItsOwnModuleAndTheAdvanceSetsDryWettableCellsToTheirBottom) {
@@ -368,9 +383,22 @@ struct BadRun {
   bool transient = false;
 };
 
+// `n` definitions of HK parameters without clusters.
+std::string many_parameters(int n) {
+  std::string s;
+  for (int k = 1; k <= n; ++k) s += "P" + std::to_string(k) + " HK 1.0 0\n";
+  return s;
+}
+
 std::vector<BadRun> bad_runs() {
   const std::string ok = two_units(1) + kFlags + kHk;
   return {
+      {"TooManyParameters", two_units(2001) + kFlags + many_parameters(2001), {},
+       {" The number of parameters has exceeded the maximum"}, {}},
+      {"ParameterValueNotANumber", two_units(1) + kFlags + "K1 HK x 1\nU1 NONE ALL\n", {}, {},
+       {"ERROR CONVERTING \"x\" TO A REAL NUMBER"}},
+      {"PrintCodeNotANumber", ok + "PRINT U1 x HK\n", {}, {}, {"ERROR CONVERTING \"x\" TO AN INTEGER"}},
+      {"LvdaCountNotAnInteger", ok, {{"LVDA", "one\n"}}, {}, {"ERROR CONVERTING \"one\" TO AN INTEGER"}},
       {"LaywtWhereLthufIsZero", two_units(0, "1 0", "0 1") + kFlags, {},
        {" LAYWT is not 0 and LTHUF is 0 for layer: 2", " LAYWT must be 0 if LTHUF is 0", "  at m.bcf:3"}, {}},
       {"FlagLineNamesNoUnit", two_units(0) + "U1 1.0 0\nXYZ 1.0 0\n", {},
