@@ -11,6 +11,7 @@
 
 #include "basic/global.h"
 #include "flow/layercheck.h"
+#include "flow/layerinput.h"
 #include "util/arrayread.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
@@ -153,13 +154,6 @@ void read_layer_flags(HufData& h, ModelGlobal& g, Unit& u) {
   }
 }
 
-// Largest renumbered flag: the layers of an array indexed through the flags.
-int slices(const Array<int>& a) {
-  int n = 0;
-  for (const int v : a.flat()) n = std::max(n, v);
-  return n;
-}
-
 void allocate_unit_arrays(HufData& h) {
   const int n = std::max(h.HUFNUNIT, 1);
   h.HUFUNITNAME = Array<std::string>::make(n);
@@ -177,7 +171,7 @@ void allocate_cell_arrays(HufData& h, const ModelGlobal& g, bool lvda) {
   h.HUFVK = cells(true, nlay);
   h.HUFSYTOP = cells(true, 1);
   h.HUFSTOR = cells(g.TRANSFLAG != 0, nlay);
-  h.HUFWETDRY = cells(true, slices(h.LAYWT));
+  h.HUFWETDRY = cells(true, flag_slices(h.LAYWT));
   h.HUFPRINTFLAG = nhuf >= 1 ? Array<int>::make(5, nhuf) : Array<int>::make(1, 1);
   h.HUFHKBYUNIT = cells(true, nhuf);
   h.HUFUNITGEOM = cells(true, 2 * nhuf);
@@ -191,28 +185,13 @@ void allocate_cell_arrays(HufData& h, const ModelGlobal& g, bool lvda) {
 
 void read_wetting(HufData& h, const ModelGlobal& g, Unit& u, int in) {
   Unit& out = grid_listing();
-  const int nwet = slices(h.LAYWT);
+  const int nwet = flag_slices(h.LAYWT);
   if (nwet == 0) {
     fput(out, R"(1X,/,1X,"WETTING CAPABILITY IS NOT ACTIVE IN ANY LAYER")");
     return;
   }
   fput(out, R"(1X,/,1X,"WETTING CAPABILITY IS ACTIVE IN",I4," LAYERS")", nwet);
-  InputPlace wet_place;
-  {
-    RecordReader r(u, true, "");
-    r.read(h.HUFWETFACT);
-    r.read(h.HUFWETINTV);
-    r.read(h.IHDWET);
-    wet_place = place_of(u);
-    r.finish();
-  }
-  if (h.HUFWETINTV < 1) h.HUFWETINTV = 1;
-  out.write_line(" WETTING FACTOR= " + value_text(h.HUFWETFACT));
-  out.write_line(" WETTING ITERATION INTERVAL= " + std::to_string(h.HUFWETINTV));
-  out.write_line(" IHDWET= " + std::to_string(h.IHDWET));
-  // A wetted cell's head is its bottom plus WETFCT times a height: a factor
-  // that is not a finite number would carry into the heads.
-  if (!std::isfinite(h.HUFWETFACT)) stop_input(wet_place, "WETFCT must be a finite number", value_text(h.HUFWETFACT));
+  read_wetting_controls(u, h.HUFWETFACT, h.HUFWETINTV, h.IHDWET, "WETFCT");
   for (int k = 1; k <= g.NLAY; ++k) {
     if (h.LAYWT(k) == 0) continue;
     ValuePlaces where;

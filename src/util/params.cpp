@@ -160,6 +160,18 @@ void resolve_cluster_arrays(const ClusterArrays& ca, int r, Unit& o) {
   p.CLUSTERS(3, r) = array_number(p.ZONENAME, p.NZONEARR, zkey, o, " Zone");
 }
 
+// The next line of unit `in` as a definition's header: its name, its type
+// (upper case) and its value.  The reader is left after the value.
+Words read_definition_header(int in, int iout, std::string& line, std::string& name, std::string& type,
+                             float& value) {
+  read_line(in, iout, line);
+  Words w(line, in, iout);
+  name = std::string(w.next());
+  type = type_word(w.next(true));
+  value = w.next_real();
+  return w;
+}
+
 // An INSTANCES count below 1 in a definition.
 [[noreturn]] void no_instances(Unit& o, std::string_view name, std::string_view type, const char* routine) {
   fail(o,
@@ -359,12 +371,9 @@ void UPARLSTCOUNT(int in, int iout, std::string& line, int& count, int& maxentri
 void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, int instflag, int initactive) {
   ParamData& p = par();
   Unit& o = units().output(iout);
-  std::string line;
-  read_line(in, iout, line);
-  Words w(line, in, iout);
-  const std::string name(w.next());
-  type = type_word(w.next(true));
-  const float value = w.next_real();
+  std::string line, name;
+  float value = 0.0f;
+  Words w = read_definition_header(in, iout, line, name, type, value);
   slot = find_or_open_slot(name, value, iout, R"(1X,"The number of parameters has exceeded the maximum")");
   p.PARAMTYPE(slot) = fixed_width(type, ParamData::TYPELEN);
 
@@ -419,12 +428,9 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
 void UHUF7PARRP(int in, int iout, int& slot, std::string& type, std::span<const std::string> unit_names) {
   ParamData& p = par();
   Unit& o = units().output(iout);
-  std::string line;
-  read_line(in, iout, line);
-  Words w(line, in, iout);
-  const std::string name(w.next());
-  type = type_word(w.next(true));
-  const float value = w.next_real();
+  std::string line, name;
+  float value = 0.0f;
+  Words w = read_definition_header(in, iout, line, name, type, value);
   const int nclu = w.next_int();
   const InputPlace header = g_record;
   if (nclu < 0)
