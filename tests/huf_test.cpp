@@ -427,6 +427,8 @@ std::vector<BadRun> bad_runs() {
       {"KdepOptionNotAnInteger", ok, {{"KDEP", "1 x\nD1 KDEP 0.1 1\nU1 NONE ALL\n"}}, {}, {"ERROR CONVERTING"}},
       {"NegativeUnitCount", "40 -1e30 -1 0 0 0\n0 0\n0 0\n", {}, {},
        {"the number of hydrogeologic units (NHUF) must not be negative, got -1"}},
+      {"ParametersWithoutUnits", "40 -1e30 0 1 0 0\n0 0\n0 0\n", {}, {},
+       {"a HUF2 file that defines parameters needs at least one hydrogeologic unit (NHUF), got 0"}},
       {"NegativeParameterCount", two_units(-2) + kFlags, {}, {},
        {"the number of HUF2 parameters (NPHUF) must not be negative, got -2"}},
       {"NegativeClusterCount", two_units(1) + kFlags + "K1 HK 1.0 -3\n", {}, {},
@@ -509,6 +511,8 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
        true,
        {"   Simulation has SYTP parameter(s) defined but has a convertible layer.  SYTP will be disregarded "
         "(GWF2HUF7RPGD)"}},
+      {"SixthWordNotANumber", two_units(1, "0 0", "0 0", " 0 flows") + kFlags + kHk, false,
+       {" IOHUFFLWS NOT FOUND AND WILL BE SET TO BE ZERO"}},
       {"SixWordsAndASavedFlowUnit", two_units(1, "0 0", "0 0", " 0 40") + kFlags + kHk, false,
        {" FLOWS IN HYDROGEOLOGIC UNITS WILL BE SAVED ON UNIT 40"}},
   };

@@ -5,6 +5,7 @@
 #include "flow/huf.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ void read_item1(HufData& h, Unit& u, int in, int iout) {
     stop_input(at, "the head of dry cells (HDRY) must be a finite number", value_text(bs.DRYHEAD));
   check_count(h.HUFNUNIT, "the number of hydrogeologic units (NHUF)", at);
   check_count(h.HUFNPARAM, "the number of HUF2 parameters (NPHUF)", at);
+  // Every parameter value belongs to a unit (SYTP's to the first one).
+  if (h.HUFNUNIT == 0 && h.HUFNPARAM > 0)
+    stop_input(at, "a HUF2 file that defines parameters needs at least one hydrogeologic unit (NHUF)", "0");
 
   if (h.ICHUFL > 0)
     fput(out, R"(1X,"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT",I3)", h.ICHUFL);
@@ -496,7 +500,8 @@ void UHUF7POP(std::span<float> val, std::string_view ptyp, int i, int j, int nu,
   for (int ip = 1; ip <= p.NPARAMS; ++ip) {
     if (!param_type_is(p.PARAMTYPE(ip), ptyp)) continue;
     for (int icl = p.PARAMLOC(1, ip); icl <= p.PARAMLOC(2, ip); ++icl) {
-      const int nc = p.CLUSTERS(1, icl);  // 1..NHUF: the definition checked it
+      const int nc = p.CLUSTERS(1, icl);
+      assert(nc >= 1 && nc <= h.HUFNUNIT);  // the definition checked the unit
       if (nu >= 1 && nc != nu) continue;
       const float t = h.unit_thickness(j, i, nc);
       const float f = cluster_factor(p, j, i, icl);
