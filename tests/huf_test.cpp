@@ -503,6 +503,7 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
     std::string huf;
     bool transient;
     std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> packages = {};
   };
   const std::vector<Good> cases = {
       {"TransientConfinedWithSyOnly", two_units(2) + kFlags + kHk + "Y1 SY 0.1 1\nU2 NONE ALL\n", true, {}},
@@ -515,10 +516,15 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
        {" IOHUFFLWS NOT FOUND AND WILL BE SET TO BE ZERO"}},
       {"SixWordsAndASavedFlowUnit", two_units(1, "0 0", "0 0", " 0 40") + kFlags + kHk, false,
        {" FLOWS IN HYDROGEOLOGIC UNITS WILL BE SAVED ON UNIT 40"}},
+      {"WithKdepAndLvda", two_units(1) + kFlags + kHk, false,
+       {" Reading ground surface", "                UNIT:  2   MULTIPLIER:NONE   ZONE:ALL"},
+       {{"KDEP", "1 1\n" + constant_array(0.0) + "D1 KDEP 0.1 1\nU2 NONE ALL\n"},
+        {"LVDA", "1\nA1 LVDA 45.0 1\n2 NONE ALL\n"}}},
   };
   for (const Good& c : cases) {
     TestModel m;
     huf_model(m, c.huf, c.transient);
+    m.packages = c.packages;
     const auto r = m.run();
     EXPECT_EQ(r.status, kExitInputError) << c.name;
     const std::string lst = m.listing();
