@@ -19,6 +19,7 @@
 #include "support/run.h"
 #include "util/multzone.h"
 #include "util/params.h"
+#include "util/pval.h"
 
 namespace pel {
 namespace {
@@ -31,7 +32,8 @@ using test::TestModel;
 
 constexpr int kList = 7;
 constexpr int kHuf = 20, kLvda = 21, kKdep = 22;
-constexpr int kZone = 31, kMult = 32;
+constexpr int kZone = 31, kMult = 32, kPval = 33;
+constexpr int kPvalSlot = 26;  // PVAL in the file-type table
 constexpr int kNcol = 4, kNrow = 3, kNlay = 3;
 
 // Zones (row by row):    multiplier B:
@@ -122,6 +124,23 @@ TEST_F(Huf, PerUnitValuesOfAColumnFromTwoClustersWithZonesAndMultipliers) {
       EXPECT_EQ(vk[0], 0.0f);
       EXPECT_EQ(vk[1], u2 == 0.0f ? 0.0f : 7.0f);
     }
+}
+
+// A name of the parameter-value file: the definition echoes its own value,
+// then the replacement, and the file's value is the one that counts.
+TEST_F(Huf, ParameterValueFileReplacesTheDefinitionValue) {
+  open_input(kPval, "test.pval", "1\nk1 4.0\n");
+  gbl().PKGUNIT(kPvalSlot) = kPval;
+  SGWF2BAS7PVAL(kPvalSlot);
+  read(head(1) + geometry() + "ALL 1.0 0\nK1 HK 2.0 1\nU2 NONE ALL\n");
+  EXPECT_EQ(pop("HK", 3, 2)[1], 4.0f);
+  const std::string lst = listing();
+  const std::vector<std::string> lines = test::rtrimmed_lines(lst);
+  for (const char* line : {" The parameter value from the package file is:   2.0000",
+                           " This parameter value has been replaced by the value from the",
+                           " Parameter Value file:   4.0000", "UNIT U2        CORRESPONDS TO UNIT NO.     2",
+                           "                UNIT:  2   MULTIPLIER:NONE   ZONE:ALL"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "missing: [" << line << "]\n" << lst;
 }
 
 TEST_F(Huf, TwoVaniValuesForOneUnitStop) {
