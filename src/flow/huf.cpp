@@ -84,9 +84,12 @@ void read_item1(HufData& h, Unit& u, int in, int iout) {
   UPARARRCOUNT(0, iout, line, h.HUFNPARAM);
   // Every unit that receives binary records must be one the run can write.
   check_cbc_unit(h.ICHUFL, u, "HUF2");
-  check_binary_save_unit(h.HUFHEADUNIT, u, "HUF2 unit for heads in hydrogeologic units (IOHUFHDS)", "head records");
-  check_binary_save_unit(h.IOHUFFLWS, u, "HUF2 unit for flows in hydrogeologic units (IOHUFFLWS)",
-                         "flow records");
+  if (h.HUFHEADUNIT > 0)
+    check_output_unit(h.HUFHEADUNIT, u,
+                      "HUF2 unit for heads in hydrogeologic units (IOHUFHDS) must be a writable DATA(BINARY) file", true);
+  if (h.IOHUFFLWS > 0)
+    check_output_unit(h.IOHUFFLWS, u,
+                      "HUF2 unit for flows in hydrogeologic units (IOHUFFLWS) must be a writable DATA(BINARY) file", true);
 }
 
 // The banner and count line of a capability file; returns the first line's
