@@ -572,6 +572,29 @@ TEST(StrRun, TwentyFirstAuxiliaryNameIsWarnedAbout) {
   EXPECT_NE(lst.find("AUXILIARY STREAM VARIABLE: A20"), std::string::npos);
 }
 
+// A negative count reuses the last period's reaches; a count of 0 leaves
+// none active (and reads no tables).
+TEST(StrRun, ReusedAndEmptyPeriods) {
+  Strip m;
+  m.periods = {{1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}};
+  m.oc = "HEAD SAVE UNIT 30\n";
+  for (int p = 1; p <= 3; ++p) m.oc += "PERIOD " + std::to_string(p) + " STEP 1\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
+  m.packages = {{"STR", "1 1 1 0 0 0 40 0\n1 0 0\n1 1 5 1 1 1000 5 50 -5 -4\n0\n-1 0 0\n0 0 0\n"}};
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  EXPECT_NE(lst.find(" REUSING STREAM NODES FROM LAST STRESS PERIOD"), std::string::npos);
+  EXPECT_NE(lst.find("      0 STREAM REACHES"), std::string::npos);
+  std::vector<double> leak;
+  for (const auto& b : m.budgets())
+    if (b.text == "  STREAM LEAKAGE") leak.push_back(b.cell(5, 1, 1));
+  // No leakage record in a step without reaches.
+  ASSERT_EQ(leak.size(), 2u);
+  const double q = 5.0 / (1.0 / 50 + 1.0 / m.aquifer());
+  EXPECT_TRUE(close(leak[0], q, 1e-3, 1e-5)) << leak[0];
+  EXPECT_TRUE(close(leak[1], q, 1e-3, 1e-5)) << leak[1];
+  EXPECT_TRUE(close(m.heads().back().values[m.at(5, 1)], 0.0, 1e-6, 0.0));
+}
+
 // No reaches at all: MXACTS 0 and no PARAMETER line reads no period data.
 TEST(StrRun, NoReachesNeedNoPeriodData) {
   Strip m;
