@@ -83,12 +83,6 @@ class Stream : public test::InProcessTest {
     units().close(kCbc);
     return test::parse_budget_records(dir.read("cbc.bin"));
   }
-  bool has_line(const std::string& line) {
-    for (const auto& l : test::rtrimmed_lines(listing()))
-      if (l == line) return true;
-    ADD_FAILURE() << "no listing line \"" << line << "\"";
-    return false;
-  }
 };
 
 // The routing pass of one formulate call, case by case: each case gives the
@@ -211,7 +205,7 @@ TEST_F(Stream, ComputedStagesFollowTheWideChannelDepth) {
   read("2 1 0 0 1 1.486 0 0\n2 0 0\n"
        "1 1 1 1 1 50 0 4 0 2\n1 1 2 1 2 0 0 4 0 3\n"
        "10 0.0004 0.03\n20 0.0001 0.05\n");
-  EXPECT_TRUE(has_line(" STREAM STAGES WILL BE CALCULATED USING A CONSTANT OF     1.4860"));
+  EXPECT_TRUE(has_listing_line(" STREAM STAGES WILL BE CALCULATED USING A CONSTANT OF     1.4860"));
   heads({2.5, 0, 0, 0}, {1, 0, 1, 1});
   auto depth = [](double n, double q, double w, double s) { return std::pow(n * q / (1.486 * w * std::sqrt(s)), 0.6); };
   double qout_prev[2] = {0, 0};
@@ -238,9 +232,9 @@ TEST_F(Stream, ComputedStagesFollowTheWideChannelDepth) {
 TEST_F(Stream, BudgetRowRecordsAndTable) {
   read("3 1 0 0 0 0 40 40 AUX IFACE aux xtra\n3 0 0\n"
        "1 1 2 1 1 10 5 2 0 1 7 70\n1 1 2 1 2 0 6 3 0 1 8 80\n1 1 3 1 3 0 5 1 0 1 9 90\n");
-  EXPECT_TRUE(has_line(" AUXILIARY STREAM VARIABLE: IFACE"));
-  EXPECT_TRUE(has_line(" AUXILIARY STREAM VARIABLE: XTRA"));
-  EXPECT_TRUE(has_line(" CELL BUDGETS WILL BE SAVED ON UNITS   40 AND   40"));
+  EXPECT_TRUE(has_listing_line(" AUXILIARY STREAM VARIABLE: IFACE"));
+  EXPECT_TRUE(has_listing_line(" AUXILIARY STREAM VARIABLE: XTRA"));
+  EXPECT_TRUE(has_listing_line(" CELL BUDGETS WILL BE SAVED ON UNITS   40 AND   40"));
   heads({0, 4, 7, 0});
   // Leakages 2, 6 into column 2 and -2 out of column 3 (Qin 2, gaining).
   bas().ICBCFL = 1;
@@ -289,9 +283,9 @@ TEST_F(Stream, NegativeUnitPrintsTheTableUnlessSuppressed) {
   heads({1, 0, 0, 0});
   bas().ICBCFL = 1;
   GWF2STR7BUD(1, 1, 1);
-  EXPECT_TRUE(has_line("            LAYER      ROW     COLUMN     STREAM    REACH      FLOW INTO     FLOW INTO     "
+  EXPECT_TRUE(has_listing_line("            LAYER      ROW     COLUMN     STREAM    REACH      FLOW INTO     FLOW INTO     "
                        "FLOW OUT OF     HEAD IN"));
-  EXPECT_TRUE(has_line(std::string(42, ' ') + "NUMBER    NUMBER    STREAM REACH    AQUIFER      STREAM REACH     STREAM"));
+  EXPECT_TRUE(has_listing_line(std::string(42, ' ') + "NUMBER    NUMBER    STREAM REACH    AQUIFER      STREAM REACH     STREAM"));
   const Str& d = STRDATA.get();
   char row[160];
   std::snprintf(row, sizeof row, "%9.2f", d.reach(1)[kStrStage]);
