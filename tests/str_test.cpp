@@ -137,6 +137,12 @@ TEST_F(Stream, RoutingPassCases) {
        {{4, 4, 0}},
        {{-2, -10}, {0, 0}, {0, 0}, {0, 0}},
        {}},
+      {"a tributary without active reaches adds the outflow it was given at allocation, 0",
+       "1 2 1 0 0 0 0 0\n1 0 0\n1 1 1 2 1 -1 5 2 0 1\n0\n1\n",
+       {0.5, 0, 0, 0}, {1, 1, 1, 1},
+       {{0, 0, 0}},
+       {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+       {0, 0}},
       {"a head at the streambed bottom: the fixed rate C (H - Bbot)",
        "1 1 0 0 0 0 0 0\n1 0 0\n1 1 1 1 1 100 5 2 0 1\n",
        {0, 0, 0, 0}, {1, 1, 1, 1},
@@ -235,6 +241,9 @@ TEST_F(Stream, BudgetRowRecordsAndTable) {
   EXPECT_TRUE(has_listing_line(" AUXILIARY STREAM VARIABLE: IFACE"));
   EXPECT_TRUE(has_listing_line(" AUXILIARY STREAM VARIABLE: XTRA"));
   EXPECT_TRUE(has_listing_line(" CELL BUDGETS WILL BE SAVED ON UNITS   40 AND   40"));
+  EXPECT_TRUE(has_listing_line("    LAYER   ROW    COL    SEGMENT   REACH   STREAMFLOW      STREAM    STREAMBED     "
+                               "STREAMBED BOT  STREAMBED TOP"));
+  EXPECT_TRUE(has_listing_line("      3 STREAM REACHES"));
   heads({0, 4, 7, 0});
   // Leakages 2, 6 into column 2 and -2 out of column 3 (Qin 2, gaining).
   bas().ICBCFL = 1;
