@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
   m.sat.assign(z.sys.NEQN, 1.0);
   const std::size_t lusize = 4 * std::size_t(z.sys.NNZUSED);
   z.ilu.allocate(lusize, z.sys.NEQN);
+  z.ilu.grow = true;
   z.iluwork.allocate(z.sys.NEQN, ilu_method == 2 ? lusize : 0);
   gmres_allocate_work(z.gmwork, z.sys.NEQN, z.gm.GMRESRESTRT);
   std::copy(m.hnew.begin(), m.hnew.end(), z.sys.HEADLAST.begin());

@@ -33,14 +33,17 @@
 #include <string>
 #include <vector>
 
+#include "benchsys.h"
 #include "solvers/pcg_kernel.h"
 #include "util/stop.h"
 #include "util/units.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using pel::bench::Clock;
+using pel::bench::Grid;
+using pel::bench::seconds;
+using pel::bench::System;
 
 // Peak resident memory of the process so far, bytes.
 double peak_rss() {
@@ -48,19 +51,6 @@ double peak_rss() {
   getrusage(RUSAGE_SELF, &ru);
   return double(ru.ru_maxrss) * 1024.0;
 }
-
-struct Grid {
-  int ncol, nrow, nlay;
-  std::size_t cells() const { return std::size_t(ncol) * nrow * nlay; }
-};
-
-// The model arrays the solver works on, as the shared grid data hold them.
-struct System {
-  Grid g;
-  std::vector<double> hnew, diag, rhs;
-  std::vector<int> ibound;
-  std::vector<float> cr, cc, cv, buff;
-};
 
 constexpr double kHeadLeft = 1.0, kHeadRight = 0.0;
 
@@ -76,16 +66,8 @@ void set_heads(System& s) {
 // twister, so the field is the same on every platform), harmonic-mean
 // conductances between unit cells.
 void build(System& s, Grid g, std::uint64_t seed) {
-  s.g = g;
+  s.allocate(g, 0.0);
   const std::size_t n = g.cells();
-  s.hnew.assign(n, 0.0);
-  s.diag.assign(n, 0.0);
-  s.rhs.assign(n, 0.0);
-  s.ibound.assign(n, 1);
-  s.cr.assign(n, 0.0f);
-  s.cc.assign(n, 0.0f);
-  s.cv.assign(n, 0.0f);
-  s.buff.assign(n, 0.0f);
   std::vector<float> k(n);
   std::mt19937_64 gen(seed);
   const double two_pi = 6.283185307179586;
@@ -107,39 +89,16 @@ void build(System& s, Grid g, std::uint64_t seed) {
   set_heads(s);
 }
 
-pel::PcgSystem view(System& s) {
-  pel::PcgSystem v;
-  v.NCOL = s.g.ncol;
-  v.NROW = s.g.nrow;
-  v.NLAY = s.g.nlay;
-  v.HNEW = s.hnew;
-  v.IBOUND = s.ibound;
-  v.CONDROW = s.cr;
-  v.CONDCOL = s.cc;
-  v.CONDLAY = s.cv;
-  v.DIAGCOEF = s.diag;
-  v.RHSTERM = s.rhs;
-  v.BUFF = s.buff;
-  return v;
-}
+pel::PcgSystem view(System& s) { return s.pcg(); }
 
 // 2-norm and largest |.| of the true residual of the active cells, in
 // double precision from the heads.
 void true_residual(const System& s, double& norm2, double& maxabs) {
-  const Grid& g = s.g;
-  const std::ptrdiff_t nc = g.ncol, nrc = std::ptrdiff_t(g.ncol) * g.nrow, n = std::ptrdiff_t(g.cells());
+  const std::ptrdiff_t n = std::ptrdiff_t(s.g.cells());
   double sum = 0, big = 0;
   for (std::ptrdiff_t c = 0; c < n; ++c) {
     if (s.ibound[c] <= 0) continue;
-    const int j = int(c % nc) + 1, i = int((c % nrc) / nc) + 1, l = int(c / nrc) + 1;
-    const double h = s.hnew[c];
-    double r = s.rhs[c] - s.diag[c] * h;
-    if (i > 1) r -= s.cc[c - nc] * (s.hnew[c - nc] - h);
-    if (i < g.nrow) r -= s.cc[c] * (s.hnew[c + nc] - h);
-    if (j > 1) r -= s.cr[c - 1] * (s.hnew[c - 1] - h);
-    if (j < g.ncol) r -= s.cr[c] * (s.hnew[c + 1] - h);
-    if (l > 1) r -= s.cv[c - nrc] * (s.hnew[c - nrc] - h);
-    if (l < g.nlay) r -= s.cv[c] * (s.hnew[c + nrc] - h);
+    const double r = pel::bench::cell_residual(s, c);
     sum += r * r;
     big = std::max(big, std::fabs(r));
   }
@@ -316,16 +275,8 @@ constexpr SweepBytes kSweeps[] = {
 constexpr double kHeadStart = 10.0;
 
 void build_transient(System& s, Grid g, std::uint64_t seed) {
-  s.g = g;
+  s.allocate(g, kHeadStart);
   const std::size_t n = g.cells();
-  s.hnew.assign(n, kHeadStart);
-  s.diag.assign(n, 0.0);
-  s.rhs.assign(n, 0.0);
-  s.ibound.assign(n, 1);
-  s.cr.assign(n, 0.0f);
-  s.cc.assign(n, 0.0f);
-  s.cv.assign(n, 0.0f);
-  s.buff.assign(n, 0.0f);
   std::vector<float> k(n);
   std::mt19937_64 gen(seed);
   const double two_pi = 6.283185307179586, lnmean = std::log(5.0);
@@ -414,15 +365,7 @@ int reference_solve(System& s, Reference& w, double relax, double hclose, double
   double bigr = 0;
   for (std::ptrdiff_t c = 0; c < n; ++c) {
     if (s.ibound[c] <= 0) continue;
-    const int j = int(c % nc) + 1, i = int((c % nrc) / nc) + 1, l = int(c / nrc) + 1;
-    const double h = s.hnew[c];
-    double r = s.rhs[c] - s.diag[c] * h;
-    if (i > 1) r -= s.cc[c - nc] * (s.hnew[c - nc] - h);
-    if (i < g.nrow) r -= s.cc[c] * (s.hnew[c + nc] - h);
-    if (j > 1) r -= s.cr[c - 1] * (s.hnew[c - 1] - h);
-    if (j < g.ncol) r -= s.cr[c] * (s.hnew[c + 1] - h);
-    if (l > 1) r -= s.cv[c - nrc] * (s.hnew[c - nrc] - h);
-    if (l < g.nlay) r -= s.cv[c] * (s.hnew[c + nrc] - h);
+    const double r = pel::bench::cell_residual(s, c);
     w.r[c] = -r;
     bigr = std::max(bigr, std::fabs(r));
   }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsys.h"
 #include "solvers/de4_kernel.h"
 #include "solvers/pcg_kernel.h"
 #include "solvers/sip_kernel.h"
@@ -33,49 +34,16 @@
 namespace {
 
 using namespace pel;
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-struct Grid {
-  int ncol, nrow, nlay;
-  std::size_t cells() const { return std::size_t(ncol) * nrow * nlay; }
-};
-
-// The model arrays as the shared grid data hold them.
-struct System {
-  Grid g;
-  std::vector<double> hnew, diag, rhs;
-  std::vector<int> ibound;
-  std::vector<float> cr, cc, cv, buff;
-
-  CellSystem cells() {
-    CellSystem s;
-    s.NCOL = g.ncol;
-    s.NROW = g.nrow;
-    s.NLAY = g.nlay;
-    s.HNEW = hnew;
-    s.IBOUND = ibound;
-    s.CONDROW = cr;
-    s.CONDCOL = cc;
-    s.CONDLAY = cv;
-    s.DIAGCOEF = diag;
-    s.RHSTERM = rhs;
-    return s;
-  }
-};
+using bench::Clock;
+using bench::Grid;
+using bench::max_diff;
+using bench::seconds;
+using bench::System;
 
 System make_system(const Grid& g, unsigned seed) {
   System s;
-  s.g = g;
+  s.allocate(g, 0.5);
   const std::size_t n = g.cells();
-  s.hnew.assign(n, 0.5);
-  s.diag.assign(n, 0.0);
-  s.rhs.assign(n, 0.0);
-  s.ibound.assign(n, 1);
-  s.cr.assign(n, 0.0f);
-  s.cc.assign(n, 0.0f);
-  s.cv.assign(n, 0.0f);
-  s.buff.assign(n, 0.0f);
   std::mt19937 gen(seed);
   std::normal_distribution<double> logk(0.0, 1.0);
   std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -102,32 +70,10 @@ System make_system(const Grid& g, unsigned seed) {
 }
 
 double max_residual(const System& s) {
-  const Grid& g = s.g;
-  const Shape sh{g.ncol, g.nrow, g.nlay};
-  const std::size_t nc = g.ncol, nrc = nc * g.nrow;
   double big = 0;
-  for (int l = 1; l <= g.nlay; ++l)
-    for (int i = 1; i <= g.nrow; ++i)
-      for (int j = 1; j <= g.ncol; ++j) {
-        const std::size_t c = sh.at(j, i, l);
-        if (s.ibound[c] <= 0) continue;
-        double r = s.rhs[c] - s.diag[c] * s.hnew[c];
-        const double h = s.hnew[c];
-        if (j > 1) r -= s.cr[c - 1] * (s.hnew[c - 1] - h);
-        if (j < g.ncol) r -= s.cr[c] * (s.hnew[c + 1] - h);
-        if (i > 1) r -= s.cc[c - nc] * (s.hnew[c - nc] - h);
-        if (i < g.nrow) r -= s.cc[c] * (s.hnew[c + nc] - h);
-        if (l > 1) r -= s.cv[c - nrc] * (s.hnew[c - nrc] - h);
-        if (l < g.nlay) r -= s.cv[c] * (s.hnew[c + nrc] - h);
-        big = std::max(big, std::fabs(r));
-      }
+  for (std::ptrdiff_t c = 0; c < std::ptrdiff_t(s.g.cells()); ++c)
+    if (s.ibound[c] > 0) big = std::max(big, std::fabs(bench::cell_residual(s, c)));
   return big;
-}
-
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-  double d = 0;
-  for (std::size_t n = 0; n < a.size(); ++n) d = std::max(d, std::fabs(a[n] - b[n]));
-  return d;
 }
 
 struct Result {
@@ -208,18 +154,7 @@ Result run_pcg(const Grid& g) {
   ctl.RELAX = 1.0f;
   PcgWork work;
   pcg_allocate_work(work, g.ncol, g.nrow, g.nlay, ctl.NPCOND, 1, ctl.ITER1, "the benchmark");
-  PcgSystem sys;
-  sys.NCOL = g.ncol;
-  sys.NROW = g.nrow;
-  sys.NLAY = g.nlay;
-  sys.HNEW = s.hnew;
-  sys.IBOUND = s.ibound;
-  sys.CONDROW = s.cr;
-  sys.CONDCOL = s.cc;
-  sys.CONDLAY = s.cv;
-  sys.DIAGCOEF = s.diag;
-  sys.RHSTERM = s.rhs;
-  sys.BUFF = s.buff;
+  const PcgSystem sys = s.pcg();
   PcgCall call;
   Result r;
   const auto t0 = Clock::now();

@@ -15,8 +15,8 @@
 #include "boundary/ets.h"
 #include "boundary/evt.h"
 #include "boundary/rch.h"
-#include "support/inproc.h"
 #include "support/model.h"
+#include "support/pkgfixture.h"
 #include "support/run.h"
 #include "util/params.h"
 #include "util/stop.h"
@@ -25,59 +25,22 @@
 namespace pel {
 namespace {
 
-constexpr int kList = 7;
-constexpr int kIn = 10;
-constexpr int kCbc = 40;
 constexpr int kNcol = 3, kNrow = 2, kNlay = 2;
 constexpr double kArea = 100.0 * 50.0;  // DELR 100, DELC 50
 
 using test::close;
 
-class Areal : public test::InProcessTest {
+class Areal : public test::PackageTest {
  protected:
+  Areal() : PackageTest(kNcol, kNrow, kNlay) {}
   void SetUp() override {
-    InProcessTest::SetUp();
-    open_listing(kList);
-    open_output(kCbc, "cbc.bin", FileForm::Binary);
-    create_modules();
-    test::make_cell_arrays(kNcol, kNrow, kNlay);
-    // Layer 1 from 10 down to 0, layer 2 from 0 down to -10.
-    test::make_flat_layers({10.0f, 0.0f, -10.0f});
-    test::make_budget_table();
+    PackageTest::SetUp();
     ModelGlobal& g = gbl();
-    g.NPER = 2;
-    g.FREEFLAG = 1;
-    g.HNEW.fill(6.0);
     g.DELR = Array<float>::make(kNcol);
     g.DELC = Array<float>::make(kNrow);
     g.DELR.fill(100.0f);
     g.DELC.fill(50.0f);
-    allocate_param_tables();
-    BasicData& b = bas();
-    b.DELT = 2.0f;
-    b.PERTIME = 2.0f;
-    b.TOTIM = 2.0f;
   }
-
-  void input(const std::string& text) { open_input(kIn, "in.txt", text); }
-  std::vector<test::BudgetRecord> records() {
-    units().close(kCbc);
-    return test::parse_budget_records(dir.read("cbc.bin"));
-  }
-  bool has_line(const std::string& line) {
-    for (const auto& l : test::rtrimmed_lines(listing()))
-      if (l == line) return true;
-    ADD_FAILURE() << "no listing line \"" << line << "\" in\n" << listing();
-    return false;
-  }
-  void clear_terms() {
-    gbl().DIAGCOEF.fill(0.0);
-    gbl().RHSTERM.fill(0.0);
-  }
-  double diag(int j, int i, int k) { return gbl().DIAGCOEF(j, i, k); }
-  double rhs(int j, int i, int k) { return gbl().RHSTERM(j, i, k); }
-  float budval(int v, int row) { return bas().BUDVALUE(v, row); }
-  float buff(int j, int i, int k) { return gbl().BUFF(j, i, k); }
 };
 
 // ---- recharge -----------------------------------------------------------------------

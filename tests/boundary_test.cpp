@@ -5,9 +5,7 @@
 // hand-computed values; list parameters with instances; bad input.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +16,7 @@
 #include "boundary/ghb.h"
 #include "boundary/riv.h"
 #include "boundary/wel.h"
-#include "support/inproc.h"
+#include "support/pkgfixture.h"
 #include "support/run.h"
 #include "util/params.h"
 #include "util/stop.h"
@@ -28,9 +26,6 @@
 namespace pel {
 namespace {
 
-constexpr int kList = 7;
-constexpr int kIn = 10;
-constexpr int kCbc = 40;
 constexpr int kNcol = 4, kNrow = 3, kNlay = 2;
 
 // Cell number of a budget record.
@@ -51,83 +46,11 @@ std::string fixed_entry(int k, int i, int j, std::vector<double> v, const std::s
   return s + rest + "\n";
 }
 
-// Little-endian reader of a budget file.
-struct Bytes {
-  std::string s;
-  std::size_t p = 0;
-  std::int32_t i4() {
-    std::int32_t v;
-    std::memcpy(&v, s.data() + p, 4);
-    p += 4;
-    return v;
-  }
-  float r4() {
-    float v;
-    std::memcpy(&v, s.data() + p, 4);
-    p += 4;
-    return v;
-  }
-  std::string text(std::size_t n) {
-    std::string t = s.substr(p, n);
-    p += n;
-    return t;
-  }
-  bool done() const { return p == s.size(); }
-};
+using test::Bytes;
 
-class Boundary : public test::InProcessTest {
+class Boundary : public test::PackageTest {
  protected:
-  void SetUp() override {
-    InProcessTest::SetUp();
-    open_listing(kList);
-    // The budget unit a package names must be open when its input is read.
-    open_cbc();
-    create_modules();
-    test::make_cell_arrays(kNcol, kNrow, kNlay);
-    // Layer 1 from 10 down to 0, layer 2 from 0 down to -10.
-    test::make_flat_layers({10.0f, 0.0f, -10.0f});
-    test::make_budget_table();
-    ModelGlobal& g = gbl();
-    g.NPER = 2;
-    g.FREEFLAG = 1;
-    g.HNEW.fill(6.0);
-    g.PERLEN = Array<float>::make(g.NPER);
-    g.PERLEN(1) = 10.0f;
-    g.PERLEN(2) = 0.0f;
-    allocate_param_tables();
-    BasicData& b = bas();
-    b.DELT = 2.0f;
-    b.PERTIME = 2.0f;
-    b.TOTIM = 2.0f;
-  }
-
-  void input(const std::string& text) {
-    units().close(kIn);
-    open_input(kIn, "in.txt", text);
-  }
-  // A fresh budget file on kCbc (whatever was open there is closed first).
-  void open_cbc() {
-    units().close(kCbc);
-    open_output(kCbc, "cbc.bin", FileForm::Binary);
-  }
-  Bytes cbc() {
-    units().close(kCbc);
-    return Bytes{dir.read("cbc.bin")};
-  }
-  std::vector<std::string> listing_lines() { return test::rtrimmed_lines(listing()); }
-  bool has_line(const std::string& line) {
-    for (const auto& l : listing_lines())
-      if (l == line) return true;
-    ADD_FAILURE() << "no listing line \"" << line << "\"";
-    return false;
-  }
-  void clear_terms() {
-    gbl().DIAGCOEF.fill(0.0);
-    gbl().RHSTERM.fill(0.0);
-  }
-  double diag(int j, int i, int k) { return gbl().DIAGCOEF(j, i, k); }
-  double rhs(int j, int i, int k) { return gbl().RHSTERM(j, i, k); }
-  float budval(int v, int row) { return bas().BUDVALUE(v, row); }
+  Boundary() : PackageTest(kNcol, kNrow, kNlay) {}
 };
 
 // ---- drains ------------------------------------------------------------------------------
@@ -227,13 +150,13 @@ TEST_F(Boundary, NoActiveEntriesWriteAnEmptyCompactHeaderAndNoFullRecord) {
   open_cbc();
   bas().ICBCFL = 1;
   GWF2DRN7BUD(1, 1, 1);
-  EXPECT_EQ(cbc().s.size(), 0u);
+  EXPECT_EQ(cbc().size(), 0u);
   open_cbc();
   bas().ICBCFL = 2;
   GWF2DRN7BUD(1, 1, 1);
   Bytes c = cbc();
-  EXPECT_EQ(c.s.size(), 36u + 16u + 4u + 4u);  // header, times, aux count, 0 entries
-  c.p = c.s.size() - 4;
+  EXPECT_EQ(c.size(), 36u + 16u + 4u + 4u);  // header, times, aux count, 0 entries
+  c.seek(c.size() - 4);
   EXPECT_EQ(c.i4(), 0);
   EXPECT_EQ(bas().NBUDTERM, 3);
   EXPECT_FLOAT_EQ(budval(4, 1), 0.0f);
@@ -537,7 +460,7 @@ TEST_F(Boundary, RateListingsAndCompactEntriesOfEachMember) {
     bas().AUXSAVFLAG = 1;
     c.bud();
     Bytes r = cbc();
-    r.p = 36 + 16;
+    r.seek(36 + 16);
     EXPECT_EQ(r.i4(), 2);
     EXPECT_EQ(r.text(16), fixed_width("IFACE", 16));
     ASSERT_EQ(r.i4(), 3);

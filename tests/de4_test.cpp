@@ -49,11 +49,7 @@ struct Solver {
   }
 };
 
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-  double d = 0;
-  for (std::size_t n = 0; n < a.size(); ++n) d = std::max(d, std::fabs(a[n] - b[n]));
-  return d;
-}
+using test::max_diff;
 
 TEST(De4Direction, FollowsTheSmallestDimension) {
   struct C {
@@ -359,18 +355,7 @@ class De4Package : public test::InProcessTest {
   }
   // The grid of `m` in the shared arrays, one period of one step.
   void share(const test::GridSystem& m) {
-    test::make_cell_arrays(m.ncol, m.nrow, m.nlay);
-    ModelGlobal& g = gbl();
-    std::copy(m.hnew.begin(), m.hnew.end(), g.HNEW.flat().begin());
-    std::copy(m.ibound.begin(), m.ibound.end(), g.IBOUND.flat().begin());
-    std::copy(m.cr.begin(), m.cr.end(), g.CONDROW.flat().begin());
-    std::copy(m.cc.begin(), m.cc.end(), g.CONDCOL.flat().begin());
-    std::copy(m.cv.begin(), m.cv.end(), g.CONDLAY.flat().begin());
-    std::copy(m.diag.begin(), m.diag.end(), g.DIAGCOEF.flat().begin());
-    std::copy(m.rhs.begin(), m.rhs.end(), g.RHSTERM.flat().begin());
-    g.NPER = 1;
-    g.NSTEPS = Array<int>::make(1);
-    g.NSTEPS(1) = 1;
+    test::share_system(m);
     bas().DELT = 1.0f;
   }
   void read(const std::string& text) {

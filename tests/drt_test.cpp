@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,8 +16,8 @@
 #include "basic/bas.h"
 #include "basic/global.h"
 #include "boundary/drt.h"
-#include "support/inproc.h"
 #include "support/model.h"
+#include "support/pkgfixture.h"
 #include "support/run.h"
 #include "util/params.h"
 #include "util/stop.h"
@@ -29,15 +27,9 @@
 namespace pel {
 namespace {
 
-constexpr int kList = 7;
-constexpr int kIn = 10;
-constexpr int kCbc = 40;
 constexpr int kNcol = 4, kNrow = 3, kNlay = 2;
 
-bool close(double a, double b, double atol, double rtol) {
-  const double d = std::abs(a - b);
-  return d <= atol || d <= rtol * std::max(std::abs(a), std::abs(b));
-}
+using test::close;
 
 // Fixed-column fields: I10 for the integers, F10.4 for the reals.
 std::string i10(std::initializer_list<int> v) {
@@ -59,73 +51,13 @@ std::string f10(std::initializer_list<double> v) {
   return s;
 }
 
-// Little-endian reader of a budget file.
-struct Bytes {
-  std::string s;
-  std::size_t p = 0;
-  std::int32_t i4() {
-    std::int32_t v;
-    std::memcpy(&v, s.data() + p, 4);
-    p += 4;
-    return v;
-  }
-  float r4() {
-    float v;
-    std::memcpy(&v, s.data() + p, 4);
-    p += 4;
-    return v;
-  }
-  std::string text(std::size_t n) {
-    std::string t = s.substr(p, n);
-    p += n;
-    return t;
-  }
-  bool done() const { return p == s.size(); }
-};
-
 int cellno(int j, int i, int k) { return ((k - 1) * kNrow + i - 1) * kNcol + j; }
 
-class Drain : public test::InProcessTest {
+using test::Bytes;
+
+class Drain : public test::PackageTest {
  protected:
-  void SetUp() override {
-    InProcessTest::SetUp();
-    open_listing(kList);
-    open_cbc();
-    create_modules();
-    test::make_cell_arrays(kNcol, kNrow, kNlay);
-    test::make_flat_layers({10.0f, 0.0f, -10.0f});
-    test::make_budget_table();
-    ModelGlobal& g = gbl();
-    g.NPER = 2;
-    g.FREEFLAG = 1;
-    g.HNEW.fill(6.0);
-    g.PERLEN = Array<float>::make(g.NPER);
-    g.PERLEN(1) = 10.0f;
-    g.PERLEN(2) = 0.0f;
-    allocate_param_tables();
-    BasicData& b = bas();
-    b.DELT = 2.0f;
-    b.PERTIME = 2.0f;
-    b.TOTIM = 2.0f;
-  }
-  void input(const std::string& text) {
-    units().close(kIn);
-    open_input(kIn, "in.txt", text);
-  }
-  void open_cbc() {
-    units().close(kCbc);
-    open_output(kCbc, "cbc.bin", FileForm::Binary);
-  }
-  Bytes cbc() {
-    units().close(kCbc);
-    return Bytes{dir.read("cbc.bin")};
-  }
-  bool has_line(const std::string& line) {
-    for (const auto& l : test::rtrimmed_lines(listing()))
-      if (l == line) return true;
-    ADD_FAILURE() << "no listing line \"" << line << "\"";
-    return false;
-  }
+  Drain() : PackageTest(kNcol, kNrow, kNlay) {}
   // The number at the end of the first listing line that begins with `head`.
   double listed_rate(const std::string& head) {
     for (const auto& l : test::rtrimmed_lines(listing()))
@@ -133,13 +65,6 @@ class Drain : public test::InProcessTest {
     ADD_FAILURE() << "no listing line beginning \"" << head << "\"";
     return std::nan("");
   }
-  void clear_terms() {
-    gbl().DIAGCOEF.fill(0.0);
-    gbl().RHSTERM.fill(0.0);
-  }
-  double diag(int j, int i, int k) { return gbl().DIAGCOEF(j, i, k); }
-  double rhs(int j, int i, int k) { return gbl().RHSTERM(j, i, k); }
-  float budval(int v, int row) { return bas().BUDVALUE(v, row); }
   void read_package() {
     GWF2DRT7AR(kIn, 1);
     GWF2DRT7RP(kIn, 1);
@@ -219,7 +144,7 @@ TEST_F(Drain, ReturnFlowTermsBudgetAndRecords) {
   EXPECT_EQ(full.i4(), 1);
   EXPECT_EQ(full.i4(), 1);
   EXPECT_EQ(full.text(16), "    DRAINS (DRT)");
-  full.p += 12;
+  full.skip(12);
   std::vector<float> expect(kNcol * kNrow * kNlay, 0.0f);
   expect[cellno(3, 2, 1) - 1] = -4;
   expect[cellno(1, 1, 2) - 1] = 2;
@@ -237,9 +162,9 @@ TEST_F(Drain, ReturnFlowTermsBudgetAndRecords) {
   bas().AUXSAVFLAG = 1;
   GWF2DRT7BUD(2, 1, 1);
   Bytes c = cbc();
-  c.p = 36;  // the header of a full record
+  c.seek(36);  // the header of a full record
   EXPECT_EQ(c.i4(), 5);
-  c.p += 12;
+  c.skip(12);
   EXPECT_EQ(c.i4(), 2);
   EXPECT_EQ(c.text(16), fixed_width("IFACE", 16));
   EXPECT_EQ(c.i4(), 8);
@@ -285,7 +210,7 @@ TEST_F(Drain, FixedColumnsScaleFactorAndRateListing) {
   EXPECT_NEAR(listed_rate(" DRAIN      1   LAYER   1   ROW     2   COL     3   RATE "), -8.0, 1e-5);
   EXPECT_NEAR(listed_rate(" DRAIN      1 RETURN:  LAYER   2   ROW     1   COL     1   RATE "), 4.0, 1e-5);
   EXPECT_NEAR(listed_rate(" DRAIN      2   LAYER   1   ROW     1   COL     1   RATE "), -2.0, 1e-5);
-  EXPECT_EQ(cbc().s.size(), 0u);  // a negative unit lists and saves nothing
+  EXPECT_EQ(cbc().size(), 0u);  // a negative unit lists and saves nothing
   GWF2DRT7DEALLOC(1);
 
   // Without RETURNFLOW the auxiliary value follows the conductance.

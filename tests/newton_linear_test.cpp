@@ -265,6 +265,45 @@ TEST(Ilu, FailuresComeBackAsCodes) {
   EXPECT_EQ(iluk(view(t), 0, small, w), -2);
 }
 
+// Factor storage that may grow starts with room for the pivots alone and
+// ends with the same factors as storage sized for any fill.  ILU(3) of this
+// matrix needs more than four times its entries: fixed storage of that size
+// fails, growing storage does not.
+TEST(Ilu, GrowingStorageGivesTheFactorsOfAmpleStorage) {
+  struct Case {
+    int method, fill;
+  } cases[] = {{1, 0}, {1, 3}, {1, 10}, {2, 0}, {2, 1}, {2, 3}};
+  NewtonSystem s = random_jacobian(7, 6, 3, 17, 0.1);
+  for (const Case& c : cases) {
+    auto factor = [&](IluFactors& f, IluWork& w) {
+      return c.method == 1 ? ilut(view(s), c.fill, 0.001, f, w) : iluk(view(s), c.fill, f, w);
+    };
+    IluFactors ample, grown;
+    IluWork wa, wg;
+    ample.allocate(static_cast<std::size_t>(s.NEQN) * (s.NEQN + 1), s.NEQN);
+    wa.allocate(s.NEQN, ample.ILUIDX.size());
+    grown.allocate(s.NEQN + 1, s.NEQN);
+    grown.grow = true;
+    wg.allocate(s.NEQN, c.method == 2 ? grown.ILUIDX.size() : 0);
+    ASSERT_EQ(factor(ample, wa), kIluOk) << c.method << " " << c.fill;
+    ASSERT_EQ(factor(grown, wg), kIluOk) << c.method << " " << c.fill;
+    const int used = ample.ILUIDX[s.NEQN];
+    ASSERT_EQ(grown.ILUIDX[s.NEQN], used) << c.method << " " << c.fill;
+    for (int p = 0; p < used; ++p) {
+      if (p == s.NEQN) continue;  // the position between pivots and entries holds nothing
+      EXPECT_EQ(grown.ILUIDX[p], ample.ILUIDX[p]) << c.method << " " << c.fill << " position " << p;
+      EXPECT_EQ(grown.ILUVAL[p], ample.ILUVAL[p]) << c.method << " " << c.fill << " position " << p;
+    }
+    for (int i = 0; i < s.NEQN; ++i) EXPECT_EQ(grown.ILUDIAGPTR[i], ample.ILUDIAGPTR[i]);
+  }
+  IluFactors fixed;
+  IluWork wf;
+  fixed.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
+  wf.allocate(s.NEQN, fixed.ILUIDX.size());
+  const int code = iluk(view(s), 3, fixed, wf);
+  EXPECT_TRUE(code == -2 || code == -3) << code;
+}
+
 // On a tridiagonal matrix ILU(0) and ILUT with room for every entry are the
 // exact LU factors, so M^-1 (A x) gives x back.
 TEST(Ilu, FactorsOfATridiagonalMatrixAreExact) {

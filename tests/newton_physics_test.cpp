@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,35 +118,55 @@ TEST(NewtonPhysics, WaterTableStripFollowsDupuit) {
 }
 
 // Two convertible layers; a well in the lower layer draws the water table
-// below the base of the upper layer around it.
+// below the base of the upper layer around it. Run once keeping the heads of
+// dry cells and once marking them with the dry head: every marked cell holds
+// a head less than 0.002 above its bottom, every other cell is wet and keeps
+// the same head in both runs, and some upper cells end below their bottom.
 TEST(NewtonPhysics, TopLayerDriesUnderPumpingAndStillConverges) {
-  TestModel m;
-  m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
-  m.ibound.assign(162, 1);
-  m.strt.assign(162, 12.0);
-  for (int k = 1; k <= 2; ++k)
-    for (int i = 1; i <= 9; ++i) {
-      m.ibound[m.at(1, i, k)] = -1;
-    }
-  m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
-  use_newton(m, upw_file(1, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
-                         constant_array(2.0) + constant_array(0.2) + constant_array(5.0) + constant_array(0.5)),
-             "# Newton\n1.0E-5 1.0E-2 300 1.0E-4 1 1 1 COMPLEX\n");
-  const auto r = m.run();
-  ASSERT_EQ(r.status, 0) << m.listing();
-  const auto h = m.heads();
-  ASSERT_FALSE(h.empty());
-  int dry = 0;
-  for (const auto& rec : h) {
-    if (rec.ilay != 1) continue;
+  auto build = [](TestModel& m, int dryflag) {
+    m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
+    m.ibound.assign(162, 1);
+    m.strt.assign(162, 12.0);
+    for (int k = 1; k <= 2; ++k)
+      for (int i = 1; i <= 9; ++i) m.ibound[m.at(1, i, k)] = -1;
+    m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
+    use_newton(m, upw_file(dryflag, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
+                           constant_array(2.0) + constant_array(0.2) + constant_array(5.0) + constant_array(0.5)),
+               "# Newton\n1.0E-5 1.0E-2 300 1.0E-4 1 1 1 COMPLEX\n");
+  };
+  TestModel kept, marked;
+  build(kept, 0);
+  build(marked, 1);
+  ASSERT_EQ(kept.run().status, 0) << kept.listing();
+  ASSERT_EQ(marked.run().status, 0) << marked.listing();
+  const auto hk = kept.heads(), hm = marked.heads();
+  ASSERT_FALSE(hk.empty());
+  ASSERT_EQ(hk.size(), hm.size());
+  int below = 0, flagged = 0;
+  for (std::size_t r = 0; r < hk.size(); ++r) {
+    ASSERT_EQ(hk[r].ilay, hm[r].ilay);
+    ASSERT_GE(hk[r].ilay, 1);
+    ASSERT_LE(hk[r].ilay, 2);
+    const double bottom = kept.grid.bottoms[hk[r].ilay - 1];
     for (int i = 1; i <= 9; ++i)
       for (int j = 1; j <= 9; ++j) {
-        const double v = rec.values[m.at(j, i, 1)];
-        if (v == -888.0 || v <= 10.0) ++dry;
+        const auto c = kept.at(j, i, 1);
+        const double h = hk[r].values[c], v = hm[r].values[c];
+        ASSERT_NE(h, -888.0) << "layer " << hk[r].ilay << " row " << i << " column " << j;
+        if (h <= bottom) ++below;
+        if (v == -888.0) {
+          ++flagged;
+          EXPECT_LT(h, bottom + 0.002) << "layer " << hk[r].ilay << " row " << i << " column " << j;
+        } else {
+          EXPECT_GE(v, bottom + 0.002) << "layer " << hk[r].ilay << " row " << i << " column " << j;
+          EXPECT_TRUE(close(v, h, 1e-9, 1e-12)) << "layer " << hk[r].ilay << " row " << i << " column " << j;
+        }
       }
   }
-  EXPECT_GT(dry, 0) << m.listing();
-  for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.1);
+  EXPECT_GT(below, 0) << kept.listing();
+  EXPECT_GE(flagged, below);
+  for (const TestModel* m : {&kept, &marked})
+    for (double d : test::discrepancies(m->listing())) EXPECT_LT(std::abs(d), 0.1);
 }
 
 TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
@@ -242,27 +263,94 @@ namespace {
 
 // A well in a thin convertible layer asks for more than the aquifer can
 // give: under the Newton formulation its rate falls with the head near the
-// cell bottom, the run converges and the budget carries the reduced rate.
-TEST(NewtonPhysics, PumpingIsReducedAsTheWellCellDries) {
-  TestModel m;
+// cell bottom, the run converges, the budget carries the reduced rate and
+// the well is reported where the input asks (the listing file by default,
+// the SPECIFY line's unit, nowhere after NOPRINT).
+void drying_well(TestModel& m, const std::string& header, const std::string& specify, const std::string& nam_extra) {
   m.grid = {1, 5, 5, 100.0, 100.0, 10.0, {0.0}};
   m.ibound.assign(25, 1);
   m.strt.assign(25, 5.0);
   for (int i = 1; i <= 5; ++i) m.ibound[m.at(1, i, 1)] = -1;
-  const double q = -5000.0;
-  m.packages.push_back({"WEL", "# well\n1 0\n1\n1 3 5 " + std::to_string(q) + "\n"});
+  m.packages.push_back({"WEL", "# well\n" + header + "\n" + specify + "1\n1 3 5 -5000.0\n"});
+  m.nam_extra = nam_extra;
   use_newton(m, upw_file(0, {{1, 0, 1.0, 0}}, constant_array(1.0) + constant_array(1.0)),
              "# Newton\n1.0E-5 1.0E-2 300 1.0E-4 1 1 1 COMPLEX\n");
-  const auto r = m.run();
-  ASSERT_EQ(r.status, 0) << m.listing();
-  const double out = test::budget_rate(m.listing(), "WELLS", true);
-  EXPECT_GT(out, 0.0) << m.listing();
-  EXPECT_LT(out, -q * 0.99) << m.listing();
-  const auto h = m.heads();
-  ASSERT_FALSE(h.empty());
-  EXPECT_GT(h[0].values[m.at(5, 3, 1)], 0.0);                   // the well cell keeps some water
-  EXPECT_LT(h[0].values[m.at(5, 3, 1)], 0.05 * 10.0 + 1e-3);  // within the reduction interval
-  for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.1);
+}
+
+TEST(NewtonPhysics, PumpingIsReducedAsTheWellCellDriesAndTheWellIsReported) {
+  const std::string head = " WELLS WITH REDUCED PUMPING FOR STRESS PERIOD     1 TIME STEP     1";
+  const std::string columns = "   LAY   ROW   COL         APPL.Q          ACT.Q        GW-HEAD       CELL-BOT";
+  struct Case {
+    const char *header, *specify, *nam_extra, *report_file;  // report_file "" = none
+  } cases[] = {
+      {"1 0", "", "", "m.lst"},
+      {"1 0", "SPECIFY 0.05 60\n", "DATA 60 m.rpt\n", "m.rpt"},
+      {"1 0 NOPRINT", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.header) + " / " + c.specify);
+    TestModel m;
+    drying_well(m, c.header, c.specify, c.nam_extra);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << m.listing();
+    const double out = test::budget_rate(m.listing(), "WELLS", true);
+    EXPECT_GT(out, 0.0) << m.listing();
+    EXPECT_LT(out, 5000.0 * 0.99) << m.listing();
+    const auto h = m.heads();
+    ASSERT_FALSE(h.empty());
+    const double hwell = h[0].values[m.at(5, 3, 1)];
+    EXPECT_GT(hwell, 0.0);                   // the well cell keeps some water
+    EXPECT_LT(hwell, 0.05 * 10.0 + 1e-3);  // within the reduction interval
+    for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.1);
+
+    const std::string lst = m.listing();
+    if (std::string(c.report_file).empty()) {
+      EXPECT_EQ(lst.find("WELLS WITH REDUCED PUMPING FOR"), std::string::npos);
+      continue;
+    }
+    const std::string rpt = m.dir.read(c.report_file);
+    if (std::string(c.report_file) != "m.lst") {
+      EXPECT_EQ(lst.find("WELLS WITH REDUCED PUMPING FOR"), std::string::npos);
+    }
+    const std::size_t at = rpt.find(head + "\n" + columns + "\n");
+    ASSERT_NE(at, std::string::npos) << rpt;
+    std::istringstream line(rpt.substr(at + head.size() + columns.size() + 2));
+    int k = 0, i = 0, j = 0;
+    double applied = 0, actual = 0, gwhead = 0, bottom = 1;
+    line >> k >> i >> j >> applied >> actual >> gwhead >> bottom;
+    EXPECT_EQ(k, 1);
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(j, 5);
+    EXPECT_EQ(applied, -5000.0);
+    EXPECT_TRUE(close(-actual, out, 1e-5, 1e-6)) << actual << " vs budget " << out;
+    EXPECT_TRUE(close(gwhead, hwell, 1e-5, 1e-6)) << gwhead << " vs " << hwell;
+    EXPECT_EQ(bottom, 0.0);
+  }
+}
+
+// The report's unit must be a text file open for writing: never an input
+// file, a binary file or a unit the name file does not open.
+TEST(NewtonPhysics, ReportOfReducedWellsGoesOnlyToAWritableTextUnit) {
+  struct Case {
+    const char *specify, *nam_extra, *why;
+  } cases[] = {
+      {"SPECIFY 0.05 61\n", "", "61: the unit is not open"},
+      {"SPECIFY 0.05 62\n", "DATA(BINARY) 62 m.bin\n", "62: the file is open as DATA(BINARY)"},
+      {"SPECIFY 0.05 63\n", "DATA 63 m.dat OLD\n", "63: the file is open for reading only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.specify);
+    TestModel m;
+    drying_well(m, "1 0", c.specify, c.nam_extra);
+    m.dir.write("m.dat", "kept\n");
+    const auto r = m.run();
+    EXPECT_NE(r.status, 0);
+    const std::string lst = m.listing();
+    EXPECT_NE(lst.find("WEL report unit of wells with reduced pumping must be a writable DATA file"), std::string::npos)
+        << lst;
+    EXPECT_NE(lst.find(c.why), std::string::npos) << lst;
+    EXPECT_EQ(m.dir.read("m.dat"), "kept\n");
+  }
 }
 
 }  // namespace

@@ -48,11 +48,7 @@ SipStatus iterate(test::GridSystem& m, Solver& s, int mxiter) {
   return st;
 }
 
-double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
-  double d = 0;
-  for (std::size_t n = 0; n < a.size(); ++n) d = std::max(d, std::fabs(a[n] - b[n]));
-  return d;
-}
+using test::max_diff;
 
 TEST(SipParameters, FromASeed) {
   std::vector<float> p(5);
@@ -270,18 +266,7 @@ class SipPackage : public test::InProcessTest {
     create_modules();
   }
   void share(const test::GridSystem& m, int nsteps = 1) {
-    test::make_cell_arrays(m.ncol, m.nrow, m.nlay);
-    ModelGlobal& g = gbl();
-    std::copy(m.hnew.begin(), m.hnew.end(), g.HNEW.flat().begin());
-    std::copy(m.ibound.begin(), m.ibound.end(), g.IBOUND.flat().begin());
-    std::copy(m.cr.begin(), m.cr.end(), g.CONDROW.flat().begin());
-    std::copy(m.cc.begin(), m.cc.end(), g.CONDCOL.flat().begin());
-    std::copy(m.cv.begin(), m.cv.end(), g.CONDLAY.flat().begin());
-    std::copy(m.diag.begin(), m.diag.end(), g.DIAGCOEF.flat().begin());
-    std::copy(m.rhs.begin(), m.rhs.end(), g.RHSTERM.flat().begin());
-    g.NPER = 1;
-    g.NSTEPS = Array<int>::make(1);
-    g.NSTEPS(1) = nsteps;
+    test::share_system(m, nsteps);
   }
   void read(const std::string& text) {
     open_input(kSip, "model.sip", text);

@@ -41,6 +41,8 @@ std::string areal_column_text(std::size_t n2) {
 
 // ---- allocate-and-read ----------------------------------------------------------
 
+namespace {
+
 InputPlace areal_read_start(ArealPackage& a, int in, std::string& line, bool parameter_line) {
   const int iout = gbl().LISTUNIT;
   USKIPCOMMENTS(in, iout, line);
@@ -77,6 +79,20 @@ void areal_echo_option(const ArealPackage& a, const ArealMember& m, const InputP
 void areal_echo_cbc_unit(const ArealPackage& a, const ArealMember& m, int in) {
   if (a.CBUNIT > 0) fput(grid_listing(), "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", a.CBUNIT);
   check_cbc_unit(a.CBUNIT, package_unit(in), m.type);
+}
+
+}  // namespace
+
+InputPlace areal_read_header(ArealPackage& a, const ArealMember& m, int in, std::string& line, bool parameter_line,
+                             std::span<int> v) {
+  assert(v.size() >= 2);
+  const InputPlace header = areal_read_start(a, in, line, parameter_line);
+  areal_header_ints(line, in, header, v);
+  a.OPTION = v[0];
+  a.CBUNIT = v[1];
+  areal_echo_option(a, m, header);
+  areal_echo_cbc_unit(a, m, in);
+  return header;
 }
 
 void areal_allocate(ArealPackage& a) {

@@ -19,9 +19,8 @@
 // option 2 a layer of 0, which chooses no cell).
 //
 // A member's routines call, in order:
-//   allocate-and-read:  its banner, areal_read_start, areal_header_ints,
-//                       areal_echo_option, areal_echo_cbc_unit,
-//                       areal_allocate, areal_read_definitions
+//   allocate-and-read:  its banner, areal_read_header, areal_allocate,
+//                       areal_read_definitions
 //   read-and-prepare:   areal_read_flags, then per array areal_read_array,
 //                       areal_read_rate, areal_read_layers in its order
 //   formulate:          areal_formulate with its terms per cell
@@ -89,20 +88,16 @@ struct ArealPackage {
 
 // ---- allocate-and-read ----------------------------------------------------------
 
-// Passes the comment lines and, when `parameter_line`, reads the optional
-// "PARAMETER n" line into NPAR and prints the count.  Leaves the first line
-// of the header in `line` and returns its place.
-InputPlace areal_read_start(ArealPackage& a, int in, std::string& line, bool parameter_line);
-
-// The integers at the start of the header line: words with the basic option
-// FREE, else I10 fields.
-void areal_header_ints(std::string& line, int in, const InputPlace& where, std::span<int> v);
-
-// The option line, or the stop for an option outside 1..3.
-void areal_echo_option(const ArealPackage& a, const ArealMember& m, const InputPlace& where);
-// The cell-by-cell line of a positive budget unit, which must be open for
-// the records.
-void areal_echo_cbc_unit(const ArealPackage& a, const ArealMember& m, int in);
+// The header: passes the comment lines and, when `parameter_line`, reads
+// the optional "PARAMETER n" line into NPAR and prints the count; reads the
+// integers at the start of the first header line into `v` (words with the
+// basic option FREE, else I10 fields), v[0] the option and v[1] the budget
+// unit (v.size() >= 2); prints the option line, or stops for an option
+// outside 1..3, and the cell-by-cell line of a positive budget unit, which
+// must be open for the records.  Leaves the header line in `line` and
+// returns its place.
+InputPlace areal_read_header(ArealPackage& a, const ArealMember& m, int in, std::string& line, bool parameter_line,
+                             std::span<int> v);
 
 // RATE and LAYER (NCOL,NROW), zeros.
 void areal_allocate(ArealPackage& a);

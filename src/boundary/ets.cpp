@@ -90,15 +90,10 @@ void GWF2ETS7ALP(int in, int grid) {
        "\"INPUT READ FROM UNIT \",I4",
        in);
   std::string line;
-  const InputPlace header = areal_read_start(a, in, line, false);
   int v[4] = {0, 0, 0, 0};
-  areal_header_ints(line, in, header, v);
-  a.OPTION = v[0];
-  a.CBUNIT = v[1];
+  const InputPlace header = areal_read_header(a, kEts, in, line, false, v);
   a.NPAR = v[2];
   e.NSEG = v[3];
-  areal_echo_option(a, kEts, header);
-  areal_echo_cbc_unit(a, kEts, in);
   UPARARRCOUNT(-1, gbl().LISTUNIT, line, a.NPAR);
   if (e.NSEG > 1) {
     fput(out, "1X,I5,\" SEGMENTS DEFINE EVAPOTRANSPIRATION RATE FUNCTION\"", e.NSEG);

@@ -40,13 +40,8 @@ void GWF2EVT7AR(int in, int grid) {
   fput(grid_listing(),
        "1X,/,1X,\"EVT -- EVAPOTRANSPIRATION PACKAGE, VERSION 7, 5/2/2005\",/,9X,\"INPUT READ FROM UNIT \",I4", in);
   std::string line;
-  const InputPlace header = areal_read_start(a, in, line, true);
   int v[2] = {0, 0};
-  areal_header_ints(line, in, header, v);
-  a.OPTION = v[0];
-  a.CBUNIT = v[1];
-  areal_echo_option(a, kEvt, header);
-  areal_echo_cbc_unit(a, kEvt, in);
+  areal_read_header(a, kEvt, in, line, true, v);
   areal_allocate(a);
   const ModelGlobal& g = gbl();
   e.SURF = Array<float>::make(g.NCOL, g.NROW);

@@ -272,7 +272,7 @@ void list_check_above_bottom(const BoundaryList& b, int value, std::string_view 
 }
 
 void list_budget(BoundaryList& b, const ListMember& m, const CellView& v, const CbcStep& out, EntryFlowFn flow,
-                 BudgetSums sums) {
+                 BudgetSums sums, EntryReport* report) {
   const int naux = out.aux_count(b.NAUX);
   if (out.mode == CbcMode::Compact) cbc_begin_list(out, m.budget_text, naux, b.AUXNAME, b.NACT);
   std::fill(v.buff.begin(), v.buff.end(), 0.0f);
@@ -296,7 +296,9 @@ void list_budget(BoundaryList& b, const ListMember& m, const CellView& v, const 
     if (out.mode == CbcMode::Compact)
       cbc_list_entry(out, c.j, c.i, c.k, rate, std::span<const float>(e + aux_first, static_cast<std::size_t>(naux)));
     if (m.ntrailing > 0) e[b.NVAL - 1] = rate;
+    if (report && v.ibound[c.n] > 0) report->entry(L, e, c, v.hnew[c.n], rate);
   }
+  if (report) report->finish();
   if (b.NACT > 0 && out.mode == CbcMode::Full) cbc_write_array(out, m.budget_text, v.buff);
   append_budget_row(m.budget_text, static_cast<float>(ratin), static_cast<float>(ratout));
 }

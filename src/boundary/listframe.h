@@ -247,7 +247,19 @@ enum class BudgetSums { BySign, OutflowOnly };
 // IBOUND <= 0) stored as its last value, the cell-by-cell output that `out`
 // (made from CBUNIT) asks for -- the rate listing, a full record or a compact
 // list with the auxiliary values -- and the budget row.
+//
+// A member with a report of its own passes `report`: its `entry` is called
+// for every entry in an active cell once the entry's rate is stored (after
+// the entry's rate-listing line), and its `finish` after the last entry,
+// before a full-array record is written.
+struct EntryReport {
+  virtual void entry(int L, const float* e, const EntryCell& c, double h, float rate) = 0;
+  virtual void finish() {}
+
+ protected:
+  ~EntryReport() = default;
+};
 void list_budget(BoundaryList& b, const ListMember& m, const CellView& v, const CbcStep& out, EntryFlowFn flow,
-                 BudgetSums sums);
+                 BudgetSums sums, EntryReport* report = nullptr);
 
 }  // namespace pel

@@ -38,13 +38,8 @@ void GWF2RCH7AR(int in, int grid) {
   a.PRTCODE = 0;
   fput(grid_listing(), "1X,/,1X,\"RCH -- RECHARGE PACKAGE, VERSION 7, 5/2/2005 INPUT READ FROM UNIT \",I4", in);
   std::string line;
-  const InputPlace header = areal_read_start(a, in, line, true);
   int v[2] = {0, 0};
-  areal_header_ints(line, in, header, v);
-  a.OPTION = v[0];
-  a.CBUNIT = v[1];
-  areal_echo_option(a, kRch, header);
-  areal_echo_cbc_unit(a, kRch, in);
+  areal_read_header(a, kRch, in, line, true, v);
   areal_allocate(a);
   areal_read_definitions(a, kRch, in);
   SGWF2RCH7SAVEPTR(grid);

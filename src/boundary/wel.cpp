@@ -7,6 +7,7 @@
 #include "basic/global.h"
 #include "flow/upw.h"
 #include "solvers/newton.h"
+#include "util/cbcout.h"
 #include "util/fformat.h"
 #include "util/params.h"
 #include "util/stop.h"
@@ -45,27 +46,61 @@ EntryTerms well_terms(const float* e, double) { return {0.0, static_cast<double>
 EntryFlow well_flow(const float* e, double) { return {static_cast<double>(e[3]), e[3]}; }
 
 // Under the Newton formulation a pumping well in a convertible layer pumps
-// Q f(h), f the reduction factor of its cell; `deriv` receives Q df/dh.
-// The layer types are UPW's: without UPW (and so without the Newton
-// solver) no rate is reduced.
-double reduced_rate(const float* e, double h, double& deriv) {
-  const double q = static_cast<double>(e[3]);
+// Q f(h), f the reduction factor of its cell.  The factor of entry e at
+// head h, 1 where no reduction applies; `deriv` receives df/dh.  The layer
+// types are UPW's: without UPW (and so without the Newton solver) no rate is
+// reduced and UPW's data are never read.
+double reduction(const float* e, double h, double& deriv) {
   deriv = 0.0;
-  if (!(q < 0.0) || !UPWSAVE.active()) return q;
+  if (!(e[3] < 0.0f) || !UPWSAVE.active()) return 1.0;
   const int k = static_cast<int>(e[0]), i = static_cast<int>(e[1]), j = static_cast<int>(e[2]);
-  if (upw().LAYTYP(k) <= 0) return q;
+  if (upw().LAYTYP(k) <= 0) return 1.0;
   const ModelGlobal& g = gbl();
   const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1), bot = g.BOTELEV(j, i, g.LAYBOTIDX(k));
-  double d = 0.0;
-  const double f = SGWF2WEL7RAMP(h, top, bot, d);
-  deriv = q * d;
+  return SGWF2WEL7RAMP(h, top, bot, deriv);
+}
+// Q f(h); `deriv` receives Q df/dh.
+double reduced_rate(const float* e, double h, double& deriv) {
+  const double q = static_cast<double>(e[3]);
+  double df = 0.0;
+  const double f = reduction(e, h, df);
+  deriv = q * df;
   return q * f;
 }
+// The budget sums take the rate used in single precision.
 EntryFlow well_flow_newton(const float* e, double h) {
   double deriv;
-  const double q = reduced_rate(e, h, deriv);
-  return {q, static_cast<float>(q)};
+  const float rate = static_cast<float>(reduced_rate(e, h, deriv));
+  return {static_cast<double>(rate), rate};
 }
+
+// The report of wells with reduced pumping of one budget call: a head
+// before the first such well, one line per well, a blank line after the
+// last.
+class ReducedWells final : public EntryReport {
+ public:
+  ReducedWells(Unit& out, int kstp, int kper) : out_(out), kstp_(kstp), kper_(kper) {}
+  void entry(int, const float* e, const EntryCell& c, double h, float rate) override {
+    double df;
+    if (!(reduction(e, h, df) < 0.9999)) return;
+    if (!started_) {
+      out_.write_line("");
+      fput(out_, "\" WELLS WITH REDUCED PUMPING FOR STRESS PERIOD \",I5,\" TIME STEP \",I5", kper_, kstp_);
+      out_.write_line("   LAY   ROW   COL         APPL.Q          ACT.Q        GW-HEAD       CELL-BOT");
+      started_ = true;
+    }
+    const ModelGlobal& g = gbl();
+    fput(out_, "3I6,4E15.6", c.k, c.i, c.j, e[3], rate, h, g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k)));
+  }
+  void finish() override {
+    if (started_) out_.write_line("");
+  }
+
+ private:
+  Unit& out_;
+  int kstp_, kper_;
+  bool started_ = false;
+};
 
 }  // namespace
 
@@ -95,6 +130,10 @@ void GWF2WEL7AR(int& in, int newton, int grid) {
     w.WELRPTUNIT = words.next_int();
     if (w.PHIRAMP < 1.0e-5f) w.PHIRAMP = 1.0e-5f;
     if (w.WELRPTUNIT == 0) w.WELRPTUNIT = iout;
+    // Under the Newton formulation the report is written: its unit must be a
+    // text file open for writing, never an input file.
+    if (newton > 0 && w.WELRPTUNIT != iout)
+      check_output_unit(w.WELRPTUNIT, *units().get(in), "WEL report unit of wells with reduced pumping must be a writable DATA file", false);
     out.write_line("");
     fput(out,
          "1X,\"NEGATIVE PUMPING RATES WILL BE REDUCED IF HEAD \",/,"
@@ -162,8 +201,10 @@ void GWF2WEL7BUD(int KSTP, int KPER, int newton, int grid) {
   BoundaryList& b = WELDATA->list;
   ModelGlobal& g = gbl();
   const bool reduce = newton > 0 && ZRKSAVE.active() && UPWSAVE.active();
+  const int rpt = WELDATA->WELRPTUNIT;
+  ReducedWells report(rpt == g.LISTUNIT ? grid_listing() : units().output(rpt), KSTP, KPER);
   list_budget(b, kWel, cell_view(g), cbc_step(b.CBUNIT, KSTP, KPER, g, bas()), reduce ? well_flow_newton : well_flow,
-              BudgetSums::BySign);
+              BudgetSums::BySign, reduce && b.PRFLAG == 1 ? &report : nullptr);
 }
 
 void GWF2WEL7DEALLOC(int grid) {

@@ -20,8 +20,10 @@
 //   GWF2WEL7DEALLOC   release
 //
 // The pumping reduction near the cell bottom belongs to the Newton
-// formulation; SGWF2WEL7RAMP is its reduction factor.  A run with the
-// Newton solver stops in GWF2WEL7AR: this build has no Newton formulation.
+// formulation (the ZRK solver with UPW); SGWF2WEL7RAMP is its reduction
+// factor.  The formulate routine writes the reduced rate into RHSTERM and
+// its derivative into the Newton matrix; the budget lists the wells whose
+// pumping is reduced on WELRPTUNIT.
 //
 // Data owned: WelData per grid: the well list (values 1-3 cell, 4 rate,
 // 5.. auxiliary values, last the rate used by the latest budget), PHIRAMP

@@ -31,6 +31,20 @@ void take_smallest(int jj, int lenl, int n, double* w, int* jw, int* lev) {
   if (lev) std::swap(lev[jj], lev[k]);
 }
 
+// Makes positions below `need` of the factor storage (and of the iluk level
+// array when `levs` is given) available: false when they are not and the
+// storage may not grow.  Growth is by half the size at least, so a run
+// grows a few times at most, and only in its first factorisation.
+bool make_room(IluFactors& f, LazyVector<int>* levs, std::size_t need) {
+  if (need <= f.ILUIDX.size()) return true;
+  if (!f.grow) return false;
+  const std::size_t size = std::max(need, f.ILUIDX.size() + f.ILUIDX.size() / 2);
+  f.ILUVAL.resize(size);
+  f.ILUIDX.resize(size);
+  if (levs) levs->resize(size);
+  return true;
+}
+
 }  // namespace
 
 void split_largest(double* a, int* ind, int len, int ncut) {
@@ -58,16 +72,24 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
   const int n = a.n;
   if (lfil < 0) return -4;
   assert(work.w.size() >= static_cast<std::size_t>(n) + 1 && work.jw.size() >= 2 * static_cast<std::size_t>(n));
-  const int iwk = static_cast<int>(f.ILUIDX.size());
   double* w = work.w.data();
   int* jw = work.jw.data();
+  if (!make_room(f, nullptr, static_cast<std::size_t>(n) + 1)) return -2;
   double* alu = f.ILUVAL.data();
   int* jlu = f.ILUIDX.data();
   int* ju = f.ILUDIAGPTR.data();
-  if (iwk < n + 1) return -2;
+  std::size_t iwk = f.ILUIDX.size();
+  // Room for positions below `need`, the pointers renewed when it grew.
+  auto room = [&](std::size_t need) {
+    if (need <= iwk) return true;
+    if (!make_room(f, nullptr, need)) return false;
+    alu = f.ILUVAL.data();
+    jlu = f.ILUIDX.data();
+    iwk = f.ILUIDX.size();
+    return true;
+  };
   int ju0 = n + 1;
   jlu[0] = ju0;
-  std::fill(f.ILUVAL.begin(), f.ILUVAL.end(), 0.0);
   std::fill(jw + n, jw + 2 * n, kAbsent);
   for (int ii = 0; ii < n; ++ii) {
     const int j1 = a.ROWPTR[ii], j2 = a.ROWPTR[ii + 1];
@@ -140,7 +162,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
     len = std::min(lenl, lfil);
     split_largest(w, jw, lenl, len);
     for (int k = 0; k < len; ++k) {
-      if (ju0 >= iwk) return -2;
+      if (!room(static_cast<std::size_t>(ju0) + 1)) return -2;
       alu[ju0] = w[k];
       jlu[ju0] = jw[k];
       ++ju0;
@@ -157,7 +179,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
     lenu = len + 1;
     len = std::min(lenu, lfil);
     split_largest(w + ii + 1, jw + ii + 1, lenu - 1, len);
-    if (ju0 + len + 1 > iwk) return -3;
+    if (!room(static_cast<std::size_t>(ju0) + len + 1)) return -3;
     for (int k = ii + 1; k <= ii + len - 1; ++k) {
       jlu[ju0] = jw[k];
       alu[ju0] = w[k];
@@ -175,18 +197,27 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
   if (lfil < 0) return -4;
   assert(work.w.size() >= static_cast<std::size_t>(n) && work.jw.size() >= 3 * static_cast<std::size_t>(n) &&
          work.levs.size() >= f.ILUIDX.size());
-  const int iwk = static_cast<int>(f.ILUIDX.size());
   double* w = work.w.data();
   int* jw = work.jw.data();
   int* lev = jw + 2 * static_cast<std::size_t>(n);  // level of each working position
+  if (!make_room(f, &work.levs, static_cast<std::size_t>(n) + 1)) return -2;
   int* levs = work.levs.data();
   double* alu = f.ILUVAL.data();
   int* jlu = f.ILUIDX.data();
   int* ju = f.ILUDIAGPTR.data();
-  if (iwk < n + 1) return -2;
+  std::size_t iwk = f.ILUIDX.size();
+  // Room for positions below `need`, the pointers renewed when it grew.
+  auto room = [&](std::size_t need) {
+    if (need <= iwk) return true;
+    if (!make_room(f, &work.levs, need)) return false;
+    levs = work.levs.data();
+    alu = f.ILUVAL.data();
+    jlu = f.ILUIDX.data();
+    iwk = f.ILUIDX.size();
+    return true;
+  };
   int ju0 = n + 1;
   jlu[0] = ju0;
-  std::fill(f.ILUVAL.begin(), f.ILUVAL.end(), 0.0);
   std::fill(f.ILUDIAGPTR.begin(), f.ILUDIAGPTR.end(), 0);
   std::fill(jw + n, jw + 2 * n, kAbsent);
   for (int ii = 0; ii < n; ++ii) {
@@ -258,7 +289,7 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
     }
     for (int k = 0; k < lenu; ++k) jw[n + jw[ii + k]] = kAbsent;
     for (int k = 0; k < lenl; ++k) {
-      if (ju0 >= iwk) return -2;
+      if (!room(static_cast<std::size_t>(ju0) + 1)) return -2;
       if (lev[k] <= lfil) {
         alu[ju0] = w[k];
         jlu[ju0] = jw[k];
@@ -268,7 +299,7 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
     ju[ii] = ju0;
     for (int k = ii + 1; k < ii + lenu; ++k) {
       if (lev[k] > lfil) continue;
-      if (ju0 >= iwk) return -3;
+      if (!room(static_cast<std::size_t>(ju0) + 1)) return -3;
       jlu[ju0] = jw[k];
       alu[ju0] = w[k];
       levs[ju0] = lev[k];

@@ -15,20 +15,55 @@
 // L has a unit diagonal that is not stored; M = L U.
 #pragma once
 
+#include <memory>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace pel {
 
+// An allocator whose value-less construction leaves the element
+// uninitialised: a large vector sized with it takes memory pages only as
+// its positions are written, so factor storage sized for the worst case
+// costs what the factorisation fills.
+template <class T>
+struct LazyAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = LazyAllocator<U>;
+  };
+  LazyAllocator() = default;
+  template <class U>
+  LazyAllocator(const LazyAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using LazyVector = std::vector<T, LazyAllocator<T>>;
+
 struct IluFactors {
-  std::vector<double> ILUVAL;
-  std::vector<int> ILUIDX;
+  LazyVector<double> ILUVAL;
+  LazyVector<int> ILUIDX;
   std::vector<int> ILUDIAGPTR;
-  // Sized once for order n; every factorisation rewrites them.  Only the
-  // first n values of ILUDIAGPTR are ever used.
+  // When set, a factorisation that needs more room than the storage has
+  // grows it (and the level array of its work) instead of failing with
+  // -2 or -3.
+  bool grow = false;
+  // Sized once for order n; every factorisation rewrites the positions it
+  // uses and reads no other.  Only the first n values of ILUDIAGPTR are
+  // ever used.
   void allocate(std::size_t size, int n) {
-    ILUVAL.assign(size, 0.0);
-    ILUIDX.assign(size, 0);
+    LazyVector<double>().swap(ILUVAL);
+    LazyVector<int>().swap(ILUIDX);
+    ILUVAL.resize(size);
+    ILUIDX.resize(size);
     ILUDIAGPTR.assign(static_cast<std::size_t>(n) + 1, 0);
   }
 };
@@ -37,12 +72,13 @@ struct IluFactors {
 struct IluWork {
   std::vector<double> w;  // (n+1) the working row
   std::vector<int> jw;    // (3n) column lists, position of each column (-1 absent), levels
-  std::vector<int> levs;  // (storage size) level of each stored U entry (iluk only)
+  LazyVector<int> levs;   // (storage size) level of each stored U entry (iluk only)
   // `storage` is the factor storage size for iluk, 0 for ilut.
   void allocate(int n, std::size_t storage) {
     w.assign(static_cast<std::size_t>(n) + 1, 0.0);
     jw.assign(3 * static_cast<std::size_t>(n), 0);
-    levs.assign(storage, 0);
+    LazyVector<int>().swap(levs);
+    levs.resize(storage);
   }
 };
 
@@ -56,8 +92,8 @@ struct CsrView {
 
 // Factorisation codes (0 success):
 //   -1 the working row of L or of U would hold more than n entries
-//   -2 not enough storage for L
-//   -3 not enough storage for U
+//   -2 not enough storage for L (only when the factors do not grow)
+//   -3 not enough storage for U (only when the factors do not grow)
 //   -4 negative fill argument
 //   -5 ilut: a row with no entries or all of them zero; iluk: a zero pivot
 inline constexpr int kIluOk = 0;

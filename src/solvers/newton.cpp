@@ -64,8 +64,11 @@ void gmres_read(ZRKDATA& z, int IN, int iout) {
     check(g.GMRESTOL >= 0, where, "the GMRES tolerance must not be negative", g.GMRESTOL);
   }
   g.GMRESDROPTOL = widen(0.001f);
+  // Room for four times the matrix's entries, taken from memory only as far
+  // as the fill uses it, and grown when a factorisation needs more.
   const std::size_t lusize = 4 * static_cast<std::size_t>(std::max(z.sys.NNZUSED, 0));
   z.ilu.allocate(lusize, z.sys.NEQN);
+  z.ilu.grow = true;
   z.iluwork.allocate(z.sys.NEQN, g.GMRESILU == 2 ? lusize : 0);
   gmres_allocate_work(z.gmwork, z.sys.NEQN, g.GMRESRESTRT);
 }

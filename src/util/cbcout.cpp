@@ -100,21 +100,28 @@ void RateListing::entry(std::string_view word, int n, std::string_view layer_tex
   fput(out_, "1X,A,I6,A,I3,\"   ROW \",I5,\"   COL \",I5,A,1P,G15.6", word, n, layer_text, k, i, j, rate_text, rate);
 }
 
-void check_cbc_unit(int unit, const Unit& in, std::string_view package) {
-  if (unit <= 0) return;  // nothing is saved
+void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary) {
   const Unit* f = units().get(unit);
   const char* why = nullptr;
   if (!f)
-    why = "the unit is not open (name a file of type DATA(BINARY) on it in the name file)";
-  else if (unit == gbl().LISTUNIT)
+    why = binary ? "the unit is not open (name a file of type DATA(BINARY) on it in the name file)"
+                 : "the unit is not open (name a file of type DATA on it in the name file)";
+  else if (binary && unit == gbl().LISTUNIT)
     why = "it is the listing file";
-  else if (!f->is_binary())
+  else if (binary && !f->is_binary())
     why = "the file is open as text (type DATA); budget records need type DATA(BINARY)";
+  else if (!binary && f->is_binary())
+    why = "the file is open as DATA(BINARY); this output is text and needs type DATA";
   else if (!f->can_write())
     why = "the file is open for reading only";
   if (!why) return;
-  stop_input(place_of(in), std::string(package) + " cell-by-cell budget unit must be a writable DATA(BINARY) file",
-             std::to_string(unit) + ": " + why);
+  stop_input(place_of(in), what, std::to_string(unit) + ": " + why);
+}
+
+void check_cbc_unit(int unit, const Unit& in, std::string_view package) {
+  if (unit <= 0) return;  // nothing is saved
+  check_output_unit(unit, in, std::string(package) + " cell-by-cell budget unit must be a writable DATA(BINARY) file",
+                    true);
 }
 
 }  // namespace pel

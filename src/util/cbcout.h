@@ -119,4 +119,10 @@ class RateListing {
 // from `in`.  `package` names the package in the message ("BCF6", "DRN").
 void check_cbc_unit(int unit, const Unit& in, std::string_view package);
 
+// The same check for any output unit a package's input names: open, of the
+// form the output needs (`binary` for records, else text) and writable, so
+// that no output can be written into an input file; otherwise the run stops
+// with `what` as the message.
+void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary);
+
 }  // namespace pel

@@ -146,21 +146,17 @@ int WordReader::next_int() {
   return n;
 }
 
-float WordReader::next_real() {
+template <class R>
+R WordReader::checked_real() {
   int n = 0;
-  float r = 0;
+  R r = 0;
   if (!getword(line_, col_, start_, stop_, kWordReal, n, r))
     conversion_failure(line_, start_, stop_, kWordReal, iout_, in_, place_);
   return r;
 }
 
-double WordReader::next_real8() {
-  int n = 0;
-  double r = 0;
-  if (!getword(line_, col_, start_, stop_, kWordReal, n, r))
-    conversion_failure(line_, start_, stop_, kWordReal, iout_, in_, place_);
-  return r;
-}
+float WordReader::next_real() { return checked_real<float>(); }
+double WordReader::next_real8() { return checked_real<double>(); }
 
 int WordReader::next_int_silent(std::string_view* word) {
   int n = 0;

@@ -76,6 +76,10 @@ class WordReader {
   int word_stop() const { return stop_; }
 
  private:
+  // The next word as a real of type R (float or double), or the stop.
+  template <class R>
+  R checked_real();
+
   std::string& line_;
   int in_, iout_;
   InputPlace place_;

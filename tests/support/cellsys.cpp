@@ -5,6 +5,9 @@
 #include <cmath>
 #include <random>
 
+#include "basic/global.h"
+#include "support/inproc.h"
+
 namespace pel::test {
 
 GridSystem::GridSystem(int c, int r, int l) : ncol(c), nrow(r), nlay(l) {
@@ -146,6 +149,27 @@ GridSystem random_system(int ncol, int nrow, int nlay, unsigned seed, double no_
         m.rhs[n] = -5e-3;
       }
   return m;
+}
+
+double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0;
+  for (std::size_t n = 0; n < a.size(); ++n) d = std::max(d, std::fabs(a[n] - b[n]));
+  return d;
+}
+
+void share_system(const GridSystem& m, int nsteps) {
+  make_cell_arrays(m.ncol, m.nrow, m.nlay);
+  ModelGlobal& g = gbl();
+  std::copy(m.hnew.begin(), m.hnew.end(), g.HNEW.flat().begin());
+  std::copy(m.ibound.begin(), m.ibound.end(), g.IBOUND.flat().begin());
+  std::copy(m.cr.begin(), m.cr.end(), g.CONDROW.flat().begin());
+  std::copy(m.cc.begin(), m.cc.end(), g.CONDCOL.flat().begin());
+  std::copy(m.cv.begin(), m.cv.end(), g.CONDLAY.flat().begin());
+  std::copy(m.diag.begin(), m.diag.end(), g.DIAGCOEF.flat().begin());
+  std::copy(m.rhs.begin(), m.rhs.end(), g.RHSTERM.flat().begin());
+  g.NPER = 1;
+  g.NSTEPS = Array<int>::make(1);
+  g.NSTEPS(1) = nsteps;
 }
 
 }  // namespace pel::test

@@ -56,4 +56,13 @@ double max_residual(const GridSystem& m);
 // cell has some storage).
 GridSystem random_system(int ncol, int nrow, int nlay, unsigned seed, double no_flow = 0.0);
 
+// Largest |a[n] - b[n]| (a and b of one size).
+double max_diff(const std::vector<double>& a, const std::vector<double>& b);
+
+// The grid and system of `m` in the shared modules, for a solver package
+// read in-process (after InProcessTest::create_modules): cell arrays as the
+// allocate-and-read makes them holding m's heads, IBOUND, conductances,
+// DIAGCOEF and RHSTERM, and one stress period of `nsteps` steps.
+void share_system(const GridSystem& m, int nsteps = 1);
+
 }  // namespace pel::test

@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/bytes.h"
 
 namespace pel::test {
 namespace {
@@ -14,40 +15,6 @@ std::string num(double v) {
   std::snprintf(buf, sizeof buf, "%.9g", v);
   return buf;
 }
-
-class Bytes {
- public:
-  explicit Bytes(std::string data) : data_(std::move(data)) {}
-  bool done() const { return pos_ >= data_.size(); }
-  std::int32_t i4() {
-    std::int32_t v;
-    take(&v, 4);
-    return v;
-  }
-  float r4() {
-    float v;
-    take(&v, 4);
-    return v;
-  }
-  std::string text(std::size_t n) {
-    need(n);
-    std::string s = data_.substr(pos_, n);
-    pos_ += n;
-    return s;
-  }
-
- private:
-  void need(std::size_t n) const {
-    if (pos_ + n > data_.size()) throw std::runtime_error("binary file ends inside a record");
-  }
-  void take(void* dst, std::size_t n) {
-    need(n);
-    std::memcpy(dst, data_.data() + pos_, n);  // the host is little-endian, as the files are
-    pos_ += n;
-  }
-  std::string data_;
-  std::size_t pos_ = 0;
-};
 
 }  // namespace
 
