@@ -15,7 +15,7 @@
 #include "basic/bas.h"
 #include "basic/global.h"
 #include "streams/str.h"
-#include "support/inproc.h"
+#include "support/pkgfixture.h"
 #include "support/model.h"
 #include "support/run.h"
 #include "util/params.h"
@@ -24,9 +24,6 @@
 namespace pel {
 namespace {
 
-constexpr int kList = 7;
-constexpr int kIn = 10;
-constexpr int kCbc = 40;
 constexpr int kNcol = 4;
 
 bool close(double a, double b, double atol, double rtol) {
@@ -43,28 +40,13 @@ Reach reach(int n) {
   return {d.trailing(n, kStrQin), d.trailing(n, kStrLeak), d.trailing(n, kStrQout)};
 }
 
-// ---- in-process: one layer, one row of four cells, bottom -10 ----------------------
+// ---- in-process: one layer, one row of four cells ---------------------------------
 
-class Stream : public test::InProcessTest {
+class Stream : public test::PackageTest {
  protected:
-  void SetUp() override {
-    InProcessTest::SetUp();
-    open_listing(kList);
-    open_output(kCbc, "cbc.bin", FileForm::Binary);
-    create_modules();
-    test::make_cell_arrays(kNcol, 1, 1);
-    test::make_flat_layers({10.0f, -10.0f});
-    test::make_budget_table();
-    ModelGlobal& g = gbl();
-    g.FREEFLAG = 1;
-    allocate_param_tables();
-    BasicData& b = bas();
-    b.DELT = 2.0f;
-    b.PERTIME = 2.0f;
-    b.TOTIM = 2.0f;
-  }
+  Stream() : PackageTest(kNcol, 1, 1) {}
   void read(const std::string& text) {
-    open_input(kIn, "in.str", text);
+    input(text);
     GWF2STR7AR(kIn, 1);
     GWF2STR7RP(kIn, 1);
   }
@@ -75,13 +57,8 @@ class Stream : public test::InProcessTest {
     }
   }
   void form() {
-    gbl().DIAGCOEF.fill(0.0);
-    gbl().RHSTERM.fill(0.0);
+    clear_terms();
     GWF2STR7FORM(1);
-  }
-  std::vector<test::BudgetRecord> records() {
-    units().close(kCbc);
-    return test::parse_budget_records(dir.read("cbc.bin"));
   }
 };
 
@@ -200,7 +177,6 @@ TEST_F(Stream, RoutingPassCases) {
     for (std::size_t s = 0; s < c.segout.size(); ++s)
       EXPECT_FLOAT_EQ(STRDATA->SEGOUT[s], c.segout[s]) << "outflow of segment " << s + 1;
     GWF2STR7DEALLOC(1);
-    units().close(kIn);
   }
 }
 
@@ -211,7 +187,7 @@ TEST_F(Stream, ComputedStagesFollowTheWideChannelDepth) {
   read("2 1 0 0 1 1.486 0 0\n2 0 0\n"
        "1 1 1 1 1 50 0 4 0 2\n1 1 2 1 2 0 0 4 0 3\n"
        "10 0.0004 0.03\n20 0.0001 0.05\n");
-  EXPECT_TRUE(has_listing_line(" STREAM STAGES WILL BE CALCULATED USING A CONSTANT OF     1.4860"));
+  EXPECT_TRUE(has_line(" STREAM STAGES WILL BE CALCULATED USING A CONSTANT OF     1.4860"));
   heads({2.5, 0, 0, 0}, {1, 0, 1, 1});
   auto depth = [](double n, double q, double w, double s) { return std::pow(n * q / (1.486 * w * std::sqrt(s)), 0.6); };
   double qout_prev[2] = {0, 0};
@@ -238,12 +214,12 @@ TEST_F(Stream, ComputedStagesFollowTheWideChannelDepth) {
 TEST_F(Stream, BudgetRowRecordsAndTable) {
   read("3 1 0 0 0 0 40 40 AUX IFACE aux xtra\n3 0 0\n"
        "1 1 2 1 1 10 5 2 0 1 7 70\n1 1 2 1 2 0 6 3 0 1 8 80\n1 1 3 1 3 0 5 1 0 1 9 90\n");
-  EXPECT_TRUE(has_listing_line(" AUXILIARY STREAM VARIABLE: IFACE"));
-  EXPECT_TRUE(has_listing_line(" AUXILIARY STREAM VARIABLE: XTRA"));
-  EXPECT_TRUE(has_listing_line(" CELL BUDGETS WILL BE SAVED ON UNITS   40 AND   40"));
-  EXPECT_TRUE(has_listing_line("    LAYER   ROW    COL    SEGMENT   REACH   STREAMFLOW      STREAM    STREAMBED     "
+  EXPECT_TRUE(has_line(" AUXILIARY STREAM VARIABLE: IFACE"));
+  EXPECT_TRUE(has_line(" AUXILIARY STREAM VARIABLE: XTRA"));
+  EXPECT_TRUE(has_line(" CELL BUDGETS WILL BE SAVED ON UNITS   40 AND   40"));
+  EXPECT_TRUE(has_line("    LAYER   ROW    COL    SEGMENT   REACH   STREAMFLOW      STREAM    STREAMBED     "
                                "STREAMBED BOT  STREAMBED TOP"));
-  EXPECT_TRUE(has_listing_line("      3 STREAM REACHES"));
+  EXPECT_TRUE(has_line("      3 STREAM REACHES"));
   heads({0, 4, 7, 0});
   // Leakages 2, 6 into column 2 and -2 out of column 3 (Qin 2, gaining).
   bas().ICBCFL = 1;
@@ -292,9 +268,9 @@ TEST_F(Stream, NegativeUnitPrintsTheTableUnlessSuppressed) {
   heads({1, 0, 0, 0});
   bas().ICBCFL = 1;
   GWF2STR7BUD(1, 1, 1);
-  EXPECT_TRUE(has_listing_line("            LAYER      ROW     COLUMN     STREAM    REACH      FLOW INTO     FLOW INTO     "
+  EXPECT_TRUE(has_line("            LAYER      ROW     COLUMN     STREAM    REACH      FLOW INTO     FLOW INTO     "
                        "FLOW OUT OF     HEAD IN"));
-  EXPECT_TRUE(has_listing_line(std::string(42, ' ') + "NUMBER    NUMBER    STREAM REACH    AQUIFER      STREAM REACH     STREAM"));
+  EXPECT_TRUE(has_line(std::string(42, ' ') + "NUMBER    NUMBER    STREAM REACH    AQUIFER      STREAM REACH     STREAM"));
   const Str& d = STRDATA.get();
   char row[160];
   std::snprintf(row, sizeof row, "%9.2f", d.reach(1)[kStrStage]);

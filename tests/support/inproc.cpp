@@ -42,13 +42,6 @@ std::string InProcessTest::listing() {
   return dir.read(listing_name_);
 }
 
-bool InProcessTest::has_listing_line(const std::string& line) {
-  for (const auto& l : rtrimmed_lines(listing()))
-    if (l == line) return true;
-  ADD_FAILURE() << "no listing line \"" << line << "\"";
-  return false;
-}
-
 std::string InProcessTest::next_line(int unit) {
   Unit* u = units().get(unit);
   EXPECT_TRUE(u) << "unit " << unit << " is not open";

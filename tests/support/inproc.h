@@ -40,9 +40,6 @@ class InProcessTest : public ::testing::Test {
   // The listing file as written so far (its unit flushed when open); empty
   // when the test has no listing file.
   std::string listing();
-  // Whether the listing holds `line` (trailing blanks ignored); a failure
-  // names the line when it does not.
-  bool has_listing_line(const std::string& line);
   // The next line of input `unit` ("<eof>" at the end of the file): where a
   // reader left the file.
   std::string next_line(int unit);
