@@ -26,10 +26,7 @@ namespace {
 
 constexpr int kNcol = 4;
 
-bool close(double a, double b, double atol, double rtol) {
-  const double d = std::abs(a - b);
-  return d <= atol || d <= rtol * std::max(std::abs(a), std::abs(b));
-}
+using test::close;
 
 // The results of a reach after a pass.
 struct Reach {
