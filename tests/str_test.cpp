@@ -506,6 +506,8 @@ TEST(StrRun, BadInputStopsWithItsMessage) {
        {"m.STR:4: the width of active stream reach 1 must be a finite number greater than 0, got 0"}},
       {"negative slope", "1 1 0 0 1 1.486 0 0\n1 0 0\n" + r1 + "10 -0.001 0.03\n", {"the slope of active"}},
       {"zero roughness", "1 1 0 0 1 1.486 0 0\n1 0 0\n" + r1 + "10 0.001 0\n", {"the roughness coefficient of"}},
+      {"a width and slope whose product vanishes", "1 1 0 0 1 1e-20 0 0\n1 0 0\n" + r1 + "1e-20 1e-20 0.03\n",
+       {"m.STR:4: the stage constant 1e-20 times the width and the square root of the slope of active stream reach 1"}},
       {"a stage constant of 0", "1 1 0 0 1 0 0 0\n1 0 0\n" + r1 + "10 0.001 0.03\n",
        {"m.STR:1: with computed stages the constant of the stage equation must be greater than 0, got 0"}},
       {"negative MXACTS", "-1 1 0 0 0 0 0 0\n", {"the maximum number of active entries must be 0 or more, got -1"}},

@@ -261,6 +261,13 @@ void read_geometry(Str& d, int in, bool echo) {
                    value_text(v[f]));
       e[b.NVAL - kStrTrailing + f] = v[f];
     }
+    // The divisor of the depth must not vanish or overflow in single precision.
+    const float divisor = d.CONST * v[0] * std::sqrt(v[1]);
+    if (!(divisor > 0.0f) || !std::isfinite(divisor))
+      stop_input(place_of(u),
+                 "the stage constant " + value_text(d.CONST) + " times the width and the square root of the slope of "
+                     "active stream reach " + std::to_string(n) + " is not a finite number greater than 0",
+                 value_text(divisor));
     if (echo)
       fput(out, "2X,I6,2I7,2I9,7X,G12.4,4X,G13.4,4X,G12.4", as_int(e[kStrLayer]), as_int(e[kStrRow]),
            as_int(e[kStrCol]), as_int(e[kStrSeg]), as_int(e[kStrReach]), v[0], v[1], v[2]);
