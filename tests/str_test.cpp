@@ -260,6 +260,52 @@ TEST_F(Stream, BudgetRowRecordsAndTable) {
   GWF2STR7DEALLOC(1);
 }
 
+// Which records a step writes, by the units, the step's choice and the
+// active reaches: (text, compact type or 0 full, entries) in order.
+TEST_F(Stream, RecordsByUnitsAndActiveReaches) {
+  struct Rec {
+    std::string text;
+    int type;
+    std::size_t entries;
+  };
+  const struct {
+    const char* what;
+    std::string units;
+    int count, icbcfl;
+    std::vector<Rec> recs;
+  } cases[] = {
+      {"leakage unit 0: no record of either kind", "0 40", 1, 1, {}},
+      {"flow unit without a leakage unit: no flow-out record", "-1 40", 1, 1, {}},
+      {"no reaches, full arrays: only a flow-out record of zeros", "40 40", 0, 1, {{"STREAM FLOW OUT ", 0, 0}}},
+      {"no reaches, compact: both headers without entries", "40 40", 0, 2,
+       {{"  STREAM LEAKAGE", 5, 0}, {"STREAM FLOW OUT ", 5, 0}}},
+      {"a reach in an inactive cell is listed with rate 0", "40 40", 1, 2,
+       {{"  STREAM LEAKAGE", 5, 1}, {"STREAM FLOW OUT ", 5, 1}}},
+      {"no records in a step without them", "40 40", 1, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_cbc();
+    test::make_budget_table();
+    read("1 1 0 0 0 0 " + c.units + "\n" + std::to_string(c.count) + " 0 0\n" +
+         (c.count > 0 ? "1 1 1 1 1 10 5 2 0 1\n" : ""));
+    heads({4, 0, 0, 0}, {0, 1, 1, 1});
+    bas().ICBCFL = c.icbcfl;
+    GWF2STR7BUD(1, 1, 1);
+    EXPECT_EQ(bas().BUDNAME(1), "  STREAM LEAKAGE");
+    EXPECT_FLOAT_EQ(budval(3, 1), 0.0f);
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), c.recs.size());
+    for (std::size_t r = 0; r < recs.size(); ++r) {
+      EXPECT_EQ(recs[r].text, c.recs[r].text);
+      EXPECT_EQ(recs[r].type, c.recs[r].type);
+      EXPECT_EQ(recs[r].entries.size(), c.recs[r].entries);
+      EXPECT_DOUBLE_EQ(recs[r].total(), recs[r].text == "STREAM FLOW OUT " && c.count > 0 && c.icbcfl == 2 ? 10.0 : 0.0);
+    }
+    GWF2STR7DEALLOC(1);
+  }
+}
+
 TEST_F(Stream, NegativeUnitPrintsTheTableUnlessSuppressed) {
   read("1 1 0 0 1 1.0 -1 0\n1 0 0\n1 1 1 1 1 10 0 2 0 1\n10 0.01 0.02\n");
   heads({1, 0, 0, 0});
