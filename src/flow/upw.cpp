@@ -27,8 +27,6 @@ namespace pel {
 namespace {
 
 constexpr const char* kStorage = "         STORAGE";
-constexpr const char* kConstantHead = "   CONSTANT HEAD";
-constexpr const char* kFaceText[3] = {"FLOW RIGHT FACE ", "FLOW FRONT FACE ", "FLOW LOWER FACE "};
 
 LayerLine1 read_line1(UpwData& p, BasicData& bs, Unit& u, int in, int iout) {
   const char* kNot = "Option not supported in UPW Package for PELAGOR-ZRK";
@@ -403,92 +401,69 @@ void GWF2UPW1BUDSTOR(int KSTP, int KPER, int IGRID) {
 
 void GWF2UPW1BUDCONST(int KSTP, int KPER, int IGRID) {
   SZRK1SETPTR(IGRID);
-  ModelGlobal& g = gbl();
-  const BasicData& bs = bas();
+  const ModelGlobal& g = gbl();
   const UpwData& p = upw();
   const NewtonSystem& sys = zrk().sys;
-  const Shape s = g.shape();
-  const CbcStep out = cbc_step(p.UPWCBUNIT, KSTP, KPER, g, bs);
-  const bool chtoch = bs.CHTOCHFLAG != 0;
-  g.BUFF.fill(0.0f);
-  if (out.mode == CbcMode::Compact) {
-    const int nch = static_cast<int>(std::count_if(g.IBOUND.flat().begin(), g.IBOUND.flat().end(),
-                                                   [](int ib) { return ib < 0; }));
-    cbc_begin_cells(out, kConstantHead, nch);
-  }
-  RateListing listing(out, kConstantHead, grid_listing());
-  FlowTotals f;
-  for (int k = 1; k <= g.NLAY; ++k)
-    for (int i = 1; i <= g.NROW; ++i)
-      for (int j = 1; j <= g.NCOL; ++j) {
-        const std::size_t c = s.at(j, i, k);
-        if (g.IBOUND[c] >= 0) continue;
-        double rate = 0;
-        auto take = [&](int jn, int in_, int kn, double x) {
-          const int ibn = g.IBOUND[s.at(jn, in_, kn)];
-          if (ibn == 0 || (ibn < 0 && !chtoch)) return;
-          if (ibn > 0) {
-            if (x < 0) f.out -= x;
-            else f.in += x;
-          }
-          rate += x;
-        };
-        if (j > 1) take(j - 1, i, k, upstream_flow(p, g, sys, g.CONDROW(j - 1, i, k), k, j, i, j - 1, i, true));
-        if (j < g.NCOL) take(j + 1, i, k, upstream_flow(p, g, sys, g.CONDROW[c], k, j, i, j + 1, i, true));
-        if (i > 1) take(j, i - 1, k, upstream_flow(p, g, sys, g.CONDCOL(j, i - 1, k), k, j, i, j, i - 1, true));
-        if (i < g.NROW) take(j, i + 1, k, upstream_flow(p, g, sys, g.CONDCOL[c], k, j, i, j, i + 1, true));
-        if (k > 1) take(j, i, k - 1, g.CONDLAY(j, i, k - 1) * (g.HNEW[c] - g.HNEW(j, i, k - 1)));
-        if (k < g.NLAY) take(j, i, k + 1, g.CONDLAY[c] * (g.HNEW[c] - g.HNEW(j, i, k + 1)));
-        g.BUFF[c] = static_cast<float>(rate);
-        if (out.lists()) listing.cell(k, i, j, g.BUFF[c]);
-        else if (out.mode == CbcMode::Compact) cbc_cell(out, j, i, k, g.BUFF[c]);
-      }
-  if (out.mode == CbcMode::Full) cbc_write_array(out, kConstantHead, g.BUFF.flat());
-  append_budget_row(kConstantHead, static_cast<float>(f.in), static_cast<float>(f.out));
+  // Net flow out of each specified-head cell, weighted upstream along the
+  // layers; the totals count only flows toward active cells.
+  const auto flows = [&](const CellView& v, bool chtoch) {
+    const Shape& s = v.shape;
+    std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+    FlowTotals f;
+    for (int k = 1; k <= s.nlay; ++k)
+      for (int i = 1; i <= s.nrow; ++i)
+        for (int j = 1; j <= s.ncol; ++j) {
+          const std::size_t c = s.at(j, i, k);
+          if (v.ibound[c] >= 0) continue;
+          double rate = 0;
+          auto take = [&](int jn, int in_, int kn, double x) {
+            const int ibn = v.ibound[s.at(jn, in_, kn)];
+            if (ibn == 0 || (ibn < 0 && !chtoch)) return;
+            if (ibn > 0) {
+              if (x < 0) f.out -= x;
+              else f.in += x;
+            }
+            rate += x;
+          };
+          if (j > 1) take(j - 1, i, k, upstream_flow(p, g, sys, g.CONDROW(j - 1, i, k), k, j, i, j - 1, i, true));
+          if (j < s.ncol) take(j + 1, i, k, upstream_flow(p, g, sys, v.condrow[c], k, j, i, j + 1, i, true));
+          if (i > 1) take(j, i - 1, k, upstream_flow(p, g, sys, g.CONDCOL(j, i - 1, k), k, j, i, j, i - 1, true));
+          if (i < s.nrow) take(j, i + 1, k, upstream_flow(p, g, sys, v.condcol[c], k, j, i, j, i + 1, true));
+          if (k > 1) take(j, i, k - 1, g.CONDLAY(j, i, k - 1) * (v.hnew[c] - g.HNEW(j, i, k - 1)));
+          if (k < s.nlay) take(j, i, k + 1, v.condlay[c] * (v.hnew[c] - g.HNEW(j, i, k + 1)));
+          v.buff[c] = static_cast<float>(rate);
+        }
+    return f;
+  };
+  flow_budget_constant_head(flows, p.UPWCBUNIT, KSTP, KPER);
 }
 
 void GWF2UPW1BUDFACE(int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2, int IR1, int IR2, int IL1, int IL2,
                      int IGRID) {
   SGWF2UPW1SETPTR(IGRID);
-  ModelGlobal& g = gbl();
-  const BasicData& bs = bas();
+  const ModelGlobal& g = gbl();
   const UpwData& p = upw();
   const NewtonSystem& sys = zrk().sys;
-  const int dir = IDIR == 1 ? 1 : IDIR == 2 ? 2 : 3;
-  const CbcStep out = cbc_save_step(p.UPWCBUNIT, KSTP, KPER, g, bs);
-  if (!out.saves() && IBDRET == 0) return;
-  const int nc = g.NCOL, nr = g.NROW, nl = g.NLAY;
-  if ((dir == 1 && nc == 1) || (dir == 2 && nr == 1) || (dir == 3 && nl == 1)) return;
-  CellRange r{1, nc, 1, nr, 1, nl};
-  if (!out.saves()) {
-    r = {std::max(IC1, 1), std::min(IC2, nc), std::max(IR1, 1), std::min(IR2, nr), std::max(IL1, 1), std::min(IL2, nl)};
-    if (dir == 1) r.c1 = std::max(r.c1 - 1, 1);
-    if (dir == 2) r.r1 = std::max(r.r1 - 1, 1);
-    if (dir == 3) r.l1 = std::max(r.l1 - 1, 1);
-  }
-  const Shape s = g.shape();
-  for (int k = r.l1; k <= r.l2; ++k)
-    for (int i = r.r1; i <= r.r2; ++i)
-      for (int j = r.c1; j <= r.c2; ++j) g.BUFF[s.at(j, i, k)] = 0.0f;
-  if (dir == 1) r.c2 = std::min(r.c2, nc - 1);
-  if (dir == 2) r.r2 = std::min(r.r2, nr - 1);
-  if (dir == 3) r.l2 = std::min(r.l2, nl - 1);
-  const bool chtoch = bs.CHTOCHFLAG != 0;
-  for (int k = r.l1; k <= r.l2; ++k)
-    for (int i = r.r1; i <= r.r2; ++i)
-      for (int j = r.c1; j <= r.c2; ++j) {
-        const std::size_t a = s.at(j, i, k);
-        const int jb = dir == 1 ? j + 1 : j, ib = dir == 2 ? i + 1 : i, kb = dir == 3 ? k + 1 : k;
-        const std::size_t b = s.at(jb, ib, kb);
-        if (g.IBOUND[a] == 0 || g.IBOUND[b] == 0) continue;
-        if (!chtoch && g.IBOUND[a] < 0 && g.IBOUND[b] < 0) continue;
-        double q;
-        if (dir == 1) q = upstream_flow(p, g, sys, g.CONDROW[a], k, j, i, jb, ib, false);
-        else if (dir == 2) q = upstream_flow(p, g, sys, g.CONDCOL[a], k, j, i, jb, ib, false);
-        else q = g.CONDLAY[a] * (g.HNEW[a] - g.HNEW[b]);
-        g.BUFF[a] = static_cast<float>(q);
-      }
-  cbc_write_array(out, kFaceText[dir - 1], g.BUFF.flat());
+  // Flows across the faces of the range, horizontal ones weighted upstream.
+  const auto flows = [&](const CellView& v, int dir, const CellRange& range, bool chtoch) {
+    const Shape& s = v.shape;
+    const CellRange r = flow_face_range(v, dir, range);
+    for (int k = r.l1; k <= r.l2; ++k)
+      for (int i = r.r1; i <= r.r2; ++i)
+        for (int j = r.c1; j <= r.c2; ++j) {
+          const std::size_t a = s.at(j, i, k);
+          const int jb = dir == 1 ? j + 1 : j, ib = dir == 2 ? i + 1 : i, kb = dir == 3 ? k + 1 : k;
+          const std::size_t b = s.at(jb, ib, kb);
+          if (v.ibound[a] == 0 || v.ibound[b] == 0) continue;
+          if (!chtoch && v.ibound[a] < 0 && v.ibound[b] < 0) continue;
+          double q;
+          if (dir == 1) q = upstream_flow(p, g, sys, v.condrow[a], k, j, i, jb, ib, false);
+          else if (dir == 2) q = upstream_flow(p, g, sys, v.condcol[a], k, j, i, jb, ib, false);
+          else q = v.condlay[a] * (v.hnew[a] - v.hnew[b]);
+          v.buff[a] = static_cast<float>(q);
+        }
+  };
+  flow_budget_face(flows, p.UPWCBUNIT, KSTP, KPER, IDIR, IBDRET, IC1, IC2, IR1, IR2, IL1, IL2);
 }
 
 }  // namespace pel
