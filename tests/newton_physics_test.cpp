@@ -162,7 +162,8 @@ TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
     const char* message;
   } upw_cases[] = {
       {"wetting", "40 -888.0 0 0\n1\n0\n1.0\n0\n1\n", "LAYWET must be 0 when using the UPW Package"},
-      {"interblock mean", "40 -888.0 0 0\n1\n3\n1.0\n0\n0\n", "       3 IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2"},
+      {"interblock mean", "40 -888.0 0 0\n1\n3\n1.0\n0\n0\n",
+       "       3 IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2\n  at m.bcf:3\n"},
   };
   for (const UpwCase& c : upw_cases) {
     TestModel m;
