@@ -16,6 +16,7 @@
 #include "basic/oc.h"
 #include "flow/bcf.h"
 #include "flow/hfb.h"
+#include "flow/huf.h"
 #include "flow/lpf.h"
 #include "flow/upw.h"
 #include "obs/hob.h"
@@ -24,6 +25,7 @@
 #include "solvers/newton.h"
 #include "solvers/pcg.h"
 #include "solvers/sip.h"
+#include "streams/sfr.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
@@ -36,6 +38,7 @@
 #include "boundary/res.h"
 #include "boundary/riv.h"
 #include "boundary/wel.h"
+#include "streams/str.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -78,6 +81,29 @@ void lake_marked(R& r, int option, Routine body) {
   body(r);
   if (mark) kLakeMarkIbound(1, kGrid);
 }
+
+// Streamflow routing is read and prepared for each stress period; its
+// routing in the time steps (advance, formulate, budget) is not part of this
+// build, so a run stops before its first time step rather than run without
+// the streams.
+void sfr_routing_not_built(R& r) {
+  stop_with_listing_message("Streamflow routing (SFR): the reaches and the segment data of stress period " +
+                            std::to_string(r.KPER) +
+                            " are read and prepared, but the routing of the time steps (advance, formulate, "
+                            "budget) is not available in this build");
+}
+// The capability files of the hydrogeologic-unit package are read by its
+// allocate-and-read alone: without HUF2 they would be passed over unread.
+bool huf_capability_alone(const R&) { return !R::named(pkg::HUF2) && (R::named(pkg::LVDA) || R::named(pkg::KDEP)); }
+void stop_huf_capability_alone(R&) {
+  stop_with_listing_message("LVDA and KDEP files are capabilities of the hydrogeologic-unit flow package: name a HUF2 "
+                            "file in the name file, or leave them out");
+}
+// HUF2's allocate-and-read stops the run once its input is read, so its
+// rows after it are never reached in this build.
+void huf_unmapped(R&) { huf_stop_unmapped(); }
+// Heads or flows in the units are saved.
+bool huf_unit_output(const R&) { return huf().HUFHEADUNIT != 0 || huf().IOHUFFLWS != 0; }
 
 // The Newton formulation: the Newton solver and UPW need each other.
 void zrk_ar(R&) {
@@ -130,7 +156,8 @@ constexpr Call kAllocateRead[] = {
     {"MNW1 with MNW2 stop", kAlways, stop_mnw1_with_mnw2, mnw1_and_mnw2},
     {"GWF2BCF7AR", pkg::BCF6, [](R&) { GWF2BCF7AR(R::unit(pkg::BCF6), kGrid); }},
     {"GWF2LPF7AR", pkg::LPF, [](R&) { GWF2LPF7AR(R::unit(pkg::LPF), kGrid); }},
-    {"GWF2HUF7AR", pkg::HUF2, nullptr},              // HUF2, LVDA, KDEP
+    {"GWF2HUF7AR", pkg::HUF2, [](R&) { GWF2HUF7AR(R::unit(pkg::HUF2), R::unit(pkg::LVDA), R::unit(pkg::KDEP), kGrid); }},
+    {"LVDA or KDEP without HUF2 stop", kAlways, stop_huf_capability_alone, huf_capability_alone},
     {"ZRK1AR", pkg::ZRK, zrk_ar},
     {"GWF2UPW1AR", pkg::UPW, upw_ar},
     {"GWF2WEL7AR", pkg::WEL, [](R&) { GWF2WEL7AR(R::unit(pkg::WEL), R::unit(pkg::ZRK), kGrid); }},
@@ -141,12 +168,13 @@ constexpr Call kAllocateRead[] = {
     {"GWF2RCH7AR", pkg::RCH, [](R&) { GWF2RCH7AR(R::unit(pkg::RCH), kGrid); }},
     {"GWF2FHB1AR", pkg::FHB, [](R&) { GWF2FHB1AR(R::unit(pkg::FHB), kGrid); }},
     {"GWF2RES7AR", pkg::RES, [](R&) { GWF2RES7AR(R::unit(pkg::RES), kGrid); }},
-    {"GWF2STR7AR", pkg::STR, nullptr},               // STR
+    {"GWF2STR7AR", pkg::STR, [](R&) { GWF2STR7AR(R::unit(pkg::STR), kGrid); }},
     {"GWF2IBS7AR", pkg::IBS, nullptr},               // IBS, SUB
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
     {"GWF2HFB7AR", pkg::HFB6, [](R&) { GWF2HFB7AR(R::unit(pkg::HFB6), kGrid); }},
     {"GWF2HFB7UPWCOND", pkg::HFB6, [](R&) { GWF2HFB7UPWCOND(kGrid); }, upw_named},
-    {"GWF2SFR7AR", pkg::SFR, nullptr},  // SFR, BCF6, LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF
+    // Further arguments once the unsaturated zone lands: LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF.
+    {"GWF2SFR7AR", pkg::SFR, [](R&) { GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid); }},
     {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
     {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
@@ -194,11 +222,11 @@ constexpr Call kPeriodStart[] = {
     {"GWF2GHB7RP", pkg::GHB, [](R&) { GWF2GHB7RP(R::unit(pkg::GHB), kGrid); }},
     {"GWF2RCH7RPLL", pkg::RCH, [](R&) { GWF2RCH7RPLL(R::unit(pkg::RCH), kGrid); }},
     {"GWF2RES7RP", pkg::RES, [](R&) { GWF2RES7RP(R::unit(pkg::RES), kGrid); }},
-    {"GWF2STR7RP", pkg::STR, nullptr},               // STR
+    {"GWF2STR7RP", pkg::STR, [](R&) { GWF2STR7RP(R::unit(pkg::STR), kGrid); }},
     {"GWF2HYD7STRRP", pkg::HYD, nullptr, str_named}, // HYD, KPER
     {"GWF2CHD7RP", pkg::CHD, [](R&) { GWF2CHD7RP(R::unit(pkg::CHD), kGrid); }},
     // SFR, SLOT15, LAK, KPER, a step number it does not read, 1, transport_unit, BCF6, LPF, HUF2, UPW, UZF
-    {"GWF2SFR7RP", pkg::SFR, nullptr},
+    {"GWF2SFR7RP", pkg::SFR, [](R& r) { GWF2SFR7RP(R::unit(pkg::SFR), R::unit(pkg::LAK), r.KPER, kGrid); }},
     {"GWF2HYD7SFRRP", pkg::HYD, nullptr, sfr_named}, // HYD, KPER
     {"GWF2UZF1RP", pkg::UZF, nullptr},               // UZF, KPER, SFR
     // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
@@ -221,11 +249,11 @@ constexpr Call kAdvance[] = {
     {"GWF2BCF7AD", pkg::BCF6, [](R& r) { GWF2BCF7AD(r.KPER, kGrid); }},
     {"GWF2RES7AD", pkg::RES, [](R& r) { GWF2RES7AD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2LPF7AD", pkg::LPF, [](R& r) { GWF2LPF7AD(r.KPER, kGrid); }},
-    {"GWF2HUF7AD", pkg::HUF2, nullptr},              // KPER
+    {"GWF2HUF7AD", pkg::HUF2, [](R& r) { GWF2HUF7AD(r.KPER, kGrid); }},
     {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
     {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
-    {"GWF2SFR7AD", pkg::SFR, nullptr},               // the LAK unit only, no GRIDNUM
+    {"GWF2SFR7AD", pkg::SFR, sfr_routing_not_built},  // the LAK unit only, no GRIDNUM
     {"MNW2 flow-package hook", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, true)
     {"GWF2MNW27AD", pkg::MNW2, nullptr},             // KSTP, KPER, UPW
     {"GWF2MNW17AD", pkg::MNW1, nullptr},             // BCF6, LPF, HUF2, UPW
@@ -239,7 +267,7 @@ constexpr Call kFormulate[] = {
     {"GWF2BCF7FORM", pkg::BCF6, [](R& r) { GWF2BCF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2UPW1FORM", pkg::UPW, [](R& r) { GWF2UPW1FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2LPF7FORM", pkg::LPF, [](R& r) { GWF2LPF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
-    {"GWF2HUF7FORM", pkg::HUF2, nullptr},            // STEPITER, KSTP, KPER, LVDA
+    {"GWF2HUF7FORM", pkg::HUF2, huf_unmapped},       // STEPITER, KSTP, KPER, LVDA
     {"GWF2HFB7FORM", pkg::HFB6, [](R&) { GWF2HFB7FORM(kGrid); }, upw_not_named},
     {"GWF2WEL7FORM", pkg::WEL, [](R&) { GWF2WEL7FORM(R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7FORM", pkg::DRN, [](R&) { GWF2DRN7FORM(kGrid); }},
@@ -249,12 +277,12 @@ constexpr Call kFormulate[] = {
     {"GWF2RCH7FORM", pkg::RCH, [](R& r) { lake_marked(r, NRCHOP(), [](R&) { GWF2RCH7FORM(kGrid); }); }},
     {"GWF2FHB1FORM", pkg::FHB, [](R&) { GWF2FHB1FORM(kGrid); }},
     {"GWF2RES7FORM", pkg::RES, [](R&) { GWF2RES7FORM(kGrid); }},
-    {"GWF2STR7FORM", pkg::STR, nullptr},
+    {"GWF2STR7FORM", pkg::STR, [](R&) { GWF2STR7FORM(kGrid); }},
     {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
-    {"GWF2SFR7FORM", pkg::SFR, nullptr},             // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
+    {"GWF2SFR7FORM", pkg::SFR, sfr_routing_not_built},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
     {"GWF2MNW27FORM", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
     {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
@@ -291,7 +319,7 @@ constexpr Call kBudget[] = {
     {"GWF2BCF7BUD*", pkg::BCF6, bcf_budget},
     {"GWF2LPF7BUD*", pkg::LPF, lpf_budget},
     {"GWF2UPW1BUD*", pkg::UPW, upw_budget},
-    {"GWF2HUF7BUD*", pkg::HUF2, nullptr},   // BUDCONST and BUDFACE also get LVDA
+    {"GWF2HUF7BUD*", pkg::HUF2, huf_unmapped},   // BUDCONST and BUDFACE also get LVDA
     {"GWF2WEL7BUD", pkg::WEL, [](R& r) { GWF2WEL7BUD(r.KSTP, r.KPER, R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7BUD", pkg::DRN, [](R& r) { GWF2DRN7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RIV7BUD", pkg::RIV, [](R& r) { GWF2RIV7BUD(r.KSTP, r.KPER, kGrid); }},
@@ -302,11 +330,11 @@ constexpr Call kBudget[] = {
      [](R& r) { lake_marked(r, NRCHOP(), [](R& q) { GWF2RCH7BUD(q.KSTP, q.KPER, kGrid); }); }},
     {"GWF2FHB1BUD", pkg::FHB, [](R& r) { GWF2FHB1BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RES7BUD", pkg::RES, [](R& r) { GWF2RES7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2STR7BUD", pkg::STR, nullptr},
+    {"GWF2STR7BUD", pkg::STR, [](R& r) { GWF2STR7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2IBS7BUD", pkg::IBS, nullptr},
     {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SFR7BUD", pkg::SFR, nullptr},     // SLOT15, LAK, GAGE, UZF, 1, RCH
+    {"GWF2SFR7BUD", pkg::SFR, sfr_routing_not_built},  // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
     {"GWF2MNW27BUD", pkg::MNW2, nullptr},   // UPW
@@ -338,7 +366,7 @@ constexpr Call kEquivalents[] = {
 constexpr Call kStepOutput[] = {
     {"GWF2BAS7OUT", kAlways, [](R& r) { r.BUDPERCENT = GWF2BAS7OUT(r.KSTP, r.KPER, r.CONVFLAG, 1, kGrid); }},
     {"GWF2IBS7OUT", pkg::IBS, nullptr},     // KSTP, KPER, IBS
-    {"GWF2HUF7OUT", pkg::HUF2, nullptr},    // guard HUFHEADUNIT or IOHUFFLWS != 0; KSTP, KPER, CONVFLAG, 1
+    {"GWF2HUF7OUT", pkg::HUF2, huf_unmapped, huf_unit_output},  // KSTP, KPER, CONVFLAG, 1
     {"GWF2MNWI7OUT", pkg::MNWI, nullptr},   // NSTEPS, KSTP, KPER
     {"GWF2SUB7OUT", pkg::SUB, nullptr},     // KSTP, KPER, SUB
     {"GWF2SWT7OUT", pkg::SWT, nullptr},     // KSTP, KPER
@@ -377,23 +405,22 @@ constexpr Call kDeallocate[] = {
     {"DE47DEALLOC", pkg::DE4, [](R&) { DE47DEALLOC(kGrid); }},
     {"PCG7DEALLOC", pkg::PCG, [](R&) { PCG7DEALLOC(kGrid); }},
     {"GMRES7DEALLOC", pkg::ZRK, [](R&) { GMRES7DEALLOC(kGrid); }, gmres_used},
-    // XMD is refused at input (LINSOLVER = 2): it never holds storage.
-    {"XMD1DEALLOC", pkg::ZRK, [](R&) {}, xmd_used},
+    {"XMD1DEALLOC", pkg::ZRK, [](R&) { XMD1DEALLOC(kGrid); }, xmd_used},
     {"ZRK1DEALLOC", pkg::ZRK, [](R&) { ZRK1DEALLOC(kGrid); }},
     {"GWF2UPW1DEALLOC", pkg::UPW, [](R&) { GWF2UPW1DEALLOC(kGrid); }},
     {"GWF2FHB1DEALLOC", pkg::FHB, [](R&) { GWF2FHB1DEALLOC(kGrid); }},
     {"GWF2RES7DEALLOC", pkg::RES, [](R&) { GWF2RES7DEALLOC(kGrid); }},
-    {"GWF2STR7DEALLOC", pkg::STR, nullptr},
+    {"GWF2STR7DEALLOC", pkg::STR, [](R&) { GWF2STR7DEALLOC(kGrid); }},
     {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
     {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
     {"GWF2HFB7DEALLOC", pkg::HFB6, [](R&) { GWF2HFB7DEALLOC(kGrid); }},
     {"GWF2LAK7DEALLOC", kAlways, nullptr, lak_or_sfr},  // LAK
     {"GWF2LPF7DEALLOC", pkg::LPF, [](R&) { GWF2LPF7DEALLOC(kGrid); }},
-    {"GWF2HUF7DEALLOC", pkg::HUF2, nullptr},
+    {"GWF2HUF7DEALLOC", pkg::HUF2, [](R&) { GWF2HUF7DEALLOC(kGrid); }},
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
     {"GWF2DRT7DEALLOC", pkg::DRT, [](R&) { GWF2DRT7DEALLOC(kGrid); }},
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
-    {"GWF2SFR7DEALLOC", pkg::SFR, nullptr},
+    {"GWF2SFR7DEALLOC", pkg::SFR, [](R&) { GWF2SFR7DEALLOC(kGrid); }},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
     {"GWF2MNW27DEALLOC", pkg::MNW2, nullptr},
     {"GWF2MNWI7DEALLOC", pkg::MNWI, nullptr},
@@ -425,10 +452,10 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::STR,  pkg::IBS,  pkg::LAK,
-    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB,
-    pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
-    pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
+    pkg::IBS,  pkg::LAK,
+    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::CHOB,
+    pkg::HYD,  pkg::GAGE, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
+    pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
 }  // namespace
