@@ -15,10 +15,17 @@
 // memory of the Newton run per cell; last, the Newton run once more with
 // XMD as the linear solver.
 //
-//   newton_bench [--quick] [ilu fill restart]
-//     --quick: 200 x 200 x 1; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the
-//     GMRES restart length (default 1 10 20: ILUT keeping 10 entries a row)
+//   newton_bench [--quick] [--newton-only] [ilu fill restart]
+//     --quick: 200 x 200 x 1; --newton-only: stop after the Newton run and
+//     its memory; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
+//     restart length (default 2 1 10, the solver's MODERATE preset, whose
+//     head-update controls the run uses; 1 10 20 is ILUT keeping 10
+//     entries a row with GMRES(20))
+//
+// The resident memory is printed after each step of the set-up and after
+// the run, per cell.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
@@ -51,6 +58,26 @@ double peak_rss() {
   getrusage(RUSAGE_SELF, &ru);
   return double(ru.ru_maxrss) * 1024.0;
 }
+
+// Resident memory now, from /proc/self/statm (bytes; 0 when unreadable).
+double current_rss() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long size = 0, resident = 0;
+  const int got = std::fscanf(f, "%ld %ld", &size, &resident);
+  std::fclose(f);
+  return got == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) : 0.0;
+}
+
+// Resident memory per cell after a step of the set-up, and its growth.
+struct MemoryLog {
+  double cells = 1, last = 0;
+  void step(const char* what) {
+    const double now = current_rss();
+    std::printf("memory: %-44s %7.1f bytes per cell (+%.1f)\n", what, now / cells, (now - last) / cells);
+    last = now;
+  }
+};
 
 double triad_bandwidth() {
   const std::size_t n = std::size_t(1) << 22;
@@ -178,14 +205,27 @@ void newton_run(Model& m, ZRKDATA& z, Unit& out, const char* solver) {
 
 int main(int argc, char** argv) {
   int arg = 1;
-  const bool quick = argc > arg && std::strcmp(argv[arg], "--quick") == 0;
-  if (quick) ++arg;
-  const int ilu_method = argc > arg ? std::atoi(argv[arg++]) : 1;
-  const int ilu_fill = argc > arg ? std::atoi(argv[arg++]) : 10;
-  const int restart = argc > arg ? std::atoi(argv[arg++]) : 20;
+  bool quick = false, newton_only = false;
+  for (; argc > arg && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
+    if (std::strcmp(argv[arg], "--quick") == 0) quick = true;
+    else if (std::strcmp(argv[arg], "--newton-only") == 0) newton_only = true;
+    else {
+      std::fprintf(stderr, "newton_bench: unknown option %s\n", argv[arg]);
+      return 2;
+    }
+  }
+  // The default is the solver's MODERATE preset, whose head-update controls
+  // the run below uses: ILU(1) and GMRES(10).
+  const int ilu_method = argc > arg ? std::atoi(argv[arg++]) : 2;
+  const int ilu_fill = argc > arg ? std::atoi(argv[arg++]) : 1;
+  const int restart = argc > arg ? std::atoi(argv[arg++]) : 10;
   const int nc = quick ? 200 : 1000, nr = quick ? 200 : 1000;
+  MemoryLog mem;
+  mem.cells = double(nc) * nr;
+  mem.step("at start");
   Model m;
   build(m, nc, nr);
+  mem.step("model arrays");
   ZRKDATA z;
   z.ctl.NEWTHDCLOSE = 1.0e-4;
   z.ctl.NEWTFLUXCRIT = 1.0;
@@ -198,18 +238,27 @@ int main(int argc, char** argv) {
   z.gm.GMRESRESTRT = restart;
   newton_layout(z.sys, nc, nr, 1, m.ibound);
   m.sat.assign(z.sys.NEQN, 1.0);
+  mem.step("Newton system and saturations");
   const std::size_t lusize = 4 * std::size_t(z.sys.NNZUSED);
   z.ilu.allocate(lusize, z.sys.NEQN);
   z.ilu.grow = true;
   z.iluwork.allocate(z.sys.NEQN, ilu_method == 2 ? lusize : 0);
+  mem.step("ILU storage and work (untouched)");
   gmres_allocate_work(z.gmwork, z.sys.NEQN, z.gm.GMRESRESTRT);
+  mem.step("GMRES work");
   std::copy(m.hnew.begin(), m.hnew.end(), z.sys.HEADLAST.begin());
 
   Unit& out = units().console();
-  std::printf("Newton run: %d x %d x 1 unconfined, %d equations, %d stored entries\n", nc, nr, z.sys.NEQN,
-              z.sys.NNZUSED);
+  std::printf("Newton run: %d x %d x 1 unconfined, %d equations, %d stored entries; ILU method %d, fill %d, "
+              "GMRES(%d)\n",
+              nc, nr, z.sys.NEQN, z.sys.NNZUSED, ilu_method, ilu_fill, restart);
   newton_run(m, z, out, "GMRES");
+  mem.step("after the Newton run (factors filled)");
   const double peak_newton = peak_rss();
+  std::printf("ILU factors: %.2f stored entries per equation\n",
+              double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / z.sys.NEQN);
+  std::printf("peak memory of the Newton run %.0f bytes per cell\n", peak_newton / (double(nc) * nr));
+  if (newton_only) return 0;
 
   // The first Jacobian once more: our linear solve and Eigen's.
   std::fill(m.hnew.begin(), m.hnew.end(), 50.0);
@@ -311,7 +360,6 @@ int main(int argc, char** argv) {
               bw * 1e-9, bytes, lu, mv, mgs);
   std::printf("bandwidth bound of one linear iteration %.2f ms; measured / bound = %.2f\n", bound * 1e3,
               (ours_solve / std::max(st.its, 1)) / bound);
-  std::printf("peak memory of the Newton run %.0f bytes per cell\n", peak_newton / (double(nc) * nr));
 
   // The same Newton run with XMD (MODERATE preset) as the linear solver.
   {

@@ -110,14 +110,16 @@ TEST(NewtonJacobian, ConfinedRowsSpecifiedHeadRowsAndUpstreamTerms) {
   c.sat = {newton_saturation(-3.0, 0.0, -10.0, true, 1e-4), newton_saturation(-7.0, 0.0, -10.0, true, 1e-4)};
   newton_jacobian(c.sys, c.model(), 1.0e-4);
   const double g = 10.0 * newton_saturation_derivative(-3.0, 0.0, -10.0, true, 1e-4);
-  EXPECT_DOUBLE_EQ(c.sys.UPSTDERIV[6 * 0 + kFaceRight], 2.0 * g);
-  EXPECT_EQ(c.sys.UPSTDERIV[6 * 1 + kFaceLeft], 0.0);
+  EXPECT_DOUBLE_EQ(newton_upstream_derivative(c.sys, c.model(), 0, kFaceRight, 1.0e-4), 2.0 * g);
+  EXPECT_EQ(newton_upstream_derivative(c.sys, c.model(), 1, kFaceLeft, 1.0e-4), 0.0);
   const double cond = 2.0 * 10.0 * c.sat[0];
   EXPECT_DOUBLE_EQ(c.sys.MATVAL[c.sys.ROWPTR[1] + 1], cond + (-3.0 - -7.0) * 2.0 * g);
   Strip e(2, 1, 1);
   e.h = {-3.0, -3.0};
   newton_jacobian(e.sys, e.model(), 1.0e-4);
-  for (double d : e.sys.UPSTDERIV) EXPECT_EQ(d, 0.0);
+  for (int n = 0; n < e.sys.NEQN; ++n)
+    for (int f = 0; f < 6; ++f)
+      EXPECT_EQ(newton_upstream_derivative(e.sys, e.model(), n, f, 1.0e-4), 0.0);
 }
 
 TEST(NewtonUpdateTest, DeltaBarDeltaWeightsAndMomentum) {

@@ -40,7 +40,6 @@ void gmres_allocate_work(GmresWork& work, int n, int m) {
   work.c.assign(m, 0.0);
   work.s.assign(m, 0.0);
   work.g.assign(m + 1, 0.0);
-  work.w.assign(n, 0.0);
 }
 
 GmresStatus gmres_solve(const CsrView& a, const IluFactors& f, std::span<double> b, std::span<double> x,
@@ -54,7 +53,6 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactors& f, std::span<double>
   double* c = work.c.data();
   double* s = work.s.data();
   double* g = work.g.data();
-  double* w = work.w.data();
   const std::size_t ldh = static_cast<std::size_t>(m) + 1;
   auto v = [&](int j) { return V + static_cast<std::size_t>(j) * n; };
   auto h = [&](int row, int col) -> double& { return H[static_cast<std::size_t>(col) * ldh + row]; };
@@ -117,9 +115,8 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactors& f, std::span<double>
     }
     for (int r = 0; r < n; ++r) b[r] = g[0] * V[r];
     for (int j = 1; j < k; ++j) cblas_daxpy(n, g[j], v(j), 1, b.data(), 1);
-    ilu_solve(n, f, b, std::span<double>(w, n));
-    for (int r = 0; r < n; ++r) x[r] += w[r];
-    std::copy(w, w + n, b.begin());
+    ilu_solve(n, f, b, b);
+    for (int r = 0; r < n; ++r) x[r] += b[r];
     if (rho <= kEps1) {
       st.code = kGmresConverged;
       return st;

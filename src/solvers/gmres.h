@@ -35,12 +35,13 @@ struct GmresWork {
   int n = 0, m = 0;
   std::vector<double> V;  // (n, m+1), column j at V[j*n]
   std::vector<double> H;  // (m+1, m), column i at H[i*(m+1)]
-  std::vector<double> c, s, g, w;
+  std::vector<double> c, s, g;
 };
 void gmres_allocate_work(GmresWork& work, int n, int m);
 
 // Solves A x = b from the initial guess x with restart length work.m
-// (at least 1).  b is overwritten (work); x returns the solution.
+// (at least 1).  b is overwritten (work; it returns the last cycle's
+// correction); x returns the solution.
 [[nodiscard]] GmresStatus gmres_solve(const CsrView& a, const IluFactors& f, std::span<double> b,
                                       std::span<double> x, double tol, int maxit, GmresWork& work);
 

@@ -14,9 +14,9 @@ namespace {
 constexpr int kAbsent = -1;
 
 // Moves the smallest column of jw[jj..lenl) to position jj (the first found
-// on ties), keeping the values, the position index jw[n+col] and, when
+// on ties), keeping the values, the position index pos[col] and, when
 // `lev` is given, the levels in step.
-void take_smallest(int jj, int lenl, int n, double* w, int* jw, int* lev) {
+void take_smallest(int jj, int lenl, double* w, int* jw, int* pos, int* lev) {
   int jrow = jw[jj], k = jj;
   for (int j = jj + 1; j < lenl; ++j)
     if (jw[j] < jrow) {
@@ -25,8 +25,8 @@ void take_smallest(int jj, int lenl, int n, double* w, int* jw, int* lev) {
     }
   if (k == jj) return;
   std::swap(jw[jj], jw[k]);
-  jw[n + jrow] = jj;
-  jw[n + jw[k]] = k;
+  pos[jrow] = jj;
+  pos[jw[k]] = k;
   std::swap(w[jj], w[k]);
   if (lev) std::swap(lev[jj], lev[k]);
 }
@@ -71,9 +71,12 @@ void split_largest(double* a, int* ind, int len, int ncut) {
 int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& work) {
   const int n = a.n;
   if (lfil < 0) return -4;
-  assert(work.w.size() >= static_cast<std::size_t>(n) + 1 && work.jw.size() >= 2 * static_cast<std::size_t>(n));
+  assert(work.w.size() >= 2 * static_cast<std::size_t>(n) && work.jw.size() >= 2 * static_cast<std::size_t>(n) &&
+         work.pos.size() >= static_cast<std::size_t>(n));
   double* w = work.w.data();
   int* jw = work.jw.data();
+  int* pos = work.pos.data();
+  const int ub = n;  // working position of the diagonal, the U part after it
   if (!make_room(f, nullptr, static_cast<std::size_t>(n) + 1)) return -2;
   double* alu = f.ILUVAL.data();
   int* jlu = f.ILUIDX.data();
@@ -90,7 +93,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
   };
   int ju0 = n + 1;
   jlu[0] = ju0;
-  std::fill(jw + n, jw + 2 * n, kAbsent);
+  std::fill(pos, pos + n, kAbsent);
   for (int ii = 0; ii < n; ++ii) {
     const int j1 = a.ROWPTR[ii], j2 = a.ROWPTR[ii + 1];
     if (j2 <= j1) return -5;
@@ -99,44 +102,44 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
     if (tnorm == 0) return -5;
     tnorm /= static_cast<double>(static_cast<float>(j2 - j1));
     int lenu = 1, lenl = 0;
-    jw[ii] = ii;
-    w[ii] = 0;
-    jw[n + ii] = ii;
+    jw[ub] = ii;
+    w[ub] = 0;
+    pos[ii] = ub;
     for (int p = j1; p < j2; ++p) {
       const int k = a.COLIDX[p];
       const double t = a.MATVAL[p];
       if (k < ii) {
         jw[lenl] = k;
         w[lenl] = t;
-        jw[n + k] = lenl;
+        pos[k] = lenl;
         ++lenl;
       } else if (k == ii) {
-        w[ii] = t;
+        w[ub] = t;
       } else {
-        const int q = ii + lenu;
+        const int q = ub + lenu;
         ++lenu;
         jw[q] = k;
         w[q] = t;
-        jw[n + k] = q;
+        pos[k] = q;
       }
     }
     int len = 0;
     for (int jj = 0; jj < lenl; ++jj) {
-      take_smallest(jj, lenl, n, w, jw, nullptr);
+      take_smallest(jj, lenl, w, jw, pos, nullptr);
       const int jrow = jw[jj];
-      jw[n + jrow] = kAbsent;
+      pos[jrow] = kAbsent;
       const double fact = w[jj] * alu[jrow];
       if (std::abs(fact) <= droptol) continue;
       for (int k = ju[jrow]; k < jlu[jrow + 1]; ++k) {
         const double s = fact * alu[k];
         const int j = jlu[k];
-        const int p = jw[n + j];
+        const int p = pos[j];
         if (j >= ii) {
           if (p == kAbsent) {
             if (++lenu > n) return -1;
-            const int q = ii + lenu - 1;
+            const int q = ub + lenu - 1;
             jw[q] = j;
-            jw[n + j] = q;
+            pos[j] = q;
             w[q] = -s;
           } else {
             w[p] -= s;
@@ -145,7 +148,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
           if (p == kAbsent) {
             if (++lenl > n) return -1;
             jw[lenl - 1] = j;
-            jw[n + j] = lenl - 1;
+            pos[j] = lenl - 1;
             w[lenl - 1] = -s;
           } else {
             w[p] -= s;
@@ -156,7 +159,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
       jw[len] = jrow;
       ++len;
     }
-    for (int k = 0; k < lenu; ++k) jw[n + jw[ii + k]] = kAbsent;
+    for (int k = 0; k < lenu; ++k) pos[jw[ub + k]] = kAbsent;
     // L part: the lfil multipliers of largest magnitude.
     lenl = len;
     len = std::min(lenl, lfil);
@@ -171,22 +174,22 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
     // U part: entries above the scaled tolerance, the lfil - 1 largest.
     len = 0;
     for (int k = 1; k < lenu; ++k)
-      if (std::abs(w[ii + k]) > droptol * tnorm) {
+      if (std::abs(w[ub + k]) > droptol * tnorm) {
         ++len;
-        w[ii + len] = w[ii + k];
-        jw[ii + len] = jw[ii + k];
+        w[ub + len] = w[ub + k];
+        jw[ub + len] = jw[ub + k];
       }
     lenu = len + 1;
     len = std::min(lenu, lfil);
-    split_largest(w + ii + 1, jw + ii + 1, lenu - 1, len);
+    split_largest(w + ub + 1, jw + ub + 1, lenu - 1, len);
     if (!room(static_cast<std::size_t>(ju0) + len + 1)) return -3;
-    for (int k = ii + 1; k <= ii + len - 1; ++k) {
+    for (int k = ub + 1; k <= ub + len - 1; ++k) {
       jlu[ju0] = jw[k];
       alu[ju0] = w[k];
       ++ju0;
     }
-    if (w[ii] == 0) w[ii] = (0.0001 + droptol) * tnorm;
-    alu[ii] = 1.0 / w[ii];
+    if (w[ub] == 0) w[ub] = (0.0001 + droptol) * tnorm;
+    alu[ii] = 1.0 / w[ub];
     jlu[ii + 1] = ju0;
   }
   return kIluOk;
@@ -195,11 +198,14 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
 int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
   const int n = a.n;
   if (lfil < 0) return -4;
-  assert(work.w.size() >= static_cast<std::size_t>(n) && work.jw.size() >= 3 * static_cast<std::size_t>(n) &&
+  assert(work.w.size() >= 2 * static_cast<std::size_t>(n) && work.jw.size() >= 2 * static_cast<std::size_t>(n) &&
+         work.pos.size() >= static_cast<std::size_t>(n) && work.lev.size() >= 2 * static_cast<std::size_t>(n) &&
          work.levs.size() >= f.ILUIDX.size());
   double* w = work.w.data();
   int* jw = work.jw.data();
-  int* lev = jw + 2 * static_cast<std::size_t>(n);  // level of each working position
+  int* pos = work.pos.data();
+  int* lev = work.lev.data();
+  const int ub = n;  // working position of the diagonal, the U part after it
   if (!make_room(f, &work.levs, static_cast<std::size_t>(n) + 1)) return -2;
   int* levs = work.levs.data();
   double* alu = f.ILUVAL.data();
@@ -219,14 +225,14 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
   int ju0 = n + 1;
   jlu[0] = ju0;
   std::fill(f.ILUDIAGPTR.begin(), f.ILUDIAGPTR.end(), 0);
-  std::fill(jw + n, jw + 2 * n, kAbsent);
+  std::fill(pos, pos + n, kAbsent);
   for (int ii = 0; ii < n; ++ii) {
     const int j1 = a.ROWPTR[ii], j2 = a.ROWPTR[ii + 1];
     int lenu = 1, lenl = 0;
-    jw[ii] = ii;
-    w[ii] = 0;
-    jw[n + ii] = ii;
-    lev[ii] = 0;
+    jw[ub] = ii;
+    w[ub] = 0;
+    pos[ii] = ub;
+    lev[ub] = 0;
     for (int p = j1; p < j2; ++p) {
       const int k = a.COLIDX[p];
       const double t = a.MATVAL[p];
@@ -234,37 +240,37 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
         jw[lenl] = k;
         w[lenl] = t;
         lev[lenl] = 0;
-        jw[n + k] = lenl;
+        pos[k] = lenl;
         ++lenl;
       } else if (k == ii) {
-        w[ii] = t;
+        w[ub] = t;
       } else {
-        const int q = ii + lenu;
+        const int q = ub + lenu;
         ++lenu;
         jw[q] = k;
         w[q] = t;
         lev[q] = 0;
-        jw[n + k] = q;
+        pos[k] = q;
       }
     }
     for (int jj = 0; jj < lenl; ++jj) {
-      take_smallest(jj, lenl, n, w, jw, lev);
+      take_smallest(jj, lenl, w, jw, pos, lev);
       const int jrow = jw[jj];
-      jw[n + jrow] = kAbsent;
+      pos[jrow] = kAbsent;
       const int jlev = lev[jj];
       if (jlev > lfil) continue;
       const double fact = w[jj] * alu[jrow];
       for (int k = ju[jrow]; k < jlu[jrow + 1]; ++k) {
         const double s = fact * alu[k];
         const int j = jlu[k];
-        const int p = jw[n + j];
+        const int p = pos[j];
         const int nl = jlev + levs[k] + 1;
         if (j >= ii) {
           if (p == kAbsent) {
             if (++lenu > n) return -1;
-            const int q = ii + lenu - 1;
+            const int q = ub + lenu - 1;
             jw[q] = j;
-            jw[n + j] = q;
+            pos[j] = q;
             w[q] = -s;
             lev[q] = nl;
           } else {
@@ -275,7 +281,7 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
           if (p == kAbsent) {
             if (++lenl > n) return -1;
             jw[lenl - 1] = j;
-            jw[n + j] = lenl - 1;
+            pos[j] = lenl - 1;
             w[lenl - 1] = -s;
             lev[lenl - 1] = nl;
           } else {
@@ -287,7 +293,7 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
       w[jj] = fact;
       jw[jj] = jrow;
     }
-    for (int k = 0; k < lenu; ++k) jw[n + jw[ii + k]] = kAbsent;
+    for (int k = 0; k < lenu; ++k) pos[jw[ub + k]] = kAbsent;
     for (int k = 0; k < lenl; ++k) {
       if (!room(static_cast<std::size_t>(ju0) + 1)) return -2;
       if (lev[k] <= lfil) {
@@ -297,7 +303,7 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
       }
     }
     ju[ii] = ju0;
-    for (int k = ii + 1; k < ii + lenu; ++k) {
+    for (int k = ub + 1; k < ub + lenu; ++k) {
       if (lev[k] > lfil) continue;
       if (!room(static_cast<std::size_t>(ju0) + 1)) return -3;
       jlu[ju0] = jw[k];
@@ -305,8 +311,8 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
       levs[ju0] = lev[k];
       ++ju0;
     }
-    if (w[ii] == 0) return -5;
-    alu[ii] = 1.0 / w[ii];
+    if (w[ub] == 0) return -5;
+    alu[ii] = 1.0 / w[ub];
     jlu[ii + 1] = ju0;
   }
   return kIluOk;

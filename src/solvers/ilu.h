@@ -69,15 +69,27 @@ struct IluFactors {
 };
 
 // Work arrays of a factorisation of order n, allocated once and reused.
+// The working row keeps its L part from position 0 and its diagonal and U
+// part from position n, so a row touches only the first pages of each
+// region: of the working arrays only the position index takes memory in
+// proportion to n.
 struct IluWork {
-  std::vector<double> w;  // (n+1) the working row
-  std::vector<int> jw;    // (3n) column lists, position of each column (-1 absent), levels
-  LazyVector<int> levs;   // (storage size) level of each stored U entry (iluk only)
+  LazyVector<double> w;  // (2n) values of the working row
+  LazyVector<int> jw;    // (2n) columns of the working row
+  std::vector<int> pos;  // (n) working position of each column, -1 absent
+  LazyVector<int> lev;   // (2n) level of each working position (iluk only)
+  LazyVector<int> levs;  // (storage size) level of each stored U entry (iluk only)
   // `storage` is the factor storage size for iluk, 0 for ilut.
   void allocate(int n, std::size_t storage) {
-    w.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    jw.assign(3 * static_cast<std::size_t>(n), 0);
+    const std::size_t two_n = 2 * static_cast<std::size_t>(n);
+    LazyVector<double>().swap(w);
+    LazyVector<int>().swap(jw);
+    LazyVector<int>().swap(lev);
     LazyVector<int>().swap(levs);
+    w.resize(two_n);
+    jw.resize(two_n);
+    pos.assign(static_cast<std::size_t>(n), 0);
+    lev.resize(two_n);
     levs.resize(storage);
   }
 };
@@ -113,7 +125,8 @@ inline constexpr int kIluOk = 0;
 // 1 <= ncut <= len.
 void split_largest(double* a, int* ind, int len, int ncut);
 
-// z = (L U)^-1 y; y and z distinct, of length n.
+// z = (L U)^-1 y, of length n; z may be y itself (each position is read
+// before it is written, so the result is the same).
 void ilu_solve(int n, const IluFactors& f, std::span<const double> y, std::span<double> z);
 
 }  // namespace pel

@@ -131,22 +131,22 @@ double newton_residual(const CellTerms& t, float hnoflo) {
   return flow + t.head * (t.hcof - sum) - t.rhs;
 }
 
+double newton_upstream_derivative(const NewtonSystem& sys, const NewtonModel& m, int n, int f, double smoothfrac) {
+  if (f < kFaceBack || f > kFaceFront) return 0.0;
+  const int k = sys.eqn_layer(n), i = sys.eqn_row(n), j = sys.eqn_col(n);
+  if (m.LAYTYP[k - 1] == 0) return 0.0;
+  int nj, ni, nk;
+  if (!newton_neighbour(f, j, i, k, m.NCOL, m.NROW, m.NLAY, nj, ni, nk)) return 0.0;
+  const Shape s{m.NCOL, m.NROW, m.NLAY};
+  const double h = m.HNEW[sys.eqn_cell(n)];
+  if (!(m.HNEW[s.at(nj, ni, nk)] < h)) return 0.0;
+  const double top = m.top(j, i, k), bot = m.bottom(j, i, k);
+  const double g = (top - bot) * newton_saturation_derivative(h, top, bot, m.convertible(k), smoothfrac);
+  return face_conductance(m, s, f, j, i, k) * g;
+}
+
 void newton_jacobian(NewtonSystem& sys, const NewtonModel& m, double smoothfrac) {
   const Shape s{m.NCOL, m.NROW, m.NLAY};
-  for (int n = 0; n < sys.NACTCELL; ++n) {
-    double* d = &sys.UPSTDERIV[6 * static_cast<std::size_t>(n)];
-    std::fill(d, d + 6, 0.0);
-    const int k = sys.eqn_layer(n), i = sys.eqn_row(n), j = sys.eqn_col(n);
-    if (m.LAYTYP[k - 1] == 0) continue;
-    const double top = m.top(j, i, k), bot = m.bottom(j, i, k);
-    const double h = m.HNEW[s.at(j, i, k)];
-    const double g = (top - bot) * newton_saturation_derivative(h, top, bot, m.convertible(k), smoothfrac);
-    for (int f = kFaceBack; f <= kFaceFront; ++f) {
-      int nj, ni, nk;
-      if (!newton_neighbour(f, j, i, k, m.NCOL, m.NROW, m.NLAY, nj, ni, nk)) continue;
-      if (m.HNEW[s.at(nj, ni, nk)] < h) d[f] = face_conductance(m, s, f, j, i, k) * g;
-    }
-  }
   CellTerms t;
   for (int n = 0; n < sys.NACTCELL; ++n) {
     const int k = sys.eqn_layer(n), i = sys.eqn_row(n), j = sys.eqn_col(n);
@@ -161,12 +161,12 @@ void newton_jacobian(NewtonSystem& sys, const NewtonModel& m, double smoothfrac)
     }
     newton_cell_terms(sys, m, j, i, k, t);
     double& diag = sys.MATVAL[p0];
-    const double* du = &sys.UPSTDERIV[6 * static_cast<std::size_t>(n)];
     if (m.convertible(k)) {
       for (int p = p0 + 1; p < p1; ++p) {
         const int mm = sys.COLIDX[p];
         const int f = face_towards(sys, mm, j, i, k);
-        if (std::abs(du[f]) > 1.0e-15) diag += (m.HNEW[sys.eqn_cell(mm)] - m.HNEW[c]) * du[f];
+        const double du = newton_upstream_derivative(sys, m, n, f, smoothfrac);
+        if (std::abs(du) > 1.0e-15) diag += (m.HNEW[sys.eqn_cell(mm)] - m.HNEW[c]) * du;
       }
     }
     double csum = 0;
@@ -177,7 +177,8 @@ void newton_jacobian(NewtonSystem& sys, const NewtonModel& m, double smoothfrac)
     for (int p = p0 + 1; p < p1; ++p) {
       const int mm = sys.COLIDX[p];
       const int f = face_towards(sys, mm, j, i, k);
-      const double v = t.cond[f] + (t.nbrhead[f] - t.head) * sys.UPSTDERIV[6 * static_cast<std::size_t>(mm) + (5 - f)];
+      const double du = newton_upstream_derivative(sys, m, mm, 5 - f, smoothfrac);
+      const double v = t.cond[f] + (t.nbrhead[f] - t.head) * du;
       sys.MATVAL[p] = v;
       sys.NEWTRHS[n] += t.nbrhead[f] * v;
       off += v;

@@ -58,8 +58,17 @@ void newton_cell_terms(const NewtonSystem& sys, const NewtonModel& m, int j, int
 // sum cond (h_f - h) + hcof h - rhs; 0 for a cell whose head is HNOFLO.
 double newton_residual(const CellTerms& t, float hnoflo);
 
-// Fills UPSTDERIV, NEWTSOLN (the current heads), NEWTRHS and every entry of
-// MATVAL, adding to the diagonal what the formulate routines left there.
+// The derivative of the upstream-weighted conductance of face f of
+// equation n's cell with respect to that cell's head: the face's
+// conductance times the cell's thickness times the derivative of its
+// saturated fraction, when the cell is upstream across a horizontal face
+// (the neighbour's head lower); 0 for vertical faces, faces on the grid's
+// edge and layers of LAYTYP 0.  The Jacobian computes these from the
+// current heads where it needs them instead of storing six per equation.
+double newton_upstream_derivative(const NewtonSystem& sys, const NewtonModel& m, int n, int f, double smoothfrac);
+
+// Fills NEWTSOLN (the current heads), NEWTRHS and every entry of MATVAL,
+// adding to the diagonal what the formulate routines left there.
 void newton_jacobian(NewtonSystem& sys, const NewtonModel& m, double smoothfrac);
 
 // Controls of the head update.

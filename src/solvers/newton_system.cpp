@@ -39,7 +39,6 @@ void lay_out_rows(NewtonSystem& sys, std::span<const int> ibound) {
   sys.NEWTSOLN.assign(neq, 0.0);
   sys.DBDAVG.assign(neq, 1.0);
   sys.DBDWEIGHT.assign(neq, 0.0);
-  sys.UPSTDERIV.assign(6 * static_cast<std::size_t>(neq), 0.0);
   int p = 0;
   for (int n = 0; n < neq; ++n) {
     sys.ROWPTR[n] = p;
@@ -54,7 +53,7 @@ void lay_out_rows(NewtonSystem& sys, std::span<const int> ibound) {
   }
   sys.ROWPTR[neq] = p;
   sys.NNZUSED = p;
-  sys.EQNCELL.resize(3 * static_cast<std::size_t>(neq));
+  sys.EQNCELL.resize(static_cast<std::size_t>(neq));
   sys.EQNCELL.shrink_to_fit();
 }
 
@@ -63,16 +62,15 @@ void start(NewtonSystem& sys, int ncol, int nrow, int nlay) {
   const std::size_t cells = Shape{ncol, nrow, nlay}.cells();
   sys.CELLEQN.assign(cells, 0);
   sys.EQNCELL.clear();
-  sys.EQNCELL.reserve(3 * cells);
+  sys.EQNCELL.reserve(cells);
   sys.HEADLAST.assign(cells, 0.0);
   sys.NNONZERO = 0;
 }
 
 void number(NewtonSystem& sys, int j, int i, int k) {
-  sys.EQNCELL.push_back(k);
-  sys.EQNCELL.push_back(i);
-  sys.EQNCELL.push_back(j);
-  sys.CELLEQN[Shape{sys.NCOL, sys.NROW, sys.NLAY}.at(j, i, k)] = ++sys.NACTCELL;
+  const std::size_t c = Shape{sys.NCOL, sys.NROW, sys.NLAY}.at(j, i, k);
+  sys.EQNCELL.push_back(static_cast<int>(c));
+  sys.CELLEQN[c] = ++sys.NACTCELL;
 }
 
 }  // namespace

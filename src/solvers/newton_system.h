@@ -10,8 +10,9 @@
 // Numbering conventions:
 //   - CELLEQN(cell) is the 1-based equation number of a cell, 0 when the cell
 //     has no equation (cells as Shape::at gives them, column fastest).
-//   - Equations are 0-based everywhere else: EQNCELL[3n .. 3n+2] hold
-//     (layer, row, column) of equation n; ROWPTR[n] .. ROWPTR[n+1]-1 are the
+//   - Equations are 0-based everywhere else: EQNCELL[n] is the 0-based
+//     cell of equation n (its layer, row and column follow from it by
+//     eqn_layer, eqn_row, eqn_col); ROWPTR[n] .. ROWPTR[n+1]-1 are the
 //     positions of row n in COLIDX and MATVAL; COLIDX holds 0-based equation
 //     numbers.
 //   - The first entry of every row is its diagonal (COLIDX[ROWPTR[n]] == n).
@@ -59,23 +60,20 @@ struct NewtonSystem {
   int NNONZERO = 0;   // stored entries
   int NNZUSED = 0;    // ROWPTR[NEQN]: stored entries in use
   std::vector<int> CELLEQN;    // (NCOL*NROW*NLAY) 1-based equation of each cell, 0 none
-  std::vector<int> EQNCELL;    // (3*NEQN) layer, row, column of each equation
+  std::vector<int> EQNCELL;    // (NEQN) 0-based cell of each equation
   std::vector<int> ROWPTR;     // (NEQN+1)
   std::vector<int> COLIDX;     // (NNONZERO)
   std::vector<double> MATVAL;  // (NNONZERO)
   std::vector<double> NEWTRHS;   // (NEQN) right-hand side of the linear system
   std::vector<double> NEWTSOLN;  // (NEQN) heads in, solved heads out, then head changes
   std::vector<double> HEADLAST;  // (NCOL*NROW*NLAY) heads at the start of the outer iteration
-  std::vector<double> UPSTDERIV; // (6*NEQN) derivative of each face's upstream-weighted conductance
   std::vector<double> DBDWEIGHT; // (NEQN) delta-bar-delta weight
   std::vector<double> DBDAVG;    // (NEQN) running average of head changes
 
-  int eqn_layer(int n) const { return EQNCELL[3 * n]; }
-  int eqn_row(int n) const { return EQNCELL[3 * n + 1]; }
-  int eqn_col(int n) const { return EQNCELL[3 * n + 2]; }
-  std::size_t eqn_cell(int n) const {
-    return Shape{NCOL, NROW, NLAY}.at(eqn_col(n), eqn_row(n), eqn_layer(n));
-  }
+  int eqn_layer(int n) const { return EQNCELL[n] / (NCOL * NROW) + 1; }
+  int eqn_row(int n) const { return EQNCELL[n] % (NCOL * NROW) / NCOL + 1; }
+  int eqn_col(int n) const { return EQNCELL[n] % NCOL + 1; }
+  std::size_t eqn_cell(int n) const { return static_cast<std::size_t>(EQNCELL[n]); }
   double& diagonal(int n) { return MATVAL[ROWPTR[n]]; }
 };
 
