@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +255,18 @@ int main(int argc, char** argv) {
               nc, nr, z.sys.NEQN, z.sys.NNZUSED, ilu_method, ilu_fill, restart);
   newton_run(m, z, out, "GMRES");
   mem.step("after the Newton run (factors filled)");
+  {
+    // A digest of the final heads, bit for bit, to compare builds by.
+    std::uint64_t hash = 1469598103934665603ull;
+    double sum = 0;
+    for (double h : m.hnew) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &h, sizeof bits);
+      hash = (hash ^ bits) * 1099511628211ull;
+      sum += h;
+    }
+    std::printf("final heads: sum %.17g, digest %016llx\n", sum, static_cast<unsigned long long>(hash));
+  }
   const double peak_newton = peak_rss();
   std::printf("ILU factors: %.2f stored entries per equation\n",
               double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / z.sys.NEQN);

@@ -58,6 +58,33 @@ TEST(NewtonLayout, RowsHoldTheDiagonalThenTheNeighboursInFaceOrder) {
   EXPECT_TRUE(std::all_of(s.DBDAVG.begin(), s.DBDAVG.end(), [](double v) { return v == 1.0; }));
 }
 
+// Each equation's layer, row and column come from its cell index; on a
+// grid of several layers with cells left out they give back the cell
+// whose equation it is.
+TEST(NewtonLayout, EquationCellsGiveLayerRowAndColumn) {
+  const Shape g{4, 3, 3};
+  std::vector<int> ib(g.cells(), 1);
+  ib[g.at(2, 1, 1)] = 0;
+  ib[g.at(4, 3, 2)] = 0;
+  ib[g.at(1, 2, 3)] = -1;
+  NewtonSystem s;
+  newton_layout(s, g.ncol, g.nrow, g.nlay, ib);
+  ASSERT_EQ(s.NEQN, static_cast<int>(g.cells()) - 2);
+  for (int k = 1; k <= g.nlay; ++k)
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j) {
+        const int e = s.CELLEQN[g.at(j, i, k)] - 1;
+        if (ib[g.at(j, i, k)] == 0) {
+          EXPECT_EQ(e, -1);
+          continue;
+        }
+        EXPECT_EQ(s.eqn_col(e), j);
+        EXPECT_EQ(s.eqn_row(e), i);
+        EXPECT_EQ(s.eqn_layer(e), k);
+        EXPECT_EQ(s.eqn_cell(e), g.at(j, i, k));
+      }
+}
+
 TEST(NewtonLayout, SpecifiedHeadCellsAreNumberedAndVerticalNeighboursComeFirstAndLast) {
   NewtonSystem s;
   std::vector<int> ib(2 * 2 * 3, 1);
@@ -256,6 +283,48 @@ TEST(Ilu, GrowingStorageGivesTheFactorsOfAmpleStorage) {
   wf.allocate(s.NEQN, fixed.ILUIDX.size());
   const int code = iluk(view(s), 3, fixed, wf);
   EXPECT_TRUE(code == -2 || code == -3) << code;
+}
+
+// The levels of fill are kept in one byte up to a fill of kNarrowLevelMax
+// and in ints beyond it: on a matrix whose levels all stay below both
+// fills, the two keep every entry and give the same factors bit for bit.
+TEST(Ilu, WideAndNarrowLevelsGiveTheSameFactors) {
+  NewtonSystem s = random_jacobian(7, 6, 3, 17, 0.1);
+  IluFactors narrow, wide;
+  IluWork wn, ww;
+  for (IluFactors* f : {&narrow, &wide}) f->allocate(static_cast<std::size_t>(s.NEQN) * (s.NEQN + 1), s.NEQN);
+  wn.allocate(s.NEQN, narrow.ILUIDX.size());
+  ww.allocate(s.NEQN, wide.ILUIDX.size());
+  ASSERT_EQ(iluk(view(s), kNarrowLevelMax, narrow, wn), kIluOk);
+  ASSERT_EQ(iluk(view(s), kNarrowLevelMax + 45, wide, ww), kIluOk);
+  EXPECT_FALSE(ww.wide_levs.empty());
+  const int used = narrow.ILUIDX[s.NEQN];
+  ASSERT_EQ(wide.ILUIDX[s.NEQN], used);
+  EXPECT_GT(used - (s.NEQN + 1), s.NNZUSED - s.NEQN);  // fill was kept
+  for (int p = 0; p < used; ++p) {
+    if (p == s.NEQN) continue;
+    EXPECT_EQ(wide.ILUIDX[p], narrow.ILUIDX[p]) << p;
+    EXPECT_EQ(wide.ILUVAL[p], narrow.ILUVAL[p]) << p;
+  }
+}
+
+// The substitutions may run in place: the result is that of distinct
+// vectors, bit for bit.
+TEST(Ilu, SolveInPlaceEqualsSolveIntoAnotherVector) {
+  NewtonSystem s = random_jacobian(6, 5, 2, 23, 0.1);
+  IluFactors f;
+  IluWork w;
+  f.allocate(4 * static_cast<std::size_t>(s.NNZUSED), s.NEQN);
+  w.allocate(s.NEQN, f.ILUIDX.size());
+  std::vector<double> y(s.NEQN), z(s.NEQN);
+  for (int i = 0; i < s.NEQN; ++i) y[i] = std::sin(1.0 + i);
+  for (int method : {1, 2}) {
+    ASSERT_EQ(method == 1 ? ilut(view(s), 4, 0.001, f, w) : iluk(view(s), 1, f, w), kIluOk);
+    std::vector<double> inplace = y;
+    ilu_solve(s.NEQN, f, y, z);
+    ilu_solve(s.NEQN, f, inplace, inplace);
+    for (int i = 0; i < s.NEQN; ++i) EXPECT_EQ(inplace[i], z[i]) << method << " " << i;
+  }
 }
 
 // On a tridiagonal matrix ILU(0) and ILUT with room for every entry are the

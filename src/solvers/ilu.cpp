@@ -35,7 +35,8 @@ void take_smallest(int jj, int lenl, double* w, int* jw, int* pos, int* lev) {
 // array when `levs` is given) available: false when they are not and the
 // storage may not grow.  Growth is by half the size at least, so a run
 // grows a few times at most, and only in its first factorisation.
-bool make_room(IluFactors& f, LazyVector<int>* levs, std::size_t need) {
+template <class Level>
+bool make_room(IluFactors& f, LazyVector<Level>* levs, std::size_t need) {
   if (need <= f.ILUIDX.size()) return true;
   if (!f.grow) return false;
   const std::size_t size = std::max(need, f.ILUIDX.size() + f.ILUIDX.size() / 2);
@@ -77,7 +78,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
   int* jw = work.jw.data();
   int* pos = work.pos.data();
   const int ub = n;  // working position of the diagonal, the U part after it
-  if (!make_room(f, nullptr, static_cast<std::size_t>(n) + 1)) return -2;
+  if (!make_room<int>(f, nullptr, static_cast<std::size_t>(n) + 1)) return -2;
   double* alu = f.ILUVAL.data();
   int* jlu = f.ILUIDX.data();
   int* ju = f.ILUDIAGPTR.data();
@@ -85,7 +86,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
   // Room for positions below `need`, the pointers renewed when it grew.
   auto room = [&](std::size_t need) {
     if (need <= iwk) return true;
-    if (!make_room(f, nullptr, need)) return false;
+    if (!make_room<int>(f, nullptr, need)) return false;
     alu = f.ILUVAL.data();
     jlu = f.ILUIDX.data();
     iwk = f.ILUIDX.size();
@@ -195,19 +196,23 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
   return kIluOk;
 }
 
-int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
+namespace {
+
+// ILU(k) with the levels of the stored U entries (at most lfil each) kept
+// in `store`.
+template <class Level>
+int iluk_with(const CsrView& a, int lfil, IluFactors& f, IluWork& work, LazyVector<Level>& store) {
   const int n = a.n;
-  if (lfil < 0) return -4;
   assert(work.w.size() >= 2 * static_cast<std::size_t>(n) && work.jw.size() >= 2 * static_cast<std::size_t>(n) &&
-         work.pos.size() >= static_cast<std::size_t>(n) && work.lev.size() >= 2 * static_cast<std::size_t>(n) &&
-         work.levs.size() >= f.ILUIDX.size());
+         work.pos.size() >= static_cast<std::size_t>(n) && work.lev.size() >= 2 * static_cast<std::size_t>(n));
+  if (store.size() < f.ILUIDX.size()) store.resize(f.ILUIDX.size());
   double* w = work.w.data();
   int* jw = work.jw.data();
   int* pos = work.pos.data();
   int* lev = work.lev.data();
   const int ub = n;  // working position of the diagonal, the U part after it
-  if (!make_room(f, &work.levs, static_cast<std::size_t>(n) + 1)) return -2;
-  int* levs = work.levs.data();
+  if (!make_room(f, &store, static_cast<std::size_t>(n) + 1)) return -2;
+  Level* levs = store.data();
   double* alu = f.ILUVAL.data();
   int* jlu = f.ILUIDX.data();
   int* ju = f.ILUDIAGPTR.data();
@@ -215,8 +220,8 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
   // Room for positions below `need`, the pointers renewed when it grew.
   auto room = [&](std::size_t need) {
     if (need <= iwk) return true;
-    if (!make_room(f, &work.levs, need)) return false;
-    levs = work.levs.data();
+    if (!make_room(f, &store, need)) return false;
+    levs = store.data();
     alu = f.ILUVAL.data();
     jlu = f.ILUIDX.data();
     iwk = f.ILUIDX.size();
@@ -308,7 +313,7 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
       if (!room(static_cast<std::size_t>(ju0) + 1)) return -3;
       jlu[ju0] = jw[k];
       alu[ju0] = w[k];
-      levs[ju0] = lev[k];
+      levs[ju0] = static_cast<Level>(lev[k]);
       ++ju0;
     }
     if (w[ub] == 0) return -5;
@@ -316,6 +321,14 @@ int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
     jlu[ii + 1] = ju0;
   }
   return kIluOk;
+}
+
+}  // namespace
+
+int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
+  if (lfil < 0) return -4;
+  if (lfil <= kNarrowLevelMax) return iluk_with(a, lfil, f, work, work.levs);
+  return iluk_with(a, lfil, f, work, work.wide_levs);
 }
 
 void ilu_solve(int n, const IluFactors& f, std::span<const double> y, std::span<double> z) {

@@ -15,6 +15,7 @@
 // L has a unit diagonal that is not stored; M = L U.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -68,6 +69,9 @@ struct IluFactors {
   }
 };
 
+// The largest fill of iluk whose levels are kept in one byte.
+inline constexpr int kNarrowLevelMax = 255;
+
 // Work arrays of a factorisation of order n, allocated once and reused.
 // The working row keeps its L part from position 0 and its diagonal and U
 // part from position n, so a row touches only the first pages of each
@@ -78,14 +82,19 @@ struct IluWork {
   LazyVector<int> jw;    // (2n) columns of the working row
   std::vector<int> pos;  // (n) working position of each column, -1 absent
   LazyVector<int> lev;   // (2n) level of each working position (iluk only)
-  LazyVector<int> levs;  // (storage size) level of each stored U entry (iluk only)
+  // Level of each stored U entry (iluk only), at most the fill: one byte
+  // each for fills up to kNarrowLevelMax (storage size), else wide_levs
+  // (sized by the first factorisation that needs it).
+  LazyVector<std::uint8_t> levs;
+  LazyVector<int> wide_levs;
   // `storage` is the factor storage size for iluk, 0 for ilut.
   void allocate(int n, std::size_t storage) {
     const std::size_t two_n = 2 * static_cast<std::size_t>(n);
     LazyVector<double>().swap(w);
     LazyVector<int>().swap(jw);
     LazyVector<int>().swap(lev);
-    LazyVector<int>().swap(levs);
+    LazyVector<std::uint8_t>().swap(levs);
+    LazyVector<int>().swap(wide_levs);
     w.resize(two_n);
     jw.resize(two_n);
     pos.assign(static_cast<std::size_t>(n), 0);
