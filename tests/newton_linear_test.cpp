@@ -59,30 +59,36 @@ TEST(NewtonLayout, RowsHoldTheDiagonalThenTheNeighboursInFaceOrder) {
 }
 
 // Each equation's layer, row and column come from its cell index; on a
-// grid of several layers with cells left out they give back the cell
-// whose equation it is.
+// grid of several layers, with cells left out (the index stored) or none
+// (the index is the equation number, nothing stored), they give back the
+// cell whose equation it is.
 TEST(NewtonLayout, EquationCellsGiveLayerRowAndColumn) {
   const Shape g{4, 3, 3};
-  std::vector<int> ib(g.cells(), 1);
-  ib[g.at(2, 1, 1)] = 0;
-  ib[g.at(4, 3, 2)] = 0;
-  ib[g.at(1, 2, 3)] = -1;
-  NewtonSystem s;
-  newton_layout(s, g.ncol, g.nrow, g.nlay, ib);
-  ASSERT_EQ(s.NEQN, static_cast<int>(g.cells()) - 2);
-  for (int k = 1; k <= g.nlay; ++k)
-    for (int i = 1; i <= g.nrow; ++i)
-      for (int j = 1; j <= g.ncol; ++j) {
-        const int e = s.CELLEQN[g.at(j, i, k)] - 1;
-        if (ib[g.at(j, i, k)] == 0) {
-          EXPECT_EQ(e, -1);
-          continue;
+  for (const bool holes : {true, false}) {
+    std::vector<int> ib(g.cells(), 1);
+    if (holes) {
+      ib[g.at(2, 1, 1)] = 0;
+      ib[g.at(4, 3, 2)] = 0;
+    }
+    ib[g.at(1, 2, 3)] = -1;
+    NewtonSystem s;
+    newton_layout(s, g.ncol, g.nrow, g.nlay, ib);
+    ASSERT_EQ(s.NEQN, static_cast<int>(g.cells()) - (holes ? 2 : 0));
+    EXPECT_EQ(s.EQNCELL.size(), holes ? g.cells() - 2 : 0u);
+    for (int k = 1; k <= g.nlay; ++k)
+      for (int i = 1; i <= g.nrow; ++i)
+        for (int j = 1; j <= g.ncol; ++j) {
+          const int e = s.CELLEQN[g.at(j, i, k)] - 1;
+          if (ib[g.at(j, i, k)] == 0) {
+            EXPECT_EQ(e, -1);
+            continue;
+          }
+          EXPECT_EQ(s.eqn_col(e), j) << holes;
+          EXPECT_EQ(s.eqn_row(e), i) << holes;
+          EXPECT_EQ(s.eqn_layer(e), k) << holes;
+          EXPECT_EQ(s.eqn_cell(e), g.at(j, i, k)) << holes;
         }
-        EXPECT_EQ(s.eqn_col(e), j);
-        EXPECT_EQ(s.eqn_row(e), i);
-        EXPECT_EQ(s.eqn_layer(e), k);
-        EXPECT_EQ(s.eqn_cell(e), g.at(j, i, k));
-      }
+  }
 }
 
 TEST(NewtonLayout, SpecifiedHeadCellsAreNumberedAndVerticalNeighboursComeFirstAndLast) {

@@ -53,7 +53,7 @@ void lay_out_rows(NewtonSystem& sys, std::span<const int> ibound) {
   }
   sys.ROWPTR[neq] = p;
   sys.NNZUSED = p;
-  sys.EQNCELL.resize(static_cast<std::size_t>(neq));
+  if (static_cast<std::size_t>(neq) == s.cells()) sys.EQNCELL.clear();  // cell n is equation n
   sys.EQNCELL.shrink_to_fit();
 }
 

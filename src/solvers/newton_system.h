@@ -12,7 +12,9 @@
 //     has no equation (cells as Shape::at gives them, column fastest).
 //   - Equations are 0-based everywhere else: EQNCELL[n] is the 0-based
 //     cell of equation n (its layer, row and column follow from it by
-//     eqn_layer, eqn_row, eqn_col); ROWPTR[n] .. ROWPTR[n+1]-1 are the
+//     eqn_layer, eqn_row, eqn_col); when every cell has an equation the
+//     cell is the equation number and EQNCELL is left empty (eqn_cell
+//     gives it either way); ROWPTR[n] .. ROWPTR[n+1]-1 are the
 //     positions of row n in COLIDX and MATVAL; COLIDX holds 0-based equation
 //     numbers.
 //   - The first entry of every row is its diagonal (COLIDX[ROWPTR[n]] == n).
@@ -60,7 +62,7 @@ struct NewtonSystem {
   int NNONZERO = 0;   // stored entries
   int NNZUSED = 0;    // ROWPTR[NEQN]: stored entries in use
   std::vector<int> CELLEQN;    // (NCOL*NROW*NLAY) 1-based equation of each cell, 0 none
-  std::vector<int> EQNCELL;    // (NEQN) 0-based cell of each equation
+  std::vector<int> EQNCELL;    // (NEQN) 0-based cell of each equation; empty when that is n
   std::vector<int> ROWPTR;     // (NEQN+1)
   std::vector<int> COLIDX;     // (NNONZERO)
   std::vector<double> MATVAL;  // (NNONZERO)
@@ -70,10 +72,10 @@ struct NewtonSystem {
   std::vector<double> DBDWEIGHT; // (NEQN) delta-bar-delta weight
   std::vector<double> DBDAVG;    // (NEQN) running average of head changes
 
-  int eqn_layer(int n) const { return EQNCELL[n] / (NCOL * NROW) + 1; }
-  int eqn_row(int n) const { return EQNCELL[n] % (NCOL * NROW) / NCOL + 1; }
-  int eqn_col(int n) const { return EQNCELL[n] % NCOL + 1; }
-  std::size_t eqn_cell(int n) const { return static_cast<std::size_t>(EQNCELL[n]); }
+  std::size_t eqn_cell(int n) const { return static_cast<std::size_t>(EQNCELL.empty() ? n : EQNCELL[n]); }
+  int eqn_layer(int n) const { return static_cast<int>(eqn_cell(n) / (static_cast<std::size_t>(NCOL) * NROW)) + 1; }
+  int eqn_row(int n) const { return static_cast<int>(eqn_cell(n) % (static_cast<std::size_t>(NCOL) * NROW)) / NCOL + 1; }
+  int eqn_col(int n) const { return static_cast<int>(eqn_cell(n) % NCOL) + 1; }
   double& diagonal(int n) { return MATVAL[ROWPTR[n]]; }
 };
 
