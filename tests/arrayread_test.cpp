@@ -498,8 +498,9 @@ TEST_F(ArrayRead, BinaryHeaderShapeMismatch) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   const std::string last = rtrimmed_lines(list).back();
-  for (const char* part : {"unit 31", "4 COLUMNS AND 3 ROWS", "3 COLUMNS AND 2 ROWS", "INITIAL HEAD"})
-    EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
+  EXPECT_EQ(last, " " + dir.file("e.bin") +
+                      ": the binary array header for INITIAL HEAD must give its 3 columns and 2 rows, got 4 columns "
+                      "and 3 rows");
 }
 
 TEST_F(ArrayRead, ShortBinaryArray) {
@@ -508,7 +509,9 @@ TEST_F(ArrayRead, ShortBinaryArray) {
   input("EXTERNAL -31 1 (FREE) -1\n");
   std::vector<std::int32_t> a(6);
   const std::string list = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
-  EXPECT_NE(list.find("END OF FILE"), std::string::npos) << list;
+  EXPECT_NE(list.find(dir.file("e.bin") + ": 6 binary values of INITIAL HEAD expected, got end of file"),
+            std::string::npos)
+      << list;
 }
 
 TEST_F(ArrayRead, StopsOnBadValues) {
@@ -518,19 +521,24 @@ TEST_F(ArrayRead, StopsOnBadValues) {
     std::string text;
     std::vector<std::string> in_message;
   } cases[] = {
-      {"short free array", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 5\n", {"(unit 10), line 3"}},
-      {"non-numeric free value", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 x 6\n", {"(unit 10), line 3", "\"x\""}},
+      {"short free array", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 5\n",
+       {"in.txt:3: another line of values expected (free format), got end of file"}},
+      {"non-numeric free value", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 x 6\n",
+       {"in.txt:3: cannot read a value as a real number (free format), got \"x\""}},
       {"non-numeric formatted value", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n   4   x   6\n",
-       {"(unit 10), line 3", "\"   x\""}},
-      {"short formatted array", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n", {"(unit 10), line 2"}},
+       {"in.txt:3: cannot read a value as a real number under F4.0 (format (3F4.0)), got \"   x\""}},
+      {"short formatted array", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n",
+       {"in.txt:2: another line of values expected (format (3F4.0)), got end of file"}},
       {"free keyword in lower case in the fixed form", fixed_rec(10, "1.0", "(free)", 0) + "1 2 3\n4 5 6\n",
        {"(free)"}},
       // The first word runs on into the format field, which stays as typed.
       {"free keyword in lower case after a full multiplier field",
        "        10123456.789(free)                       0\n1 2 3\n4 5 6\n", {"(free)"}},
       {"blank format", "INTERNAL 1.0\n1 2 3\n4 5 6\n", {"BLANK FORMAT", "INITIAL HEAD"}},
-      {"binary from the text input file", "INTERNAL 1.0 (BINARY) 0\n", {"(unit 10)", "NOT OPEN AS A BINARY FILE"}},
-      {"end of file instead of the control record", "", {"(unit 10)", "END OF FILE", "INITIAL HEAD"}},
+      {"binary from the text input file", "INTERNAL 1.0 (BINARY) 0\n",
+       {"in.txt:1: binary input for INITIAL HEAD needs a unit open as a binary file, got unit 10, a text file"}},
+      {"end of file instead of the control record", "",
+       {"in.txt: the array control record for INITIAL HEAD expected, got end of file"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -231,14 +231,18 @@ TEST_F(ListRead, BinaryCellValuesMustBeWholeNumbers) {
     dir.write("w.bin", floats({1, 2, 3, 5, 6, bad, 2, 3, 5, 6}));
     input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\n");
     const std::string list = expect_stop([&] { read(2); });
-    EXPECT_NE(list.find("LAYER NUMBER OF BINARY LIST ENTRY 2 IS NOT A WHOLE NUMBER"), std::string::npos) << list;
+    EXPECT_NE(list.find(dir.file("w.bin") + ": the layer of binary list entry 2 must be a whole number, got "),
+              std::string::npos)
+        << list;
   }
   // the row and the column as well
   open_listing(kList);
   dir.write("w.bin", floats({1, 2, 3.5f, 5, 6}));
   input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\n");
   const std::string list = expect_stop([&] { read(1); });
-  EXPECT_NE(list.find("COLUMN NUMBER OF BINARY LIST ENTRY 1"), std::string::npos) << list;
+  EXPECT_NE(list.find(dir.file("w.bin") + ": the column of binary list entry 1 must be a whole number, got 3.5"),
+            std::string::npos)
+      << list;
 }
 
 TEST_F(ListRead, ListMustFitTheTable) {
@@ -344,13 +348,14 @@ TEST_F(ListRead, BadInputStops) {
     int freeflag;
     const char* in_listing;
   } cases[] = {
-      {"end of file before the last entry", "1 1 1 1.0 0\n", 1, "END OF FILE READING LIST ENTRY 2 OF 2"},
-      {"end of file after SFAC", "SFAC 2\n", 1, "END OF FILE READING LIST ENTRY 1 OF 2"},
+      {"end of file before the last entry", "1 1 1 1.0 0\n", 1, "in.txt:1: list entry 2 of 2 expected, got end of file"},
+      {"end of file after SFAC", "SFAC 2\n", 1, "in.txt:1: list entry 1 of 2 expected, got end of file"},
       {"bad number in a free entry", "1 1 1 1.0 0\n1 1 1 x 0\n", 1, "ERROR CONVERTING \"x\" TO A REAL NUMBER"},
       {"bad cell in a free entry", "1 1 1 1.0 0\n1 1.5 1 1 0\n", 1, "ERROR CONVERTING \"1.5\" TO AN INTEGER"},
       {"bad fixed field", "         1         1         1       1.0 0\n         1         x         1", 0,
        ":2: cannot read the row of list entry 2 (columns 11-20) as an integer, got \"         x\""},
-      {"short binary list", "OPEN/CLOSE " + dir.file("short.bin") + " (BINARY)\n", 1, "END OF FILE READING 2 BINARY"},
+      {"short binary list", "OPEN/CLOSE " + dir.file("short.bin") + " (BINARY)\n", 1,
+       "short.bin: 2 binary list entries of 5 values expected, got end of file"},
   };
   dir.write("short.bin", floats({1, 1, 1, 1, 0, 1, 1, 1, 1}));
   for (const auto& c : cases) {

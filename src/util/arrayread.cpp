@@ -140,7 +140,8 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
   Unit& u = input_unit(in, {}, "array control record for " + std::string(trim(label)));
   std::string line;
   if (!read_line_fixed(u, line))
-    fail(iout, u.describe() + ": END OF FILE READING THE ARRAY CONTROL RECORD FOR " + std::string(trim(label)));
+    fail(iout, input_message(place_of(u), "the array control record for " + std::string(trim(label)) + " expected",
+                             kEndOfFile));
 
   // The fixed-column form reads the line as typed: the keyword test below
   // upper-cases the first word in place, and that word may run on into the
@@ -205,15 +206,12 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
 Unit& value_unit(int unit, bool binary, std::string_view label, int iout, const InputPlace& from) {
   Unit* u = &external_unit(unit, iout, from);
   if (binary && !u->is_binary())
-    fail_at(iout,
-            fstr("1X,A", "BINARY INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
-                             ", WHICH IS NOT OPEN AS A BINARY FILE"),
-            from);
+    fail(iout, input_message(from,
+                             "binary input for " + std::string(trim(label)) + " needs a unit open as a binary file",
+                             "unit " + std::to_string(unit) + ", a text file (" + u->path() + ")"));
   if (!binary && u->is_binary())
-    fail_at(iout,
-            fstr("1X,A", "TEXT INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
-                             ", WHICH IS OPEN AS A BINARY FILE"),
-            from);
+    fail(iout, input_message(from, "text input for " + std::string(trim(label)) + " needs a unit open as a text file",
+                             "unit " + std::to_string(unit) + ", a binary file (" + u->path() + ")"));
   return *u;
 }
 
@@ -285,7 +283,8 @@ void read_binary(std::span<T> a, int nrow, int ncol, Unit& u, std::string_view l
   static_assert(sizeof(T) == 4);
   unsigned char hdr[44];
   if (!u.read_bytes(hdr, sizeof hdr))
-    fail(iout, u.describe() + ": END OF FILE READING THE BINARY ARRAY HEADER FOR " + std::string(trim(label)));
+    fail(iout, input_message(place_of(u), "the binary array header for " + std::string(trim(label)) + " expected",
+                             kEndOfFile));
   auto le32 = [&](int off) {
     const unsigned char* b = hdr + off;
     return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
@@ -293,14 +292,16 @@ void read_binary(std::span<T> a, int nrow, int ncol, Unit& u, std::string_view l
   };
   const std::int32_t hcol = le32(32), hrow = le32(36);
   if (hcol != ncol || hrow != nrow)
-    fail(iout, "BINARY ARRAY ON " + u.describe() + " HAS " + std::to_string(hcol) + " COLUMNS AND " +
-                   std::to_string(hrow) + " ROWS, BUT " + std::string(trim(label)) + " HAS " + std::to_string(ncol) +
-                   " COLUMNS AND " + std::to_string(nrow) + " ROWS");
+    fail(iout, input_message(place_of(u),
+                             "the binary array header for " + std::string(trim(label)) + " must give its " +
+                                 std::to_string(ncol) + " columns and " + std::to_string(nrow) + " rows",
+                             std::to_string(hcol) + " columns and " + std::to_string(hrow) + " rows"));
   const std::size_t n = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
   if (n == 0) return;
   if (!u.read_bytes(a.data(), n * sizeof(T)))
-    fail(iout,
-         u.describe() + ": END OF FILE READING " + std::to_string(n) + " BINARY VALUES OF " + std::string(trim(label)));
+    fail(iout, input_message(place_of(u), std::to_string(n) + " binary values of " + std::string(trim(label)) +
+                                              " expected",
+                             kEndOfFile));
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t k = 0; k < n; ++k) {
       std::uint32_t w;
