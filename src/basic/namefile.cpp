@@ -117,23 +117,22 @@ bool is_too_long(const std::string& raw) { return rtrim(raw).size() > kNameFileL
 
 // The words of an entry line, read from column 1: type (upper case), unit
 // and path.  `quiet`: a unit word that is not an integer gives 0 with no
-// message (the pass over the whole file before anything is opened).
+// message (the pass over the whole file before anything is opened);
+// otherwise the word parser's message is followed by the entry's place.
 struct EntryWords {
   std::string line;  // blank-padded to kNameFileLineLength
   int col = 1;       // after the path
   std::string type, path;
   int unit = 0;
 };
-EntryWords entry_words(const std::string& raw, int listunit, int nameunit, bool quiet) {
+EntryWords entry_words(const std::string& raw, const InputPlace& where, int listunit, int nameunit, bool quiet) {
   EntryWords e;
   e.line = fixed_width(raw, kNameFileLineLength);
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(e.line, e.col, start, stop, kWordUpper, n, r, 0, nameunit);
-  e.type = std::string(word_text(e.line, start, stop));
-  UGETWORD(e.line, e.col, start, stop, kWordInt, e.unit, r, quiet ? -1 : listunit, nameunit);
-  UGETWORD(e.line, e.col, start, stop, kWordLocate, n, r, 0, nameunit);
-  e.path = std::string(word_text(e.line, start, stop));
+  WordReader w(e.line, where, nameunit, listunit);
+  e.type = std::string(w.next_upper());
+  e.unit = quiet ? w.next_int_silent() : w.next_int();
+  e.path = std::string(w.next());
+  e.col = w.column();
   return e;
 }
 
@@ -148,7 +147,7 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
   std::vector<EntryPath> paths;
   for (const NameLine& l : lines) {
     if (is_blank_line(l.text) || is_comment_line(l.text) || is_too_long(l.text)) continue;
-    EntryWords e = entry_words(l.text, -1, nameunit, true);
+    EntryWords e = entry_words(l.text, {}, -1, nameunit, true);
     if (!e.path.empty()) paths.push_back({l.number, e.path, file_identity(e.path)});
   }
   return paths;
@@ -237,7 +236,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
                                           " CHARACTERS; SHORTEN IT (OR ITS PATH)");
 
     // 3. type, unit, path
-    EntryWords e = entry_words(raw, LISTUNIT, nameunit, false);
+    EntryWords e = entry_words(raw, nam.at(nl.number), LISTUNIT, nameunit, false);
     const std::string& type = e.type;
     const std::string& path = e.path;
     const int unit = e.unit;
@@ -250,7 +249,8 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     if (units().is_open(unit))
       stop_with_text(units().listing(),
                      fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path,
-                          unit));
+                          unit) +
+                         fstr("1X,A", " at " + place_text(nam.at(nl.number))));
     // 5.
     if (unit > highest_unit) highest_unit = unit;
     OpenArgs a;
@@ -288,7 +288,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
       a.status = "OLD";
       a.action = "READ";
     } else {
-      stop_with_message(units().listing(), "ILLEGAL FILE TYPE IN NAME FILE: " + type);
+      stop_with_message_at(units().listing(), "ILLEGAL FILE TYPE IN NAME FILE: " + type, nam.at(nl.number));
     }
     if (data_type) {
       int start = 0, stop = 0, n = 0;
