@@ -44,32 +44,9 @@ struct System {
     buff.assign(n, 0.0f);
   }
 
-  CellSystem cells() {
-    CellSystem s;
-    s.NCOL = g.ncol;
-    s.NROW = g.nrow;
-    s.NLAY = g.nlay;
-    s.HNEW = hnew;
-    s.IBOUND = ibound;
-    s.CONDROW = cr;
-    s.CONDCOL = cc;
-    s.CONDLAY = cv;
-    s.DIAGCOEF = diag;
-    s.RHSTERM = rhs;
-    return s;
-  }
+  CellSystem cells() { return system_over<CellSystem>(*this, g.ncol, g.nrow, g.nlay); }
   PcgSystem pcg() {
-    PcgSystem v;
-    v.NCOL = g.ncol;
-    v.NROW = g.nrow;
-    v.NLAY = g.nlay;
-    v.HNEW = hnew;
-    v.IBOUND = ibound;
-    v.CONDROW = cr;
-    v.CONDCOL = cc;
-    v.CONDLAY = cv;
-    v.DIAGCOEF = diag;
-    v.RHSTERM = rhs;
+    PcgSystem v = system_over<PcgSystem>(*this, g.ncol, g.nrow, g.nlay);
     v.BUFF = buff;
     return v;
   }

@@ -36,17 +36,7 @@ struct Model : test::GridSystem {
 
   Model(int c, int r, int l) : GridSystem(c, r, l) { buff.assign(size(), 0.0f); }
   PcgSystem sys() {
-    PcgSystem s;
-    s.NCOL = ncol;
-    s.NROW = nrow;
-    s.NLAY = nlay;
-    s.HNEW = hnew;
-    s.IBOUND = ibound;
-    s.CONDROW = cr;
-    s.CONDCOL = cc;
-    s.CONDLAY = cv;
-    s.DIAGCOEF = diag;
-    s.RHSTERM = rhs;
+    PcgSystem s = system_over<PcgSystem>(*this, ncol, nrow, nlay);
     s.BUFF = buff;
     return s;
   }

@@ -82,6 +82,25 @@ struct CellSystem {
   std::span<const double> DIAGCOEF, RHSTERM;
 };
 
+// A system (CellSystem, PcgSystem, ...) over cell arrays that `a` holds as
+// hnew, ibound, cr, cc, cv, diag and rhs: a package's, a test's or a
+// benchmark's own system on a grid of ncol x nrow x nlay cells.
+template <class S, class A>
+S system_over(A& a, int ncol, int nrow, int nlay) {
+  S s;
+  s.NCOL = ncol;
+  s.NROW = nrow;
+  s.NLAY = nlay;
+  s.HNEW = a.hnew;
+  s.IBOUND = a.ibound;
+  s.CONDROW = a.cr;
+  s.CONDCOL = a.cc;
+  s.CONDLAY = a.cv;
+  s.DIAGCOEF = a.diag;
+  s.RHSTERM = a.rhs;
+  return s;
+}
+
 // The model's own system (the shared cell arrays of the grid), as the solver
 // packages hand it to their kernels.
 CellSystem model_cell_system(ModelGlobal& g);

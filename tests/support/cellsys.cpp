@@ -21,20 +21,7 @@ GridSystem::GridSystem(int c, int r, int l) : ncol(c), nrow(r), nlay(l) {
   cv.assign(n, 0.0f);
 }
 
-CellSystem GridSystem::view() {
-  CellSystem s;
-  s.NCOL = ncol;
-  s.NROW = nrow;
-  s.NLAY = nlay;
-  s.HNEW = hnew;
-  s.IBOUND = ibound;
-  s.CONDROW = cr;
-  s.CONDCOL = cc;
-  s.CONDLAY = cv;
-  s.DIAGCOEF = diag;
-  s.RHSTERM = rhs;
-  return s;
-}
+CellSystem GridSystem::view() { return system_over<CellSystem>(*this, ncol, nrow, nlay); }
 
 void GridSystem::cut_no_flow_faces() {
   const std::size_t nc = ncol, nrc = std::size_t(ncol) * nrow;
