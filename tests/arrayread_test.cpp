@@ -481,10 +481,9 @@ TEST_F(ArrayRead, OpenCloseFileMissing) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   const auto l = rtrimmed_lines(list);
-  ASSERT_GE(l.size(), 2u);
-  EXPECT_NE(l[l.size() - 2].find(name), std::string::npos) << l[l.size() - 2];
-  EXPECT_NE(l[l.size() - 2].find("INITIAL HEAD"), std::string::npos) << l[l.size() - 2];
-  EXPECT_EQ(l.back(), at_line(dir.file("in.txt"), 1));
+  ASSERT_GE(l.size(), 1u);
+  EXPECT_EQ(l.back(), " " + dir.file("in.txt") + ":1: the OPEN/CLOSE file of INITIAL HEAD must open for reading, got \"" +
+                          name + "\": No such file or directory");
   // the one-dimensional reader as well
   input("OPEN/CLOSE " + name + " 1.0 (FREE) 0\n");
   open_listing(kList);
@@ -534,7 +533,8 @@ TEST_F(ArrayRead, StopsOnBadValues) {
       // The first word runs on into the format field, which stays as typed.
       {"free keyword in lower case after a full multiplier field",
        "        10123456.789(free)                       0\n1 2 3\n4 5 6\n", {"(free)"}},
-      {"blank format", "INTERNAL 1.0\n1 2 3\n4 5 6\n", {"BLANK FORMAT", "INITIAL HEAD"}},
+      {"blank format", "INTERNAL 1.0\n1 2 3\n4 5 6\n",
+       {"in.txt:1: the array control record for INITIAL HEAD needs a format, got a blank format field"}},
       {"binary from the text input file", "INTERNAL 1.0 (BINARY) 0\n",
        {"in.txt:1: binary input for INITIAL HEAD needs a unit open as a binary file, got unit 10, a text file"}},
       {"end of file instead of the control record", "",
@@ -567,7 +567,10 @@ TEST_F(ArrayRead, IntegerMultiplierOverflowStops) {
   input("INTERNAL 1000 (FREE) -1\n1 2 3\n4 5 3000000\n");
   std::vector<std::int32_t> a(6);
   const std::string list = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
-  EXPECT_NE(list.find("3000000"), std::string::npos) << list;
+  EXPECT_NE(list.find(dir.file("in.txt") +
+                      ":1: a value of INITIAL HEAD times the multiplier 1000 must stay in the integer range, got 3000000"),
+            std::string::npos)
+      << list;
 }
 
 TEST_F(ArrayRead, ArrayTooSmallForItsShapeStops) {

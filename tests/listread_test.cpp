@@ -341,6 +341,23 @@ TEST_F(ListRead, OpenCloseFileMissing) {
   EXPECT_EQ(last_stop().message, "Specified OPEN/CLOSE file does not exit");
 }
 
+// A list a package reads only as text, named on a binary EXTERNAL unit: the
+// control line's place, what is expected and the unit given.
+TEST_F(ListRead, TextListOnABinaryUnitStops) {
+  open_input(41, "w41.bin", floats({1, 2, 3, 5, 6}), FileForm::Binary);
+  input("# wells\nEXTERNAL 41\n");
+  std::string line;
+  units().get(kIn)->read_line(line);  // the comment line
+  ListControl c;
+  c.n = 1;
+  c.binary = false;
+  const std::string list = expect_stop([&] { read_list_control(c, kIn, kList, line); });
+  EXPECT_EQ(rtrimmed_lines(list).back(),
+            " " + dir.file("in.txt") +
+                ":2: a list of this package is read as text: its EXTERNAL unit must be a text file, got unit 41, a "
+                "binary file");
+}
+
 TEST_F(ListRead, BadInputStops) {
   struct Case {
     const char* name;

@@ -242,43 +242,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadNameFile{"no BAS6", kList + "DATA 30 out\n", "  BAS PACKAGE FILE HAS NOT BEEN OPENED.", false},
         // the mended faults
         BadNameFile{"package unit 0", kList + "BAS6 8 b\nWEL 0 b2\n",
-                    " m.nam:3: UNIT 0 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST BE "
-                    "FROM 1 TO 10000",
+                    " m.nam:3: unit numbers must be from 1 to 10000, got unit 0 of file \"b2\"",
                     false},
         BadNameFile{"negative listing unit", "LIST -7 m2.lst\n",
-                    " m.nam:1: UNIT -7 OF FILE \"m2.lst\" IS NOT ALLOWED; UNIT NUMBERS MUST "
-                    "BE FROM 1 TO 10000",
+                    " m.nam:1: unit numbers must be from 1 to 10000, got unit -7 of file \"m2.lst\"",
                     true},
         BadNameFile{"missing unit word", kList + "BAS6\n",
-                    " m.nam:2: UNIT 0 OF FILE \"\" IS NOT ALLOWED; UNIT NUMBERS MUST BE FROM "
-                    "1 TO 10000",
+                    " m.nam:2: unit numbers must be from 1 to 10000, got unit 0 of file \"\"",
                     false},
         BadNameFile{"huge unit", kList + "BAS6 8 b\nDATA 10001 b2\n",
-                    " m.nam:3: UNIT 10001 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST "
-                    "BE FROM 1 TO 10000",
+                    " m.nam:3: unit numbers must be from 1 to 10000, got unit 10001 of file \"b2\"",
                     false},
         BadNameFile{"line longer than 299", kList + "BAS6 8 b\nDATA 30 " + kLong + "\n",
-                    " m.nam:3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
-                    "PATH)",
+                    " m.nam:3: a name-file line may hold at most 299 characters; shorten it (or its path), got 308 "
+                    "characters",
                     false},
         BadNameFile{"status word past column 299", kList + "BAS6 8 b\nDATA 30 x" + std::string(284, ' ') + "REPLACE\n",
-                    " m.nam:3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
-                    "PATH)",
+                    " m.nam:3: a name-file line may hold at most 299 characters; shorten it (or its path), got 300 "
+                    "characters",
                     false},
         BadNameFile{"listing file is the name file", "LIST 7 m.nam\n",
-                    " m.nam:1: THE LISTING FILE \"m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS "
-                    "THE NAME FILE)",
+                    " m.nam:1: the listing file must be a file not open yet, got \"m.nam\", already open on unit 99 "
+                    "(the name file)",
                     true},
         BadNameFile{"data file is the name file", kList + "BAS6 8 b\nDATA 30 ./m.nam REPLACE\n",
-                    " m.nam:3: FILE \"./m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS THE NAME "
-                    "FILE); A FILE CAN BE NAMED ONLY ONCE",
+                    " m.nam:3: a file can be named only once, got \"./m.nam\", already open on unit 99 (the name "
+                    "file)",
                     false},
         BadNameFile{"path open under another entry", kList + "BAS6 8 b\nDATA 30 b REPLACE\n",
-                    " m.nam:3: FILE \"b\" IS ALREADY OPEN ON UNIT 8 (LINE 2); A FILE CAN BE "
-                    "NAMED ONLY ONCE",
+                    " m.nam:3: a file can be named only once, got \"b\", already open on unit 8 (line 2)",
                     false},
         BadNameFile{"no path", kList + "BAS6 8 b\nWEL 12\n",
-                    " m.nam:3: NO FILE NAME IS GIVEN FOR FILE TYPE WEL ON UNIT 12", false}));
+                    " m.nam:3: file type WEL on unit 12 needs a file name", false}));
 
 // The input files that a refused entry names are left as they were.
 TEST(NameFileFaults, RefusedReplaceEntryLeavesTheOpenFileAlone) {

@@ -182,19 +182,19 @@ TEST(InputsUntouched, AnOutputNamingAnInputStopsBeforeAnyFileIsReplaced) {
   const auto none = [](const test::TempDir&) {};
   const ConflictCase cases[] = {
       {"listing file named as the discretization", none, "LIST 7 m.dis\n" + rest,
-       "m.nam:1: FILE \"m.dis\" IS ALSO NAMED ON LINE 3;"},
+       "m.nam:1: a file can be named only once, and this entry opens it for writing, got \"m.dis\", also named on line 3\n"},
       {"REPLACE data file before the input it names", none, "LIST 7 m.lst\nDATA(BINARY) 50 m.bcf REPLACE\n" + rest,
-       "m.nam:2: FILE \"m.bcf\" IS ALSO NAMED ON LINE 5;"},
+       "m.nam:2: a file can be named only once, and this entry opens it for writing, got \"m.bcf\", also named on line 5\n"},
       {"another spelling of the path",
        [](const test::TempDir& d) { std::filesystem::create_directory(d.path() / "sub"); },
-       "LIST 7 sub/../m.bas\n" + rest, "m.nam:1: FILE \"sub/../m.bas\" IS ALSO NAMED ON LINE 2 (AS \"m.bas\")"},
+       "LIST 7 sub/../m.bas\n" + rest, "m.nam:1: a file can be named only once, and this entry opens it for writing, got \"sub/../m.bas\", also named on line 2 (as \"m.bas\")"},
       {"a symbolic link", [](const test::TempDir& d) { std::filesystem::create_symlink("m.oc", d.path() / "oc.link"); },
-       "LIST 7 m.lst\nDATA 50 oc.link\n" + rest, "m.nam:2: FILE \"oc.link\" IS ALSO NAMED ON LINE 7 (AS \"m.oc\")"},
+       "LIST 7 m.lst\nDATA 50 oc.link\n" + rest, "m.nam:2: a file can be named only once, and this entry opens it for writing, got \"oc.link\", also named on line 7 (as \"m.oc\")"},
       {"a hard link",
        [](const test::TempDir& d) { std::filesystem::create_hard_link(d.path() / "m.pcg", d.path() / "p2"); },
-       "LIST 7 m.lst\n" + rest + "DATA 50 p2 REPLACE\n", "m.nam:10: FILE \"p2\" IS ALREADY OPEN ON UNIT 4 (LINE 5);"},
+       "LIST 7 m.lst\n" + rest + "DATA 50 p2 REPLACE\n", "m.nam:10: a file can be named only once, got \"p2\", already open on unit 4 (line 5)"},
       {"two outputs of one file not there yet", none, "LIST 7 m.lst\n" + rest + "DATA 50 ./new.txt\nDATA 51 new.txt\n",
-       "m.nam:10: FILE \"./new.txt\" IS ALSO NAMED ON LINE 11 (AS \"new.txt\")"},
+       "m.nam:10: a file can be named only once, and this entry opens it for writing, got \"./new.txt\", also named on line 11 (as \"new.txt\")"},
   };
   for (const ConflictCase& c : cases) {
     test::TestModel m;

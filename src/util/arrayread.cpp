@@ -129,10 +129,8 @@ void open_file(Control& c, bool binary, std::string_view label, int iout) {
   const OpenResult r = units().open(kOpenCloseUnit, c.fname, FileStatus::Old,
                                     binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
   if (!r.unit)
-    fail_at(iout,
-            fstr("1X,A", "CANNOT OPEN FILE \"" + c.fname + "\" (OPEN/CLOSE) FOR " + std::string(trim(label)) + ": " +
-                             r.error),
-            c.place);
+    fail(iout, input_message(c.place, "the OPEN/CLOSE file of " + std::string(trim(label)) + " must open for reading",
+                             quoted_text(c.fname) + ": " + r.error));
 }
 
 // Read and decode the control record (free forms and the fixed-column form).
@@ -221,12 +219,14 @@ const Format& value_format(const Control& c, std::string_view label, int iout) {
   std::string_view f = rtrim(c.fmtin);
   const std::size_t b = f.find_first_not_of(' ');
   if (b == std::string_view::npos)
-    fail_at(iout, fstr("1X,A", "BLANK FORMAT IN THE ARRAY CONTROL RECORD FOR " + std::string(trim(label))), c.place);
+    fail(iout, input_message(c.place, "the array control record for " + std::string(trim(label)) + " needs a format",
+                             "a blank format field"));
   const std::string_view text = f.substr(b);
   Format compiled;
   std::string why;
   if (!Format::try_compile(text, compiled, why))
-    fail_at(iout, fstr("1X,A", "INVALID FORMAT TEXT \"" + std::string(text) + "\": " + why), c.place);
+    fail(iout, input_message(c.place, "the format of " + std::string(trim(label)) + " must be a format text (" + why + ")",
+                             quoted_text(text)));
   return Format::get(text);
 }
 
@@ -336,10 +336,10 @@ void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout
   for (std::int32_t& v : a) {
     std::int32_t p;
     if (__builtin_mul_overflow(v, m, &p))
-      fail_at(iout,
-              fstr("1X,A", "VALUE " + std::to_string(v) + " OF " + std::string(trim(label)) + " TIMES THE MULTIPLIER " +
-                               std::to_string(m) + " IS OUT OF THE INTEGER RANGE"),
-              record);
+      fail(iout, input_message(record,
+                               "a value of " + std::string(trim(label)) + " times the multiplier " + std::to_string(m) +
+                                   " must stay in the integer range",
+                               std::to_string(v)));
     v = p;
   }
 }
@@ -445,10 +445,10 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
     return;
   }
   if (is_word(c.fmtin, "(BINARY)"))
-    fail_at(iout,
-            fstr("1X,A", "INVALID FORMAT (BINARY) FOR THE ONE-DIMENSIONAL ARRAY " + std::string(trim(label)) +
-                             ": BINARY INPUT IS READ ONLY INTO TWO-DIMENSIONAL ARRAYS"),
-            c.place);
+    fail(iout, input_message(c.place,
+                             "the one-dimensional array " + std::string(trim(label)) +
+                                 " is read as text (binary input is read only into two-dimensional arrays)",
+                             "(BINARY)"));
   Unit& u = value_unit(c.locat, false, label, iout, c.place);
   if (where) where->reset(InputPlace{u.path(), c.place.line});
   fput(out, "1X,/,/,/,11X,A,/,1X,\"READING ON UNIT \",I4,\" WITH FORMAT: \",A20", label, c.locat, c.fmtin);

@@ -104,9 +104,10 @@ ListSource read_control_words(const ListControl& c, Unit& inu, int in, int iout,
     Unit& eu = external_unit(vs.unit, iout, w.place());
     s.binary = eu.is_binary();
     if (s.binary && !c.binary)
-      stop_with_message_at(out, "A LIST OF THIS PACKAGE CANNOT BE READ FROM THE BINARY UNIT " +
-                                    std::to_string(vs.unit) + " (EXTERNAL); GIVE IT AS TEXT",
-                           w.place());
+      stop_with_message(out, input_message(w.place(),
+                                           "a list of this package is read as text: its EXTERNAL unit must be a text "
+                                           "file",
+                                           "unit " + std::to_string(vs.unit) + ", a binary file"));
     if (c.notes)
       fput(out, s.binary ? "1X,\"Reading list on binary unit \",I4" : "1X,\"Reading list on unit \",I4", vs.unit);
     s.unit = &eu;
@@ -130,7 +131,8 @@ ListSource read_control_words(const ListControl& c, Unit& inu, int in, int iout,
     const OpenResult r = units().open(kOpenCloseUnit, fname, FileStatus::Old,
                                       s.binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
     if (!r.unit)
-      stop_with_message_at(out, "CANNOT OPEN LIST FILE \"" + fname + "\" (OPEN/CLOSE): " + r.error, w.place());
+      stop_with_message(out, input_message(w.place(), "the OPEN/CLOSE file of the list must open for reading",
+                                           quoted_text(fname) + ": " + r.error));
     s.unit = r.unit;
     s.number = kOpenCloseUnit;
     s.openclose = true;
