@@ -352,6 +352,7 @@ const std::vector<Row> kAllocateReadOrder = {
     {"GWF2BCF7AR", pkg::BCF6, pkg::BCF6},
     {"GWF2LPF7AR", pkg::LPF, pkg::LPF},
     {"GWF2HUF7AR", pkg::HUF2, pkg::HUF2},
+    {"LVDA or KDEP without HUF2 stop", A, A},
     {"ZRK1AR", pkg::ZRK, pkg::ZRK},
     {"GWF2UPW1AR", pkg::UPW, pkg::UPW},
     {"GWF2WEL7AR", pkg::WEL, pkg::WEL},

@@ -16,6 +16,7 @@
 #include "basic/oc.h"
 #include "flow/bcf.h"
 #include "flow/hfb.h"
+#include "flow/huf.h"
 #include "flow/lpf.h"
 #include "flow/upw.h"
 #include "obs/hob.h"
@@ -79,6 +80,19 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
+// The capability files of the hydrogeologic-unit package are read by its
+// allocate-and-read alone: without HUF2 they would be passed over unread.
+bool huf_capability_alone(const R&) { return !R::named(pkg::HUF2) && (R::named(pkg::LVDA) || R::named(pkg::KDEP)); }
+void stop_huf_capability_alone(R&) {
+  stop_with_listing_message("LVDA and KDEP files are capabilities of the hydrogeologic-unit flow package: name a HUF2 "
+                            "file in the name file, or leave them out");
+}
+// HUF2's allocate-and-read stops the run once its input is read, so its
+// rows after it are never reached in this build.
+void huf_unmapped(R&) { huf_stop_unmapped(); }
+// Heads or flows in the units are saved.
+bool huf_unit_output(const R&) { return huf().HUFHEADUNIT != 0 || huf().IOHUFFLWS != 0; }
+
 // The Newton formulation: the Newton solver and UPW need each other.
 void zrk_ar(R&) {
   if (!R::named(pkg::UPW))
@@ -130,7 +144,8 @@ constexpr Call kAllocateRead[] = {
     {"MNW1 with MNW2 stop", kAlways, stop_mnw1_with_mnw2, mnw1_and_mnw2},
     {"GWF2BCF7AR", pkg::BCF6, [](R&) { GWF2BCF7AR(R::unit(pkg::BCF6), kGrid); }},
     {"GWF2LPF7AR", pkg::LPF, [](R&) { GWF2LPF7AR(R::unit(pkg::LPF), kGrid); }},
-    {"GWF2HUF7AR", pkg::HUF2, nullptr},              // HUF2, LVDA, KDEP
+    {"GWF2HUF7AR", pkg::HUF2, [](R&) { GWF2HUF7AR(R::unit(pkg::HUF2), R::unit(pkg::LVDA), R::unit(pkg::KDEP), kGrid); }},
+    {"LVDA or KDEP without HUF2 stop", kAlways, stop_huf_capability_alone, huf_capability_alone},
     {"ZRK1AR", pkg::ZRK, zrk_ar},
     {"GWF2UPW1AR", pkg::UPW, upw_ar},
     {"GWF2WEL7AR", pkg::WEL, [](R&) { GWF2WEL7AR(R::unit(pkg::WEL), R::unit(pkg::ZRK), kGrid); }},
@@ -221,7 +236,7 @@ constexpr Call kAdvance[] = {
     {"GWF2BCF7AD", pkg::BCF6, [](R& r) { GWF2BCF7AD(r.KPER, kGrid); }},
     {"GWF2RES7AD", pkg::RES, [](R& r) { GWF2RES7AD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2LPF7AD", pkg::LPF, [](R& r) { GWF2LPF7AD(r.KPER, kGrid); }},
-    {"GWF2HUF7AD", pkg::HUF2, nullptr},              // KPER
+    {"GWF2HUF7AD", pkg::HUF2, [](R& r) { GWF2HUF7AD(r.KPER, kGrid); }},
     {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
     {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
@@ -239,7 +254,7 @@ constexpr Call kFormulate[] = {
     {"GWF2BCF7FORM", pkg::BCF6, [](R& r) { GWF2BCF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2UPW1FORM", pkg::UPW, [](R& r) { GWF2UPW1FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2LPF7FORM", pkg::LPF, [](R& r) { GWF2LPF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
-    {"GWF2HUF7FORM", pkg::HUF2, nullptr},            // STEPITER, KSTP, KPER, LVDA
+    {"GWF2HUF7FORM", pkg::HUF2, huf_unmapped},       // STEPITER, KSTP, KPER, LVDA
     {"GWF2HFB7FORM", pkg::HFB6, [](R&) { GWF2HFB7FORM(kGrid); }, upw_not_named},
     {"GWF2WEL7FORM", pkg::WEL, [](R&) { GWF2WEL7FORM(R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7FORM", pkg::DRN, [](R&) { GWF2DRN7FORM(kGrid); }},
@@ -291,7 +306,7 @@ constexpr Call kBudget[] = {
     {"GWF2BCF7BUD*", pkg::BCF6, bcf_budget},
     {"GWF2LPF7BUD*", pkg::LPF, lpf_budget},
     {"GWF2UPW1BUD*", pkg::UPW, upw_budget},
-    {"GWF2HUF7BUD*", pkg::HUF2, nullptr},   // BUDCONST and BUDFACE also get LVDA
+    {"GWF2HUF7BUD*", pkg::HUF2, huf_unmapped},   // BUDCONST and BUDFACE also get LVDA
     {"GWF2WEL7BUD", pkg::WEL, [](R& r) { GWF2WEL7BUD(r.KSTP, r.KPER, R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7BUD", pkg::DRN, [](R& r) { GWF2DRN7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RIV7BUD", pkg::RIV, [](R& r) { GWF2RIV7BUD(r.KSTP, r.KPER, kGrid); }},
@@ -338,7 +353,7 @@ constexpr Call kEquivalents[] = {
 constexpr Call kStepOutput[] = {
     {"GWF2BAS7OUT", kAlways, [](R& r) { r.BUDPERCENT = GWF2BAS7OUT(r.KSTP, r.KPER, r.CONVFLAG, 1, kGrid); }},
     {"GWF2IBS7OUT", pkg::IBS, nullptr},     // KSTP, KPER, IBS
-    {"GWF2HUF7OUT", pkg::HUF2, nullptr},    // guard HUFHEADUNIT or IOHUFFLWS != 0; KSTP, KPER, CONVFLAG, 1
+    {"GWF2HUF7OUT", pkg::HUF2, huf_unmapped, huf_unit_output},  // KSTP, KPER, CONVFLAG, 1
     {"GWF2MNWI7OUT", pkg::MNWI, nullptr},   // NSTEPS, KSTP, KPER
     {"GWF2SUB7OUT", pkg::SUB, nullptr},     // KSTP, KPER, SUB
     {"GWF2SWT7OUT", pkg::SWT, nullptr},     // KSTP, KPER
@@ -389,7 +404,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2HFB7DEALLOC", pkg::HFB6, [](R&) { GWF2HFB7DEALLOC(kGrid); }},
     {"GWF2LAK7DEALLOC", kAlways, nullptr, lak_or_sfr},  // LAK
     {"GWF2LPF7DEALLOC", pkg::LPF, [](R&) { GWF2LPF7DEALLOC(kGrid); }},
-    {"GWF2HUF7DEALLOC", pkg::HUF2, nullptr},
+    {"GWF2HUF7DEALLOC", pkg::HUF2, [](R&) { GWF2HUF7DEALLOC(kGrid); }},
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
     {"GWF2DRT7DEALLOC", pkg::DRT, [](R&) { GWF2DRT7DEALLOC(kGrid); }},
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
@@ -426,9 +441,9 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::STR,  pkg::IBS,  pkg::LAK,
-    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::HUF2, pkg::CHOB,
-    pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LVDA, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
-    pkg::KDEP, pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
+    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::CHOB,
+    pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
+    pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
 }  // namespace

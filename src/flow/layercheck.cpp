@@ -23,11 +23,18 @@ std::string layer_cell_text(std::size_t n, int K, int ncol) {
 // face, node elimination).  The message is built only for a bad value.
 void check_layer_values(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,
                         int ncol) {
+  check_grid_values(where, v, std::string(trim(label)) + " of layer " + std::to_string(K), ncol, true);
+}
+
+void check_grid_values(const ValuePlaces& where, std::span<const float> v, std::string_view what, int ncol,
+                       bool nonnegative) {
   for (std::size_t n = 0; n < v.size(); ++n) {
     const float x = v[n];
-    if (std::isfinite(x) && x >= 0.0f) continue;
+    if (std::isfinite(x) && (x >= 0.0f || !nonnegative)) continue;
+    const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
+    const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
     stop_input(where.at(n),
-               std::string(trim(label)) + layer_cell_text(n, K, ncol) +
+               std::string(what) + " at row " + std::to_string(i) + ", column " + std::to_string(j) +
                    (std::isfinite(x) ? " must not be negative" : " must be a finite number"),
                value_text(x));
   }

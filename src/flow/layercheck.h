@@ -20,6 +20,11 @@ std::string layer_cell_text(std::size_t n, int K, int ncol);
 // harmonic mean can divide by zero); zeros are meaningful (no flow across a
 // face, node elimination).  The message is built only for a bad value.
 void check_layer_values(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K, int ncol);
+// The same for any array of one value per column and row: every value finite
+// and, with `nonnegative`, not negative; `what` names the array in the
+// message, followed by " at row i, column j".
+void check_grid_values(const ValuePlaces& where, std::span<const float> v, std::string_view what, int ncol,
+                       bool nonnegative);
 
 // Wetting thresholds: finite, and negative (only the cell below may wet the
 // cell) only where there is a cell below.

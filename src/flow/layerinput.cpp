@@ -3,6 +3,7 @@
 #include "flow/layerinput.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "basic/global.h"
@@ -82,6 +83,30 @@ ParamKinds read_layer_parameters(const Array<float>& chani, const Array<int>& la
     }
   }
   return kinds;
+}
+
+int flag_slices(const Array<int>& flags) {
+  int n = 0;
+  for (const int v : flags.flat()) n = std::max(n, v);
+  return n;
+}
+
+void read_wetting_controls(Unit& u, float& factor, int& interval, int& ihdwet, std::string_view factor_name) {
+  Unit& out = grid_listing();
+  InputPlace at;
+  {
+    RecordReader r(u, true, "");
+    r.read(factor);
+    r.read(interval);
+    r.read(ihdwet);
+    at = place_of(u);
+    r.finish();
+  }
+  if (interval <= 0) interval = 1;
+  out.write_line(" WETTING FACTOR= " + value_text(factor));
+  out.write_line(" WETTING ITERATION INTERVAL= " + std::to_string(interval));
+  out.write_line(" IHDWET= " + std::to_string(ihdwet));
+  if (!std::isfinite(factor)) stop_input(at, std::string(factor_name) + " must be a finite number", value_text(factor));
 }
 
 void read_layer_property(std::span<float> slice, int& print_code, bool by_params, std::string_view type,

@@ -28,6 +28,16 @@ ParamKinds read_layer_parameters(const Array<float>& chani, const Array<int>& la
                                  const Unit& u, std::string_view pkg, std::string_view routine,
                                  std::string_view check_routine);
 
+// The largest of a layer-flag array renumbered 1..n (LAYTYP, LAYWET, LTHUF,
+// LAYWT): how many layers an array indexed through the flags needs.
+int flag_slices(const Array<int>& flags);
+
+// The wetting controls record (factor, iteration interval, IHDWET), read
+// free-form and echoed each on a line of its own.  An interval below 1
+// counts as 1; a factor that is not a finite number (it scales the heads of
+// wetted cells) stops the run with `factor_name` in the message.
+void read_wetting_controls(Unit& u, float& factor, int& interval, int& ihdwet, std::string_view factor_name);
+
 // One property array of layer K into `slice`: read directly, or, when
 // `by_params`, built from the parameters of `type` under the print code read
 // first (kept in `print_code`) and, unless `noparcheck`, checked to cover

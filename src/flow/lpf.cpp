@@ -179,29 +179,7 @@ void read_layer_flags(LpfData& p, ModelGlobal& g, Unit& u) {
   }
   fput(out, "1X,/,1X,\"WETTING CAPABILITY IS ACTIVE IN\",I4,\" LAYERS\"", nwet);
   p.WETFLAG = 1;
-  InputPlace wet_place;
-  {
-    RecordReader r(u, true, "");
-    r.read(p.WETFACTOR);
-    r.read(p.WETINTERVAL);
-    r.read(p.IHDWET);
-    wet_place = place_of(u);
-    r.finish();
-  }
-  if (p.WETINTERVAL <= 0) p.WETINTERVAL = 1;
-  out.write_line(" WETTING FACTOR= " + value_text(p.WETFACTOR));
-  out.write_line(" WETTING ITERATION INTERVAL= " + std::to_string(p.WETINTERVAL));
-  out.write_line(" IHDWET= " + std::to_string(p.IHDWET));
-  // A wetted cell's head is its bottom plus WETFACTOR times a height: a
-  // factor that is not a finite number would carry into the heads.
-  if (!std::isfinite(p.WETFACTOR)) stop_input(wet_place, "WETFACTOR must be a finite number", value_text(p.WETFACTOR));
-}
-
-// Largest renumbered flag: the slices of an array indexed through the flags.
-int slices(const Array<int>& a) {
-  int n = 0;
-  for (const int v : a.flat()) n = std::max(n, v);
-  return n;
+  read_wetting_controls(u, p.WETFACTOR, p.WETINTERVAL, p.IHDWET, "WETFACTOR");
 }
 
 void allocate_arrays(LpfData& p, const ModelGlobal& g) {
@@ -214,9 +192,9 @@ void allocate_arrays(LpfData& p, const ModelGlobal& g) {
   p.VKA = cells(nlay);
   p.VKCB = cells(g.NCONFBED);
   p.PRIMSTOR = cells(g.TRANSFLAG != 0 ? nlay : 0);
-  p.SECSTOR = cells(g.TRANSFLAG != 0 ? slices(p.LAYTYP) : 0);
+  p.SECSTOR = cells(g.TRANSFLAG != 0 ? flag_slices(p.LAYTYP) : 0);
   p.HANI = cells(nhani);
-  p.WETDRY = cells(slices(p.LAYWET));
+  p.WETDRY = cells(flag_slices(p.LAYWET));
 }
 
 // The clusters of a VK or VANI parameter must lie in layers whose LAYVKA

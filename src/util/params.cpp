@@ -122,6 +122,57 @@ int array_number(const Array<std::string>& names, int count, std::string_view ke
   fail_line(o, std::string(kind) + " array has not been defined");
 }
 
+// The words of a cluster line after its first: the multiplier- and
+// zone-array names, and up to 10 zone values (the list ends at the first 0,
+// a missing or unreadable value counting as 0) into CLUSTERS(5.., r), with
+// CLUSTERS(4, r) = 4 + their number.
+struct ClusterArrays {
+  std::string mname, zname;  // as written
+};
+ClusterArrays read_cluster_arrays(Words& cw, int r) {
+  ParamData& p = par();
+  ClusterArrays ca{std::string(cw.next()), std::string(cw.next())};
+  int pos = 5;
+  for (; pos <= ParamData::CLUSTERWORDS; ++pos) {
+    const int v = cw.next_int_silent();
+    if (v == 0) break;
+    p.CLUSTERS(pos, r) = v;
+  }
+  p.CLUSTERS(4, r) = pos - 1;
+  return ca;
+}
+
+// The multiplier-array number (0 for NONE) and zone-array number (0 for ALL)
+// of cluster row r; a zone array needs zone values.  Undefined names stop.
+void resolve_cluster_arrays(const ClusterArrays& ca, int r, Unit& o) {
+  ParamData& p = par();
+  const std::string mkey = param_name_key(ca.mname);
+  p.CLUSTERS(2, r) = rtrim(mkey) == "NONE" ? 0 : array_number(p.MULTNAME, p.NMULTARR, mkey, o, " Multiplier");
+  const std::string zkey = param_name_key(ca.zname);
+  if (rtrim(zkey) == "ALL") {
+    p.CLUSTERS(3, r) = 0;
+    return;
+  }
+  if (p.CLUSTERS(4, r) == 4) {
+    fail(o, R"(1X,"There were no zone values specified in the cluster",/,1X,"At least one zone must be specified")");
+  }
+  fput(o, R"(1X,"               ZONE VALUES:",10I5)",
+       std::span<const int>(&p.CLUSTERS(5, r), static_cast<std::size_t>(p.CLUSTERS(4, r) - 4)));
+  p.CLUSTERS(3, r) = array_number(p.ZONENAME, p.NZONEARR, zkey, o, " Zone");
+}
+
+// The next line of unit `in` as a definition's header: its name, its type
+// (upper case) and its value.  The reader is left after the value.
+Words read_definition_header(int in, int iout, std::string& line, std::string& name, std::string& type,
+                             float& value) {
+  read_line(in, iout, line);
+  Words w(line, in, iout);
+  name = std::string(w.next());
+  type = type_word(w.next(true));
+  value = w.next_real();
+  return w;
+}
+
 // An INSTANCES count below 1 in a definition.
 [[noreturn]] void no_instances(Unit& o, std::string_view name, std::string_view type, const char* routine) {
   fail(o,
@@ -321,12 +372,9 @@ void UPARLSTCOUNT(int in, int iout, std::string& line, int& count, int& maxentri
 void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, int instflag, int initactive) {
   ParamData& p = par();
   Unit& o = units().output(iout);
-  std::string line;
-  read_line(in, iout, line);
-  Words w(line, in, iout);
-  const std::string name(w.next());
-  type = type_word(w.next(true));
-  const float value = w.next_real();
+  std::string line, name;
+  float value = 0.0f;
+  Words w = read_definition_header(in, iout, line, name, type, value);
   slot = find_or_open_slot(name, value, iout, R"(1X,"The number of parameters has exceeded the maximum")");
   p.PARAMTYPE(slot) = fixed_width(type, ParamData::TYPELEN);
 
@@ -366,37 +414,89 @@ void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, in
       read_line(in, iout, line);
       Words cw(line, in, iout);
       p.CLUSTERS(1, r) = layerflag > 0 ? cw.next_int() : 0;
-      const std::string mname(cw.next());
-      const std::string zname(cw.next());
-      int pos = 5;
-      for (; pos <= ParamData::CLUSTERWORDS; ++pos) {
-        const int v = cw.next_int_silent();
-        if (v == 0) break;
-        p.CLUSTERS(pos, r) = v;
-      }
-      p.CLUSTERS(4, r) = pos - 1;
+      const ClusterArrays ca = read_cluster_arrays(cw, r);
       if (layerflag > 0)
         fput(o, R"(16X,"LAYER: ",I3,"    MULTIPLIER ARRAY: ",A,"    ZONE ARRAY: ",A)", p.CLUSTERS(1, r),
-             fixed_width(mname, kNameLen), fixed_width(zname, kNameLen));
+             fixed_width(ca.mname, kNameLen), fixed_width(ca.zname, kNameLen));
       else
-        fput(o, R"(16X,"MULTIPLIER ARRAY: ",A,"    ZONE ARRAY: ",A)", fixed_width(mname, kNameLen),
-             fixed_width(zname, kNameLen));
-
-      const std::string mkey = param_name_key(mname);
-      p.CLUSTERS(2, r) = rtrim(mkey) == "NONE" ? 0 : array_number(p.MULTNAME, p.NMULTARR, mkey, o, " Multiplier");
-
-      const std::string zkey = param_name_key(zname);
-      if (rtrim(zkey) == "ALL") {
-        p.CLUSTERS(3, r) = 0;
-      } else {
-        if (p.CLUSTERS(4, r) == 4) {
-          fail(o, R"(1X,"There were no zone values specified in the cluster",/,1X,"At least one zone must be specified")");
-        }
-        fput(o, R"(1X,"               ZONE VALUES:",10I5)",
-             std::span<const int>(&p.CLUSTERS(5, r), static_cast<std::size_t>(p.CLUSTERS(4, r) - 4)));
-        p.CLUSTERS(3, r) = array_number(p.ZONENAME, p.NZONEARR, zkey, o, " Zone");
-      }
+        fput(o, R"(16X,"MULTIPLIER ARRAY: ",A,"    ZONE ARRAY: ",A)", fixed_width(ca.mname, kNameLen),
+             fixed_width(ca.zname, kNameLen));
+      resolve_cluster_arrays(ca, r, o);
     }
+  }
+}
+
+void UHUF7PARRP(int in, int iout, int& slot, std::string& type, std::span<const std::string> unit_names) {
+  ParamData& p = par();
+  Unit& o = units().output(iout);
+  std::string line, name;
+  float value = 0.0f;
+  Words w = read_definition_header(in, iout, line, name, type, value);
+  const int nclu = w.next_int();
+  const InputPlace header = g_record;
+  if (nclu < 0)
+    stop_input(header, "the number of clusters of parameter " + first10(name) + " must not be negative",
+               std::to_string(nclu));
+  slot = find_or_open_slot(name, value, iout, R"(1X,"The number of parameters has exceeded the maximum")");
+  // The rows are reserved only once the last one is known to fit (formed in
+  // 64 bits, so no count of the file can wrap it).
+  const bool reserve = p.PARAMLOC(1, slot) == 0;
+  const long long last =
+      reserve ? static_cast<long long>(p.NCLUSTERS) + nclu : static_cast<long long>(p.PARAMLOC(2, slot));
+  if (last > ParamData::MAXCLUSTER) {
+    std::string table;
+    for (int s = 1; s <= ParamData::MXPAR; ++s) table += fstr("2I10", p.PARAMLOC(1, s), p.PARAMLOC(2, s));
+    fail(o, R"(1X,I5," CLUSTERS WERE SPECIFIED, BUT THERE IS SPACE FOR ONLY",I5,/,A,/,A,/,A)", last,
+         ParamData::MAXCLUSTER, " " + std::to_string(slot) + " " + std::to_string(nclu), first10(name),
+         rtrim(table));
+  }
+  p.PARAMTYPE(slot) = fixed_width(type, ParamData::TYPELEN);
+  if (reserve) {
+    p.PARAMLOC(1, slot) = p.NCLUSTERS + 1;
+    p.PARAMLOC(2, slot) = static_cast<int>(last);
+    p.NCLUSTERS = static_cast<int>(last);
+  }
+  p.PARAMACTIVE(slot) = 0;
+
+  fput(o, R"(1X,/,1X,"PARAMETER NAME:",A,"   TYPE:",A," UNITS:",I4)", p.PARAMNAME(slot), p.PARAMTYPE(slot), nclu);
+  fput(o, R"(1X,"The parameter value from the package file is:",1P,G13.5)", value);
+  if (p.PARAMVALUE(slot) != value)
+    fput(o, R"(1X,"This parameter value has been replaced by the"," value from the",/,1X,"Parameter Value file:",1P,G13.5)",
+         p.PARAMVALUE(slot));
+
+  const int nunit = static_cast<int>(unit_names.size());
+  const int nlay = gbl().NLAY;
+  for (int r = p.PARAMLOC(1, slot); r <= p.PARAMLOC(2, slot); ++r) {
+    read_line(in, iout, line);
+    Words cw(line, in, iout);
+    if (type == "LVDA") {
+      std::string_view word;
+      const int k = cw.next_int_silent(&word);
+      // A cluster outside the layers would reach angles of no cell.
+      if (k < 1 || k > nlay)
+        stop_input(g_record,
+                   "the layer of a cluster of LVDA parameter " + std::string(rtrim(p.PARAMNAME(slot))) +
+                       " must be from 1 to NLAY (" + std::to_string(nlay) + ")",
+                   std::string(word));
+      p.CLUSTERS(1, r) = k;
+    } else if (type == "SYTP") {
+      cw.next_int_silent();
+      p.CLUSTERS(1, r) = 1;
+    } else {
+      const std::string key = param_name_key(cw.next(true));
+      const int nu = name_number(unit_names, nunit, key);
+      // A cluster of no unit would reach the values of no unit.
+      if (nu == 0)
+        stop_input(g_record,
+                   "the unit of a cluster of parameter " + std::string(rtrim(p.PARAMNAME(slot))) +
+                       " must be one of the " + std::to_string(nunit) + " hydrogeologic units of the HUF2 file",
+                   rtrim(key));
+      p.CLUSTERS(1, r) = nu;
+      fput(o, R"("UNIT ",A,"CORRESPONDS TO UNIT NO. ",I5)", key, nu);
+    }
+    const ClusterArrays ca = read_cluster_arrays(cw, r);
+    fput(o, R"(1X,"               UNIT:",I3,"   MULTIPLIER:",A,"   ZONE:",A)", p.CLUSTERS(1, r), ca.mname, ca.zname);
+    resolve_cluster_arrays(ca, r, o);
   }
 }
 

@@ -6,6 +6,7 @@
 //   UPARARRCOUNT / UPARLSTCOUNT   the optional "PARAMETER" line of a package file
 //   UPARARRRP                     an array parameter with its clusters (and instances)
 //   UPARLSTRP, UINSRP             a list parameter's definition line; instance names
+//   UHUF7PARRP                    a parameter of the hydrogeologic-unit files (clusters name units)
 // Stress-period input:
 //   UPARDEACTIVATE                clear the active flags of one type
 //   UPARARRSUB2                   activate array parameters and build one layer (RCH, EVT, ETS)
@@ -78,6 +79,16 @@ void UPARLSTCOUNT(int in, int iout, std::string& line, int& count, int& maxentri
 // layer.  Returns the slot and the type word (upper case, at most 4
 // characters, trailing blanks removed) for the caller to check.
 void UPARARRRP(int in, int iout, int& slot, int layerflag, std::string& type, int instflag, int initactive);
+
+// Reads one parameter definition of the hydrogeologic-unit files (HUF2,
+// LVDA, KDEP): a header "name type value clusters" and one line per cluster
+// whose first word names a unit among `unit_names` (type LVDA: a model layer
+// from 1 to NLAY; type SYTP: a word not used), then the multiplier array or
+// NONE, the zone array or ALL and up to 10 zone values.  A cluster naming
+// no unit (no layer) and a negative cluster count stop the run.  Returns the
+// slot and the type word (upper case, trailing blanks removed) for the
+// caller to check.
+void UHUF7PARRP(int in, int iout, int& slot, std::string& type, std::span<const std::string> unit_names);
 
 // Reads the name of instance k (1-based) of the parameter in `slot`; the
 // name is echoed when `print` is 1 (list packages pass their print flag).

@@ -1,0 +1,133 @@
+// Hydrogeologic-unit flow (name-file type HUF2): the flow-property package
+// that describes the aquifer by hydrogeologic units, whose top and thickness
+// are given per column independently of the model layers, and whose
+// properties come only from parameters defined per unit.  Two capabilities
+// have files of their own, read inside the allocate-and-read: depth decay of
+// hydraulic conductivity (KDEP) and model-layer variable-direction
+// horizontal anisotropy (LVDA).
+//
+// Input file: item 1 (budget unit, dry head, unit and parameter counts,
+// unit-output units), the layer types and wetting flags, the wetting
+// settings and thresholds, per unit its name, top and thickness arrays, the
+// unit flags (HANI value, VK/VANI flag), the parameter definitions (HK, HANI,
+// VK, VANI, SS, SY, SYTP, clusters naming units), then optional PRINT lines.
+// KDEP file: parameter count, ground-surface option, the optional ground
+// surface, KDEP parameters.  LVDA file: parameter count, LVDA parameters
+// whose clusters name model layers.
+//
+// Role routines, in run order:
+//   GWF2HUF7AR        allocate and read (SGWF2HUF7READ); the mapping of the
+//                     units onto the cells follows in a later build
+//   GWF2HUF7AD        start-of-step head of dry wettable cells (each step)
+//   GWF2HUF7DEALLOC   release (end of run)
+// The mapping, and with it the conductances, formulate, budgets and unit
+// output, is not part of this build yet: GWF2HUF7AR stops the run, with a
+// message saying so, once every input file of the package has been read and
+// checked.
+//
+// Data owned: HufData below (one per grid, saved and restored through
+// HUFDATA).  Shared data written: DRYHEAD, LAYTHKVAR, LAYSTOVAR, HEADSTEP
+// (dry wettable cells), and the parameter table par(), whose HUF clusters
+// name a unit (a model layer for LVDA, nothing for SYTP) in their first word.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/array.h"
+#include "util/grid_records.h"
+
+namespace pel {
+
+struct HufData {
+  // ---- scalars
+  int ICHUFL = 0;       // > 0 budget records on this unit; < 0 list constant-head flows; 0 neither
+  int HUFNUNIT = 0;     // number of hydrogeologic units (NHUF)
+  int HUFNPARAM = 0;    // number of parameters of the HUF2 file
+  int HUFWETINTV = 1;   // wetting is tried in outer iterations that are multiples of this
+  int IHDWET = 0;       // head of a wetted cell: 0 from the neighbour's head, else from the threshold
+  int HUFHEADUNIT = 0;  // unit for heads in hydrogeologic units (0 none)
+  int IOHUFFLWS = 0;    // unit for flows in hydrogeologic units (0 none)
+  float HUFWETFACT = 0.0f;
+
+  // ---- per-layer arrays (NLAY)
+  Array<int> LTHUF;  // 0 confined, else the layer's rank among the convertible layers
+  Array<int> LAYWT;  // 0 not wettable, else the layer's slice of HUFWETDRY
+
+  // ---- per-unit arrays (NHUF; one element when NHUF is 0)
+  Array<std::string> HUFUNITNAME;  // 10 characters, case as read
+  Array<float> HUFHANIFLAG;        // > 0 anisotropy where no HANI parameter gives one; <= 0 HANI parameters alone
+  Array<float> HUFVANIFLAG;        // 0 VK parameters; else VANI parameters (> 0: the ratio where none gives one)
+  Array<int> HUFPRINTFLAG;         // (5,NHUF) print codes of HK, HANI, VK, SS, SY
+  // Work arrays of one column at a time (filled through UHUF7POP).
+  Array<float> HUFUNITHK, HUFUNITVK, HUFUNITSS, HUFUNITSY, HUFUNITHANI, HUFUNITKDEP;
+
+  // ---- cell and column arrays (reduced to 1x1x1 where the package says)
+  Array<float> HUFHK, HUFHKCOL, HUFVK;  // (NCOL,NROW,NLAY)
+  Array<float> HUFSYTOP;                // (NCOL,NROW)
+  Array<float> HUFSTOR;                 // (NCOL,NROW,NLAY) in a run with a transient period
+  Array<float> HUFWETDRY;               // (NCOL,NROW,wettable layers)
+  Array<float> HUFHKBYUNIT;             // (NCOL,NROW,NHUF) per-unit work grid
+  // (NCOL,NROW,2*NHUF): the top of unit NU in slice NU, its thickness in
+  // slice NHUF+NU (the layout of a (NCOL,NROW,NHUF,2) array).
+  Array<float> HUFUNITGEOM;
+  Array<float> HUFLVDAANGLE;  // (NCOL,NROW,NLAY) with an LVDA file
+  Array<float> HUFLVDACOEF;   // (NCOL,NROW,3*NLAY) with an LVDA file, coefficient c of layer K in slice (c-1)*NLAY+K
+  Array<float> HUFLVDASTEN;   // (NCOL,NROW,5*NLAY) with an LVDA file, term t of layer K in slice (t-1)*NLAY+K
+  Array<float> HUFGRNDSURF;   // (NCOL,NROW) ground surface of depth decay
+
+  // ---- what the input found (for the mapping)
+  int NPLVDA = 0, NPKDEP = 0, IFKDEP = 0;
+  bool HAS_SS = false, HAS_SY = false, HAS_SYTP = false;
+
+  // The names of units 1..NHUF (HUFUNITNAME holds one element more when NHUF is 0).
+  std::span<const std::string> unit_names() const {
+    return HUFUNITNAME.flat().first(static_cast<std::size_t>(HUFNUNIT));
+  }
+  float& unit_top(int j, int i, int nu) { return HUFUNITGEOM(j, i, nu); }
+  float unit_top(int j, int i, int nu) const { return HUFUNITGEOM(j, i, nu); }
+  float& unit_thickness(int j, int i, int nu) { return HUFUNITGEOM(j, i, HUFNUNIT + nu); }
+  float unit_thickness(int j, int i, int nu) const { return HUFUNITGEOM(j, i, HUFNUNIT + nu); }
+};
+
+// Current handle and per-grid records of the package data.
+inline GridModule<HufData> HUFDATA;
+inline HufData& huf() { return HUFDATA.get(); }
+
+// ---- allocate and read, records, release -------------------------------------
+// Units are the PKGUNIT entries of HUF2, LVDA and KDEP (0: no file).
+void GWF2HUF7AR(int in, int inlvda, int inkdep, int grid);
+// Every input step of the allocate-and-read: the module is created and
+// filled from the HUF2, LVDA and KDEP files, and saved for `grid`.
+void SGWF2HUF7READ(int in, int inlvda, int inkdep, int grid);
+void SGWF2HUF7SAVEPTR(int grid);
+void SGWF2HUF7SETPTR(int grid);
+void GWF2HUF7DEALLOC(int grid);
+
+// Stops the run: the roles after allocate-and-read need the units mapped
+// onto the cells, which this build does not do yet.
+[[noreturn]] void huf_stop_unmapped();
+
+// ---- each step -----------------------------------------------------------------
+void GWF2HUF7AD(int KPER, int grid);
+
+// ---- values of the units at a column ---------------------------------------------
+// Adds to val(1..NHUF) the value of every parameter of type `ptyp` at column
+// (j, i): for unit `nu`, or every unit when nu is 0.  A cluster adds nothing
+// where the unit has no thickness or its factor is not positive; two VANI
+// values for one unit stop the run.
+void UHUF7POP(std::span<float> val, std::string_view ptyp, int i, int j, int nu, int iout);
+// Factor of cluster row `icl` at column (j, i): 0 outside its zones, else its
+// multiplier array's value there (1 without one).  iz and im are the
+// cluster's zone- and multiplier-array numbers.
+float UHUF7MULTZN(int j, int i, int iz, int im, int icl);
+// Adds the value of every LVDA parameter to the angles ang (NCOL,NROW,NLAY)
+// of the layers its clusters name at column (j, i).
+void UHUF7LVDAPAR(Array<float>& ang, int i, int j);
+// The part of a unit (top topu, thickness thku) inside a cell from bot to
+// top: its thickness thk, top topp and bottom botp; a sliver counts as
+// nothing.
+void UHUF7UNITCELL(float top, float bot, float topu, float thku, float& thk, float& topp, float& botp);
+
+}  // namespace pel

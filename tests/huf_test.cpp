@@ -1,0 +1,558 @@
+// Hydrogeologic-unit flow: the HUF2, LVDA and KDEP input read in-process
+// (renumbered layer flags, wetting, unit geometry and flags, PRINT lines,
+// the ground surface), the per-unit values of a column from clusters with
+// zones and multipliers, the LVDA angles, the part of a unit in a cell, the
+// per-grid records and the advance routine; then whole runs of bad input,
+// each stopping with its message.
+#include "flow/huf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "support/inproc.h"
+#include "support/model.h"
+#include "support/run.h"
+#include "util/multzone.h"
+#include "util/params.h"
+#include "util/pval.h"
+
+namespace pel {
+namespace {
+
+using test::close;
+using test::constant_array;
+using test::contains;
+using test::has_line;
+using test::TestModel;
+
+constexpr int kList = 7;
+constexpr int kHuf = 20, kLvda = 21, kKdep = 22;
+constexpr int kZone = 31, kMult = 32, kPval = 33;
+constexpr int kPvalSlot = 26;  // PVAL in the file-type table
+constexpr int kNcol = 4, kNrow = 3, kNlay = 3;
+
+// Zones (row by row):    multiplier B:
+//   1 1 2 2                1  2  3  4
+//   1 1 2 2                5  6  7  8
+//   3 3 3 0                9 10 11 12
+const char* kZoneFile = "1\nZN1\nINTERNAL 1 (FREE) -1\n1 1 2 2\n1 1 2 2\n3 3 3 0\n";
+const char* kMultFile = "2\nA\nCONSTANT 2.0\nB\nINTERNAL 1.0 (FREE) -1\n1 2 3 4\n5 6 7 8\n9 10 11 12\n";
+float bval(int j, int i) { return static_cast<float>((i - 1) * kNcol + j); }
+int zone1(int j, int i) {
+  static const int z[3][4] = {{1, 1, 2, 2}, {1, 1, 2, 2}, {3, 3, 3, 0}};
+  return z[i - 1][j - 1];
+}
+
+// Item 1 of two units and `np` parameters (five words: no IOHUFFLWS),
+// confined layers, no wetting.
+std::string head(int np, const std::string& lthuf = "0 0 0", const std::string& laywt = "0 0 0") {
+  return "# a comment\n0 -1e30 2 " + std::to_string(np) + " 0\n" + lthuf + "\n" + laywt + "\n";
+}
+// Item 4 for units U1 (top 100, thickness 60) and U2 (top 40, thickness
+// `u2_thk`, an array control record with its values).
+std::string geometry(const std::string& u2_thk = constant_array(90.0)) {
+  return "U1\n" + constant_array(100.0) + constant_array(60.0) + "u2\n" + constant_array(40.0) + u2_thk;
+}
+
+class Huf : public test::InProcessTest {
+ protected:
+  void SetUp() override {
+    InProcessTest::SetUp();
+    open_listing(kList, "out.lst");
+    create_modules();
+    test::make_cell_arrays(kNcol, kNrow, kNlay);
+    test::make_flat_layers({100.0f, 50.0f, 0.0f, -50.0f});
+    ModelGlobal& g = gbl();
+    g.TRANSFLAG = 0;
+    g.SSFLAG = Array<int>::make(1);
+    g.SSFLAG(1) = 1;
+    allocate_param_tables();
+    open_input(kZone, "test.zon", kZoneFile);
+    open_input(kMult, "test.mlt", kMultFile);
+    SGWF2BAS7MULTZONE(kZone, kMult);
+  }
+  void TearDown() override {
+    for (int grid = 1; grid <= 2; ++grid)
+      if (HUFDATA.saved(grid)) GWF2HUF7DEALLOC(grid);
+    InProcessTest::TearDown();
+  }
+  void read(const std::string& huf_text, const std::string& lvda = "", const std::string& kdep = "", int grid = 1) {
+    for (const int u : {kHuf, kLvda, kKdep}) units().close(u);
+    open_input(kHuf, "m.huf", huf_text);
+    if (!lvda.empty()) open_input(kLvda, "m.lvda", lvda);
+    if (!kdep.empty()) open_input(kKdep, "m.kdep", kdep);
+    SGWF2HUF7READ(kHuf, lvda.empty() ? 0 : kLvda, kdep.empty() ? 0 : kKdep, grid);
+  }
+  // The values of type `type` of every unit at column (j, i).
+  std::vector<float> pop(const char* type, int j, int i, int nu = 0) {
+    std::vector<float> v(static_cast<std::size_t>(huf().HUFNUNIT), 0.0f);
+    UHUF7POP(v, type, i, j, nu, kList);
+    return v;
+  }
+};
+
+// ---- per-unit values --------------------------------------------------------------
+
+// P1 (2.0) on U1 with multiplier B in zones 1 and 3 of ZN1, and on U2
+// everywhere; P2 (3.0) on U1 with multiplier A (2.0) everywhere.  U2 has no
+// thickness at column 2 of row 1, so nothing reaches it there.
+TEST_F(Huf, PerUnitValuesOfAColumnFromTwoClustersWithZonesAndMultipliers) {
+  read(head(3) + geometry("INTERNAL 1.0 (FREE) -1\n9 0 9 9\n9 9 9 9\n9 9 9 9\n") +
+       "ALL 1.0 0\n"
+       "P1 HK 2.0 2\nu1 B ZN1 1 3\nU2 none all\n"
+       "P2 HK 3.0 1\nU1 A ALL\n"
+       "V1 VK 7.0 1\nU2 NONE ALL\n");
+  for (int i = 1; i <= kNrow; ++i)
+    for (int j = 1; j <= kNcol; ++j) {
+      const int z = zone1(j, i);
+      const float u1 = (z == 1 || z == 3 ? 2.0f * bval(j, i) : 0.0f) + 3.0f * 2.0f;
+      const float u2 = (j == 2 && i == 1) ? 0.0f : 2.0f;
+      const std::vector<float> hk = pop("HK", j, i);
+      EXPECT_TRUE(close(hk[0], u1, 1e-6, 1e-6)) << "U1 at row " << i << ", column " << j << ": " << hk[0];
+      EXPECT_TRUE(close(hk[1], u2, 1e-6, 1e-6)) << "U2 at row " << i << ", column " << j << ": " << hk[1];
+      // One unit asked for: the other keeps what it had.
+      const std::vector<float> only2 = pop("HK", j, i, 2);
+      EXPECT_EQ(only2[0], 0.0f);
+      EXPECT_EQ(only2[1], hk[1]);
+      // Another type adds only its own parameters.
+      const std::vector<float> vk = pop("VK", j, i);
+      EXPECT_EQ(vk[0], 0.0f);
+      EXPECT_EQ(vk[1], u2 == 0.0f ? 0.0f : 7.0f);
+    }
+}
+
+// A name of the parameter-value file: the definition echoes its own value,
+// then the replacement, and the file's value is the one that counts.
+TEST_F(Huf, ParameterValueFileReplacesTheDefinitionValue) {
+  open_input(kPval, "test.pval", "1\nk1 4.0\n");
+  gbl().PKGUNIT(kPvalSlot) = kPval;
+  SGWF2BAS7PVAL(kPvalSlot);
+  read(head(1) + geometry() + "ALL 1.0 0\nK1 HK 2.0 1\nU2 NONE ALL\n");
+  EXPECT_EQ(pop("HK", 3, 2)[1], 4.0f);
+  const std::string lst = listing();
+  const std::vector<std::string> lines = test::rtrimmed_lines(lst);
+  for (const char* line : {" The parameter value from the package file is:   2.0000",
+                           " This parameter value has been replaced by the value from the",
+                           " Parameter Value file:   4.0000", "UNIT U2        CORRESPONDS TO UNIT NO.     2",
+                           "                UNIT:  2   MULTIPLIER:NONE   ZONE:ALL"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "missing: [" << line << "]\n" << lst;
+}
+
+TEST_F(Huf, TwoVaniValuesForOneUnitStop) {
+  read(head(2) + geometry() + "ALL 1.0 1.0\nA1 VANI 2.0 1\nU1 NONE ALL\nA2 VANI 3.0 1\nU1 A ALL\n");
+  std::vector<float> v;
+  const std::string lst = expect_stop([&] { v = pop("VANI", 1, 1); });
+  EXPECT_TRUE(contains(lst, "Additive VANI parameters not allowed! STOP EXECUTION(UHUF7POP)")) << lst;
+  EXPECT_TRUE(contains(lst, "unit U1 at row 1, column 1")) << lst;
+  // One VANI parameter per unit is fine.
+  EXPECT_EQ(pop("VANI", 1, 1, 2)[1], 0.0f);
+}
+
+// Zone values end at the first 0; an eleventh value is not read.
+TEST_F(Huf, ClusterZoneValuesEndAtTheFirstZeroAndHoldAtMostTen) {
+  read(head(2) + geometry() + "ALL 1.0 0\nP1 HK 1.0 1\nU1 NONE ZN1 2 0 3\nP2 HK 1.0 1\nU2 NONE ZN1 1 1 1 1 1 1 1 1 1 1 3\n");
+  const ParamData& p = par();
+  const int c1 = p.PARAMLOC(1, param_slot("P1")), c2 = p.PARAMLOC(1, param_slot("P2"));
+  EXPECT_EQ(p.CLUSTERS(4, c1), 5);
+  EXPECT_EQ(p.CLUSTERS(5, c1), 2);
+  EXPECT_EQ(p.CLUSTERS(4, c2), 14);
+  EXPECT_EQ(UHUF7MULTZN(3, 1, 1, 0, c1), 1.0f);  // zone 2
+  EXPECT_EQ(UHUF7MULTZN(1, 3, 1, 0, c1), 0.0f);  // zone 3 is after the 0
+  EXPECT_EQ(UHUF7MULTZN(1, 3, 1, 0, c2), 0.0f);  // zone 3 was the eleventh value
+  EXPECT_EQ(UHUF7MULTZN(4, 2, 0, 2, c2), 8.0f);  // no zone array: the multiplier
+}
+
+TEST(HufUnitCell, PartOfAUnitInACell) {
+  struct Case {
+    float top, bot, topu, thku, thk, topp, botp;
+  };
+  const Case cases[] = {
+      {10, 0, 12, 5, 3, 10, 7},           // unit across the cell top
+      {10, 0, 0, 5, 0, 0, 0},             // unit top at the cell bottom
+      {10, 0, 20, 5, 0, 0, 0},            // unit above the cell
+      {10, 0, 8, 3, 3, 8, 5},             // unit inside the cell
+      {10, 0, 30, 40, 10, 10, 0},         // unit through the cell (bottom 0: relative to the top)
+      {1010, 1000, 1005, 0.05f, 0, 1005, 1004.95f},  // sliver relative to an elevation of 1000
+      {20, 10, 15, 0.05f, 0.05f, 15, 14.95f},        // the same piece near 10 keeps its thickness
+  };
+  for (const Case& c : cases) {
+    float thk = -1, topp = -1, botp = -1;
+    UHUF7UNITCELL(c.top, c.bot, c.topu, c.thku, thk, topp, botp);
+    EXPECT_TRUE(close(thk, c.thk, 1e-5, 1e-5)) << c.topu << "/" << c.thku << ": thk " << thk;
+    if (c.thk != 0.0f || c.topp == 0.0f) {
+      EXPECT_TRUE(close(topp, c.topp, 1e-5, 1e-6)) << c.topu << ": topp " << topp;
+      EXPECT_TRUE(close(botp, c.botp, 1e-5, 1e-6)) << c.topu << ": botp " << botp;
+    }
+  }
+}
+
+// ---- layer flags, wetting, unit flags, PRINT lines ---------------------------------------
+
+TEST_F(Huf, LayerTypesAreRenumberedAndWettingIsEchoed) {
+  read(head(0, "1 0 3", "1 0 5") + "1.5 0 1\n" + constant_array(-1.0) + constant_array(0.5) + geometry() +
+       "U2 1.0 0\nu1 2.5 3.0\n");
+  const HufData& h = huf();
+  const ModelGlobal& g = gbl();
+  EXPECT_EQ(h.LTHUF(1), 1);
+  EXPECT_EQ(h.LTHUF(2), 0);
+  EXPECT_EQ(h.LTHUF(3), 2);
+  EXPECT_EQ(h.LAYWT(1), 1);
+  EXPECT_EQ(h.LAYWT(3), 2);
+  EXPECT_EQ(h.HUFWETDRY.extent(2), 2);
+  EXPECT_EQ(h.HUFWETDRY(2, 2, 1), -1.0f);
+  EXPECT_EQ(h.HUFWETDRY(2, 2, 2), 0.5f);
+  EXPECT_EQ(h.HUFWETINTV, 1);  // an interval of 0 counts as 1
+  EXPECT_EQ(h.IHDWET, 1);
+  EXPECT_EQ(g.LAYTHKVAR(1), 1);
+  EXPECT_EQ(g.LAYSTOVAR(2), 0);
+  EXPECT_EQ(g.LAYTHKVAR(3), 1);
+  EXPECT_EQ(h.HUFUNITNAME(1), "U1        ");
+  EXPECT_EQ(h.HUFUNITNAME(2), "u2        ");
+  EXPECT_EQ(h.HUFHANIFLAG(1), 2.5f);
+  EXPECT_EQ(h.HUFVANIFLAG(1), 3.0f);
+  EXPECT_EQ(h.HUFHANIFLAG(2), 1.0f);
+  EXPECT_EQ(h.unit_top(1, 1, 2), 40.0f);
+  EXPECT_EQ(h.unit_thickness(1, 1, 2), 90.0f);
+  EXPECT_EQ(h.HUFSTOR.size(), 1u);  // all periods steady state
+  EXPECT_EQ(h.HUFLVDAANGLE.size(), 1u);
+  const std::string lst = listing();
+  for (const char* line :
+       {" HUF2 -- HYDROGEOLOGIC-UNIT FLOW PACKAGE, VERSION 7.0, 05/05/2005", " INPUT READ FROM UNIT 20",
+        " # a comment", " HEAD AT CELLS THAT CONVERT TO DRY= -1.00000E+30",
+        " Hydrogeologic-Unit Flow Package Active with   2 units and   0 parameters", " No named parameters",
+        "   INTERPRETATION OF LAYER FLAGS:", " LAYER     LTHUF    LAYER TYPE     LAYWT WETTABILITY",
+        "    1         1   CONVERTIBLE         1      WETTABLE", "    2         0      CONFINED         0  NON-WETTABLE",
+        "    3         2   CONVERTIBLE         2      WETTABLE", " WETTING CAPABILITY IS ACTIVE IN   2 LAYERS",
+        " WETTING FACTOR= 1.5", " WETTING ITERATION INTERVAL= 1", " IHDWET= 1",
+        " HUF7 -- HYDROGEOLOGIC-UNIT FLOW PACKAGE", "UNIT U2        CORRESPONDS TO UNIT NO.     2",
+        "UNIT U1        CORRESPONDS TO UNIT NO.     1", "   INTERPRETATION OF UNIT FLAGS:",
+        " U1          2.500000        ANISOTROPY", " u2          1.000000        VERTICAL K",
+        "PRINTCODE FLAGS ARE SET AS FOLLOWS", "U1             0     0     0     0     0"})
+    EXPECT_TRUE(has_line(lst, line)) << "missing: [" << line << "]\n" << lst;
+  EXPECT_TRUE(contains(lst, " IOHUFFLWS NOT FOUND")) << lst;  // five words on item 1
+  EXPECT_TRUE(contains(lst, " TOP ELEVATN: U1         =")) << lst;
+  EXPECT_TRUE(contains(lst, "   THICKNESS: u2         =")) << lst;
+}
+
+TEST_F(Huf, FlagLineAllReadsOneLineAndAUnitNamedTwiceTakesTheLaterValues) {
+  read(head(1) + geometry() + "ALL -1.0 0\nK1 HK 1.0 1\nU1 NONE ALL\n");
+  EXPECT_EQ(huf().HUFHANIFLAG(2), -1.0f);
+  EXPECT_EQ(param_slot("K1"), 1);
+  EXPECT_TRUE(has_line(listing(), " u2              VARIABLE    VERTICAL K")) << listing();
+  read(head(0) + geometry() + "U1 1.0 0\nU2 1.0 0\n", "", "", 2);
+  EXPECT_EQ(huf().HUFHANIFLAG(1), 1.0f);
+}
+
+TEST_F(Huf, PrintLinesSetTheCodesOfTheirUnitsAndAllEndsThem) {
+  read(head(0) + geometry() + "ALL 1.0 0\nprint u2 2 HK vk HANI\nPRINT ALL 3 ALL\nPRINT U1 4 HK\n");
+  const HufData& h = huf();
+  EXPECT_EQ(h.HUFPRINTFLAG(1, 2), 3);  // PRINT ALL replaced the codes of every unit
+  EXPECT_EQ(h.HUFPRINTFLAG(2, 1), 3);
+  EXPECT_EQ(h.HUFPRINTFLAG(3, 1), 3);
+  EXPECT_EQ(h.HUFPRINTFLAG(4, 1), 0);  // SS and SY only in a transient run
+  EXPECT_EQ(h.HUFPRINTFLAG(5, 2), 0);
+  EXPECT_EQ(next_line(kHuf), "PRINT U1 4 HK");  // not read after PRINT ALL
+  const std::string lst = listing();
+  EXPECT_EQ(test::count_lines(lst, "Reading PRINTCODE information"), 2) << lst;
+  EXPECT_TRUE(has_line(lst, "u2             3     3     3     0     0")) << lst;
+
+  read(head(0) + geometry() + "ALL 1.0 0\nprint u2 2 HK vk HANI\n", "", "", 2);
+  EXPECT_EQ(huf().HUFPRINTFLAG(1, 2), 2);
+  EXPECT_EQ(huf().HUFPRINTFLAG(2, 2), 2);
+  EXPECT_EQ(huf().HUFPRINTFLAG(3, 2), 0);  // "vk" is not a property word
+  EXPECT_EQ(huf().HUFPRINTFLAG(1, 1), 0);
+}
+
+// ---- KDEP and LVDA ----------------------------------------------------------------------------
+
+TEST_F(Huf, GroundSurfaceFromTopEqualsTheSameArrayGiven) {
+  ModelGlobal& g = gbl();
+  std::string values;
+  for (int i = 1; i <= kNrow; ++i) {
+    for (int j = 1; j <= kNcol; ++j) {
+      g.BOTELEV(j, i, 0) = 90.0f + static_cast<float>(j * 1.25 + i);
+      values += std::to_string(g.BOTELEV(j, i, 0)) + " ";
+    }
+    values += "\n";
+  }
+  const std::string body = head(0) + geometry() + "ALL 1.0 0\n";
+  const std::string param = "D1 KDEP 0.01 1\nu2 NONE ALL\n";
+  read(body, "", "1\n" + param);  // IFKDEP missing: from TOP
+  const std::vector<float> from_top(huf().HUFGRNDSURF.flat().begin(), huf().HUFGRNDSURF.flat().end());
+  EXPECT_TRUE(has_line(listing(), " Transferring ground surface from TOP")) << listing();
+  allocate_param_tables();
+  read(body, "", "# kdep\n1 1\nINTERNAL 1.0 (FREE) -1\n" + values + param, 2);
+  EXPECT_TRUE(has_line(listing(), " Reading ground surface")) << listing();
+  const std::vector<float> given(huf().HUFGRNDSURF.flat().begin(), huf().HUFGRNDSURF.flat().end());
+  ASSERT_EQ(from_top.size(), given.size());
+  for (std::size_t n = 0; n < given.size(); ++n)
+    EXPECT_TRUE(close(from_top[n], given[n], 1e-4, 1e-6)) << "cell " << n << ": " << from_top[n] << " " << given[n];
+  EXPECT_EQ(par().PARAMACTIVE(param_slot("D1")), -1);
+  EXPECT_EQ(pop("KDEP", 1, 1)[1], 0.01f);
+}
+
+TEST_F(Huf, LvdaAnglesReachOnlyTheLayersTheirClustersName) {
+  read(head(0) + geometry() + "ALL 1.0 0\n", "# lvda\n2\nA1 LVDA 30.0 2\n1 NONE ALL\n3 B ZN1 2\nA2 LVDA 5.0 1\n1 A ALL\n");
+  const HufData& h = huf();
+  ASSERT_EQ(h.HUFLVDAANGLE.size(), static_cast<std::size_t>(kNcol * kNrow * kNlay));
+  Array<float> ang = Array<float>::make(kNcol, kNrow, kNlay);
+  for (int i = 1; i <= kNrow; ++i)
+    for (int j = 1; j <= kNcol; ++j) UHUF7LVDAPAR(ang, i, j);
+  for (int i = 1; i <= kNrow; ++i)
+    for (int j = 1; j <= kNcol; ++j) {
+      EXPECT_EQ(ang(j, i, 1), 30.0f + 10.0f) << i << "," << j;
+      EXPECT_EQ(ang(j, i, 2), 0.0f) << i << "," << j;
+      EXPECT_EQ(ang(j, i, 3), zone1(j, i) == 2 ? 30.0f * bval(j, i) : 0.0f) << i << "," << j;
+    }
+  EXPECT_EQ(par().PARAMACTIVE(param_slot("A2")), -1);
+  EXPECT_TRUE(has_line(listing(), " LVDA1 -- LVDA CAPABILITY")) << listing();
+}
+
+// NPLVDA 0: the count line says so and the section holds its title and rule.
+TEST_F(Huf, LvdaFileWithoutParameters) {
+  read(head(0) + geometry() + "ALL 1.0 0\n", "0\n");
+  const std::vector<std::string> lines = test::rtrimmed_lines(listing());
+  const auto banner = std::find(lines.begin(), lines.end(), " LVDA1 -- MODEL-LAYER VARIABLE-DIRECTION  HORIZONTAL "
+                                                           "ANISOTROPY CAPABILITY,  VERSION 7.0, 05/05/2005");
+  ASSERT_NE(banner, lines.end()) << listing();
+  EXPECT_EQ(std::find(banner, lines.end(), " No named parameters") - banner, 3) << listing();
+  const auto title = std::find(lines.begin(), lines.end(), " LVDA1 -- LVDA CAPABILITY");
+  ASSERT_NE(title, lines.end());
+  EXPECT_EQ(*(title + 1), " " + std::string(75, '-'));
+  EXPECT_EQ(title + 2, lines.end());
+}
+
+// ---- records and advance --------------------------------------------------------------------------
+
+TEST_F(Huf, EachGridKeepsItsOwnModuleAndTheAdvanceSetsDryWettableCellsToTheirBottom) {
+  read(head(0, "0 1 0", "0 1 0") + "1.0 1 0\n" + "INTERNAL 1.0 (FREE) -1\n1 0 1 1\n1 1 1 1\n1 1 1 1\n" + geometry() +
+       "ALL 1.0 0\n");
+  read("0 -1e30 1 0 0 0\n0 0 0\n0 0 0\nONLY\n" + constant_array(100.0) + constant_array(150.0) + "ALL 1.0 0\n", "",
+       "", 2);
+  EXPECT_EQ(huf().HUFNUNIT, 1);
+  SGWF2HUF7SETPTR(1);
+  EXPECT_EQ(huf().HUFNUNIT, 2);
+  EXPECT_EQ(huf().HUFUNITNAME(2), "u2        ");
+  GWF2HUF7DEALLOC(2);
+  EXPECT_FALSE(HUFDATA.saved(2));
+  EXPECT_TRUE(HUFDATA.saved(1));
+
+  ModelGlobal& g = gbl();
+  g.HEADSTEP.fill(7.0f);
+  g.IBOUND(1, 1, 2) = 0;  // dry, wettable
+  g.IBOUND(2, 1, 2) = 0;  // dry, WETDRY 0
+  g.IBOUND(1, 1, 1) = 0;  // not a wettable layer
+  GWF2HUF7AD(1, 1);       // steady state: nothing
+  EXPECT_EQ(g.HEADSTEP(1, 1, 2), 7.0f);
+  g.SSFLAG(1) = 0;
+  GWF2HUF7AD(1, 1);
+  EXPECT_EQ(g.HEADSTEP(1, 1, 2), 0.0f);  // the bottom of layer 2
+  EXPECT_EQ(g.HEADSTEP(2, 1, 2), 7.0f);
+  EXPECT_EQ(g.HEADSTEP(1, 1, 1), 7.0f);
+  EXPECT_EQ(g.HEADSTEP(3, 1, 2), 7.0f);  // active
+}
+
+// ---- bad input, in-process ----------------------------------------------------------------------
+
+// A cluster count past the table's room stops before any row is reserved.
+TEST_F(Huf, ClusterCountBeyondTheTableStopsBeforeAnythingIsStored) {
+  const std::string lst = expect_stop([&] {
+    read(head(1) + geometry() + "ALL 1.0 0\nK1 HK 1.0 2147483647\nU1 NONE ALL\n");
+  });
+  EXPECT_TRUE(contains(lst, " CLUSTERS WERE SPECIFIED, BUT THERE IS SPACE FOR ONLY20000")) << lst;
+  EXPECT_EQ(par().NCLUSTERS, 0);
+  EXPECT_EQ(par().PARAMLOC(1, 1), 0);
+}
+
+// ---- bad input, whole runs ------------------------------------------------------------------------
+
+const char* kUnmapped = "this build does not yet map the units";
+
+// Two layers (top 0, bottoms -10 and -20) of three columns, HUF2 as the
+// flow package.
+void huf_model(TestModel& m, const std::string& huf, bool transient = false) {
+  m.grid = {2, 1, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound.assign(6, 1);
+  m.strt.assign(6, -5.0);
+  m.periods = {{1.0, 1, 1.0, !transient}};
+  m.flow_type = "HUF2";
+  m.bcf = huf;
+}
+
+// Item 1 to item 5 of two units in two layers.
+std::string two_units(int np, const std::string& lthuf = "0 0", const std::string& laywt = "0 0",
+                      const std::string& item1_tail = " 0 0") {
+  return "40 -1e30 2 " + std::to_string(np) + item1_tail + "\n" + lthuf + "\n" + laywt + "\n" + "U1\n" +
+         constant_array(0.0) + constant_array(10.0) + "U2\n" + constant_array(-10.0) + constant_array(10.0);
+}
+const std::string kFlags = "ALL 1.0 0\n";
+const std::string kHk = "K1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\n";
+
+struct BadRun {
+  const char* name;
+  std::string huf;
+  std::vector<std::pair<std::string, std::string>> packages;  // further files
+  std::vector<std::string> lines;  // whole lines of the listing
+  std::vector<std::string> parts;  // parts of the listing
+  bool transient = false;
+};
+
+// `n` definitions of HK parameters without clusters.
+std::string many_parameters(int n) {
+  std::string s;
+  for (int k = 1; k <= n; ++k) s += "P" + std::to_string(k) + " HK 1.0 0\n";
+  return s;
+}
+
+std::vector<BadRun> bad_runs() {
+  const std::string ok = two_units(1) + kFlags + kHk;
+  return {
+      {"TooManyParameters", two_units(2001) + kFlags + many_parameters(2001), {},
+       {" The number of parameters has exceeded the maximum"}, {}},
+      {"ParameterValueNotANumber", two_units(1) + kFlags + "K1 HK x 1\nU1 NONE ALL\n", {}, {},
+       {"ERROR CONVERTING \"x\" TO A REAL NUMBER"}},
+      {"PrintCodeNotANumber", ok + "PRINT U1 x HK\n", {}, {}, {"ERROR CONVERTING \"x\" TO AN INTEGER"}},
+      {"LvdaCountNotAnInteger", ok, {{"LVDA", "one\n"}}, {}, {"ERROR CONVERTING \"one\" TO AN INTEGER"}},
+      {"LaywtWhereLthufIsZero", two_units(0, "1 0", "0 1") + kFlags, {},
+       {" LAYWT is not 0 and LTHUF is 0 for layer: 2", " LAYWT must be 0 if LTHUF is 0", "  at m.bcf:3"}, {}},
+      {"FlagLineNamesNoUnit", two_units(0) + "U1 1.0 0\nXYZ 1.0 0\n", {},
+       {"UNIT XYZ       NOT FOUND (STOP EXECUTION(GWF2HUF7RPGD))"}, {}},
+      {"UnitWithoutFlags", two_units(0) + "U1 1.0 0\nu1 2.0 0\n", {}, {},
+       {"no line names unit, got U2"}},
+      {"FlagNotANumber", two_units(0) + "ALL x 0\n", {}, {}, {"ERROR CONVERTING"}},
+      {"ParameterOfAnotherType", two_units(1) + kFlags + "R1 RCH 1.0 1\nU1 NONE ALL\n", {},
+       {" Invalid parameter type for HUF Package"}, {}},
+      {"ClusterNamesNoUnit", two_units(1) + kFlags + "K1 HK 1.0 1\nU3 NONE ALL\n", {}, {},
+       {"the unit of a cluster of parameter K1 must be one of the 2 hydrogeologic units"}},
+      {"DuplicateNameInTheHufFile", two_units(2) + kFlags + kHk + "k1 VK 1.0 1\nU1 NONE ALL\n", {},
+       {" Duplicate parameter name: K1"}, {}},
+      {"DuplicateNameAcrossHufAndKdep", ok, {{"KDEP", "1 0\nK1 KDEP 0.1 1\nU1 NONE ALL\n"}},
+       {" Duplicate parameter name: K1"}, {}},
+      {"DuplicateNameAcrossHufAndLvda", ok, {{"LVDA", "1\nk1 LVDA 10.0 1\n1 NONE ALL\n"}},
+       {" Duplicate parameter name: K1"}, {}},
+      {"LvdaParameterOfAnotherType", ok, {{"LVDA", "1\nA1 HK 10.0 1\nU1 NONE ALL\n"}},
+       {" Invalid parameter type for LVDA capability"}, {}},
+      {"KdepParameterOfAnotherType", ok, {{"KDEP", "1\nD1 HK 0.1 1\nU1 NONE ALL\n"}},
+       {" Invalid parameter type for KDEP capability"}, {}},
+      {"LvdaClusterInLayerZero", ok, {{"LVDA", "1\nA1 LVDA 10.0 1\n0 NONE ALL\n"}}, {},
+       {"the layer of a cluster of LVDA parameter A1 must be from 1 to NLAY (2), got 0"}},
+      {"LvdaClusterBelowTheGrid", ok, {{"LVDA", "1\nA1 LVDA 10.0 1\n3 NONE ALL\n"}}, {},
+       {"must be from 1 to NLAY (2), got 3"}},
+      {"KdepOptionNotAnInteger", ok, {{"KDEP", "1 x\nD1 KDEP 0.1 1\nU1 NONE ALL\n"}}, {}, {"ERROR CONVERTING"}},
+      {"NegativeUnitCount", "40 -1e30 -1 0 0 0\n0 0\n0 0\n", {}, {},
+       {"the number of hydrogeologic units (NHUF) must not be negative, got -1"}},
+      {"ParametersWithoutUnits", "40 -1e30 0 1 0 0\n0 0\n0 0\n", {}, {},
+       {"a HUF2 file that defines parameters needs at least one hydrogeologic unit (NHUF), got 0"}},
+      {"NegativeParameterCount", two_units(-2) + kFlags, {}, {},
+       {"the number of HUF2 parameters (NPHUF) must not be negative, got -2"}},
+      {"NegativeClusterCount", two_units(1) + kFlags + "K1 HK 1.0 -3\n", {}, {},
+       {"the number of clusters of parameter K1 must not be negative, got -3"}},
+      {"NegativeLvdaCount", ok, {{"LVDA", "-1\n"}}, {}, {"NPLVDA) must not be negative, got -1"}},
+      {"NegativeKdepCount", ok, {{"KDEP", "-4 0\n"}}, {}, {"NPKDEP) must not be negative, got -4"}},
+      {"MultiplierNotDefined", two_units(1) + kFlags + "K1 HK 1.0 1\nU1 MX ALL\n", {},
+       {" Multiplier array has not been defined"}, {}},
+      {"ZoneWithoutValues", two_units(1) + kFlags + "K1 HK 1.0 1\nU1 NONE ZX\n", {},
+       {" There were no zone values specified in the cluster", " At least one zone must be specified"}, {}},
+      {"ZoneNotDefined", two_units(1) + kFlags + "K1 HK 1.0 1\nU1 NONE ZX 1\n", {},
+       {" Zone array has not been defined"}, {}},
+      {"PrintLineNamesNoUnit", ok + "PRINT XYZ 1 HK\n", {}, {"UNIT XYZ       NOT FOUND (STOP EXECUTION)"}, {}},
+      {"NegativeThickness",
+       "40 -1e30 1 0 0 0\n0 0\n0 0\nU1\n" + constant_array(0.0) + "INTERNAL 1.0 (FREE) -1\n5 -1 5\n" + kFlags, {},
+       {}, {"m.bcf:7: the thickness of hydrogeologic unit U1 at row 1, column 2 must not be negative, got -1"}},
+      {"TopNotFinite", "40 -1e30 1 0 0 0\n0 0\n0 0\nU1\nINTERNAL 1e38 (FREE) -1\n1 10 1\n" + constant_array(1.0) + kFlags,
+       {}, {}, {"m.bcf:5: TOP ELEVATN: U1 at row 1, column 2 times the multiplier 1e+38 is not a finite number"}},
+      {"DryHeadNotFinite", "40 1e39 1 0 0 0\n", {}, {}, {"ERROR CONVERTING \"1e39\" TO A REAL NUMBER"}},
+      {"FlowUnitIsTheListing", two_units(1, "0 0", "0 0", " 0 7") + kFlags + kHk, {}, {},
+       {"IOHUFFLWS) must be a writable DATA(BINARY) file, got 7: it is the listing file"}},
+      {"HeadUnitIsAnInputFile", two_units(1, "0 0", "0 0", " 1 0") + kFlags + kHk, {}, {},
+       {"IOHUFHDS) must be a writable DATA(BINARY) file, got 1"}},
+      {"FlowUnitNotOpen", two_units(1, "0 0", "0 0", " 0 66") + kFlags + kHk, {}, {},
+       {"got 66: the unit is not open"}},
+      {"S1SteadyWithStorage", two_units(2) + kFlags + kHk + "S1 SS 1e-5 1\nU1 NONE ALL\n", {},
+       {"   Simulation is steady state and storage parameters are defined in the HUF Package (STOP GWF2HUF7RPGD)"},
+       {}},
+      {"S2TransientWithoutStorage", ok, {},
+       {"   Simulation is transient and no storage parameters are defined in the HUF Package (STOP GWF2HUF7RPGD)"}, {},
+       true},
+      {"S3ConvertibleWithOnlySs", two_units(2, "1 0") + kFlags + kHk + "S1 SS 1e-5 1\nU1 NONE ALL\n", {},
+       {"   Simulation is transient and has convertible layers and only one storage parameter is defined in the HUF "
+        "Package (STOP GWF2HUF7RPGD)"},
+       {}, true},
+      {"S5SteadyWithSytp", two_units(2, "1 0") + kFlags + kHk + "T1 SYTP 0.2 1\n1 NONE ALL\n", {},
+       {"   Simulation has SYTP parameter(s) defined but has a convertible layer.  SYTP will be disregarded "
+        "(GWF2HUF7RPGD)",
+        "   Simulation is steady state and SYTP parameter(s) are defined in the HUF Package (STOP GWF2HUF7RPGD)"},
+       {}},
+      {"LvdaWithoutHuf", "", {{"LVDA", "0\n"}}, {}, {"LVDA and KDEP files are capabilities"}},
+  };
+}
+
+TEST(HufRun, BadInputStopsWithItsMessage) {
+  for (const BadRun& c : bad_runs()) {
+    TestModel m;
+    huf_model(m, c.huf, c.transient);
+    if (c.huf.empty()) {  // a capability file with the block-centred flow package
+      m.flow_type = "BCF6";
+      m.bcf.clear();
+    }
+    m.packages = c.packages;
+    const auto r = m.run();
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_EQ(r.signal, 0) << c.name;
+    EXPECT_FALSE(contains(r.err, "Sanitizer")) << c.name << r.err;
+    const std::string lst = m.listing();
+    EXPECT_FALSE(contains(lst, kUnmapped)) << c.name << ": the input was accepted\n" << lst;
+    for (const std::string& line : c.lines)
+      EXPECT_TRUE(has_line(lst, line)) << c.name << ": missing line [" << line << "]\n" << lst;
+    for (const std::string& part : c.parts)
+      EXPECT_TRUE(contains(lst, part)) << c.name << ": missing [" << part << "]\n" << lst;
+  }
+}
+
+// Input that passes every check reaches the end of the allocate-and-read,
+// which stops the run until the mapping is built.
+TEST(HufRun, AcceptedInputIsReadToItsEnd) {
+  struct Good {
+    const char* name;
+    std::string huf;
+    bool transient;
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> packages = {};
+  };
+  const std::vector<Good> cases = {
+      {"TransientConfinedWithSyOnly", two_units(2) + kFlags + kHk + "Y1 SY 0.1 1\nU2 NONE ALL\n", true, {}},
+      {"TransientConvertibleWithSytp",
+       two_units(4, "1 0") + kFlags + kHk + "S1 SS 1e-5 1\nU1 NONE ALL\nY1 SY 0.1 1\nU2 NONE ALL\nT1 SYTP 0.2 1\n1 NONE ALL\n",
+       true,
+       {"   Simulation has SYTP parameter(s) defined but has a convertible layer.  SYTP will be disregarded "
+        "(GWF2HUF7RPGD)"}},
+      {"SixthWordNotANumber", two_units(1, "0 0", "0 0", " 0 flows") + kFlags + kHk, false,
+       {" IOHUFFLWS NOT FOUND AND WILL BE SET TO BE ZERO"}},
+      {"SixWordsAndASavedFlowUnit", two_units(1, "0 0", "0 0", " 0 40") + kFlags + kHk, false,
+       {" FLOWS IN HYDROGEOLOGIC UNITS WILL BE SAVED ON UNIT 40"}},
+      {"WithKdepAndLvda", two_units(1) + kFlags + kHk, false,
+       {" Reading ground surface", "                UNIT:  2   MULTIPLIER:NONE   ZONE:ALL"},
+       {{"KDEP", "1 1\n" + constant_array(0.0) + "D1 KDEP 0.1 1\nU2 NONE ALL\n"},
+        {"LVDA", "1\nA1 LVDA 45.0 1\n2 NONE ALL\n"}}},
+  };
+  for (const Good& c : cases) {
+    TestModel m;
+    huf_model(m, c.huf, c.transient);
+    m.packages = c.packages;
+    const auto r = m.run();
+    EXPECT_EQ(r.status, kExitInputError) << c.name;
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst, kUnmapped)) << c.name << "\n" << lst;
+    EXPECT_TRUE(has_line(lst, "PRINTCODE FLAGS ARE SET AS FOLLOWS")) << c.name;
+    for (const std::string& line : c.lines)
+      EXPECT_TRUE(has_line(lst, line)) << c.name << ": missing line [" << line << "]\n" << lst;
+  }
+}
+
+}  // namespace
+}  // namespace pel
