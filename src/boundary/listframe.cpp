@@ -78,15 +78,6 @@ void check_cells(const BoundaryList& b, const ListMember& m, const InputPlace& w
   }
 }
 
-// The cells of the active entries, for the formulate and budget loops.
-void store_cells(BoundaryList& b) {
-  // Sized by the period's entries, not the maximum: a generous maximum costs
-  // nothing, and the vector grows only when a period has more entries than
-  // any before it.
-  b.CELLS.resize(static_cast<std::size_t>(b.NACT));
-  for (int L = 1; L <= b.NACT; ++L) b.CELLS[static_cast<std::size_t>(L - 1)] = entry_cell(b.entry(L));
-}
-
 void read_entries(BoundaryList& b, const ListMember& m, int n, int first, int in, std::string_view label) {
   if (m.read_block) {
     m.read_block(b, m, n, first, in, label);
@@ -167,7 +158,14 @@ void list_read_options(BoundaryList& b, const ListMember& m, WordReader& w, cons
     if (own && !word.empty() && own(word)) continue;
     if (word == "AUXILIARY" || word == "AUX") {
       const std::string_view aux = w.next_upper();
-      if (b.NAUX >= m.maxaux) continue;  // names beyond the limit are dropped
+      if (b.NAUX >= m.maxaux) {  // names beyond the limit are dropped
+        if (m.warn_dropped_aux)
+          fput(out, "1X,A", "*** WARNING *** " +
+                                input_message(header, "only " + std::to_string(m.maxaux) +
+                                                          " auxiliary variables are kept; this one is ignored",
+                                              std::string(rtrim(aux))));
+        continue;
+      }
       const std::string name = fixed_width(aux, 16);
       if (rtrim(name).empty()) stop_input(header, "\"" + word + "\" must be followed by a variable name");
       for (int a = 0; a < b.NAUX; ++a)
@@ -176,7 +174,7 @@ void list_read_options(BoundaryList& b, const ListMember& m, WordReader& w, cons
       b.AUXNAME[static_cast<std::size_t>(b.NAUX)] = name;
       ++b.NAUX;
       fput(out, "1X,A,A", m.aux_text, name);
-    } else if (word == "NOPRINT") {
+    } else if (word == "NOPRINT" && !m.noprint_text.empty()) {
       fput(out, "1X,A", m.noprint_text);
       b.PRFLAG = 0;
     } else {
@@ -256,7 +254,15 @@ void list_read_period(BoundaryList& b, const ListMember& m, int in) {
       UPARLSTSUB(in, m.pkgword, b.PRFLAG != 0 ? iout : -iout, m.type, b.LIST, b.NVAL, b.MXROW, b.NVAL - m.ntrailing,
                b.mxact(), b.NACT, m.scale_first, m.scale_last, m.list_label, b.AUXNAME, b.NAUX);
   check_cells(b, m, place_of(package_unit(in)));
-  store_cells(b);
+  list_store_cells(b);
+}
+
+void list_store_cells(BoundaryList& b) {
+  // Sized by the period's entries, not the maximum: a generous maximum costs
+  // nothing, and the vector grows only when a period has more entries than
+  // any before it.
+  b.CELLS.resize(static_cast<std::size_t>(b.NACT));
+  for (int L = 1; L <= b.NACT; ++L) b.CELLS[static_cast<std::size_t>(L - 1)] = entry_cell(b.entry(L));
 }
 
 EntryCell entry_cell(const float* e) {

@@ -79,7 +79,7 @@ struct ListMember {
   std::string_view banner;    // format of the first listing lines, given the input unit
   std::string_view max_text;      // " ACTIVE DRAINS AT ONE TIME"
   std::string_view aux_text;      // "AUXILIARY DRAIN VARIABLE: "
-  std::string_view noprint_text;  // "LISTS OF DRAIN CELLS WILL NOT BE PRINTED"
+  std::string_view noprint_text;  // "LISTS OF DRAIN CELLS WILL NOT BE PRINTED"; empty: no NOPRINT option
   std::string_view npar_text;     // " Drain parameters"
   std::string_view def_label;     // column label of parameter definitions
   std::string_view list_label;    // column label of period lists and activations
@@ -94,6 +94,9 @@ struct ListMember {
   ListActivateFn activate = nullptr;
   // The instance names of the definitions are echoed under NOPRINT too.
   bool echo_instances = false;
+  // An auxiliary name beyond maxaux is named in a warning (else dropped
+  // silently).
+  bool warn_dropped_aux = false;
 };
 
 // The cell of an entry: its layer, row and column and the 0-based index
@@ -180,6 +183,11 @@ void list_read_definitions(BoundaryList& b, const ListMember& m, int in);
 // parameter activations; leaves NACT set.  Every active entry's cell is then
 // a whole layer, row and column inside the grid, stored in CELLS.
 void list_read_period(BoundaryList& b, const ListMember& m, int in);
+
+// Stores the cells of the active entries 1 .. NACT in CELLS (their layer,
+// row and column must lie inside the grid), for a member that assembles its
+// period's entries itself.
+void list_store_cells(BoundaryList& b);
 
 // The cell of an entry, from its layer, row and column values (which must lie
 // inside the grid).

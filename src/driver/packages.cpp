@@ -25,6 +25,7 @@
 #include "solvers/newton.h"
 #include "solvers/pcg.h"
 #include "solvers/sip.h"
+#include "streams/sfr.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
@@ -37,6 +38,7 @@
 #include "boundary/res.h"
 #include "boundary/riv.h"
 #include "boundary/wel.h"
+#include "streams/str.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -80,6 +82,16 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
+// Streamflow routing is read and prepared for each stress period; its
+// routing in the time steps (advance, formulate, budget) is not part of this
+// build, so a run stops before its first time step rather than run without
+// the streams.
+void sfr_routing_not_built(R& r) {
+  stop_with_listing_message("Streamflow routing (SFR): the reaches and the segment data of stress period " +
+                            std::to_string(r.KPER) +
+                            " are read and prepared, but the routing of the time steps (advance, formulate, "
+                            "budget) is not available in this build");
+}
 // The capability files of the hydrogeologic-unit package are read by its
 // allocate-and-read alone: without HUF2 they would be passed over unread.
 bool huf_capability_alone(const R&) { return !R::named(pkg::HUF2) && (R::named(pkg::LVDA) || R::named(pkg::KDEP)); }
@@ -156,12 +168,13 @@ constexpr Call kAllocateRead[] = {
     {"GWF2RCH7AR", pkg::RCH, [](R&) { GWF2RCH7AR(R::unit(pkg::RCH), kGrid); }},
     {"GWF2FHB1AR", pkg::FHB, [](R&) { GWF2FHB1AR(R::unit(pkg::FHB), kGrid); }},
     {"GWF2RES7AR", pkg::RES, [](R&) { GWF2RES7AR(R::unit(pkg::RES), kGrid); }},
-    {"GWF2STR7AR", pkg::STR, nullptr},               // STR
+    {"GWF2STR7AR", pkg::STR, [](R&) { GWF2STR7AR(R::unit(pkg::STR), kGrid); }},
     {"GWF2IBS7AR", pkg::IBS, nullptr},               // IBS, SUB
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
     {"GWF2HFB7AR", pkg::HFB6, [](R&) { GWF2HFB7AR(R::unit(pkg::HFB6), kGrid); }},
     {"GWF2HFB7UPWCOND", pkg::HFB6, [](R&) { GWF2HFB7UPWCOND(kGrid); }, upw_named},
-    {"GWF2SFR7AR", pkg::SFR, nullptr},  // SFR, BCF6, LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF
+    // Further arguments once the unsaturated zone lands: LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF.
+    {"GWF2SFR7AR", pkg::SFR, [](R&) { GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid); }},
     {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
     {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
@@ -209,11 +222,11 @@ constexpr Call kPeriodStart[] = {
     {"GWF2GHB7RP", pkg::GHB, [](R&) { GWF2GHB7RP(R::unit(pkg::GHB), kGrid); }},
     {"GWF2RCH7RPLL", pkg::RCH, [](R&) { GWF2RCH7RPLL(R::unit(pkg::RCH), kGrid); }},
     {"GWF2RES7RP", pkg::RES, [](R&) { GWF2RES7RP(R::unit(pkg::RES), kGrid); }},
-    {"GWF2STR7RP", pkg::STR, nullptr},               // STR
+    {"GWF2STR7RP", pkg::STR, [](R&) { GWF2STR7RP(R::unit(pkg::STR), kGrid); }},
     {"GWF2HYD7STRRP", pkg::HYD, nullptr, str_named}, // HYD, KPER
     {"GWF2CHD7RP", pkg::CHD, [](R&) { GWF2CHD7RP(R::unit(pkg::CHD), kGrid); }},
     // SFR, SLOT15, LAK, KPER, a step number it does not read, 1, transport_unit, BCF6, LPF, HUF2, UPW, UZF
-    {"GWF2SFR7RP", pkg::SFR, nullptr},
+    {"GWF2SFR7RP", pkg::SFR, [](R& r) { GWF2SFR7RP(R::unit(pkg::SFR), R::unit(pkg::LAK), r.KPER, kGrid); }},
     {"GWF2HYD7SFRRP", pkg::HYD, nullptr, sfr_named}, // HYD, KPER
     {"GWF2UZF1RP", pkg::UZF, nullptr},               // UZF, KPER, SFR
     // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
@@ -240,7 +253,7 @@ constexpr Call kAdvance[] = {
     {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
     {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
-    {"GWF2SFR7AD", pkg::SFR, nullptr},               // the LAK unit only, no GRIDNUM
+    {"GWF2SFR7AD", pkg::SFR, sfr_routing_not_built},  // the LAK unit only, no GRIDNUM
     {"MNW2 flow-package hook", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, true)
     {"GWF2MNW27AD", pkg::MNW2, nullptr},             // KSTP, KPER, UPW
     {"GWF2MNW17AD", pkg::MNW1, nullptr},             // BCF6, LPF, HUF2, UPW
@@ -264,12 +277,12 @@ constexpr Call kFormulate[] = {
     {"GWF2RCH7FORM", pkg::RCH, [](R& r) { lake_marked(r, NRCHOP(), [](R&) { GWF2RCH7FORM(kGrid); }); }},
     {"GWF2FHB1FORM", pkg::FHB, [](R&) { GWF2FHB1FORM(kGrid); }},
     {"GWF2RES7FORM", pkg::RES, [](R&) { GWF2RES7FORM(kGrid); }},
-    {"GWF2STR7FORM", pkg::STR, nullptr},
+    {"GWF2STR7FORM", pkg::STR, [](R&) { GWF2STR7FORM(kGrid); }},
     {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
-    {"GWF2SFR7FORM", pkg::SFR, nullptr},             // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
+    {"GWF2SFR7FORM", pkg::SFR, sfr_routing_not_built},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
     {"GWF2MNW27FORM", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
     {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
@@ -317,11 +330,11 @@ constexpr Call kBudget[] = {
      [](R& r) { lake_marked(r, NRCHOP(), [](R& q) { GWF2RCH7BUD(q.KSTP, q.KPER, kGrid); }); }},
     {"GWF2FHB1BUD", pkg::FHB, [](R& r) { GWF2FHB1BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RES7BUD", pkg::RES, [](R& r) { GWF2RES7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2STR7BUD", pkg::STR, nullptr},
+    {"GWF2STR7BUD", pkg::STR, [](R& r) { GWF2STR7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2IBS7BUD", pkg::IBS, nullptr},
     {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SFR7BUD", pkg::SFR, nullptr},     // SLOT15, LAK, GAGE, UZF, 1, RCH
+    {"GWF2SFR7BUD", pkg::SFR, sfr_routing_not_built},  // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
     {"GWF2MNW27BUD", pkg::MNW2, nullptr},   // UPW
@@ -398,7 +411,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2UPW1DEALLOC", pkg::UPW, [](R&) { GWF2UPW1DEALLOC(kGrid); }},
     {"GWF2FHB1DEALLOC", pkg::FHB, [](R&) { GWF2FHB1DEALLOC(kGrid); }},
     {"GWF2RES7DEALLOC", pkg::RES, [](R&) { GWF2RES7DEALLOC(kGrid); }},
-    {"GWF2STR7DEALLOC", pkg::STR, nullptr},
+    {"GWF2STR7DEALLOC", pkg::STR, [](R&) { GWF2STR7DEALLOC(kGrid); }},
     {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
     {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
     {"GWF2HFB7DEALLOC", pkg::HFB6, [](R&) { GWF2HFB7DEALLOC(kGrid); }},
@@ -408,7 +421,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
     {"GWF2DRT7DEALLOC", pkg::DRT, [](R&) { GWF2DRT7DEALLOC(kGrid); }},
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
-    {"GWF2SFR7DEALLOC", pkg::SFR, nullptr},
+    {"GWF2SFR7DEALLOC", pkg::SFR, [](R&) { GWF2SFR7DEALLOC(kGrid); }},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
     {"GWF2MNW27DEALLOC", pkg::MNW2, nullptr},
     {"GWF2MNWI7DEALLOC", pkg::MNWI, nullptr},
@@ -440,9 +453,9 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::STR,  pkg::IBS,  pkg::LAK,
+    pkg::IBS,  pkg::LAK,
     pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::CHOB,
-    pkg::HYD,  pkg::SFR,  pkg::GAGE, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
+    pkg::HYD,  pkg::GAGE, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 

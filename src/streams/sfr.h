@@ -1,0 +1,176 @@
+// Streamflow routing (name-file type SFR): streams of reaches, grouped in
+// segments, that route water down a network and exchange it with the
+// aquifer through their streambeds.
+//
+// Input file: "#" comment lines, the optional "PARAMETER" line, the option
+// line (REACHINPUT, TRANSROUTE), TABFILES, item 1 (dimensions, constants,
+// units, the reach-by-reach options, IFACE), the reach records, the segment
+// parameter definitions, then per stress period item 5 and the segment
+// records or parameter names.
+//
+// Role routines, in run order:
+//   GWF2SFR7AR        options, dimensions, reaches, parameter definitions and
+//                     (without parameters) the segments of period 1 (once)
+//   GWF2SFR7RP        the period's segments: read or reused, parameters
+//                     activated, checked, classified, reach values prepared
+//   GWF2SFR7DEALLOC   release
+// The routing in the time steps (advance, formulate, budget) is not part of
+// this build: the driver stops a run that reaches it with a message.  Nor
+// are, yet: the derived properties of the unsaturated zone (the residual
+// water content from the flow package's specific yield, the segment values
+// interpolated to the reaches under ISFROPT 4 and 5, the water-content
+// checks, the vertical conductivity of ISFROPT 2 and 4: only the reach
+// values of ISFROPT 2 and 3 are kept), the lake-outflow tables, the
+// tabular inflows (TABFILES stops the run after the first period's segment
+// data) and the heads kept at the start of a period.
+// Pieces shared by the roles: the segment reader SGWF2SFR7RDSEG, the reach
+// altitude check SGWF2SFR7ALTCHK, the segment printer SGWF2SFR7PRTSEG and
+// the parameter activation SGWF2SFR7PARMOV.
+//
+// Data owned: one Sfr per grid, every array allocated once by the
+// allocate-and-read with the extents of its input (1 for each extent of an
+// option that is off), zero except UZNWAVE (1).  The lake, gage,
+// unsaturated-zone, hydrograph and surface-water routing packages read and
+// write these arrays by the names below.
+#pragma once
+
+#include "util/array.h"
+#include "util/grid_records.h"
+
+namespace pel {
+
+struct Sfr {
+  // ---- scalars, in the order of the grid record
+  int NSS = 0;           // segments
+  int NSTRM = 0;         // reaches
+  int NSFRPAR = 0;       // segment parameters (0 without)
+  int SFRCBCUNIT = 0;    // -1 stream listing in the listing file; > 0 "  STREAM LEAKAGE" records
+  int SFROUTUNIT = 0;    // > 0 stream listing file; < 0 "STREAMFLOW OUT  " records on |unit|
+  int SFRUNSATFLG = 0;   // 1 unsaturated flow beneath streambeds
+  int SFRTABMAX = 150;   // values per segment of SFRQDWTABLE (3 x 50 points)
+  int SFRROUTEFLG = 0;   // > 0 transient routing
+  int SFRNSUBSTEP = 1;   // routing sub-steps per time step
+  int SFRSEGDIM = 1;     // NSS + NPARSEG, at least 1
+  int ISFROPT = 0;       // input and unsaturated-zone option, 0 to 5
+  int SFRNTRAIL = 1;     // trailing waves per wave set
+  int SFRNUZDIV = 1;     // wetted-perimeter divisions
+  int NSFRSETS = 1;      // wave sets
+  int SFRNUZREACH = 1;   // reaches with unsaturated-zone arrays
+  int SFRNUZWAVE = 1;    // wave slots per reach
+  int SFRNPROFILE = 1;   // profile points
+  int SFRNSEGREAD = 0;   // item 5 of the period: segment records to read (negative: reuse)
+  int SFRPRTINPUT = 0;   // print and elevation-mode flag
+  int SFRPRTRESULT = 0;  // the stream listing is written only when below 1
+  int SFRNPARUSE = 0;    // parameters used in the period
+  float SFRMANNCONST = 0.0f;  // constant of Manning's equation
+  float DLEAK = 0.0f;         // tolerance of the depth-leakage iteration
+  float SFRROUTWGT = 0.0f;    // time weight of transient routing
+  float SFRFLOWTOL = 1.0e-4f; // flow tolerance of transient routing
+
+  // ---- arrays, in the order of the grid record (extents: NSS' = max(NSS,1),
+  // NSTRM' = max(NSTRM,1))
+  Array<float> SFRUZFINF;     // (NCOL,NROW) infiltration copied by the unsaturated-zone package
+  Array<int> SFRSEGOUT;       // (SFRSEGDIM) receiving segment; < 0 lake; 0 leaves the network
+  Array<int> SEGREADCNT;      // (NSS') definitions of each segment in the period
+  Array<int> UZWAVEWORK;      // (SFRNUZWAVE)
+  Array<int> SFRSEGCODE;      // (4,SFRSEGDIM) 1 ICALC, 2 table points, 3 class (instance: segment), 4 reaches
+  Array<int> SFRSEGLINK;      // (2,SFRSEGDIM) 1 source (< 0 lake), 2 IPRIOR
+  Array<int> SFRREACHIDX;     // (6,NSTRM') layer, row, column, segment, reach number, IFACE
+  Array<int> UZLEADFLAGIT;    // (SFRNUZWAVE,SFRNUZREACH)
+  Array<int> UZLEADFLAG;      // (SFRNUZWAVE,SFRNUZREACH)
+  Array<int> UZNTRAILIT;      // (SFRNUZWAVE,SFRNUZREACH)
+  Array<int> UZNTRAIL;        // (SFRNUZWAVE,SFRNUZREACH)
+  Array<int> UZNWAVE;         // (SFRNUZDIV,SFRNUZREACH), 1 when allocated
+  Array<float> SEGQTOLAKE;    // (NSS')
+  Array<float> SEGLKQCALC;    // (NSS')
+  Array<float> SEGLKQSPEC;    // (NSS')
+  Array<float> RCHUZVK;       // (SFRNUZREACH)
+  Array<float> SEGOUTQ;       // (NSS')
+  Array<float> SEGDIVQ;       // (NSS')
+  Array<float> SFRUZBUD;      // (10)
+  Array<float> SFRSEGVAL;     // (26,SFRSEGDIM) segment values
+  Array<float> SFRREACHVAL;   // (30,NSTRM') reach values
+  Array<float> SFRREACHQ;     // (5,NSTRM')
+  Array<float> RCHSUBWIDTH;   // (NSTRM',SFRNSUBSTEP)
+  Array<float> RCHSUBWPER;    // (NSTRM',SFRNSUBSTEP)
+  Array<float> SFRQDWTABLE;   // (SFRTABMAX,SFRSEGDIM) flows 1..n, depths n+1..2n, widths 2n+1..3n
+  Array<float> SFRXSECPTS;    // (16,SFRSEGDIM) X1..X8, Z1..Z8
+  Array<float> UZPROFDEPTH;   // (SFRNPROFILE,SFRNUZREACH)
+  Array<float> UZPROFAVGWC;   // (SFRNPROFILE,SFRNUZREACH)
+  Array<float> UZPROFCELLWC;  // (SFRNPROFILE,SFRNUZREACH)
+  Array<float> TABINFFLOW;    // (NTABPTMAX, NTABINFLOW + NSS' + 1), (1,1) without TABFILES
+  Array<float> TABINFTIME;    // the shape of TABINFFLOW
+  Array<int> TABINFLIST;      // (3, NTABINFLOW + NSS'): segment, points, unit
+  Array<double> RCHTHTS;      // (SFRNUZREACH)
+  Array<double> RCHTHTR;      // (SFRNUZREACH)
+  Array<double> RCHEPS;       // (SFRNUZREACH)
+  Array<double> RCHOLDSEEP;   // (SFRNOLDSEEP)
+  Array<double> RCHTHTI;      // (SFRNUZREACH)
+  Array<double> RCHSUMLEAK;   // (NSTRM')
+  Array<double> RCHSUMRECH;   // (NSTRM')
+  Array<double> RCHOLDHEAD;   // (NSTRM')
+  Array<double> UZRECHVOL;    // (SFRNUZDIV,SFRNUZREACH)
+  Array<double> UZSTORVOL;    // (SFRNUZDIV,SFRNUZREACH)
+  Array<double> UZDIVWIDTH;   // (SFRNUZDIV,SFRNUZREACH)
+  Array<double> UZDIVINF;     // (SFRNUZDIV,SFRNUZREACH)
+  Array<double> UZDSTORVOL;   // (SFRNUZDIV,SFRNUZREACH)
+  Array<double> UZDIVWPER;    // (SFRNUZDIV,SFRNUZREACH)
+  Array<double> UZDEPTHIT;    // (SFRNUZWAVE,SFRNUZREACH)
+  Array<double> UZDEPTH;      // (SFRNUZWAVE,SFRNUZREACH)
+  Array<double> UZTHETAIT;    // (SFRNUZWAVE,SFRNUZREACH)
+  Array<double> UZTHETA;      // (SFRNUZWAVE,SFRNUZREACH)
+  Array<double> UZSPEEDIT;    // (SFRNUZWAVE,SFRNUZREACH)
+  Array<double> UZSPEED;      // (SFRNUZWAVE,SFRNUZREACH)
+  Array<double> UZFLUXIT;     // (SFRNUZWAVE,SFRNUZREACH)
+  Array<double> UZFLUX;       // (SFRNUZWAVE,SFRNUZREACH)
+  Array<double> UZDIVINFOLD;  // (SFRNUZDIV,SFRNUZREACH)
+  Array<double> RCHSUBSTAGE;  // (NSTRM',SFRNSUBSTEP)
+  Array<double> LKOUTFLOW;    // (200,NSS') lake-outflow tables
+  Array<double> LKOUTDQDH;    // (200,NSS')
+  Array<double> LKOUTSTAGE;   // (200,NSS')
+
+  // ---- input options kept for the stress-period routine
+  bool IFACEFLAG = false;  // reach records carry IFACE
+  int NPARSEG = 0;         // segment records of parameter instances (columns NSS+1 ..)
+  // The ICALC-0 depth of the last reach prepared (the land-surface mode).
+  float LASTDEPTH = 0.0f;
+};
+
+// Values of the whole run, outside the grid record.
+struct SfrRun {
+  int NTABINFLOW = 0;   // tabular inflows (TABFILES)
+  int NTABPTMAX = 1;    // most points of a tabular inflow file
+  int SFRNOLDSEEP = 1;  // extent of RCHOLDSEEP
+};
+
+inline GridModule<Sfr> SFRDATA;
+inline SfrRun SFRRUN;
+
+// The current grid's module (restore the grid first).
+inline Sfr& sfr() { return SFRDATA.get(); }
+
+// Allocate and read.  `in` is the SFR entry of PKGUNIT: set to 0 when the
+// package turns itself off (parameters announced, none defining segments).
+// `bcf` > 0 when BCF6 is named (it rules out ISFROPT 2 and 4).
+void GWF2SFR7AR(int& in, int bcf, int grid);
+// Stress-period preparation of period `kper`; `lak` > 0 when LAK is named.
+void GWF2SFR7RP(int in, int lak, int kper, int grid);
+void GWF2SFR7DEALLOC(int grid);
+void SGWF2SFR7SAVEPTR(int grid);
+void SGWF2SFR7SETPTR(int grid);
+
+// Segment reader: `n` groups from the current position of unit `in`.  flag
+// 1: ordinary records of stress period `kper`, stored in the column of their
+// segment, counted in SEGREADCNT; flag 0: parameter records, stored in the
+// running columns first, first + 1, ...
+void SGWF2SFR7RDSEG(int n, int first, int in, int flag, int kper);
+// Reach altitude check of reach l: 1 when its streambed bottom lies below
+// the bottom of its cell.  `before` is the error flag of the reaches before
+// it; after the last reach an error stops the run.
+int SGWF2SFR7ALTCHK(int laythkvar, int l, int before);
+// Segment printer: columns first .. first + n - 1.
+void SGWF2SFR7PRTSEG(int n, int first, int kper);
+// Activation of one segment parameter (one line of unit `in`).
+void SGWF2SFR7PARMOV(int in);
+
+}  // namespace pel

@@ -1,0 +1,61 @@
+// Pieces shared by the streamflow-routing sources (not for other packages).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/fformat.h"
+#include "util/stop.h"
+
+namespace pel {
+
+class Unit;
+
+namespace sfrio {
+
+// `text` (lines made by fstr) followed by a line naming where the reader
+// stood, then the stop.
+[[noreturn]] void stop_at(Unit& out, const std::string& text, const InputPlace& where);
+
+// One free-form record of the SFR file: values taken one after another, on
+// as many lines as they need; the rest of the last line is passed over when
+// the record ends.
+class Record {
+ public:
+  explicit Record(Unit& u);
+  ~Record();
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  int i() {
+    std::int32_t v = 0;
+    r_.read(v);
+    return v;
+  }
+  float f() {
+    float v = 0.0f;
+    r_.read(v);
+    return v;
+  }
+  // Where the last value read stands.
+  InputPlace place() const;
+
+ private:
+  Unit& u_;
+  UnitLines src_;
+  FreeReader r_;
+};
+
+// Rows of SFRSEGVAL that items b and c of a segment record hold: b gets
+// `rows` (count n), c the matching downstream rows.
+struct EndRows {
+  int n = 0;
+  int rows[8] = {};
+};
+EndRows upstream_rows(int isfropt, int icalc, int kper);
+// The downstream row that belongs to upstream row r (6..10 -> 11..15,
+// 18..21 -> 22..25).
+inline int downstream_row(int r) { return r <= 10 ? r + 5 : r + 4; }
+
+}  // namespace sfrio
+}  // namespace pel
