@@ -8,10 +8,12 @@
 // benchmark prints the time per outer iteration and per linear (inner)
 // iteration.  It then takes the Jacobian of the first outer iteration once
 // more, solves it with our ILU + GMRES, measures the true residual reached,
-// and solves the same matrix with Eigen's BiCGSTAB + IncompleteLUT to that
-// true residual.  Last come the single-thread memory bandwidth (a STREAM-like
-// triad), the bandwidth bound of one linear iteration from the bytes its
-// sweeps move, and the peak memory of the Newton run per cell.
+// solves the same matrix with Eigen's BiCGSTAB + IncompleteLUT and with
+// XMD (its MODERATE preset) to that true residual.  Then come the
+// single-thread memory bandwidth (a STREAM-like triad), the bandwidth bound
+// of one linear iteration from the bytes its sweeps move, and the peak
+// memory of the Newton run per cell; last, the Newton run once more with
+// XMD as the linear solver.
 //
 //   newton_bench [--quick] [ilu fill restart]
 //     --quick: 200 x 200 x 1; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the
@@ -27,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "solvers/gmres.h"
@@ -34,6 +38,7 @@
 #include "solvers/newton.h"
 #include "solvers/newton_kernel.h"
 #include "solvers/newton_system.h"
+#include "solvers/xmd.h"
 #include "util/units.h"
 
 namespace {
@@ -149,6 +154,26 @@ double true_residual(const NewtonSystem& sys, const std::vector<double>& x, cons
   return std::sqrt(s);
 }
 
+// The outer iterations of a steady step until convergence (at most 100),
+// with the times of the run, of one outer iteration and of one inner one.
+void newton_run(Model& m, ZRKDATA& z, Unit& out, const char* solver) {
+  int conv = 0, kiter = 0;
+  double t_outer = 0;
+  const auto t0 = Clock::now();
+  while (conv == 0 && z.OUTERITER < 100) {
+    ++kiter;
+    start_iteration(m, z.sys, z.ctl.SMOOTHFRAC);
+    const auto a = Clock::now();
+    zrk_outer_iteration(z, view(m), out, kiter, conv, 1, 100);
+    t_outer += seconds(a, Clock::now());
+  }
+  const double t_run = seconds(t0, Clock::now());
+  std::printf("%s: converged %s after %d outer iterations, %d inner; run %.2f s\n", solver, conv ? "yes" : "NO",
+              z.OUTERITER, z.TOTINNER, t_run);
+  std::printf("%s: time per outer iteration %.3f s; per inner iteration (whole outer time / inner) %.2f ms\n", solver,
+              t_outer / std::max(z.OUTERITER, 1), 1e3 * t_outer / std::max(z.TOTINNER, 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,22 +208,8 @@ int main(int argc, char** argv) {
   Unit& out = units().console();
   std::printf("Newton run: %d x %d x 1 unconfined, %d equations, %d stored entries\n", nc, nr, z.sys.NEQN,
               z.sys.NNZUSED);
-  int conv = 0, kiter = 0;
-  double t_outer = 0;
-  const auto t0 = Clock::now();
-  while (conv == 0 && z.OUTERITER < 100) {
-    ++kiter;
-    start_iteration(m, z.sys, z.ctl.SMOOTHFRAC);
-    const auto a = Clock::now();
-    zrk_outer_iteration(z, view(m), out, kiter, conv, 1, 100);
-    t_outer += seconds(a, Clock::now());
-  }
-  const double t_run = seconds(t0, Clock::now());
+  newton_run(m, z, out, "GMRES");
   const double peak_newton = peak_rss();
-  std::printf("converged %s after %d outer iterations, %d inner; run %.2f s\n", conv ? "yes" : "NO", z.OUTERITER,
-              z.TOTINNER, t_run);
-  std::printf("time per outer iteration %.3f s; per inner iteration (whole outer time / inner) %.2f ms\n",
-              t_outer / std::max(z.OUTERITER, 1), 1e3 * t_outer / std::max(z.TOTINNER, 1));
 
   // The first Jacobian once more: our linear solve and Eigen's.
   std::fill(m.hnew.begin(), m.hnew.end(), 50.0);
@@ -250,6 +261,36 @@ int main(int argc, char** argv) {
   std::printf("linear solve speed-up over Eigen (factor + solve): %.2f x\n",
               (seconds(e0, e2)) / std::max(seconds(f0, f2), 1e-12));
 
+  // XMD on the same matrix with its MODERATE preset (Bi-CGSTAB on the
+  // red-black reduced system, drop-tolerance factor), to the same true
+  // residual: the reduced residual is the full one, the red equations being
+  // solved exactly.
+  {
+    XmdControls xc = xmd_preset(2);
+    xmd_complete(xc);
+    XmdLibrary lib;
+    std::string log;
+    const auto s0 = Clock::now();
+    if (xmd_preprocess(z.sys.ROWPTR, std::span<int>(z.sys.COLIDX.data(), z.sys.NNZUSED), z.sys.NEQN, xc.NORDER,
+                       xc.REDSYS, lib, log, std::span<double>(z.sys.MATVAL.data(), z.sys.NNZUSED)) != kXmdOk)
+      return 1;
+    std::vector<double> xrhs = b, xx = z.sys.NEWTSOLN;
+    const double r0 = true_residual(z.sys, xx, b);
+    const auto s1 = Clock::now();
+    if (xmd_droptol(a, xrhs, xc.EPSRN, xc.LEVEL, lib).failed()) return 1;
+    const auto s2 = Clock::now();
+    XmdSolveControls sc;
+    sc.iacl = xc.IACL, sc.north = xc.NORTH, sc.hclose = 1e-300, sc.rrctol = ours_res / r0, sc.iter = 10000;
+    const XmdSolveStatus xs = xmd_solve(a, xrhs, xx, sc, lib);
+    const auto s3 = Clock::now();
+    std::printf("XMD Bi-CGSTAB + drop-tolerance ILU on the red-black reduced system (%d of %d equations): set-up "
+                "%.3f s, factor %.3f s, solve %.3f s, %d iterations (%.2f ms each), true residual %.3e\n",
+                lib.NBLACK, z.sys.NEQN, seconds(s0, s1), seconds(s1, s2), seconds(s2, s3), xs.iterations,
+                1e3 * seconds(s2, s3) / std::max(xs.iterations, 1), true_residual(z.sys, xx, b));
+    std::printf("linear solve (factor + solve): ours %.3f s, XMD %.3f s, Eigen %.3f s\n", seconds(f0, f2),
+                seconds(s1, s3), seconds(e0, e2));
+  }
+
   // Bytes one linear iteration moves per equation (each array once per
   // sweep, no write-allocate traffic): the forward and backward
   // substitutions, the product, and the orthogonalisation averaged over a
@@ -271,5 +312,24 @@ int main(int argc, char** argv) {
   std::printf("bandwidth bound of one linear iteration %.2f ms; measured / bound = %.2f\n", bound * 1e3,
               (ours_solve / std::max(st.its, 1)) / bound);
   std::printf("peak memory of the Newton run %.0f bytes per cell\n", peak_newton / (double(nc) * nr));
+
+  // The same Newton run with XMD (MODERATE preset) as the linear solver.
+  {
+    Model mx;
+    build(mx, nc, nr);
+    ZRKDATA zx;
+    zx.ctl = z.ctl;
+    zx.ctl.LINSOLVER = 2;
+    newton_layout(zx.sys, nc, nr, 1, mx.ibound);
+    mx.sat.assign(zx.sys.NEQN, 1.0);
+    zx.xmd.ctl = xmd_preset(2);
+    xmd_complete(zx.xmd.ctl);
+    std::string log;
+    if (xmd_preprocess(zx.sys.ROWPTR, std::span<int>(zx.sys.COLIDX.data(), zx.sys.NNZUSED), zx.sys.NEQN,
+                       zx.xmd.ctl.NORDER, zx.xmd.ctl.REDSYS, zx.xmd.lib, log) != kXmdOk)
+      return 1;
+    std::copy(mx.hnew.begin(), mx.hnew.end(), zx.sys.HEADLAST.begin());
+    newton_run(mx, zx, out, "XMD");
+  }
   return 0;
 }

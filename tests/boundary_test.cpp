@@ -634,7 +634,7 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
         "it is the listing file"}},
       {"budget unit on a text file", &riv, "2 10\n0\n", 1,
        {" " + dir.file("in.txt") + ":1: RIV cell-by-cell budget unit must be a writable DATA(BINARY) file, got 10: "
-        "the file is open as text (type DATA); budget records need type DATA(BINARY)"}},
+        "the file is open as text (type DATA) and needs type DATA(BINARY)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -298,7 +298,7 @@ TEST_F(BudgetRecords, BudgetUnitCheckedAtInput) {
       {-1, ""},
       {kBud, ""},
       {51, "51: the unit is not open (name a file of type DATA(BINARY) on it in the name file)"},
-      {52, "52: the file is open as text (type DATA); budget records need type DATA(BINARY)"},
+      {52, "52: the file is open as text (type DATA) and needs type DATA(BINARY)"},
       {53, "53: the file is open for reading only"},
       {kList, std::to_string(kList) + ": it is the listing file"},
   };

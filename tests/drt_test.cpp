@@ -51,7 +51,8 @@ std::string f10(std::initializer_list<double> v) {
   return s;
 }
 
-int cellno(int j, int i, int k) { return ((k - 1) * kNrow + i - 1) * kNcol + j; }
+// The 1-based cell number a compact record holds.
+int cellno(int j, int i, int k) { return static_cast<int>(Shape{kNcol, kNrow, kNlay}.at(j, i, k)) + 1; }
 
 using test::Bytes;
 

@@ -13,6 +13,7 @@
 #include "solvers/ilu.h"
 #include "solvers/newton_system.h"
 #include "support/inproc.h"
+#include "support/jacobian.h"
 #include "util/units.h"
 
 namespace pel {
@@ -23,36 +24,10 @@ bool close(double a, double b, double atol, double rtol) {
   return d <= atol || d <= rtol * std::max(std::abs(a), std::abs(b));
 }
 
-CsrView view(const NewtonSystem& s) { return {s.NEQN, s.ROWPTR, s.COLIDX, s.MATVAL}; }
+using test::dense_solve;
+using test::random_jacobian;
 
-// Dense Gaussian elimination with partial pivoting on the stored matrix.
-std::vector<double> dense_solve(const CsrView& a, const std::vector<double>& b) {
-  const int n = a.n;
-  std::vector<double> m(static_cast<std::size_t>(n) * n, 0.0), x(b);
-  for (int i = 0; i < n; ++i)
-    for (int p = a.ROWPTR[i]; p < a.ROWPTR[i + 1]; ++p) m[static_cast<std::size_t>(i) * n + a.COLIDX[p]] += a.MATVAL[p];
-  for (int c = 0; c < n; ++c) {
-    int piv = c;
-    for (int r = c + 1; r < n; ++r)
-      if (std::abs(m[r * n + c]) > std::abs(m[piv * n + c])) piv = r;
-    if (piv != c) {
-      for (int k = 0; k < n; ++k) std::swap(m[c * n + k], m[piv * n + k]);
-      std::swap(x[c], x[piv]);
-    }
-    for (int r = c + 1; r < n; ++r) {
-      const double f = m[r * n + c] / m[c * n + c];
-      if (f == 0) continue;
-      for (int k = c; k < n; ++k) m[r * n + k] -= f * m[c * n + k];
-      x[r] -= f * x[c];
-    }
-  }
-  for (int r = n - 1; r >= 0; --r) {
-    double t = x[r];
-    for (int k = r + 1; k < n; ++k) t -= m[r * n + k] * x[k];
-    x[r] = t / m[r * n + r];
-  }
-  return x;
-}
+CsrView view(const NewtonSystem& s) { return test::csr_view(s); }
 
 double residual_norm(const NewtonSystem& s, const std::vector<double>& x, const std::vector<double>& b) {
   std::vector<double> y(s.NEQN);
@@ -60,27 +35,6 @@ double residual_norm(const NewtonSystem& s, const std::vector<double>& x, const 
   double t = 0;
   for (int i = 0; i < s.NEQN; ++i) t += (y[i] - b[i]) * (y[i] - b[i]);
   return std::sqrt(t);
-}
-
-// A Jacobian of the Newton formulation's shape on a box grid: positive
-// off-diagonal conductances over two orders of magnitude, made unsymmetric
-// by upstream derivatives, and a negative diagonal that holds minus their
-// sum and some storage.
-NewtonSystem random_jacobian(int ncol, int nrow, int nlay, unsigned seed, double storage) {
-  NewtonSystem s;
-  std::vector<int> ib(static_cast<std::size_t>(ncol) * nrow * nlay, 1);
-  newton_layout(s, ncol, nrow, nlay, ib);
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> lg(0.0, 2.0), asym(0.0, 0.5), st(0.2, 1.0);
-  for (int n = 0; n < s.NEQN; ++n) {
-    double sum = 0;
-    for (int p = s.ROWPTR[n] + 1; p < s.ROWPTR[n + 1]; ++p) {
-      s.MATVAL[p] = std::pow(10.0, lg(rng)) * (1.0 + asym(rng));
-      sum += s.MATVAL[p];
-    }
-    s.MATVAL[s.ROWPTR[n]] = -sum * (1.0 + storage * st(rng)) - storage;
-  }
-  return s;
 }
 
 // ---- layout -------------------------------------------------------------------

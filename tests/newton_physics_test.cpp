@@ -19,27 +19,8 @@ using test::close;
 using test::constant_array;
 using test::TestModel;
 
-// A UPW file: budget unit 40, dry head -888, no parameters, DRYHEADFLAG,
-// flags of every layer, then the arrays as given.
-struct UpwLayer {
-  int laytyp = 0, layavg = 0;
-  double chani = 1.0;
-  int layvka = 0;
-};
-std::string upw_file(int dryflag, const std::vector<UpwLayer>& layers, const std::string& arrays,
-                     const std::string& options = "") {
-  std::string s = "# upstream weighting\n40 -888.0 0 " + std::to_string(dryflag) + " " + options + "\n";
-  auto line = [&](auto get) {
-    for (std::size_t k = 0; k < layers.size(); ++k) s += (k ? " " : "") + get(layers[k]);
-    s += "\n";
-  };
-  line([](const UpwLayer& l) { return std::to_string(l.laytyp); });
-  line([](const UpwLayer& l) { return std::to_string(l.layavg); });
-  line([](const UpwLayer& l) { return std::to_string(l.chani); });
-  line([](const UpwLayer& l) { return std::to_string(l.layvka); });
-  line([](const UpwLayer&) { return std::string("0"); });
-  return s + arrays;
-}
+using test::upw_file;
+using test::UpwLayer;
 
 constexpr const char* kZrkModerate = "# Newton\n1.0E-5 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
 
@@ -53,16 +34,7 @@ void use_newton(TestModel& m, const std::string& upw, const std::string& zrk = k
 // Two confined layers, wells and a fixed-head column: the same heads and
 // flows as the conjugate-gradient solve of the same model under LPF.
 TEST(NewtonPhysics, ConfinedModelSolvesAsPcgDoes) {
-  auto build = [](TestModel& m) {
-    m.grid = {2, 6, 8, 50.0, 50.0, 0.0, {-10.0, -20.0}};
-    m.ibound.assign(96, 1);
-    m.strt.assign(96, 0.0);
-    for (int i = 1; i <= 6; ++i) {
-      m.ibound[m.at(1, i, 1)] = -1;
-      m.strt[m.at(1, i, 1)] = 5.0;
-    }
-    m.packages.push_back({"WEL", "# wells\n2 0\n2\n2 3 6 -500.0\n1 5 4 -200.0\n"});
-  };
+  auto build = test::newton_confined_grid;
   const std::string arrays = constant_array(4.0) + constant_array(0.4) + constant_array(2.0) + constant_array(0.2);
   TestModel p;
   build(p);
@@ -124,12 +96,7 @@ TEST(NewtonPhysics, WaterTableStripFollowsDupuit) {
 // the same head in both runs, and some upper cells end below their bottom.
 TEST(NewtonPhysics, TopLayerDriesUnderPumpingAndStillConverges) {
   auto build = [](TestModel& m, int dryflag) {
-    m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
-    m.ibound.assign(162, 1);
-    m.strt.assign(162, 12.0);
-    for (int k = 1; k <= 2; ++k)
-      for (int i = 1; i <= 9; ++i) m.ibound[m.at(1, i, k)] = -1;
-    m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
+    test::newton_drying_grid(m);
     use_newton(m, upw_file(dryflag, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
                            constant_array(2.0) + constant_array(0.2) + constant_array(5.0) + constant_array(0.5)),
                "# Newton\n1.0E-5 1.0E-2 300 1.0E-4 1 1 1 COMPLEX\n");
@@ -177,7 +144,9 @@ TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
   } cases[] = {
       {"UPW without ZRK", "UPW", "PCG", "", "needs the Newton solver"},
       {"ZRK with LPF", "LPF", "ZRK", kZrkModerate, "needs the upstream-weighting flow package"},
-      {"XMD", "UPW", "ZRK", "1.0E-5 1.0E-3 200 1.0E-4 2 1 1 MODERATE\n", "XMD linear solver"},
+      {"XMD acceleration", "UPW", "ZRK",
+       "1.0E-5 1.0E-3 200 1.0E-4 2 1 1 SPECIFIED 0.9 1e-4 0 0 0\n3 0 1 5 1 0.0 1 1e-3 1e-4 50\n",
+       "IACL (XMD acceleration) must be 0 (CG), 1 (ORTHOMIN) or 2 (Bi-CGSTAB), got 3"},
       {"no outer iterations", "UPW", "ZRK", "1.0E-5 1.0E-3 0 1.0E-4 1 1 1 MODERATE\n", "MXITER (outer"},
       {"smoothing", "UPW", "ZRK", "1.0E-5 1.0E-3 20 0.7 1 1 1 MODERATE\n", "SMOOTHFRAC"},
       {"option", "UPW", "ZRK", "1.0E-5 1.0E-3 20 1.0E-4 1 1 1 HARD\n", "Erroneous value for Input value"},
@@ -193,7 +162,8 @@ TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
     const char* message;
   } upw_cases[] = {
       {"wetting", "40 -888.0 0 0\n1\n0\n1.0\n0\n1\n", "LAYWET must be 0 when using the UPW Package"},
-      {"interblock mean", "40 -888.0 0 0\n1\n3\n1.0\n0\n0\n", "       3 IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2"},
+      {"interblock mean", "40 -888.0 0 0\n1\n3\n1.0\n0\n0\n",
+       "       3 IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2\n  at m.bcf:3\n"},
   };
   for (const UpwCase& c : upw_cases) {
     TestModel m;

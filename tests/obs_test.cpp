@@ -182,7 +182,7 @@ TEST_F(Obs, ObservationFileUnitMustBeAWritableTextDataFile) {
     const char* why;
   } cases[] = {{7, "it is the listing file"},
                {20, "open for reading only"},
-               {21, "open as binary"},
+               {21, "open as DATA(BINARY) and needs type DATA (text)"},
                {33, "is not open"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit);

@@ -513,11 +513,12 @@ TEST_F(OcTest, RestartOutsideTheRunOrOnABadUnitStops) {
   const Case cases[] = {
       {"RESTART 3 1 33", "RESTART PERIOD 3 IS PAST THE LAST STRESS PERIOD (2)"},
       {"RESTART 2 3 33", "RESTART STEP 3 IS PAST THE LAST TIME STEP OF STRESS PERIOD 2 (2)"},
-      {"RESTART 1 1 44", "RESTART HEADS CANNOT BE READ FROM UNIT 44: THE UNIT IS NOT OPEN"},
-      {"RESTART 1 1 7", "RESTART HEADS CANNOT BE READ FROM UNIT 7: IT IS THE LISTING FILE"},
-      {"RESTART 1 1 12", "RESTART HEADS CANNOT BE READ FROM UNIT 12: IT IS THE INPUT FILE OF A PACKAGE"},
-      {"RESTART 1 1 1", "RESTART HEADS CANNOT BE READ FROM UNIT 1: IT IS THE INPUT FILE OF A PACKAGE"},
-      {"RESTART 1 1 30", "RESTART HEADS CANNOT BE READ FROM UNIT 30: IT IS A BINARY FILE"},
+      {"RESTART 1 1 44", "m.oc:1: restart heads need a readable DATA file, got 44: the unit is not open"},
+      {"RESTART 1 1 7", "m.oc:1: restart heads need a readable DATA file, got 7: it is the listing file"},
+      {"RESTART 1 1 12", "m.oc:1: restart heads need a readable DATA file, got 12: it is the input file of a package"},
+      {"RESTART 1 1 1", "m.oc:1: restart heads need a readable DATA file, got 1: it is the input file of a package"},
+      {"RESTART 1 1 30", "m.oc:1: restart heads need a readable DATA file, got 30: the file is open as DATA(BINARY) "
+                         "and needs type DATA (text)"},
   };
   for (const Case& c : cases) {
     model(1, {3, 2});
@@ -576,31 +577,35 @@ TEST_F(OcTest, StepsPassedOverByARestartKeepLaterRecordsInStep) {
 // ---- save units -------------------------------------------------------------------
 
 TEST_F(OcTest, SaveUnitsMustBeWritableDataFilesOfTheRightForm) {
-  struct Case { const char* header; const char* message; };
+  // The message names the line that gave the unit.
+  struct Case { std::string header, message; };
+  const std::string bin = " saved in binary need a writable DATA(BINARY) file, got ";
+  const std::string fmt = " need a writable DATA file, got ";
+  const std::string as_text = ": the file is open as text (type DATA) and needs type DATA(BINARY)";
+  const std::string as_binary = ": the file is open as DATA(BINARY) and needs type DATA (text)";
+  const std::string input = ": it is the input file of a package";
   const Case cases[] = {
-      {"HEAD SAVE UNIT 31\n", "HEADS CANNOT BE SAVED ON UNIT 31: BINARY SAVES NEED A FILE OF TYPE DATA(BINARY)"},
+      {"HEAD SAVE UNIT 31\n", "m.oc:1: HEADS" + bin + "31" + as_text},
       {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 30\n",
-       "HEADS CANNOT BE SAVED ON UNIT 30: SAVES WITH FORMAT (10G12.4) NEED A FILE OF TYPE DATA"},
-      {"DRAWDOWN SAVE UNIT 44\n", "DRAWDOWN CANNOT BE SAVED ON UNIT 44: THE UNIT IS NOT OPEN"},
-      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 7\n", "HEADS CANNOT BE SAVED ON UNIT 7: IT IS THE LISTING FILE"},
-      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 12\n", "HEADS CANNOT BE SAVED ON UNIT 12: IT IS AN INPUT FILE"},
-      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 1\n", "HEADS CANNOT BE SAVED ON UNIT 1: IT IS AN INPUT FILE"},
+       "m.oc:2: HEADS saved with format (10G12.4)" + fmt + "30" + as_binary},
+      {"DRAWDOWN SAVE UNIT 44\n", "m.oc:1: DRAWDOWN" + bin + "44: the unit is not open"},
+      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 7\n",
+       "m.oc:2: HEADS saved with format (10G12.4)" + fmt + "7: it is the listing file"},
+      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 12\n", "m.oc:2: HEADS saved with format (10G12.4)" + fmt + "12" + input},
+      {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 1\n", "m.oc:2: HEADS saved with format (10G12.4)" + fmt + "1" + input},
       {"RESTART 1 1 33\nHEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 33\n",
-       "HEADS CANNOT BE SAVED ON UNIT 33: IT IS AN INPUT FILE"},
+       "m.oc:3: HEADS saved with format (10G12.4)" + fmt + "33: it is the restart-head file"},
       {"HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 32\n",
-       "HEADS CANNOT BE SAVED ON UNIT 32: THE FILE IS OPEN FOR READING ONLY"},
-      {"IBOUND SAVE UNIT 30\n", "IBOUND CANNOT BE SAVED ON UNIT 30: SAVES WITH FORMAT (20I4) NEED A FILE OF TYPE DATA"},
-      {"         0         0        31         0\n",
-       "HEADS CANNOT BE SAVED ON UNIT 31: BINARY SAVES NEED A FILE OF TYPE DATA(BINARY)"},
-      {"         0         0         0        12\n", "DRAWDOWN CANNOT BE SAVED ON UNIT 12: IT IS AN INPUT FILE"},
+       "m.oc:2: HEADS saved with format (10G12.4)" + fmt + "32: the file is open for reading only"},
+      {"IBOUND SAVE UNIT 30\n", "m.oc:1: IBOUND saved with format (20I4)" + fmt + "30" + as_binary},
+      {"         0         0        31         0\n", "m.oc:1: HEADS" + bin + "31" + as_text},
+      {"         0         0         0        12\n", "m.oc:1: DRAWDOWN" + bin + "12" + input},
   };
   for (const Case& c : cases) {
     model(1, {1});
-    const bool words = std::string(c.header).find("SAVE") != std::string::npos;
-    const std::string l =
-        expect_stop([&] { setup(std::string(c.header) + (words ? "PERIOD 1 STEP 1\n" : "")); });
+    const bool words = c.header.find("SAVE") != std::string::npos;
+    const std::string l = expect_stop([&] { setup(c.header + (words ? "PERIOD 1 STEP 1\n" : "")); });
     EXPECT_NE(l.find(c.message), std::string::npos) << c.header << "\n" << l;
-    EXPECT_NE(l.find("OUTPUT CONTROL FILE '"), std::string::npos) << c.header;
   }
   // Each save on a unit of its kind; 0 and negative units save nothing.
   model(1, {1});

@@ -92,8 +92,7 @@ void check_surface(const ValuePlaces& where, const Array<float>& bot, int index,
     return " at row " + std::to_string(i) + ", column " + std::to_string(j);
   };
   const auto place = [&](int i, int j) {
-    return where.at(static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(ncol) +
-                    static_cast<std::size_t>(j - 1));
+    return where.at(Shape{ncol, nrow, 1}.at(j, i, 1));
   };
   for (int i = 1; i <= nrow; ++i)
     for (int j = 1; j <= ncol; ++j) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "basic/global.h"
+#include "util/cbcout.h"
 #include "util/fformat.h"
 #include "util/record.h"
 #include "util/stop.h"
@@ -36,6 +37,8 @@ StepCursor g_last;
 bool g_warned_head = false, g_warned_ddn = false;
 // Where the last record that asks for a head (drawdown) save stands.
 InputPlace g_head_save_at, g_ddn_save_at;
+// Where the head, drawdown and IBOUND save units were read.
+InputPlace g_head_unit_at, g_ddn_unit_at, g_ibnd_unit_at;
 
 // A message (1X,/,1X,A) to listing unit `iout`, then the run ends.
 [[noreturn]] void oc_stop(int iout, const std::string& message) {
@@ -286,42 +289,17 @@ void numeric_step(int iunit, int iout, int nlay, int freeflag, int xsecflag, boo
   }
 }
 
-// Units that the run reads: the package files (and the basic-package file)
-// and the restart-head file.
-bool is_input_unit(int u) {
-  const ModelGlobal& g = gbl();
-  if (u == g.BASUNIT) return true;
-  if (g.RESTARTFLAG == 1 && u == RESTARTUNIT) return true;
-  if (g.PKGUNIT.allocated())
-    for (int k = 1; k <= g.PKGUNIT.extent(0); ++k)
-      if (g.PKGUNIT(k) == u) return true;
-  return false;
-}
-
 // A save unit must be an open, writable DATA file (formatted saves) or
-// DATA(BINARY) file (binary saves).
-void check_save_unit(const Unit& oc, int iout, int u, const std::string& fmt, const char* what) {
+// DATA(BINARY) file (binary saves) that the run reads nothing from.
+void check_save_unit(const InputPlace& where, int u, const std::string& fmt, const char* what) {
   if (u <= 0) return;  // nothing is saved
   const std::string_view layout = rtrim(fmt);
   const bool binary = layout.empty();
-  const char* type = binary ? "DATA(BINARY)" : "DATA";
-  std::string why;
-  const Unit* f = units().get(u);
-  if (!f)
-    why = std::string("THE UNIT IS NOT OPEN (NAME A FILE OF TYPE ") + type + " ON IT IN THE NAME FILE)";
-  else if (u == gbl().LISTUNIT)
-    why = "IT IS THE LISTING FILE";
-  else if (is_input_unit(u))
-    why = "IT IS AN INPUT FILE";
-  else if (!f->can_write())
-    why = "THE FILE IS OPEN FOR READING ONLY (STATUS OLD)";
-  else if (binary && !f->is_binary())
-    why = "BINARY SAVES NEED A FILE OF TYPE DATA(BINARY)";
-  else if (!binary && f->is_binary())
-    why = "SAVES WITH FORMAT " + std::string(layout) + " NEED A FILE OF TYPE DATA";
-  if (why.empty()) return;
-  oc_stop(iout, "OUTPUT CONTROL FILE '" + oc.path() + "' (UNIT " + std::to_string(oc.number()) + "): " + what +
-                    " CANNOT BE SAVED ON UNIT " + std::to_string(u) + ": " + why);
+  check_data_unit(u, where,
+                  binary ? std::string(what) + " saved in binary need a writable DATA(BINARY) file"
+                         : std::string(what) + " saved with format " + std::string(layout) +
+                               " need a writable DATA file",
+                  binary, UnitUse::Output);
 }
 
 // The restart point must be a step of the run, and the restart heads an open
@@ -329,29 +307,14 @@ void check_save_unit(const Unit& oc, int iout, int u, const std::string& fmt, co
 void check_restart(const Unit& oc, int iout) {
   const ModelGlobal& g = gbl();
   const std::string where = oc.describe() + ": ";
-  const int per = g.RESTARTPER, stp = g.RESTARTSTEP, u = RESTARTUNIT;
+  const int per = g.RESTARTPER, stp = g.RESTARTSTEP;
   if (per > g.NPER)
     oc_stop(iout, where + "RESTART PERIOD " + std::to_string(per) + " IS PAST THE LAST STRESS PERIOD (" +
                       std::to_string(g.NPER) + ")");
   if (stp > g.NSTEPS(per))
     oc_stop(iout, where + "RESTART STEP " + std::to_string(stp) + " IS PAST THE LAST TIME STEP OF STRESS PERIOD " +
                       std::to_string(per) + " (" + std::to_string(g.NSTEPS(per)) + ")");
-  const Unit* f = units().get(u);
-  std::string why;
-  if (!f)
-    why = "THE UNIT IS NOT OPEN (NAME THE RESTART-HEAD FILE ON IT IN THE NAME FILE AS TYPE DATA)";
-  else if (u == g.LISTUNIT)
-    why = "IT IS THE LISTING FILE";
-  else if (u == oc.number() || u == g.BASUNIT)
-    why = "IT IS THE INPUT FILE OF A PACKAGE";
-  else if (!f->can_read())
-    why = "THE FILE CANNOT BE READ";
-  else if (f->is_binary())
-    why = "IT IS A BINARY FILE (RESTART HEADS ARE READ AS TEXT, FILE TYPE DATA)";
-  if (why.empty() && g.PKGUNIT.allocated())
-    for (int k = 1; k <= g.PKGUNIT.extent(0); ++k)
-      if (g.PKGUNIT(k) == u) why = "IT IS THE INPUT FILE OF A PACKAGE";
-  if (!why.empty()) oc_stop(iout, where + "RESTART HEADS CANNOT BE READ FROM UNIT " + std::to_string(u) + ": " + why);
+  check_data_unit(RESTARTUNIT, place_of(oc), "restart heads need a readable DATA file", false, UnitUse::Input);
 }
 
 // The step after (per, stp) in the run, skipping periods without steps;
@@ -426,6 +389,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
   g_last = StepCursor{};
   g_warned_head = g_warned_ddn = false;
   g_head_save_at = g_ddn_save_at = InputPlace{};
+  g_head_unit_at = g_ddn_unit_at = g_ibnd_unit_at = InputPlace{};
 
   Unit& lst = units().output(iout);
   if (iunit <= 0) {
@@ -472,6 +436,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
       b.DDNPRTFMT = w->next_int();
       b.HEADSAVUNIT = w->next_int();
       b.DDNSAVUNIT = w->next_int();
+      g_head_unit_at = g_ddn_unit_at = w->place();
     } else {
       in.backspace();  // read the header line again under its fixed columns
       std::int32_t v[4];
@@ -480,14 +445,15 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
       b.DDNPRTFMT = v[1];
       b.HEADSAVUNIT = v[2];
       b.DDNSAVUNIT = v[3];
+      g_head_unit_at = g_ddn_unit_at = place_of(in);
     }
     write_print_and_save_units(lst, b);
     b.OCPERIOD = b.OCSTEP = -1;
   }
 
-  check_save_unit(in, iout, b.HEADSAVUNIT, b.HEADSAVFMT, "HEADS");
-  check_save_unit(in, iout, b.DDNSAVUNIT, b.DDNSAVFMT, "DRAWDOWN");
-  check_save_unit(in, iout, b.IBNDSAVUNIT, b.IBNDSAVFMT, "IBOUND");
+  check_save_unit(g_head_unit_at, b.HEADSAVUNIT, b.HEADSAVFMT, "HEADS");
+  check_save_unit(g_ddn_unit_at, b.DDNSAVUNIT, b.DDNSAVFMT, "DRAWDOWN");
+  check_save_unit(g_ibnd_unit_at, b.IBNDSAVUNIT, b.IBNDSAVFMT, "IBOUND");
 }
 
 void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
@@ -520,6 +486,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
         const std::string_view w3 = wr->next_upper();
         if (w3 == "UNIT") {
           (head ? b.HEADSAVUNIT : b.DDNSAVUNIT) = wr->next_int();
+          (head ? g_head_unit_at : g_ddn_unit_at) = wr->place();
         } else if (w3 == "FORMAT") {
           if (head)
             read_save_format(*wr, iout, b.HEADSAVFMT, b.HEADSAVLBL, true,
@@ -547,6 +514,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
       const std::string_view w3 = wr->next_upper();
       if (w3 == "UNIT") {
         b.IBNDSAVUNIT = wr->next_int();
+        g_ibnd_unit_at = wr->place();
         fput(lst, "1X,\"IBOUND WILL BE SAVED ON UNIT \",I4", b.IBNDSAVUNIT);
       } else if (w3 == "FORMAT") {
         read_save_format(*wr, iout, b.IBNDSAVFMT, b.IBNDSAVLBL, false,

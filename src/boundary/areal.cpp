@@ -173,8 +173,7 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in) {
       r = r * delc;
       r = r * g.DELR(j);
       if (!std::isfinite(r) && std::isfinite(read)) {
-        const std::size_t n2 = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(g.NCOL) +
-                               static_cast<std::size_t>(j - 1);
+        const std::size_t n2 = g.shape().at(j, i, 1);
         stop_input(where.at(n2),
                    std::string(m.rate_name) + " of " + areal_column_text(n2) +
                        " times the cell area must be a finite number",

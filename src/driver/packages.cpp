@@ -405,8 +405,7 @@ constexpr Call kDeallocate[] = {
     {"DE47DEALLOC", pkg::DE4, [](R&) { DE47DEALLOC(kGrid); }},
     {"PCG7DEALLOC", pkg::PCG, [](R&) { PCG7DEALLOC(kGrid); }},
     {"GMRES7DEALLOC", pkg::ZRK, [](R&) { GMRES7DEALLOC(kGrid); }, gmres_used},
-    // XMD is refused at input (LINSOLVER = 2): it never holds storage.
-    {"XMD1DEALLOC", pkg::ZRK, [](R&) {}, xmd_used},
+    {"XMD1DEALLOC", pkg::ZRK, [](R&) { XMD1DEALLOC(kGrid); }, xmd_used},
     {"ZRK1DEALLOC", pkg::ZRK, [](R&) { ZRK1DEALLOC(kGrid); }},
     {"GWF2UPW1DEALLOC", pkg::UPW, [](R&) { GWF2UPW1DEALLOC(kGrid); }},
     {"GWF2FHB1DEALLOC", pkg::FHB, [](R&) { GWF2FHB1DEALLOC(kGrid); }},

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "basic/global.h"
 #include "flow/bcf_detail.h"
@@ -213,75 +214,64 @@ void GWF2BCF7AR(int in, int grid) {
 void SGWF2BCF7NODESET(int steady) {
   BcfData& b = bcf();
   ModelGlobal& g = gbl();
-  const int ncol = g.NCOL, nrow = g.NROW, nlay = g.NLAY;
-  const std::size_t nlc = layer_cells(g);
-  const float* delr = g.DELR.data();
-  const float* delc = g.DELC.data();
-  float* condlay = g.CONDLAY.data();
-  float* condcol = g.CONDCOL.data();
-  int* ibound = g.IBOUND.data();
-  double* hnew = g.HNEW.data();
+  const CellView v = cell_view(g);
+  const Shape& s = v.shape;
+  const int ncol = s.ncol, nrow = s.nrow, nlay = s.nlay;
+  const std::size_t nlc = v.layer_cells();
   const bool wet = b.WETFLAG != 0;
 
   // 1. leakance to conductance
-  for (int k = 1; k < nlay; ++k) {
-    float* c = condlay + layer_offset(g, k);
-    for (int i = 0; i < nrow; ++i)
-      for (int j = 0; j < ncol; ++j) {
-        float& v = c[static_cast<std::size_t>(i) * ncol + j];
-        v = delc[i] * v * delr[j];
+  for (int k = 1; k < nlay; ++k)
+    for (int i = 1; i <= nrow; ++i)
+      for (int j = 1; j <= ncol; ++j) {
+        float& c = v.condlay[s.at(j, i, k)];
+        c = g.DELC(i) * c * g.DELR(j);
       }
-  }
 
   // 2. kept for cells that are wetted later
   if (wet && nlay > 1) {
     float* w = b.VCONDWET.data();
     const std::size_t n = nlc * static_cast<std::size_t>(nlay - 1);
-    for (std::size_t x = 0; x < n; ++x) w[x] = condlay[x];
+    for (std::size_t x = 0; x < n; ++x) w[x] = v.condlay[x];
   }
 
   // 3. inactive cells have no conductance to anything
-  for (int k = 1; k <= nlay; ++k) {
-    const std::size_t o = layer_offset(g, k);
-    for (std::size_t x = 0; x < nlc; ++x) {
-      if (ibound[o + x] != 0) continue;
-      if (k < nlay) condlay[o + x] = 0.0f;
-      if (k > 1) condlay[o - nlc + x] = 0.0f;
-      condcol[o + x] = 0.0f;
-    }
+  for (std::size_t n = 0; n < s.cells(); ++n) {
+    if (v.ibound[n] != 0) continue;
+    if (n < s.at(1, 1, nlay)) v.condlay[n] = 0.0f;  // not in the bottom layer
+    if (n >= nlc) v.condlay[n - nlc] = 0.0f;          // not in the top layer
+    v.condcol[n] = 0.0f;
   }
 
   // 4. node elimination
   Unit& out = grid_listing();
   const float hnoflo = bas().HNOFLO;
   for (int k = 1; k <= nlay; ++k) {
-    const std::size_t o = layer_offset(g, k);
     const int lc = b.LAYCON(k);
     const bool thk = convertible_thickness(lc);
-    const float* hk = thk ? b.HK.data() + static_cast<std::size_t>(b.thk_slice(k) - 1) * nlc : nullptr;
-    float* wetdry = thk && wet ? b.WETDRY.data() + static_cast<std::size_t>(b.thk_slice(k) - 1) * nlc : nullptr;
-    const float* below = k < nlay ? condlay + o : nullptr;
-    const float* above = k > 1 ? condlay + o - nlc : nullptr;
-    const float* wbelow = wet && k < nlay ? b.VCONDWET.data() + o : nullptr;
-    const float* wabove = wet && k > 1 ? b.VCONDWET.data() + o - nlc : nullptr;
+    const std::span<const float> hk = thk ? std::as_const(b.HK).slab(b.thk_slice(k)) : std::span<const float>{};
+    const std::span<float> wetdry = thk && wet ? b.WETDRY.slab(b.thk_slice(k)) : std::span<float>{};
+    const float* wbelow = wet && k < nlay ? b.VCONDWET.slab(k).data() : nullptr;
+    const float* wabove = wet && k > 1 ? b.VCONDWET.slab(k - 1).data() : nullptr;
     for (int i = 1; i <= nrow; ++i)
       for (int j = 1; j <= ncol; ++j) {
-        const std::size_t x = static_cast<std::size_t>(i - 1) * ncol + (j - 1);
+        const std::size_t n = s.at(j, i, k);
+        const std::size_t x = s.at(j, i, 1);  // the cell within its layer
+        const bool below0 = k == nlay || v.condlay[n] == 0.0f;
+        const bool above0 = k == 1 || v.condlay[n - nlc] == 0.0f;
         bool eliminate;
         if (thk) {
           if (!wet || wetdry[x] == 0.0f)
-            eliminate = ibound[o + x] != 0 && (!below || below[x] == 0.0f) && (!above || above[x] == 0.0f) &&
-                        hk[x] == 0.0f;
+            eliminate = v.ibound[n] != 0 && below0 && above0 && hk[x] == 0.0f;
           else
             eliminate = (!wbelow || wbelow[x] == 0.0f) && (!wabove || wabove[x] == 0.0f) && hk[x] == 0.0f;
         } else {
-          eliminate = ibound[o + x] != 0 && condcol[o + x] == 0.0f && (!below || below[x] == 0.0f) &&
-                      (!above || above[x] == 0.0f);
+          eliminate = v.ibound[n] != 0 && v.condcol[n] == 0.0f && below0 && above0;
         }
         if (!eliminate) continue;
-        ibound[o + x] = 0;
-        hnew[o + x] = hnoflo;
-        if (wetdry) wetdry[x] = 0.0f;
+        v.ibound[n] = 0;
+        v.hnew[n] = hnoflo;
+        if (!wetdry.empty()) wetdry[x] = 0.0f;
         fput(out, "1X,\"NODE (LAYER,ROW,COL)\",3I4,\" ELIMINATED BECAUSE ALL CONDUCTANCES TO NODE ARE 0\"", k, i, j);
       }
   }
@@ -300,15 +290,14 @@ void SGWF2BCF7NODESET(int steady) {
   // 6. coefficients to capacities
   if (steady != 0) return;
   for (int k = 1; k <= nlay; ++k) {
-    float* p = b.PRIMSTOR.data() + layer_offset(g, k);
-    float* s = convertible_storage(b.LAYCON(k))
-                   ? b.SECSTOR.data() + static_cast<std::size_t>(b.sto_slice(k) - 1) * nlc
-                   : nullptr;
-    for (int i = 0; i < nrow; ++i)
-      for (int j = 0; j < ncol; ++j) {
-        const std::size_t x = static_cast<std::size_t>(i) * ncol + j;
-        p[x] = delc[i] * p[x] * delr[j];
-        if (s) s[x] = delc[i] * s[x] * delr[j];
+    const std::span<float> p = b.PRIMSTOR.slab(k);
+    const std::span<float> sec =
+        convertible_storage(b.LAYCON(k)) ? b.SECSTOR.slab(b.sto_slice(k)) : std::span<float>{};
+    for (int i = 1; i <= nrow; ++i)
+      for (int j = 1; j <= ncol; ++j) {
+        const std::size_t x = s.at(j, i, 1);
+        p[x] = g.DELC(i) * p[x] * g.DELR(j);
+        if (!sec.empty()) sec[x] = g.DELC(i) * sec[x] * g.DELR(j);
       }
   }
 }
@@ -326,49 +315,50 @@ enum class Mean { Harmonic, Arithmetic, Logarithmic, LogArithmetic };
 template <Mean M>
 void interblock(int K) {
   ModelGlobal& g = gbl();
-  const int ncol = g.NCOL, nrow = g.NROW;
-  const std::size_t o = layer_offset(g, K);
-  float* cc = g.CONDCOL.data() + o;
-  float* cr = g.CONDROW.data() + o;
-  const float* d = g.BUFF.data() + o;
-  const float* delr = g.DELR.data();
-  const float* delc = g.DELC.data();
+  const Shape s = g.shape();
+  const int ncol = s.ncol, nrow = s.nrow;
+  const std::span<float> cc = g.CONDCOL.slab(K);
+  const std::span<float> cr = g.CONDROW.slab(K);
+  const std::span<const float> d = std::as_const(g.BUFF).slab(K);
+  const Array<float>& delr = g.DELR;
+  const Array<float>& delc = g.DELC;
   const float trpy = bcf().CHANI(K);
-  for (int i = 0; i < nrow; ++i) {
-    const bool last_row = i == nrow - 1;
-    for (int j = 0; j < ncol; ++j) {
-      const std::size_t n = static_cast<std::size_t>(i) * ncol + j;
+  for (int i = 1; i <= nrow; ++i) {
+    for (int j = 1; j <= ncol; ++j) {
+      const std::size_t n = s.at(j, i, 1);  // the cell within its layer
       const float t1 = cc[n];
       if (t1 == 0.0f) {
         cr[n] = 0.0f;
         continue;
       }
-      if (j < ncol - 1) {
-        const float t2 = cc[n + 1];
+      if (j < ncol) {
+        const std::size_t e = s.at(j + 1, i, 1);
+        const float t2 = cc[e];
         float c;
         if constexpr (M == Mean::Harmonic)
-          c = delc[i] * 2.0f * t1 * t2 / (delr[j + 1] * t1 + delr[j] * t2);
+          c = delc(i) * 2.0f * t1 * t2 / (delr(j + 1) * t1 + delr(j) * t2);
         else if constexpr (M == Mean::Arithmetic)
-          c = t2 == 0.0f ? 0.0f : (t2 + t1) * delc[i] / (delr[j + 1] + delr[j]);
+          c = t2 == 0.0f ? 0.0f : (t2 + t1) * delc(i) / (delr(j + 1) + delr(j));
         else if constexpr (M == Mean::Logarithmic)
-          c = t2 == 0.0f ? 0.0f : delc[i] * 2.0f * flow_logmean(t1, t2) / (delr[j + 1] + delr[j]);
+          c = t2 == 0.0f ? 0.0f : delc(i) * 2.0f * flow_logmean(t1, t2) / (delr(j + 1) + delr(j));
         else
-          c = t2 == 0.0f ? 0.0f : (d[n] + d[n + 1]) * delc[i] * flow_logmean(t1, t2) / (delr[j + 1] + delr[j]);
+          c = t2 == 0.0f ? 0.0f : (d[n] + d[e]) * delc(i) * flow_logmean(t1, t2) / (delr(j + 1) + delr(j));
         cr[n] = c;
       } else {
         cr[n] = 0.0f;  // no face beyond the last column
       }
-      if (!last_row) {
-        const float t3 = cc[n + ncol];
+      if (i < nrow) {
+        const std::size_t f = s.at(j, i + 1, 1);
+        const float t3 = cc[f];
         float c;
         if constexpr (M == Mean::Harmonic)
-          c = delr[j] * trpy * 2.0f * t1 * t3 / (delc[i + 1] * t1 + delc[i] * t3);
+          c = delr(j) * trpy * 2.0f * t1 * t3 / (delc(i + 1) * t1 + delc(i) * t3);
         else if constexpr (M == Mean::Arithmetic)
-          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (t1 + t3) / (delc[i + 1] + delc[i]);
+          c = t3 == 0.0f ? 0.0f : delr(j) * trpy * (t1 + t3) / (delc(i + 1) + delc(i));
         else if constexpr (M == Mean::Logarithmic)
-          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * 2.0f * flow_logmean(t1, t3) / (delc[i + 1] + delc[i]);
+          c = t3 == 0.0f ? 0.0f : delr(j) * trpy * 2.0f * flow_logmean(t1, t3) / (delc(i + 1) + delc(i));
         else
-          c = t3 == 0.0f ? 0.0f : delr[j] * trpy * (d[n] + d[n + ncol]) * flow_logmean(t1, t3) / (delc[i + 1] + delc[i]);
+          c = t3 == 0.0f ? 0.0f : delr(j) * trpy * (d[n] + d[f]) * flow_logmean(t1, t3) / (delc(i + 1) + delc(i));
         cc[n] = c;
       } else {
         cc[n] = 0.0f;  // no face beyond the last row

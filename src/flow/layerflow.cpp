@@ -227,17 +227,23 @@ FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool
   return {chin, chout};
 }
 
-void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch) {
+CellRange flow_face_range(const CellView& v, int dir, CellRange r) {
   assert(dir >= 1 && dir <= 3);
   const Shape& s = v.shape;
-  int c1 = range.c1, c2 = range.c2, r1 = range.r1, r2 = range.r2, l1 = range.l1, l2 = range.l2;
-  for (int k = l1; k <= l2; ++k)
-    for (int i = r1; i <= r2; ++i)
-      for (int j = c1; j <= c2; ++j) v.buff[s.at(j, i, k)] = 0.0f;
+  for (int k = r.l1; k <= r.l2; ++k)
+    for (int i = r.r1; i <= r.r2; ++i)
+      for (int j = r.c1; j <= r.c2; ++j) v.buff[s.at(j, i, k)] = 0.0f;
   // The last column (row, layer) has no face in the direction.
-  if (dir == 1 && c2 == s.ncol) --c2;
-  if (dir == 2 && r2 == s.nrow) --r2;
-  if (dir == 3 && l2 == s.nlay) --l2;
+  if (dir == 1 && r.c2 == s.ncol) --r.c2;
+  if (dir == 2 && r.r2 == s.nrow) --r.r2;
+  if (dir == 3 && r.l2 == s.nlay) --r.l2;
+  return r;
+}
+
+void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch) {
+  const Shape& s = v.shape;
+  const CellRange r = flow_face_range(v, dir, range);
+  const int c1 = r.c1, c2 = r.c2, r1 = r.r1, r2 = r.r2, l1 = r.l1, l2 = r.l2;
 
   const std::size_t step = dir == 1 ? 1 : dir == 2 ? static_cast<std::size_t>(s.ncol) : v.layer_cells();
   const std::span<const float> cond = dir == 1 ? v.condrow : dir == 2 ? v.condcol : v.condlay;
@@ -277,11 +283,16 @@ void flow_budget_storage(const LayerTerms& t, int cbcunit, int KSTP, int KPER) {
 }
 
 void flow_budget_constant_head(const LayerTerms& t, int cbcunit, int KSTP, int KPER) {
+  const auto flows = [&t](const CellView& v, bool chtoch) { return flow_constant_head_flows(t, v, chtoch); };
+  flow_budget_constant_head(flows, cbcunit, KSTP, KPER);
+}
+
+void flow_budget_constant_head(const ConstantHeadFlows& flows, int cbcunit, int KSTP, int KPER) {
   ModelGlobal& g = gbl();
   const BasicData& bs = bas();
   const CellView v = cell_view(g);
   const CbcStep out = cbc_step(cbcunit, KSTP, KPER, g, bs);
-  const FlowTotals f = flow_constant_head_flows(t, v, bs.CHTOCHFLAG != 0);
+  const FlowTotals f = flows(v, bs.CHTOCHFLAG != 0);
 
   // The specified-head cells, listed or as a compact list, in layer, row,
   // column order; the full record is BUFF.
@@ -310,6 +321,14 @@ void flow_budget_constant_head(const LayerTerms& t, int cbcunit, int KSTP, int K
 
 void flow_budget_face(const LayerTerms& t, int cbcunit, int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
                       int IR1, int IR2, int IL1, int IL2) {
+  const auto flows = [&t](const CellView& v, int dir, const CellRange& range, bool chtoch) {
+    flow_face_flows(t, v, dir, range, chtoch);
+  };
+  flow_budget_face(flows, cbcunit, KSTP, KPER, IDIR, IBDRET, IC1, IC2, IR1, IR2, IL1, IL2);
+}
+
+void flow_budget_face(const FaceFlows& flows, int cbcunit, int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
+                      int IR1, int IR2, int IL1, int IL2) {
   ModelGlobal& g = gbl();
   const BasicData& bs = bas();
   const int ncol = g.NCOL, nrow = g.NROW, nlay = g.NLAY;
@@ -333,7 +352,7 @@ void flow_budget_face(const LayerTerms& t, int cbcunit, int KSTP, int KPER, int 
   if ((dir == 1 && ncol == 1) || (dir == 2 && nrow == 1) || (dir == 3 && nlay == 1)) return;
 
   const CellView v = cell_view(g);
-  flow_face_flows(t, v, dir, r, bs.CHTOCHFLAG != 0);
+  flows(v, dir, r, bs.CHTOCHFLAG != 0);
   cbc_write_array(out, kFaceText[dir - 1], v.buff);
 }
 

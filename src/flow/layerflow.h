@@ -1,4 +1,5 @@
-// Kernels shared by the layer flow packages (BCF6, LPF): the storage terms
+// Kernels shared by the layer flow packages (BCF6, LPF; UPW its budgets'
+// output): the storage terms
 // and the vertical-flow correction of the formulate step, the start-of-step
 // head of dry wettable cells, the listing of cell conversions, the
 // logarithmic interblock mean, and the storage, constant-head and face-flow
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -104,6 +106,11 @@ FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool
 // `range` into BUFF; BUFF is cleared over the range first.
 void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch);
 
+// Clears BUFF over `range` and returns the range of the faces in direction
+// `dir` it holds (without the grid's last column, row or layer in that
+// direction): the first step of every face-flow kernel.
+CellRange flow_face_range(const CellView& v, int dir, CellRange range);
+
 // ---- budget routines -------------------------------------------------------------------
 // Each adds its budget row (storage, constant head) and writes its records on
 // the package's budget unit `cbcunit` when output control asks for them.
@@ -112,6 +119,15 @@ void flow_budget_constant_head(const LayerTerms& t, int cbcunit, int KSTP, int K
 // IDIR 1 right face, 2 front face, else lower face.  IBDRET non-zero asks for
 // the flows in BUFF over the given range even without cell-by-cell output.
 void flow_budget_face(const LayerTerms& t, int cbcunit, int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
+                      int IR1, int IR2, int IL1, int IL2);
+
+// The same two routines over the flows a package forms its own way (UPW's
+// upstream weighting): `flows` fills BUFF as flow_constant_head_flows and
+// flow_face_flows do, with the totals of the constant-head flows.
+using ConstantHeadFlows = std::function<FlowTotals(const CellView& v, bool chtoch)>;
+using FaceFlows = std::function<void(const CellView& v, int dir, const CellRange& range, bool chtoch)>;
+void flow_budget_constant_head(const ConstantHeadFlows& flows, int cbcunit, int KSTP, int KPER);
+void flow_budget_face(const FaceFlows& flows, int cbcunit, int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
                       int IR1, int IR2, int IL1, int IL2);
 
 }  // namespace pel

@@ -1,5 +1,5 @@
-// Parameter definitions and per-layer property arrays of the layer-property
-// packages.
+// Line 1, layer flags, parameter definitions and per-layer property arrays
+// of the layer-property packages.
 #include "flow/layerinput.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "basic/global.h"
 #include "flow/layercheck.h"
 #include "util/arrayread.h"
+#include "util/cbcout.h"
 #include "util/fformat.h"
 #include "util/params.h"
 #include "util/record.h"
@@ -17,6 +18,124 @@
 #include "util/words.h"
 
 namespace pel {
+
+LayerLine1 read_layer_line1(BasicData& bs, Unit& u, int in, int iout, std::string_view pkg,
+                            std::span<int* const> extra_ints, bool echo_dryhead,
+                            const std::vector<LayerOption>& options) {
+  Unit& out = grid_listing();
+  std::string line;
+  USKIPCOMMENTS(in, iout, line);
+  WordReader w(line, in, iout);
+  LayerLine1 r;
+  r.cbcunit = w.next_int();
+  bs.DRYHEAD = w.next_real();
+  r.np = w.next_int();
+  for (int* x : extra_ints) *x = w.next_int();
+  // The head of dry cells is written to the head output: it must be a number.
+  if (!std::isfinite(bs.DRYHEAD))
+    stop_input(w.place(), "the head of dry cells (DRYHEAD) must be a finite number", value_text(bs.DRYHEAD));
+  if (r.cbcunit < 0)
+    fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
+  else if (r.cbcunit > 0)
+    fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", r.cbcunit);
+  check_cbc_unit(r.cbcunit, u, pkg);
+  if (echo_dryhead) fput(out, "1X,\"HEAD AT CELLS THAT CONVERT TO DRY=\",1P,G13.5", bs.DRYHEAD);
+  if (r.np > 0) {
+    fput(out, "1X,I5,\" Named Parameters     \"", r.np);
+  } else {
+    r.np = 0;
+    fput(out, "A", " No named parameters");
+  }
+  for (;;) {
+    const std::string_view word = w.next_upper();
+    if (word.empty()) break;
+    if (word == "NOPARCHECK") {
+      r.noparcheck = true;
+      fput(out, "1X,\"NOPARCHECK  OPTION:\",/,1X,\"For data defined by parameters, do not check to see if \","
+                "\"parameters define data at all cells\"");
+      continue;
+    }
+    const auto o = std::find_if(options.begin(), options.end(), [&](const LayerOption& x) { return x.word == word; });
+    if (o == options.end()) continue;
+    if (o->flag) *o->flag = 1;
+    fwrite_unit(out, o->echo);
+  }
+  return r;
+}
+
+LayerFlagCounts read_layer_flags(const LayerFlags& f, const LayerFlagRules& rules, ModelGlobal& g, Unit& u) {
+  Unit& out = grid_listing();
+  const int nlay = g.NLAY;
+  f.LAYTYP = Array<int>::make(nlay);
+  f.LAYAVG = Array<int>::make(nlay);
+  f.CHANI = Array<float>::make(nlay);
+  f.LAYVKA = Array<int>::make(nlay);
+  f.LAYWET = Array<int>::make(nlay);
+  f.THICKSTRT = Array<int>::make(nlay);
+  InputPlace avg_place;
+  auto read_ints = [&](Array<int>& a, InputPlace* at) {
+    RecordReader r(u, true, "");
+    r.read(a.flat());
+    if (at) *at = place_of(u);
+    r.finish();
+  };
+  read_ints(f.LAYTYP, nullptr);
+  read_ints(f.LAYAVG, &avg_place);
+  {
+    RecordReader r(u, true, "");
+    r.read(f.CHANI.flat());
+    const InputPlace chani_place = place_of(u);
+    r.finish();
+    // The anisotropy multiplies transmissivities: a value that is not a
+    // number would reach every conductance of the layer.
+    for (int k = 1; k <= nlay; ++k)
+      if (!std::isfinite(f.CHANI(k)))
+        stop_input(chani_place, "CHANI of layer " + std::to_string(k) + " must be a finite number",
+                   value_text(f.CHANI(k)));
+  }
+  read_ints(f.LAYVKA, nullptr);
+  read_ints(f.LAYWET, nullptr);
+
+  const auto convertible = [&](int laytyp) { return rules.negative_convertible ? laytyp != 0 : laytyp > 0; };
+  fput(out, rules.flags_heading);
+  for (int k = 1; k <= nlay; ++k) {
+    fput(out, "1X,I4,2I14,1P,E14.3,2I14", k, f.LAYTYP(k), f.LAYAVG(k), f.CHANI(k), f.LAYVKA(k), f.LAYWET(k));
+    g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = convertible(f.LAYTYP(k)) ? 1 : 0;
+  }
+  for (int k = 1; k <= nlay; ++k) {
+    f.THICKSTRT(k) = 0;
+    if (f.LAYTYP(k) < 0 && rules.thickstrt) {
+      f.THICKSTRT(k) = 1;
+      f.LAYTYP(k) = 0;
+      g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = 0;
+      fput(out, "1X,\"Layer\",I5,\" is confined because LAYTYP<0 and THICKSTRT option is active\"", k);
+    }
+  }
+
+  fput(out, rules.interpretation_heading);
+  LayerFlagCounts n;
+  for (int k = 1; k <= nlay; ++k) {
+    if (convertible(f.LAYTYP(k))) f.LAYTYP(k) = ++n.convertible;
+    const bool constant_anisotropy = f.CHANI(k) > 0.0f;
+    if (!constant_anisotropy) f.CHANI(k) = -static_cast<float>(++n.hani);
+    if (f.LAYWET(k) != 0) {
+      if (rules.no_wetting) stop_with_text(out, rules.no_wetting);
+      if (f.LAYTYP(k) == 0)
+        stop_with_text(out, " LAYWET is not 0 and LAYTYP is 0 for layer: " + std::to_string(k) +
+                                "\n LAYWET must be 0 if LAYTYP is 0\n");
+      f.LAYWET(k) = ++n.wettable;
+    }
+    if (f.LAYAVG(k) < 0 || f.LAYAVG(k) > 2)
+      stop_with_text(out, fstr("1X,I8,\" IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2\"", f.LAYAVG(k)) +
+                              fstr("1X,A", " at " + place_text(avg_place)));
+    static constexpr const char* kAvg[3] = {"      HARMONIC", "   LOGARITHMIC", "     LOG-ARITH"};
+    const std::string chani = constant_anisotropy ? fstr("1P,E14.3", f.CHANI(k)) : std::string("      VARIABLE\n");
+    fput(out, "1X,I4,5A", k, f.LAYTYP(k) > 0 ? "   CONVERTIBLE" : "      CONFINED", kAvg[f.LAYAVG(k)],
+         std::string_view(chani).substr(0, 14), f.LAYVKA(k) != 0 ? "    ANISOTROPY" : "    VERTICAL K",
+         f.LAYWET(k) != 0 ? "      WETTABLE" : "  NON-WETTABLE");
+  }
+  return n;
+}
 
 namespace {
 

@@ -1,17 +1,97 @@
-// Input shared by the layer-property packages (LPF, UPW): the definitions of
-// their array parameters with the checks of their types, and one property
-// array of a layer, read under an array control record or built from the
-// parameters of its type.
+// Input shared by the layer-property packages (LPF, UPW): line 1 (budget
+// unit, dry head, parameter count and options), the layer flags with their
+// echo and renumbering, the definitions of their array parameters with the
+// checks of their types, and one property array of a layer, read under an
+// array control record or built from the parameters of its type.
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/array.h"
 
 namespace pel {
 
 class Unit;
+class WordReader;
+struct BasicData;
+struct ModelGlobal;
+
+// Labels of the property arrays in the listing file.
+inline constexpr const char* kLabelHK = "   HYD. COND. ALONG ROWS";
+inline constexpr const char* kLabelHANI = "  HORIZ. ANI. (COL./ROW)";
+inline constexpr const char* kLabelVK = "     VERTICAL HYD. COND.";
+inline constexpr const char* kLabelVANI = " HORIZ. TO VERTICAL ANI.";
+inline constexpr const char* kLabelVKCB = "QUASI3D VERT. HYD. COND.";
+inline constexpr const char* kLabelSS = "        SPECIFIC STORAGE";
+inline constexpr const char* kLabelSC = "     STORAGE COEFFICIENT";
+inline constexpr const char* kLabelSY = "          SPECIFIC YIELD";
+
+// ---- line 1 -------------------------------------------------------------------------
+
+// An option word of line 1: its echo (lines as fstr makes them) and the flag
+// it sets to 1 (none when null).
+struct LayerOption {
+  std::string_view word;
+  std::string echo;
+  int* flag = nullptr;
+};
+
+// What line 1 gave besides the package's own fields.
+struct LayerLine1 {
+  int cbcunit = 0;
+  int np = 0;             // named parameters, 0 when none
+  bool noparcheck = false;
+};
+
+// Line 1 from unit `in` (comment lines first): the budget unit, DRYHEAD into
+// `bs`, the parameter count and `extra` integers after it (`extra_ints`, the
+// package's own fields), then the check that DRYHEAD is finite, the echo of
+// the budget unit and its check as `pkg`'s, with `echo_dryhead` the head of
+// dry cells, the parameter count, and each option word in the order given:
+// NOPARCHECK, or one of `options` (other words are passed over).
+LayerLine1 read_layer_line1(BasicData& bs, Unit& u, int in, int iout, std::string_view pkg,
+                            std::span<int* const> extra_ints, bool echo_dryhead,
+                            const std::vector<LayerOption>& options);
+
+// ---- layer flags --------------------------------------------------------------------
+
+// The package's arrays of the layer flags, allocated (NLAY) by the reader,
+// and the marks of the layers confined by THICKSTRT.
+struct LayerFlags {
+  Array<int>& LAYTYP;
+  Array<int>& LAYAVG;
+  Array<float>& CHANI;
+  Array<int>& LAYVKA;
+  Array<int>& LAYWET;
+  Array<int>& THICKSTRT;
+};
+// How a package reads its flags.
+struct LayerFlagRules {
+  const char* flags_heading;           // format of the heading of the flags' echo
+  const char* interpretation_heading;  // format of the heading of their interpretation
+  bool negative_convertible;           // a negative LAYTYP (without THICKSTRT) is convertible
+  bool thickstrt;                      // the THICKSTRT option is on
+  const char* no_wetting = nullptr;    // when set, the text of the stop for a layer with LAYWET not 0
+};
+// The numbers the flags were renumbered to.
+struct LayerFlagCounts {
+  int convertible = 0;  // convertible layers
+  int hani = 0;         // layers with HANI arrays (CHANI not above 0)
+  int wettable = 0;     // wettable layers
+};
+
+// The five flag records (LAYTYP, LAYAVG, CHANI, LAYVKA, LAYWET) from `u`, their
+// echo, the thickness and storage flags of `g` (head-dependent for
+// convertible layers), the layers THICKSTRT confines and the interpretation:
+// convertible layers, HANI layers (CHANI = -slice) and wettable layers
+// numbered from 1.  A CHANI that is not finite, LAYAVG outside 0 to 2 and a
+// wettable confined layer stop the run.
+LayerFlagCounts read_layer_flags(const LayerFlags& f, const LayerFlagRules& rules, ModelGlobal& g, Unit& u);
+
+// ---- parameters and property arrays ---------------------------------------------------
 
 // Which parameter types a file defines.
 struct ParamKinds {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "basic/global.h"
 #include "flow/layercheck.h"
@@ -33,144 +34,47 @@ namespace {
 
 constexpr int kWettedMark = 30000;  // IBOUND of a cell wetted in the current layer pass
 
-constexpr const char* kLabelHK = "   HYD. COND. ALONG ROWS";
-constexpr const char* kLabelHANI = "  HORIZ. ANI. (COL./ROW)";
-constexpr const char* kLabelVK = "     VERTICAL HYD. COND.";
-constexpr const char* kLabelVANI = " HORIZ. TO VERTICAL ANI.";
-constexpr const char* kLabelVKCB = "QUASI3D VERT. HYD. COND.";
-constexpr const char* kLabelSS = "        SPECIFIC STORAGE";
-constexpr const char* kLabelSC = "     STORAGE COEFFICIENT";
-constexpr const char* kLabelSY = "          SPECIFIC YIELD";
 constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
 
 // Line 1: budget unit, dry head, parameter count and the options.
 int read_line1(LpfData& p, BasicData& bs, Unit& u, int in, int iout, bool& noparcheck) {
-  Unit& out = grid_listing();
-  std::string line;
-  USKIPCOMMENTS(in, iout, line);
-  WordReader w(line, in, iout);
-  p.LPFCBCUNIT = w.next_int();
-  bs.DRYHEAD = w.next_real();
-  int nplpf = w.next_int();
-  // The head of dry cells is written to the head output: it must be a number.
-  if (!std::isfinite(bs.DRYHEAD)) stop_input(w.place(), "the head of dry cells (DRYHEAD) must be a finite number", value_text(bs.DRYHEAD));
-  if (p.LPFCBCUNIT < 0)
-    fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
-  else if (p.LPFCBCUNIT > 0)
-    fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", p.LPFCBCUNIT);
-  check_cbc_unit(p.LPFCBCUNIT, u, "LPF");
-  fput(out, "1X,\"HEAD AT CELLS THAT CONVERT TO DRY=\",1P,G13.5", bs.DRYHEAD);
-  if (nplpf > 0) {
-    fput(out, "1X,I5,\" Named Parameters     \"", nplpf);
-  } else {
-    nplpf = 0;
-    fput(out, "A", " No named parameters");
-  }
-  noparcheck = false;
-  for (;;) {
-    const std::string_view word = w.next_upper();
-    if (word.empty()) break;
-    if (word == "STORAGECOEFFICIENT") {
-      p.STORCOEFFLAG = 1;
-      fput(out, "1X,\"STORAGECOEFFICIENT OPTION:\",/,1X,\"Read storage coefficient rather than specific storage\"");
-    } else if (word == "CONSTANTCV") {
-      p.CONSTCVFLAG = 1;
-      fput(out, "1X,\"CONSTANTCV OPTION:\",/,1X,\"Constant vertical\",\" conductance for convertible layers\"");
-    } else if (word == "THICKSTRT") {
-      p.THKSTRTFLAG = 1;
-      fput(out, "1X,\"THICKSTRT OPTION:\",/,1X,\"Negative LAYTYP indicates\","
-                "\" confined layer with thickness computed from STRT-BOT\"");
-    } else if (word == "NOCVCORRECTION") {
-      p.NOCVCORRFLAG = 1;
-      fput(out, "1X,\"NOCVCORRECTION OPTION:\",/,1X,\"Do not adjust vertical conductance when applying\","
-                "\" the vertical flow correction\"");
-    } else if (word == "NOVFC") {
-      p.NOVFCFLAG = 1;
-      p.NOCVCORRFLAG = 1;
-      fput(out, "1X,\"NOVFC OPTION:\",/,1X,\"Do not apply the vertical flow correction\"");
-    } else if (word == "NOPARCHECK") {
-      noparcheck = true;
-      fput(out, "1X,\"NOPARCHECK  OPTION:\",/,1X,\"For data defined by parameters, do not check to see if \","
-                "\"parameters define data at all cells\"");
-    }
-  }
-  return nplpf;
+  const std::vector<LayerOption> options = {
+      {"STORAGECOEFFICIENT",
+       fstr("1X,\"STORAGECOEFFICIENT OPTION:\",/,1X,\"Read storage coefficient rather than specific storage\""),
+       &p.STORCOEFFLAG},
+      {"CONSTANTCV", fstr("1X,\"CONSTANTCV OPTION:\",/,1X,\"Constant vertical\",\" conductance for convertible layers\""),
+       &p.CONSTCVFLAG},
+      {"THICKSTRT",
+       fstr("1X,\"THICKSTRT OPTION:\",/,1X,\"Negative LAYTYP indicates\","
+            "\" confined layer with thickness computed from STRT-BOT\""),
+       &p.THKSTRTFLAG},
+      {"NOCVCORRECTION",
+       fstr("1X,\"NOCVCORRECTION OPTION:\",/,1X,\"Do not adjust vertical conductance when applying\","
+            "\" the vertical flow correction\""),
+       &p.NOCVCORRFLAG},
+      {"NOVFC", fstr("1X,\"NOVFC OPTION:\",/,1X,\"Do not apply the vertical flow correction\""), &p.NOVFCFLAG},
+  };
+  const LayerLine1 l1 = read_layer_line1(bs, u, in, iout, "LPF", {}, true, options);
+  if (p.NOVFCFLAG != 0) p.NOCVCORRFLAG = 1;  // NOVFC implies NOCVCORRECTION
+  p.LPFCBCUNIT = l1.cbcunit;
+  noparcheck = l1.noparcheck;
+  return l1.np;
 }
 
-// The five layer-flag lines, their echo, THICKSTRT and the renumbering.
-void read_layer_flags(LpfData& p, ModelGlobal& g, Unit& u) {
+// The five layer-flag lines, their echo, THICKSTRT and the renumbering, then
+// the wetting line when a layer is wettable.
+void read_flags(LpfData& p, ModelGlobal& g, Unit& u) {
   Unit& out = grid_listing();
-  const int nlay = g.NLAY;
-  p.LAYTYP = Array<int>::make(nlay);
-  p.LAYAVG = Array<int>::make(nlay);
-  p.CHANI = Array<float>::make(nlay);
-  p.LAYVKA = Array<int>::make(nlay);
-  p.LAYWET = Array<int>::make(nlay);
-  p.LAYTHKSTRT = Array<int>::make(nlay);
-  InputPlace avg_place;
-  auto read_ints = [&](Array<int>& a, InputPlace* at) {
-    RecordReader r(u, true, "");
-    r.read(a.flat());
-    if (at) *at = place_of(u);
-    r.finish();
-  };
-  read_ints(p.LAYTYP, nullptr);
-  read_ints(p.LAYAVG, &avg_place);
-  {
-    RecordReader r(u, true, "");
-    r.read(p.CHANI.flat());
-    const InputPlace chani_place = place_of(u);
-    r.finish();
-    // The anisotropy multiplies transmissivities: a value that is not a
-    // number would reach every conductance of the layer.
-    for (int k = 1; k <= nlay; ++k)
-      if (!std::isfinite(p.CHANI(k)))
-        stop_input(chani_place, "CHANI of layer " + std::to_string(k) + " must be a finite number",
-                   value_text(p.CHANI(k)));
-  }
-  read_ints(p.LAYVKA, nullptr);
-  read_ints(p.LAYWET, nullptr);
-
-  fput(out, "1X,/,3X,\"LAYER FLAGS:\",/,1X,\"LAYER       LAYTYP        LAYAVG         CHANI \","
-            "\"       LAYVKA        LAYWET\",/,1X,75(\"-\")");
-  for (int k = 1; k <= nlay; ++k) {
-    fput(out, "1X,I4,2I14,1P,E14.3,2I14", k, p.LAYTYP(k), p.LAYAVG(k), p.CHANI(k), p.LAYVKA(k), p.LAYWET(k));
-    g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = p.LAYTYP(k) != 0 ? 1 : 0;
-  }
-  for (int k = 1; k <= nlay; ++k) {
-    p.LAYTHKSTRT(k) = 0;
-    if (p.LAYTYP(k) < 0 && p.THKSTRTFLAG == 1) {
-      p.LAYTHKSTRT(k) = 1;
-      p.LAYTYP(k) = 0;
-      g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = 0;
-      fput(out, "1X,\"Layer\",I5,\" is confined because LAYTYP<0 and THICKSTRT option is active\"", k);
-    }
-  }
-
-  fput(out, "1X,/,3X,\"INTERPRETATION OF LAYER FLAGS:\",/,1X,\"                       INTERBLOCK     HORIZONTAL\","
-            "\"    DATA IN\",/,1X,\"        LAYER TYPE   TRANSMISSIVITY   ANISOTROPY\","
-            "\"   ARRAY VKA   WETTABILITY\",/,1X,\"LAYER      (LAYTYP)      (LAYAVG)       (CHANI)\","
-            "\"      (LAYVKA)      (LAYWET)\",/,1X,75(\"-\")");
-  int nconv = 0, nhani = 0, nwet = 0;
-  for (int k = 1; k <= nlay; ++k) {
-    if (p.LAYTYP(k) != 0) p.LAYTYP(k) = ++nconv;
-    const bool constant_anisotropy = p.CHANI(k) > 0.0f;
-    if (!constant_anisotropy) p.CHANI(k) = -static_cast<float>(++nhani);
-    if (p.LAYWET(k) != 0) {
-      if (p.LAYTYP(k) == 0)
-        stop_with_text(out, " LAYWET is not 0 and LAYTYP is 0 for layer: " + std::to_string(k) +
-                                "\n LAYWET must be 0 if LAYTYP is 0\n");
-      p.LAYWET(k) = ++nwet;
-    }
-    if (p.LAYAVG(k) < 0 || p.LAYAVG(k) > 2)
-      stop_with_text(out, fstr("1X,I8,\" IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2\"", p.LAYAVG(k)) +
-                              fstr("1X,A", " at " + place_text(avg_place)));
-    static constexpr const char* kAvg[3] = {"      HARMONIC", "   LOGARITHMIC", "     LOG-ARITH"};
-    const std::string chani = constant_anisotropy ? fstr("1P,E14.3", p.CHANI(k)) : std::string("      VARIABLE\n");
-    fput(out, "1X,I4,5A", k, p.LAYTYP(k) != 0 ? "   CONVERTIBLE" : "      CONFINED", kAvg[p.LAYAVG(k)],
-         std::string_view(chani).substr(0, 14), p.LAYVKA(k) != 0 ? "    ANISOTROPY" : "    VERTICAL K",
-         p.LAYWET(k) != 0 ? "      WETTABLE" : "  NON-WETTABLE");
-  }
+  const LayerFlagRules rules{
+      "1X,/,3X,\"LAYER FLAGS:\",/,1X,\"LAYER       LAYTYP        LAYAVG         CHANI \","
+      "\"       LAYVKA        LAYWET\",/,1X,75(\"-\")",
+      "1X,/,3X,\"INTERPRETATION OF LAYER FLAGS:\",/,1X,\"                       INTERBLOCK     HORIZONTAL\","
+      "\"    DATA IN\",/,1X,\"        LAYER TYPE   TRANSMISSIVITY   ANISOTROPY\","
+      "\"   ARRAY VKA   WETTABILITY\",/,1X,\"LAYER      (LAYTYP)      (LAYAVG)       (CHANI)\","
+      "\"      (LAYVKA)      (LAYWET)\",/,1X,75(\"-\")",
+      true, p.THKSTRTFLAG == 1};
+  const int nwet =
+      read_layer_flags({p.LAYTYP, p.LAYAVG, p.CHANI, p.LAYVKA, p.LAYWET, p.LAYTHKSTRT}, rules, g, u).wettable;
 
   if (nwet == 0) {
     fput(out, "1X,/,1X,\"WETTING CAPABILITY IS NOT ACTIVE IN ANY LAYER\"");
@@ -268,7 +172,7 @@ void GWF2LPF7AR(int in, int grid) {
   Unit& u = input_unit(in, {}, "LPF input");
   bool noparcheck = false;
   const int nplpf = read_line1(p, bs, u, in, g.LISTUNIT, noparcheck);
-  read_layer_flags(p, g, u);
+  read_flags(p, g, u);
   allocate_arrays(p, g);
   const ParamKinds pk = read_parameters(p, nplpf, in, g.LISTUNIT, u);
   read_layer_arrays(p, pk, in, u, noparcheck);

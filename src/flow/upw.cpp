@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "basic/budget.h"
 #include "basic/global.h"
@@ -25,144 +26,49 @@ namespace pel {
 
 namespace {
 
-constexpr const char* kLabelHK = "   HYD. COND. ALONG ROWS";
-constexpr const char* kLabelHANI = "  HORIZ. ANI. (COL./ROW)";
-constexpr const char* kLabelVK = "     VERTICAL HYD. COND.";
-constexpr const char* kLabelVANI = " HORIZ. TO VERTICAL ANI.";
-constexpr const char* kLabelVKCB = "QUASI3D VERT. HYD. COND.";
-constexpr const char* kLabelSY = "          SPECIFIC YIELD";
 constexpr const char* kStorage = "         STORAGE";
-constexpr const char* kConstantHead = "   CONSTANT HEAD";
-constexpr const char* kFaceText[3] = {"FLOW RIGHT FACE ", "FLOW FRONT FACE ", "FLOW LOWER FACE "};
 
-// A one-line text of fstr without its line end.
-std::string one_line(std::string s) {
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
-struct Line1 {
-  int np = 0;
-  bool noparcheck = false;
-};
-
-Line1 read_line1(UpwData& p, BasicData& bs, Unit& u, int in, int iout) {
-  Unit& out = grid_listing();
-  std::string line;
-  USKIPCOMMENTS(in, iout, line);
-  WordReader w(line, in, iout);
-  p.UPWCBUNIT = w.next_int();
-  bs.DRYHEAD = w.next_real();
-  Line1 r;
-  r.np = w.next_int();
-  p.DRYHEADFLAG = w.next_int();
-  if (!std::isfinite(bs.DRYHEAD))
-    stop_input(w.place(), "the head of dry cells (DRYHEAD) must be a finite number", value_text(bs.DRYHEAD));
-  if (p.UPWCBUNIT < 0)
-    fput(out, "1X,\"CONSTANT-HEAD CELL-BY-CELL FLOWS WILL BE PRINTED\",\" WHEN ICBCFL IS NOT 0\"");
-  else if (p.UPWCBUNIT > 0)
-    fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE SAVED ON UNIT \",I4", p.UPWCBUNIT);
-  check_cbc_unit(p.UPWCBUNIT, u, "UPW");
-  if (r.np > 0) {
-    fput(out, "1X,I5,\" Named Parameters     \"", r.np);
-  } else {
-    r.np = 0;
-    fput(out, "A", " No named parameters");
-  }
+LayerLine1 read_line1(UpwData& p, BasicData& bs, Unit& u, int in, int iout) {
   const char* kNot = "Option not supported in UPW Package for PELAGOR-ZRK";
-  for (;;) {
-    const std::string_view word = w.next_upper();
-    if (word.empty()) break;
-    if (word == "STORAGECOEFFICIENT") {
-      p.STORCOEFFLAG = 1;
-      p.STORLABEL = "     STORAGE COEFFICIENT";
-      fput(out, "1X,\"STORAGECOEFFICIENT OPTION:\",/,1X,\"Read storage coefficient rather than specific storage\",1X,A",
-           kNot);
-    } else if (word == "CONSTANTCV") {
-      fput(out, "1X,\"CONSTANTCV OPTION:\",/,1X,\"Constant vertical\",\" conductance for convertible layers\",1X,A",
-           kNot);
-    } else if (word == "THICKSTRT") {
-      p.THICKSTRTFLAG = 1;
-      fput(out, "1X,\"THICKSTRT OPTION:\",/,1X,\"Negative LAYTYP indicates\","
-                "\" confined layer with thickness computed from STRT-BOT\",1X,A",
-           kNot);
-    } else if (word == "NOCVCORRECTION") {
-      fput(out, "1X,\"NOCVCORRECTION OPTION:\",/,1X,\"Do not adjust vertical conductance when applying\","
-                "\" the vertical flow correction\",1X,\"Option not supported, no vertical flow correction \","
-                "\" in UPW Package\"");
-    } else if (word == "NOVFC") {
-      fput(out, "1X,\"NOVFC OPTION:\",/,1X,\"vertical flow correction does not apply in UPW Package\"");
-    } else if (word == "NOPARCHECK") {
-      r.noparcheck = true;
-      fput(out, "1X,\"NOPARCHECK  OPTION:\",/,1X,\"For data defined by parameters, do not check to see if \","
-                "\"parameters define data at all cells\"");
-    }
-  }
-  return r;
+  const std::vector<LayerOption> options = {
+      {"STORAGECOEFFICIENT",
+       fstr("1X,\"STORAGECOEFFICIENT OPTION:\",/,1X,\"Read storage coefficient rather than specific storage\",1X,A",
+            kNot),
+       &p.STORCOEFFLAG},
+      {"CONSTANTCV",
+       fstr("1X,\"CONSTANTCV OPTION:\",/,1X,\"Constant vertical\",\" conductance for convertible layers\",1X,A", kNot)},
+      {"THICKSTRT",
+       fstr("1X,\"THICKSTRT OPTION:\",/,1X,\"Negative LAYTYP indicates\","
+            "\" confined layer with thickness computed from STRT-BOT\",1X,A",
+            kNot),
+       &p.THICKSTRTFLAG},
+      {"NOCVCORRECTION",
+       fstr("1X,\"NOCVCORRECTION OPTION:\",/,1X,\"Do not adjust vertical conductance when applying\","
+            "\" the vertical flow correction\",1X,\"Option not supported, no vertical flow correction \","
+            "\" in UPW Package\"")},
+      {"NOVFC", fstr("1X,\"NOVFC OPTION:\",/,1X,\"vertical flow correction does not apply in UPW Package\"")},
+  };
+  int* const extra[] = {&p.DRYHEADFLAG};
+  const LayerLine1 l1 = read_layer_line1(bs, u, in, iout, "UPW", extra, false, options);
+  if (p.STORCOEFFLAG != 0) p.STORLABEL = kLabelSC;
+  p.UPWCBUNIT = l1.cbcunit;
+  return l1;
 }
 
-int read_layer_flags(UpwData& p, ModelGlobal& g, Unit& u) {
-  Unit& out = grid_listing();
-  const int nlay = g.NLAY;
-  p.LAYTYP = Array<int>::make(nlay);
-  p.LAYAVG = Array<int>::make(nlay);
-  p.CHANI = Array<float>::make(nlay);
-  p.LAYVKA = Array<int>::make(nlay);
-  p.LAYWET = Array<int>::make(nlay);
-  p.STRTTHKLAY = Array<int>::make(nlay);
-  p.WETIBOUND = Array<int>::make(g.NCOL, g.NROW, nlay);
+// The five layer-flag lines, their echo, THICKSTRT and the renumbering; the
+// slices of HANI.
+int read_flags(UpwData& p, ModelGlobal& g, Unit& u) {
+  p.WETIBOUND = Array<int>::make(g.NCOL, g.NROW, g.NLAY);
   p.WETIBOUND.fill(0);
-  auto read_ints = [&](Array<int>& a) {
-    RecordReader r(u, true, "");
-    r.read(a.flat());
-    r.finish();
-  };
-  read_ints(p.LAYTYP);
-  read_ints(p.LAYAVG);
-  {
-    RecordReader r(u, true, "");
-    r.read(p.CHANI.flat());
-    const InputPlace at = place_of(u);
-    r.finish();
-    for (int k = 1; k <= nlay; ++k)
-      if (!std::isfinite(p.CHANI(k)))
-        stop_input(at, "CHANI of layer " + std::to_string(k) + " must be a finite number", value_text(p.CHANI(k)));
-  }
-  read_ints(p.LAYVKA);
-  read_ints(p.LAYWET);
-  fput(out, "1X,/,3X,\"LAYER FLAGS:\",/,1X,\"LAYER       LAYTYP          LAYAVG    CHANI    \","
-            "\"       LAYVKA           LAYWET\",/,1X,75(\"-\")");
-  for (int k = 1; k <= nlay; ++k) {
-    fput(out, "1X,I4,2I14,1P,E14.3,2I14", k, p.LAYTYP(k), p.LAYAVG(k), p.CHANI(k), p.LAYVKA(k), p.LAYWET(k));
-    g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = p.LAYTYP(k) > 0 ? 1 : 0;
-  }
-  for (int k = 1; k <= nlay; ++k) {
-    p.STRTTHKLAY(k) = 0;
-    if (p.LAYTYP(k) < 0 && p.THICKSTRTFLAG != 0) {
-      p.STRTTHKLAY(k) = 1;
-      p.LAYTYP(k) = 0;
-      g.LAYTHKVAR(k) = g.LAYSTOVAR(k) = 0;
-      fput(out, "1X,\"Layer\",I5,\" is confined because LAYTYP<0 and THICKSTRT option is active\"", k);
-    }
-  }
-  fput(out, "1X,/,3X,\"INTERPRETATION OF LAYER FLAGS:\",/,1X,\"                       INTERBLOCK     HORIZONTAL\","
-            "\"    DATA IN\",/,1X,\"        LAYER TYPE   TRANSMISSIVITY   ANISOTROPY\",\"   ARRAY VKA   WETTABILITY\",/,"
-            "1X,\"LAYER   (LAYTYP)        (LAYAVG)      (CHANI)   \",\"  (LAYVKA)       (LAYWET)\",/,1X,75(\"-\")");
-  int conv = 0, slabs = 0;
-  static constexpr const char* kAvg[3] = {"      HARMONIC", "   LOGARITHMIC", "     LOG-ARITH"};
-  for (int k = 1; k <= nlay; ++k) {
-    if (p.LAYTYP(k) > 0) p.LAYTYP(k) = ++conv;
-    if (p.CHANI(k) <= 0) p.CHANI(k) = static_cast<float>(-(++slabs));
-    if (p.LAYWET(k) != 0)
-      stop_with_text(out, "\n  LAYWET is not 0 and wetting does not apply in UPW \n  LAYWET must be 0 when using the "
-                          "UPW Package\n");
-    if (p.LAYAVG(k) < 0 || p.LAYAVG(k) > 2)
-      stop_with_text(out, fstr("1X,I8,\" IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2\"", p.LAYAVG(k)));
-    const std::string ani = p.CHANI(k) <= 0 ? std::string("      VARIABLE") : fstr("1P,E14.3", p.CHANI(k));
-    fput(out, "1X,I4,A,A,A,A,A", k, p.LAYTYP(k) > 0 ? "   CONVERTIBLE" : "      CONFINED", kAvg[p.LAYAVG(k)],
-         one_line(ani), p.LAYVKA(k) == 0 ? "    VERTICAL K" : "    ANISOTROPY", "  NON-WETTABLE");
-  }
-  return slabs;
+  const LayerFlagRules rules{
+      "1X,/,3X,\"LAYER FLAGS:\",/,1X,\"LAYER       LAYTYP          LAYAVG    CHANI    \","
+      "\"       LAYVKA           LAYWET\",/,1X,75(\"-\")",
+      "1X,/,3X,\"INTERPRETATION OF LAYER FLAGS:\",/,1X,\"                       INTERBLOCK     HORIZONTAL\","
+      "\"    DATA IN\",/,1X,\"        LAYER TYPE   TRANSMISSIVITY   ANISOTROPY\",\"   ARRAY VKA   WETTABILITY\",/,"
+      "1X,\"LAYER   (LAYTYP)        (LAYAVG)      (CHANI)   \",\"  (LAYVKA)       (LAYWET)\",/,1X,75(\"-\")",
+      false, p.THICKSTRTFLAG != 0,
+      "\n  LAYWET is not 0 and wetting does not apply in UPW \n  LAYWET must be 0 when using the UPW Package\n"};
+  return read_layer_flags({p.LAYTYP, p.LAYAVG, p.CHANI, p.LAYVKA, p.LAYWET, p.STRTTHKLAY}, rules, g, u).hani;
 }
 
 void allocate_arrays(UpwData& p, const ModelGlobal& g, int slabs) {
@@ -359,11 +265,11 @@ void GWF2UPW1AR(int IN, int IGRID) {
        IN);
   out.write_line("");
   Unit& u = input_unit(IN, {}, "UPW input");
-  const Line1 l1 = read_line1(p, bs, u, IN, g.LISTUNIT);
+  const LayerLine1 l1 = read_line1(p, bs, u, IN, g.LISTUNIT);
   const int neqn = ZRKSAVE.active() ? zrk().sys.NEQN : 0;
   p.SATNEW.assign(neqn, 0.0);
   p.SATOLD.assign(neqn, 0.0);
-  const int slabs = read_layer_flags(p, g, u);
+  const int slabs = read_flags(p, g, u);
   allocate_arrays(p, g, slabs);
   const ParamKinds pk =
       read_layer_parameters(p.CHANI, p.LAYVKA, l1.np, IN, g.LISTUNIT, u, "UPW", "GWF2UPW1AR", "SGWF2UPWCK");
@@ -495,92 +401,69 @@ void GWF2UPW1BUDSTOR(int KSTP, int KPER, int IGRID) {
 
 void GWF2UPW1BUDCONST(int KSTP, int KPER, int IGRID) {
   SZRK1SETPTR(IGRID);
-  ModelGlobal& g = gbl();
-  const BasicData& bs = bas();
+  const ModelGlobal& g = gbl();
   const UpwData& p = upw();
   const NewtonSystem& sys = zrk().sys;
-  const Shape s = g.shape();
-  const CbcStep out = cbc_step(p.UPWCBUNIT, KSTP, KPER, g, bs);
-  const bool chtoch = bs.CHTOCHFLAG != 0;
-  g.BUFF.fill(0.0f);
-  if (out.mode == CbcMode::Compact) {
-    const int nch = static_cast<int>(std::count_if(g.IBOUND.flat().begin(), g.IBOUND.flat().end(),
-                                                   [](int ib) { return ib < 0; }));
-    cbc_begin_cells(out, kConstantHead, nch);
-  }
-  RateListing listing(out, kConstantHead, grid_listing());
-  FlowTotals f;
-  for (int k = 1; k <= g.NLAY; ++k)
-    for (int i = 1; i <= g.NROW; ++i)
-      for (int j = 1; j <= g.NCOL; ++j) {
-        const std::size_t c = s.at(j, i, k);
-        if (g.IBOUND[c] >= 0) continue;
-        double rate = 0;
-        auto take = [&](int jn, int in_, int kn, double x) {
-          const int ibn = g.IBOUND[s.at(jn, in_, kn)];
-          if (ibn == 0 || (ibn < 0 && !chtoch)) return;
-          if (ibn > 0) {
-            if (x < 0) f.out -= x;
-            else f.in += x;
-          }
-          rate += x;
-        };
-        if (j > 1) take(j - 1, i, k, upstream_flow(p, g, sys, g.CONDROW(j - 1, i, k), k, j, i, j - 1, i, true));
-        if (j < g.NCOL) take(j + 1, i, k, upstream_flow(p, g, sys, g.CONDROW[c], k, j, i, j + 1, i, true));
-        if (i > 1) take(j, i - 1, k, upstream_flow(p, g, sys, g.CONDCOL(j, i - 1, k), k, j, i, j, i - 1, true));
-        if (i < g.NROW) take(j, i + 1, k, upstream_flow(p, g, sys, g.CONDCOL[c], k, j, i, j, i + 1, true));
-        if (k > 1) take(j, i, k - 1, g.CONDLAY(j, i, k - 1) * (g.HNEW[c] - g.HNEW(j, i, k - 1)));
-        if (k < g.NLAY) take(j, i, k + 1, g.CONDLAY[c] * (g.HNEW[c] - g.HNEW(j, i, k + 1)));
-        g.BUFF[c] = static_cast<float>(rate);
-        if (out.lists()) listing.cell(k, i, j, g.BUFF[c]);
-        else if (out.mode == CbcMode::Compact) cbc_cell(out, j, i, k, g.BUFF[c]);
-      }
-  if (out.mode == CbcMode::Full) cbc_write_array(out, kConstantHead, g.BUFF.flat());
-  append_budget_row(kConstantHead, static_cast<float>(f.in), static_cast<float>(f.out));
+  // Net flow out of each specified-head cell, weighted upstream along the
+  // layers; the totals count only flows toward active cells.
+  const auto flows = [&](const CellView& v, bool chtoch) {
+    const Shape& s = v.shape;
+    std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+    FlowTotals f;
+    for (int k = 1; k <= s.nlay; ++k)
+      for (int i = 1; i <= s.nrow; ++i)
+        for (int j = 1; j <= s.ncol; ++j) {
+          const std::size_t c = s.at(j, i, k);
+          if (v.ibound[c] >= 0) continue;
+          double rate = 0;
+          auto take = [&](int jn, int in_, int kn, double x) {
+            const int ibn = v.ibound[s.at(jn, in_, kn)];
+            if (ibn == 0 || (ibn < 0 && !chtoch)) return;
+            if (ibn > 0) {
+              if (x < 0) f.out -= x;
+              else f.in += x;
+            }
+            rate += x;
+          };
+          if (j > 1) take(j - 1, i, k, upstream_flow(p, g, sys, g.CONDROW(j - 1, i, k), k, j, i, j - 1, i, true));
+          if (j < s.ncol) take(j + 1, i, k, upstream_flow(p, g, sys, v.condrow[c], k, j, i, j + 1, i, true));
+          if (i > 1) take(j, i - 1, k, upstream_flow(p, g, sys, g.CONDCOL(j, i - 1, k), k, j, i, j, i - 1, true));
+          if (i < s.nrow) take(j, i + 1, k, upstream_flow(p, g, sys, v.condcol[c], k, j, i, j, i + 1, true));
+          if (k > 1) take(j, i, k - 1, g.CONDLAY(j, i, k - 1) * (v.hnew[c] - g.HNEW(j, i, k - 1)));
+          if (k < s.nlay) take(j, i, k + 1, v.condlay[c] * (v.hnew[c] - g.HNEW(j, i, k + 1)));
+          v.buff[c] = static_cast<float>(rate);
+        }
+    return f;
+  };
+  flow_budget_constant_head(flows, p.UPWCBUNIT, KSTP, KPER);
 }
 
 void GWF2UPW1BUDFACE(int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2, int IR1, int IR2, int IL1, int IL2,
                      int IGRID) {
   SGWF2UPW1SETPTR(IGRID);
-  ModelGlobal& g = gbl();
-  const BasicData& bs = bas();
+  const ModelGlobal& g = gbl();
   const UpwData& p = upw();
   const NewtonSystem& sys = zrk().sys;
-  const int dir = IDIR == 1 ? 1 : IDIR == 2 ? 2 : 3;
-  const CbcStep out = cbc_save_step(p.UPWCBUNIT, KSTP, KPER, g, bs);
-  if (!out.saves() && IBDRET == 0) return;
-  const int nc = g.NCOL, nr = g.NROW, nl = g.NLAY;
-  if ((dir == 1 && nc == 1) || (dir == 2 && nr == 1) || (dir == 3 && nl == 1)) return;
-  CellRange r{1, nc, 1, nr, 1, nl};
-  if (!out.saves()) {
-    r = {std::max(IC1, 1), std::min(IC2, nc), std::max(IR1, 1), std::min(IR2, nr), std::max(IL1, 1), std::min(IL2, nl)};
-    if (dir == 1) r.c1 = std::max(r.c1 - 1, 1);
-    if (dir == 2) r.r1 = std::max(r.r1 - 1, 1);
-    if (dir == 3) r.l1 = std::max(r.l1 - 1, 1);
-  }
-  const Shape s = g.shape();
-  for (int k = r.l1; k <= r.l2; ++k)
-    for (int i = r.r1; i <= r.r2; ++i)
-      for (int j = r.c1; j <= r.c2; ++j) g.BUFF[s.at(j, i, k)] = 0.0f;
-  if (dir == 1) r.c2 = std::min(r.c2, nc - 1);
-  if (dir == 2) r.r2 = std::min(r.r2, nr - 1);
-  if (dir == 3) r.l2 = std::min(r.l2, nl - 1);
-  const bool chtoch = bs.CHTOCHFLAG != 0;
-  for (int k = r.l1; k <= r.l2; ++k)
-    for (int i = r.r1; i <= r.r2; ++i)
-      for (int j = r.c1; j <= r.c2; ++j) {
-        const std::size_t a = s.at(j, i, k);
-        const int jb = dir == 1 ? j + 1 : j, ib = dir == 2 ? i + 1 : i, kb = dir == 3 ? k + 1 : k;
-        const std::size_t b = s.at(jb, ib, kb);
-        if (g.IBOUND[a] == 0 || g.IBOUND[b] == 0) continue;
-        if (!chtoch && g.IBOUND[a] < 0 && g.IBOUND[b] < 0) continue;
-        double q;
-        if (dir == 1) q = upstream_flow(p, g, sys, g.CONDROW[a], k, j, i, jb, ib, false);
-        else if (dir == 2) q = upstream_flow(p, g, sys, g.CONDCOL[a], k, j, i, jb, ib, false);
-        else q = g.CONDLAY[a] * (g.HNEW[a] - g.HNEW[b]);
-        g.BUFF[a] = static_cast<float>(q);
-      }
-  cbc_write_array(out, kFaceText[dir - 1], g.BUFF.flat());
+  // Flows across the faces of the range, horizontal ones weighted upstream.
+  const auto flows = [&](const CellView& v, int dir, const CellRange& range, bool chtoch) {
+    const Shape& s = v.shape;
+    const CellRange r = flow_face_range(v, dir, range);
+    for (int k = r.l1; k <= r.l2; ++k)
+      for (int i = r.r1; i <= r.r2; ++i)
+        for (int j = r.c1; j <= r.c2; ++j) {
+          const std::size_t a = s.at(j, i, k);
+          const int jb = dir == 1 ? j + 1 : j, ib = dir == 2 ? i + 1 : i, kb = dir == 3 ? k + 1 : k;
+          const std::size_t b = s.at(jb, ib, kb);
+          if (v.ibound[a] == 0 || v.ibound[b] == 0) continue;
+          if (!chtoch && v.ibound[a] < 0 && v.ibound[b] < 0) continue;
+          double q;
+          if (dir == 1) q = upstream_flow(p, g, sys, v.condrow[a], k, j, i, jb, ib, false);
+          else if (dir == 2) q = upstream_flow(p, g, sys, v.condcol[a], k, j, i, jb, ib, false);
+          else q = v.condlay[a] * (v.hnew[a] - v.hnew[b]);
+          v.buff[a] = static_cast<float>(q);
+        }
+  };
+  flow_budget_face(flows, p.UPWCBUNIT, KSTP, KPER, IDIR, IBDRET, IC1, IC2, IR1, IR2, IL1, IL2);
 }
 
 }  // namespace pel

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "basic/global.h"
+#include "util/cbcout.h"
 #include "util/fformat.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -132,19 +133,8 @@ void UOBSSAVE(int SAVEUNIT, int OBSCOUNT, std::span<const float> OBSSIM, std::sp
 
 void check_obs_unit(int unit, const InputPlace& where, std::string_view package) {
   if (unit <= 0) return;  // no file
-  const Unit* f = units().get(unit);
-  const char* why = nullptr;
-  if (!f)
-    why = "the unit is not open (name a file of type DATA on it in the name file)";
-  else if (unit == gbl().LISTUNIT)
-    why = "it is the listing file";
-  else if (f->is_binary())
-    why = "the file is open as binary (type DATA(BINARY)); observation files need type DATA";
-  else if (!f->can_write())
-    why = "the file is open for reading only (a package's input, or a DATA file of status OLD)";
-  if (!why) return;
-  stop_input(where, std::string(package) + " observation-file unit must be a writable DATA file",
-             std::to_string(unit) + ": " + why);
+  check_data_unit(unit, where, std::string(package) + " observation-file unit must be a writable DATA file", false,
+                  UnitUse::Output);
 }
 
 }  // namespace pel

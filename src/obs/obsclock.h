@@ -55,8 +55,8 @@ void UOBSSAVE(int SAVEUNIT, int OBSCOUNT, std::span<const float> OBSSIM, std::sp
               std::span<const std::string> OBSNAME, int HEADERFLAG);
 
 // Checks, while a package reads its input at `where`, that `unit` (when
-// above 0) is an open, writable text file of a DATA entry of the name file:
-// not the listing file, not a package's input, not a binary file.
+// above 0) is an open, writable text file of a DATA entry of the name file
+// (check_data_unit): not the listing file, not an input file, not binary.
 void check_obs_unit(int unit, const InputPlace& where, std::string_view package);
 
 }  // namespace pel

@@ -157,8 +157,6 @@ void zrk_read_controls(ZRKDATA& z, int IN, int iout, int& MXITER) {
   check(MXITER >= 1, where, "MXITER (outer iterations of the Newton solver) must be at least 1", MXITER);
   check(smooth > 0 && smooth < 0.5f, where, "SMOOTHFRAC (saturation smoothing fraction) must be greater than 0 and less than 0.5",
         smooth);
-  if (c.LINSOLVER == 2)
-    stop_input(where, "the XMD linear solver (LINSOLVER 2) is not available in this build; use GMRES (LINSOLVER 1)", "2");
   if (c.BTRACKON > 0) {
     check(bfac > 0 && bfac <= 1, w.place(), "BTRACKFAC (backtracking reduction factor) must be in (0, 1]", bfac);
     check(btol > 0, w.place(), "BTRACKTOL (backtracking tolerance) must be greater than 0", btol);
@@ -214,6 +212,7 @@ void ZRK1AR(int IN, int& MXITER, int LAKUNIT, int GRIDNUM) {
   z.CONVDHEAD = 0;
   z.MAXRESID = 0;
   if (z.ctl.LINSOLVER == 1) gmres_read(z, IN, iout);
+  if (z.ctl.LINSOLVER == 2) XMD1AR(z.xmd, IN, iout, z.ctl.OPTIONLEVEL, z.sys);
   SZRK1SAVEPTR(GRIDNUM);
 }
 
@@ -282,6 +281,8 @@ void zrk_outer_iteration(ZRKDATA& z, const NewtonModel& m, Unit& out, int KITER,
         if (st.code != kGmresConverged && st.code != kGmresIterationLimit)
           stop_with_text(out, " Error in gmres: " + std::to_string(st.code) + " " + std::to_string(st.its) + " " +
                                   value_text(st.ratio) + "\n");
+      } else if (c.LINSOLVER == 2) {
+        its = xmd_newton_solve(z.xmd, sys, KITER, out);
       }
       z.MAXDHEAD = newton_dbd_update(sys, m, c.update, KITER);
       z.CONVDHEAD = z.MAXDHEAD.value;

@@ -3,21 +3,23 @@
 // line (closure criteria, outer-iteration limit, smoothing fraction, linear
 // solver, printout, bottom adjustment, option level with its presets,
 // optional CONTINUE and, with SPECIFIED, the update and backtracking
-// controls), then the GMRES line when the level is SPECIFIED.
+// controls), then the GMRES or XMD line when the level is SPECIFIED.
 //
-// Routines in run order: ZRK1AR (input, Newton system, GMRES set-up) right
-// before UPW's input; ZRK1AP once per outer iteration after the formulate
-// routines (residual, convergence, backtracking or a full Newton step with
-// ILU + GMRES and the head update, iteration table, summary); ZRK1SAVEHEAD
-// after the budgets of every solved step; GMRES7DEALLOC and ZRK1DEALLOC at
-// the end.  The module owns the Newton system (solvers/newton_system.h)
-// that UPW and the Newton-aware packages write into.
+// Routines in run order: ZRK1AR (input, Newton system, GMRES or XMD set-up)
+// right before UPW's input; ZRK1AP once per outer iteration after the
+// formulate routines (residual, convergence, backtracking or a full Newton
+// step with ILU + GMRES or XMD and the head update, iteration table,
+// summary); ZRK1SAVEHEAD after the budgets of every solved step;
+// GMRES7DEALLOC or XMD1DEALLOC, then ZRK1DEALLOC at the end.  The module
+// owns the Newton system (solvers/newton_system.h) that UPW and the
+// Newton-aware packages write into.
 #pragma once
 
 #include "solvers/gmres.h"
 #include "solvers/ilu.h"
 #include "solvers/newton_kernel.h"
 #include "solvers/newton_system.h"
+#include "solvers/xmd.h"
 #include "util/grid_records.h"
 
 namespace pel {
@@ -51,6 +53,7 @@ struct ZRKDATA {
   IluFactors ilu;
   IluWork iluwork;
   GmresWork gmwork;
+  XmdData xmd;  // LINSOLVER 2
   // State of the outer iteration.
   int OUTERITER = 0, BTRACKNOW = 0, BTRACKCOUNT = 0, TOTINNER = 0, LINSOLVIERR = 0;
   double RESL2NEW = 0, RESL2OLD = 0, RESL2REF = 0;
@@ -79,8 +82,8 @@ void zrk_take_current_heads(int GRIDNUM);
 void ZRK1DEALLOC(int GRIDNUM);
 
 // The outer iteration on an explicit model, as ZRK1AP runs it; the table
-// and summary go to `out`.  A failed factorisation or GMRES solve stops the
-// run with its message.
+// and summary go to `out`.  A failed factorisation or a failed GMRES or XMD
+// solve stops the run with its message.
 void zrk_outer_iteration(ZRKDATA& z, const NewtonModel& m, Unit& out, int KITER, int& CONVFLAG, int KPER,
                          int MXITER);
 

@@ -88,12 +88,7 @@ void pcg_allocate_work(PcgWork& w, int ncol, int nrow, int nlay, int npcond, int
 // unscaled in place in scaled mode), DIAGCOEF and RHSTERM (0 for no-flow
 // cells; DIAGCOEF comes back rounded to single precision in scaled mode) and
 // HNEW; BUFF is work (the residual) with no meaning on return.
-struct PcgSystem {
-  int NCOL = 0, NROW = 0, NLAY = 0;
-  std::span<double> HNEW;
-  std::span<int> IBOUND;
-  std::span<float> CONDROW, CONDCOL, CONDLAY;
-  std::span<double> DIAGCOEF, RHSTERM;
+struct PcgSystem : WritableCellSystem {
   std::span<float> BUFF;
 };
 

@@ -10,8 +10,8 @@
 
 namespace pel {
 
-CellSystem model_cell_system(ModelGlobal& g) {
-  CellSystem sys;
+WritableCellSystem model_writable_cell_system(ModelGlobal& g) {
+  WritableCellSystem sys;
   sys.NCOL = g.NCOL;
   sys.NROW = g.NROW;
   sys.NLAY = g.NLAY;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <span>
+#include <type_traits>
 
 namespace pel {
 
@@ -62,8 +63,7 @@ struct SolveStatus {
   bool failed() const { return failure != SolveFailure::none; }
 };
 
-// The flow equations of one outer iteration as a solver that changes only
-// the heads takes them:
+// The flow equations of one outer iteration as a solver takes them:
 //
 //   sum over the six faces of C * (h_nb - h_N) + DIAGCOEF(N) * h_N = RHSTERM(N)
 //
@@ -73,14 +73,28 @@ struct SolveStatus {
 // them).  CONDROW(N) is the face towards the next column, CONDCOL(N) towards
 // the next row, CONDLAY(N) towards the next layer; a value on the grid's last
 // column, row or layer is never read.  Every array has NCOL*NROW*NLAY values,
-// column fastest.
-struct CellSystem {
+// column fastest.  A solver that changes only the heads takes CellSystem;
+// one that changes the system in place (PCG eliminates isolated cells and
+// scales the equations) takes the writable form.
+template <bool Writable>
+struct CellArrays {
+  template <class T>
+  using Span = std::span<std::conditional_t<Writable, T, const T>>;
   int NCOL = 0, NROW = 0, NLAY = 0;
   std::span<double> HNEW;
-  std::span<const int> IBOUND;
-  std::span<const float> CONDROW, CONDCOL, CONDLAY;
-  std::span<const double> DIAGCOEF, RHSTERM;
+  Span<int> IBOUND;
+  Span<float> CONDROW, CONDCOL, CONDLAY;
+  Span<double> DIAGCOEF, RHSTERM;
+
+  // The read-only view of writable arrays.
+  operator CellArrays<false>() const
+    requires Writable
+  {
+    return {NCOL, NROW, NLAY, HNEW, IBOUND, CONDROW, CONDCOL, CONDLAY, DIAGCOEF, RHSTERM};
+  }
 };
+using CellSystem = CellArrays<false>;
+using WritableCellSystem = CellArrays<true>;
 
 // A system (CellSystem, PcgSystem, ...) over cell arrays that `a` holds as
 // hnew, ibound, cr, cc, cv, diag and rhs: a package's, a test's or a
@@ -103,7 +117,8 @@ S system_over(A& a, int ncol, int nrow, int nlay) {
 
 // The model's own system (the shared cell arrays of the grid), as the solver
 // packages hand it to their kernels.
-CellSystem model_cell_system(ModelGlobal& g);
+WritableCellSystem model_writable_cell_system(ModelGlobal& g);
+inline CellSystem model_cell_system(ModelGlobal& g) { return model_writable_cell_system(g); }
 
 // Writes, after a blank line, the message of a solve that met a value that
 // is not a finite number, naming the solver, the stress period, the time

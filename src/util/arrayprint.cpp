@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 
+#include "util/array.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -99,8 +100,7 @@ void write_rows(Unit& out, const Format& f, std::span<const T> vals, int ncol, i
                 bool row_number = true) {
   const std::size_t width = static_cast<std::size_t>(lastcol - firstcol + 1);
   for (int i = 1; i <= nrow; ++i) {
-    const std::size_t start = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(ncol) +
-                              static_cast<std::size_t>(firstcol - 1);
+    const std::size_t start = Shape{ncol, nrow, 1}.at(firstcol, i, 1);
     FormatWriter w(f);
     if (row_number) w.put(FmtArg(i));
     w.put(vals.subspan(start, width));

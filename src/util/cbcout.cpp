@@ -100,22 +100,48 @@ void RateListing::entry(std::string_view word, int n, std::string_view layer_tex
   fput(out_, "1X,A,I6,A,I3,\"   ROW \",I5,\"   COL \",I5,A,1P,G15.6", word, n, layer_text, k, i, j, rate_text, rate);
 }
 
-void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary) {
+namespace {
+
+// Why the run reads unit `u` as input: the basic-package file, a package
+// file, or (when `restart`) the restart-head file of a restarted run; null
+// when it does not.
+const char* input_file_of_run(int u, bool restart) {
+  const ModelGlobal& g = gbl();
+  if (restart && g.RESTARTFLAG == 1 && u == RESTARTUNIT) return "it is the restart-head file";
+  if (u == g.BASUNIT) return "it is the input file of a package";
+  if (g.PKGUNIT.allocated())
+    for (int k = 1; k <= g.PKGUNIT.extent(0); ++k)
+      if (g.PKGUNIT(k) == u) return "it is the input file of a package";
+  return nullptr;
+}
+
+}  // namespace
+
+void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use) {
   const Unit* f = units().get(unit);
+  const bool output = use == UnitUse::Output;
   const char* why = nullptr;
   if (!f)
     why = binary ? "the unit is not open (name a file of type DATA(BINARY) on it in the name file)"
                  : "the unit is not open (name a file of type DATA on it in the name file)";
-  else if (binary && unit == gbl().LISTUNIT)
+  else if (unit == gbl().LISTUNIT)
     why = "it is the listing file";
+  else if (const char* input = input_file_of_run(unit, output))
+    why = input;
   else if (binary && !f->is_binary())
-    why = "the file is open as text (type DATA); budget records need type DATA(BINARY)";
+    why = "the file is open as text (type DATA) and needs type DATA(BINARY)";
   else if (!binary && f->is_binary())
-    why = "the file is open as DATA(BINARY); this output is text and needs type DATA";
-  else if (!f->can_write())
+    why = "the file is open as DATA(BINARY) and needs type DATA (text)";
+  else if (output && !f->can_write())
     why = "the file is open for reading only";
+  else if (!output && !f->can_read())
+    why = "the file cannot be read";
   if (!why) return;
-  stop_input(place_of(in), what, std::to_string(unit) + ": " + why);
+  stop_input(where, what, std::to_string(unit) + ": " + why);
+}
+
+void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary) {
+  check_data_unit(unit, place_of(in), what, binary, UnitUse::Output);
 }
 
 void check_cbc_unit(int unit, const Unit& in, std::string_view package) {

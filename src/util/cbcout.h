@@ -26,6 +26,7 @@
 namespace pel {
 
 class Unit;
+struct InputPlace;
 struct ModelGlobal;
 struct BasicData;
 
@@ -119,10 +120,19 @@ class RateListing {
 // from `in`.  `package` names the package in the message ("BCF6", "DRN").
 void check_cbc_unit(int unit, const Unit& in, std::string_view package);
 
-// The same check for any output unit a package's input names: open, of the
-// form the output needs (`binary` for records, else text) and writable, so
-// that no output can be written into an input file; otherwise the run stops
-// with `what` as the message.
+// The check of any data unit a package's input names, for output or for
+// input read apart from the package's file (restart heads): the unit must be
+// open, not the listing file, not a file the run reads as input (the
+// basic-package file, a package file, the restart-head file; a unit read as
+// input may be the restart-head file itself), of the form the data need
+// (`binary` for records, else text) and open for the use (writable,
+// readable).  Otherwise the run stops with input_message(where, what,
+// "<unit>: <why>").
+enum class UnitUse { Output, Input };
+void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use);
+
+// The output form of check_data_unit at the line just read from `in`, so
+// that no output can be written into an input file.
 void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary);
 
 }  // namespace pel

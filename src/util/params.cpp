@@ -771,7 +771,7 @@ void UPARARRCK(std::span<float> work, const Array<int>& ibound, int iout, int la
   int missing = 0;
   for (int i = 1; i <= nrow; ++i)
     for (int j = 1; j <= ncol; ++j) {
-      const std::size_t c = static_cast<std::size_t>(i - 1) * ncol + (j - 1);
+      const std::size_t c = Shape{ncol, nrow, nlay}.at(j, i, 1);
       if (ibound(j, i, layer) != 0 && work[c] == 0.0f) {
         fput(o, R"(1X,"ROW: ",I5,", COLUMN: ",I5," IN LAYER ",I3," NOT DEFINED FOR PARAMETER TYPE ",A)", i, j, layer,
              type);

@@ -171,6 +171,41 @@ double BudgetRecord::total() const {
   return s;
 }
 
+void newton_confined_grid(TestModel& m) {
+  m.grid = {2, 6, 8, 50.0, 50.0, 0.0, {-10.0, -20.0}};
+  m.ibound.assign(96, 1);
+  m.strt.assign(96, 0.0);
+  for (int i = 1; i <= 6; ++i) {
+    m.ibound[m.at(1, i, 1)] = -1;
+    m.strt[m.at(1, i, 1)] = 5.0;
+  }
+  m.packages.push_back({"WEL", "# wells\n2 0\n2\n2 3 6 -500.0\n1 5 4 -200.0\n"});
+}
+
+void newton_drying_grid(TestModel& m) {
+  m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
+  m.ibound.assign(162, 1);
+  m.strt.assign(162, 12.0);
+  for (int k = 1; k <= 2; ++k)
+    for (int i = 1; i <= 9; ++i) m.ibound[m.at(1, i, k)] = -1;
+  m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
+}
+
+std::string upw_file(int dryflag, const std::vector<UpwLayer>& layers, const std::string& arrays,
+                     const std::string& options) {
+  std::string s = "# upstream weighting\n40 -888.0 0 " + std::to_string(dryflag) + " " + options + "\n";
+  auto line = [&](auto get) {
+    for (std::size_t k = 0; k < layers.size(); ++k) s += (k ? " " : "") + get(layers[k]);
+    s += "\n";
+  };
+  line([](const UpwLayer& l) { return std::to_string(l.laytyp); });
+  line([](const UpwLayer& l) { return std::to_string(l.layavg); });
+  line([](const UpwLayer& l) { return std::to_string(l.chani); });
+  line([](const UpwLayer& l) { return std::to_string(l.layvka); });
+  line([](const UpwLayer&) { return std::string("0"); });
+  return s + arrays;
+}
+
 std::string bcf_confined(double T, bool transient, double S, int nlay, double vcont) {
   std::string s = "40 1.0E30 0 1.0 1 0\n";  // cell-by-cell unit 40, no wetting
   for (int k = 0; k < nlay; ++k) s += k == 0 ? "0" : " 0";

@@ -90,6 +90,16 @@ std::vector<BudgetRecord> parse_budget_records(const std::string& bytes);
 // vertical leakance vcont below every layer but the last.
 std::string bcf_confined(double T, bool transient, double S = 1e-4, int nlay = 1, double vcont = 0.0);
 
+// A UPW file: budget unit 40, dry head -888, no parameters, DRYHEADFLAG,
+// flags of every layer, then the arrays as given.
+struct UpwLayer {
+  int laytyp = 0, layavg = 0;
+  double chani = 1.0;
+  int layvka = 0;
+};
+std::string upw_file(int dryflag, const std::vector<UpwLayer>& layers, const std::string& arrays,
+                     const std::string& options = "");
+
 // A model's files in `dir` and the run of the program on them.  The name
 // file m.nam lists LIST m.lst (unit 7), BAS6 m.bas (1), DIS m.dis (2), BCF6
 // m.bcf (3), the solver of type `solver` m.pcg (4), OC m.oc (5), then each
@@ -150,6 +160,16 @@ struct TestModel {
   std::vector<ArrayRecord> heads() const { return read_array_records(dir.file("m.hds")); }
   std::vector<BudgetRecord> budgets() const { return read_budget_records(dir.file("m.cbc")); }
 };
+
+// Grids of the Newton formulation's tests (grid, IBOUND, STRT and wells;
+// the flow and solver files are the caller's):
+// two confined layers of 6 x 8 cells, heads 5 fixed on the first column of
+// layer 1, two wells;
+void newton_confined_grid(TestModel& m);
+// two convertible layers of 9 x 9 cells, bottoms 10 and 0, the first
+// column fixed in both, a well of -1500 in layer 2 that dries the top
+// layer around it.
+void newton_drying_grid(TestModel& m);
 
 // The rate of a budget term in the last volumetric budget table of a
 // listing, on the outflow side when `out_side`, else the inflow side; NaN
