@@ -96,7 +96,8 @@ struct Reference {
 Reference reference_pcg(const Model& m, int npcond, float relax, int iters) {
   const std::size_t N = m.size(), nc = m.ncol, nrc = std::size_t(m.ncol) * m.nrow;
   std::vector<double> h = m.hnew, v(N, 0.0), z(N, 0.0), p(N, 0.0), ap(N, 0.0);
-  std::vector<float> r(N, 0.0f), d(N, 0.0f);
+  std::vector<double> r(N, 0.0);  // the residual, carried in double precision
+  std::vector<float> d(N, 0.0f);
   auto at = [&](std::size_t n, int& j, int& i, int& k) {
     j = int(n % nc) + 1;
     i = int((n % nrc) / nc) + 1;
@@ -106,7 +107,7 @@ Reference reference_pcg(const Model& m, int npcond, float relax, int iters) {
     if (m.ibound[n] <= 0) continue;
     double res = m.rhs[n] - m.diag[n] * h[n];
     faces(m, n, [&](std::size_t nb, double c) { res -= c * (h[nb] - h[n]); });
-    r[n] = static_cast<float>(res);
+    r[n] = res;
   }
   auto lower = [&](std::size_t n, double& cu, double& cl, double& ca) {
     int j, i, k;
@@ -176,7 +177,7 @@ Reference reference_pcg(const Model& m, int npcond, float relax, int iters) {
       const double dl = alpha * p[n];
       if (std::fabs(dl) > std::fabs(big)) big = dl;
       h[n] += dl;
-      r[n] = static_cast<float>(r[n] - alpha * ap[n]);
+      r[n] = r[n] - alpha * ap[n];
     }
     out.maxdh.push_back(big);
     rho_prev = rho;
@@ -360,9 +361,9 @@ TEST_F(PcgTest, SingleCallMeetsBothCriteriaAtTheTrueResidual) {
 }
 
 // A transient system whose residual at the starting heads is large (a well
-// of 2000 in the middle, storage everywhere): rounded to single precision
-// from iteration to iteration, the carried residual drifts from the true
-// one by far more than a closure of 1e-7.
+// of 2000 in the middle, storage everywhere): were it rounded to single
+// precision from iteration to iteration, the carried residual would drift
+// from the true one by far more than a closure of 1e-7.
 Model drifting_model(int ncol, int nrow, int nlay, unsigned seed) {
   Model m = random_model(ncol, nrow, nlay, seed);
   for (std::size_t n = 0; n < m.size(); ++n)
@@ -377,10 +378,9 @@ Model drifting_model(int ncol, int nrow, int nlay, unsigned seed) {
 TEST_F(PcgTest, SmallResidualClosureHoldsAtTheTrueResidualWithoutStartingAgain) {
   // MXITER = 1 down to a residual closure far below the drift of a residual
   // carried in single precision: the call converges at the true residual,
-  // the residual having been formed from the heads during the iterations,
-  // and the largest residual listed never jumps back up to the drift (as it
-  // does when the iterations start again once the true residual fails the
-  // closure test).
+  // formed from the heads at closure, and the largest residual listed never
+  // jumps back up to the drift (as it does when the iterations start again
+  // once the true residual fails the closure test).
   struct Case {
     int ncol, nrow, nlay, npcond;
     float relax;
@@ -405,7 +405,7 @@ TEST_F(PcgTest, SmallResidualClosureHoldsAtTheTrueResidualWithoutStartingAgain) 
     if (cs.npcond != 2) {
       EXPECT_LE(max_residual(m), rclose * (1.0 + 1.0e-6)) << name << ": true residual";
     }
-    EXPECT_GE(st.replacements, 2) << name << ": formed during the iterations and at closure";
+    EXPECT_GE(st.replacements, 1) << name << ": formed from the heads at closure";
     // The record of the largest residuals: after it has come within 10
     // times the closure, it never again exceeds 100 times the closure.
     bool near = false;

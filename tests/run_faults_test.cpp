@@ -395,5 +395,41 @@ TEST(ListRoom, AGenerousMaximumCostsOnlyWhatIsUsed) {
 #endif
 }
 
+#if !PELAGOR_SANITIZED
+// A model larger than the memory the run may take (a limit on the program's
+// address space): wherever the storage runs out -- in a reader that checks
+// its own sizes or in one that does not -- the run stops through the stop
+// path, with a message on the screen and a non-zero status, never an abort.
+// (The sanitizer's shadow memory needs more address space than any limit
+// here allows.)
+TEST(MemoryLimit, AModelLargerThanTheMemoryStopsWithAMessage) {
+  const int nrow = 300, ncol = 300;
+  test::TestModel m;
+  m.grid = {1, nrow, ncol, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound.assign(std::size_t(nrow) * ncol, 1);
+  m.strt.assign(std::size_t(nrow) * ncol, 5.0);
+  for (int i = 1; i <= nrow; ++i) m.ibound[m.at(1, i, 1)] = -1;
+  m.flow_type = "UPW";
+  m.bcf = test::upw_file(0, {{0, 0, 1.0, 0}}, test::constant_array(1.0) + test::constant_array(1.0));
+  m.solver = "ZRK";
+  // Two outer iterations at most: a run that the limit lets through ends soon.
+  m.pcg = "# Newton\n1.0E-3 1.0E2 2 1.0E-4 1 1 1 SIMPLE\n";
+  m.packages.push_back({"WEL", "# well\n1 0\n1\n1 150 150 -50.0\n"});
+  int stopped = 0;
+  m.write_files();
+  for (std::size_t mib : {24, 32, 40, 48, 60, 80}) {
+    const test::RunResult r = run_pelagor(m.dir.file(""), {"m.nam"}, "", 0, mib << 20);
+    EXPECT_EQ(r.signal, 0) << mib << " MiB: " << r.err;
+    EXPECT_NE(r.status, -1) << mib << " MiB: " << r.err;
+    if (r.status == 1) {
+      ++stopped;
+      EXPECT_TRUE(contains(r.err, "MEMORY") || contains(r.err, "memory")) << mib << " MiB: " << r.err;
+      EXPECT_TRUE(contains(r.err, "See the listing file")) << mib << " MiB: " << r.err;
+    }
+  }
+  EXPECT_GT(stopped, 0) << "no limit was small enough to stop the run";
+}
+#endif
+
 }  // namespace
 }  // namespace pel

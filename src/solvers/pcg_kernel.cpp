@@ -24,12 +24,14 @@ namespace {
 
 using namespace pcg_detail;
 
-// Rounding a residual to single precision moves it by at most 2^-24 of its
-// value; summed over the iterations since the residual was last formed from
-// the heads, that bounds how far the carried residual can have drifted from
-// the true one.  When the bound passes this fraction of the largest carried
-// residual, the residual is formed from the heads again.
-constexpr double kRoundoff = 0x1.0p-24;
+// The residual is carried from iteration to iteration in double precision:
+// each update moves it by at most 2^-53 of its value; summed over the
+// iterations since the residual was last formed from the heads, that bounds
+// how far the carried residual can have drifted from the true one.  When
+// the bound passes this fraction of the largest carried residual, the
+// residual is formed from the heads again.  (Carried in single precision,
+// with 2^-24, the replacements themselves cost iterations.)
+constexpr double kRoundoff = 0x1.0p-53;
 constexpr double kDriftRatio = 0x1.0p-7;
 // Forming the residual (with the forward substitution it needs anew) costs
 // about half an iteration; at most once in this many iterations keeps that
@@ -64,7 +66,7 @@ BadCell find_not_finite(const Sys& y) {
   BadCell bad;
   if (const idx n = first_bad_head(y); n >= 0) bad.keep(n, NonFinite::head, y.hnew[n]);
   for (idx n = 0; n < y.g.n && bad.cell < 0; ++n)
-    if (y.act[n] && !std::isfinite(y.buff[n])) bad.keep(n, NonFinite::residual, y.buff[n]);
+    if (y.act[n] && !std::isfinite(y.res[n])) bad.keep(n, NonFinite::residual, y.res[n]);
   for (idx n = 0; n < y.g.n && bad.cell < 0; ++n)
     if (y.act[n] && !std::isfinite(y.p[n])) bad.keep(n, NonFinite::step, y.p[n]);
   return bad;
@@ -105,7 +107,7 @@ bool factor_forward(const Sys& y, PcgWork& w, int npcond, float relax) {
           const double cd = i < g.nrow ? cc[n] : 0.0f;
           const double cri = j < g.ncol ? cr[n] : 0.0f;
           const double cb = k < g.nlay ? cv[n] : 0.0f;
-          double t = y.buff[n];
+          double t = y.res[n];
           if (i > 1) t -= (cu * ru) * v[n - g.nc];
           if (k > 1) t -= (ca * ra) * v[n - g.nrc];
           if (j > 1) t -= (cl * rl) * v[n - 1];
@@ -151,7 +153,7 @@ void clear_noflow(const Sys& y) {
     if (n >= g.nrc) y.cv[n - g.nrc] = 0.0f;
     y.diag[n] = 0.0;
     y.rhs[n] = 0.0;
-    y.buff[n] = 0.0f;
+    y.res[n] = 0.0;
   }
 }
 
@@ -194,7 +196,7 @@ float assemble(const Sys& y, const PcgControls& ctl, const PcgCall& call, bool s
           y.hnew[n] = call.DRYHEAD;
           y.diag[n] = 0.0;
           y.rhs[n] = 0.0;
-          y.buff[n] = 0.0f;
+          y.res[n] = 0.0;
           ++st.eliminated;
           fput(out, "/,\" ISOLATED CELL IS BEING ELIMINATED (LAYER,ROW,COL):\",3I6,\" (PCG7AP)\"", k, i, j);
           continue;
@@ -202,9 +204,9 @@ float assemble(const Sys& y, const PcgControls& ctl, const PcgCall& call, bool s
         const double r = y.rhs[n] - tu - td - tl - tr - ta - tb - h * y.diag[n];
         if (std::fabs(r) > std::fabs(double(bigr))) bigr = static_cast<float>(r);
         if (scaled) y.diag[n] = y.diag[n] - (double(cu) + ca) - cd - cl - crr - cb;
-        y.buff[n] = y.ibound[n] < 0 ? 0.0f : static_cast<float>(r);
+        y.res[n] = y.ibound[n] < 0 ? 0.0 : r;
         if (!std::isfinite(h)) bad.keep(n, NonFinite::head, h);
-        if (!std::isfinite(y.buff[n])) bad_res.keep(n, NonFinite::residual, y.buff[n]);
+        if (!std::isfinite(y.res[n])) bad_res.keep(n, NonFinite::residual, y.res[n]);
       }
   if (bad.cell < 0) bad = bad_res;
   return bigr;
@@ -230,7 +232,7 @@ idx scale(const Sys& y) {
     if (y.cv[n] > 0.0f && n < g.n - g.nrc) y.cv[n] = static_cast<float>(y.cv[n] / (y.ri[n + g.nrc] * s));
     // Specified heads are not part of the scaled unknowns: they stay exact.
     if (y.ibound[n] > 0) y.hnew[n] = y.hnew[n] * s;
-    y.buff[n] = static_cast<float>(y.buff[n] / s);
+    y.res[n] = y.res[n] / s;
   }
   return -1;
 }
@@ -248,10 +250,10 @@ void unscale(const Sys& y) {
 }
 
 // The residual of every active cell recomputed from the heads, in double
-// precision, into BUFF (scaled mode: of the scaled system), with the largest
+// precision (scaled mode: of the scaled system), with the largest
 // |residual| in head units placed in mx.  The residual the iterations carry
-// in single precision drifts from the true one; it is formed again here
-// during the iterations, and a call that ends on it checks it here first.
+// drifts from the true one; it is formed again here when it may have
+// drifted too far, and a call that ends on it checks it here first.
 void replace_residual(const Sys& y, bool scaled, idx first_active, Maxima& mx) {
   mx.bigr = 0;
   mx.bigr_abs = 0;
@@ -277,7 +279,7 @@ void replace_residual(const Sys& y, bool scaled, idx first_active, Maxima& mx) {
         if (j < g.ncol && y.cr[n] != 0.0f) r -= y.cr[n] * unknown(n + 1);
         if (k > 1 && y.cv[n - g.nrc] != 0.0f) r -= y.cv[n - g.nrc] * unknown(n - g.nrc);
         if (k < g.nlay && y.cv[n] != 0.0f) r -= y.cv[n] * unknown(n + g.nrc);
-        y.buff[n] = static_cast<float>(r);
+        y.res[n] = r;
         const double rt = r * s[n];
         if (std::fabs(rt) >= mx.bigr_abs) mx.res(n, rt);
       }
@@ -331,6 +333,7 @@ void pcg_allocate_work(PcgWork& w, int ncol, int nrow, int nlay, int npcond, int
   w.PCGMAXRES = allocate<float>(nrecords, 1, 1, what);
   w.PCGMAXRESLOC = allocate<int>(3, nrecords, 1, what);
   w.PCGFIRSTIT = allocate<int>(nrecords, 1, 1, what);
+  w.resid = allocate<double>(ncol, nrow, nlay, what);
   w.pivinv = allocate<double>(ncol, nrow, nlay, what);
   w.active = allocate<std::uint8_t>(ncol, nrow, nlay, what);
   w.PCGITERTOT = 0;
@@ -345,7 +348,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   assert(sys.HNEW.size() == ncells && sys.IBOUND.size() == ncells && sys.CONDROW.size() == ncells &&
          sys.CONDCOL.size() == ncells && sys.CONDLAY.size() == ncells && sys.DIAGCOEF.size() == ncells &&
          sys.RHSTERM.size() == ncells && sys.BUFF.size() == ncells);
-  assert(w.PCGVEC.size() == ncells && w.pivinv.size() == ncells && w.active.size() == ncells);
+  assert(w.PCGVEC.size() == ncells && w.resid.size() == ncells && w.pivinv.size() == ncells && w.active.size() == ncells);
   assert(call.MXITER <= 1 || w.PCGHEADPREV.size() == ncells);
   assert(ctl.ITER1 >= 1);
   Unit& out = units().output(call.LISTUNIT);
@@ -366,7 +369,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
         sys.CONDLAY.data(),
         sys.DIAGCOEF.data(),
         sys.RHSTERM.data(),
-        sys.BUFF.data(),
+        w.resid.data(),
         w.PCGVEC.data(),
         w.PCGZVEC.data(),
         w.PCGDIRVEC.data(),
@@ -453,7 +456,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // from the heads (at assembly, then at each replacement), in head units.
   double drift = 0;
   for (idx n = 0; n < g.n; ++n)
-    if (w.active[n]) drift = std::max(drift, std::fabs(double(y.buff[n])) * (scaled ? y.ri[n] : 1.0));
+    if (w.active[n]) drift = std::max(drift, std::fabs(y.res[n]) * (scaled ? y.ri[n] : 1.0));
   drift *= kRoundoff;
   int formed_at = 0;  // the iteration after which the residual was last formed from the heads
   int iter = 0;
@@ -467,11 +470,11 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     // Preconditioned residual z and rho = r.z.
     double rho = 0;
     if (scaled) {
-      for (idx n = 0; n < g.n; ++n) y.vec[n] = y.buff[n];
+      for (idx n = 0; n < g.n; ++n) y.vec[n] = y.res[n];
       SPCG7PRECOND(y, y.vec, y.z, c2);
       SPCG7PRECOND(y, y.z, y.vec, c1);
       SPCG7PRECOND(y, y.vec, y.z, c0);
-      for (idx n = 0; n < g.n; ++n) rho += static_cast<double>(y.buff[n]) * y.z[n];
+      for (idx n = 0; n < g.n; ++n) rho += y.res[n] * y.z[n];
     } else {
       if (iter == 1) {
         if (!factor_forward(y, w, ctl.NPCOND, ctl.RELAX)) return fail(SolveFailure::factorization, iter, -1);
@@ -574,7 +577,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     if (leave) break;
     rho_prev = rho;
 
-    // The single-precision residual carried from iteration to iteration
+    // The residual carried from iteration to iteration
     // drifts from the true one by rounding errors of the size of the
     // largest residuals it has held.  Before the drift can be more than a
     // small fraction of the residual, the residual is formed again from the

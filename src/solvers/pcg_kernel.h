@@ -18,15 +18,14 @@
 // iteration; with MXITER = 1 the call has converged when both hold after any
 // inner iteration.
 //
-// Precision: heads, DIAGCOEF, RHSTERM, the work vectors and all sums of
-// products are double; the residual (kept in BUFF), the incomplete Cholesky
-// pivots, the conductances and the recorded maxima are single precision.
-// The residual carried from iteration to iteration in single precision
-// drifts from that of the heads; before the drift can become more than a
-// small fraction of it, it is formed again from the heads (in double
-// precision, then rounded) and the iterations go on in the same search
-// direction.  A call with MXITER = 1 also forms it before it accepts
-// closure.
+// Precision: heads, DIAGCOEF, RHSTERM, the residual, the work vectors and
+// all sums of products are double; the incomplete Cholesky pivots, the
+// conductances and the recorded maxima are single precision.  The residual
+// carried from iteration to iteration drifts from that of the heads; should
+// the drift ever become more than a small fraction of it, it is formed again
+// from the heads and the iterations go on in the same search direction.  A
+// call with MXITER = 1 also forms it before it accepts closure, so that no
+// false convergence is accepted.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +72,7 @@ struct PcgWork {
   // factor) with incomplete Cholesky, the scale factors sqrt(-diagonal) in
   // scaled mode; and 1 for each cell with IBOUND > 0.
   Array<double> pivinv;
+  Array<double> resid;  // the residual of the iterations, in double precision
   Array<std::uint8_t> active;
 };
 
@@ -87,7 +87,7 @@ void pcg_allocate_work(PcgWork& w, int ncol, int nrow, int nlay, int npcond, int
 // conductances (faces of no-flow cells and grid edges become 0; scaled and
 // unscaled in place in scaled mode), DIAGCOEF and RHSTERM (0 for no-flow
 // cells; DIAGCOEF comes back rounded to single precision in scaled mode) and
-// HNEW; BUFF is work (the residual) with no meaning on return.
+// HNEW; BUFF is not used (the residual is kept in the work arrays).
 struct PcgSystem : WritableCellSystem {
   std::span<float> BUFF;
 };

@@ -81,10 +81,6 @@ inline void st2(double* a, v2d v) { _mm_storeu_pd(a, v); }
 inline v2d ldf2(const float* a) {  // two floats, widened
   return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))));
 }
-inline v2d round_to_float(v2d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
-inline void stf2(float* a, v2d x) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_castps_si128(_mm_cvtpd_ps(x)));
-}
 inline v2d abs2(v2d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
 inline double lo(v2d x) { return _mm_cvtsd_f64(x); }
 inline double hi(v2d x) { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
@@ -113,7 +109,7 @@ template <bool UPDATE, unsigned LOW>
 void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double& rm) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
   double* __restrict const x = y.hnew;
-  float* __restrict const r = y.buff;
+  double* __restrict const r = y.res;
   double* const v = y.vec;
   const double* __restrict const p = y.p;
   const double* __restrict const ri = y.ri;
@@ -135,15 +131,15 @@ void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double&
         st2(x + n + 2, ld2(x + n + 2) + d1);
         const v2d a0 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n), zero), ld2(v + n));
         const v2d a1 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n + 2), zero), ld2(v + n + 2));
-        t0 = round_to_float(ldf2(r + n) - al * a0);
-        t1 = round_to_float(ldf2(r + n + 2) - al * a1);
-        stf2(r + n, t0);
-        stf2(r + n + 2, t1);
+        t0 = ld2(r + n) - al * a0;
+        t1 = ld2(r + n + 2) - al * a1;
+        st2(r + n, t0);
+        st2(r + n + 2, t1);
         h2 = _mm_max_pd(h2, _mm_max_pd(abs2(d0), abs2(d1)));
         r2 = _mm_max_pd(r2, _mm_max_pd(abs2(t0), abs2(t1)));
       } else {
-        t0 = ldf2(r + n);
-        t1 = ldf2(r + n + 2);
+        t0 = ld2(r + n);
+        t1 = ld2(r + n + 2);
       }
       if constexpr ((LOW & kUp) != 0) {
         t0 -= (ldf2(cc + n - nc) * ld2(ri + n - nc)) * ld2(v + n - nc);
@@ -173,7 +169,7 @@ void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double&
     if constexpr (UPDATE) {
       const double delta = alpha * p[n];
       x[n] += delta;
-      const float rn = static_cast<float>(r[n] - alpha * (ri[n] != 0.0 ? v[n] : 0.0));
+      const double rn = r[n] - alpha * (ri[n] != 0.0 ? v[n] : 0.0);
       r[n] = rn;
       hm = std::max(hm, std::fabs(delta));
       rm = std::max(rm, std::fabs(double(rn)));
@@ -198,7 +194,7 @@ double backward_piece(const Sys& y, idx s, idx e) {
   double* __restrict const z = y.z;
   const double* const v = y.vec;
   const double* __restrict const ri = y.ri;
-  const float* __restrict const r = y.buff;
+  const double* __restrict const r = y.res;
   const float* __restrict const cr = y.cr;
   const float* __restrict const cc = y.cc;
   const float* __restrict const cv = y.cv;
@@ -269,7 +265,7 @@ void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
         }
       if (rm >= mx.bigr_abs)
         for (idx n = c; n < ce; ++n)
-          if (y.act[n] && std::fabs(double(y.buff[n])) >= mx.bigr_abs) mx.res(n, y.buff[n]);
+          if (y.act[n] && std::fabs(y.res[n]) >= mx.bigr_abs) mx.res(n, y.res[n]);
     }
 }
 
@@ -278,7 +274,7 @@ void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
 template <bool SCALED, bool DAMPRES>
 void update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
   double* __restrict const x = y.hnew;
-  float* __restrict const r = y.buff;
+  double* __restrict const r = y.res;
   const double* const v = y.vec;
   const double* __restrict const p = y.p;
   const double* __restrict const sc = y.ri;
@@ -287,8 +283,8 @@ void update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
     const double dh = SCALED ? (y.act[n] ? delta / sc[n] : 0.0) : delta;
     if (std::fabs(dh) >= mx.bigh_abs && y.act[n]) mx.head(n, dh);
     x[n] += delta;
-    const float rold = r[n];
-    const float rn = static_cast<float>(rold - alpha * (y.act[n] ? v[n] : 0.0));
+    const double rold = r[n];
+    const double rn = rold - alpha * (y.act[n] ? v[n] : 0.0);
     r[n] = rn;
     double rt = DAMPRES ? (1.0 - d) * rold + d * rn : rn;
     if (SCALED) rt *= sc[n];
@@ -384,7 +380,7 @@ template <unsigned M>
 void precond_step(const Sys& y, idx s, idx e, const double* __restrict in, double* __restrict out, float c) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
   const std::uint8_t* __restrict const act = y.act;
-  const float* __restrict const r = y.buff;
+  const double* __restrict const r = y.res;
   const float* __restrict const cr = y.cr;
   const float* __restrict const cc = y.cc;
   const float* __restrict const cv = y.cv;
@@ -401,8 +397,8 @@ void precond_step(const Sys& y, idx s, idx e, const double* __restrict in, doubl
   }
 }
 
-// The residual of the heads over [s, e), formed in double precision and
-// rounded into BUFF for the active cells: RHSTERM less the flows through
+// The residual of the heads over [s, e), formed in double precision, for
+// the active cells: RHSTERM less the flows through
 // the six faces, less DIAGCOEF h, subtracted in that order.  A face of 0
 // carries nothing, whatever head the cell beyond it holds.  Returns the
 // largest |residual| of the piece.
@@ -416,7 +412,7 @@ double residual_piece(const Sys& y, idx s, idx e) {
   const float* __restrict const cr = y.cr;
   const float* __restrict const cc = y.cc;
   const float* __restrict const cv = y.cv;
-  float* __restrict const r = y.buff;
+  double* __restrict const r = y.res;
   auto flow = [](float c, double nb, double hn) { return c != 0.0f ? c * (nb - hn) : 0.0; };
   double big = 0;
   for (idx n = s; n < e; ++n) {
@@ -430,9 +426,8 @@ double residual_piece(const Sys& y, idx s, idx e) {
     if constexpr ((M & kAbove) != 0) t -= flow(cv[n - nrc], h[n - nrc], hn);
     if constexpr ((M & kBelow) != 0) t -= flow(cv[n], h[n + nrc], hn);
     t -= hn * dg[n];
-    const float rn = static_cast<float>(t);
-    r[n] = rn;
-    big = std::max(big, std::fabs(double(rn)));
+    r[n] = t;
+    big = std::max(big, std::fabs(t));
   }
   return big;
 }
@@ -449,7 +444,7 @@ void sweep_residual(const Sys& y, Maxima& mx) {
       dispatch<6>(seg[k].m, [&](auto m) { big = residual_piece<decltype(m)::value>(y, c, ce); });
       if (big >= mx.bigr_abs)
         for (idx n = c; n < ce; ++n)
-          if (y.act[n] && std::fabs(double(y.buff[n])) >= mx.bigr_abs) mx.res(n, y.buff[n]);
+          if (y.act[n] && std::fabs(y.res[n]) >= mx.bigr_abs) mx.res(n, y.res[n]);
     }
 }
 

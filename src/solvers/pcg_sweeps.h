@@ -49,7 +49,7 @@ struct Sys {
   float* __restrict cv;  // CONDLAY
   double* __restrict diag;
   double* __restrict rhs;
-  float* __restrict buff;
+  double* __restrict res;  // the residual, carried in double precision
   double* vec;           // PCGVEC: matrix product, then (in place) forward substitution
   double* __restrict z;  // PCGZVEC
   double* __restrict p;  // PCGDIRVEC
