@@ -234,6 +234,7 @@ void activate_parameter(BoundaryList& b, const ListMember& m, int in) {
   int first = 0, last = 0;
   float value = 0.0f;
   UPARLSTLOC(in, m.pkgword, iout, m.type, first, last, value, "SGWF2DRT7LS");
+  const InputPlace activation = place_of(input_unit(in, {}, "package input"));
   const int size = last - first + 1;
   const int old = b.NACT;
   if (static_cast<long long>(old) + size > b.mxact())
@@ -251,9 +252,11 @@ void activate_parameter(BoundaryList& b, const ListMember& m, int in) {
     std::copy(src, src + ncopy, e);
     e[4] = src[4] * value;
     if (!stays_finite(src[4], e[4]))
-      stop_with_message(out, "DRT: THE STRESS FACTOR " + value_text(src[4]) + " OF ENTRY " + std::to_string(i + 1) +
-                                 " OF THE PARAMETER TIMES ITS VALUE " + value_text(value) +
-                                 " IS NOT A FINITE NUMBER");
+      stop_with_message(out, input_message(activation,
+                                           "the stress factor of DRT entry " + std::to_string(i + 1) +
+                                               " of the parameter times its value " + value_text(value) +
+                                               " must be a finite number",
+                                           value_text(src[4])));
     if (echo) echo_entry(out, old + 1 + i, e, m, b.NAUX, shown);
   }
   if (returns(m) && echo) {
@@ -323,7 +326,7 @@ void GWF2DRT7AR(int in, int grid) {
   else
     fput(out, "1X,I5,\" Named Parameters     \",I5,\" List entries\"", v[2], v[3]);
   b.NPAR = std::max(0, v[2]);
-  const ListHeader h{v[0], std::max(0, v[3])};
+  const ListHeader h{v[0], std::max(0, v[3]), header};
 
   list_read_options(b, kDrt, w, header, [&](std::string_view word) {
     if (word != "RETURNFLOW") return false;

@@ -120,8 +120,9 @@ void read_reaches(Str& d, int n, int first, int in, bool echo) {
   std::string line;
   for (int nn = 1; nn <= n; ++nn) {
     if (!read_line_fixed(u, line, kReachLineLength))
-      stop_with_message(out, u.describe() + ": END OF FILE READING STREAM REACH " + std::to_string(nn) + " OF " +
-                                 std::to_string(n));
+      stop_with_message(out, input_message(place_of(u),
+                                           "stream reach " + std::to_string(nn) + " of " + std::to_string(n) + " expected",
+                                           kEndOfFile));
     const int row = first + nn - 1;
     float* e = b.entry(row);
     WordReader w(line, in, iout);
