@@ -580,7 +580,7 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
        "Deactivating"},
       {"header field not a number", &drn, "       abc         0\n", 0,
        {" " + dir.file("in.txt") +
-        ":1: cannot read the header line (field 1, columns 1-10) as an integer, got \"       ABC\""}},
+        ":1: cannot read field 1 of the header line (columns 1-10) as an integer, got \"       ABC\""}},
       {"auxiliary names that clash", &riv, "2 0 AUX stage AUX STAGE\n", 1,
        {" AUXILIARY RIVER VARIABLE: STAGE",
         " " + dir.file("in.txt") + ":1: an auxiliary variable may be named only once, got STAGE"}},

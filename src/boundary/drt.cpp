@@ -96,25 +96,18 @@ void read_fixed_entry(const std::string& line, const InputPlace& where, bool ret
   static const char* const kWhat[9] = {"layer",           "row",           "column",
                                        "drain elevation", "conductance",   "recipient layer",
                                        "recipient row",   "recipient column", "return proportion"};
-  std::size_t pos = 0;
+  FixedFields fields(line, where);
   const int nfields = ret ? 9 : 5;
   for (int f = 0; f < nfields; ++f) {
-    const std::string_view field = fixed_field(line, pos, 10);
-    const bool integer = f < 3 || (f >= 5 && f < 8);
-    bool ok = false;
+    const auto what = [&] { return std::string("the ") + kWhat[f]; };
     if (f < 3)
-      ok = parse_int_field(field, cell[f]);
+      cell[f] = fields.next_int(what);
     else if (f < 5)
-      ok = parse_real_field(field, reals[f - 3]);
+      reals[f - 3] = fields.next_real(what);
     else if (f < 8)
-      ok = parse_int_field(field, rcell[f - 5]);
+      rcell[f - 5] = fields.next_int(what);
     else
-      ok = parse_real_field(field, reals[2]);
-    if (!ok)
-      stop_input(where,
-                 std::string("cannot read the ") + kWhat[f] + " (columns " + std::to_string(10 * f + 1) + "-" +
-                     std::to_string(10 * f + 10) + ") as " + (integer ? "an integer" : "a real number"),
-                 "\"" + std::string(field) + "\"");
+      reals[2] = fields.next_real(what);
   }
 }
 

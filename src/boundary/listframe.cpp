@@ -33,15 +33,9 @@ Unit& package_unit(int in) { return input_unit(in, {}, "package input"); }
 
 // Integer fields (I10) of a fixed-column line; a blank field reads as 0.
 void read_fixed_ints(const Unit& in, const std::string& line, std::span<int> v, const char* what) {
-  std::size_t pos = 0;
-  for (std::size_t f = 0; f < v.size(); ++f) {
-    const std::string_view field = fixed_field(line, pos, 10);
-    if (!parse_int_field(field, v[f]))
-      stop_input(place_of(in),
-                 std::string("cannot read ") + what + " (field " + std::to_string(f + 1) + ", columns " +
-                     std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") as an integer",
-                 "\"" + std::string(field) + "\"");
-  }
+  FixedFields fields(line, place_of(in));
+  for (std::size_t f = 0; f < v.size(); ++f)
+    v[f] = fields.next_int([&] { return "field " + std::to_string(f + 1) + " of " + what; });
 }
 
 // The period line: `n` counts (list-directed with FREE, else I10 fields).

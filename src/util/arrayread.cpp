@@ -25,6 +25,14 @@
 
 namespace pel {
 
+void FixedFields::fail(const std::string& what, std::size_t start, std::size_t width, std::string_view field,
+                       const char* kind) const {
+  stop_input(where_,
+             "cannot read " + what + " (columns " + std::to_string(start + 1) + "-" + std::to_string(start + width) +
+                 ") as " + kind,
+             "\"" + std::string(field) + "\"");
+}
+
 std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_t width) {
   if (pos >= line.size()) {
     pos += width;

@@ -222,17 +222,16 @@ void read_text_entries(const ListCall& c, const ListSource& s, float* table, std
     int cell[3] = {0, 0, 0};
     WordReader w(line, s.number, iout);
     if (c.freeflag == 0) {
-      std::size_t pos = 0;
+      FixedFields fields(line, w.place());
       for (int f = 0; f < c.nvals(); ++f) {
-        const std::string_view field = fixed_field(line, pos, 10);
-        const bool ok = f < 3 ? parse_int_field(field, cell[f]) : parse_real_field(field, e[f]);
-        if (!ok)
-          stop_input(w.place(),
-                     "cannot read the " + (f < 3 ? std::string(kWhat[f]) : "value " + std::to_string(f + 1)) +
-                         " of list entry " + std::to_string(ii - c.first + 1) + " (columns " +
-                         std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") as " +
-                         (f < 3 ? "an integer" : "a real number"),
-                     "\"" + std::string(field) + "\"");
+        const auto what = [&] {
+          return "the " + (f < 3 ? std::string(kWhat[f]) : "value " + std::to_string(f + 1)) + " of list entry " +
+                 std::to_string(ii - c.first + 1);
+        };
+        if (f < 3)
+          cell[f] = fields.next_int(what);
+        else
+          e[f] = fields.next_real(what);
       }
       w.set_column(10 * c.nvals() + 1);
     } else {
