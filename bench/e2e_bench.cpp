@@ -15,13 +15,16 @@
 // 250 bytes a cell for PCG and 400 for Newton, no phase growing faster than
 // the cell count (ratio at most 4.4 for the 4 times larger grid).
 //
-//   e2e_bench [--quick] [--keep] [pcg] [gmres] [xmd]
+//   e2e_bench [--quick] [--keep] [--repeat N] [pcg] [gmres] [xmd]
 //     --quick: 1/16 of the cells (a smoke run; the goals are not judged);
-//     --keep: leave the model folders; solver names: only those runs.
+//     --keep: leave the model folders; --repeat N: each run N times, every
+//     phase's time the least of the N (on a machine shared with other
+//     work); solver names: only those runs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -276,16 +279,18 @@ const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 int main(int argc, char** argv) {
   bool quick = false, keep = false;
+  int repeat = 1;
   std::vector<Solver> solvers;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "--quick") quick = true;
     else if (arg == "--keep") keep = true;
+    else if (arg == "--repeat" && a + 1 < argc && std::atoi(argv[a + 1]) >= 1) repeat = std::atoi(argv[++a]);
     else if (arg == "pcg") solvers.push_back(Solver::Pcg);
     else if (arg == "gmres") solvers.push_back(Solver::Gmres);
     else if (arg == "xmd") solvers.push_back(Solver::Xmd);
     else {
-      std::fprintf(stderr, "usage: e2e_bench [--quick] [--keep] [pcg] [gmres] [xmd]\n");
+      std::fprintf(stderr, "usage: e2e_bench [--quick] [--keep] [--repeat N] [pcg] [gmres] [xmd]\n");
       return 1;
     }
   }
@@ -311,7 +316,17 @@ int main(int argc, char** argv) {
       std::uintmax_t input_bytes = 0;
       for (const char* f : {"m.dis", "m.bas", "m.flw", "m.wel", "m.riv", "m.rch", "m.evt"})
         input_bytes += fs::file_size(dir / f);
-      res[n] = run_child(dir);
+      for (int rep = 0; rep < repeat; ++rep) {
+        const RunResult r = run_child(dir);
+        if (rep == 0 || r.status != 0) {
+          res[n] = r;
+          if (r.status != 0) break;
+          continue;
+        }
+        for (std::size_t p = 0; p < pel::kPhaseCount; ++p) res[n].phases[p] = std::min(res[n].phases[p], r.phases[p]);
+        res[n].total = std::min(res[n].total, r.total);
+        res[n].peak_bytes = std::max(res[n].peak_bytes, r.peak_bytes);
+      }
       const std::uintmax_t output_bytes = fs::file_size(dir / "m.hds") + fs::file_size(dir / "m.cbc");
       std::printf("%s, %zu cells: input %.1f MB (written by the bench in %.2f s), output %.1f MB, exit status %d\n",
                   solver_name(solver), sizes[n].cells(), double(input_bytes) / 1e6, wrote,
@@ -321,6 +336,7 @@ int main(int argc, char** argv) {
     std::printf("\n%s\n  %-12s %12s %12s %8s\n", solver_name(solver), "phase", "250k cells s", "1M cells s",
                 "ratio");
     if (quick) std::printf("  (--quick: 1/16 of those cell counts)\n");
+    if (repeat > 1) std::printf("  (each time the least of %d runs)\n", repeat);
     const double cell_ratio = double(large.cells()) / double(small.cells());
     double worst = 0;
     for (pel::Phase p : kShown) {

@@ -358,7 +358,10 @@ bool time_loops(RunState& r, const CallTables& t) {
   run_calls(t.after_elapsed, r);
   run_calls(t.deallocate, r);  // releases the shared data last
   // Every file's data must have reached it before the run's end is reported.
-  units().flush_all();
+  {
+    PhaseScope p(Phase::Write);
+    units().flush_all();
+  }
 
   if (r.NCONVFAIL > 0)
     con.write_line(" FAILED TO MEET SOLVER CONVERGENCE CRITERIA " + std::to_string(r.NCONVFAIL) + " TIME(S)");
