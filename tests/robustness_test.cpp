@@ -547,6 +547,7 @@ std::string non_finite_head(const std::string& path) {
 struct Outcome {
   int status = -1;
   bool planned = false;  // the model's planned stop
+  std::string screen, listing;  // standard output and error; the listing file
   std::vector<std::string> faults;  // every check that failed, in words
 };
 
@@ -576,6 +577,8 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
       break;
     }
   }
+  o.screen = r.out + r.err;
+  o.listing = listing;
   o.planned = !model.planned_stop.empty() && r.status > 0 && r.status <= 2 &&
               (test::contains(r.out + r.err, model.planned_stop) || test::contains(listing, model.planned_stop));
   if (r.timed_out) o.faults.push_back("the run took more than " + std::to_string(kTimeLimit) + " s");
@@ -839,6 +842,56 @@ TEST_P(Damaged, InputFilesStopCleanlyAndStayUnchanged) {
   EXPECT_GT(stopped, random_trials / 3) << model.name;
   if (held_back > 0) std::cout << model.name << ": " << held_back << " damages held back as known faults\n";
 }
+
+// ---- faults the longer campaign found, each kept as its damage ---------------------------
+
+struct FoundFault {
+  const char* name;
+  std::function<ModelFiles()> build;
+  std::string file;          // the damaged file
+  std::string from, to;      // its first `from` replaced by `to`
+  int status;                // the exit status
+  std::string expect;        // words on standard error and in the listing
+};
+
+void PrintTo(const FoundFault& c, std::ostream* os) { *os << c.name; }
+
+class FoundByTheCampaign : public ::testing::TestWithParam<FoundFault> {};
+
+TEST_P(FoundByTheCampaign, EndsCleanly) {
+  const FoundFault& c = GetParam();
+  const ModelFiles model = c.build();
+  Mutation mu{model.name + ": " + c.file + ": \"" + c.from + "\" -> \"" + c.to + "\"", model.files, {}};
+  std::string& text = mu.files.at(c.file);
+  const std::size_t at = text.find(c.from);
+  ASSERT_NE(at, std::string::npos) << mu.what;
+  text.replace(at, c.from.size(), c.to);
+  const Outcome o = run_mutation(model, mu);
+  for (const auto& f : o.faults) ADD_FAILURE() << mu.what << "\n  " << f;
+  EXPECT_EQ(o.status, c.status) << mu.what << "\n" << o.screen;
+  EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
+  if (c.status != 0) {
+    EXPECT_TRUE(test::contains(o.screen, c.expect)) << mu.what << "\n" << o.screen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, FoundByTheCampaign,
+    ::testing::Values(
+        // A stress period longer than the single-precision range in seconds:
+        // the time summary converts in double precision.
+        FoundFault{"PeriodLongerThanTheRangeInSeconds", two_layers_with_a_well, "m.dis", "1 1 1 SS", "3.4e38 1 1 SS",
+                   0, "         TOTAL TIME 2.93760E+43 4.89600E+41 8.16000E+39 3.40000E+38 9.30869E+35"},
+        // Two such periods: the total time itself would be infinite.
+        FoundFault{"TotalTimeBeyondTheRange", two_layers_with_a_well, "m.dis", "1 1 1 SS\n30", "3.4e38 1 1 SS\n3.4e38",
+                   1, "m.dis:10: PERLEN of stress period 2 makes the total simulation time pass the single-precision "
+                      "range, got 3.4e+38"},
+        // A cell area beyond the range: the reservoir areas and volumes
+        // were infinite.
+        FoundFault{"CellAreaBeyondTheRange", rising_reservoir, "m.dis", "CONSTANT 10\n", "CONSTANT 1e38\n", 1,
+                   "m.dis:5: DELC(1): the area of the cell of row 1, column 1 (DELR 1e+38 times DELC) must be within "
+                   "the single-precision range, got 10"}),
+    [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                          ::testing::Values(HarnessCase{"Valley", valley_example, 240, 120},

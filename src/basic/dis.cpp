@@ -23,12 +23,14 @@
 // numbers.
 #include "basic/dis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,6 +80,21 @@ void check_widths(const ValuePlaces& where, const Array<float>& w, const char* n
                  std::string(name) + "(" + std::to_string(n + 1) + "): every " + what + " (" + name +
                      ") must be a number greater than 0",
                  value_text(v[n]));
+}
+
+// The area of every cell, DELR(j) * DELC(i), within the single-precision
+// range (conductances, storage and areal rates multiply by it); `where`
+// holds the places of DELC.
+void check_cell_areas(const ValuePlaces& where, const Array<float>& delr, const Array<float>& delc) {
+  const std::span<const float> r = delr.flat(), c = delc.flat();
+  const std::size_t widest = static_cast<std::size_t>(std::max_element(r.begin(), r.end()) - r.begin());
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (!std::isfinite(r[widest] * c[i]))
+      stop_input(where.at(i),
+                 "DELC(" + std::to_string(i + 1) + "): the area of the cell of row " + std::to_string(i + 1) +
+                     ", column " + std::to_string(widest + 1) + " (DELR " + value_text(r[widest]) +
+                     " times DELC) must be within the single-precision range",
+                 value_text(c[i]));
 }
 
 // One surface of BOTELEV (third index `index`): finite everywhere and, below
@@ -241,6 +258,7 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   check_widths(where, g.DELR, "DELR", "column width");
   UREAD1DREAL(g.DELC.flat(), "                    DELC", g.NROW, in, iout, &where);
   check_widths(where, g.DELC, "DELC", "row width");
+  check_cell_areas(where, g.DELR, g.DELC);
   UREAD2DREAL(g.BOTELEV.slab(0), "TOP ELEVATION OF LAYER 1", g.NROW, g.NCOL, 0, in, iout, &where);
   check_surface(where, g.BOTELEV, 0, [] { return std::string("the top of layer 1"); });
   for (int k = 1; k <= g.NLAY; ++k) {
@@ -258,6 +276,7 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   fput(out,
        "1X,/,/,1X,\"STRESS PERIOD     LENGTH       TIME STEPS\",\"     MULTIPLIER FOR DELT    SS FLAG\",/,1X,76(\"-\")");
   bool steady = false, transient = false;
+  float total_time = 0.0f;
   for (int n = 1; n <= nper; ++n) {
     if (!read_line_fixed(u, line))
       stop_with_spaced_message(
@@ -295,6 +314,13 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
     if (!std::isfinite(g.TSMULT(n)))
       stop_input(period_line, "TSMULT of stress period " + std::to_string(n) + " must be a finite number",
                  value_text(g.TSMULT(n)));
+    // The elapsed time of the run is kept in single precision.
+    total_time += g.PERLEN(n);
+    if (!std::isfinite(total_time))
+      stop_input(period_line,
+                 "PERLEN of stress period " + std::to_string(n) +
+                     " makes the total simulation time pass the single-precision range",
+                 value_text(g.PERLEN(n)));
   }
 
   if (steady && !transient) {
