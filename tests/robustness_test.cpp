@@ -882,15 +882,25 @@ INSTANTIATE_TEST_SUITE_P(
         // the time summary converts in double precision.
         FoundFault{"PeriodLongerThanTheRangeInSeconds", two_layers_with_a_well, "m.dis", "1 1 1 SS", "3.4e38 1 1 SS",
                    0, "         TOTAL TIME 2.93760E+43 4.89600E+41 8.16000E+39 3.40000E+38 9.30869E+35"},
-        // Two such periods: the total time itself would be infinite.
-        FoundFault{"TotalTimeBeyondTheRange", two_layers_with_a_well, "m.dis", "1 1 1 SS\n30", "3.4e38 1 1 SS\n3.4e38",
-                   1, "m.dis:10: PERLEN of stress period 2 makes the total simulation time pass the single-precision "
-                      "range, got 3.4e+38"},
         // A cell area beyond the range: the reservoir areas and volumes
         // were infinite.
         FoundFault{"CellAreaBeyondTheRange", rising_reservoir, "m.dis", "CONSTANT 10\n", "CONSTANT 1e38\n", 1,
                    "m.dis:5: DELC(1): the area of the cell of row 1, column 1 (DELR 1e+38 times DELC) must be within "
-                   "the single-precision range, got 10"}),
+                   "the single-precision range, got 10"},
+        // Two billion time steps, each too short to move the clock: a run
+        // without end.
+        FoundFault{"StepsTooShortToAdvanceTheClock", cross_section, "m.dis", "2.0 2 1.0 TR", "2.0 2147483647 1.0 TR",
+                   1, "m.dis:9: NSTP of stress period 1: its shortest time step (9.313226e-10) is too short to "
+                      "advance the time of the period in single precision, got 2147483647"},
+        // A land surface far below the stage: the reservoir volume, past
+        // the single-precision range, is summed in double precision.
+        FoundFault{"ReservoirVolumeBeyondTheRange", rising_reservoir, "m.RES", "1 2 3 0", "1 2 -1e38 0", 0,
+                   "       1     1.0000      100.00     0.10000E+41"},
+        // Two billion iteration parameters of SIP, made and listed, of
+        // which at most MXITER are ever used.
+        FoundFault{"SipParametersPastTheIterations", sip_layers, "m.pcg", "400 5", "400 2147483647", 1,
+                   "m.pcg:2: NPARM, the number of iteration parameters, must not be more than MXITER (400): the "
+                   "parameters past it are never used, got 2147483647"}),
     [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "basic/bas.h"
 #include "basic/global.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
@@ -276,7 +277,6 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   fput(out,
        "1X,/,/,1X,\"STRESS PERIOD     LENGTH       TIME STEPS\",\"     MULTIPLIER FOR DELT    SS FLAG\",/,1X,76(\"-\")");
   bool steady = false, transient = false;
-  float total_time = 0.0f;
   for (int n = 1; n <= nper; ++n) {
     if (!read_line_fixed(u, line))
       stop_with_spaced_message(
@@ -314,13 +314,21 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
     if (!std::isfinite(g.TSMULT(n)))
       stop_input(period_line, "TSMULT of stress period " + std::to_string(n) + " must be a finite number",
                  value_text(g.TSMULT(n)));
-    // The elapsed time of the run is kept in single precision.
-    total_time += g.PERLEN(n);
-    if (!std::isfinite(total_time))
-      stop_input(period_line,
-                 "PERLEN of stress period " + std::to_string(n) +
-                     " makes the total simulation time pass the single-precision range",
-                 value_text(g.PERLEN(n)));
+    // The clock of a period is kept in single precision: a time step too
+    // short to change the time at the period's end would leave it behind
+    // (and many billions of such steps make a run without end).  A step of
+    // length 0 or beyond the range is refused when the period starts.
+    if (g.PERLEN(n) > 0.0f && g.NSTEPS(n) > 1) {
+      const double first = first_step_length(g.PERLEN(n), g.NSTEPS(n), g.TSMULT(n));
+      const float shortest = static_cast<float>(
+          g.TSMULT(n) >= 1.0f ? first : first * std::pow(double{g.TSMULT(n)}, g.NSTEPS(n) - 1));
+      const float end = g.PERLEN(n);
+      if (shortest > 0.0f && std::isfinite(shortest) && !(end + shortest > end))
+        stop_input(period_line,
+                   "NSTP of stress period " + std::to_string(n) + ": its shortest time step (" + value_text(shortest) +
+                       ") is too short to advance the time of the period in single precision",
+                   std::to_string(g.NSTEPS(n)));
+    }
   }
 
   if (steady && !transient) {
