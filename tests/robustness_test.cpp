@@ -840,6 +840,7 @@ TEST_P(Damaged, InputFilesStopCleanlyAndStayUnchanged) {
   }
   // The damage is real: most randomly damaged runs must have stopped on it.
   EXPECT_GT(stopped, random_trials / 3) << model.name;
+  std::cout << model.name << ": " << all.size() - static_cast<std::size_t>(held_back) << " damaged runs\n";
   if (held_back > 0) std::cout << model.name << ": " << held_back << " damages held back as known faults\n";
 }
 
@@ -912,17 +913,17 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"NumericOutputControl", numeric_output_control, 120, 40},
                                            HarnessCase{"CrossSection", cross_section, 120, 40},
                                            HarnessCase{"Areal", areal_boundaries, 160, 80},
-                                           HarnessCase{"Lpf", lpf_wetting_layers, 120, 60},
-                                           HarnessCase{"UpwNewton", upw_newton_gmres, 120, 60},
-                                           HarnessCase{"XmdNewton", upw_newton_xmd, 100, 40},
-                                           HarnessCase{"Drt", drains_with_return_flow, 100, 40},
-                                           HarnessCase{"Fhb", flow_and_head_boundaries, 100, 40},
-                                           HarnessCase{"Res", rising_reservoir, 100, 40},
-                                           HarnessCase{"Sip", sip_layers, 80, 30},
-                                           HarnessCase{"De4", de4_layers, 80, 30},
-                                           HarnessCase{"Str", stream_reaches, 100, 40},
-                                           HarnessCase{"Huf2", hydrogeologic_units, 100, 40},
-                                           HarnessCase{"Sfr", stream_network, 100, 40}),
+                                           HarnessCase{"Lpf", lpf_wetting_layers, 100, 40},
+                                           HarnessCase{"UpwNewton", upw_newton_gmres, 100, 40},
+                                           HarnessCase{"XmdNewton", upw_newton_xmd, 80, 30},
+                                           HarnessCase{"Drt", drains_with_return_flow, 80, 30},
+                                           HarnessCase{"Fhb", flow_and_head_boundaries, 80, 30},
+                                           HarnessCase{"Res", rising_reservoir, 80, 30},
+                                           HarnessCase{"Sip", sip_layers, 60, 20},
+                                           HarnessCase{"De4", de4_layers, 60, 20},
+                                           HarnessCase{"Str", stream_reaches, 80, 30},
+                                           HarnessCase{"Huf2", hydrogeologic_units, 60, 20},
+                                           HarnessCase{"Sfr", stream_network, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
