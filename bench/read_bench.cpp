@@ -3,7 +3,13 @@
 // UREAD2DREAL from an OPEN/CLOSE file.  Prints MB/s (10^6 bytes of input a
 // second, best of several reads) for each form.
 //
-//   read_bench [ncol nrow repeats]
+// Then the discretization reader on a large grid (2,000 x 2,000 x 4 layers,
+// 16 million cells, by default): the whole SGWF2BAS7ARDIS against the
+// binary reads of its five surfaces alone.  The surface checks of a good
+// file build no text, so the whole read takes little more than the reads
+// (a ratio near 1; text made for every cell would double it).
+//
+//   read_bench [ncol nrow repeats [dis_ncol dis_nrow dis_nlay]]
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -11,11 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 #include <unistd.h>
 
+#include "basic/dis.h"
+#include "basic/global.h"
+#include "basic/namefile.h"
 #include "util/arrayread.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -36,6 +46,90 @@ void write_file(const std::string& path, const std::string& text) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(1);
   }
+}
+
+// Times SGWF2BAS7ARDIS on a grid of ncol x nrow x nlay cells whose top and
+// bottoms are binary OPEN/CLOSE arrays, and the reads of those arrays alone.
+int dis_bench(const std::filesystem::path& dir, int ncol, int nrow, int nlay, int repeats) {
+  using namespace pel;
+  const std::size_t layer = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
+  auto path = [&](const std::string& name) { return (dir / name).string(); };
+
+  // Surfaces 0 (top) .. nlay, each about 10 below the one above it, varying
+  // from cell to cell so no surface is a constant.
+  std::string rec(44, '\0');
+  const std::int32_t hdr[2] = {ncol, nrow};
+  std::memcpy(&rec[32], hdr, 8);
+  std::vector<float> surface(layer);
+  std::string dis = std::to_string(nlay) + " " + std::to_string(nrow) + " " + std::to_string(ncol) + " 1 4 2\n";
+  for (int k = 0; k < nlay; ++k) dis += "0 ";
+  dis += "\nCONSTANT 10.0\nCONSTANT 10.0\n";
+  std::string arrays;  // the same records, for the reads alone
+  for (int k = 0; k <= nlay; ++k) {
+    for (std::size_t n = 0; n < layer; ++n)
+      surface[n] = 100.0f - 10.0f * static_cast<float>(k) + static_cast<float>((n * 7919u + k) % 1000u) * 1e-3f;
+    const std::string file = path("surface" + std::to_string(k) + ".bin");
+    write_file(file, rec + std::string(reinterpret_cast<const char*>(surface.data()), layer * sizeof(float)));
+    const std::string record = "OPEN/CLOSE " + file + " 1.0 (BINARY) -1\n";
+    dis += record;
+    arrays += record;
+  }
+  dis += "1.0 1 1.0 SS\n";
+  write_file(path("bench.dis"), dis);
+  std::string all_arrays;
+  for (int r = 0; r < repeats; ++r) all_arrays += arrays;
+  write_file(path("surfaces.txt"), all_arrays);
+  surface.clear();
+  surface.shrink_to_fit();
+
+  const int kList = 7, kDis = 12, kArrays = 13;
+  double best_reads = 1e30, best_dis = 1e30;
+  try {
+    if (!units().open(kList, path("dis.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit ||
+        !units().open(kArrays, path("surfaces.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit) {
+      std::fprintf(stderr, "cannot open the discretization bench files\n");
+      return 1;
+    }
+    units().set_listing_unit(kList);
+    // Into a new stack of surfaces each time, cleared as the grid's is.
+    for (int r = 0; r < repeats; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      std::vector<float> a(layer * static_cast<std::size_t>(nlay + 1));
+      for (int k = 0; k <= nlay; ++k)
+        UREAD2DREAL(std::span<float>(a).subspan(static_cast<std::size_t>(k) * layer, layer), "           BENCH ARRAY",
+                    nrow, ncol, 1, kArrays, kList);
+      best_reads = std::min(best_reads, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    for (int r = 0; r < repeats; ++r) {
+      units().close(kDis);
+      if (!units().open(kDis, path("bench.dis"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit) {
+        std::fprintf(stderr, "cannot open %s\n", path("bench.dis").c_str());
+        return 1;
+      }
+      create_shared_modules();
+      ModelGlobal& g = gbl();
+      g.PKGUNIT = Array<int>::make(kPkgSlots);
+      g.PKGUNIT(kDisSlot) = kDis;
+      g.LISTUNIT = kList;
+      const auto t0 = std::chrono::steady_clock::now();
+      SGWF2BAS7ARDIS(kDisSlot, kList);
+      best_dis = std::min(best_dis, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      if (g.NCELLS != ncol * nrow * nlay || !(g.BOTELEV(1, 1, g.NBOTELEV) < g.BOTELEV(1, 1, 0))) {
+        std::fprintf(stderr, "the discretization was not read as written\n");
+        return 1;
+      }
+    }
+  } catch (const RunStop& s) {
+    std::fprintf(stderr, "stopped: %s (see %s)\n", s.message.c_str(), path("dis.lst").c_str());
+    return 1;
+  }
+  units().close_all();
+  std::printf("SGWF2BAS7ARDIS, %d x %d x %d = %zu cells (binary surfaces), best of %d reads\n", ncol, nrow, nlay,
+              layer * static_cast<std::size_t>(nlay), repeats);
+  std::printf("  the %d surfaces read alone %9.1f ms\n", nlay + 1, best_reads * 1e3);
+  std::printf("  the whole discretization   %9.1f ms  (%.2f times the reads)\n", best_dis * 1e3,
+              best_dis / best_reads);
+  return 0;
 }
 
 }  // namespace
@@ -156,6 +250,19 @@ int main(int argc, char** argv) {
     std::printf("  %-16s %10.1f MB/s  (%6.1f MB in %7.1f ms)\n", forms[f].name, forms[f].bytes / best[f] / 1e6,
                 forms[f].bytes / 1e6, best[f] * 1e3);
   units().close_all();
+  a.clear();
+  a.shrink_to_fit();
+  v.clear();
+  v.shrink_to_fit();
+
+  const int dcol = argc > 4 ? std::atoi(argv[4]) : 2000;
+  const int drow = argc > 5 ? std::atoi(argv[5]) : 2000;
+  const int dlay = argc > 6 ? std::atoi(argv[6]) : 4;
+  if (dcol < 1 || drow < 1 || dlay < 1) {
+    std::fprintf(stderr, "usage: read_bench [ncol nrow repeats [dis_ncol dis_nrow dis_nlay]]\n");
+    return 1;
+  }
+  if (dis_bench(dir, dcol, drow, dlay, repeats) != 0) status = 1;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return status;

@@ -452,7 +452,7 @@ TEST_F(Areal, BadInputStopsWithItsLines) {
        {" in.txt:5: PXDP of segment 1 at column 2, row 2 must lie from the proportion of the segment before (0) "
         "to 1: the depth proportions run from the surface (0) to the extinction depth (1), got -0.1"}},
       {"fixed header field", GWF2RCH7AR, GWF2RCH7RPLL, "       1.5        40\n",
-       {" in.txt:1: cannot read the header line (field 1, columns 1-10) as an integer, got \"       1.5\""}},
+       {" in.txt:1: cannot read field 1 of the header line (columns 1-10) as an integer, got \"       1.5\""}},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -481,10 +481,9 @@ TEST_F(ArrayRead, OpenCloseFileMissing) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   const auto l = rtrimmed_lines(list);
-  ASSERT_GE(l.size(), 2u);
-  EXPECT_NE(l[l.size() - 2].find(name), std::string::npos) << l[l.size() - 2];
-  EXPECT_NE(l[l.size() - 2].find("INITIAL HEAD"), std::string::npos) << l[l.size() - 2];
-  EXPECT_EQ(l.back(), at_line(dir.file("in.txt"), 1));
+  ASSERT_GE(l.size(), 1u);
+  EXPECT_EQ(l.back(), " " + dir.file("in.txt") + ":1: the OPEN/CLOSE file of INITIAL HEAD must open for reading, got \"" +
+                          name + "\": No such file or directory");
   // the one-dimensional reader as well
   input("OPEN/CLOSE " + name + " 1.0 (FREE) 0\n");
   open_listing(kList);
@@ -498,8 +497,9 @@ TEST_F(ArrayRead, BinaryHeaderShapeMismatch) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   const std::string last = rtrimmed_lines(list).back();
-  for (const char* part : {"unit 31", "4 COLUMNS AND 3 ROWS", "3 COLUMNS AND 2 ROWS", "INITIAL HEAD"})
-    EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
+  EXPECT_EQ(last, " " + dir.file("e.bin") +
+                      ": the binary array header for INITIAL HEAD must give its 3 columns and 2 rows, got 4 columns "
+                      "and 3 rows");
 }
 
 TEST_F(ArrayRead, ShortBinaryArray) {
@@ -508,7 +508,9 @@ TEST_F(ArrayRead, ShortBinaryArray) {
   input("EXTERNAL -31 1 (FREE) -1\n");
   std::vector<std::int32_t> a(6);
   const std::string list = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
-  EXPECT_NE(list.find("END OF FILE"), std::string::npos) << list;
+  EXPECT_NE(list.find(dir.file("e.bin") + ": 6 binary values of INITIAL HEAD expected, got end of file"),
+            std::string::npos)
+      << list;
 }
 
 TEST_F(ArrayRead, StopsOnBadValues) {
@@ -518,19 +520,25 @@ TEST_F(ArrayRead, StopsOnBadValues) {
     std::string text;
     std::vector<std::string> in_message;
   } cases[] = {
-      {"short free array", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 5\n", {"(unit 10), line 3"}},
-      {"non-numeric free value", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 x 6\n", {"(unit 10), line 3", "\"x\""}},
+      {"short free array", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 5\n",
+       {"in.txt:3: another line of values expected (free format), got end of file"}},
+      {"non-numeric free value", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 x 6\n",
+       {"in.txt:3: cannot read a value as a real number (free format), got \"x\""}},
       {"non-numeric formatted value", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n   4   x   6\n",
-       {"(unit 10), line 3", "\"   x\""}},
-      {"short formatted array", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n", {"(unit 10), line 2"}},
+       {"in.txt:3: cannot read a value as a real number under F4.0 (format (3F4.0)), got \"   x\""}},
+      {"short formatted array", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n",
+       {"in.txt:2: another line of values expected (format (3F4.0)), got end of file"}},
       {"free keyword in lower case in the fixed form", fixed_rec(10, "1.0", "(free)", 0) + "1 2 3\n4 5 6\n",
        {"(free)"}},
       // The first word runs on into the format field, which stays as typed.
       {"free keyword in lower case after a full multiplier field",
        "        10123456.789(free)                       0\n1 2 3\n4 5 6\n", {"(free)"}},
-      {"blank format", "INTERNAL 1.0\n1 2 3\n4 5 6\n", {"BLANK FORMAT", "INITIAL HEAD"}},
-      {"binary from the text input file", "INTERNAL 1.0 (BINARY) 0\n", {"(unit 10)", "NOT OPEN AS A BINARY FILE"}},
-      {"end of file instead of the control record", "", {"(unit 10)", "END OF FILE", "INITIAL HEAD"}},
+      {"blank format", "INTERNAL 1.0\n1 2 3\n4 5 6\n",
+       {"in.txt:1: the array control record for INITIAL HEAD needs a format, got a blank format field"}},
+      {"binary from the text input file", "INTERNAL 1.0 (BINARY) 0\n",
+       {"in.txt:1: binary input for INITIAL HEAD needs a unit open as a binary file, got unit 10, a text file"}},
+      {"end of file instead of the control record", "",
+       {"in.txt: the array control record for INITIAL HEAD expected, got end of file"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -559,7 +567,10 @@ TEST_F(ArrayRead, IntegerMultiplierOverflowStops) {
   input("INTERNAL 1000 (FREE) -1\n1 2 3\n4 5 3000000\n");
   std::vector<std::int32_t> a(6);
   const std::string list = expect_stop([&] { UREAD2DINT(a, kLabel, 2, 3, 1, kIn, kList); });
-  EXPECT_NE(list.find("3000000"), std::string::npos) << list;
+  EXPECT_NE(list.find(dir.file("in.txt") +
+                      ":1: a value of INITIAL HEAD times the multiplier 1000 must stay in the integer range, got 3000000"),
+            std::string::npos)
+      << list;
 }
 
 TEST_F(ArrayRead, ArrayTooSmallForItsShapeStops) {

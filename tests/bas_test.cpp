@@ -576,15 +576,14 @@ TEST_F(BasInput, CrossSectionOfMoreThanOneRowStops) {
   const std::string dis =
       "1 3 2 1\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 1 1.0 SS\n";
   const std::string lst = expect_stop([&] { read(dis, "XSECTION\nCONSTANT 1\n0.0\nCONSTANT 1.0\n"); });
-  EXPECT_TRUE(contains(lst, "m.bas' (unit 1), line 1: THE XSECTION OPTION NEEDS A GRID OF ONE ROW, BUT THE "
-                            "DISCRETIZATION HAS 3 ROWS"))
+  EXPECT_TRUE(contains(lst, "m.bas:1: the XSECTION option needs a grid of one row (NROW 1), got NROW 3"))
       << lst;
   EXPECT_FALSE(contains(lst, "BOUNDARY ARRAY")) << lst;
 }
 
 TEST_F(BasInput, MissingOptionsLineStops) {
   EXPECT_TRUE(contains(expect_stop([&] { read(kDis2x1x2, "# only a heading\n"); }),
-                       "END OF FILE WHERE THE OPTIONS LINE WAS EXPECTED"));
+                       "m.bas:1: the options line expected, got end of file"));
 }
 
 }  // namespace

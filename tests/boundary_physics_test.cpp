@@ -253,7 +253,7 @@ TEST(BoundaryPhysics, BadListInputEndsTheRunWithAMessageAndANonZeroStatus) {
       {"DRN", "-5 0\n0\n", "m.DRN:1: the maximum number of active entries must be 0 or more, got -5"},
       {"GHB", "2 0\n3\n", "THE NUMBER OF ACTIVE GHB CELLS (     3) IS GREATER THAN MXACTB(     2)"},
       {"RIV", "2 0 AUX A AUX A\n", "m.RIV:1: an auxiliary variable may be named only once, got A"},
-      {"WEL", "2 0\n2\n1 1 1 -1.0\n", "END OF FILE READING LIST ENTRY 2 OF 2"},
+      {"WEL", "2 0\n2\n1 1 1 -1.0\n", "m.WEL:3: list entry 2 of 2 expected, got end of file"},
       {"CHD", "1\n1\n1 1 2 1.0 1.0\n", " CELL (  1,    1,    2) IS NO FLOW (IBOUND=0)"},
   };
   for (const Case& c : cases) {

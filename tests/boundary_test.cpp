@@ -580,14 +580,14 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
        "Deactivating"},
       {"header field not a number", &drn, "       abc         0\n", 0,
        {" " + dir.file("in.txt") +
-        ":1: cannot read the header line (field 1, columns 1-10) as an integer, got \"       ABC\""}},
+        ":1: cannot read field 1 of the header line (columns 1-10) as an integer, got \"       ABC\""}},
       {"auxiliary names that clash", &riv, "2 0 AUX stage AUX STAGE\n", 1,
        {" AUXILIARY RIVER VARIABLE: STAGE",
         " " + dir.file("in.txt") + ":1: an auxiliary variable may be named only once, got STAGE"}},
       {"auxiliary without a name", &drn, "2 0 AUX\n", 1,
        {" " + dir.file("in.txt") + ":1: \"AUX\" must be followed by a variable name"}},
       {"list shorter than its count", &drn, "2 0\n2\n1 1 1 5.0 1.0\n", 1,
-       {" file '" + dir.file("in.txt") + "' (unit 10), line 3: END OF FILE READING LIST ENTRY 2 OF 2"}},
+       {" " + dir.file("in.txt") + ":3: list entry 2 of 2 expected, got end of file"}},
       {"more entries than the maximum", &drn, "1 0\n2\n1 1 1 5.0 1.0\n1 1 2 5.0 1.0\n", 1,
        {" THE NUMBER OF ACTIVE DRAINS (     2) IS GREATER THAN MXACTD(     1)"}},
       {"more wells than the maximum", &wel, "1 0\n2\n", 1,
@@ -599,11 +599,10 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
       {"a column outside the grid", &riv, "1 0\n1\n1 1 5 5.0 1.0 0.0\n", 1,
        {"  Column number in list is outside of the grid", "  at " + dir.file("in.txt") + ":3"}},
       {"period line not a number", &drn, "1 0\n       one\n", 0,
-       {" file '" + dir.file("in.txt") +
-        "' (unit 10), line 2: cannot read \"       one\" as an integer under I10 (format (2I10))"}},
+       {" " + dir.file("in.txt") +
+        ":2: cannot read a value as an integer under I10 (format (2I10)), got \"       one\""}},
       {"no period line", &drn, "1 0\n", 0,
-       {" file '" + dir.file("in.txt") + "' (unit 10), line 1: END OF FILE WHERE THE LINE OF A STRESS PERIOD WAS "
-        "EXPECTED"}},
+       {" " + dir.file("in.txt") + ":1: the line of a stress period expected, got end of file"}},
       {"parameter of the wrong type", &drn, "PARAMETER 1 1\n1 0\nP1 RIV 1.0 1\n1 1 1 5.0 1.0\n", 1,
        {" Parameter type must be:DRN in the DRN Package"}},
       {"well parameter of the wrong type", &wel, "PARAMETER 1 1\n1 0\nP1 WEL 1.0 1\n1 1 1 5.0\n", 1,

@@ -434,7 +434,7 @@ TEST_F(De4Package, BadInputStops) {
       {"1 0 0 0\n4 0 1.0 0.01 0\n", " INVALID VALUE FOR IFREQ PARAMETER:       4"},
       {"1 0 0 0\n0 0 1.0 0.01 0\n", " INVALID VALUE FOR IFREQ PARAMETER:       0"},
       {"5 0 0 0\n3 0 1.0 0.0 0\n", "model.de4:2: HCLOSE, the head change criterion for closure, must be a number greater than 0, got 0"},
-      {"5 0 0 0\n3 0 nan 0.01 0\n", "line 2: cannot read \"nan\" as a real number"},
+      {"5 0 0 0\n3 0 nan 0.01 0\n", "model.de4:2: cannot read a value as a real number (free format), got \"nan\""},
       {"1 2000000000 2000000000 2000000000\n3 0 1.0 0.01 0\n", "model.de4:1: the DE4 storage (MXUP, MXLOW, MXBW) must fit in memory"},
       {"x 0 0 0\n3 0 1.0 0.01 0\n", "model.de4"},
       {"1 0 0 0\n", "model.de4"},

@@ -248,12 +248,14 @@ TEST_F(DisTest, BadInputStopsWithItsMessage) {
        "9903520300447984150353281023 cells, more than the 2147483647 a model can hold",
        true},
       {"elevations overflow", "1 1 1073741824 1\n0\n",
-       "the 2 elevation surfaces of this grid need 2147483648 values, more than the 2147483647", true},
+       "model.dis:2: the 2 elevation surfaces of the grid may hold at most 2147483647 values, got 2147483648", true},
       // A mistyped count stops before arrays of that size are made.
       {"more periods than the file has lines", "1 1 2 2000000000\n0\n" + kGrid,
-       "NLAY = 1 and NPER = 2000000000 need at least 2000000001 lines", true},
+       "model.dis:1: NLAY and NPER need at least 2000000001 lines (a bottom array for every layer, a line for every "
+       "stress period), more than this file of 85 bytes can hold, got NLAY 1 and NPER 2000000000", true},
       {"more layers than the file has lines", "2000000000 1 1 1\n0\n",
-       "NLAY = 2000000000 and NPER = 1 need at least 2000000001 lines", true},
+       "model.dis:1: NLAY and NPER need at least 2000000001 lines", true},
+      {"more layers than the file has lines (the values)", "2000000000 1 1 1\n0\n", "got NLAY 2000000000 and NPER 1", true},
       {"first-line word", "1 x 2 1\n",
        " FILE UNIT   12 : ERROR CONVERTING \"x\" TO AN INTEGER IN LINE:"},
       {"zero DELR", "1 1 2 1\n0\nINTERNAL 1.0 (FREE) -1\n1.0 0.0\nCONSTANT 1.0\n",
@@ -286,7 +288,7 @@ TEST_F(DisTest, BadInputStopsWithItsMessage) {
       {"period word", second_period("1.0 one 1.0 SS"),
        " FILE UNIT   12 : ERROR CONVERTING \"one\" TO AN INTEGER IN LINE:"},
       {"missing period line", "1 1 2 2\n0\n" + kGrid,
-       "line 7: end of file where the line of stress period 2 was expected", true},
+       "model.dis:7: the line of stress period 2 expected, got end of file", true},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,9 +306,9 @@ TEST_F(DisTest, GridLargerThanTheMemoryStops) {
   const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
   if (memory <= 0 || memory > 50e9) GTEST_SKIP() << "this machine could hold the grid";
   const std::string lst = read_stops("1 1 1073741823 1\n0\nCONSTANT 1.0\nCONSTANT 1.0\n");
-  EXPECT_NE(lst.find("line 2: a grid of 1073741823 cells needs at least 60.0 GiB for its elevation and cell arrays, "
-                     "more than the "),
-            std::string::npos)
+  EXPECT_NE(lst.find("model.dis:2: the elevation and cell arrays of the grid must fit in the "), std::string::npos)
+      << lst;
+  EXPECT_NE(lst.find(" GiB of memory of this machine, got 1073741823 cells, at least 60.0 GiB"), std::string::npos)
       << lst;
   EXPECT_EQ(lst.find("DELR"), std::string::npos) << "arrays were read";
 }

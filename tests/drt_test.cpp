@@ -343,6 +343,11 @@ TEST_F(Drain, BadInputStopsWithItsMessage) {
         " -- STOP EXECUTION (SGWF2DRT7LS)"}},
       {"parameter entries beyond the maximum", "1 0 1 2\nP1 DRT 1.0 2\n1 1 1 5.0 1.0\n1 1 2 5.0 1.0\n0 1\nP1\n",
        {" THE NUMBER OF ACTIVE LIST ENTRIES (     2)", " IS GREATER THAN THE MAXIMUM ALLOWED (     1)"}},
+      {"parameter value that takes a stress factor beyond the real range",
+       "1 0 1 1\nP1 DRT 1e30 1\n1 1 1 5.0 1e30\n0 1\nP1\n",
+       {" " + dir.file("in.txt") +
+        ":5: the stress factor of DRT entry 1 of the parameter times its value 1e+30 must be a finite number, got "
+        "1e+30"}},
       {"parameter of another type", "1 0 1 1\nP1 DRN 1.0 1\n1 1 1 5.0 1.0\n",
        {" Parameter type must be:DRT in the DRT Package"}},
       {"undefined instance", "1 0 1 2\nP1 DRT 1.0 1 INSTANCES 2\nA\n1 1 1 5.0 1.0\nB\n1 1 2 5.0 1.0\n0 1\nP1 C\n",

@@ -351,9 +351,9 @@ TEST(FormatRead, BadFieldStopsWithLocation) {
   testing::internal::CaptureStdout();
   EXPECT_THROW(read_fmt<double>("(2F10.0)", "1.0       1.2.3", 2), RunStop);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("test.dat, line 1"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"1.2.3\""), std::string::npos) << out;
-  EXPECT_NE(out.find("F10.0"), std::string::npos) << out;
+  EXPECT_NE(out.find("test.dat:1: cannot read a value as a real number under F10.0 (format (2F10.0)), got \"1.2.3\""),
+            std::string::npos)
+      << out;
 
   EXPECT_THROW(read_fmt<std::int32_t>("(I5)", "  1.5", 1), RunStop);
   EXPECT_THROW(read_fmt<std::int32_t>("(F5.1)", "  1.5", 1), RunStop);  // descriptor kind
@@ -436,14 +436,14 @@ TEST(FreeRead, ErrorsStop) {
   testing::internal::CaptureStdout();
   EXPECT_THROW(read_free<std::int32_t>("1 3.0", std::vector<std::int32_t>(2)), RunStop);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("free.dat, line 1"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"3.0\""), std::string::npos) << out;
+  EXPECT_NE(out.find("free.dat:1: cannot read a value as an integer (free format), got \"3.0\""), std::string::npos)
+      << out;
 
   testing::internal::CaptureStdout();
   EXPECT_THROW(read_free<double>("1 2\n3", std::vector<double>(4)), RunStop);
   out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("end of file"), std::string::npos) << out;
-  EXPECT_NE(out.find("free.dat"), std::string::npos) << out;
+  EXPECT_NE(out.find("free.dat:2: another line of values expected (free format), got end of file"), std::string::npos)
+      << out;
 
   EXPECT_THROW(read_free<double>("abc", std::vector<double>(1)), RunStop);
   EXPECT_THROW(read_free<double>("0*5", std::vector<double>(1)), RunStop);
@@ -506,11 +506,11 @@ TEST(FreeRead, TryReadReportsInsteadOfStopping) {
     bool eof;
     std::vector<std::string> in_error;
   } cases[] = {
-      {"name abc", false, {"t, line 1", "\"abc\"", "real number"}},
-      {"name 0*5", false, {"\"0*5\"", "repeat count"}},
+      {"name abc", false, {"t:1: cannot read a value as a real number (free format), got \"abc\""}},
+      {"name 0*5", false, {"t:1: cannot read a repeat count (free format), got \"0*5\""}},
       {"name 1e39", false, {"\"1e39\""}},
-      {"name\n\n", true, {"end of file"}},
-      {"", true, {"end of file"}},
+      {"name\n\n", true, {"t:2: another line of values expected (free format), got end of file"}},
+      {"", true, {"t: another line of values expected (free format), got end of file"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -546,7 +546,7 @@ TEST(FreeRead, TryReadReportsInsteadOfStopping) {
   s.read(x);
   EXPECT_THROW(s.read(y), RunStop);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("t, line 1: cannot read \"abc\" as a real number (free format)"), std::string::npos) << out;
+  EXPECT_NE(out.find("t:1: cannot read a value as a real number (free format), got \"abc\""), std::string::npos) << out;
 }
 
 // ---- number fields ------------------------------------------------------------

@@ -184,8 +184,8 @@ TEST(FhbRun, BadInputStopsWithItsMessage) {
     std::string fhb;
     std::vector<std::string> messages;
   } cases[] = {
-      {"no times", "0 1 0 0 0 0 0\n", {"NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE."}},
-      {"too many auxiliary variables", "1 1 0 0 0 6 0\n", {"A MAXIMUM OF 5 AUXILIARY VARIABLES CAN BE DEFINED BY FHB."}},
+      {"no times", "0 1 0 0 0 0 0\n", {"NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.\n  at m.FHB:1\n"}},
+      {"too many auxiliary variables", "1 1 0 0 0 6 0\n", {"A MAXIMUM OF 5 AUXILIARY VARIABLES CAN BE DEFINED BY FHB.\n  at m.FHB:1\n"}},
       {"weight above 1", "1 1 0 0 0 1 0\nCONC 1.5\n", {"Weights for Auxiliary variables cannot"}},
       {"weight not a number", "1 1 0 0 0 1 0\nCONC heavy\n", {"heavy"}},
       {"decreasing times", "3 1 0 0 0 0 0\n11 1.0 0\n0 5 4\n", {"TIMES FOR SPECIFIED FLOWS MUST INCREASE.  ABORTING."}},

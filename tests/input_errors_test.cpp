@@ -153,6 +153,65 @@ const std::vector<BadInput>& cases() {
         "got 2000000100"},
        !fits_in_memory(2000000100.0 * 5 * 4)},
 
+      // ---- the program's own messages: file:line: expected, got value ----------------------
+      {"a list that ends before its count",
+       [](TestModel& m) { m.packages.push_back({"WEL", "2 0\n2\n1 1 1 -1.0\n"}); },
+       {},
+       {"m.WEL:3: list entry 2 of 2 expected, got end of file"}},
+      {"a package file of comment lines only",
+       [](TestModel& m) { m.packages.push_back({"WEL", "# wells\n# none yet\n"}); },
+       {},
+       {"m.WEL:2: a data line after the comment lines expected, got end of file"}},
+      {"a discretization without the line of its second stress period",
+       [](TestModel&) {},
+       {{"m.dis", "# grid\n1 2 2 2 4 2\n0\nCONSTANT 10\nCONSTANT 10\nCONSTANT 10\nCONSTANT 0\n1.0 1 1.0 SS\n"}},
+       {"m.dis:8: the line of stress period 2 expected, got end of file"}},
+      {"a solver that may never iterate",
+       [](TestModel& m) { m.pcg = "# solver\n0 100 1\n1.0E-7 1.0E-6 1.0 2 1 1 1.0\n"; },
+       {},
+       {"m.pcg:2: MXITER, the maximum number of calls of the solution routine, must be at least 1, got 0"}},
+      {"a relaxation factor out of its range",
+       [](TestModel& m) { m.pcg = "# solver\n50 100 1\n1.0E-7 1.0E-6 1.5 2 1 1 1.0\n"; },
+       {},
+       {"m.pcg:3: the relaxation factor (RELAX) must be from 0 to 1, got 1.5"}},
+      {"a cross section of more than one row",
+       [](TestModel&) {},
+       {{"m.bas", "XSECTION\nCONSTANT 1\n-999.0\nCONSTANT 5.0\n"}},
+       {"m.bas:1: the XSECTION option needs a grid of one row (NROW 1), got NROW 2"}},
+      {"a binary array of another shape",
+       [](TestModel& m) {
+         m.bcf = bcf_with_transmissivity("OPEN/CLOSE t.bin 1.0 (BINARY) -1\n");
+         std::string rec(44, '\0');
+         rec[32] = 3;  // 3 columns, 2 rows
+         rec[36] = 2;
+         m.dir.write("t.bin", rec + std::string(6 * 4, '\0'));
+       },
+       {},
+       {"t.bin: the binary array header for TRANSMIS. ALONG ROWS must give its 2 columns and 2 rows, got 3 "
+        "columns and 2 rows"}},
+      {"a value that a fixed field cannot hold",
+       [](TestModel&) {},
+       {{"m.dis", "# grid\n1 2 2 1 4 2\n0\nINTERNAL 1.0 (2F5.0) -1\n   10  x.x\n"}},
+       {"m.dis:5: cannot read a value as a real number under F5.0 (format (2F5.0)), got \"  x.x\""}},
+
+      // ---- messages given as they stand, then their place --------------------------------
+      {"a file type the name file does not know",
+       [](TestModel& m) { m.nam_extra = "FOO 60 foo.txt\n"; },
+       {},
+       {" ILLEGAL FILE TYPE IN NAME FILE: FOO\n  at m.nam:10\n"}},
+      {"a unit in the name file that is not a number",
+       [](TestModel& m) { m.nam_extra = "DATA 6o foo.txt\n"; },
+       {},
+       {"FILE UNIT   99 : ERROR CONVERTING \"6o\" TO AN INTEGER IN LINE:", "  at m.nam:10\n"}},
+      {"reservoirs of an unknown option",
+       [](TestModel& m) { m.packages.push_back({"RES", "         1         0         4         0         0\n"}); },
+       {},
+       {" ILLEGAL OPTION CODE. SIMULATION ABORTING\n  at m.RES:1\n"}},
+      {"flow and head boundaries of no time",
+       [](TestModel& m) { m.packages.push_back({"FHB", "0 1 0 0 0 0 0\n"}); },
+       {},
+       {" SIMULATION ABORTING.  NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.\n  at m.FHB:1\n"}},
+
       // ---- the grid ------------------------------------------------------------------------
       {"a cell count beyond 64 bits",
        [](TestModel&) {},

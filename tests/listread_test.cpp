@@ -231,14 +231,18 @@ TEST_F(ListRead, BinaryCellValuesMustBeWholeNumbers) {
     dir.write("w.bin", floats({1, 2, 3, 5, 6, bad, 2, 3, 5, 6}));
     input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\n");
     const std::string list = expect_stop([&] { read(2); });
-    EXPECT_NE(list.find("LAYER NUMBER OF BINARY LIST ENTRY 2 IS NOT A WHOLE NUMBER"), std::string::npos) << list;
+    EXPECT_NE(list.find(dir.file("w.bin") + ": the layer of binary list entry 2 must be a whole number, got "),
+              std::string::npos)
+        << list;
   }
   // the row and the column as well
   open_listing(kList);
   dir.write("w.bin", floats({1, 2, 3.5f, 5, 6}));
   input("OPEN/CLOSE " + dir.file("w.bin") + " (BINARY)\n");
   const std::string list = expect_stop([&] { read(1); });
-  EXPECT_NE(list.find("COLUMN NUMBER OF BINARY LIST ENTRY 1"), std::string::npos) << list;
+  EXPECT_NE(list.find(dir.file("w.bin") + ": the column of binary list entry 1 must be a whole number, got 3.5"),
+            std::string::npos)
+      << list;
 }
 
 TEST_F(ListRead, ListMustFitTheTable) {
@@ -337,6 +341,23 @@ TEST_F(ListRead, OpenCloseFileMissing) {
   EXPECT_EQ(last_stop().message, "Specified OPEN/CLOSE file does not exit");
 }
 
+// A list a package reads only as text, named on a binary EXTERNAL unit: the
+// control line's place, what is expected and the unit given.
+TEST_F(ListRead, TextListOnABinaryUnitStops) {
+  open_input(41, "w41.bin", floats({1, 2, 3, 5, 6}), FileForm::Binary);
+  input("# wells\nEXTERNAL 41\n");
+  std::string line;
+  units().get(kIn)->read_line(line);  // the comment line
+  ListControl c;
+  c.n = 1;
+  c.binary = false;
+  const std::string list = expect_stop([&] { read_list_control(c, kIn, kList, line); });
+  EXPECT_EQ(rtrimmed_lines(list).back(),
+            " " + dir.file("in.txt") +
+                ":2: a list of this package is read as text: its EXTERNAL unit must be a text file, got unit 41, a "
+                "binary file");
+}
+
 TEST_F(ListRead, BadInputStops) {
   struct Case {
     const char* name;
@@ -344,13 +365,14 @@ TEST_F(ListRead, BadInputStops) {
     int freeflag;
     const char* in_listing;
   } cases[] = {
-      {"end of file before the last entry", "1 1 1 1.0 0\n", 1, "END OF FILE READING LIST ENTRY 2 OF 2"},
-      {"end of file after SFAC", "SFAC 2\n", 1, "END OF FILE READING LIST ENTRY 1 OF 2"},
+      {"end of file before the last entry", "1 1 1 1.0 0\n", 1, "in.txt:1: list entry 2 of 2 expected, got end of file"},
+      {"end of file after SFAC", "SFAC 2\n", 1, "in.txt:1: list entry 1 of 2 expected, got end of file"},
       {"bad number in a free entry", "1 1 1 1.0 0\n1 1 1 x 0\n", 1, "ERROR CONVERTING \"x\" TO A REAL NUMBER"},
       {"bad cell in a free entry", "1 1 1 1.0 0\n1 1.5 1 1 0\n", 1, "ERROR CONVERTING \"1.5\" TO AN INTEGER"},
       {"bad fixed field", "         1         1         1       1.0 0\n         1         x         1", 0,
        ":2: cannot read the row of list entry 2 (columns 11-20) as an integer, got \"         x\""},
-      {"short binary list", "OPEN/CLOSE " + dir.file("short.bin") + " (BINARY)\n", 1, "END OF FILE READING 2 BINARY"},
+      {"short binary list", "OPEN/CLOSE " + dir.file("short.bin") + " (BINARY)\n", 1,
+       "short.bin: 2 binary list entries of 5 values expected, got end of file"},
   };
   dir.write("short.bin", floats({1, 1, 1, 1, 0, 1, 1, 1, 1}));
   for (const auto& c : cases) {

@@ -366,7 +366,7 @@ TEST(BadInput, EachErrorStopsWithItsMessageAndKeepsTheFilesWritten) {
       {"cross section of three rows",
        "1 3 2 1 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 1 1.0 SS\n",
        "XSECTION\nCONSTANT 1\n0.0\nCONSTANT 1.0\n", oc_ok,
-       "THE XSECTION OPTION NEEDS A GRID OF ONE ROW, BUT THE DISCRETIZATION HAS 3 ROWS", 0},
+       "m.bas:1: the XSECTION option needs a grid of one row (NROW 1), got NROW 3", 0},
       {"total time beyond the real range", dis_top + "3.0E38 1 1.0 SS\n3.0E38 1 1.0 SS\n", kBas1x2, oc_ok,
        "THE TOTAL SIMULATION TIME IS NO LONGER A FINITE NUMBER", 1},
       {"steps shrinking to nothing", dis_top + "1.0 1 1.0 SS\n1.0 40 0.01 TR\n", kBas1x2, oc_ok,

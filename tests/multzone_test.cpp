@@ -193,8 +193,8 @@ TEST_F(MultZone, DivisionByZeroStopsNamingBothArraysAndTheCell) {
 TEST_F(MultZone, EndOfFileBeforeTheLastArrayStopsNamingTheFile) {
   open_input(kMult, "test.mlt", "1000000\nA\nCONSTANT 1.0\n");
   const std::string lst = expect_stop([] { SGWF2BAS7MULTZONE(0, kMult); });
-  EXPECT_NE(lst.find("test.mlt"), std::string::npos) << lst;
-  EXPECT_NE(lst.find("END OF FILE"), std::string::npos) << lst;
+  EXPECT_NE(lst.find("test.mlt:3: another line of the parameter input expected, got end of file"), std::string::npos)
+      << lst;
 }
 
 TEST_F(MultZone, BadCountWordStops) {

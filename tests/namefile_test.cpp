@@ -183,6 +183,7 @@ struct BadNameFile {
   std::string namefile;
   std::string line;  // the message line expected
   bool on_screen;    // where: the screen, else the listing file
+  std::string at = {};  // the place line of the message (after it and the line it echoes, if any)
 };
 
 class NameFileErrors : public ::testing::TestWithParam<BadNameFile> {};
@@ -196,6 +197,15 @@ TEST_P(NameFileErrors, StopWithTheMessage) {
   EXPECT_EQ(r.status, kExitInputError) << c.what << "\n" << r.out;
   const std::string where = c.on_screen ? r.out : d.read("m.lst");
   EXPECT_TRUE(has_line(where, c.line)) << c.what << ": expected\n" << c.line << "\nin\n" << where;
+  if (!c.at.empty()) {
+    const std::size_t p = where.find(c.line);
+    ASSERT_NE(p, std::string::npos) << c.what;
+    // the next line, or the one after an echoed input line
+    std::vector<std::string> after;
+    for (std::size_t a = where.find('\n', p); a != std::string::npos && after.size() < 2; a = where.find('\n', a + 1))
+      after.push_back(where.substr(a + 1, where.find('\n', a + 1) - a - 1));
+    EXPECT_TRUE(std::find(after.begin(), after.end(), c.at) != after.end()) << c.what << "\n" << where;
+  }
   EXPECT_EQ(r.out.find("Normal termination"), std::string::npos);
   EXPECT_EQ(d.read("m.nam"), c.namefile) << "the name file was changed";
 }
@@ -207,17 +217,17 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, NameFileErrors,
     ::testing::Values(
         BadNameFile{"unit used twice", kList + "BAS6 7 b\n",
-                    " CANNOT OPEN b ON UNIT   7 BECAUSE UNIT IS ALREADY BEING USED", false},
+                    " CANNOT OPEN b ON UNIT   7 BECAUSE UNIT IS ALREADY BEING USED", false, "  at m.nam:2"},
         BadNameFile{"unit of the name file", kList + "BAS6 99 b\n",
-                    " CANNOT OPEN b ON UNIT  99 BECAUSE UNIT IS ALREADY BEING USED", false},
+                    " CANNOT OPEN b ON UNIT  99 BECAUSE UNIT IS ALREADY BEING USED", false, "  at m.nam:2"},
         BadNameFile{"unit in use before the listing file", "LIST 99 m.lst\n",
-                    " CANNOT OPEN m.lst ON UNIT  99 BECAUSE UNIT IS ALREADY BEING USED", true},
+                    " CANNOT OPEN m.lst ON UNIT  99 BECAUSE UNIT IS ALREADY BEING USED", true, "  at m.nam:1"},
         BadNameFile{"first entry not LIST", "# c\n\nBAS6 8 b\n", "  FIRST ENTRY IN NAME FILE MUST BE \"LIST\".", true},
-        BadNameFile{"unknown type", kList + "BAS6 8 b\nFOO 9 b2\n", " ILLEGAL FILE TYPE IN NAME FILE: FOO", false},
-        BadNameFile{"second LIST", kList + "list 8 l2\n", " ILLEGAL FILE TYPE IN NAME FILE: LIST", false},
-        BadNameFile{"reserved slot word", kList + "r06 8 b\n", " ILLEGAL FILE TYPE IN NAME FILE: R06", false},
+        BadNameFile{"unknown type", kList + "BAS6 8 b\nFOO 9 b2\n", " ILLEGAL FILE TYPE IN NAME FILE: FOO", false, "  at m.nam:3"},
+        BadNameFile{"second LIST", kList + "list 8 l2\n", " ILLEGAL FILE TYPE IN NAME FILE: LIST", false, "  at m.nam:2"},
+        BadNameFile{"reserved slot word", kList + "r06 8 b\n", " ILLEGAL FILE TYPE IN NAME FILE: R06", false, "  at m.nam:2"},
         BadNameFile{"unit not an integer", kList + "BAS6 8x b\n",
-                    " FILE UNIT   99 : ERROR CONVERTING \"8x\" TO AN INTEGER IN LINE:", false},
+                    " FILE UNIT   99 : ERROR CONVERTING \"8x\" TO AN INTEGER IN LINE:", false, "  at m.nam:2"},
         BadNameFile{"missing OLD file (screen)", kList + "BAS6 8 nofile\n",
                     " *** ERROR OPENING FILE \"nofile\" ON UNIT     8", true},
         BadNameFile{"missing OLD file (listing)", kList + "BAS6 8 nofile\n",
@@ -232,43 +242,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadNameFile{"no BAS6", kList + "DATA 30 out\n", "  BAS PACKAGE FILE HAS NOT BEEN OPENED.", false},
         // the mended faults
         BadNameFile{"package unit 0", kList + "BAS6 8 b\nWEL 0 b2\n",
-                    " m.nam:3: UNIT 0 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST BE "
-                    "FROM 1 TO 10000",
+                    " m.nam:3: unit numbers must be from 1 to 10000, got unit 0 of file \"b2\"",
                     false},
         BadNameFile{"negative listing unit", "LIST -7 m2.lst\n",
-                    " m.nam:1: UNIT -7 OF FILE \"m2.lst\" IS NOT ALLOWED; UNIT NUMBERS MUST "
-                    "BE FROM 1 TO 10000",
+                    " m.nam:1: unit numbers must be from 1 to 10000, got unit -7 of file \"m2.lst\"",
                     true},
         BadNameFile{"missing unit word", kList + "BAS6\n",
-                    " m.nam:2: UNIT 0 OF FILE \"\" IS NOT ALLOWED; UNIT NUMBERS MUST BE FROM "
-                    "1 TO 10000",
+                    " m.nam:2: unit numbers must be from 1 to 10000, got unit 0 of file \"\"",
                     false},
         BadNameFile{"huge unit", kList + "BAS6 8 b\nDATA 10001 b2\n",
-                    " m.nam:3: UNIT 10001 OF FILE \"b2\" IS NOT ALLOWED; UNIT NUMBERS MUST "
-                    "BE FROM 1 TO 10000",
+                    " m.nam:3: unit numbers must be from 1 to 10000, got unit 10001 of file \"b2\"",
                     false},
         BadNameFile{"line longer than 299", kList + "BAS6 8 b\nDATA 30 " + kLong + "\n",
-                    " m.nam:3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
-                    "PATH)",
+                    " m.nam:3: a name-file line may hold at most 299 characters; shorten it (or its path), got 308 "
+                    "characters",
                     false},
         BadNameFile{"status word past column 299", kList + "BAS6 8 b\nDATA 30 x" + std::string(284, ' ') + "REPLACE\n",
-                    " m.nam:3: THE LINE IS LONGER THAN 299 CHARACTERS; SHORTEN IT (OR ITS "
-                    "PATH)",
+                    " m.nam:3: a name-file line may hold at most 299 characters; shorten it (or its path), got 300 "
+                    "characters",
                     false},
         BadNameFile{"listing file is the name file", "LIST 7 m.nam\n",
-                    " m.nam:1: THE LISTING FILE \"m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS "
-                    "THE NAME FILE)",
+                    " m.nam:1: the listing file must be a file not open yet, got \"m.nam\", already open on unit 99 "
+                    "(the name file)",
                     true},
         BadNameFile{"data file is the name file", kList + "BAS6 8 b\nDATA 30 ./m.nam REPLACE\n",
-                    " m.nam:3: FILE \"./m.nam\" IS ALREADY OPEN ON UNIT 99 (IT IS THE NAME "
-                    "FILE); A FILE CAN BE NAMED ONLY ONCE",
+                    " m.nam:3: a file can be named only once, got \"./m.nam\", already open on unit 99 (the name "
+                    "file)",
                     false},
         BadNameFile{"path open under another entry", kList + "BAS6 8 b\nDATA 30 b REPLACE\n",
-                    " m.nam:3: FILE \"b\" IS ALREADY OPEN ON UNIT 8 (LINE 2); A FILE CAN BE "
-                    "NAMED ONLY ONCE",
+                    " m.nam:3: a file can be named only once, got \"b\", already open on unit 8 (line 2)",
                     false},
         BadNameFile{"no path", kList + "BAS6 8 b\nWEL 12\n",
-                    " m.nam:3: NO FILE NAME IS GIVEN FOR FILE TYPE WEL ON UNIT 12", false}));
+                    " m.nam:3: file type WEL on unit 12 needs a file name", false}));
 
 // The input files that a refused entry names are left as they were.
 TEST(NameFileFaults, RefusedReplaceEntryLeavesTheOpenFileAlone) {

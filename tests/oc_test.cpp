@@ -651,8 +651,8 @@ TEST_F(OcTest, WordsOutOfPlaceStop) {
 TEST_F(OcTest, BadValuesAndShortFilesStop) {
   struct Case { const char* text; int freeflag; int steps_read; const char* message; };
   const Case cases[] = {
-      {"# only comments\n", 0, 0, "END OF FILE"},
-      {"RESTART 1 1 33\n", 0, 0, "END OF FILE"},
+      {"# only comments\n", 0, 0, "m.oc:1: a data line after the comment lines expected, got end of file"},
+      {"RESTART 1 1 33\n", 0, 0, "m.oc:1: a data line after the comment lines expected, got end of file"},
       {"HEAD PRINT FORMAT x\n", 0, 0, "ERROR CONVERTING \"x\" TO AN INTEGER"},
       {"PERIOD 1 STEP y\n", 0, 0, "ERROR CONVERTING \"y\" TO AN INTEGER"},
       {"RESTART 1 z 33\n", 0, 0, "ERROR CONVERTING \"z\" TO AN INTEGER"},

@@ -505,7 +505,7 @@ TEST_F(Params, ParameterValueFileErrors) {
        "3\nKx 1.0\nKY 2.0\nKX 3.0\n",
        {" PARAMETER \"KX        \" IS LISTED MORE THAN ONCE IN PARAMETER FILE\n -- STOP EXECUTION\n", "test.pval:4\n",
         " THE PARAMETER INPUT FILE.\n\n ERROR FOUND IN PARAMETER INPUT FILE.  SEARCH ABOVE\n FOR \"STOP EXECUTION\"\n"}},
-      {"end of file in a record", "2\nkx 1.0\nky\n", {"test.pval", "END OF FILE"}},
+      {"end of file in a record", "2\nkx 1.0\nky\n", {"test.pval:3: another record of the parameter value file expected, got end of file"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -595,7 +595,7 @@ TEST_F(Params, DefinitionAndActivationErrorsStop) {
        {" There were no zone values specified in the cluster\n At least one zone must be specified\n"}},
       {"duplicate instance names", "r RCH 1.0 1 INSTANCES 2\nSpring\nNONE ALL\nSPRING\nNONE ALL\n", rch,
        {"\n *** ERROR: \"Spring\" IS A DUPLICATE INSTANCE NAME FOR THIS PARAMETER\n -- STOP EXECUTION (UINSRP)\n"}},
-      {"end of file inside a definition", "r RCH 1.0 2\nNONE ALL\n", rch, {"pkg.txt", "END OF FILE"}},
+      {"end of file inside a definition", "r RCH 1.0 2\nNONE ALL\n", rch, {"pkg.txt:2: another line of the parameter input expected, got end of file"}},
       {"a blank parameter name", "'' RCH 1.0 1\nNONE ALL\n", rch, {"Blank parameter name"}},
       {"list entries beyond the capacity", "q Q 1.0 3 INSTANCES 2\n", lst_def(5),
        {" EXCEEDED THE MAXIMUM NUMBER OF LIST ENTRIES:\n     6 list entries have been specified\n"

@@ -1203,23 +1203,23 @@ TEST_F(PcgInputTest, BadInputStopsWithAMessage) {
   };
   const Bad bad[] = {
       {"0 10 1\n1e-3 1e-2 1 0 1 0 1\n",
-       "model.pcg' (unit 13), line 1: MXITER, the maximum number of calls of the solution routine, must be at least 1, but is 0"},
-      {"-2 10 1\n1e-3 1e-2 1 0 1 0 1\n", "must be at least 1, but is -2"},
+       "model.pcg:1: MXITER, the maximum number of calls of the solution routine, must be at least 1, got 0"},
+      {"-2 10 1\n1e-3 1e-2 1 0 1 0 1\n", "must be at least 1, got -2"},
       {"20 0 1\n1e-3 1e-2 1 0 1 0 1\n",
-       "line 1: ITER1, the maximum number of inner iterations per call, must be at least 1, but is 0"},
+       "model.pcg:1: ITER1, the maximum number of inner iterations per call, must be at least 1, got 0"},
       {"20 10 1\n0 1e-2 1 0 1 0 1\n",
-       "line 2: the head change criterion for closure (PCGHDCLOSE) must be a number greater than 0, but is 0"},
-      {"20 10 1\n1e-3 -1 1 0 1 0 1\n", "the residual criterion for closure (RCLOSE) must be a number greater than 0, but is -1"},
-      {"20 10 1\n1e-3 1e-2 1.5 0 1 0 1\n", "the relaxation factor (RELAX) must be from 0 to 1, but is 1.5"},
+       "model.pcg:2: the head change criterion for closure (PCGHDCLOSE) must be a number greater than 0, got 0"},
+      {"20 10 1\n1e-3 -1 1 0 1 0 1\n", "the residual criterion for closure (RCLOSE) must be a number greater than 0, got -1"},
+      {"20 10 1\n1e-3 1e-2 1.5 0 1 0 1\n", "the relaxation factor (RELAX) must be from 0 to 1, got 1.5"},
       {"20 10 1\n1e-3 1e-2 1 0 1 0 1.5\n",
-       "the steady-state damping factor (DAMPPCG) must be greater than 0 and at most 1, but is 1.5"},
+       "the steady-state damping factor (DAMPPCG) must be greater than 0 and at most 1, got 1.5"},
       {"20 10 1\n1e-3 1e-2 1 0 1 0 -0.5 -2\n",
-       "the transient damping factor (DAMPPCGT) must be greater than 0 and at most 1, but is -2"},
+       "the transient damping factor (DAMPPCGT) must be greater than 0 and at most 1, got -2"},
       {"20 ten 1\n1e-3 1e-2 1 0 1 0 1\n", "ten"},
       {"20 10 1\n1e-3 1e-2 1 0\n", "end of file"},
       {"20 10 1\n1e-3 abc 1 0 1 0 1\n", "abc"},
-      {"# only comments\n", "END OF FILE"},
-      {"1000000 1000000 1\n1e-3 1e-2 1 0 1 0 1\n", "inner iterations per time step are more than can be recorded"},
+      {"# only comments\n", "model.pcg:1: a data line after the comment lines expected, got end of file"},
+      {"1000000 1000000 1\n1e-3 1e-2 1 0 1 0 1\n", "model.pcg:1: ITER1 x MXITER, the inner iterations per time step, must be at most 2147483647, got 1000000000000"},
   };
   for (const Bad& b : bad) {
     units().close_all();

@@ -147,8 +147,8 @@ TEST(ResRun, BadInputStopsWithItsMessage) {
     std::string res;
     std::vector<std::string> messages;
   } cases[] = {
-      {"no reservoirs", header(0, 0, 1, 0, 0), {"ABORTING, NUMBER OF RESERVOIRS LESS THAN 1..."}},
-      {"bad option", header(1, 0, 4, 0, 0), {"ILLEGAL OPTION CODE. SIMULATION ABORTING"}},
+      {"no reservoirs", header(0, 0, 1, 0, 0), {"ABORTING, NUMBER OF RESERVOIRS LESS THAN 1...\n  at m.RES:1\n"}},
+      {"bad option", header(1, 0, 4, 0, 0), {"ILLEGAL OPTION CODE. SIMULATION ABORTING\n  at m.RES:1\n"}},
       {"reservoir without columns", header(2, 0, 1, 0, 0) + base.arrays({1, 1, 1, 2}),
        {"NO ACTIVE CELLS FOUND FOR RESERVOIR  2.  ABORTING..."}},
       {"bed of no thickness", header(1, 0, 1, 0, 0) + base.arrays({1, 1, 0, 0}, 0.0),

@@ -5,6 +5,7 @@
 // their inputs' paths), must each
 //   - end with exit status 0, 1 or 2, within a time limit, with no sanitizer
 //     report;
+//   - when they stop (status 1 or 2), say why on standard error;
 //   - leave every input file as it was (hashed before and after the run);
 //   - when they end normally (status 0), have no NaN or infinity in a head
 //     file or in the listing.
@@ -587,6 +588,10 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
                        (r.signal ? ", signal " + std::to_string(r.signal) : std::string()));
   if (r.err.find("Sanitizer") != std::string::npos || r.err.find("runtime error") != std::string::npos)
     o.faults.push_back("sanitizer report:\n" + r.err);
+  // A stop repeats its message on the screen's error stream: a user sees
+  // why the run ended without opening the listing.
+  if (r.status > 0 && r.err.find_first_not_of(" \t\r\n") == std::string::npos)
+    o.faults.push_back("exit status " + std::to_string(r.status) + " with nothing written to standard error");
   for (const auto& [file, hash] : before) {
     std::error_code ec;
     if (!fs::exists(dir.path() / file, ec)) {

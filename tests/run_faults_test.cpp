@@ -182,19 +182,19 @@ TEST(InputsUntouched, AnOutputNamingAnInputStopsBeforeAnyFileIsReplaced) {
   const auto none = [](const test::TempDir&) {};
   const ConflictCase cases[] = {
       {"listing file named as the discretization", none, "LIST 7 m.dis\n" + rest,
-       "m.nam:1: FILE \"m.dis\" IS ALSO NAMED ON LINE 3;"},
+       "m.nam:1: a file can be named only once, and this entry opens it for writing, got \"m.dis\", also named on line 3\n"},
       {"REPLACE data file before the input it names", none, "LIST 7 m.lst\nDATA(BINARY) 50 m.bcf REPLACE\n" + rest,
-       "m.nam:2: FILE \"m.bcf\" IS ALSO NAMED ON LINE 5;"},
+       "m.nam:2: a file can be named only once, and this entry opens it for writing, got \"m.bcf\", also named on line 5\n"},
       {"another spelling of the path",
        [](const test::TempDir& d) { std::filesystem::create_directory(d.path() / "sub"); },
-       "LIST 7 sub/../m.bas\n" + rest, "m.nam:1: FILE \"sub/../m.bas\" IS ALSO NAMED ON LINE 2 (AS \"m.bas\")"},
+       "LIST 7 sub/../m.bas\n" + rest, "m.nam:1: a file can be named only once, and this entry opens it for writing, got \"sub/../m.bas\", also named on line 2 (as \"m.bas\")"},
       {"a symbolic link", [](const test::TempDir& d) { std::filesystem::create_symlink("m.oc", d.path() / "oc.link"); },
-       "LIST 7 m.lst\nDATA 50 oc.link\n" + rest, "m.nam:2: FILE \"oc.link\" IS ALSO NAMED ON LINE 7 (AS \"m.oc\")"},
+       "LIST 7 m.lst\nDATA 50 oc.link\n" + rest, "m.nam:2: a file can be named only once, and this entry opens it for writing, got \"oc.link\", also named on line 7 (as \"m.oc\")"},
       {"a hard link",
        [](const test::TempDir& d) { std::filesystem::create_hard_link(d.path() / "m.pcg", d.path() / "p2"); },
-       "LIST 7 m.lst\n" + rest + "DATA 50 p2 REPLACE\n", "m.nam:10: FILE \"p2\" IS ALREADY OPEN ON UNIT 4 (LINE 5);"},
+       "LIST 7 m.lst\n" + rest + "DATA 50 p2 REPLACE\n", "m.nam:10: a file can be named only once, got \"p2\", already open on unit 4 (line 5)"},
       {"two outputs of one file not there yet", none, "LIST 7 m.lst\n" + rest + "DATA 50 ./new.txt\nDATA 51 new.txt\n",
-       "m.nam:10: FILE \"./new.txt\" IS ALSO NAMED ON LINE 11 (AS \"new.txt\")"},
+       "m.nam:10: a file can be named only once, and this entry opens it for writing, got \"./new.txt\", also named on line 11 (as \"new.txt\")"},
   };
   for (const ConflictCase& c : cases) {
     test::TestModel m;
@@ -394,6 +394,42 @@ TEST(ListRoom, AGenerousMaximumCostsOnlyWhatIsUsed) {
   EXPECT_LT(ru.ru_maxrss, 1024L * 1024L) << "largest child's resident memory, KiB";
 #endif
 }
+
+#if !PELAGOR_SANITIZED
+// A model larger than the memory the run may take (a limit on the program's
+// address space): wherever the storage runs out -- in a reader that checks
+// its own sizes or in one that does not -- the run stops through the stop
+// path, with a message on the screen and a non-zero status, never an abort.
+// (The sanitizer's shadow memory needs more address space than any limit
+// here allows.)
+TEST(MemoryLimit, AModelLargerThanTheMemoryStopsWithAMessage) {
+  const int nrow = 300, ncol = 300;
+  test::TestModel m;
+  m.grid = {1, nrow, ncol, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound.assign(std::size_t(nrow) * ncol, 1);
+  m.strt.assign(std::size_t(nrow) * ncol, 5.0);
+  for (int i = 1; i <= nrow; ++i) m.ibound[m.at(1, i, 1)] = -1;
+  m.flow_type = "UPW";
+  m.bcf = test::upw_file(0, {{0, 0, 1.0, 0}}, test::constant_array(1.0) + test::constant_array(1.0));
+  m.solver = "ZRK";
+  // Two outer iterations at most: a run that the limit lets through ends soon.
+  m.pcg = "# Newton\n1.0E-3 1.0E2 2 1.0E-4 1 1 1 SIMPLE\n";
+  m.packages.push_back({"WEL", "# well\n1 0\n1\n1 150 150 -50.0\n"});
+  int stopped = 0;
+  m.write_files();
+  for (std::size_t mib : {24, 32, 40, 48, 60, 80}) {
+    const test::RunResult r = run_pelagor(m.dir.file(""), {"m.nam"}, "", 0, mib << 20);
+    EXPECT_EQ(r.signal, 0) << mib << " MiB: " << r.err;
+    EXPECT_NE(r.status, -1) << mib << " MiB: " << r.err;
+    if (r.status == 1) {
+      ++stopped;
+      EXPECT_TRUE(contains(r.err, "MEMORY") || contains(r.err, "memory")) << mib << " MiB: " << r.err;
+      EXPECT_TRUE(contains(r.err, "See the listing file")) << mib << " MiB: " << r.err;
+    }
+  }
+  EXPECT_GT(stopped, 0) << "no limit was small enough to stop the run";
+}
+#endif
 
 }  // namespace
 }  // namespace pel

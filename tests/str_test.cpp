@@ -568,7 +568,7 @@ TEST(StrRun, BadInputStopsWithItsMessage) {
                                        "2 0 0\nP1\nP2\n",
        {"THE NUMBER OF ACTIVE STREAM CELLS (     2) IS GREATER THAN MXACTS(     1)"}},
       {"a parameter of another type", "PARAMETER 1 1\n1 1 0 0 0 0 0 0\nP1 RIV 1.0 1\n" + r1, {}},
-      {"reach lines missing", "1 1 0 0 0 0 0 0\n1 0 0\n", {"END OF FILE READING STREAM REACH 1 OF 1"}},
+      {"reach lines missing", "1 1 0 0 0 0 0 0\n1 0 0\n", {"m.STR:2: stream reach 1 of 1 expected, got end of file"}},
   };
   for (const auto& c : cases) {
     Strip m;

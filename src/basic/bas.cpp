@@ -67,13 +67,13 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
   std::string line;
   const auto next_line = [&](const char* what) {
     if (!read_line_fixed(in, line))
-      stop_with_spaced_message(grid_listing(), in.describe() + ": END OF FILE WHERE " + what + " WAS EXPECTED");
+      stop_with_spaced_message(grid_listing(), input_message(place_of(in), std::string(what) + " expected", kEndOfFile));
   };
-  next_line("THE OPTIONS LINE");
+  next_line("the options line");
   if (line[0] == '#') {
     headings[0] = line.substr(0, 80);
     fput(list, "1X,A", headings[0]);
-    next_line("THE OPTIONS LINE");
+    next_line("the options line");
     if (line[0] == '#') {
       headings[1] = line.substr(0, 80);
       fput(list, "1X,A", headings[1]);
@@ -88,6 +88,7 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
   b.STOPERROR = 0;
   const int last = static_cast<int>(line.size()) - 1;
   WordReader words(line, g.BASUNIT, g.LISTUNIT);
+  const InputPlace options_line = words.place();
   while (words.column() <= last) {
     const std::string_view w = words.next_upper();
     if (w == "XSECTION") {
@@ -113,13 +114,14 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
   // The cross-section arrays fill NCOL x NLAY cells; with more rows the rest
   // of the grid would keep no boundary codes and no starting heads.
   if (g.XSECFLAG == 1 && g.NROW != 1)
-    stop_with_spaced_message(
-        grid_listing(), in.describe() + ": THE XSECTION OPTION NEEDS A GRID OF ONE ROW, BUT THE DISCRETIZATION HAS " +
-                            std::to_string(g.NROW) + " ROWS");
+    stop_with_spaced_message(grid_listing(),
+                             input_message(options_line, "the XSECTION option needs a grid of one row (NROW 1)",
+                                           "NROW " + std::to_string(g.NROW)));
   // STOPERROR is compared with the absolute budget discrepancy, which no NaN
   // can be compared with.
   if (std::isnan(b.STOPERROR))
-    stop_with_spaced_message(grid_listing(), in.describe() + ": THE STOPERROR VALUE IS NOT A NUMBER");
+    stop_with_spaced_message(grid_listing(),
+                             input_message(options_line, "the STOPERROR value must be a number", value_text(b.STOPERROR)));
 }
 
 // Steps 14-17: IBOUND, HNOFLO, STRT and the starting heads.

@@ -53,7 +53,9 @@ Array<T> allocate(Unit& out, const Unit& in, std::array<int, 3> lower, std::arra
   try {
     return Array<T>::make_bounds(lower, extent);
   } catch (const std::bad_alloc&) {
-    stop_with_spaced_message(out, in.describe() + ": not enough memory for the grid arrays of this discretization");
+    stop_with_spaced_message(out, input_message(place_of(in), "the grid arrays of this discretization must fit in memory",
+                                                std::to_string(extent[0]) + " x " + std::to_string(extent[1]) + " x " +
+                                                    std::to_string(extent[2]) + " values"));
   }
 }
 
@@ -132,11 +134,12 @@ void check_counts_fit_the_file(Unit& out, const Unit& in, int nlay, int nper) {
   if (ec) return;  // not a plain file: the reads themselves find the end
   const std::uintmax_t lines = std::uintmax_t(nlay) + std::uintmax_t(nper > 0 ? nper : 0);
   if (lines <= bytes) return;
-  stop_with_spaced_message(out, in.describe() + ": NLAY = " + std::to_string(nlay) + " and NPER = " +
-                                    std::to_string(nper) + " need at least " + std::to_string(lines) +
-                                    " lines (a bottom array for every layer, a line for every stress period), "
-                                    "more than this file of " +
-                                    std::to_string(bytes) + " bytes can hold");
+  stop_with_spaced_message(out, input_message(place_of(in),
+                                              "NLAY and NPER need at least " + std::to_string(lines) +
+                                                  " lines (a bottom array for every layer, a line for every stress "
+                                                  "period), more than this file of " +
+                                                  std::to_string(bytes) + " bytes can hold",
+                                              "NLAY " + std::to_string(nlay) + " and NPER " + std::to_string(nper)));
 }
 
 // The elevations and the cell arrays that the basic package creates next
@@ -148,10 +151,11 @@ void check_grid_fits_in_memory(Unit& out, const Unit& in, std::int64_t ncells, s
   const double needed = static_cast<double>(ncells) * (3 * sizeof(double) + 7 * sizeof(float)) +
                         static_cast<double>(nelev) * sizeof(float);
   if (fits_in_memory(needed)) return;
-  stop_with_spaced_message(out, in.describe() + ": a grid of " + std::to_string(ncells) +
-                                    " cells needs at least " + gib_text(needed) +
-                                    " GiB for its elevation and cell arrays, more than the " +
-                                    gib_text(machine_memory_bytes()) + " GiB of memory of this machine");
+  stop_with_spaced_message(out, input_message(place_of(in),
+                                              "the elevation and cell arrays of the grid must fit in the " +
+                                                  gib_text(machine_memory_bytes()) + " GiB of memory of this machine",
+                                              std::to_string(ncells) + " cells, at least " + gib_text(needed) +
+                                                  " GiB"));
 }
 
 }  // namespace
@@ -236,9 +240,11 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   g.NBOTELEV = g.NLAY + g.NCONFBED;
   const std::int64_t nelev = std::int64_t{g.NCOL} * g.NROW * (std::int64_t{g.NBOTELEV} + 1);
   if (nelev > kMaxIndex)
-    stop_with_spaced_message(out, u.describe() + ": the " + std::to_string(g.NBOTELEV + std::int64_t{1}) +
-                                      " elevation surfaces of this grid need " + std::to_string(nelev) +
-                                      " values, more than the " + std::to_string(kMaxIndex) + " a model can hold");
+    stop_with_spaced_message(out, input_message(place_of(u),
+                                                "the " + std::to_string(g.NBOTELEV + std::int64_t{1}) +
+                                                    " elevation surfaces of the grid may hold at most " +
+                                                    std::to_string(kMaxIndex) + " values",
+                                                std::to_string(nelev)));
 
   check_grid_fits_in_memory(out, u, ncells, nelev);
 
@@ -280,7 +286,7 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   for (int n = 1; n <= nper; ++n) {
     if (!read_line_fixed(u, line))
       stop_with_spaced_message(
-          out, u.describe() + ": end of file where the line of stress period " + std::to_string(n) + " was expected");
+          out, input_message(place_of(u), "the line of stress period " + std::to_string(n) + " expected", kEndOfFile));
     WordReader w(line, in, iout);
     const InputPlace period_line = w.place();
     g.PERLEN(n) = w.next_real();

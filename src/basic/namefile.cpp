@@ -77,8 +77,9 @@ struct NameFile {
 // A fault of the name file that its own layout does not cover: the message
 // names the name file and the line, goes to the listing file (the screen
 // before the listing file is open), and the run stops.
-[[noreturn]] void name_file_fault(const NameFile& nam, long line, const std::string& what) {
-  stop_with_spaced_message(units().listing(), input_message(nam.at(line), what));
+[[noreturn]] void name_file_fault(const NameFile& nam, long line, const std::string& expected,
+                                  const std::string& value = {}) {
+  stop_with_spaced_message(units().listing(), input_message(nam.at(line), expected, value));
 }
 
 [[noreturn]] void open_failure(const std::string& path, int unit, const OpenArgs& a) {
@@ -117,23 +118,22 @@ bool is_too_long(const std::string& raw) { return rtrim(raw).size() > kNameFileL
 
 // The words of an entry line, read from column 1: type (upper case), unit
 // and path.  `quiet`: a unit word that is not an integer gives 0 with no
-// message (the pass over the whole file before anything is opened).
+// message (the pass over the whole file before anything is opened);
+// otherwise the word parser's message is followed by the entry's place.
 struct EntryWords {
   std::string line;  // blank-padded to kNameFileLineLength
   int col = 1;       // after the path
   std::string type, path;
   int unit = 0;
 };
-EntryWords entry_words(const std::string& raw, int listunit, int nameunit, bool quiet) {
+EntryWords entry_words(const std::string& raw, const InputPlace& where, int listunit, int nameunit, bool quiet) {
   EntryWords e;
   e.line = fixed_width(raw, kNameFileLineLength);
-  int start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(e.line, e.col, start, stop, kWordUpper, n, r, 0, nameunit);
-  e.type = std::string(word_text(e.line, start, stop));
-  UGETWORD(e.line, e.col, start, stop, kWordInt, e.unit, r, quiet ? -1 : listunit, nameunit);
-  UGETWORD(e.line, e.col, start, stop, kWordLocate, n, r, 0, nameunit);
-  e.path = std::string(word_text(e.line, start, stop));
+  WordReader w(e.line, where, nameunit, listunit);
+  e.type = std::string(w.next_upper());
+  e.unit = quiet ? w.next_int_silent() : w.next_int();
+  e.path = std::string(w.next());
+  e.col = w.column();
   return e;
 }
 
@@ -148,7 +148,7 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
   std::vector<EntryPath> paths;
   for (const NameLine& l : lines) {
     if (is_blank_line(l.text) || is_comment_line(l.text) || is_too_long(l.text)) continue;
-    EntryWords e = entry_words(l.text, -1, nameunit, true);
+    EntryWords e = entry_words(l.text, {}, -1, nameunit, true);
     if (!e.path.empty()) paths.push_back({l.number, e.path, file_identity(e.path)});
   }
   return paths;
@@ -161,28 +161,27 @@ void refuse_shared_output(const NameFile& nam, long line, const std::vector<Entr
   if (self == paths.end()) return;
   for (const EntryPath& other : paths) {
     if (other.line == line || !same_file(self->id, other.id)) continue;
-    name_file_fault(nam, line,
-                    "FILE \"" + self->path + "\" IS ALSO NAMED ON LINE " + std::to_string(other.line) +
-                        (other.path != self->path ? " (AS \"" + other.path + "\")" : std::string()) +
-                        "; A FILE CAN BE NAMED ONLY ONCE, AND THIS ENTRY OPENS IT FOR WRITING");
+    name_file_fault(nam, line, "a file can be named only once, and this entry opens it for writing",
+                    quoted_text(self->path) + ", also named on line " + std::to_string(other.line) +
+                        (other.path != self->path ? " (as " + quoted_text(other.path) + ")" : std::string()));
   }
 }
 
 // The entry on `line` names a file that is open already (an earlier entry,
 // or the name file itself).
-void refuse_open_path(const NameFile& nam, long line, const std::string& what, const std::string& path, int nameunit,
-                      const std::vector<std::pair<int, long>>& opened, const char* tail) {
+void refuse_open_path(const NameFile& nam, long line, const std::string& expected, const std::string& path,
+                      int nameunit, const std::vector<std::pair<int, long>>& opened) {
   Unit* other = units().find_path(path);
   if (!other) return;
   std::string whose;
   if (other->number() == nameunit) {
-    whose = " (IT IS THE NAME FILE)";
+    whose = " (the name file)";
   } else {
     for (const auto& [unit, l] : opened)
-      if (unit == other->number()) whose = " (LINE " + std::to_string(l) + ")";
+      if (unit == other->number()) whose = " (line " + std::to_string(l) + ")";
   }
-  name_file_fault(nam, line,
-                  what + "\"" + path + "\" IS ALREADY OPEN ON UNIT " + std::to_string(other->number()) + whose + tail);
+  name_file_fault(nam, line, expected,
+                  quoted_text(path) + ", already open on unit " + std::to_string(other->number()) + whose);
 }
 
 void write_title_banner(Unit& list, std::string_view version, std::string_view edition) {
@@ -233,24 +232,26 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     }
     // A longer line would lose the end of its path or status word.
     if (is_too_long(raw))
-      name_file_fault(nam, nl.number, "THE LINE IS LONGER THAN " + std::to_string(kNameFileLineLength - 1) +
-                                          " CHARACTERS; SHORTEN IT (OR ITS PATH)");
+      name_file_fault(nam, nl.number,
+                      "a name-file line may hold at most " + std::to_string(kNameFileLineLength - 1) +
+                          " characters; shorten it (or its path)",
+                      std::to_string(rtrim(raw).size()) + " characters");
 
     // 3. type, unit, path
-    EntryWords e = entry_words(raw, LISTUNIT, nameunit, false);
+    EntryWords e = entry_words(raw, nam.at(nl.number), LISTUNIT, nameunit, false);
     const std::string& type = e.type;
     const std::string& path = e.path;
     const int unit = e.unit;
 
     if (unit < 1 || unit > UnitTable::kMaxUnit)
-      name_file_fault(nam, nl.number, "UNIT " + std::to_string(unit) + " OF FILE \"" + path +
-                                          "\" IS NOT ALLOWED; UNIT NUMBERS MUST BE FROM 1 TO " +
-                                          std::to_string(UnitTable::kMaxUnit));
+      name_file_fault(nam, nl.number, "unit numbers must be from 1 to " + std::to_string(UnitTable::kMaxUnit),
+                      "unit " + std::to_string(unit) + " of file " + quoted_text(path));
     // 4. a unit already in use (an earlier entry's or the name file's)
     if (units().is_open(unit))
       stop_with_text(units().listing(),
                      fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path,
-                          unit));
+                          unit) +
+                         fstr("1X,A", " at " + place_text(nam.at(nl.number))));
     // 5.
     if (unit > highest_unit) highest_unit = unit;
     OpenArgs a;
@@ -259,8 +260,8 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     if (!any_entry) {
       if (type != "LIST") stop_with_message(units().console(), " FIRST ENTRY IN NAME FILE MUST BE \"LIST\".");
       any_entry = true;
-      if (path.empty()) name_file_fault(nam, nl.number, "NO FILE NAME IS GIVEN FOR THE LISTING FILE");
-      refuse_open_path(nam, nl.number, "THE LISTING FILE ", path, nameunit, opened, "");
+      if (path.empty()) name_file_fault(nam, nl.number, "the listing file needs a file name");
+      refuse_open_path(nam, nl.number, "the listing file must be a file not open yet", path, nameunit, opened);
       refuse_shared_output(nam, nl.number, paths);
       a.status = "REPLACE";
       const OpenResult res = units().open(unit, path, FileStatus::Replace, FileForm::Formatted, FileAction::Write);
@@ -288,7 +289,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
       a.status = "OLD";
       a.action = "READ";
     } else {
-      stop_with_message(units().listing(), "ILLEGAL FILE TYPE IN NAME FILE: " + type);
+      stop_with_message_at(units().listing(), "ILLEGAL FILE TYPE IN NAME FILE: " + type, nam.at(nl.number));
     }
     if (data_type) {
       int start = 0, stop = 0, n = 0;
@@ -305,9 +306,8 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
          "\"ACCESS:\",A",
          path, type, unit, fixed_width(a.status, 7), fixed_width(a.form, 20), fixed_width(a.access, 20));
     if (path.empty())
-      name_file_fault(nam, nl.number,
-                      "NO FILE NAME IS GIVEN FOR FILE TYPE " + type + " ON UNIT " + std::to_string(unit));
-    refuse_open_path(nam, nl.number, "FILE ", path, nameunit, opened, "; A FILE CAN BE NAMED ONLY ONCE");
+      name_file_fault(nam, nl.number, "file type " + type + " on unit " + std::to_string(unit) + " needs a file name");
+    refuse_open_path(nam, nl.number, "a file can be named only once", path, nameunit, opened);
     const FileAction action = to_action(a.action);
     if (action != FileAction::Read) refuse_shared_output(nam, nl.number, paths);
     const OpenResult res = units().open(unit, path, to_status(a.status),

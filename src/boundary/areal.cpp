@@ -56,15 +56,9 @@ void areal_header_ints(std::string& line, int in, const InputPlace& where, std::
     for (int& x : v) x = w.next_int();
     return;
   }
-  std::size_t pos = 0;
-  for (std::size_t f = 0; f < v.size(); ++f) {
-    const std::string_view field = fixed_field(line, pos, 10);
-    if (!parse_int_field(field, v[f]))
-      stop_input(where,
-                 "cannot read the header line (field " + std::to_string(f + 1) + ", columns " +
-                     std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") as an integer",
-                 "\"" + std::string(field) + "\"");
-  }
+  FixedFields fields(line, where);
+  for (std::size_t f = 0; f < v.size(); ++f)
+    v[f] = fields.next_int([&] { return "field " + std::to_string(f + 1) + " of the header line"; });
 }
 
 void areal_echo_option(const ArealPackage& a, const ArealMember& m, const InputPlace& where) {

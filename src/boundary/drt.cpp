@@ -96,25 +96,18 @@ void read_fixed_entry(const std::string& line, const InputPlace& where, bool ret
   static const char* const kWhat[9] = {"layer",           "row",           "column",
                                        "drain elevation", "conductance",   "recipient layer",
                                        "recipient row",   "recipient column", "return proportion"};
-  std::size_t pos = 0;
+  FixedFields fields(line, where);
   const int nfields = ret ? 9 : 5;
   for (int f = 0; f < nfields; ++f) {
-    const std::string_view field = fixed_field(line, pos, 10);
-    const bool integer = f < 3 || (f >= 5 && f < 8);
-    bool ok = false;
+    const auto what = [&] { return std::string("the ") + kWhat[f]; };
     if (f < 3)
-      ok = parse_int_field(field, cell[f]);
+      cell[f] = fields.next_int(what);
     else if (f < 5)
-      ok = parse_real_field(field, reals[f - 3]);
+      reals[f - 3] = fields.next_real(what);
     else if (f < 8)
-      ok = parse_int_field(field, rcell[f - 5]);
+      rcell[f - 5] = fields.next_int(what);
     else
-      ok = parse_real_field(field, reals[2]);
-    if (!ok)
-      stop_input(where,
-                 std::string("cannot read the ") + kWhat[f] + " (columns " + std::to_string(10 * f + 1) + "-" +
-                     std::to_string(10 * f + 10) + ") as " + (integer ? "an integer" : "a real number"),
-                 "\"" + std::string(field) + "\"");
+      reals[2] = fields.next_real(what);
   }
 }
 
@@ -234,6 +227,7 @@ void activate_parameter(BoundaryList& b, const ListMember& m, int in) {
   int first = 0, last = 0;
   float value = 0.0f;
   UPARLSTLOC(in, m.pkgword, iout, m.type, first, last, value, "SGWF2DRT7LS");
+  const InputPlace activation = place_of(input_unit(in, {}, "package input"));
   const int size = last - first + 1;
   const int old = b.NACT;
   if (static_cast<long long>(old) + size > b.mxact())
@@ -251,9 +245,11 @@ void activate_parameter(BoundaryList& b, const ListMember& m, int in) {
     std::copy(src, src + ncopy, e);
     e[4] = src[4] * value;
     if (!stays_finite(src[4], e[4]))
-      stop_with_message(out, "DRT: THE STRESS FACTOR " + value_text(src[4]) + " OF ENTRY " + std::to_string(i + 1) +
-                                 " OF THE PARAMETER TIMES ITS VALUE " + value_text(value) +
-                                 " IS NOT A FINITE NUMBER");
+      stop_with_message(out, input_message(activation,
+                                           "the stress factor of DRT entry " + std::to_string(i + 1) +
+                                               " of the parameter times its value " + value_text(value) +
+                                               " must be a finite number",
+                                           value_text(src[4])));
     if (echo) echo_entry(out, old + 1 + i, e, m, b.NAUX, shown);
   }
   if (returns(m) && echo) {
@@ -323,7 +319,7 @@ void GWF2DRT7AR(int in, int grid) {
   else
     fput(out, "1X,I5,\" Named Parameters     \",I5,\" List entries\"", v[2], v[3]);
   b.NPAR = std::max(0, v[2]);
-  const ListHeader h{v[0], std::max(0, v[3])};
+  const ListHeader h{v[0], std::max(0, v[3]), header};
 
   list_read_options(b, kDrt, w, header, [&](std::string_view word) {
     if (word != "RETURNFLOW") return false;

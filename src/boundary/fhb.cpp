@@ -189,7 +189,7 @@ void GWF2FHB1AR(int& unit, int grid) {
   }
   const InputPlace header = place_of(in);
   if (h.NTIME < 1)
-    stop_with_message(out, "SIMULATION ABORTING.  NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.");
+    stop_with_message_at(out, "SIMULATION ABORTING.  NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.", header);
   if (h.NTIME == 1)
     fput(out, "1X,\" SPECIFIED FLOW AND HEAD VALUES WILL REMAIN \",\"CONSTANT FOR ENTIRE SIMULATION.\"");
   else
@@ -209,7 +209,7 @@ void GWF2FHB1AR(int& unit, int grid) {
     fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE PRINTED WHEN ICBCFL NOT 0\"");
   }
   if (h.NFAUX > FhbData::kMaxAux || h.NHAUX > FhbData::kMaxAux)
-    stop_with_message(out, " ABORTING. A MAXIMUM OF 5 AUXILIARY VARIABLES CAN BE DEFINED BY FHB.");
+    stop_with_message_at(out, " ABORTING. A MAXIMUM OF 5 AUXILIARY VARIABLES CAN BE DEFINED BY FHB.", header);
   if (h.NFAUX < 0 || h.NHAUX < 0)
     stop_input(header, "FHB auxiliary variable counts must be 0 to 5",
                std::to_string(h.NFAUX) + " " + std::to_string(h.NHAUX));

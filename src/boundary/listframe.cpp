@@ -33,15 +33,9 @@ Unit& package_unit(int in) { return input_unit(in, {}, "package input"); }
 
 // Integer fields (I10) of a fixed-column line; a blank field reads as 0.
 void read_fixed_ints(const Unit& in, const std::string& line, std::span<int> v, const char* what) {
-  std::size_t pos = 0;
-  for (std::size_t f = 0; f < v.size(); ++f) {
-    const std::string_view field = fixed_field(line, pos, 10);
-    if (!parse_int_field(field, v[f]))
-      stop_input(place_of(in),
-                 std::string("cannot read ") + what + " (field " + std::to_string(f + 1) + ", columns " +
-                     std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") as an integer",
-                 "\"" + std::string(field) + "\"");
-  }
+  FixedFields fields(line, place_of(in));
+  for (std::size_t f = 0; f < v.size(); ++f)
+    v[f] = fields.next_int([&] { return "field " + std::to_string(f + 1) + " of " + what; });
 }
 
 // The period line: `n` counts (list-directed with FREE, else I10 fields).
@@ -49,26 +43,31 @@ void read_period_line(int in, int n, std::span<int> v) {
   Unit& u = package_unit(in);
   for (int& x : v) x = 0;
   if (gbl().FREEFLAG == 0 && u.at_eof())
-    stop_with_message(grid_listing(), u.describe() + ": END OF FILE WHERE THE LINE OF A STRESS PERIOD WAS EXPECTED");
+    stop_with_message(grid_listing(), input_message(place_of(u), "the line of a stress period expected", kEndOfFile));
   RecordReader r(u, gbl().FREEFLAG != 0, "(2I10)");
   r.read(v.first(static_cast<std::size_t>(n)));
   r.finish();
 }
 
 // Every active entry's layer, row and column are whole numbers inside the
-// grid, so that the formulate and budget loops may address the cell.
-void check_cells(const BoundaryList& b, const ListMember& m) {
+// grid, so that the formulate and budget loops may address the cell.  The
+// entries were read up to `where`, the last line of the period's input.
+void check_cells(const BoundaryList& b, const ListMember& m, const InputPlace& where) {
   const ModelGlobal& g = gbl();
   const int dims[3] = {g.NLAY, g.NROW, g.NCOL};
-  static const char* const kWhat[3] = {"LAYER", "ROW", "COLUMN"};
+  static const char* const kWhat[3] = {"layer", "row", "column"};
   for (int L = 1; L <= b.NACT; ++L) {
     const float* e = b.entry(L);
     for (int f = 0; f < 3; ++f) {
       const float v = e[f];
       if (std::isfinite(v) && v == std::trunc(v) && v >= 1.0f && v <= static_cast<float>(dims[f])) continue;
-      stop_with_message(grid_listing(), std::string(m.pkgword) + " ENTRY " + std::to_string(L) +
-                                            " OF THE STRESS PERIOD: " + kWhat[f] + " " + value_text(v, 9) +
-                                            " IS NOT A WHOLE NUMBER FROM 1 TO " + std::to_string(dims[f]));
+      stop_with_message(grid_listing(),
+                        input_message(where,
+                                      "the " + std::string(kWhat[f]) + " of " + std::string(rtrim(m.pkgword)) +
+                                          " entry " + std::to_string(L) +
+                                          " of the stress period must be a whole number from 1 to " +
+                                          std::to_string(dims[f]),
+                                      value_text(v, 9)));
     }
   }
 }
@@ -103,6 +102,7 @@ ListHeader list_read_header(BoundaryList& b, const ListMember& m, int in, std::s
   UPARLSTCOUNT(in, iout, line, b.NPAR, h.nparrows);
   Unit& u = package_unit(in);
   const InputPlace header_place = place_of(u);
+  h.place = header_place;
 
   // The maximum and the cell-by-cell flag.
   const int nfields = m.cbc_flag ? 2 : 1;
@@ -182,17 +182,21 @@ void list_allocate(BoundaryList& b, const ListMember& m, const ListHeader& h) {
   b.NVAL = m.nvalues + b.NAUX + m.ntrailing;
   const long long rows = static_cast<long long>(h.mxact) + h.nparrows;
   if (rows > INT_MAX - 1)
-    stop_with_message(grid_listing(), std::string(m.pkgword) + ": " + std::to_string(h.mxact) + " ACTIVE ENTRIES AND " +
-                                          std::to_string(h.nparrows) +
-                                          " PARAMETER ENTRIES ARE MORE THAN THE LIST CAN HOLD");
+    stop_with_message(grid_listing(),
+                      input_message(h.place,
+                                    "the active and the parameter entries of the " + std::string(rtrim(m.pkgword)) +
+                                        " list must be at most " + std::to_string(INT_MAX - 1),
+                                    std::to_string(h.mxact) + " and " + std::to_string(h.nparrows)));
   b.PARROW = h.mxact + 1;
   b.MXROW = static_cast<int>(rows);
   try {
     b.LIST = Array<float>::make(b.NVAL, b.MXROW);
     b.CELLS.clear();
   } catch (const std::bad_alloc&) {
-    stop_with_message(grid_listing(), std::string(m.pkgword) + ": NOT ENOUGH MEMORY FOR A LIST OF " +
-                                          std::to_string(rows) + " ENTRIES OF " + std::to_string(b.NVAL) + " VALUES");
+    stop_with_message(grid_listing(),
+                      input_message(h.place,
+                                    "the " + std::string(rtrim(m.pkgword)) + " list must fit in memory",
+                                    std::to_string(rows) + " entries of " + std::to_string(b.NVAL) + " values"));
   }
 }
 
@@ -243,7 +247,7 @@ void list_read_period(BoundaryList& b, const ListMember& m, int in) {
     else
       UPARLSTSUB(in, m.pkgword, b.PRFLAG != 0 ? iout : -iout, m.type, b.LIST, b.NVAL, b.MXROW, b.NVAL - m.ntrailing,
                b.mxact(), b.NACT, m.scale_first, m.scale_last, m.list_label, b.AUXNAME, b.NAUX);
-  check_cells(b, m);
+  check_cells(b, m, place_of(package_unit(in)));
   list_store_cells(b);
 }
 

@@ -137,6 +137,7 @@ struct BoundaryList {
 struct ListHeader {
   int mxact = 0;     // maximum active entries (checked not negative)
   int nparrows = 0;  // rows the "PARAMETER" line asks for
+  InputPlace place;  // of the header line
 };
 
 // ---- allocate-and-read ----------------------------------------------------------

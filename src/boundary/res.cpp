@@ -93,8 +93,9 @@ void GWF2RES7AR(int in, int grid) {
     for (int* v : {&d.COUNT, &d.CBUNIT, &d.OPTION, &d.PRTFLAG, &d.NPOINT}) r.read(*v);
     r.finish();
   }
-  if (d.COUNT < 1) stop_with_message(out, "ABORTING, NUMBER OF RESERVOIRS LESS THAN 1...");
-  check_list_size(d.COUNT, 4, place_of(u), "RES reservoirs");
+  const InputPlace header = place_of(u);
+  if (d.COUNT < 1) stop_with_message_at(out, "ABORTING, NUMBER OF RESERVOIRS LESS THAN 1...", header);
+  check_list_size(d.COUNT, 4, header, "RES reservoirs");
   fput(out, "1X,\"TOTAL NUMBER OF RESERVOIRS: \",I3", d.COUNT);
   if (d.CBUNIT > 0) {
     fput(out, "1X,\"CELL-BY-CELL FLOWS WILL BE RECORDED ON UNIT\",I3", d.CBUNIT);
@@ -108,7 +109,7 @@ void GWF2RES7AR(int in, int grid) {
     case 3:
       fput(out, "1X,A", "OPTION 3 -- RESERVOIR CONNECTED TO HIGHEST ACTIVE NODE IN EACH VERTICAL COLUMN");
       break;
-    default: stop_with_message(out, "ILLEGAL OPTION CODE. SIMULATION ABORTING");
+    default: stop_with_message_at(out, "ILLEGAL OPTION CODE. SIMULATION ABORTING", header);
   }
   if (d.PRTFLAG > 0) fput(out, "1X,A", "RESERVOIR HEADS, AREAS, AND VOLUMES WILL BE PRINTED EACH TIME STEP");
   if (d.NPOINT < 1)

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <new>
 #include <span>
 #include <string>
 
@@ -346,7 +347,15 @@ bool time_loops(RunState& r, const CallTables& t) {
 
 int SIMMAIN(int argc, char** argv) {
   try {
-    run_simulation(argc, argv);
+    try {
+      run_simulation(argc, argv);
+    } catch (const std::bad_alloc&) {
+      // Storage the routines size from their input and do not check
+      // themselves: the run still ends through the stop path, with the
+      // message in the listing file and on the screen.
+      stop_with_spaced_message(units().listing(),
+                               "NOT ENOUGH MEMORY FOR THE ARRAYS THIS MODEL ASKS FOR; THE RUN STOPS");
+    }
   } catch (const RunStop& s) {
     return s.status;
   }

@@ -94,7 +94,8 @@ LayerFlagCounts read_layer_flags(const LayerFlags& f, const LayerFlagRules& rule
                    value_text(f.CHANI(k)));
   }
   read_ints(f.LAYVKA, nullptr);
-  read_ints(f.LAYWET, nullptr);
+  InputPlace wet_place;
+  read_ints(f.LAYWET, &wet_place);
 
   const auto convertible = [&](int laytyp) { return rules.negative_convertible ? laytyp != 0 : laytyp > 0; };
   fput(out, rules.flags_heading);
@@ -119,10 +120,11 @@ LayerFlagCounts read_layer_flags(const LayerFlags& f, const LayerFlagRules& rule
     const bool constant_anisotropy = f.CHANI(k) > 0.0f;
     if (!constant_anisotropy) f.CHANI(k) = -static_cast<float>(++n.hani);
     if (f.LAYWET(k) != 0) {
-      if (rules.no_wetting) stop_with_text(out, rules.no_wetting);
+      const std::string at = fstr("1X,A", " at " + place_text(wet_place));
+      if (rules.no_wetting) stop_with_text(out, std::string(rules.no_wetting) + at);
       if (f.LAYTYP(k) == 0)
         stop_with_text(out, " LAYWET is not 0 and LAYTYP is 0 for layer: " + std::to_string(k) +
-                                "\n LAYWET must be 0 if LAYTYP is 0\n");
+                                "\n LAYWET must be 0 if LAYTYP is 0\n" + at);
       f.LAYWET(k) = ++n.wettable;
     }
     if (f.LAYAVG(k) < 0 || f.LAYAVG(k) > 2)

@@ -146,7 +146,7 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   std::string line;
   USKIPCOMMENTS(IN, iout, line);
   Unit& u = *units().get(IN);
-  const std::string where1 = u.describe();
+  const InputPlace where1 = place_of(u);
   WordReader words(line, IN, iout);
   MXITER = words.next_int();
   c.ITER1 = words.next_int();
@@ -163,15 +163,16 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   // Every call makes at least one inner iteration, and every time step at
   // least one call; the records hold ITER1 * MXITER entries.
   if (MXITER < 1)
-    stop_with_spaced_message(out, where1 + ": MXITER, the maximum number of calls of the solution routine, must be at least 1, but is " +
-                       std::to_string(MXITER));
+    stop_with_spaced_message(out, input_message(where1, "MXITER, the maximum number of calls of the solution routine, must be at least 1",
+                                                std::to_string(MXITER)));
   if (c.ITER1 < 1)
-    stop_with_spaced_message(out, where1 + ": ITER1, the maximum number of inner iterations per call, must be at least 1, but is " +
-                       std::to_string(c.ITER1));
+    stop_with_spaced_message(out, input_message(where1, "ITER1, the maximum number of inner iterations per call, must be at least 1",
+                                                std::to_string(c.ITER1)));
   const std::int64_t nrec = std::int64_t{c.ITER1} * MXITER;
   if (nrec > std::numeric_limits<std::int32_t>::max())
-    stop_with_spaced_message(out, where1 + ": ITER1 x MXITER = " + std::to_string(nrec) +
-                       " inner iterations per time step are more than can be recorded");
+    stop_with_spaced_message(out, input_message(where1, "ITER1 x MXITER, the inner iterations per time step, must be at most " +
+                                                           std::to_string(std::numeric_limits<std::int32_t>::max()),
+                                                std::to_string(nrec)));
   pcg_allocate_work(data.work, g.NCOL, g.NROW, g.NLAY, c.NPCOND, MXITER, static_cast<int>(nrec), "the PCG solver");
 
   // Second line, free format: closure criteria, relaxation, polynomial
@@ -205,7 +206,7 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
     if (damp == 0.0f) damp = 1.0f;
     dampt = damp;
   }
-  const std::string where2 = u.describe();
+  const InputPlace where2 = place_of(u);
   if (prtint < 1) prtint = 999;
   c.PCGHDCLOSE = hclose;
   c.RCLOSE = rclose;
@@ -235,15 +236,15 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   // Values the solve cannot work with.
   auto positive = [&](float v, const char* what) {
     if (!(v > 0.0f) || !std::isfinite(v))
-      stop_with_spaced_message(out, where2 + ": " + what + " must be a number greater than 0, but is " + value_text(v));
+      stop_with_spaced_message(out, input_message(where2, std::string(what) + " must be a number greater than 0", value_text(v)));
   };
   positive(c.PCGHDCLOSE, "the head change criterion for closure (PCGHDCLOSE)");
   positive(c.RCLOSE, "the residual criterion for closure (RCLOSE)");
   if (c.NPCOND == 1 && !(c.RELAX >= 0.0f && c.RELAX <= 1.0f))
-    stop_with_spaced_message(out, where2 + ": the relaxation factor (RELAX) must be from 0 to 1, but is " + value_text(c.RELAX));
+    stop_with_spaced_message(out, input_message(where2, "the relaxation factor (RELAX) must be from 0 to 1", value_text(c.RELAX)));
   auto damping = [&](float v, const char* what) {
     if (!(v > 0.0f && v <= 1.0f))
-      stop_with_spaced_message(out, where2 + ": " + what + " must be greater than 0 and at most 1, but is " + value_text(v));
+      stop_with_spaced_message(out, input_message(where2, std::string(what) + " must be greater than 0 and at most 1", value_text(v)));
   };
   damping(c.DAMPPCG, "the steady-state damping factor (DAMPPCG)");
   damping(c.DAMPPCGT, "the transient damping factor (DAMPPCGT)");

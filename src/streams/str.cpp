@@ -87,17 +87,14 @@ void read_fixed_reach(const std::string& line, const InputPlace& where, int* idx
   static const char* const kWhat[10] = {"layer", "row",   "column",      "segment",         "reach",
                                         "flow",  "stage", "conductance", "streambed bottom", "streambed top"};
   static const int kWidth[10] = {5, 5, 5, 5, 5, 15, 10, 10, 10, 10};
-  std::size_t pos = 0;
-  int col = 1;
+  FixedFields fields(line, where);
   for (int f = 0; f < 10; ++f) {
-    const std::string_view field = fixed_field(line, pos, static_cast<std::size_t>(kWidth[f]));
-    const bool ok = f < 5 ? parse_int_field(field, idx[f]) : parse_real_field(field, val[f - 5]);
-    if (!ok)
-      stop_input(where,
-                 std::string("cannot read the ") + kWhat[f] + " of a stream reach (columns " + std::to_string(col) +
-                     "-" + std::to_string(col + kWidth[f] - 1) + ") as " + (f < 5 ? "an integer" : "a real number"),
-                 "\"" + std::string(field) + "\"");
-    col += kWidth[f];
+    const auto what = [&] { return std::string("the ") + kWhat[f] + " of a stream reach"; };
+    const std::size_t width = static_cast<std::size_t>(kWidth[f]);
+    if (f < 5)
+      idx[f] = fields.next_int(what, width);
+    else
+      val[f - 5] = fields.next_real(what, width);
   }
 }
 
@@ -120,8 +117,9 @@ void read_reaches(Str& d, int n, int first, int in, bool echo) {
   std::string line;
   for (int nn = 1; nn <= n; ++nn) {
     if (!read_line_fixed(u, line, kReachLineLength))
-      stop_with_message(out, u.describe() + ": END OF FILE READING STREAM REACH " + std::to_string(nn) + " OF " +
-                                 std::to_string(n));
+      stop_with_message(out, input_message(place_of(u),
+                                           "stream reach " + std::to_string(nn) + " of " + std::to_string(n) + " expected",
+                                           kEndOfFile));
     const int row = first + nn - 1;
     float* e = b.entry(row);
     WordReader w(line, in, iout);
@@ -449,15 +447,13 @@ void GWF2STR7AR(int in, int grid) {
     iv[5] = w.next_int();
     iv[6] = w.next_int();
   } else {
-    std::size_t pos = 0;
+    FixedFields fields(line, d.item1);
     for (int f = 0; f < 8; ++f) {
-      const std::string_view field = fixed_field(line, pos, 10);
-      const bool ok = f == 5 ? parse_real_field(field, d.CONST) : parse_int_field(field, iv[f < 5 ? f : f - 1]);
-      if (!ok)
-        stop_input(d.item1,
-                   "cannot read item 1 (field " + std::to_string(f + 1) + ", columns " + std::to_string(10 * f + 1) +
-                       "-" + std::to_string(10 * f + 10) + ") as " + (f == 5 ? "a real number" : "an integer"),
-                   "\"" + std::string(field) + "\"");
+      const auto what = [&] { return "field " + std::to_string(f + 1) + " of item 1"; };
+      if (f == 5)
+        d.CONST = fields.next_real(what);
+      else
+        iv[f < 5 ? f : f - 1] = fields.next_int(what);
     }
     w.set_column(81);
   }

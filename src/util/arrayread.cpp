@@ -25,6 +25,14 @@
 
 namespace pel {
 
+void FixedFields::fail(const std::string& what, std::size_t start, std::size_t width, std::string_view field,
+                       const char* kind) const {
+  stop_input(where_,
+             "cannot read " + what + " (columns " + std::to_string(start + 1) + "-" + std::to_string(start + width) +
+                 ") as " + kind,
+             "\"" + std::string(field) + "\"");
+}
+
 std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_t width) {
   if (pos >= line.size()) {
     pos += width;
@@ -129,10 +137,8 @@ void open_file(Control& c, bool binary, std::string_view label, int iout) {
   const OpenResult r = units().open(kOpenCloseUnit, c.fname, FileStatus::Old,
                                     binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
   if (!r.unit)
-    fail_at(iout,
-            fstr("1X,A", "CANNOT OPEN FILE \"" + c.fname + "\" (OPEN/CLOSE) FOR " + std::string(trim(label)) + ": " +
-                             r.error),
-            c.place);
+    fail(iout, input_message(c.place, "the OPEN/CLOSE file of " + std::string(trim(label)) + " must open for reading",
+                             quoted_text(c.fname) + ": " + r.error));
 }
 
 // Read and decode the control record (free forms and the fixed-column form).
@@ -140,7 +146,8 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
   Unit& u = input_unit(in, {}, "array control record for " + std::string(trim(label)));
   std::string line;
   if (!read_line_fixed(u, line))
-    fail(iout, u.describe() + ": END OF FILE READING THE ARRAY CONTROL RECORD FOR " + std::string(trim(label)));
+    fail(iout, input_message(place_of(u), "the array control record for " + std::string(trim(label)) + " expected",
+                             kEndOfFile));
 
   // The fixed-column form reads the line as typed: the keyword test below
   // upper-cases the first word in place, and that word may run on into the
@@ -205,15 +212,12 @@ Control read_control(Kind kind, std::string_view label, int layer, int in, int i
 Unit& value_unit(int unit, bool binary, std::string_view label, int iout, const InputPlace& from) {
   Unit* u = &external_unit(unit, iout, from);
   if (binary && !u->is_binary())
-    fail_at(iout,
-            fstr("1X,A", "BINARY INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
-                             ", WHICH IS NOT OPEN AS A BINARY FILE"),
-            from);
+    fail(iout, input_message(from,
+                             "binary input for " + std::string(trim(label)) + " needs a unit open as a binary file",
+                             "unit " + std::to_string(unit) + ", a text file (" + u->path() + ")"));
   if (!binary && u->is_binary())
-    fail_at(iout,
-            fstr("1X,A", "TEXT INPUT FOR " + std::string(trim(label)) + " REQUESTED FROM " + u->describe() +
-                             ", WHICH IS OPEN AS A BINARY FILE"),
-            from);
+    fail(iout, input_message(from, "text input for " + std::string(trim(label)) + " needs a unit open as a text file",
+                             "unit " + std::to_string(unit) + ", a binary file (" + u->path() + ")"));
   return *u;
 }
 
@@ -223,12 +227,14 @@ const Format& value_format(const Control& c, std::string_view label, int iout) {
   std::string_view f = rtrim(c.fmtin);
   const std::size_t b = f.find_first_not_of(' ');
   if (b == std::string_view::npos)
-    fail_at(iout, fstr("1X,A", "BLANK FORMAT IN THE ARRAY CONTROL RECORD FOR " + std::string(trim(label))), c.place);
+    fail(iout, input_message(c.place, "the array control record for " + std::string(trim(label)) + " needs a format",
+                             "a blank format field"));
   const std::string_view text = f.substr(b);
   Format compiled;
   std::string why;
   if (!Format::try_compile(text, compiled, why))
-    fail_at(iout, fstr("1X,A", "INVALID FORMAT TEXT \"" + std::string(text) + "\": " + why), c.place);
+    fail(iout, input_message(c.place, "the format of " + std::string(trim(label)) + " must be a format text (" + why + ")",
+                             quoted_text(text)));
   return Format::get(text);
 }
 
@@ -285,7 +291,8 @@ void read_binary(std::span<T> a, int nrow, int ncol, Unit& u, std::string_view l
   static_assert(sizeof(T) == 4);
   unsigned char hdr[44];
   if (!u.read_bytes(hdr, sizeof hdr))
-    fail(iout, u.describe() + ": END OF FILE READING THE BINARY ARRAY HEADER FOR " + std::string(trim(label)));
+    fail(iout, input_message(place_of(u), "the binary array header for " + std::string(trim(label)) + " expected",
+                             kEndOfFile));
   auto le32 = [&](int off) {
     const unsigned char* b = hdr + off;
     return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
@@ -293,14 +300,16 @@ void read_binary(std::span<T> a, int nrow, int ncol, Unit& u, std::string_view l
   };
   const std::int32_t hcol = le32(32), hrow = le32(36);
   if (hcol != ncol || hrow != nrow)
-    fail(iout, "BINARY ARRAY ON " + u.describe() + " HAS " + std::to_string(hcol) + " COLUMNS AND " +
-                   std::to_string(hrow) + " ROWS, BUT " + std::string(trim(label)) + " HAS " + std::to_string(ncol) +
-                   " COLUMNS AND " + std::to_string(nrow) + " ROWS");
+    fail(iout, input_message(place_of(u),
+                             "the binary array header for " + std::string(trim(label)) + " must give its " +
+                                 std::to_string(ncol) + " columns and " + std::to_string(nrow) + " rows",
+                             std::to_string(hcol) + " columns and " + std::to_string(hrow) + " rows"));
   const std::size_t n = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
   if (n == 0) return;
   if (!u.read_bytes(a.data(), n * sizeof(T)))
-    fail(iout,
-         u.describe() + ": END OF FILE READING " + std::to_string(n) + " BINARY VALUES OF " + std::string(trim(label)));
+    fail(iout, input_message(place_of(u), std::to_string(n) + " binary values of " + std::string(trim(label)) +
+                                              " expected",
+                             kEndOfFile));
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t k = 0; k < n; ++k) {
       std::uint32_t w;
@@ -335,10 +344,10 @@ void multiply(std::span<std::int32_t> a, int m, std::string_view label, int iout
   for (std::int32_t& v : a) {
     std::int32_t p;
     if (__builtin_mul_overflow(v, m, &p))
-      fail_at(iout,
-              fstr("1X,A", "VALUE " + std::to_string(v) + " OF " + std::string(trim(label)) + " TIMES THE MULTIPLIER " +
-                               std::to_string(m) + " IS OUT OF THE INTEGER RANGE"),
-              record);
+      fail(iout, input_message(record,
+                               "a value of " + std::string(trim(label)) + " times the multiplier " + std::to_string(m) +
+                                   " must stay in the integer range",
+                               std::to_string(v)));
     v = p;
   }
 }
@@ -444,10 +453,10 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
     return;
   }
   if (is_word(c.fmtin, "(BINARY)"))
-    fail_at(iout,
-            fstr("1X,A", "INVALID FORMAT (BINARY) FOR THE ONE-DIMENSIONAL ARRAY " + std::string(trim(label)) +
-                             ": BINARY INPUT IS READ ONLY INTO TWO-DIMENSIONAL ARRAYS"),
-            c.place);
+    fail(iout, input_message(c.place,
+                             "the one-dimensional array " + std::string(trim(label)) +
+                                 " is read as text (binary input is read only into two-dimensional arrays)",
+                             "(BINARY)"));
   Unit& u = value_unit(c.locat, false, label, iout, c.place);
   if (where) where->reset(InputPlace{u.path(), c.place.line});
   fput(out, "1X,/,/,/,11X,A,/,1X,\"READING ON UNIT \",I4,\" WITH FORMAT: \",A20", label, c.locat, c.fmtin);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/fformat_fields.h"
 #include "util/stop.h"
 
 namespace pel {
@@ -62,6 +63,40 @@ void UREAD2DREAL(std::span<float> a, std::string_view label, int nrow, int ncol,
 // the end of the line.  A comma inside the field ends it early and is passed
 // over, so the next field starts after it.  `pos` moves past the field.
 std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_t width);
+
+// The fixed-column fields of a line already read (a header line, a list
+// entry), one after another: `width` columns each (see fixed_field), a blank
+// field read as 0.  A field that does not hold its number stops the run at
+// `where`: "cannot read <what> (columns a-b) as an integer" (or "as a real
+// number") with the field's text; `what` is a callable giving the name of
+// the field, asked only then.
+class FixedFields {
+ public:
+  FixedFields(std::string_view line, InputPlace where) : line_(line), where_(std::move(where)) {}
+  template <class What>
+  std::int32_t next_int(What&& what, std::size_t width = 10) {
+    const std::size_t start = pos_;
+    const std::string_view f = fixed_field(line_, pos_, width);
+    std::int32_t v = 0;
+    if (!parse_int_field(f, v)) fail(what(), start, width, f, "an integer");
+    return v;
+  }
+  template <class What>
+  float next_real(What&& what, std::size_t width = 10) {
+    const std::size_t start = pos_;
+    const std::string_view f = fixed_field(line_, pos_, width);
+    float v = 0.0f;
+    if (!parse_real_field(f, v)) fail(what(), start, width, f, "a real number");
+    return v;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what, std::size_t start, std::size_t width, std::string_view field,
+                         const char* kind) const;
+  std::string_view line_;
+  InputPlace where_;
+  std::size_t pos_ = 0;
+};
 
 // Where the values of an array or list come from, as the first words of its
 // control record say: "EXTERNAL iu" (another open unit) or "OPEN/CLOSE name"

@@ -55,14 +55,14 @@ struct FreeReader::State {
   explicit State(LineSource& s) : src(s) {}
 
   // Every failure comes here, so read() and try_read() report the same text.
-  bool fail(const std::string& what, bool at_end = false) {
-    error = src.describe() + ": " + what + " (free format)";
+  bool fail(const std::string& what, std::string_view value, bool at_end = false) {
+    error = input_message(src.place(), what + " (free format)", value);
     eof = at_end;
     return false;
   }
   [[noreturn]] void stop() const { stop_with_listing_message(error); }
   bool load() {
-    if (!src.next_line(line)) return fail("end of file while reading values", true);
+    if (!src.next_line(line)) return fail("another line of values expected", kEndOfFile, true);
     have_line = true;
     pos = 0;
     return true;
@@ -134,7 +134,7 @@ struct FreeReader::State {
     long r = 0;
     auto res = std::from_chars(tok.data(), tok.data() + k, r);
     if (res.ptr != tok.data() + k || r < 1) {
-      fail("cannot read \"" + std::string(tok) + "\" as a repeat count");
+      fail("cannot read a repeat count", quoted_text(tok));
       return Tok::Fail;
     }
     if (k + 1 == tok.size()) {
@@ -163,8 +163,8 @@ struct FreeReader::State {
     if (t != Tok::Value) return t != Tok::Fail;
     T x{};
     if (!convert(tok, x))
-      return fail("cannot read \"" + std::string(tok) + "\" as " +
-                  (std::is_integral_v<T> ? "an integer" : "a real number"));
+      return fail(std::is_integral_v<T> ? "cannot read a value as an integer" : "cannot read a value as a real number",
+                  quoted_text(tok));
     v = x;
     return true;
   }

@@ -6,7 +6,7 @@
 namespace pel {
 
 bool UnitLines::next_line(std::string& line) { return u_.read_line(line); }
-std::string UnitLines::describe() const { return u_.describe(); }
+InputPlace UnitLines::place() const { return place_of(u_); }
 
 StringLines::StringLines(std::string text, std::string name) : name_(std::move(name)) {
   std::size_t a = 0;
@@ -24,6 +24,6 @@ bool StringLines::next_line(std::string& line) {
   line = lines_[next_++];
   return true;
 }
-std::string StringLines::describe() const { return name_ + ", line " + std::to_string(next_); }
+InputPlace StringLines::place() const { return {name_, static_cast<long>(next_)}; }
 
 }  // namespace pel

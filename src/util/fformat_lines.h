@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/stop.h"
+
 namespace pel {
 
 class Unit;
@@ -14,13 +16,13 @@ class LineSource {
  public:
   virtual ~LineSource() = default;
   virtual bool next_line(std::string& line) = 0;  // false at end of file
-  virtual std::string describe() const = 0;       // "file 'x' (unit 3), line 7"
+  virtual InputPlace place() const = 0;           // the file and the line last read
 };
 class UnitLines : public LineSource {
  public:
   explicit UnitLines(Unit& u) : u_(u) {}
   bool next_line(std::string& line) override;
-  std::string describe() const override;
+  InputPlace place() const override;
  private:
   Unit& u_;
 };
@@ -28,7 +30,7 @@ class StringLines : public LineSource {
  public:
   explicit StringLines(std::string text, std::string name = "input");
   bool next_line(std::string& line) override;
-  std::string describe() const override;
+  InputPlace place() const override;
  private:
   std::vector<std::string> lines_;
   std::size_t next_ = 0;

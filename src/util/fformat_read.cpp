@@ -27,12 +27,13 @@ struct FormatReader::State {
 
   State(const Format& fmt, LineSource& s) : f(fmt), src(s), cur(fmt) {}
 
-  [[noreturn]] void fault(const std::string& what) {
-    stop_with_listing_message(src.describe() + ": " + what + " (format " + f.text() + ")");
+  // The rule broken, with the format, and the text that broke it.
+  [[noreturn]] void fault(const std::string& what, std::string_view value = {}) {
+    stop_input(src.place(), what + " (format " + f.text() + ")", value);
   }
   void ensure_line() {
     if (have_line) return;
-    if (!src.next_line(line)) fault("end of file while reading values");
+    if (!src.next_line(line)) fault("another line of values expected", kEndOfFile);
     have_line = true;
     any_line = true;
     after_slash = false;
@@ -104,7 +105,7 @@ struct FormatReader::State {
     if (it.w <= 0) fault("a real value cannot be read under " + describe_item(it));  // F0.d has no field
     const std::string_view fld = numeric_field(it.w);
     if (!parse_real_field(fld, v, it.d, scale, bz))
-      fault("cannot read \"" + std::string(fld) + "\" as a real number under " + describe_item(it));
+      fault("cannot read a value as a real number under " + describe_item(it), quoted_text(fld));
   }
   void read_int(std::int32_t& v) {
     const Item& it = next();
@@ -112,7 +113,7 @@ struct FormatReader::State {
     if (it.w <= 0) fault("an integer cannot be read under " + describe_item(it));
     const std::string_view fld = numeric_field(it.w);
     if (!parse_int_field(fld, v, bz))
-      fault("cannot read \"" + std::string(fld) + "\" as an integer under " + describe_item(it));
+      fault("cannot read a value as an integer under " + describe_item(it), quoted_text(fld));
   }
   // Into v's own buffer, so a text read again into the same string does not
   // allocate.

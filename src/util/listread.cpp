@@ -31,16 +31,19 @@ constexpr int kEchoValueFields = 26;  // 1X,I6,I7,I7,I7,26G16.4
 // Next line of the list's source; the end of the file stops the run.
 void next_line(Unit& src, std::string& line, Unit& out, int entry, int n) {
   if (read_line_fixed(src, line)) return;
-  stop_with_message(
-      out, src.describe() + ": END OF FILE READING LIST ENTRY " + std::to_string(entry) + " OF " + std::to_string(n));
+  stop_with_message(out, input_message(place_of(src),
+                                       "list entry " + std::to_string(entry) + " of " + std::to_string(n) + " expected",
+                                       kEndOfFile));
 }
 
 // A cell index held as a real (binary lists): a finite whole number within
 // the integer range, else the run stops before it is converted.
 int cell_index(float v, const char* what, Unit& src, int entry, Unit& out) {
   if (!(std::isfinite(v) && v == std::trunc(v) && v >= -2147483648.0f && v < 2147483648.0f)) {
-    stop_with_message(out, src.describe() + ": " + what + " NUMBER OF BINARY LIST ENTRY " + std::to_string(entry) +
-                               " IS NOT A WHOLE NUMBER: " + value_text(v));
+    stop_with_message(out, input_message(place_of(src),
+                                         std::string("the ") + what + " of binary list entry " + std::to_string(entry) +
+                                             " must be a whole number",
+                                         value_text(v)));
   }
   return static_cast<int>(v);
 }
@@ -57,15 +60,19 @@ struct ListCall {
 // rows the package has room for.
 void check_layout(const ListCall& c, const Array<float>& rlist, const std::vector<std::string>& auxnames, Unit& inu,
                   Unit& out) {
-  if (c.n < 0) stop_with_message(out, inu.describe() + ": NEGATIVE NUMBER OF LIST ENTRIES: " + std::to_string(c.n));
+  const InputPlace where = place_of(inu);
+  if (c.n < 0)
+    stop_with_message(out, input_message(where, "the number of list entries must be 0 or more", std::to_string(c.n)));
   if (c.first < 1 || c.first > c.maxrows || c.n > c.maxrows - c.first + 1)
-    stop_with_message(out, inu.describe() + ": " + std::to_string(c.n) + " LIST ENTRIES FROM ENTRY " +
-                               std::to_string(c.first) + " DO NOT FIT IN THE " + std::to_string(c.maxrows) +
-                               " ENTRIES OF THE LIST");
+    stop_with_message(out, input_message(where,
+                                         "the list entries from entry " + std::to_string(c.first) +
+                                             " must fit in the " + std::to_string(c.maxrows) + " entries of the list",
+                                         std::to_string(c.n) + " entries"));
   if (c.naux < 0 || static_cast<std::size_t>(c.naux) > auxnames.size())
-    stop_with_message(out, inu.describe() + ": " + std::to_string(c.naux) +
-                               " AUXILIARY VALUES IN THE LIST, BUT ROOM FOR " + std::to_string(auxnames.size()) +
-                               " AUXILIARY NAMES");
+    stop_with_message(out, input_message(where,
+                                         "the list may hold at most " + std::to_string(auxnames.size()) +
+                                             " auxiliary values (one for each auxiliary name)",
+                                         std::to_string(c.naux)));
   // The package's own layout of the table (not input): a program fault when wrong.
   if (c.nextra < 0 || c.nvals() < 3 || c.nread() - 3 > kEchoValueFields ||
       (c.s1 <= c.s2 && (c.s1 < 1 || c.s2 > c.ldim)) ||
@@ -75,9 +82,11 @@ void check_layout(const ListCall& c, const Array<float>& rlist, const std::vecto
                                std::to_string(c.naux) + ", SCALED FIELDS " + std::to_string(c.s1) + "-" +
                                std::to_string(c.s2) + ", ROOM " + std::to_string(rlist.size()));
   if (c.freeflag == 0 && c.nvals() - 3 > kFixedValueFields)
-    stop_with_message(out, inu.describe() + ": A FIXED-COLUMN LIST ENTRY HOLDS AT MOST " +
-                               std::to_string(kFixedValueFields) + " VALUES AFTER THE CELL, " +
-                               std::to_string(c.nvals() - 3) + " NEEDED");
+    stop_with_message(out, input_message(where,
+                                         "a fixed-column list entry holds at most " +
+                                             std::to_string(kFixedValueFields) +
+                                             " values after the cell (give the list in free format)",
+                                         std::to_string(c.nvals() - 3) + " values"));
 }
 
 // The control words: EXTERNAL or OPEN/CLOSE on the first line, then an
@@ -95,9 +104,10 @@ ListSource read_control_words(const ListControl& c, Unit& inu, int in, int iout,
     Unit& eu = external_unit(vs.unit, iout, w.place());
     s.binary = eu.is_binary();
     if (s.binary && !c.binary)
-      stop_with_message_at(out, "A LIST OF THIS PACKAGE CANNOT BE READ FROM THE BINARY UNIT " +
-                                    std::to_string(vs.unit) + " (EXTERNAL); GIVE IT AS TEXT",
-                           w.place());
+      stop_with_message(out, input_message(w.place(),
+                                           "a list of this package is read as text: its EXTERNAL unit must be a text "
+                                           "file",
+                                           "unit " + std::to_string(vs.unit) + ", a binary file"));
     if (c.notes)
       fput(out, s.binary ? "1X,\"Reading list on binary unit \",I4" : "1X,\"Reading list on unit \",I4", vs.unit);
     s.unit = &eu;
@@ -121,7 +131,8 @@ ListSource read_control_words(const ListControl& c, Unit& inu, int in, int iout,
     const OpenResult r = units().open(kOpenCloseUnit, fname, FileStatus::Old,
                                       s.binary ? FileForm::Binary : FileForm::Formatted, FileAction::Read);
     if (!r.unit)
-      stop_with_message_at(out, "CANNOT OPEN LIST FILE \"" + fname + "\" (OPEN/CLOSE): " + r.error, w.place());
+      stop_with_message(out, input_message(w.place(), "the OPEN/CLOSE file of the list must open for reading",
+                                           quoted_text(fname) + ": " + r.error));
     s.unit = r.unit;
     s.number = kOpenCloseUnit;
     s.openclose = true;
@@ -175,8 +186,10 @@ void read_binary_entries(const ListCall& c, const ListSource& s, float* table, U
   const std::size_t count = static_cast<std::size_t>(c.n) * nread;
   std::vector<float> buf(count);
   if (!src.read_bytes(buf.data(), count * sizeof(float)))
-    stop_with_message(out, src.describe() + ": END OF FILE READING " + std::to_string(c.n) +
-                               " BINARY LIST ENTRIES OF " + std::to_string(nread) + " VALUES");
+    stop_with_message(out, input_message(place_of(src),
+                                         std::to_string(c.n) + " binary list entries of " + std::to_string(nread) +
+                                             " values expected",
+                                         kEndOfFile));
   if constexpr (std::endian::native == std::endian::big) {
     for (float& v : buf) {
       std::uint32_t w;
@@ -190,9 +203,9 @@ void read_binary_entries(const ListCall& c, const ListSource& s, float* table, U
     float* e = table + static_cast<std::size_t>(ii - 1) * static_cast<std::size_t>(c.ldim);
     std::memcpy(e, buf.data() + static_cast<std::size_t>(ii - c.first) * nread, nread * sizeof(float));
     const int nn = ii - c.first + 1;
-    const int k = cell_index(e[0], "LAYER", src, nn, out);
-    const int i = cell_index(e[1], "ROW", src, nn, out);
-    const int j = cell_index(e[2], "COLUMN", src, nn, out);
+    const int k = cell_index(e[0], "layer", src, nn, out);
+    const int i = cell_index(e[1], "row", src, nn, out);
+    const int j = cell_index(e[2], "column", src, nn, out);
     finish_entry(c, s, e, ii, k, i, j, where, out);
   }
 }
@@ -209,17 +222,16 @@ void read_text_entries(const ListCall& c, const ListSource& s, float* table, std
     int cell[3] = {0, 0, 0};
     WordReader w(line, s.number, iout);
     if (c.freeflag == 0) {
-      std::size_t pos = 0;
+      FixedFields fields(line, w.place());
       for (int f = 0; f < c.nvals(); ++f) {
-        const std::string_view field = fixed_field(line, pos, 10);
-        const bool ok = f < 3 ? parse_int_field(field, cell[f]) : parse_real_field(field, e[f]);
-        if (!ok)
-          stop_input(w.place(),
-                     "cannot read the " + (f < 3 ? std::string(kWhat[f]) : "value " + std::to_string(f + 1)) +
-                         " of list entry " + std::to_string(ii - c.first + 1) + " (columns " +
-                         std::to_string(10 * f + 1) + "-" + std::to_string(10 * f + 10) + ") as " +
-                         (f < 3 ? "an integer" : "a real number"),
-                     "\"" + std::string(field) + "\"");
+        const auto what = [&] {
+          return "the " + (f < 3 ? std::string(kWhat[f]) : "value " + std::to_string(f + 1)) + " of list entry " +
+                 std::to_string(ii - c.first + 1);
+        };
+        if (f < 3)
+          cell[f] = fields.next_int(what);
+        else
+          e[f] = fields.next_real(what);
       }
       w.set_column(10 * c.nvals() + 1);
     } else {

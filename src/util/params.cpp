@@ -32,7 +32,8 @@ Unit& input(int in, int /*iout*/) { return input_unit(in, {}, "input of a packag
 
 void read_line(int in, int iout, std::string& line) {
   Unit& u = input(in, iout);
-  if (!read_line_fixed(u, line)) stop_with_message(units().output(iout), u.describe() + ": UNEXPECTED END OF FILE");
+  if (!read_line_fixed(u, line))
+    stop_with_message(units().output(iout), input_message(place_of(u), "another line of the parameter input expected", kEndOfFile));
   g_record = place_of(u);
 }
 

@@ -29,7 +29,8 @@ bool read_record(UnitLines& lines, Unit& u, int iout, std::string& name, float& 
   const bool ok = r.try_read(text) && r.try_read(v);
   r.finish();
   if (!ok && r.end_of_file()) {
-    stop_with_message(units().output(iout), u.describe() + ": UNEXPECTED END OF FILE IN THE PARAMETER VALUE FILE");
+    stop_with_message(units().output(iout),
+                      input_message(place_of(u), "another record of the parameter value file expected", kEndOfFile));
   }
   if (!ok || is_blank(text)) return false;
   name = fixed_width(text, kNameLen);

@@ -46,6 +46,13 @@ std::string input_message(const InputPlace& p, std::string_view expected, std::s
   return s;
 }
 
+std::string quoted_text(std::string_view text) {
+  std::string s = "\"";
+  s.append(text);
+  s += '"';
+  return s;
+}
+
 void keep_error_text(std::string_view text) {
   std::string& k = kept();
   k.append(text);

@@ -53,6 +53,10 @@ std::string place_text(const InputPlace& p);
 // "model.dis:12: <expected>, got <value>"; without a value (empty) the text
 // ends after <expected>.
 std::string input_message(const InputPlace& p, std::string_view expected, std::string_view value = {});
+// The value of a message when the file ended where a value was expected.
+inline constexpr std::string_view kEndOfFile = "end of file";
+// A text as read, in double quotes (its blanks shown): "\"   x\"".
+std::string quoted_text(std::string_view text);
 
 // Write `message` to the screen as 1X,A when it holds anything but blanks,
 // close every unit, repeat the message and the kept error text on standard

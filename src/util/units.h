@@ -13,8 +13,8 @@
 // list reader write their own messages).  A read or write fault after a
 // successful open (a device error, a full disk, writing a unit opened for
 // reading only) stops the run through USTOPMSG with a message that names the
-// file; end of file is not a fault and is returned to the caller, who names
-// the file and line with Unit::describe().
+// file; end of file is not a fault and is returned to the caller, whose
+// message names the file and line with place_of (util/stop.h).
 //
 // Writes follow sequential-file rules: the first write after an open, a
 // rewind, a backspace or a read ends the file at the data written, so an
@@ -90,9 +90,10 @@ class Unit {
   void flush();
   bool at_eof();  // true when no further byte can be read
 
-  // "file 'model.dis' (unit 12), line 7" for messages (the line only for
-  // text units that are read, once a line was read); "the screen" for the
-  // console and "scratch file (unit N)" for scratch files.
+  // "file 'model.dis' (unit 12), line 7" for the unit's own read and write
+  // faults (the line only for text units that are read, once a line was
+  // read); "the screen" for the console and "scratch file (unit N)" for
+  // scratch files.  Input messages name their place with place_of instead.
   std::string describe() const;
 
  private:

@@ -193,7 +193,7 @@ void USKIPCOMMENTS(int in, int iout, std::string& line, std::size_t length) {
   Unit* u = &input_unit(in, {}, "input file");
   for (;;) {
     if (!read_line_fixed(*u, line, length))
-      stop_with_listing_message(u->describe() + ": END OF FILE WHILE READING COMMENT LINES");
+      stop_input(place_of(*u), "a data line after the comment lines expected", kEndOfFile);
     if (line[0] != '#') return;
     if (iout > 0)
       if (Unit* out = units().get(iout)) out->write_line(" " + std::string(rtrim(line)));

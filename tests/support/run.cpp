@@ -1,6 +1,7 @@
 #include "support/run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ std::string TempDir::read(const std::string& name) const {
 bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
 RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                      const std::string& input, double time_limit) {
+                      const std::string& input, double time_limit, std::size_t address_limit) {
   const auto in_path = dir / ".stdin";
   const auto out_path = dir / ".stdout";
   const auto err_path = dir / ".stderr";
@@ -68,6 +69,12 @@ RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::s
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(127);
+    if (address_limit > 0) {
+      rlimit lim{};
+      if (::getrlimit(RLIMIT_AS, &lim) != 0) ::_exit(127);
+      lim.rlim_cur = static_cast<rlim_t>(address_limit);
+      if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(127);
+    }
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);

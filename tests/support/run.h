@@ -36,9 +36,10 @@ struct RunResult {
 
 // Run the built program in `dir` with `args`, standard input from `input`.
 // With a time limit (seconds, > 0) a run still going after it is killed and
-// reported as timed out.
+// reported as timed out.  With an address-space limit (bytes, > 0) the run
+// may take no more memory than that.
 RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                      const std::string& input = "", double time_limit = 0);
+                      const std::string& input = "", double time_limit = 0, std::size_t address_limit = 0);
 
 inline bool close(double a, double b, double atol, double rtol) {
   const double d = a > b ? a - b : b - a;
