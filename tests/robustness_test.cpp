@@ -10,7 +10,11 @@
 //   - when they end normally (status 0), have no NaN or infinity in a head
 //     file or in the listing.
 // Every damage is drawn from a fixed seed and described in words, so a
-// failure names the model, the file and the change that caused it.
+// failure names the model, the file and the change that caused it.  A
+// model whose run stops on purpose before its first time step (HUF2, SFR)
+// counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
+// number of damages for a longer campaign; every fault one found is kept
+// below as its damage (FoundByTheCampaign).
 #include <gtest/gtest.h>
 
 #include <algorithm>
