@@ -910,7 +910,12 @@ INSTANTIATE_TEST_SUITE_P(
         // which at most MXITER are ever used.
         FoundFault{"SipParametersPastTheIterations", sip_layers, "m.pcg", "400 5", "400 2147483647", 1,
                    "m.pcg:2: NPARM, the number of iteration parameters, must not be more than MXITER (400): the "
-                   "parameters past it are never used, got 2147483647"}),
+                   "parameters past it are never used, got 2147483647"},
+        // An IBOUND of the largest integer beside an active cell: the
+        // Newton solver's search for isolated cells summed |IBOUND| and
+        // overflowed (seen under the sanitizers).
+        FoundFault{"NewtonIboundOfTheLargestInteger", upw_newton_xmd, "m.bas", "-1 1 1 1 1 1 1 1 1\n",
+                   "-1 2147483647 1 1 1 1 1 1 1\n", 0, "ZRK REQUIRED"}),
     [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,
