@@ -93,7 +93,7 @@ std::vector<BadInput> bad_inputs() {
   const std::string one = constant_array(1.0) + constant_array(1.0);
   return {
       {"LaywetInConfinedLayer", "40 -1e30 0\n0\n0\n1.0\n0\n1\n1.0 1 0\n" + one, 3, 1,
-       {" LAYWET is not 0 and LAYTYP is 0 for layer: 1", " LAYWET must be 0 if LAYTYP is 0", " at m.bcf:6"}},
+       {" LAYWET is not 0 and LAYTYP is 0 for layer: 1", " LAYWET must be 0 if LAYTYP is 0", "  at m.bcf:6"}},
       {"LaywetInThickstrtLayer", "40 -1e30 0 THICKSTRT\n-1\n0\n1.0\n0\n1\n1.0 1 0\n" + one, 3, 1,
        {" LAYWET is not 0 and LAYTYP is 0 for layer: 1"}},
       {"InvalidLayavg", "40 -1e30 0\n0\n3\n1.0\n0\n0\n" + one, 3, 1,

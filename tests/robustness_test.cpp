@@ -10,15 +10,21 @@
 //   - when they end normally (status 0), have no NaN or infinity in a head
 //     file or in the listing.
 // Every damage is drawn from a fixed seed and described in words, so a
-// failure names the model, the file and the change that caused it.
+// failure names the model, the file and the change that caused it.  A
+// model whose run stops on purpose before its first time step (HUF2, SFR)
+// counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
+// number of damages for a longer campaign; every fault one found is kept
+// below as its damage (FoundByTheCampaign).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -48,11 +54,16 @@ struct ModelFiles {
   std::string name;      // for messages
   std::string namefile;  // the name file's name
   std::map<std::string, std::string> files;
+  // For a model whose run stops on purpose before its first time step (a
+  // package read and checked whose time steps are not built): the words of
+  // that stop.  The planned stop counts as a clean end: its listing is
+  // checked as that of a normal end.
+  std::string planned_stop;
 };
 
 ModelFiles from_test_model(const std::string& name, test::TestModel& m,
                            const std::vector<std::pair<std::string, std::string>>& extra_files = {}) {
-  ModelFiles f{name, m.namefile, {}};
+  ModelFiles f{name, m.namefile, {}, {}};
   for (const auto& [file, text] : extra_files) m.dir.write(file, text);
   auto written = m.write_files();
   for (const auto& [file, text] : extra_files) written.push_back(file);
@@ -62,7 +73,7 @@ ModelFiles from_test_model(const std::string& name, test::TestModel& m,
 
 ModelFiles valley_example() {
   const fs::path src = fs::path(PELAGOR_SOURCE_DIR) / "examples" / "valley";
-  ModelFiles f{"valley", "valley.nam", {}};
+  ModelFiles f{"valley", "valley.nam", {}, {}};
   for (const char* ext : {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".wel"}) {
     const std::string file = std::string("valley") + ext;
     f.files[file] = test::read_file((src / file).string());
@@ -199,6 +210,158 @@ ModelFiles areal_boundaries() {
                 {"ETS", "1 40 0 3\n1 1 1 0 1\nCONSTANT -0.5\nCONSTANT 0.001\nCONSTANT 4.0\n"
                         "CONSTANT 0.25\nCONSTANT 0.6\nCONSTANT 0.5\nCONSTANT 0.2\n-1 -1 -1 0 -1\n"}};
   return from_test_model("areal", m);
+}
+
+// Two layers of LPF over a transient period: a convertible top layer
+// that wets again (wetting threshold, factor and interval), a confined
+// lower layer, a well drawing the top layer down beside a fixed column.
+ModelFiles lpf_wetting_layers() {
+  test::TestModel m;
+  m.grid = {2, 4, 5, 50.0, 50.0, 20.0, {10.0, 0.0}};
+  m.ibound.assign(40, 1);
+  m.strt.assign(40, 12.0);
+  for (int k = 1; k <= 2; ++k)
+    for (int i = 1; i <= 4; ++i) m.ibound[m.at(1, i, k)] = -1;
+  m.periods = {{1.0, 1, 1.0, true}, {20.0, 3, 1.2, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n"
+         "PERIOD 2 STEP 3\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.flow_type = "LPF";
+  m.bcf = "# layers\n40 -888.0 0\n1 0\n0 0\n1.0 1.0\n0 0\n1 0\n1.0 2 0\n" + test::constant_array(5.0) +
+          test::constant_array(0.5) + test::constant_array(1e-5) + test::constant_array(0.1) +
+          test::constant_array(-0.5) + test::constant_array(2.0) + test::constant_array(0.2) +
+          test::constant_array(1e-5);
+  m.packages = {{"WEL", "1 40\n1\n" + free_line({1, 2, 4, -400.0}) + "-1\n"}};
+  return from_test_model("lpf", m);
+}
+
+// The Newton formulation: UPW over two convertible layers whose top dries
+// around a well, solved by the Newton solver with GMRES (`linsolver` 1) or
+// XMD (2).
+ModelFiles newton_drying(const std::string& name, int linsolver, const std::string& option) {
+  test::TestModel m;
+  test::newton_drying_grid(m);
+  m.flow_type = "UPW";
+  m.bcf = test::upw_file(1, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
+                         test::constant_array(2.0) + test::constant_array(0.2) + test::constant_array(5.0) +
+                             test::constant_array(0.5));
+  m.solver = "ZRK";
+  m.pcg = "# Newton\n1.0E-5 1.0E-3 300 1.0E-4 " + std::to_string(linsolver) + " 1 1 " + option + "\n";
+  return from_test_model(name, m);
+}
+ModelFiles upw_newton_gmres() { return newton_drying("newton gmres", 1, "COMPLEX"); }
+ModelFiles upw_newton_xmd() {
+  return newton_drying("newton xmd", 2, "SPECIFIED 0.85 1e-5 0 0.1 1 50 1.1 0.7\n2 0 3 5 0 0.0 0 1e-3 1e-8 200");
+}
+
+// A confined strip of 10 cells, the first at a specified head, drains with
+// return flow up the strip, listed and saved as a compact list.
+ModelFiles drains_with_return_flow() {
+  test::TestModel m;
+  m.grid = {1, 1, 10, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound.assign(10, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(10, 10.0);
+  m.oc = "HEAD SAVE UNIT 30\nCOMPACT BUDGET AUXILIARY\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.packages = {{"DRT", "2 40 0 0 AUX IFACE RETURNFLOW\n2\n1 1 10 2.0 5.0 1 1 4 0.6 3\n1 1 7 3.0 1.0 1 1 7 1.0 4\n"}};
+  return from_test_model("drt", m);
+}
+
+// A row of three cells under flow and head boundaries given as time series
+// (a rate ramp and a head rising in time) over a transient period.
+ModelFiles flow_and_head_boundaries() {
+  test::TestModel m;
+  m.grid = {1, 1, 4, 100.0, 100.0, 0.0, {-10.0}};
+  m.ibound = {-1, 1, 1, 1};
+  m.strt = {0, 0, 0, 0};
+  m.periods = {{10.0, 4, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 2\nSAVE BUDGET\nPERIOD 1 STEP 4\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.packages = {{"FHB", "3 1 1 0 40 0 0\n11 1.0 0\n0 4 10\n11 1.0 1\n1 1 3 7 0 -100 -40\n"
+                        "11 1.0 1\n1 1 4 0\n11 1.0 1\n5.0 10.0 15.0\n"}};
+  return from_test_model("fhb", m);
+}
+
+// One reservoir over three of four cells, its stage rising over four
+// steps, the listing showing its conditions and stage-volume table.
+ModelFiles rising_reservoir() {
+  test::TestModel m;
+  m.grid = {1, 1, 4, 10.0, 10.0, 5.0, {-10.0}};
+  m.ibound = {1, 1, 1, -1};
+  m.strt = {0, 0, 0, 0};
+  m.periods = {{4.0, 4, 1.0, true}};
+  m.oc = "HEAD SAVE UNIT 30\n";
+  for (int k = 1; k <= 4; ++k) m.oc += "PERIOD 1 STEP " + std::to_string(k) + "\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
+  m.packages = {{"RES", "         1        40         1         1         4\n" +
+                            test::internal_int_array({1, 1, 1, 0}, 4) + test::internal_array({1, 2, 3, 0}, 4) +
+                            test::constant_array(0.5) + test::constant_array(2.0) +
+                            "     0.000     4.000\n"}};
+  return from_test_model("res", m);
+}
+
+// The two layers with a well under another matrix solver: SIP, or DE4
+// with external iteration.
+ModelFiles layers_solved_by(const std::string& name, const std::string& solver, const std::string& text) {
+  test::TestModel m;
+  m.grid = {2, 4, 5, 50.0, 50.0, 20.0, {0.0, -20.0}};
+  m.ibound.assign(40, 1);
+  for (int i = 1; i <= 4; ++i) m.ibound[m.at(1, i, 1)] = -1;
+  m.strt.assign(40, 8.0);
+  m.vcont = 0.01;
+  m.periods = {{1.0, 1, 1.0, true}, {30.0, 3, 1.5, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nPERIOD 2 STEP 3\nSAVE HEAD\nPRINT BUDGET\n";
+  m.packages = {{"WEL", "1 40\n1\n" + free_line({2, 3, 4, -300.0}) + "-1\n"},
+                {"RIV", "1 40\n1\n" + free_line({1, 2, 5, 9.0, 20.0, 6.0}) + "-1\n"}};
+  m.solver = solver;
+  m.pcg = text;
+  return from_test_model(name, m);
+}
+ModelFiles sip_layers() { return layers_solved_by("sip", "SIP", "# sip\n400 5\n1.0 1.0E-6 0 0.001 1\n"); }
+ModelFiles de4_layers() { return layers_solved_by("de4", "DE4", "# de4\n20 0 0 0\n3 1 1.0 1.0E-6 1\n"); }
+
+// A stream of two segments on a strip, the first joining the second as
+// its tributary.
+ModelFiles stream_reaches() {
+  test::TestModel m;
+  m.grid = {1, 1, 5, 10.0, 10.0, 10.0, {-20.0}};
+  m.ibound.assign(5, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(5, 0.0);
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  m.packages = {{"STR", "3 2 1 0 0 0 40 40\n3 0 0\n1 1 3 1 1 200 5 20 -5 -4\n1 1 4 1 2 0 4.5 20 -5 -4\n"
+                        "1 1 5 2 1 50 4 20 -6 -5\n0\n1\n"}};
+  return from_test_model("str", m);
+}
+
+// Two layers under HUF2, hydraulic conductivity from a parameter over two
+// units; the run stops, as planned, once the units are read and checked.
+ModelFiles hydrogeologic_units() {
+  test::TestModel m;
+  m.grid = {2, 1, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound.assign(6, 1);
+  m.strt.assign(6, -5.0);
+  m.flow_type = "HUF2";
+  m.bcf = "40 -1e30 2 1 0 0\n0 0\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(10.0) + "U2\n" +
+          test::constant_array(-10.0) + test::constant_array(10.0) + "ALL 1.0 0\nK1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\n";
+  ModelFiles f = from_test_model("huf2", m);
+  f.planned_stop = "this build does not yet map the units";
+  return f;
+}
+
+// A stream network of two segments over a 2 x 5 grid; the run stops, as
+// planned, once the first period is read and prepared.
+ModelFiles stream_network() {
+  test::TestModel m;
+  m.grid.ncol = 5;
+  m.grid.nrow = 2;
+  m.grid.top = 100.0;
+  m.grid.bottoms = {0.0};
+  m.ibound.assign(10, 1);
+  m.strt.assign(10, 50.0);
+  m.packages = {{"SFR", "# two segments\n3 2 0 0 1.486 0.0001 0 0\n1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n"
+                        "1 1 3 2 1 50.0\n2 1 0\n1 1 2 0 0.0 10.0 0.001 0.002 0.035\n0.30 1.0 10.0 5.0\n"
+                        "0.20 2.0 8.0 3.0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n1.0 1.0 7.0 2.0 0.3\n"}};
+  ModelFiles f = from_test_model("sfr", m);
+  f.planned_stop = "the routing of the time steps (advance, formulate, budget) is not available in this build";
+  return f;
 }
 
 // ---- damage -------------------------------------------------------------------
@@ -388,6 +551,8 @@ std::string non_finite_head(const std::string& path) {
 
 struct Outcome {
   int status = -1;
+  bool planned = false;  // the model's planned stop
+  std::string screen, listing;  // standard output and error; the listing file
   std::vector<std::string> faults;  // every check that failed, in words
 };
 
@@ -406,6 +571,21 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
   const auto r = test::run_pelagor(dir.path(), {model.namefile}, "", kTimeLimit);
   Outcome o;
   o.status = r.status;
+  const auto nam = mu.files.find(model.namefile);
+  const std::string namefile = nam == mu.files.end() ? "" : nam->second;
+  // the listing is the LIST entry's file
+  std::string listing;
+  for (const auto& l : test::lines_of(namefile)) {
+    const auto w = split_words(l);
+    if (w.size() >= 3 && (w[0] == "LIST" || w[0] == "list")) {
+      if (dir.exists(w[2]) && !mu.files.count(w[2])) listing = dir.read(w[2]);
+      break;
+    }
+  }
+  o.screen = r.out + r.err;
+  o.listing = listing;
+  o.planned = !model.planned_stop.empty() && r.status > 0 && r.status <= 2 &&
+              (test::contains(r.out + r.err, model.planned_stop) || test::contains(listing, model.planned_stop));
   if (r.timed_out) o.faults.push_back("the run took more than " + std::to_string(kTimeLimit) + " s");
   if (r.status < 0 || r.status > 2)
     o.faults.push_back("exit status " + std::to_string(r.status) +
@@ -424,22 +604,15 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
     }
     if (fnv1a(dir.read(file)) != hash) o.faults.push_back("input " + file + " was changed by the run");
   }
-  if (r.status == 0) {
-    const auto nam = mu.files.find(model.namefile);
-    for (const auto& out : binary_outputs(nam == mu.files.end() ? "" : nam->second)) {
-      if (!dir.exists(out)) continue;
+  if (r.status == 0 || o.planned) {
+    const std::string end = o.planned ? " after the planned stop" : " after a normal end";
+    for (const auto& out : binary_outputs(namefile)) {
+      if (!dir.exists(out) || mu.files.count(out)) continue;
       const std::string bad = non_finite_head(dir.file(out));
-      if (!bad.empty()) o.faults.push_back(out + ": " + bad + " after a normal end");
+      if (!bad.empty()) o.faults.push_back(out + ": " + bad + end);
     }
-    // the listing is the LIST entry's file
-    for (const auto& l : test::lines_of(nam == mu.files.end() ? "" : nam->second)) {
-      const auto w = split_words(l);
-      if (w.size() >= 3 && (w[0] == "LIST" || w[0] == "list") && dir.exists(w[2])) {
-        const std::string bad = non_finite_word(dir.read(w[2]), mu.files);
-        if (!bad.empty()) o.faults.push_back("the listing shows \"" + bad + "\" after a normal end");
-        break;
-      }
-    }
+    const std::string bad = non_finite_word(listing, mu.files);
+    if (!bad.empty()) o.faults.push_back("the listing shows \"" + bad + "\"" + end);
   }
   return o;
 }
@@ -583,6 +756,22 @@ const std::map<std::string, const char*>& known_faults() {
 
 // ---- the harness -----------------------------------------------------------------------
 
+// The factor on every model's number of damages: 1 in the normal test run;
+// the environment variable PELAGOR_DAMAGE_SCALE raises it for a longer
+// campaign (the damages of a smaller factor are among those of a larger
+// one, drawn from the same seeds).
+int damage_scale() {
+  const char* v = std::getenv("PELAGOR_DAMAGE_SCALE");
+  if (v == nullptr || *v == '\0') return 1;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 1 || n > 1000) {
+    ADD_FAILURE() << "PELAGOR_DAMAGE_SCALE must be a whole number from 1 to 1000, got \"" << v << "\"";
+    return 1;
+  }
+  return static_cast<int>(n);
+}
+
 struct HarnessCase {
   const char* name;
   std::function<ModelFiles()> build;
@@ -592,22 +781,48 @@ struct HarnessCase {
 
 void PrintTo(const HarnessCase& c, std::ostream* os) { *os << c.name; }
 
+// With PELAGOR_DAMAGE_KEEP naming a directory, the files of every failing
+// run (the undamaged model among them) are kept there, one directory a
+// run, to be run again by hand.
+void keep_files(const Mutation& mu) {
+  const char* root = std::getenv("PELAGOR_DAMAGE_KEEP");
+  if (root == nullptr || *root == '\0') return;
+  static int kept = 0;
+  std::string name;
+  for (char ch : mu.what.substr(0, 60)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  const fs::path dir = fs::path(root) / (std::to_string(++kept) + "_" + name);
+  fs::create_directories(dir);
+  for (const auto& [file, text] : mu.files) {
+    std::ofstream out(dir / file, std::ios::binary);
+    out << text;
+  }
+  std::ofstream(dir / "DAMAGE.txt") << mu.what << "\n";
+}
+
 class Damaged : public ::testing::TestWithParam<HarnessCase> {};
 
 TEST_P(Damaged, InputFilesStopCleanlyAndStayUnchanged) {
   const HarnessCase& c = GetParam();
   const ModelFiles model = c.build();
-  // the model itself runs to its normal end and passes every check
+  // the model itself runs to its normal end (or its planned stop) and
+  // passes every check
   {
     const Mutation none{model.name + ": undamaged", model.files, {}};
     const Outcome o = run_mutation(model, none);
-    ASSERT_EQ(o.status, 0) << none.what;
+    if (!o.faults.empty() || (model.planned_stop.empty() ? o.status != 0 : !o.planned)) keep_files(none);
+    if (model.planned_stop.empty()) {
+      ASSERT_EQ(o.status, 0) << none.what;
+    } else {
+      ASSERT_TRUE(o.planned) << none.what << ": exit status " << o.status << " without the planned stop";
+    }
     for (const auto& f : o.faults) ADD_FAILURE() << none.what << ": " << f;
   }
+  const int scale = damage_scale();
+  const int random_trials = c.random_trials * scale;
   const std::uint32_t seed = 20261231u + static_cast<std::uint32_t>(fnv1a(model.name) % 1000u);
-  std::vector<Mutation> all = random_damage(model, c.random_trials, seed);
+  std::vector<Mutation> all = random_damage(model, random_trials, seed);
   const std::size_t random_end = all.size();
-  for (auto& m : extreme_numbers(model, c.extreme_numbers, seed + 1)) all.push_back(std::move(m));
+  for (auto& m : extreme_numbers(model, c.extreme_numbers * scale, seed + 1)) all.push_back(std::move(m));
   for (auto& m : path_conflicts(model)) all.push_back(std::move(m));
   for (auto& m : endless_lines(model)) all.push_back(std::move(m));
 
@@ -627,13 +842,81 @@ TEST_P(Damaged, InputFilesStopCleanlyAndStayUnchanged) {
       continue;
     }
     const Outcome o = run_mutation(model, mu);
+    if (!o.faults.empty()) keep_files(mu);
     for (const auto& f : o.faults) ADD_FAILURE() << mu.what << "\n  " << f;
-    if (n < random_end && o.status != 0) ++stopped;
+    // stopped on the damage: before the normal end, or the planned stop
+    if (n < random_end && o.status != 0 && !o.planned) ++stopped;
   }
   // The damage is real: most randomly damaged runs must have stopped on it.
-  EXPECT_GT(stopped, c.random_trials / 3) << model.name;
+  EXPECT_GT(stopped, random_trials / 3) << model.name;
+  std::cout << model.name << ": " << all.size() - static_cast<std::size_t>(held_back) << " damaged runs\n";
   if (held_back > 0) std::cout << model.name << ": " << held_back << " damages held back as known faults\n";
 }
+
+// ---- faults the longer campaign found, each kept as its damage ---------------------------
+
+struct FoundFault {
+  const char* name;
+  std::function<ModelFiles()> build;
+  std::string file;          // the damaged file
+  std::string from, to;      // its first `from` replaced by `to`
+  int status;                // the exit status
+  std::string expect;        // words on standard error and in the listing
+};
+
+void PrintTo(const FoundFault& c, std::ostream* os) { *os << c.name; }
+
+class FoundByTheCampaign : public ::testing::TestWithParam<FoundFault> {};
+
+TEST_P(FoundByTheCampaign, EndsCleanly) {
+  const FoundFault& c = GetParam();
+  const ModelFiles model = c.build();
+  Mutation mu{model.name + ": " + c.file + ": \"" + c.from + "\" -> \"" + c.to + "\"", model.files, {}};
+  std::string& text = mu.files.at(c.file);
+  const std::size_t at = text.find(c.from);
+  ASSERT_NE(at, std::string::npos) << mu.what;
+  text.replace(at, c.from.size(), c.to);
+  const Outcome o = run_mutation(model, mu);
+  for (const auto& f : o.faults) ADD_FAILURE() << mu.what << "\n  " << f;
+  EXPECT_EQ(o.status, c.status) << mu.what << "\n" << o.screen;
+  EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
+  if (c.status != 0) {
+    EXPECT_TRUE(test::contains(o.screen, c.expect)) << mu.what << "\n" << o.screen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, FoundByTheCampaign,
+    ::testing::Values(
+        // A stress period longer than the single-precision range in seconds:
+        // the time summary converts in double precision.
+        FoundFault{"PeriodLongerThanTheRangeInSeconds", two_layers_with_a_well, "m.dis", "1 1 1 SS", "3.4e38 1 1 SS",
+                   0, "         TOTAL TIME 2.93760E+43 4.89600E+41 8.16000E+39 3.40000E+38 9.30869E+35"},
+        // A cell area beyond the range: the reservoir areas and volumes
+        // were infinite.
+        FoundFault{"CellAreaBeyondTheRange", rising_reservoir, "m.dis", "CONSTANT 10\n", "CONSTANT 1e38\n", 1,
+                   "m.dis:5: DELC(1): the area of the cell of row 1, column 1 (DELR 1e+38 times DELC) must be within "
+                   "the single-precision range, got 10"},
+        // Two billion time steps, each too short to move the clock: a run
+        // without end.
+        FoundFault{"StepsTooShortToAdvanceTheClock", cross_section, "m.dis", "2.0 2 1.0 TR", "2.0 2147483647 1.0 TR",
+                   1, "m.dis:9: NSTP of stress period 1: its shortest time step (9.313226e-10) is too short to "
+                      "advance the time of the period in single precision, got 2147483647"},
+        // A land surface far below the stage: the reservoir volume, past
+        // the single-precision range, is summed in double precision.
+        FoundFault{"ReservoirVolumeBeyondTheRange", rising_reservoir, "m.RES", "1 2 3 0", "1 2 -1e38 0", 0,
+                   "       1     1.0000      100.00     0.10000E+41"},
+        // Two billion iteration parameters of SIP, made and listed, of
+        // which at most MXITER are ever used.
+        FoundFault{"SipParametersPastTheIterations", sip_layers, "m.pcg", "400 5", "400 2147483647", 1,
+                   "m.pcg:2: NPARM, the number of iteration parameters, must not be more than MXITER (400): the "
+                   "parameters past it are never used, got 2147483647"},
+        // An IBOUND of the largest integer beside an active cell: the
+        // Newton solver's search for isolated cells summed |IBOUND| and
+        // overflowed (seen under the sanitizers).
+        FoundFault{"NewtonIboundOfTheLargestInteger", upw_newton_xmd, "m.bas", "-1 1 1 1 1 1 1 1 1\n",
+                   "-1 2147483647 1 1 1 1 1 1 1\n", 0, "ZRK REQUIRED"}),
+    [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                          ::testing::Values(HarnessCase{"Valley", valley_example, 240, 120},
@@ -643,7 +926,18 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Restart", restart_and_drawdown, 120, 40},
                                            HarnessCase{"NumericOutputControl", numeric_output_control, 120, 40},
                                            HarnessCase{"CrossSection", cross_section, 120, 40},
-                                           HarnessCase{"Areal", areal_boundaries, 160, 80}),
+                                           HarnessCase{"Areal", areal_boundaries, 160, 80},
+                                           HarnessCase{"Lpf", lpf_wetting_layers, 100, 40},
+                                           HarnessCase{"UpwNewton", upw_newton_gmres, 100, 40},
+                                           HarnessCase{"XmdNewton", upw_newton_xmd, 80, 30},
+                                           HarnessCase{"Drt", drains_with_return_flow, 80, 30},
+                                           HarnessCase{"Fhb", flow_and_head_boundaries, 80, 30},
+                                           HarnessCase{"Res", rising_reservoir, 80, 30},
+                                           HarnessCase{"Sip", sip_layers, 60, 20},
+                                           HarnessCase{"De4", de4_layers, 60, 20},
+                                           HarnessCase{"Str", stream_reaches, 80, 30},
+                                           HarnessCase{"Huf2", hydrogeologic_units, 60, 20},
+                                           HarnessCase{"Sfr", stream_network, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -434,6 +434,22 @@ TEST_F(UnitsTest, BinaryValuesHaveExactLittleEndianBytes) {
   EXPECT_FALSE(r.read_i4(i4));
 }
 
+TEST_F(UnitsTest, BinaryWritesCountNoLinesAndTextWritesDo) {
+  // Bytes of 10 in a binary record are values, not line ends.
+  Unit& b = open_ok(60, dir.file("r.bin"), FileStatus::Replace, kBin, FileAction::Write);
+  const std::vector<char> block(4096, '\n');
+  b.write_bytes(block.data(), block.size());
+  b.write_i4(0x0a0a0a0a);
+  EXPECT_EQ(b.line_number(), 0);
+  units().close(60);
+  EXPECT_EQ(dir.read("r.bin").size(), 4100u);
+  Unit& t = open_ok(61, dir.file("r.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write);
+  t.write_line("one");
+  t.write("two\nthree\n");
+  EXPECT_EQ(t.line_number(), 3);
+  units().close(61);
+}
+
 TEST_F(UnitsTest, ShortBinaryReadFailsAtTheEnd) {
   dir.write("s.bin", std::string("\x01\x02\x03\x04\x05\x06", 6));
   Unit& r = open_ok(62, dir.file("s.bin"), FileStatus::Old, kBin, FileAction::Read);

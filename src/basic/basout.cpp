@@ -239,11 +239,21 @@ void SGWF2BAS7TIMESUM(int KSTP, int KPER, int timeunit, float delt, float pertim
   const float factor = kToSeconds[timeunit];
   const auto line = [&](const char* layout, float value) {
     const float sec = factor * value;
-    const float min = sec / 60.0f;
-    const float hrs = min / 60.0f;
-    const float day = hrs / 24.0f;
-    const float yrs = day / 365.25f;
-    fput(out, layout, sec, min, hrs, day, yrs);
+    if (std::isfinite(sec)) {
+      const float min = sec / 60.0f;
+      const float hrs = min / 60.0f;
+      const float day = hrs / 24.0f;
+      const float yrs = day / 365.25f;
+      fput(out, layout, sec, min, hrs, day, yrs);
+      return;
+    }
+    // A long time in a large unit is past the single-precision range in
+    // seconds: the same conversions in double precision.
+    const double dsec = static_cast<double>(factor) * value;
+    const double dmin = dsec / 60.0;
+    const double dhrs = dmin / 60.0;
+    const double dday = dhrs / 24.0;
+    fput(out, layout, dsec, dmin, dhrs, dday, dday / 365.25);
   };
   fput(out, "19X,\" SECONDS     MINUTES      HOURS\",7X,\"DAYS        YEARS\",/,20X,59(\"-\")");
   line("1X,\"  TIME STEP LENGTH\",1P,5G12.5", delt);

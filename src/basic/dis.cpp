@@ -23,15 +23,18 @@
 // numbers.
 #include "basic/dis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "basic/bas.h"
 #include "basic/global.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
@@ -80,6 +83,21 @@ void check_widths(const ValuePlaces& where, const Array<float>& w, const char* n
                  std::string(name) + "(" + std::to_string(n + 1) + "): every " + what + " (" + name +
                      ") must be a number greater than 0",
                  value_text(v[n]));
+}
+
+// The area of every cell, DELR(j) * DELC(i), within the single-precision
+// range (conductances, storage and areal rates multiply by it); `where`
+// holds the places of DELC.
+void check_cell_areas(const ValuePlaces& where, const Array<float>& delr, const Array<float>& delc) {
+  const std::span<const float> r = delr.flat(), c = delc.flat();
+  const std::size_t widest = static_cast<std::size_t>(std::max_element(r.begin(), r.end()) - r.begin());
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (!std::isfinite(r[widest] * c[i]))
+      stop_input(where.at(i),
+                 "DELC(" + std::to_string(i + 1) + "): the area of the cell of row " + std::to_string(i + 1) +
+                     ", column " + std::to_string(widest + 1) + " (DELR " + value_text(r[widest]) +
+                     " times DELC) must be within the single-precision range",
+                 value_text(c[i]));
 }
 
 // One surface of BOTELEV (third index `index`): finite everywhere and, below
@@ -247,6 +265,7 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   check_widths(where, g.DELR, "DELR", "column width");
   UREAD1DREAL(g.DELC.flat(), "                    DELC", g.NROW, in, iout, &where);
   check_widths(where, g.DELC, "DELC", "row width");
+  check_cell_areas(where, g.DELR, g.DELC);
   UREAD2DREAL(g.BOTELEV.slab(0), "TOP ELEVATION OF LAYER 1", g.NROW, g.NCOL, 0, in, iout, &where);
   check_surface(where, g.BOTELEV, 0, [] { return std::string("the top of layer 1"); });
   for (int k = 1; k <= g.NLAY; ++k) {
@@ -301,6 +320,21 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
     if (!std::isfinite(g.TSMULT(n)))
       stop_input(period_line, "TSMULT of stress period " + std::to_string(n) + " must be a finite number",
                  value_text(g.TSMULT(n)));
+    // The clock of a period is kept in single precision: a time step too
+    // short to change the time at the period's end would leave it behind
+    // (and many billions of such steps make a run without end).  A step of
+    // length 0 or beyond the range is refused when the period starts.
+    if (g.PERLEN(n) > 0.0f && g.NSTEPS(n) > 1) {
+      const double first = first_step_length(g.PERLEN(n), g.NSTEPS(n), g.TSMULT(n));
+      const float shortest = static_cast<float>(
+          g.TSMULT(n) >= 1.0f ? first : first * std::pow(double{g.TSMULT(n)}, g.NSTEPS(n) - 1));
+      const float end = g.PERLEN(n);
+      if (shortest > 0.0f && std::isfinite(shortest) && !(end + shortest > end))
+        stop_input(period_line,
+                   "NSTP of stress period " + std::to_string(n) + ": its shortest time step (" + value_text(shortest) +
+                       ") is too short to advance the time of the period in single precision",
+                   std::to_string(g.NSTEPS(n)));
+    }
   }
 
   if (steady && !transient) {

@@ -3,6 +3,7 @@
 #include "boundary/res.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -24,22 +25,29 @@ namespace {
 constexpr std::string_view kBudgetText = " RESERV. LEAKAGE";
 
 // Flooded area and volume of reservoir n at `stage`, over its columns whose
-// land surface lies below the stage.
+// land surface lies below the stage, summed in single precision; sums
+// past its range (a stage far above a land surface) are summed again in
+// double precision, and `single` is false.
 struct AreaVolume {
-  float area = 0, volume = 0;
+  double area = 0, volume = 0;
+  bool single = true;
 };
 AreaVolume area_volume(const ResData& d, const ModelGlobal& g, int n, float stage) {
-  AreaVolume a;
+  float area = 0, volume = 0;
+  double wide_area = 0, wide_volume = 0;
   const Shape s = g.shape();
   for (int i = 1; i <= g.NROW; ++i)
     for (int j = 1; j <= g.NCOL; ++j) {
       const std::size_t c = s.at(j, i, 1);
       if (d.reservoir(c) != n || !(d.LANDSURF[c] < stage)) continue;
       const float cell = g.DELC(i) * g.DELR(j);
-      a.area += cell;
-      a.volume += (stage - d.LANDSURF[c]) * cell;
+      area += cell;
+      volume += (stage - d.LANDSURF[c]) * cell;
+      wide_area += double{cell};
+      wide_volume += (double{stage} - d.LANDSURF[c]) * cell;
     }
-  return a;
+  if (std::isfinite(area) && std::isfinite(volume)) return {area, volume, true};
+  return {wide_area, wide_volume, false};
 }
 
 // The cell of reservoir column (j, i) that leaks, as its flat index, or -1
@@ -174,7 +182,10 @@ void GWF2RES7AR(int in, int grid) {
       for (int k = 1; k <= d.NPOINT; ++k) {
         stage += step;
         const AreaVolume a = area_volume(d, g, n, stage);
-        fput(out, "1X,G10.5,2G14.5", stage, a.volume, a.area);
+        if (a.single)
+          fput(out, "1X,G10.5,2G14.5", stage, static_cast<float>(a.volume), static_cast<float>(a.area));
+        else
+          fput(out, "1X,G10.5,2G14.5", stage, a.volume, a.area);
       }
       fput(out, "2X");
     }
@@ -214,7 +225,10 @@ void GWF2RES7AD(int KSTP, int KPER, int grid) {
   for (int n = 1; n <= d.COUNT; ++n) {
     const float stage = d.STAGE[static_cast<std::size_t>(n - 1)];
     const AreaVolume a = area_volume(d, g, n, stage);
-    fput(out, "3X,I5,3X,3G12.5", n, stage, a.area, a.volume);
+    if (a.single)
+      fput(out, "3X,I5,3X,3G12.5", n, stage, static_cast<float>(a.area), static_cast<float>(a.volume));
+    else
+      fput(out, "3X,I5,3X,3G12.5", n, stage, a.area, a.volume);
   }
 }
 

@@ -35,6 +35,7 @@
 #include "driver/stepcheck.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
+#include "util/phasetime.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -240,8 +241,14 @@ void outer_iterations(RunState& r, const CallTables& t) {
   for (;;) {
     ++r.STEPITER;
     if (!newton) r.iteration_count = r.STEPITER;
-    run_calls(t.formulate, r);
-    run_calls(t.solve, r);
+    {
+      PhaseScope p(Phase::Formulate);
+      run_calls(t.formulate, r);
+    }
+    {
+      PhaseScope p(Phase::Solve);
+      run_calls(t.solve, r);
+    }
     if (r.CONVFLAG == 1) break;
     if (!(gbl().MXITER > r.iteration_count)) break;
   }
@@ -256,12 +263,18 @@ void keep_convergence_stop_text(const RunState& r) {
 
 // End of a solved step; false when a convergence failure stops the loops.
 bool end_of_step(RunState& r, const CallTables& t) {
-  run_calls(t.step_end, r);
-  bas().NBUDTERM = 1;
-  run_calls(t.budget, r);
-  run_calls(t.equivalents, r);
-  check_step_budget(r.KPER, r.KSTP);
-  run_calls(t.step_output, r);
+  {
+    PhaseScope p(Phase::Budget);
+    run_calls(t.step_end, r);
+    bas().NBUDTERM = 1;
+    run_calls(t.budget, r);
+    run_calls(t.equivalents, r);
+    check_step_budget(r.KPER, r.KSTP);
+  }
+  {
+    PhaseScope p(Phase::Write);
+    run_calls(t.step_output, r);
+  }
   if (r.CONVFLAG != 0) return true;
   const bool newton = RunState::named(pkg::ZRK);
   if (!convergence_failure_stops(r, newton, newton && newton_continue(), bas().STOPERROR)) return true;
@@ -279,12 +292,18 @@ bool time_loops(RunState& r, const CallTables& t) {
         "SOLVED");
   Unit& con = units().console();
   for (r.KPER = 1; r.KPER <= nper; ++r.KPER) {
-    run_calls(t.period_start, r);
+    {
+      PhaseScope p(Phase::Read);
+      run_calls(t.period_start, r);
+    }
     const int nstp = gbl().NSTEPS(r.KPER);
     for (r.KSTP = 1; r.KSTP <= nstp; ++r.KSTP) {
       const ModelGlobal& g = gbl();
       if (g.RESTARTFLAG == 1 && r.KPER == g.RESTARTPER && r.KSTP == g.RESTARTSTEP) SIMRESTARTHEAD();
-      run_calls(t.advance, r);
+      {
+        PhaseScope p(Phase::Formulate);
+        run_calls(t.advance, r);
+      }
       const bool skipped = step_is_skipped(r);
       if (skipped) {
         UMESSAGE("SKIPPING STEP TO RESTART", " ", gbl().LISTUNIT);
@@ -324,17 +343,26 @@ bool time_loops(RunState& r, const CallTables& t) {
        start.year, start.month, start.day, start.hour, start.minute, start.second);
 
   const CallTables& t = call_tables();
-  run_calls(t.allocate_read, r);
+  {
+    PhaseScope p(Phase::Read);
+    run_calls(t.allocate_read, r);
+  }
   r.NCONVFAIL = 0;
   const bool loops_done = time_loops(r, t);
 
-  if (loops_done) run_calls(t.loops_done_output, r);
-  run_calls(t.run_end_output, r);
+  {
+    PhaseScope p(Phase::Write);
+    if (loops_done) run_calls(t.loops_done_output, r);
+    run_calls(t.run_end_output, r);
+  }
   SIMELAPSED(start);
   run_calls(t.after_elapsed, r);
   run_calls(t.deallocate, r);  // releases the shared data last
   // Every file's data must have reached it before the run's end is reported.
-  units().flush_all();
+  {
+    PhaseScope p(Phase::Write);
+    units().flush_all();
+  }
 
   if (r.NCONVFAIL > 0)
     con.write_line(" FAILED TO MEET SOLVER CONVERGENCE CRITERIA " + std::to_string(r.NCONVFAIL) + " TIME(S)");

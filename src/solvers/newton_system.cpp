@@ -107,7 +107,9 @@ NewtonBuild newton_build_system(NewtonSystem& sys, NewtonGrid& g, Unit& out) {
         for (int f = 0; f < 6; ++f) {
           if (!vertical && (f == kFaceUp || f == kFaceDown)) continue;
           int nj, ni, nk;
-          if (neighbour(f, j, i, k, s.ncol, s.nrow, s.nlay, nj, ni, nk)) sum += std::abs(g.IBOUND[s.at(nj, ni, nk)]);
+          // a count of the neighbours not inactive: |IBOUND| of any value
+          // would overflow
+          if (neighbour(f, j, i, k, s.ncol, s.nrow, s.nlay, nj, ni, nk)) sum += g.IBOUND[s.at(nj, ni, nk)] != 0;
         }
         if (sum < 1) {
           out.write_line("");

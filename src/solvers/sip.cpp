@@ -120,6 +120,14 @@ void SIP7AR(int IN, int& MXITER, int GRIDNUM) {
   if (MXITER < 1) stop_input(where1, "MXITER, the maximum number of iterations, must be at least 1", std::to_string(MXITER));
   if (nparm < 1)
     stop_input(where1, "NPARM, the number of iteration parameters, must be at least 1", std::to_string(nparm));
+  // Iteration k of a step takes parameter (k - 1) mod NPARM + 1: parameters
+  // past MXITER are never used, and billions of them would only be made
+  // and listed.
+  if (nparm > MXITER)
+    stop_input(where1,
+               "NPARM, the number of iteration parameters, must not be more than MXITER (" + std::to_string(MXITER) +
+                   "): the parameters past it are never used",
+               std::to_string(nparm));
   const double bytes = 16.0 * static_cast<double>(g.NCELLS) + 4.0 * nparm + 16.0 * static_cast<double>(MXITER);
   if (!fits_in_memory(bytes))
     stop_input(where1, "the SIP work arrays must fit in memory (" + gib_text(bytes) + " GiB needed)",

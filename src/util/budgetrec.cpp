@@ -18,6 +18,7 @@
 
 #include "util/array.h"
 #include "util/fformat.h"
+#include "util/phasetime.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -91,6 +92,7 @@ std::int32_t cell_number(int ncol, int nrow, int j, int i, int k) {
 
 void UBUDSV(int kstp, int kper, std::string_view text, int ibdchn, std::span<const float> buff, int ncol, int nrow,
             int nlay, int iout) {
+  PhaseScope writing(Phase::Write);
   const std::size_t n = count_of(ncol, nrow, nlay);
   assert(buff.size() >= n);
   Unit& u = budget_unit(ibdchn);
@@ -103,6 +105,7 @@ void UBUDSV(int kstp, int kper, std::string_view text, int ibdchn, std::span<con
 
 void UBDSV1(int kstp, int kper, std::string_view text, int ibdchn, std::span<const float> buff, int ncol, int nrow,
             int nlay, int iout, float delt, float pertim, float totim) {
+  PhaseScope writing(Phase::Write);
   const std::size_t n = count_of(ncol, nrow, nlay);
   assert(buff.size() >= n);
   Unit& u = budget_unit(ibdchn);
@@ -113,6 +116,7 @@ void UBDSV1(int kstp, int kper, std::string_view text, int ibdchn, std::span<con
 
 void UBDSV2(int kstp, int kper, std::string_view text, int ibdchn, int ncol, int nrow, int nlay, int nlist, int iout,
             float delt, float pertim, float totim) {
+  PhaseScope writing(Phase::Write);
   Unit& u = budget_unit(ibdchn);
   compact_note("UBDSV2", text, ibdchn, kstp, kper, iout);
   write_compact_header(u, kstp, kper, text, ncol, nrow, nlay, 2, delt, pertim, totim);
@@ -120,6 +124,7 @@ void UBDSV2(int kstp, int kper, std::string_view text, int ibdchn, int ncol, int
 }
 
 void UBDSV2ENTRY(int ibdchn, int ncol, int nrow, int j, int i, int k, float q) {
+  PhaseScope writing(Phase::Write);
   Unit& u = budget_unit(ibdchn);
   u.write_i4(cell_number(ncol, nrow, j, i, k));
   u.write_r4(q);
@@ -128,6 +133,7 @@ void UBDSV2ENTRY(int ibdchn, int ncol, int nrow, int j, int i, int k, float q) {
 void UBDSV3(int kstp, int kper, std::string_view text, int ibdchn, std::span<const float> buff,
             std::span<const int> ilay, int iopt, int ncol, int nrow, int nlay, int iout, float delt, float pertim,
             float totim) {
+  PhaseScope writing(Phase::Write);
   const std::size_t area = count_of(ncol, nrow);
   assert(buff.size() >= area * static_cast<std::size_t>(std::max(nlay, 0)));
   Unit& u = budget_unit(ibdchn);
@@ -165,6 +171,7 @@ void UBDSV3(int kstp, int kper, std::string_view text, int ibdchn, std::span<con
 
 void UBDSV4(int kstp, int kper, std::string_view text, int naux, const std::vector<std::string>& auxnames,
             int ibdchn, int ncol, int nrow, int nlay, int nlist, int iout, float delt, float pertim, float totim) {
+  PhaseScope writing(Phase::Write);
   Unit& u = budget_unit(ibdchn);
   compact_note("UBDSV4", text, ibdchn, kstp, kper, iout);
   write_compact_header(u, kstp, kper, text, ncol, nrow, nlay, 5, delt, pertim, totim);
@@ -178,6 +185,7 @@ void UBDSV4(int kstp, int kper, std::string_view text, int naux, const std::vect
 
 void UBDSV4ENTRY(int ibdchn, int ncol, int nrow, int j, int i, int k, float q, std::span<const float> vals, int naux,
                  int p) {
+  PhaseScope writing(Phase::Write);
   Unit& u = budget_unit(ibdchn);
   u.write_i4(cell_number(ncol, nrow, j, i, k));
   u.write_r4(q);

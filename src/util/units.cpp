@@ -275,7 +275,9 @@ void Unit::write(std::string_view text) {
     std::clearerr(fp_);  // the screen is gone: nothing is left to report to
   }
   fpos_ += static_cast<std::int64_t>(n);
-  line_no_ += static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  // Lines count only in text: a binary record is not scanned for line ends
+  // (that scan was most of the time of writing a large record).
+  if (!is_binary()) line_no_ += static_cast<long>(std::count(text.begin(), text.end(), '\n'));
 }
 
 void Unit::write_line(std::string_view line) {

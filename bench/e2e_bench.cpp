@@ -1,0 +1,370 @@
+// The whole run at scale: a 3-layer model with layer-property flow (or
+// upstream weighting under the Newton solver), wells, rivers, recharge and
+// evapotranspiration over 10 transient stress periods of one step each,
+// every input file free form, heads and cell-by-cell budgets saved every
+// step.  The model is written to a scratch folder and run by the program's
+// own run loop (SIMMAIN) in a child process per run, with the driver's phase
+// timer on; the child reports the wall time by phase and its peak resident
+// memory.
+//
+// Each solver (PCG under LPF; the Newton solver under UPW with GMRES and with
+// XMD) runs at about 250,000 and 1,000,000 cells.  The benchmark prints the
+// split of each run, the ratio of every phase between the two sizes, the
+// share of reading and writing, the peak memory per cell, and each goal as
+// met or not: reading and writing under 15 % of the run, peak memory under
+// 250 bytes a cell for PCG and 400 for Newton, no phase growing faster than
+// the cell count (ratio at most 4.4 for the 4 times larger grid).
+//
+//   e2e_bench [--quick] [--keep] [--repeat N] [pcg] [gmres] [xmd]
+//     --quick: 1/16 of the cells (a smoke run; the goals are not judged);
+//     --keep: leave the model folders; --repeat N: each run N times, every
+//     phase's time the least of the N (on a machine shared with other
+//     work); solver names: only those runs.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/simmain.h"
+#include "util/phasetime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+enum class Solver { Pcg, Gmres, Xmd };
+const char* solver_name(Solver s) {
+  switch (s) {
+    case Solver::Pcg: return "PCG (LPF)";
+    case Solver::Gmres: return "Newton + GMRES (UPW)";
+    case Solver::Xmd: return "Newton + XMD (UPW)";
+  }
+  return "?";
+}
+
+constexpr int kLayers = 3;
+constexpr int kPeriods = 10;
+constexpr double kCell = 100.0;  // cell side, m
+
+struct Size {
+  int nrow, ncol;
+  std::size_t cells() const { return std::size_t(nrow) * ncol * kLayers; }
+};
+
+// ---- the model files -------------------------------------------------------------
+
+class Out {
+ public:
+  explicit Out(const fs::path& p) : f_(std::fopen(p.c_str(), "w")), path_(p) {
+    if (!f_) fail();
+  }
+  ~Out() {
+    if (std::fclose(f_) != 0) fail();
+  }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  template <class... A>
+  void put(const char* fmt, A... a) {
+    if (std::fprintf(f_, fmt, a...) < 0) fail();
+  }
+  // An internal free-form array of the grid's plane, ten values a line.
+  template <class F>
+  void real_array(const Size& s, F value) {
+    put("INTERNAL 1.0 (FREE) -1\n");
+    for (int i = 1; i <= s.nrow; ++i)
+      for (int j = 1; j <= s.ncol; ++j) put(j % 10 == 0 || j == s.ncol ? "%.4f\n" : "%.4f ", value(i, j));
+  }
+  template <class F>
+  void int_array(const Size& s, F value) {
+    put("INTERNAL 1 (FREE) -1\n");
+    for (int i = 1; i <= s.nrow; ++i)
+      for (int j = 1; j <= s.ncol; ++j) put(j % 20 == 0 || j == s.ncol ? "%d\n" : "%d ", value(i, j));
+  }
+
+ private:
+  [[noreturn]] void fail() {
+    std::fprintf(stderr, "cannot write %s\n", path_.c_str());
+    std::exit(1);
+  }
+  std::FILE* f_;
+  fs::path path_;
+};
+
+// A smooth land surface of 100 to 110 m with a fixed pattern.
+double land(int i, int j) { return 105.0 + 5.0 * std::sin(0.013 * i) * std::cos(0.011 * j); }
+// Conductivity of 2 to 18 m/d that varies from cell to cell (a fixed hash).
+double conductivity(int i, int j, int k) {
+  const unsigned h = (unsigned(i) * 73856093u) ^ (unsigned(j) * 19349663u) ^ (unsigned(k) * 83492791u);
+  return 2.0 + 16.0 * double(h % 1000u) / 1000.0;
+}
+double start_head(int i, int j, const Size& s) { return 95.0 - 5.0 * double(j - 1) / double(s.ncol); }
+bool is_well(int i, int j) { return i % 10 == 5 && j % 10 == 5; }
+
+void write_model(const fs::path& dir, const Size& s, Solver solver) {
+  const bool newton = solver != Solver::Pcg;
+  {
+    Out f(dir / "m.nam");
+    f.put("LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\n%s 3 m.flw\n%s 4 m.sol\nOC 5 m.oc\n", newton ? "UPW" : "LPF",
+          newton ? "ZRK" : "PCG");
+    f.put("WEL 11 m.wel\nRIV 12 m.riv\nRCH 13 m.rch\nEVT 14 m.evt\n");
+    f.put("DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 40 m.cbc REPLACE\n");
+  }
+  {
+    Out f(dir / "m.dis");
+    f.put("# %d x %d x %d\n%d %d %d %d 4 2\n0 0 0\n", kLayers, s.nrow, s.ncol, kLayers, s.nrow, s.ncol, kPeriods);
+    f.put("CONSTANT %.1f\nCONSTANT %.1f\n", kCell, kCell);
+    f.real_array(s, land);
+    f.real_array(s, [](int i, int j) { return land(i, j) - 55.0; });
+    f.real_array(s, [](int i, int j) { return land(i, j) - 105.0; });
+    f.real_array(s, [](int i, int j) { return land(i, j) - 155.0; });
+    for (int p = 0; p < kPeriods; ++p) f.put("30.0 1 1.0 TR\n");
+  }
+  {
+    Out f(dir / "m.bas");
+    f.put("# heads fixed on the first column of every layer\nFREE\n");
+    for (int k = 1; k <= kLayers; ++k) f.int_array(s, [](int, int j) { return j == 1 ? -1 : 1; });
+    f.put("-999.0\n");
+    for (int k = 1; k <= kLayers; ++k) f.real_array(s, [&](int i, int j) { return start_head(i, j, s); });
+  }
+  {
+    Out f(dir / "m.flw");
+    if (newton)
+      f.put("# upstream weighting\n40 -888.0 0 0\n");
+    else
+      f.put("# layer-property flow\n40 -888.0 0\n");
+    f.put("1 0 0\n0 0 0\n1.0 1.0 1.0\n0 0 0\n0 0 0\n");
+    for (int k = 1; k <= kLayers; ++k) {
+      f.real_array(s, [k](int i, int j) { return conductivity(i, j, k); });
+      f.real_array(s, [k](int i, int j) { return 0.1 * conductivity(i, j, k); });
+      f.put("CONSTANT 1.0E-5\n");
+      if (k == 1) f.put("CONSTANT 0.15\n");
+    }
+  }
+  {
+    Out f(dir / "m.sol");
+    switch (solver) {
+      case Solver::Pcg: f.put("# conjugate gradients\n50 200 1\n1.0E-4 100.0 1.0 2 0 1 1.0\n"); break;
+      case Solver::Gmres: f.put("# Newton, GMRES\n1.0E-4 100.0 100 1.0E-5 1 0 0 MODERATE\n"); break;
+      case Solver::Xmd: f.put("# Newton, XMD\n1.0E-4 100.0 100 1.0E-5 2 0 0 MODERATE\n"); break;
+    }
+  }
+  {
+    Out f(dir / "m.oc");
+    f.put("HEAD SAVE UNIT 30\n");
+    for (int p = 1; p <= kPeriods; ++p) f.put("PERIOD %d STEP 1\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n", p);
+  }
+  {
+    // Wells every 10 rows and columns in layer 3, read in the first period.
+    Out f(dir / "m.wel");
+    int n = 0;
+    for (int i = 1; i <= s.nrow; ++i)
+      for (int j = 1; j <= s.ncol; ++j) n += is_well(i, j);
+    f.put("%d 40\n%d\n", n, n);
+    for (int i = 1; i <= s.nrow; ++i)
+      for (int j = 1; j <= s.ncol; ++j)
+        if (is_well(i, j)) f.put("3 %d %d -400.0\n", i, j);
+    for (int p = 2; p <= kPeriods; ++p) f.put("-1\n");
+  }
+  {
+    // Rivers along five rows of the top layer.
+    Out f(dir / "m.riv");
+    const int n = 5 * s.ncol;
+    f.put("%d 40\n%d\n", n, n);
+    for (int r = 1; r <= 5; ++r) {
+      const int i = r * s.nrow / 6;
+      for (int j = 1; j <= s.ncol; ++j) {
+        const double stage = start_head(i, j, s) - 0.5;
+        f.put("1 %d %d %.4f 500.0 %.4f\n", i, j, stage, stage - 2.0);
+      }
+    }
+    for (int p = 2; p <= kPeriods; ++p) f.put("-1\n");
+  }
+  {
+    // Recharge to the highest active cell, a new array every period.
+    Out f(dir / "m.rch");
+    f.put("3 40\n");
+    for (int p = 1; p <= kPeriods; ++p) {
+      const double season = 1.0 + 0.5 * std::sin(0.6 * p);
+      f.put("1\n");
+      f.real_array(s, [&](int i, int j) { return 4.0E-4 * season * (0.5 + 0.5 * conductivity(i, j, 7) / 18.0); });
+    }
+  }
+  {
+    // Evapotranspiration from the top layer: the land surface, rate and
+    // extinction depth of the first period, kept after.
+    Out f(dir / "m.evt");
+    f.put("1 40\n1 1 1\n");
+    f.real_array(s, land);
+    f.put("CONSTANT 1.0E-3\nCONSTANT 12.0\n");
+    for (int p = 2; p <= kPeriods; ++p) f.put("-1 -1 -1\n");
+  }
+}
+
+// ---- one run in a child process --------------------------------------------------------
+
+struct RunResult {
+  int status = -1;
+  double total = 0;
+  pel::PhaseSeconds phases{};
+  double peak_bytes = 0;
+};
+
+double peak_rss_bytes() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) * 1024.0;
+}
+
+RunResult run_child(const fs::path& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    RunResult r;
+    if (chdir(dir.c_str()) != 0) _exit(3);
+    // The screen output of the run goes to a file of the model folder.
+    if (!std::freopen("screen.txt", "w", stdout)) _exit(3);
+    char prog[] = "pelagor", nam[] = "m.nam";
+    char* argv[] = {prog, nam, nullptr};
+    pel::phase_timing_start();
+    const Clock::time_point t0 = Clock::now();
+    r.status = pel::SIMMAIN(2, argv);
+    r.total = std::chrono::duration<double>(Clock::now() - t0).count();
+    pel::phase_timing_stop();
+    r.phases = pel::phase_seconds();
+    r.peak_bytes = peak_rss_bytes();
+    std::fflush(stdout);
+    const bool sent = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    _exit(sent ? 0 : 4);
+  }
+  close(fds[1]);
+  RunResult r;
+  const bool got = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  close(fds[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  if (!got || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
+    std::fprintf(stderr, "the run in %s did not report (child status %d)\n", dir.c_str(), ws);
+    r.status = -1;
+  }
+  return r;
+}
+
+constexpr pel::Phase kShown[] = {pel::Phase::Read, pel::Phase::Formulate, pel::Phase::Solve, pel::Phase::Budget,
+                                  pel::Phase::Write, pel::Phase::Other};
+double phase(const RunResult& r, pel::Phase p) { return r.phases[static_cast<std::size_t>(p)]; }
+double io_share(const RunResult& r) { return (phase(r, pel::Phase::Read) + phase(r, pel::Phase::Write)) / r.total; }
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false, keep = false;
+  int repeat = 1;
+  std::vector<Solver> solvers;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--quick") quick = true;
+    else if (arg == "--keep") keep = true;
+    else if (arg == "--repeat" && a + 1 < argc && std::atoi(argv[a + 1]) >= 1) repeat = std::atoi(argv[++a]);
+    else if (arg == "pcg") solvers.push_back(Solver::Pcg);
+    else if (arg == "gmres") solvers.push_back(Solver::Gmres);
+    else if (arg == "xmd") solvers.push_back(Solver::Xmd);
+    else {
+      std::fprintf(stderr, "usage: e2e_bench [--quick] [--keep] [--repeat N] [pcg] [gmres] [xmd]\n");
+      return 1;
+    }
+  }
+  if (solvers.empty()) solvers = {Solver::Pcg, Solver::Gmres, Solver::Xmd};
+  // 3 x 500 x 667 = 1,000,500 cells and 3 x 250 x 333 = 249,750.
+  const Size large = quick ? Size{125, 167} : Size{500, 667};
+  const Size small = quick ? Size{63, 83} : Size{250, 333};
+
+  const fs::path root = fs::temp_directory_path() / ("pelagor-e2e-bench-" + std::to_string(::getpid()));
+  std::printf("Whole run: %d layers, %d transient periods of one step, LPF/UPW, WEL, RIV, RCH, EVT; heads and\n"
+              "cell-by-cell budgets saved every step; free-form input written to %s\n\n",
+              kLayers, kPeriods, root.c_str());
+  bool all_met = true;
+  for (Solver solver : solvers) {
+    RunResult res[2];
+    const Size sizes[2] = {small, large};
+    for (int n = 0; n < 2; ++n) {
+      const fs::path dir = root / (std::to_string(int(solver)) + "-" + std::to_string(sizes[n].cells()));
+      fs::create_directories(dir);
+      const Clock::time_point w0 = Clock::now();
+      write_model(dir, sizes[n], solver);
+      const double wrote = std::chrono::duration<double>(Clock::now() - w0).count();
+      std::uintmax_t input_bytes = 0;
+      for (const char* f : {"m.dis", "m.bas", "m.flw", "m.wel", "m.riv", "m.rch", "m.evt"})
+        input_bytes += fs::file_size(dir / f);
+      for (int rep = 0; rep < repeat; ++rep) {
+        const RunResult r = run_child(dir);
+        if (rep == 0 || r.status != 0) {
+          res[n] = r;
+          if (r.status != 0) break;
+          continue;
+        }
+        for (std::size_t p = 0; p < pel::kPhaseCount; ++p) res[n].phases[p] = std::min(res[n].phases[p], r.phases[p]);
+        res[n].total = std::min(res[n].total, r.total);
+        res[n].peak_bytes = std::max(res[n].peak_bytes, r.peak_bytes);
+      }
+      const std::uintmax_t output_bytes = fs::file_size(dir / "m.hds") + fs::file_size(dir / "m.cbc");
+      std::printf("%s, %zu cells: input %.1f MB (written by the bench in %.2f s), output %.1f MB, exit status %d\n",
+                  solver_name(solver), sizes[n].cells(), double(input_bytes) / 1e6, wrote,
+                  double(output_bytes) / 1e6, res[n].status);
+      if (!keep) fs::remove_all(dir);
+    }
+    std::printf("\n%s\n  %-12s %12s %12s %8s\n", solver_name(solver), "phase", "250k cells s", "1M cells s",
+                "ratio");
+    if (quick) std::printf("  (--quick: 1/16 of those cell counts)\n");
+    if (repeat > 1) std::printf("  (each time the least of %d runs)\n", repeat);
+    const double cell_ratio = double(large.cells()) / double(small.cells());
+    double worst = 0;
+    for (pel::Phase p : kShown) {
+      const double a = phase(res[0], p), b = phase(res[1], p);
+      const double ratio = a > 0 ? b / a : 0.0;
+      if (p != pel::Phase::Other) worst = std::max(worst, ratio);
+      std::printf("  %-12s %12.3f %12.3f %8.2f\n", pel::phase_name(p), a, b, ratio);
+    }
+    std::printf("  %-12s %12.3f %12.3f %8.2f   (cells x%.3f)\n", "total", res[0].total, res[1].total,
+                res[1].total / res[0].total, cell_ratio);
+    const double limit = solver == Solver::Pcg ? 250.0 : 400.0;
+    const double per_cell[2] = {res[0].peak_bytes / double(small.cells()), res[1].peak_bytes / double(large.cells())};
+    std::printf("  reading + writing: %.1f %% of the run (%.1f %% at the smaller size)\n", 100 * io_share(res[1]),
+                100 * io_share(res[0]));
+    std::printf("  peak memory: %.0f bytes a cell (%.1f MB; %.0f bytes a cell at the smaller size)\n", per_cell[1],
+                res[1].peak_bytes / 1e6, per_cell[0]);
+    const bool ok = res[0].status == 0 && res[1].status == 0;
+    const bool g_io = io_share(res[1]) < 0.15, g_mem = per_cell[1] < limit, g_grow = worst <= 4.4;
+    std::printf("  goal: runs end normally: %s\n", verdict(ok));
+    if (!quick) {
+      std::printf("  goal: reading + writing under 15 %%: %s\n", verdict(g_io));
+      std::printf("  goal: peak memory under %.0f bytes a cell: %s\n", limit, verdict(g_mem));
+      std::printf("  goal: no phase ratio above 4.4 (largest %.2f): %s\n", worst, verdict(g_grow));
+      all_met = all_met && g_io && g_mem && g_grow;
+    }
+    all_met = all_met && ok;
+    std::printf("\n");
+  }
+  if (!keep) fs::remove_all(root);
+  return all_met ? 0 : 2;
+}
