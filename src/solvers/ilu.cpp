@@ -13,6 +13,32 @@ namespace {
 
 constexpr int kAbsent = -1;
 
+// Row ii of A into the working row: its L part at positions 0 .. lenl-1,
+// its diagonal at ub and its U part after it (lenu counts the diagonal);
+// pos gives the position of each column taken.  With `lev`, every entry
+// taken has level 0.
+void scatter_row(const CsrView& a, int ii, int ub, double* w, int* jw, int* pos, int* lev, int& lenl, int& lenu) {
+  lenl = 0;
+  lenu = 1;
+  jw[ub] = ii;
+  w[ub] = 0;
+  pos[ii] = ub;
+  if (lev) lev[ub] = 0;
+  for (int p = a.ROWPTR[ii]; p < a.ROWPTR[ii + 1]; ++p) {
+    const int k = a.COLIDX[p];
+    const double t = a.MATVAL[p];
+    if (k == ii) {
+      w[ub] = t;
+      continue;
+    }
+    const int q = k < ii ? lenl++ : ub + lenu++;
+    jw[q] = k;
+    w[q] = t;
+    if (lev) lev[q] = 0;
+    pos[k] = q;
+  }
+}
+
 // Moves the smallest column of jw[jj..lenl) to position jj (the first found
 // on ties), keeping the values, the position index pos[col] and, when
 // `lev` is given, the levels in step.
@@ -102,28 +128,8 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
     for (int k = j1; k < j2; ++k) tnorm += std::abs(a.MATVAL[k]);
     if (tnorm == 0) return -5;
     tnorm /= static_cast<double>(static_cast<float>(j2 - j1));
-    int lenu = 1, lenl = 0;
-    jw[ub] = ii;
-    w[ub] = 0;
-    pos[ii] = ub;
-    for (int p = j1; p < j2; ++p) {
-      const int k = a.COLIDX[p];
-      const double t = a.MATVAL[p];
-      if (k < ii) {
-        jw[lenl] = k;
-        w[lenl] = t;
-        pos[k] = lenl;
-        ++lenl;
-      } else if (k == ii) {
-        w[ub] = t;
-      } else {
-        const int q = ub + lenu;
-        ++lenu;
-        jw[q] = k;
-        w[q] = t;
-        pos[k] = q;
-      }
-    }
+    int lenl = 0, lenu = 0;
+    scatter_row(a, ii, ub, w, jw, pos, nullptr, lenl, lenu);
     int len = 0;
     for (int jj = 0; jj < lenl; ++jj) {
       take_smallest(jj, lenl, w, jw, pos, nullptr);
@@ -232,32 +238,8 @@ int iluk_with(const CsrView& a, int lfil, IluFactors& f, IluWork& work, LazyVect
   std::fill(f.ILUDIAGPTR.begin(), f.ILUDIAGPTR.end(), 0);
   std::fill(pos, pos + n, kAbsent);
   for (int ii = 0; ii < n; ++ii) {
-    const int j1 = a.ROWPTR[ii], j2 = a.ROWPTR[ii + 1];
-    int lenu = 1, lenl = 0;
-    jw[ub] = ii;
-    w[ub] = 0;
-    pos[ii] = ub;
-    lev[ub] = 0;
-    for (int p = j1; p < j2; ++p) {
-      const int k = a.COLIDX[p];
-      const double t = a.MATVAL[p];
-      if (k < ii) {
-        jw[lenl] = k;
-        w[lenl] = t;
-        lev[lenl] = 0;
-        pos[k] = lenl;
-        ++lenl;
-      } else if (k == ii) {
-        w[ub] = t;
-      } else {
-        const int q = ub + lenu;
-        ++lenu;
-        jw[q] = k;
-        w[q] = t;
-        lev[q] = 0;
-        pos[k] = q;
-      }
-    }
+    int lenl = 0, lenu = 0;
+    scatter_row(a, ii, ub, w, jw, pos, lev, lenl, lenu);
     for (int jj = 0; jj < lenl; ++jj) {
       take_smallest(jj, lenl, w, jw, pos, lev);
       const int jrow = jw[jj];
