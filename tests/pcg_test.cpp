@@ -51,35 +51,10 @@ double max_residual(const Model& m) { return test::max_residual(m); }
 
 // Heterogeneous conductances (a factor of 100 between the extremes), a
 // little storage in some cells, pumping and recharge, and specified heads
-// on the first and last columns.
+// on the first and last columns: the shared random system, with BUFF.
 Model random_model(int ncol, int nrow, int nlay, unsigned seed) {
   Model m(ncol, nrow, nlay);
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  auto cond = [&] { return static_cast<float>(std::pow(10.0, 2.0 * u(gen) - 1.0)); };
-  for (int k = 1; k <= nlay; ++k)
-    for (int i = 1; i <= nrow; ++i)
-      for (int j = 1; j <= ncol; ++j) {
-        const std::size_t n = m.at(j, i, k);
-        if (j < ncol) m.cr[n] = cond();
-        if (i < nrow) m.cc[n] = cond();
-        if (k < nlay) m.cv[n] = 0.1f * cond();
-        if (u(gen) < 0.3) {
-          m.diag[n] = -0.05 * u(gen);
-          m.rhs[n] = m.diag[n] * 5.0;
-        }
-        if (u(gen) < 0.2) m.rhs[n] += 0.5 * (u(gen) - 0.5);
-        m.hnew[n] = 5.0;
-      }
-  for (int k = 1; k <= nlay; ++k)
-    for (int i = 1; i <= nrow; ++i) {
-      m.ibound[m.at(1, i, k)] = -1;
-      m.hnew[m.at(1, i, k)] = 10.0;
-      if (ncol > 2) {
-        m.ibound[m.at(ncol, i, k)] = -1;
-        m.hnew[m.at(ncol, i, k)] = 0.0;
-      }
-    }
+  static_cast<test::GridSystem&>(m) = test::random_system(ncol, nrow, nlay, seed);
   return m;
 }
 
