@@ -1,4 +1,4 @@
-// What the solver benchmarks share: the timer, a grid and the model arrays
+// What the solver benchmarks share (with the measures of benchmeasure.h): a grid and the model arrays
 // of a system on it (as the shared grid data hold them), their views for
 // the solver kernels, and the true residual of a cell in double precision.
 #pragma once
@@ -9,15 +9,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "benchmeasure.h"
 #include "solvers/pcg_kernel.h"
 #include "solvers/solve_status.h"
 
 namespace pel::bench {
-
-using Clock = std::chrono::steady_clock;
-inline double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 struct Grid {
   int ncol, nrow, nlay;

@@ -34,13 +34,14 @@
 #include <string>
 #include <vector>
 
+#include "benchmeasure.h"
 #include "driver/simmain.h"
 #include "util/phasetime.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using pel::bench::Clock;
 
 enum class Solver { Pcg, Gmres, Xmd };
 const char* solver_name(Solver s) {
@@ -219,12 +220,6 @@ struct RunResult {
   double peak_bytes = 0;
 };
 
-double peak_rss_bytes() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_maxrss) * 1024.0;
-}
-
 RunResult run_child(const fs::path& dir) {
   int fds[2];
   if (pipe(fds) != 0) {
@@ -251,7 +246,7 @@ RunResult run_child(const fs::path& dir) {
     r.total = std::chrono::duration<double>(Clock::now() - t0).count();
     pel::phase_timing_stop();
     r.phases = pel::phase_seconds();
-    r.peak_bytes = peak_rss_bytes();
+    r.peak_bytes = pel::bench::peak_rss();
     std::fflush(stdout);
     const bool sent = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
     _exit(sent ? 0 : 4);

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmeasure.h"
 #include "solvers/gmres.h"
 #include "solvers/ilu.h"
 #include "solvers/newton.h"
@@ -52,13 +53,10 @@
 namespace {
 
 using namespace pel;
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-double peak_rss() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_maxrss) * 1024.0;
-}
+using bench::Clock;
+using bench::peak_rss;
+using bench::seconds;
+using bench::triad_bandwidth;
 
 // Resident memory now, from /proc/self/statm (bytes; 0 when unreadable).
 double current_rss() {
@@ -79,24 +77,6 @@ struct MemoryLog {
     last = now;
   }
 };
-
-double triad_bandwidth() {
-  const std::size_t n = std::size_t(1) << 22;
-  std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
-  double best = 1e30;
-  for (int rep = 0; rep < 12; ++rep) {
-    const double s = 1.0 + 1e-9 * rep;
-    const auto t0 = Clock::now();
-    double* __restrict pa = a.data();
-    const double* __restrict pb = b.data();
-    const double* __restrict pc = c.data();
-    for (std::size_t i = 0; i < n; ++i) pa[i] = pb[i] + s * pc[i];
-    best = std::min(best, seconds(t0, Clock::now()));
-  }
-  volatile double sink = a[n / 2];
-  (void)sink;
-  return 24.0 * double(n) / best;
-}
 
 struct Model {
   int ncol, nrow, nlay = 1;

@@ -42,15 +42,11 @@ namespace {
 
 using pel::bench::Clock;
 using pel::bench::Grid;
+using pel::bench::peak_rss;
 using pel::bench::seconds;
 using pel::bench::System;
+using pel::bench::triad_bandwidth;
 
-// Peak resident memory of the process so far, bytes.
-double peak_rss() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_maxrss) * 1024.0;
-}
 
 constexpr double kHeadLeft = 1.0, kHeadRight = 0.0;
 
@@ -226,26 +222,6 @@ EigenRun run_eigen(System& s, double target_res2) {
 
 // ---- memory bandwidth ------------------------------------------------------------------
 
-// Best of several STREAM-like triads a = b + s c over arrays well beyond
-// the last-level cache; bytes counted as 24 per element (two reads, one
-// write), the STREAM convention.
-double triad_bandwidth() {
-  const std::size_t n = std::size_t(1) << 22;  // 32 MiB per array
-  std::vector<double> a(n, 0.0), b(n, 1.0), c(n, 2.0);
-  double best = 1e30;
-  for (int rep = 0; rep < 12; ++rep) {
-    const double s = 1.0 + 1e-9 * rep;
-    const auto t0 = Clock::now();
-    double* __restrict pa = a.data();
-    const double* __restrict pb = b.data();
-    const double* __restrict pc = c.data();
-    for (std::size_t i = 0; i < n; ++i) pa[i] = pb[i] + s * pc[i];
-    best = std::min(best, seconds(t0, Clock::now()));
-  }
-  volatile double sink = a[n / 2];
-  (void)sink;
-  return 24.0 * double(n) / best;
-}
 
 // Bytes one iteration of our kernel moves per cell, each array counted once
 // per sweep that reads or writes it (the STREAM convention: no
