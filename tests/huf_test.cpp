@@ -371,7 +371,8 @@ TEST_F(Huf, ClusterCountBeyondTheTableStopsBeforeAnythingIsStored) {
 
 // ---- bad input, whole runs ------------------------------------------------------------------------
 
-const char* kUnmapped = "this build does not yet map the units";
+// A listing that holds a budget table: the run solved a time step.
+const char* kSolved = "VOLUMETRIC BUDGET FOR ENTIRE MODEL";
 
 // Two layers (top 0, bottoms -10 and -20) of three columns, HUF2 as the
 // flow package.
@@ -390,7 +391,7 @@ std::string two_units(int np, const std::string& lthuf = "0 0", const std::strin
   return "40 -1e30 2 " + std::to_string(np) + item1_tail + "\n" + lthuf + "\n" + laywt + "\n" + "U1\n" +
          constant_array(0.0) + constant_array(10.0) + "U2\n" + constant_array(-10.0) + constant_array(10.0);
 }
-const std::string kFlags = "ALL 1.0 0\n";
+const std::string kFlags = "ALL 1.0 1\n";  // VANI 1 where no parameter gives one
 const std::string kHk = "K1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\n";
 
 struct BadRun {
@@ -506,7 +507,7 @@ TEST(HufRun, BadInputStopsWithItsMessage) {
     EXPECT_EQ(r.signal, 0) << c.name;
     EXPECT_FALSE(contains(r.err, "Sanitizer")) << c.name << r.err;
     const std::string lst = m.listing();
-    EXPECT_FALSE(contains(lst, kUnmapped)) << c.name << ": the input was accepted\n" << lst;
+    EXPECT_FALSE(contains(lst, kSolved)) << c.name << ": the input was accepted\n" << lst;
     for (const std::string& line : c.lines)
       EXPECT_TRUE(has_line(lst, line)) << c.name << ": missing line [" << line << "]\n" << lst;
     for (const std::string& part : c.parts)
@@ -514,8 +515,8 @@ TEST(HufRun, BadInputStopsWithItsMessage) {
   }
 }
 
-// Input that passes every check reaches the end of the allocate-and-read,
-// which stops the run until the mapping is built.
+// Input that passes every check is mapped onto the cells and solved to a
+// normal end.
 TEST(HufRun, AcceptedInputIsReadToItsEnd) {
   struct Good {
     const char* name;
@@ -523,18 +524,23 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
     bool transient;
     std::vector<std::string> lines;
     std::vector<std::pair<std::string, std::string>> packages = {};
+    // Heads or flows in the units asked for: the run stops at the first
+    // converged step, after its budget, since this build does not write them.
+    bool unit_output = false;
   };
   const std::vector<Good> cases = {
       {"TransientConfinedWithSyOnly", two_units(2) + kFlags + kHk + "Y1 SY 0.1 1\nU2 NONE ALL\n", true, {}},
       {"TransientConvertibleWithSytp",
-       two_units(4, "1 0") + kFlags + kHk + "S1 SS 1e-5 1\nU1 NONE ALL\nY1 SY 0.1 1\nU2 NONE ALL\nT1 SYTP 0.2 1\n1 NONE ALL\n",
+       two_units(4, "1 0") + kFlags + kHk + "S1 SS 1e-5 1\nU1 NONE ALL\nY1 SY 0.1 1\nU1 NONE ALL\nT1 SYTP 0.2 1\n1 NONE ALL\n",
        true,
        {"   Simulation has SYTP parameter(s) defined but has a convertible layer.  SYTP will be disregarded "
         "(GWF2HUF7RPGD)"}},
       {"SixthWordNotANumber", two_units(1, "0 0", "0 0", " 0 flows") + kFlags + kHk, false,
        {" IOHUFFLWS NOT FOUND AND WILL BE SET TO BE ZERO"}},
       {"SixWordsAndASavedFlowUnit", two_units(1, "0 0", "0 0", " 0 40") + kFlags + kHk, false,
-       {" FLOWS IN HYDROGEOLOGIC UNITS WILL BE SAVED ON UNIT 40"}},
+       {" FLOWS IN HYDROGEOLOGIC UNITS WILL BE SAVED ON UNIT 40"},
+       {},
+       true},
       {"WithKdepAndLvda", two_units(1) + kFlags + kHk, false,
        {" Reading ground surface", "                UNIT:  2   MULTIPLIER:NONE   ZONE:ALL"},
        {{"KDEP", "1 1\n" + constant_array(0.0) + "D1 KDEP 0.1 1\nU2 NONE ALL\n"},
@@ -545,9 +551,10 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
     huf_model(m, c.huf, c.transient);
     m.packages = c.packages;
     const auto r = m.run();
-    EXPECT_EQ(r.status, kExitInputError) << c.name;
+    EXPECT_EQ(r.status, c.unit_output ? kExitInputError : 0) << c.name << r.err;
     const std::string lst = m.listing();
-    EXPECT_TRUE(contains(lst, kUnmapped)) << c.name << "\n" << lst;
+    EXPECT_EQ(contains(lst, "but this build does not write them"), c.unit_output) << c.name;
+    EXPECT_TRUE(contains(lst, kSolved)) << c.name << "\n" << lst;
     EXPECT_TRUE(has_line(lst, "PRINTCODE FLAGS ARE SET AS FOLLOWS")) << c.name;
     for (const std::string& line : c.lines)
       EXPECT_TRUE(has_line(lst, line)) << c.name << ": missing line [" << line << "]\n" << lst;

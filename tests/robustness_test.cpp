@@ -11,7 +11,7 @@
 //     file or in the listing.
 // Every damage is drawn from a fixed seed and described in words, so a
 // failure names the model, the file and the change that caused it.  A
-// model whose run stops on purpose before its first time step (HUF2, SFR)
+// model whose run stops on purpose before its first time step (SFR)
 // counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
 // number of damages for a longer campaign; every fault one found is kept
 // below as its damage (FoundByTheCampaign).
@@ -332,7 +332,7 @@ ModelFiles stream_reaches() {
 }
 
 // Two layers under HUF2, hydraulic conductivity from a parameter over two
-// units; the run stops, as planned, once the units are read and checked.
+// units, solved to a normal end.
 ModelFiles hydrogeologic_units() {
   test::TestModel m;
   m.grid = {2, 1, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
@@ -340,10 +340,8 @@ ModelFiles hydrogeologic_units() {
   m.strt.assign(6, -5.0);
   m.flow_type = "HUF2";
   m.bcf = "40 -1e30 2 1 0 0\n0 0\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(10.0) + "U2\n" +
-          test::constant_array(-10.0) + test::constant_array(10.0) + "ALL 1.0 0\nK1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\n";
-  ModelFiles f = from_test_model("huf2", m);
-  f.planned_stop = "this build does not yet map the units";
-  return f;
+          test::constant_array(-10.0) + test::constant_array(10.0) + "ALL 1.0 1\nK1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\n";
+  return from_test_model("huf2", m);
 }
 
 // A stream network of two segments over a 2 x 5 grid; the run stops, as

@@ -457,13 +457,15 @@ void SGWF2HUF7READ(int in, int inlvda, int inkdep, int grid) {
 
 void GWF2HUF7AR(int in, int inlvda, int inkdep, int grid) {
   SGWF2HUF7READ(in, inlvda, inkdep, grid);
-  huf_stop_unmapped();
+  SGWF2HUF7PROPS(0, 0, 0, inlvda);
+  SGWF2HUF7SAVEPTR(grid);
+  huf_sytop();
 }
 
-void huf_stop_unmapped() {
+void huf_stop_unit_output() {
   stop_with_listing_message(
-      "HUF2: the hydrogeologic-unit input has been read and checked, but this build does not yet map the units "
-      "onto the model cells (conductances, storage and budgets from units): the run cannot go on");
+      "HUF2: heads and flows in hydrogeologic units (IOHUFHDS, IOHUFFLWS) are asked for, but this build does not "
+      "write them: set both units to 0");
 }
 
 // ---- each step -----------------------------------------------------------------------------

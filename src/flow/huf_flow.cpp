@@ -1,0 +1,792 @@
+// Hydrogeologic-unit flow: the units mapped onto the cells (spans of a unit
+// in a column, depth decay, transmissivity and vertical-resistance sums,
+// storage capacities), the cell checks, the conductances, wetting and
+// drying, the specific yield of the units between two heads, the formulate
+// step and the three budgets.
+//
+// Horizontal conductances are the harmonic interblock means of the layer
+// packages (lpf_interblock with the column conductivities of the units);
+// wetting, the vertical-flow correction, the constant-head and face-flow
+// budgets and the storage record are the shared layer-flow kernels
+// (flow/layerflow.h).  Elevations and conductivities are single precision,
+// heads double; a head difference is rounded to single before it meets a
+// conductance.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "basic/budget.h"
+#include "basic/global.h"
+#include "flow/huf.h"
+#include "flow/layerflow.h"
+#include "flow/lpf.h"
+#include "util/arrayprint.h"
+#include "util/fformat.h"
+#include "util/params.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+
+namespace {
+
+constexpr float kThin = 1.0e-4f;  // thinner pieces of a unit count as nothing
+
+// The elevations of one column as the mapping sees them; x is the cell's
+// index within its layer.
+struct Geo {
+  const CellView& v;
+  const HufData& h;
+  std::size_t nlc;
+  int nlay;
+
+  Geo(const CellView& view, const HufData& hd) : v(view), h(hd), nlc(view.layer_cells()), nlay(view.shape.nlay) {}
+  const float* surf(int idx) const {
+    return v.botelev.data() + static_cast<std::size_t>(idx - v.surface_lower) * nlc;
+  }
+  int lb(int k) const { return v.laybotidx[static_cast<std::size_t>(k - 1)]; }
+  float top(int k, std::size_t x) const { return surf(lb(k) - 1)[x]; }
+  float bot(int k, std::size_t x) const { return surf(lb(k))[x]; }
+  // The next elevation below the bottom (the bottom of the layer below when
+  // no confining bed lies between).
+  float below(int k, std::size_t x) const { return surf(lb(k) + 1)[x]; }
+  std::size_t n(int k, std::size_t x) const { return static_cast<std::size_t>(k - 1) * nlc + x; }
+  int ib(int k, std::size_t x) const { return v.ibound[n(k, x)]; }
+  double hnew(int k, std::size_t x) const { return v.hnew[n(k, x)]; }
+  // The top, lowered to the head in a convertible layer.
+  float ctop(int k, std::size_t x) const {
+    const float t = top(k, x);
+    const double hd = hnew(k, x);
+    return h.LTHUF(k) != 0 && hd < t ? static_cast<float>(hd) : t;
+  }
+  float centre(int k, std::size_t x) const { return (ctop(k, x) + bot(k, x)) * 0.5f; }
+  float midbelow(int k, std::size_t x) const { return (bot(k, x) + below(k, x)) * 0.5f; }
+};
+
+std::size_t cell_x(int j, int i, int ncol) {
+  return static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(ncol) + static_cast<std::size_t>(j - 1);
+}
+
+bool any_convertible(const HufData& h) {
+  for (const int t : h.LTHUF.flat())
+    if (t != 0) return true;
+  return false;
+}
+
+// The layers as the shared kernels see them: a convertible layer's head
+// counts no lower than its top in the flows through its upper face.
+LayerTerms huf_layer_terms(const HufData& h) { return {h.HUFSTOR, h.HUFSTOR, h.LTHUF, true}; }
+
+[[noreturn]] void stop_vka(const char* what, int i, int j, int nu) {
+  stop_with_text(grid_listing(),
+                 fstr(R"~(/,/,2X,A,"is zero in row ",I3," of column ",I3," of unit ",I3,)~"
+                      R"~(" and vertical conductance cannot be calculated"," (STOP SGWF2HUF7VKA)")~",
+                      std::string(what), i, j, nu));
+}
+
+// ---- drying of one layer --------------------------------------------------------------
+
+// Saturated thickness of every cell of layer K into CONDCOL; a cell whose
+// thickness is not positive goes dry (a specified-head cell stops the run).
+void dry_layer(const Geo& geo, int K, const WetDryTick& tick) {
+  HufData& h = huf();
+  const CellView& v = geo.v;
+  const Shape& s = v.shape;
+  const float dryhead = bas().DRYHEAD;
+  const bool conv = h.LTHUF(K) != 0;
+  for (int i = 1; i <= s.nrow; ++i)
+    for (int j = 1; j <= s.ncol; ++j) {
+      const std::size_t x = cell_x(j, i, s.ncol);
+      const std::size_t n = geo.n(K, x);
+      if (v.ibound[n] == 0) {
+        v.condcol[n] = 0.0f;
+        continue;
+      }
+      const double top = geo.top(K, x), bot = geo.bot(K, x);
+      const double ht = conv ? std::min(v.hnew[n], top) : top;
+      const float b = static_cast<float>(ht - bot);
+      v.condcol[n] = b;
+      if (b > 0.0f) continue;
+      h.conversions.add("DRY", i, j, K, tick, s);
+      v.hnew[n] = dryhead;
+      v.condcol[n] = 0.0f;
+      if (v.ibound[n] < 0) {
+        char vals[96];
+        std::snprintf(vals, sizeof vals, " %.15G %.15G %.7G", ht, bot, static_cast<double>(b));
+        stop_with_text(grid_listing(),
+                       fstr(R"~(1X,/,1X,"CONSTANT-HEAD CELL WENT DRY"," -- SIMULATION ABORTED")~") + vals + "\n" +
+                           fstr(R"~(1X,"LAYER=",I2,"   ROW=",I3,"   COLUMN=",I3,"   ITERATION=",I3,)~"
+                                R"~("   TIME STEP=",I3,"   STRESS PERIOD=",I3)~",
+                                K, i, j, tick.iter, tick.kstp, tick.kper));
+      }
+      v.ibound[n] = 0;
+    }
+}
+
+// ---- parts of the mapping -------------------------------------------------------------
+
+// The storage capacity of the unit's pieces in the cells of column x
+// (tops not capped).
+void add_unit_storage(const Geo& geo, int j, int i, std::size_t x, int nu, float topu, float thku) {
+  HufData& h = huf();
+  float botu = topu - thku;
+  int kt = 0, kb = 0;
+  if (!SGWF2HUF7LAYSPAN(j, i, topu, botu, kt, kb, false)) return;
+  const float ss = h.HUFUNITSS(nu);
+  if (kt == kb) {
+    h.HUFSTOR(j, i, kt) += (topu - botu) * ss;
+    return;
+  }
+  for (int k = kt; k <= kb; ++k) {
+    const float upper = k == kt ? topu : geo.top(k, x);
+    const float lower = k == kb ? botu : geo.bot(k, x);
+    const float t = upper - lower;
+    if (std::abs(t) >= kThin) h.HUFSTOR(j, i, k) += t * ss;
+  }
+}
+
+// The column sweep: the per-unit values of every column, then each unit's
+// transmissivity, vertical resistance and (allocate-and-read) storage.
+void column_sweep(const Geo& geo, bool lvda, bool storage) {
+  HufData& h = huf();
+  const ModelGlobal& g = gbl();
+  const int iout = g.LISTUNIT;
+  const int nhuf = h.HUFNUNIT;
+  for (int i = 1; i <= g.NROW; ++i)
+    for (int j = 1; j <= g.NCOL; ++j) {
+      const std::size_t x = cell_x(j, i, g.NCOL);
+      for (Array<float>* a : {&h.HUFUNITHK, &h.HUFUNITVK, &h.HUFUNITHANI, &h.HUFUNITSS, &h.HUFUNITKDEP}) a->fill(0.0f);
+      if (lvda)
+        for (int k = 1; k <= g.NLAY; ++k) h.HUFLVDAANGLE(j, i, k) = 0.0f;
+      UHUF7POP(h.HUFUNITHK.flat(), "HK", i, j, 0, iout);
+      UHUF7POP(h.HUFUNITHANI.flat(), "HANI", i, j, 0, iout);
+      UHUF7POP(h.HUFUNITVK.flat(), "VK", i, j, 0, iout);
+      UHUF7POP(h.HUFUNITVK.flat(), "VANI", i, j, 0, iout);
+      UHUF7POP(h.HUFUNITKDEP.flat(), "KDEP", i, j, 0, iout);
+      if (lvda) UHUF7LVDAPAR(h.HUFLVDAANGLE, i, j);
+      if (g.TRANSFLAG != 0) UHUF7POP(h.HUFUNITSS.flat(), "SS", i, j, 0, iout);
+      for (int nu = 1; nu <= nhuf; ++nu) {
+        if (h.HUFVANIFLAG(nu) > 0.0f && h.HUFUNITVK(nu) == 0.0f) h.HUFUNITVK(nu) = h.HUFVANIFLAG(nu);
+        if (h.HUFHANIFLAG(nu) > 0.0f && h.HUFUNITHANI(nu) == 0.0f) h.HUFUNITHANI(nu) = h.HUFHANIFLAG(nu);
+      }
+      for (int nu = 1; nu <= nhuf; ++nu) {
+        const float top0 = h.unit_top(j, i, nu), thku = h.unit_thickness(j, i, nu);
+        if (std::abs(thku) < kThin) continue;
+        float topu = top0, botu = top0 - thku;
+        int kt = 0, kb = 0;
+        if (!SGWF2HUF7LAYSPAN(j, i, topu, botu, kt, kb, true)) continue;
+        SGWF2HUF7HKSUM(j, i, topu, botu, kt, kb, h.HUFUNITKDEP(nu), nu);
+        SGWF2HUF7VKA(j, i, nu, topu, botu);
+        if (storage) add_unit_storage(geo, j, i, x, nu, top0, thku);
+      }
+    }
+}
+
+// SYTP storage of the uppermost active cell of every column (all layers
+// confined), then the capacities times the cell areas.
+void storage_capacities(const Geo& geo) {
+  HufData& h = huf();
+  const ModelGlobal& g = gbl();
+  const ParamData& p = par();
+  bool sytp = !any_convertible(h);
+  bool found = false;
+  for (int ip = 1; ip <= p.NPARAMS; ++ip) found = found || param_type_is(p.PARAMTYPE(ip), "SYTP");
+  sytp = sytp && found;
+  auto uppermost = [&](std::size_t x) {
+    for (int k = 1; k <= g.NLAY; ++k)
+      if (geo.ib(k, x) != 0) return k;
+    return 0;
+  };
+  if (sytp) {
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j)
+        if (const int k = uppermost(cell_x(j, i, g.NCOL)); k != 0) h.HUFSTOR(j, i, k) = 0.0f;
+    for (int ip = 1; ip <= p.NPARAMS; ++ip) {
+      if (!param_type_is(p.PARAMTYPE(ip), "SYTP")) continue;
+      for (int icl = p.PARAMLOC(1, ip); icl <= p.PARAMLOC(2, ip); ++icl)
+        for (int i = 1; i <= g.NROW; ++i)
+          for (int j = 1; j <= g.NCOL; ++j) {
+            const float f = UHUF7MULTZN(j, i, p.CLUSTERS(3, icl), p.CLUSTERS(2, icl), icl);
+            if (f == 0.0f) continue;
+            if (const int k = uppermost(cell_x(j, i, g.NCOL)); k != 0) h.HUFSTOR(j, i, k) += f * p.PARAMVALUE(ip);
+          }
+    }
+  }
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j)
+        if (geo.ib(k, cell_x(j, i, g.NCOL)) != 0) h.HUFSTOR(j, i, k) = g.DELC(i) * h.HUFSTOR(j, i, k) * g.DELR(j);
+}
+
+// The unit properties the PRINT lines select.
+void print_properties() {
+  HufData& h = huf();
+  const ModelGlobal& g = gbl();
+  static const char* const kWord[7] = {"", "HK", "HANI", "VK", "SS", "SY", "VANI"};
+  static const char* const kLabel[7] = {"",
+                                        "   HYD. COND. ALONG ROWS",
+                                        "  HORIZ. ANI. (COL./ROW)",
+                                        "     VERTICAL HYD. COND.",
+                                        "        SPECIFIC STORAGE",
+                                        "          SPECIFIC YIELD",
+                                        " HORIZ. TO VERTICAL ANI."};
+  Unit& out = grid_listing();
+  for (int nu = 1; nu <= h.HUFNUNIT; ++nu)
+    for (int p = 1; p <= 5; ++p) {
+      const int code = h.HUFPRINTFLAG(p, nu);
+      if (code <= 0) continue;
+      const int q = p == 3 && h.HUFVANIFLAG(nu) > 0.0f ? 6 : p;
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) {
+          h.HUFUNITHK(nu) = 0.0f;
+          UHUF7POP(h.HUFUNITHK.flat(), kWord[p], i, j, nu, g.LISTUNIT);
+          if (q == 6) UHUF7POP(h.HUFUNITHK.flat(), "VANI", i, j, nu, g.LISTUNIT);
+          float val = h.HUFUNITHK(nu);
+          if (q == 6 && val == 0.0f) val = h.HUFVANIFLAG(nu);
+          if (q == 2 && h.HUFHANIFLAG(nu) > 0.0f && val == 0.0f) val = h.HUFHANIFLAG(nu);
+          h.HUFHKBYUNIT(j, i, nu) = val;
+        }
+      fput(out, R"~(/,/,A," FOR UNIT ",A)~", std::string(kLabel[q]), h.HUFUNITNAME(nu));
+      UPRINTLAYERARRAY(h.HUFHKBYUNIT.slab(nu), g.NCOL, g.NROW, 0, g.LISTUNIT, code, kLabel[q]);
+    }
+}
+
+// A face between two cells of which one is inactive carries no vertical
+// flow, whatever the resistance sums gave before the cell went dry.
+void clear_inactive_condlay(const CellView& v) {
+  const std::size_t nlc = v.layer_cells();
+  const std::size_t faces = nlc * static_cast<std::size_t>(std::max(v.shape.nlay - 1, 0));
+  for (std::size_t n = 0; n < faces; ++n)
+    if (v.ibound[n] == 0 || v.ibound[n + nlc] == 0) v.condlay[n] = 0.0f;
+}
+
+}  // namespace
+
+// ---- column operations ------------------------------------------------------------------
+
+bool SGWF2HUF7LAYSPAN(int j, int i, float& TOPU, float& BOTU, int& KT, int& KB, bool capped) {
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const Geo geo(v, huf());
+  const int nlay = g.NLAY;
+  const std::size_t x = cell_x(j, i, g.NCOL);
+  KT = 1;
+  if (nlay < 1) return false;
+  auto top = [&](int k) { return capped ? geo.ctop(k, x) : geo.top(k, x); };
+  int kt = 0;
+  for (int k = 1; k <= nlay; ++k) {
+    if (geo.ib(k, x) == 0) continue;
+    const float t = top(k);
+    if (geo.bot(k, x) < TOPU && TOPU <= t) {
+      kt = k;
+      break;
+    }
+    if (TOPU > t) {
+      kt = k;
+      TOPU = t;
+      break;
+    }
+  }
+  if (kt == 0) {
+    KT = nlay + 1;
+    return false;
+  }
+  KT = kt;
+  if (BOTU >= TOPU) return false;
+  for (int k = kt; k <= nlay; ++k) {
+    if (geo.ib(k, x) == 0) continue;
+    const float t = top(k), b = geo.bot(k, x);
+    if (t >= BOTU && BOTU >= b) {
+      KB = k;
+      return true;
+    }
+    if (BOTU > t) {
+      KB = k - 1;
+      BOTU = geo.top(k, x);
+      return true;
+    }
+    if (k == nlay && BOTU < b) {
+      KB = nlay;
+      BOTU = b;
+      return true;
+    }
+  }
+  // The deepest layers are inactive: the unit ends at the deepest active cell.
+  for (int k = nlay; k >= 1; --k)
+    if (geo.ib(k, x) != 0) {
+      KB = k;
+      BOTU = geo.bot(k, x);
+      return true;
+    }
+  return false;
+}
+
+bool SGWF2HUF7VSPAN(int j, int i, float TOPU, float BOTU, int& KT, int& KB) {
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const Geo geo(v, huf());
+  const int nlay = g.NLAY;
+  const std::size_t x = cell_x(j, i, g.NCOL);
+  KT = 1;
+  if (nlay < 2) return false;
+  int kt = 0;
+  for (int k = 1; k < nlay; ++k) {
+    if (geo.ib(k, x) == 0 || geo.ib(k + 1, x) == 0) continue;
+    const float mc = geo.centre(k, x);
+    if (TOPU > mc) {
+      KT = k;
+      if (BOTU >= mc) return false;  // wholly in the upper half of cell k
+      kt = k;
+      break;
+    }
+    if (TOPU >= geo.midbelow(k, x)) {
+      kt = k;
+      break;
+    }
+  }
+  if (kt == 0) {
+    KT = nlay;
+    return false;
+  }
+  KT = kt;
+  for (int l = kt; l < nlay; ++l) {
+    const float mc = geo.centre(l, x), ml = geo.midbelow(l, x);
+    if (mc >= BOTU && BOTU >= ml) {
+      KB = l;
+      return true;
+    }
+    if (l == nlay - 1) {
+      if (ml < TOPU && ml > BOTU) {
+        KB = nlay;
+        return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+float SGWF2HUF7KDEPFAC(float lambda, float zt, float zb, float gs) {
+  if (lambda == 0.0f) return 1.0f;
+  const float dt = gs - zt, db = gs - zb;
+  // An interval thin against its depth (or of no width) has the value at its depth.
+  if (db == dt || std::abs(2.0f * (db - dt) / (dt + db)) < 1.0e-6f) return 1.0f;
+  return (std::pow(10.0f, -lambda * db) - std::pow(10.0f, -lambda * dt)) / (-lambda * 2.3025851f * (db - dt));
+}
+
+void SGWF2HUF7HKSUM(int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu) {
+  HufData& h = huf();
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const Geo geo(v, h);
+  const std::size_t x = cell_x(j, i, g.NCOL);
+  const float gs = h.HUFGRNDSURF(j, i, 1);
+  const float hk = h.HUFUNITHK(nu), hani = h.HUFUNITHANI(nu);
+  auto add = [&](int k, float t, float f) {
+    const float tr = hk * t * f;
+    h.HUFHK(j, i, k) += tr;
+    h.HUFHKCOL(j, i, k) += hani * tr;
+  };
+  if (KT == KB) {
+    add(KT, TOPU - BOTU, SGWF2HUF7KDEPFAC(lambda, TOPU, BOTU, gs));
+    return;
+  }
+  for (int k = KT; k <= KB; ++k) {
+    const float upper = k == KT ? TOPU : geo.ctop(k, x);
+    const float lower = k == KB ? BOTU : geo.bot(k, x);
+    const float t = upper - lower;
+    if (t < kThin) continue;
+    add(k, t, lambda != 0.0f ? SGWF2HUF7KDEPFAC(lambda, upper, lower, gs) : 1.0f);
+  }
+}
+
+void SGWF2HUF7VKA(int j, int i, int nu, float TOPU, float BOTU) {
+  HufData& h = huf();
+  ModelGlobal& g = gbl();
+  const int nlay = g.NLAY;
+  int kt = 0, kb = 0;
+  if (!SGWF2HUF7VSPAN(j, i, TOPU, BOTU, kt, kb)) return;
+  if (kb == nlay) kb = nlay - 1;
+  const CellView v = cell_view(g);
+  const Geo geo(v, h);
+  const std::size_t x = cell_x(j, i, g.NCOL);
+  for (int k = kt; k <= kb; ++k) {
+    if (geo.ib(k, x) == 0 || geo.ib(k + 1, x) == 0) continue;
+    const float botk = geo.bot(k, x);
+    const float zup = (geo.ctop(k, x) + botk) * 0.5f;
+    float zlow = (geo.below(k, x) + botk) * 0.5f;
+    if (h.LTHUF(k + 1) != 0 && geo.hnew(k + 1, x) < botk) zlow = botk;
+    const float zt = std::min(TOPU, zup), zb = std::max(BOTU, zlow);
+    const float d = zt - zb;
+    if (d <= 0.0f) continue;
+    const float vk = h.HUFUNITVK(nu);
+    if (h.HUFVANIFLAG(nu) == 0.0f) {
+      if (vk == 0.0f) stop_vka("Vertical K ", i, j, nu);
+      h.HUFVK(j, i, k) += d / vk;
+    } else {
+      const float f = SGWF2HUF7KDEPFAC(h.HUFUNITKDEP(nu), zt, zb, h.HUFGRNDSURF(j, i, 1));
+      const float hk = h.HUFUNITHK(nu);
+      if (hk == 0.0f) stop_vka("Horizontal K ", i, j, nu);
+      if (f == 0.0f) stop_vka("MULTKDEP ", i, j, nu);
+      h.HUFVK(j, i, k) += d * vk / (f * hk);
+    }
+  }
+}
+
+void SGWF2HUF7VCOND() {
+  const HufData& h = huf();
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  for (int k = 1; k < g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t n = v.shape.at(j, i, k);
+        const float s = h.HUFVK(j, i, k);
+        v.condlay[n] = v.ibound[n] != 0 && s > 0.0f ? g.DELR(j) * g.DELC(i) / s : 0.0f;
+      }
+}
+
+void SGWF2HUF7NODECHK() {
+  HufData& h = huf();
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const Geo geo(v, h);
+  const float hnoflo = bas().HNOFLO;
+  Unit& out = grid_listing();
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t x = cell_x(j, i, g.NCOL), n = geo.n(k, x);
+        if (v.ibound[n] <= 0 || geo.top(k, x) - geo.bot(k, x) > 0.0f) continue;
+        v.hnew[n] = hnoflo;
+        v.ibound[n] = 0;
+        if (h.LAYWT(k) != 0) h.HUFWETDRY(j, i, h.LAYWT(k)) = 0.0f;
+        fput(out, R"~(1X,"WARNING: Converting cell to no flow due to 0"," thickness (Layer,row,col)",I4,",",I4,",",I4,/,)~"
+                  R"~(1X,"Head at this cell set to HNOFLO. To avoid warning, set"," IBOUND=0 or thickness>0.")~",
+             k, i, j);
+      }
+  bool explain = false;
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t x = cell_x(j, i, g.NCOL), n = geo.n(k, x);
+        if (v.ibound[n] == 0 || h.HUFHK(j, i, k) != 0.0f) continue;
+        const bool wettable = h.LAYWT(k) != 0;
+        if (!wettable && !(g.NLAY < 2 || h.HUFVK(j, i, k) == 0.0f)) continue;
+        v.ibound[n] = 0;
+        v.hnew[n] = hnoflo;
+        if (wettable)
+          h.HUFWETDRY(j, i, h.LAYWT(k)) = 0.0f;
+        else
+          explain = true;
+        fput(out, R"~(1X,"NODE (LAYER,ROW,COL)",3I4," ELIMINATED BECAUSE ALL HYDRAULIC CONDUCTIVITIES TO NODE ARE 0")~", k,
+             i, j);
+      }
+  if (explain)
+    fput(out, R"~(/,1X,"Nodes are often elminated for the following reasons:",/,/,)~"
+              R"~("1) Hydrogeologic units are not continuous throughout the ","model domain and gaps are present, or",/,)~"
+              R"~("2) The parameters do not define the hydraulic properties ","for the entire active model domain.",/,/,)~"
+              R"~("Check the HGU and parameter definition to make sure there ","are not problems.",/,/)~");
+}
+
+// ---- wetting, drying and horizontal conductances of a layer -------------------------------
+
+void SGWF2HUF7WETDRY(int K, int STEPITER, int KSTP, int KPER) {
+  HufData& h = huf();
+  const CellView v = cell_view(gbl());
+  const Geo geo(v, h);
+  const WetDryTick tick{STEPITER, KSTP, KPER};
+  h.conversions.start();
+  if (h.LAYWT(K) != 0 && STEPITER % h.HUFWETINTV == 0)
+    flow_wet_layer(v, K, h.HUFWETDRY.slab(h.LAYWT(K)), h.HUFWETFACT, h.IHDWET, h.conversions, tick);
+  dry_layer(geo, K, tick);
+  h.conversions.flush(K, tick, v.shape);
+  if (h.LAYWT(K) != 0) flow_wetted_to_active(v, K);
+}
+
+void SGWF2HUF7DRYCOND(int K, int STEPITER, int KSTP, int KPER) {
+  HufData& h = huf();
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const Geo geo(v, h);
+  const WetDryTick tick{STEPITER, KSTP, KPER};
+  h.conversions.start();
+  dry_layer(geo, K, tick);
+  h.conversions.flush(K, tick, v.shape);
+  if (h.LAYWT(K) != 0) flow_wetted_to_active(v, K);
+  lpf_interblock(v, g.DELR.flat(), g.DELC.flat(), K, LpfMean::Harmonic, h.HUFHK.slab(K), 1.0f, {},
+                 h.HUFHKCOL.slab(K));
+}
+
+void SGWF2HUF7LAYCOND(int STEPITER, int KSTP, int KPER) {
+  HufData& h = huf();
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const Geo geo(v, h);
+  for (int k = 1; k <= g.NLAY; ++k) {
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t x = cell_x(j, i, g.NCOL);
+        if (geo.ib(k, x) == 0) continue;
+        const float thk = geo.ctop(k, x) - geo.bot(k, x);
+        // A cell without saturated thickness goes dry in the drying below.
+        if (thk > 0.0f) {
+          h.HUFHK(j, i, k) /= thk;
+          h.HUFHKCOL(j, i, k) /= thk;
+        } else {
+          h.HUFHK(j, i, k) = 0.0f;
+          h.HUFHKCOL(j, i, k) = 0.0f;
+        }
+      }
+    SGWF2HUF7DRYCOND(k, STEPITER, KSTP, KPER);
+  }
+}
+
+// ---- the mapping -----------------------------------------------------------------------------
+
+void SGWF2HUF7PROPS(int STEPITER, int KSTP, int KPER, int inlvda) {
+  HufData& h = huf();
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const Geo geo(v, h);
+  const bool lvda = inlvda > 0;
+  const bool transient = g.TRANSFLAG != 0;
+  const bool ar = STEPITER == 0 && KSTP == 0 && KPER == 0;
+  // 1. wetting and drying
+  for (int k = 1; k <= g.NLAY; ++k) SGWF2HUF7WETDRY(k, STEPITER, KSTP, KPER);
+  // 2. the sums start from 0
+  h.HUFHK.fill(0.0f);
+  h.HUFHKCOL.fill(0.0f);
+  h.HUFVK.fill(0.0f);
+  if (transient && STEPITER == 0) h.HUFSTOR.fill(0.0f);
+  // 3. every column
+  column_sweep(geo, lvda, transient && ar);
+  // 4. cell checks; 5. vertical conductances
+  SGWF2HUF7NODECHK();
+  if (g.NLAY >= 2) SGWF2HUF7VCOND();
+  // 6. horizontal terms
+  if (!lvda) {
+    SGWF2HUF7LAYCOND(STEPITER, KSTP, KPER);
+  } else {
+    SGWF2HUF7HKCELL();
+    SGWF2HUF7LVDACOEF();
+    SGWF2HUF7LVDASTEN();
+  }
+  clear_inactive_condlay(v);
+  if (STEPITER != 0) return;
+  // 8. storage capacities (allocate-and-read)
+  if (transient && KSTP == 0 && KPER == 0) storage_capacities(geo);
+  // 10. the unit properties asked for
+  print_properties();
+}
+
+void huf_sytop() {
+  HufData& h = huf();
+  ModelGlobal& g = gbl();
+  bool any_transient = false;
+  for (const int ss : g.SSFLAG.flat()) any_transient = any_transient || ss == 0;
+  if (!any_transient) return;
+  const CellView v = cell_view(g);
+  const Geo geo(v, h);
+  for (int i = 1; i <= g.NROW; ++i)
+    for (int j = 1; j <= g.NCOL; ++j) {
+      const std::size_t x = cell_x(j, i, g.NCOL);
+      int k = 1;
+      while (k <= g.NLAY && geo.ib(k, x) < 1) ++k;
+      if (k > g.NLAY || h.LTHUF(k) == 0) continue;
+      const float top = geo.top(k, x), bot = geo.bot(k, x);
+      float a1 = 0.0f, a2 = 0.0f;
+      SGWF2HUF7SYINT(0, j, i, k, top, bot, static_cast<double>(top - 0.1f), top - 0.1f, 1.0f, a1, a2, 1.0f);
+      h.HUFSYTOP(j, i, 1) = a1;
+    }
+}
+
+// ---- specific yield of the units between two heads ----------------------------------------------
+
+void SGWF2HUF7SYINT(int mode, int j, int i, int k, float X, float Y, double hn, float T, float f1, float& A1,
+                    float& A2, float f2) {
+  const HufData& h = huf();
+  const ParamData& p = par();
+  bool found = false;
+  for (int ip = 1; ip <= p.NPARAMS; ++ip) {
+    if (!param_type_is(p.PARAMTYPE(ip), "SY")) continue;
+    for (int icl = p.PARAMLOC(1, ip); icl <= p.PARAMLOC(2, ip); ++icl) {
+      const int u = p.CLUSTERS(1, icl);
+      const float ut = h.unit_top(j, i, u);
+      const float ub = ut - h.unit_thickness(j, i, u);
+      if ((ut > X && ub >= X) || (ut <= Y && ub < Y)) continue;
+      const float U = std::min(X, ut), L = std::max(Y, ub);
+      const float f = UHUF7MULTZN(j, i, p.CLUSTERS(3, icl), p.CLUSTERS(2, icl), icl);
+      if (f <= 0.0f) continue;
+      found = true;
+      const float c = f1 * f2 * p.PARAMVALUE(ip) * f;
+      const bool tin = L < T && T < U;
+      const bool hin = static_cast<double>(L) < hn && hn < static_cast<double>(U);
+      auto implicit = [&](float r) {
+        A1 += c;
+        if (mode == 0)
+          A2 += c * r;
+        else
+          A2 = static_cast<float>(static_cast<double>(A2 + c * r) - static_cast<double>(c) * hn);
+      };
+      if (T > X) {
+        if (hin)
+          implicit(U);
+        else if (hn < L)
+          A2 += c * (U - L);
+      } else if (hn > X) {
+        if (tin)
+          A2 += c * (T - U);
+        else if (T < L)
+          A2 += c * (L - U);
+      } else if (T == X || hn == X) {
+        // no change inside the cell
+      } else if (T > hn) {
+        if (tin && hin)
+          implicit(T);
+        else if (tin)
+          A2 += c * (T - L);
+        else if (hin)
+          implicit(U);
+        else if (T > U && hn < L)
+          A2 += c * (U - L);
+      } else {
+        if (tin && hin)
+          implicit(T);
+        else if (tin)
+          A2 += c * (T - U);
+        else if (hin)
+          implicit(L);
+        else if (T < L && hn > U)
+          A2 += c * (L - U);
+      }
+    }
+  }
+  if (!found)
+    stop_with_text(grid_listing(), fstr(R"~("Sy not defined for cell at (layer,row,column):",3(I4,","))~", k, i, j));
+}
+
+// ---- formulate -----------------------------------------------------------------------------------
+
+void GWF2HUF7FORM(int STEPITER, int KSTP, int KPER, int inlvda, int grid) {
+  SGWF2HUF7SETPTR(grid);
+  const HufData& h = huf();
+  ModelGlobal& g = gbl();
+  if (any_convertible(h)) SGWF2HUF7PROPS(STEPITER, KSTP, KPER, inlvda);
+  const CellView v = cell_view(g);
+  if (inlvda > 0) SGWF2HUF7LVDAFORM();
+  if (g.SSFLAG(KPER) == 0) {
+    const float tled = 1.0f / bas().DELT;
+    const Geo geo(v, h);
+    for (int k = 1; k <= g.NLAY; ++k) {
+      const bool conv = h.LTHUF(k) != 0;
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) {
+          const std::size_t x = cell_x(j, i, g.NCOL), n = geo.n(k, x);
+          if (v.ibound[n] <= 0) continue;
+          const float sc = h.HUFSTOR(j, i, k) * tled;
+          const float ho = v.headstep[n];
+          if (!conv) {
+            v.diag[n] -= sc;
+            v.rhs[n] -= ho * sc;
+            continue;
+          }
+          const float top = geo.top(k, x), bot = geo.bot(k, x);
+          const double hn = v.hnew[n];
+          float d = 0.0f, r = 0.0f;
+          bool units = true;
+          if (ho > top && hn > top) {
+            d = sc;
+            r = sc * ho;
+            units = false;
+          } else if (ho > top) {
+            r = sc * (ho - top);
+          } else if (hn > top) {
+            d = sc;
+            r = sc * top;
+          }
+          if (units) SGWF2HUF7SYINT(0, j, i, k, top, bot, hn, ho, tled, d, r, g.DELR(j) * g.DELC(i));
+          v.diag[n] -= d;
+          v.rhs[n] -= r;
+        }
+    }
+  }
+  flow_vertical_correction(huf_layer_terms(h), v);
+}
+
+// ---- budgets ----------------------------------------------------------------------------------
+
+void GWF2HUF7BUDSTOR(int KSTP, int KPER, int grid) {
+  SGWF2HUF7SETPTR(grid);
+  const HufData& h = huf();
+  const auto flows = [&h](const CellView& v, float delt) {
+    const ModelGlobal& g = gbl();
+    const Geo geo(v, h);
+    const float tled = 1.0f / delt;
+    std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+    FlowTotals t;
+    for (int k = 1; k <= g.NLAY; ++k) {
+      const bool conv = h.LTHUF(k) != 0;
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) {
+          const std::size_t x = cell_x(j, i, g.NCOL), n = geo.n(k, x);
+          if (v.ibound[n] <= 0) continue;
+          const double hn = v.hnew[n];
+          const float ho = v.headstep[n];
+          const float sc = h.HUFSTOR(j, i, k) * tled;
+          float rate = 0.0f;
+          if (!conv) {
+            rate = sc * static_cast<float>(ho - hn);
+          } else {
+            const float top = geo.top(k, x), bot = geo.bot(k, x);
+            bool units = true;
+            if (ho > top && hn > top) {
+              rate = sc * static_cast<float>(ho - hn);
+              units = false;
+            } else if (ho > top) {
+              rate = sc * (ho - top);
+            } else if (hn > top) {
+              rate = sc * static_cast<float>(top - hn);
+            }
+            float scratch = 0.0f;
+            if (units) SGWF2HUF7SYINT(1, j, i, k, top, bot, hn, ho, tled, scratch, rate, g.DELR(j) * g.DELC(i));
+          }
+          v.buff[n] = rate;
+          if (rate > 0.0f)
+            t.in += rate;
+          else if (rate < 0.0f)
+            t.out -= rate;
+        }
+    }
+    return t;
+  };
+  flow_budget_storage(flows, h.ICHUFL, KSTP, KPER);
+}
+
+void GWF2HUF7BUDCONST(int KSTP, int KPER, int inlvda, int grid) {
+  SGWF2HUF7SETPTR(grid);
+  const HufData& h = huf();
+  const LayerTerms t = huf_layer_terms(h);
+  const CellFaceFlows lvda = [](int j, int i, int k) { return SGWF2HUF7LVDAFLOW(j, i, k); };
+  const CellFaceFlows* horizontal = inlvda > 0 ? &lvda : nullptr;
+  const auto flows = [&](const CellView& v, bool chtoch) {
+    return flow_constant_head_flows(t, v, chtoch, horizontal);
+  };
+  flow_budget_constant_head(flows, h.ICHUFL, KSTP, KPER);
+}
+
+void GWF2HUF7BUDFACE(int KSTP, int KPER, int IDIR, int inlvda, int grid) {
+  SGWF2HUF7SETPTR(grid);
+  const HufData& h = huf();
+  const LayerTerms t = huf_layer_terms(h);
+  const CellFaceFlows lvda = [](int j, int i, int k) { return SGWF2HUF7LVDAFLOW(j, i, k); };
+  const CellFaceFlows* horizontal = inlvda > 0 ? &lvda : nullptr;
+  const auto flows = [&](const CellView& v, int dir, const CellRange& range, bool chtoch) {
+    flow_face_flows(t, v, dir, range, chtoch, horizontal);
+  };
+  const ModelGlobal& g = gbl();
+  flow_budget_face(flows, h.ICHUFL, KSTP, KPER, IDIR, 0, 1, g.NCOL, 1, g.NROW, 1, g.NLAY);
+}
+
+}  // namespace pel
