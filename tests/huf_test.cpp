@@ -401,6 +401,8 @@ struct BadRun {
   std::vector<std::string> lines;  // whole lines of the listing
   std::vector<std::string> parts;  // parts of the listing
   bool transient = false;
+  int held_cell = -1;  // a specified-head cell (0-based) with head held_head
+  double held_head = 0.0;
 };
 
 // `n` definitions of HK parameters without clusters.
@@ -490,6 +492,28 @@ std::vector<BadRun> bad_runs() {
         "   Simulation is steady state and SYTP parameter(s) are defined in the HUF Package (STOP GWF2HUF7RPGD)"},
        {}},
       {"LvdaWithoutHuf", "", {{"LVDA", "0\n"}}, {}, {"LVDA and KDEP files are capabilities"}},
+      // Stops of the mapping and the storage: a vertical conductance that
+      // needs a conductivity the parameters do not give, a convertible cell
+      // with no specific yield, a specified-head cell that goes dry.
+      {"VerticalKZero", two_units(1) + "ALL 1.0 0\n" + kHk, {},
+       {"  Vertical K is zero in row   1 of column   1 of unit   1 and vertical conductance cannot be calculated "
+        "(STOP SGWF2HUF7VKA)"},
+       {}},
+      {"HorizontalKZeroUnderVani", two_units(1) + kFlags + "K1 HK 1.0 1\nU1 NONE ALL\n", {},
+       {"  Horizontal K is zero in row   1 of column   1 of unit   2 and vertical conductance cannot be calculated "
+        "(STOP SGWF2HUF7VKA)"},
+       {}},
+      {"DepthDecayFactorZero", ok, {{"KDEP", "1 1\n" + constant_array(1000.0) + "D1 KDEP 100.0 1\nU1 NONE ALL\n"}},
+       {"  MULTKDEP is zero in row   1 of column   1 of unit   1 and vertical conductance cannot be calculated "
+        "(STOP SGWF2HUF7VKA)"},
+       {}},
+      {"NoSpecificYieldOverAConvertibleCell",
+       two_units(3, "1 0") + kFlags + kHk + "S1 SS 1e-5 2\nU1 NONE ALL\nU2 NONE ALL\nY1 SY 0.1 1\nU2 NONE ALL\n", {},
+       {"Sy not defined for cell at (layer,row,column):   1,   1,   1,"}, {}, true},
+      {"SpecifiedHeadCellGoesDry", two_units(1, "1 0") + kFlags + kHk, {},
+       {" CONSTANT-HEAD CELL WENT DRY -- SIMULATION ABORTED",
+        " LAYER= 1   ROW=  1   COLUMN=  2   ITERATION=  0   TIME STEP=  0   STRESS PERIOD=  0"},
+       {" -12 -10 -2"}, false, 1, -12.0},
   };
 }
 
@@ -502,6 +526,10 @@ TEST(HufRun, BadInputStopsWithItsMessage) {
       m.bcf.clear();
     }
     m.packages = c.packages;
+    if (c.held_cell >= 0) {
+      m.ibound[static_cast<std::size_t>(c.held_cell)] = -1;
+      m.strt[static_cast<std::size_t>(c.held_cell)] = c.held_head;
+    }
     const auto r = m.run();
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_EQ(r.signal, 0) << c.name;
