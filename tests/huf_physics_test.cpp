@@ -35,12 +35,14 @@ struct Unit {
 
 // A HUF2 file: budget unit 40, dry head -888, the units, the flag lines
 // and `np` parameter definitions as given.
+// `wetting`: the wetting flags, the wetting line and thresholds (no layer
+// wettable when empty).
 std::string huf_file(const std::string& lthuf, const std::vector<Unit>& units, const std::string& flags, int np,
-                     const std::string& params) {
+                     const std::string& params, const std::string& wetting = "") {
   std::string laywt;
   for (std::size_t n = 0; n < lthuf.size(); n += 2) laywt += n ? " 0" : "0";
   std::string s = "40 -888.0 " + std::to_string(units.size()) + " " + std::to_string(np) + " 0 0\n" + lthuf + "\n" +
-                  laywt + "\n";
+                  (wetting.empty() ? laywt + "\n" : wetting);
   for (const Unit& u : units) s += u.name + "\n" + constant_array(u.top) + constant_array(u.thk);
   return s + flags + params;
 }
@@ -131,6 +133,41 @@ TEST(HufPhysics, OneUnitPerLayerMatchesLpf) {
       EXPECT_EQ(h[4].ilay, 1);
       EXPECT_LT(h[4].values[hu.at(2, 2)], 0.0f);
     }
+  }
+}
+
+// A water-table strip of three cells (bottom 0, top 10): the east cell
+// dries under a well in the first period and, with a threshold below the
+// head the second period brings, is wetted again; heads and conversions are
+// those of LPF.
+TEST(HufPhysics, DryingAndRewettingFollowLpf) {
+  for (const double threshold : {1.0, 6.0}) {
+    SCOPED_TRACE(threshold);
+    auto setup = [&](TestModel& m) {
+      m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
+      m.periods = {{1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}};
+      m.ibound = {1, 1, 1};
+      m.strt = {2.0, 1.5, 1.5};
+      m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nPERIOD 2 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
+      m.packages.push_back({"WEL", "1 0\n1\n1 1 3 -12.0\n0\n"});
+      m.packages.push_back({"CHD", "1\n1\n1 1 1 2.0 2.0\n1\n1 1 1 5.0 5.0\n"});
+    };
+    TestModel l, hu;
+    setup(l);
+    l.flow_type = "LPF";
+    l.bcf = lpf_file("", {LpfLayer{1, 0, 1.0, 0, 1}}, constant_array(5.0) + constant_array(5.0) + constant_array(threshold));
+    setup(hu);
+    hu.flow_type = "HUF2";
+    hu.bcf = huf_file("1", {{"U1", 10.0, 10.0}}, "ALL 1.0 1\n", 1, param("K1", "HK", 5.0, "U1"),
+                      "1\n1.0 1 0\n" + constant_array(threshold));
+    ASSERT_EQ(l.run().status, 0) << l.listing();
+    const auto r = hu.run();
+    ASSERT_EQ(r.status, 0) << r.err << hu.listing();
+    expect_same_heads(l.heads(), hu.heads(), 1e-4);
+    const std::string lst = hu.listing();
+    EXPECT_TRUE(test::contains(lst, "DRY(  1,  3)")) << lst;
+    EXPECT_EQ(test::contains(lst, "WET(  1,  3)"), threshold < 5.0) << lst;
+    EXPECT_EQ(hu.heads()[1].values[2] == -888.0f, threshold >= 5.0);
   }
 }
 

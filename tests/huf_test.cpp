@@ -357,6 +357,74 @@ TEST_F(Huf, EachGridKeepsItsOwnModuleAndTheAdvanceSetsDryWettableCellsToTheirBot
   EXPECT_EQ(g.HEADSTEP(3, 1, 2), 7.0f);  // active
 }
 
+// ---- the mapping ----------------------------------------------------------------------------------
+
+// Layers 100..50 (convertible), 50..0 and 0..-50; U1 100..40 with HK 2, U2
+// 40..-50 with HK 3, anisotropy 0.5, VANI 1.  With the head of layer 1 at
+// 70 its saturated part holds 20 of U1; layer 2 holds 10 of U1 and 40 of U2.
+// The resistance from the centre of layer 1 (60) to that of layer 2 (25) is
+// 20 / 2 in U1 and 15 / 3 in U2.  A head a rounding above the bottom of
+// layer 1 leaves a saturated thickness that is 0 in single precision: the
+// cell's conductivities are 0, not a division by 0.
+TEST_F(Huf, MappingSumsTransmissivitiesAndResistancesOfTheUnitPieces) {
+  ModelGlobal& g = gbl();
+  g.DELR.fill(10.0f);
+  g.DELC.fill(10.0f);
+  g.HNEW.fill(20.0);
+  for (int i = 1; i <= kNrow; ++i)
+    for (int j = 1; j <= kNcol; ++j) g.HNEW(j, i, 1) = 70.0;
+  g.HNEW(4, 3, 1) = 50.0 + 1e-9;
+  read(head(2, "1 0 0") + geometry() + "ALL 0.5 1\nK1 HK 2.0 1\nU1 NONE ALL\nK2 HK 3.0 1\nu2 NONE ALL\n");
+  SGWF2HUF7PROPS(0, 0, 0, 0);
+  const HufData& h = huf();
+  EXPECT_FLOAT_EQ(h.HUFHK(1, 1, 1), 2.0f);
+  EXPECT_FLOAT_EQ(h.HUFHKCOL(1, 1, 1), 1.0f);
+  EXPECT_FLOAT_EQ(h.HUFHK(2, 2, 2), (2.0f * 10.0f + 3.0f * 40.0f) / 50.0f);
+  EXPECT_FLOAT_EQ(h.HUFHKCOL(2, 2, 2), 0.5f * (2.0f * 10.0f + 3.0f * 40.0f) / 50.0f);
+  EXPECT_FLOAT_EQ(h.HUFHK(3, 1, 3), 3.0f);
+  EXPECT_FLOAT_EQ(h.HUFVK(1, 1, 1), 20.0f / 2.0f + 15.0f / 3.0f);
+  EXPECT_FLOAT_EQ(g.CONDLAY(1, 1, 1), 100.0f / 15.0f);
+  EXPECT_FLOAT_EQ(g.CONDROW(1, 1, 1), 10.0f * 2.0f * 20.0f / 10.0f);  // T = 2 x 20 on both sides
+  EXPECT_EQ(h.HUFHK(4, 3, 1), 0.0f);
+  EXPECT_EQ(h.HUFHKCOL(4, 3, 1), 0.0f);
+  EXPECT_EQ(g.CONDROW(3, 3, 1), 0.0f);
+  EXPECT_EQ(g.CONDCOL(4, 2, 1), 0.0f);
+}
+
+// Cells made no-flow after the vertical conductances were formed (a cell
+// without any conductivity) leave no conductance across their lower face.
+TEST_F(Huf, InactiveCellsHaveNoVerticalConductance) {
+  ModelGlobal& g = gbl();
+  g.DELR.fill(10.0f);
+  g.DELC.fill(10.0f);
+  g.HNEW.fill(20.0);
+  g.IBOUND(2, 2, 2) = 0;
+  read(head(2) + geometry() + "ALL 0.5 1\nK1 HK 2.0 1\nU1 NONE ALL\nK2 HK 3.0 1\nu2 NONE ALL\n");
+  SGWF2HUF7PROPS(0, 0, 0, 0);
+  EXPECT_EQ(g.CONDLAY(2, 2, 1), 0.0f);  // above the inactive cell
+  EXPECT_EQ(g.CONDLAY(2, 2, 2), 0.0f);  // the inactive cell's own face
+  EXPECT_GT(g.CONDLAY(1, 2, 2), 0.0f);
+}
+
+// The LVDA conductance between two cells whose coefficients are both 0 is
+// 0 (the harmonic mean's sum is 0).
+TEST_F(Huf, LvdaConductanceOfTwoZeroCoefficientsIsZero) {
+  ModelGlobal& g = gbl();
+  g.DELR.fill(10.0f);
+  g.DELC.fill(10.0f);
+  g.HNEW.fill(20.0);
+  read(head(1) + geometry() + "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nu2 NONE ALL\n", "1\nA1 LVDA 30.0 1\n1 NONE ALL\n");
+  SGWF2HUF7PROPS(0, 0, 0, kLvda);
+  HufData& h = huf();
+  for (int c = 0; c < 3; ++c) h.HUFLVDACOEF(1, 1, c * kNlay + 1) = h.HUFLVDACOEF(2, 1, c * kNlay + 1) = 0.0f;
+  g.RHSTERM.fill(0.0);
+  SGWF2HUF7LVDAFORM();
+  EXPECT_EQ(g.CONDROW(1, 1, 1), 0.0f);
+  EXPECT_GT(g.CONDROW(2, 1, 1), 0.0f);
+  EXPECT_GT(g.CONDCOL(3, 1, 1), 0.0f);
+  for (const double r : g.RHSTERM.flat()) EXPECT_TRUE(std::isfinite(r));
+}
+
 // ---- bad input, in-process ----------------------------------------------------------------------
 
 // A cluster count past the table's room stops before any row is reserved.
