@@ -359,6 +359,15 @@ TEST_F(Huf, EachGridKeepsItsOwnModuleAndTheAdvanceSetsDryWettableCellsToTheirBot
 
 // ---- the mapping ----------------------------------------------------------------------------------
 
+// Cells 10 x 10, every head 20 (inside layer 2).
+void square_cells(ModelGlobal& g) {
+  g.DELR = Array<float>::make(kNcol);
+  g.DELC = Array<float>::make(kNrow);
+  g.DELR.fill(10.0f);
+  g.DELC.fill(10.0f);
+  g.HNEW.fill(20.0);
+}
+
 // Layers 100..50 (convertible), 50..0 and 0..-50; U1 100..40 with HK 2, U2
 // 40..-50 with HK 3, anisotropy 0.5, VANI 1.  With the head of layer 1 at
 // 70 its saturated part holds 20 of U1; layer 2 holds 10 of U1 and 40 of U2.
@@ -368,9 +377,7 @@ TEST_F(Huf, EachGridKeepsItsOwnModuleAndTheAdvanceSetsDryWettableCellsToTheirBot
 // cell's conductivities are 0, not a division by 0.
 TEST_F(Huf, MappingSumsTransmissivitiesAndResistancesOfTheUnitPieces) {
   ModelGlobal& g = gbl();
-  g.DELR.fill(10.0f);
-  g.DELC.fill(10.0f);
-  g.HNEW.fill(20.0);
+  square_cells(g);
   for (int i = 1; i <= kNrow; ++i)
     for (int j = 1; j <= kNcol; ++j) g.HNEW(j, i, 1) = 70.0;
   g.HNEW(4, 3, 1) = 50.0 + 1e-9;
@@ -395,9 +402,7 @@ TEST_F(Huf, MappingSumsTransmissivitiesAndResistancesOfTheUnitPieces) {
 // without any conductivity) leave no conductance across their lower face.
 TEST_F(Huf, InactiveCellsHaveNoVerticalConductance) {
   ModelGlobal& g = gbl();
-  g.DELR.fill(10.0f);
-  g.DELC.fill(10.0f);
-  g.HNEW.fill(20.0);
+  square_cells(g);
   g.IBOUND(2, 2, 2) = 0;
   read(head(2) + geometry() + "ALL 0.5 1\nK1 HK 2.0 1\nU1 NONE ALL\nK2 HK 3.0 1\nu2 NONE ALL\n");
   SGWF2HUF7PROPS(0, 0, 0, 0);
@@ -410,9 +415,7 @@ TEST_F(Huf, InactiveCellsHaveNoVerticalConductance) {
 // 0 (the harmonic mean's sum is 0).
 TEST_F(Huf, LvdaConductanceOfTwoZeroCoefficientsIsZero) {
   ModelGlobal& g = gbl();
-  g.DELR.fill(10.0f);
-  g.DELC.fill(10.0f);
-  g.HNEW.fill(20.0);
+  square_cells(g);
   read(head(1) + geometry() + "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nu2 NONE ALL\n", "1\nA1 LVDA 30.0 1\n1 NONE ALL\n");
   SGWF2HUF7PROPS(0, 0, 0, kLvda);
   HufData& h = huf();
@@ -420,7 +423,8 @@ TEST_F(Huf, LvdaConductanceOfTwoZeroCoefficientsIsZero) {
   g.RHSTERM.fill(0.0);
   SGWF2HUF7LVDAFORM();
   EXPECT_EQ(g.CONDROW(1, 1, 1), 0.0f);
-  EXPECT_GT(g.CONDROW(2, 1, 1), 0.0f);
+  EXPECT_EQ(g.CONDROW(2, 1, 1), 0.0f);  // one zero coefficient
+  EXPECT_GT(g.CONDROW(3, 1, 1), 0.0f);
   EXPECT_GT(g.CONDCOL(3, 1, 1), 0.0f);
   for (const double r : g.RHSTERM.flat()) EXPECT_TRUE(std::isfinite(r));
 }
