@@ -68,6 +68,15 @@ std::size_t cell_x(int j, int i, int ncol) {
   return static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(ncol) + static_cast<std::size_t>(j - 1);
 }
 
+// The cells of column (j, i) of the current grid.
+struct ColumnAt {
+  CellView v;
+  Geo geo;
+  std::size_t x;
+  int nlay;
+  ColumnAt(int j, int i) : v(cell_view(gbl())), geo(v, huf()), x(cell_x(j, i, v.shape.ncol)), nlay(v.shape.nlay) {}
+};
+
 bool any_convertible(const HufData& h) {
   for (const int t : h.LTHUF.flat())
     if (t != 0) return true;
@@ -266,11 +275,10 @@ void clear_inactive_condlay(const CellView& v) {
 // ---- column operations ------------------------------------------------------------------
 
 bool SGWF2HUF7LAYSPAN(int j, int i, float& TOPU, float& BOTU, int& KT, int& KB, bool capped) {
-  ModelGlobal& g = gbl();
-  const CellView v = cell_view(g);
-  const Geo geo(v, huf());
-  const int nlay = g.NLAY;
-  const std::size_t x = cell_x(j, i, g.NCOL);
+  const ColumnAt c(j, i);
+  const Geo& geo = c.geo;
+  const int nlay = c.nlay;
+  const std::size_t x = c.x;
   KT = 1;
   if (nlay < 1) return false;
   auto top = [&](int k) { return capped ? geo.ctop(k, x) : geo.top(k, x); };
@@ -323,11 +331,10 @@ bool SGWF2HUF7LAYSPAN(int j, int i, float& TOPU, float& BOTU, int& KT, int& KB, 
 }
 
 bool SGWF2HUF7VSPAN(int j, int i, float TOPU, float BOTU, int& KT, int& KB) {
-  ModelGlobal& g = gbl();
-  const CellView v = cell_view(g);
-  const Geo geo(v, huf());
-  const int nlay = g.NLAY;
-  const std::size_t x = cell_x(j, i, g.NCOL);
+  const ColumnAt c(j, i);
+  const Geo& geo = c.geo;
+  const int nlay = c.nlay;
+  const std::size_t x = c.x;
   KT = 1;
   if (nlay < 2) return false;
   int kt = 0;
@@ -377,10 +384,9 @@ float SGWF2HUF7KDEPFAC(float lambda, float zt, float zb, float gs) {
 
 void SGWF2HUF7HKSUM(int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu) {
   HufData& h = huf();
-  ModelGlobal& g = gbl();
-  const CellView v = cell_view(g);
-  const Geo geo(v, h);
-  const std::size_t x = cell_x(j, i, g.NCOL);
+  const ColumnAt c(j, i);
+  const Geo& geo = c.geo;
+  const std::size_t x = c.x;
   const float gs = h.HUFGRNDSURF(j, i, 1);
   const float hk = h.HUFUNITHK(nu), hani = h.HUFUNITHANI(nu);
   auto add = [&](int k, float t, float f) {
@@ -408,9 +414,9 @@ void SGWF2HUF7VKA(int j, int i, int nu, float TOPU, float BOTU) {
   int kt = 0, kb = 0;
   if (!SGWF2HUF7VSPAN(j, i, TOPU, BOTU, kt, kb)) return;
   if (kb == nlay) kb = nlay - 1;
-  const CellView v = cell_view(g);
-  const Geo geo(v, h);
-  const std::size_t x = cell_x(j, i, g.NCOL);
+  const ColumnAt c(j, i);
+  const Geo& geo = c.geo;
+  const std::size_t x = c.x;
   for (int k = kt; k <= kb; ++k) {
     if (geo.ib(k, x) == 0 || geo.ib(k + 1, x) == 0) continue;
     const float botk = geo.bot(k, x);

@@ -242,12 +242,11 @@ FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool
         const std::size_t x = n - s.at(1, 1, k);  // the cell within its layer
         const double hc = v.hnew[n];
 
-        // Flow toward the neighbour m through conductance c; counted in the
-        // totals only toward an active cell.
-        auto face = [&](std::size_t m, float c, double hcell, double hnb) -> float {
-          if (v.ibound[m] == 0) return 0.0f;
-          if (v.ibound[m] < 0 && !chtoch) return 0.0f;
-          const float f = diff(hcell, hnb) * c;
+        // No flow toward an inactive neighbour, nor (without CHTOCH) toward
+        // another specified-head cell; a flow counts in the totals only
+        // toward an active cell.
+        auto none = [&](std::size_t m) { return v.ibound[m] == 0 || (v.ibound[m] < 0 && !chtoch); };
+        auto counted = [&](std::size_t m, float f) -> float {
           if (v.ibound[m] > 0) {
             if (f >= 0.0f)
               chin += f;
@@ -256,20 +255,16 @@ FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool
           }
           return f;
         };
+        // Flow toward the neighbour m through conductance c.
+        auto face = [&](std::size_t m, float c, double hcell, double hnb) -> float {
+          return none(m) ? 0.0f : counted(m, diff(hcell, hnb) * c);
+        };
         float x1, x2, x3, x4;
         if (horizontal) {
           // The package's face flows, out of the cell: left and back reversed.
           const std::array<double, 4> q = (*horizontal)(j, i, k);
           auto given = [&](std::size_t m, double f) -> float {
-            if (v.ibound[m] == 0 || (v.ibound[m] < 0 && !chtoch)) return 0.0f;
-            const float fs = static_cast<float>(f);
-            if (v.ibound[m] > 0) {
-              if (fs >= 0.0f)
-                chin += fs;
-              else
-                chout -= fs;
-            }
-            return fs;
+            return none(m) ? 0.0f : counted(m, static_cast<float>(f));
           };
           x1 = j > 1 ? given(n - 1, -q[0]) : 0.0f;
           x2 = j < ncol ? given(n + 1, q[1]) : 0.0f;
