@@ -42,7 +42,9 @@
 // name a unit (a model layer for LVDA, nothing for SYTP) in their first word.
 #pragma once
 
+#include <array>
 #include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,22 @@
 #include "util/grid_records.h"
 
 namespace pel {
+
+// The cells of one column as the mapping reads them (layers 1..nlay),
+// gathered once per column, and the column's sums before they are added to
+// HUFHK, HUFHKCOL and HUFVK.
+struct HufColumn {
+  int nlay = 0;
+  std::vector<float> top, bot, below, ctop;  // below: the next elevation under the bottom
+  std::vector<double> hnew;
+  std::vector<int> ib;
+  std::vector<float> hk, hkcol, vk;
+
+  float centre(int k) const { return (ctop[static_cast<std::size_t>(k)] + bot[static_cast<std::size_t>(k)]) * 0.5f; }
+  float midbelow(int k) const {
+    return (bot[static_cast<std::size_t>(k)] + below[static_cast<std::size_t>(k)]) * 0.5f;
+  }
+};
 
 struct HufData {
   // ---- scalars
@@ -91,6 +109,11 @@ struct HufData {
 
   // Cell conversions of one layer pass, five to a listing line.
   CellConversions conversions{3, false};
+  // The parameter slots of each type the mapping reads (huf_param_slots),
+  // indexed once the parameters are defined.
+  std::array<std::vector<int>, 8> param_slots;
+  bool slots_indexed = false;
+  HufColumn column;  // work column of the mapping
 
   // ---- what the input found (for the mapping)
   int NPLVDA = 0, NPKDEP = 0, IFKDEP = 0;
@@ -116,6 +139,9 @@ void GWF2HUF7AR(int in, int inlvda, int inkdep, int grid);
 // Every input step of the allocate-and-read: the module is created and
 // filled from the HUF2, LVDA and KDEP files, and saved for `grid`.
 void SGWF2HUF7READ(int in, int inlvda, int inkdep, int grid);
+// The per-unit and cell arrays of `h` for HUFNUNIT units, once LTHUF and
+// LAYWT are set (what the input does between its items).
+void huf_allocate(HufData& h, const struct ModelGlobal& g, bool lvda);
 void SGWF2HUF7SAVEPTR(int grid);
 void SGWF2HUF7SETPTR(int grid);
 void GWF2HUF7DEALLOC(int grid);
@@ -196,6 +222,9 @@ std::array<double, 4> SGWF2HUF7LVDAFLOW(int j, int i, int k);
 std::array<double, 9> SGWF2HUF7NBRHEADS(int j, int i, int k);
 
 // ---- values of the units at a column ---------------------------------------------
+// The slots of the parameters of type `type` (HK, HANI, VK, VANI, SS, SY,
+// KDEP or LVDA), in slot order; the table is indexed at the first call.
+const std::vector<int>& huf_param_slots(std::string_view type);
 // Adds to val(1..NHUF) the value of every parameter of type `ptyp` at column
 // (j, i): for unit `nu`, or every unit when nu is 0.  A cluster adds nothing
 // where the unit has no thickness or its factor is not positive; two VANI

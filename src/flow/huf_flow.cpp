@@ -104,15 +104,18 @@ void dry_layer(const Geo& geo, int K, const WetDryTick& tick) {
   const Shape& s = v.shape;
   const float dryhead = bas().DRYHEAD;
   const bool conv = h.LTHUF(K) != 0;
+  const float* tops = geo.surf(geo.lb(K) - 1);
+  const float* bots = geo.surf(geo.lb(K));
+  const std::size_t o = geo.n(K, 0);
   for (int i = 1; i <= s.nrow; ++i)
     for (int j = 1; j <= s.ncol; ++j) {
       const std::size_t x = cell_x(j, i, s.ncol);
-      const std::size_t n = geo.n(K, x);
+      const std::size_t n = o + x;
       if (v.ibound[n] == 0) {
         v.condcol[n] = 0.0f;
         continue;
       }
-      const double top = geo.top(K, x), bot = geo.bot(K, x);
+      const double top = tops[x], bot = bots[x];
       const double ht = conv ? std::min(v.hnew[n], top) : top;
       const float b = static_cast<float>(ht - bot);
       v.condcol[n] = b;
@@ -135,21 +138,65 @@ void dry_layer(const Geo& geo, int K, const WetDryTick& tick) {
 
 // ---- parts of the mapping -------------------------------------------------------------
 
+// Column (j, i) gathered into h.column, its sums cleared.
+HufColumn& gather(const Geo& geo, int j, int i) {
+  HufColumn& c = huf().column;
+  const int nlay = geo.nlay;
+  const std::size_t n = static_cast<std::size_t>(nlay) + 1;
+  if (c.top.size() != n)
+    for (auto* a : {&c.top, &c.bot, &c.below, &c.ctop, &c.hk, &c.hkcol, &c.vk}) a->assign(n, 0.0f);
+  c.hnew.resize(n);
+  c.ib.resize(n);
+  c.nlay = nlay;
+  const std::size_t x = cell_x(j, i, geo.v.shape.ncol);
+  for (int k = 1; k <= nlay; ++k) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    c.top[kk] = geo.top(k, x);
+    c.bot[kk] = geo.bot(k, x);
+    c.below[kk] = k < nlay ? geo.below(k, x) : c.bot[kk];
+    c.hnew[kk] = geo.hnew(k, x);
+    c.ib[kk] = geo.ib(k, x);
+    c.ctop[kk] = geo.ctop(k, x);
+    c.hk[kk] = c.hkcol[kk] = c.vk[kk] = 0.0f;
+  }
+  return c;
+}
+// The column's sums added to HUFHK, HUFHKCOL and HUFVK (or, `replace`,
+// stored there: the sums of every unit of the column).
+void scatter(const HufColumn& c, int j, int i, bool replace = false) {
+  HufData& h = huf();
+  for (int k = 1; k <= c.nlay; ++k) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    float& hk = h.HUFHK(j, i, k);
+    float& hkcol = h.HUFHKCOL(j, i, k);
+    float& vk = h.HUFVK(j, i, k);
+    hk = replace ? c.hk[kk] : hk + c.hk[kk];
+    hkcol = replace ? c.hkcol[kk] : hkcol + c.hkcol[kk];
+    vk = replace ? c.vk[kk] : vk + c.vk[kk];
+  }
+}
+
+bool layspan(const HufColumn& c, float& TOPU, float& BOTU, int& KT, int& KB, bool capped);
+bool vspan(const HufColumn& c, float TOPU, float BOTU, int& KT, int& KB, int kfirst = 1);
+void hksum(HufColumn& c, int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu);
+// kfirst: as for vspan (the layer above the unit's first layer will do).
+void vka(HufColumn& c, int j, int i, int nu, float TOPU, float BOTU, int kfirst = 1);
+
 // The storage capacity of the unit's pieces in the cells of column x
 // (tops not capped).
-void add_unit_storage(const Geo& geo, int j, int i, std::size_t x, int nu, float topu, float thku) {
+void add_unit_storage(const HufColumn& c, int j, int i, int nu, float topu, float thku) {
   HufData& h = huf();
   float botu = topu - thku;
   int kt = 0, kb = 0;
-  if (!SGWF2HUF7LAYSPAN(j, i, topu, botu, kt, kb, false)) return;
+  if (!layspan(c, topu, botu, kt, kb, false)) return;
   const float ss = h.HUFUNITSS(nu);
   if (kt == kb) {
     h.HUFSTOR(j, i, kt) += (topu - botu) * ss;
     return;
   }
   for (int k = kt; k <= kb; ++k) {
-    const float upper = k == kt ? topu : geo.top(k, x);
-    const float lower = k == kb ? botu : geo.bot(k, x);
+    const float upper = k == kt ? topu : c.top[static_cast<std::size_t>(k)];
+    const float lower = k == kb ? botu : c.bot[static_cast<std::size_t>(k)];
     const float t = upper - lower;
     if (std::abs(t) >= kThin) h.HUFSTOR(j, i, k) += t * ss;
   }
@@ -164,7 +211,7 @@ void column_sweep(const Geo& geo, bool lvda, bool storage) {
   const int nhuf = h.HUFNUNIT;
   for (int i = 1; i <= g.NROW; ++i)
     for (int j = 1; j <= g.NCOL; ++j) {
-      const std::size_t x = cell_x(j, i, g.NCOL);
+      HufColumn& c = gather(geo, j, i);
       for (Array<float>* a : {&h.HUFUNITHK, &h.HUFUNITVK, &h.HUFUNITHANI, &h.HUFUNITSS, &h.HUFUNITKDEP}) a->fill(0.0f);
       if (lvda)
         for (int k = 1; k <= g.NLAY; ++k) h.HUFLVDAANGLE(j, i, k) = 0.0f;
@@ -174,7 +221,7 @@ void column_sweep(const Geo& geo, bool lvda, bool storage) {
       UHUF7POP(h.HUFUNITVK.flat(), "VANI", i, j, 0, iout);
       UHUF7POP(h.HUFUNITKDEP.flat(), "KDEP", i, j, 0, iout);
       if (lvda) UHUF7LVDAPAR(h.HUFLVDAANGLE, i, j);
-      if (g.TRANSFLAG != 0) UHUF7POP(h.HUFUNITSS.flat(), "SS", i, j, 0, iout);
+      if (storage) UHUF7POP(h.HUFUNITSS.flat(), "SS", i, j, 0, iout);
       for (int nu = 1; nu <= nhuf; ++nu) {
         if (h.HUFVANIFLAG(nu) > 0.0f && h.HUFUNITVK(nu) == 0.0f) h.HUFUNITVK(nu) = h.HUFVANIFLAG(nu);
         if (h.HUFHANIFLAG(nu) > 0.0f && h.HUFUNITHANI(nu) == 0.0f) h.HUFUNITHANI(nu) = h.HUFHANIFLAG(nu);
@@ -184,11 +231,14 @@ void column_sweep(const Geo& geo, bool lvda, bool storage) {
         if (std::abs(thku) < kThin) continue;
         float topu = top0, botu = top0 - thku;
         int kt = 0, kb = 0;
-        if (!SGWF2HUF7LAYSPAN(j, i, topu, botu, kt, kb, true)) continue;
-        SGWF2HUF7HKSUM(j, i, topu, botu, kt, kb, h.HUFUNITKDEP(nu), nu);
-        SGWF2HUF7VKA(j, i, nu, topu, botu);
-        if (storage) add_unit_storage(geo, j, i, x, nu, top0, thku);
+        if (!layspan(c, topu, botu, kt, kb, true)) continue;
+        hksum(c, j, i, topu, botu, kt, kb, h.HUFUNITKDEP(nu), nu);
+        // The active layers above kt lie above the unit's top: no interval
+        // there holds any of it.
+        vka(c, j, i, nu, topu, botu, kt - 1);
+        if (storage) add_unit_storage(c, j, i, nu, top0, thku);
       }
+      scatter(c, j, i, true);
     }
 }
 
@@ -274,19 +324,18 @@ void clear_inactive_condlay(const CellView& v) {
 
 // ---- column operations ------------------------------------------------------------------
 
-bool SGWF2HUF7LAYSPAN(int j, int i, float& TOPU, float& BOTU, int& KT, int& KB, bool capped) {
-  const ColumnAt c(j, i);
-  const Geo& geo = c.geo;
+namespace {
+
+bool layspan(const HufColumn& c, float& TOPU, float& BOTU, int& KT, int& KB, bool capped) {
   const int nlay = c.nlay;
-  const std::size_t x = c.x;
   KT = 1;
   if (nlay < 1) return false;
-  auto top = [&](int k) { return capped ? geo.ctop(k, x) : geo.top(k, x); };
+  auto top = [&](int k) { return capped ? c.ctop[static_cast<std::size_t>(k)] : c.top[static_cast<std::size_t>(k)]; };
   int kt = 0;
   for (int k = 1; k <= nlay; ++k) {
-    if (geo.ib(k, x) == 0) continue;
+    if (c.ib[static_cast<std::size_t>(k)] == 0) continue;
     const float t = top(k);
-    if (geo.bot(k, x) < TOPU && TOPU <= t) {
+    if (c.bot[static_cast<std::size_t>(k)] < TOPU && TOPU <= t) {
       kt = k;
       break;
     }
@@ -303,15 +352,15 @@ bool SGWF2HUF7LAYSPAN(int j, int i, float& TOPU, float& BOTU, int& KT, int& KB, 
   KT = kt;
   if (BOTU >= TOPU) return false;
   for (int k = kt; k <= nlay; ++k) {
-    if (geo.ib(k, x) == 0) continue;
-    const float t = top(k), b = geo.bot(k, x);
+    if (c.ib[static_cast<std::size_t>(k)] == 0) continue;
+    const float t = top(k), b = c.bot[static_cast<std::size_t>(k)];
     if (t >= BOTU && BOTU >= b) {
       KB = k;
       return true;
     }
     if (BOTU > t) {
       KB = k - 1;
-      BOTU = geo.top(k, x);
+      BOTU = c.top[static_cast<std::size_t>(k)];
       return true;
     }
     if (k == nlay && BOTU < b) {
@@ -322,32 +371,30 @@ bool SGWF2HUF7LAYSPAN(int j, int i, float& TOPU, float& BOTU, int& KT, int& KB, 
   }
   // The deepest layers are inactive: the unit ends at the deepest active cell.
   for (int k = nlay; k >= 1; --k)
-    if (geo.ib(k, x) != 0) {
+    if (c.ib[static_cast<std::size_t>(k)] != 0) {
       KB = k;
-      BOTU = geo.bot(k, x);
+      BOTU = c.bot[static_cast<std::size_t>(k)];
       return true;
     }
   return false;
 }
 
-bool SGWF2HUF7VSPAN(int j, int i, float TOPU, float BOTU, int& KT, int& KB) {
-  const ColumnAt c(j, i);
-  const Geo& geo = c.geo;
+// The search may start at `kfirst` when no interval above it can hold TOPU.
+bool vspan(const HufColumn& c, float TOPU, float BOTU, int& KT, int& KB, int kfirst) {
   const int nlay = c.nlay;
-  const std::size_t x = c.x;
   KT = 1;
   if (nlay < 2) return false;
   int kt = 0;
-  for (int k = 1; k < nlay; ++k) {
-    if (geo.ib(k, x) == 0 || geo.ib(k + 1, x) == 0) continue;
-    const float mc = geo.centre(k, x);
+  for (int k = std::max(kfirst, 1); k < nlay; ++k) {
+    if (c.ib[static_cast<std::size_t>(k)] == 0 || c.ib[static_cast<std::size_t>(k + 1)] == 0) continue;
+    const float mc = c.centre(k);
     if (TOPU > mc) {
       KT = k;
       if (BOTU >= mc) return false;  // wholly in the upper half of cell k
       kt = k;
       break;
     }
-    if (TOPU >= geo.midbelow(k, x)) {
+    if (TOPU >= c.midbelow(k)) {
       kt = k;
       break;
     }
@@ -358,7 +405,7 @@ bool SGWF2HUF7VSPAN(int j, int i, float TOPU, float BOTU, int& KT, int& KB) {
   }
   KT = kt;
   for (int l = kt; l < nlay; ++l) {
-    const float mc = geo.centre(l, x), ml = geo.midbelow(l, x);
+    const float mc = c.centre(l), ml = c.midbelow(l);
     if (mc >= BOTU && BOTU >= ml) {
       KB = l;
       return true;
@@ -374,6 +421,8 @@ bool SGWF2HUF7VSPAN(int j, int i, float TOPU, float BOTU, int& KT, int& KB) {
   return false;
 }
 
+}  // namespace
+
 float SGWF2HUF7KDEPFAC(float lambda, float zt, float zb, float gs) {
   if (lambda == 0.0f) return 1.0f;
   const float dt = gs - zt, db = gs - zb;
@@ -382,62 +431,80 @@ float SGWF2HUF7KDEPFAC(float lambda, float zt, float zb, float gs) {
   return (std::pow(10.0f, -lambda * db) - std::pow(10.0f, -lambda * dt)) / (-lambda * 2.3025851f * (db - dt));
 }
 
-void SGWF2HUF7HKSUM(int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu) {
-  HufData& h = huf();
-  const ColumnAt c(j, i);
-  const Geo& geo = c.geo;
-  const std::size_t x = c.x;
+namespace {
+
+void hksum(HufColumn& c, int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu) {
+  const HufData& h = huf();
   const float gs = h.HUFGRNDSURF(j, i, 1);
   const float hk = h.HUFUNITHK(nu), hani = h.HUFUNITHANI(nu);
   auto add = [&](int k, float t, float f) {
     const float tr = hk * t * f;
-    h.HUFHK(j, i, k) += tr;
-    h.HUFHKCOL(j, i, k) += hani * tr;
+    c.hk[static_cast<std::size_t>(k)] += tr;
+    c.hkcol[static_cast<std::size_t>(k)] += hani * tr;
   };
   if (KT == KB) {
     add(KT, TOPU - BOTU, SGWF2HUF7KDEPFAC(lambda, TOPU, BOTU, gs));
     return;
   }
   for (int k = KT; k <= KB; ++k) {
-    const float upper = k == KT ? TOPU : geo.ctop(k, x);
-    const float lower = k == KB ? BOTU : geo.bot(k, x);
+    const float upper = k == KT ? TOPU : c.ctop[static_cast<std::size_t>(k)];
+    const float lower = k == KB ? BOTU : c.bot[static_cast<std::size_t>(k)];
     const float t = upper - lower;
     if (t < kThin) continue;
     add(k, t, lambda != 0.0f ? SGWF2HUF7KDEPFAC(lambda, upper, lower, gs) : 1.0f);
   }
 }
 
-void SGWF2HUF7VKA(int j, int i, int nu, float TOPU, float BOTU) {
-  HufData& h = huf();
-  ModelGlobal& g = gbl();
-  const int nlay = g.NLAY;
+void vka(HufColumn& c, int j, int i, int nu, float TOPU, float BOTU, int kfirst) {
+  const HufData& h = huf();
+  const int nlay = c.nlay;
   int kt = 0, kb = 0;
-  if (!SGWF2HUF7VSPAN(j, i, TOPU, BOTU, kt, kb)) return;
+  if (!vspan(c, TOPU, BOTU, kt, kb, kfirst)) return;
   if (kb == nlay) kb = nlay - 1;
-  const ColumnAt c(j, i);
-  const Geo& geo = c.geo;
-  const std::size_t x = c.x;
   for (int k = kt; k <= kb; ++k) {
-    if (geo.ib(k, x) == 0 || geo.ib(k + 1, x) == 0) continue;
-    const float botk = geo.bot(k, x);
-    const float zup = (geo.ctop(k, x) + botk) * 0.5f;
-    float zlow = (geo.below(k, x) + botk) * 0.5f;
-    if (h.LTHUF(k + 1) != 0 && geo.hnew(k + 1, x) < botk) zlow = botk;
+    if (c.ib[static_cast<std::size_t>(k)] == 0 || c.ib[static_cast<std::size_t>(k + 1)] == 0) continue;
+    const float botk = c.bot[static_cast<std::size_t>(k)];
+    const float zup = (c.ctop[static_cast<std::size_t>(k)] + botk) * 0.5f;
+    float zlow = (c.below[static_cast<std::size_t>(k)] + botk) * 0.5f;
+    if (h.LTHUF(k + 1) != 0 && c.hnew[static_cast<std::size_t>(k + 1)] < botk) zlow = botk;
     const float zt = std::min(TOPU, zup), zb = std::max(BOTU, zlow);
     const float d = zt - zb;
     if (d <= 0.0f) continue;
     const float vk = h.HUFUNITVK(nu);
     if (h.HUFVANIFLAG(nu) == 0.0f) {
       if (vk == 0.0f) stop_vka("Vertical K ", i, j, nu);
-      h.HUFVK(j, i, k) += d / vk;
+      c.vk[static_cast<std::size_t>(k)] += d / vk;
     } else {
       const float f = SGWF2HUF7KDEPFAC(h.HUFUNITKDEP(nu), zt, zb, h.HUFGRNDSURF(j, i, 1));
       const float hk = h.HUFUNITHK(nu);
       if (hk == 0.0f) stop_vka("Horizontal K ", i, j, nu);
       if (f == 0.0f) stop_vka("MULTKDEP ", i, j, nu);
-      h.HUFVK(j, i, k) += d * vk / (f * hk);
+      c.vk[static_cast<std::size_t>(k)] += d * vk / (f * hk);
     }
   }
+}
+
+}  // namespace
+
+bool SGWF2HUF7LAYSPAN(int j, int i, float& TOPU, float& BOTU, int& KT, int& KB, bool capped) {
+  const ColumnAt at(j, i);
+  return layspan(gather(at.geo, j, i), TOPU, BOTU, KT, KB, capped);
+}
+bool SGWF2HUF7VSPAN(int j, int i, float TOPU, float BOTU, int& KT, int& KB) {
+  const ColumnAt at(j, i);
+  return vspan(gather(at.geo, j, i), TOPU, BOTU, KT, KB);
+}
+void SGWF2HUF7HKSUM(int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu) {
+  const ColumnAt at(j, i);
+  HufColumn& c = gather(at.geo, j, i);
+  hksum(c, j, i, TOPU, BOTU, KT, KB, lambda, nu);
+  scatter(c, j, i);
+}
+void SGWF2HUF7VKA(int j, int i, int nu, float TOPU, float BOTU) {
+  const ColumnAt at(j, i);
+  HufColumn& c = gather(at.geo, j, i);
+  vka(c, j, i, nu, TOPU, BOTU);
+  scatter(c, j, i);
 }
 
 void SGWF2HUF7VCOND() {
@@ -531,20 +598,18 @@ void SGWF2HUF7LAYCOND(int STEPITER, int KSTP, int KPER) {
   const CellView v = cell_view(g);
   const Geo geo(v, h);
   for (int k = 1; k <= g.NLAY; ++k) {
-    for (int i = 1; i <= g.NROW; ++i)
-      for (int j = 1; j <= g.NCOL; ++j) {
-        const std::size_t x = cell_x(j, i, g.NCOL);
-        if (geo.ib(k, x) == 0) continue;
-        const float thk = geo.ctop(k, x) - geo.bot(k, x);
-        // A cell without saturated thickness goes dry in the drying below.
-        if (thk > 0.0f) {
-          h.HUFHK(j, i, k) /= thk;
-          h.HUFHKCOL(j, i, k) /= thk;
-        } else {
-          h.HUFHK(j, i, k) = 0.0f;
-          h.HUFHKCOL(j, i, k) = 0.0f;
-        }
+    const std::span<float> hk = h.HUFHK.slab(k), hkcol = h.HUFHKCOL.slab(k);
+    for (std::size_t x = 0; x < geo.nlc; ++x) {
+      if (geo.ib(k, x) == 0) continue;
+      const float thk = geo.ctop(k, x) - geo.bot(k, x);
+      // A cell without saturated thickness goes dry in the drying below.
+      if (thk > 0.0f) {
+        hk[x] /= thk;
+        hkcol[x] /= thk;
+      } else {
+        hk[x] = hkcol[x] = 0.0f;
       }
+    }
     SGWF2HUF7DRYCOND(k, STEPITER, KSTP, KPER);
   }
 }
@@ -561,12 +626,8 @@ void SGWF2HUF7PROPS(int STEPITER, int KSTP, int KPER, int inlvda) {
   const bool ar = STEPITER == 0 && KSTP == 0 && KPER == 0;
   // 1. wetting and drying
   for (int k = 1; k <= g.NLAY; ++k) SGWF2HUF7WETDRY(k, STEPITER, KSTP, KPER);
-  // 2. the sums start from 0
-  h.HUFHK.fill(0.0f);
-  h.HUFHKCOL.fill(0.0f);
-  h.HUFVK.fill(0.0f);
+  // 2.-3. every column, its sums from 0
   if (transient && STEPITER == 0) h.HUFSTOR.fill(0.0f);
-  // 3. every column
   column_sweep(geo, lvda, transient && ar);
   // 4. cell checks; 5. vertical conductances
   SGWF2HUF7NODECHK();
@@ -615,8 +676,7 @@ void SGWF2HUF7SYINT(int mode, int j, int i, int k, float X, float Y, double hn, 
   const HufData& h = huf();
   const ParamData& p = par();
   bool found = false;
-  for (int ip = 1; ip <= p.NPARAMS; ++ip) {
-    if (!param_type_is(p.PARAMTYPE(ip), "SY")) continue;
+  for (const int ip : huf_param_slots("SY")) {
     for (int icl = p.PARAMLOC(1, ip); icl <= p.PARAMLOC(2, ip); ++icl) {
       const int u = p.CLUSTERS(1, icl);
       const float ut = h.unit_top(j, i, u);
