@@ -244,7 +244,7 @@ void check_key(Unit& list, const Member& m, const InputPlace& where, int c, int 
                int top, bool& error) {
   if (whole(v) && v >= 1.0f && v <= static_cast<float>(top)) return;
   const std::string text =
-      fstr(m.invalid) + input_message(where, "cell " + std::to_string(c) + " (group " + std::to_string(k) + "): the " +
+      fstr(m.invalid) + " " + input_message(where, "cell " + std::to_string(c) + " (group " + std::to_string(k) + "): the " +
                                                  std::string(what) + " must be a whole number from 1 to " +
                                                  std::to_string(top),
                                       value_text(v)) +
