@@ -273,6 +273,10 @@ TEST(FlowObservations, BadInputStopsWithItsMessage) {
       {"a constant-head observation of a variable-head cell", {{"CHOB", "1 1 1 0\n1.0\n1 1\na 1 1.0 0.0\n1 1 5 1\n"}},
        {" *** ERROR: CONSTANT-HEAD FLOW OBSERVATION SPECIFIED FOR CELL (  1,    1,    5),",
         "            BUT THIS CELL IS NOT CONSTANT-HEAD IN STRESS PERIOD    1", "            -- STOP EXECUTION (OBS2CHD7SE)"}},
+      {"a factor whose flow passes the range of the equivalents",
+       {{"GHB", ghb}, {"GBOB", "1 1 1 0\n1.0\n1 1\na 1 1.0 0.0\n1 1 11 3e38\n"}},
+       {" GBOB: the simulated equivalent of observation \"a\" at time step 1 is not a finite number (its factors "
+        "times the flows pass the range of single precision), got -inf"}},
       {"observation file on the listing unit", {{"CHOB", "1 1 1 7\n"}},
        {" m.CHOB:1: CHOB observation-file unit must be a writable DATA file, got 7: it is the listing file"}},
       {"observation file on an input file", {{"GHB", ghb}, {"GBOB", "1 1 1 1\n"}},

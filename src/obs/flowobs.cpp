@@ -436,6 +436,15 @@ void allocate_and_read(FlowObsType t, int in, int bdunit, int grid) {
                       key[0], key[1], key[2], kper));
 }
 
+// Factors and flows so large that their products pass the range of the
+// simulated equivalent.
+[[noreturn]] void not_finite(const Member& m, const FlowObs& d, int n, int step) {
+  stop_with_listing_message(m.code + ": the simulated equivalent of observation \"" +
+                            std::string(rtrim(d.NAME[static_cast<std::size_t>(n - 1)])) + "\" at time step " +
+                            std::to_string(step) + " is not a finite number (its factors times the flows pass " +
+                            "the range of single precision), got " + value_text(d.SIM[static_cast<std::size_t>(n - 1)]));
+}
+
 // Notes of one call: the explanatory block once per call, the observation's
 // heading once per observation, then one line per noted cell.
 struct Notes {
@@ -517,6 +526,7 @@ void equivalents(FlowObs& d, const Member& m, int grid, int kper) {
         d.SIM[n] += cf.q * factor * w;
       }
       if (!b) d.SIM[n] = static_cast<float>(chd_sum);
+      if (!std::isfinite(d.SIM[n])) not_finite(m, d, static_cast<int>(n + 1), step);
       if (noted > 0)
         fput(list, "I7,' OF THE',I7,' CELLS USED TO SIMULATE THE GAIN OR LOSS ARE',/,22X,'AFFECTED.'", noted,
              static_cast<int>(gcells));
@@ -543,9 +553,15 @@ void output(FlowObsType t, int grid) {
   std::string lines = obs_table_heading(m.title);
   double sum = 0.0;
   for (std::size_t n = 0; n < d.NAME.size(); ++n) {
+    // Single precision as long as it holds the difference and its square.
     const float diff = d.VALUE[n] - d.SIM[n];
-    sum += static_cast<double>(diff * diff);
-    lines += fstr("1X,A,1P,3G20.11", d.NAME[n], d.VALUE[n], d.SIM[n], diff);
+    const double wide = static_cast<double>(d.VALUE[n]) - static_cast<double>(d.SIM[n]);
+    const float square = diff * diff;
+    sum += std::isfinite(square) ? static_cast<double>(square) : wide * wide;
+    if (std::isfinite(diff))
+      lines += fstr("1X,A,1P,3G20.11", d.NAME[n], d.VALUE[n], d.SIM[n], diff);
+    else
+      lines += fstr("1X,A,1P,3G20.11", d.NAME[n], d.VALUE[n], d.SIM[n], wide);
   }
   list.write(lines + obs_table_sum(sum));
   if (d.SAVEUNIT > 0) UOBSSAVE(d.SAVEUNIT, static_cast<int>(d.NAME.size()), d.SIM, d.VALUE, d.NAME, 0);
