@@ -115,14 +115,17 @@ TEST(FlowObservations, RiverBelowItsBottomGivesTheLimitedRate) {
 TEST(FlowObservations, GhbObservationIsTheGhbBudgetOfItsCells) {
   Strip m;
   m.packages.push_back({"GHB", "2 40\n2\n" + line({1, 1, 11, 2.0, 5.0}) + line({1, 1, 6, 12.0, 1.0})});
-  m.packages.push_back({"GBOB", "2 3 2 50\n1.0\n1 -2\nboth 1 1.0 0.0\n1 1 11 9\n1 1 6 9\n"
-                                "1 1\nwest 1 1.0 0.0\n1 1 11 0.0\n"});
+  m.packages.push_back({"GBOB", "3 3 3 50\n1.0\n1 -2\nboth 1 1.0 0.0\n1 1 11 9\n1 1 6 9\n"
+                                "1 1\nwest 1 1.0 0.0\n1 1 11 0.0\n1 0\nempty 1 1.0 0.0\n"});
   ASSERT_TRUE(runs_normally(m));
   const std::string lst = m.listing();
   const double net = budget_rate(lst, "HEAD DEP BOUNDS", false) - budget_rate(lst, "HEAD DEP BOUNDS", true);
   auto sim = m.simulated();
   EXPECT_TRUE(test::close(sim["both"], net, 1e-4, 1e-5)) << sim["both"] << " vs " << net;
   EXPECT_EQ(sim["west"], 0.0);  // a factor of 0.0 stays 0.0
+  EXPECT_EQ(sim["empty"], 0.0);
+  // A group without cells counts as all dry, once per step it is taken at.
+  EXPECT_EQ(test::count_lines(lst, " ALL CELLS INCLUDED IN THIS OBSERVATION ARE DRY"), 1);
   EXPECT_TRUE(has_line(lst, " GHB FLOW OBSERVATIONS"));
 }
 

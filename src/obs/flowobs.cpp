@@ -469,7 +469,7 @@ struct Notes {
   }
 };
 
-void equivalents(FlowObs& d, const Member& m, int grid, int kper) {
+void equivalents(FlowObs& d, const Member& m, int kper) {
   if (d.NGROUPS < 1) return;
   Unit& list = units().listing();
   ModelGlobal& g = gbl();
@@ -535,13 +535,12 @@ void equivalents(FlowObs& d, const Member& m, int grid, int kper) {
     n0 += gobs;
     c0 += gcells;
   }
-  (void)grid;
 }
 
 void simulated_equivalents(FlowObsType t, int grid, int kper = 0) {
   const Member& m = member(t);
   if (m.list) m.list->restore(grid);
-  equivalents(module_of(t).restore(grid), m, grid, kper);
+  equivalents(module_of(t).restore(grid), m, kper);
 }
 
 // ---- output ------------------------------------------------------------------------------
