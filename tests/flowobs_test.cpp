@@ -129,6 +129,21 @@ TEST(FlowObservations, GhbObservationIsTheGhbBudgetOfItsCells) {
   EXPECT_TRUE(has_line(lst, " GHB FLOW OBSERVATIONS"));
 }
 
+TEST(FlowObservations, InactiveCellsAddNothingAndAllInactiveIsReported) {
+  // The drain of column 12 lies in an inactive cell; the one of column 11
+  // carries the strip's flow.
+  Strip m(12);
+  m.ibound[11] = 0;
+  m.packages.push_back({"DRN", "2 40\n2\n" + line({1, 1, 11, 1.0, 2.0}) + line({1, 1, 12, 1.0, 2.0})});
+  m.packages.push_back({"DROB", "2 3 2 50\n1.0\n1 -2\nboth 1 1.0 0.0\n1 1 11 1\n1 1 12 1\n"
+                                "1 -1\ninactive 1 1.0 0.0\n1 1 12 1\n"});
+  ASSERT_TRUE(runs_normally(m));
+  auto sim = m.simulated();
+  EXPECT_TRUE(test::close(sim["both"], -budget_rate(m.listing(), "DRAINS", true), 1e-4, 1e-5)) << sim["both"];
+  EXPECT_EQ(sim["inactive"], 0.0);
+  EXPECT_EQ(count_lines(m.listing(), " ALL CELLS INCLUDED IN THIS OBSERVATION ARE DRY"), 1);
+}
+
 // ---- constant-head cells ---------------------------------------------------------------
 
 TEST(FlowObservations, ConstantHeadObservationsInAStripWithKnownFlow) {
