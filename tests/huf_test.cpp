@@ -398,6 +398,59 @@ TEST_F(Huf, MappingSumsTransmissivitiesAndResistancesOfTheUnitPieces) {
   EXPECT_EQ(g.CONDCOL(4, 2, 1), 0.0f);
 }
 
+// Spans of a unit in a column of the fixture's layers (100, 50, 0, -50),
+// layer 1 convertible with its head at 70 (centres 60, 25, -25), and the
+// depth-decay factor.
+TEST_F(Huf, SpansOfAUnitAndTheDepthDecayFactor) {
+  ModelGlobal& g = gbl();
+  square_cells(g);
+  for (int i = 1; i <= kNrow; ++i)
+    for (int j = 1; j <= kNcol; ++j) g.HNEW(j, i, 1) = 70.0;
+  read(head(1, "1 0 0") + geometry() + "ALL 1.0 1\nK1 HK 2.0 2\nU1 NONE ALL\nu2 NONE ALL\n");
+  struct Span {
+    const char* name;
+    bool cell_boundaries, capped;
+    float top, bot;
+    bool found;
+    int kt, kb;
+    float top_out, bot_out;
+  };
+  const Span cases[] = {
+      {"TopClippedToTheHead", true, true, 120.0f, 60.0f, true, 1, 1, 70.0f, 60.0f},
+      {"TopClippedToTheLayerTop", true, false, 120.0f, 60.0f, true, 1, 1, 100.0f, 60.0f},
+      {"WhollyAboveTheHead", true, true, 90.0f, 80.0f, false, 1, 0, 70.0f, 80.0f},
+      {"BottomClippedToTheDeepestBottom", true, true, 30.0f, -80.0f, true, 2, 3, 30.0f, -50.0f},
+      {"InTheUpperHalfOfTheTopCell", false, true, 69.0f, 65.0f, false, 1, 0, 0, 0},
+      {"InTheLowerHalfOfTheBottomCell", false, true, -30.0f, -50.0f, false, 3, 0, 0, 0},
+      {"AcrossTheCentreOfTheBottomCell", false, true, 10.0f, -40.0f, true, 2, 3, 0, 0},
+      {"FromTheTopCellToTheSecond", false, true, 70.0f, 40.0f, true, 1, 1, 0, 0},
+  };
+  for (const Span& c : cases) {
+    float top = c.top, bot = c.bot;
+    int kt = 0, kb = 0;
+    const bool found = c.cell_boundaries ? SGWF2HUF7LAYSPAN(2, 2, top, bot, kt, kb, c.capped)
+                                         : SGWF2HUF7VSPAN(2, 2, top, bot, kt, kb);
+    EXPECT_EQ(found, c.found) << c.name;
+    EXPECT_EQ(kt, c.kt) << c.name;
+    if (c.found) {
+      EXPECT_EQ(kb, c.kb) << c.name;
+    }
+    if (c.cell_boundaries) {
+      EXPECT_EQ(top, c.top_out) << c.name;
+      if (c.found) {
+        EXPECT_EQ(bot, c.bot_out) << c.name;
+      }
+    }
+  }
+  const double mean = (1.0 - std::pow(10.0, -0.5)) / (0.05 * std::log(10.0) * 10.0);
+  EXPECT_EQ(SGWF2HUF7KDEPFAC(0.0f, 10.0f, 0.0f, 20.0f), 1.0f);
+  EXPECT_EQ(SGWF2HUF7KDEPFAC(0.1f, -1.0e6f, -1.0e6f - 0.5f, 0.0f), 1.0f);  // thin against its depth
+  EXPECT_EQ(SGWF2HUF7KDEPFAC(0.1f, 5.0f, 5.0f, 0.0f), 1.0f);              // no width
+  EXPECT_NEAR(SGWF2HUF7KDEPFAC(0.05f, 0.0f, -10.0f, 0.0f), mean, 1e-6);
+  EXPECT_GT(SGWF2HUF7KDEPFAC(0.1f, 30.0f, 25.0f, 20.0f), 1.0f);  // above ground surface
+  EXPECT_LT(SGWF2HUF7KDEPFAC(0.1f, -20.0f, -30.0f, 0.0f), SGWF2HUF7KDEPFAC(0.1f, -10.0f, -20.0f, 0.0f));
+}
+
 // Cells made no-flow after the vertical conductances were formed (a cell
 // without any conductivity) leave no conductance across their lower face.
 TEST_F(Huf, InactiveCellsHaveNoVerticalConductance) {
