@@ -38,8 +38,10 @@
 //
 // Data owned: HufData below (one per grid, saved and restored through
 // HUFDATA).  Shared data written: DRYHEAD, LAYTHKVAR, LAYSTOVAR, HEADSTEP
-// (dry wettable cells), and the parameter table par(), whose HUF clusters
-// name a unit (a model layer for LVDA, nothing for SYTP) in their first word.
+// (dry wettable cells), IBOUND and HNEW (eliminated, dried and wetted
+// cells), CONDROW, CONDCOL, CONDLAY, DIAGCOEF, RHSTERM, BUFF, the budget
+// table, and the parameter table par(), whose HUF clusters name a unit (a
+// model layer for LVDA, nothing for SYTP) in their first word.
 #pragma once
 
 #include <array>
