@@ -694,6 +694,8 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
        {" FLOWS IN HYDROGEOLOGIC UNITS WILL BE SAVED ON UNIT 40"},
        {},
        true},
+      {"PrintLinesPrintTheUnitProperties", two_units(1) + kFlags + kHk + "PRINT U1 1 HK VK\n", false,
+       {"   HYD. COND. ALONG ROWS FOR UNIT U1        ", " HORIZ. TO VERTICAL ANI. FOR UNIT U1        "}},
       {"WithKdepAndLvda", two_units(1) + kFlags + kHk, false,
        {" Reading ground surface", "                UNIT:  2   MULTIPLIER:NONE   ZONE:ALL"},
        {{"KDEP", "1 1\n" + constant_array(0.0) + "D1 KDEP 0.1 1\nU2 NONE ALL\n"},
