@@ -305,12 +305,16 @@ TEST(HufPhysics, LvdaUniformHeadHasNoFlow) {
 // Confined: the rate of a cell is SS b A (h0 - h1) / dt; convertible with the
 // heads below the top: SY A (h0 - h1) / dt.
 TEST(HufPhysics, StorageRecordIsTheVolumeChangeOfTheHeads) {
+  // With every layer confined, an SYTP parameter is the storage
+  // coefficient of the uppermost active cell, whatever the units' SS.
   struct Case {
     const char* name;
     bool convertible;
     double coef;  // volume per area and head change
+    bool sytp = false;
   };
-  for (const Case& c : {Case{"Confined", false, 1e-3 * 20.0}, Case{"Convertible", true, 0.1}}) {
+  for (const Case& c : {Case{"Confined", false, 1e-3 * 20.0}, Case{"Convertible", true, 0.1},
+                        Case{"SytpOfTheTopCell", false, 0.05, true}}) {
     SCOPED_TRACE(c.name);
     TestModel m;
     m.grid = {1, 1, 3, 10.0, 10.0, 0.0, {-20.0}};
@@ -319,7 +323,8 @@ TEST(HufPhysics, StorageRecordIsTheVolumeChangeOfTheHeads) {
     m.periods = {{2.0, 1, 1.0, false}};
     m.flow_type = "HUF2";
     m.bcf = huf_file(c.convertible ? "1" : "0", {{"U1", 0.0, 20.0}}, "ALL 1.0 1\n", 3,
-                     param("K1", "HK", 1.0, "U1") + param("S1", "SS", 1e-3, "U1") + param("Y1", "SY", 0.1, "U1"));
+                     param("K1", "HK", 1.0, "U1") + param("S1", "SS", 1e-3, "U1") +
+                         (c.sytp ? param("T1", "SYTP", 0.05, "1") : param("Y1", "SY", 0.1, "U1")));
     const auto r = m.run();
     ASSERT_EQ(r.status, 0) << r.err << m.listing();
     const auto h = m.heads().back().values;
