@@ -43,6 +43,7 @@
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
+#include "wells/mnw2.h"
 
 namespace pel {
 namespace {
@@ -92,6 +93,10 @@ void sfr_routing_not_built(R& r) {
                             " are read and prepared, but the routing of the time steps (advance, formulate, "
                             "budget) is not available in this build");
 }
+// Multi-node wells are read and prepared for each stress period; their flow
+// terms in the time steps are not part of this build, so a run stops before
+// its first time step rather than run without the wells.
+void mnw2_flow_terms_not_built(R& r) { mnw2_stop_not_built(r.KPER); }
 // The capability files of the hydrogeologic-unit package are read by its
 // allocate-and-read alone: without HUF2 they would be passed over unread.
 bool huf_capability_alone(const R&) { return !R::named(pkg::HUF2) && (R::named(pkg::LVDA) || R::named(pkg::KDEP)); }
@@ -185,7 +190,7 @@ constexpr Call kAllocateRead[] = {
     {"DE47AR", pkg::DE4, [](R&) { DE47AR(R::unit(pkg::DE4), gbl().MXITER, kGrid); }},
     {"PCG7AR", pkg::PCG, [](R&) { PCG7AR(R::unit(pkg::PCG), gbl().MXITER, kGrid); }},
     {"GMG7AR", pkg::GMG, [](R&) { GMG7AR(R::unit(pkg::GMG), gbl().MXITER, kGrid); }},  // stops the run
-    {"GWF2MNW27AR", pkg::MNW2, nullptr},             // MNW2
+    {"GWF2MNW27AR", pkg::MNW2, [](R&) { GWF2MNW27AR(R::unit(pkg::MNW2), kGrid); }},
     {"GWF2MNWI7AR", pkg::MNWI, nullptr},             // MNWI, MNW2
     {"GWF2MNW17AR", pkg::MNW1, nullptr},  // MNW1, SIP, DE4, ZRK, 0, PCG, 0, GMG, namefile
     {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
@@ -234,7 +239,12 @@ constexpr Call kPeriodStart[] = {
     {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
     {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7RP", pkg::DRT, [](R&) { GWF2DRT7RP(R::unit(pkg::DRT), kGrid); }},
-    {"GWF2MNW27RP", pkg::MNW2, nullptr},             // MNW2, KPER, SIP, DE4, 0, PCG, SLOT15, ZRK
+    // MNW2, KPER, SIP, DE4, PCG, ZRK (the 0 and SLOT15 between them are not read)
+    {"GWF2MNW27RP", pkg::MNW2,
+     [](R& r) {
+       GWF2MNW27RP(R::unit(pkg::MNW2), r.KPER, R::unit(pkg::SIP), R::unit(pkg::DE4), R::unit(pkg::PCG),
+                   R::unit(pkg::ZRK), kGrid);
+     }},
     {"GWF2MNWI7RP", pkg::MNWI, nullptr, first_period},  // MNWI, 0
     {"GWF2MNW17RP", pkg::MNW1, nullptr},             // MNW1, BCF6, LPF, HUF2, UPW, KPER
     {"GWF2SWR7RP", pkg::SWR, nullptr},               // SWR, KPER
@@ -254,8 +264,8 @@ constexpr Call kAdvance[] = {
     {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
     {"GWF2SFR7AD", pkg::SFR, sfr_routing_not_built},  // the LAK unit only, no GRIDNUM
-    {"MNW2 flow-package hook", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, true)
-    {"GWF2MNW27AD", pkg::MNW2, nullptr},             // KSTP, KPER, UPW
+    {"MNW2 flow-package hook", pkg::MNW2, [](R& r) { mnw2_flow_hook(r, true); }},
+    {"GWF2MNW27AD", pkg::MNW2, mnw2_flow_terms_not_built},  // KSTP, KPER, UPW
     {"GWF2MNW17AD", pkg::MNW1, nullptr},             // BCF6, LPF, HUF2, UPW
     {"GWF2SWR7AD", pkg::SWR, nullptr},               // KPER, KSTP, GRIDNUM, SUB (grid third)
 };
@@ -284,7 +294,8 @@ constexpr Call kFormulate[] = {
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR, sfr_routing_not_built},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
-    {"GWF2MNW27FORM", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
+    // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
+    {"GWF2MNW27FORM", pkg::MNW2, mnw2_flow_terms_not_built},
     {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
     {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
     {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
@@ -337,7 +348,7 @@ constexpr Call kBudget[] = {
     {"GWF2SFR7BUD", pkg::SFR, sfr_routing_not_built},  // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
-    {"GWF2MNW27BUD", pkg::MNW2, nullptr},   // UPW
+    {"GWF2MNW27BUD", pkg::MNW2, mnw2_flow_terms_not_built},  // UPW
     {"GWF2MNW17BUD", pkg::MNW1, nullptr},   // NSTEPS first, then KSTP, KPER
     {"GWF2SUB7BUD", pkg::SUB, nullptr},
     {"GWF2SWT7BUD", pkg::SWT, nullptr},
@@ -422,7 +433,7 @@ constexpr Call kDeallocate[] = {
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
     {"GWF2SFR7DEALLOC", pkg::SFR, [](R&) { GWF2SFR7DEALLOC(kGrid); }},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
-    {"GWF2MNW27DEALLOC", pkg::MNW2, nullptr},
+    {"GWF2MNW27DEALLOC", pkg::MNW2, [](R&) { GWF2MNW27DEALLOC(kGrid); }},
     {"GWF2MNWI7DEALLOC", pkg::MNWI, nullptr},
     {"GWF2MNW17DEALLOC", pkg::MNW1, nullptr},
     {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
@@ -454,7 +465,7 @@ constexpr Call kMnw2FlowHooks[] = {
 constexpr int kNotBuilt[] = {
     pkg::IBS,  pkg::LAK,
     pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::CHOB,
-    pkg::HYD,  pkg::GAGE, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
+    pkg::HYD,  pkg::GAGE, pkg::LMT6, pkg::MNWI, pkg::MNW1,
     pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
