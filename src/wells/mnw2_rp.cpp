@@ -68,6 +68,15 @@ bool in_grid(const ModelGlobal& g, long long k, long long i, long long j) {
 double layer_top(const ModelGlobal& g, int j, int i, int k) { return g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1); }
 double layer_bottom(const ModelGlobal& g, int j, int i, int k) { return g.BOTELEV(j, i, g.LAYBOTIDX(k)); }
 
+// Layer, row and column of node n.
+struct Cell {
+  int k, i, j;
+};
+Cell node_cell(const MNW2DATA& m, int n) {
+  return {static_cast<int>(m.MNW2NODETAB(N::kLay, n)), static_cast<int>(m.MNW2NODETAB(N::kRow, n)),
+          static_cast<int>(m.MNW2NODETAB(N::kCol, n))};
+}
+
 // ---- loss values ------------------------------------------------------------------------
 
 // Well-level values of record 3: a value that applies to every node, or a
@@ -346,8 +355,7 @@ void print_nodes(Ctx& c, int w, MnwLoss type, int ppflag) {
   const std::string start = "1X,I4,1X,I4,1X,I4,1X,I4";
   for (int jn = 1; jn <= count; ++jn) {
     const int n = first - 1 + jn;
-    const int k = static_cast<int>(m.MNW2NODETAB(N::kLay, n)), i = static_cast<int>(m.MNW2NODETAB(N::kRow, n)),
-              j = static_cast<int>(m.MNW2NODETAB(N::kCol, n));
+    const auto [k, i, j] = node_cell(m, n);
     if (intervals) {
       const bool composite = m.MNW2NODETAB(N::kFirstIvl, n) != m.MNW2NODETAB(N::kLastIvl, n);
       fput(c.out, composite ? start + ",2X,\" COMPOSITE\"" : start, jn, k, i, j);
@@ -434,8 +442,7 @@ void read_pump_and_capacity(Ctx& c, int w, const std::string& name) {
     r.finish();
     bool found = false;
     for (int n = first; n < first + count; ++n) {
-      const int k = static_cast<int>(m.MNW2NODETAB(N::kLay, n)), i = static_cast<int>(m.MNW2NODETAB(N::kRow, n)),
-                j = static_cast<int>(m.MNW2NODETAB(N::kCol, n));
+      const auto [k, i, j] = node_cell(m, n);
       if (elev < layer_top(g, j, i, k) && elev > layer_bottom(g, j, i, k)) {
         m.MNW2WELLTAB(W::kPumpLay, w) = k;
         m.MNW2WELLTAB(W::kPumpRow, w) = i;
@@ -560,8 +567,7 @@ void read_definition(Ctx& c, int w) {
   const int first = static_cast<int>(m.MNW2WELLTAB(W::kFirstNode, w));
   const int count = static_cast<int>(std::abs(m.MNW2WELLTAB(W::kNnodes, w)));
   for (int n = first; n < first + count; ++n) {
-    const int k = static_cast<int>(m.MNW2NODETAB(N::kLay, n)), i = static_cast<int>(m.MNW2NODETAB(N::kRow, n)),
-              j = static_cast<int>(m.MNW2NODETAB(N::kCol, n));
+    const auto [k, i, j] = node_cell(m, n);
     if (!in_grid(g, k, i, j)) stop_grid(c, k, i, j);
   }
   read_pump_and_capacity(c, w, name);
