@@ -199,6 +199,53 @@ TEST_F(Mnw2Input, IntervalsMakeOneNodePerLayer) {
   EXPECT_TRUE(has_line(" Node  Lay  Row  Col      Rw     B         C          P        PP"));
 }
 
+struct NodeValuesCase {
+  const char* name;
+  std::string definition;  // records 2 to 4 of one listed node
+  std::vector<std::pair<int, double>> rows;  // node rows and their values
+  std::string head;        // the node table's head ("" with MNWPRNT 0: no table)
+};
+
+// Well-level loss values apply to every node, per-node ones follow the
+// cell in the order of record 3, PP last; PPFLAG < 0 reads PP and keeps 0.
+TEST_F(Mnw2Input, LossValuesOfListedNodes) {
+  const NodeValuesCase cases[] = {
+      {"ThiemOwnRw", "THIEM 0 0 1 0\n-1\n1 1 1 0.3 0.6\n", {{N::kRw, 0.3}, {N::kPp, 0.6}, {N::kTop, 1e30}},
+       " Node  Lay  Row  Col      Rw        PP"},
+      {"ThiemWellRw", "THIEM 0 0 1 0\n0.5\n1 1 1 0.6\n", {{N::kRw, 0.5}, {N::kPp, 0.6}}, ""},
+      {"PpReadNotUsed", "THIEM 0 0 -1 0\n0.5\n1 1 1 0.6\n", {{N::kRw, 0.5}, {N::kPp, 0.0}, {N::kTop, 0.0}},
+       " Node  Lay  Row  Col      Rw        PP"},
+      {"SkinOwnKskin", "SKIN 0 0 0 0\n0.2 0.5 -1\n1 1 1 4\n", {{N::kRw, 0.2}, {N::kRskin, 0.5}, {N::kKskin, 4}},
+       " Node  Lay  Row  Col       Rw      Rskin      Kskin"},
+      {"GeneralOwnB", "GENERAL 0 0 0 0\n-1 -1 0 1.5\n1 1 1 0.3 2\n",
+       {{N::kRw, 0.3}, {N::kB, 2}, {N::kC, 0}, {N::kP, 1.5}},
+       " Node  Lay  Row  Col      Rw        B          C           P"},
+      {"SpecifiedCwc", "SPECIFYCWC 0 0 1 0\n0\n1 1 1 25 0.5\n", {{N::kCwcSpec, 25}, {N::kPp, 0.5}},
+       " Node  Lay  Row  Col   spec.CWC     PP"},
+      {"NoneWithPp", "NONE 0 0 1 0\n1 1 1 0.7\n", {{N::kPp, 0.7}}, " Node  Lay  Row  Col    PP"},
+  };
+  for (const NodeValuesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    units().close(kList);
+    open_listing(kList);
+    const std::string prnt = c.head.empty() ? "0" : "1";
+    read_period1("1 0 " + prnt + "\nW1 1\n" + c.definition + "0\n");
+    for (const auto& [row, value] : c.rows) EXPECT_EQ(node(row, 1), value) << "row " << row;
+    if (c.head.empty()) {
+      EXPECT_EQ(listing().find(" Node  Lay"), std::string::npos) << listing();
+      EXPECT_TRUE(has_line(" W1                      1      THIEM        0       0       1       0"));
+    } else {
+      EXPECT_TRUE(has_line(c.head));
+    }
+  }
+  // SPECIFYCWC with PPFLAG > 0: PP is read and stored, with a warning
+  units().close(kList);
+  open_listing(kList);
+  read_period1("1 0 0\nW1 1\nSPECIFYCWC 0 0 1 0\n10\n1 1 1 0.5\n0\n");
+  EXPECT_TRUE(has_line(" ***WARNING*** Partial penetration not  calculated for LOSSTYPE = SPECIFYCWC"));
+  EXPECT_EQ(node(N::kCwcSpec, 1), 10);
+}
+
 TEST_F(Mnw2Input, ClosureCriterionOfTheSolverInUse) {
   SIPSAVE.create().ctl.HCLOSE = 0.5f;
   DE4SAVE.create().ctl.HCLOSE = 0.25f;
