@@ -490,7 +490,9 @@ TEST_F(Mnw2Input, BadInputStopsWithItsMessage) {
     gbl().IBOUND(3, 2, 1) = 0;  // the no-flow cell of ScreenInNoFlowCell
     const std::string lst = stop_of(c.text);
     EXPECT_NE(last_stop().status, 0);
-    if (!c.stop.empty()) EXPECT_EQ(last_stop().message, c.stop);
+    if (!c.stop.empty()) {
+      EXPECT_EQ(last_stop().message, c.stop);
+    }
     const auto lines = test::rtrimmed_lines(lst);
     std::size_t at = 0;
     for (const std::string& want : c.message) {
