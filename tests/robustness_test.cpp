@@ -11,7 +11,7 @@
 //     file or in the listing.
 // Every damage is drawn from a fixed seed and described in words, so a
 // failure names the model, the file and the change that caused it.  A
-// model whose run stops on purpose before its first time step (HUF2, SFR)
+// model whose run stops on purpose before its first time step (HUF2)
 // counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
 // number of damages for a longer campaign; every fault one found is kept
 // below as its damage (FoundByTheCampaign).
@@ -346,8 +346,8 @@ ModelFiles hydrogeologic_units() {
   return f;
 }
 
-// A stream network of two segments over a 2 x 5 grid; the run stops, as
-// planned, once the first period is read and prepared.
+// A stream network of two segments over a 2 x 5 grid, routed to the run's
+// normal end.
 ModelFiles stream_network() {
   test::TestModel m;
   m.grid.ncol = 5;
@@ -359,9 +359,7 @@ ModelFiles stream_network() {
   m.packages = {{"SFR", "# two segments\n3 2 0 0 1.486 0.0001 0 0\n1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n"
                         "1 1 3 2 1 50.0\n2 1 0\n1 1 2 0 0.0 10.0 0.001 0.002 0.035\n0.30 1.0 10.0 5.0\n"
                         "0.20 2.0 8.0 3.0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n1.0 1.0 7.0 2.0 0.3\n"}};
-  ModelFiles f = from_test_model("sfr", m);
-  f.planned_stop = "the routing of the time steps (advance, formulate, budget) is not available in this build";
-  return f;
+  return from_test_model("sfr", m);
 }
 
 // ---- damage -------------------------------------------------------------------

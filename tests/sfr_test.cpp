@@ -3,7 +3,7 @@
 // reach values of a period against hand values, the classification of a
 // network, parameter activation, reuse of a period, the channel checks and
 // warnings, and every stop on bad input; whole runs that read the package
-// and stop before the routing of the time steps.
+// and route it to the end.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -589,8 +589,12 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
       {"absurd NSTRM", "-2147483647 1 0 0 1.0 0.0001 0 0\n", "NSTRM, the number of stream reaches, must be 0 to"},
       {"segment out of range", replaced(kTwoSegments, "1 1 3 2 1 50.0", "1 1 3 3 1 50.0"),
        " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},
-      {"tabular inflows", "TABFILES 1 10\n" + kTwoSegments.substr(kTwoSegments.find('\n') + 1),
-       "tabular inflows (TABFILES) are not available in this build"},
+      {"tabular inflow for a segment above NSS",
+       "TABFILES 1 10\n" + kTwoSegments.substr(kTwoSegments.find('\n') + 1) + "3 2 45\n",
+       "the segment of a tabular inflow file must be 1 to NSS (2), got 3"},
+      {"tabular inflow of more points than TABFILES allows",
+       "TABFILES 1 10\n" + kTwoSegments.substr(kTwoSegments.find('\n') + 1) + "2 11 45\n",
+       "the number of points of a tabular inflow file must be 1 to the most points given after TABFILES (10), got 11"},
       {"reaches without segments", "1 0 0 0 1.0 0.0001 0 0\n1 1 1 1 1 10.0\n",
        " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},
       {"segments out of order", "3 3 0 0 1.0 0.0001 0 0\n1 1 1 1 1 1.0\n1 1 2 1 2 1.0\n1 1 3 3 1 1.0\n",
@@ -723,16 +727,16 @@ void stream_model(test::TestModel& m, const std::string& sfr) {
   m.packages = {{"SFR", sfr}};
 }
 
-TEST(SfrRun, ReadsAndPreparesThePeriodThenStopsBeforeTheRouting) {
+TEST(SfrRun, ReadsPreparesAndRoutesThePeriodToTheNormalEnd) {
   test::TestModel m;
   stream_model(m, kTwoSegments);
   const test::RunResult r = m.run();
   EXPECT_EQ(r.signal, 0);
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string l = m.listing();
   EXPECT_TRUE(test::contains(l, " CLASSIFICATION & COUNT OF STREAM SEGMENTS BASED ON SOURCE OF INFLOW:"));
-  EXPECT_TRUE(test::contains(l, "routing of the time steps (advance, formulate, budget) is not available in this build"))
-      << l;
+  EXPECT_TRUE(test::contains(l, "STREAM LEAKAGE")) << l;
+  for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
 }
 
 // Parameters announced but no segment defined by them: the package turns
