@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,76 @@ TEST(SfrPhysics, StreambedLeakageOfASpecifiedDepthReachInItsCases) {
     const double out = test::budget_rate(x.listing, "STREAM LEAKAGE", true);
     EXPECT_TRUE(close(in - out, x.leak, 1e-5)) << in << " - " << out << " vs " << x.leak;
     for (double d : test::discrepancies(x.listing)) EXPECT_LT(std::abs(d), 0.01);
+  }
+}
+
+// The numbers of the stream-listing row of the reach in `column`: inflow,
+// leakage, outflow, runoff, precipitation, ET, stage, depth, width,
+// conductance, gradient.
+std::vector<double> listing_row(const std::string& listing, int column) {
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    int k = 0, i = 0, j = 0, seg = 0, r = 0;
+    if (!(w >> k >> i >> j >> seg >> r) || j != column || line.find('E') == std::string::npos) continue;
+    std::vector<double> v;
+    double x = 0;
+    while (w >> x) v.push_back(x);
+    if (v.size() == 11) return v;
+  }
+  return {};
+}
+
+// A losing reach of each method over a cell held at 59.5 (bed bottom
+// 59.025): the depth-leakage iteration converges to a depth that carries the
+// midpoint flow Qin - q/2 by the method, with q = C (stage - h) and C from
+// the wetted perimeter, and the reach passes on Qin - q.
+TEST(SfrPhysics, DepthLeakageBalanceOfEachMethod) {
+  const double qin = 40.0, S = 0.0005, n = 0.03, K = 0.005, L = 100.0;
+  const std::string bed = num(K) + " 1.0 60.05\n" + num(K) + " 1.0 60.0\n";
+  struct Case {
+    const char* name;
+    std::string seg;
+    std::function<double(double)> depth;  // of the midpoint flow
+    double rain = 0.0;                     // on the stream surface, per unit area
+  };
+  const Case cases[] = {
+      {"Manning wide channel", "1 1 0 0 40.0 0 0 0 0.03\n" + num(K) + " 1.0 60.05 6.0\n" + num(K) + " 1.0 60.0 6.0\n",
+       [&](double q) { return std::pow(n * q / (6.0 * std::sqrt(S)), 0.6); }},
+      {"eight-point section", "1 2 0 0 40.0 0 0 0 0.03 0.05\n" + bed + "0 1 2 2 52 52 53 54\n5 5 5 0 0 5 5 5\n",
+       [&](double q) { return std::pow(n * q / (50.0 * std::sqrt(S)), 0.6); }},
+      {"power laws", "1 3 0 0 40.0 0 0 0 0.3 0.4 8.0 0.25\n" + bed,
+       [](double q) { return 0.3 * std::pow(q, 0.4); }},
+      // half of the rain on the surface enters the midpoint flow, as it
+      // enters the reach's balance
+      {"power laws with rain", "1 3 0 0 40.0 0 0 0.01 0.3 0.4 8.0 0.25\n" + bed,
+       [](double q) { return 0.3 * std::pow(q, 0.4); }, 0.01},
+      {"flow table", "1 4 0 0 3 40.0 0 0 0\n" + bed + "1 10 100\n0.5 1 2\n2 4 8\n",
+       [](double q) { return std::pow(10.0, std::log10(1.0) + (std::log10(q) - 1.0) * std::log10(2.0)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    strip(m, 2, 59.5, 1.0e6, sfr_file({"1 1 2 1 1 " + num(L)}, 1, c.seg, "-1 -41"));
+    m.nam_extra = "DATA(BINARY) 41 m.sfo\n";
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::string l = m.listing();
+    EXPECT_FALSE(test::contains(l, "FAILED TO CONVERGE")) << l;
+    const std::vector<double> v = listing_row(l, 2);
+    ASSERT_EQ(v.size(), 11u) << l;
+    const double h = m.heads().back().values[1];
+    const double leak = v[1], stage = v[6], depth = v[7], width = v[8], cond = v[9];
+    const double rain = c.rain * width * L;
+    EXPECT_GT(leak, 0.0);
+    EXPECT_TRUE(close(v[4], rain, 2e-3)) << v[4];
+    EXPECT_TRUE(close(leak, cond * (stage - h), 2e-3)) << leak << " vs " << cond * (stage - h);
+    EXPECT_TRUE(close(v[2], qin + rain - leak, 1e-3)) << v[2];
+    const double qm = qin + 0.5 * (rain - leak);
+    EXPECT_TRUE(close(depth, c.depth(qm), c.seg[2] == '2' ? 0.03 : 2e-3)) << depth << " vs " << c.depth(qm);
+    EXPECT_TRUE(close(stage, 60.025 + depth, 1e-4));
+    for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
   }
 }
 
