@@ -83,13 +83,9 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
     if (m.reach > 1) {
       f = s.SFRREACHVAL(9, l - 1);
     } else {
-      f = s.SFRSEGCODE(3, seg) == 5 ? s.SFRSEGVAL(2, seg) : 0.0;
-      if (seg > 1) finish_segment(s, l, lak);
-      if (lak > 0 && s.SFRSEGLINK(1, seg) < 0)
-        f = s.SFRSEGVAL(2, seg) > 1.0e-15f ? s.SEGLKQSPEC(seg) : s.SEGLKQCALC(seg);
-      if (seg > 1 && s.NSS > 1) serve_diversions(s, seg - 1);
-      if (seg > 1 && s.SFRSEGCODE(3, seg) == 6 && s.SFRSEGLINK(1, seg) > 0) f = s.SEGDIVQ(seg);
-      if (s.SFRSEGCODE(3, seg) == 7) f = std::max(tributary_inflow(s, seg), 0.0);
+      f = head_inflow(s, l, m, lak, 0.0, true, [&](double) {
+        return static_cast<double>(s.SFRSEGVAL(2, seg) > 1.0e-15f ? s.SEGLKQSPEC(seg) : s.SEGLKQCALC(seg));
+      });
     }
 
     // ---- stage, width, conductance and head

@@ -4,6 +4,7 @@
 // zero.  The short formulas of the other methods are evaluated by their
 // callers.  Nothing here keeps state or allocates.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "basic/global.h"
@@ -28,17 +29,27 @@ double log_line(double x, double x0, double x1, double y0, double y1) {
   return y0 + (x - x0) / (x1 - x0) * (y1 - y0);
 }
 
-// Point i (1-based) of the segment's table column: flows 1..n, depths
-// n+1..2n, widths 2n+1..3n.
-struct Table {
-  const float* v;
-  int n;
-  double q(int i) const { return v[i - 1]; }
-  double d(int i) const { return v[n + i - 1]; }
-  double w(int i) const { return v[2 * n + i - 1]; }
-};
-
-Table table_of(int n, int seg) { return {&sfr().SFRQDWTABLE(1, seg), n}; }
+// The segment's table of n points, columns 0 flow, 1 depth, 2 width: at
+// value x of column `axis`, the three values; straight through the origin
+// below the first point, in logarithms between points and, beyond the
+// last, on the line through the two highest.
+std::array<double, 3> table_at(int n, int seg, int axis, double x) {
+  const float* v = &sfr().SFRQDWTABLE(1, seg);
+  auto col = [&](int c, int i) { return static_cast<double>(v[c * n + i - 1]); };
+  std::array<double, 3> r{};
+  r[static_cast<std::size_t>(axis)] = x;
+  if (x <= col(axis, 1)) {
+    const double ratio = col(axis, 1) > 0.0 ? x / col(axis, 1) : 0.0;
+    for (int c = 0; c < 3; ++c)
+      if (c != axis) r[static_cast<std::size_t>(c)] = col(c, 1) * ratio;
+    return r;
+  }
+  int i = 2;
+  while (i < n && x > col(axis, i)) ++i;
+  for (int c = 0; c < 3; ++c)
+    if (c != axis) r[static_cast<std::size_t>(c)] = log_line(x, col(axis, i - 1), col(axis, i), col(c, i - 1), col(c, i));
+  return r;
+}
 
 }  // namespace
 
@@ -163,37 +174,13 @@ SfrSection SGWF2SFR7XSECDEPTH(double q, double slope, int seg, int reach, double
 }
 
 SfrSection SGWF2SFR7TABFLOW(double d, int n, int seg) {
-  const Table t = table_of(n, seg);
-  SfrSection r;
-  r.depth = d;
-  if (d <= t.d(1)) {
-    r.flow = t.d(1) > 0.0 ? t.q(1) * d / t.d(1) : 0.0;
-    r.width = t.q(1) > 0.0 ? t.w(1) * r.flow / t.q(1) : 0.0;
-  } else {
-    int i = 2;
-    while (i < n && d > t.d(i)) ++i;  // d above the last depth: the two highest points
-    r.flow = log_line(d, t.d(i - 1), t.d(i), t.q(i - 1), t.q(i));
-    r.width = log_line(d, t.d(i - 1), t.d(i), t.w(i - 1), t.w(i));
-  }
-  r.wetper = r.width;
-  return r;
+  const std::array<double, 3> t = table_at(n, seg, 1, d);
+  return {t[2], t[0], t[2], d};
 }
 
 SfrSection SGWF2SFR7TABDEPTH(double q, int n, int seg) {
-  const Table t = table_of(n, seg);
-  SfrSection r;
-  r.flow = q;
-  if (q <= t.q(1)) {
-    r.depth = t.q(1) > 0.0 ? t.d(1) * q / t.q(1) : 0.0;
-    r.width = t.q(1) > 0.0 ? t.w(1) * q / t.q(1) : 0.0;
-  } else {
-    int i = 2;
-    while (i < n && q > t.q(i)) ++i;
-    r.depth = log_line(q, t.q(i - 1), t.q(i), t.d(i - 1), t.d(i));
-    r.width = log_line(q, t.q(i - 1), t.q(i), t.w(i - 1), t.w(i));
-  }
-  r.wetper = r.width;
-  return r;
+  const std::array<double, 3> t = table_at(n, seg, 0, q);
+  return {t[2], q, t[2], t[1]};
 }
 
 void SGWF2SFR7DIVRULE(int iprior, double avail, double& div) {

@@ -281,22 +281,12 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
     if (m.reach > 1) {
       qin = s.SFRREACHVAL(9, l - 1);
     } else {
-      qin = s.SFRSEGCODE(3, seg) == 5 ? s.SFRSEGVAL(2, seg) : s.SFRREACHVAL(10, l);
-      if (seg > 1) finish_segment(s, l, lak);
-      if (lak > 0 && s.SFRSEGLINK(1, seg) < 0) {
-        if (s.SFRSEGVAL(2, seg) >= 1.0e-15f)
-          qin = s.SEGLKQSPEC(seg);
-        else if (first_of_run)
-          s.SEGLKQCALC(seg) = static_cast<float>(qin = lake_outflow(s, m, qin, weight));
-        else
-          qin = s.SEGLKQCALC(seg);
-      }
-      if (seg > 1 && s.NSS > 1) serve_diversions(s, seg - 1);
-      if (s.SFRSEGCODE(3, seg) == 6 && s.SFRSEGLINK(1, seg) > 0) qin = s.SEGDIVQ(seg);
-      if (s.SFRSEGCODE(3, seg) == 7) {
-        qin = tributary_inflow(s, seg);
-        if (qin < -kZero) qin = 0.0;
-      }
+      qin = head_inflow(s, l, m, lak, s.SFRREACHVAL(10, l), false, [&](double q) {
+        if (s.SFRSEGVAL(2, seg) >= 1.0e-15f) return static_cast<double>(s.SEGLKQSPEC(seg));
+        if (!first_of_run) return static_cast<double>(s.SEGLKQCALC(seg));
+        s.SEGLKQCALC(seg) = static_cast<float>(lake_outflow(s, m, q, weight));
+        return static_cast<double>(s.SEGLKQCALC(seg));
+      });
     }
 
     // ---- cell, head and streambed

@@ -20,6 +20,16 @@ void serve_diversions(Sfr& s, int src);
 // Specified inflow of segment `seg` plus the outflows of its tributaries.
 double tributary_inflow(const Sfr& s, int seg);
 
+struct Method;
+// The inflow of reach l, the first of its segment: the specified inflow of a
+// headwater segment, else `start`; the segment above finished; a lake-fed
+// segment's outflow from `lake_q()` (LAK named); the diversions from the
+// segment above served; a diversion's share or the tributaries' sum.  The
+// budget's rules differ from formulate's: a tributary sum below 0 (not below
+// -1.0E-30) becomes 0, and a diversion in segment 1 takes nothing.
+template <class LakeQ>
+double head_inflow(Sfr& s, int l, const Method& m, int lak, double start, bool budget, LakeQ&& lake_q);
+
 // The cell of reach l: the first layer at or below the reach's own with
 // IBOUND non-zero (the reach's layer when there is none), its head, and
 // whether a lake above it cuts the streambed off.
@@ -45,6 +55,21 @@ SfrSection depth_of(const Method& m, double q);
 // Flow, width and wetted perimeter at depth d (all 0 for d <= 0); ICALC 1
 // carries the smoothing factor of the depth.
 SfrSection flow_of(const Method& m, double d);
+
+template <class LakeQ>
+double head_inflow(Sfr& s, int l, const Method& m, int lak, double start, bool budget, LakeQ&& lake_q) {
+  const int seg = m.seg;
+  double q = s.SFRSEGCODE(3, seg) == 5 ? static_cast<double>(s.SFRSEGVAL(2, seg)) : start;
+  if (seg > 1) finish_segment(s, l, lak);
+  if (lak > 0 && s.SFRSEGLINK(1, seg) < 0) q = lake_q(q);
+  if (seg > 1 && s.NSS > 1) serve_diversions(s, seg - 1);
+  if ((seg > 1 || !budget) && s.SFRSEGCODE(3, seg) == 6 && s.SFRSEGLINK(1, seg) > 0) q = s.SEGDIVQ(seg);
+  if (s.SFRSEGCODE(3, seg) == 7) {
+    q = tributary_inflow(s, seg);
+    if (q < (budget ? 0.0 : -1.0e-30)) q = 0.0;
+  }
+  return q;
+}
 
 }  // namespace sfrroute
 }  // namespace pel
