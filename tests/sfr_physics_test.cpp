@@ -107,7 +107,7 @@ TEST(SfrPhysics, StreambedLeakageOfASpecifiedDepthReachInItsCases) {
     const char* name;
     double hfix, flow;
     int col;             // the reach's column (1 is the specified head)
-    int expect;          // 0 C (stage - h), 1 C (stage - bottom), 2 all the flow, 3 nothing
+    int expect;  // 0 C (stage - h), 1 C (stage - bottom), 2 all the flow, 3 nothing, 4 C (top - h)
   };
   // K 1, width 5, length 100, thickness 1: C 500; stage 61, bed bottom 59.
   const Case cases[] = {
@@ -116,6 +116,7 @@ TEST(SfrPhysics, StreambedLeakageOfASpecifiedDepthReachInItsCases) {
       {"losing reach carrying less than its leakage passes on 0", 60.5, 2.0, 2, 2},
       {"gaining reach", 70.0, 1000.0, 2, 0},
       {"reach over a specified head takes no leakage", 60.5, 1000.0, 1, 3},
+      {"dry channel over a high water table gains at the streambed top", 70.0, 0.0, 2, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +134,7 @@ TEST(SfrPhysics, StreambedLeakageOfASpecifiedDepthReachInItsCases) {
       case 0: want = C * (stage - h); break;
       case 1: want = C * (stage - bottom); break;
       case 2: want = c.flow; break;
+      case 4: want = C * (s.ztop - h); break;
       default: want = 0.0;
     }
     EXPECT_TRUE(close(x.leak, want)) << "leakage " << x.leak << " vs " << want << " at head " << h;
@@ -365,6 +367,51 @@ TEST(SfrPhysics, StreamListingAndCompactRecords) {
 
 // Bad output units, reach lengths and tabular inflow files stop the run at
 // input with a message naming the value.
+TEST(SfrPhysics, TransientStepsBalanceWithStorage) {
+  test::TestModel m;
+  Seg0 s;
+  s.flow = 30.0;
+  s.K = 0.05;
+  strip(m, 4, 60.5, 20.0, sfr_file({"1 1 3 1 1 100.0", "1 1 4 1 2 100.0"}, 1, s.text()));
+  m.strt.assign(4, 65.0);
+  m.strt[0] = 60.5;
+  m.periods = {{10.0, 3, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 3\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.01);
+  const auto cbc = m.budgets();
+  const test::BudgetRecord* lk = find(cbc, "  STREAM LEAKAGE", 1, 3);
+  ASSERT_NE(lk, nullptr);
+  const double in = test::budget_rate(m.listing(), "STREAM LEAKAGE", false);
+  const double out = test::budget_rate(m.listing(), "STREAM LEAKAGE", true);
+  EXPECT_GT(in + out, 0.0);
+  EXPECT_TRUE(close(in - out, lk->total(), 1e-5)) << in << " - " << out << " vs " << lk->total();
+}
+
+// Transient routing in a transient period and the unsaturated zone beneath
+// streams are not built: a run that asks for them stops before its first step.
+TEST(SfrPhysics, OptionsNotBuiltStopBeforeTheFirstStep) {
+  const std::string reach = "1 1 2 1 1 10.0 59.5 0.001 1.0 0.5 0.3 0.2 3.5 0.2\n";
+  struct Case {
+    const char* name;
+    std::string text, expect;
+  };
+  const Case cases[] = {
+      {"unsaturated flow", "REACHINPUT\n1 1 0 0 1.0 0.0001 0 0 3 10 1 30\n" + reach,
+       "unsaturated flow beneath streams is not available in this build"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    strip(m, 2, 50.0, 100.0, c.text + "1 0 0\n1 1 0 0 5.0 0 0 0 0.03\n0.5\n0.5\n");
+    m.periods = {{1.0, 1, 1.0, false}};
+    const test::RunResult r = m.run();
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(test::contains(m.listing(), c.expect)) << m.listing();
+  }
+}
+
 TEST(SfrPhysics, BadUnitsReachesAndTabularFilesStopAtInput) {
   struct Case {
     const char* name;
