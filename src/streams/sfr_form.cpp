@@ -455,7 +455,9 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
         bool bracket_step = false;
         a = at(x);
         if ((m.icalc == 1 && a.leak >= qa) || (m.icalc >= 2 && a.leak > avail(a))) {
-          hi = x;
+          // The bracket only narrows: a reach that loses all its water would
+          // otherwise swing between two depths for ever.
+          hi = std::min(hi, x);
           x = 0.5 * (x + lo);
           a = at(x);
           const double lk = m.icalc == 1 ? (0.5 * a.leak <= qm ? a.leak : qa) : std::min(a.leak, avail(a));
@@ -509,6 +511,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
             s0 = dlt;
           }
           measure = std::min(std::abs(dlt), std::abs(hi - lo));
+          if (xn >= hi || xn <= lo) xn = 0.5 * (lo + hi);
         } else {
           measure = std::abs(dlt);
         }
