@@ -220,6 +220,21 @@ TEST(SfrPhysics, DepthLeakageBalanceOfEachMethod) {
   }
 }
 
+// A Manning reach whose streambed could take far more than it carries loses
+// all of it, and its depth iteration converges on the way (the bracket
+// narrows instead of swinging between two depths).
+TEST(SfrPhysics, ManningReachLosingAllItsWaterConverges) {
+  test::TestModel m;
+  // C = 0.05 * 5 * 50 / 1 = 12.5 over a head below the bed: 12.5 (1 + depth)
+  // against a flow of 8
+  strip(m, 2, 50.0, 1.0e6,
+        sfr_file({"1 1 2 1 1 50.0"}, 1, "1 1 0 0 8.0 0 0 0 0.03\n0.05 1.0 60.025 5.0\n0.05 1.0 59.975 5.0\n"));
+  const StreamRun x = run_model(m, 2);
+  EXPECT_FALSE(test::contains(x.listing, "FAILED TO CONVERGE")) << x.listing;
+  EXPECT_TRUE(close(x.leak, 8.0, 1e-6)) << x.leak;
+  EXPECT_EQ(x.out, 0.0f);
+}
+
 // A row of cells from a specified head H to a gaining reach of stage s in
 // the last cell: q = (H - s) / ((N - 1) / Ca + 1 / Cs), and the last head
 // is s + q / Cs.
