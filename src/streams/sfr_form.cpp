@@ -149,7 +149,7 @@ SfrSection flow_of(const Method& m, double d) {
   switch (m.icalc) {
     case 1: {
       const double sm = SGWF2SFR7SMOOTH(d);
-      r.flow = m.F * sm * std::pow(d, 5.0 / 3.0);
+      r.flow = m.F * sm * d * std::cbrt(d * d);  // d^(5/3)
       r.width = r.wetper = m.w * sm;
       break;
     }
@@ -310,6 +310,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
 
     // ---- first estimates
     double qm = 0.0, qa = 0.0, wp = w, cond = 0.0;
+    double first_flow = -1.0, first_depth = 0.0;  // the flow and depth of the first estimate
     const bool wide = m.icalc <= 1;  // P and E are volume rates
     if (wide) {
       qm = qin + 0.5 * (p - e + r + u);
@@ -318,6 +319,8 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       if (m.icalc == 1) {
         if (qa < kZero) qa = 0.0;
         depth = depth_of(m, qm).depth;
+        first_flow = qm;
+        first_depth = depth;
         if (depth < kZero) depth = 0.0;
         stage = ztop + depth;
       }
@@ -343,6 +346,8 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       } else {
         const SfrSection x = depth_of(m, qf);
         depth = x.depth;
+        first_flow = qf;
+        first_depth = depth;
         w = x.width;
         wp = x.wetper;
       }
@@ -443,7 +448,8 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
         const double dq = depth_of(m, qm - 0.5 * std::min(q0, qa)).depth;
         if (dq >= d0) d0 = dq;
       }
-      const double dg = depth_of(m, qm - 0.5 * gain).depth;
+      // Without a gain the flow is the first estimate's, and so is its depth.
+      const double dg = gain == 0.0 && first_flow == qm ? first_depth : depth_of(m, qm - 0.5 * gain).depth;
       double s0 = dg > kZero ? -dg : 0.0;
       double x = 0.5 * d0, lo = 0.0, hi = d0, prev = 1.0e6, prevq = 0.0, measure = 0.0, prevmeasure = 0.0;
       int flips = 0, turns = 0, iter = 0;
