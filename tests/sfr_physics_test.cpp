@@ -235,6 +235,32 @@ TEST(SfrPhysics, ManningReachLosingAllItsWaterConverges) {
   EXPECT_EQ(x.out, 0.0f);
 }
 
+// A reach whose own cell is inactive exchanges with the first active cell
+// below it; its "STREAMFLOW OUT  " value stays at its own cell.
+TEST(SfrPhysics, ReachOverAnInactiveCellUsesTheActiveCellBelow) {
+  test::TestModel m;
+  Seg0 s;
+  s.flow = 100.0;
+  strip(m, 2, 55.0, 1.0e4, sfr_file({"1 1 2 1 1 100.0"}, 1, s.text()));
+  m.grid.nlay = 2;
+  m.grid.bottoms = {50.0, 0.0};
+  m.vcont = 1.0;
+  m.ibound = {0, 0, -1, 1};
+  m.strt = {55.0, 55.0, 55.0, 55.0};
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto cbc = m.budgets();
+  const auto so = test::read_budget_records(m.dir.file("m.sfo"));
+  const test::BudgetRecord* lk = find(cbc, "  STREAM LEAKAGE");
+  const test::BudgetRecord* o = find(so, "STREAMFLOW OUT  ");
+  ASSERT_TRUE(lk && o);
+  const double C = s.K * s.w * 100.0 / s.b;
+  EXPECT_TRUE(close(lk->cell(2, 1, 2), C * 2.0)) << lk->cell(2, 1, 2);  // head below the bed: stage - bottom
+  EXPECT_EQ(lk->cell(2, 1, 1), 0.0);
+  EXPECT_TRUE(close(o->cell(2, 1, 1), 100.0 - C * 2.0));
+  EXPECT_EQ(o->cell(2, 1, 2), 0.0);
+}
+
 // A row of cells from a specified head H to a gaining reach of stage s in
 // the last cell: q = (H - s) / ((N - 1) / Ca + 1 / Cs), and the last head
 // is s + q / Cs.

@@ -715,6 +715,47 @@ TEST_F(SfrInput, DamagedNumbersReadOrStopCleanly) {
   EXPECT_GT(stops, runs / 10);
 }
 
+// A segment fed by lake 1 (LAK named): in the first outer iteration of the
+// run its inflow comes from the depth of the weighted lake stage above its
+// upstream streambed, and the same point of its outflow table agrees; a
+// specified flow passes to the lake's specified outflow in the advance; a
+// negative one is refused with a warning.
+TEST_F(SfrInput, LakeFedSegmentTakesTheLakeOutflow) {
+  ModelGlobal& g = gbl();
+  g.SSFLAG = Array<int>::make(2);
+  g.SSFLAG.fill(1);
+  struct Case {
+    float flow;
+    double inflow;  // 0: the outflow at a lake depth of 1
+    bool warn;
+  };
+  const double at_one = 0.1 * static_cast<double>(1.0f / 0.03f * 5.0f);
+  for (const Case& c : {Case{0.0f, at_one, false}, Case{5.0f, 5.0, false}, Case{-3.0f, at_one, true}}) {
+    SCOPED_TRACE(c.flow);
+    open_listing(kList);
+    allocate_param_tables();
+    input("1 1 0 0 1.0 0.0001 0 0\n1 1 1 1 1 100.0\n1 0 0\n1 1 0 -1 " + std::to_string(c.flow) +
+          " 0 0 0 0.03\n0.30 1.0 60.5 5.0\n0.20 1.0 59.5 5.0\n");
+    read();
+    GWF2SFR7RP(kIn, 1, 1, 1);
+    Sfr& s = sfr();
+    EXPECT_NEAR(s.LKOUTSTAGE(21, 1), 61.5, 1e-9);
+    EXPECT_TRUE(close(s.LKOUTFLOW(21, 1), at_one)) << s.LKOUTFLOW(21, 1);
+    SFRLAKE.LKSTAGE0 = {61.5};
+    SFRLAKE.LKSTAGE = {61.5};
+    GWF2SFR7AD(1);
+    clear_terms();
+    GWF2SFR7FORM(1, 1, 1, 1, 1);
+    EXPECT_TRUE(close(s.SFRREACHVAL(10, 1), c.inflow)) << s.SFRREACHVAL(10, 1);
+    EXPECT_EQ(s.SEGLKQSPEC(1), c.flow > 0.0f ? c.flow : 0.0f);
+    EXPECT_EQ(test::contains(listing(), "*** WARNING *** NEGATIVE LAKE OUTFLOW NOT ALLOWED; SEG =      1"), c.warn);
+    // the outflow leaves the network for its lake
+    EXPECT_FLOAT_EQ(s.SEGQTOLAKE(1), s.SFRREACHVAL(9, 1));
+    SFRLAKE = SfrLakeState{};
+    GWF2SFR7DEALLOC(1);
+  }
+}
+
 // ---- whole runs ---------------------------------------------------------------------------
 
 void stream_model(test::TestModel& m, const std::string& sfr) {
