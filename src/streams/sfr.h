@@ -12,17 +12,25 @@
 //   GWF2SFR7AR        options, dimensions, reaches, parameter definitions and
 //                     (without parameters) the segments of period 1 (once)
 //   GWF2SFR7RP        the period's segments: read or reused, parameters
-//                     activated, checked, classified, reach values prepared
+//                     activated, checked, classified, reach values prepared,
+//                     the lake-outflow tables; in period 1 the tabular inflows
+//   GWF2SFR7AD        each step: tabular inflows averaged over the step,
+//                     lake-fed segments' specified outflow
+//   GWF2SFR7FORM      each outer iteration: the network routed with the
+//                     current heads, streambed leakage into DIAGCOEF and
+//                     RHSTERM
+//   GWF2SFR7BUD       after each step: the budget row, records and listing
 //   GWF2SFR7DEALLOC   release
-// The routing in the time steps (advance, formulate, budget) is not part of
-// this build: the driver stops a run that reaches it with a message.  Nor
-// are, yet: the derived properties of the unsaturated zone (the residual
-// water content from the flow package's specific yield, the segment values
-// interpolated to the reaches under ISFROPT 4 and 5, the water-content
-// checks, the vertical conductivity of ISFROPT 2 and 4: only the reach
-// values of ISFROPT 2 and 3 are kept), the lake-outflow tables, the
-// tabular inflows (TABFILES stops the run after the first period's segment
-// data) and the heads kept at the start of a period.
+// The term added to the flow equation of a reach's cell is the streambed
+// leakage C (stage - h), or a fixed rate when the head is below the bed or
+// the stream's water limits it.  Not part of this build: transient routing
+// and the unsaturated zone beneath streams (the driver stops a run that asks
+// for them), and the derived properties of the unsaturated zone (the
+// residual water content from the flow package's specific yield, the
+// segment values interpolated to the reaches under ISFROPT 4 and 5, the
+// water-content checks, the vertical conductivity of ISFROPT 2 and 4: only
+// the reach values of ISFROPT 2 and 3 are kept) and the heads kept at the
+// start of a period.
 // Pieces shared by the roles: the segment reader SGWF2SFR7RDSEG, the reach
 // altitude check SGWF2SFR7ALTCHK, the segment printer SGWF2SFR7PRTSEG and
 // the parameter activation SGWF2SFR7PARMOV.
