@@ -346,16 +346,22 @@ ModelFiles hydrogeologic_units() {
   return f;
 }
 
-// A stream network of two segments over a 2 x 5 grid, routed to the run's
-// normal end.
-ModelFiles stream_network() {
-  test::TestModel m;
+// The grid of the stream models: 5 columns, 2 rows, one layer from 100
+// down to 0, heads starting at `h`.
+void stream_grid(test::TestModel& m, double h) {
   m.grid.ncol = 5;
   m.grid.nrow = 2;
   m.grid.top = 100.0;
   m.grid.bottoms = {0.0};
   m.ibound.assign(10, 1);
-  m.strt.assign(10, 50.0);
+  m.strt.assign(10, h);
+}
+
+// A stream network of two segments over a 2 x 5 grid, routed to the run's
+// normal end.
+ModelFiles stream_network() {
+  test::TestModel m;
+  stream_grid(m, 50.0);
   m.packages = {{"SFR", "# two segments\n3 2 0 0 1.486 0.0001 0 0\n1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n"
                         "1 1 3 2 1 50.0\n2 1 0\n1 1 2 0 0.0 10.0 0.001 0.002 0.035\n0.30 1.0 10.0 5.0\n"
                         "0.20 2.0 8.0 3.0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n1.0 1.0 7.0 2.0 0.3\n"}};
@@ -368,13 +374,8 @@ ModelFiles stream_network() {
 // streamflow-out records, a steady and a transient period.
 ModelFiles stream_methods() {
   test::TestModel m;
-  m.grid.ncol = 5;
-  m.grid.nrow = 2;
-  m.grid.top = 100.0;
-  m.grid.bottoms = {0.0};
-  m.ibound.assign(10, 1);
+  stream_grid(m, 88.0);
   m.ibound[0] = -1;
-  m.strt.assign(10, 88.0);
   m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
   m.packages = {{"SFR", "# four methods\nTABFILES 1 3\n5 4 0 0 1.0 0.0001 40 -41\n1 1 1 1 1 100.0\n"
                         "1 1 2 1 2 100.0\n1 1 3 2 1 80.0\n1 2 3 3 1 60.0\n1 1 4 4 1 90.0\n4 0 0\n"
