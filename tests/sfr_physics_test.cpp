@@ -261,6 +261,34 @@ TEST(SfrPhysics, ReachOverAnInactiveCellUsesTheActiveCellBelow) {
   EXPECT_EQ(o->cell(2, 1, 2), 0.0);
 }
 
+// A dry channel (no inflow) above the water table takes no leakage; its
+// width comes from the geometry: the channel of the section, 10 for power
+// laws, the first tabulated width plus half the last for a table.
+TEST(SfrPhysics, DryChannelWidthsByMethod) {
+  const std::string bed = "0.5 1.0 60.05\n0.5 1.0 60.0\n";
+  struct Case {
+    const char* name;
+    std::string seg;
+    double width;
+  };
+  const Case cases[] = {
+      {"eight-point section", "1 2 0 0 0.0 0 0 0 0.03 0.05\n" + bed + "0 1 2 2 52 52 53 54\n5 5 5 0 0 5 5 5\n", 50.0},
+      {"power laws", "1 3 0 0 0.0 0 0 0 0.3 0.4 8.0 0.25\n" + bed, 10.0},
+      {"flow table", "1 4 0 0 3 0.0 0 0 0\n" + bed + "1 10 100\n0.5 1 2\n2 4 8\n", 6.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    strip(m, 2, 50.0, 100.0, sfr_file({"1 1 2 1 1 100.0"}, 1, c.seg, "-1 0"));
+    ASSERT_EQ(m.run().status, 0) << m.listing();
+    const std::vector<double> v = listing_row(m.listing(), 2);
+    ASSERT_EQ(v.size(), 11u) << m.listing();
+    EXPECT_TRUE(close(v[8], c.width)) << v[8];
+    EXPECT_EQ(v[1], 0.0);  // leakage
+    EXPECT_EQ(v[2], 0.0);  // outflow
+  }
+}
+
 // A row of cells from a specified head H to a gaining reach of stage s in
 // the last cell: q = (H - s) / ((N - 1) / Ca + 1 / Cs), and the last head
 // is s + q / Cs.
