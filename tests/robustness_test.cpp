@@ -331,6 +331,31 @@ ModelFiles stream_reaches() {
   return from_test_model("str", m);
 }
 
+// The five flow observations on a transient strip held at 10 in column 1,
+// with a stream reach, a drain, a river and a general-head boundary, each
+// writing its observation file.
+ModelFiles flow_observations() {
+  test::TestModel m;
+  m.grid = {1, 1, 11, 10.0, 10.0, 10.0, {-20.0}};
+  m.ibound.assign(11, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(11, 5.0);
+  m.strt[0] = 10.0;
+  m.periods = {{2.0, 2, 1.0, false}};
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  m.packages = {{"DRN", "1 40\n1\n" + free_line({1, 1, 6, 1.0, 2.0})},
+                {"RIV", "1 40\n1\n" + free_line({1, 1, 8, 3.0, 4.0, 0.0})},
+                {"GHB", "1 40\n1\n" + free_line({1, 1, 11, 2.0, 5.0})},
+                {"STR", "1 1 0 0 0 0 40 40\n1 0 0\n1 1 4 1 1 100 6 20 -5 -4\n"},
+                {"DROB", "# drain\n1 1 1 51\n1.0\n1 1\nd1 1 1.5 -3.0\n1 1 6 1.0\n"},
+                {"RVOB", "1 1 2 52\n1.0\n2 -1\nr1 1 1.0 1.0\nr2 1 2.0 1.5\n1 1 8 1.0\n"},
+                {"GBOB", "1 2 1 53\n1.0\n1 2\ng1 1 0.5 -1.0\n1 1 11 1.0\n1 1 11 0.5\n"},
+                {"STOB", "1 1 1 54\n1.0\n1 1\ns1 1 1.25 2.0\n1 1 1.0\n"},
+                {"CHOB", "1 1 1 55\n2.0\n1 1\nc1 1 0.75 10.0\n1 1 1 0.0\n"}};
+  m.nam_extra = "DATA 51 m.drobout\nDATA 52 m.rvobout\nDATA 53 m.gbobout\nDATA 54 m.stobout\nDATA 55 m.chobout\n";
+  return from_test_model("flow observations", m);
+}
+
 // Two layers under HUF2, hydraulic conductivity from a parameter over two
 // units; the run stops, as planned, once the units are read and checked.
 ModelFiles hydrogeologic_units() {
@@ -960,6 +985,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sip", sip_layers, 60, 20},
                                            HarnessCase{"De4", de4_layers, 60, 20},
                                            HarnessCase{"Str", stream_reaches, 80, 30},
+                                           HarnessCase{"FlowObservations", flow_observations, 120, 40},
                                            HarnessCase{"Huf2", hydrogeologic_units, 60, 20},
                                            HarnessCase{"Sfr", stream_network, 60, 20},
                                            HarnessCase{"SfrMethods", stream_methods, 80, 30}),

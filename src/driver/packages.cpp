@@ -19,6 +19,7 @@
 #include "flow/huf.h"
 #include "flow/lpf.h"
 #include "flow/upw.h"
+#include "obs/flowobs.h"
 #include "obs/hob.h"
 #include "solvers/de4.h"
 #include "solvers/gmg.h"
@@ -201,11 +202,11 @@ constexpr Call kAllocateRead[] = {
     {"GWF2HYD7SFRAR", pkg::HYD, nullptr, sfr_named}, // HYD
     {"GWF2LMT7AR", pkg::LMT6, nullptr},              // kNameFileUnit, PKGTYPE
     {"OBS2BAS7AR", kAlways, [](R&) { OBS2BAS7AR(R::unit(pkg::HOB), kGrid); }},  // also without HOB
-    {"OBS2DRN7RP", pkg::DROB, nullptr},              // DROB, DRN
-    {"OBS2RIV7AR", pkg::RVOB, nullptr},              // RVOB, RIV
-    {"OBS2GHB7AR", pkg::GBOB, nullptr},              // GBOB, GHB
-    {"OBS2STR7AR", pkg::STOB, nullptr},              // STOB, STR
-    {"OBS2CHD7AR", pkg::CHOB, nullptr},              // CHOB
+    {"OBS2DRN7RP", pkg::DROB, [](R&) { OBS2DRN7RP(R::unit(pkg::DROB), R::unit(pkg::DRN), kGrid); }},
+    {"OBS2RIV7AR", pkg::RVOB, [](R&) { OBS2RIV7AR(R::unit(pkg::RVOB), R::unit(pkg::RIV), kGrid); }},
+    {"OBS2GHB7AR", pkg::GBOB, [](R&) { OBS2GHB7AR(R::unit(pkg::GBOB), R::unit(pkg::GHB), kGrid); }},
+    {"OBS2STR7AR", pkg::STOB, [](R&) { OBS2STR7AR(R::unit(pkg::STOB), R::unit(pkg::STR), kGrid); }},
+    {"OBS2CHD7AR", pkg::CHOB, [](R&) { OBS2CHD7AR(R::unit(pkg::CHOB), kGrid); }},
     // Every package has defined its parameters: a name of the parameter-value
     // file that none defined stops the run before the first stress period.
     {"SGWF2BAS7PVALCK", kAlways, [](R&) { SGWF2BAS7PVALCK(); }},
@@ -355,11 +356,11 @@ constexpr Call kBudget[] = {
 // Simulated equivalents of the observations.
 constexpr Call kEquivalents[] = {
     {"OBS2BAS7SE", kAlways, [](R& r) { OBS2BAS7SE(R::unit(pkg::HOB), r.KPER, r.KSTP, kGrid); }},
-    {"OBS2DRN7SE", pkg::DROB, nullptr},
-    {"OBS2RIV7SE", pkg::RVOB, nullptr},
-    {"OBS2GHB7SE", pkg::GBOB, nullptr},
-    {"OBS2STR7SE", pkg::STOB, nullptr},
-    {"OBS2CHD7SE", pkg::CHOB, nullptr},              // KPER
+    {"OBS2DRN7SE", pkg::DROB, [](R&) { OBS2DRN7SE(kGrid); }},
+    {"OBS2RIV7SE", pkg::RVOB, [](R&) { OBS2RIV7SE(kGrid); }},
+    {"OBS2GHB7SE", pkg::GBOB, [](R&) { OBS2GHB7SE(kGrid); }},
+    {"OBS2STR7SE", pkg::STOB, [](R&) { OBS2STR7SE(kGrid); }},
+    {"OBS2CHD7SE", pkg::CHOB, [](R& r) { OBS2CHD7SE(r.KPER, kGrid); }},
     {"GWF2HYD7SE", pkg::HYD, nullptr},               // 1
     {"GWF2HYD7IBSSE", pkg::HYD, nullptr, ibs_named}, // 1
     {"GWF2HYD7SUBSE", pkg::HYD, nullptr, sub_named}, // 1
@@ -386,11 +387,11 @@ constexpr Call kLoopsDoneOutput[] = {
 constexpr Call kRunEndOutput[] = {
     {"GWF2SUB7SAVERST", pkg::SUB, nullptr},
     {"OBS2BAS7OUT", kAlways, [](R&) { OBS2BAS7OUT(R::unit(pkg::HOB), kGrid); }, hob_named},
-    {"OBS2DRN7OUT", pkg::DROB, nullptr},
-    {"OBS2RIV7OUT", pkg::RVOB, nullptr},
-    {"OBS2GHB7OUT", pkg::GBOB, nullptr},
-    {"OBS2STR7OUT", pkg::STOB, nullptr},
-    {"OBS2CHD7OUT", pkg::CHOB, nullptr},
+    {"OBS2DRN7OUT", pkg::DROB, [](R&) { OBS2DRN7OUT(kGrid); }},
+    {"OBS2RIV7OUT", pkg::RVOB, [](R&) { OBS2RIV7OUT(kGrid); }},
+    {"OBS2GHB7OUT", pkg::GBOB, [](R&) { OBS2GHB7OUT(kGrid); }},
+    {"OBS2STR7OUT", pkg::STOB, [](R&) { OBS2STR7OUT(kGrid); }},
+    {"OBS2CHD7OUT", pkg::CHOB, [](R&) { OBS2CHD7OUT(kGrid); }},
 };
 
 constexpr Call kAfterElapsed[] = {
@@ -436,11 +437,11 @@ constexpr Call kDeallocate[] = {
     {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
     {"GWF2VOV2DEALLOC", pkg::VOV2, nullptr},
     {"OBS2BAS7DEALLOC", kAlways, [](R&) { OBS2BAS7DEALLOC(R::unit(pkg::HOB), kGrid); }},
-    {"OBS2DRN7DEALLOC", pkg::DROB, nullptr},
-    {"OBS2RIV7DEALLOC", pkg::RVOB, nullptr},
-    {"OBS2GHB7DEALLOC", pkg::GBOB, nullptr},
-    {"OBS2STR7DEALLOC", pkg::STOB, nullptr},
-    {"OBS2CHD7DEALLOC", pkg::CHOB, nullptr},
+    {"OBS2DRN7DEALLOC", pkg::DROB, [](R&) { OBS2DRN7DEALLOC(kGrid); }},
+    {"OBS2RIV7DEALLOC", pkg::RVOB, [](R&) { OBS2RIV7DEALLOC(kGrid); }},
+    {"OBS2GHB7DEALLOC", pkg::GBOB, [](R&) { OBS2GHB7DEALLOC(kGrid); }},
+    {"OBS2STR7DEALLOC", pkg::STOB, [](R&) { OBS2STR7DEALLOC(kGrid); }},
+    {"OBS2CHD7DEALLOC", pkg::CHOB, [](R&) { OBS2CHD7DEALLOC(kGrid); }},
     {"GWF2HYD7DEALLOC", pkg::HYD, nullptr},
     {"GWF2LMT7DEALLOC", pkg::LMT6, nullptr},
     {"GWF2BAS7DEALLOC", kAlways, [](R&) { GWF2BAS7DEALLOC(kGrid); }},
@@ -458,7 +459,6 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::IBS,  pkg::LAK,
-    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::CHOB,
     pkg::HYD,  pkg::GAGE, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
     pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
