@@ -149,7 +149,7 @@ SfrSection flow_of(const Method& m, double d) {
   switch (m.icalc) {
     case 1: {
       const double sm = SGWF2SFR7SMOOTH(d);
-      r.flow = m.F * sm * d * std::cbrt(d * d);  // d^(5/3)
+      r.flow = m.F * sm * std::pow(d, 5.0 / 3.0);
       r.width = r.wetper = m.w * sm;
       break;
     }
