@@ -84,15 +84,18 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
-// Streamflow routing is read and prepared for each stress period; its
-// routing in the time steps (advance, formulate, budget) is not part of this
-// build, so a run stops before its first time step rather than run without
-// the streams.
-void sfr_routing_not_built(R& r) {
-  stop_with_listing_message("Streamflow routing (SFR): the reaches and the segment data of stress period " +
-                            std::to_string(r.KPER) +
-                            " are read and prepared, but the routing of the time steps (advance, formulate, "
-                            "budget) is not available in this build");
+// Streamflow routing runs its time steps without transient routing and
+// without the unsaturated zone beneath streams; a run that asks for either
+// stops before its first step rather than run without them.
+void sfr_ad(R& r) {
+  const Sfr& s = sfr();
+  if (s.SFRUNSATFLG == 1)
+    stop_with_listing_message("Streamflow routing (SFR): unsaturated flow beneath streams is not available in this "
+                              "build");
+  if (s.SFRROUTEFLG > 0 && gbl().SSFLAG(r.KPER) == 0)
+    stop_with_listing_message("Streamflow routing (SFR): transient routing (TRANSROUTE) in a transient stress period "
+                              "is not available in this build");
+  GWF2SFR7AD(R::unit(pkg::LAK));
 }
 // Multi-node wells are read and prepared for each stress period; their flow
 // terms in the time steps are not part of this build, so a run stops before
@@ -264,7 +267,7 @@ constexpr Call kAdvance[] = {
     {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
     {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
-    {"GWF2SFR7AD", pkg::SFR, sfr_routing_not_built},  // the LAK unit only, no GRIDNUM
+    {"GWF2SFR7AD", pkg::SFR, sfr_ad},  // the LAK unit only, no GRIDNUM
     {"MNW2 flow-package hook", pkg::MNW2, [](R& r) { mnw2_flow_hook(r, true); }},
     {"GWF2MNW27AD", pkg::MNW2, mnw2_flow_terms_not_built},  // KSTP, KPER, UPW
     {"GWF2MNW17AD", pkg::MNW1, nullptr},             // BCF6, LPF, HUF2, UPW
@@ -293,7 +296,8 @@ constexpr Call kFormulate[] = {
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
-    {"GWF2SFR7FORM", pkg::SFR, sfr_routing_not_built},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
+    {"GWF2SFR7FORM", pkg::SFR,
+     [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
     // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
     {"GWF2MNW27FORM", pkg::MNW2, mnw2_flow_terms_not_built},
@@ -346,7 +350,8 @@ constexpr Call kBudget[] = {
     {"GWF2IBS7BUD", pkg::IBS, nullptr},
     {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SFR7BUD", pkg::SFR, sfr_routing_not_built},  // SLOT15, LAK, GAGE, UZF, 1, RCH
+    {"GWF2SFR7BUD", pkg::SFR,
+     [](R& r) { GWF2SFR7BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::GAGE), kGrid); }},  // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
     {"GWF2MNW27BUD", pkg::MNW2, mnw2_flow_terms_not_built},  // UPW
