@@ -464,6 +464,40 @@ TEST_F(Huf, InactiveCellsHaveNoVerticalConductance) {
   EXPECT_GT(g.CONDLAY(1, 2, 2), 0.0f);
 }
 
+// LVDA coefficients of layer 1 (TA = 2 x 50, TB = TA / 2, square cells) at
+// 0, 45 and 90 degrees, and the stencil of an inner cell: at 0 degrees the
+// five-point couplings X and Y, no diagonal couplings, an own term that
+// balances them; at any angle the own term and the eight couplings of an
+// inner cell sum to 0.
+class HufLvda : public Huf {
+ protected:
+  void check(float angle, float x, float c, float y) {
+    ModelGlobal& g = gbl();
+    square_cells(g);
+    read(head(1) + geometry() + "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nu2 NONE ALL\n",
+         "1\nA1 LVDA " + std::to_string(angle) + " 1\n1 NONE ALL\n");
+    SGWF2HUF7PROPS(0, 0, 0, kLvda);
+    const HufData& h = huf();
+    EXPECT_NEAR(h.HUFLVDACOEF(2, 2, 1), x, 1e-4);
+    EXPECT_NEAR(h.HUFLVDACOEF(2, 2, kNlay + 1), c, 1e-4);
+    EXPECT_NEAR(h.HUFLVDACOEF(2, 2, 2 * kNlay + 1), y, 1e-4);
+    auto sten = [&](int j, int i, int e) { return static_cast<double>(h.HUFLVDASTEN(j, i, (e - 1) * kNlay + 1)); };
+    if (angle == 0.0f) {
+      EXPECT_NEAR(sten(2, 2, 2), 100.0, 1e-3);
+      EXPECT_NEAR(sten(2, 2, 4), 50.0, 1e-3);
+      EXPECT_NEAR(sten(2, 2, 3), 0.0, 1e-3);
+      EXPECT_NEAR(sten(2, 2, 5), 0.0, 1e-3);
+      EXPECT_NEAR(sten(2, 2, 1), -300.0, 1e-3);
+    }
+    const double sum = sten(2, 2, 1) + sten(2, 2, 2) + sten(2, 2, 3) + sten(2, 2, 4) + sten(2, 2, 5) +
+                       sten(1, 2, 2) + sten(2, 1, 4) + sten(1, 1, 5) + sten(3, 1, 3);
+    EXPECT_NEAR(sum, 0.0, 1e-3);
+  }
+};
+TEST_F(HufLvda, CoefficientsAtZeroDegrees) { check(0.0f, 100.0f, 0.0f, 50.0f); }
+TEST_F(HufLvda, CoefficientsAt45Degrees) { check(45.0f, 75.0f, 25.0f, 75.0f); }
+TEST_F(HufLvda, CoefficientsAt90Degrees) { check(90.0f, 50.0f, 0.0f, 100.0f); }
+
 // The LVDA conductance between two cells whose coefficients are both 0 is
 // 0 (the harmonic mean's sum is 0).
 TEST_F(Huf, LvdaConductanceOfTwoZeroCoefficientsIsZero) {
