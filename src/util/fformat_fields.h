@@ -106,16 +106,11 @@ template <class T>
 // D or Q, a sign without a letter, blanks, many digits, a large exponent):
 // the caller then converts the text the general way.  The free-form reader
 // takes most of its values this way.
-inline bool plain_decimal(std::string_view text, float& v) {
+// (T: float or double.)
+template <class T>
+inline bool plain_decimal(std::string_view text, T& v) {
   const char* const e = text.data() + text.size();
-  float x;
-  if (text.empty() || format_detail::plain_decimal_prefix(text.data(), e, x) != e) return false;
-  v = x;
-  return true;
-}
-inline bool plain_decimal(std::string_view text, double& v) {
-  const char* const e = text.data() + text.size();
-  double x;
+  T x;
   if (text.empty() || format_detail::plain_decimal_prefix(text.data(), e, x) != e) return false;
   v = x;
   return true;
