@@ -37,22 +37,16 @@ template <class T>
   const char* const first = p;
   std::uint64_t m = 0;
   int frac = 0;
-  // up to 18 digits (m stays below 10^18); more go the general way
-  for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) {
-    if (m >= 100000000000000000u) return nullptr;
-    m = m * 10 + static_cast<unsigned>(*p - '0');
-  }
-  bool digits = p != first;
+  for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+  int count = static_cast<int>(p - first);
   if (p < e && *p == '.') {
     const char* const f = ++p;
-    for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) {
-      if (m >= 100000000000000000u) return nullptr;
-      m = m * 10 + static_cast<unsigned>(*p - '0');
-    }
+    for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
     frac = static_cast<int>(p - f);
-    digits = digits || frac > 0;
+    count += frac;
   }
-  if (!digits) return nullptr;
+  // m is exact for up to 19 digits (leading zeros too); more go the general way
+  if (count == 0 || count > 19) return nullptr;
   int ex = 0;
   if (p < e && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -70,7 +64,7 @@ template <class T>
   if (m != 0) {  // zero is zero whatever the power
     const int e10 = ex - frac;
     if (m > kMaxMantissa || e10 < -kMaxPower || e10 > kMaxPower) return nullptr;
-    x = static_cast<T>(m);
+    x = static_cast<T>(static_cast<std::int64_t>(m));  // m is small: one signed conversion
     if (e10 < 0)
       x = x / static_cast<T>(kPow10[-e10]);
     else if (e10 > 0)
