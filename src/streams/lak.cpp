@@ -101,17 +101,17 @@ void read_iteration_controls(Lak& l, Unit& u, int in, int iout, bool free) {
 }
 
 // The limits of the head values that the lake routines rely on.
-void check_head(const Lak& l, const InputPlace& where) {
+void check_head(const Lak& l, const InputPlace& count_at, const InputPlace& where) {
   const ModelGlobal& g = gbl();
-  if (l.NLAKES < 0) stop_input(where, "LAK: NLAKES must not be negative (0 turns the lake package off)",
+  if (l.NLAKES < 0) stop_input(count_at, "LAK: NLAKES must not be negative (0 turns the lake package off)",
                                std::to_string(l.NLAKES));
   if (l.NLAKES == 0) return;
   if (l.NLAKES > g.NCELLS)
-    stop_input(where, "LAK: NLAKES must be at most the number of grid cells (" + std::to_string(g.NCELLS) +
+    stop_input(count_at, "LAK: NLAKES must be at most the number of grid cells (" + std::to_string(g.NCELLS) +
                           "): every lake needs a cell", std::to_string(l.NLAKES));
   // The connected-lake tables hold NLAKES x NLAKES values.
   if (static_cast<long long>(l.NLAKES) * l.NLAKES > std::numeric_limits<std::int32_t>::max())
-    stop_input(where, "LAK: NLAKES must be at most 46340 (the connected-lake tables of NLAKES x NLAKES values)",
+    stop_input(count_at, "LAK: NLAKES must be at most 46340 (the connected-lake tables of NLAKES x NLAKES values)",
                std::to_string(l.NLAKES));
   if (!std::isfinite(l.THETA)) stop_input(where, "LAK: THETA must be a finite number", value_text(l.THETA));
   if (l.NSSITR < 0)
@@ -196,13 +196,14 @@ void GWF2LAK7AR(int& in, int sfr_unit, int grid) {
         out.write_line(" volume and area relationship. ");
       }
     }
+    InputPlace count_at, where;
     {
       RecordReader r(u, free, "(2I10)");
       r.read(l.NLAKES);
       r.read(l.LAKCBUNIT);
+      count_at = r.place();
       r.finish();
     }
-    InputPlace where;
     {
       RecordReader r(u, free, g.TRANSFLAG == 1 ? "(F10.2)" : "(F10.2,I10,F10.2)");
       r.read(l.THETA);
@@ -225,7 +226,7 @@ void GWF2LAK7AR(int& in, int sfr_unit, int grid) {
       l.THETA = 1.0f;
     else if (l.THETA < 0.5f)
       l.THETA = 0.0f;
-    check_head(l, where);
+    check_head(l, count_at, where);
     if (l.NLAKES > 0) check_cbc_unit(l.LAKCBUNIT, u, "LAK");
   }
   lak_allocate_stages(l, l.NLAKES);
