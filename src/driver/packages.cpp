@@ -307,7 +307,7 @@ constexpr Call kFormulate[] = {
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR,
      [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
-    {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
+    {"GWF2LAK7FORM", pkg::LAK, lak_flow_terms_not_built},  // STEPITER, KPER, KSTP, SFR, UZF
     // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
     {"GWF2MNW27FORM", pkg::MNW2, mnw2_flow_terms_not_built},
     {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
@@ -361,7 +361,7 @@ constexpr Call kBudget[] = {
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7BUD", pkg::SFR,
      [](R& r) { GWF2SFR7BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::GAGE), kGrid); }},  // SLOT15, LAK, GAGE, UZF, 1, RCH
-    {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
+    {"GWF2LAK7BUD", pkg::LAK, lak_flow_terms_not_built},  // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
     {"GWF2MNW27BUD", pkg::MNW2, mnw2_flow_terms_not_built},  // UPW
     {"GWF2MNW17BUD", pkg::MNW1, nullptr},   // NSTEPS first, then KSTP, KPER
