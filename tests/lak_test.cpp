@@ -15,6 +15,7 @@
 #include "basic/global.h"
 #include "flow/bcf.h"
 #include "flow/lpf.h"
+#include "flow/upw.h"
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "support/inproc.h"
@@ -57,6 +58,7 @@ class LakInput : public test::PackageTest {
     BCFDATA = GridModule<BcfData>{};
     LPFDATA = GridModule<LpfData>{};
     SFRDATA = GridModule<Sfr>{};
+    UPWSAVE = GridModule<UpwData>{};
     PackageTest::TearDown();
   }
   // Every period transient (TRANSFLAG 1) or every period steady.
@@ -122,6 +124,18 @@ class LakInput : public test::PackageTest {
     for (int n = 1; n <= l.NLKIFACE; ++n)
       if (l.LKIFACE(1, n) == k && l.LKIFACE(2, n) == i && l.LKIFACE(3, n) == j && l.LKIFACE(5, n) == t) return n;
     return 0;
+  }
+  // A stream module of `nss` segments that neither end in nor leave a lake.
+  Sfr& segments(int nss) {
+    Sfr& s = SFRDATA.create();
+    s.NSS = nss;
+    s.SFRSEGOUT = Array<int>::make(nss);
+    s.SFRSEGLINK = Array<int>::make(2, nss);
+    s.SFRSEGCODE = Array<int>::make(4, nss);
+    s.SFRSEGVAL = Array<float>::make(26, nss);
+    for (Array<int>* a : {&s.SFRSEGOUT, &s.SFRSEGLINK, &s.SFRSEGCODE}) a->fill(0);
+    s.SFRSEGVAL.fill(0.0f);
+    return s;
   }
   void period(int kper, int bcf = 1, int lpf = 0, int huf = 0, int sfr_unit = 0, int upw = 0) {
     GWF2LAK7RP(kIn, bcf, lpf, huf, sfr_unit, upw, kper, 1);
@@ -380,6 +394,19 @@ TEST_F(LakInput, LpfConductances) {
   // across columns; across rows with the cell's HANI
   EXPECT_NEAR(l.LKIFCOND(face(1, 2, 1, 2)), series(lam * 15.0, 2.0 * hk * 15.0 / 10.0), 1e-5);
   EXPECT_NEAR(l.LKIFCOND(face(2, 1, 1, 3)), series(lam * 20.0, hani * 2.0 * 20.0 * hk / 5.0), 1e-5);
+  // the upstream-weighting package's own arrays give the same conductances,
+  // listed in its own row layout
+  const std::vector<float> lpf_cond(&l.LKIFCOND(1), &l.LKIFCOND(1) + l.NLKIFACE);
+  {
+    const LpfData& p = lpf();
+    UpwData& u = UPWSAVE.create();
+    u.HK = p.HK, u.VKA = p.VKA, u.CHANI = p.CHANI, u.HANI = p.HANI, u.LAYVKA = p.LAYVKA, u.VKCB = p.VKCB;
+    LPFDATA = GridModule<LpfData>{};
+  }
+  input("-1 -1 0\n");
+  period(2, 0, 0, 0, 0, 1);
+  for (int n = 1; n <= l.NLKIFACE; ++n) EXPECT_EQ(l.LKIFCOND(n), lpf_cond[static_cast<std::size_t>(n - 1)]) << n;
+  EXPECT_TRUE(has_line("   2  2  2  1  6    1.50E+01  2.00E+01  5.00E-01  1.50E+02  1.20E+01  1.11E+01"));
   // VKA 0 removes the interface's conductance
   lpf_module(hk, 0.0f, 1.0f);
   input("-1 -1 0\n");
@@ -502,16 +529,8 @@ class LakStreams : public LakInput {
   // Three segments: 1 ends in lake 1, 2 draws water from lake 1 (ICALC
   // `icalc`, flow `flow`), 3 leaves lake 2 and ends in lake 1.
   void streams(int out1 = -1, int icalc = 1, float flow = 0.0f) {
-    Sfr& s = SFRDATA.create();
-    s.NSS = 3;
-    s.SFRSEGOUT = Array<int>::make(3);
-    s.SFRSEGOUT.fill(0);
-    s.SFRSEGLINK = Array<int>::make(2, 3);
-    s.SFRSEGLINK.fill(0);
-    s.SFRSEGCODE = Array<int>::make(4, 3);
+    Sfr& s = segments(3);
     s.SFRSEGCODE.fill(1);
-    s.SFRSEGVAL = Array<float>::make(26, 3);
-    s.SFRSEGVAL.fill(0.0f);
     s.SFRSEGOUT(1) = out1;
     s.SFRSEGLINK(1, 2) = -1;
     s.SFRSEGCODE(1, 2) = icalc;
@@ -665,14 +684,7 @@ TEST_F(LakInput, BadPeriodInputStops) {
     const std::string lst = expect_stop([&] {
       int in = kIn;
       input(c.text);
-      if (c.sfr_unit > 0) {
-        Sfr& s = SFRDATA.create();
-        s.NSS = 1;
-        s.SFRSEGOUT = Array<int>::make(1);
-        s.SFRSEGOUT.fill(0);
-        s.SFRSEGLINK = Array<int>::make(2, 1);
-        s.SFRSEGLINK.fill(0);
-      }
+      if (c.sfr_unit > 0) segments(1);
       GWF2LAK7AR(in, c.sfr_unit, 1);
       bcf_module(1.0f, 1.0f);
       period(1, c.flow, 0, 0, c.sfr_unit);
