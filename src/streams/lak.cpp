@@ -12,6 +12,7 @@
 #include "streams/sfr.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
+#include "util/listread.h"
 #include "util/params.h"
 #include "util/record.h"
 #include "util/stop.h"
@@ -22,11 +23,10 @@ namespace pel {
 
 namespace {
 
+// Zeroed on creation (untouched pages cost no memory until used).
 template <class T>
 Array<T> zeros(int n1, int n2 = 1) {
-  Array<T> a = Array<T>::make(n1, n2);
-  a.fill(T{});
-  return a;
+  return Array<T>::make(n1, n2);
 }
 
 // Every array of a lake file with lakes (the stage set exists already).
@@ -52,9 +52,7 @@ void allocate_lakes(Lak& l, int nss) {
     *a = zeros<int>(n);
   l.LKTABUNIT = zeros<int>(l.LKTABFLAG == 1 ? n : 1);
   l.LKARR = Array<int>::make(g.NCOL, g.NROW, g.NLAY);
-  l.LKARR.fill(0);
   l.LKLEAKARR = Array<float>::make(g.NCOL, g.NROW, g.NLAY);
-  l.LKLEAKARR.fill(0.0f);
   l.LKIFACE = zeros<int>(5, l.MXLKND);
   l.LKBEDLEAK = zeros<float>(l.MXLKND);
   l.LKIFCOND = zeros<float>(l.MXLKND);
@@ -113,6 +111,7 @@ void check_head(const Lak& l, const InputPlace& count_at, const InputPlace& wher
   if (static_cast<long long>(l.NLAKES) * l.NLAKES > std::numeric_limits<std::int32_t>::max())
     stop_input(count_at, "LAK: NLAKES must be at most 46340 (the connected-lake tables of NLAKES x NLAKES values)",
                std::to_string(l.NLAKES));
+  check_list_size(l.NLAKES, 3LL * l.NLAKES, count_at, "LAK: the connected-lake tables (NLAKES x NLAKES values each)");
   if (!std::isfinite(l.THETA)) stop_input(where, "LAK: THETA must be a finite number", value_text(l.THETA));
   if (l.NSSITR < 0)
     stop_input(where, "LAK: NSSITR must not be negative (no lake-stage iteration would take place)",
