@@ -401,7 +401,7 @@ void build_tables(Lak& l, int kper, Unit& out) {
       fput(out, "3(1X,1P,E13.5)", l.LKTABSTAGE(r, L), l.LKTABVOL(r, L), l.LKTABAREA(r, L));
       h += dstg;
     }
-    fput(out, "120X");
+    out.write_line("");  // (120X): blanks with nothing after them end as an empty line
     if (g.SSFLAG(kper) == 0) {
       l.LKSTAGEMIN(L) = l.LKBOTTOM(L);
       l.LKSTAGEMAX(L) = h;
