@@ -735,5 +735,26 @@ TEST(LakRun, NoLakesRunsToTheEnd) {
   EXPECT_TRUE(contains(m.listing(), "NUMBER OF LAKES=0,  SO LAKE PACKAGE IS BEING TURNED OFF"));
 }
 
+// Under the hydrogeologic-unit package the conductances are the lakebed's
+// alone, with the package's notes after the table.
+TEST(LakRun, UnderHufTheLakebedAlone) {
+  test::TestModel m;
+  m.grid = {2, 3, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound.assign(18, 1);
+  m.strt.assign(18, -5.0);
+  m.flow_type = "HUF2";
+  m.bcf = "40 -1e30 2 1 0 0\n0 0\n0 0\nU1\n" + constant_array(0.0) + constant_array(10.0) + "U2\n" +
+          constant_array(-10.0) + constant_array(10.0) + "ALL 1.0 1\nK1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\n";
+  m.packages = {{"LAK", "1 0\n0.5 0 0.01\n-5.0 -10.0 0.0\n1 0 0\n" + internal_int_array(kCentre, 3) +
+                            constant_array(0) + constant_array(0.1) + constant_array(0.1) + "0\n0 0 0 0\n"}};
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "not built in this version")) << lst;
+  EXPECT_TRUE(contains(lst, "   2  2  2  1  6    1.00E+01  1.00E+01  1.00E-01  1.00E+01            1.000E+01")) << lst;
+  EXPECT_TRUE(contains(lst, "   1  2  1  1  2    1.00E+01  1.00E+01  1.00E-01  1.00E+00            1.000E+00"));
+  EXPECT_TRUE(contains(lst, "COMBINED LAKE/AQUIFER CONDUCTANCES BASED SOLELY ON LAKEBED LEAKANCE SPECIFICATION"));
+}
+
 }  // namespace
 }  // namespace pel
