@@ -382,6 +382,21 @@ TEST_F(LakInput, InterfacesAndBcfConductances) {
   EXPECT_TRUE(has_line("0REUSING RECH,ET,WITHDRAWAL RATES FROM LAST STRESS PERIOD"));
 }
 
+// BCF6 with wetting: beneath the lake, the lakebed in series with half the
+// vertical conductance BCF keeps between the lake cell and the aquifer cell.
+TEST_F(LakInput, BcfWettingVerticalConductance) {
+  read(one_lake(kCentre, std::vector<int>(9, 0), 0.5));
+  bcf_module(1.0f, 1.0f);
+  BcfData& b = bcf();
+  b.WETFLAG = 1;
+  b.VCONDWET = Array<float>::make(3, 3, 1);
+  b.VCONDWET.fill(2.0f);
+  period(1);
+  const double bed = 0.5 * 15.0 * 20.0;
+  EXPECT_NEAR(lak().LKIFCOND(face(2, 2, 2, 6)), 1.0 / (0.5 / 2.0 + 1.0 / bed), 1e-5);
+  EXPECT_TRUE(has_line("   2  2  2  1  6    1.50E+01  2.00E+01  5.00E-01  1.50E+02  4.00E+00  3.896E+00"));
+}
+
 TEST_F(LakInput, LpfConductances) {
   const float lam = 0.5f, hk = 4.0f, vka = 0.2f, hani = 0.1f;
   read(one_lake(kCentre, std::vector<int>(9, 0), lam));
@@ -606,6 +621,27 @@ TEST_F(LakInput, ConnectedLakeSystems) {
   EXPECT_EQ(l.LKSYSCOUNT(2), 1);
   EXPECT_TRUE(has_line(" READ DATA FOR    2 LAKE SYSTEMS"));
   EXPECT_TRUE(has_line("         3              6.25"));
+  EXPECT_EQ(next_line(kIn), "<eof>");
+}
+
+// The fixed-column records of a period (the basic package without FREE).
+TEST_F(LakInput, FixedFormPeriodRecords) {
+  gbl().FREEFLAG = 0;
+  read("         1         0\n       0.5\n    5.2500\n         1         0         1\n" +
+       internal_int_array(kCentre, 3) + constant_array(0) + constant_array(0.5) + constant_array(0.5) +
+       "    1\n    1    1\n\n    0.0010    0.0020    3.0000   -4.0000\n");
+  bcf_module(1.0f, 1.0f);
+  period(1);
+  const Lak& l = lak();
+  EXPECT_FLOAT_EQ(l.LKSTAGEIN(1), 5.25f);
+  EXPECT_EQ(l.LKPRTFLAG, 1);
+  EXPECT_EQ(l.NLKSYS, 1);
+  EXPECT_EQ(l.LKSYSCOUNT(1), 1);
+  EXPECT_DOUBLE_EQ(l.LKPRECIP(1), static_cast<double>(0.001f));
+  EXPECT_DOUBLE_EQ(l.LKEVAP(1), static_cast<double>(0.002f));
+  EXPECT_FLOAT_EQ(l.LKRUNOFF(1), 3.0f);
+  EXPECT_FLOAT_EQ(l.LKWITHDRAW(1), -4.0f);
+  EXPECT_TRUE(has_line("   1     1.000E-03 2.000E-03 3.000E+00 -4.000E+00 0.000E+00 3.000E+02"));
   EXPECT_EQ(next_line(kIn), "<eof>");
 }
 
