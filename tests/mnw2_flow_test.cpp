@@ -7,6 +7,7 @@
 // wells, and the stops on bad input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -273,6 +274,124 @@ TEST_F(Mnw2Cells, UndefinedAnisotropyAndVerticalConductivityGiveZero) {
     UPWSAVE.save(1);
     UPWSAVE.release(1);
   }
+}
+
+// A hand-made well over `cells` (layer, row, column), THIEM with radius
+// 0.1, every node with Tx = Ty = 100 and Kz = 1, on the fixture's grid with
+// cell widths 100, confined layers and a transient period 1.
+void thiem_well(const std::vector<std::array<int, 3>>& cells, bool intervals) {
+  ModelGlobal& g = gbl();
+  g.LAYTHKVAR.fill(0);
+  g.SSFLAG = Array<int>::make(2);
+  g.SSFLAG.fill(0);
+  g.DELR = Array<float>::make(3);
+  g.DELR.fill(100.0f);
+  g.DELC = Array<float>::make(2);
+  g.DELC.fill(100.0f);
+  const int nn = static_cast<int>(cells.size());
+  MNW2DATA& m = MNW2SAVE.create();
+  m.MNWMAX = 1;
+  m.MNWNODEMAX = nn + 1;
+  m.MNWACTIVE = 1;
+  m.MNWNODECNT = nn;
+  m.MNWHCLOSE = 1e-6;
+  m.MNW2WELLTAB = Array<double>::make(30, 1);
+  m.MNW2NODETAB = Array<double>::make(34, nn + 1);
+  m.MNW2IVLTAB = Array<double>::make(11, nn + 1);
+  m.CapTable = Array<double>::make(1, 27, 2);
+  m.MNW2LIMFLAG = Array<int>::make(3, 1);
+  m.WELLID.assign(2, std::string(20, ' '));
+  m.WELLID[1] = "W" + std::string(19, ' ');
+  m.MNW2WELLTAB(W::kActive, 1) = 1;
+  m.MNW2WELLTAB(W::kNnodes, 1) = intervals ? -nn : nn;
+  m.MNW2WELLTAB(W::kLoss, 1) = static_cast<int>(MnwLoss::Thiem);
+  m.MNW2WELLTAB(W::kFirstNode, 1) = 1;
+  for (int n = 1; n <= nn; ++n) {
+    m.MNW2NODETAB(N::kLay, n) = cells[n - 1][0];
+    m.MNW2NODETAB(N::kRow, n) = cells[n - 1][1];
+    m.MNW2NODETAB(N::kCol, n) = cells[n - 1][2];
+    m.MNW2NODETAB(N::kRw, n) = 0.1;
+    m.MNW2NODETAB(N::kTx, n) = 100.0;
+    m.MNW2NODETAB(N::kTy, n) = 100.0;
+    m.MNW2NODETAB(N::kKz, n) = 1.0;
+    m.MNW2NODETAB(N::kTop, n) = 1e30;
+    m.MNW2NODETAB(N::kFirstIvl, n) = n;
+    m.MNW2NODETAB(N::kLastIvl, n) = n;
+    m.MNW2IVLTAB(mnwivl::kRw, n) = 0.1;
+  }
+  SGWF2MNW27SAVEPTR(1);
+}
+
+double thiem_cwc(double rw) {
+  return 2.0 * std::numbers::pi * 100.0 / std::log(0.28 * std::sqrt(2.0) * 100.0 / 2.0 / rw);
+}
+
+TEST_F(Mnw2Cells, PartialPenetrationOfAListedNode) {
+  thiem_well({{1, 1, 2}}, false);
+  MNW2DATA& m = mnw2();
+  m.MNW2WELLTAB(W::kPpFlag, 1) = 1;
+  m.MNW2NODETAB(N::kPp, 1) = 0.5;
+  m.MNW2NODETAB(N::kQ, 1) = -100.0;
+  // the advance call: a pumping node gets the open fraction only, the open
+  // part centred in the confined cell (10 .. 0)
+  SGWF2MNW27CWC(1, 1, 1, 0, 0, 0);
+  EXPECT_NEAR(m.MNW2NODETAB(N::kCwc, 1), 0.5 * thiem_cwc(0.1), 1e-9);
+  EXPECT_EQ(m.MNW2NODETAB(N::kTop, 1), 7.5);
+  EXPECT_EQ(m.MNW2NODETAB(N::kBot, 1), 2.5);
+  // the formulate call adds the partial-penetration loss in series
+  SGWF2MNW27CWC(1, 1, 1, 1, 1, 0);
+  double dpp = 0.0;
+  int flag = 0;
+  SGWF2MNW27PPTERM(dpp, flag, 10.0, 10.0, 1.0, 100.0, 0.1, 2.5, 7.5);
+  ASSERT_EQ(flag, 1);
+  EXPECT_GT(dpp, 0.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kDpp, 1), dpp);
+  EXPECT_NEAR(m.MNW2NODETAB(N::kCwc, 1), 1.0 / (1.0 / (0.5 * thiem_cwc(0.1)) + dpp / 100.0), 1e-9);
+}
+
+// An open interval in a convertible cell whose head is at or below its
+// bottom: the open fractions l / b and L / b have no thickness to divide.
+TEST_F(Mnw2Cells, IntervalNodeInACellWithoutThicknessTakesNoFlow) {
+  for (const double h : {0.0, -1.0}) {
+    thiem_well({{1, 1, 2}}, true);
+    MNW2DATA& m = mnw2();
+    m.MNW2WELLTAB(W::kPpFlag, 1) = 1;
+    m.MNW2IVLTAB(mnwivl::kZtop, 1) = 9.0;
+    m.MNW2IVLTAB(mnwivl::kZbotm, 1) = 1.0;
+    m.MNW2NODETAB(N::kQ, 1) = -100.0;
+    m.MNW2NODETAB(N::kCwc, 1) = 55.0;
+    gbl().LAYTHKVAR(1) = 1;
+    gbl().HNEW(2, 1, 1) = h;
+    SGWF2MNW27CWC(1, 1, 1, 1, 1, 0);
+    EXPECT_EQ(m.MNW2NODETAB(N::kCwc, 1), 0.0) << "head " << h;
+    EXPECT_NE(listing().find("the cell has no saturated thickness; CWC set = 0.0"), std::string::npos);
+  }
+}
+
+// Two nodes side by side in one row: a horizontal pair, its node points at
+// the cell centres even when the well was first defined after the first
+// time step (no elevation stored yet).
+TEST_F(Mnw2Cells, HorizontalPairAlongARow) {
+  thiem_well({{1, 1, 1}, {1, 1, 2}}, false);
+  MNW2DATA& m = mnw2();
+  m.MNW2WELLTAB(W::kNonVertical, 1) = 1;
+  m.MNW2NODETAB(N::kQ, 1) = -10.0;
+  SGWF2MNW27CWC(1, 3, 2, 0, 0, 0);  // step 3 of period 2
+  EXPECT_EQ(m.MNW2NODETAB(N::kZ, 1), 5.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kZ, 2), 5.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kTilt, 1), 90.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kMapAng, 1), 360.0);
+  EXPECT_NEAR(m.MNW2NODETAB(N::kSeg1Len, 1), 5.0, 1e-6);   // down from the top to the point
+  EXPECT_NEAR(m.MNW2NODETAB(N::kSeg2Len, 1), 50.0, 1e-4);  // to the face between the cells
+  EXPECT_NEAR(m.MNW2NODETAB(N::kSeg1Len, 2), 50.0, 1e-4);
+  EXPECT_EQ(m.MNW2NODETAB(N::kCasing, 1), 0.0);
+  double b = 0.0;
+  const double along = SGWF2MNW27SLANTRO(m.MNW2NODETAB(N::kSeg2Len, 1), 360.0, 90.0, MnwLoss::Thiem, 100, 100, 100,
+                                         100, 0.1, 0, 0, b, 0, 0, 10.0, -10.0, "W", 1.0);
+  EXPECT_NEAR(m.MNW2NODETAB(N::kSeg2Cwc, 1), along, 1e-9);
+  EXPECT_NEAR(m.MNW2NODETAB(N::kSeg1Cwc, 1), thiem_cwc(0.1) / 2.0, 1e-9);  // a vertical half cell
+  EXPECT_NEAR(m.MNW2NODETAB(N::kCwc, 2), 2.0 * m.MNW2NODETAB(N::kSeg1Cwc, 2), 1e-12);
+  EXPECT_NEAR(m.MNW2NODETAB(N::kCwc, 1), m.MNW2NODETAB(N::kSeg1Cwc, 1) + m.MNW2NODETAB(N::kSeg2Cwc, 1), 1e-12);
 }
 
 // ---- whole runs ----------------------------------------------------------------------
