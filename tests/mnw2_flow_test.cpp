@@ -16,6 +16,7 @@
 
 #include "basic/global.h"
 #include "flow/huf.h"
+#include "flow/lpf.h"
 #include "flow/upw.h"
 #include "support/inproc.h"
 #include "support/model.h"
@@ -392,6 +393,50 @@ TEST_F(Mnw2Cells, HorizontalPairAlongARow) {
   EXPECT_NEAR(m.MNW2NODETAB(N::kSeg1Cwc, 1), thiem_cwc(0.1) / 2.0, 1e-9);  // a vertical half cell
   EXPECT_NEAR(m.MNW2NODETAB(N::kCwc, 2), 2.0 * m.MNW2NODETAB(N::kSeg1Cwc, 2), 1e-12);
   EXPECT_NEAR(m.MNW2NODETAB(N::kCwc, 1), m.MNW2NODETAB(N::kSeg1Cwc, 1) + m.MNW2NODETAB(N::kSeg2Cwc, 1), 1e-12);
+}
+
+// LPF: the anisotropy from the layer's CHANI or its HANI slice, the
+// thickness of a convertible cell from its head, Kz from VKA or the ratio,
+// Ss from the storage capacity.
+TEST_F(Mnw2Cells, LpfPropertiesFollowTheLayerFlags) {
+  thiem_well({{1, 1, 2}, {2, 2, 3}}, false);
+  ModelGlobal& g = gbl();
+  g.TRANSFLAG = 1;
+  g.LAYTHKVAR(1) = 1;  // layer 1 convertible, layer 2 confined
+  LpfData& p = LPFDATA.create();
+  p.CHANI = Array<float>::make(2);
+  p.LAYVKA = Array<int>::make(2);
+  p.HK = Array<float>::make(3, 2, 2);
+  p.VKA = Array<float>::make(3, 2, 2);
+  p.HANI = Array<float>::make(3, 2, 1);
+  p.PRIMSTOR = Array<float>::make(3, 2, 2);
+  p.CHANI(1) = -1.0f;  // HANI slice 1
+  p.CHANI(2) = 2.0f;
+  p.LAYVKA(1) = 0;
+  p.LAYVKA(2) = 1;
+  p.HK.fill(4.0f);
+  p.VKA.fill(0.5f);
+  p.HANI.fill(3.0f);
+  p.PRIMSTOR.fill(20.0f);
+  g.HNEW(2, 1, 1) = 6.0;  // 6 above the bottom 0 of layer 1
+  GWF2MNW27LPF(1, 1);
+  const MNW2DATA& m = mnw2();
+  EXPECT_EQ(m.MNW2NODETAB(N::kTx, 1), 24.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kTy, 1), 72.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kKz, 1), 0.5);
+  EXPECT_NEAR(m.MNW2NODETAB(N::kSs, 1), 20.0 / (1e4 * 6.0), 1e-10);
+  EXPECT_EQ(m.MNW2NODETAB(N::kTx, 2), 40.0);  // confined: 10 thick
+  EXPECT_EQ(m.MNW2NODETAB(N::kTy, 2), 80.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kKz, 2), 8.0);  // HK / VKA
+  // a dry convertible cell: no transmissivity, no storage, Kz kept
+  g.HNEW(2, 1, 1) = bas().DRYHEAD;
+  GWF2MNW27LPF(1, 1);
+  EXPECT_EQ(m.MNW2NODETAB(N::kTx, 1), 0.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kTy, 1), 0.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kSs, 1), 0.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kKz, 1), 0.5);
+  LPFDATA.save(1);
+  LPFDATA.release(1);
 }
 
 // ---- whole runs ----------------------------------------------------------------------

@@ -70,6 +70,19 @@ constexpr double kSsDefault = static_cast<double>(1e-5f);
 // The thickness of a convertible cell under LPF and HUF2 (0 when dry).
 double convertible_thickness(const NodeCell& c) { return c.dry ? 0.0 : std::min(c.top, c.h) - c.bot; }
 
+// Tx = hk b of a cell; in a convertible layer b is `convertible_b` and a
+// product below 1e-25 (a negative thickness too) is 0, in a confined layer
+// b is the full thickness.  `b` receives the thickness used.
+double transmissivity(const NodeCell& c, double hk, double convertible_b, double& b) {
+  if (gbl().LAYTHKVAR(c.L) == 0) {
+    b = c.top - c.bot;
+    return hk * b;
+  }
+  b = convertible_b;
+  const double tx = hk * b;
+  return tx < 1e-25 ? 0.0 : tx;
+}
+
 // Kz where VKA holds the ratio of horizontal to vertical conductivity: 0
 // for a ratio of 0 or below, which defines no vertical conductivity.
 double kz_from_ratio(float hk, float vka) { return vka > 0.0f ? static_cast<double>(hk / vka) : 0.0; }
@@ -84,18 +97,11 @@ void layer_package_hook(const P& p, bool upw) {
     const float chani = p.CHANI(c.L);
     const double a = chani > 0.0f ? chani : p.HANI(c.C, c.R, static_cast<int>(-chani));
     const double hk = p.HK(c.C, c.R, c.L);
-    double b, tx;
-    if (g.LAYTHKVAR(c.L) != 0) {
-      if (upw)
-        b = c.dry ? 0.0 : std::max(std::min(c.top, c.h) - c.bot, static_cast<double>(1e-15f));
-      else
-        b = convertible_thickness(c);
-      tx = hk * b;
-      if (tx < 1e-25) tx = 0.0;
-    } else {
-      b = c.top - c.bot;
-      tx = hk * b;
-    }
+    const double bconv = !upw  ? convertible_thickness(c)
+                         : c.dry ? 0.0
+                                 : std::max(std::min(c.top, c.h) - c.bot, static_cast<double>(1e-15f));
+    double b;
+    const double tx = transmissivity(c, hk, bconv, b);
     const double ty = a * tx;
     double kz = 0.0;
     if (g.NLAY > 1)
@@ -132,15 +138,8 @@ void GWF2MNW27HUF(int KPER, int GRIDNUM) {
     // a cell without horizontal conductivity has no anisotropy ratio: it
     // gets Ty 0, as Tx is
     const double a = hk != 0.0f ? static_cast<double>(p.HUFHKCOL(c.C, c.R, c.L)) / hk : 0.0;
-    double b, tx;
-    if (g.LAYTHKVAR(c.L) != 0) {
-      b = convertible_thickness(c);
-      tx = hk * b;
-      if (tx < 1e-25) tx = 0.0;
-    } else {
-      b = c.top - c.bot;
-      tx = hk * b;
-    }
+    double b;
+    const double tx = transmissivity(c, hk, convertible_thickness(c), b);
     const double kz = g.NLAY == 1 ? 0.0 : static_cast<double>(p.HUFVK(c.C, c.R, c.L));
     const double ss =
         g.SSFLAG(KPER) == 0 && b > 0.0 ? p.HUFSTOR(c.C, c.R, c.L) / (c.dx * c.dy * b) : kSsDefault;
