@@ -620,6 +620,55 @@ TEST(Mnw2Run, CapacityTableGivesTheBracketedRate) {
   expect_balanced(lst);
 }
 
+// A well over two layers pumping its head below the bottom of the upper
+// layer: the upper node is a seepage face, draining at its cell bottom.
+TEST(Mnw2Run, UpperNodeBecomesASeepageFace) {
+  test::TestModel m;
+  const int n = 21;
+  square_model(m, n, "1 -1 0\nS2 2\nTHIEM 0 0 0 0\n0.5\n1 11 11\n2 11 11\n1\ns2 -2400\n");
+  m.grid.nlay = 2;
+  m.grid.bottoms = {-10.0, -200.0};
+  const std::vector<int> ib = m.ibound;
+  m.ibound.insert(m.ibound.end(), ib.begin(), ib.end());
+  m.strt.assign(m.ibound.size(), 0.0);
+  m.bcf = "40 1.0E30 0 1.0 1 0\n0 0\n" + test::constant_array(1.0) + test::constant_array(100.0) +
+          test::constant_array(1e-4) + test::constant_array(100.0);
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  const std::vector<NodeLine> nodes = node_lines(lst, "S2");
+  ASSERT_EQ(nodes.size(), 2u) << lst;
+  const double hwell = nodes[1].hwell;
+  ASSERT_LT(hwell, -10.0) << lst;
+  // the upper node's line carries its seepage elevation, the cell bottom
+  const std::string upper = test::find_line(lst.substr(lst.rfind("Nodal information")), "S2");
+  std::istringstream f(upper.substr(20));
+  std::vector<double> v;
+  for (double x; f >> x;) v.push_back(x);
+  ASSERT_EQ(v.size(), 9u) << upper;
+  EXPECT_EQ(v[8], -10.0);
+  EXPECT_NEAR(nodes[0].q, thiem_cwc(0.5) * (-10.0 - nodes[0].hcell), 1e-3 * std::abs(nodes[0].q)) << lst;
+  EXPECT_NEAR(nodes[0].q + nodes[1].q, -2400.0, 0.1);
+  EXPECT_LT(nodes[0].q, -100.0);
+  expect_balanced(lst);
+}
+
+TEST(Mnw2Run, TransientStepsBalance) {
+  test::TestModel m;
+  square_model(m, 15, "1 -1 0\nT1 1\nSKIN 0 0 0 0\n0.3 1.0 2.0\n1 8 8\n1\nt1 -800\n");
+  m.periods = {{10.0, 3, 1.5, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\nPERIOD 1 STEP 2\nPRINT BUDGET\n"
+         "SAVE BUDGET\nPERIOD 1 STEP 3\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_NEAR(test::budget_rate(lst, "MNW2", true), 800.0, 1e-2);
+  expect_balanced(lst);
+  const auto h = m.heads();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_LT(h[1].values[m.at(8, 8)], h[0].values[m.at(8, 8)]);  // the drawdown grows
+}
+
 TEST(Mnw2Run, RecordsReadBack) {
   struct Case {
     const char* what;
