@@ -759,6 +759,32 @@ TEST(Mnw2Run, UpstreamWeightingGivesTheSameWell) {
   expect_balanced(p.listing());
 }
 
+// One confined layer 100 thick of conductivity 1 under LPF and as one
+// hydrogeologic unit under HUF2: the same node properties, so the same well.
+TEST(Mnw2Run, HydrogeologicUnitsGiveTheSameWellAsLpf) {
+  const std::string wells = "1 -1 0\nH1 1\nTHIEM 0 0 0 0\n0.5\n1 8 8\n1\nh1 -700\n";
+  test::TestModel l, h;
+  for (test::TestModel* m : {&l, &h}) square_model(*m, 15, wells);
+  l.flow_type = "LPF";
+  l.bcf = "# lpf\n40 -888.0 0\n0\n0\n1.0\n0\n0\n" + test::constant_array(1.0) + test::constant_array(1.0);
+  h.flow_type = "HUF2";
+  h.bcf = "40 -888.0 1 2 0 0\n0\n0\nU1\n" + test::constant_array(0.0) + test::constant_array(100.0) +
+          "ALL 1.0 1\nK1 HK 1.0 1\nU1 NONE ALL\nV1 VK 1.0 1\nU1 NONE ALL\n";
+  const test::RunResult rl = l.run(), rh = h.run();
+  ASSERT_EQ(rl.status, 0) << rl.err << l.listing();
+  ASSERT_EQ(rh.status, 0) << rh.err << h.listing();
+  const std::vector<NodeLine> nl = node_lines(l.listing(), "H1"), nh = node_lines(h.listing(), "H1");
+  ASSERT_EQ(nl.size(), 1u);
+  ASSERT_EQ(nh.size(), 1u) << h.listing();
+  EXPECT_NEAR(nh[0].hwell, nl[0].hwell, 1e-4);
+  EXPECT_NEAR(nh[0].hcell, nl[0].hcell, 1e-4);
+  const auto hl = l.heads(), hh = h.heads();
+  ASSERT_FALSE(hl.empty());
+  ASSERT_FALSE(hh.empty());
+  for (std::size_t c = 0; c < hl.back().values.size(); ++c)
+    EXPECT_NEAR(hh.back().values[c], hl.back().values[c], 1e-4) << "cell " << c;
+}
+
 // ---- bad input ------------------------------------------------------------------------
 
 TEST(Mnw2Run, BadInputStopsTheRun) {
