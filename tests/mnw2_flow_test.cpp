@@ -439,6 +439,23 @@ TEST_F(Mnw2Cells, LpfPropertiesFollowTheLayerFlags) {
   LPFDATA.release(1);
 }
 
+// A vertical pair inside a polyline well: the pieces run from the node
+// point to the cell bottom and from the next cell's top to its point.
+TEST_F(Mnw2Cells, VerticalPairInAPolyline) {
+  thiem_well({{1, 1, 1}, {2, 1, 1}, {2, 1, 2}}, false);
+  MNW2DATA& m = mnw2();
+  m.MNW2WELLTAB(W::kNonVertical, 1) = 1;
+  SGWF2MNW27CWC(1, 1, 1, 0, 0, 0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kZ, 1), 5.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kZ, 2), -5.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kSeg2Len, 1), 5.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kSeg1Len, 2), 5.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kCasing, 1), 0.0);  // the layers touch
+  EXPECT_NEAR(m.MNW2NODETAB(N::kCwc, 1), thiem_cwc(0.1), 1e-9);  // two vertical halves
+  EXPECT_EQ(m.MNW2NODETAB(N::kTilt, 2), 90.0);
+  EXPECT_EQ(m.MNW2NODETAB(N::kMapAng, 2), 360.0);
+}
+
 // ---- whole runs ----------------------------------------------------------------------
 
 // A steady confined layer of n x n cells of 100 (T = 100), heads fixed at 0
@@ -667,6 +684,20 @@ TEST(Mnw2Run, TransientStepsBalance) {
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 2u);
   EXPECT_LT(h[1].values[m.at(8, 8)], h[0].values[m.at(8, 8)]);  // the drawdown grows
+}
+
+// Rate switching by fractions of Qdes: a well whose rate at Hlim is below
+// the lower fraction is shut off from the third outer iteration on.
+TEST(Mnw2Run, QcutShutsOffAWellBelowItsLowerFraction) {
+  test::TestModel m;
+  square_model(m, 21, "1 -1 1\nQ1 1\nTHIEM 0 1 0 0\n0.5\n1 11 11\n-1.0 -1 0.2 0.5\n1\nq1 -3000\n");
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  const WellLine w = well_line(lst, "Q1");
+  EXPECT_NEAR(w.qnet, 0.0, 1e-6) << lst;
+  EXPECT_NEAR(test::budget_rate(lst, "MNW2", true), 0.0, 1e-6);
+  EXPECT_NE(lst.find(" Qdes updated because of Hlim constraint"), std::string::npos);
 }
 
 TEST(Mnw2Run, RecordsReadBack) {
