@@ -87,6 +87,30 @@ bool make_room(IluFactorsOf<Value>& f, LazyVector<Level>* levs, std::size_t need
   return true;
 }
 
+// Orders the stored entries [from, to) of a row by column, ascending or
+// descending, their values (and iluk levels) along.  The substitutions
+// take a row's entries in stored order, and the entry that waits for the
+// row just solved (the nearest column) comes last: the products of the
+// others are formed while it is being solved.
+template <class Value, class Level>
+void order_row(Value* alu, int* jlu, Level* levs, int from, int to, bool ascending) {
+  for (int p = from + 1; p < to; ++p) {
+    const int col = jlu[p];
+    const Value v = alu[p];
+    Level l{};
+    if (levs) l = levs[p];
+    int q = p;
+    for (; q > from && (ascending ? jlu[q - 1] > col : jlu[q - 1] < col); --q) {
+      jlu[q] = jlu[q - 1];
+      alu[q] = alu[q - 1];
+      if (levs) levs[q] = levs[q - 1];
+    }
+    jlu[q] = col;
+    alu[q] = v;
+    if (levs) levs[q] = l;
+  }
+}
+
 }  // namespace
 
 void split_largest(double* a, int* ind, int len, int ncut) {
@@ -193,6 +217,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
       jlu[ju0] = jw[k];
       ++ju0;
     }
+    order_row<Value, int>(alu, jlu, nullptr, jlu[ii], ju0, true);
     ju[ii] = ju0;
     // U part: entries above the scaled tolerance, the lfil - 1 largest.
     len = 0;
@@ -213,6 +238,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
     }
     if (w[ub] == 0) w[ub] = (0.0001 + droptol) * tnorm;
     alu[ii] = stored<Value>(1.0 / w[ub]);
+    order_row<Value, int>(alu, jlu, nullptr, ju[ii], ju0, false);
     jlu[ii + 1] = ju0;
   }
   return kIluOk;
@@ -305,6 +331,7 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
         ++ju0;
       }
     }
+    // L comes out of the elimination in ascending columns already
     ju[ii] = ju0;
     for (int k = ub + 1; k < ub + lenu; ++k) {
       if (lev[k] > lfil) continue;
@@ -316,6 +343,7 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
     }
     if (w[ub] == 0) return -5;
     alu[ii] = stored<Value>(1.0 / w[ub]);
+    order_row<Value, Level>(alu, jlu, levs, ju[ii], ju0, false);
     jlu[ii + 1] = ju0;
   }
   return kIluOk;
