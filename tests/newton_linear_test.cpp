@@ -380,6 +380,33 @@ TEST(Ilu, SinglePrecisionFactorsAreTheDoubleFactorsRounded) {
   }
 }
 
+// Every row keeps its L multipliers in ascending and its U entries in
+// descending columns, so each substitution takes the nearest column last.
+TEST(Ilu, RowsAreOrderedWithTheNearestColumnLast) {
+  NewtonSystem s = random_jacobian(7, 6, 3, 17, 0.1);
+  struct Case {
+    int method, fill;
+  } cases[] = {{1, 2}, {1, 10}, {2, 0}, {2, 2}};
+  for (const Case& c : cases) {
+    IluFactorsSingle f;
+    IluWork w;
+    f.allocate(ilu_storage_size(c.method, c.fill, s.NEQN, s.NNZUSED), s.NEQN);
+    f.grow = true;
+    w.allocate(s.NEQN, f.ILUIDX.size());
+    ASSERT_EQ(c.method == 1 ? ilut(view(s), c.fill, 0.001, f, w) : iluk(view(s), c.fill, f, w), kIluOk);
+    for (int i = 0; i < s.NEQN; ++i) {
+      for (int p = f.ILUIDX[i]; p < f.ILUDIAGPTR[i]; ++p) {
+        EXPECT_LT(f.ILUIDX[p], i);
+        if (p > f.ILUIDX[i]) EXPECT_LT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+      }
+      for (int p = f.ILUDIAGPTR[i]; p < f.ILUIDX[i + 1]; ++p) {
+        EXPECT_GT(f.ILUIDX[p], i);
+        if (p > f.ILUDIAGPTR[i]) EXPECT_GT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+      }
+    }
+  }
+}
+
 // A pivot whose inverse lies beyond single precision is held at the largest
 // single value, so the substitutions stay finite as they do in double.
 TEST(Ilu, SinglePrecisionFactorsHoldHugeValuesFinite) {
