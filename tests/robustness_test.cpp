@@ -11,8 +11,8 @@
 //     file or in the listing.
 // Every damage is drawn from a fixed seed and described in words, so a
 // failure names the model, the file and the change that caused it.  A
-// model whose run stops on purpose before its first time step (HUF2, SFR)
-// counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
+// model whose run stops on purpose before its first time step (HUF2,
+// MNW2) counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
 // number of damages for a longer campaign; every fault one found is kept
 // below as its damage (FoundByTheCampaign).
 #include <gtest/gtest.h>
@@ -331,6 +331,31 @@ ModelFiles stream_reaches() {
   return from_test_model("str", m);
 }
 
+// The five flow observations on a transient strip held at 10 in column 1,
+// with a stream reach, a drain, a river and a general-head boundary, each
+// writing its observation file.
+ModelFiles flow_observations() {
+  test::TestModel m;
+  m.grid = {1, 1, 11, 10.0, 10.0, 10.0, {-20.0}};
+  m.ibound.assign(11, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(11, 5.0);
+  m.strt[0] = 10.0;
+  m.periods = {{2.0, 2, 1.0, false}};
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  m.packages = {{"DRN", "1 40\n1\n" + free_line({1, 1, 6, 1.0, 2.0})},
+                {"RIV", "1 40\n1\n" + free_line({1, 1, 8, 3.0, 4.0, 0.0})},
+                {"GHB", "1 40\n1\n" + free_line({1, 1, 11, 2.0, 5.0})},
+                {"STR", "1 1 0 0 0 0 40 40\n1 0 0\n1 1 4 1 1 100 6 20 -5 -4\n"},
+                {"DROB", "# drain\n1 1 1 51\n1.0\n1 1\nd1 1 1.5 -3.0\n1 1 6 1.0\n"},
+                {"RVOB", "1 1 2 52\n1.0\n2 -1\nr1 1 1.0 1.0\nr2 1 2.0 1.5\n1 1 8 1.0\n"},
+                {"GBOB", "1 2 1 53\n1.0\n1 2\ng1 1 0.5 -1.0\n1 1 11 1.0\n1 1 11 0.5\n"},
+                {"STOB", "1 1 1 54\n1.0\n1 1\ns1 1 1.25 2.0\n1 1 1.0\n"},
+                {"CHOB", "1 1 1 55\n2.0\n1 1\nc1 1 0.75 10.0\n1 1 1 0.0\n"}};
+  m.nam_extra = "DATA 51 m.drobout\nDATA 52 m.rvobout\nDATA 53 m.gbobout\nDATA 54 m.stobout\nDATA 55 m.chobout\n";
+  return from_test_model("flow observations", m);
+}
+
 // Two layers under HUF2, hydraulic conductivity from a parameter over two
 // units; the run stops, as planned, once the units are read and checked.
 ModelFiles hydrogeologic_units() {
@@ -346,21 +371,63 @@ ModelFiles hydrogeologic_units() {
   return f;
 }
 
-// A stream network of two segments over a 2 x 5 grid; the run stops, as
-// planned, once the first period is read and prepared.
-ModelFiles stream_network() {
-  test::TestModel m;
+// The grid of the stream models: 5 columns, 2 rows, one layer from 100
+// down to 0, heads starting at `h`.
+void stream_grid(test::TestModel& m, double h) {
   m.grid.ncol = 5;
   m.grid.nrow = 2;
   m.grid.top = 100.0;
   m.grid.bottoms = {0.0};
   m.ibound.assign(10, 1);
-  m.strt.assign(10, 50.0);
+  m.strt.assign(10, h);
+}
+
+// A stream network of two segments over a 2 x 5 grid, routed to the run's
+// normal end.
+ModelFiles stream_network() {
+  test::TestModel m;
+  stream_grid(m, 50.0);
   m.packages = {{"SFR", "# two segments\n3 2 0 0 1.486 0.0001 0 0\n1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n"
                         "1 1 3 2 1 50.0\n2 1 0\n1 1 2 0 0.0 10.0 0.001 0.002 0.035\n0.30 1.0 10.0 5.0\n"
                         "0.20 2.0 8.0 3.0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n1.0 1.0 7.0 2.0 0.3\n"}};
-  ModelFiles f = from_test_model("sfr", m);
-  f.planned_stop = "the routing of the time steps (advance, formulate, budget) is not available in this build";
+  return from_test_model("sfr", m);
+}
+
+// A stream network of every routing method: an eight-point section fed by a
+// tabular inflow, a power-law channel, a flow-table diversion taking a
+// fraction of it, and a Manning channel receiving both; leakage and
+// streamflow-out records, a steady and a transient period.
+ModelFiles stream_methods() {
+  test::TestModel m;
+  stream_grid(m, 88.0);
+  m.ibound[0] = -1;
+  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+  m.packages = {{"SFR", "# four methods\nTABFILES 1 3\n5 4 0 0 1.0 0.0001 40 -41\n1 1 1 1 1 100.0\n"
+                        "1 1 2 1 2 100.0\n1 1 3 2 1 80.0\n1 2 3 3 1 60.0\n1 1 4 4 1 90.0\n4 0 0\n"
+                        "1 2 2 0 20.0 1.0 0.001 0.002 0.03 0.05\n0.3 1.0 90.0\n0.3 1.0 89.0\n"
+                        "0 1 2 2 12 12 13 14\n5 5 5 0 0 5 5 5\n"
+                        "2 3 4 0 10.0 0.5 0.001 0.002 0.3 0.4 8.0 0.25\n0.2 1.0 88.5\n0.2 1.0 88.0\n"
+                        "3 4 4 2 -2 3 0.3 0.0 0.0 0.0\n0.1 1.0 88.0\n0.1 1.0 87.5\n1 10 100\n0.5 1 2\n2 4 8\n"
+                        "4 1 0 0 0.0 0.0 0.0 0.0 0.03\n0.2 1.0 87.0 5.0\n0.2 1.0 86.0 5.0\n1 3 45\n-1 0 0\n"}};
+  m.nam_extra = "DATA(BINARY) 41 m.sfo\nDATA 45 m.tab\n";
+  return from_test_model("sfrmethods", m, {{"m.tab", "0 5\n5 10\n20 15\n"}});
+}
+
+// Multi-node wells over two layers: one well of open intervals with a
+// capacity table and per-period limits, one of listed nodes with a pump
+// cell; the run stops, as planned, once the first period's list is read.
+ModelFiles multi_node_wells() {
+  test::TestModel m;
+  m.grid = {2, 2, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(12, 1);
+  m.strt.assign(12, 5.0);
+  m.packages = {{"MNW2", "# two wells\n2 40 2 AUX depth\n"
+                         "Deep -2\nSKIN 0 -1 0 2\n0.2 0.5 3.0\n8 -2 1 1\n-2 -15 1 1\n12 20 -4 0.01\n15 10\n8 30\n"
+                         "Pair 2\nTHIEM 1 0 1 0\n-1\n1 2 3 0.3 0.5\n2 2 3 0.25 0.8\n2 2 3\n"
+                         "2\ndeep -50 1.0 3\n-5 -1 0.1 0.4\npair 20 2\n"}};
+  ModelFiles f = from_test_model("mnw2", m);
+  f.planned_stop = "the multi-node well flow terms (cell-to-well conductances, formulate, budget) are not built in this "
+                   "version";
   return f;
 }
 
@@ -936,8 +1003,11 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sip", sip_layers, 60, 20},
                                            HarnessCase{"De4", de4_layers, 60, 20},
                                            HarnessCase{"Str", stream_reaches, 80, 30},
+                                           HarnessCase{"FlowObservations", flow_observations, 120, 40},
                                            HarnessCase{"Huf2", hydrogeologic_units, 60, 20},
-                                           HarnessCase{"Sfr", stream_network, 60, 20}),
+                                           HarnessCase{"Sfr", stream_network, 60, 20},
+                                           HarnessCase{"SfrMethods", stream_methods, 80, 30},
+                                           HarnessCase{"Mnw2", multi_node_wells, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -3,7 +3,7 @@
 // reach values of a period against hand values, the classification of a
 // network, parameter activation, reuse of a period, the channel checks and
 // warnings, and every stop on bad input; whole runs that read the package
-// and stop before the routing of the time steps.
+// and route it to the end.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -589,8 +589,12 @@ TEST_F(SfrStops, BadInputStopsWithItsMessage) {
       {"absurd NSTRM", "-2147483647 1 0 0 1.0 0.0001 0 0\n", "NSTRM, the number of stream reaches, must be 0 to"},
       {"segment out of range", replaced(kTwoSegments, "1 1 3 2 1 50.0", "1 1 3 3 1 50.0"),
        " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},
-      {"tabular inflows", "TABFILES 1 10\n" + kTwoSegments.substr(kTwoSegments.find('\n') + 1),
-       "tabular inflows (TABFILES) are not available in this build"},
+      {"tabular inflow for a segment above NSS",
+       "TABFILES 1 10\n" + kTwoSegments.substr(kTwoSegments.find('\n') + 1) + "3 2 45\n",
+       "the segment of a tabular inflow file must be 1 to NSS (2), got 3"},
+      {"tabular inflow of more points than TABFILES allows",
+       "TABFILES 1 10\n" + kTwoSegments.substr(kTwoSegments.find('\n') + 1) + "2 11 45\n",
+       "the number of points of a tabular inflow file must be 1 to the most points given after TABFILES (10), got 11"},
       {"reaches without segments", "1 0 0 0 1.0 0.0001 0 0\n1 1 1 1 1 10.0\n",
        " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"},
       {"segments out of order", "3 3 0 0 1.0 0.0001 0 0\n1 1 1 1 1 1.0\n1 1 2 1 2 1.0\n1 1 3 3 1 1.0\n",
@@ -711,6 +715,47 @@ TEST_F(SfrInput, DamagedNumbersReadOrStopCleanly) {
   EXPECT_GT(stops, runs / 10);
 }
 
+// A segment fed by lake 1 (LAK named): in the first outer iteration of the
+// run its inflow comes from the depth of the weighted lake stage above its
+// upstream streambed, and the same point of its outflow table agrees; a
+// specified flow passes to the lake's specified outflow in the advance; a
+// negative one is refused with a warning.
+TEST_F(SfrInput, LakeFedSegmentTakesTheLakeOutflow) {
+  ModelGlobal& g = gbl();
+  g.SSFLAG = Array<int>::make(2);
+  g.SSFLAG.fill(1);
+  struct Case {
+    float flow;
+    double inflow;  // 0: the outflow at a lake depth of 1
+    bool warn;
+  };
+  const double at_one = 0.1 * static_cast<double>(1.0f / 0.03f * 5.0f);
+  for (const Case& c : {Case{0.0f, at_one, false}, Case{5.0f, 5.0, false}, Case{-3.0f, at_one, true}}) {
+    SCOPED_TRACE(c.flow);
+    open_listing(kList);
+    allocate_param_tables();
+    input("1 1 0 0 1.0 0.0001 0 0\n1 1 1 1 1 100.0\n1 0 0\n1 1 0 -1 " + std::to_string(c.flow) +
+          " 0 0 0 0.03\n0.30 1.0 60.5 5.0\n0.20 1.0 59.5 5.0\n");
+    read();
+    GWF2SFR7RP(kIn, 1, 1, 1);
+    Sfr& s = sfr();
+    EXPECT_NEAR(s.LKOUTSTAGE(21, 1), 61.5, 1e-9);
+    EXPECT_TRUE(close(s.LKOUTFLOW(21, 1), at_one)) << s.LKOUTFLOW(21, 1);
+    SFRLAKE.LKSTAGE0 = {61.5};
+    SFRLAKE.LKSTAGE = {61.5};
+    GWF2SFR7AD(1);
+    clear_terms();
+    GWF2SFR7FORM(1, 1, 1, 1, 1);
+    EXPECT_TRUE(close(s.SFRREACHVAL(10, 1), c.inflow)) << s.SFRREACHVAL(10, 1);
+    EXPECT_EQ(s.SEGLKQSPEC(1), c.flow > 0.0f ? c.flow : 0.0f);
+    EXPECT_EQ(test::contains(listing(), "*** WARNING *** NEGATIVE LAKE OUTFLOW NOT ALLOWED; SEG =      1"), c.warn);
+    // the outflow leaves the network for its lake
+    EXPECT_FLOAT_EQ(s.SEGQTOLAKE(1), s.SFRREACHVAL(9, 1));
+    SFRLAKE = SfrLakeState{};
+    GWF2SFR7DEALLOC(1);
+  }
+}
+
 // ---- whole runs ---------------------------------------------------------------------------
 
 void stream_model(test::TestModel& m, const std::string& sfr) {
@@ -723,16 +768,16 @@ void stream_model(test::TestModel& m, const std::string& sfr) {
   m.packages = {{"SFR", sfr}};
 }
 
-TEST(SfrRun, ReadsAndPreparesThePeriodThenStopsBeforeTheRouting) {
+TEST(SfrRun, ReadsPreparesAndRoutesThePeriodToTheNormalEnd) {
   test::TestModel m;
   stream_model(m, kTwoSegments);
   const test::RunResult r = m.run();
   EXPECT_EQ(r.signal, 0);
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string l = m.listing();
   EXPECT_TRUE(test::contains(l, " CLASSIFICATION & COUNT OF STREAM SEGMENTS BASED ON SOURCE OF INFLOW:"));
-  EXPECT_TRUE(test::contains(l, "routing of the time steps (advance, formulate, budget) is not available in this build"))
-      << l;
+  EXPECT_TRUE(test::contains(l, "STREAM LEAKAGE")) << l;
+  for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
 }
 
 // Parameters announced but no segment defined by them: the package turns

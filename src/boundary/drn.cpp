@@ -39,14 +39,14 @@ EntryTerms drain_terms(const float* e, double h) {
   return {static_cast<double>(cond), static_cast<double>(cond * elev)};
 }
 
+}  // namespace
+
 EntryFlow drain_flow(const float* e, double h) {
   const float elev = e[3], cond = e[4];
   if (h <= static_cast<double>(elev)) return {};
   const double q = static_cast<double>(cond * elev) - static_cast<double>(cond) * h;
   return {q, static_cast<float>(q)};
 }
-
-}  // namespace
 
 void SGWF2DRN7SAVEPTR(int grid) { DRNDATA.save(grid); }
 void SGWF2DRN7SETPTR(int grid) { DRNDATA.restore(grid); }

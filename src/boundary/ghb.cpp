@@ -39,13 +39,13 @@ EntryTerms ghb_terms(const float* e, double) {
   return {static_cast<double>(cond), static_cast<double>(cond * hb)};
 }
 
+}  // namespace
+
 EntryFlow ghb_flow(const float* e, double h) {
   const float hb = e[3], cond = e[4];
   const double q = static_cast<double>(cond * hb) - static_cast<double>(cond) * h;
   return {q, static_cast<float>(q)};
 }
-
-}  // namespace
 
 void SGWF2GHB7SAVEPTR(int grid) { GHBDATA.save(grid); }
 void SGWF2GHB7SETPTR(int grid) { GHBDATA.restore(grid); }

@@ -42,4 +42,8 @@ inline const Array<float>& GHBLIST() { return GHBDATA->LIST; }
 inline int GHBNACT() { return GHBDATA->NACT; }
 inline int GHBNVAL() { return GHBDATA->NVAL; }
 
+// Flow of boundary entry `e` (GHBLIST values) at head h: C (HB - h); the
+// budget rate and the general-head observations.
+EntryFlow ghb_flow(const float* e, double h);
+
 }  // namespace pel

@@ -39,6 +39,8 @@ EntryTerms river_terms(const float* e, double h) {
   return {0.0, static_cast<double>(cond * (stage - bot))};
 }
 
+}  // namespace
+
 EntryFlow river_flow(const float* e, double h) {
   const float stage = e[3], cond = e[4], bot = e[5];
   if (h > static_cast<double>(bot)) {
@@ -48,8 +50,6 @@ EntryFlow river_flow(const float* e, double h) {
   const float rate = cond * (stage - bot);
   return {static_cast<double>(rate), rate};
 }
-
-}  // namespace
 
 void SGWF2RIV7SAVEPTR(int grid) { RIVDATA.save(grid); }
 void SGWF2RIV7SETPTR(int grid) { RIVDATA.restore(grid); }

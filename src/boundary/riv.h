@@ -45,4 +45,9 @@ inline const Array<float>& RIVLIST() { return RIVDATA->LIST; }
 inline int RIVNACT() { return RIVDATA->NACT; }
 inline int RIVNVAL() { return RIVDATA->NVAL; }
 
+// Flow of river entry `e` (RIVLIST values) at head h: C (S - h) while h is
+// above the riverbed bottom, else C (S - B); the budget rate and the river
+// observations.
+EntryFlow river_flow(const float* e, double h);
+
 }  // namespace pel

@@ -19,6 +19,7 @@
 #include "flow/huf.h"
 #include "flow/lpf.h"
 #include "flow/upw.h"
+#include "obs/flowobs.h"
 #include "obs/hob.h"
 #include "solvers/de4.h"
 #include "solvers/gmg.h"
@@ -43,6 +44,7 @@
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
+#include "wells/mnw2.h"
 
 namespace pel {
 namespace {
@@ -82,16 +84,23 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
-// Streamflow routing is read and prepared for each stress period; its
-// routing in the time steps (advance, formulate, budget) is not part of this
-// build, so a run stops before its first time step rather than run without
-// the streams.
-void sfr_routing_not_built(R& r) {
-  stop_with_listing_message("Streamflow routing (SFR): the reaches and the segment data of stress period " +
-                            std::to_string(r.KPER) +
-                            " are read and prepared, but the routing of the time steps (advance, formulate, "
-                            "budget) is not available in this build");
+// Streamflow routing runs its time steps without transient routing and
+// without the unsaturated zone beneath streams; a run that asks for either
+// stops before its first step rather than run without them.
+void sfr_ad(R& r) {
+  const Sfr& s = sfr();
+  if (s.SFRUNSATFLG == 1)
+    stop_with_listing_message("Streamflow routing (SFR): unsaturated flow beneath streams is not available in this "
+                              "build");
+  if (s.SFRROUTEFLG > 0 && gbl().SSFLAG(r.KPER) == 0)
+    stop_with_listing_message("Streamflow routing (SFR): transient routing (TRANSROUTE) in a transient stress period "
+                              "is not available in this build");
+  GWF2SFR7AD(R::unit(pkg::LAK));
 }
+// Multi-node wells are read and prepared for each stress period; their flow
+// terms in the time steps are not part of this build, so a run stops before
+// its first time step rather than run without the wells.
+void mnw2_flow_terms_not_built(R& r) { mnw2_stop_not_built(r.KPER); }
 // The capability files of the hydrogeologic-unit package are read by its
 // allocate-and-read alone: without HUF2 they would be passed over unread.
 bool huf_capability_alone(const R&) { return !R::named(pkg::HUF2) && (R::named(pkg::LVDA) || R::named(pkg::KDEP)); }
@@ -185,7 +194,7 @@ constexpr Call kAllocateRead[] = {
     {"DE47AR", pkg::DE4, [](R&) { DE47AR(R::unit(pkg::DE4), gbl().MXITER, kGrid); }},
     {"PCG7AR", pkg::PCG, [](R&) { PCG7AR(R::unit(pkg::PCG), gbl().MXITER, kGrid); }},
     {"GMG7AR", pkg::GMG, [](R&) { GMG7AR(R::unit(pkg::GMG), gbl().MXITER, kGrid); }},  // stops the run
-    {"GWF2MNW27AR", pkg::MNW2, nullptr},             // MNW2
+    {"GWF2MNW27AR", pkg::MNW2, [](R&) { GWF2MNW27AR(R::unit(pkg::MNW2), kGrid); }},
     {"GWF2MNWI7AR", pkg::MNWI, nullptr},             // MNWI, MNW2
     {"GWF2MNW17AR", pkg::MNW1, nullptr},  // MNW1, SIP, DE4, ZRK, 0, PCG, 0, GMG, namefile
     {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
@@ -198,11 +207,11 @@ constexpr Call kAllocateRead[] = {
     {"GWF2HYD7SFRAR", pkg::HYD, nullptr, sfr_named}, // HYD
     {"GWF2LMT7AR", pkg::LMT6, nullptr},              // kNameFileUnit, PKGTYPE
     {"OBS2BAS7AR", kAlways, [](R&) { OBS2BAS7AR(R::unit(pkg::HOB), kGrid); }},  // also without HOB
-    {"OBS2DRN7RP", pkg::DROB, nullptr},              // DROB, DRN
-    {"OBS2RIV7AR", pkg::RVOB, nullptr},              // RVOB, RIV
-    {"OBS2GHB7AR", pkg::GBOB, nullptr},              // GBOB, GHB
-    {"OBS2STR7AR", pkg::STOB, nullptr},              // STOB, STR
-    {"OBS2CHD7AR", pkg::CHOB, nullptr},              // CHOB
+    {"OBS2DRN7RP", pkg::DROB, [](R&) { OBS2DRN7RP(R::unit(pkg::DROB), R::unit(pkg::DRN), kGrid); }},
+    {"OBS2RIV7AR", pkg::RVOB, [](R&) { OBS2RIV7AR(R::unit(pkg::RVOB), R::unit(pkg::RIV), kGrid); }},
+    {"OBS2GHB7AR", pkg::GBOB, [](R&) { OBS2GHB7AR(R::unit(pkg::GBOB), R::unit(pkg::GHB), kGrid); }},
+    {"OBS2STR7AR", pkg::STOB, [](R&) { OBS2STR7AR(R::unit(pkg::STOB), R::unit(pkg::STR), kGrid); }},
+    {"OBS2CHD7AR", pkg::CHOB, [](R&) { OBS2CHD7AR(R::unit(pkg::CHOB), kGrid); }},
     // Every package has defined its parameters: a name of the parameter-value
     // file that none defined stops the run before the first stress period.
     {"SGWF2BAS7PVALCK", kAlways, [](R&) { SGWF2BAS7PVALCK(); }},
@@ -234,7 +243,12 @@ constexpr Call kPeriodStart[] = {
     {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
     {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7RP", pkg::DRT, [](R&) { GWF2DRT7RP(R::unit(pkg::DRT), kGrid); }},
-    {"GWF2MNW27RP", pkg::MNW2, nullptr},             // MNW2, KPER, SIP, DE4, 0, PCG, SLOT15, ZRK
+    // MNW2, KPER, SIP, DE4, PCG, ZRK (the 0 and SLOT15 between them are not read)
+    {"GWF2MNW27RP", pkg::MNW2,
+     [](R& r) {
+       GWF2MNW27RP(R::unit(pkg::MNW2), r.KPER, R::unit(pkg::SIP), R::unit(pkg::DE4), R::unit(pkg::PCG),
+                   R::unit(pkg::ZRK), kGrid);
+     }},
     {"GWF2MNWI7RP", pkg::MNWI, nullptr, first_period},  // MNWI, 0
     {"GWF2MNW17RP", pkg::MNW1, nullptr},             // MNW1, BCF6, LPF, HUF2, UPW, KPER
     {"GWF2SWR7RP", pkg::SWR, nullptr},               // SWR, KPER
@@ -253,9 +267,9 @@ constexpr Call kAdvance[] = {
     {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
     {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
-    {"GWF2SFR7AD", pkg::SFR, sfr_routing_not_built},  // the LAK unit only, no GRIDNUM
-    {"MNW2 flow-package hook", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, true)
-    {"GWF2MNW27AD", pkg::MNW2, nullptr},             // KSTP, KPER, UPW
+    {"GWF2SFR7AD", pkg::SFR, sfr_ad},  // the LAK unit only, no GRIDNUM
+    {"MNW2 flow-package hook", pkg::MNW2, [](R& r) { mnw2_flow_hook(r, true); }},
+    {"GWF2MNW27AD", pkg::MNW2, mnw2_flow_terms_not_built},  // KSTP, KPER, UPW
     {"GWF2MNW17AD", pkg::MNW1, nullptr},             // BCF6, LPF, HUF2, UPW
     {"GWF2SWR7AD", pkg::SWR, nullptr},               // KPER, KSTP, GRIDNUM, SUB (grid third)
 };
@@ -282,9 +296,11 @@ constexpr Call kFormulate[] = {
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
-    {"GWF2SFR7FORM", pkg::SFR, sfr_routing_not_built},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
+    {"GWF2SFR7FORM", pkg::SFR,
+     [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
-    {"GWF2MNW27FORM", pkg::MNW2, nullptr},  // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
+    // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
+    {"GWF2MNW27FORM", pkg::MNW2, mnw2_flow_terms_not_built},
     {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
     {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
     {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
@@ -334,10 +350,11 @@ constexpr Call kBudget[] = {
     {"GWF2IBS7BUD", pkg::IBS, nullptr},
     {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SFR7BUD", pkg::SFR, sfr_routing_not_built},  // SLOT15, LAK, GAGE, UZF, 1, RCH
+    {"GWF2SFR7BUD", pkg::SFR,
+     [](R& r) { GWF2SFR7BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::GAGE), kGrid); }},  // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
-    {"GWF2MNW27BUD", pkg::MNW2, nullptr},   // UPW
+    {"GWF2MNW27BUD", pkg::MNW2, mnw2_flow_terms_not_built},  // UPW
     {"GWF2MNW17BUD", pkg::MNW1, nullptr},   // NSTEPS first, then KSTP, KPER
     {"GWF2SUB7BUD", pkg::SUB, nullptr},
     {"GWF2SWT7BUD", pkg::SWT, nullptr},
@@ -350,11 +367,11 @@ constexpr Call kBudget[] = {
 // Simulated equivalents of the observations.
 constexpr Call kEquivalents[] = {
     {"OBS2BAS7SE", kAlways, [](R& r) { OBS2BAS7SE(R::unit(pkg::HOB), r.KPER, r.KSTP, kGrid); }},
-    {"OBS2DRN7SE", pkg::DROB, nullptr},
-    {"OBS2RIV7SE", pkg::RVOB, nullptr},
-    {"OBS2GHB7SE", pkg::GBOB, nullptr},
-    {"OBS2STR7SE", pkg::STOB, nullptr},
-    {"OBS2CHD7SE", pkg::CHOB, nullptr},              // KPER
+    {"OBS2DRN7SE", pkg::DROB, [](R&) { OBS2DRN7SE(kGrid); }},
+    {"OBS2RIV7SE", pkg::RVOB, [](R&) { OBS2RIV7SE(kGrid); }},
+    {"OBS2GHB7SE", pkg::GBOB, [](R&) { OBS2GHB7SE(kGrid); }},
+    {"OBS2STR7SE", pkg::STOB, [](R&) { OBS2STR7SE(kGrid); }},
+    {"OBS2CHD7SE", pkg::CHOB, [](R& r) { OBS2CHD7SE(r.KPER, kGrid); }},
     {"GWF2HYD7SE", pkg::HYD, nullptr},               // 1
     {"GWF2HYD7IBSSE", pkg::HYD, nullptr, ibs_named}, // 1
     {"GWF2HYD7SUBSE", pkg::HYD, nullptr, sub_named}, // 1
@@ -381,11 +398,11 @@ constexpr Call kLoopsDoneOutput[] = {
 constexpr Call kRunEndOutput[] = {
     {"GWF2SUB7SAVERST", pkg::SUB, nullptr},
     {"OBS2BAS7OUT", kAlways, [](R&) { OBS2BAS7OUT(R::unit(pkg::HOB), kGrid); }, hob_named},
-    {"OBS2DRN7OUT", pkg::DROB, nullptr},
-    {"OBS2RIV7OUT", pkg::RVOB, nullptr},
-    {"OBS2GHB7OUT", pkg::GBOB, nullptr},
-    {"OBS2STR7OUT", pkg::STOB, nullptr},
-    {"OBS2CHD7OUT", pkg::CHOB, nullptr},
+    {"OBS2DRN7OUT", pkg::DROB, [](R&) { OBS2DRN7OUT(kGrid); }},
+    {"OBS2RIV7OUT", pkg::RVOB, [](R&) { OBS2RIV7OUT(kGrid); }},
+    {"OBS2GHB7OUT", pkg::GBOB, [](R&) { OBS2GHB7OUT(kGrid); }},
+    {"OBS2STR7OUT", pkg::STOB, [](R&) { OBS2STR7OUT(kGrid); }},
+    {"OBS2CHD7OUT", pkg::CHOB, [](R&) { OBS2CHD7OUT(kGrid); }},
 };
 
 constexpr Call kAfterElapsed[] = {
@@ -422,7 +439,7 @@ constexpr Call kDeallocate[] = {
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
     {"GWF2SFR7DEALLOC", pkg::SFR, [](R&) { GWF2SFR7DEALLOC(kGrid); }},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
-    {"GWF2MNW27DEALLOC", pkg::MNW2, nullptr},
+    {"GWF2MNW27DEALLOC", pkg::MNW2, [](R&) { GWF2MNW27DEALLOC(kGrid); }},
     {"GWF2MNWI7DEALLOC", pkg::MNWI, nullptr},
     {"GWF2MNW17DEALLOC", pkg::MNW1, nullptr},
     {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
@@ -431,11 +448,11 @@ constexpr Call kDeallocate[] = {
     {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
     {"GWF2VOV2DEALLOC", pkg::VOV2, nullptr},
     {"OBS2BAS7DEALLOC", kAlways, [](R&) { OBS2BAS7DEALLOC(R::unit(pkg::HOB), kGrid); }},
-    {"OBS2DRN7DEALLOC", pkg::DROB, nullptr},
-    {"OBS2RIV7DEALLOC", pkg::RVOB, nullptr},
-    {"OBS2GHB7DEALLOC", pkg::GBOB, nullptr},
-    {"OBS2STR7DEALLOC", pkg::STOB, nullptr},
-    {"OBS2CHD7DEALLOC", pkg::CHOB, nullptr},
+    {"OBS2DRN7DEALLOC", pkg::DROB, [](R&) { OBS2DRN7DEALLOC(kGrid); }},
+    {"OBS2RIV7DEALLOC", pkg::RVOB, [](R&) { OBS2RIV7DEALLOC(kGrid); }},
+    {"OBS2GHB7DEALLOC", pkg::GBOB, [](R&) { OBS2GHB7DEALLOC(kGrid); }},
+    {"OBS2STR7DEALLOC", pkg::STOB, [](R&) { OBS2STR7DEALLOC(kGrid); }},
+    {"OBS2CHD7DEALLOC", pkg::CHOB, [](R&) { OBS2CHD7DEALLOC(kGrid); }},
     {"GWF2HYD7DEALLOC", pkg::HYD, nullptr},
     {"GWF2LMT7DEALLOC", pkg::LMT6, nullptr},
     {"GWF2BAS7DEALLOC", kAlways, [](R&) { GWF2BAS7DEALLOC(kGrid); }},
@@ -453,8 +470,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::IBS,  pkg::LAK,
-    pkg::DROB, pkg::RVOB, pkg::GBOB, pkg::STOB, pkg::CHOB,
-    pkg::HYD,  pkg::GAGE, pkg::LMT6, pkg::MNW2, pkg::MNWI, pkg::MNW1,
+    pkg::HYD,  pkg::GAGE, pkg::LMT6, pkg::MNWI, pkg::MNW1,
     pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 

@@ -174,57 +174,67 @@ FlowTotals flow_storage_flows(const LayerTerms& t, const CellView& v, float delt
   return {rin, rout};
 }
 
+float flow_constant_head_cell(const CellView& v, int j, int i, int k, bool limit_here, bool limit_below, bool chtoch,
+                              FlowTotals* totals) {
+  const Shape& s = v.shape;
+  const std::size_t nlc = v.layer_cells();
+  const std::size_t n = s.at(j, i, k);
+  const std::size_t x = n - s.at(1, 1, k);  // the cell within its layer
+  const double hc = v.hnew[n];
+
+  // Flow toward the neighbour m through conductance c; counted in the
+  // totals only toward an active cell.
+  auto face = [&](std::size_t m, float c, double hcell, double hnb) -> float {
+    if (v.ibound[m] == 0) return 0.0f;
+    if (v.ibound[m] < 0 && !chtoch) return 0.0f;
+    const float f = diff(hcell, hnb) * c;
+    if (totals && v.ibound[m] > 0) {
+      if (f >= 0.0f)
+        totals->in += f;
+      else
+        totals->out -= f;
+    }
+    return f;
+  };
+  const float x1 = j > 1 ? face(n - 1, v.condrow[n - 1], hc, v.hnew[n - 1]) : 0.0f;
+  const float x2 = j < s.ncol ? face(n + 1, v.condrow[n], hc, v.hnew[n + 1]) : 0.0f;
+  const float x3 = i > 1 ? face(n - s.ncol, v.condcol[n - s.ncol], hc, v.hnew[n - s.ncol]) : 0.0f;
+  const float x4 = i < s.nrow ? face(n + s.ncol, v.condcol[n], hc, v.hnew[n + s.ncol]) : 0.0f;
+  float x5 = 0.0f, x6 = 0.0f;
+  if (k > 1) {
+    double hcl = hc;
+    if (limit_here) {
+      const float top = v.layer_top(k)[x];
+      if (static_cast<float>(hc) < top) hcl = top;
+    }
+    x5 = face(n - nlc, v.condlay[n - nlc], hcl, v.hnew[n - nlc]);
+  }
+  if (k < s.nlay) {
+    double hn = v.hnew[n + nlc];
+    if (limit_below) {
+      const float top = v.layer_top(k + 1)[x];
+      if (static_cast<float>(hn) < top) hn = top;
+    }
+    x6 = face(n + nlc, v.condlay[n], hc, hn);
+  }
+  return x1 + x2 + x3 + x4 + x5 + x6;
+}
+
 FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool chtoch) {
   const Shape& s = v.shape;
-  const int ncol = s.ncol, nrow = s.nrow, nlay = s.nlay;
-  const std::size_t nlc = v.layer_cells();
   std::fill(v.buff.begin(), v.buff.end(), 0.0f);
-  double chin = 0.0, chout = 0.0;
-  for (int k = 1; k <= nlay; ++k) {
-    const bool top_limited_here = t.top_limited(k);
-    const bool top_limited_below = k < nlay && t.top_limited(k + 1);
-    const std::span<const float> top = v.layer_top(k);
-    const std::span<const float> top_below = k < nlay ? v.layer_top(k + 1) : std::span<const float>();
-    for (int i = 1; i <= nrow; ++i)
-      for (int j = 1; j <= ncol; ++j) {
+  FlowTotals totals;
+  for (int k = 1; k <= s.nlay; ++k) {
+    const bool limit_here = t.top_limited(k);
+    const bool limit_below = k < s.nlay && t.top_limited(k + 1);
+    for (int i = 1; i <= s.nrow; ++i)
+      for (int j = 1; j <= s.ncol; ++j) {
         const std::size_t n = s.at(j, i, k);
         if (v.ibound[n] >= 0) continue;
-        const std::size_t x = n - s.at(1, 1, k);  // the cell within its layer
-        const double hc = v.hnew[n];
-
-        // Flow toward the neighbour m through conductance c; counted in the
-        // totals only toward an active cell.
-        auto face = [&](std::size_t m, float c, double hcell, double hnb) -> float {
-          if (v.ibound[m] == 0) return 0.0f;
-          if (v.ibound[m] < 0 && !chtoch) return 0.0f;
-          const float f = diff(hcell, hnb) * c;
-          if (v.ibound[m] > 0) {
-            if (f >= 0.0f)
-              chin += f;
-            else
-              chout -= f;
-          }
-          return f;
-        };
-        const float x1 = j > 1 ? face(n - 1, v.condrow[n - 1], hc, v.hnew[n - 1]) : 0.0f;
-        const float x2 = j < ncol ? face(n + 1, v.condrow[n], hc, v.hnew[n + 1]) : 0.0f;
-        const float x3 = i > 1 ? face(n - ncol, v.condcol[n - ncol], hc, v.hnew[n - ncol]) : 0.0f;
-        const float x4 = i < nrow ? face(n + ncol, v.condcol[n], hc, v.hnew[n + ncol]) : 0.0f;
-        float x5 = 0.0f, x6 = 0.0f;
-        if (k > 1) {
-          double hcl = hc;
-          if (top_limited_here && static_cast<float>(hc) < top[x]) hcl = top[x];
-          x5 = face(n - nlc, v.condlay[n - nlc], hcl, v.hnew[n - nlc]);
-        }
-        if (k < nlay) {
-          double hn = v.hnew[n + nlc];
-          if (top_limited_below && static_cast<float>(hn) < top_below[x]) hn = top_below[x];
-          x6 = face(n + nlc, v.condlay[n], hc, hn);
-        }
-        v.buff[n] = x1 + x2 + x3 + x4 + x5 + x6;
+        v.buff[n] = flow_constant_head_cell(v, j, i, k, limit_here, limit_below, chtoch, &totals);
       }
   }
-  return {chin, chout};
+  return totals;
 }
 
 CellRange flow_face_range(const CellView& v, int dir, CellRange r) {

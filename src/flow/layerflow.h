@@ -102,6 +102,16 @@ FlowTotals flow_storage_flows(const LayerTerms& t, const CellView& v, float delt
 // Net flow out of every specified-head cell into BUFF (0 elsewhere); the
 // totals count only flows toward active cells.
 FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool chtoch);
+// Net flow out of the specified-head cell (j, i, k) toward its six
+// neighbours (positive out of the cell), the term of that cell in
+// flow_constant_head_flows: no flow toward an inactive neighbour, nor toward
+// a specified-head one without `chtoch`; through the upper face the cell's
+// head counts no lower than its top when `limit_here`, through the lower
+// face the lower cell's head no lower than its top when `limit_below`.
+// `totals`, when given, adds the flows toward active cells.  The
+// constant-head flow observations take their cells' flows from here.
+float flow_constant_head_cell(const CellView& v, int j, int i, int k, bool limit_here, bool limit_below, bool chtoch,
+                              FlowTotals* totals = nullptr);
 // Flows across face `dir` (1 right, 2 front, 3 lower) of the cells of
 // `range` into BUFF; BUFF is cleared over the range first.
 void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch);

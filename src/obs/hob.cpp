@@ -25,21 +25,6 @@ constexpr float kOffsetEps = 0.001f;
 
 // ---- input --------------------------------------------------------------------
 
-// One free-form record of the HOB file: the reader starts on a new line
-// and passes over what is left of its last line.
-class Record {
- public:
-  explicit Record(UnitLines& src) : r_(src) {}
-  ~Record() {
-    if (std::uncaught_exceptions() == 0) r_.finish();
-  }
-  int i() { std::int32_t v = 0; r_.read(v); return v; }
-  float f() { float v = 0; r_.read(v); return v; }
-  std::string s() { std::string v; r_.read(v); return fixed_width(v, 12); }
- private:
-  FreeReader r_;
-};
-
 void echo_record(Unit& list, int n, const HeadObservation& o, int irefsp, float toffset) {
   fput(list, "1X,I5,1X,A,2X,I4,2X,G11.4,1X,G11.4", n, o.name, irefsp, toffset, o.value);
 }
@@ -73,7 +58,7 @@ void read_multilayer(Hob& h, UnitLines& src, Unit& list, int n, int ml_count, bo
   m.layer.assign(static_cast<std::size_t>(ml_count), 0);
   m.prop.assign(static_cast<std::size_t>(ml_count), 0.0f);
   {
-    Record r(src);
+    ObsRecord r(src);
     for (int k = 0; k < ml_count; ++k) {
       m.layer[static_cast<std::size_t>(k)] = r.i();
       m.prop[static_cast<std::size_t>(k)] = r.f();
@@ -116,7 +101,7 @@ void read_series(Hob& h, UnitLines& src, Unit& in, Unit& list, int irefsp) {
   const int nt = irefsp == INT_MIN ? INT_MAX : -irefsp;
   int itt = 0;
   {
-    Record r(src);
+    ObsRecord r(src);
     itt = r.i();
   }
   const int first = static_cast<int>(h.obs.size());  // 1-based slot of the series' first record
@@ -144,7 +129,7 @@ void read_series(Hob& h, UnitLines& src, Unit& in, Unit& list, int irefsp) {
     int iref = 0;
     float toffset = 0.0f;
     {
-      Record r(src);
+      ObsRecord r(src);
       o.name = r.s();
       iref = r.i();
       toffset = r.f();
@@ -209,7 +194,7 @@ void read_hob(Hob& h, int in) {
 
   UnitLines src(u);
   {
-    Record r(src);
+    ObsRecord r(src);
     h.HOBOFFMULT = r.f();
   }
   if (!std::isfinite(h.HOBOFFMULT))
@@ -229,7 +214,7 @@ void read_hob(Hob& h, int in) {
     int irefsp = 0;
     float toffset = 0.0f;
     {
-      Record r(src);
+      ObsRecord r(src);
       o.name = r.s();
       o.layer = r.i();
       o.row = r.i();
@@ -480,11 +465,8 @@ void OBS2BAS7OUT(int, int grid) {
   Hob& h = HOBDATA.restore(grid);
   if (!h.read) return;
   Unit& list = units().listing();
-  fput(list,
-       "1X,/,1X,\"HEAD AND DRAWDOWN OBSERVATIONS\",/,1X,\"OBSERVATION       OBSERVED           SIMULATED\",/,"
-       "1X,\"  NAME              VALUE              VALUE\",\"             DIFFERENCE\",/,1X,68(\"-\")");
   double sum = 0.0;
-  std::string lines;
+  std::string lines = obs_table_heading("HEAD AND DRAWDOWN OBSERVATIONS");
   for (HeadObservation& o : h.obs) {
     if (o.flag < 0) {
       o.sim = h.HOBDRYHEAD;
@@ -495,8 +477,7 @@ void OBS2BAS7OUT(int, int grid) {
     sum += static_cast<double>(d * d);
     lines += fstr("1X,A,1P,3G20.11", o.name, o.value, o.sim, d);
   }
-  list.write(lines);
-  fput(list, "1X,/,1X,\"SUM OF SQUARED DIFFERENCE:\",1P,E15.5", sum);
+  list.write(lines + obs_table_sum(sum));
   if (h.HOBSAVEUNIT > 0) {
     std::vector<float> sim, value;
     std::vector<std::string> names;

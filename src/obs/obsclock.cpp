@@ -131,6 +131,14 @@ void UOBSSAVE(int SAVEUNIT, int OBSCOUNT, std::span<const float> OBSSIM, std::sp
   u.write(lines);
 }
 
+std::string obs_table_heading(std::string_view title) {
+  return fstr("1X,/,1X,A,/,1X,\"OBSERVATION       OBSERVED           SIMULATED\",/,"
+              "1X,\"  NAME              VALUE              VALUE\",\"             DIFFERENCE\",/,1X,68(\"-\")",
+              title);
+}
+
+std::string obs_table_sum(double sum) { return fstr("1X,/,1X,\"SUM OF SQUARED DIFFERENCE:\",1P,E15.5", sum); }
+
 void check_obs_unit(int unit, const InputPlace& where, std::string_view package) {
   if (unit <= 0) return;  // no file
   check_data_unit(unit, where, std::string(package) + " observation-file unit must be a writable DATA file", false,

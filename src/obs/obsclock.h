@@ -17,16 +17,39 @@
 // OBSFRAC.  At the end of the run it writes its file with UOBSSAVE.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "util/array.h"
+#include "util/fformat_free.h"
 #include "util/stop.h"
+#include "util/words.h"
 
 namespace pel {
 
 class Unit;
+
+// One free-form record of an observation file: the reader starts on a new
+// line, takes its values over as many lines as they need and passes over
+// what is left of its last line.
+class ObsRecord {
+ public:
+  explicit ObsRecord(UnitLines& src) : r_(src) {}
+  ~ObsRecord() {
+    if (std::uncaught_exceptions() == 0) r_.finish();
+  }
+  ObsRecord(const ObsRecord&) = delete;
+  ObsRecord& operator=(const ObsRecord&) = delete;
+  int i() { std::int32_t v = 0; r_.read(v); return v; }
+  float f() { float v = 0; r_.read(v); return v; }
+  std::string s() { std::string v; r_.read(v); return fixed_width(v, 12); }  // an observation name
+
+ private:
+  FreeReader r_;
+};
 
 // The clock of the current grid (OBSSTEP); 0 before the first step ends.
 int obs_step();
@@ -53,6 +76,12 @@ void UOBSTI(std::string_view OBSNAME, int LISTUNIT, const Array<int>& SSFLAG, in
 // its simulated equivalent, observed value and 12-character name.
 void UOBSSAVE(int SAVEUNIT, int OBSCOUNT, std::span<const float> OBSSIM, std::span<const float> OBSVALUE,
               std::span<const std::string> OBSNAME, int HEADERFLAG);
+
+// The end-of-run table of an observation package: the heading under
+// `title`, then (after the rows, 1X,A,1P,3G20.11 each) the line of the sum
+// of squared differences.
+std::string obs_table_heading(std::string_view title);
+std::string obs_table_sum(double sum);
 
 // Checks, while a package reads its input at `where`, that `unit` (when
 // above 0) is an open, writable text file of a DATA entry of the name file

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "basic/global.h"
+#include "util/cbcout.h"
 #include "streams/sfr_detail.h"
 #include "util/fformat.h"
 #include "util/params.h"
@@ -286,6 +288,32 @@ ReachRecord read_reach(Unit& u, const Sfr& s, const ModelGlobal& g) {
   return r;
 }
 
+// The output units of item 1.  A negative SFRCBCUNIT only selects the
+// listing, a positive one saves records; a positive SFROUTUNIT is the text
+// stream listing (the listing file itself is allowed), a negative one saves
+// "STREAMFLOW OUT  " records on its magnitude.
+void check_units(const Sfr& s, const InputPlace& where) {
+  if (s.SFRCBCUNIT > 0)
+    check_data_unit(s.SFRCBCUNIT, where, "the SFR cell-by-cell budget unit (ISTCB1) must be a writable DATA(BINARY) file",
+                    true, UnitUse::Output);
+  if (s.SFROUTUNIT > 0 && s.SFROUTUNIT != gbl().LISTUNIT)
+    check_data_unit(s.SFROUTUNIT, where, "the SFR stream-listing unit (ISTCB2) must be a writable text (DATA) file",
+                    false, UnitUse::Output);
+  if (s.SFROUTUNIT < 0) {
+    if (s.SFROUTUNIT == std::numeric_limits<int>::min())
+      stop_input(where, "the SFR streamflow-out unit (ISTCB2) must be a unit number", std::to_string(s.SFROUTUNIT));
+    const int flow = -s.SFROUTUNIT;
+    check_data_unit(flow, where, "the SFR streamflow-out unit (-ISTCB2) must be a writable DATA(BINARY) file", true,
+                    UnitUse::Output);
+    // Both compact lists on one file would interleave their entries.
+    if (flow == s.SFRCBCUNIT && bas().BUDSAVOPT == 2)
+      stop_input(where,
+                 "with COMPACT BUDGET the SFR leakage unit (ISTCB1) and the streamflow-out unit (-ISTCB2) must be "
+                 "different files",
+                 std::to_string(s.SFRCBCUNIT) + " and " + std::to_string(s.SFROUTUNIT));
+  }
+}
+
 // The reach list: echo, checks of numbering and slopes, the stored values.
 void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g) {
   int last_seg = 0, count = 0, alt_error = 0;
@@ -317,6 +345,9 @@ void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g) {
     }
     if (alt_error == 0) echo_reach(out, s.ISFROPT, s.IFACEFLAG, r);
 
+    // Each reach takes its share of the segment's runoff by its length.
+    if (!(r.len > 0.0f))
+      stop_input(where, "the length of a stream reach must be greater than 0", value_text(r.len));
     if (r.seg < 1 || r.seg > s.NSS)
       sfrio::stop_at(out, fstr("1X,A", " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"), where);
     if (r.seg != last_seg) {
@@ -521,6 +552,7 @@ void GWF2SFR7AR(int& in, int bcf, int grid) {
                                                "must equal 3 or 5. --PROGRAM STOPPING "));
   }
   s.SFRSEGDIM = std::max(nss + nparseg, 1);
+  check_units(s, item1);
   if (w.next_upper() == "IFACE") {
     out.write_line(" IFACE values will be read from reach records");
     s.IFACEFLAG = true;

@@ -12,17 +12,25 @@
 //   GWF2SFR7AR        options, dimensions, reaches, parameter definitions and
 //                     (without parameters) the segments of period 1 (once)
 //   GWF2SFR7RP        the period's segments: read or reused, parameters
-//                     activated, checked, classified, reach values prepared
+//                     activated, checked, classified, reach values prepared,
+//                     the lake-outflow tables; in period 1 the tabular inflows
+//   GWF2SFR7AD        each step: tabular inflows averaged over the step,
+//                     lake-fed segments' specified outflow
+//   GWF2SFR7FORM      each outer iteration: the network routed with the
+//                     current heads, streambed leakage into DIAGCOEF and
+//                     RHSTERM
+//   GWF2SFR7BUD       after each step: the budget row, records and listing
 //   GWF2SFR7DEALLOC   release
-// The routing in the time steps (advance, formulate, budget) is not part of
-// this build: the driver stops a run that reaches it with a message.  Nor
-// are, yet: the derived properties of the unsaturated zone (the residual
-// water content from the flow package's specific yield, the segment values
-// interpolated to the reaches under ISFROPT 4 and 5, the water-content
-// checks, the vertical conductivity of ISFROPT 2 and 4: only the reach
-// values of ISFROPT 2 and 3 are kept), the lake-outflow tables, the
-// tabular inflows (TABFILES stops the run after the first period's segment
-// data) and the heads kept at the start of a period.
+// The term added to the flow equation of a reach's cell is the streambed
+// leakage C (stage - h), or a fixed rate when the head is below the bed or
+// the stream's water limits it.  Not part of this build: transient routing
+// and the unsaturated zone beneath streams (the driver stops a run that asks
+// for them), and the derived properties of the unsaturated zone (the
+// residual water content from the flow package's specific yield, the
+// segment values interpolated to the reaches under ISFROPT 4 and 5, the
+// water-content checks, the vertical conductivity of ISFROPT 2 and 4: only
+// the reach values of ISFROPT 2 and 3 are kept) and the heads kept at the
+// start of a period.
 // Pieces shared by the roles: the segment reader SGWF2SFR7RDSEG, the reach
 // altitude check SGWF2SFR7ALTCHK, the segment printer SGWF2SFR7PRTSEG and
 // the parameter activation SGWF2SFR7PARMOV.
@@ -36,6 +44,8 @@
 
 #include "util/array.h"
 #include "util/grid_records.h"
+
+#include <vector>
 
 namespace pel {
 
@@ -134,7 +144,25 @@ struct Sfr {
   int NPARSEG = 0;         // segment records of parameter instances (columns NSS+1 ..)
   // The ICALC-0 depth of the last reach prepared (the land-surface mode).
   float LASTDEPTH = 0.0f;
+
+  // ---- the network's links of the period, built with the classification so
+  // that routing visits only real links: segments diverting from segment s
+  // at DIVLIST[DIVFIRST[s-1] .. DIVFIRST[s]-1] in number order, segments
+  // flowing into s at TRIBLIST[TRIBFIRST[s-1] .. TRIBFIRST[s]-1].
+  std::vector<int> DIVFIRST, DIVLIST, TRIBFIRST, TRIBLIST;
 };
+
+// The lake quantities streamflow routing reads at its reaches.  The lake
+// package fills them once it is part of the build; until then a run has the
+// stream-only values: no lakes, THETA 0 and one stage of 0 at the start and
+// end of the step.
+struct SfrLakeState {
+  int NLAKES = 0;
+  float THETA = 0.0f;
+  std::vector<double> LKSTAGE0{0.0}, LKSTAGE{0.0};
+  std::vector<int> LKARR;  // (NCOL,NROW,NLAY) lake of each cell when NLAKES > 0
+};
+inline SfrLakeState SFRLAKE;
 
 // Values of the whole run, outside the grid record.
 struct SfrRun {
@@ -172,5 +200,45 @@ int SGWF2SFR7ALTCHK(int laythkvar, int l, int before);
 void SGWF2SFR7PRTSEG(int n, int first, int kper);
 // Activation of one segment parameter (one line of unit `in`).
 void SGWF2SFR7PARMOV(int in);
+
+// ---- depth, width and flow of a reach ------------------------------------------------
+
+// What a method gives for one reach: wetted perimeter, flow, top width and
+// depth (the routines fill those they find; the others keep their input).
+struct SfrSection {
+  double wetper = 0.0, flow = 0.0, width = 0.0, depth = 0.0;
+};
+// Eight-point section of segment `seg` at level h (on the scale of its Z
+// values): flow, top width and wetted perimeter.
+SfrSection SGWF2SFR7XSECFLOW(double h, int seg, double nch, double nbank, double slope);
+// Depth of the section for flow q by the secant method; `iter` the passes
+// (left as given when the first two estimates agree).  `reach` names the
+// reach in the failure line.  The depth is always finite.
+SfrSection SGWF2SFR7XSECDEPTH(double q, double slope, int seg, int reach, double nch, double nbank, int& iter);
+// Flow table of `n` points of segment `seg`: flow and width from depth,
+// depth and width from flow; logarithmic between points and beyond the last.
+SfrSection SGWF2SFR7TABFLOW(double d, int n, int seg);
+SfrSection SGWF2SFR7TABDEPTH(double q, int n, int seg);
+// Diversion priority IPRIOR applied to the wanted flow `div` with `avail`
+// available.
+void SGWF2SFR7DIVRULE(int iprior, double avail, double& div);
+// 0 at and below 0, 1 from 1.0E-5, 1 - (1 - x/1.0E-5)^2 between.
+double SGWF2SFR7SMOOTH(double x);
+
+// ---- the time steps -------------------------------------------------------------------
+
+// Advance: tabular inflows averaged over the step into the specified inflow
+// of their segments, and (LAK named) the specified outflow of lake-fed
+// segments.  Works on grid 1 as it stands.
+void GWF2SFR7AD(int lak);
+// Step average of tabular inflow `i` (position in TABINFLIST) for the step
+// that ends at `totim` and lasts `delt`.
+float SGWF2SFR7TABAVG(float totim, float delt, int i);
+// Formulate of outer iteration `kiter`: route the network with the current
+// heads and add the streambed leakage to DIAGCOEF and RHSTERM.
+void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid);
+// Budget after the step's solve: the "  STREAM LEAKAGE" row, cell-by-cell
+// records, the stream listing and the values other packages read.
+void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid);
 
 }  // namespace pel

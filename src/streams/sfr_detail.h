@@ -58,4 +58,12 @@ EndRows upstream_rows(int isfropt, int icalc, int kper);
 inline int downstream_row(int r) { return r <= 10 ? r + 5 : r + 4; }
 
 }  // namespace sfrio
+
+struct Sfr;
+// The 200-point outflow tables of the lake-fed segments (LAK named).
+void sfr_lake_tables(Sfr& s);
+// The diversion and tributary lists of the period's network.
+void sfr_build_links(Sfr& s);
+// The list of tabular inflow files from `in` and each file's series.
+void sfr_read_tabular_inflows(Sfr& s, Unit& in, Unit& out);
 }  // namespace pel

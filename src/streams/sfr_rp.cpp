@@ -397,18 +397,15 @@ void GWF2SFR7RP(int in, int lak, int kper, int grid) {
     s.LASTDEPTH = 0.0f;
     check_segments(s, out, kper, where);
     classify(s, out);
+    sfr_build_links(s);
     if (s.SFRPRTINPUT < 1) SGWF2SFR7PRTSEG(s.NSS, 1, kper);
     prepare_reaches(s, out, g, where);
     check_channels(s, out, where);
   }
   if (s.SFRPRTINPUT == 2 || s.SFRPRTINPUT == -2) land_surface_mode(s, out, g, item5);
-  // The list of tabular inflow files follows in the first period's input;
-  // reading past it would take it for the next period's data.
-  if (kper == 1 && SFRRUN.NTABINFLOW > 0)
-    stop_input(place_of(u),
-               "tabular inflows (TABFILES) are not available in this build: the list of their files after the segment "
-               "data of stress period 1 cannot be read",
-               std::to_string(SFRRUN.NTABINFLOW) + " files");
+  if (lak > 0 && s.NSTRM > 0) sfr_lake_tables(s);
+  // The list of tabular inflow files follows the first period's segment data.
+  if (kper == 1 && SFRRUN.NTABINFLOW > 0) sfr_read_tabular_inflows(s, u, out);
 }
 
 // ---- activation of one segment parameter --------------------------------------------------

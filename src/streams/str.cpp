@@ -396,11 +396,10 @@ void route(Str& d, const CellView& v, F&& f) {
     ReachFlow r{b.cell(n).n, false, false, e[kStrCond], 0.0f, qin, 0.0f, qin};
     if (v.ibound[r.cell] > 0) {
       r.active = true;
-      r.hl = qin <= 0.0f ? e[kStrTop] : e[kStrStage];
-      const float h = static_cast<float>(v.hnew[r.cell]);
-      const float bot = e[kStrBot];
-      r.head_dep = h > bot;
-      r.leak = r.cond * (r.hl - (r.head_dep ? h : bot));
+      const StrLeakage s = str_leakage(e, qin, v.hnew[r.cell]);
+      r.hl = s.stage;
+      r.head_dep = s.head_dep;
+      r.leak = s.leak;
       if (qin < r.leak) {
         r.leak = qin;
         r.head_dep = false;
@@ -416,6 +415,16 @@ void route(Str& d, const CellView& v, F&& f) {
 }
 
 }  // namespace
+
+StrLeakage str_leakage(const float* e, float qin, double head) {
+  StrLeakage s;
+  s.stage = qin <= 0.0f ? e[kStrTop] : e[kStrStage];
+  const float h = static_cast<float>(head);
+  const float bot = e[kStrBot];
+  s.head_dep = h > bot;
+  s.leak = e[kStrCond] * (s.stage - (s.head_dep ? h : bot));
+  return s;
+}
 
 void SGWF2STR7SAVEPTR(int grid) { STRDATA.save(grid); }
 void SGWF2STR7SETPTR(int grid) { STRDATA.restore(grid); }

@@ -99,6 +99,18 @@ struct Str {
 
 inline GridModule<Str> STRDATA;
 
+// Leakage from reach entry `e` (inflow `qin`) to its cell at head h, before
+// the limit by the inflow: the leakage stage (the stage, or the streambed
+// top when nothing flows in), and C (stage - h) while h is above the
+// streambed bottom B (head_dep), else C (stage - B).  The routing pass and
+// the streamflow observations form it here.
+struct StrLeakage {
+  float stage = 0.0f;
+  float leak = 0.0f;
+  bool head_dep = false;
+};
+StrLeakage str_leakage(const float* e, float qin, double h);
+
 void GWF2STR7AR(int in, int grid);
 void GWF2STR7RP(int in, int grid);
 void GWF2STR7FORM(int grid);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "util/fformat.h"
@@ -26,6 +27,12 @@ class RecordReader {
   void read(float& v);
   void read(std::span<std::int32_t> v);
   void read(std::span<float> v);
+  // Free-form records only: a double-precision real, and a text item (a word
+  // or a quoted text, in its own length; the caller fits it to its width).
+  void read(double& v);
+  void read(std::string& v);
+  // Where the reader stands: the file and the line last read.
+  InputPlace place() const { return src_.place(); }
   // End the record: the rest of its line is passed over.
   void finish();
 

@@ -1,0 +1,75 @@
+// Pieces of the routing pass that formulate and budget of streamflow
+// routing share (not for other packages): the head of a segment, the cell a
+// reach exchanges with, and a reach's depth-flow relation.
+#pragma once
+
+#include "streams/sfr.h"
+
+namespace pel {
+
+struct ModelGlobal;
+
+namespace sfrroute {
+
+// At the first reach l of a segment: the segment above is finished, its
+// outflow is kept (and handed to the lake package when LAK is named).
+void finish_segment(Sfr& s, int l, int lak);
+// The diversions from segment `src`, served in segment-number order, each
+// from what the earlier ones left.
+void serve_diversions(Sfr& s, int src);
+// Specified inflow of segment `seg` plus the outflows of its tributaries.
+double tributary_inflow(const Sfr& s, int seg);
+
+struct Method;
+// The inflow of reach l, the first of its segment: the specified inflow of a
+// headwater segment, else `start`; the segment above finished; a lake-fed
+// segment's outflow from `lake_q()` (LAK named); the diversions from the
+// segment above served; a diversion's share or the tributaries' sum.  The
+// budget's rules differ from formulate's: a tributary sum below 0 (not below
+// -1.0E-30) becomes 0, and a diversion in segment 1 takes nothing.
+template <class LakeQ>
+double head_inflow(Sfr& s, int l, const Method& m, int lak, double start, bool budget, LakeQ&& lake_q);
+
+// The cell of reach l: the first layer at or below the reach's own with
+// IBOUND non-zero (the reach's layer when there is none), its head, and
+// whether a lake above it cuts the streambed off.
+struct ReachCell {
+  int k = 0, i = 0, j = 0;
+  int ibound = 0;
+  double h = 0.0;
+  bool under_lake = false;
+};
+ReachCell reach_cell(const Sfr& s, const ModelGlobal& g, int l, int lak);
+
+// A reach's method and its coefficients, taken once per reach.
+struct Method {
+  int icalc = 0, seg = 0, reach = 0, npts = 0;
+  float slope = 0, n = 0, nb = 0, w = 0;
+  double F = 0.0;  // ICALC 1: SFRMANNCONST * w * sqrt(S) / n, in single precision
+  double cd = 0, fd = 0, aw = 0, bw = 0;
+  double zmin = 0.0;  // ICALC 2: lowest point of the section
+};
+Method method_of(const Sfr& s, int l);
+// Depth, width and wetted perimeter for flow q (all 0 for q <= 0).
+SfrSection depth_of(const Method& m, double q);
+// Flow, width and wetted perimeter at depth d (all 0 for d <= 0); ICALC 1
+// carries the smoothing factor of the depth.
+SfrSection flow_of(const Method& m, double d);
+
+template <class LakeQ>
+double head_inflow(Sfr& s, int l, const Method& m, int lak, double start, bool budget, LakeQ&& lake_q) {
+  const int seg = m.seg;
+  double q = s.SFRSEGCODE(3, seg) == 5 ? static_cast<double>(s.SFRSEGVAL(2, seg)) : start;
+  if (seg > 1) finish_segment(s, l, lak);
+  if (lak > 0 && s.SFRSEGLINK(1, seg) < 0) q = lake_q(q);
+  if (seg > 1 && s.NSS > 1) serve_diversions(s, seg - 1);
+  if ((seg > 1 || !budget) && s.SFRSEGCODE(3, seg) == 6 && s.SFRSEGLINK(1, seg) > 0) q = s.SEGDIVQ(seg);
+  if (s.SFRSEGCODE(3, seg) == 7) {
+    q = tributary_inflow(s, seg);
+    if (q < (budget ? 0.0 : -1.0e-30)) q = 0.0;
+  }
+  return q;
+}
+
+}  // namespace sfrroute
+}  // namespace pel
