@@ -446,20 +446,29 @@ TEST(Ilu, IlutStorageSizeHoldsEveryFill) {
 
 // ---- GMRES --------------------------------------------------------------------
 
+// Systems of the GMRES tests: grid, ILU method and fill, restart length.
+struct GmresCase {
+  int ncol, nrow, nlay, method, fill, restart;
+};
+constexpr GmresCase kGmresCases[] = {
+    {10, 8, 1, 1, 7, 5}, {10, 8, 1, 2, 1, 10}, {6, 5, 4, 1, 10, 15},
+    {6, 5, 4, 2, 0, 5},  {6, 5, 4, 2, 2, 15},  {30, 1, 1, 1, 1, 10},
+};
+
+// J h for heads h drawn from a fixed seed between 0 and 100.
+std::vector<double> rhs_of_random_heads(const NewtonSystem& s) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> hd(0.0, 100.0);
+  std::vector<double> truth(s.NEQN), b(s.NEQN);
+  for (double& v : truth) v = hd(rng);
+  newton_matvec(s, truth, b);
+  return b;
+}
+
 TEST(Gmres, SolvesUnsymmetricJacobiansAsADenseSolveDoes) {
-  struct Case {
-    int ncol, nrow, nlay, method, fill, restart;
-  } cases[] = {
-      {10, 8, 1, 1, 7, 5},  {10, 8, 1, 2, 1, 10}, {6, 5, 4, 1, 10, 15},
-      {6, 5, 4, 2, 0, 5},   {6, 5, 4, 2, 2, 15},  {30, 1, 1, 1, 1, 10},
-  };
-  for (const Case& c : cases) {
+  for (const GmresCase& c : kGmresCases) {
     NewtonSystem s = random_jacobian(c.ncol, c.nrow, c.nlay, 100 + c.ncol + c.method, 0.05);
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<double> hd(0.0, 100.0);
-    std::vector<double> truth(s.NEQN), b(s.NEQN);
-    for (double& v : truth) v = hd(rng);
-    newton_matvec(s, truth, b);
+    const std::vector<double> b = rhs_of_random_heads(s);
     const std::vector<double> dense = dense_solve(view(s), b);
     IluFactors f;
     IluWork w;
@@ -484,19 +493,11 @@ TEST(Gmres, SolvesUnsymmetricJacobiansAsADenseSolveDoes) {
 // solutions agree within the closure of the solve, and the iteration counts
 // nearly so (only the preconditioner differs).
 TEST(Gmres, SinglePrecisionFactorsGiveTheSolutionOfDoubleFactors) {
-  struct Case {
-    int ncol, nrow, nlay, method, fill, restart;
-  } cases[] = {
-      {10, 8, 1, 1, 7, 5},  {10, 8, 1, 2, 1, 10}, {6, 5, 4, 1, 10, 15},
-      {6, 5, 4, 2, 0, 5},   {6, 5, 4, 2, 2, 15},  {30, 1, 1, 1, 1, 10}, {40, 40, 1, 2, 1, 10},
-  };
-  for (const Case& c : cases) {
+  std::vector<GmresCase> cases(std::begin(kGmresCases), std::end(kGmresCases));
+  cases.push_back({40, 40, 1, 2, 1, 10});
+  for (const GmresCase& c : cases) {
     NewtonSystem s = random_jacobian(c.ncol, c.nrow, c.nlay, 100 + c.ncol + c.method, 0.05);
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<double> hd(0.0, 100.0);
-    std::vector<double> truth(s.NEQN), b(s.NEQN);
-    for (double& v : truth) v = hd(rng);
-    newton_matvec(s, truth, b);
+    const std::vector<double> b = rhs_of_random_heads(s);
     auto solve = [&](auto& f, GmresStatus& st) {
       IluWork w;
       f.allocate(ilu_storage_size(c.method, c.fill, s.NEQN, s.NNZUSED), s.NEQN);
