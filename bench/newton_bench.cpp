@@ -13,7 +13,9 @@
 // single-thread memory bandwidth (a STREAM-like triad), the bandwidth bound
 // of one linear iteration from the bytes its sweeps move, and the peak
 // memory of the Newton run per cell; last, the Newton run once more with
-// XMD as the linear solver.
+// XMD as the linear solver.  The time per linear iteration is given twice
+// against its bound: over the whole solve, and over one restart cycle as
+// the best of five (the triad too is a best of several).
 //
 //   newton_bench [--quick] [--newton-only] [ilu fill restart]
 //     --quick: 200 x 200 x 1; --newton-only: stop after the Newton run and
@@ -21,7 +23,8 @@
 //     Jacobian and its bandwidth bound (to compare settings); ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
 //     restart length (default 2 1 10, the solver's MODERATE preset, whose
 //     head-update controls the run uses; 1 10 20 is ILUT keeping 10
-//     entries a row with GMRES(20))
+//     entries a row with GMRES(20); 1 9 8, ILUT keeping 9 with GMRES(8),
+//     keeps the whole run under 400 bytes a cell)
 //
 // The resident memory is printed after each step of the set-up and after
 // the run, per cell.
@@ -360,6 +363,23 @@ int main(int argc, char** argv) {
               bw * 1e-9, bytes, lu, mv, mgs);
   std::printf("bandwidth bound of one linear iteration %.2f ms; measured / bound = %.2f\n", bound * 1e3,
               (ours_solve / std::max(st.its, 1)) / bound);
+  // One restart cycle from the same start, the best of five, as the triad
+  // is the best of its repetitions (on a shared machine the long solve
+  // above meets every other job's traffic).
+  {
+    double best = 1e30;
+    int its = 1;
+    for (int rep = 0; rep < 5; ++rep) {
+      std::vector<double> xr(z.sys.NEWTSOLN), rr = b;
+      const auto c0 = Clock::now();
+      const GmresStatus sc = gmres_solve(a, z.ilu, rr, xr, z.gm.GMRESTOL, 1, z.gmwork);
+      const double t = seconds(c0, Clock::now());
+      its = std::max(sc.its, 1);
+      best = std::min(best, t / its);
+    }
+    std::printf("one restart cycle (%d iterations), best of 5: %.2f ms per linear iteration; measured / bound = %.2f\n",
+                its, best * 1e3, best / bound);
+  }
 
   // The same Newton run with XMD (MODERATE preset) as the linear solver.
   if (!linear_only) {
