@@ -397,11 +397,15 @@ TEST(Ilu, RowsAreOrderedWithTheNearestColumnLast) {
     for (int i = 0; i < s.NEQN; ++i) {
       for (int p = f.ILUIDX[i]; p < f.ILUDIAGPTR[i]; ++p) {
         EXPECT_LT(f.ILUIDX[p], i);
-        if (p > f.ILUIDX[i]) EXPECT_LT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+        if (p > f.ILUIDX[i]) {
+          EXPECT_LT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+        }
       }
       for (int p = f.ILUDIAGPTR[i]; p < f.ILUIDX[i + 1]; ++p) {
         EXPECT_GT(f.ILUIDX[p], i);
-        if (p > f.ILUDIAGPTR[i]) EXPECT_GT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+        if (p > f.ILUDIAGPTR[i]) {
+          EXPECT_GT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+        }
       }
     }
   }

@@ -98,8 +98,9 @@ void sfr_ad(R& r) {
                               "is not available in this build");
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
-// Lakes likewise: their input is read for each stress period, their flow
-// terms are not part of this build.
+// Lakes are read and prepared for each stress period; their flow terms in
+// the time steps are not part of this build, so a run stops before its first
+// time step rather than run without the lakes.
 void lak_flow_terms_not_built(R& r) { lak_stop_not_built(r.KPER); }
 // Multi-node wells: the flow package's hook runs before the advance and
 // before each formulate call.
