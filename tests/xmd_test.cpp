@@ -357,8 +357,9 @@ TEST(XmdFactor, TridiagonalFactorsAreExactAndTheRightHandSideStays) {
   std::vector<double> b = product(s, x), rhs = b;
   ASSERT_FALSE(xmd_numeric(csr_view(s), rhs, lib).failed());
   EXPECT_EQ(rhs, b);
+  // exact but for the factor values rounded to single precision
   xmd_psolve(lib, b);
-  for (int i = 0; i < s.NEQN; ++i) EXPECT_TRUE(close(b[i], x[i], 1e-10, 1e-10)) << i;
+  for (int i = 0; i < s.NEQN; ++i) EXPECT_TRUE(close(b[i], x[i], 1e-5, 1e-5)) << i << ": " << b[i] << " " << x[i];
 }
 
 TEST(XmdFactor, OneRedEquationCouplesItsTwoBlackNeighbours) {
@@ -375,7 +376,9 @@ TEST(XmdFactor, OneRedEquationCouplesItsTwoBlackNeighbours) {
   std::vector<double> b = {1.0, 2.0, 3.0};
   ASSERT_FALSE(xmd_numeric(v, b, lib).failed());
   // a11 - a10 a01 / a00 - a12 a21 / a22
-  EXPECT_DOUBLE_EQ(lib.AF[0], 5.0 - (-2.0) * (-1.0) / 4.0 - (-1.5) * (-0.5) / 3.0);
+  // the pivot in double, its stored copy rounded to single precision
+  EXPECT_DOUBLE_EQ(lib.PIVOT[0], 5.0 - (-2.0) * (-1.0) / 4.0 - (-1.5) * (-0.5) / 3.0);
+  EXPECT_FLOAT_EQ(lib.AF[0], 5.0 - (-2.0) * (-1.0) / 4.0 - (-1.5) * (-0.5) / 3.0);
   EXPECT_DOUBLE_EQ(b[1], 2.0 - (-2.0) * 1.0 / 4.0 - (-1.5) * 3.0 / 3.0);
   EXPECT_EQ(b[0], 1.0);
   EXPECT_EQ(b[2], 3.0);
@@ -392,10 +395,12 @@ TEST(XmdFactor, OneRedEquationCouplesItsTwoBlackNeighbours) {
   ASSERT_FALSE(xmd_numeric({3, q.rowptr, q.colidx, qa}, qb, ql).failed());
   const double r11 = a11 - a10 * a01 / a00, r12 = -(a02 * a10) / a00;
   const double r21 = -(a01 * a20) / a00, r22 = a22 - a20 * a02 / a00;
-  EXPECT_DOUBLE_EQ(ql.AF[0], r11);
-  EXPECT_DOUBLE_EQ(ql.AF[1], r12);
-  EXPECT_DOUBLE_EQ(ql.AF[2], r21 / r11);
-  EXPECT_DOUBLE_EQ(ql.AF[3], r22 - r12 * (r21 / r11));
+  EXPECT_DOUBLE_EQ(ql.PIVOT[0], r11);
+  EXPECT_FLOAT_EQ(ql.AF[1], r12);
+  EXPECT_FLOAT_EQ(ql.AF[2], r21 / r11);
+  // the second pivot eliminates with the stored (single-precision) r12
+  EXPECT_TRUE(close(ql.PIVOT[1], r22 - r12 * (r21 / r11), 0.0, 1e-7)) << ql.PIVOT[1];
+  EXPECT_FLOAT_EQ(ql.AF[3], r22 - r12 * (r21 / r11));
   EXPECT_DOUBLE_EQ(qb[1], 2.0 - a10 * 1.0 / a00);
   EXPECT_DOUBLE_EQ(qb[2], 3.0 - a20 * 1.0 / a00);
   EXPECT_EQ(qb[0], 1.0);
@@ -606,6 +611,62 @@ TEST(XmdSolve, IterationCountsAndLimits) {
     EXPECT_TRUE(st.converged) << iacl;
     EXPECT_LE(st.iter, 1) << iacl;
     for (double v : x) EXPECT_EQ(v, 0.0);
+  }
+}
+
+// The factor values are kept in single precision and the pivots in
+// double: a system whose values lie below or beyond the single-precision
+// range factors without a false zero pivot (or an infinity) and solves to
+// the same heads as the system of ordinary size.
+TEST(XmdSolve, SystemsBeyondTheSinglePrecisionRange) {
+  const NewtonSystem base = random_jacobian(9, 8, 2, 41, 0.05);
+  std::vector<double> truth(base.NEQN);
+  for (int i = 0; i < base.NEQN; ++i) truth[i] = 20.0 + 3.0 * std::cos(0.2 * i);
+  for (bool drop : {false, true})
+    for (double scale : {1.0, 1.0e-60, 1.0e-42, 1.0e+42, 1.0e+60}) {
+      NewtonSystem s = base;
+      for (double& v : s.MATVAL) v *= scale;
+      const std::vector<double> b = product(s, truth);
+      XmdLibrary lib;
+      set_up(s, kXmdRcm, true, lib, drop ? -1 : 2);
+      std::vector<double> rhs = b, x(s.NEQN, 0.0);
+      const XmdFactorStatus f = drop ? xmd_droptol(csr_view(s), rhs, 1.0e-4, 5, lib) : xmd_numeric(csr_view(s), rhs, lib);
+      ASSERT_FALSE(f.failed()) << "scale " << scale << " drop " << drop << " row " << f.row;
+      for (float v : lib.AF) ASSERT_TRUE(std::isfinite(v)) << scale;
+      XmdSolveControls sc;
+      sc.iacl = kXmdBicgstab;
+      sc.hclose = 1.0e-9;
+      sc.iter = 400;
+      const XmdSolveStatus st = xmd_solve(csr_view(s), rhs, x, sc, lib);
+      ASSERT_TRUE(st.converged) << "scale " << scale << " drop " << drop << ": " << st.iterations << " iterations";
+      for (int i = 0; i < s.NEQN; ++i)
+        ASSERT_TRUE(close(x[i], truth[i], 1e-6, 1e-8)) << "scale " << scale << " drop " << drop << " equation " << i;
+    }
+}
+
+// Entry levels are kept in one byte up to a level of fill of
+// kXmdNarrowLevelMax and in full integers above it: both builders give the
+// same structure on either side of the limit (no fill level of this small
+// system reaches it).
+TEST(XmdSymbolic, LevelsAboveTheOneByteLimit) {
+  for (bool red : {false, true}) {
+    NewtonSystem s = random_jacobian(7, 6, 2, 5, 0.1);
+    XmdLibrary narrow, wide, dnarrow, dwide;
+    NewtonSystem s1 = s, s2 = s, s3 = s;
+    set_up(s, kXmdOwnOrder, red, narrow, kXmdNarrowLevelMax);
+    set_up(s1, kXmdOwnOrder, red, wide, kXmdNarrowLevelMax + 1000);
+    EXPECT_EQ(narrow.JAF, wide.JAF) << red;
+    EXPECT_EQ(narrow.IDIAGF, wide.IDIAGF) << red;
+    set_up(s2, kXmdOwnOrder, red, dnarrow);
+    set_up(s3, kXmdOwnOrder, red, dwide);
+    std::vector<double> b2(s.NEQN, 1.0), b3 = b2;
+    ASSERT_FALSE(xmd_droptol(csr_view(s2), b2, 1e-300, kXmdNarrowLevelMax, dnarrow).failed());
+    ASSERT_FALSE(xmd_droptol(csr_view(s3), b3, 1e-300, kXmdNarrowLevelMax + 1000, dwide).failed());
+    EXPECT_EQ(dnarrow.JAF, dwide.JAF) << red;
+    EXPECT_EQ(dnarrow.JAF, narrow.JAF) << red;
+    EXPECT_EQ(dnarrow.AF, dwide.AF) << red;
+    // the levels are released with the structure built
+    EXPECT_EQ(narrow.levf.capacity() + wide.wide_levf.capacity() + dwide.wide_levf.capacity(), 0u);
   }
 }
 

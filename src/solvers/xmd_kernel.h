@@ -35,6 +35,12 @@
 // Factor in L\U storage, row k at IAF[k] .. IAF[k+1]-1, columns JAF
 // ascending (new numbering): before IDIAGF[k] the multipliers of the unit
 // lower triangle, at IDIAGF[k] the pivot itself, after it the rest of U.
+// AF holds the values in single precision, each rounded once as it is
+// stored (as the GMRES factors are); the factorisations and the
+// substitutions widen them and compute in double, and divide by the pivots
+// kept in double in PIVOT[k].  Only the preconditioner changes: the
+// accelerators' vectors, the products with the system and the residuals
+// that decide convergence stay double.
 //
 // Starting levels of fill of a row of the reduced system: 0 for the
 // diagonal and the row's own black columns, 1 for a column reached only
@@ -42,6 +48,7 @@
 // use this rule.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,6 +63,10 @@ inline constexpr int kXmdStructure = 3;      // structure, ordering or colouring
 inline constexpr int kXmdDiagonal = 50;      // diagonal not first
 inline constexpr int kXmdNonSymmetric = -2;  // warning: non-symmetric structure
 
+// The largest level of fill whose entry levels a structure builder keeps
+// in one byte.
+inline constexpr int kXmdNarrowLevelMax = 254;
+
 // Orderings applied before colouring.
 inline constexpr int kXmdOwnOrder = 0, kXmdRcm = 1, kXmdMinDegree = 2;
 // Accelerators.
@@ -68,12 +79,16 @@ struct XmdLibrary {
   std::vector<int> IPERM;  // IPERM[k]: the equation placed k-th by the ordering
   std::vector<int> LORDER, INVORD, IBLACKEND;
   std::vector<int> IAF, IDIAGF, JAF;
-  std::vector<double> AF;
+  std::vector<float> AF;
+  std::vector<double> PIVOT;  // (NBLACK) pivot of each factor row
   // Work data sized at set-up or at the first call and reused: nothing is
   // allocated per row or per iteration once they hold their size.
   std::vector<int> gather;           // columns a row gathers, 2 * column + starting level
   std::vector<int> next, lev, mark;  // (NBLACK) linked row, levels, pattern marker
-  std::vector<int> levf;             // level of each factor entry (structure builders)
+  // Level of each factor entry while a structure is built: one byte each
+  // when the level of fill is at most kXmdNarrowLevelMax, else wide_levf.
+  std::vector<std::uint8_t> levf;
+  std::vector<int> wide_levf;
   std::vector<double> w;             // (NBLACK) dense working row
   std::vector<double> xw;            // (NBLACK) black unknowns of a solve
   std::vector<double> acc;           // accelerator vectors
