@@ -357,9 +357,8 @@ TEST(XmdFactor, TridiagonalFactorsAreExactAndTheRightHandSideStays) {
   std::vector<double> b = product(s, x), rhs = b;
   ASSERT_FALSE(xmd_numeric(csr_view(s), rhs, lib).failed());
   EXPECT_EQ(rhs, b);
-  // exact but for the factor values rounded to single precision
   xmd_psolve(lib, b);
-  for (int i = 0; i < s.NEQN; ++i) EXPECT_TRUE(close(b[i], x[i], 1e-5, 1e-5)) << i << ": " << b[i] << " " << x[i];
+  for (int i = 0; i < s.NEQN; ++i) EXPECT_TRUE(close(b[i], x[i], 1e-10, 1e-10)) << i;
 }
 
 TEST(XmdFactor, OneRedEquationCouplesItsTwoBlackNeighbours) {
@@ -376,9 +375,7 @@ TEST(XmdFactor, OneRedEquationCouplesItsTwoBlackNeighbours) {
   std::vector<double> b = {1.0, 2.0, 3.0};
   ASSERT_FALSE(xmd_numeric(v, b, lib).failed());
   // a11 - a10 a01 / a00 - a12 a21 / a22
-  // the pivot in double, its stored copy rounded to single precision
-  EXPECT_DOUBLE_EQ(lib.PIVOT[0], 5.0 - (-2.0) * (-1.0) / 4.0 - (-1.5) * (-0.5) / 3.0);
-  EXPECT_FLOAT_EQ(lib.AF[0], 5.0 - (-2.0) * (-1.0) / 4.0 - (-1.5) * (-0.5) / 3.0);
+  EXPECT_DOUBLE_EQ(lib.AF[0], 5.0 - (-2.0) * (-1.0) / 4.0 - (-1.5) * (-0.5) / 3.0);
   EXPECT_DOUBLE_EQ(b[1], 2.0 - (-2.0) * 1.0 / 4.0 - (-1.5) * 3.0 / 3.0);
   EXPECT_EQ(b[0], 1.0);
   EXPECT_EQ(b[2], 3.0);
@@ -395,15 +392,36 @@ TEST(XmdFactor, OneRedEquationCouplesItsTwoBlackNeighbours) {
   ASSERT_FALSE(xmd_numeric({3, q.rowptr, q.colidx, qa}, qb, ql).failed());
   const double r11 = a11 - a10 * a01 / a00, r12 = -(a02 * a10) / a00;
   const double r21 = -(a01 * a20) / a00, r22 = a22 - a20 * a02 / a00;
-  EXPECT_DOUBLE_EQ(ql.PIVOT[0], r11);
-  EXPECT_FLOAT_EQ(ql.AF[1], r12);
-  EXPECT_FLOAT_EQ(ql.AF[2], r21 / r11);
-  // the second pivot eliminates with the stored (single-precision) r12
-  EXPECT_TRUE(close(ql.PIVOT[1], r22 - r12 * (r21 / r11), 0.0, 1e-7)) << ql.PIVOT[1];
-  EXPECT_FLOAT_EQ(ql.AF[3], r22 - r12 * (r21 / r11));
+  EXPECT_DOUBLE_EQ(ql.AF[0], r11);
+  EXPECT_DOUBLE_EQ(ql.AF[1], r12);
+  EXPECT_DOUBLE_EQ(ql.AF[2], r21 / r11);
+  EXPECT_DOUBLE_EQ(ql.AF[3], r22 - r12 * (r21 / r11));
   EXPECT_DOUBLE_EQ(qb[1], 2.0 - a10 * 1.0 / a00);
   EXPECT_DOUBLE_EQ(qb[2], 3.0 - a20 * 1.0 / a00);
   EXPECT_EQ(qb[0], 1.0);
+}
+
+// A pivot left by the cancellation of two nearly equal terms (as a drying
+// cell's row gives) keeps its digits: the factor's U entries are stored and
+// used in double precision, and the substitutions solve exactly.
+TEST(XmdFactor, APivotLeftByCancellationKeepsItsDigits) {
+  Structure st({{0, 1}, {1, 0}});
+  for (double delta : {1.0e-3, 1.0e-9}) {
+    // [[1, 1 + delta], [1, 1 + 2 delta]]: the second pivot is delta
+    std::vector<double> a = {1.0, 1.0 + delta, 1.0 + 2.0 * delta, 1.0};
+    std::string log;
+    XmdLibrary lib;
+    ASSERT_EQ(xmd_preprocess(st.rowptr, st.colidx, 2, kXmdOwnOrder, false, lib, log, a), kXmdOk);
+    ASSERT_EQ(xmd_symbolic(st.rowptr, st.colidx, 0, lib, log), kXmdOk);
+    const CsrView v{2, st.rowptr, st.colidx, a};
+    const double x0 = 3.0, x1 = -2.0;
+    std::vector<double> b = {x0 + (1.0 + delta) * x1, x0 + (1.0 + 2.0 * delta) * x1};
+    ASSERT_FALSE(xmd_numeric(v, b, lib).failed());
+    EXPECT_TRUE(close(lib.AF[lib.IDIAGF[1]], delta, 0.0, 1e-6)) << delta;
+    xmd_psolve(lib, b);
+    EXPECT_TRUE(close(b[0], x0, 0.0, 1e-6)) << delta << ": " << b[0];
+    EXPECT_TRUE(close(b[1], x1, 0.0, 1e-6)) << delta << ": " << b[1];
+  }
 }
 
 TEST(XmdFactor, ZeroPivotsAndZeroRedDiagonalsAreReported) {
@@ -614,10 +632,10 @@ TEST(XmdSolve, IterationCountsAndLimits) {
   }
 }
 
-// The factor values are kept in single precision and the pivots in
-// double: a system whose values lie below or beyond the single-precision
-// range factors without a false zero pivot (or an infinity) and solves to
-// the same heads as the system of ordinary size.
+// A system whose values lie below or beyond the single-precision range
+// factors without a false zero pivot (or an infinity) and solves to the
+// same heads as the system of ordinary size: nothing of the factor is
+// narrowed.
 TEST(XmdSolve, SystemsBeyondTheSinglePrecisionRange) {
   const NewtonSystem base = random_jacobian(9, 8, 2, 41, 0.05);
   std::vector<double> truth(base.NEQN);
@@ -632,7 +650,7 @@ TEST(XmdSolve, SystemsBeyondTheSinglePrecisionRange) {
       std::vector<double> rhs = b, x(s.NEQN, 0.0);
       const XmdFactorStatus f = drop ? xmd_droptol(csr_view(s), rhs, 1.0e-4, 5, lib) : xmd_numeric(csr_view(s), rhs, lib);
       ASSERT_FALSE(f.failed()) << "scale " << scale << " drop " << drop << " row " << f.row;
-      for (float v : lib.AF) ASSERT_TRUE(std::isfinite(v)) << scale;
+      for (double v : lib.AF) ASSERT_TRUE(std::isfinite(v)) << scale;
       XmdSolveControls sc;
       sc.iacl = kXmdBicgstab;
       sc.hclose = 1.0e-9;

@@ -15,6 +15,19 @@ namespace {
 
 constexpr int kAbsent = -1;
 
+// A factor value as stored: rounded to the storage precision, a finite
+// value beyond its range held at its largest (a factor of single precision
+// never holds an infinity the double factorisation did not make).
+template <class Value>
+Value stored(double v) {
+  if constexpr (std::is_same_v<Value, double>) {
+    return v;
+  } else {
+    constexpr double big = static_cast<double>(std::numeric_limits<Value>::max());
+    return static_cast<Value>(std::isfinite(v) ? std::clamp(v, -big, big) : v);
+  }
+}
+
 // Row ii of A into the working row: its L part at positions 0 .. lenl-1,
 // its diagonal at ub and its U part after it (lenu counts the diagonal);
 // pos gives the position of each column taken.  With `lev`, every entry
@@ -200,7 +213,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
     split_largest(w, jw, lenl, len);
     for (int k = 0; k < len; ++k) {
       if (!room(static_cast<std::size_t>(ju0) + 1)) return -2;
-      alu[ju0] = factor_stored<Value>(w[k]);
+      alu[ju0] = stored<Value>(w[k]);
       jlu[ju0] = jw[k];
       ++ju0;
     }
@@ -220,11 +233,11 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
     if (!room(static_cast<std::size_t>(ju0) + len + 1)) return -3;
     for (int k = ub + 1; k <= ub + len - 1; ++k) {
       jlu[ju0] = jw[k];
-      alu[ju0] = factor_stored<Value>(w[k]);
+      alu[ju0] = stored<Value>(w[k]);
       ++ju0;
     }
     if (w[ub] == 0) w[ub] = (0.0001 + droptol) * tnorm;
-    alu[ii] = factor_stored<Value>(1.0 / w[ub]);
+    alu[ii] = stored<Value>(1.0 / w[ub]);
     order_row<Value, int>(alu, jlu, nullptr, ju[ii], ju0, false);
     jlu[ii + 1] = ju0;
   }
@@ -313,7 +326,7 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
     for (int k = 0; k < lenl; ++k) {
       if (!room(static_cast<std::size_t>(ju0) + 1)) return -2;
       if (lev[k] <= lfil) {
-        alu[ju0] = factor_stored<Value>(w[k]);
+        alu[ju0] = stored<Value>(w[k]);
         jlu[ju0] = jw[k];
         ++ju0;
       }
@@ -324,12 +337,12 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
       if (lev[k] > lfil) continue;
       if (!room(static_cast<std::size_t>(ju0) + 1)) return -3;
       jlu[ju0] = jw[k];
-      alu[ju0] = factor_stored<Value>(w[k]);
+      alu[ju0] = stored<Value>(w[k]);
       levs[ju0] = static_cast<Level>(lev[k]);
       ++ju0;
     }
     if (w[ub] == 0) return -5;
-    alu[ii] = factor_stored<Value>(1.0 / w[ub]);
+    alu[ii] = stored<Value>(1.0 / w[ub]);
     order_row<Value, Level>(alu, jlu, levs, ju[ii], ju0, false);
     jlu[ii + 1] = ju0;
   }

@@ -27,8 +27,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
-#include <limits>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -61,20 +59,6 @@ struct LazyAllocator : std::allocator<T> {
 };
 template <class T>
 using LazyVector = std::vector<T, LazyAllocator<T>>;
-
-// A factor value as stored: rounded to the storage precision, a finite
-// value beyond its range held at its largest (a factor of single precision
-// never holds an infinity the double factorisation did not make).  The
-// XMD factor stores its values the same way.
-template <class Value>
-Value factor_stored(double v) {
-  if constexpr (std::is_same_v<Value, double>) {
-    return v;
-  } else {
-    constexpr double big = static_cast<double>(std::numeric_limits<Value>::max());
-    return static_cast<Value>(std::isfinite(v) ? std::clamp(v, -big, big) : v);
-  }
-}
 
 template <class Value>
 struct IluFactorsOf {

@@ -74,7 +74,6 @@ int link_row(XmdLibrary& lib, int count) {
 
 void size_work(XmdLibrary& lib) {
   const std::size_t nb = lib.NBLACK;
-  if (lib.PIVOT.size() != nb) lib.PIVOT.assign(nb, 0.0);
   if (lib.w.size() != nb) lib.w.assign(nb, 0.0);
   if (lib.next.size() != nb) lib.next.assign(nb, 0);
   if (lib.lev.size() != nb) lib.lev.assign(nb, kNoLevel);
@@ -192,7 +191,7 @@ int xmd_symbolic(std::span<const int> ROWPTR, std::span<const int> COLIDX, int l
     return kXmdStructure;
   }
   lib.NJAF = static_cast<int>(lib.JAF.size());
-  lib.AF.assign(lib.NJAF, 0.0f);
+  lib.AF.assign(lib.NJAF, 0.0);
   return kXmdOk;
 }
 
@@ -204,26 +203,24 @@ XmdFactorStatus xmd_numeric(const CsrView& a, std::span<double> b, XmdLibrary& l
   double* w = lib.w.data();
   int* mark = lib.mark.data();
   const int* jaf = lib.JAF.data();
-  float* af = lib.AF.data();
-  double* pivot = lib.PIVOT.data();
+  double* af = lib.AF.data();
   for (int k = 0; k < lib.NBLACK; ++k) {
     xmd_detail::gather_values(a, b, lib, k);
     const int p0 = lib.IAF[k], pd = lib.IDIAGF[k], p1 = lib.IAF[k + 1];
     for (int p = p0; p < p1; ++p) mark[jaf[p]] = 1;
     for (int p = p0; p < pd; ++p) {
       const int j = jaf[p];
-      const double l = w[j] / pivot[j];
+      const double l = w[j] / af[lib.IDIAGF[j]];
       w[j] = l;
       for (int q = lib.IDIAGF[j] + 1; q < lib.IAF[j + 1]; ++q)
-        if (mark[jaf[q]]) w[jaf[q]] -= static_cast<double>(af[q]) * l;
+        if (mark[jaf[q]]) w[jaf[q]] -= af[q] * l;
     }
-    pivot[k] = w[k];
     for (int p = p0; p < p1; ++p) {
-      af[p] = factor_stored<float>(w[jaf[p]]);
+      af[p] = w[jaf[p]];
       w[jaf[p]] = 0.0;
       mark[jaf[p]] = 0;
     }
-    if (bad_pivot(pivot[k]) && !st.failed()) st = {XmdFailure::zero_pivot, lib.LORDER[k]};
+    if (bad_pivot(af[pd]) && !st.failed()) st = {XmdFailure::zero_pivot, lib.LORDER[k]};
     if (st.failed()) return st;
   }
   return st;
@@ -234,7 +231,6 @@ XmdFactorStatus xmd_droptol(const CsrView& a, std::span<double> b, double epsrn,
   if (const int r = xmd_detail::zero_red_diagonal(a, lib); r >= 0) return {XmdFailure::zero_red_diagonal, r};
   start_structure(lib, level);
   double* w = lib.w.data();
-  double* pivot = lib.PIVOT.data();
   const auto& ia = a.ROWPTR;
   const auto& v = a.MATVAL;
   const XmdFactorStatus st = with_levels(lib, level, [&](auto& levf) -> XmdFactorStatus {
@@ -243,20 +239,18 @@ XmdFactorStatus xmd_droptol(const CsrView& a, std::span<double> b, double epsrn,
       xmd_detail::gather_values(a, b, lib, k);
       const double dk = std::abs(v[ia[lib.LORDER[k]]]);
       double l = 0;
-      auto u = [&](int s) { return static_cast<double>(lib.AF[s]); };
       // new fill only when the product passes the drop test scaled by the
       // geometric mean of the two equations' own diagonals
       const bool ok = build_row(
-          lib, k, f, level, [&](int i) { l = w[i] /= pivot[i]; },
-          [&](int j, int s) { return std::abs(u(s) * l) > epsrn * std::sqrt(dk * std::abs(v[ia[lib.LORDER[j]]])); },
-          [&](int j, int s) { w[j] -= u(s) * l; },
+          lib, k, f, level, [&](int i) { l = w[i] /= lib.AF[lib.IDIAGF[i]]; },
+          [&](int j, int s) { return std::abs(lib.AF[s] * l) > epsrn * std::sqrt(dk * std::abs(v[ia[lib.LORDER[j]]])); },
+          [&](int j, int s) { w[j] -= lib.AF[s] * l; },
           [&](int j) {
-            if (j == k) pivot[k] = w[j];
-            lib.AF.push_back(factor_stored<float>(w[j]));
+            lib.AF.push_back(w[j]);
             w[j] = 0.0;
           },
           levf);
-      if (!ok || bad_pivot(pivot[k])) return {XmdFailure::zero_pivot, lib.LORDER[k]};
+      if (!ok || bad_pivot(lib.AF[lib.IDIAGF[k]])) return {XmdFailure::zero_pivot, lib.LORDER[k]};
     }
     return {};
   });

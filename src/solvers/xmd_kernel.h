@@ -35,12 +35,10 @@
 // Factor in L\U storage, row k at IAF[k] .. IAF[k+1]-1, columns JAF
 // ascending (new numbering): before IDIAGF[k] the multipliers of the unit
 // lower triangle, at IDIAGF[k] the pivot itself, after it the rest of U.
-// AF holds the values in single precision, each rounded once as it is
-// stored (as the GMRES factors are); the factorisations and the
-// substitutions widen them and compute in double, and divide by the pivots
-// kept in double in PIVOT[k].  Only the preconditioner changes: the
-// accelerators' vectors, the products with the system and the residuals
-// that decide convergence stay double.
+// AF stays in double precision: the factorisations compute each pivot from
+// the stored U entries of the rows before it, and on a badly scaled
+// Jacobian (a drying cell) a pivot left by cancellation loses every digit
+// when those entries are rounded to single precision.
 //
 // Starting levels of fill of a row of the reduced system: 0 for the
 // diagonal and the row's own black columns, 1 for a column reached only
@@ -79,8 +77,7 @@ struct XmdLibrary {
   std::vector<int> IPERM;  // IPERM[k]: the equation placed k-th by the ordering
   std::vector<int> LORDER, INVORD, IBLACKEND;
   std::vector<int> IAF, IDIAGF, JAF;
-  std::vector<float> AF;
-  std::vector<double> PIVOT;  // (NBLACK) pivot of each factor row
+  std::vector<double> AF;
   // Work data sized at set-up or at the first call and reused: nothing is
   // allocated per row or per iteration once they hold their size.
   std::vector<int> gather;           // columns a row gathers, 2 * column + starting level

@@ -19,17 +19,16 @@ void xmd_psolve(const XmdLibrary& lib, std::span<double> z) {
   const int* iaf = lib.IAF.data();
   const int* jaf = lib.JAF.data();
   const int* idf = lib.IDIAGF.data();
-  const float* af = lib.AF.data();
-  const double* pivot = lib.PIVOT.data();
+  const double* af = lib.AF.data();
   for (int k = 0; k < lib.NBLACK; ++k) {
     double t = z[k];
-    for (int p = iaf[k]; p < idf[k]; ++p) t -= z[jaf[p]] * static_cast<double>(af[p]);
+    for (int p = iaf[k]; p < idf[k]; ++p) t -= z[jaf[p]] * af[p];
     z[k] = t;
   }
   for (int k = lib.NBLACK - 1; k >= 0; --k) {
     double t = z[k];
-    for (int p = idf[k] + 1; p < iaf[k + 1]; ++p) t -= z[jaf[p]] * static_cast<double>(af[p]);
-    z[k] = t / pivot[k];
+    for (int p = idf[k] + 1; p < iaf[k + 1]; ++p) t -= z[jaf[p]] * af[p];
+    z[k] = t / af[idf[k]];
   }
 }
 
