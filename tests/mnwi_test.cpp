@@ -333,6 +333,46 @@ TEST_F(WellInformationRun, ObservedWellsEchoedInUpperCase) {
   EXPECT_NE(lst.find(" Wel1flag = 60"), std::string::npos);
 }
 
+// A single-node well whose rate would draw its head below the cell bottom
+// drains as a seepage face at the bottom: the files show the head its flow
+// implies (the bottom) with the note, and the node file its seepage
+// elevation.
+TEST(WellInformationSeepage, SingleNodeShowsTheImpliedHead) {
+  test::TestModel m;
+  const int n = 21;
+  m.grid = {1, n, n, 100.0, 100.0, 0.0, {-2.0}};
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) m.ibound.push_back(i == 1 || j == 1 || i == n || j == n ? -1 : 1);
+  m.strt.assign(m.ibound.size(), 0.0);
+  m.packages = {{"MNW2", "1 0 0\nS1 1\nTHIEM 0 0 0 0\n0.5\n1 11 11\n1\ns1 -250\n"}, {"MNWI", "0 61 62\n1\ns1 63 0 0\n"}};
+  m.nam_extra = "DATA 61 m.qsum\nDATA 62 m.bynd\nDATA 63 m.oba\n";
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string note = "   Hwell < value shown because of seepage face calc.";
+  const std::vector<std::string> q = lines_of_well(m.dir.read("m.qsum"), "S1");
+  const std::vector<std::string> o = lines_of_well(m.dir.read("m.oba"), "S1");
+  const std::vector<std::string> b = lines_of_well(m.dir.read("m.bynd"), "S1");
+  ASSERT_EQ(q.size(), 1u) << m.dir.read("m.qsum") << m.listing();
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  for (const std::string* l : {&q[0], &o[0], &b[0]}) EXPECT_NE(l->find(note), std::string::npos) << *l;
+  const std::vector<double> x = numbers(q[0].substr(0, q[0].find(note)));
+  ASSERT_EQ(x.size(), 5u) << q[0];
+  // the node drains less than the desired rate, at its cell bottom
+  EXPECT_LT(x[3], 0.0);
+  EXPECT_GT(x[3], -250.0 + 50.0);
+  EXPECT_NEAR(x[4], -2.0, 1e-3) << q[0];
+  const std::vector<double> y = numbers(o[0].substr(0, o[0].find(note)));
+  ASSERT_EQ(y.size(), 6u) << o[0];
+  EXPECT_NEAR(y[5], -2.0, 1e-3);
+  EXPECT_TRUE(test::close(y[3], x[3], 1e-3, 1e-5));
+  const std::vector<double> z = numbers(b[0].substr(0, b[0].find(note)));
+  ASSERT_EQ(z.size(), 9u) << b[0];
+  EXPECT_NEAR(z[6], -2.0, 1e-3);  // the implied head
+  EXPECT_GT(z[7], -2.0);          // the cell head stays above the bottom
+  EXPECT_EQ(z[8], -2.0);          // the seepage elevation
+}
+
 // ---- bad input ----------------------------------------------------------------------
 
 TEST(WellInformationInput, BadInputStopsTheRun) {
