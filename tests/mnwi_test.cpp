@@ -395,6 +395,7 @@ TEST(WellInformationInput, BadInputStopsTheRun) {
        "m.MNWI:3: MNWI: a site ID must have at most 20 characters", ""},
       {"a unit that is no whole number", "0 0 0\n1\nwa 63.5 0 0\n",
        "m.MNWI:3: MNWI: the UNIT of observed well wa must be a whole number", ""},
+      {"a unit flag that is no whole number", "60.5 0 0\n0\n", "m.MNWI:1", ""},
       {"a unit not open", "0 65 0\n0\n",
        "m.MNWI:1: MNWI: the unit of the rate summary (QSUMflag) must be a writable DATA file, got 65: the unit is not open",
        ""},
