@@ -501,22 +501,27 @@ TEST(HufPhysics, UnitHeadsFollowTheVerticalFluxThroughTheColumn) {
 // Units that coincide with the layers: every unit's head is its layer's
 // head, and every unit record is its layer's record.  Three units over two
 // layers (the middle one split): summed over the units, the flows of a
-// column are the flows of its layers.
+// column are the flows of its layers.  With compact budget records the
+// three face records are compact and no specified-head record is written.
 TEST(HufPhysics, UnitFlowsAddUpToTheLayerFlows) {
   struct Case {
     const char* name;
     std::vector<Unit> units;
     std::vector<double> hk;
     bool per_layer;
+    bool compact = false;
   };
   const std::vector<Case> cases = {
       {"OneUnitPerLayer", {{"U1", 0.0, 10.0}, {"U2", -10.0, 10.0}}, {5.0, 2.0}, true},
       {"MiddleUnitSplit", {{"U1", 0.0, 5.0}, {"U2", -5.0, 10.0}, {"U3", -15.0, 5.0}}, {5.0, 1.0, 3.0}, false},
+      {"MiddleUnitSplitCompact", {{"U1", 0.0, 5.0}, {"U2", -5.0, 10.0}, {"U3", -15.0, 5.0}}, {5.0, 1.0, 3.0}, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestModel m;
     two_layer_grid(m, 10.0, 5.0, 7.0);
+    if (c.compact) m.oc = "HEAD SAVE UNIT 30\nCOMPACT BUDGET\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
     m.flow_type = "HUF2";
     int np = 0;
     const std::string params = hk_vk(c.units, c.hk, std::vector<double>(c.units.size(), 0.2), np);
@@ -530,8 +535,11 @@ TEST(HufPhysics, UnitFlowsAddUpToTheLayerFlows) {
     ASSERT_EQ(unit_heads.size(), c.units.size());
     const auto layers = m.budgets();
     const auto units = test::read_budget_records(m.dir.file("m.ucb"));
-    ASSERT_EQ(units.size(), 4u);
-    for (const BudgetRecord& u : units) EXPECT_EQ(u.nlay, nu) << u.text;
+    ASSERT_EQ(units.size(), c.compact ? 3u : 4u);
+    for (const BudgetRecord& u : units) {
+      EXPECT_EQ(std::abs(u.nlay), nu) << u.text;
+      EXPECT_EQ(u.type, c.compact ? 1 : 0) << u.text;
+    }
     double scale = 0.0;
     for (const float v : find_record(layers, "FLOW RIGHT FACE ")->values)
       scale = std::max(scale, static_cast<double>(std::abs(v)));
@@ -539,6 +547,10 @@ TEST(HufPhysics, UnitFlowsAddUpToTheLayerFlows) {
     for (const char* text : {"   CONSTANT HEAD", "FLOW RIGHT FACE ", "FLOW FRONT FACE ", "FLOW LOWER FACE "}) {
       const BudgetRecord* l = find_record(layers, text);
       const BudgetRecord* u = find_record(units, text);
+      if (c.compact && std::string(text) == "   CONSTANT HEAD") {
+        EXPECT_EQ(u, nullptr);
+        continue;
+      }
       ASSERT_TRUE(l && u) << text;
       for (int i = 1; i <= m.grid.nrow; ++i)
         for (int j = 1; j <= m.grid.ncol; ++j) {
