@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -580,6 +581,31 @@ TEST(HufPhysics, UnitFlowsAddUpToTheLayerFlows) {
                                     "STRESS PERIOD  1"))
         << lst;
   }
+}
+
+// Under a head save format of output control the unit heads are saved as
+// text on a text unit, each array with its label line and the unit number in
+// the layer field.
+TEST(HufPhysics, UnitHeadsTakeTheHeadSaveFormat) {
+  TestModel m;
+  two_layer_grid(m, 10.0, 5.0, 7.0);
+  m.oc = "HEAD SAVE FORMAT (4F10.3)\nPERIOD 1 STEP 1\nPRINT BUDGET\n";
+  m.flow_type = "HUF2";
+  const std::vector<Unit> units = {{"U1", 0.0, 10.0}, {"U2", -10.0, 10.0}};
+  int np = 0;
+  const std::string params = hk_vk(units, {5.0, 2.0}, {0.5, 0.1}, np);
+  m.bcf = huf_file("0 0", units, "ALL 0.5 0\n", np, params, "", "50 0");
+  m.nam_extra = "DATA 50 m.uhd REPLACE\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string text = m.dir.read("m.uhd");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8u) << text;  // per unit a label line and 3 rows of 4 values
+  EXPECT_TRUE(test::contains(lines[0], "     HEAD IN HGU     4     3     1 (4F10.3)")) << lines[0];
+  EXPECT_TRUE(test::contains(lines[4], "     HEAD IN HGU     4     3     2 (4F10.3)")) << lines[4];
+  EXPECT_EQ(lines[1].substr(0, 10), "    10.000") << lines[1];  // the held cell at column 1, row 1
 }
 
 // A step that does not converge writes the failure line and no unit heads

@@ -342,8 +342,8 @@ void SGWF2HUF7UNITHEAD(Array<float>& H) {
 }
 
 UnitConductances SGWF2HUF7UNITCOND(int I, int J, int K, int NU) {
-  const ModelGlobal& g = gbl();
-  const CellView v = cell_view(const_cast<ModelGlobal&>(g));
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
   const Geo geo(v, huf());
   UnitConductances c;
   const Trans t0 = unit_transmissivity(geo, J, I, J, I, K, NU);
