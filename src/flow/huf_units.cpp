@@ -6,8 +6,9 @@
 // cell-by-cell records whose layer dimension is the unit number.
 //
 // Unit heads that cannot be formed are HNOFLO: a unit without thickness, a
-// unit that reaches no cell-centre interval, and a unit whose vertical
-// conductivity is not positive (it would divide the flux).  A unit to which
+// unit that reaches no cell-centre interval, a unit whose vertical
+// conductivity is not positive (it would divide the flux), and a unit whose
+// head would come from an inactive cell.  A unit to which
 // the unit above handed no head starts from the layer heads.
 #include <algorithm>
 #include <cmath>
@@ -118,16 +119,17 @@ void column_unit_heads(const Geo& geo, std::vector<int>& order, Array<float>& H,
         q = k > 1 ? flux(k - 1) : flux(1);
       else
         q = k < nlay ? flux(k) : flux(k - 1);
-      hu = static_cast<float>(hn(k) + (midu - z(k)) * q / kv);
+      // No head is formed from a cell without one.
+      hu = geo.ib(k, x) != 0 ? static_cast<float>(hn(k) + (midu - z(k)) * q / kv) : hnoflo;
       placed = true;
       break;
     }
+    const bool kb_active = geo.ib(kb, x) != 0;
     const double qb = face_flux(kb);
     // No layer of the span holds the mid-point and nothing came from above:
     // the head of the last layer of the span, carried to the mid-point.
-    if (!placed && !from_above)
-      hu = geo.ib(kb, x) != 0 ? static_cast<float>(hn(kb) - (z(kb) - midu) * qb / kv) : hnoflo;
-    hand_down(hn(kb) - (z(kb) - botu) * qb / kv);
+    if (!placed && !from_above) hu = kb_active ? static_cast<float>(hn(kb) - (z(kb) - midu) * qb / kv) : hnoflo;
+    if (kb_active) hand_down(hn(kb) - (z(kb) - botu) * qb / kv);
   }
   for (int nu = 1; nu <= nhuf; ++nu)
     if (h.unit_thickness(j, i, nu) == 0.0f) H(j, i, nu) = hnoflo;
