@@ -608,6 +608,52 @@ TEST(HufPhysics, UnitHeadsTakeTheHeadSaveFormat) {
   EXPECT_EQ(lines[1].substr(0, 10), "    10.000") << lines[1];  // the held cell at column 1, row 1
 }
 
+// One layer: no unit reaches an interval between cell centres, so every
+// unit head is HNOFLO, and no lower-face record is written.  Without a
+// budget save in output control no unit flow record is written, while the
+// unit heads are.
+TEST(HufPhysics, UnitOutputOfOneLayerAndOfStepsWithoutBudgetSave) {
+  struct Case {
+    const char* name;
+    bool save_budget;
+    std::vector<std::string> texts;
+  };
+  for (const Case& c : {Case{"OneLayer", true, {"   CONSTANT HEAD", "FLOW RIGHT FACE ", "FLOW FRONT FACE "}},
+                        Case{"NoBudgetSave", false, {}}}) {
+    SCOPED_TRACE(c.name);
+    TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 0.0, {-10.0}};
+    m.ibound = {-1, 1, -1};
+    m.strt = {5.0, 4.0, 3.0};
+    if (!c.save_budget) m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
+    m.flow_type = "HUF2";
+    const std::vector<Unit> units = {{"U1", 0.0, 4.0}, {"U2", -4.0, 6.0}};
+    int np = 0;
+    const std::string params = hk_vk(units, {5.0, 2.0}, {0.5, 0.1}, np);
+    m.bcf = huf_file("0", units, "ALL 1.0 0\n", np, params, "", kUnitOutputs);
+    with_unit_output(m);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto heads = test::read_array_records(m.dir.file("m.uhd"));
+    ASSERT_EQ(heads.size(), 2u);
+    for (const auto& h : heads)
+      for (const float v : h.values) EXPECT_EQ(v, kNoFlow);
+    const auto flows = test::read_budget_records(m.dir.file("m.ucb"));
+    ASSERT_EQ(flows.size(), c.texts.size());
+    for (std::size_t n = 0; n < flows.size(); ++n) EXPECT_EQ(flows[n].text, c.texts[n]);
+    if (c.save_budget) {
+      // The right-face flows of the two units add up to the layer's.
+      const auto layer_records = m.budgets();
+      const BudgetRecord* l = find_record(layer_records, "FLOW RIGHT FACE ");
+      ASSERT_NE(l, nullptr);
+      for (int j = 1; j <= 2; ++j) {
+        EXPECT_GT(std::abs(l->cell(j, 1, 1)), 1e-3);
+        EXPECT_NEAR(flows[1].cell(j, 1, 1) + flows[1].cell(j, 1, 2), l->cell(j, 1, 1), 1e-5);
+      }
+    }
+  }
+}
+
 // A step that does not converge writes the failure line and no unit heads
 // or flows; the run then stops on the convergence failure.
 TEST(HufPhysics, StepThatDidNotConvergeWritesOnlyTheFailureLine) {
