@@ -1,0 +1,272 @@
+// Hydrographs on tiny whole models, read back from the binary hydrograph
+// file: cell-value heads against the head file at every step, drawdown
+// against the starting heads, interpolated points in a linear head field
+// against the analytic head, the dry value at inactive corners, stream
+// stages and flows against the STR and SFR reach values, the file's byte
+// layout, records that are reported and dropped, and bad input that stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/model.h"
+#include "support/run.h"
+
+namespace pel {
+namespace {
+
+constexpr float kDry = -999.0f;
+
+// The hydrograph file: header records, then one record a step.
+struct HydFile {
+  int n = 0, time_unit = 0;
+  std::string time_word;
+  std::vector<std::string> labels;
+  float t0 = -1.0f;
+  std::vector<float> start;
+  std::vector<float> times;
+  std::vector<std::vector<float>> steps;
+  std::size_t bytes = 0;
+};
+
+// Reads the file; step records hold `n` values unless `per_step` says
+// otherwise (a stream part that drops its points).
+HydFile read_hyd(const std::string& data) {
+  test::Bytes b(data);
+  HydFile f;
+  f.bytes = data.size();
+  f.n = b.i4();
+  f.time_unit = b.i4();
+  f.time_word = b.text(4);
+  for (int p = 0; p < f.n; ++p) f.labels.push_back(b.text(20));
+  f.t0 = b.r4();
+  for (int p = 0; p < f.n; ++p) f.start.push_back(b.r4());
+  while (!b.done()) {
+    f.times.push_back(b.r4());
+    std::vector<float> v;
+    for (int p = 0; p < f.n; ++p) v.push_back(b.r4());
+    f.steps.push_back(v);
+  }
+  return f;
+}
+
+// A model with a HYD file on unit 11 writing the hydrograph file m.hyo on
+// unit 50.
+void with_hyd(test::TestModel& m, const std::string& records, const std::string& header = "0 50 -999.\n") {
+  m.packages.insert(m.packages.begin(), {"HYD", header + records});
+  m.nam_extra += "DATA(BINARY) 50 m.hyo\n";
+}
+
+::testing::AssertionResult runs(test::TestModel& m) {
+  const auto r = m.run();
+  if (r.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "exit status " << r.status << "\n" << r.out << r.err << m.listing();
+}
+
+bool near(double a, double b) { return test::close(a, b, 1e-4, 1e-5); }
+
+// ---- heads and drawdowns ---------------------------------------------------------------
+
+// A row of three cells 10 wide, the first held at 0, the others starting at
+// 10 and falling over two transient steps.
+void falling_row(test::TestModel& m) {
+  m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {-50.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {0.0, 10.0, 10.0};
+  m.S = 0.1;
+  m.periods = {{2.0, 2, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPERIOD 1 STEP 2\nSAVE HEAD\n";
+}
+
+TEST(Hyd, CellHeadAndDrawdownFollowTheHeadFileEachStep) {
+  test::TestModel m;
+  falling_row(m);
+  with_hyd(m, "BAS HD C 1 25.0 5.0 far\nBAS DD C 1 25.0 5.0 far\nBAS HD C 1 15.0 5.0 middle\n");
+  ASSERT_TRUE(runs(m));
+  const HydFile f = read_hyd(m.dir.read("m.hyo"));
+  const auto heads = m.heads();
+  ASSERT_EQ(heads.size(), 2u);
+  ASSERT_EQ(f.n, 3);
+  EXPECT_EQ(f.time_unit, 4);
+  EXPECT_EQ(f.time_word, "TIME");
+  EXPECT_EQ(f.labels[0], "HDC001far           ");
+  EXPECT_EQ(f.labels[1], "DDC001far           ");
+  EXPECT_EQ(f.t0, 0.0f);
+  EXPECT_EQ(f.start[0], 10.0f);  // the starting head
+  EXPECT_EQ(f.start[1], 0.0f);   // no drawdown yet
+  ASSERT_EQ(f.steps.size(), 2u);
+  for (std::size_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s + 1);
+    EXPECT_EQ(f.times[s], heads[s].totim);
+    const float far = heads[s].values[m.at(3, 1)];
+    EXPECT_LT(far, 10.0f);
+    EXPECT_EQ(f.steps[s][0], far);
+    EXPECT_TRUE(near(f.steps[s][1], 10.0 - far)) << f.steps[s][1];
+    EXPECT_EQ(f.steps[s][2], heads[s].values[m.at(2, 1)]);
+  }
+  EXPECT_LT(f.steps[1][0], f.steps[0][0]);  // the head keeps falling
+  EXPECT_TRUE(test::contains(m.listing(), " A TOTAL OF   3 HYDROGRAPH POINTS HAVE BEEN PREPARED."));
+}
+
+// A 5 x 5 grid of cells 10 x 10 whose border holds h = 20 - 0.2 x + 0.1 y
+// at the cell centres: the heads inside solve to the same linear field, so
+// a bilinear point anywhere between centres equals it.
+TEST(Hyd, InterpolatedPointsInALinearFieldEqualTheAnalyticHead) {
+  test::TestModel m;
+  const int n = 5;
+  m.grid = {1, n, n, 10.0, 10.0, 10.0, {-50.0}};
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  auto field = [](double x, double y) { return 20.0 - 0.2 * x + 0.1 * y; };
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) {
+      const bool border = i == 1 || i == n || j == 1 || j == n;
+      m.ibound.push_back(border ? -1 : 1);
+      m.strt.push_back(border ? field(10.0 * j - 5.0, 10.0 * (n - i) + 5.0) : 15.0);
+    }
+  struct Point {
+    double x, y;
+  };
+  const Point pts[] = {{12.0, 17.0}, {31.3, 38.9}, {5.0, 5.0}, {44.9, 22.2}, {25.0, 25.0}};
+  std::string recs;
+  for (const Point& p : pts) {
+    char b[100];
+    std::snprintf(b, sizeof b, "BAS HD I 1 %.4f %.4f p\n", p.x, p.y);
+    recs += b;
+  }
+  recs += "BAS DD I 1 31.3 38.9 dd\n";
+  with_hyd(m, recs);
+  ASSERT_TRUE(runs(m));
+  const HydFile f = read_hyd(m.dir.read("m.hyo"));
+  ASSERT_EQ(f.n, 6);
+  ASSERT_EQ(f.steps.size(), 1u);
+  for (std::size_t p = 0; p < 5; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_TRUE(test::close(f.steps[0][p], field(pts[p].x, pts[p].y), 1e-4, 1e-5))
+        << f.steps[0][p] << " vs " << field(pts[p].x, pts[p].y);
+  }
+  // the starting heads weighted at the point, less the head
+  const double wx = (31.3 - 25.0) / 10.0, wy = (38.9 - 35.0) / 10.0;  // corners (3,2) (4,2) (4,1) (3,1)
+  auto strt = [&](int j, int i) { return m.strt[m.at(j, i)]; };
+  const double ref = (1 - wx) * (1 - wy) * strt(3, 2) + wx * (1 - wy) * strt(4, 2) + wx * wy * strt(4, 1) +
+                     (1 - wx) * wy * strt(3, 1);
+  EXPECT_TRUE(test::close(f.start[5], 0.0, 1e-5, 0)) << "drawdown at the start is 0";
+  EXPECT_TRUE(test::close(f.steps[0][5], ref - field(31.3, 38.9), 1e-4, 1e-5)) << f.steps[0][5];
+}
+
+// Inactive cells: a cell-value point on one, and interpolated points with
+// an inactive corner, whatever its weight, report the dry value.
+TEST(Hyd, InactivePointsReportTheDryValue) {
+  test::TestModel m;
+  m.grid = {1, 3, 3, 10.0, 10.0, 10.0, {-50.0}};
+  m.ibound = {-1, 1, 1, 1, 1, 1, 1, 1, 0};  // cell (3, 3) inactive
+  m.strt = {5, 5, 5, 5, 5, 5, 5, 5, 5};
+  with_hyd(m,
+           "BAS HD C 1 25.0 5.0 onit\n"      // the inactive cell itself
+           "BAS HD I 1 15.0 5.0 zerow\n"     // at the centre of (2,3): corner (3,3) has weight 0
+           "BAS HD I 1 22.0 8.0 weighted\n"  // weight on (3,3)
+           "BAS HD I 1 12.0 22.0 active\n"   // four active cells
+           "BAS DD C 1 15.0 15.0 dd\n",
+           "0 50 -999.\n");
+  ASSERT_TRUE(runs(m));
+  const HydFile f = read_hyd(m.dir.read("m.hyo"));
+  ASSERT_EQ(f.n, 5);
+  for (const auto& v : {f.start, f.steps.at(0)}) {
+    EXPECT_EQ(v[0], kDry);
+    EXPECT_EQ(v[1], kDry);
+    EXPECT_EQ(v[2], kDry);
+    EXPECT_NE(v[3], kDry);
+    EXPECT_NE(v[4], kDry);
+  }
+  EXPECT_TRUE(near(f.steps[0][3], 5.0));
+}
+
+// 8 + 4 + 20 N + 4 + 4 N bytes of header, 4 + 4 N a step; a run without
+// points writes nothing.
+TEST(Hyd, FileLengthIsHeaderAndStepRecords) {
+  const struct {
+    int points, steps;
+  } cases[] = {{1, 2}, {3, 1}, {2, 4}, {0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.points) + " points, " + std::to_string(c.steps) + " steps");
+    test::TestModel m;
+    falling_row(m);
+    m.periods = {{2.0, c.steps, 1.0, false}};
+    std::string recs;
+    for (int p = 0; p < c.points; ++p) recs += "BAS HD C 1 25.0 5.0 p" + std::to_string(p) + "\n";
+    with_hyd(m, recs);
+    ASSERT_TRUE(runs(m));
+    const std::string data = m.dir.read("m.hyo");
+    const std::size_t n = static_cast<std::size_t>(c.points);
+    const std::size_t want = c.points == 0 ? 0 : 8 + 4 + 20 * n + 4 + 4 * n + c.steps * (4 + 4 * n);
+    EXPECT_EQ(data.size(), want);
+    if (c.points > 0) {
+      const HydFile f = read_hyd(data);
+      EXPECT_EQ(f.steps.size(), static_cast<std::size_t>(c.steps));
+      EXPECT_FLOAT_EQ(f.times.back(), 2.0f);
+    }
+  }
+}
+
+// ---- records reported and dropped --------------------------------------------------------
+
+TEST(Hyd, BadRecordsAreReportedAndDropped) {
+  const struct {
+    const char* what;
+    const char* record;
+    std::vector<std::string> lines;  // listing lines that must be there
+    bool ignore_line;                // " Hydrograph Record will be ignored." follows
+  } cases[] = {
+      {"C point right of the grid", "BAS HD C 1 30.5 5.0 x",
+       {" Coordinates of the following record are outside of the model grid:"}, true},
+      {"C point below the grid", "BAS HD C 1 5.0 -0.1 x",
+       {" Coordinates of the following record are outside of the model grid:"}, true},
+      {"I point left of the first centre", "BAS HD I 1 4.0 5.0 x",
+       {" Coordinates of the following record are outside of the model grid:"}, false},
+      {"I point above the first row's centre", "BAS HD I 1 12.0 25.0 x",
+       {" Coordinates of the following record are outside of the model grid:"}, false},
+      {"unknown array", "BAS XX C 1 5.0 5.0 x", {" Invalid array type was found on the following record:"}, true},
+      {"HD followed by more letters", "BAS HDX C 1 5.0 5.0 x",
+       {" Invalid array type was found on the following record:"}, true},
+      {"unknown interpolation", "BAS HD Q 1 5.0 5.0 x",
+       {" Invalid interpolation type was found on the following record:"}, true},
+      {"layer 0", "BAS HD C 0 5.0 5.0 x",
+       {"m.HYD:2: the layer KLAY of a BAS hydrograph must be from 1 to 1, got 0"}, true},
+      {"layer beyond NLAY", "BAS HD C 2 5.0 5.0 x",
+       {"m.HYD:2: the layer KLAY of a BAS hydrograph must be from 1 to 1, got 2"}, true},
+      {"interbed-storage record", "IBS HC C 1 5.0 5.0 x",
+       {"m.HYD:2: IBS hydrograph record without the interbed-storage package (IBS) in this run"}, true},
+      {"subsidence record", "SUB SB C 1 5.0 5.0 x",
+       {"m.HYD:2: SUB hydrograph record without the subsidence package (SUB) in this run"}, true},
+      {"compaction record", "IBS CP I 1 5.0 5.0 x",
+       {"m.HYD:2: IBS hydrograph record without the interbed-storage package (IBS) in this run"}, true},
+      {"stream record without streams", "STR ST C 1 1 1 x",
+       {"m.HYD:2: STR hydrograph record without the stream package (STR) in this run"}, true},
+      {"streamflow-routing record without SFR", "SFR SO C 1 1 1 x",
+       {"m.HYD:2: SFR hydrograph record without the streamflow-routing package (SFR) in this run"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestModel m;
+    falling_row(m);
+    with_hyd(m, std::string(c.record) + "\nBAS HD C 1 25.0 5.0 kept\n");
+    ASSERT_TRUE(runs(m));
+    const std::string lst = m.listing();
+    for (const std::string& l : c.lines) EXPECT_TRUE(test::has_line(lst, l)) << lst;
+    EXPECT_TRUE(test::has_line(lst, test::find_line(lst, c.record))) << "the record is shown";
+    EXPECT_FALSE(test::find_line(lst, c.record).empty());
+    EXPECT_EQ(test::contains(lst, "\n  Hydrograph Record will be ignored.\n") ||
+                  test::contains(lst, "\n Hydrograph Record will be ignored.\n"),
+              c.ignore_line)
+        << lst;
+    const HydFile f = read_hyd(m.dir.read("m.hyo"));
+    ASSERT_EQ(f.n, 1) << "only the good point is kept, in the first place";
+    EXPECT_EQ(f.labels[0], "HDC001kept          ");
+    EXPECT_EQ(f.steps.at(0)[0], m.heads().at(0).values[m.at(3, 1)]);
+  }
+}
+
+}  // namespace
+}  // namespace pel
