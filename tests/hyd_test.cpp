@@ -268,5 +268,111 @@ TEST(Hyd, BadRecordsAreReportedAndDropped) {
   }
 }
 
+// ---- stream reaches ----------------------------------------------------------------------
+
+const test::BudgetRecord* find_record(const std::vector<test::BudgetRecord>& v, const std::string& text) {
+  for (const auto& r : v)
+    if (r.text == text) return &r;
+  return nullptr;
+}
+
+// The stream records of both stream parts: the points that are kept, and
+// the records dropped with their messages.
+const char* const kStreamRecords =
+    "{P} ST C 0 1 1 st1\n"
+    "{P} SO C 0 1 2 so2\n"
+    "{P} SI C 0 1.9 2.7 si2\n"   // truncated: segment 1, reach 2
+    "{P} SA C 0 1 1 sa1\n"
+    "{P} SA C 0 1 2 sa2\n"
+    "{P} SI C 0 1 1 si1\n"
+    "{P} ST I 0 1 1 interp\n"    // an existing reach, not a cell value
+    "{P} ST I 0 3 1 nowhere\n"   // no such reach: that message first
+    "{P} XX C 0 1 1 badcode\n";
+
+std::string stream_records(const std::string& word) {
+  std::string s = kStreamRecords;
+  for (std::size_t p; (p = s.find("{P}")) != std::string::npos;) s.replace(p, 3, word);
+  return s;
+}
+
+void expect_stream_listing(const std::string& lst, const std::string& word, const std::string& invalid) {
+  EXPECT_TRUE(test::has_line(lst, invalid + " record:")) << lst;
+  EXPECT_TRUE(test::has_line(lst, "  Hydrograph specified for non-existent stream reach")) << lst;
+  EXPECT_TRUE(test::has_line(lst, " Invalid interpolation type was found on the following record:")) << lst;
+  EXPECT_TRUE(test::has_line(lst, " A total of   6 hydrographs have been added for " + word + " arrays.")) << lst;
+}
+
+// A row of five cells, the first held at 0; two STR reaches of segment 1
+// in columns 4 and 5 with stage 5, leakage and flow records on the
+// budget file, and a BAS point before them.
+TEST(Hyd, StrPointsEqualTheReachValues) {
+  test::TestModel m;
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  m.grid = {1, 1, 5, 10.0, 10.0, 10.0, {-20.0}};
+  m.ibound = {-1, 1, 1, 1, 1};
+  m.strt = {0, 0, 0, 0, 0};
+  m.packages = {{"STR", "2 1 0 0 0 0 40 40\n2 0 0\n1 1 4 1 1 200 5 20 -5 -4\n1 1 5 1 2 0 5 20 -5 -4\n"}};
+  with_hyd(m, "BAS HD C 1 45.0 5.0 h5\n" + stream_records("STR"));
+  ASSERT_TRUE(runs(m));
+  const std::string lst = m.listing();
+  expect_stream_listing(lst, "STR", " Invalid streamflow array was found on the following");
+  const HydFile f = read_hyd(m.dir.read("m.hyo"));
+  ASSERT_EQ(f.n, 7);
+  EXPECT_EQ(f.labels[1], "ST001001st1         ");
+  EXPECT_EQ(f.labels[3], "SI001002si2         ");
+  const auto cbc = m.budgets();
+  const test::BudgetRecord* leak = find_record(cbc, "  STREAM LEAKAGE");
+  const test::BudgetRecord* out = find_record(cbc, "STREAM FLOW OUT ");
+  ASSERT_TRUE(leak && out);
+  const std::vector<float>& v = f.steps.at(0);
+  EXPECT_EQ(v[0], m.heads().at(0).values[m.at(5, 1)]);
+  const double sa1 = leak->cell(4, 1, 1), sa2 = leak->cell(5, 1, 1);
+  EXPECT_GT(sa1, 0.0);
+  EXPECT_TRUE(near(v[4], sa1)) << v[4] << " vs " << sa1;
+  EXPECT_TRUE(near(v[5], sa2)) << v[5] << " vs " << sa2;
+  EXPECT_TRUE(near(v[2], out->cell(5, 1, 1))) << v[2];
+  EXPECT_TRUE(near(v[6], 200.0)) << "inflow of the first reach " << v[6];
+  EXPECT_TRUE(near(v[3], 200.0 - sa1)) << "inflow of reach 2 is reach 1's outflow " << v[3];
+  EXPECT_EQ(v[1], 5.0f);  // the specified stage
+  EXPECT_TRUE(near(sa1, 20.0 * (5.0 - m.heads().at(0).values[m.at(4, 1)])));
+}
+
+// The same points on streamflow routing: two reaches of one specified-depth
+// segment (stage = streambed top 60 + depth 1) over cells held near 50.
+TEST(Hyd, SfrPointsEqualTheReachValues) {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 1.0, 1.0, 100.0, {0.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {50, 50, 50};
+  m.T = 1.0e6;
+  const std::string seg = "1 0 0 0 3000 0 0 0\n1 1 60 5 1\n1 1 60 5 1\n";
+  m.packages = {{"SFR", "2 1 0 0 1.0 0.0001 40 -41\n1 1 2 1 1 100.0\n1 1 3 1 2 100.0\n1 0 0\n" + seg}};
+  m.nam_extra = "DATA(BINARY) 41 m.sfo\n";
+  with_hyd(m, stream_records("SFR"));
+  ASSERT_TRUE(runs(m));
+  expect_stream_listing(m.listing(), "SFR", " Invalid SFR array was found on the following");
+  const HydFile f = read_hyd(m.dir.read("m.hyo"));
+  ASSERT_EQ(f.n, 6);
+  const auto cbcs = m.budgets();
+  const test::BudgetRecord* leak = find_record(cbcs, "  STREAM LEAKAGE");
+  const auto so = test::read_budget_records(m.dir.file("m.sfo"));
+  const test::BudgetRecord* out = find_record(so, "STREAMFLOW OUT  ");
+  ASSERT_TRUE(leak && out);
+  const std::vector<float>& v = f.steps.at(0);
+  EXPECT_TRUE(near(v[0], 61.0)) << v[0];
+  const double sa1 = leak->cell(2, 1, 1), sa2 = leak->cell(3, 1, 1);
+  EXPECT_TRUE(near(sa1, 1000.0)) << sa1;  // C (stage - bottom) = 500 * 2 with the heads below the bed
+  EXPECT_TRUE(near(v[3], sa1)) << v[3];
+  EXPECT_TRUE(near(v[4], sa2)) << v[4];
+  EXPECT_TRUE(near(v[1], out->cell(3, 1, 1))) << v[1];
+  EXPECT_TRUE(near(v[5], 3000.0)) << v[5];
+  EXPECT_TRUE(near(sa2, 1000.0)) << sa2;
+  EXPECT_TRUE(near(v[1], 1000.0)) << v[1];
+  EXPECT_TRUE(near(v[2], out->cell(2, 1, 1))) << v[2];
+}
+
+// Both stream parts in one run: SFR points follow the STR points, which
+// follow the BAS points.
+
 }  // namespace
 }  // namespace pel
