@@ -371,8 +371,58 @@ TEST(Hyd, SfrPointsEqualTheReachValues) {
   EXPECT_TRUE(near(v[2], out->cell(2, 1, 1))) << v[2];
 }
 
-// Both stream parts in one run: SFR points follow the STR points, which
-// follow the BAS points.
+// With no reach in period 1 the stream part keeps no point for the run.
+TEST(Hyd, NoActiveReachDropsTheStreamPoints) {
+  test::TestModel m;
+  falling_row(m);
+  m.packages = {{"STR", "0 0 0 0 0 0 40 40\n"}};
+  with_hyd(m, "STR ST C 0 1 1 st\nBAS HD C 1 25.0 5.0 far\n");
+  ASSERT_TRUE(runs(m));
+  const std::string lst = m.listing();
+  EXPECT_TRUE(test::has_line(lst, " No Active Streams in this Model")) << lst;
+  EXPECT_TRUE(test::has_line(lst, " Stream hydrograph records will be ignored.")) << lst;
+  EXPECT_FALSE(test::contains(lst, " A total of")) << lst;
+  const HydFile f = read_hyd(m.dir.read("m.hyo"));
+  ASSERT_EQ(f.n, 1);
+  EXPECT_EQ(f.steps.size(), 2u);
+}
+
+// ---- bad input that stops the run --------------------------------------------------------
+
+TEST(Hyd, BadInputStopsWithItsMessage) {
+  const struct {
+    const char* what;
+    std::string hyd;      // the whole HYD file
+    std::string nam_extra;
+    std::string message;  // on the listing or the screen
+  } cases[] = {
+      {"an empty file", "", "", "m.HYD: the HYD header line (count, hydrograph unit, dry value) expected, got end of file"},
+      {"hydrograph unit not open", "0 77 -999.\nBAS HD C 1 5 5 a\n", "",
+       "m.HYD:1: the hydrograph file's unit must be a writable DATA(BINARY) file, got 77: the unit is not open"},
+      {"hydrograph unit 0", "0 0 -999.\nBAS HD C 1 5 5 a\n", "",
+       "m.HYD:1: the hydrograph file's unit must be a writable DATA(BINARY) file, got 0: the unit is not open"},
+      {"a text data file", "0 60 -999.\nBAS HD C 1 5 5 a\n", "DATA 60 m.txt\n",
+       "m.HYD:1: the hydrograph file's unit must be a writable DATA(BINARY) file, got 60: the file is open as text"},
+      {"the listing file", "0 7 -999.\nBAS HD C 1 5 5 a\n", "",
+       "m.HYD:1: the hydrograph file's unit must be a writable DATA(BINARY) file, got 7: it is the listing file"},
+      {"the HYD file itself", "0 11 -999.\nBAS HD C 1 5 5 a\n", "", "m.HYD:1: the hydrograph file's unit must be"},
+      {"a dry value that is no number", "0 50 dry\n", "", "ERROR CONVERTING"},
+      {"KLAY that is no number", "0 50 -999.\nBAS HD C one 5 5 a\n", "", "ERROR CONVERTING \"one\""},
+      {"XL that is no number", "0 50 -999.\nBAS HD C 1 x5 5 a\n", "", "ERROR CONVERTING \"x5\""},
+      {"YL that is no number", "0 50 -999.\nBAS HD C 1 5 5y a\n", "", "ERROR CONVERTING \"5y\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestModel m;
+    falling_row(m);
+    m.packages = {{"HYD", c.hyd}};
+    m.nam_extra = "DATA(BINARY) 50 m.hyo\n" + c.nam_extra;
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    const std::string text = m.listing() + r.out + r.err;
+    EXPECT_TRUE(test::contains(text, c.message)) << text;
+  }
+}
 
 }  // namespace
 }  // namespace pel
