@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "basic/global.h"
+#include "basic/namefile.h"
+#include "obs/hyd.h"
 #include "support/bytes.h"
+#include "support/inproc.h"
 #include "support/model.h"
 #include "support/run.h"
 
@@ -422,6 +426,119 @@ TEST(Hyd, BadInputStopsWithItsMessage) {
     const std::string text = m.listing() + r.out + r.err;
     EXPECT_TRUE(test::contains(text, c.message)) << text;
   }
+}
+
+// ---- interbed points, with arrays lent as an interbed package lends them ------------
+
+// The interbed index of a record's KLAY: a model layer, mapped to the
+// interbed layer (IBS) or the first no-delay system (SUB) in it; the
+// subsidence count of interbeds in layers 1 .. KLAY.
+TEST(HydInterbeds, KlayIsAModelLayerMappedToItsInterbeds) {
+  const std::vector<int> ibs_flags = {1, 0, 1};   // interbeds in layers 1 and 3
+  const std::vector<int> sub_layers = {3, 1, 3};  // systems 1..3 in layers 3, 1, 3
+  const struct {
+    bool sub, sb;
+    int klay, want;
+  } cases[] = {
+      {false, false, 1, 1}, {false, false, 3, 2}, {false, false, 2, 0}, {false, false, 0, 0},
+      {false, false, 4, 0}, {false, true, 0, 0},  {false, true, 2, 1},  {false, true, 3, 2},
+      {true, false, 3, 1},  {true, false, 1, 2},  {true, false, 2, 0},  {true, true, 1, 1},
+      {true, true, 3, 3},   {true, true, 2, 1},   {true, false, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sub ? "SUB" : "IBS") + (c.sb ? " SB " : " HC/CP ") + std::to_string(c.klay));
+    EXPECT_EQ(hyd_interbed_index(c.sub, c.sb, c.klay, c.sub ? sub_layers : ibs_flags), c.want);
+  }
+}
+
+class HydInterbedRun : public test::InProcessTest {
+ protected:
+  // A grid of 3 x 3 cells 10 x 10 in 3 layers, the HYD file on unit 11 and
+  // the hydrograph file on unit 50, the interbed package of `sub` named.
+  void SetUp() override {
+    InProcessTest::SetUp();
+    open_listing(7);
+    create_modules();
+    test::make_cell_arrays(3, 3, 3);
+    ModelGlobal& g = gbl();
+    g.DELR = Array<float>::make(3);
+    g.DELC = Array<float>::make(3);
+    g.DELR.fill(10.0f);
+    g.DELC.fill(10.0f);
+    g.STRT.fill(5.0f);
+    g.HNEW.fill(5.0);
+    open_output(50, "m.hyo", FileForm::Binary);
+  }
+  void read(bool sub, const std::string& records, const std::vector<int>& flags, int nsys) {
+    open_input(11, "m.hyd", "0 50 -1.\n" + records);
+    ModelGlobal& g = gbl();
+    g.PKGUNIT(pkg::HYD) = 11;
+    g.PKGUNIT(sub ? pkg::SUB : pkg::IBS) = 12;
+    flags_ = flags;
+    crit_.assign(static_cast<std::size_t>(9 * nsys), 0.0f);
+    compact_.assign(crit_.size(), 0.0f);
+    for (int s = 1; s <= nsys; ++s)
+      for (int c = 0; c < 9; ++c) {
+        crit_[static_cast<std::size_t>((s - 1) * 9 + c)] = 100.0f * s + c;  // 100 s + the cell's place
+        compact_[static_cast<std::size_t>((s - 1) * 9 + c)] = 0.01f * s;
+      }
+    hyd_lend_interbeds(sub, {flags_, crit_, compact_});
+    GWF2HYD7AR(11, 1);
+    if (sub)
+      GWF2HYD7SUBAR(11, 1);
+    else
+      GWF2HYD7IBSAR(11, 1);
+  }
+  std::vector<int> flags_;
+  std::vector<float> crit_, compact_;
+};
+
+TEST_F(HydInterbedRun, IbsPointsReadTheInterbedLayerOfTheirModelLayer) {
+  gbl().IBOUND(3, 3, 1) = 0;
+  read(false,
+       "IBS HC C 3 15 15 hc3\n"      // layer 3 is interbed layer 2: cell (2,2) = 204
+       "IBS CP C 2 15 15 cp2\n"      // layer 2 has no interbeds: dropped
+       "IBS SB C 3 15 15 sb3\n"      // 0.01 + 0.02
+       "IBS SB C 2 15 15 sb2\n"      // 0.01
+       "IBS SB C 0 15 15 sb0\n"      // 0
+       "IBS SB C 4 15 15 sb4\n"      // beyond NLAY: dropped
+       "IBS HC I 1 17.5 15 hci\n"    // a quarter of the way to (3,2): 104 + 0.25
+       "IBS HCX C 1 25 5 dry\n"      // HC by its first two letters; (3,3) inactive in layer 1
+       "IBS XX C 1 15 15 bad\n",
+       {1, 0, 1}, 2);
+  const std::string lst = listing();
+  EXPECT_TRUE(test::contains(lst, "m.hyd:3: IBS hydrograph: model layer 2 has no interbeds (layers 1 to 3)")) << lst;
+  EXPECT_TRUE(test::contains(lst, "m.hyd:7: IBS subsidence hydrograph: KLAY must be at most NLAY (3), got 4")) << lst;
+  EXPECT_TRUE(test::has_line(lst, " Invalid array type was found on the following record:")) << lst;
+  EXPECT_TRUE(test::has_line(lst, " A total of   6 points have been added for the hydrographs of IBS arrays.")) << lst;
+  const Hyd& h = hyd();
+  ASSERT_EQ(h.NPOINT, 6);
+  ASSERT_EQ(h.IBS.size(), 6u);
+  const float want[] = {204.0f, 0.03f, 0.01f, 0.0f, 104.25f, -1.0f};
+  for (int p = 0; p < 6; ++p) EXPECT_TRUE(near(h.START[p], want[p])) << p << ": " << h.START[p];
+  EXPECT_EQ(h.LABELS[0], "HCC003hc3           ");
+  // a later step reads the arrays as they stand
+  for (float& c : compact_) c *= 2.0f;
+  GWF2HYD7SE(1, 1);
+  GWF2HYD7IBSSE(1, 1);
+  EXPECT_EQ(hyd().NPOINT, 6);
+  EXPECT_TRUE(near(hyd().VALUES[1], 0.06f));
+  EXPECT_EQ(hyd().VALUES[5], -1.0f);
+}
+
+TEST_F(HydInterbedRun, SubPointsReadTheSystemsOfTheirModelLayer) {
+  read(true,
+       "SUB HC C 3 15 15 hc3\n"   // first system in layer 3: system 1, 101 + 3
+       "SUB CP C 1 15 15 cp1\n"   // system 2: 0.02
+       "SUB CP C 2 15 15 cp2\n"   // no system in layer 2: dropped
+       "SUB SB C 1 15 15 sb1\n"   // systems in layers <= 1: system 2
+       "SUB SB C 3 15 15 sb3\n",  // all three: 0.06
+       {3, 1, 3}, 3);
+  const Hyd& h = hyd();
+  ASSERT_EQ(h.NPOINT, 4);
+  const float want[] = {104.0f, 0.02f, 0.02f, 0.06f};
+  for (int p = 0; p < 4; ++p) EXPECT_TRUE(near(h.START[p], want[p])) << p << ": " << h.START[p];
+  EXPECT_TRUE(test::contains(listing(), "m.hyd:4: SUB hydrograph: model layer 2 has no interbeds (layers 1 to 3)"));
 }
 
 }  // namespace

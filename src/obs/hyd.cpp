@@ -21,6 +21,9 @@
 namespace pel {
 namespace {
 
+// The interbed arrays lent by the interbed packages.
+InterbedArrays lent_ibs, lent_sub;
+
 constexpr std::size_t kHydLine = 80;  // characters of a line that are read
 // The line that says a record is dropped, as a list-directed line (one more
 // leading blank) or a formatted one.
@@ -131,6 +134,7 @@ bool point_active(const HydCellPoint& p, int layer) {
 float weighted(std::span<const float> a, const HydCellPoint& p, int k) {
   const ModelGlobal& g = gbl();
   auto at = [&](int j, int i) {
+    assert((static_cast<std::size_t>(k) * g.NROW) * g.NCOL <= a.size());  // k is an index of the arrays
     return a[(static_cast<std::size_t>(k - 1) * g.NROW + static_cast<std::size_t>(i - 1)) * g.NCOL +
              static_cast<std::size_t>(j - 1)];
   };
@@ -209,7 +213,7 @@ void interbed_ar(int in, int grid, bool sub) {
   Hyd& h = hyd();
   const char* word = sub ? "SUB" : "IBS";
   std::vector<HydCellPoint>& table = sub ? h.SUB : h.IBS;
-  const InterbedArrays& a = sub ? h.sub_arrays : h.ibs_arrays;
+  const InterbedArrays& a = sub ? lent_sub : lent_ibs;
   assert(!a.layer_flag.empty());  // the interbed package lent its arrays
   Unit& out = grid_listing();
   const int records = count_records(h, word);
@@ -278,7 +282,7 @@ void interbed_se(int column, int grid, bool sub) {
   const std::vector<HydCellPoint>& table = sub ? h.SUB : h.IBS;
   std::vector<float>& v = column_of(h, column);
   for (std::size_t p = 0; p < table.size(); ++p)
-    v[static_cast<std::size_t>(h.NPOINT) + p] = interbed_value(h, table[p], sub ? h.sub_arrays : h.ibs_arrays, sub);
+    v[static_cast<std::size_t>(h.NPOINT) + p] = interbed_value(h, table[p], sub ? lent_sub : lent_ibs, sub);
   h.NPOINT += static_cast<int>(table.size());
 }
 
@@ -446,10 +450,8 @@ void report_parts_without_package(const Hyd& h, Unit& out) {
 
 }  // namespace
 
-void hyd_lend_interbeds(bool sub, const InterbedArrays& a) {
-  if (!HYDDATA.active()) return;
-  (sub ? hyd().sub_arrays : hyd().ibs_arrays) = a;
-}
+void hyd_lend_interbeds(bool sub, const InterbedArrays& a) { (sub ? lent_sub : lent_ibs) = a; }
+const InterbedArrays& hyd_interbeds(bool sub) { return sub ? lent_sub : lent_ibs; }
 
 int hyd_interbed_index(bool sub, bool subsidence, int klay, std::span<const int> layer_flag) {
   const std::vector<int> layers = interbed_layers(sub, layer_flag);

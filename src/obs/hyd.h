@@ -78,15 +78,16 @@ struct Hyd {
   std::vector<HydCellPoint> BAS, IBS, SUB;      // accepted points; sizes HYDNBAS, HYDNIBS, HYDNSUB
   std::vector<HydStreamPoint> STR, SFR;         // HYDNSTR, HYDNSFR (accepted in period 1)
   int NSTR = 0, NSFR = 0;  // the stream parts' counts (records before period 1, then points)
-  InterbedArrays ibs_arrays, sub_arrays;
 };
 
 inline GridModule<Hyd> HYDDATA;
 inline Hyd& hyd() { return HYDDATA.get(); }
 
-// An interbed package lends its arrays before the hydrographs read (its
-// allocate-and-read runs first); `sub` false: IBS, true: SUB.
+// An interbed package lends its arrays to the hydrographs at its
+// allocate-and-read (which runs before theirs); `sub` false: IBS, true: SUB.
+// The views stay valid while the package's arrays keep their storage.
 void hyd_lend_interbeds(bool sub, const InterbedArrays& a);
+const InterbedArrays& hyd_interbeds(bool sub);
 
 // Point location and weights, single precision.  Columns and rows of a
 // point (x, y) measured from the corner at column 1 and row NROW.
