@@ -214,6 +214,37 @@ TEST(Hyd, FileLengthIsHeaderAndStepRecords) {
   }
 }
 
+// Labels: the code, INTYP, KLAY in three digits and 14 characters of the
+// user label; nothing past column 80 is read; a "#" line is an ordinary
+// record of no part.
+TEST(Hyd, LabelsAndTheEightyColumnLine) {
+  test::TestModel m;
+  falling_row(m);
+  const std::string past80 = "BAS HD C 1 25.0 5.0" + std::string(61, ' ') + "hidden\n";
+  with_hyd(m, "# not a comment\nBAS HD C 1 25.0 5.0 abcdefghijklmnopqrstuvwxyz\n" + past80);
+  ASSERT_TRUE(runs(m));
+  const HydFile f = read_hyd(m.dir.read("m.hyo"));
+  ASSERT_EQ(f.n, 2);
+  EXPECT_EQ(f.labels[0], "HDC001abcdefghijklmn");
+  EXPECT_EQ(f.labels[1], "HDC001              ");
+  EXPECT_FALSE(test::contains(m.listing(), "hidden"));
+}
+
+TEST(Hyd, HeaderOnlyOrOtherRecordsGiveNoBasPoints) {
+  for (const bool other : {false, true}) {
+    SCOPED_TRACE(other ? "a record of no part" : "header only");
+    test::TestModel m;
+    falling_row(m);
+    with_hyd(m, other ? "XYZ HD C 1 5 5 a\n" : "");
+    ASSERT_TRUE(runs(m));
+    const std::string lst = m.listing();
+    EXPECT_TRUE(test::has_line(lst, " NO HYDROGRAPHS FOR BAS PACKAGE")) << lst;
+    EXPECT_EQ(test::contains(lst, " ARR INTYP  KLAY     XL            YL         HYDLBL"), other);
+    EXPECT_FALSE(test::contains(lst, "HYDROGRAPH POINTS HAVE BEEN PREPARED"));
+    EXPECT_EQ(m.dir.read("m.hyo").size(), 0u);
+  }
+}
+
 // ---- records reported and dropped --------------------------------------------------------
 
 TEST(Hyd, BadRecordsAreReportedAndDropped) {
