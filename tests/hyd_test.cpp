@@ -322,7 +322,8 @@ const char* const kStreamRecords =
     "{P} SI C 0 1 1 si1\n"
     "{P} ST I 0 1 1 interp\n"    // an existing reach, not a cell value
     "{P} ST I 0 3 1 nowhere\n"   // no such reach: that message first
-    "{P} XX C 0 1 1 badcode\n";
+    "{P} XX C 0 1 1 badcode\n"
+    "{P} SO C 0 1e30 1 huge\n";  // no such segment
 
 std::string stream_records(const std::string& word) {
   std::string s = kStreamRecords;
@@ -332,7 +333,7 @@ std::string stream_records(const std::string& word) {
 
 void expect_stream_listing(const std::string& lst, const std::string& word, const std::string& invalid) {
   EXPECT_TRUE(test::has_line(lst, invalid + " record:")) << lst;
-  EXPECT_TRUE(test::has_line(lst, "  Hydrograph specified for non-existent stream reach")) << lst;
+  EXPECT_EQ(test::count_lines(lst, "  Hydrograph specified for non-existent stream reach"), 2) << lst;
   EXPECT_TRUE(test::has_line(lst, " Invalid interpolation type was found on the following record:")) << lst;
   EXPECT_TRUE(test::has_line(lst, " A total of   6 hydrographs have been added for " + word + " arrays.")) << lst;
 }
@@ -444,6 +445,7 @@ TEST(Hyd, BadInputStopsWithItsMessage) {
       {"a dry value that is no number", "0 50 dry\n", "", "ERROR CONVERTING"},
       {"KLAY that is no number", "0 50 -999.\nBAS HD C one 5 5 a\n", "", "ERROR CONVERTING \"one\""},
       {"XL that is no number", "0 50 -999.\nBAS HD C 1 x5 5 a\n", "", "ERROR CONVERTING \"x5\""},
+      {"XL not a finite number", "0 50 -999.\nBAS HD C 1 nan 5 a\n", "", "ERROR CONVERTING \"nan\""},
       {"YL that is no number", "0 50 -999.\nBAS HD C 1 5 5y a\n", "", "ERROR CONVERTING \"5y\""},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include "obs/hyd.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -29,6 +30,13 @@ constexpr std::size_t kHydLine = 80;  // characters of a line that are read
 // leading blank) or a formatted one.
 enum class Ignore { Free, Plain, None };
 constexpr std::string_view kIgnored = " Hydrograph Record will be ignored.";
+
+// A segment or reach number read as a real, truncated toward zero; a value
+// no reach can have (not finite, beyond the integers) gives -1.
+int whole_number(float v) {
+  if (!std::isfinite(v) || std::fabs(v) >= 2.0e9f) return -1;
+  return static_cast<int>(v);
+}
 
 bool blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
 
@@ -382,7 +390,7 @@ void stream_rp(int KPER, int grid, bool sfr_part) {
     const Items it = read_items(w);
     HydStreamPoint p;
     p.code = head_of(it.arr, 4);
-    const int seg = static_cast<int>(it.xl), reach = static_cast<int>(it.yl);
+    const int seg = whole_number(it.xl), reach = whole_number(it.yl);
     const std::string label = head_of(it.arr, 2) + three_digits(seg) + three_digits(reach) + head_of(it.lbl, 12);
     p.code = std::string(rtrim(p.code));
     if (p.code != "ST" && p.code != "SO" && p.code != "SI" && p.code != "SA") {
@@ -466,6 +474,7 @@ int hyd_interbed_index(bool sub, bool subsidence, int klay, std::span<const int>
 HydLocation SGWF2HYD7LOCATE(float x, float y) {
   const ModelGlobal& g = gbl();
   HydLocation L;
+  if (!std::isfinite(x) || !std::isfinite(y)) return L;  // no cell: outside for both tests
   // x: along the rows from the outer edge of column 1
   {
     const int n = g.NCOL;
