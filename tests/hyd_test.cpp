@@ -423,6 +423,40 @@ TEST(Hyd, NoActiveReachDropsTheStreamPoints) {
   EXPECT_EQ(f.steps.size(), 2u);
 }
 
+// A later period without reaches drops the stream points from that step
+// on: the step records are shorter than the header's count.
+TEST(Hyd, StreamPointsLeaveTheStepRecordsOfAPeriodWithoutReaches) {
+  test::TestModel m;
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  m.grid = {1, 1, 5, 10.0, 10.0, 10.0, {-20.0}};
+  m.ibound = {-1, 1, 1, 1, 1};
+  m.strt = {0, 0, 0, 0, 0};
+  m.periods = {{1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}};
+  m.oc = "HEAD SAVE UNIT 30\n";
+  for (int p = 1; p <= 3; ++p) m.oc += "PERIOD " + std::to_string(p) + " STEP 1\nSAVE HEAD\n";
+  m.packages = {{"STR", "1 1 1 0 0 0 40 0\n1 0 0\n1 1 5 1 1 1000 5 50 -5 -4\n0\n-1 0 0\n0 0 0\n"}};
+  with_hyd(m, "STR ST C 0 1 1 st\nBAS HD C 1 45.0 5.0 h5\n");
+  ASSERT_TRUE(runs(m));
+  EXPECT_EQ(test::count_lines(m.listing(), " No Active Streams in this Model"), 1);
+  test::Bytes b(m.dir.read("m.hyo"));
+  EXPECT_EQ(b.size(), std::size_t(8 + 4 + 40 + 4 + 8 + 2 * (4 + 8) + (4 + 4)));
+  ASSERT_EQ(b.i4(), 2);
+  b.seek(8 + 4 + 40);
+  EXPECT_EQ(b.r4(), 0.0f);
+  EXPECT_EQ(b.r4(), 0.0f);  // the head at the start
+  EXPECT_EQ(b.r4(), 5.0f);  // the specified stage
+  const auto heads = m.heads();
+  ASSERT_EQ(heads.size(), 3u);
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(b.r4(), float(p + 1));
+    EXPECT_EQ(b.r4(), heads[static_cast<std::size_t>(p)].values[m.at(5, 1)]);
+    EXPECT_EQ(b.r4(), 5.0f);
+  }
+  EXPECT_EQ(b.r4(), 3.0f);
+  EXPECT_EQ(b.r4(), heads[2].values[m.at(5, 1)]);
+  EXPECT_TRUE(b.done());
+}
+
 // ---- bad input that stops the run --------------------------------------------------------
 
 TEST(Hyd, BadInputStopsWithItsMessage) {
