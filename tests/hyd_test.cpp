@@ -423,6 +423,26 @@ TEST(Hyd, NoActiveReachDropsTheStreamPoints) {
   EXPECT_EQ(f.steps.size(), 2u);
 }
 
+// Points are numbered BAS, STR, SFR whatever the order of their records.
+TEST(Hyd, PartsKeepTheirOrderInTheFile) {
+  test::TestModel m;
+  m.grid = {1, 1, 5, 10.0, 10.0, 100.0, {0.0}};
+  m.ibound = {-1, 1, 1, 1, 1};
+  m.strt = {50, 50, 50, 50, 50};
+  m.packages = {{"STR", "1 1 0 0 0 0 40 40\n1 0 0\n1 1 4 1 1 100 60 20 55 56\n"},
+                {"SFR", "1 1 0 0 1.0 0.0001 40 0\n1 1 3 1 1 10.0\n1 0 0\n1 0 0 0 300 0 0 0\n1 1 60 5 1\n1 1 60 5 1\n"}};
+  with_hyd(m, "SFR ST C 0 1 1 sfr\nSTR ST C 0 1 1 str\nBAS HD C 1 45.0 5.0 h\n");
+  ASSERT_TRUE(runs(m));
+  const HydFile f = read_hyd(m.dir.read("m.hyo"));
+  ASSERT_EQ(f.n, 3);
+  EXPECT_EQ(f.labels[0], "HDC001h             ");
+  EXPECT_EQ(f.labels[1], "ST001001str         ");
+  EXPECT_EQ(f.labels[2], "ST001001sfr         ");
+  EXPECT_EQ(f.steps.at(0)[0], m.heads().at(0).values[m.at(5, 1)]);
+  EXPECT_EQ(f.steps[0][1], 60.0f);
+  EXPECT_TRUE(near(f.steps[0][2], 61.0));
+}
+
 // A later period without reaches drops the stream points from that step
 // on: the step records are shorter than the header's count.
 TEST(Hyd, StreamPointsLeaveTheStepRecordsOfAPeriodWithoutReaches) {
