@@ -200,10 +200,9 @@ float bas_value(const Hyd& h, const HydCellPoint& p) {
 }
 
 // Value of an interbed point.
-float interbed_value(const Hyd& h, const HydCellPoint& p, const InterbedArrays& a, bool sub) {
+float interbed_value(const Hyd& h, const HydCellPoint& p, const InterbedArrays& a, const std::vector<int>& layers) {
   if (p.code == "SB") {
     // the compaction of every interbed in model layers 1 .. KLAY (k)
-    const std::vector<int> layers = interbed_layers(sub, a.layer_flag);
     float v = 0.0f;
     for (std::size_t s = 0; s < layers.size(); ++s)
       if (layers[s] >= 1 && layers[s] <= p.k) v += weighted(a.compact, p, static_cast<int>(s) + 1);
@@ -233,7 +232,8 @@ void interbed_ar(int in, int grid, bool sub) {
   }
   table.reserve(static_cast<std::size_t>(records));
   const ModelGlobal& g = gbl();
-  const std::vector<int> layers = interbed_layers(sub, a.layer_flag);
+  std::vector<int>& layers = sub ? h.SUBLAYER : h.IBSLAYER;
+  layers = interbed_layers(sub, a.layer_flag);
   for_each_record(h, word, [&](WordReader& w, std::string& line, const std::string&) {
     const Items it = read_items(w);
     HydCellPoint p;
@@ -280,7 +280,7 @@ void interbed_ar(int in, int grid, bool sub) {
          std::string("for the hydrographs of ") + word + " arrays.");
   SGWF2HYD7SAVEPTR(grid);
   for (int p = 0; p < n; ++p)
-    h.START[static_cast<std::size_t>(h.NPOINT + p)] = interbed_value(h, table[static_cast<std::size_t>(p)], a, sub);
+    h.START[static_cast<std::size_t>(h.NPOINT + p)] = interbed_value(h, table[static_cast<std::size_t>(p)], a, layers);
   h.NPOINT += n;
 }
 
@@ -288,9 +288,11 @@ void interbed_se(int column, int grid, bool sub) {
   SGWF2HYD7SETPTR(grid);
   Hyd& h = hyd();
   const std::vector<HydCellPoint>& table = sub ? h.SUB : h.IBS;
+  const InterbedArrays& a = sub ? lent_sub : lent_ibs;
+  const std::vector<int>& layers = sub ? h.SUBLAYER : h.IBSLAYER;
   std::vector<float>& v = column_of(h, column);
   for (std::size_t p = 0; p < table.size(); ++p)
-    v[static_cast<std::size_t>(h.NPOINT) + p] = interbed_value(h, table[p], sub ? lent_sub : lent_ibs, sub);
+    v[static_cast<std::size_t>(h.NPOINT) + p] = interbed_value(h, table[p], a, layers);
   h.NPOINT += static_cast<int>(table.size());
 }
 

@@ -78,6 +78,7 @@ struct Hyd {
   std::vector<HydCellPoint> BAS, IBS, SUB;      // accepted points; sizes HYDNBAS, HYDNIBS, HYDNSUB
   std::vector<HydStreamPoint> STR, SFR;         // HYDNSTR, HYDNSFR (accepted in period 1)
   int NSTR = 0, NSFR = 0;  // the stream parts' counts (records before period 1, then points)
+  std::vector<int> IBSLAYER, SUBLAYER;  // model layer of each interbed index, set when the part reads
 };
 
 inline GridModule<Hyd> HYDDATA;
