@@ -221,7 +221,6 @@ void interbed_ar(int in, int grid, bool sub) {
   const char* word = sub ? "SUB" : "IBS";
   std::vector<HydCellPoint>& table = sub ? h.SUB : h.IBS;
   const InterbedArrays& a = sub ? lent_sub : lent_ibs;
-  assert(!a.layer_flag.empty());  // the interbed package lent its arrays
   Unit& out = grid_listing();
   const int records = count_records(h, word);
   table.clear();
@@ -244,13 +243,11 @@ void interbed_ar(int in, int grid, bool sub) {
     }
     p.test = p.code != "SB";
     p.test_layer = it.klay;
-    int shown = it.klay;
     if (p.test) {
       // KLAY is a model layer: the interbed layer (or first no-delay
       // system) of that layer; a layer without one is dropped
       p.k = hyd_interbed_index(sub, false, it.klay, a.layer_flag);
-      shown = p.k;
-      echo(out, p.code, it.intyp, shown, it.xl, it.yl, cell_label(it));
+      echo(out, p.code, it.intyp, p.k, it.xl, it.yl, cell_label(it));
       if (it.klay < 1 || it.klay > g.NLAY || p.k < 1 || p.k > static_cast<int>(layers.size())) {
         drop(out, input_message(w.place(), std::string(word) + " hydrograph: model layer " +
                                                std::to_string(it.klay) + " has no interbeds (layers 1 to " +
@@ -259,8 +256,9 @@ void interbed_ar(int in, int grid, bool sub) {
         return;
       }
     } else {
-      shown = hyd_interbed_index(sub, true, it.klay, a.layer_flag);
-      echo(out, p.code, it.intyp, shown, it.xl, it.yl, cell_label(it));
+      // the echo shows how many interbeds the sum takes
+      echo(out, p.code, it.intyp, hyd_interbed_index(sub, true, it.klay, a.layer_flag), it.xl, it.yl,
+           cell_label(it));
       if (it.klay > g.NLAY) {
         drop(out, input_message(w.place(), std::string(word) + " subsidence hydrograph: KLAY must be at most NLAY (" +
                                                std::to_string(g.NLAY) + ")",
