@@ -27,6 +27,7 @@
 #include "solvers/newton.h"
 #include "solvers/pcg.h"
 #include "solvers/sip.h"
+#include "streams/lak.h"
 #include "streams/sfr.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
@@ -102,6 +103,9 @@ void sfr_ad(R& r) {
 // terms in the time steps are not part of this build, so a run stops before
 // its first time step rather than run without the wells.
 void mnw2_flow_terms_not_built(R& r) { mnw2_stop_not_built(r.KPER); }
+// Lakes likewise: their input is read for each stress period, their flow
+// terms are not part of this build.
+void lak_flow_terms_not_built(R& r) { lak_stop_not_built(r.KPER); }
 // The capability files of the hydrogeologic-unit package are read by its
 // allocate-and-read alone: without HUF2 they would be passed over unread.
 bool huf_capability_alone(const R&) { return !R::named(pkg::HUF2) && (R::named(pkg::LVDA) || R::named(pkg::KDEP)); }
@@ -193,7 +197,8 @@ constexpr Call kAllocateRead[] = {
     // Further arguments once the unsaturated zone lands: LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF.
     {"GWF2SFR7AR", pkg::SFR, [](R&) { GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid); }},
     {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
-    {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
+    // SLOT15, UZF and the solute count take no part
+    {"GWF2LAK7AR", kAlways, [](R&) { GWF2LAK7AR(R::unit(pkg::LAK), R::unit(pkg::SFR), kGrid); }, lak_or_sfr},
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7AR", pkg::DRT, [](R&) { GWF2DRT7AR(R::unit(pkg::DRT), kGrid); }},
@@ -247,7 +252,11 @@ constexpr Call kPeriodStart[] = {
     {"GWF2HYD7SFRRP", pkg::HYD, [](R& r) { GWF2HYD7SFRRP(R::unit(pkg::HYD), r.KPER, kGrid); }, sfr_named},
     {"GWF2UZF1RP", pkg::UZF, nullptr},               // UZF, KPER, SFR
     // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
-    {"GWF2LAK7RP", pkg::LAK, nullptr},
+    {"GWF2LAK7RP", pkg::LAK,
+     [](R& r) {
+       GWF2LAK7RP(R::unit(pkg::LAK), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::SFR),
+                  R::unit(pkg::UPW), r.KPER, kGrid);
+     }},
     {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
     {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7RP", pkg::DRT, [](R&) { GWF2DRT7RP(R::unit(pkg::DRT), kGrid); }},
@@ -273,7 +282,7 @@ constexpr Call kAdvance[] = {
     {"GWF2LPF7AD", pkg::LPF, [](R& r) { GWF2LPF7AD(r.KPER, kGrid); }},
     {"GWF2HUF7AD", pkg::HUF2, [](R& r) { GWF2HUF7AD(r.KPER, kGrid); }},
     {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
-    {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
+    {"GWF2LAK7AD", pkg::LAK, lak_flow_terms_not_built},  // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
     {"GWF2SFR7AD", pkg::SFR, sfr_ad},  // the LAK unit only, no GRIDNUM
     {"MNW2 flow-package hook", pkg::MNW2, [](R& r) { mnw2_flow_hook(r, true); }},
@@ -306,7 +315,7 @@ constexpr Call kFormulate[] = {
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR,
      [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
-    {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
+    {"GWF2LAK7FORM", pkg::LAK, lak_flow_terms_not_built},  // STEPITER, KPER, KSTP, SFR, UZF
     // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
     {"GWF2MNW27FORM", pkg::MNW2, mnw2_flow_terms_not_built},
     {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
@@ -360,7 +369,7 @@ constexpr Call kBudget[] = {
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7BUD", pkg::SFR,
      [](R& r) { GWF2SFR7BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::GAGE), kGrid); }},  // SLOT15, LAK, GAGE, UZF, 1, RCH
-    {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
+    {"GWF2LAK7BUD", pkg::LAK, lak_flow_terms_not_built},  // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
     {"GWF2MNW27BUD", pkg::MNW2, mnw2_flow_terms_not_built},  // UPW
     {"GWF2MNW17BUD", pkg::MNW1, nullptr},   // NSTEPS first, then KSTP, KPER
@@ -439,7 +448,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
     {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
     {"GWF2HFB7DEALLOC", pkg::HFB6, [](R&) { GWF2HFB7DEALLOC(kGrid); }},
-    {"GWF2LAK7DEALLOC", kAlways, nullptr, lak_or_sfr},  // LAK
+    {"GWF2LAK7DEALLOC", kAlways, [](R&) { GWF2LAK7DEALLOC(R::unit(pkg::LAK), kGrid); }, lak_or_sfr},
     {"GWF2LPF7DEALLOC", pkg::LPF, [](R&) { GWF2LPF7DEALLOC(kGrid); }},
     {"GWF2HUF7DEALLOC", pkg::HUF2, [](R&) { GWF2HUF7DEALLOC(kGrid); }},
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
@@ -477,7 +486,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::IBS,  pkg::LAK,
+    pkg::IBS,
     pkg::GAGE, pkg::LMT6, pkg::MNWI, pkg::MNW1,
     pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
