@@ -11,8 +11,8 @@
 //     file or in the listing.
 // Every damage is drawn from a fixed seed and described in words, so a
 // failure names the model, the file and the change that caused it.  A
-// model whose run stops on purpose before its first time step (MNW2,
-// LAK) counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
+// model whose run stops on purpose before its first time step (LAK)
+// counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
 // number of damages for a longer campaign; every fault one found is kept
 // below as its damage (FoundByTheCampaign).
 #include <gtest/gtest.h>
@@ -454,7 +454,7 @@ ModelFiles stream_methods() {
 
 // Multi-node wells over two layers: one well of open intervals with a
 // capacity table and per-period limits, one of listed nodes with a pump
-// cell; the run stops, as planned, once the first period's list is read.
+// cell, run to the end.
 ModelFiles multi_node_wells() {
   test::TestModel m;
   m.grid = {2, 2, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
@@ -464,10 +464,7 @@ ModelFiles multi_node_wells() {
                          "Deep -2\nSKIN 0 -1 0 2\n0.2 0.5 3.0\n8 -2 1 1\n-2 -15 1 1\n12 20 -4 0.01\n15 10\n8 30\n"
                          "Pair 2\nTHIEM 1 0 1 0\n-1\n1 2 3 0.3 0.5\n2 2 3 0.25 0.8\n2 2 3\n"
                          "2\ndeep -50 1.0 3\n-5 -1 0.1 0.4\npair 20 2\n"}};
-  ModelFiles f = from_test_model("mnw2", m);
-  f.planned_stop = "the multi-node well flow terms (cell-to-well conductances, formulate, budget) are not built in this "
-                   "version";
-  return f;
+  return from_test_model("mnw2", m);
 }
 
 // Two lakes over a 3 x 4 grid of two layers: built tables, a connected-lake

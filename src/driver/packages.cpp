@@ -99,13 +99,16 @@ void sfr_ad(R& r) {
                               "is not available in this build");
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
-// Multi-node wells are read and prepared for each stress period; their flow
-// terms in the time steps are not part of this build, so a run stops before
-// its first time step rather than run without the wells.
-void mnw2_flow_terms_not_built(R& r) { mnw2_stop_not_built(r.KPER); }
-// Lakes likewise: their input is read for each stress period, their flow
-// terms are not part of this build.
+// Lakes are read and prepared for each stress period; their flow terms in
+// the time steps are not part of this build, so a run stops before its first
+// time step rather than run without the lakes.
 void lak_flow_terms_not_built(R& r) { lak_stop_not_built(r.KPER); }
+// Multi-node wells: the flow package's hook runs before the advance and
+// before each formulate call.
+void mnw2_form(R& r) {
+  mnw2_flow_hook(r, false);
+  GWF2MNW27FORM(r.STEPITER, R::unit(pkg::UPW), r.KSTP, r.KPER, kGrid);
+}
 // The capability files of the hydrogeologic-unit package are read by its
 // allocate-and-read alone: without HUF2 they would be passed over unread.
 bool huf_capability_alone(const R&) { return !R::named(pkg::HUF2) && (R::named(pkg::LVDA) || R::named(pkg::KDEP)); }
@@ -286,7 +289,7 @@ constexpr Call kAdvance[] = {
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
     {"GWF2SFR7AD", pkg::SFR, sfr_ad},  // the LAK unit only, no GRIDNUM
     {"MNW2 flow-package hook", pkg::MNW2, [](R& r) { mnw2_flow_hook(r, true); }},
-    {"GWF2MNW27AD", pkg::MNW2, mnw2_flow_terms_not_built},  // KSTP, KPER, UPW
+    {"GWF2MNW27AD", pkg::MNW2, [](R& r) { GWF2MNW27AD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17AD", pkg::MNW1, nullptr},             // BCF6, LPF, HUF2, UPW
     {"GWF2SWR7AD", pkg::SWR, nullptr},               // KPER, KSTP, GRIDNUM, SUB (grid third)
 };
@@ -316,8 +319,7 @@ constexpr Call kFormulate[] = {
     {"GWF2SFR7FORM", pkg::SFR,
      [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, lak_flow_terms_not_built},  // STEPITER, KPER, KSTP, SFR, UZF
-    // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
-    {"GWF2MNW27FORM", pkg::MNW2, mnw2_flow_terms_not_built},
+    {"GWF2MNW27FORM", pkg::MNW2, mnw2_form},  // after the flow package's hook
     {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
     {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
     {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
@@ -371,7 +373,7 @@ constexpr Call kBudget[] = {
      [](R& r) { GWF2SFR7BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::GAGE), kGrid); }},  // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, lak_flow_terms_not_built},  // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
-    {"GWF2MNW27BUD", pkg::MNW2, mnw2_flow_terms_not_built},  // UPW
+    {"GWF2MNW27BUD", pkg::MNW2, [](R& r) { GWF2MNW27BUD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17BUD", pkg::MNW1, nullptr},   // NSTEPS first, then KSTP, KPER
     {"GWF2SUB7BUD", pkg::SUB, nullptr},
     {"GWF2SWT7BUD", pkg::SWT, nullptr},
@@ -477,10 +479,10 @@ constexpr Call kDeallocate[] = {
 
 // MNW2's flow-package hooks, in the order they are tried.
 constexpr Call kMnw2FlowHooks[] = {
-    {"GWF2MNW27BCF", pkg::BCF6, nullptr},  // KPER
-    {"GWF2MNW27LPF", pkg::LPF, nullptr},   // KPER
-    {"GWF2MNW27HUF", pkg::HUF2, nullptr},  // KPER
-    {"GWF2MNW27UPW", pkg::UPW, nullptr},   // KPER
+    {"GWF2MNW27BCF", pkg::BCF6, [](R& r) { GWF2MNW27BCF(r.KPER, kGrid); }},
+    {"GWF2MNW27LPF", pkg::LPF, [](R& r) { GWF2MNW27LPF(r.KPER, kGrid); }},
+    {"GWF2MNW27HUF", pkg::HUF2, [](R& r) { GWF2MNW27HUF(r.KPER, kGrid); }},
+    {"GWF2MNW27UPW", pkg::UPW, [](R& r) { GWF2MNW27UPW(r.KPER, kGrid); }},
 };
 
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
