@@ -331,6 +331,24 @@ ModelFiles stream_reaches() {
   return from_test_model("str", m);
 }
 
+// Hydrographs on a transient 2 x 4 grid with a stream reach: cell-value,
+// interpolated and drawdown points, stream stage and leakage points, and a
+// record of an interbed package the run does not have.
+ModelFiles hydrographs() {
+  test::TestModel m;
+  m.grid = {1, 2, 4, 10.0, 10.0, 10.0, {-20.0}};
+  m.ibound = {-1, 1, 1, 1, 1, 1, 1, 1};
+  m.strt.assign(8, 5.0);
+  m.strt[0] = 0.0;
+  m.periods = {{2.0, 2, 1.0, false}};
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  m.packages = {{"STR", "1 1 0 0 0 0 40 40\n1 0 0\n1 2 4 1 1 100 6 20 -5 -4\n"},
+                {"HYD", "5 50 -999.0\nBAS HD C 1 35.0 5.0 h\nBAS DD I 1 21.5 12.5 dd\nBAS HD I 1 12.0 7.0 hi\n"
+                        "STR ST C 0 1 1 stage\nSTR SA C 0 1 1 leak\nIBS CP C 1 5.0 5.0 cp\n"}};
+  m.nam_extra = "DATA(BINARY) 50 m.hyo\n";
+  return from_test_model("hyd", m);
+}
+
 // The five flow observations on a transient strip held at 10 in column 1,
 // with a stream reach, a drain, a river and a general-head boundary, each
 // writing its observation file.
@@ -1042,6 +1060,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sip", sip_layers, 60, 20},
                                            HarnessCase{"De4", de4_layers, 60, 20},
                                            HarnessCase{"Str", stream_reaches, 80, 30},
+                                           HarnessCase{"Hyd", hydrographs, 80, 30},
                                            HarnessCase{"FlowObservations", flow_observations, 120, 40},
                                            HarnessCase{"Huf2", hydrogeologic_units, 60, 20},
                                            HarnessCase{"Huf2Turned", hydrogeologic_units_turned, 60, 20},
