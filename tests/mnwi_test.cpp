@@ -425,16 +425,24 @@ TEST(WellInformationInput, BadInputStopsTheRun) {
   }
 }
 
-// Observed wells of one kind may share a file; no observed well gives the
-// files no lines of their own.
+// Observed wells may share a file, and the files of units 0 are not
+// written.  A negative QBHflag adds the borehole flows as a positive one
+// does, computed for each step.
 TEST(WellInformationInput, ObservedWellsShareAFile) {
   test::TestModel m;
-  information_model(m, "0 0 0\n2\nWA 63 0 0\nwb 63 0 1\n");
+  information_model(m, "0 0 0\n2\nWA 63 0 0\nwb 63 0 -1\n");
   const test::RunResult r = m.run();
   ASSERT_EQ(r.status, 0) << r.err << m.listing();
   const std::string o = m.dir.read("m.oba");
   EXPECT_EQ(lines_of_well(o, "WA").size(), 6u) << o;
-  EXPECT_EQ(lines_of_well(o, "WB").size(), 3u) << "the flagged file has no inactive lines\n" << o;
+  const std::vector<std::string> b = lines_of_well(o, "WB");
+  ASSERT_EQ(b.size(), 3u) << "the flagged file has no inactive lines\n" << o;
+  for (const std::string& l : b) {
+    const std::vector<double> x = numbers(l);
+    ASSERT_EQ(x.size(), 7u) << l;
+    EXPECT_NE(x[3], 0.0);
+    EXPECT_TRUE(test::close(x[6], -x[3], 0.0, 1e-4)) << "the bore of a one-node well carries its rate: " << l;
+  }
   EXPECT_TRUE(m.dir.read("m.wl").empty());
   EXPECT_TRUE(m.dir.read("m.obb").empty());
 }
