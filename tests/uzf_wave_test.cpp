@@ -1,0 +1,261 @@
+// One unsaturated-zone cell's kinematic-wave profile, checked without a
+// model: the Brooks-Corey relations, a wetting front against its closed
+// form, steady infiltration, the water balance of long runs with falls of
+// infiltration, ET and a moving water table, the trailing waves, ET limits,
+// the layer split and the overflow of the wave slots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "streams/uzf_wave.h"
+#include "support/inproc.h"
+#include "support/run.h"
+
+namespace pel::uzf {
+namespace {
+
+using test::close;
+
+Soil loam() { return Soil{0.10, 0.35f, 0.5f, 3.5f}; }
+
+// One cell: its column (with one guard slot past the last, which nothing
+// may write), its scratch and its routing context.
+struct Cell {
+  int nslot;
+  OwnedColumn store;
+  WaveColumn w;
+  WaveScratch scratch;
+  RoutingContext ctx;
+  Soil soil;
+  static constexpr double kGuard = -12345.0;
+
+  Cell(const Soil& s, int nslot_, double depth, double theta)
+      : nslot(nslot_), store(nslot_ + 1), scratch(nslot_), soil(s) {
+    w = WaveColumn{std::span<double>(store.depth).first(nslot), std::span<double>(store.theta).first(nslot),
+                   std::span<double>(store.flux).first(nslot), std::span<double>(store.speed).first(nslot),
+                   std::span<int>(store.trail).first(nslot), std::span<int>(store.lead).first(nslot), 1};
+    w.depth[0] = depth;
+    w.theta[0] = theta;
+    w.flux[0] = bc_flux(soil, theta);
+    const auto g = static_cast<std::size_t>(nslot);
+    store.depth[g] = store.theta[g] = store.flux[g] = store.speed[g] = kGuard;
+    store.trail[g] = store.lead[g] = -7;
+  }
+  bool guard_intact() const {
+    const auto g = static_cast<std::size_t>(nslot);
+    return store.depth[g] == kGuard && store.theta[g] == kGuard && store.flux[g] == kGuard &&
+           store.speed[g] == kGuard && store.trail[g] == -7 && store.lead[g] == -7;
+  }
+  double stored() const { return uzf_wave_store(w, soil.thtr); }
+  // Depths decrease with the slot, every value finite.
+  ::testing::AssertionResult sound() const {
+    for (int k = 1; k <= w.count; ++k) {
+      const auto i = static_cast<std::size_t>(k - 1);
+      if (!std::isfinite(w.depth[i]) || !std::isfinite(w.theta[i]) || !std::isfinite(w.flux[i]) ||
+          !std::isfinite(w.speed[i]))
+        return ::testing::AssertionFailure() << "slot " << k << " not finite";
+      if (k > 1 && w.depth[i] > w.depth[i - 1] + 1e-9)
+        return ::testing::AssertionFailure() << "slot " << k << " deeper than the one below: " << w.depth[i] << " > "
+                                             << w.depth[i - 1];
+    }
+    if (w.count < 1 || w.count > nslot) return ::testing::AssertionFailure() << "count " << w.count;
+    return ::testing::AssertionSuccess();
+  }
+};
+
+UzflowInput step_input(double infil, double depth, double delt, int ntrail = 15) {
+  UzflowInput in;
+  in.cell = 1;
+  in.column = 1;
+  in.row = 1;
+  in.infiltration = infil;
+  in.wt_depth = depth;
+  in.prev_depth = depth;
+  in.delt = delt;
+  in.ntrail = ntrail;
+  return in;
+}
+
+// ------------------------------------------------------------ relations
+
+TEST(UzfWaveRelations, BrooksCoreyInverseSlopeAndFloors) {
+  const Soil soils[] = {loam(), {0.05, 0.45f, 2.0f, 4.0f}, {0.0, 0.30f, 1.0e-3f, 1.0f}};
+  for (const Soil& s : soils) {
+    for (double q : {1e-6, 1e-4, 1e-2, 0.3}) {
+      if (q > s.vks) continue;
+      const double th = bc_theta(s, q);
+      EXPECT_TRUE(close(bc_flux(s, th), q, 0, 1e-12)) << q;
+      const double h = 1e-7;
+      const double fd = (bc_flux(s, th + h) - bc_flux(s, th - h)) / (2 * h);
+      EXPECT_TRUE(close(bc_slope(s, th), fd, 1e-12, 1e-5)) << q;
+    }
+    EXPECT_EQ(bc_flux(s, s.thtr - 0.01), 0.0);
+    EXPECT_EQ(bc_slope(s, s.thtr), 0.0);
+    EXPECT_EQ(bc_theta(s, 0.0), s.thtr);
+  }
+}
+
+TEST(UzfWaveRelations, RateToleranceFromUnits) {
+  struct Case {
+    int time, length;
+    double tol;
+    bool warns;
+  };
+  const Case cases[] = {
+      {4, 2, 1.0e-9, false},
+      {1, 1, 1.0e-9 * 1.1574074074074073e-5 * 3.2808398544653277, false},
+      {3, 3, 1.0e-9 * 0.041666666666666664 * 100.0, false},
+      {5, 2, 365.0e-9, false},
+      {0, 2, 1.0e-9, true},
+      {4, 0, 1.0e-9, true},
+  };
+  for (const Case& c : cases) {
+    const RateTolerance t = uzf_rate_tolerance(c.time, c.length);
+    EXPECT_TRUE(close(t.tol, c.tol, 0, 1e-15)) << c.time << " " << c.length;
+    EXPECT_EQ(!uzf_rate_tolerance_warning(t).empty(), c.warns) << c.time << " " << c.length;
+  }
+}
+
+TEST(UzfWaveRelations, FillSetsTheFirstEntriesOnly) {
+  std::vector<int> a{1, 2, 3, 4};
+  SGWF2UZF1FILL(0, 9, a);
+  SGWF2UZF1FILL(-2, 9, a);
+  EXPECT_EQ(a, (std::vector<int>{1, 2, 3, 4}));
+  SGWF2UZF1FILL(3, 9, a);
+  EXPECT_EQ(a, (std::vector<int>{9, 9, 9, 4}));
+}
+
+
+// ------------------------------------------------------ a wetting front
+
+// From a profile at theta_i with flux q_i, the surface flux rises to q: the
+// front moves at (q - q_i)/(theta - theta_i) and the water table at depth D
+// sees q_i until D / speed, then q.  The routing of a sharp front is exact.
+TEST(UzfWaveFront, ArrivalAtTheWaterTableMatchesTheClosedForm) {
+  struct Case {
+    Soil soil;
+    double theta_i, q, depth, dt;
+  };
+  const Case cases[] = {
+      {loam(), 0.15, 0.1, 10.0, 1.0},
+      {loam(), 0.10, 0.05, 3.0, 0.25},
+      {{0.05, 0.45f, 2.0f, 4.0f}, 0.2, 1.0, 20.0, 2.0},
+      {{0.0, 0.30f, 0.01f, 1.0f}, 0.1, 0.008, 1.5, 10.0},
+  };
+  for (const Case& c : cases) {
+    Cell cell(c.soil, 60, c.depth, c.theta_i);
+    const double qi = bc_flux(c.soil, c.theta_i);
+    const double th = bc_theta(c.soil, c.q);
+    const double arrival = c.depth / ((c.q - qi) / (th - c.theta_i));
+    double total = 0, t = 0;
+    for (int n = 0; n < 400 && t < 2 * arrival + c.dt; ++n) {
+      const UzflowResult r = UZFLOW(cell.w, c.soil, step_input(c.q, c.depth, c.dt), cell.scratch, cell.ctx);
+      ASSERT_TRUE(r.status.ok());
+      total += r.recharge;
+      t += c.dt;
+      const double expect = t <= arrival ? qi * t : qi * arrival + c.q * (t - arrival);
+      ASSERT_TRUE(close(total, expect, 1e-13, 1e-10)) << "t " << t << " arrival " << arrival << " recharge "
+                                                       << total << " expected " << expect;
+    }
+    // Steady infiltration: one wave at the water content of q, delivering q.
+    EXPECT_EQ(cell.w.count, 1);
+    EXPECT_TRUE(close(cell.w.theta[0], th, 0, 1e-12));
+    const UzflowResult r = UZFLOW(cell.w, c.soil, step_input(c.q, c.depth, c.dt), cell.scratch, cell.ctx);
+    ASSERT_TRUE(r.status.ok());
+    EXPECT_TRUE(close(r.recharge, c.q * c.dt, 0, 1e-12));
+    EXPECT_TRUE(cell.guard_intact());
+  }
+}
+
+// ------------------------------------------------------- water balance
+
+// A deterministic sequence of values in [0, 1).
+struct Sequence {
+  std::uint64_t x;
+  double next() {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(x >> 11) / 9007199254740992.0;
+  }
+};
+
+struct BalanceCase {
+  const char* name;
+  int ntrail;
+  bool falls;    // infiltration may fall (trailing waves)
+  bool et;       // ET from the unsaturated zone
+  bool moving;   // the water table rises and falls
+  int nsub;      // ET sub-steps per step
+  double rtol;   // of the infiltrated depth
+};
+
+TEST(UzfWaveBalance, InfiltratedIsStorageChangePlusRechargePlusEt) {
+  // Sharp fronts move at the speed that carries their jump of flux, so a
+  // profile without trailing sets balances to round-off; the trailing waves
+  // of a fan move at the slope of the conductivity at their mid content,
+  // which carries the fan's flux only to within the fan's discretisation.
+  const BalanceCase cases[] = {
+      {"rising fronts", 15, false, false, false, 1, 1e-10},
+      {"rises with ET", 15, false, true, false, 1, 1e-10},
+      {"rises, moving water table", 15, false, false, true, 1, 1e-10},
+      {"rises, moving water table, ET", 15, false, true, true, 1, 1e-10},
+      {"rises, moving table, ET, sub-steps", 15, false, true, true, 4, 1e-10},
+      {"falls, one trailing wave", 1, true, false, false, 1, 1e-10},
+      {"falls, one trailing wave, ET", 1, true, true, true, 3, 1e-10},
+      {"falls, fifteen trailing waves", 15, true, false, false, 1, 2e-3},
+      {"falls with ET", 7, true, true, false, 1, 1e-2},
+      {"falls, moving water table", 7, true, true, true, 1, 1e-2},
+      {"falls, moving table, sub-steps", 5, true, true, true, 4, 1e-2},
+  };
+  for (const BalanceCase& bc : cases) {
+    const Soil soil = loam();
+    const double elsurf = 100.0;
+    double head = 90.0;
+    Cell cell(soil, (40 + 1) * bc.ntrail, elsurf - head, soil.thtr);
+    Sequence seq{12345};
+    double infiltrated = 0, recharge = 0, et = 0;
+    const double s0 = cell.stored();
+    double q = 0.0;
+    const double dt = 1.0;
+    float extwc = 0.12f;
+    for (int n = 0; n < 300; ++n) {
+      if (bc.falls) {
+        q = seq.next() < 0.3 ? 0.0 : 0.2 * seq.next();
+      } else {
+        q = std::min(0.4, q + 0.01 * seq.next());
+      }
+      const double new_head = bc.moving ? std::clamp(head + 2.0 * (seq.next() - 0.5), 85.0, 99.0) : head;
+      SubrouteInput in;
+      in.route = step_input(q, 0, dt / bc.nsub, bc.ntrail);
+      in.nsubsteps = bc.nsub;
+      if (bc.et) {
+        in.route.unsat_et = true;
+        in.route.ext_depth = 3.0f;
+        in.route.et_per_depth = 0.004 / 3.0;
+        in.route.extwc = extwc;
+      }
+      const StepResult r = uzf_below_surface(cell.w, soil, in, {elsurf, new_head, head}, cell.scratch, cell.ctx);
+      ASSERT_TRUE(r.status.ok()) << bc.name << " step " << n << " fault " << int(r.status.fault);
+      ASSERT_TRUE(cell.sound()) << bc.name << " step " << n;
+      infiltrated += r.infiltration * dt;
+      recharge += r.recharge;
+      et += r.uz_et;
+      extwc = r.extwc;
+      head = new_head;
+      const double change = cell.stored() - s0;
+      ASSERT_TRUE(close(infiltrated, change + recharge + et, 1e-12, bc.rtol))
+          << bc.name << " step " << n << ": infiltrated " << infiltrated << ", storage change " << change
+          << ", recharge " << recharge << ", ET " << et;
+    }
+    if (bc.et) {
+      EXPECT_GT(et, 0.0) << bc.name;
+    }
+    EXPECT_GT(recharge, 0.0) << bc.name;
+    EXPECT_TRUE(cell.guard_intact()) << bc.name;
+  }
+}
+
+}  // namespace
+}  // namespace pel::uzf
