@@ -66,6 +66,26 @@ struct Cell {
   }
 };
 
+
+// Puts a sharp front in slot k (depth, content) over the wave below it.
+void set_front(Cell& c, int k, double depth, double theta) {
+  const auto i = static_cast<std::size_t>(k - 1);
+  c.w.depth[i] = depth;
+  c.w.theta[i] = theta;
+  c.w.flux[i] = bc_flux(c.soil, theta);
+  c.w.speed[i] = k == 1 ? 0.0 : (c.w.flux[i] - c.w.flux[i - 1]) / (theta - c.w.theta[i - 1]);
+  c.w.trail[i] = 0;
+  c.w.lead[i] = 0;
+  c.w.count = std::max(c.w.count, k);
+}
+
+// Bottom at 10 (residual content), a front at 6 and a wetter one at 1.
+void three_waves(Cell& c) {
+  set_front(c, 1, 10.0, c.soil.thtr);
+  set_front(c, 2, 6.0, 0.25);
+  set_front(c, 3, 1.0, 0.30);
+}
+
 UzflowInput step_input(double infil, double depth, double delt, int ntrail = 15) {
   UzflowInput in;
   in.cell = 1;
@@ -255,6 +275,177 @@ TEST(UzfWaveBalance, InfiltratedIsStorageChangePlusRechargePlusEt) {
     EXPECT_GT(recharge, 0.0) << bc.name;
     EXPECT_TRUE(cell.guard_intact()) << bc.name;
   }
+}
+
+// ------------------------------------------------------ trailing waves
+
+TEST(UzfWaveTrailing, AFallFormsTheTrailingSet) {
+  for (int ntrail : {1, 2, 5, 15}) {
+    for (double q : {0.01, 1.0e-35}) {
+      Cell c(loam(), 80, 10.0, 0.1);
+      set_front(c, 2, 2.0, 0.30);
+      c.w.count = 3;
+      double infil = q;
+      ASSERT_TRUE(TRAILWAVE2(c.w, c.soil, infil, ntrail, c.ctx).ok());
+      if (q < 1e-30) {
+        EXPECT_EQ(infil, 0.0);
+      }
+      const double thq = std::max(bc_theta(c.soil, infil), c.soil.thtr);
+      ASSERT_EQ(c.w.count, 3 + ntrail - 1) << ntrail;
+      EXPECT_EQ(c.w.lead[2], 1);
+      EXPECT_EQ(c.w.trail[3], ntrail - 1) << ntrail;
+      for (int k = 3; k <= c.w.count; ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        EXPECT_LT(c.w.theta[i], c.w.theta[i - 1]) << ntrail << " slot " << k;
+        EXPECT_GE(c.w.theta[i], c.soil.thtr + 1e-6 - 1e-15);
+        EXPECT_EQ(c.w.depth[i], 0.0);
+        EXPECT_TRUE(close(c.w.flux[i], bc_flux(c.soil, c.w.theta[i]), 1e-300, 1e-14));
+        if (k > 3) {
+          EXPECT_EQ(c.w.speed[i], 0.0);
+        }
+      }
+      const double top = c.w.theta[static_cast<std::size_t>(c.w.count - 1)];
+      if (ntrail == 1) {
+        // one wave carries the whole fall, at the speed of its drop of flux
+        EXPECT_TRUE(close(top, std::max(thq, c.soil.thtr + 1e-6), 0, 1e-12));
+        EXPECT_TRUE(close(c.w.speed[2], (c.w.flux[1] - c.w.flux[2]) / (c.w.theta[1] - c.w.theta[2]), 0, 1e-12));
+      } else {
+        EXPECT_TRUE(close(c.w.theta[2], 0.30 - 1e-6, 0, 1e-12));
+        EXPECT_TRUE(close(c.w.speed[2], bc_slope(c.soil, c.w.theta[2]), 0, 1e-12));
+        EXPECT_TRUE(close(top, std::max(thq - 1e-6, c.soil.thtr + 1e-6), 1e-9, 0)) << ntrail;
+      }
+    }
+  }
+}
+
+TEST(UzfWaveTrailing, ASmallFallChangesOnlyTheTopContent) {
+  Cell c(loam(), 40, 10.0, 0.1);
+  set_front(c, 2, 2.0, 0.30);
+  c.w.count = 3;
+  double q = bc_flux(c.soil, 0.30 - 5e-7);
+  ASSERT_TRUE(TRAILWAVE2(c.w, c.soil, q, 15, c.ctx).ok());
+  EXPECT_EQ(c.w.count, 3);
+  EXPECT_TRUE(close(c.w.theta[2], 0.30 - 5e-7, 0, 1e-12));
+  EXPECT_TRUE(close(c.w.flux[2], bc_flux(c.soil, 0.30), 0, 1e-14));
+  EXPECT_EQ(c.w.lead[2], 1);
+}
+
+// After steady infiltration stops, the recharge tails off: it never grows
+// and falls toward 0.
+TEST(UzfWaveTrailing, RechargeTailsOffAfterInfiltrationStops) {
+  for (int ntrail : {1, 15}) {
+    Cell c(loam(), 21 * ntrail + 20, 5.0, 0.1);
+    for (int n = 0; n < 60; ++n) {
+      const UzflowResult r = UZFLOW(c.w, c.soil, step_input(0.2, 5.0, 1.0, ntrail), c.scratch, c.ctx);
+      ASSERT_TRUE(r.status.ok());
+    }
+    ASSERT_EQ(c.w.count, 1);
+    double last = 0.2;
+    for (int n = 0; n < 400; ++n) {
+      const UzflowResult r = UZFLOW(c.w, c.soil, step_input(0.0, 5.0, 1.0, ntrail), c.scratch, c.ctx);
+      ASSERT_TRUE(r.status.ok()) << ntrail << " step " << n;
+      ASSERT_TRUE(c.sound()) << ntrail << " step " << n;
+      EXPECT_GE(r.recharge, 0.0);
+      EXPECT_LE(r.recharge, last + 1e-12) << ntrail << " step " << n;
+      last = r.recharge;
+    }
+    EXPECT_LT(last, 0.01 * 0.2) << ntrail;
+  }
+}
+
+// -------------------------------------------------------------------- ET
+
+struct EtCase {
+  const char* name;
+  void (*profile)(Cell&);
+  float z;
+  double per_depth;
+  double expect;  // water removed; < 0: only the limits are checked
+};
+
+void deep_single(Cell& c) { set_front(c, 1, 10.0, 0.25); }
+void shallow_single(Cell& c) { set_front(c, 1, 2.0, 0.25); }
+// the extinction content 0.12 as ET stores it
+double extinction_theta(const Soil& s) { return static_cast<double>(static_cast<float>(0.12f - s.thtr)) + s.thtr; }
+void at_extinction(Cell& c) {
+  set_front(c, 1, 10.0, 0.11);
+  set_front(c, 2, 4.0, extinction_theta(c.soil));
+}
+
+TEST(UzfWaveEt, TakesWaterAboveTheExtinctionDepthOnly) {
+  const double dt = 1.0;
+  const EtCase cases[] = {
+      {"lone wave below the root zone", deep_single, 3.0f, 0.004 / 3, 0.004},
+      {"lone wave inside the root zone", shallow_single, 3.0f, 0.004 / 3, 0.004 / 3 * 2.0},
+      {"root zone ends inside an interval", three_waves, 3.0f, 0.003 / 3, 0.003},
+      {"root zone ends inside the top interval", three_waves, 0.5f, 0.002 / 0.5, 0.002},
+      {"root zone holds the whole profile", three_waves, 12.0f, 0.001, -1},
+      {"demand beyond the water above EXTWC", three_waves, 3.0f, 0.5, -1},
+      {"every wave at the extinction content", at_extinction, 8.0f, 0.001, 0.0},
+      {"no potential", three_waves, 3.0f, 0.0, 0.0},
+  };
+  for (const EtCase& ec : cases) {
+    Cell c(loam(), 40, 10.0, 0.1);
+    ec.profile(c);
+    OwnedColumn before(40);
+    before.copy_from(c.w);
+    EtInput in;
+    in.delt = dt;
+    in.per_depth = ec.per_depth;
+    in.extwc = 0.12f;
+    in.ext_depth = ec.z;
+    const double s0 = c.stored();
+    const double below0 = s0 - uzf_water_above(c.w, c.soil.thtr, ec.z);
+    const EtResult r = uzf_unsat_et(c.w, c.soil, in, c.scratch);
+    ASSERT_TRUE(r.status.ok()) << ec.name;
+    ASSERT_TRUE(c.sound()) << ec.name;
+    EXPECT_TRUE(close(r.removed, s0 - c.stored(), 1e-15, 1e-12)) << ec.name;
+    EXPECT_LE(r.removed, ec.per_depth * dt * ec.z + 1e-15) << ec.name;
+    EXPECT_TRUE(close(c.stored() - uzf_water_above(c.w, c.soil.thtr, ec.z), below0, 1e-12, 1e-12))
+        << ec.name << ": water below the root zone changed";
+    if (ec.expect >= 0) {
+      EXPECT_TRUE(close(r.removed, ec.expect, 1e-15, 1e-9)) << ec.name << " removed " << r.removed;
+    }
+    const double thx = extinction_theta(c.soil);
+    for (int k = 1; k <= c.w.count; ++k) {
+      const auto i = static_cast<std::size_t>(k - 1);
+      const double top_of_interval = k < c.w.count ? c.w.depth[i + 1] : 0.0;
+      if (top_of_interval < ec.z && before.theta[std::min<std::size_t>(i, before.theta.size() - 1)] > thx) {
+        EXPECT_GE(c.w.theta[i], thx - 1e-12) << ec.name << " slot " << k;
+      }
+    }
+    if (ec.per_depth == 0.0) {
+      EXPECT_EQ(c.w.count, before.count);
+      for (int k = 1; k <= c.w.count; ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        EXPECT_EQ(c.w.depth[i], before.depth[i]);
+        EXPECT_EQ(c.w.theta[i], before.theta[i]);
+      }
+    }
+  }
+}
+
+TEST(UzfWaveEt, RaisesTheExtinctionContentAndSplitsByLayer) {
+  Cell c(loam(), 40, 10.0, 0.1);
+  three_waves(c);
+  // layers: top 100, bottoms 98, 95, 80; water table at 90 (depth 10)
+  std::vector<float> bottoms{98.0f, 95.0f, 80.0f};
+  std::vector<double> layer_et(3, -1.0);
+  LayerColumn lay{{bottoms.data(), 1, 3}, 1, 100.0, 90.0};
+  EtInput in;
+  in.delt = 1.0;
+  in.per_depth = 0.004 / 4.0;
+  in.extwc = 0.05f;
+  in.ext_depth = 4.0f;
+  in.layers = &lay;
+  in.layer_et = {layer_et.data(), 1, 3};
+  const EtResult r = uzf_unsat_et(c.w, c.soil, in, c.scratch);
+  ASSERT_TRUE(r.status.ok());
+  EXPECT_EQ(r.extwc, static_cast<float>(c.soil.thtr + 1e-5));
+  EXPECT_TRUE(close(r.removed, 0.004, 1e-15, 1e-9));
+  EXPECT_TRUE(close(layer_et[0] + layer_et[1] + layer_et[2], r.removed, 1e-15, 1e-12));
+  EXPECT_TRUE(close(layer_et[0], 0.002, 1e-15, 1e-9));  // 2 of the 4 root-zone metres
+  EXPECT_EQ(layer_et[2], 0.0);                           // below the root zone
 }
 
 }  // namespace
