@@ -448,5 +448,202 @@ TEST(UzfWaveEt, RaisesTheExtinctionContentAndSplitsByLayer) {
   EXPECT_EQ(layer_et[2], 0.0);                           // below the root zone
 }
 
+// --------------------------------------------------- moving water table
+
+TEST(UzfWaveWaterTable, ARiseReleasesTheWaterBetweenTheOldAndNewDepths) {
+  struct Case {
+    double new_depth;  // old depth 10
+  };
+  for (const Case& wc : {Case{8.0}, Case{5.0}, Case{0.5}}) {
+    Cell c(loam(), 40, 10.0, 0.1);
+    three_waves(c);
+    UzflowInput in = step_input(c.w.flux[2], wc.new_depth, 0.01);
+    in.prev_depth = 10.0;
+    const UzflowResult r = UZFLOW(c.w, c.soil, in, c.scratch, c.ctx);
+    ASSERT_TRUE(r.status.ok());
+    EXPECT_EQ(c.w.count, 3);           // the waves are kept as they are
+    EXPECT_EQ(c.w.depth[0], 10.0);     // and the bottom keeps its depth
+    const double between = c.stored() - uzf_water_above(c.w, c.soil.thtr, wc.new_depth);
+    EXPECT_TRUE(close(r.rise_release, between, 1e-15, 1e-12)) << wc.new_depth;
+    EXPECT_TRUE(close(r.recharge, r.rise_release, 1e-15, 1e-12));  // the bottom carries no flux
+  }
+}
+
+TEST(UzfWaveWaterTable, AFallInsertsABottomWaveAtTheResidualContent) {
+  Cell c(loam(), 40, 10.0, 0.1);
+  set_front(c, 1, 10.0, 0.2);
+  UzflowInput in = step_input(c.w.flux[0], 12.0, 1.0);
+  in.prev_depth = 10.0;
+  const UzflowResult r = UZFLOW(c.w, c.soil, in, c.scratch, c.ctx);
+  ASSERT_TRUE(r.status.ok());
+  ASSERT_EQ(c.w.count, 2);
+  EXPECT_EQ(c.w.depth[0], 12.0);
+  EXPECT_EQ(c.w.theta[0], c.soil.thtr);
+  EXPECT_EQ(c.w.flux[0], 0.0);
+  EXPECT_TRUE(close(c.w.speed[1], bc_flux(c.soil, 0.2) / (0.2 - c.soil.thtr), 0, 1e-12));
+  EXPECT_TRUE(close(c.w.depth[1], 10.0 + c.w.speed[1] * 1.0, 0, 1e-12));
+  EXPECT_EQ(r.recharge, 0.0);
+
+  // a bottom wave already at the residual content is only deepened
+  Cell dry(loam(), 40, 10.0, 0.1);
+  in = step_input(0.0, 12.0, 1.0);
+  in.prev_depth = 10.0;
+  ASSERT_TRUE(UZFLOW(dry.w, dry.soil, in, dry.scratch, dry.ctx).status.ok());
+  EXPECT_EQ(dry.w.count, 1);
+  EXPECT_EQ(dry.w.depth[0], 12.0);
+}
+
+TEST(UzfWaveWaterTable, BudgetStepCutsAProfileTheWaterTableRoseThrough) {
+  Cell c(loam(), 40, 10.0, 0.1);
+  three_waves(c);
+  SubrouteInput in;
+  in.route = step_input(c.w.flux[2], 0, 1e-6);
+  const double s0 = c.stored();
+  const StepResult r = uzf_below_surface(c.w, c.soil, in, {100.0, 95.0, 90.0}, c.scratch, c.ctx);
+  ASSERT_TRUE(r.status.ok());
+  ASSERT_EQ(c.w.count, 2);  // fronts 2 (at 6) is under the new water table at depth 5
+  EXPECT_TRUE(close(c.w.depth[0], 5.0, 0, 1e-12));
+  EXPECT_EQ(c.w.theta[0], 0.25);
+  EXPECT_EQ(c.w.theta[1], 0.30);
+  EXPECT_TRUE(close(r.storage, c.stored(), 0, 1e-14));
+  EXPECT_TRUE(close(s0 + c.w.flux[1] * 1e-6, r.storage + r.recharge, 1e-15, 1e-12));
+
+  // a small rise that passes no front only moves the bottom
+  const StepResult r2 = uzf_below_surface(c.w, c.soil, in, {100.0, 95.5, 95.0}, c.scratch, c.ctx);
+  ASSERT_TRUE(r2.status.ok());
+  EXPECT_EQ(c.w.count, 2);
+  EXPECT_TRUE(close(c.w.depth[0], 4.5, 0, 1e-12));
+}
+
+// A trailing set whose lead went under the water table: its one trailing
+// wave, now in slot 2, becomes a lead with a speed of its own.
+TEST(UzfWaveWaterTable, ACutReleasesTheTrailingWaveOfASubmergedLead) {
+  Cell c(loam(), 40, 10.0, 0.1);
+  set_front(c, 2, 8.0, 0.20);
+  set_front(c, 3, 6.0, 0.30);  // lead of a set
+  set_front(c, 4, 5.0, 0.28);  // its trailing wave
+  set_front(c, 5, 2.0, 0.33);
+  c.w.lead[2] = 1;
+  c.w.trail[3] = 1;
+  c.w.speed[3] = 0.0;
+  SGWF2UZF1WTRISE(c.w, c.soil, 3, 4.5, c.scratch);
+  ASSERT_EQ(c.w.count, 3);
+  EXPECT_EQ(c.w.theta[0], 0.30);
+  EXPECT_EQ(c.w.theta[1], 0.28);
+  EXPECT_EQ(c.w.lead[1], 1);
+  EXPECT_EQ(c.w.trail[1], 0);
+  EXPECT_GT(c.w.speed[1], 0.0);
+  EXPECT_EQ(c.w.lead[2], 0);  // the wave above is not touched
+  EXPECT_EQ(c.w.theta[2], 0.33);
+}
+
+TEST(UzfWaveWaterTable, RiseToLandSurfaceAndRestartBelowIt) {
+  Cell c(loam(), 40, 10.0, 0.1);
+  three_waves(c);
+  SubrouteInput in;
+  in.route = step_input(c.w.flux[2], 0, 0.5);
+  const double s0 = c.stored();
+  const StepResult r = uzf_rise_to_surface(c.w, c.soil, in, c.scratch, c.ctx);
+  ASSERT_TRUE(r.status.ok());
+  EXPECT_EQ(c.w.count, 1);
+  EXPECT_EQ(c.w.depth[0], 0.0);
+  EXPECT_EQ(c.w.theta[0], c.soil.thtr);
+  EXPECT_EQ(r.storage, 0.0);
+  EXPECT_TRUE(close(r.recharge, s0 + c.w.flux[0] * 0 + bc_flux(c.soil, 0.30) * 0.5, 1e-15, 1e-12));
+
+  bool started = true;
+  SubrouteInput none;
+  none.route = step_input(0.0, 0, 1.0);
+  const StepResult e0 = uzf_fall_below_surface(c.w, c.soil, none, {100.0, 97.0, 100.5}, c.scratch, c.ctx, started);
+  ASSERT_TRUE(e0.status.ok());
+  EXPECT_FALSE(started);
+  EXPECT_EQ(e0.storage, 0.0);
+  EXPECT_EQ(c.w.count, 1);
+  EXPECT_EQ(c.w.depth[0], 3.0);
+
+  SubrouteInput wet;
+  wet.route = step_input(0.05, 0, 1.0);
+  const StepResult e1 = uzf_fall_below_surface(c.w, c.soil, wet, {100.0, 97.0, 100.5}, c.scratch, c.ctx, started);
+  ASSERT_TRUE(e1.status.ok());
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(close(e1.storage, 0.05, 1e-15, 1e-12));  // all of it still above the water table
+  EXPECT_EQ(c.w.count, 2);
+}
+
+// ------------------------------------------------------------ layer split
+
+struct SplitCase {
+  const char* name;
+  std::vector<float> bottoms;  // layers 1 .. 3 (top 100)
+  double wt_elev;
+  bool single, no_rate, active;
+  int deepest;
+};
+
+TEST(UzfWaveLayers, TheSplitSumsToTheProfileAndPassesTheFlux) {
+  const SplitCase cases[] = {
+      {"three layers", {98.0f, 95.0f, 80.0f}, 90.0, false, false, true, 3},
+      {"a layer of no thickness", {98.0f, 98.0f, 80.0f}, 90.0, false, false, true, 3},
+      {"water table in layer 2", {98.0f, 95.0f, 80.0f}, 96.0, false, false, true, 2},
+      {"one wave", {98.0f, 95.0f, 80.0f}, 90.0, true, false, true, 3},
+      {"no rates", {98.0f, 95.0f, 80.0f}, 90.0, false, true, true, 3},
+      {"inactive cell", {98.0f, 95.0f, 80.0f}, 90.0, false, false, false, 0},
+  };
+  for (const SplitCase& sc : cases) {
+    const double depth = 100.0 - sc.wt_elev;
+    Cell c(loam(), 40, depth, 0.1);
+    if (sc.single) {
+      set_front(c, 1, depth, 0.2);
+    } else {
+      set_front(c, 1, depth, 0.12);
+      set_front(c, 2, std::min(depth, 3.0), 0.25);
+      set_front(c, 3, 1.0, 0.30);
+    }
+    LayerColumn lay{{sc.bottoms.data(), 1, 3}, 1, 100.0, sc.wt_elev};
+    std::vector<double> stored{0.01, 0.02, 7.0}, et{0.001, 0.0, 0.0};
+    std::vector<double> flux(4, -1.0), theta(3, -1.0), rate(3, -1.0);
+    const float inflow = 0.05f;
+    const int deepest = SGWF2UZF1LAYSTOR(c.w, c.soil.thtr, lay, {stored.data(), 1, 3}, {et.data(), 1, 3}, inflow, 1.0,
+                                         sc.no_rate, sc.active, {flux, theta, rate});
+    EXPECT_EQ(deepest, sc.deepest) << sc.name;
+    EXPECT_EQ(flux[0], static_cast<double>(inflow)) << sc.name;
+    if (!sc.active) {
+      EXPECT_EQ(stored[0], 0.01);
+      EXPECT_EQ(theta[0], -1.0);
+      continue;
+    }
+    double sum = 0;
+    for (int k = 1; k <= deepest; ++k) sum += stored[static_cast<std::size_t>(k - 1)];
+    EXPECT_TRUE(close(sum, c.stored(), 1e-15, 1e-12)) << sc.name;
+    for (int k = 1; k <= 3; ++k) {
+      const auto i = static_cast<std::size_t>(k - 1);
+      const double top = k == 1 ? 100.0 : sc.bottoms[i - 1];
+      const double thick = std::max(0.0, std::min(top, 100.0) - std::max<double>(sc.bottoms[i], sc.wt_elev));
+      if (k > deepest) {
+        if (thick <= 0 && sc.bottoms[i] < sc.wt_elev && top > sc.wt_elev) continue;
+        if (top <= sc.wt_elev) {
+          EXPECT_EQ(stored[i], 7.0) << sc.name << ": a layer below the water table changed";
+        }
+        continue;
+      }
+      if (thick <= 0) {
+        EXPECT_EQ(stored[i], 0.0) << sc.name;
+        EXPECT_EQ(flux[i + 1], static_cast<double>(inflow)) << sc.name;
+        continue;
+      }
+      EXPECT_TRUE(close(theta[i], stored[i] / thick + c.soil.thtr, 1e-15, 1e-12)) << sc.name << " layer " << k;
+      if (sc.single) {
+        EXPECT_TRUE(close(stored[i], (0.2 - c.soil.thtr) * thick, 1e-15, 1e-12)) << sc.name << " layer " << k;
+      }
+      if (sc.no_rate) {
+        EXPECT_EQ(rate[i], 0.0);
+        EXPECT_EQ(flux[i + 1], flux[i]) << sc.name;
+      } else {
+        EXPECT_GE(flux[i + 1], 0.0);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pel::uzf

@@ -780,6 +780,7 @@ int SGWF2UZF1LAYSTOR(const WaveColumn& w, double thtr, const LayerColumn& lay, L
   const bool rates = !no_rate && delt > 0;
   const double tz = lay.top - lay.wt_elev;
   double c = 0, wp = 0;
+  bool reached = false;  // a layer above holds the water table
   int deepest = 0;
   auto zero = [&](int k) {
     stored(k) = 0.0;
@@ -795,11 +796,13 @@ int SGWF2UZF1LAYSTOR(const WaveColumn& w, double thtr, const LayerColumn& lay, L
       flux(k + 1) = inflow;
       continue;
     }
-    if (c - tz >= kF15) continue;  // below the water table: unchanged
+    // Below the layer that holds the water table: unchanged.
+    if (reached || c - tz >= kF15) continue;
     c += thick;
     if (c >= tz) {
       thick += tz - c;
       c = tz;
+      reached = true;
       if (thick <= kF15) {
         zero(k);
         continue;
