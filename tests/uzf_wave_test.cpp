@@ -645,5 +645,143 @@ TEST(UzfWaveLayers, TheSplitSumsToTheProfileAndPassesTheFlux) {
   }
 }
 
+// ------------------------------------------------------------- overflow
+
+void five_waves(Cell& c) {
+  set_front(c, 1, 10.0, 0.12);
+  set_front(c, 2, 8.0, 0.15);
+  set_front(c, 3, 6.0, 0.20);
+  set_front(c, 4, 4.0, 0.25);
+  set_front(c, 5, 2.0, 0.30);
+}
+
+struct OverflowCase {
+  const char* name;
+  int nslot;
+  WaveFault fault;
+  int count;
+  WaveStatus (*run)(Cell&);
+};
+
+WaveStatus surface_overflow(Cell& c) {
+  five_waves(c);
+  return UZFLOW(c.w, c.soil, step_input(0.4, 10.0, 1.0), c.scratch, c.ctx).status;
+}
+WaveStatus fall_overflow(Cell& c) {
+  five_waves(c);
+  UzflowInput in = step_input(c.w.flux[4], 12.0, 1.0);
+  in.prev_depth = 10.0;
+  return UZFLOW(c.w, c.soil, in, c.scratch, c.ctx).status;
+}
+template <int ntrail>
+WaveStatus trailing_overflow(Cell& c) {
+  set_front(c, 2, 3.0, 0.30);
+  return UZFLOW(c.w, c.soil, step_input(0.001, 10.0, 1e-3, ntrail), c.scratch, c.ctx).status;
+}
+WaveStatus et_with(Cell& c, float z, double per_depth) {
+  EtInput in;
+  in.delt = 1.0;
+  in.per_depth = per_depth;
+  in.extwc = 0.12f;
+  in.ext_depth = z;
+  return uzf_unsat_et(c.w, c.soil, in, c.scratch).status;
+}
+WaveStatus et_top_overflow(Cell& c) {
+  five_waves(c);
+  set_front(c, 6, 1.0, 0.32);
+  return et_with(c, 0.5f, 0.001);
+}
+WaveStatus et_split_overflow(Cell& c) {
+  five_waves(c);
+  set_front(c, 6, 1.0, 0.32);
+  return et_with(c, 3.0f, 0.001);
+}
+WaveStatus et_bottom_overflow(Cell& c) {
+  set_front(c, 1, 10.0, 0.3);
+  return et_with(c, 3.0f, 0.001);
+}
+WaveStatus et_extwc_overflow(Cell& c) {
+  set_front(c, 1, 10.0, 0.1201);
+  return et_with(c, 3.0f, 0.5);
+}
+
+TEST(UzfWaveOverflow, EveryOverflowIsFoundBeforeAWritePastTheSlots) {
+  const OverflowCase cases[] = {
+      {"new surface wave", 6, WaveFault::surface_wave, 6, surface_overflow},
+      {"water table fell", 6, WaveFault::water_table_fell, 6, fall_overflow},
+      {"trailing wave past the last slot", 6, WaveFault::trailing_slot, 7, trailing_overflow<5>},
+      {"trailing waves fill every slot", 6, WaveFault::trailing_count, 6, trailing_overflow<4>},
+      {"trailing waves that fit", 6, WaveFault::none, 0, trailing_overflow<3>},
+      {"ET: new top wave", 6, WaveFault::et_top, 7, et_top_overflow},
+      {"ET: split at the extinction depth", 6, WaveFault::et_split, 7, et_split_overflow},
+      {"ET: wave above a lone bottom wave", 1, WaveFault::et_bottom, 2, et_bottom_overflow},
+      {"ET: wave at EXTWC above a lone bottom wave", 1, WaveFault::et_bottom_extwc, 2, et_extwc_overflow},
+  };
+  for (const OverflowCase& oc : cases) {
+    Cell c(loam(), oc.nslot, 10.0, 0.1);
+    const WaveStatus st = oc.run(c);
+    EXPECT_EQ(st.fault, oc.fault) << oc.name;
+    EXPECT_EQ(st.count, oc.count) << oc.name;
+    EXPECT_TRUE(c.guard_intact()) << oc.name;
+    if (oc.fault != WaveFault::none) {
+      const OverflowText t = wave_overflow_text(st, 4, 2, 3);
+      EXPECT_EQ(t.screen.rfind(" TOO MANY WAVES IN UNSAT CELL", 0), 0u) << t.screen;
+      EXPECT_TRUE(test::contains(t.listing, " INCREASE NSETS2")) << t.listing;
+      EXPECT_TRUE(test::contains(t.screen, " " + std::to_string(st.count) + " ")) << t.screen;
+    }
+  }
+  const WaveStatus st{WaveFault::et_split, 7};
+  EXPECT_EQ(wave_overflow_text(st, 4, 2, 3).screen,
+            " TOO MANY WAVES IN UNSAT CELL 2 3 7    PROGRAM TERMINATED IN TRANSPIRATION UZF - 6");
+  EXPECT_EQ(wave_overflow_text({WaveFault::surface_wave, 6}, 4, 2, 3).listing,
+            " TOO MANY WAVES IN UNSAT CELL 4 6 2 3    PROGRAM TERMINATED IN UZFLOW-2; INCREASE NSETS2");
+}
+
+class UzfWaveStop : public test::InProcessTest {};
+
+TEST_F(UzfWaveStop, AnOverflowStopsTheRunWithItsRecords) {
+  open_listing(7);
+  const std::string lst = expect_stop([] { stop_wave_overflow({WaveFault::water_table_fell, 21}, 4, 2, 3); });
+  EXPECT_NE(last_stop().status, 0);
+  EXPECT_TRUE(test::contains(lst, " TOO MANY WAVES IN UNSAT CELL 4 21 2 3  PROGRAM TERMINATED IN UZFLOW-1;  INCREASE NSETS2"))
+      << lst;
+}
+
+// -------------------------------------------------------------- fuzzing
+
+// Whatever the soil's exponent and however the infiltration, the water
+// table and ET vary, every value stays finite and the fronts in order.
+TEST(UzfWaveFuzz, ProfilesStayFiniteAndOrdered) {
+  for (float eps : {1.0f, 1.2f, 3.5f, 8.0f}) {
+    for (int nsub : {1, 3}) {
+      const Soil soil{0.05, 0.40f, 1.0f, eps};
+      const double elsurf = 50.0;
+      double head = 40.0;
+      Cell c(soil, 31 * 5, elsurf - head, soil.thtr);
+      Sequence seq{static_cast<std::uint64_t>(eps * 1000) + static_cast<std::uint64_t>(nsub)};
+      float extwc = 0.08f;
+      for (int n = 0; n < 400; ++n) {
+        const double q = seq.next() < 0.3 ? 0.0 : 0.5 * seq.next() * seq.next();
+        const double new_head = std::clamp(head + 3.0 * (seq.next() - 0.5), elsurf - 20.0, elsurf - 0.5);
+        SubrouteInput in;
+        in.route = step_input(q, 0, 1.0 / nsub, 5);
+        in.nsubsteps = nsub;
+        in.route.unsat_et = true;
+        in.route.ext_depth = static_cast<float>(4.0 * seq.next());
+        in.route.et_per_depth = in.route.ext_depth > 1e-6f ? 0.01 / in.route.ext_depth : 0.0;
+        in.route.extwc = extwc;
+        const StepResult r = uzf_below_surface(c.w, soil, in, {elsurf, new_head, head}, c.scratch, c.ctx);
+        ASSERT_TRUE(r.status.ok()) << "EPS " << eps << " step " << n;
+        ASSERT_TRUE(c.sound()) << "EPS " << eps << " step " << n;
+        ASSERT_TRUE(std::isfinite(r.recharge) && std::isfinite(r.uz_et) && std::isfinite(r.storage));
+        EXPECT_GE(r.uz_et, 0.0);
+        extwc = r.extwc;
+        head = new_head;
+      }
+      EXPECT_TRUE(c.guard_intact());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pel::uzf

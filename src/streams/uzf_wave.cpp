@@ -386,10 +386,16 @@ void uzf_wave_advance(WaveColumn& w, const Soil& soil, AdvanceState& st, double 
   }
   if (st.all_arrived) return;
 
-  auto plain_time = [&](int k) {
-    const double ds = c.S(k - 1) - c.S(k);
-    return std::abs(ds) <= kF15 ? kNever : (c.D(k) - c.D(k - 1)) / ds;
+  // Time for a front at depth d moving at v to reach one at d_below moving
+  // at v_below.  A front that approaches one it already touches (or has
+  // passed by round-off) meets it now, not never.
+  auto meet_time = [](double d, double v, double d_below, double v_below) {
+    const double dv = v_below - v;
+    if (std::abs(dv) <= kF15) return kNever;
+    const double t = (d - d_below) / dv;
+    return dv < 0 && t < 1.0e-30 ? 1.0e-30 : t;
   };
+  auto plain_time = [&](int k) { return meet_time(c.D(k), c.S(k), c.D(k - 1), c.S(k - 1)); };
   auto nudge = [&](int k, double th2, double q2) {
     if (std::abs(c.TH(k) - th2) < 1.0e-9) c.TH(k) = th2 - 1.0e-9;
     if (std::abs(c.Q(k) - q2) < kF15) c.Q(k) = q2 - 1.0e-15;
@@ -431,8 +437,7 @@ void uzf_wave_advance(WaveColumn& w, const Soil& soil, AdvanceState& st, double 
               if (base < 1.0e-30) base = 0.0;
             }
             const double f = fan_power(soil, base);
-            const double dd = f * c.S(k) - c.S(j);
-            CT(j) = std::abs(dd) <= kF15 ? kNever : (c.D(j) - f * c.D(k)) / dd;
+            CT(j) = meet_time(c.D(j), c.S(j), f * c.D(k), f * c.S(k));
           }
           // A lead right after the set heads the next set of the chain; its
           // time is the one against the set below, just computed.
