@@ -645,6 +645,94 @@ TEST(UzfWaveLayers, TheSplitSumsToTheProfileAndPassesTheFlux) {
   }
 }
 
+// ------------------------------------------------------- advance events
+
+// Sets slot k to a wave with the given speed, lead flag and trailing count.
+void set_wave(Cell& c, int k, double depth, double theta, double speed, int lead = 0, int trail = 0) {
+  set_front(c, k, depth, theta);
+  const auto i = static_cast<std::size_t>(k - 1);
+  c.w.speed[i] = speed;
+  c.w.lead[i] = lead;
+  c.w.trail[i] = trail;
+}
+
+AdvanceState advance(Cell& c, double delt) {
+  AdvanceState st;
+  c.ctx.bot_theta = c.w.theta[0];
+  c.ctx.bot_flux = c.w.flux[0];
+  uzf_wave_advance(c.w, c.soil, st, c.w.flux[static_cast<std::size_t>(c.w.count - 1)], 1e-9, false, delt, 0.0,
+                   c.scratch, c.ctx);
+  return st;
+}
+
+TEST(UzfWaveAdvance, EventsOfAStep) {
+  {  // two fronts that reach the one below at the same time both merge
+    Cell c(loam(), 20, 10.0, 0.1);
+    set_wave(c, 2, 5.0, 0.18, 0.5);
+    set_wave(c, 3, 4.0, 0.19, 1.5);
+    set_wave(c, 4, 3.0, 0.20, 2.5);
+    advance(c, 2.0);
+    ASSERT_EQ(c.w.count, 2);
+    EXPECT_EQ(c.w.theta[1], 0.20);
+    const double speed = bc_flux(c.soil, 0.20) / (0.20 - 0.1);
+    EXPECT_TRUE(close(c.w.speed[1], speed, 0, 1e-12));
+    EXPECT_TRUE(close(c.w.depth[1], 5.5 + speed * 1.0, 0, 1e-12));
+  }
+  {  // a catch-up exactly at the end of the step waits for the next step
+    Cell c(loam(), 20, 10.0, 0.1);
+    set_wave(c, 2, 5.0, 0.18, 0.5);
+    set_wave(c, 3, 4.0, 0.19, 1.5);
+    advance(c, 1.0);
+    EXPECT_EQ(c.w.count, 3);
+    EXPECT_TRUE(close(c.w.depth[2], 5.5, 0, 1e-12));
+  }
+  {  // a lead with its set that catches a stationary wave keeps both
+    Cell c(loam(), 20, 10.0, 0.1);
+    set_wave(c, 2, 5.0, 0.20, 0.0);
+    set_wave(c, 3, 4.0, 0.30, 1.0, 1);
+    set_wave(c, 4, 4.0, 0.28, 0.0, 0, 1);
+    advance(c, 2.0);
+    ASSERT_EQ(c.w.count, 3);
+    EXPECT_EQ(c.w.lead[1], 1);
+    EXPECT_EQ(c.w.trail[2], 1);
+    EXPECT_EQ(c.w.speed[1], 1.0);
+    EXPECT_TRUE(close(c.w.depth[1], 6.0, 0, 1e-12));
+    EXPECT_LT(c.w.depth[2], c.w.depth[1]);
+  }
+  {  // an arriving lead leaves its one trailing wave a lead at the tangent speed
+    Cell c(loam(), 20, 10.0, 0.1);
+    set_wave(c, 2, 9.0, 0.30, 2.0, 1);
+    set_wave(c, 3, 9.0, 0.28, 0.0, 0, 1);
+    const AdvanceState st = advance(c, 0.6);
+    ASSERT_EQ(c.w.count, 2);
+    EXPECT_EQ(c.w.theta[0], 0.30);
+    EXPECT_EQ(c.w.lead[1], 1);
+    EXPECT_EQ(c.w.trail[1], 0);
+    EXPECT_TRUE(close(c.w.speed[1], bc_slope(c.soil, 0.28), 0, 1e-12));
+    EXPECT_TRUE(close(st.recharge, 0.1 * bc_flux(c.soil, 0.30), 0, 1e-12));  // after the arrival at 0.5
+  }
+  {  // the bottom wave alone: the step's recharge at its flux
+    Cell c(loam(), 20, 10.0, 0.2);
+    const AdvanceState st = advance(c, 3.0);
+    EXPECT_TRUE(st.all_arrived);
+    EXPECT_TRUE(close(st.recharge, 3.0 * bc_flux(c.soil, 0.2), 0, 1e-14));
+  }
+}
+
+TEST(UzfWaveAdvance, ChangesWithinTheToleranceAreIgnored) {
+  Cell c(loam(), 20, 10.0, 0.2);
+  const double q = c.w.flux[0];
+  UzflowInput in = step_input(q + 4e-10, 10.0 + 4e-10, 2.0);
+  in.prev_depth = 10.0;
+  const UzflowResult r = UZFLOW(c.w, c.soil, in, c.scratch, c.ctx);
+  ASSERT_TRUE(r.status.ok());
+  EXPECT_EQ(c.w.count, 1);
+  EXPECT_EQ(c.w.depth[0], 10.0);
+  EXPECT_EQ(c.w.theta[0], 0.2);
+  EXPECT_TRUE(close(r.recharge, 2.0 * q, 0, 1e-15));
+  EXPECT_EQ(r.top_flux, q);
+}
+
 // ------------------------------------------------------------- overflow
 
 void five_waves(Cell& c) {
