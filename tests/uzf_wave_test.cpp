@@ -838,9 +838,11 @@ TEST_F(UzfWaveStop, AnOverflowStopsTheRunWithItsRecords) {
 // -------------------------------------------------------------- fuzzing
 
 // Whatever the soil's exponent and however the infiltration, the water
-// table and ET vary, every value stays finite and the fronts in order.
+// table and ET vary, every value stays finite and the fronts in order (an
+// exponent below 1, a conductivity concave in the content, keeps the values
+// finite only: its fronts need not stay in order).
 TEST(UzfWaveFuzz, ProfilesStayFiniteAndOrdered) {
-  for (float eps : {1.0f, 1.2f, 3.5f, 8.0f}) {
+  for (float eps : {0.5f, 1.0f, 1.2f, 3.5f, 8.0f}) {
     for (int nsub : {1, 3}) {
       const Soil soil{0.05, 0.40f, 1.0f, eps};
       const double elsurf = 50.0;
@@ -860,7 +862,15 @@ TEST(UzfWaveFuzz, ProfilesStayFiniteAndOrdered) {
         in.route.extwc = extwc;
         const StepResult r = uzf_below_surface(c.w, soil, in, {elsurf, new_head, head}, c.scratch, c.ctx);
         ASSERT_TRUE(r.status.ok()) << "EPS " << eps << " step " << n;
-        ASSERT_TRUE(c.sound()) << "EPS " << eps << " step " << n;
+        if (eps >= 1.0f) {
+          ASSERT_TRUE(c.sound()) << "EPS " << eps << " step " << n;
+        }
+        for (int k = 1; k <= c.w.count; ++k) {
+          const auto i = static_cast<std::size_t>(k - 1);
+          ASSERT_TRUE(std::isfinite(c.w.depth[i]) && std::isfinite(c.w.theta[i]) && std::isfinite(c.w.flux[i]) &&
+                      std::isfinite(c.w.speed[i]))
+              << "EPS " << eps << " step " << n << " slot " << k;
+        }
         ASSERT_TRUE(std::isfinite(r.recharge) && std::isfinite(r.uz_et) && std::isfinite(r.storage));
         EXPECT_GE(r.uz_et, 0.0);
         extwc = r.extwc;

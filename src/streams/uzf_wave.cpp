@@ -78,10 +78,11 @@ double speed_over(const Soil& s, double theta, double theta_below, double near) 
   return (secant_flux(s, theta_below) - secant_flux(s, theta)) / d;
 }
 
-// The fan factor base^(EPS-1); a base at or below 0 gives 0.
+// The fan factor base^(EPS-1); a base at or below 0 gives 0, and a
+// trailing wave never lies deeper than its lead (factor at most 1).
 double fan_power(const Soil& s, double base) {
   if (!(base > 0)) return 0.0;
-  return std::pow(base, static_cast<double>(s.eps) - 1.0);
+  return std::min(1.0, std::pow(base, static_cast<double>(s.eps) - 1.0));
 }
 
 // Depth of trailing wave k of the set led by h (the fan rule).
@@ -687,7 +688,7 @@ EtResult uzf_unsat_et(WaveColumn& w, const Soil& soil, const EtInput& in, WaveSc
 
   // Lowering from the start slot up.
   auto lead_speed = [&](int k) {
-    return c.TH(k - 1) - c.TH(k) <= 1.0e-6 ? bc_slope(soil, c.TH(k)) : speed_over(soil, c.TH(k), c.TH(k - 1), 0.0);
+    return c.TH(k - 1) - c.TH(k) <= 1.0e-6 ? bc_slope(soil, c.TH(k)) : speed_over(soil, c.TH(k), c.TH(k - 1), 1.0e-15);
   };
   for (int k = start; start > 0 && k <= n;) {
     if (k + 1 <= n && c.T(k + 1) > 0) {
