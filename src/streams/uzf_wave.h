@@ -52,7 +52,7 @@ struct OwnedColumn {
   std::vector<int> trail, lead;
   int count = 1;
   explicit OwnedColumn(int nslot = 1);
-  WaveColumn view();
+  WaveColumn view();  // the view carries a copy of `count`
   // Copies slots 1 .. count of `from` (and the count) into this column.
   void copy_from(const WaveColumn& from);
   // Copies slots 1 .. count of this column (and the count) into `to`.
@@ -88,6 +88,8 @@ std::string uzf_rate_tolerance_warning(const RateTolerance& t);
 void SGWF2UZF1FILL(int n, int v, std::span<int> a);
 
 // Where a wave set outgrew its slots: the branch and the count it reached.
+// Nothing is written past the column's last slot; the waves in use are left
+// as far as the routing got, and the caller stops the run.
 enum class WaveFault {
   none,
   water_table_fell,   // a bottom wave inserted under the profile
