@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <initializer_list>
+#include <string_view>
 
+#include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -115,13 +116,11 @@ void move_waves(const Slots& c, const Soil& s, int n, double dt) {
   }
 }
 
-std::string free_record(std::initializer_list<std::string> items) {
-  std::string s;
-  for (const std::string& i : items) {
-    s += ' ';
-    const auto end = i.find_last_not_of(' ');
-    if (end != std::string::npos) s.append(i, 0, end + 1);
-  }
+// One list-directed record (items after a blank each), without its line end.
+template <class... Args>
+std::string record(std::string_view layout, const Args&... args) {
+  std::string s = fstr(layout, args...);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
 }
 
@@ -232,27 +231,31 @@ void SGWF2UZF1FILL(int n, int v, std::span<int> a) {
 // --------------------------------------------------------------- messages
 
 OverflowText wave_overflow_text(const WaveStatus& st, int cell, int column, int row) {
-  using std::to_string;
-  const std::string head = "TOO MANY WAVES IN UNSAT CELL";
-  const std::string c = to_string(cell), n = to_string(st.count), j = to_string(column), i = to_string(row);
+  const char* head = "TOO MANY WAVES IN UNSAT CELL";
+  const int n = st.count;
   auto et = [&](const char* branch) {
-    return OverflowText{free_record({head, j, i, n, std::string("   PROGRAM TERMINATED IN TRANSPIRATION UZF - ") + branch}),
-                        free_record({head, j, i, n, std::string("   PROGRAM TERMINATED IN UZFLOW-") + branch +
-                                                        "; INCREASE NSETS2"})};
+    return OverflowText{
+        record("1X,A,3(1X,I0),1X,A", head, column, row, n,
+               std::string("   PROGRAM TERMINATED IN TRANSPIRATION UZF - ") + branch),
+        record("1X,A,3(1X,I0),1X,A", head, column, row, n,
+               std::string("   PROGRAM TERMINATED IN UZFLOW-") + branch + "; INCREASE NSETS2")};
   };
   switch (st.fault) {
     case WaveFault::water_table_fell:
-      return {free_record({head + " ", c, n, j, i, "  PROGRAM TERMINATED IN UZFLOW-1"}),
-              free_record({head, c, n, j, i, " PROGRAM TERMINATED IN UZFLOW-1;", " INCREASE NSETS2"})};
+      return {record("1X,A,4(1X,I0),1X,A", "TOO MANY WAVES IN UNSAT CELL ", cell, n, column, row,
+                     "  PROGRAM TERMINATED IN UZFLOW-1"),
+              record("1X,A,4(1X,I0),1X,A,1X,A", head, cell, n, column, row, " PROGRAM TERMINATED IN UZFLOW-1;",
+                     " INCREASE NSETS2")};
     case WaveFault::surface_wave:
-      return {free_record({head, c, n, j, i, "   PROGRAM TERMINATED IN UZFLOW-2"}),
-              free_record({head, c, n, j, i, "   PROGRAM TERMINATED IN UZFLOW-2; INCREASE NSETS2"})};
+      return {record("1X,A,4(1X,I0),1X,A", head, cell, n, column, row, "   PROGRAM TERMINATED IN UZFLOW-2"),
+              record("1X,A,4(1X,I0),1X,A", head, cell, n, column, row,
+                     "   PROGRAM TERMINATED IN UZFLOW-2; INCREASE NSETS2")};
     case WaveFault::trailing_slot:
-      return {free_record({head, c, n, "   PROGRAM TERMINATED IN TRAILWAVE2 UZF - 2"}),
-              free_record({head, c, n, "   PROGRAM TERMINATED IN UZFLOW-2; INCREASE NSETS2"})};
+      return {record("1X,A,2(1X,I0),1X,A", head, cell, n, "   PROGRAM TERMINATED IN TRAILWAVE2 UZF - 2"),
+              record("1X,A,2(1X,I0),1X,A", head, cell, n, "   PROGRAM TERMINATED IN UZFLOW-2; INCREASE NSETS2")};
     case WaveFault::trailing_count:
-      return {free_record({head, c, n, "   PROGRAM TERMINATED IN UZFLOW-4"}),
-              free_record({head, c, n, "   PROGRAM TERMINATED IN UZFLOW-4; INCREASE NSETS2"})};
+      return {record("1X,A,2(1X,I0),1X,A", head, cell, n, "   PROGRAM TERMINATED IN UZFLOW-4"),
+              record("1X,A,2(1X,I0),1X,A", head, cell, n, "   PROGRAM TERMINATED IN UZFLOW-4; INCREASE NSETS2")};
     case WaveFault::et_top: return et("3");
     case WaveFault::et_bottom: return et("4");
     case WaveFault::et_bottom_extwc: return et("5");
