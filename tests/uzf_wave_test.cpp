@@ -570,6 +570,35 @@ TEST(UzfWaveWaterTable, RiseToLandSurfaceAndRestartBelowIt) {
   EXPECT_EQ(c.w.count, 2);
 }
 
+// One sub-step is one routing with the whole step's move of the water
+// table; later sub-steps see the water table where the first left it.
+TEST(UzfWaveWaterTable, SubStepsCarryTheMoveOnlyOnce) {
+  Cell a(loam(), 40, 10.0, 0.1), b(loam(), 40, 10.0, 0.1);
+  three_waves(a);
+  three_waves(b);
+  SubrouteInput in;
+  in.route = step_input(0.05, 12.0, 1.0);
+  in.route.prev_depth = 10.0;
+  const StepResult r = uzf_subroute(a.w, a.soil, in, a.scratch, a.ctx);
+  const UzflowResult u = UZFLOW(b.w, b.soil, in.route, b.scratch, b.ctx);
+  ASSERT_TRUE(r.status.ok() && u.status.ok());
+  EXPECT_EQ(r.recharge, u.recharge);
+  ASSERT_EQ(a.w.count, b.w.count);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(a.w.count); ++i) EXPECT_EQ(a.w.depth[i], b.w.depth[i]);
+
+  // a rise from 10 to 8 under a bottom at 0.15 releases 2 x 0.05, once
+  Cell c(loam(), 40, 10.0, 0.1);
+  three_waves(c);
+  set_front(c, 1, 10.0, 0.15);
+  SubrouteInput rise;
+  rise.route = step_input(c.w.flux[2], 8.0, 0.25);
+  rise.route.prev_depth = 10.0;
+  rise.nsubsteps = 4;
+  const StepResult r4 = uzf_subroute(c.w, c.soil, rise, c.scratch, c.ctx);
+  ASSERT_TRUE(r4.status.ok());
+  EXPECT_TRUE(close(r4.rise_release, 0.1, 0, 1e-12));
+}
+
 // ------------------------------------------------------------ layer split
 
 struct SplitCase {
