@@ -376,6 +376,28 @@ TEST_F(UzfInput, CellsFailingTheirChecksAreSwitchedOff) {
   }
 }
 
+// THTR read at or above THTS would leave the Brooks-Corey terms without a
+// range of water contents: the cell is switched off like one whose THTR is
+// computed.
+TEST_F(UzfInput, ResidualReadAtOrAboveSaturatedSwitchesTheCellOff) {
+  read("SPECIFYTHTR\n1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1 + internal_array({0.1, 0.3, 0.4, 0.1, 0.1, 0.1}, 3));
+  const Uzf& z = uzf();
+  EXPECT_EQ(z.UZFBOUND(1, 1), 1);
+  EXPECT_EQ(z.UZFBOUND(2, 1), 0);
+  EXPECT_EQ(z.UZFBOUND(3, 1), 0);
+  EXPECT_TRUE(has_line("SATURATED WATER CONTENT FOR UPPERMOST ACTIVE CELL AT ROW     1, COL.     3 IS LESS THAN OR "
+                       "EQUAL TO RESIDUAL WATER CONTENT-- SETTING UNSATURATED FLOW IN CELL TO INACTIVE"));
+}
+
+// Routing option 2 takes the vertical conductivity from LPF, HUF2 or UPW;
+// with none of them no cell has one, and every cell is switched off.
+TEST_F(UzfInput, OptionTwoWithoutAFlowPackageSwitchesEveryCellOff) {
+  read("1 2 0 0 0 0 2 20 0 1.0\n" + constant_array(1) + constant_array(3.5) + constant_array(0.3));
+  for (const int b : uzf().UZFBOUND.flat()) EXPECT_EQ(b, 0);
+  EXPECT_TRUE(has_line("SATURATED VERTICAL K FOR CELL AT ROW     2, COL.     3 IS LESS THAN OR EQUAL TO ZERO-- "
+                       "SETTING UNSATURATED FLOW IN CELL TO INACTIVE"));
+}
+
 // ---- residual water content from specific yield -------------------------------------------
 
 struct SyCase {
@@ -832,6 +854,27 @@ TEST(UzfRun, ReadsTheInputAndStopsBeforeTheFlowTerms) {
       << lst;
   EXPECT_TRUE(contains(lst, "UZF1 -- UNSATURATED FLOW PACKAGE")) << lst;
   EXPECT_TRUE(contains(r.err, "not built in this version")) << r.err;
+}
+
+// Gage files are DATA entries of the name file; their headers are written
+// when the package is read, before the planned stop.
+TEST(UzfRun, GageHeadersInTheNameFilesDataFiles) {
+  test::TestModel m;
+  uzf_model(m, "SPECIFYTHTI\n1 1 0 1 0 0 2 20 2 1.0\n");
+  m.periods = {{10.0, 2, 1.0, false}};
+  m.packages[0].second = "1 1 0 1 0 0 2 20 2 1.0\n" + constant_array(1) + constant_array(0.5) + constant_array(3.5) +
+                         constant_array(0.3) + constant_array(0.2) + "1 2 61 3\n-62\n0\n" + constant_array(0.6) +
+                         "0\n" + constant_array(0.005) + "0\n" + constant_array(30.0) + "0\n" + constant_array(0.15);
+  m.nam_extra = "DATA 61 uzf_cell.txt\nDATA 62 uzf_all.txt\n";
+  const auto r = m.run();
+  EXPECT_EQ(r.status, kExitInputError);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "not built in this version")) << lst;
+  // the cap of infiltration and of the extinction depth reached the listing
+  EXPECT_TRUE(contains(lst, "RESETTING DEPTH TO 90% OF CELL THICKNESS FOR ROW       1 COLUMN       1")) << lst;
+  EXPECT_TRUE(contains(m.dir.read("uzf_cell.txt"), "GAGE    1 ROW, COLUMN    1,   2 INITIAL LAYER ASSIGMENT    1"));
+  EXPECT_TRUE(contains(m.dir.read("uzf_cell.txt"), "DEPTH    WATER-CONT."));
+  EXPECT_TRUE(contains(m.dir.read("uzf_all.txt"), "UNSATURATED MASS BALANCE COMPONENTS FOR ENTIRE MODEL"));
 }
 
 // A routing option the flow package cannot serve stops the run, with the
