@@ -583,19 +583,20 @@ TEST_F(UzfInput, GageTableAndHeaders) {
   open_output(47, "rates.txt");
   open_output(48, "none.txt");
   gbl().IBOUND(3, 2, 1) = 0;
-  read("1 1 0 0 0 0 2 20 5 1.0\n" + internal_int_array({1, 1, 1, 1, 1, 0}, 3) + constant_array(0.5) +
+  read("1 1 0 0 0 0 2 20 6 1.0\n" + internal_int_array({1, 1, 1, 1, 1, 0}, 3) + constant_array(0.5) +
        constant_array(3.5) + constant_array(0.3) +
        "-45\n"           // whole-model gage
        "2 3 48 3\n"      // profile of a cell outside the area: removed
        "1 2 46 1\n"      // takes the freed slot
        "0 2 48 2\n"      // row 0: both warnings, no output
        "2 1 47 2\n"
+       "1 9 48 1\n"     // column outside the grid: no output
        "next\n");
   const Uzf& z = uzf();
-  EXPECT_EQ(z.UZGAGECNT, 4);
-  EXPECT_EQ(z.UZGAGEDIM, 5);
-  const std::vector<std::vector<int>> want = {{0, 0, 45, 4}, {1, 2, 46, 1}, {0, 2, 0, 2}, {2, 1, 47, 2}};
-  for (int g = 1; g <= 4; ++g)
+  EXPECT_EQ(z.UZGAGECNT, 5);
+  EXPECT_EQ(z.UZGAGEDIM, 6);
+  const std::vector<std::vector<int>> want = {{0, 0, 45, 4}, {1, 2, 46, 1}, {0, 2, 0, 2}, {2, 1, 47, 2}, {1, 9, 0, 1}};
+  for (int g = 1; g <= 5; ++g)
     for (int v = 1; v <= 4; ++v) EXPECT_EQ(z.UZGAGETAB(v, g), want[g - 1][v - 1]) << g << " " << v;
   EXPECT_EQ(next_line(kIn), "next");
   EXPECT_TRUE(has_line(" ROW NUMBER  COLUMN NUMBER          UNIT NUMBER  OUTPUT OPTION"));
@@ -603,6 +604,8 @@ TEST_F(UzfInput, GageTableAndHeaders) {
   EXPECT_TRUE(has_line(" **WARNING** Printing of water content profiles is not possible when IUZFOPT <= 0."));
   EXPECT_TRUE(has_line(" Removing gage           2"));
   EXPECT_TRUE(has_line("WARNING--- ROW NUMBER       0 FOR RECORD       3 IS NOT A VALID NUMBER NO OUTPUT WILL BE "
+                       "PRINTED TO THIS FILE"));
+  EXPECT_TRUE(has_line("WARNING--- COLUMN NUMBER       9 FOR RECORD       5 IS NOT A VALID NUMBER NO OUTPUT WILL BE "
                        "PRINTED TO THIS FILE"));
   EXPECT_TRUE(has_line("WARNING--- RECORD       3 IS NOT IN ACTIVE AREA OF UNSATURATED FLOW;  NO OUTPUT WILL BE "
                        "PRINTED TO THIS FILE"));
@@ -794,7 +797,7 @@ TEST_F(UzfInput, SteadyStartThenTransientSecondPeriod) {
   read("1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1, 0, 1);
   const Uzf& z = uzf();
   EXPECT_NEAR(z.THTR(1, 1), 0.1f, 1e-7);
-  period("0\n" + internal_array({0.5, 0.05, 0.5, 0.5, 0.5, 0.5}, 3), 1);
+  period("0\n" + internal_array({0.5, 0.05, 1.0e-20, 0.5, 0.5, 0.5}, 3), 1);
   const double datum = 99.5;
   EXPECT_NEAR(z.UZWVTHETA(1, 1), 0.3, 1e-6);
   EXPECT_DOUBLE_EQ(z.UZWVFLUX(1, 1), 0.5);
@@ -812,6 +815,12 @@ TEST_F(UzfInput, SteadyStartThenTransientSecondPeriod) {
   EXPECT_NEAR(z.UZSTORVOL(2, 1), (datum - 90.0) * kArea * (t2 - 0.1), 1e-2);
   EXPECT_NEAR(z.UZSTORVOL(1, 1), (datum - 85.0) * kArea * 0.2, 1e-2);
   EXPECT_DOUBLE_EQ(z.UZLASTINF(2, 1), z.UZWVFLUX(1, 2));
+  // a profile within 1.0E-5 of THTR holds no water and carries no flux
+  EXPECT_GT(z.UZWVTHETA(1, 3), 0.1);
+  EXPECT_LT(z.UZWVTHETA(1, 3), 0.1 + 1.0e-5);
+  EXPECT_EQ(z.UZWVFLUX(1, 3), 0.0);
+  EXPECT_EQ(z.UZSTORVOL(3, 1), 0.0);
+  EXPECT_EQ(z.UZLASTINF(3, 1), 0.0);
 }
 
 // Option 3 with an inactive top layer over a specified-head layer: no

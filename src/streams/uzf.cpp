@@ -5,8 +5,10 @@
 // headers) and the planned stop before the first flow terms.
 #include "streams/uzf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -487,8 +489,8 @@ void vksat_from_flow_package(Uzf& z, int lpf_unit, int huf_unit, int zrk_unit, U
         }
         if (lpf_unit > 0 || (huf_unit <= 0 && zrk_unit > 0)) {
           if (g.LAYTHKVAR(L) <= 0) {
-            list_line(out, "PROGRAM TERMINATED-LAYTYP MUST BE GREATER", " THAN ZERO WHEN IUZFOPT IS 2");
-            stop_with_text(out, " at layer " + std::to_string(L) + ", " + cell_text(r, c) + "\n");
+            stop_with_text(out, " PROGRAM TERMINATED-LAYTYP MUST BE GREATER THAN ZERO WHEN IUZFOPT IS 2\n at layer " +
+                                    std::to_string(L) + ", " + cell_text(r, c) + "\n");
           }
           if (lpf_unit > 0) {
             const LpfData& p = lpf();

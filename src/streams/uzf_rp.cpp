@@ -6,8 +6,10 @@
 // wave profiles in the first period (and in the second after a steady
 // first period).
 #include <algorithm>
-#include <cmath>
 #include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <span>
 #include <string>
 
 #include "basic/global.h"
@@ -168,7 +170,10 @@ struct BrooksCorey {
     const double s = std::max(0.0, (theta - thtr) / (thts - thtr));
     return ksat * std::pow(s, eps);
   }
+  // A cell without conductivity (its layer was inactive when the package
+  // was read) carries no flux: its water content stays residual.
   double content(double q) const {
+    if (!(ksat > 0.0)) return thtr;
     return thtr + (thts - thtr) * std::pow(std::max(0.0, q / ksat), static_cast<double>(inv_eps));
   }
 };
