@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -331,6 +334,51 @@ TEST_F(UzfInput, BadInputStops) {
     for (const std::string& w : c.words) EXPECT_TRUE(contains(lst, w)) << w << "\n" << lst;
     LPFDATA = GridModule<LpfData>{};
   }
+}
+
+// A binary array record (the header of an array file, then the values).
+std::string binary_array(int ncol, int nrow, const std::vector<float>& v) {
+  std::string s;
+  auto i4 = [&](std::int32_t x) {
+    for (int b = 0; b < 4; ++b) s.push_back(static_cast<char>((static_cast<std::uint32_t>(x) >> (8 * b)) & 0xff));
+  };
+  auto r4 = [&](float x) {
+    std::uint32_t w;
+    std::memcpy(&w, &x, 4);
+    i4(static_cast<std::int32_t>(w));
+  };
+  i4(1);
+  i4(1);
+  r4(1.0f);
+  r4(1.0f);
+  s += "    INFILTRATION";
+  i4(ncol);
+  i4(nrow);
+  i4(1);
+  for (const float x : v) r4(x);
+  return s;
+}
+
+// A value that is no number (a binary array can hold one) stops the run,
+// in the allocate-and-read and in the per-period input alike.
+TEST_F(UzfInput, ValuesThatAreNoNumbersStop) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  dir.write("nan.bin", binary_array(3, 2, {0.1f, 0.1f, 0.1f, 0.1f, nan, 0.1f}));
+  dir.write("inf.bin", binary_array(3, 2, {0.1f, inf, 0.1f, 0.1f, 0.1f, 0.1f}));
+  const std::string nan_array = "OPEN/CLOSE " + dir.file("nan.bin") + " 1.0 (BINARY) -1\n";
+  std::string lst = expect_stop([&] { read("1 1 0 0 0 0 2 20 0 1.0\n" + constant_array(1) + nan_array); });
+  EXPECT_TRUE(contains(lst, "UZF: the SATURATED VERTICAL K of cell (row 2, column 2) must be a finite number, got nan"))
+      << lst;
+  open_listing(kList);
+  read("1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1);
+  lst = expect_stop([&] { period("0\nOPEN/CLOSE " + dir.file("inf.bin") + " 1.0 (BINARY) -1\n", 1); });
+  EXPECT_TRUE(contains(lst, "UZF: the AREAL INFILTRATION RATE of cell (row 1, column 2) must be a finite number, got inf"))
+      << lst;
+  // an unreadable period array
+  open_listing(kList);
+  read("1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1);
+  lst = expect_stop([&] { period("0\nCONSTANT x\n", 1); });
+  EXPECT_TRUE(contains(lst, "in.txt:2")) << lst;
 }
 
 // ---- cells switched off -------------------------------------------------------------------

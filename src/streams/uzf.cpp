@@ -239,16 +239,11 @@ void allocate_arrays(Uzf& z) {
 
 // ---- cell properties ------------------------------------------------------------------------
 
-// Reads one real array of the cell extent, with the place of every value.
-void read_real(Array<float>& a, std::string_view label, int in, ValuePlaces* places = nullptr) {
-  const ModelGlobal& g = gbl();
-  UREAD2DREAL(a.flat(), label, a.extent(1), a.extent(0), 0, in, g.LISTUNIT, places);
-}
 
 // Saturated vertical conductivity read from the file.
 void read_vksat(Uzf& z, int in, Unit& out) {
   const ModelGlobal& g = gbl();
-  read_real(z.UZFVKSAT, "    SATURATED VERTICAL K", in);
+  uzf_read_real(z.UZFVKSAT, "    SATURATED VERTICAL K", in);
   for (int r = 1; r <= g.NROW; ++r)
     for (int c = 1; c <= g.NCOL; ++c)
       if (z.UZFBOUND(c, r) != 0 && !(z.UZFVKSAT(c, r) >= kTiny)) {
@@ -301,10 +296,10 @@ float specific_yield(int c, int r, int k, int bcf_unit, int lpf_unit, int zrk_un
 void read_properties(Uzf& z, int in, Unit& out, int bcf_unit, int lpf_unit, int zrk_unit, int huf_unit) {
   const ModelGlobal& g = gbl();
   const bool first_transient = g.SSFLAG(1) == 0;
-  read_real(z.EPS, "    BROOKS-COREY EPSILON", in);
-  read_real(z.THTS, " SATURATED WATER CONTENT", in);
-  if (z.SPECTHTRFLAG == 1) read_real(z.THTR, "  RESIDUAL WATER CONTENT", in);
-  if (first_transient || z.SPECTHTIFLAG == 1) read_real(z.THTI, "   INITIAL WATER CONTENT", in);
+  uzf_read_real(z.EPS, "    BROOKS-COREY EPSILON", in);
+  uzf_read_real(z.THTS, " SATURATED WATER CONTENT", in);
+  if (z.SPECTHTRFLAG == 1) uzf_read_real(z.THTR, "  RESIDUAL WATER CONTENT", in);
+  if (first_transient || z.SPECTHTIFLAG == 1) uzf_read_real(z.THTI, "   INITIAL WATER CONTENT", in);
   for (int r = 1; r <= g.NROW; ++r)
     for (int c = 1; c <= g.NCOL; ++c) {
       if (z.UZFBOUND(c, r) <= 0) continue;
@@ -520,6 +515,22 @@ void vksat_from_flow_package(Uzf& z, int lpf_unit, int huf_unit, int zrk_unit, U
 }
 
 }  // namespace
+
+void uzf_read_real(Array<float>& a, std::string_view label, int in) {
+  const ModelGlobal& g = gbl();
+  const int ncol = a.extent(0), nrow = a.extent(1);
+  ValuePlaces places;
+  UREAD2DREAL(a.flat(), label, nrow, ncol, 0, in, g.LISTUNIT, &places);
+  const std::span<const float> v = a.flat();
+  for (std::size_t n = 0; n < v.size(); ++n) {
+    if (std::isfinite(v[n])) continue;
+    const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
+    const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
+    stop_input(places.at(n),
+               "UZF: the " + std::string(trim(label)) + " of cell (" + cell_text(i, j) + ") must be a finite number",
+               value_text(v[n]));
+  }
+}
 
 void SGWF2UZF1SAVEPTR(int grid) { UZFDATA.save(grid); }
 void SGWF2UZF1SETPTR(int grid) { UZFDATA.restore(grid); }

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "util/array.h"
 #include "util/grid_records.h"
@@ -120,6 +121,11 @@ void GWF2UZF1RP(int in, int kper, int sfr, int grid);
 void GWF2UZF1DEALLOC(int grid);
 void SGWF2UZF1SAVEPTR(int grid);
 void SGWF2UZF1SETPTR(int grid);
+
+// Reads real array `a` (its extent, column fastest) under an array control
+// record; a value that is not a finite number (a binary array can hold one)
+// stops the run, naming the cell and where it stands.
+void uzf_read_real(Array<float>& a, std::string_view label, int in);
 
 // The planned stop before the first flow terms of a run with UZF.
 [[noreturn]] void uzf_stop_not_built(int kper);

@@ -56,7 +56,7 @@ int receiving_layer(const Uzf& z, int j, int i) {
 
 void read_infiltration(Uzf& z, int in, int sfr_unit, Unit& out) {
   const ModelGlobal& g = gbl();
-  UREAD2DREAL(z.UZFINFILT.flat(), " AREAL INFILTRATION RATE", g.NROW, g.NCOL, 0, in, g.LISTUNIT);
+  uzf_read_real(z.UZFINFILT, " AREAL INFILTRATION RATE", in);
   for (int i = 1; i <= g.NROW; ++i)
     for (int j = 1; j <= g.NCOL; ++j) {
       if (z.UZFBOUND(j, i) == 0) continue;
@@ -77,7 +77,7 @@ void read_infiltration(Uzf& z, int in, int sfr_unit, Unit& out) {
 
 void read_pet(Uzf& z, int in, Unit& out) {
   const ModelGlobal& g = gbl();
-  UREAD2DREAL(z.UZFPET.flat(), "                 ET RATE", g.NROW, g.NCOL, 0, in, g.LISTUNIT);
+  uzf_read_real(z.UZFPET, "                 ET RATE", in);
   z.UZETVOL.fill(0.0f);
   for (int i = 1; i <= g.NROW; ++i)
     for (int j = 1; j <= g.NCOL; ++j) {
@@ -95,7 +95,7 @@ void read_pet(Uzf& z, int in, Unit& out) {
 
 void read_extinction_depth(Uzf& z, int in, Unit& out) {
   const ModelGlobal& g = gbl();
-  UREAD2DREAL(z.UZFEXTDP.flat(), "     ET EXTINCTION DEPTH", g.NROW, g.NCOL, 0, in, g.LISTUNIT);
+  uzf_read_real(z.UZFEXTDP, "     ET EXTINCTION DEPTH", in);
   for (int i = 1; i <= g.NROW; ++i)
     for (int j = 1; j <= g.NCOL; ++j) {
       float& depth = z.UZFEXTDP(j, i);
@@ -130,6 +130,9 @@ void read_extinction_water_content(Uzf& z, int in, bool steady, Unit& out) {
   const ModelGlobal& g = gbl();
   ValuePlaces places;
   UREAD2DREAL(z.EXTWC.flat(), "EXTINCTION WATER CONTENT", z.UZPROPNROW, z.UZPROPNCOL, 0, in, g.LISTUNIT, &places);
+  for (std::size_t n = 0; n < z.EXTWC.size(); ++n)
+    if (!std::isfinite(z.EXTWC[n]))
+      stop_input(places.at(n), "UZF: every EXTINCTION WATER CONTENT must be a finite number", value_text(z.EXTWC[n]));
   for (int i = 1; i <= z.UZPROPNROW; ++i)
     for (int j = 1; j <= z.UZPROPNCOL; ++j) {
       float& wc = z.EXTWC(j, i);
