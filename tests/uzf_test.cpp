@@ -598,6 +598,42 @@ TEST_F(UzfInput, VerticalConductivityFromTheFlowPackage) {
   }
 }
 
+// The layer-property package read from its own input: THTR from the
+// specific yield of the convertible top layer, the vertical conductivity
+// from its VKA, cell by cell.
+TEST_F(UzfInput, FromTheLayerPropertyPackagesInput) {
+  periods(false, false);
+  ModelGlobal& g = gbl();
+  g.LAYSTOVAR = Array<int>::make(g.NLAY);
+  g.LAYTHKVAR.fill(-1);
+  g.LAYSTOVAR.fill(-1);
+  units().close(20);
+  open_input(20, "m.lpf",
+             test::lpf_file("", {test::LpfLayer{1, 0, 1.0, 0, 0}, test::LpfLayer{}},
+                            constant_array(2.0) + internal_array({0.4, 0.5, 0.6, 0.7, 0.8, 0.9}, 3) +
+                                constant_array(1e-5) + internal_array({0.1, 0.12, 0.14, 0.16, 0.18, 0.0}, 3) +
+                                constant_array(2.0) + constant_array(0.1) + constant_array(1e-5)));
+  GWF2LPF7AR(20, 1);
+  read("1 2 0 0 0 0 2 20 0 1.0\n" + constant_array(1) + constant_array(3.5) + constant_array(0.3) +
+           constant_array(0.25),
+       0, 20);
+  const Uzf& z = uzf();
+  EXPECT_NEAR(z.THTR(1, 1), 0.2, 1e-6);
+  EXPECT_NEAR(z.THTR(2, 2), 0.3 - 0.18, 1e-6);
+  EXPECT_EQ(z.THTR(3, 2), 0.0f);
+  EXPECT_NEAR(z.THTI(2, 1), 0.25, 1e-6);
+  EXPECT_NEAR(z.THTI(3, 2), 0.25, 1e-6);
+  EXPECT_NEAR(z.THTI(1, 1), 0.25, 1e-6);
+  EXPECT_FLOAT_EQ(z.UZFVKSAT(2, 1), 0.5f);
+  EXPECT_FLOAT_EQ(z.UZFVKSAT(2, 2), 0.8f);
+  EXPECT_EQ(z.UZFVKSAT(3, 2), 0.0f);  // switched off before, so passed over
+  EXPECT_EQ(z.UZFBOUND(1, 1), 1);
+  // no specific yield in cell (3, 2)
+  EXPECT_EQ(z.UZFBOUND(3, 2), 0);
+  EXPECT_TRUE(has_line("SPECIFIC YIELD FOR UPPERMOST ACTIVE CELL AT ROW     2, COL.     3 IS LESS THAN OR EQUAL TO "
+                       "ZERO-- SETTING UNSATURATED FLOW IN CELL TO INACTIVE"));
+}
+
 // The layer of each cell: UZFBOUND with options 1 and 2 (cells of layer 0
 // or an inactive layer passed over), the highest active layer with option 3.
 TEST_F(UzfInput, VerticalConductivityFromTheCellsLayer) {
