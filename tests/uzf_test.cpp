@@ -907,6 +907,30 @@ TEST_F(UzfInput, SteadyStartThenTransientSecondPeriod) {
   EXPECT_EQ(z.UZLASTINF(3, 1), 0.0);
 }
 
+// With SPECIFYTHTI both set-ups start from THTI rather than from the rate.
+TEST_F(UzfInput, SteadyThenTransientFromInitialWaterContent) {
+  periods(true, false);
+  lpf_module({1, 2}, 0.2f, 1.0f, 1.0f);
+  read("SPECIFYTHTI\n1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1 + constant_array(0.25), 0, 1);
+  const Uzf& z = uzf();
+  period("0\n" + constant_array(0.3), 1);
+  const double k = flux(0.25);
+  EXPECT_NEAR(z.UZWVFLUX(1, 1), k, 1e-6);
+  EXPECT_NEAR(z.UZWVTHETA(1, 1), 0.25, 1e-6);
+  EXPECT_NEAR(z.UZLASTINF(1, 1), k, 1e-6);
+  EXPECT_EQ(z.UZSTORVOL(1, 1), 0.0);
+  // the water table risen above the datum by period 2: an empty profile
+  gbl().HNEW(3, 1, 1) = 99.8;
+  period("-1\n", 2);
+  EXPECT_NEAR(z.UZWVFLUX(1, 1), k, 1e-6);
+  EXPECT_NEAR(z.UZSTORVOL(1, 1), (99.5 - 85.0) * kArea * 0.15, 1e-2);
+  EXPECT_EQ(z.UZWVDEPTH(1, 3), 0.0);
+  EXPECT_EQ(z.UZWVFLUX(1, 3), 0.0);
+  EXPECT_DOUBLE_EQ(z.UZWVTHETA(1, 3), static_cast<double>(z.THTR(3, 1)));
+  EXPECT_EQ(z.UZSTORVOL(3, 1), 0.0);
+  EXPECT_EQ(z.UZLASTINF(3, 1), 0.0);
+}
+
 // Option 3 with an inactive top layer over a specified-head layer: no
 // receiving layer, no 90% rule and no profile, but the cell keeps its wave
 // column.
