@@ -306,6 +306,7 @@ TEST_F(UzfInput, BadInputStops) {
         "2147483647 slots in all, got 42000000000 x 6"}},
       {"1 1 0 0 0 0 100000 100000 0 1.0\n" + steady_arrays, 0, 0, false, {"got 10000100000 x 6"}},
       {"1 1 0 0 0 0 2 20 -1 1.0\n", 0, 0, false, {"UZF: NUZGAG, the number of gage records, must not be negative"}},
+      {"1 1 0 0 0 0 2 20 2147483647 1.0\n", 0, 0, false, {"UZF: the gage table may have at most 2147483646 entries"}},
       {"1 1 0 0 41 0 2 20 0 1.0\n", 0, 0, false,
        {"UZF cell-by-cell budget unit must be a writable DATA(BINARY) file, got 41"}},
       {"1 1 0 0 0 -41 2 20 0 1.0\n", 0, 0, false, {"got 41: the unit is not open"}},

@@ -20,6 +20,7 @@
 #include "util/arrayread.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
+#include "util/listread.h"
 #include "util/memory.h"
 #include "util/params.h"
 #include "util/record.h"
@@ -154,6 +155,7 @@ void check_control_values(Uzf& z, int bcf_unit, Unit& out, const InputPlace& whe
   }
   if (z.UZGAGECNT < 0)
     stop_input(where, "UZF: NUZGAG, the number of gage records, must not be negative", std::to_string(z.UZGAGECNT));
+  check_list_size(z.UZGAGECNT, 4, where, "UZF: the gage table");
 }
 
 // ---- cell map and sizes -------------------------------------------------------------------
