@@ -190,7 +190,7 @@ TEST_F(UzfInput, OptionsAreRecognisedOnlyInTheirOrder) {
     units().close(kList);
     open_listing(kList);
     EXPECT_EQ(read(c.head + "1 1 0 0 0 0 4 25 0 0.5\n" + kArrays1 + c.extra + "next\n"), kIn);
-    const Uzf& z = uzf();
+    const Uzf& z = uzf_data();
     EXPECT_EQ(z.SPECTHTRFLAG, c.thtr);
     EXPECT_EQ(z.SPECTHTIFLAG, c.thti);
     EXPECT_EQ(z.NOSURFLKFLAG, c.nosurf);
@@ -206,10 +206,10 @@ TEST_F(UzfInput, OptionsAreRecognisedOnlyInTheirOrder) {
     EXPECT_TRUE(has_line(" OPTION 1 -- RECHARGE IN UZF TO TOP LAYER ONLY"));
     for (const std::string& l : c.lines) EXPECT_TRUE(has_line(l));
     if (c.thtr == 1) {
-      EXPECT_FLOAT_EQ(uzf().THTR(1, 1), 0.05f);
+      EXPECT_FLOAT_EQ(uzf_data().THTR(1, 1), 0.05f);
     }
     if (c.thti == 1) {
-      EXPECT_FLOAT_EQ(uzf().THTI(1, 1), 0.2f);
+      EXPECT_FLOAT_EQ(uzf_data().THTI(1, 1), 0.2f);
     }
     GWF2UZF1DEALLOC(1);
     EXPECT_FALSE(UZFDATA.saved(1));
@@ -220,7 +220,7 @@ TEST_F(UzfInput, ControlValueRepairs) {
   // a negative NTRAIL becomes positive; too few wave sets become 20; a
   // depression depth below 1.0E-6 is raised to it
   read("2 1 0 0 0 0 -3 5 0 0.0\n" + kArrays1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_EQ(z.NTRAIL, 3);
   EXPECT_EQ(z.NSETS2, 20);
   EXPECT_EQ(z.NWAV, 63);
@@ -249,7 +249,7 @@ TEST_F(UzfInput, NoRoutingKeepsOneElementArrays) {
   gbl().TIMEUNIT = 0;
   read("3 0 1 1 0 0 0 2.0\n" + constant_array(1) + internal_int_array({1, 2, 0, -1, 0, 3}, 3) + constant_array(0.25) +
        "next\n");
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_EQ(z.NTRAIL, 1);
   EXPECT_EQ(z.NSETS2, 1);
   EXPECT_EQ(z.NWAV, 1);
@@ -415,7 +415,7 @@ TEST_F(UzfInput, CellsFailingTheirChecksAreSwitchedOff) {
     periods(!c.transient, true);
     if (c.transient) lpf_module({1, 2}, 0.1f, 1.0f, 1.0f);
     read("1 1 0 0 0 0 2 20 0 1.0\n" + c.arrays, 0, c.transient ? 1 : 0);
-    const Uzf& z = uzf();
+    const Uzf& z = uzf_data();
     EXPECT_EQ(z.UZFBOUND(2, 1), 0);
     EXPECT_EQ(z.UZFBOUND(1, 1), 1);
     EXPECT_EQ(z.UZFBOUND(3, 2), 1);
@@ -430,7 +430,7 @@ TEST_F(UzfInput, CellsFailingTheirChecksAreSwitchedOff) {
 // computed.
 TEST_F(UzfInput, ResidualReadAtOrAboveSaturatedSwitchesTheCellOff) {
   read("SPECIFYTHTR\n1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1 + internal_array({0.1, 0.3, 0.4, 0.1, 0.1, 0.1}, 3));
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_EQ(z.UZFBOUND(1, 1), 1);
   EXPECT_EQ(z.UZFBOUND(2, 1), 0);
   EXPECT_EQ(z.UZFBOUND(3, 1), 0);
@@ -442,7 +442,7 @@ TEST_F(UzfInput, ResidualReadAtOrAboveSaturatedSwitchesTheCellOff) {
 // with none of them no cell has one, and every cell is switched off.
 TEST_F(UzfInput, OptionTwoWithoutAFlowPackageSwitchesEveryCellOff) {
   read("1 2 0 0 0 0 2 20 0 1.0\n" + constant_array(1) + constant_array(3.5) + constant_array(0.3));
-  for (const int b : uzf().UZFBOUND.flat()) EXPECT_EQ(b, 0);
+  for (const int b : uzf_data().UZFBOUND.flat()) EXPECT_EQ(b, 0);
   EXPECT_TRUE(has_line("SATURATED VERTICAL K FOR CELL AT ROW     2, COL.     3 IS LESS THAN OR EQUAL TO ZERO-- "
                        "SETTING UNSATURATED FLOW IN CELL TO INACTIVE"));
 }
@@ -508,7 +508,7 @@ TEST_F(UzfInput, ResidualWaterContentFromSpecificYield) {
     }
     // THTI 0.1 lies below THTR where THTR is 0.2 or more: raised to THTR
     read("1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1 + constant_array(0.1), bcf, lpf, huf, zrk);
-    const Uzf& z = uzf();
+    const Uzf& z = uzf_data();
     EXPECT_EQ(z.UZFBOUND(1, 1), c.off ? 0 : 1);
     if (!c.off) {
       EXPECT_NEAR(z.THTR(1, 1), c.thtr, 1e-6);
@@ -526,8 +526,8 @@ TEST_F(UzfInput, ResidualWaterContentFromSpecificYield) {
 // An all-steady run without SPECIFYTHTR keeps THTR at 0.
 TEST_F(UzfInput, AllSteadyRunKeepsResidualAtZero) {
   read("1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1);
-  EXPECT_EQ(uzf().THTR(2, 2), 0.0f);
-  EXPECT_EQ(uzf().UZFBOUND(2, 2), 1);
+  EXPECT_EQ(uzf_data().THTR(2, 2), 0.0f);
+  EXPECT_EQ(uzf_data().UZFBOUND(2, 2), 1);
 }
 
 // A column with no active layer keeps its THTR and gets no specific-yield
@@ -540,7 +540,7 @@ TEST_F(UzfInput, ColumnWithoutActiveLayerIsNotTested) {
   g.IBOUND(3, 1, 1) = -1;
   lpf_module({1, 2}, 0.0f, 1.0f, 1.0f);
   read("1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1 + constant_array(0.2), 0, 1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_EQ(z.UZFBOUND(1, 1), 0);
   EXPECT_EQ(z.UZFBOUND(2, 1), 1);
   EXPECT_EQ(z.UZFBOUND(3, 1), 1);
@@ -592,7 +592,7 @@ TEST_F(UzfInput, VerticalConductivityFromTheFlowPackage) {
     if (c.iuzfopt <= 1) arrays += constant_array(0.5);
     if (c.iuzfopt > 0) arrays += constant_array(3.5) + constant_array(0.3);
     read(head + arrays, 0, lpf, huf, zrk);
-    EXPECT_FLOAT_EQ(uzf().UZFVKSAT(1, 1), c.vksat);
+    EXPECT_FLOAT_EQ(uzf_data().UZFVKSAT(1, 1), c.vksat);
     LPFDATA = GridModule<LpfData>{};
     UPWSAVE = GridModule<UpwData>{};
     HUFDATA = GridModule<HufData>{};
@@ -618,7 +618,7 @@ TEST_F(UzfInput, FromTheLayerPropertyPackagesInput) {
   read("1 2 0 0 0 0 2 20 0 1.0\n" + constant_array(1) + constant_array(3.5) + constant_array(0.3) +
            constant_array(0.25),
        0, 20);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_NEAR(z.THTR(1, 1), 0.2, 1e-6);
   EXPECT_NEAR(z.THTR(2, 2), 0.3 - 0.18, 1e-6);
   EXPECT_EQ(z.THTR(3, 2), 0.0f);
@@ -647,7 +647,7 @@ TEST_F(UzfInput, VerticalConductivityFromTheCellsLayer) {
   read("2 2 0 0 0 0 2 20 0 1.0\n" + internal_int_array({1, 2, 0, 1, 1, 2}, 3) + constant_array(3.5) +
            constant_array(0.3),
        0, 1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_FLOAT_EQ(z.UZFVKSAT(1, 1), 0.4f);
   EXPECT_FLOAT_EQ(z.UZFVKSAT(2, 1), 0.7f);
   EXPECT_FLOAT_EQ(z.UZFVKSAT(3, 1), 0.0f);  // passed over, not a UZF cell
@@ -677,7 +677,7 @@ TEST_F(UzfInput, GageTableAndHeaders) {
        "2 1 47 2\n"
        "1 9 48 1\n"     // column outside the grid: no output
        "next\n");
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_EQ(z.UZGAGECNT, 5);
   EXPECT_EQ(z.UZGAGEDIM, 6);
   const std::vector<std::vector<int>> want = {{0, 0, 45, 4}, {1, 2, 46, 1}, {0, 2, 0, 2}, {2, 1, 47, 2}, {1, 9, 0, 1}};
@@ -750,7 +750,7 @@ TEST_F(UzfPeriods, InfiltrationCappedAtSaturatedConductivity) {
   period("0\n" + internal_array({1.0, 0.25, -0.5, 0.5, 0.0, -3.0}, 3) + "0\n" + constant_array(0.01) + "0\n" +
              constant_array(2.0) + "0\n" + constant_array(0.15),
          1, 1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   // twice UZFVKSAT in a 100 x 50 cell: the rate is cut and the excess kept
   EXPECT_FLOAT_EQ(z.UZFINFILT(1, 1), 0.5f);
   EXPECT_FLOAT_EQ(z.UZEXCESSINF(1, 1), 0.5f * 5000.0f);
@@ -779,7 +779,7 @@ TEST_F(UzfPeriods, EvapotranspirationInputChecks) {
              internal_array({20.0, -1.0, 5.0, 5.0, 5.0, 4.0}, 3) + "0\n" +
              internal_array({0.05, 0.15, 0.15, 0.15, 0.15, 0.4}, 3),
          1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_FLOAT_EQ(z.UZFPET(1, 1), 0.0f);
   EXPECT_TRUE(has_line("POTENTIAL ET RATE FOR CELL AT ROW     1, COLUMN     1 IS LESS THAN ZERO ZERO-- SETTING RATE TO "
                        "ZERO"));
@@ -814,7 +814,7 @@ TEST_F(UzfPeriods, EvapotranspirationInputChecks) {
 TEST_F(UzfPeriods, ReuseInTheFirstPeriodKeepsZeros) {
   read_et_package();
   period("-1\n-1\n-1\n-1\n", 1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_EQ(z.UZFINFILT(2, 2), 0.0f);
   EXPECT_EQ(z.UZFEXTDP(2, 2), 0.0f);
   EXPECT_TRUE(has_line(" PERIOD.CURRENT PERIOD IS:            1"));
@@ -825,12 +825,12 @@ TEST_F(UzfPeriods, CellsOverInactiveLayersSwitchedOff) {
   read_et_package(2, internal_int_array({1, 2, 1, 2, -2, 1}, 3));
   gbl().IBOUND(2, 2, 2) = 0;
   period("0\n" + constant_array(0.1) + "-1\n-1\n-1\n", 1);
-  EXPECT_EQ(uzf().UZFBOUND(2, 2), 0);
-  EXPECT_EQ(uzf().UZFBOUND(1, 2), 2);
+  EXPECT_EQ(uzf_data().UZFBOUND(2, 2), 0);
+  EXPECT_EQ(uzf_data().UZFBOUND(1, 2), 2);
   gbl().IBOUND(1, 2, 2) = 0;
   period("-1\n-1\n-1\n-1\n", 2);
-  EXPECT_EQ(uzf().UZFBOUND(1, 2), 0);
-  EXPECT_EQ(uzf().UZFBOUND(1, 1), 1);
+  EXPECT_EQ(uzf_data().UZFBOUND(1, 2), 0);
+  EXPECT_EQ(uzf_data().UZFBOUND(1, 1), 1);
 }
 
 // ---- profile set-up ------------------------------------------------------------------------
@@ -844,7 +844,7 @@ TEST_F(UzfPeriods, TransientStartFromInitialWaterContent) {
   read_et_package();
   gbl().HNEW(1, 1, 1) = 102.0;  // above the datum
   period("0\n" + constant_array(0.3) + "-1\n-1\n-1\n", 1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   const double datum = 100.0 - 0.5;
   // cell (2, 1) is wave column 2
   EXPECT_DOUBLE_EQ(z.UZWTELEV(2, 1), 85.0);
@@ -866,7 +866,7 @@ TEST_F(UzfPeriods, TransientStartBelowResidualHoldsNoWater) {
            constant_array(0.3) + constant_array(0.1) + constant_array(0.05),
        0, 1);
   period("0\n" + constant_array(0.3), 1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_DOUBLE_EQ(z.UZWVTHETA(1, 3), static_cast<double>(0.1f));
   EXPECT_EQ(z.UZWVFLUX(1, 3), 0.0);
   EXPECT_EQ(z.UZSTORVOL(3, 1), 0.0);
@@ -880,7 +880,7 @@ TEST_F(UzfInput, SteadyStartThenTransientSecondPeriod) {
   periods(true, false);
   lpf_module({1, 2}, 0.2f, 1.0f, 1.0f);
   read("1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1, 0, 1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_NEAR(z.THTR(1, 1), 0.1f, 1e-7);
   period("0\n" + internal_array({0.5, 0.05, 1.0e-20, 0.5, 0.5, 0.5}, 3), 1);
   const double datum = 99.5;
@@ -900,6 +900,13 @@ TEST_F(UzfInput, SteadyStartThenTransientSecondPeriod) {
   EXPECT_NEAR(z.UZSTORVOL(2, 1), (datum - 90.0) * kArea * (t2 - 0.1), 1e-2);
   EXPECT_NEAR(z.UZSTORVOL(1, 1), (datum - 85.0) * kArea * 0.2, 1e-2);
   EXPECT_DOUBLE_EQ(z.UZLASTINF(2, 1), z.UZWVFLUX(1, 2));
+  // the wave routines see the same column
+  Uzf& zm = uzf_data();
+  const uzf::WaveColumn col = uzf_wave_columns(zm, 2, zm.UZWVCOUNT(2, 1));
+  EXPECT_EQ(col.slots(), zm.NWAV);
+  EXPECT_EQ(col.count, 1);
+  EXPECT_EQ(&col.theta[0], &zm.UZWVTHETA(1, 2));
+  EXPECT_EQ(&col.lead[zm.NWAV - 1], &zm.UZWVLEAD(zm.NWAV, 2));
   // a profile within 1.0E-5 of THTR holds no water and carries no flux
   EXPECT_GT(z.UZWVTHETA(1, 3), 0.1);
   EXPECT_LT(z.UZWVTHETA(1, 3), 0.1 + 1.0e-5);
@@ -913,7 +920,7 @@ TEST_F(UzfInput, SteadyThenTransientFromInitialWaterContent) {
   periods(true, false);
   lpf_module({1, 2}, 0.2f, 1.0f, 1.0f);
   read("SPECIFYTHTI\n1 1 0 0 0 0 2 20 0 1.0\n" + kArrays1 + constant_array(0.25), 0, 1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   period("0\n" + constant_array(0.3), 1);
   const double k = flux(0.25);
   EXPECT_NEAR(z.UZWVFLUX(1, 1), k, 1e-6);
@@ -943,7 +950,7 @@ TEST_F(UzfPeriods, NoReceivingLayerUnderSpecifiedHead) {
   period("0\n" + constant_array(0.1) + "0\n" + constant_array(0.01) + "0\n" + constant_array(50.0) + "0\n" +
              constant_array(0.2),
          1);
-  const Uzf& z = uzf();
+  const Uzf& z = uzf_data();
   EXPECT_FLOAT_EQ(z.UZFEXTDP(1, 1), 50.0f);
   EXPECT_EQ(z.UZWTELEV(1, 1), 0.0);
   EXPECT_EQ(z.UZWVDEPTH(1, 1), 0.0);

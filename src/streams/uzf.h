@@ -26,8 +26,8 @@
 // terms).
 //
 // Data owned: one Uzf per grid.  The lake package overwrites UZFINFILT
-// beneath lakes; the wave routines work on one cell's columns of the wave
-// arrays (wave_column).
+// beneath lakes; the wave routines (streams/uzf_wave.h) work on one cell's
+// columns of the wave arrays (uzf_wave_columns).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,7 @@
 #include <span>
 #include <string_view>
 
+#include "streams/uzf_wave.h"
 #include "util/array.h"
 #include "util/grid_records.h"
 
@@ -99,13 +100,21 @@ struct Uzf {
 };
 
 inline GridModule<Uzf> UZFDATA;
-inline Uzf& uzf() { return UZFDATA.get(); }
+inline Uzf& uzf_data() { return UZFDATA.get(); }
 
 // Wave column c (1..NUZCELLS) of a wave array: NWAV contiguous slots.
 template <class T>
 std::span<T> wave_column(Array<T>& a, int c) {
   const std::size_t n = static_cast<std::size_t>(a.extent(0));
   return a.flat().subspan(static_cast<std::size_t>(c - 1) * n, n);
+}
+
+// Column c of the six wave arrays as the wave routines take it, with
+// `count` waves in use (the cell's UZWVCOUNT); the routines' changes land in
+// the module's arrays.
+inline uzf::WaveColumn uzf_wave_columns(Uzf& z, int c, int count) {
+  return {wave_column(z.UZWVDEPTH, c), wave_column(z.UZWVTHETA, c), wave_column(z.UZWVFLUX, c),
+          wave_column(z.UZWVSPEED, c), wave_column(z.UZWVTRAIL, c), wave_column(z.UZWVLEAD, c), count};
 }
 
 // The most wave slots (NWAV x NUZCELLS) the package holds: slots are

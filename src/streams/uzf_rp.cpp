@@ -15,6 +15,7 @@
 #include "basic/global.h"
 #include "streams/sfr.h"
 #include "streams/uzf.h"
+#include "streams/uzf_wave.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/record.h"
@@ -165,22 +166,6 @@ void read_extinction_water_content(Uzf& z, int in, bool steady, Unit& out) {
 
 // ---- profile set-up ------------------------------------------------------------------------
 
-// The Brooks-Corey flux of water content `theta` and its inverse.
-struct BrooksCorey {
-  double thtr, thts, ksat, eps;
-  float inv_eps;
-  double flux(double theta) const {
-    const double s = std::max(0.0, (theta - thtr) / (thts - thtr));
-    return ksat * std::pow(s, eps);
-  }
-  // A cell without conductivity (its layer was inactive when the package
-  // was read) carries no flux: its water content stays residual.
-  double content(double q) const {
-    if (!(ksat > 0.0)) return thtr;
-    return thtr + (thts - thtr) * std::pow(std::max(0.0, q / ksat), static_cast<double>(inv_eps));
-  }
-};
-
 // mode 1: period 1; mode 2: a transient period 2 after a steady period 1.
 void set_up_profiles(Uzf& z, int mode, bool steady) {
   const ModelGlobal& g = gbl();
@@ -198,8 +183,8 @@ void set_up_profiles(Uzf& z, int mode, bool steady) {
     assert(c <= z.NUZCELLS);
     const double area = static_cast<double>(g.DELC(i)) * g.DELR(j);
     const float datum = g.BOTELEV(j, i, b - 1) - 0.5f * z.UZSURFDEPTH;
-    const BrooksCorey bc{z.THTR(j, i), z.THTS(j, i), z.UZFVKSAT(j, i), z.EPS(j, i), 1.0f / z.EPS(j, i)};
-    const double thtr = bc.thtr;
+    const uzf::Soil soil{z.THTR(j, i), z.THTS(j, i), z.UZFVKSAT(j, i), z.EPS(j, i)};
+    const double thtr = soil.thtr;
     const double thti = z.THTI(j, i);
     const double infilt = z.UZFINFILT(j, i);
     std::span<double> theta = wave_column(z.UZWVTHETA, c);
@@ -231,7 +216,7 @@ void set_up_profiles(Uzf& z, int mode, bool steady) {
         empty();
       } else {
         theta[0] = thti;
-        flux = bc.flux(thti);
+        flux = uzf::bc_flux(soil, thti);
         stor = depth * area * d;
         speed = 0.0;
         last = flux;
@@ -240,10 +225,10 @@ void set_up_profiles(Uzf& z, int mode, bool steady) {
       double th = 0.0, above = 0.0;
       if (!with_thti) {
         flux = infilt;
-        th = std::max(thtr, bc.content(infilt));
+        th = std::max(thtr, uzf::bc_theta(soil, infilt));
         above = th - thtr;
       } else {
-        flux = bc.flux(thti);
+        flux = uzf::bc_flux(soil, thti);
         th = std::max(thtr, thti);
         above = std::max(0.0, thti - thtr);
       }
@@ -259,9 +244,9 @@ void set_up_profiles(Uzf& z, int mode, bool steady) {
       flux = q;
       double th = 0.0;
       if (!with_thti) {
-        th = bc.content(q);
+        th = uzf::bc_theta(soil, q);
       } else {
-        flux = bc.flux(thti);
+        flux = uzf::bc_flux(soil, thti);
         th = thti;
       }
       theta[0] = std::max(thtr, th);
@@ -282,7 +267,7 @@ void set_up_profiles(Uzf& z, int mode, bool steady) {
 
 void GWF2UZF1RP(int in, int kper, int sfr_unit, int grid) {
   SGWF2UZF1SETPTR(grid);
-  Uzf& z = uzf();
+  Uzf& z = uzf_data();
   const ModelGlobal& g = gbl();
   Unit& out = grid_listing();
   Unit& u = input_unit(in, {}, "UZF input");
