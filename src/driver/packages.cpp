@@ -84,17 +84,14 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
-// Streamflow routing runs its time steps without transient routing and
-// without the unsaturated zone beneath streams; a run that asks for either
-// stops before its first step rather than run without them.
-void sfr_ad(R& r) {
+// Streamflow routing runs its time steps without the unsaturated zone
+// beneath streams; a run that asks for it stops before its first step
+// rather than run without it.
+void sfr_ad(R&) {
   const Sfr& s = sfr();
   if (s.SFRUNSATFLG == 1)
     stop_with_listing_message("Streamflow routing (SFR): unsaturated flow beneath streams is not available in this "
                               "build");
-  if (s.SFRROUTEFLG > 0 && gbl().SSFLAG(r.KPER) == 0)
-    stop_with_listing_message("Streamflow routing (SFR): transient routing (TRANSROUTE) in a transient stress period "
-                              "is not available in this build");
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
 // Multi-node wells are read and prepared for each stress period; their flow

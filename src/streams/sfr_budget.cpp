@@ -71,10 +71,22 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
   if (lak > 0)
     for (int seg = 1; seg <= s.NSS; ++seg) s.SEGQTOLAKE(seg) = 0.0f;
 
+  // Routing sub-steps: several only with transient routing in a transient
+  // period; each reach's leakage is booked once, at the last, as the
+  // average over them.
+  const bool routing = s.SFRROUTEFLG > 0 && g.SSFLAG(kper) == 0;
+  const int nsub = routing ? std::max(s.SFRNSUBSTEP, 1) : 1;
+  const float dt = routing ? bd.DELT / static_cast<float>(nsub) : bd.DELT;
+  const bool first_step_of_run = std::abs(static_cast<double>(bd.TOTIM) - bd.DELT) < 1.0e-10;
+
+  for (int sub = 1; sub <= nsub; ++sub) {
+  const bool last_sub = sub == nsub;
   for (int l = 1; l <= s.NSTRM; ++l) {
-    s.RCHSUMLEAK(l) = 0.0;
-    s.RCHSUMRECH(l) = 0.0;
-    s.SFRREACHVAL(29, l) = 0.0f;
+    if (sub == 1) {
+      s.RCHSUMLEAK(l) = 0.0;
+      s.RCHSUMRECH(l) = 0.0;
+      s.SFRREACHVAL(29, l) = 0.0f;
+    }
     const Method m = method_of(s, l);
     const int seg = m.seg;
 
@@ -91,9 +103,9 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
     // ---- stage, width, conductance and head
     const ReachCell c = reach_cell(s, g, l, lak);
     const double ztop = s.SFRREACHVAL(3, l), zbot = s.SFRREACHVAL(4, l), thick = s.SFRREACHVAL(8, l);
-    const double stage = m.icalc == 0 ? static_cast<double>(s.SFRREACHVAL(15, l)) : s.RCHSUBSTAGE(l, 1);
+    const double stage = m.icalc == 0 ? static_cast<double>(s.SFRREACHVAL(15, l)) : s.RCHSUBSTAGE(l, sub);
     double depth = stage - ztop;
-    double width = s.RCHSUBWIDTH(l, 1);
+    double width = s.RCHSUBWIDTH(l, sub);
     double cond = s.SFRREACHVAL(16, l);
     if (m.icalc == 1) {
       const double sm = SGWF2SFR7SMOOTH(depth);
@@ -104,7 +116,7 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
     double h = stage, dh = 0.0, grad = 0.0, q = 0.0;
     if (c.ibound >= 1) {
       h = c.h;
-      s.RCHOLDHEAD(l) = h;
+      if (last_sub) s.RCHOLDHEAD(l) = h;
       dh = stage - std::max(h, zbot);
       grad = thick > 0.0 ? dh / thick : 0.0;
       q = cond * dh;
@@ -163,9 +175,58 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
       q = a;
       if (m.icalc == 0) depth = 0.0;
     }
-    const double lk = std::min(a, q);
-    const double out = a - lk;
-    s.RCHSUMLEAK(l) = lk;
+    double lk = std::min(a, q);
+    double out = a - lk;
+    double routed_depth = 0.0;
+    if (routing) {
+      const float len = s.SFRREACHVAL(1, l);
+      const float qlat = static_cast<float>((u + p + r - e) / len);
+      const double prev_in = first_step_of_run ? 0.0 : static_cast<double>(s.SFRREACHVAL(26, l));
+      const double prev_out = first_step_of_run ? 0.0 : static_cast<double>(s.SFRREACHVAL(25, l));
+      double sum = prev_in + prev_out + f + static_cast<double>(qlat) * len;
+      if (lk < 0.0) sum -= lk;
+      out = 0.0;
+      if (static_cast<float>(sum) > 1.0e-30f) {
+        Method mr = m;
+        if (m.icalc == 1)
+          mr.F = m.n > 0.0f ? static_cast<float>(s.SFRMANNCONST * static_cast<float>(width) *
+                                                 std::sqrt(std::max(m.slope, 0.0f)) / m.n)
+                            : 0.0f;
+        ChanStep st;
+        st.qi0 = prev_in;
+        st.qo0 = prev_out;
+        st.qi1 = f;
+        st.dt = dt;
+        st.dx = len;
+        st.qlat = qlat;
+        st.leak = lk;
+        st.width = width;
+        st.network_reach = l;
+        const ChanResult cr = ROUTE_CHAN(s, mr, st);
+        out = cr.qout;
+        lk = cr.leak;
+        routed_depth = cr.depth;
+        s.SFRREACHVAL(30, l) = cr.balance;
+      }
+      if (out < s.SFRFLOWTOL) {
+        out = 0.0;
+        routed_depth = 0.0;
+      }
+      s.SFRREACHVAL(25, l) = static_cast<float>(out);
+      s.SFRREACHVAL(26, l) = static_cast<float>(f);
+    } else if (g.SSFLAG(kper) != 0) {
+      // A steady step hands its final flows to the routing of a transient
+      // period that follows (formulate's copies are those of the iteration
+      // before the last, nothing at all when one iteration converged).
+      s.SFRREACHVAL(25, l) = static_cast<float>(out);
+      s.SFRREACHVAL(26, l) = static_cast<float>(f);
+    }
+    if (g.SSFLAG(kper) != 0) {
+      s.RCHSUMLEAK(l) = lk;
+    } else {
+      s.RCHSUMLEAK(l) += static_cast<double>(dt) * lk;
+      if (last_sub) s.RCHSUMLEAK(l) /= bd.DELT;
+    }
     s.SFRREACHVAL(9, l) = static_cast<float>(out);
     s.SFRREACHVAL(10, l) = static_cast<float>(f);
     s.SFRREACHVAL(11, l) = static_cast<float>(lk);
@@ -177,16 +238,18 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
       if (lak > 0) s.SEGQTOLAKE(seg) = s.SEGOUTQ(seg);
     }
 
-    // ---- booking
-    const float booked = static_cast<float>(lk);
-    const std::size_t n = v.shape.at(c.j, c.i, c.k);
-    v.buff[n] += booked;
-    if (booked >= 0.0f) {
-      ratin += booked;
-      s.SFRUZBUD(8) = booked;
-    } else {
-      ratout -= booked;
-      s.SFRUZBUD(9) = -booked;
+    // ---- booking, once per step
+    const float booked = static_cast<float>(nsub == 1 ? lk : s.RCHSUMLEAK(l));
+    if (last_sub) {
+      const std::size_t n = v.shape.at(c.j, c.i, c.k);
+      v.buff[n] += booked;
+      if (booked >= 0.0f) {
+        ratin += booked;
+        s.SFRUZBUD(8) = booked;
+      } else {
+        ratout -= booked;
+        s.SFRUZBUD(9) = -booked;
+      }
     }
 
     // ---- the reach's rows and records
@@ -206,12 +269,20 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
       file_head = true;
       row(*stream_file);
     }
-    if (leak.mode == CbcMode::Compact) {
+    if (last_sub && leak.mode == CbcMode::Compact) {
       const float iface = static_cast<float>(s.SFRREACHIDX(6, l));
       cbc_list_entry(leak, c.j, c.i, c.k, booked, std::span<const float>(&iface, static_cast<std::size_t>(naux)));
     }
+    if (routing) {
+      s.SFRREACHVAL(15, l) = static_cast<float>(ztop + routed_depth);
+      s.SFRREACHVAL(7, l) = static_cast<float>(routed_depth);
+      s.SFRREACHQ(1, l) = s.SFRREACHQ(2, l) = static_cast<float>(0.5 * (out + f));
+      s.SFRREACHQ(3, l) = static_cast<float>(lk);
+      s.SFRREACHQ(5, l) = static_cast<float>(f);
+    }
   }
-  if (gage > 0) stream_gage_lines(gage, bd.TOTIM);
+  if (gage > 0) stream_gage_lines(gage, bd.TOTIM - bd.DELT + static_cast<float>(sub) * dt);
+  }
 
   if ((leak_listing || leak.saves()) && print) {
     listing.write_line("");

@@ -254,6 +254,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
   Sfr& s = sfr();
   if (s.NSTRM <= 0) return;
   ModelGlobal& g = gbl();
+  const BasicData& bd = bas();
   const bool steady = g.SSFLAG(kper) != 0;
   if (lak > 0)
     for (int seg = 1; seg <= s.NSS; ++seg) s.SEGQTOLAKE(seg) = 0.0f;
@@ -263,16 +264,29 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
   const double delta = 0.999 * dleak;
   Unit& listing = units().listing();
 
+  // Routing sub-steps: several only with transient routing in a transient
+  // period.  The leakage of a reach is summed over them and enters the flow
+  // equation once, in the last, as the step's average.
+  const bool routing = s.SFRROUTEFLG > 0 && !steady;
+  const int nsub = routing ? s.SFRNSUBSTEP : 1;
+  if (nsub <= 0) return;
+  const double dt = routing ? static_cast<double>(bd.DELT / static_cast<float>(nsub)) : static_cast<double>(bd.DELT);
+  const bool first_step_of_run = std::abs(static_cast<double>(bd.TOTIM) - bd.DELT) < 1.0e-10;
+
+  for (int sub = 1; sub <= nsub; ++sub) {
+  const bool first_sub = sub == 1, last_sub = sub == nsub;
   for (int l = 1; l <= s.NSTRM; ++l) {
-    if (steady) {
-      s.SFRREACHVAL(25, l) = s.SFRREACHVAL(9, l);
-      s.SFRREACHVAL(26, l) = s.SFRREACHVAL(10, l);
-    } else {
-      s.SFRREACHVAL(27, l) = s.SFRREACHVAL(25, l);
-      s.SFRREACHVAL(28, l) = s.SFRREACHVAL(26, l);
+    if (first_sub) {
+      if (steady) {
+        s.SFRREACHVAL(25, l) = s.SFRREACHVAL(9, l);
+        s.SFRREACHVAL(26, l) = s.SFRREACHVAL(10, l);
+      } else {
+        s.SFRREACHVAL(27, l) = s.SFRREACHVAL(25, l);
+        s.SFRREACHVAL(28, l) = s.SFRREACHVAL(26, l);
+      }
+      s.RCHSUMLEAK(l) = 0.0;
+      s.RCHSUMRECH(l) = 0.0;
     }
-    s.RCHSUMLEAK(l) = 0.0;
-    s.RCHSUMRECH(l) = 0.0;
     const Method m = method_of(s, l);
     const int seg = m.seg;
 
@@ -558,13 +572,50 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
     // ---- leakage limited by the water in the reach
     if (q > qa) q = qa;
     double qout = qa - q;
-    if (qout < kZero) {
+    if (!routing && qout < kZero) {
       qm = 0.5 * qa;
       qout = 0.0;
       depth = 0.0;
     }
-    s.RCHSUMLEAK(l) = q;
-    if (zbot > h) s.RCHSUMRECH(l) = q;  // no unsaturated columns: the seepage reaches the water table
+    if (steady) {
+      s.RCHSUMLEAK(l) = q;
+    } else {
+      s.RCHSUMLEAK(l) += dt * q;
+      if (last_sub) s.RCHSUMLEAK(l) /= bd.DELT;
+    }
+    // No unsaturated columns: the seepage of the step (the average over its
+    // sub-steps) reaches the water table.
+    if (last_sub && zbot > h) s.RCHSUMRECH(l) = s.RCHSUMLEAK(l);
+
+    // ---- transient routing: the reach's outflow from its kinematic wave
+    if (routing) {
+      const float len = s.SFRREACHVAL(1, l);
+      const float qlat = static_cast<float>((u + p - e + r) / len);
+      const double o27 = first_step_of_run ? 0.0 : static_cast<double>(s.SFRREACHVAL(27, l));
+      const double o28 = first_step_of_run ? 0.0 : static_cast<double>(s.SFRREACHVAL(28, l));
+      double v = qin + o27 + o28 + static_cast<double>(len) * qlat;
+      if (q < 0.0) v -= q;
+      double routed = 0.0;
+      if (static_cast<float>(v) > 1.0e-30f) {
+        ChanStep st;
+        st.qi0 = o28;
+        st.qo0 = o27;
+        st.qi1 = qin;
+        st.dt = static_cast<float>(dt);
+        st.dx = len;
+        st.qlat = qlat;
+        st.leak = q;
+        st.width = m.w;
+        st.network_reach = l;
+        routed = ROUTE_CHAN(s, m, st).qout;
+      }
+      s.SFRREACHVAL(27, l) = static_cast<float>(routed);
+      s.SFRREACHVAL(28, l) = static_cast<float>(qin);
+      qout = routed;
+    }
+    // With routing the reach's midpoint and available flows are the mean of
+    // its inflow and routed outflow.
+    const double mid_q = routing ? 0.5 * (qin + qout) : qm, avail_q = routing ? mid_q : qa;
 
     // ---- the reach's results
     s.SFRREACHVAL(9, l) = static_cast<float>(qout);
@@ -577,25 +628,27 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       s.SFRREACHVAL(5, l) = static_cast<float>(w);
       s.SFRREACHVAL(20, l) = static_cast<float>(wp);
     }
-    s.SFRREACHQ(1, l) = static_cast<float>(qm);
-    s.SFRREACHQ(2, l) = static_cast<float>(qa);
+    s.SFRREACHQ(1, l) = static_cast<float>(mid_q);
+    s.SFRREACHQ(2, l) = static_cast<float>(avail_q);
     s.SFRREACHQ(3, l) = static_cast<float>(q);
     s.SFRREACHQ(4, l) = static_cast<float>(w);
     s.SFRREACHQ(5, l) = static_cast<float>(qin);
-    s.RCHSUBSTAGE(l, 1) = stage;
-    s.RCHSUBWIDTH(l, 1) = static_cast<float>(w);
-    s.RCHSUBWPER(l, 1) = static_cast<float>(wp);
+    s.RCHSUBSTAGE(l, sub) = stage;
+    s.RCHSUBWIDTH(l, sub) = static_cast<float>(w);
+    s.RCHSUBWPER(l, sub) = static_cast<float>(wp);
     if (l == s.NSTRM) {
       s.SEGOUTQ(seg) = static_cast<float>(qout);
       if (lak > 0) s.SEGQTOLAKE(seg) = s.SEGOUTQ(seg);
     }
 
-    // ---- terms of the flow equation
-    if (c.ibound <= 0) continue;
+    // ---- terms of the flow equation, from the stage over the sub-steps
+    if (!last_sub || c.ibound <= 0) continue;
     const std::size_t n = g.shape().at(c.j, c.i, c.k);
     double* rhs = g.RHSTERM.data();
     double* diag = g.DIAGCOEF.data();
-    const double hs = stage;
+    double hs = 0.0;
+    for (int j = 1; j <= nsub; ++j) hs += s.RCHSUBSTAGE(l, j);
+    hs /= nsub;
     const double cf = m.icalc == 1 ? cond * SGWF2SFR7SMOOTH(hs) : cond;
     const double t = s.RCHSUMLEAK(l);
     if (t != 0.0) {
@@ -608,6 +661,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
         rhs[n] -= t;
       }
     }
+  }
   }
 }
 
