@@ -179,8 +179,11 @@ constexpr Call kAllocateRead[] = {
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
     {"GWF2HFB7AR", pkg::HFB6, [](R&) { GWF2HFB7AR(R::unit(pkg::HFB6), kGrid); }},
     {"GWF2HFB7UPWCOND", pkg::HFB6, [](R&) { GWF2HFB7UPWCOND(kGrid); }, upw_named},
-    // Further arguments once the unsaturated zone lands: LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF.
-    {"GWF2SFR7AR", pkg::SFR, [](R&) { GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid); }},
+    {"GWF2SFR7AR", pkg::SFR,
+     [](R&) {
+       GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid, R::unit(pkg::LPF), R::unit(pkg::HUF2),
+                  R::unit(pkg::UPW));
+     }},
     {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
     {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK

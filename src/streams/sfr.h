@@ -179,8 +179,11 @@ inline Sfr& sfr() { return SFRDATA.get(); }
 
 // Allocate and read.  `in` is the SFR entry of PKGUNIT: set to 0 when the
 // package turns itself off (parameters announced, none defining segments).
-// `bcf` > 0 when BCF6 is named (it rules out ISFROPT 2 and 4).
-void GWF2SFR7AR(int& in, int bcf, int grid);
+// `bcf` > 0 when BCF6 is named (it rules out ISFROPT 2 and 4); `lpf`,
+// `huf` and `upw` > 0 when those flow-property packages are named (the
+// unsaturated zone beneath streams takes its specific yield and vertical
+// conductivity from them).
+void GWF2SFR7AR(int& in, int bcf, int grid, int lpf = 0, int huf = 0, int upw = 0);
 // Stress-period preparation of period `kper`; `lak` > 0 when LAK is named.
 void GWF2SFR7RP(int in, int lak, int kper, int grid);
 void GWF2SFR7DEALLOC(int grid);

@@ -60,6 +60,24 @@ inline int downstream_row(int r) { return r <= 10 ? r + 5 : r + 4; }
 }  // namespace sfrio
 
 struct Sfr;
+// The flow-property packages named (their units, 0 when absent): the
+// sources of the specific yield and vertical conductivity beneath streams.
+struct SfrFlowPackages {
+  int bcf = 0, lpf = 0, upw = 0, huf = 0;
+};
+// Specific yield of cell (j, i, k) from the package present (LPF, UPW,
+// HUF2, BCF6); false when none gives one (a confined LPF layer, no package).
+bool sfr_cell_specific_yield(const SfrFlowPackages& f, int j, int i, int k, double& sy);
+// Residual water content of reach l: `thts` minus the specific yield of its
+// cell, 0 with a warning when there is none.
+double sfr_residual_content(const SfrFlowPackages& f, int l, double thts);
+// After the segments of period 1: the ISFROPT 4 and 5 reach values
+// interpolated along their segments, and the water-content checks of every
+// reach of an ICALC 1 or 2 segment.
+void sfr_unsat_segments(Sfr& s, const SfrFlowPackages& f);
+// ISFROPT 2 and 4: the vertical conductivity beneath each reach from the
+// flow-property package.
+void SGWF2SFR7UZVK(Sfr& s, const SfrFlowPackages& f);
 // The 200-point outflow tables of the lake-fed segments (LAK named).
 void sfr_lake_tables(Sfr& s);
 // The diversion and tributary lists of the period's network.
