@@ -13,6 +13,7 @@
 #include "basic/global.h"
 #include "flow/lpf.h"
 #include "streams/sfr.h"
+#include "streams/sfr_detail.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
 #include "util/params.h"
@@ -35,6 +36,7 @@ class SfrUnsat : public test::PackageTest {
       for (int j = 1; j <= kNcol; ++j) g.BOTELEV(j, i, 0) = 100.0f;
     g.LAYTHKVAR(1) = 1;
     g.TRANSFLAG = 1;
+    g.SSFLAG = Array<int>::make(g.NPER);
     // cells of 10 by 20
     g.DELR = Array<float>::make(kNcol);
     g.DELR.fill(10.0f);
@@ -150,8 +152,12 @@ TEST_F(SfrUnsat, PropertiesOfEachSourceInTheirCases) {
       EXPECT_NEAR(s.RCHUZVK(l), c.uzvk[x], 1e-6) << l;
     }
     const std::string text = listing();
-    if (!c.line.empty()) EXPECT_TRUE(test::contains(text, c.line)) << text;
-    if (!c.absent.empty()) EXPECT_FALSE(test::contains(text, c.absent));
+    if (!c.line.empty()) {
+      EXPECT_TRUE(test::contains(text, c.line)) << text;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(test::contains(text, c.absent));
+    }
     LPFDATA.save(1);
     LPFDATA.release(1);
     open_listing(kList);
@@ -221,6 +227,78 @@ TEST_F(SfrUnsat, BadWaterContentsAndLayersStop) {
     const std::string text = expect_stop([&] { read(3); });
     EXPECT_NE(last_stop().status, 0);
     EXPECT_TRUE(test::contains(text, c.expect)) << text;
+    LPFDATA.save(1);
+    LPFDATA.release(1);
+    open_listing(kList);
+    allocate_param_tables();
+  }
+}
+
+// Columns beneath an eight-point section: widths between even levels from
+// 0 to the highest point, summing to the whole wetted perimeter.
+TEST(SfrUnsatColumns, EightPointWidthsSumToTheWettedPerimeter) {
+  const float x[8] = {0, 2, 4, 6, 8, 10, 12, 14};
+  const float z[8] = {4, 3, 2, 0, 0, 2, 3, 4};
+  double w[4] = {};
+  sfr_division_widths(x, z, 4, 1, w);
+  const double side = std::sqrt(5.0), steep = std::sqrt(8.0);
+  EXPECT_NEAR(w[0], 2.0 + 2.0 * std::sqrt(2.0), 1e-5);  // the level bottom and the lowest parts of both banks
+  double sum = 0.0;
+  for (double v : w) {
+    EXPECT_GE(v, 0.0);
+    sum += v;
+  }
+  EXPECT_NEAR(sum, 2.0 + 2.0 * steep + 4.0 * side, 1e-4);
+}
+
+// The first period's profile beneath an ICALC 1 reach (streambed bottom 49,
+// width 3, length 100; saturated 0.3, initial 0.15, residual 0.1, exponent
+// 3.5, conductivity 2) in its cases.
+TEST_F(SfrUnsat, InitialProfilesOfTheFirstPeriod) {
+  struct Case {
+    const char* name;
+    bool steady;
+    int ibound;
+    double head;
+    double depth, theta, storage, flux;
+  };
+  const double thr = 0.1, thi = 0.15, flux = 2.0 * std::pow(0.05 / 0.2, 3.5);
+  const Case cases[] = {
+      {"transient: initial content over the whole zone", false, 1, 6.0, 43.0, thi, 3.0 * 100.0 * 43.0 * 0.05, flux},
+      {"steady: residual content, nothing stored", true, 1, 6.0, 43.0, thr, 0.0, 0.0},
+      {"water table above the streambed bottom: an empty zone", false, 1, 60.0, 0.0, thr, 0.0, 0.0},
+      {"dry layer: the water table is the bottom of the lowest layer", false, 1, -5.0, 49.0, thi,
+       3.0 * 100.0 * 49.0 * 0.05, flux},
+      {"inactive cell: residual content in the first slot", false, 0, 6.0, 0.0, thr, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SFRDATA.release(1);
+    ModelGlobal& g = gbl();
+    g.SSFLAG(1) = c.steady ? 1 : 0;
+    g.TRANSFLAG = 1;
+    for (int j = 1; j <= kNcol; ++j)
+      for (int i = 1; i <= kNrow; ++i) {
+        g.HNEW(j, i, 1) = c.head;
+        g.IBOUND(j, i, 1) = c.ibound;
+      }
+    lpf_layer(1, 1, 5.0f, 10.0f, 0.2f);
+    input(head(1, 1, 3) + reach(2, 1, 1, 0.3, thi, 2.0) + seg23(1));
+    read(3);
+    GWF2SFR7RP(kIn, 0, 1, 1);
+    const Sfr& s = sfr();
+    EXPECT_DOUBLE_EQ(s.RCHOLDHEAD(1), c.head);
+    EXPECT_NEAR(s.UZDEPTH(1, 1), c.depth, 1e-4);
+    EXPECT_NEAR(s.UZTHETA(1, 1), c.theta, 1e-6);
+    EXPECT_NEAR(s.UZSTORVOL(1, 1), c.storage, 1e-2);
+    EXPECT_NEAR(s.UZFLUX(1, 1), c.flux, 1e-7);
+    EXPECT_NEAR(s.UZDIVINFOLD(1, 1), c.flux, 1e-7);
+    if (c.ibound > 0) {
+      EXPECT_DOUBLE_EQ(s.UZDIVWPER(1, 1), 3.0);
+      for (int w = 2; w <= s.SFRNUZWAVE; ++w) EXPECT_NEAR(s.UZTHETA(w, 1), thr, 1e-6);
+    }
+    for (int j = 1; j <= kNcol; ++j)
+      for (int i = 1; i <= kNrow; ++i) g.IBOUND(j, i, 1) = 1;
     LPFDATA.save(1);
     LPFDATA.release(1);
     open_listing(kList);

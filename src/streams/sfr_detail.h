@@ -78,6 +78,15 @@ void sfr_unsat_segments(Sfr& s, const SfrFlowPackages& f);
 // ISFROPT 2 and 4: the vertical conductivity beneath each reach from the
 // flow-property package.
 void SGWF2SFR7UZVK(Sfr& s, const SfrFlowPackages& f);
+// The start of period `kper`: each reach's cell head kept; with unsaturated
+// flow the column widths of eight-point reaches and, in the first period
+// and a transient period after a steady one, the initial profiles.
+void sfr_unsat_period(Sfr& s, int kper);
+// Widths of the n columns beneath an eight-point section (X1..X8, Z1..Z8):
+// the wetted perimeter up to n even levels, column k the part between levels
+// k - 1 and k.  `seg` names the segment in the console line on two identical
+// points.
+void sfr_division_widths(const float* x, const float* z, int n, int seg, double* width);
 // The 200-point outflow tables of the lake-fed segments (LAK named).
 void sfr_lake_tables(Sfr& s);
 // The diversion and tributary lists of the period's network.

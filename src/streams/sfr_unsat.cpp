@@ -4,6 +4,7 @@
 // segments, the checks of the water contents, and the saturated vertical
 // conductivity of ISFROPT 2 and 4 from the flow-property package.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "basic/global.h"
@@ -168,6 +169,141 @@ void SGWF2SFR7UZVK(Sfr& s, const SfrFlowPackages& f) {
       if (h.HUFVK.extent(0) >= j && h.HUFVK.extent(1) >= i && h.HUFVK.extent(2) >= k)
         s.RCHUZVK(l) = h.HUFVK(j, i, k);
     }
+  }
+}
+
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// Wetted perimeter of an eight-point section below level `level`.
+float wetted_perimeter(const float* x, const float* z, double level, int seg) {
+  float p = 0.0f;
+  for (int i = 1; i < 8; ++i) {
+    const double xl = x[i - 1], zl = z[i - 1], xr = x[i], zr = z[i];
+    if (!(level > zl || level > zr)) continue;
+    if (std::abs(zl - zr) < 1.0e-30 && std::abs(xr - xl) < 1.0e-30) {
+      units().console().write_line(" two cross-section points are identical, check input. Segment number " +
+                                   std::to_string(seg));
+      continue;
+    }
+    if (std::abs(zl - zr) < 1.0e-30) {
+      // A level segment below the level is wetted over its length.
+      p += static_cast<float>(std::abs(xr - xl));
+      continue;
+    }
+    if (zl < level && zr < level) {
+      p += static_cast<float>(std::hypot(xr - xl, zr - zl));
+      continue;
+    }
+    const double slope = std::abs(xr - xl) < 1.0e-30 ? 10.0 : (zr - zl) / (xr - xl);
+    const double xc = xl + (level - zl) / slope;
+    const double xlow = zl < zr ? xl : xr;
+    p += static_cast<float>(std::hypot(xc - xlow, level - std::min(zl, zr)));
+  }
+  return p;
+}
+
+}  // namespace
+
+void sfr_division_widths(const float* x, const float* z, int n, int seg, double* width) {
+  const float zmin = *std::min_element(z, z + 8), zmax = *std::max_element(z, z + 8);
+  const float h = (zmax - zmin) / static_cast<float>(n);
+  float below = 0.0f;
+  for (int k = 1; k <= n; ++k) {
+    const float p = wetted_perimeter(x, z, static_cast<double>(k) * h, seg);
+    width[k - 1] = k == 1 ? p : static_cast<double>(p) - below;
+    below = p;
+  }
+}
+
+void sfr_unsat_period(Sfr& s, int kper) {
+  const ModelGlobal& g = gbl();
+  const int flag = kper == 1 ? 1 : (g.SSFLAG(kper) == 0 && g.SSFLAG(kper - 1) != 0 ? 2 : 0);
+  const bool unsat = s.SFRUNSATFLG == 1;
+  const int per = unsat ? s.SFRNUZWAVE / std::max(s.SFRNUZDIV, 1) : 1;
+  for (int r = 1; r <= s.NSTRM; ++r) {
+    const int k0 = s.SFRREACHIDX(1, r), i = s.SFRREACHIDX(2, r), j = s.SFRREACHIDX(3, r);
+    s.RCHOLDHEAD(r) = g.HNEW(j, i, k0);
+    if (!unsat) continue;
+    const int seg = s.SFRREACHIDX(4, r);
+    const int icalc = s.SFRSEGCODE(1, seg);
+    if (icalc == 2) sfr_division_widths(&s.SFRXSECPTS(1, seg), &s.SFRXSECPTS(9, seg), s.SFRNUZDIV, seg,
+                                        &s.UZDIVWPER(1, r));
+    if (flag == 0) continue;
+
+    // The water table: the first layer from the reach's down whose head
+    // lies above its bottom.
+    int l = k0;
+    double wt = g.BOTELEV(j, i, g.LAYBOTIDX(g.NLAY));
+    if (g.IBOUND(j, i, k0) > 0) {
+      for (int k = k0; k <= g.NLAY; ++k)
+        if (g.HNEW(j, i, k) > g.BOTELEV(j, i, g.LAYBOTIDX(k))) {
+          l = k;
+          wt = g.HNEW(j, i, k);
+          break;
+        }
+    }
+    const double depth = static_cast<double>(s.SFRREACHVAL(4, r)) - wt;
+    const double thr = s.RCHTHTR(r), ths = s.RCHTHTS(r), thi = s.RCHTHTI(r), eps = s.RCHEPS(r);
+    const double kv = s.RCHUZVK(r);
+    if (g.IBOUND(j, i, l) < 1) {
+      s.UZDEPTH(1, r) = s.UZFLUX(1, r) = s.UZSPEED(1, r) = 0.0;
+      s.UZTHETA(1, r) = thr;
+      s.UZSTORVOL(1, r) = s.UZDIVINFOLD(1, r) = 0.0;
+      continue;
+    }
+    if (icalc != 1 && icalc != 2) continue;
+    const int ncol = icalc == 1 ? 1 : s.SFRNUZDIV;
+    if (icalc == 1) s.UZDIVWPER(1, r) = s.SFRREACHVAL(5, r);
+    if (icalc == 2)
+      for (int w = 1; w <= s.SFRNUZWAVE; ++w) s.UZTHETA(w, r) = thr;
+    const double len = s.SFRREACHVAL(1, r);
+    for (int u = 1; u <= ncol; ++u) {
+      const int w = 1 + (u - 1) * per;
+      if (depth <= 0.0) {
+        s.UZDEPTH(w, r) = s.UZFLUX(w, r) = s.UZSPEED(w, r) = 0.0;
+        s.UZTHETA(w, r) = thr;
+        if (icalc == 1) s.UZSTORVOL(u, r) = 0.0;
+        continue;
+      }
+      s.UZDEPTH(w, r) = depth;
+      s.UZSPEED(w, r) = 0.0;
+      s.UZNWAVE(u, r) = 1;
+      const double area = s.UZDIVWPER(u, r);
+      if (flag == 2) {
+        const double q = s.UZDIVINF(u, r);
+        if (q > 0.0 && kv > 0.0) {
+          const double th = thr + (ths - thr) * std::pow(q / kv, 1.0 / eps);
+          s.UZFLUX(w, r) = q;
+          s.UZTHETA(w, r) = th;
+          double v = depth * len * static_cast<float>(th - thr) * area;
+          if (icalc == 1 && v < 1.0e-15) v = 0.0;
+          s.UZSTORVOL(u, r) = v;
+          s.UZDIVINFOLD(u, r) = q;
+        } else {
+          s.UZFLUX(w, r) = 0.0;
+          s.UZTHETA(w, r) = thr;
+          s.UZSTORVOL(u, r) = s.UZDIVINFOLD(u, r) = 0.0;
+        }
+      } else if (g.SSFLAG(kper) != 0) {
+        s.UZTHETA(w, r) = thr;
+        s.UZSTORVOL(u, r) = 0.0;
+        s.UZFLUX(w, r) = 0.0;
+        if (icalc == 2) s.UZDIVINFOLD(u, r) = 0.0;
+      } else {
+        s.UZTHETA(w, r) = thi;
+        double t = static_cast<float>(thi - thr);
+        if (t < 1.0e-15) t = 0.0;
+        s.UZSTORVOL(u, r) = area * len * depth * t;
+        const double dth = static_cast<float>(ths - thr);
+        s.UZFLUX(w, r) = dth < 1.0e-15 || t < 1.0e-15 ? 0.0 : kv * std::pow(static_cast<float>(t / dth), eps);
+      }
+    }
+    if (icalc == 1)
+      for (int w = 2; w <= s.SFRNUZWAVE; ++w) s.UZTHETA(w, r) = thr;
+    s.UZDIVINFOLD(1, r) = s.UZFLUX(1, r);
   }
 }
 
