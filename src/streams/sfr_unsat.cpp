@@ -220,8 +220,8 @@ void sfr_division_widths(const float* x, const float* z, int n, int seg, double*
 
 void sfr_unsat_period(Sfr& s, int kper) {
   const ModelGlobal& g = gbl();
-  const int flag = kper == 1 ? 1 : (g.SSFLAG(kper) == 0 && g.SSFLAG(kper - 1) != 0 ? 2 : 0);
   const bool unsat = s.SFRUNSATFLG == 1;
+  const int flag = !unsat ? 0 : kper == 1 ? 1 : (g.SSFLAG(kper) == 0 && g.SSFLAG(kper - 1) != 0 ? 2 : 0);
   const int per = unsat ? s.SFRNUZWAVE / std::max(s.SFRNUZDIV, 1) : 1;
   for (int r = 1; r <= s.NSTRM; ++r) {
     const int k0 = s.SFRREACHIDX(1, r), i = s.SFRREACHIDX(2, r), j = s.SFRREACHIDX(3, r);
