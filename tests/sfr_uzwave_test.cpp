@@ -9,7 +9,9 @@
 #include <cmath>
 #include <vector>
 
+#include "basic/global.h"
 #include "streams/sfr_uzwave.h"
+#include "support/inproc.h"
 
 namespace pel::sfruz {
 namespace {
@@ -265,6 +267,40 @@ TEST(SfrUnsatWaves, SeepageLimitAndDivisionRates) {
   EXPECT_DOUBLE_EQ(rate[0], 50.0 / 200.0);
   EXPECT_EQ(rate[1], 0.0);
   EXPECT_EQ(rate[2], 0.0);
+}
+
+}  // namespace
+}  // namespace pel::sfruz
+
+namespace pel::sfruz {
+namespace {
+
+class SfrUnsatOverflow : public test::InProcessTest {};
+
+// A full column ends the run with its tag, the reach and the wave count.
+TEST_F(SfrUnsatOverflow, AFullColumnStopsWithItsRecords) {
+  struct Case {
+    Overflow o;
+    const char* text;
+    const char* tag;
+  };
+  const Case cases[] = {{Overflow::Uzflow1, "TOO MANY WAVES IN STREAM CELL", "UZFLOW-1"},
+                        {Overflow::Uzflow2, "TOO MANY WAVES IN STREAM CELL", "UZFLOW-2"},
+                        {Overflow::Trailwave, "TOO MANY WAVES IN UNSAT CELL", "TRAILWAVE SFR2"},
+                        {Overflow::Uzflow4, "TOO MANY WAVES IN STREAM CELL", "UZFLOW-4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    create_modules();
+    open_listing(7);
+    gbl().LISTUNIT = 7;
+    const std::string text = expect_stop([&] { sfr_uz_overflow_stop(c.o, 12, 31); });
+    EXPECT_NE(last_stop().status, 0);
+    EXPECT_TRUE(text.find(c.text) != std::string::npos) << text;
+    EXPECT_TRUE(text.find("12         31") != std::string::npos) << text;
+    EXPECT_TRUE(text.find(std::string("   PROGRAM TERMINATED IN ") + c.tag + "; INCREASE NSFRSETS") !=
+                std::string::npos)
+        << text;
+  }
 }
 
 }  // namespace

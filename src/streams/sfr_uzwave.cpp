@@ -7,7 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include "basic/global.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
 
 namespace pel::sfruz {
 namespace {
@@ -359,6 +365,19 @@ FlowResult SGWF2SFR7UZFLOW(Column& c, const Soil& soil, double qin, double dn, d
   }
   res.delivered = std::max(r, 0.0);
   return res;
+}
+
+void sfr_uz_overflow_stop(Overflow o, int reach, int count) {
+  const char* text = o == Overflow::Trailwave ? "TOO MANY WAVES IN UNSAT CELL" : "TOO MANY WAVES IN STREAM CELL";
+  const char* tag = o == Overflow::Uzflow1     ? "UZFLOW-1"
+                    : o == Overflow::Uzflow2   ? "UZFLOW-2"
+                    : o == Overflow::Trailwave ? "TRAILWAVE SFR2"
+                                               : "UZFLOW-4";
+  const std::string head = fstr("1X,A,2(1X,I10)", text, reach, count);
+  Unit& console = units().console();
+  console.write(head);
+  console.write_line(std::string("   PROGRAM TERMINATED IN ") + tag);
+  stop_with_text(grid_listing(), head + "   PROGRAM TERMINATED IN " + tag + "; INCREASE NSFRSETS\n");
 }
 
 float SGWF2SFR7SEEPLIM(const SeepInput& in) {

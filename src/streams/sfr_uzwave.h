@@ -54,6 +54,11 @@ struct FlowResult {
   int count = 0;           // waves the column would have needed (overflow only)
 };
 
+// A full column ends the run: the message with the reach's number in the
+// network and the wave count reached goes to the console, and again with a
+// hint to the listing file, then the stop.
+[[noreturn]] void sfr_uz_overflow_stop(Overflow o, int reach, int count);
+
 // Routes the column through a step of length dt with infiltration qin at
 // the streambed; the water table moves from depth do_ to dn.  Nothing is
 // written past the column's slots: a full column returns its overflow with
