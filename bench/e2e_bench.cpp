@@ -15,11 +15,22 @@
 // 250 bytes a cell for PCG and 400 for Newton, no phase growing faster than
 // the cell count (ratio at most 4.4 for the 4 times larger grid).
 //
-//   e2e_bench [--quick] [--keep] [--repeat N] [pcg] [gmres] [xmd]
+// Writing is mostly the system's work of taking the output into the page
+// cache, so after the runs of each size the benchmark writes the same number
+// of bytes, in records of the size of the largest the program writes, with
+// plain write calls to a new file of the same folder: that time, and its
+// ratio between the sizes, is what the folder's file system costs without
+// any of the program's code; the program's writing phase is judged as
+// measured all the same.
+//
+//   e2e_bench [--quick] [--keep] [--repeat N] [--dir FOLDER] [pcg] [gmres] [xmd]
 //     --quick: 1/16 of the cells (a smoke run; the goals are not judged);
 //     --keep: leave the model folders; --repeat N: each run N times, every
 //     phase's time the least of the N (on a machine shared with other
-//     work); solver names: only those runs.
+//     work); --dir: the folder for the models (by default the temporary
+//     folder, TMPDIR or /tmp; /dev/shm puts them in memory); solver names:
+//     only those runs.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +229,7 @@ struct RunResult {
   double total = 0;
   pel::PhaseSeconds phases{};
   double peak_bytes = 0;
+  double system = 0;  // seconds of the process in the kernel
 };
 
 RunResult run_child(const fs::path& dir) {
@@ -247,6 +259,9 @@ RunResult run_child(const fs::path& dir) {
     pel::phase_timing_stop();
     r.phases = pel::phase_seconds();
     r.peak_bytes = pel::bench::peak_rss();
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    r.system = double(ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_stime.tv_usec);
     std::fflush(stdout);
     const bool sent = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
     _exit(sent ? 0 : 4);
@@ -264,6 +279,37 @@ RunResult run_child(const fs::path& dir) {
   return r;
 }
 
+// Seconds to write `bytes` to a new file of `dir` in records of `record`
+// bytes with plain write calls, and to close it (no flush to the disk: the
+// program does none either); the least of `repeat` times.
+double plain_write_seconds(const fs::path& dir, std::uintmax_t bytes, std::size_t record, int repeat) {
+  std::vector<char> buf(record);
+  for (std::size_t n = 0; n < record; ++n) buf[n] = char(n * 131u + 7u);
+  const fs::path file = dir / "plain-write.bin";
+  double best = 1e30;
+  for (int rep = 0; rep < repeat; ++rep) {
+    fs::remove(file);
+    const Clock::time_point t0 = Clock::now();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+      std::perror(file.c_str());
+      std::exit(1);
+    }
+    for (std::uintmax_t left = bytes; left > 0;) {
+      const std::size_t n = std::size_t(std::min<std::uintmax_t>(left, record));
+      if (::write(fd, buf.data(), n) != static_cast<ssize_t>(n)) {
+        std::perror(file.c_str());
+        std::exit(1);
+      }
+      left -= n;
+    }
+    ::close(fd);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  fs::remove(file);
+  return best;
+}
+
 constexpr pel::Phase kShown[] = {pel::Phase::Read, pel::Phase::Formulate, pel::Phase::Solve, pel::Phase::Budget,
                                   pel::Phase::Write, pel::Phase::Other};
 double phase(const RunResult& r, pel::Phase p) { return r.phases[static_cast<std::size_t>(p)]; }
@@ -275,17 +321,19 @@ const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 int main(int argc, char** argv) {
   bool quick = false, keep = false;
   int repeat = 1;
+  fs::path folder;
   std::vector<Solver> solvers;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "--quick") quick = true;
     else if (arg == "--keep") keep = true;
     else if (arg == "--repeat" && a + 1 < argc && std::atoi(argv[a + 1]) >= 1) repeat = std::atoi(argv[++a]);
+    else if (arg == "--dir" && a + 1 < argc) folder = argv[++a];
     else if (arg == "pcg") solvers.push_back(Solver::Pcg);
     else if (arg == "gmres") solvers.push_back(Solver::Gmres);
     else if (arg == "xmd") solvers.push_back(Solver::Xmd);
     else {
-      std::fprintf(stderr, "usage: e2e_bench [--quick] [--keep] [--repeat N] [pcg] [gmres] [xmd]\n");
+      std::fprintf(stderr, "usage: e2e_bench [--quick] [--keep] [--repeat N] [--dir FOLDER] [pcg] [gmres] [xmd]\n");
       return 1;
     }
   }
@@ -294,13 +342,15 @@ int main(int argc, char** argv) {
   const Size large = quick ? Size{125, 167} : Size{500, 667};
   const Size small = quick ? Size{63, 83} : Size{250, 333};
 
-  const fs::path root = fs::temp_directory_path() / ("pelagor-e2e-bench-" + std::to_string(::getpid()));
+  if (folder.empty()) folder = fs::temp_directory_path();
+  const fs::path root = folder / ("pelagor-e2e-bench-" + std::to_string(::getpid()));
   std::printf("Whole run: %d layers, %d transient periods of one step, LPF/UPW, WEL, RIV, RCH, EVT; heads and\n"
               "cell-by-cell budgets saved every step; free-form input written to %s\n\n",
               kLayers, kPeriods, root.c_str());
   bool all_met = true;
   for (Solver solver : solvers) {
     RunResult res[2];
+    double plain[2] = {0, 0};
     const Size sizes[2] = {small, large};
     for (int n = 0; n < 2; ++n) {
       const fs::path dir = root / (std::to_string(int(solver)) + "-" + std::to_string(sizes[n].cells()));
@@ -320,9 +370,12 @@ int main(int argc, char** argv) {
         }
         for (std::size_t p = 0; p < pel::kPhaseCount; ++p) res[n].phases[p] = std::min(res[n].phases[p], r.phases[p]);
         res[n].total = std::min(res[n].total, r.total);
+        res[n].system = std::min(res[n].system, r.system);
         res[n].peak_bytes = std::max(res[n].peak_bytes, r.peak_bytes);
       }
       const std::uintmax_t output_bytes = fs::file_size(dir / "m.hds") + fs::file_size(dir / "m.cbc");
+      // The largest record: a real value for every cell.
+      plain[n] = plain_write_seconds(dir, output_bytes, sizes[n].cells() * sizeof(float), repeat);
       std::printf("%s, %zu cells: input %.1f MB (written by the bench in %.2f s), output %.1f MB, exit status %d\n",
                   solver_name(solver), sizes[n].cells(), double(input_bytes) / 1e6, wrote,
                   double(output_bytes) / 1e6, res[n].status);
@@ -346,6 +399,10 @@ int main(int argc, char** argv) {
     const double per_cell[2] = {res[0].peak_bytes / double(small.cells()), res[1].peak_bytes / double(large.cells())};
     std::printf("  reading + writing: %.1f %% of the run (%.1f %% at the smaller size)\n", 100 * io_share(res[1]),
                 100 * io_share(res[0]));
+    std::printf("  plain writes of the same bytes in this folder: %.3f s and %.3f s (ratio %.2f), against\n"
+                "  writing %.3f s and %.3f s; the run's time in the kernel: %.3f s and %.3f s\n",
+                plain[0], plain[1], plain[0] > 0 ? plain[1] / plain[0] : 0.0, phase(res[0], pel::Phase::Write),
+                phase(res[1], pel::Phase::Write), res[0].system, res[1].system);
     std::printf("  peak memory: %.0f bytes a cell (%.1f MB; %.0f bytes a cell at the smaller size)\n", per_cell[1],
                 res[1].peak_bytes / 1e6, per_cell[0]);
     const bool ok = res[0].status == 0 && res[1].status == 0;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -622,6 +623,195 @@ TEST(NumberFields, Reals) {
   v = -1;
   EXPECT_TRUE(parse_real_field("0." + std::string(330, '0') + "1", v));
   EXPECT_EQ(v, 0.0);
+}
+
+// ---- the quick conversion of plain numbers --------------------------------------
+//
+// The free-form reader converts the plain short numbers by a few exact
+// operations and every other text by the general field conversion; the two
+// must give the same bits wherever the quick way takes a text, and the quick
+// way must leave every other form (Fortran exponents, a plus sign, repeats,
+// long or extreme numbers) to the general one.
+
+template <class T>
+bool same_bits(T a, T b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The quick conversion of `text` against the general one: true when the
+// quick way took it (and then gave the general value's bits).
+template <class T>
+bool quick_matches_general(const std::string& text) {
+  T quick = T(-77), general = T(-77);
+  const bool took = plain_decimal(text, quick);
+  if (!took) {
+    EXPECT_EQ(quick, T(-77)) << "\"" << text << "\" declined but changed the value";
+    return false;
+  }
+  EXPECT_TRUE(parse_real_field(text, general)) << "\"" << text << "\"";
+  EXPECT_TRUE(same_bits(quick, general)) << "\"" << text << "\": quick " << quick << ", general " << general;
+  return true;
+}
+
+TEST(PlainNumbers, QuickRealsAreTheGeneralValuesAndLeaveTheOtherForms) {
+  struct Case {
+    const char* text;
+    bool as_float, as_double;  // taken the quick way
+  } cases[] = {
+      {"0", true, true},           {"-0", true, true},          {"0.0", true, true},       {"-0.0", true, true},
+      {".5", true, true},          {"5.", true, true},          {"-.5", true, true},       {"105.1234", true, true},
+      {"0.1", true, true},         {"0.3", true, true},         {"-95.0000", true, true},  {"1e5", true, true},
+      {"1E+05", true, true},       {"1.0E-5", true, true},      {"4.0e-4", true, true},    {"1e10", true, true},
+      {"1e-10", true, true},       {"1e11", false, true},       {"1e-11", false, true},    {"1e22", false, true},
+      {"1e23", false, false},      {"1e-23", false, false},     {"16777216", true, true},  {"-16777216", true, true},
+      {"16777217", false, true},   {"0.16777217", false, true}, {"9007199254740992", false, true},
+      {"9007199254740993", false, false},                       {"123456789012345678", false, false},
+      {"1.0000000596046448", false, false},                     {"00000000000000001.5", true, true},
+      {"0.000000000000000000000000000001", false, false},       {"0e9999", true, true},
+      {"00000000000000000000001.5", false, false},              {"-0.000000000000000001", false, true},
+      {"0e99999", false, false},   {"1e0005", true, true},      {"1e00005", false, false}, {"3.4028235e38", false, false},
+      {"1e39", false, false},      {"1e-50", false, false},     {"1.0D3", false, false},   {"1.0d3", false, false},
+      {"1.0Q1", false, false},     {"1.0+3", false, false},     {"1.0-3", false, false},   {"+5", false, false},
+      {"+.5", false, false},       {"1.5e", false, false},      {"1.5E+", false, false},   {"e5", false, false},
+      {".", false, false},         {"-", false, false},         {"", false, false},        {"1.2.3", false, false},
+      {"1,5", false, false},       {"1 5", false, false},       {" 1", false, false},      {"1 ", false, false},
+      {"2*3", false, false},       {"inf", false, false},       {"nan", false, false},     {"-Infinity", false, false},
+      {"0x1p3", false, false},     {"1e5 ", false, false},      {"--1", false, false},     {"1e--5", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quick_matches_general<float>(c.text), c.as_float) << "float \"" << c.text << "\"";
+    EXPECT_EQ(quick_matches_general<double>(c.text), c.as_double) << "double \"" << c.text << "\"";
+  }
+}
+
+// Random plain numbers of every length of digits and power: wherever the
+// quick way takes one, the bits are those of the general conversion, and it
+// takes the short forms of four decimals (those of the benchmark's files).
+TEST(PlainNumbers, QuickRealsMatchTheGeneralOnesOverRandomTexts) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&](unsigned n) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return static_cast<unsigned>(seed % n);
+  };
+  int taken_float = 0, taken_double = 0, all = 0;
+  for (int n = 0; n < 200000; ++n) {
+    std::string t;
+    if (next(2)) t += '-';
+    const unsigned whole = next(10), frac = next(11);
+    for (unsigned k = 0; k < whole; ++k) t += char('0' + next(10));
+    if (frac > 0 || whole == 0) t += '.';
+    for (unsigned k = 0; k < frac; ++k) t += char('0' + next(10));
+    if (whole == 0 && frac == 0) t += '7';
+    if (next(3) == 0) t += (next(2) ? "e" : "E") + std::string(next(2) ? "-" : next(2) ? "+" : "") +
+                          std::to_string(next(30));
+    ++all;
+    taken_float += quick_matches_general<float>(t);
+    taken_double += quick_matches_general<double>(t);
+  }
+  EXPECT_GT(taken_float, all / 4);
+  EXPECT_GT(taken_double, all / 2);
+  char buf[32];
+  for (int n = 0; n < 20000; ++n) {
+    std::snprintf(buf, sizeof buf, "%.4f", (static_cast<double>(next(20000000u)) - 1e7) / 1e4);
+    EXPECT_TRUE(quick_matches_general<float>(buf)) << buf;
+  }
+}
+
+TEST(PlainNumbers, QuickIntegersAreTheGeneralValuesAndLeaveTheOtherForms) {
+  struct Case {
+    const char* text;
+    bool taken;
+  } cases[] = {{"0", true},           {"-0", true},           {"7", true},         {"-12", true},
+               {"2147483647", true},  {"-2147483648", true},  {"0000000001", true}, {"00000000001", false},
+               {"2147483648", false}, {"-2147483649", false}, {"+1", false},       {"12a", false},
+               {"-", false},          {"", false},            {"3.0", false},      {"1e2", false},
+               {" 1", false},         {"1 2", false},         {"2*4", false},      {"--1", false}};
+  for (const auto& c : cases) {
+    std::int32_t quick = -77, general = -77;
+    EXPECT_EQ(plain_integer(c.text, quick), c.taken) << "\"" << c.text << "\"";
+    if (c.taken) {
+      EXPECT_TRUE(parse_int_field(c.text, general)) << "\"" << c.text << "\"";
+      EXPECT_EQ(quick, general) << "\"" << c.text << "\"";
+    } else {
+      EXPECT_EQ(quick, -77) << "\"" << c.text << "\"";
+    }
+  }
+}
+
+// Whole lines through the free-form reader, where quick and general values
+// stand next to each other with every separator: each item has the bits of
+// the general conversion of its token (or is left unchanged).
+TEST(PlainNumbers, FreeReadingMixesTheQuickAndTheGeneralWay) {
+  constexpr float kLeft = -77.0f;
+  struct Case {
+    const char* text;
+    std::vector<const char*> want;  // the general conversion of each item's token; "" left unchanged
+  } cases[] = {
+      {"1.5 2.25,3.125\t4.0625", {"1.5", "2.25", "3.125", "4.0625"}},
+      {"1.5,,2.5 , ,3.5", {"1.5", "", "2.5", "", "3.5"}},
+      {"3*1.5 2* 7.25", {"1.5", "1.5", "1.5", "", "", "7.25"}},
+      {"1.0D3 1.0+3 1.0-3 +2 105.1234 1.0d-3", {"1.0D3", "1.0+3", "1.0-3", "+2", "105.1234", "1.0d-3"}},
+      {"0.1/ 9 9", {"0.1", "", ""}},
+      {"0.1/", {"0.1", ""}},
+      {"0.3\r", {"0.3"}},
+      {"  -0 -.5 5. 16777217 0.16777217", {"-0", "-.5", "5.", "16777217", "0.16777217"}},
+      {"1e10 1e11 1e-11 1.0000000596046448", {"1e10", "1e11", "1e-11", "1.0000000596046448"}},
+      {"12-3,'x' 4", {"12-3", "", "4"}},  // a quoted item is read as a value only as text
+      {"1.5\n\n2.5,\n,3.5", {"1.5", "2.5", "", "3.5"}},
+      {"2*0.1,0.2", {"0.1", "0.1", "0.2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<float> v(c.want.size(), kLeft);
+    StringLines src(c.text, "free.dat");
+    FreeReader r(src);
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      if (std::string(c.text).find('\'') != std::string::npos && k == 1) {
+        std::string word;
+        r.read(word);  // the text item between
+        continue;
+      }
+      r.read(v[k]);
+    }
+    r.finish();
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      float want = kLeft;
+      if (*c.want[k] != '\0') {
+        ASSERT_TRUE(parse_real_field(c.want[k], want)) << c.want[k];
+      }
+      EXPECT_TRUE(same_bits(v[k], want)) << "item " << k + 1 << ": read " << v[k] << ", want " << want;
+    }
+  }
+  // The quick way keeps the general way's refusals and their messages.
+  for (const char* bad : {"1.5x", "1.5*2", "1.5e", "0*5"}) {
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(read_free<float>(bad, std::vector<float>(1)), RunStop) << bad;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("free.dat:1: cannot read a"), std::string::npos) << bad << ": " << out;
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(read_free<std::int32_t>("1 3.0", std::vector<std::int32_t>(2)), RunStop);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot read a value as an integer (free format), got \"3.0\""),
+            std::string::npos);
+  EXPECT_EQ(read_free<std::int32_t>("2*4 -7,+3 0000000001 00000000001", std::vector<std::int32_t>(6)),
+            (std::vector<std::int32_t>{4, 4, -7, 3, 1, 1}));
+}
+
+// A span read tells the first value of every new line, as reading one value
+// at a time and watching the line number does.
+TEST(PlainNumbers, SpanReadsTellTheValuesThatStartALine) {
+  struct Seen final : FreeReader::NewLines {
+    std::vector<std::size_t> firsts;
+    void first_value(std::size_t k) override { firsts.push_back(k); }
+  };
+  StringLines src("1 2 3\n\n4,\n,5 2*6\n7/ 8\n9\n", "t");
+  FreeReader r(src);
+  std::vector<float> v(10, -1.0f);
+  Seen seen;
+  r.read(std::span<float>(v), seen);
+  r.finish();
+  EXPECT_EQ(v, (std::vector<float>{1, 2, 3, 4, -1, 5, 6, 6, 7, -1}));
+  EXPECT_EQ(seen.firsts, (std::vector<std::size_t>{0, 3, 4, 8}));
 }
 
 }  // namespace

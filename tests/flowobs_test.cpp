@@ -224,7 +224,9 @@ TEST(FlowObservations, StreamSeepageMatchesTheStreamLeakage) {
     EXPECT_TRUE(test::close(sim["reach"], 2.0 * leak.back(), 1e-4, 1e-5)) << sim["reach"] << " vs " << leak.back();
     const std::string lst = m.listing();
     EXPECT_EQ(contains(lst, "For the cells listed below, one of two conditions exist"), *c.note != '\0');
-    if (*c.note) EXPECT_TRUE(has_line(lst, c.note)) << lst;
+    if (*c.note) {
+      EXPECT_TRUE(has_line(lst, c.note)) << lst;
+    }
   }
 }
 
@@ -313,7 +315,9 @@ TEST(FlowObservations, BadInputStopsWithItsMessage) {
     EXPECT_EQ(r.signal, 0);
     const std::string lst = m.listing();
     for (const std::string& l : c.lines) EXPECT_TRUE(has_line(lst, l)) << "missing: " << l << "\n" << lst;
-    if (!c.lines.empty()) EXPECT_EQ(count_lines(lst, c.lines[0]), c.count) << lst;
+    if (!c.lines.empty()) {
+      EXPECT_EQ(count_lines(lst, c.lines[0]), c.count) << lst;
+    }
   }
 }
 

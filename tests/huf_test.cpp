@@ -357,6 +357,165 @@ TEST_F(Huf, EachGridKeepsItsOwnModuleAndTheAdvanceSetsDryWettableCellsToTheirBot
   EXPECT_EQ(g.HEADSTEP(3, 1, 2), 7.0f);  // active
 }
 
+// ---- the mapping ----------------------------------------------------------------------------------
+
+// Cells 10 x 10, every head 20 (inside layer 2).
+void square_cells(ModelGlobal& g) {
+  g.DELR = Array<float>::make(kNcol);
+  g.DELC = Array<float>::make(kNrow);
+  g.DELR.fill(10.0f);
+  g.DELC.fill(10.0f);
+  g.HNEW.fill(20.0);
+}
+
+// Layers 100..50 (convertible), 50..0 and 0..-50; U1 100..40 with HK 2, U2
+// 40..-50 with HK 3, anisotropy 0.5, VANI 1.  With the head of layer 1 at
+// 70 its saturated part holds 20 of U1; layer 2 holds 10 of U1 and 40 of U2.
+// The resistance from the centre of layer 1 (60) to that of layer 2 (25) is
+// 20 / 2 in U1 and 15 / 3 in U2.  A head a rounding above the bottom of
+// layer 1 leaves a saturated thickness that is 0 in single precision: the
+// cell's conductivities are 0, not a division by 0.
+TEST_F(Huf, MappingSumsTransmissivitiesAndResistancesOfTheUnitPieces) {
+  ModelGlobal& g = gbl();
+  square_cells(g);
+  for (int i = 1; i <= kNrow; ++i)
+    for (int j = 1; j <= kNcol; ++j) g.HNEW(j, i, 1) = 70.0;
+  g.HNEW(4, 3, 1) = 50.0 + 1e-9;
+  read(head(2, "1 0 0") + geometry() + "ALL 0.5 1\nK1 HK 2.0 1\nU1 NONE ALL\nK2 HK 3.0 1\nu2 NONE ALL\n");
+  SGWF2HUF7PROPS(0, 0, 0, 0);
+  const HufData& h = huf();
+  EXPECT_FLOAT_EQ(h.HUFHK(1, 1, 1), 2.0f);
+  EXPECT_FLOAT_EQ(h.HUFHKCOL(1, 1, 1), 1.0f);
+  EXPECT_FLOAT_EQ(h.HUFHK(2, 2, 2), (2.0f * 10.0f + 3.0f * 40.0f) / 50.0f);
+  EXPECT_FLOAT_EQ(h.HUFHKCOL(2, 2, 2), 0.5f * (2.0f * 10.0f + 3.0f * 40.0f) / 50.0f);
+  EXPECT_FLOAT_EQ(h.HUFHK(3, 1, 3), 3.0f);
+  EXPECT_FLOAT_EQ(h.HUFVK(1, 1, 1), 20.0f / 2.0f + 15.0f / 3.0f);
+  EXPECT_FLOAT_EQ(g.CONDLAY(1, 1, 1), 100.0f / 15.0f);
+  EXPECT_FLOAT_EQ(g.CONDROW(1, 1, 1), 10.0f * 2.0f * 20.0f / 10.0f);  // T = 2 x 20 on both sides
+  EXPECT_EQ(h.HUFHK(4, 3, 1), 0.0f);
+  EXPECT_EQ(h.HUFHKCOL(4, 3, 1), 0.0f);
+  EXPECT_EQ(g.CONDROW(3, 3, 1), 0.0f);
+  EXPECT_EQ(g.CONDCOL(4, 2, 1), 0.0f);
+}
+
+// Spans of a unit in a column of the fixture's layers (100, 50, 0, -50),
+// layer 1 convertible with its head at 70 (centres 60, 25, -25), and the
+// depth-decay factor.
+TEST_F(Huf, SpansOfAUnitAndTheDepthDecayFactor) {
+  ModelGlobal& g = gbl();
+  square_cells(g);
+  for (int i = 1; i <= kNrow; ++i)
+    for (int j = 1; j <= kNcol; ++j) g.HNEW(j, i, 1) = 70.0;
+  read(head(1, "1 0 0") + geometry() + "ALL 1.0 1\nK1 HK 2.0 2\nU1 NONE ALL\nu2 NONE ALL\n");
+  struct Span {
+    const char* name;
+    bool cell_boundaries, capped;
+    float top, bot;
+    bool found;
+    int kt, kb;
+    float top_out, bot_out;
+  };
+  const Span cases[] = {
+      {"TopClippedToTheHead", true, true, 120.0f, 60.0f, true, 1, 1, 70.0f, 60.0f},
+      {"TopClippedToTheLayerTop", true, false, 120.0f, 60.0f, true, 1, 1, 100.0f, 60.0f},
+      {"WhollyAboveTheHead", true, true, 90.0f, 80.0f, false, 1, 0, 70.0f, 80.0f},
+      {"BottomClippedToTheDeepestBottom", true, true, 30.0f, -80.0f, true, 2, 3, 30.0f, -50.0f},
+      {"InTheUpperHalfOfTheTopCell", false, true, 69.0f, 65.0f, false, 1, 0, 0, 0},
+      {"InTheLowerHalfOfTheBottomCell", false, true, -30.0f, -50.0f, false, 3, 0, 0, 0},
+      {"AcrossTheCentreOfTheBottomCell", false, true, 10.0f, -40.0f, true, 2, 3, 0, 0},
+      {"FromTheTopCellToTheSecond", false, true, 70.0f, 40.0f, true, 1, 1, 0, 0},
+  };
+  for (const Span& c : cases) {
+    float top = c.top, bot = c.bot;
+    int kt = 0, kb = 0;
+    const bool found = c.cell_boundaries ? SGWF2HUF7LAYSPAN(2, 2, top, bot, kt, kb, c.capped)
+                                         : SGWF2HUF7VSPAN(2, 2, top, bot, kt, kb);
+    EXPECT_EQ(found, c.found) << c.name;
+    EXPECT_EQ(kt, c.kt) << c.name;
+    if (c.found) {
+      EXPECT_EQ(kb, c.kb) << c.name;
+    }
+    if (c.cell_boundaries) {
+      EXPECT_EQ(top, c.top_out) << c.name;
+      if (c.found) {
+        EXPECT_EQ(bot, c.bot_out) << c.name;
+      }
+    }
+  }
+  const double mean = (1.0 - std::pow(10.0, -0.5)) / (0.05 * std::log(10.0) * 10.0);
+  EXPECT_EQ(SGWF2HUF7KDEPFAC(0.0f, 10.0f, 0.0f, 20.0f), 1.0f);
+  EXPECT_EQ(SGWF2HUF7KDEPFAC(0.1f, -1.0e6f, -1.0e6f - 0.5f, 0.0f), 1.0f);  // thin against its depth
+  EXPECT_EQ(SGWF2HUF7KDEPFAC(0.1f, 5.0f, 5.0f, 0.0f), 1.0f);              // no width
+  EXPECT_NEAR(SGWF2HUF7KDEPFAC(0.05f, 0.0f, -10.0f, 0.0f), mean, 1e-6);
+  EXPECT_GT(SGWF2HUF7KDEPFAC(0.1f, 30.0f, 25.0f, 20.0f), 1.0f);  // above ground surface
+  EXPECT_LT(SGWF2HUF7KDEPFAC(0.1f, -20.0f, -30.0f, 0.0f), SGWF2HUF7KDEPFAC(0.1f, -10.0f, -20.0f, 0.0f));
+}
+
+// Cells made no-flow after the vertical conductances were formed (a cell
+// without any conductivity) leave no conductance across their lower face.
+TEST_F(Huf, InactiveCellsHaveNoVerticalConductance) {
+  ModelGlobal& g = gbl();
+  square_cells(g);
+  g.IBOUND(2, 2, 2) = 0;
+  read(head(2) + geometry() + "ALL 0.5 1\nK1 HK 2.0 1\nU1 NONE ALL\nK2 HK 3.0 1\nu2 NONE ALL\n");
+  SGWF2HUF7PROPS(0, 0, 0, 0);
+  EXPECT_EQ(g.CONDLAY(2, 2, 1), 0.0f);  // above the inactive cell
+  EXPECT_EQ(g.CONDLAY(2, 2, 2), 0.0f);  // the inactive cell's own face
+  EXPECT_GT(g.CONDLAY(1, 2, 2), 0.0f);
+}
+
+// LVDA coefficients of layer 1 (TA = 2 x 50, TB = TA / 2, square cells) at
+// 0, 45 and 90 degrees, and the stencil of an inner cell: at 0 degrees the
+// five-point couplings X and Y, no diagonal couplings, an own term that
+// balances them; at any angle the own term and the eight couplings of an
+// inner cell sum to 0.
+class HufLvda : public Huf {
+ protected:
+  void check(float angle, float x, float c, float y) {
+    ModelGlobal& g = gbl();
+    square_cells(g);
+    read(head(1) + geometry() + "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nu2 NONE ALL\n",
+         "1\nA1 LVDA " + std::to_string(angle) + " 1\n1 NONE ALL\n");
+    SGWF2HUF7PROPS(0, 0, 0, kLvda);
+    const HufData& h = huf();
+    EXPECT_NEAR(h.HUFLVDACOEF(2, 2, 1), x, 1e-4);
+    EXPECT_NEAR(h.HUFLVDACOEF(2, 2, kNlay + 1), c, 1e-4);
+    EXPECT_NEAR(h.HUFLVDACOEF(2, 2, 2 * kNlay + 1), y, 1e-4);
+    auto sten = [&](int j, int i, int e) { return static_cast<double>(h.HUFLVDASTEN(j, i, (e - 1) * kNlay + 1)); };
+    if (angle == 0.0f) {
+      EXPECT_NEAR(sten(2, 2, 2), 100.0, 1e-3);
+      EXPECT_NEAR(sten(2, 2, 4), 50.0, 1e-3);
+      EXPECT_NEAR(sten(2, 2, 3), 0.0, 1e-3);
+      EXPECT_NEAR(sten(2, 2, 5), 0.0, 1e-3);
+      EXPECT_NEAR(sten(2, 2, 1), -300.0, 1e-3);
+    }
+    const double sum = sten(2, 2, 1) + sten(2, 2, 2) + sten(2, 2, 3) + sten(2, 2, 4) + sten(2, 2, 5) +
+                       sten(1, 2, 2) + sten(2, 1, 4) + sten(1, 1, 5) + sten(3, 1, 3);
+    EXPECT_NEAR(sum, 0.0, 1e-3);
+  }
+};
+TEST_F(HufLvda, CoefficientsAtZeroDegrees) { check(0.0f, 100.0f, 0.0f, 50.0f); }
+TEST_F(HufLvda, CoefficientsAt45Degrees) { check(45.0f, 75.0f, 25.0f, 75.0f); }
+TEST_F(HufLvda, CoefficientsAt90Degrees) { check(90.0f, 50.0f, 0.0f, 100.0f); }
+
+// The LVDA conductance between two cells whose coefficients are both 0 is
+// 0 (the harmonic mean's sum is 0).
+TEST_F(Huf, LvdaConductanceOfTwoZeroCoefficientsIsZero) {
+  ModelGlobal& g = gbl();
+  square_cells(g);
+  read(head(1) + geometry() + "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nu2 NONE ALL\n", "1\nA1 LVDA 30.0 1\n1 NONE ALL\n");
+  SGWF2HUF7PROPS(0, 0, 0, kLvda);
+  HufData& h = huf();
+  for (int c = 0; c < 3; ++c) h.HUFLVDACOEF(1, 1, c * kNlay + 1) = h.HUFLVDACOEF(2, 1, c * kNlay + 1) = 0.0f;
+  g.RHSTERM.fill(0.0);
+  SGWF2HUF7LVDAFORM();
+  EXPECT_EQ(g.CONDROW(1, 1, 1), 0.0f);
+  EXPECT_EQ(g.CONDROW(2, 1, 1), 0.0f);  // one zero coefficient
+  EXPECT_GT(g.CONDROW(3, 1, 1), 0.0f);
+  EXPECT_GT(g.CONDCOL(3, 1, 1), 0.0f);
+  for (const double r : g.RHSTERM.flat()) EXPECT_TRUE(std::isfinite(r));
+}
+
 // ---- bad input, in-process ----------------------------------------------------------------------
 
 // A cluster count past the table's room stops before any row is reserved.
@@ -371,7 +530,8 @@ TEST_F(Huf, ClusterCountBeyondTheTableStopsBeforeAnythingIsStored) {
 
 // ---- bad input, whole runs ------------------------------------------------------------------------
 
-const char* kUnmapped = "this build does not yet map the units";
+// A listing that holds a budget table: the run solved a time step.
+const char* kSolved = "VOLUMETRIC BUDGET FOR ENTIRE MODEL";
 
 // Two layers (top 0, bottoms -10 and -20) of three columns, HUF2 as the
 // flow package.
@@ -390,7 +550,7 @@ std::string two_units(int np, const std::string& lthuf = "0 0", const std::strin
   return "40 -1e30 2 " + std::to_string(np) + item1_tail + "\n" + lthuf + "\n" + laywt + "\n" + "U1\n" +
          constant_array(0.0) + constant_array(10.0) + "U2\n" + constant_array(-10.0) + constant_array(10.0);
 }
-const std::string kFlags = "ALL 1.0 0\n";
+const std::string kFlags = "ALL 1.0 1\n";  // VANI 1 where no parameter gives one
 const std::string kHk = "K1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\n";
 
 struct BadRun {
@@ -400,6 +560,8 @@ struct BadRun {
   std::vector<std::string> lines;  // whole lines of the listing
   std::vector<std::string> parts;  // parts of the listing
   bool transient = false;
+  int held_cell = -1;  // a specified-head cell (0-based) with head held_head
+  double held_head = 0.0;
 };
 
 // `n` definitions of HK parameters without clusters.
@@ -489,6 +651,28 @@ std::vector<BadRun> bad_runs() {
         "   Simulation is steady state and SYTP parameter(s) are defined in the HUF Package (STOP GWF2HUF7RPGD)"},
        {}},
       {"LvdaWithoutHuf", "", {{"LVDA", "0\n"}}, {}, {"LVDA and KDEP files are capabilities"}},
+      // Stops of the mapping and the storage: a vertical conductance that
+      // needs a conductivity the parameters do not give, a convertible cell
+      // with no specific yield, a specified-head cell that goes dry.
+      {"VerticalKZero", two_units(1) + "ALL 1.0 0\n" + kHk, {},
+       {"  Vertical K is zero in row   1 of column   1 of unit   1 and vertical conductance cannot be calculated "
+        "(STOP SGWF2HUF7VKA)"},
+       {}},
+      {"HorizontalKZeroUnderVani", two_units(1) + kFlags + "K1 HK 1.0 1\nU1 NONE ALL\n", {},
+       {"  Horizontal K is zero in row   1 of column   1 of unit   2 and vertical conductance cannot be calculated "
+        "(STOP SGWF2HUF7VKA)"},
+       {}},
+      {"DepthDecayFactorZero", ok, {{"KDEP", "1 1\n" + constant_array(1000.0) + "D1 KDEP 100.0 1\nU1 NONE ALL\n"}},
+       {"  MULTKDEP is zero in row   1 of column   1 of unit   1 and vertical conductance cannot be calculated "
+        "(STOP SGWF2HUF7VKA)"},
+       {}},
+      {"NoSpecificYieldOverAConvertibleCell",
+       two_units(3, "1 0") + kFlags + kHk + "S1 SS 1e-5 2\nU1 NONE ALL\nU2 NONE ALL\nY1 SY 0.1 1\nU2 NONE ALL\n", {},
+       {"Sy not defined for cell at (layer,row,column):   1,   1,   1,"}, {}, true},
+      {"SpecifiedHeadCellGoesDry", two_units(1, "1 0") + kFlags + kHk, {},
+       {" CONSTANT-HEAD CELL WENT DRY -- SIMULATION ABORTED",
+        " LAYER= 1   ROW=  1   COLUMN=  2   ITERATION=  0   TIME STEP=  0   STRESS PERIOD=  0"},
+       {" -12 -10 -2"}, false, 1, -12.0},
   };
 }
 
@@ -501,12 +685,16 @@ TEST(HufRun, BadInputStopsWithItsMessage) {
       m.bcf.clear();
     }
     m.packages = c.packages;
+    if (c.held_cell >= 0) {
+      m.ibound[static_cast<std::size_t>(c.held_cell)] = -1;
+      m.strt[static_cast<std::size_t>(c.held_cell)] = c.held_head;
+    }
     const auto r = m.run();
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_EQ(r.signal, 0) << c.name;
     EXPECT_FALSE(contains(r.err, "Sanitizer")) << c.name << r.err;
     const std::string lst = m.listing();
-    EXPECT_FALSE(contains(lst, kUnmapped)) << c.name << ": the input was accepted\n" << lst;
+    EXPECT_FALSE(contains(lst, kSolved)) << c.name << ": the input was accepted\n" << lst;
     for (const std::string& line : c.lines)
       EXPECT_TRUE(has_line(lst, line)) << c.name << ": missing line [" << line << "]\n" << lst;
     for (const std::string& part : c.parts)
@@ -514,8 +702,8 @@ TEST(HufRun, BadInputStopsWithItsMessage) {
   }
 }
 
-// Input that passes every check reaches the end of the allocate-and-read,
-// which stops the run until the mapping is built.
+// Input that passes every check is mapped onto the cells and solved to a
+// normal end.
 TEST(HufRun, AcceptedInputIsReadToItsEnd) {
   struct Good {
     const char* name;
@@ -523,18 +711,25 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
     bool transient;
     std::vector<std::string> lines;
     std::vector<std::pair<std::string, std::string>> packages = {};
+    // Heads or flows in the units asked for: the run stops at the first
+    // converged step, after its budget, since this build does not write them.
+    bool unit_output = false;
   };
   const std::vector<Good> cases = {
       {"TransientConfinedWithSyOnly", two_units(2) + kFlags + kHk + "Y1 SY 0.1 1\nU2 NONE ALL\n", true, {}},
       {"TransientConvertibleWithSytp",
-       two_units(4, "1 0") + kFlags + kHk + "S1 SS 1e-5 1\nU1 NONE ALL\nY1 SY 0.1 1\nU2 NONE ALL\nT1 SYTP 0.2 1\n1 NONE ALL\n",
+       two_units(4, "1 0") + kFlags + kHk + "S1 SS 1e-5 1\nU1 NONE ALL\nY1 SY 0.1 1\nU1 NONE ALL\nT1 SYTP 0.2 1\n1 NONE ALL\n",
        true,
        {"   Simulation has SYTP parameter(s) defined but has a convertible layer.  SYTP will be disregarded "
         "(GWF2HUF7RPGD)"}},
       {"SixthWordNotANumber", two_units(1, "0 0", "0 0", " 0 flows") + kFlags + kHk, false,
        {" IOHUFFLWS NOT FOUND AND WILL BE SET TO BE ZERO"}},
       {"SixWordsAndASavedFlowUnit", two_units(1, "0 0", "0 0", " 0 40") + kFlags + kHk, false,
-       {" FLOWS IN HYDROGEOLOGIC UNITS WILL BE SAVED ON UNIT 40"}},
+       {" FLOWS IN HYDROGEOLOGIC UNITS WILL BE SAVED ON UNIT 40"},
+       {},
+       true},
+      {"PrintLinesPrintTheUnitProperties", two_units(1) + kFlags + kHk + "PRINT U1 1 HK VK\n", false,
+       {"   HYD. COND. ALONG ROWS FOR UNIT U1        ", " HORIZ. TO VERTICAL ANI. FOR UNIT U1        "}},
       {"WithKdepAndLvda", two_units(1) + kFlags + kHk, false,
        {" Reading ground surface", "                UNIT:  2   MULTIPLIER:NONE   ZONE:ALL"},
        {{"KDEP", "1 1\n" + constant_array(0.0) + "D1 KDEP 0.1 1\nU2 NONE ALL\n"},
@@ -545,9 +740,10 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
     huf_model(m, c.huf, c.transient);
     m.packages = c.packages;
     const auto r = m.run();
-    EXPECT_EQ(r.status, kExitInputError) << c.name;
+    EXPECT_EQ(r.status, c.unit_output ? kExitInputError : 0) << c.name << r.err;
     const std::string lst = m.listing();
-    EXPECT_TRUE(contains(lst, kUnmapped)) << c.name << "\n" << lst;
+    EXPECT_EQ(contains(lst, "but this build does not write them"), c.unit_output) << c.name;
+    EXPECT_TRUE(contains(lst, kSolved)) << c.name << "\n" << lst;
     EXPECT_TRUE(has_line(lst, "PRINTCODE FLAGS ARE SET AS FOLLOWS")) << c.name;
     for (const std::string& line : c.lines)
       EXPECT_TRUE(has_line(lst, line)) << c.name << ": missing line [" << line << "]\n" << lst;

@@ -17,60 +17,11 @@ namespace {
 
 using test::close;
 using test::constant_array;
+using test::expect_same_budgets;
+using test::expect_same_heads;
+using test::lpf_file;
+using test::LpfLayer;
 using test::TestModel;
-
-// An LPF file: budget unit 40, dry head -888, no parameters, the options,
-// the five flag lines for `nlay` layers of the same flags, the wetting line
-// when wettable, then the arrays of each layer as given.
-struct LpfLayer {
-  int laytyp = 0, layavg = 0;
-  double chani = 1.0;
-  int layvka = 0, laywet = 0;
-};
-std::string lpf_file(const std::string& options, const std::vector<LpfLayer>& layers, const std::string& arrays) {
-  std::string s = "# layer-property flow\n40 -888.0 0 " + options + "\n";
-  auto line = [&](auto get) {
-    for (std::size_t k = 0; k < layers.size(); ++k) s += (k ? " " : "") + get(layers[k]);
-    s += "\n";
-  };
-  line([](const LpfLayer& l) { return std::to_string(l.laytyp); });
-  line([](const LpfLayer& l) { return std::to_string(l.layavg); });
-  line([](const LpfLayer& l) { return std::to_string(l.chani); });
-  line([](const LpfLayer& l) { return std::to_string(l.layvka); });
-  line([](const LpfLayer& l) { return std::to_string(l.laywet); });
-  for (const auto& l : layers)
-    if (l.laywet != 0) {
-      s += "1.0 1 0\n";
-      break;
-    }
-  return s + arrays;
-}
-
-// Every record of two budget files, in the same order, with the same values.
-void expect_same_budgets(const std::vector<test::BudgetRecord>& a, const std::vector<test::BudgetRecord>& b,
-                         double atol, double rtol) {
-  ASSERT_EQ(a.size(), b.size());
-  for (std::size_t r = 0; r < a.size(); ++r) {
-    ASSERT_EQ(a[r].text, b[r].text) << "record " << r;
-    ASSERT_EQ(a[r].values.size(), b[r].values.size()) << a[r].text;
-    for (std::size_t n = 0; n < a[r].values.size(); ++n)
-      EXPECT_TRUE(close(a[r].values[n], b[r].values[n], atol, rtol))
-          << a[r].text << " period " << a[r].kper << " step " << a[r].kstp << " cell " << n << ": "
-          << a[r].values[n] << " vs " << b[r].values[n];
-  }
-}
-
-void expect_same_heads(const std::vector<test::ArrayRecord>& a, const std::vector<test::ArrayRecord>& b,
-                       double atol) {
-  ASSERT_EQ(a.size(), b.size());
-  for (std::size_t r = 0; r < a.size(); ++r) {
-    ASSERT_EQ(a[r].values.size(), b[r].values.size());
-    for (std::size_t n = 0; n < a[r].values.size(); ++n)
-      EXPECT_TRUE(close(a[r].values[n], b[r].values[n], atol, 1e-6))
-          << "layer " << a[r].ilay << " step " << a[r].kstp << " cell " << n << ": " << a[r].values[n] << " vs "
-          << b[r].values[n];
-  }
-}
 
 std::string save_every_step(int nstp) {
   std::string oc = "HEAD SAVE UNIT 30\n";

@@ -11,8 +11,8 @@
 //     file or in the listing.
 // Every damage is drawn from a fixed seed and described in words, so a
 // failure names the model, the file and the change that caused it.  A
-// model whose run stops on purpose before its first time step (HUF2,
-// MNW2) counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
+// model whose run stops on purpose before its first time step (MNW2)
+// counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
 // number of damages for a longer campaign; every fault one found is kept
 // below as its damage (FoundByTheCampaign).
 #include <gtest/gtest.h>
@@ -357,7 +357,7 @@ ModelFiles flow_observations() {
 }
 
 // Two layers under HUF2, hydraulic conductivity from a parameter over two
-// units; the run stops, as planned, once the units are read and checked.
+// units, solved to a normal end.
 ModelFiles hydrogeologic_units() {
   test::TestModel m;
   m.grid = {2, 1, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
@@ -365,10 +365,31 @@ ModelFiles hydrogeologic_units() {
   m.strt.assign(6, -5.0);
   m.flow_type = "HUF2";
   m.bcf = "40 -1e30 2 1 0 0\n0 0\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(10.0) + "U2\n" +
-          test::constant_array(-10.0) + test::constant_array(10.0) + "ALL 1.0 0\nK1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\n";
-  ModelFiles f = from_test_model("huf2", m);
-  f.planned_stop = "this build does not yet map the units";
-  return f;
+          test::constant_array(-10.0) + test::constant_array(10.0) + "ALL 1.0 1\nK1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\n";
+  return from_test_model("huf2", m);
+}
+
+// Two convertible layers under HUF2 with a transient period, units whose
+// conductivity decays with depth (KDEP) and turns by 30 degrees (LVDA), a
+// specified head on the first column; solved to a normal end.
+ModelFiles hydrogeologic_units_turned() {
+  test::TestModel m;
+  m.grid = {2, 3, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound.assign(18, 1);
+  m.strt.assign(18, -3.0);
+  for (int i = 0; i < 3; ++i) m.ibound[static_cast<std::size_t>(i * 3)] = -1;
+  m.periods = {{5.0, 2, 1.0, false}};
+  m.flow_type = "HUF2";
+  m.bcf = "40 -888 2 4 0 0\n1 1\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(10.0) + "U2\n" +
+          test::constant_array(-10.0) + test::constant_array(10.0) +
+          "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nU2 NONE ALL\nS1 SS 1e-5 2\nU1 NONE ALL\nU2 NONE ALL\n"
+          "Y1 SY 0.2 2\nU1 NONE ALL\nU2 NONE ALL\nV1 VANI 3.0 1\nU2 NONE ALL\n";
+  // The nine-point terms go to the right-hand side in single precision:
+  // heads close to 1e-6, not to the default 1e-7.
+  m.pcg = "# solver\n100 100 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+  m.packages = {{"KDEP", "1 0\nD1 KDEP 0.02 1\nU1 NONE ALL\n"}, {"LVDA", "1\nA1 LVDA 30.0 2\n1 NONE ALL\n2 NONE ALL\n"},
+                {"WEL", "1 0\n1\n2 2 3 -5.0\n"}};
+  return from_test_model("huf2lvda", m);
 }
 
 // The grid of the stream models: 5 columns, 2 rows, one layer from 100
@@ -1022,6 +1043,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Str", stream_reaches, 80, 30},
                                            HarnessCase{"FlowObservations", flow_observations, 120, 40},
                                            HarnessCase{"Huf2", hydrogeologic_units, 60, 20},
+                                           HarnessCase{"Huf2Turned", hydrogeologic_units_turned, 60, 20},
                                            HarnessCase{"Sfr", stream_network, 60, 20},
                                            HarnessCase{"SfrMethods", stream_methods, 80, 30},
                                            HarnessCase{"SfrTransient", stream_transient_routing, 80, 30},

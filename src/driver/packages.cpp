@@ -105,9 +105,16 @@ void stop_huf_capability_alone(R&) {
   stop_with_listing_message("LVDA and KDEP files are capabilities of the hydrogeologic-unit flow package: name a HUF2 "
                             "file in the name file, or leave them out");
 }
-// HUF2's allocate-and-read stops the run once its input is read, so its
-// rows after it are never reached in this build.
-void huf_unmapped(R&) { huf_stop_unmapped(); }
+// The budget of the hydrogeologic-unit package: storage, constant head, then
+// the three face flows.
+void huf_budget(R& r) {
+  const int lvda = R::unit(pkg::LVDA);
+  GWF2HUF7BUDSTOR(r.KSTP, r.KPER, kGrid);
+  GWF2HUF7BUDCONST(r.KSTP, r.KPER, lvda, kGrid);
+  for (int dir = 1; dir <= 3; ++dir) GWF2HUF7BUDFACE(r.KSTP, r.KPER, dir, lvda, kGrid);
+}
+// Heads and flows in the units are not written by this build.
+void huf_unit_output_not_built(R&) { huf_stop_unit_output(); }
 // Heads or flows in the units are saved.
 bool huf_unit_output(const R&) { return huf().HUFHEADUNIT != 0 || huf().IOHUFFLWS != 0; }
 
@@ -281,7 +288,7 @@ constexpr Call kFormulate[] = {
     {"GWF2BCF7FORM", pkg::BCF6, [](R& r) { GWF2BCF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2UPW1FORM", pkg::UPW, [](R& r) { GWF2UPW1FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
     {"GWF2LPF7FORM", pkg::LPF, [](R& r) { GWF2LPF7FORM(r.STEPITER, r.KSTP, r.KPER, kGrid); }},
-    {"GWF2HUF7FORM", pkg::HUF2, huf_unmapped},       // STEPITER, KSTP, KPER, LVDA
+    {"GWF2HUF7FORM", pkg::HUF2, [](R& r) { GWF2HUF7FORM(r.STEPITER, r.KSTP, r.KPER, R::unit(pkg::LVDA), kGrid); }},
     {"GWF2HFB7FORM", pkg::HFB6, [](R&) { GWF2HFB7FORM(kGrid); }, upw_not_named},
     {"GWF2WEL7FORM", pkg::WEL, [](R&) { GWF2WEL7FORM(R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7FORM", pkg::DRN, [](R&) { GWF2DRN7FORM(kGrid); }},
@@ -335,7 +342,7 @@ constexpr Call kBudget[] = {
     {"GWF2BCF7BUD*", pkg::BCF6, bcf_budget},
     {"GWF2LPF7BUD*", pkg::LPF, lpf_budget},
     {"GWF2UPW1BUD*", pkg::UPW, upw_budget},
-    {"GWF2HUF7BUD*", pkg::HUF2, huf_unmapped},   // BUDCONST and BUDFACE also get LVDA
+    {"GWF2HUF7BUD*", pkg::HUF2, huf_budget},
     {"GWF2WEL7BUD", pkg::WEL, [](R& r) { GWF2WEL7BUD(r.KSTP, r.KPER, R::unit(pkg::ZRK), kGrid); }},
     {"GWF2DRN7BUD", pkg::DRN, [](R& r) { GWF2DRN7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RIV7BUD", pkg::RIV, [](R& r) { GWF2RIV7BUD(r.KSTP, r.KPER, kGrid); }},
@@ -383,7 +390,7 @@ constexpr Call kEquivalents[] = {
 constexpr Call kStepOutput[] = {
     {"GWF2BAS7OUT", kAlways, [](R& r) { r.BUDPERCENT = GWF2BAS7OUT(r.KSTP, r.KPER, r.CONVFLAG, 1, kGrid); }},
     {"GWF2IBS7OUT", pkg::IBS, nullptr},     // KSTP, KPER, IBS
-    {"GWF2HUF7OUT", pkg::HUF2, huf_unmapped, huf_unit_output},  // KSTP, KPER, CONVFLAG, 1
+    {"GWF2HUF7OUT", pkg::HUF2, huf_unit_output_not_built, huf_unit_output},  // KSTP, KPER, CONVFLAG, 1
     {"GWF2MNWI7OUT", pkg::MNWI, nullptr},   // NSTEPS, KSTP, KPER
     {"GWF2SUB7OUT", pkg::SUB, nullptr},     // KSTP, KPER, SUB
     {"GWF2SWT7OUT", pkg::SWT, nullptr},     // KSTP, KPER

@@ -29,7 +29,6 @@ using bcf_detail::convertible_thickness;
 
 namespace {
 
-constexpr int kWettedMark = 30000;  // IBOUND of a cell wetted in the current layer pass
 
 std::string free_pair(double a, double b) {
   char buf[80];

@@ -423,6 +423,11 @@ float cluster_factor(const ParamData& p, int j, int i, int icl) {
 
 // ---- records -------------------------------------------------------------------------------
 
+void huf_allocate(HufData& h, const ModelGlobal& g, bool lvda) {
+  allocate_unit_arrays(h);
+  allocate_cell_arrays(h, g, lvda);
+}
+
 void SGWF2HUF7SAVEPTR(int grid) { HUFDATA.save(grid); }
 void SGWF2HUF7SETPTR(int grid) { HUFDATA.restore(grid); }
 void GWF2HUF7DEALLOC(int grid) { HUFDATA.release(grid); }
@@ -457,13 +462,15 @@ void SGWF2HUF7READ(int in, int inlvda, int inkdep, int grid) {
 
 void GWF2HUF7AR(int in, int inlvda, int inkdep, int grid) {
   SGWF2HUF7READ(in, inlvda, inkdep, grid);
-  huf_stop_unmapped();
+  SGWF2HUF7PROPS(0, 0, 0, inlvda);
+  SGWF2HUF7SAVEPTR(grid);
+  huf_sytop();
 }
 
-void huf_stop_unmapped() {
+void huf_stop_unit_output() {
   stop_with_listing_message(
-      "HUF2: the hydrogeologic-unit input has been read and checked, but this build does not yet map the units "
-      "onto the model cells (conductances, storage and budgets from units): the run cannot go on");
+      "HUF2: heads and flows in hydrogeologic units (IOHUFHDS, IOHUFFLWS) are asked for, but this build does not "
+      "write them: set both units to 0");
 }
 
 // ---- each step -----------------------------------------------------------------------------
@@ -497,11 +504,29 @@ float UHUF7MULTZN(int j, int i, int iz, int im, int icl) {
   return 0.0f;
 }
 
+const std::vector<int>& huf_param_slots(std::string_view type) {
+  static constexpr std::string_view kTypes[8] = {"HK", "HANI", "VK", "VANI", "SS", "SY", "KDEP", "LVDA"};
+  HufData& h = huf();
+  if (!h.slots_indexed) {
+    const ParamData& p = par();
+    for (std::size_t t = 0; t < 8; ++t) {
+      h.param_slots[t].clear();
+      for (int ip = 1; ip <= p.NPARAMS; ++ip)
+        if (param_type_is(p.PARAMTYPE(ip), kTypes[t])) h.param_slots[t].push_back(ip);
+    }
+    h.slots_indexed = true;
+  }
+  const std::string_view t = rtrim(type);
+  for (std::size_t n = 0; n < 8; ++n)
+    if (t == kTypes[n]) return h.param_slots[n];
+  assert(false && "a parameter type of the hydrogeologic units");
+  return h.param_slots[0];
+}
+
 void UHUF7POP(std::span<float> val, std::string_view ptyp, int i, int j, int nu, int iout) {
   const ParamData& p = par();
   const HufData& h = huf();
-  for (int ip = 1; ip <= p.NPARAMS; ++ip) {
-    if (!param_type_is(p.PARAMTYPE(ip), ptyp)) continue;
+  for (const int ip : huf_param_slots(ptyp)) {
     for (int icl = p.PARAMLOC(1, ip); icl <= p.PARAMLOC(2, ip); ++icl) {
       const int nc = p.CLUSTERS(1, icl);
       assert(nc >= 1 && nc <= h.HUFNUNIT);  // the definition checked the unit
@@ -523,8 +548,7 @@ void UHUF7POP(std::span<float> val, std::string_view ptyp, int i, int j, int nu,
 
 void UHUF7LVDAPAR(Array<float>& ang, int i, int j) {
   const ParamData& p = par();
-  for (int ip = 1; ip <= p.NPARAMS; ++ip) {
-    if (!param_type_is(p.PARAMTYPE(ip), "LVDA")) continue;
+  for (const int ip : huf_param_slots("LVDA")) {
     for (int icl = p.PARAMLOC(1, ip); icl <= p.PARAMLOC(2, ip); ++icl)
       ang(j, i, p.CLUSTERS(1, icl)) += cluster_factor(p, j, i, icl) * p.PARAMVALUE(ip);
   }

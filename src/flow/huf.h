@@ -16,29 +16,61 @@
 // whose clusters name model layers.
 //
 // Role routines, in run order:
-//   GWF2HUF7AR        allocate and read (SGWF2HUF7READ); the mapping of the
-//                     units onto the cells follows in a later build
+//   GWF2HUF7AR        allocate and read (SGWF2HUF7READ), the first mapping
+//                     of the units onto the cells (SGWF2HUF7PROPS), HUFSYTOP
 //   GWF2HUF7AD        start-of-step head of dry wettable cells (each step)
+//   GWF2HUF7FORM      remapping while a layer is convertible, LVDA terms,
+//                     storage from the units, vertical-flow correction
+//                     (each outer iteration)
+//   GWF2HUF7BUDSTOR, GWF2HUF7BUDCONST, GWF2HUF7BUDFACE x 3   budgets
 //   GWF2HUF7DEALLOC   release (end of run)
-// The mapping, and with it the conductances, formulate, budgets and unit
-// output, is not part of this build yet: GWF2HUF7AR stops the run, with a
-// message saying so, once every input file of the package has been read and
-// checked.
+// Heads and flows in hydrogeologic units (the unit output) are not part of
+// this build: a run that asks for them stops at its first converged step.
+//
+// The mapping (huf_flow.cpp) adds, column by column, every unit's
+// transmissivity (with depth decay) into the layers it spans and its
+// vertical resistance into the intervals between cell centres; then the
+// cells without thickness or conductivity become no-flow, CONDLAY comes
+// from the resistance sums, and CONDROW/CONDCOL from the transmissivities
+// by the harmonic mean of the layer packages, or, with LVDA
+// (huf_lvda.cpp), from the per-cell tensor coefficients with a nine-point
+// correction on the right-hand side.
 //
 // Data owned: HufData below (one per grid, saved and restored through
 // HUFDATA).  Shared data written: DRYHEAD, LAYTHKVAR, LAYSTOVAR, HEADSTEP
-// (dry wettable cells), and the parameter table par(), whose HUF clusters
-// name a unit (a model layer for LVDA, nothing for SYTP) in their first word.
+// (dry wettable cells), IBOUND and HNEW (eliminated, dried and wetted
+// cells), CONDROW, CONDCOL, CONDLAY, DIAGCOEF, RHSTERM, BUFF, the budget
+// table, and the parameter table par(), whose HUF clusters name a unit (a
+// model layer for LVDA, nothing for SYTP) in their first word.
 #pragma once
 
+#include <array>
 #include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
+#include "flow/layerflow.h"
 #include "util/array.h"
 #include "util/grid_records.h"
 
 namespace pel {
+
+// The cells of one column as the mapping reads them (layers 1..nlay),
+// gathered once per column, and the column's sums before they are added to
+// HUFHK, HUFHKCOL and HUFVK.
+struct HufColumn {
+  int nlay = 0;
+  std::vector<float> top, bot, below, ctop;  // below: the next elevation under the bottom
+  std::vector<double> hnew;
+  std::vector<int> ib;
+  std::vector<float> hk, hkcol, vk;
+
+  float centre(int k) const { return (ctop[static_cast<std::size_t>(k)] + bot[static_cast<std::size_t>(k)]) * 0.5f; }
+  float midbelow(int k) const {
+    return (bot[static_cast<std::size_t>(k)] + below[static_cast<std::size_t>(k)]) * 0.5f;
+  }
+};
 
 struct HufData {
   // ---- scalars
@@ -77,6 +109,14 @@ struct HufData {
   Array<float> HUFLVDASTEN;   // (NCOL,NROW,5*NLAY) with an LVDA file, term t of layer K in slice (t-1)*NLAY+K
   Array<float> HUFGRNDSURF;   // (NCOL,NROW) ground surface of depth decay
 
+  // Cell conversions of one layer pass, five to a listing line.
+  CellConversions conversions{3, false};
+  // The parameter slots of each type the mapping reads (huf_param_slots),
+  // indexed once the parameters are defined.
+  std::array<std::vector<int>, 8> param_slots;
+  bool slots_indexed = false;
+  HufColumn column;  // work column of the mapping
+
   // ---- what the input found (for the mapping)
   int NPLVDA = 0, NPKDEP = 0, IFKDEP = 0;
   bool HAS_SS = false, HAS_SY = false, HAS_SYTP = false;
@@ -101,18 +141,92 @@ void GWF2HUF7AR(int in, int inlvda, int inkdep, int grid);
 // Every input step of the allocate-and-read: the module is created and
 // filled from the HUF2, LVDA and KDEP files, and saved for `grid`.
 void SGWF2HUF7READ(int in, int inlvda, int inkdep, int grid);
+// The per-unit and cell arrays of `h` for HUFNUNIT units, once LTHUF and
+// LAYWT are set (what the input does between its items).
+void huf_allocate(HufData& h, const struct ModelGlobal& g, bool lvda);
 void SGWF2HUF7SAVEPTR(int grid);
 void SGWF2HUF7SETPTR(int grid);
 void GWF2HUF7DEALLOC(int grid);
 
-// Stops the run: the roles after allocate-and-read need the units mapped
-// onto the cells, which this build does not do yet.
-[[noreturn]] void huf_stop_unmapped();
+// Stops the run: heads and flows in hydrogeologic units are asked for, and
+// this build does not write them.
+[[noreturn]] void huf_stop_unit_output();
 
-// ---- each step -----------------------------------------------------------------
+// ---- each step and each outer iteration -------------------------------------------
 void GWF2HUF7AD(int KPER, int grid);
+// `inlvda` is the unit of the LVDA file (0: none) in these routines.
+void GWF2HUF7FORM(int STEPITER, int KSTP, int KPER, int inlvda, int grid);
+void GWF2HUF7BUDSTOR(int KSTP, int KPER, int grid);
+void GWF2HUF7BUDCONST(int KSTP, int KPER, int inlvda, int grid);
+// IDIR 1 right face, 2 front face, 3 lower face.
+void GWF2HUF7BUDFACE(int KSTP, int KPER, int IDIR, int inlvda, int grid);
+
+// ---- the mapping of the units onto the cells --------------------------------------
+// The whole mapping: wetting and drying, column sweep, cell checks,
+// conductances (and at allocate-and-read, STEPITER = KSTP = KPER = 0, the
+// storage capacities and the property printing).
+void SGWF2HUF7PROPS(int STEPITER, int KSTP, int KPER, int inlvda);
+// HUFSYTOP of every column (runs with a transient period).
+void huf_sytop();
+
+// Column (j, i) operations on a unit with top TOPU and bottom BOTU.
+// First and last layer the unit occupies among the active cells, its top and
+// bottom clipped to them; `capped`: convertible tops lowered to the head.
+// false: the unit lies in no active layer.
+bool SGWF2HUF7LAYSPAN(int j, int i, float& TOPU, float& BOTU, int& KT, int& KB, bool capped);
+// First and last interval between cell centres the unit reaches (KB = NLAY
+// when it crosses the centre of the bottom cell); false: none.
+bool SGWF2HUF7VSPAN(int j, int i, float TOPU, float BOTU, int& KT, int& KB);
+// Adds the unit's transmissivity (HK x piece thickness x depth-decay factor;
+// times HANI along columns) to HUFHK and HUFHKCOL of layers KT..KB.
+void SGWF2HUF7HKSUM(int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu);
+// The mean of 10^(-lambda * depth) over the elevations zb..zt below ground
+// surface gs; 1 for lambda 0 or an interval thin against its depth.
+float SGWF2HUF7KDEPFAC(float lambda, float zt, float zb, float gs);
+// Adds the unit's vertical resistances to HUFVK; stops on a zero
+// conductivity or depth-decay factor where a resistance is needed.
+void SGWF2HUF7VKA(int j, int i, int nu, float TOPU, float BOTU);
+void SGWF2HUF7VCOND();
+// Cells without thickness, then cells without conductivity, become no-flow.
+void SGWF2HUF7NODECHK();
+// Layer K: wetting (when due) and drying; the saturated thickness stays in
+// CONDCOL.
+void SGWF2HUF7WETDRY(int K, int STEPITER, int KSTP, int KPER);
+// Layer K: drying, then CONDROW and CONDCOL from the saturated thickness.
+void SGWF2HUF7DRYCOND(int K, int STEPITER, int KSTP, int KPER);
+// Transmissivity sums to conductivities, then DRYCOND, layer by layer.
+void SGWF2HUF7LAYCOND(int STEPITER, int KSTP, int KPER);
+// Specific yield of the units inside the cell (top X, bottom Y) between the
+// old head T and the new head hn: mode 0 adds the coefficient of hn to A1 and
+// the constant part to A2; mode 1 adds the whole rate to A2.  f1 and f2
+// multiply every unit's value (1/DELT and the cell area).  No SY cluster
+// over the cell stops the run.
+void SGWF2HUF7SYINT(int mode, int j, int i, int k, float X, float Y, double hn, float T, float f1, float& A1,
+                    float& A2, float f2);
+
+// ---- variable-direction anisotropy (LVDA) ---------------------------------------------
+// Transmissivity sums of every cell along the principal direction (HUFHK)
+// and across it (HUFHKCOL), with the angles HUFLVDAANGLE.
+void SGWF2HUF7HKCELL();
+// HUFLVDACOEF: X, C, Y of the conductance-scaled tensor of every cell.
+void SGWF2HUF7LVDACOEF();
+// HUFLVDASTEN: own term and the couplings to the right, front-left, front
+// and front-right neighbours.
+void SGWF2HUF7LVDASTEN();
+// The LVDA step of the formulate: CONDROW and CONDCOL from the coefficients,
+// the nine-point flow less the five-point flow on the right-hand side.
+void SGWF2HUF7LVDAFORM();
+// Flows across the left, right, back and front faces of cell (j, i, k).
+std::array<double, 4> SGWF2HUF7LVDAFLOW(int j, int i, int k);
+// Heads of the cell and of its neighbours right, front-right, front,
+// front-left, left, back-left, back, back-right (0 outside the grid or in a
+// no-flow cell).
+std::array<double, 9> SGWF2HUF7NBRHEADS(int j, int i, int k);
 
 // ---- values of the units at a column ---------------------------------------------
+// The slots of the parameters of type `type` (HK, HANI, VK, VANI, SS, SY,
+// KDEP or LVDA), in slot order; the table is indexed at the first call.
+const std::vector<int>& huf_param_slots(std::string_view type);
 // Adds to val(1..NHUF) the value of every parameter of type `ptyp` at column
 // (j, i): for unit `nu`, or every unit when nu is 0.  A cluster adds nothing
 // where the unit has no thickness or its factor is not positive; two VANI

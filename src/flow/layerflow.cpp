@@ -105,6 +105,55 @@ float flow_logmean(float a, float b) {
   return (b + a) * 0.5f;
 }
 
+// ---- wetting -------------------------------------------------------------------------
+
+void flow_wet_layer(const CellView& v, int K, std::span<const float> wetdry, float wetfactor, int ihdwet,
+                    CellConversions& conv, const WetDryTick& tick) {
+  const Shape& s = v.shape;
+  const int ncol = s.ncol, nrow = s.nrow, nlay = s.nlay;
+  const std::size_t nlc = v.layer_cells();
+  const std::span<const float> bot = v.layer_bottom(K);
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) {
+      const std::size_t n = s.at(j, i, K);
+      const std::size_t x = n - s.at(1, 1, K);
+      if (v.ibound[n] != 0) continue;
+      const float wd = wetdry[x];
+      if (wd == 0.0f) continue;
+      const float turnon = bot[x] + std::abs(wd);
+      float h = 0.0f;
+      // A neighbour wets the cell when it is active, was not wetted in this
+      // pass, and its head reaches the threshold.
+      auto qualifies = [&](std::size_t m) {
+        const int ib = v.ibound[m];
+        if (ib <= 0 || ib == kWettedMark) return false;
+        const float hm = static_cast<float>(v.hnew[m]);
+        if (hm < turnon) return false;
+        h = hm;
+        return true;
+      };
+      bool wet = K < nlay && qualifies(n + nlc);
+      if (!wet && wd > 0.0f)
+        wet = (j > 1 && qualifies(n - 1)) || (j < ncol && qualifies(n + 1)) ||
+              (i > 1 && qualifies(n - static_cast<std::size_t>(ncol))) ||
+              (i < nrow && qualifies(n + static_cast<std::size_t>(ncol)));
+      if (!wet) continue;
+      conv.add("WET", i, j, K, tick, s);
+      if (ihdwet == 0)
+        v.hnew[n] = bot[x] + (h - bot[x]) * wetfactor;
+      else
+        v.hnew[n] = std::abs(wd) * wetfactor + bot[x];
+      v.ibound[n] = kWettedMark;
+    }
+}
+
+void flow_wetted_to_active(const CellView& v, int K) {
+  const std::size_t o = v.shape.at(1, 1, K);
+  const std::size_t nlc = v.layer_cells();
+  for (std::size_t x = 0; x < nlc; ++x)
+    if (v.ibound[o + x] == kWettedMark) v.ibound[o + x] = 1;
+}
+
 // ---- conversion listing --------------------------------------------------------------
 
 void CellConversions::add(const char* code, int i, int j, int K, const WetDryTick& t, const Shape& s) {
@@ -175,19 +224,19 @@ FlowTotals flow_storage_flows(const LayerTerms& t, const CellView& v, float delt
 }
 
 float flow_constant_head_cell(const CellView& v, int j, int i, int k, bool limit_here, bool limit_below, bool chtoch,
-                              FlowTotals* totals) {
+                              FlowTotals* totals, const CellFaceFlows* horizontal) {
   const Shape& s = v.shape;
   const std::size_t nlc = v.layer_cells();
   const std::size_t n = s.at(j, i, k);
   const std::size_t x = n - s.at(1, 1, k);  // the cell within its layer
   const double hc = v.hnew[n];
+  const std::size_t ncol = static_cast<std::size_t>(s.ncol);
 
-  // Flow toward the neighbour m through conductance c; counted in the
-  // totals only toward an active cell.
-  auto face = [&](std::size_t m, float c, double hcell, double hnb) -> float {
-    if (v.ibound[m] == 0) return 0.0f;
-    if (v.ibound[m] < 0 && !chtoch) return 0.0f;
-    const float f = diff(hcell, hnb) * c;
+  // No flow toward an inactive neighbour, nor (without CHTOCH) toward
+  // another specified-head cell; a flow counts in the totals only toward an
+  // active cell.
+  auto none = [&](std::size_t m) { return v.ibound[m] == 0 || (v.ibound[m] < 0 && !chtoch); };
+  auto counted = [&](std::size_t m, float f) -> float {
     if (totals && v.ibound[m] > 0) {
       if (f >= 0.0f)
         totals->in += f;
@@ -196,10 +245,25 @@ float flow_constant_head_cell(const CellView& v, int j, int i, int k, bool limit
     }
     return f;
   };
-  const float x1 = j > 1 ? face(n - 1, v.condrow[n - 1], hc, v.hnew[n - 1]) : 0.0f;
-  const float x2 = j < s.ncol ? face(n + 1, v.condrow[n], hc, v.hnew[n + 1]) : 0.0f;
-  const float x3 = i > 1 ? face(n - s.ncol, v.condcol[n - s.ncol], hc, v.hnew[n - s.ncol]) : 0.0f;
-  const float x4 = i < s.nrow ? face(n + s.ncol, v.condcol[n], hc, v.hnew[n + s.ncol]) : 0.0f;
+  // Flow toward the neighbour m through conductance c.
+  auto face = [&](std::size_t m, float c, double hcell, double hnb) -> float {
+    return none(m) ? 0.0f : counted(m, diff(hcell, hnb) * c);
+  };
+  float x1, x2, x3, x4;
+  if (horizontal) {
+    // The package's face flows, out of the cell: left and back reversed.
+    const std::array<double, 4> q = (*horizontal)(j, i, k);
+    auto given = [&](std::size_t m, double f) -> float { return none(m) ? 0.0f : counted(m, static_cast<float>(f)); };
+    x1 = j > 1 ? given(n - 1, -q[0]) : 0.0f;
+    x2 = j < s.ncol ? given(n + 1, q[1]) : 0.0f;
+    x3 = i > 1 ? given(n - ncol, -q[2]) : 0.0f;
+    x4 = i < s.nrow ? given(n + ncol, q[3]) : 0.0f;
+  } else {
+    x1 = j > 1 ? face(n - 1, v.condrow[n - 1], hc, v.hnew[n - 1]) : 0.0f;
+    x2 = j < s.ncol ? face(n + 1, v.condrow[n], hc, v.hnew[n + 1]) : 0.0f;
+    x3 = i > 1 ? face(n - ncol, v.condcol[n - ncol], hc, v.hnew[n - ncol]) : 0.0f;
+    x4 = i < s.nrow ? face(n + ncol, v.condcol[n], hc, v.hnew[n + ncol]) : 0.0f;
+  }
   float x5 = 0.0f, x6 = 0.0f;
   if (k > 1) {
     double hcl = hc;
@@ -220,7 +284,8 @@ float flow_constant_head_cell(const CellView& v, int j, int i, int k, bool limit
   return x1 + x2 + x3 + x4 + x5 + x6;
 }
 
-FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool chtoch) {
+FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool chtoch,
+                                    const CellFaceFlows* horizontal) {
   const Shape& s = v.shape;
   std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   FlowTotals totals;
@@ -231,7 +296,7 @@ FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool
       for (int j = 1; j <= s.ncol; ++j) {
         const std::size_t n = s.at(j, i, k);
         if (v.ibound[n] >= 0) continue;
-        v.buff[n] = flow_constant_head_cell(v, j, i, k, limit_here, limit_below, chtoch, &totals);
+        v.buff[n] = flow_constant_head_cell(v, j, i, k, limit_here, limit_below, chtoch, &totals, horizontal);
       }
   }
   return totals;
@@ -250,7 +315,8 @@ CellRange flow_face_range(const CellView& v, int dir, CellRange r) {
   return r;
 }
 
-void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch) {
+void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch,
+                     const CellFaceFlows* horizontal) {
   const Shape& s = v.shape;
   const CellRange r = flow_face_range(v, dir, range);
   const int c1 = r.c1, c2 = r.c2, r1 = r.r1, r2 = r.r2, l1 = r.l1, l2 = r.l2;
@@ -266,6 +332,11 @@ void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const Cell
         const std::size_t m = n + step;
         const bool flows = chtoch ? v.ibound[n] != 0 && v.ibound[m] != 0 : v.ibound[n] > 0 || v.ibound[m] > 0;
         if (!flows) continue;
+        if (horizontal && dir != 3) {
+          const std::array<double, 4> q = (*horizontal)(j, i, k);
+          v.buff[n] = static_cast<float>(dir == 1 ? q[1] : q[3]);
+          continue;
+        }
         double h2 = v.hnew[m];
         if (limit) {
           const float tb = top_below[n - s.at(1, 1, k)];
@@ -279,6 +350,11 @@ void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const Cell
 // ---- budget routines --------------------------------------------------------------------
 
 void flow_budget_storage(const LayerTerms& t, int cbcunit, int KSTP, int KPER) {
+  const auto flows = [&t](const CellView& v, float delt) { return flow_storage_flows(t, v, delt); };
+  flow_budget_storage(flows, cbcunit, KSTP, KPER);
+}
+
+void flow_budget_storage(const StorageFlows& flows, int cbcunit, int KSTP, int KPER) {
   ModelGlobal& g = gbl();
   const BasicData& bs = bas();
   // A steady period keeps the row, with no flow and no record.
@@ -287,7 +363,7 @@ void flow_budget_storage(const LayerTerms& t, int cbcunit, int KSTP, int KPER) {
     return;
   }
   const CellView v = cell_view(g);
-  const FlowTotals f = flow_storage_flows(t, v, bs.DELT);
+  const FlowTotals f = flows(v, bs.DELT);
   cbc_write_array(cbc_save_step(cbcunit, KSTP, KPER, g, bs), kStorage, v.buff);
   append_budget_row(kStorage, static_cast<float>(f.in), static_cast<float>(f.out));
 }

@@ -96,12 +96,33 @@ class CellConversions {
   bool wide_grids_;
 };
 
+// Wetting of layer K (a wettable layer, in an iteration that tries it): a
+// dry cell with a non-zero threshold in `wetdry` is wetted by the cell below,
+// or, with a positive threshold, by its left, right, back or front neighbour
+// (the first that qualifies), whose head reaches the cell bottom plus the
+// threshold's magnitude.  Its head becomes bottom + wetfactor * (neighbour
+// head - bottom) (ihdwet 0) or bottom + wetfactor * |threshold|, and its
+// IBOUND the marker kWettedMark until flow_wetted_to_active, so that it wets
+// no neighbour in the same pass.  Each wetted cell is listed in `conv`.
+inline constexpr int kWettedMark = 30000;
+void flow_wet_layer(const CellView& v, int K, std::span<const float> wetdry, float wetfactor, int ihdwet,
+                    CellConversions& conv, const WetDryTick& tick);
+// The cells of layer K wetted in this pass become ordinary active cells.
+void flow_wetted_to_active(const CellView& v, int K);
+
+
 // ---- budget kernels ------------------------------------------------------------------
+// A package's own flows across the left, right, back and front faces of cell
+// (j, i, k), each positive toward the higher column or row index (HUF2's
+// variable-direction anisotropy); without one the kernels take the
+// conductances CONDROW and CONDCOL.
+using CellFaceFlows = std::function<std::array<double, 4>(int j, int i, int k)>;
 // Storage flows of a transient step into BUFF (0 outside active cells).
 FlowTotals flow_storage_flows(const LayerTerms& t, const CellView& v, float delt);
 // Net flow out of every specified-head cell into BUFF (0 elsewhere); the
 // totals count only flows toward active cells.
-FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool chtoch);
+FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool chtoch,
+                                    const CellFaceFlows* horizontal = nullptr);
 // Net flow out of the specified-head cell (j, i, k) toward its six
 // neighbours (positive out of the cell), the term of that cell in
 // flow_constant_head_flows: no flow toward an inactive neighbour, nor toward
@@ -110,11 +131,13 @@ FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool
 // face the lower cell's head no lower than its top when `limit_below`.
 // `totals`, when given, adds the flows toward active cells.  The
 // constant-head flow observations take their cells' flows from here.
+// `horizontal`: the package's own flows through the four side faces.
 float flow_constant_head_cell(const CellView& v, int j, int i, int k, bool limit_here, bool limit_below, bool chtoch,
-                              FlowTotals* totals = nullptr);
+                              FlowTotals* totals = nullptr, const CellFaceFlows* horizontal = nullptr);
 // Flows across face `dir` (1 right, 2 front, 3 lower) of the cells of
 // `range` into BUFF; BUFF is cleared over the range first.
-void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch);
+void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch,
+                     const CellFaceFlows* horizontal = nullptr);
 
 // Clears BUFF over `range` and returns the range of the faces in direction
 // `dir` it holds (without the grid's last column, row or layer in that
@@ -131,9 +154,12 @@ void flow_budget_constant_head(const LayerTerms& t, int cbcunit, int KSTP, int K
 void flow_budget_face(const LayerTerms& t, int cbcunit, int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
                       int IR1, int IR2, int IL1, int IL2);
 
-// The same two routines over the flows a package forms its own way (UPW's
-// upstream weighting): `flows` fills BUFF as flow_constant_head_flows and
-// flow_face_flows do, with the totals of the constant-head flows.
+// The same routines over the flows a package forms its own way (UPW's
+// upstream weighting, HUF2's storage from units): `flows` fills BUFF as
+// flow_storage_flows, flow_constant_head_flows and flow_face_flows do, with
+// the totals of the storage and constant-head flows.
+using StorageFlows = std::function<FlowTotals(const CellView& v, float delt)>;
+void flow_budget_storage(const StorageFlows& flows, int cbcunit, int KSTP, int KPER);
 using ConstantHeadFlows = std::function<FlowTotals(const CellView& v, bool chtoch)>;
 using FaceFlows = std::function<void(const CellView& v, int dir, const CellRange& range, bool chtoch)>;
 void flow_budget_constant_head(const ConstantHeadFlows& flows, int cbcunit, int KSTP, int KPER);

@@ -32,7 +32,6 @@ namespace pel {
 
 namespace {
 
-constexpr int kWettedMark = 30000;  // IBOUND of a cell wetted in the current layer pass
 
 constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
 
@@ -240,49 +239,15 @@ void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
   ModelGlobal& g = gbl();
   const CellView v = cell_view(g);
   const Shape& s = v.shape;
-  const int ncol = s.ncol, nrow = s.nrow, nlay = s.nlay;
-  const std::size_t nlc = v.layer_cells();
+  const int ncol = s.ncol, nrow = s.nrow;
   const std::span<const float> bot = v.layer_bottom(K);
   const std::span<const float> top = v.layer_top(K);
   const WetDryTick tick{STEPITER, KSTP, KPER};
   p.conversions.start();
 
   // 1. wetting
-  if (p.LAYWET(K) != 0 && STEPITER % p.WETINTERVAL == 0) {
-    const std::span<const float> wetdry = p.WETDRY.slab(p.LAYWET(K));
-    for (int i = 1; i <= nrow; ++i)
-      for (int j = 1; j <= ncol; ++j) {
-        const std::size_t n = s.at(j, i, K);
-        const std::size_t x = n - s.at(1, 1, K);
-        if (v.ibound[n] != 0) continue;
-        const float wd = wetdry[x];
-        if (wd == 0.0f) continue;
-        const float turnon = bot[x] + std::abs(wd);
-        float h = 0.0f;
-        // A neighbour wets the cell when it is active, was not wetted in this
-        // pass, and its head reaches the threshold.
-        auto qualifies = [&](std::size_t m) {
-          const int ib = v.ibound[m];
-          if (ib <= 0 || ib == kWettedMark) return false;
-          const float hm = static_cast<float>(v.hnew[m]);
-          if (hm < turnon) return false;
-          h = hm;
-          return true;
-        };
-        bool wet = K < nlay && qualifies(n + nlc);
-        if (!wet && wd > 0.0f)
-          wet = (j > 1 && qualifies(n - 1)) || (j < ncol && qualifies(n + 1)) ||
-                (i > 1 && qualifies(n - static_cast<std::size_t>(ncol))) ||
-                (i < nrow && qualifies(n + static_cast<std::size_t>(ncol)));
-        if (!wet) continue;
-        p.conversions.add("WET", i, j, K, tick, s);
-        if (p.IHDWET == 0)
-          v.hnew[n] = bot[x] + (h - bot[x]) * p.WETFACTOR;
-        else
-          v.hnew[n] = std::abs(wd) * p.WETFACTOR + bot[x];
-        v.ibound[n] = kWettedMark;
-      }
-  }
+  if (p.LAYWET(K) != 0 && STEPITER % p.WETINTERVAL == 0)
+    flow_wet_layer(v, K, p.WETDRY.slab(p.LAYWET(K)), p.WETFACTOR, p.IHDWET, p.conversions, tick);
 
   // 2. saturated thickness and drying
   const bool convertible = p.LAYTYP(K) != 0;
@@ -326,11 +291,7 @@ void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
 
   // 3. the rest of the conversion list; 4. wetted cells become active cells
   p.conversions.flush(K, tick, s);
-  if (p.LAYWET(K) != 0) {
-    const std::size_t o = s.at(1, 1, K);
-    for (std::size_t x = 0; x < nlc; ++x)
-      if (v.ibound[o + x] == kWettedMark) v.ibound[o + x] = 1;
-  }
+  if (p.LAYWET(K) != 0) flow_wetted_to_active(v, K);
 
   // 5. horizontal conductances
   const float chani = p.CHANI(K);
@@ -356,11 +317,15 @@ inline float logmean0(float a, float b) { return a == 0.0f || b == 0.0f ? 0.0f :
 }  // namespace
 
 void lpf_interblock(const CellView& v, std::span<const float> delr, std::span<const float> delc, int K,
-                    LpfMean mean, std::span<const float> hk, float chani, std::span<const float> hani) {
+                    LpfMean mean, std::span<const float> hk, float chani, std::span<const float> hani,
+                    std::span<const float> hkcol) {
   const Shape& s = v.shape;
   const int ncol = s.ncol, nrow = s.nrow;
   const std::size_t o = s.at(1, 1, K);
   auto aniso = [&](std::size_t x) { return chani > 0.0f ? chani : hani[x]; };
+  // Conductivity along columns, and the transmissivity of thickness b.
+  auto kcol = [&](std::size_t x) { return hkcol.empty() ? hk[x] * aniso(x) : hkcol[x]; };
+  auto tcol = [&](std::size_t x, float b) { return hkcol.empty() ? hk[x] * b * aniso(x) : hkcol[x] * b; };
   for (int i = 1; i <= nrow; ++i)
     for (int j = 1; j <= ncol; ++j) {
       const std::size_t x = s.at(j, i, 1);
@@ -395,14 +360,13 @@ void lpf_interblock(const CellView& v, std::span<const float> delr, std::span<co
         const std::size_t xb = x + static_cast<std::size_t>(ncol);
         const float dc2 = delc[static_cast<std::size_t>(i)];
         const float b3 = v.condcol[nb];
-        const float a1 = aniso(x), a3 = aniso(xb);
         switch (mean) {
-          case LpfMean::Harmonic: v.condcol[n] = harmonic(dr, hk[x] * b1 * a1, hk[xb] * b3 * a3, dc, dc2); break;
+          case LpfMean::Harmonic: v.condcol[n] = harmonic(dr, tcol(x, b1), tcol(xb, b3), dc, dc2); break;
           case LpfMean::Logarithmic:
-            v.condcol[n] = dr * 2.0f * logmean0(hk[x] * b1 * a1, hk[xb] * b3 * a3) / (dc2 + dc);
+            v.condcol[n] = dr * 2.0f * logmean0(tcol(x, b1), tcol(xb, b3)) / (dc2 + dc);
             break;
           case LpfMean::LogArithmetic:
-            v.condcol[n] = (b1 + b3) * dr * logmean0(hk[x] * a1, hk[xb] * a3) / (dc2 + dc);
+            v.condcol[n] = (b1 + b3) * dr * logmean0(kcol(x), kcol(xb)) / (dc2 + dc);
             break;
         }
       } else {

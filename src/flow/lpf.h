@@ -108,8 +108,10 @@ void GWF2LPF7BUDFACE(int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
 enum class LpfMean { Harmonic = 0, Logarithmic = 1, LogArithmetic = 2 };
 // CONDROW and CONDCOL of layer K from the saturated thicknesses in
 // CONDCOL(:,:,K), overwritten in place.  `hani` is the layer's anisotropy
-// slice when chani <= 0.
+// slice when chani <= 0.  With `hkcol` the conductivities along columns are
+// those values (HUF2's units) instead of hk times the anisotropy.
 void lpf_interblock(const CellView& v, std::span<const float> delr, std::span<const float> delc, int K,
-                    LpfMean mean, std::span<const float> hk, float chani, std::span<const float> hani);
+                    LpfMean mean, std::span<const float> hk, float chani, std::span<const float> hani,
+                    std::span<const float> hkcol = {});
 
 }  // namespace pel

@@ -256,6 +256,23 @@ void read_values(Reader& reader, std::span<T> v, Unit& u, ValuePlaces* where, st
     }
   }
 }
+// The free-form reader takes the span in one read and tells each value that
+// came with a new line.
+template <class T>
+void read_values(FreeReader& reader, std::span<T> v, Unit& u, ValuePlaces* where, std::size_t offset) {
+  if (!where) {
+    reader.read(v);
+    return;
+  }
+  struct Marks final : FreeReader::NewLines {
+    ValuePlaces& where;
+    const Unit& u;
+    std::size_t offset;
+    Marks(ValuePlaces& w, const Unit& un, std::size_t o) : where(w), u(un), offset(o) {}
+    void first_value(std::size_t k) override { where.mark(offset + k, u.line_number()); }
+  } marks(*where, u, offset);
+  reader.read(v, marks);
+}
 
 // Text values of a two-dimensional array: one read per row, each row
 // starting on a new line.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace pel {
 
@@ -16,5 +17,105 @@ bool parse_real_field(std::string_view field, double& v, int implied_decimals = 
                       bool blank_zero = false);
 bool parse_real_field(std::string_view field, float& v, int implied_decimals = 0, int scale = 0,
                       bool blank_zero = false);
+
+namespace format_detail {
+
+// The plain number that starts at p (and ends at e at the latest): its
+// value in v and the end of its text, or nullptr when the text is none of
+// the plain forms below or not one that converts exactly by these few
+// operations (v then unchanged).  The text may go on after the end returned;
+// the callers decide whether what follows may end a value.
+template <class T>
+[[gnu::always_inline]] inline const char* plain_decimal_prefix(const char* p, const char* const e, T& v) {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
+  constexpr std::uint64_t kMaxMantissa = std::is_same_v<T, float> ? (std::uint64_t{1} << 24) : (std::uint64_t{1} << 53);
+  constexpr int kMaxPower = std::is_same_v<T, float> ? 10 : 22;
+  static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool neg = p < e && *p == '-';
+  p += neg ? 1 : 0;
+  const char* const first = p;
+  std::uint64_t m = 0;
+  int frac = 0;
+  for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+  int count = static_cast<int>(p - first);
+  if (p < e && *p == '.') {
+    const char* const f = ++p;
+    for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+    frac = static_cast<int>(p - f);
+    count += frac;
+  }
+  // m is exact for up to 19 digits (leading zeros too); more go the general way
+  if (count == 0 || count > 19) return nullptr;
+  int ex = 0;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool eneg = p < e && *p == '-';
+    if (p < e && (*p == '-' || *p == '+')) ++p;
+    const char* const f = p;
+    for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) {
+      if (p - f >= 4) return nullptr;
+      ex = ex * 10 + (*p - '0');
+    }
+    if (p == f) return nullptr;
+    if (eneg) ex = -ex;
+  }
+  T x = 0;
+  if (m != 0) {  // zero is zero whatever the power
+    const int e10 = ex - frac;
+    if (m > kMaxMantissa || e10 < -kMaxPower || e10 > kMaxPower) return nullptr;
+    x = static_cast<T>(static_cast<std::int64_t>(m));  // m is small: one signed conversion
+    if (e10 < 0)
+      x = x / static_cast<T>(kPow10[-e10]);
+    else if (e10 > 0)
+      x = x * static_cast<T>(kPow10[e10]);
+  }
+  v = neg ? -x : x;
+  return p;
+}
+
+// The same for [-]digits: at most ten digits, within the range.
+[[gnu::always_inline]] inline const char* plain_integer_prefix(const char* p, const char* const e, std::int32_t& v) {
+  const bool neg = p < e && *p == '-';
+  p += neg ? 1 : 0;
+  const char* const first = p;
+  std::uint64_t m = 0;
+  for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) {
+    if (p - first >= 10) return nullptr;
+    m = m * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p == first || m > (neg ? std::uint64_t{2147483648u} : std::uint64_t{2147483647u})) return nullptr;
+  v = neg ? static_cast<std::int32_t>(0 - m) : static_cast<std::int32_t>(m);
+  return p;
+}
+
+}  // namespace format_detail
+
+// The plain decimal forms, [-]digits[.digits][(E|e)[+|-]digits], with few
+// enough significant digits and a small enough power of ten that the value
+// is one correctly rounded product or quotient of two exact operands (at
+// most 2^24 and 10^10 for a float, 2^53 and 10^22 for a double), so it is,
+// to the bit, the value the general conversion gives.  They return false,
+// leaving v unchanged, for every other text (a leading plus sign, an exponent letter
+// D or Q, a sign without a letter, blanks, many digits, a large exponent):
+// the caller then converts the text the general way.  The free-form reader
+// takes most of its values this way.
+// (T: float or double.)
+template <class T>
+inline bool plain_decimal(std::string_view text, T& v) {
+  const char* const e = text.data() + text.size();
+  T x;
+  if (text.empty() || format_detail::plain_decimal_prefix(text.data(), e, x) != e) return false;
+  v = x;
+  return true;
+}
+// [-]digits, at most ten, within the range; false (v unchanged) otherwise.
+inline bool plain_integer(std::string_view text, std::int32_t& v) {
+  const char* const e = text.data() + text.size();
+  std::int32_t x;
+  if (text.empty() || format_detail::plain_integer_prefix(text.data(), e, x) != e) return false;
+  v = x;
+  return true;
+}
 
 }  // namespace pel

@@ -3,7 +3,6 @@
 #include "util/fformat_free.h"
 
 #include <charconv>
-#include <cstring>
 #include <type_traits>
 
 #include "util/fformat_fields.h"
@@ -19,9 +18,11 @@ namespace {
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
-// A value token as a number: the plain forms by from_chars, every other
-// numeric input form by the field parsers.
+// A value token as a number: the plain short forms exactly by a few
+// operations, the other plain forms by from_chars, every other numeric input
+// form by the field parsers.
 bool convert(std::string_view tok, std::int32_t& x) {
+  if (plain_integer(tok, x)) return true;
   const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x);
   return (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) || parse_int_field(tok, x);
 }
@@ -29,6 +30,7 @@ bool convert(std::string_view tok, std::int32_t& x) {
 // only a token that starts like a number goes the fast way.
 template <class T>
 bool convert(std::string_view tok, T& x) {
+  if (plain_decimal(tok, x)) return true;
   const std::size_t s = tok[0] == '-' ? 1 : 0;
   if (s < tok.size() && (is_digit(tok[s]) || tok[s] == '.')) {
     const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x, std::chars_format::general);
@@ -51,6 +53,7 @@ struct FreeReader::State {
   std::string_view rep_tok;
   std::string error;         // of the last failure
   bool eof = false;          // the last failure was the end of the file
+  unsigned long loads = 0;   // lines loaded
 
   explicit State(LineSource& s) : src(s) {}
 
@@ -65,6 +68,37 @@ struct FreeReader::State {
     if (!src.next_line(line)) return fail("another line of values expected", kEndOfFile, true);
     have_line = true;
     pos = 0;
+    ++loads;
+    return true;
+  }
+
+  // The quick way of a numeric item: a plain number on the current line that
+  // ends where a value may end and that converts exactly in a few operations
+  // (util/fformat_fields.h) is taken at once.  Any other case (a repeat or a
+  // slash in force, the line used up, a separator, a repeat count, a quote, a
+  // text that is no plain number or needs the general conversion) returns
+  // false with only the blanks before the value passed over, and the general
+  // way (next, convert) reads the item, as it would have read the number
+  // taken here: the same token, converted to the same bits.
+  template <class T>
+  bool quick(T& v) {
+    if (rep_left > 0 || ended || !have_line) return false;
+    const char* const b = line.data();
+    const char* const e = b + line.size();
+    const char* p = b + pos;
+    while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+    pos = static_cast<std::size_t>(p - b);
+    T x;
+    const char* q;
+    if constexpr (std::is_integral_v<T>)
+      q = format_detail::plain_integer_prefix(p, e, x);
+    else
+      q = format_detail::plain_decimal_prefix(p, e, x);
+    if (q == nullptr || q == p) return false;
+    if (q < e && !(*q == ' ' || *q == ',' || *q == '\t' || *q == '/' || *q == '\r')) return false;
+    pos = static_cast<std::size_t>(q - b);
+    after_value = true;
+    v = x;
     return true;
   }
 
@@ -111,19 +145,21 @@ struct FreeReader::State {
       const std::size_t start = pos;
       if (is_quote(c)) {
         pass_quoted();
-      } else {
-        while (pos < n) {
-          const char d = b[pos];
-          if (d == ' ' || d == ',' || d == '\t' || d == '/' || d == '\r') break;
-          ++pos;
-        }
+        after_value = true;
+        tok = std::string_view(b + start, pos - start);
+        return Tok::Value;
+      }
+      std::size_t star = std::string_view::npos;
+      while (pos < n) {
+        const char d = b[pos];
+        if (d == ' ' || d == ',' || d == '\t' || d == '/' || d == '\r') break;
+        if (d == '*' && star == std::string_view::npos) star = pos - start;
+        ++pos;
       }
       after_value = true;
       tok = std::string_view(b + start, pos - start);
-      if (!is_digit(tok[0])) return Tok::Value;
-      const void* star = std::memchr(tok.data(), '*', tok.size());
-      if (star == nullptr) return Tok::Value;
-      return repeated(tok, start, static_cast<std::size_t>(static_cast<const char*>(star) - tok.data()));
+      if (star == std::string_view::npos || !is_digit(tok[0])) return Tok::Value;
+      return repeated(tok, start, star);
     }
   }
 
@@ -158,6 +194,7 @@ struct FreeReader::State {
   // with the item unchanged for a null value or after a slash.
   template <class T>
   bool read_number(T& v) {
+    if (quick(v)) return true;
     std::string_view tok;
     const Tok t = next(tok);
     if (t != Tok::Value) return t != Tok::Fail;
@@ -189,6 +226,17 @@ struct FreeReader::State {
     for (T& x : v)
       if (!read_number(x)) stop();
   }
+  template <class T>
+  void must_read(std::span<T> v, FreeReader::NewLines& lines) {
+    unsigned long seen = loads;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      if (!read_number(v[k])) stop();
+      if (k == 0 || loads != seen) {
+        seen = loads;
+        lines.first_value(k);
+      }
+    }
+  }
 };
 
 FreeReader::FreeReader(LineSource& src) : st_(std::make_unique<State>(src)) {}
@@ -202,6 +250,8 @@ void FreeReader::read(std::string& v) {
 void FreeReader::read(std::span<float> v) { st_->must_read(v); }
 void FreeReader::read(std::span<double> v) { st_->must_read(v); }
 void FreeReader::read(std::span<std::int32_t> v) { st_->must_read(v); }
+void FreeReader::read(std::span<float> v, NewLines& lines) { st_->must_read(v, lines); }
+void FreeReader::read(std::span<std::int32_t> v, NewLines& lines) { st_->must_read(v, lines); }
 bool FreeReader::try_read(std::int32_t& v) { return st_->read_number(v); }
 bool FreeReader::try_read(float& v) { return st_->read_number(v); }
 bool FreeReader::try_read(double& v) { return st_->read_number(v); }

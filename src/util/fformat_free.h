@@ -38,6 +38,16 @@ class FreeReader {
   void read(std::span<float> v);
   void read(std::span<double> v);
   void read(std::span<std::int32_t> v);
+  // Told, in a read of many values, the index in the span of the first value
+  // and of each value after it that came with a newly read line.
+  class NewLines {
+   public:
+    virtual void first_value(std::size_t index) = 0;
+   protected:
+    ~NewLines() = default;
+  };
+  void read(std::span<float> v, NewLines& lines);
+  void read(std::span<std::int32_t> v, NewLines& lines);
   bool try_read(std::int32_t& v);
   bool try_read(float& v);
   bool try_read(double& v);

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "support/bytes.h"
 
 namespace pel::test {
@@ -316,6 +318,52 @@ std::string find_line(const std::string& text, const std::string& needle) {
   while (std::getline(in, line))
     if (line.find(needle) != std::string::npos) return line;
   return "";
+}
+
+// ---- layer-property flow and comparisons of two runs ----------------------------------
+
+std::string lpf_file(const std::string& options, const std::vector<LpfLayer>& layers, const std::string& arrays) {
+  std::string s = "# layer-property flow\n40 -888.0 0 " + options + "\n";
+  auto line = [&](auto get) {
+    for (std::size_t k = 0; k < layers.size(); ++k) s += (k ? " " : "") + get(layers[k]);
+    s += "\n";
+  };
+  line([](const LpfLayer& l) { return std::to_string(l.laytyp); });
+  line([](const LpfLayer& l) { return std::to_string(l.layavg); });
+  line([](const LpfLayer& l) { return std::to_string(l.chani); });
+  line([](const LpfLayer& l) { return std::to_string(l.layvka); });
+  line([](const LpfLayer& l) { return std::to_string(l.laywet); });
+  for (const auto& l : layers)
+    if (l.laywet != 0) {
+      s += "1.0 1 0\n";
+      break;
+    }
+  return s + arrays;
+}
+
+void expect_same_budgets(const std::vector<BudgetRecord>& a, const std::vector<BudgetRecord>& b,
+                         double atol, double rtol) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t r = 0; r < a.size(); ++r) {
+    ASSERT_EQ(a[r].text, b[r].text) << "record " << r;
+    ASSERT_EQ(a[r].values.size(), b[r].values.size()) << a[r].text;
+    for (std::size_t n = 0; n < a[r].values.size(); ++n)
+      EXPECT_TRUE(close(a[r].values[n], b[r].values[n], atol, rtol))
+          << a[r].text << " period " << a[r].kper << " step " << a[r].kstp << " cell " << n << ": "
+          << a[r].values[n] << " vs " << b[r].values[n];
+  }
+}
+
+void expect_same_heads(const std::vector<ArrayRecord>& a, const std::vector<ArrayRecord>& b,
+                       double atol) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t r = 0; r < a.size(); ++r) {
+    ASSERT_EQ(a[r].values.size(), b[r].values.size());
+    for (std::size_t n = 0; n < a[r].values.size(); ++n)
+      EXPECT_TRUE(close(a[r].values[n], b[r].values[n], atol, 1e-6))
+          << "layer " << a[r].ilay << " step " << a[r].kstp << " cell " << n << ": " << a[r].values[n] << " vs "
+          << b[r].values[n];
+  }
 }
 
 }  // namespace pel::test

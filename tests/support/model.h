@@ -100,6 +100,22 @@ struct UpwLayer {
 std::string upw_file(int dryflag, const std::vector<UpwLayer>& layers, const std::string& arrays,
                      const std::string& options = "");
 
+// An LPF file: budget unit 40, dry head -888, no parameters, the options,
+// the five flag lines for the layers, the wetting line (1.0 1 0) when a
+// layer is wettable, then the arrays of each layer as given.
+struct LpfLayer {
+  int laytyp = 0, layavg = 0;
+  double chani = 1.0;
+  int layvka = 0, laywet = 0;
+};
+std::string lpf_file(const std::string& options, const std::vector<LpfLayer>& layers, const std::string& arrays);
+
+// Every record of two budget files (two head files), in the same order,
+// with the same values within the tolerances (gtest expectations).
+void expect_same_budgets(const std::vector<BudgetRecord>& a, const std::vector<BudgetRecord>& b, double atol,
+                         double rtol);
+void expect_same_heads(const std::vector<ArrayRecord>& a, const std::vector<ArrayRecord>& b, double atol);
+
 // A model's files in `dir` and the run of the program on them.  The name
 // file m.nam lists LIST m.lst (unit 7), BAS6 m.bas (1), DIS m.dis (2), BCF6
 // m.bcf (3), the solver of type `solver` m.pcg (4), OC m.oc (5), then each

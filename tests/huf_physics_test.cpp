@@ -1,0 +1,400 @@
+// Whole runs of hydrogeologic-unit flow: one unit per layer gives the heads
+// and budgets of the same layers under LPF (confined, and convertible in a
+// transient period); the transmissivity of a layer is the sum over the units
+// of K times the unit's thickness in the layer, with depth decay the
+// closed-form mean of 10^(-lambda depth); variable-direction anisotropy at 0
+// degrees is the five-point scheme, at 90 degrees the axes swap, and a
+// uniform head has no flow; the storage record is the volume change of the
+// heads; and the face flows of every cell add up to its storage or
+// constant-head flow.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/model.h"
+#include "support/run.h"
+
+namespace pel {
+namespace {
+
+using test::BudgetRecord;
+using test::close;
+using test::constant_array;
+using test::expect_same_budgets;
+using test::expect_same_heads;
+using test::lpf_file;
+using test::LpfLayer;
+using test::TestModel;
+
+struct Unit {
+  std::string name;
+  double top, thk;
+};
+
+// A HUF2 file: budget unit 40, dry head -888, the units, the flag lines
+// and `np` parameter definitions as given.
+// `wetting`: the wetting flags, the wetting line and thresholds (no layer
+// wettable when empty).
+std::string huf_file(const std::string& lthuf, const std::vector<Unit>& units, const std::string& flags, int np,
+                     const std::string& params, const std::string& wetting = "") {
+  std::string laywt;
+  for (std::size_t n = 0; n < lthuf.size(); n += 2) laywt += n ? " 0" : "0";
+  std::string s = "40 -888.0 " + std::to_string(units.size()) + " " + std::to_string(np) + " 0 0\n" + lthuf + "\n" +
+                  (wetting.empty() ? laywt + "\n" : wetting);
+  for (const Unit& u : units) s += u.name + "\n" + constant_array(u.top) + constant_array(u.thk);
+  return s + flags + params;
+}
+// A parameter of one cluster over unit (or layer) `where`.
+std::string param(const std::string& name, const std::string& type, double value, const std::string& where) {
+  return name + " " + type + " " + std::to_string(value) + " 1\n" + where + " NONE ALL\n";
+}
+
+const BudgetRecord* find_record(const std::vector<BudgetRecord>& recs, const std::string& text, int kstp = 0) {
+  const BudgetRecord* found = nullptr;
+  for (const BudgetRecord& r : recs)
+    if (r.text == text && (kstp == 0 || r.kstp == kstp)) found = &r;
+  return found;
+}
+
+std::string save_every_step(int nstp) {
+  std::string oc = "HEAD SAVE UNIT 30\n";
+  for (int s = 1; s <= nstp; ++s)
+    oc += "PERIOD 1 STEP " + std::to_string(s) + "\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  return oc;
+}
+
+// ---- one unit per layer equals LPF ---------------------------------------------------------
+
+// Two layers (0..-10, -10..-20) of 3 rows and 4 columns; the first and last
+// columns of the upper layer are held.
+void two_layer_grid(TestModel& m, double hleft, double hright, double hstart) {
+  m.grid = {2, 3, 4, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound.assign(24, 1);
+  m.strt.assign(24, hstart);
+  for (int i = 1; i <= 3; ++i) {
+    m.ibound[m.at(1, i, 1)] = m.ibound[m.at(4, i, 1)] = -1;
+    m.strt[m.at(1, i, 1)] = hleft - 0.5 * (i - 1);
+    m.strt[m.at(4, i, 1)] = hright + 0.5 * (i - 1);
+  }
+}
+
+TEST(HufPhysics, OneUnitPerLayerMatchesLpf) {
+  struct Case {
+    const char* name;
+    bool convertible;
+    double hleft, hright, hstart;
+  };
+  for (const Case& c : {Case{"Confined", false, 10.0, 5.0, 7.0}, Case{"ConvertibleTransient", true, -6.0, -3.0, -2.0}}) {
+    SCOPED_TRACE(c.name);
+    const bool tr = c.convertible;
+    auto setup = [&](TestModel& m) {
+      two_layer_grid(m, c.hleft, c.hright, c.hstart);
+      if (tr) {
+        m.periods = {{10.0, 3, 1.5, false}};
+        m.oc = save_every_step(3);
+      }
+    };
+    TestModel l;
+    setup(l);
+    l.flow_type = "LPF";
+    const LpfLayer top{tr ? 1 : 0, 0, 0.5, 0, 0}, bottom{0, 0, 0.5, 0, 0};
+    const std::string sto1 = tr ? constant_array(1e-4) + constant_array(0.2) : "";
+    const std::string sto2 = tr ? constant_array(1e-4) : "";
+    l.bcf = lpf_file("", {top, bottom},
+                     constant_array(5.0) + constant_array(0.5) + sto1 + constant_array(2.0) + constant_array(0.1) + sto2);
+    TestModel hu;
+    setup(hu);
+    hu.flow_type = "HUF2";
+    std::string params = param("K1", "HK", 5.0, "U1") + param("K2", "HK", 2.0, "U2") + param("V1", "VK", 0.5, "U1") +
+                         param("V2", "VK", 0.1, "U2");
+    int np = 4;
+    if (tr) {
+      params += "S1 SS 1e-4 2\nU1 NONE ALL\nU2 NONE ALL\n" + param("Y1", "SY", 0.2, "U1");
+      np += 2;
+    }
+    hu.bcf = huf_file(tr ? "1 0" : "0 0", {{"U1", 0.0, 10.0}, {"U2", -10.0, 10.0}}, "ALL 0.5 0\n", np, params);
+    const auto rl = l.run();
+    ASSERT_EQ(rl.status, 0) << l.listing();
+    const auto rh = hu.run();
+    ASSERT_EQ(rh.status, 0) << rh.err << hu.listing();
+    expect_same_heads(l.heads(), hu.heads(), 1e-4);
+    expect_same_budgets(l.budgets(), hu.budgets(), 1e-3, 1e-4);
+    for (const char* term : {"STORAGE", "CONSTANT HEAD"})
+      for (const bool out : {false, true})
+        EXPECT_TRUE(close(test::budget_rate(l.listing(), term, out), test::budget_rate(hu.listing(), term, out), 1e-3,
+                          1e-4))
+            << term;
+    if (tr) {
+      // The upper layer is unsaturated in part: its last heads lie inside it.
+      const auto h = hu.heads();
+      ASSERT_EQ(h.size(), 6u);
+      EXPECT_EQ(h[4].ilay, 1);
+      EXPECT_LT(h[4].values[hu.at(2, 2)], 0.0f);
+    }
+  }
+}
+
+// A water-table strip of three cells (bottom 0, top 10): the east cell
+// dries under a well in the first period and, with a threshold below the
+// head the second period brings, is wetted again; heads and conversions are
+// those of LPF.
+TEST(HufPhysics, DryingAndRewettingFollowLpf) {
+  for (const double threshold : {1.0, 6.0}) {
+    SCOPED_TRACE(threshold);
+    auto setup = [&](TestModel& m) {
+      m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
+      m.periods = {{1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}};
+      m.ibound = {1, 1, 1};
+      m.strt = {2.0, 1.5, 1.5};
+      m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nPERIOD 2 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
+      m.packages.push_back({"WEL", "1 0\n1\n1 1 3 -12.0\n0\n"});
+      m.packages.push_back({"CHD", "1\n1\n1 1 1 2.0 2.0\n1\n1 1 1 5.0 5.0\n"});
+    };
+    TestModel l, hu;
+    setup(l);
+    l.flow_type = "LPF";
+    l.bcf = lpf_file("", {LpfLayer{1, 0, 1.0, 0, 1}}, constant_array(5.0) + constant_array(5.0) + constant_array(threshold));
+    setup(hu);
+    hu.flow_type = "HUF2";
+    hu.bcf = huf_file("1", {{"U1", 10.0, 10.0}}, "ALL 1.0 1\n", 1, param("K1", "HK", 5.0, "U1"),
+                      "1\n1.0 1 0\n" + constant_array(threshold));
+    ASSERT_EQ(l.run().status, 0) << l.listing();
+    const auto r = hu.run();
+    ASSERT_EQ(r.status, 0) << r.err << hu.listing();
+    expect_same_heads(l.heads(), hu.heads(), 1e-4);
+    const std::string lst = hu.listing();
+    EXPECT_TRUE(test::contains(lst, "DRY(  1,  3)")) << lst;
+    EXPECT_EQ(test::contains(lst, "WET(  1,  3)"), threshold < 5.0) << lst;
+    EXPECT_EQ(hu.heads()[1].values[2] == -888.0f, threshold >= 5.0);
+  }
+}
+
+// ---- transmissivity of a layer from its units ---------------------------------------------------
+
+// A strip of three columns per layer, held at 10 on the left and 0 on the
+// right in every layer: the middle head is 5 in every layer, no water moves
+// between the layers, and the flow through the right face of the first
+// column of layer k is 5 T_k (square cells).
+TEST(HufPhysics, LayerTransmissivityIsTheSumOfTheUnitPieces) {
+  const double lambda = 0.05;
+  const double kdep_mean = (1.0 - std::pow(10.0, -lambda * 10.0)) / (lambda * std::log(10.0) * 10.0);
+  struct Case {
+    const char* name;
+    std::vector<double> bottoms;
+    std::vector<Unit> units;
+    std::string params;
+    int np;
+    std::vector<std::pair<std::string, std::string>> packages;
+    std::vector<double> T;  // expected per layer
+  };
+  const std::vector<Case> cases = {
+      {"OneUnitSplitAcrossTwoLayers", {-4.0, -20.0}, {{"U1", 0.0, 20.0}}, param("K1", "HK", 3.0, "U1"), 1, {},
+       {3.0 * 4.0, 3.0 * 16.0}},
+      {"TwoUnitsInOneLayerSum",
+       {-10.0},
+       {{"U1", 0.0, 3.0}, {"U2", -3.0, 7.0}},
+       param("K1", "HK", 2.0, "U1") + param("K2", "HK", 5.0, "U2"),
+       2,
+       {},
+       {2.0 * 3.0 + 5.0 * 7.0}},
+      {"UnitClippedToTheLayerTopAndBottom", {-10.0}, {{"U1", 50.0, 100.0}}, param("K1", "HK", 2.0, "U1"), 1, {},
+       {20.0}},
+      {"DepthDecayZeroIsNoDecay",
+       {-10.0},
+       {{"U1", 0.0, 10.0}},
+       param("K1", "HK", 2.0, "U1"),
+       1,
+       {{"KDEP", "1 0\n" + param("D1", "KDEP", 0.0, "U1")}},
+       {20.0}},
+      {"DepthDecayMean",
+       {-10.0},
+       {{"U1", 0.0, 10.0}},
+       param("K1", "HK", 2.0, "U1"),
+       1,
+       {{"KDEP", "1 0\n" + param("D1", "KDEP", lambda, "U1")}},
+       {20.0 * kdep_mean}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestModel m;
+    const int nlay = static_cast<int>(c.bottoms.size());
+    m.grid = {nlay, 1, 3, 10.0, 10.0, 0.0, c.bottoms};
+    m.ibound.assign(static_cast<std::size_t>(3 * nlay), 1);
+    m.strt.assign(static_cast<std::size_t>(3 * nlay), 5.0);
+    for (int k = 1; k <= nlay; ++k) {
+      m.ibound[m.at(1, 1, k)] = m.ibound[m.at(3, 1, k)] = -1;
+      m.strt[m.at(1, 1, k)] = 10.0;
+      m.strt[m.at(3, 1, k)] = 0.0;
+    }
+    m.flow_type = "HUF2";
+    m.bcf = huf_file(nlay == 1 ? "0" : "0 0", c.units, "ALL 1.0 1\n", c.np, c.params);
+    m.packages = c.packages;
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto b = m.budgets();
+    const BudgetRecord* right = find_record(b, "FLOW RIGHT FACE ");
+    ASSERT_NE(right, nullptr);
+    for (int k = 1; k <= nlay; ++k) {
+      EXPECT_NEAR(m.heads()[static_cast<std::size_t>(k - 1)].values[m.at(2, 1)], 5.0, 1e-4) << "layer " << k;
+      EXPECT_TRUE(close(right->cell(1, 1, k), 5.0 * c.T[static_cast<std::size_t>(k - 1)], 1e-4, 1e-5))
+          << "layer " << k << ": " << right->cell(1, 1, k) << " vs " << 5.0 * c.T[static_cast<std::size_t>(k - 1)];
+    }
+  }
+}
+
+// ---- variable-direction anisotropy ----------------------------------------------------------
+
+// One layer of 4 rows and 5 columns, the first and last columns held at
+// heads that change along the rows; HK 2, anisotropy `hani`.
+void lvda_grid(TestModel& m, double hk, double hani, const std::string& lvda_angle, bool uniform = false) {
+  m.grid = {1, 4, 5, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound.assign(20, 1);
+  m.strt.assign(20, 5.0);
+  for (int i = 1; i <= 4; ++i) {
+    m.ibound[m.at(1, i)] = m.ibound[m.at(5, i)] = -1;
+    if (!uniform) {
+      m.strt[m.at(1, i)] = 10.0 - i;
+      m.strt[m.at(5, i)] = 0.5 * i;
+    }
+  }
+  m.flow_type = "HUF2";
+  m.bcf = huf_file("0", {{"U1", 0.0, 10.0}}, "ALL " + std::to_string(hani) + " 1\n", 1, param("K1", "HK", hk, "U1"));
+  if (!lvda_angle.empty()) m.packages = {{"LVDA", "1\n" + param("A1", "LVDA", std::stod(lvda_angle), "1")}};
+}
+
+TEST(HufPhysics, LvdaAtZeroDegreesIsTheFivePointScheme) {
+  TestModel plain, lvda;
+  lvda_grid(plain, 2.0, 0.5, "");
+  lvda_grid(lvda, 2.0, 0.5, "0");
+  ASSERT_EQ(plain.run().status, 0) << plain.listing();
+  const auto r = lvda.run();
+  ASSERT_EQ(r.status, 0) << r.err << lvda.listing();
+  expect_same_heads(plain.heads(), lvda.heads(), 1e-5);
+  expect_same_budgets(plain.budgets(), lvda.budgets(), 1e-4, 1e-5);
+}
+
+TEST(HufPhysics, LvdaAtNinetyDegreesSwapsTheAxes) {
+  // TA along columns and TB = TA / 2 along rows: the five-point model with
+  // HK 1 along rows and anisotropy 2.
+  TestModel swapped, lvda;
+  lvda_grid(swapped, 1.0, 2.0, "");
+  lvda_grid(lvda, 2.0, 0.5, "90");
+  ASSERT_EQ(swapped.run().status, 0) << swapped.listing();
+  const auto r = lvda.run();
+  ASSERT_EQ(r.status, 0) << r.err << lvda.listing();
+  expect_same_heads(swapped.heads(), lvda.heads(), 1e-4);
+  expect_same_budgets(swapped.budgets(), lvda.budgets(), 1e-3, 1e-4);
+}
+
+TEST(HufPhysics, LvdaUniformHeadHasNoFlow) {
+  TestModel m;
+  lvda_grid(m, 2.0, 0.3, "30", true);
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  // Zero within the single-precision rounding of the stencil terms (the
+  // couplings are about 20, the heads 5).
+  for (const BudgetRecord& rec : m.budgets())
+    for (const float v : rec.values) EXPECT_NEAR(v, 0.0, 1e-4) << rec.text;
+}
+
+// ---- storage and continuity ---------------------------------------------------------------
+
+// One row of three cells, the first held; one transient step of length 2.
+// Confined: the rate of a cell is SS b A (h0 - h1) / dt; convertible with the
+// heads below the top: SY A (h0 - h1) / dt.
+TEST(HufPhysics, StorageRecordIsTheVolumeChangeOfTheHeads) {
+  // With every layer confined, an SYTP parameter is the storage
+  // coefficient of the uppermost active cell, whatever the units' SS.
+  struct Case {
+    const char* name;
+    bool convertible;
+    double coef;  // volume per area and head change
+    bool sytp = false;
+  };
+  for (const Case& c : {Case{"Confined", false, 1e-3 * 20.0}, Case{"Convertible", true, 0.1},
+                        Case{"SytpOfTheTopCell", false, 0.05, true}}) {
+    SCOPED_TRACE(c.name);
+    TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 0.0, {-20.0}};
+    m.ibound = {-1, 1, 1};
+    m.strt = {-10.0, -5.0, -5.0};
+    m.periods = {{2.0, 1, 1.0, false}};
+    m.flow_type = "HUF2";
+    m.bcf = huf_file(c.convertible ? "1" : "0", {{"U1", 0.0, 20.0}}, "ALL 1.0 1\n", 3,
+                     param("K1", "HK", 1.0, "U1") + param("S1", "SS", 1e-3, "U1") +
+                         (c.sytp ? param("T1", "SYTP", 0.05, "1") : param("Y1", "SY", 0.1, "U1")));
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto h = m.heads().back().values;
+    const auto recs = m.budgets();
+    const BudgetRecord* sto = find_record(recs, "         STORAGE");
+    ASSERT_NE(sto, nullptr);
+    double total = 0.0;
+    for (int j = 2; j <= 3; ++j) {
+      const double expect = c.coef * 100.0 * (-5.0 - h[m.at(j, 1)]) / 2.0;
+      EXPECT_GT(expect, 0.0);
+      EXPECT_TRUE(close(sto->cell(j, 1, 1), expect, 1e-6, 1e-4)) << j << ": " << sto->cell(j, 1, 1) << " vs " << expect;
+      total += expect;
+    }
+    EXPECT_EQ(sto->cell(1, 1, 1), 0.0);  // held cells have no storage
+    EXPECT_TRUE(close(test::budget_rate(m.listing(), "STORAGE", false), total, 1e-5, 1e-4));
+  }
+}
+
+// The net outflow of every cell through its six faces (the three face
+// records) is its storage release (active cells) or its constant-head flow
+// (held cells); with and without the anisotropy angle.
+TEST(HufPhysics, FaceFlowsSumToTheStorageAndConstantHeadFlows) {
+  struct Case {
+    const char* name;
+    bool lvda;
+  };
+  for (const Case& c : {Case{"TwoLayersConvertible", false}, Case{"LvdaAt45Degrees", true}}) {
+    SCOPED_TRACE(c.name);
+    TestModel m;
+    if (c.lvda) {
+      lvda_grid(m, 2.0, 0.25, "45");
+    } else {
+      two_layer_grid(m, -6.0, -3.0, -2.0);
+      m.periods = {{10.0, 2, 1.0, false}};
+      m.oc = save_every_step(2);
+      m.flow_type = "HUF2";
+      m.bcf = huf_file("1 0", {{"U1", 0.0, 10.0}, {"U2", -10.0, 10.0}}, "ALL 0.5 1\n", 4,
+                       param("K1", "HK", 5.0, "U1") + param("K2", "HK", 2.0, "U2") +
+                           "S1 SS 1e-4 2\nU1 NONE ALL\nU2 NONE ALL\n" + param("Y1", "SY", 0.2, "U1"));
+    }
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto recs = m.budgets();
+    const int last = recs.back().kstp;
+    const BudgetRecord* right = find_record(recs, "FLOW RIGHT FACE ", last);
+    const BudgetRecord* front = find_record(recs, "FLOW FRONT FACE ", last);
+    const BudgetRecord* lower = find_record(recs, "FLOW LOWER FACE ", last);
+    const BudgetRecord* sto = find_record(recs, "         STORAGE", last);
+    const BudgetRecord* ch = find_record(recs, "   CONSTANT HEAD", last);
+    ASSERT_TRUE(right && front && ch);
+    const int nlay = m.grid.nlay, nrow = m.grid.nrow, ncol = m.grid.ncol;
+    double scale = 0.0;
+    for (const float v : right->values) scale = std::max(scale, static_cast<double>(std::abs(v)));
+    double front_sum = 0.0;
+    for (const float v : front->values) front_sum += std::abs(v);
+    if (c.lvda) {
+      EXPECT_GT(front_sum, 1e-3 * scale);  // the angle turns the flow across the rows
+    }
+    for (int k = 1; k <= nlay; ++k)
+      for (int i = 1; i <= nrow; ++i)
+        for (int j = 1; j <= ncol; ++j) {
+          double out = right->cell(j, i, k) - (j > 1 ? right->cell(j - 1, i, k) : 0.0) + front->cell(j, i, k) -
+                       (i > 1 ? front->cell(j, i - 1, k) : 0.0);
+          if (lower) out += lower->cell(j, i, k) - (k > 1 ? lower->cell(j, i, k - 1) : 0.0);
+          const bool held = m.ibound[m.at(j, i, k)] < 0;
+          const double expect = held ? ch->cell(j, i, k) : (sto ? sto->cell(j, i, k) : 0.0);
+          EXPECT_NEAR(out, expect, 1e-4 * scale) << "cell " << j << "," << i << "," << k;
+        }
+  }
+}
+
+}  // namespace
+}  // namespace pel
