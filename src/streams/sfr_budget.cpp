@@ -192,17 +192,7 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
           mr.F = m.n > 0.0f ? static_cast<float>(s.SFRMANNCONST * static_cast<float>(width) *
                                                  std::sqrt(std::max(m.slope, 0.0f)) / m.n)
                             : 0.0f;
-        ChanStep st;
-        st.qi0 = prev_in;
-        st.qo0 = prev_out;
-        st.qi1 = f;
-        st.dt = dt;
-        st.dx = len;
-        st.qlat = qlat;
-        st.leak = lk;
-        st.width = width;
-        st.network_reach = l;
-        const ChanResult cr = ROUTE_CHAN(s, mr, st);
+        const ChanResult cr = ROUTE_CHAN(s, mr, ChanStep{prev_in, prev_out, f, dt, len, qlat, lk, width, l});
         out = cr.qout;
         lk = cr.leak;
         routed_depth = cr.depth;

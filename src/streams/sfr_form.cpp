@@ -597,17 +597,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       if (q < 0.0) v -= q;
       double routed = 0.0;
       if (static_cast<float>(v) > 1.0e-30f) {
-        ChanStep st;
-        st.qi0 = o28;
-        st.qo0 = o27;
-        st.qi1 = qin;
-        st.dt = static_cast<float>(dt);
-        st.dx = len;
-        st.qlat = qlat;
-        st.leak = q;
-        st.width = m.w;
-        st.network_reach = l;
-        routed = ROUTE_CHAN(s, m, st).qout;
+        routed = ROUTE_CHAN(s, m, ChanStep{o28, o27, qin, static_cast<float>(dt), len, qlat, q, m.w, l}).qout;
       }
       s.SFRREACHVAL(27, l) = static_cast<float>(routed);
       s.SFRREACHVAL(28, l) = static_cast<float>(qin);
