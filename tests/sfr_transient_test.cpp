@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -34,13 +35,14 @@ struct Channel {
   double dx = 100.0, w = 10.0, n = 0.03, K = 0.0;
   int nsub = 5;
   double weight = 1.0;
+  std::string units = "40 -41";  // leakage and streamflow-out units
   double slope() const { return 2.0 / (nr * dx); }
   double F() const { return w * std::sqrt(slope()) / n; }  // Manning constant 1
   double depth(double q) const { return std::pow(q / F(), 0.6); }
   double area(double q) const { return depth(q) * w; }
   // The SFR file with inflow q0 in period 1 and q1 in period 2.
   std::string sfr(double q0, double q1) const {
-    std::string s = "REACHINPUT TRANSROUTE\n" + std::to_string(nr) + " 1 0 0 1.0 0.0001 40 -41 0 1 " +
+    std::string s = "REACHINPUT TRANSROUTE\n" + std::to_string(nr) + " 1 0 0 1.0 0.0001 " + units + " 0 1 " +
                     std::to_string(nsub) + " " + num(weight) + " 1.0E-6\n";
     for (int r = 1; r <= nr; ++r) s += "1 1 " + std::to_string(r + 1) + " 1 " + std::to_string(r) + " " + num(dx) + "\n";
     auto seg = [&](double q) {
@@ -277,6 +279,39 @@ TEST(SfrTransientRouting, RunInflowIsOutflowPlusLeakagePlusChannelStorage) {
     EXPECT_NEAR(vin, vout + vleak + stored, 1e-4 * vin)
         << "in " << vin << " out " << vout << " leak " << vleak << " stored " << stored;
   }
+}
+
+// With four sub-steps the plain stream listing shows each reach four times
+// in a step, and the budget row carries the leakage averaged over them.
+TEST(SfrTransientRouting, SubStepsAreListedAndTheirLeakageAveraged) {
+  Channel ch;
+  ch.nr = 3;
+  ch.nsub = 4;
+  ch.K = 5.0e-5;
+  ch.units = "-1 -41";
+  test::TestModel m;
+  ch.model(m, 10.0, 14.0, true, 1, 1.0, 1, 200.0);
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string l = m.listing();
+  const auto at = l.find(" STREAM LISTING     PERIOD      2   STEP        1");
+  ASSERT_NE(at, std::string::npos) << l;
+  const auto end = l.find("VOLUMETRIC BUDGET", at);
+  std::istringstream rows(l.substr(at, end - at));
+  std::string line;
+  int count[4] = {};
+  double leak = 0.0;
+  while (std::getline(rows, line)) {
+    int k = 0, i = 0, j = 0, seg = 0, rch = 0;
+    double in = 0.0, to = 0.0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d %d %lf %lf", &k, &i, &j, &seg, &rch, &in, &to) != 7) continue;
+    if (rch < 1 || rch > 3) continue;
+    ++count[rch];
+    leak += to / 4.0;
+  }
+  for (int rch = 1; rch <= 3; ++rch) EXPECT_EQ(count[rch], 4) << rch;
+  EXPECT_GT(leak, 0.0);
+  EXPECT_NEAR(test::budget_rate(l, "STREAM LEAKAGE", false), leak, 1e-3 * leak);
 }
 
 }  // namespace
