@@ -13,14 +13,18 @@
 // single-thread memory bandwidth (a STREAM-like triad), the bandwidth bound
 // of one linear iteration from the bytes its sweeps move, and the peak
 // memory of the Newton run per cell; last, the Newton run once more with
-// XMD as the linear solver.
+// XMD as the linear solver.  The time per linear iteration is given twice
+// against its bound: over the whole solve, and over one restart cycle as
+// the best of five (the triad too is a best of several).
 //
 //   newton_bench [--quick] [--newton-only] [ilu fill restart]
 //     --quick: 200 x 200 x 1; --newton-only: stop after the Newton run and
-//     its memory; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
+//     its memory; --linear-only: only our linear solve of the first
+//     Jacobian and its bandwidth bound (to compare settings); ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
 //     restart length (default 2 1 10, the solver's MODERATE preset, whose
 //     head-update controls the run uses; 1 10 20 is ILUT keeping 10
-//     entries a row with GMRES(20))
+//     entries a row with GMRES(20); 1 9 8, ILUT keeping 9 with GMRES(8),
+//     keeps the whole run under 400 bytes a cell)
 //
 // The resident memory is printed after each step of the set-up and after
 // the run, per cell.
@@ -186,10 +190,11 @@ void newton_run(Model& m, ZRKDATA& z, Unit& out, const char* solver) {
 
 int main(int argc, char** argv) {
   int arg = 1;
-  bool quick = false, newton_only = false;
+  bool quick = false, newton_only = false, linear_only = false;
   for (; argc > arg && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
     if (std::strcmp(argv[arg], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[arg], "--newton-only") == 0) newton_only = true;
+    else if (std::strcmp(argv[arg], "--linear-only") == 0) linear_only = true;
     else {
       std::fprintf(stderr, "newton_bench: unknown option %s\n", argv[arg]);
       return 2;
@@ -220,7 +225,7 @@ int main(int argc, char** argv) {
   newton_layout(z.sys, nc, nr, 1, m.ibound);
   m.sat.assign(z.sys.NEQN, 1.0);
   mem.step("Newton system and saturations");
-  const std::size_t lusize = 4 * std::size_t(z.sys.NNZUSED);
+  const std::size_t lusize = ilu_storage_size(ilu_method, ilu_fill, z.sys.NEQN, z.sys.NNZUSED);
   z.ilu.allocate(lusize, z.sys.NEQN);
   z.ilu.grow = true;
   z.iluwork.allocate(z.sys.NEQN, ilu_method == 2 ? lusize : 0);
@@ -233,7 +238,7 @@ int main(int argc, char** argv) {
   std::printf("Newton run: %d x %d x 1 unconfined, %d equations, %d stored entries; ILU method %d, fill %d, "
               "GMRES(%d)\n",
               nc, nr, z.sys.NEQN, z.sys.NNZUSED, ilu_method, ilu_fill, restart);
-  newton_run(m, z, out, "GMRES");
+  if (!linear_only) newton_run(m, z, out, "GMRES");
   mem.step("after the Newton run (factors filled)");
   {
     // A digest of the final heads, bit for bit, to compare builds by.
@@ -276,63 +281,65 @@ int main(int argc, char** argv) {
   std::printf("ours: ILU %.3f s, GMRES %.3f s, %d iterations (%.2f ms each), code %d, true residual %.3e\n",
               seconds(f0, f1), ours_solve, st.its, 1e3 * ours_solve / std::max(st.its, 1), st.code, ours_res);
 
+  if (!linear_only) {
   using SpMat = Eigen::SparseMatrix<double, Eigen::RowMajor>;
-  SpMat K(z.sys.NEQN, z.sys.NEQN);
-  {
-    std::vector<Eigen::Triplet<double>> t;
-    t.reserve(z.sys.NNZUSED);
-    for (int i = 0; i < z.sys.NEQN; ++i)
-      for (int p = z.sys.ROWPTR[i]; p < z.sys.ROWPTR[i + 1]; ++p) t.emplace_back(i, z.sys.COLIDX[p], z.sys.MATVAL[p]);
-    K.setFromTriplets(t.begin(), t.end());
-  }
-  Eigen::Map<const Eigen::VectorXd> eb(b.data(), z.sys.NEQN);
-  Eigen::Map<const Eigen::VectorXd> ex0(z.sys.NEWTSOLN.data(), z.sys.NEQN);
-  Eigen::BiCGSTAB<SpMat, Eigen::IncompleteLUT<double>> bi;
-  bi.preconditioner().setFillfactor(2);
-  bi.preconditioner().setDroptol(1e-3);
-  bi.setMaxIterations(20000);
-  bi.setTolerance(ours_res / eb.norm());
-  const auto e0 = Clock::now();
-  bi.compute(K);
-  const auto e1 = Clock::now();
-  const Eigen::VectorXd ex = bi.solveWithGuess(eb, ex0);
-  const auto e2 = Clock::now();
-  const double eig_res = (K * ex - eb).norm();
-  std::printf("Eigen BiCGSTAB + IncompleteLUT: factor %.3f s, solve %.3f s, %d iterations, true residual %.3e\n",
-              seconds(e0, e1), seconds(e1, e2), int(bi.iterations()), eig_res);
-  std::printf("linear solve speed-up over Eigen (factor + solve): %.2f x\n",
-              (seconds(e0, e2)) / std::max(seconds(f0, f2), 1e-12));
+    SpMat K(z.sys.NEQN, z.sys.NEQN);
+    {
+      std::vector<Eigen::Triplet<double>> t;
+      t.reserve(z.sys.NNZUSED);
+      for (int i = 0; i < z.sys.NEQN; ++i)
+        for (int p = z.sys.ROWPTR[i]; p < z.sys.ROWPTR[i + 1]; ++p) t.emplace_back(i, z.sys.COLIDX[p], z.sys.MATVAL[p]);
+      K.setFromTriplets(t.begin(), t.end());
+    }
+    Eigen::Map<const Eigen::VectorXd> eb(b.data(), z.sys.NEQN);
+    Eigen::Map<const Eigen::VectorXd> ex0(z.sys.NEWTSOLN.data(), z.sys.NEQN);
+    Eigen::BiCGSTAB<SpMat, Eigen::IncompleteLUT<double>> bi;
+    bi.preconditioner().setFillfactor(2);
+    bi.preconditioner().setDroptol(1e-3);
+    bi.setMaxIterations(20000);
+    bi.setTolerance(ours_res / eb.norm());
+    const auto e0 = Clock::now();
+    bi.compute(K);
+    const auto e1 = Clock::now();
+    const Eigen::VectorXd ex = bi.solveWithGuess(eb, ex0);
+    const auto e2 = Clock::now();
+    const double eig_res = (K * ex - eb).norm();
+    std::printf("Eigen BiCGSTAB + IncompleteLUT: factor %.3f s, solve %.3f s, %d iterations, true residual %.3e\n",
+                seconds(e0, e1), seconds(e1, e2), int(bi.iterations()), eig_res);
+    std::printf("linear solve speed-up over Eigen (factor + solve): %.2f x\n",
+                (seconds(e0, e2)) / std::max(seconds(f0, f2), 1e-12));
 
-  // XMD on the same matrix with its MODERATE preset (Bi-CGSTAB on the
-  // red-black reduced system, drop-tolerance factor), to the same true
-  // residual: the reduced residual is the full one, the red equations being
-  // solved exactly.
-  {
-    XmdControls xc = xmd_preset(2);
-    xmd_complete(xc);
-    XmdLibrary lib;
-    std::string log;
-    const auto s0 = Clock::now();
-    if (xmd_preprocess(z.sys.ROWPTR, std::span<int>(z.sys.COLIDX.data(), z.sys.NNZUSED), z.sys.NEQN, xc.NORDER,
-                       xc.REDSYS, lib, log, std::span<double>(z.sys.MATVAL.data(), z.sys.NNZUSED)) != kXmdOk)
-      return 1;
-    std::vector<double> xrhs = b, xx = z.sys.NEWTSOLN;
-    const double r0 = true_residual(z.sys, xx, b);
-    const auto s1 = Clock::now();
-    if (xmd_droptol(a, xrhs, xc.EPSRN, xc.LEVEL, lib).failed()) return 1;
-    const auto s2 = Clock::now();
-    XmdSolveControls sc;
-    sc.iacl = xc.IACL, sc.north = xc.NORTH, sc.hclose = 1e-300, sc.rrctol = ours_res / r0, sc.iter = 10000;
-    const XmdSolveStatus xs = xmd_solve(a, xrhs, xx, sc, lib);
-    const auto s3 = Clock::now();
-    std::printf("XMD Bi-CGSTAB + drop-tolerance ILU on the red-black reduced system (%d of %d equations): set-up "
-                "%.3f s, factor %.3f s, solve %.3f s, %d iterations (%.2f ms each), true residual %.3e\n",
-                lib.NBLACK, z.sys.NEQN, seconds(s0, s1), seconds(s1, s2), seconds(s2, s3), xs.iterations,
-                1e3 * seconds(s2, s3) / std::max(xs.iterations, 1), true_residual(z.sys, xx, b));
-    std::printf("linear solve (factor + solve): ours %.3f s, XMD %.3f s, Eigen %.3f s\n", seconds(f0, f2),
-                seconds(s1, s3), seconds(e0, e2));
-  }
+    // XMD on the same matrix with its MODERATE preset (Bi-CGSTAB on the
+    // red-black reduced system, drop-tolerance factor), to the same true
+    // residual: the reduced residual is the full one, the red equations being
+    // solved exactly.
+    {
+      XmdControls xc = xmd_preset(2);
+      xmd_complete(xc);
+      XmdLibrary lib;
+      std::string log;
+      const auto s0 = Clock::now();
+      if (xmd_preprocess(z.sys.ROWPTR, std::span<int>(z.sys.COLIDX.data(), z.sys.NNZUSED), z.sys.NEQN, xc.NORDER,
+                         xc.REDSYS, lib, log, std::span<double>(z.sys.MATVAL.data(), z.sys.NNZUSED)) != kXmdOk)
+        return 1;
+      std::vector<double> xrhs = b, xx = z.sys.NEWTSOLN;
+      const double r0 = true_residual(z.sys, xx, b);
+      const auto s1 = Clock::now();
+      if (xmd_droptol(a, xrhs, xc.EPSRN, xc.LEVEL, lib).failed()) return 1;
+      const auto s2 = Clock::now();
+      XmdSolveControls sc;
+      sc.iacl = xc.IACL, sc.north = xc.NORTH, sc.hclose = 1e-300, sc.rrctol = ours_res / r0, sc.iter = 10000;
+      const XmdSolveStatus xs = xmd_solve(a, xrhs, xx, sc, lib);
+      const auto s3 = Clock::now();
+      std::printf("XMD Bi-CGSTAB + drop-tolerance ILU on the red-black reduced system (%d of %d equations): set-up "
+                  "%.3f s, factor %.3f s, solve %.3f s, %d iterations (%.2f ms each), true residual %.3e\n",
+                  lib.NBLACK, z.sys.NEQN, seconds(s0, s1), seconds(s1, s2), seconds(s2, s3), xs.iterations,
+                  1e3 * seconds(s2, s3) / std::max(xs.iterations, 1), true_residual(z.sys, xx, b));
+      std::printf("linear solve (factor + solve): ours %.3f s, XMD %.3f s, Eigen %.3f s\n", seconds(f0, f2),
+                  seconds(s1, s3), seconds(e0, e2));
+    }
 
+  }
   // Bytes one linear iteration moves per equation (each array once per
   // sweep, no write-allocate traffic): the forward and backward
   // substitutions, the product, and the orthogonalisation averaged over a
@@ -342,7 +349,10 @@ int main(int argc, char** argv) {
   const double factor_entries = double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / n;
   const double nnz = double(z.sys.NNZUSED) / n;
   const int mres = z.gm.GMRESRESTRT;
-  const double lu = (8 + 12 * factor_entries / 2 + 8) + (8 + 12 * factor_entries / 2 + 8 + 8);
+  // The factor values are of the solver's storage precision, their
+  // columns 4 bytes, the vectors double.
+  const double vb = sizeof(decltype(z.ilu)::value_type);
+  const double lu = (8 + (vb + 4) * factor_entries / 2 + 8) + (8 + (vb + 4) * factor_entries / 2 + vb + 8);
   const double mv = 12 * nnz + 8 + 8;
   const double mgs = 40.0 * (mres + 1) / 2.0 + 8 + 16;
   const double bytes = lu + mv + mgs;
@@ -353,9 +363,26 @@ int main(int argc, char** argv) {
               bw * 1e-9, bytes, lu, mv, mgs);
   std::printf("bandwidth bound of one linear iteration %.2f ms; measured / bound = %.2f\n", bound * 1e3,
               (ours_solve / std::max(st.its, 1)) / bound);
+  // One restart cycle from the same start, the best of five, as the triad
+  // is the best of its repetitions (on a shared machine the long solve
+  // above meets every other job's traffic).
+  {
+    double best = 1e30;
+    int its = 1;
+    for (int rep = 0; rep < 5; ++rep) {
+      std::vector<double> xr(z.sys.NEWTSOLN), rr = b;
+      const auto c0 = Clock::now();
+      const GmresStatus sc = gmres_solve(a, z.ilu, rr, xr, z.gm.GMRESTOL, 1, z.gmwork);
+      const double t = seconds(c0, Clock::now());
+      its = std::max(sc.its, 1);
+      best = std::min(best, t / its);
+    }
+    std::printf("one restart cycle (%d iterations), best of 5: %.2f ms per linear iteration; measured / bound = %.2f\n",
+                its, best * 1e3, best / bound);
+  }
 
   // The same Newton run with XMD (MODERATE preset) as the linear solver.
-  {
+  if (!linear_only) {
     Model mx;
     build(mx, nc, nr);
     ZRKDATA zx;
@@ -371,6 +398,14 @@ int main(int argc, char** argv) {
       return 1;
     std::copy(mx.hnew.begin(), mx.hnew.end(), zx.sys.HEADLAST.begin());
     newton_run(mx, zx, out, "XMD");
+    const XmdLibrary& l = zx.xmd.lib;
+    auto bytes = [](const auto& v) { return double(v.capacity() * sizeof(v[0])); };
+    const double lib_bytes = bytes(l.IPERM) + bytes(l.LORDER) + bytes(l.INVORD) + bytes(l.IBLACKEND) + bytes(l.IAF) +
+                             bytes(l.IDIAGF) + double(l.JAF.size()) * 4 + double(l.AF.size()) * 8 + bytes(l.gather) +
+                             bytes(l.next) + bytes(l.lev) + bytes(l.mark) + double(l.levf.size()) * 4 + bytes(l.w) +
+                             bytes(l.xw) + bytes(l.acc) + bytes(l.dnorm);
+    std::printf("XMD factor: %.2f entries per black row; library arrays in use %.1f bytes per cell\n",
+                double(l.NJAF) / std::max(l.NBLACK, 1), lib_bytes / (double(nc) * nr));
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 // and the table sizes, nodes made from open intervals, listed nodes, pump
 // location, limits and capacity tables, the stress-period list, and every
 // stop on bad input with its message and stop text; whole runs that read
-// the package and stop before the first time step.
+// the package and run to the end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -521,25 +521,23 @@ void two_layer_model(test::TestModel& m, const std::string& mnw2) {
   m.packages = {{"MNW2", mnw2}};
 }
 
-TEST(Mnw2Run, StopsAsPlannedOnceTheFirstPeriodIsRead) {
+TEST(Mnw2Run, RunsToTheEndOnceTheFirstPeriodIsRead) {
   test::TestModel m;
   two_layer_model(m, "1 40 1\nW1 -1\nTHIEM 0 0 0 0\n0.2\n5 -5 1 2\n1\nw1 -10\n");
+  // heads held at the east end of both layers, so the steady step has a solution
+  m.ibound[m.at(3, 1, 1)] = -1;
+  m.ibound[m.at(3, 1, 2)] = -1;
+  m.vcont = 0.01;
   const test::RunResult r = m.run();
-  EXPECT_EQ(r.status, kExitInputError);
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
-  const std::string planned = "the multi-node well flow terms (cell-to-well conductances, formulate, budget) are not "
-                              "built in this version";
-  EXPECT_NE(lst.find("Multi-node wells (MNW2): the well definitions and the active wells of stress period 1 are read "
-                     "and checked, but " + planned),
-            std::string::npos)
-      << lst;
-  EXPECT_NE(r.err.find(planned), std::string::npos) << r.err;
   EXPECT_NE(lst.find("MNW2 Well w1" + std::string(18, ' ') + " active, desired Q = -1.0000E+01 for stress period    1"),
             std::string::npos);
   EXPECT_NE(lst.find("    1    1    1    2\n"), std::string::npos) << lst;
   EXPECT_NE(lst.find("    2    2    1    2\n"), std::string::npos) << lst;
-  // no time step ran
-  EXPECT_EQ(lst.find("VOLUMETRIC BUDGET"), std::string::npos);
+  // the time step ran, with the wells' row in its budget
+  EXPECT_NE(lst.find("VOLUMETRIC BUDGET"), std::string::npos);
+  EXPECT_NEAR(test::budget_rate(lst, "MNW2", true), 10.0, 1e-3) << lst;
 }
 
 TEST(Mnw2Run, BadInputEndsTheRunWithItsStopText) {

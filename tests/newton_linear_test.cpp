@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -351,22 +352,127 @@ TEST(Ilu, FactorsOfATridiagonalMatrixAreExact) {
   }
 }
 
+// Factors stored in single precision are the double factors rounded: the
+// same structure (ILU(k)'s follows from the levels alone), every value
+// within a few single-precision roundings of the double one.
+TEST(Ilu, SinglePrecisionFactorsAreTheDoubleFactorsRounded) {
+  NewtonSystem s = random_jacobian(7, 6, 3, 17, 0.1);
+  for (int fill : {0, 1, 3}) {
+    IluFactors d;
+    IluFactorsSingle f;
+    IluWork wd, wf;
+    d.allocate(ilu_storage_size(2, fill, s.NEQN, s.NNZUSED), s.NEQN);
+    f.allocate(ilu_storage_size(2, fill, s.NEQN, s.NNZUSED), s.NEQN);
+    d.grow = f.grow = true;
+    wd.allocate(s.NEQN, d.ILUIDX.size());
+    wf.allocate(s.NEQN, f.ILUIDX.size());
+    ASSERT_EQ(iluk(view(s), fill, d, wd), kIluOk);
+    ASSERT_EQ(iluk(view(s), fill, f, wf), kIluOk);
+    const int used = d.ILUIDX[s.NEQN];
+    ASSERT_EQ(f.ILUIDX[s.NEQN], used) << fill;
+    for (int i = 0; i < s.NEQN; ++i) EXPECT_EQ(f.ILUDIAGPTR[i], d.ILUDIAGPTR[i]) << fill << " row " << i;
+    for (int p = 0; p < used; ++p) {
+      if (p == s.NEQN) continue;
+      EXPECT_EQ(f.ILUIDX[p], d.ILUIDX[p]) << fill << " position " << p;
+      EXPECT_TRUE(close(f.ILUVAL[p], d.ILUVAL[p], 1e-30, 1e-5)) << fill << " position " << p << ": "
+                                                                  << f.ILUVAL[p] << " vs " << d.ILUVAL[p];
+    }
+  }
+}
+
+// Every row keeps its L multipliers in ascending and its U entries in
+// descending columns, so each substitution takes the nearest column last.
+TEST(Ilu, RowsAreOrderedWithTheNearestColumnLast) {
+  NewtonSystem s = random_jacobian(7, 6, 3, 17, 0.1);
+  struct Case {
+    int method, fill;
+  } cases[] = {{1, 2}, {1, 10}, {2, 0}, {2, 2}};
+  for (const Case& c : cases) {
+    IluFactorsSingle f;
+    IluWork w;
+    f.allocate(ilu_storage_size(c.method, c.fill, s.NEQN, s.NNZUSED), s.NEQN);
+    f.grow = true;
+    w.allocate(s.NEQN, f.ILUIDX.size());
+    ASSERT_EQ(c.method == 1 ? ilut(view(s), c.fill, 0.001, f, w) : iluk(view(s), c.fill, f, w), kIluOk);
+    for (int i = 0; i < s.NEQN; ++i) {
+      for (int p = f.ILUIDX[i]; p < f.ILUDIAGPTR[i]; ++p) {
+        EXPECT_LT(f.ILUIDX[p], i);
+        if (p > f.ILUIDX[i]) {
+          EXPECT_LT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+        }
+      }
+      for (int p = f.ILUDIAGPTR[i]; p < f.ILUIDX[i + 1]; ++p) {
+        EXPECT_GT(f.ILUIDX[p], i);
+        if (p > f.ILUDIAGPTR[i]) {
+          EXPECT_GT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+        }
+      }
+    }
+  }
+}
+
+// A pivot whose inverse lies beyond single precision is held at the largest
+// single value, so the substitutions stay finite as they do in double.
+TEST(Ilu, SinglePrecisionFactorsHoldHugeValuesFinite) {
+  NewtonSystem s = random_jacobian(4, 3, 1, 7, 0.1);
+  s.MATVAL[s.ROWPTR[5]] = 1.0e-45;  // off-diagonals of row 5 leave its pivot tiny
+  for (int p = s.ROWPTR[5] + 1; p < s.ROWPTR[6]; ++p) s.MATVAL[p] = 0;
+  for (int method : {1, 2}) {
+    IluFactorsSingle f;
+    IluWork w;
+    f.allocate(ilu_storage_size(method, 3, s.NEQN, s.NNZUSED), s.NEQN);
+    f.grow = true;
+    w.allocate(s.NEQN, f.ILUIDX.size());
+    ASSERT_EQ(method == 1 ? ilut(view(s), 3, 0.001, f, w) : iluk(view(s), 1, f, w), kIluOk);
+    EXPECT_EQ(f.ILUVAL[5], std::numeric_limits<float>::max()) << method;
+    std::vector<double> y(s.NEQN, 1.0), z(s.NEQN);
+    ilu_solve(s.NEQN, f, y, z);
+    for (double v : z) EXPECT_TRUE(std::isfinite(v)) << method;
+  }
+}
+
+// The storage ilu_storage_size gives ILUT is never too small, whatever the
+// fill: fixed storage of that size factors without growing.
+TEST(Ilu, IlutStorageSizeHoldsEveryFill) {
+  NewtonSystem s = random_jacobian(7, 6, 3, 17, 0.1);
+  for (int fill : {0, 1, 2, 5, 10, 40}) {
+    IluFactors f;
+    IluWork w;
+    f.allocate(ilu_storage_size(1, fill, s.NEQN, s.NNZUSED), s.NEQN);
+    w.allocate(s.NEQN, 0);
+    EXPECT_EQ(ilut(view(s), fill, 0.0, f, w), kIluOk) << fill;
+  }
+  EXPECT_EQ(ilu_storage_size(2, 1, 10, 50), 200u);
+  EXPECT_EQ(ilu_storage_size(1, 0, 10, 50), 13u);
+  EXPECT_EQ(ilu_storage_size(1, 3, 10, 50), 63u);
+  EXPECT_EQ(ilu_storage_size(1, 1000000, 10, 50), 800u);  // held at 16 nnz
+}
+
 // ---- GMRES --------------------------------------------------------------------
 
+// Systems of the GMRES tests: grid, ILU method and fill, restart length.
+struct GmresCase {
+  int ncol, nrow, nlay, method, fill, restart;
+};
+constexpr GmresCase kGmresCases[] = {
+    {10, 8, 1, 1, 7, 5}, {10, 8, 1, 2, 1, 10}, {6, 5, 4, 1, 10, 15},
+    {6, 5, 4, 2, 0, 5},  {6, 5, 4, 2, 2, 15},  {30, 1, 1, 1, 1, 10},
+};
+
+// J h for heads h drawn from a fixed seed between 0 and 100.
+std::vector<double> rhs_of_random_heads(const NewtonSystem& s) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> hd(0.0, 100.0);
+  std::vector<double> truth(s.NEQN), b(s.NEQN);
+  for (double& v : truth) v = hd(rng);
+  newton_matvec(s, truth, b);
+  return b;
+}
+
 TEST(Gmres, SolvesUnsymmetricJacobiansAsADenseSolveDoes) {
-  struct Case {
-    int ncol, nrow, nlay, method, fill, restart;
-  } cases[] = {
-      {10, 8, 1, 1, 7, 5},  {10, 8, 1, 2, 1, 10}, {6, 5, 4, 1, 10, 15},
-      {6, 5, 4, 2, 0, 5},   {6, 5, 4, 2, 2, 15},  {30, 1, 1, 1, 1, 10},
-  };
-  for (const Case& c : cases) {
+  for (const GmresCase& c : kGmresCases) {
     NewtonSystem s = random_jacobian(c.ncol, c.nrow, c.nlay, 100 + c.ncol + c.method, 0.05);
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<double> hd(0.0, 100.0);
-    std::vector<double> truth(s.NEQN), b(s.NEQN);
-    for (double& v : truth) v = hd(rng);
-    newton_matvec(s, truth, b);
+    const std::vector<double> b = rhs_of_random_heads(s);
     const std::vector<double> dense = dense_solve(view(s), b);
     IluFactors f;
     IluWork w;
@@ -383,6 +489,44 @@ TEST(Gmres, SolvesUnsymmetricJacobiansAsADenseSolveDoes) {
     for (int i = 0; i < s.NEQN; ++i)
       ASSERT_TRUE(close(x[i], dense[i], 2e-2, 1e-4))
           << "equation " << i << ": " << x[i] << " vs " << dense[i] << " method " << c.method;
+  }
+}
+
+// GMRES preconditioned by single-precision factors solves the same systems
+// to the same bound on the true residual as with double factors: the
+// solutions agree within the closure of the solve, and the iteration counts
+// nearly so (only the preconditioner differs).
+TEST(Gmres, SinglePrecisionFactorsGiveTheSolutionOfDoubleFactors) {
+  std::vector<GmresCase> cases(std::begin(kGmresCases), std::end(kGmresCases));
+  cases.push_back({40, 40, 1, 2, 1, 10});
+  for (const GmresCase& c : cases) {
+    NewtonSystem s = random_jacobian(c.ncol, c.nrow, c.nlay, 100 + c.ncol + c.method, 0.05);
+    const std::vector<double> b = rhs_of_random_heads(s);
+    auto solve = [&](auto& f, GmresStatus& st) {
+      IluWork w;
+      f.allocate(ilu_storage_size(c.method, c.fill, s.NEQN, s.NNZUSED), s.NEQN);
+      f.grow = true;
+      w.allocate(s.NEQN, f.ILUIDX.size());
+      EXPECT_EQ(c.method == 1 ? ilut(view(s), c.fill, 0.001, f, w) : iluk(view(s), c.fill, f, w), kIluOk);
+      GmresWork gw;
+      gmres_allocate_work(gw, s.NEQN, c.restart);
+      std::vector<double> x(s.NEQN, 50.0), rhs = b;
+      st = gmres_solve(view(s), f, rhs, x, 1.0e-10, 2000, gw);
+      return x;
+    };
+    IluFactors fd;
+    IluFactorsSingle fs;
+    GmresStatus sd, ss;
+    const std::vector<double> xd = solve(fd, sd), xs = solve(fs, ss);
+    const std::string what = std::to_string(c.ncol) + "x" + std::to_string(c.nrow) + "x" + std::to_string(c.nlay) +
+                             " method " + std::to_string(c.method) + " fill " + std::to_string(c.fill);
+    EXPECT_EQ(sd.code, kGmresConverged) << what;
+    EXPECT_EQ(ss.code, kGmresConverged) << what;
+    EXPECT_LE(residual_norm(s, xd, b), 1.5e-3) << what;
+    EXPECT_LE(residual_norm(s, xs, b), 1.5e-3) << what;
+    EXPECT_LE(std::abs(ss.its - sd.its), std::max(2, sd.its / 10)) << what << ": " << ss.its << " vs " << sd.its;
+    for (int i = 0; i < s.NEQN; ++i)
+      ASSERT_TRUE(close(xs[i], xd[i], 2e-2, 1e-4)) << what << " equation " << i << ": " << xs[i] << " vs " << xd[i];
   }
 }
 

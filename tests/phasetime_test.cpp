@@ -69,19 +69,25 @@ TEST(PhaseTime, PhasesAddUpToTheTimedSpan) {
 
 TEST(PhaseTime, StopInsideAScopeEndsTheCharging) {
   phase_timing_start();
+  double at_stop = 0.0;
   {
     PhaseScope s(Phase::Solve);
     std::this_thread::sleep_for(2ms);
     phase_timing_stop();  // as when a stop ends the run inside a phase
-    const double at_stop = of(Phase::Solve);
+    at_stop = of(Phase::Solve);
     EXPECT_GE(at_stop, 0.002);
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_LT(of(Phase::Solve), 0.005);
-  // A new start clears every total.
+  // The scope's end, after the stop, adds nothing (exact: no clock reading).
+  EXPECT_EQ(of(Phase::Solve), at_stop);
+  // A new start clears every total: what follows is at most the time
+  // between that start and the stop.
+  const Clock::time_point t0 = Clock::now();
   phase_timing_start();
   phase_timing_stop();
-  EXPECT_LT(sum(), 0.001);
+  const double span = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_LE(sum(), span);
+  EXPECT_EQ(of(Phase::Solve), 0.0);
 }
 
 }  // namespace

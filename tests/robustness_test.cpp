@@ -11,7 +11,7 @@
 //     file or in the listing.
 // Every damage is drawn from a fixed seed and described in words, so a
 // failure names the model, the file and the change that caused it.  A
-// model whose run stops on purpose before its first time step (MNW2)
+// model whose run stops on purpose before its first time step (LAK)
 // counts that stop as its clean end.  PELAGOR_DAMAGE_SCALE multiplies the
 // number of damages for a longer campaign; every fault one found is kept
 // below as its damage (FoundByTheCampaign).
@@ -453,7 +453,7 @@ ModelFiles stream_transient_routing() {
 
 // Multi-node wells over two layers: one well of open intervals with a
 // capacity table and per-period limits, one of listed nodes with a pump
-// cell; the run stops, as planned, once the first period's list is read.
+// cell, run to the end.
 ModelFiles multi_node_wells() {
   test::TestModel m;
   m.grid = {2, 2, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
@@ -463,8 +463,24 @@ ModelFiles multi_node_wells() {
                          "Deep -2\nSKIN 0 -1 0 2\n0.2 0.5 3.0\n8 -2 1 1\n-2 -15 1 1\n12 20 -4 0.01\n15 10\n8 30\n"
                          "Pair 2\nTHIEM 1 0 1 0\n-1\n1 2 3 0.3 0.5\n2 2 3 0.25 0.8\n2 2 3\n"
                          "2\ndeep -50 1.0 3\n-5 -1 0.1 0.4\npair 20 2\n"}};
-  ModelFiles f = from_test_model("mnw2", m);
-  f.planned_stop = "the multi-node well flow terms (cell-to-well conductances, formulate, budget) are not built in this "
+  return from_test_model("mnw2", m);
+}
+
+// Two lakes over a 3 x 4 grid of two layers: built tables, a connected-lake
+// system and a transient second period that reuses the configuration; the
+// run stops, as planned, once the first period's lake input is read.
+ModelFiles lakes() {
+  test::TestModel m;
+  m.grid = {2, 3, 4, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(24, 1);
+  m.strt.assign(24, 5.0);
+  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+  m.packages = {{"LAK", "# two lakes\n2 0\n-0.5 20 0.001 0.01\n6.0 0.0 20.0\n6.5 0.0 20.0\n1 0 0\n"
+                        "INTERNAL 1 (FREE) -1\n0 0 0 0\n0 1 0 2\n0 0 0 2\nCONSTANT 0\n"
+                        "CONSTANT 0.1\nINTERNAL 1.0 (FREE) -1\n0.1 0.2 0.3 0.4\n0.1 0.2 0.3 0.4\n0.1 0.2 0.3 0.4\n"
+                        "1\n2 1 2\n7.5\n0.001 0.002 0 0\n0.001 0.002 1.0 0\n-1 0 1\n0.002 0.001 0 0\n0 0 0 0\n"}};
+  ModelFiles f = from_test_model("lak", m);
+  f.planned_stop = "the lake flow terms (lake-aquifer seepage, lake-stage solution, lake budget) are not built in this "
                    "version";
   return f;
 }
@@ -1047,7 +1063,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sfr", stream_network, 60, 20},
                                            HarnessCase{"SfrMethods", stream_methods, 80, 30},
                                            HarnessCase{"SfrTransient", stream_transient_routing, 80, 30},
-                                           HarnessCase{"Mnw2", multi_node_wells, 60, 20}),
+                                           HarnessCase{"Mnw2", multi_node_wells, 60, 20},
+                                           HarnessCase{"Lak", lakes, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "basic/bas.h"
 #include "basic/global.h"
+#include "streams/lak.h"
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
 #include "support/inproc.h"
@@ -743,8 +744,11 @@ TEST_F(SfrInput, LakeFedSegmentTakesTheLakeOutflow) {
     Sfr& s = sfr();
     EXPECT_NEAR(s.LKOUTSTAGE(21, 1), 61.5, 1e-9);
     EXPECT_TRUE(close(s.LKOUTFLOW(21, 1), at_one)) << s.LKOUTFLOW(21, 1);
-    SFRLAKE.LKSTAGE0 = {61.5};
-    SFRLAKE.LKSTAGE = {61.5};
+    // The stream reads the stage of its lake from the lake data.
+    Lak& lk = LAKDATA.create();
+    lak_allocate_stages(lk, 1);
+    lk.LKSTAGE0(1) = 61.5;
+    lk.LKSTAGE(1) = 61.5;
     GWF2SFR7AD(1);
     clear_terms();
     GWF2SFR7FORM(1, 1, 1, 1, 1);
@@ -753,7 +757,7 @@ TEST_F(SfrInput, LakeFedSegmentTakesTheLakeOutflow) {
     EXPECT_EQ(test::contains(listing(), "*** WARNING *** NEGATIVE LAKE OUTFLOW NOT ALLOWED; SEG =      1"), c.warn);
     // the outflow leaves the network for its lake
     EXPECT_FLOAT_EQ(s.SEGQTOLAKE(1), s.SFRREACHVAL(9, 1));
-    SFRLAKE = SfrLakeState{};
+    LAKDATA = GridModule<Lak>{};
     GWF2SFR7DEALLOC(1);
   }
 }

@@ -26,6 +26,7 @@
 #include "solvers/newton.h"
 #include "solvers/pcg.h"
 #include "solvers/sip.h"
+#include "streams/lak.h"
 #include "streams/sfr.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
@@ -94,10 +95,16 @@ void sfr_ad(R&) {
                               "build");
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
-// Multi-node wells are read and prepared for each stress period; their flow
-// terms in the time steps are not part of this build, so a run stops before
-// its first time step rather than run without the wells.
-void mnw2_flow_terms_not_built(R& r) { mnw2_stop_not_built(r.KPER); }
+// Lakes are read and prepared for each stress period; their flow terms in
+// the time steps are not part of this build, so a run stops before its first
+// time step rather than run without the lakes.
+void lak_flow_terms_not_built(R& r) { lak_stop_not_built(r.KPER); }
+// Multi-node wells: the flow package's hook runs before the advance and
+// before each formulate call.
+void mnw2_form(R& r) {
+  mnw2_flow_hook(r, false);
+  GWF2MNW27FORM(r.STEPITER, R::unit(pkg::UPW), r.KSTP, r.KPER, kGrid);
+}
 // The capability files of the hydrogeologic-unit package are read by its
 // allocate-and-read alone: without HUF2 they would be passed over unread.
 bool huf_capability_alone(const R&) { return !R::named(pkg::HUF2) && (R::named(pkg::LVDA) || R::named(pkg::KDEP)); }
@@ -192,7 +199,8 @@ constexpr Call kAllocateRead[] = {
                   R::unit(pkg::UPW));
      }},
     {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
-    {"GWF2LAK7AR", kAlways, nullptr, lak_or_sfr},    // LAK, SFR, SLOT15, UZF, 1
+    // SLOT15, UZF and the solute count take no part
+    {"GWF2LAK7AR", kAlways, [](R&) { GWF2LAK7AR(R::unit(pkg::LAK), R::unit(pkg::SFR), kGrid); }, lak_or_sfr},
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7AR", pkg::DRT, [](R&) { GWF2DRT7AR(R::unit(pkg::DRT), kGrid); }},
@@ -246,7 +254,11 @@ constexpr Call kPeriodStart[] = {
     {"GWF2HYD7SFRRP", pkg::HYD, nullptr, sfr_named}, // HYD, KPER
     {"GWF2UZF1RP", pkg::UZF, nullptr},               // UZF, KPER, SFR
     // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
-    {"GWF2LAK7RP", pkg::LAK, nullptr},
+    {"GWF2LAK7RP", pkg::LAK,
+     [](R& r) {
+       GWF2LAK7RP(R::unit(pkg::LAK), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::SFR),
+                  R::unit(pkg::UPW), r.KPER, kGrid);
+     }},
     {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
     {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7RP", pkg::DRT, [](R&) { GWF2DRT7RP(R::unit(pkg::DRT), kGrid); }},
@@ -272,11 +284,11 @@ constexpr Call kAdvance[] = {
     {"GWF2LPF7AD", pkg::LPF, [](R& r) { GWF2LPF7AD(r.KPER, kGrid); }},
     {"GWF2HUF7AD", pkg::HUF2, [](R& r) { GWF2HUF7AD(r.KPER, kGrid); }},
     {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
-    {"GWF2LAK7AD", pkg::LAK, nullptr},               // KPER, KSTP, SLOT15
+    {"GWF2LAK7AD", pkg::LAK, lak_flow_terms_not_built},  // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
     {"GWF2SFR7AD", pkg::SFR, sfr_ad},  // the LAK unit only, no GRIDNUM
     {"MNW2 flow-package hook", pkg::MNW2, [](R& r) { mnw2_flow_hook(r, true); }},
-    {"GWF2MNW27AD", pkg::MNW2, mnw2_flow_terms_not_built},  // KSTP, KPER, UPW
+    {"GWF2MNW27AD", pkg::MNW2, [](R& r) { GWF2MNW27AD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17AD", pkg::MNW1, nullptr},             // BCF6, LPF, HUF2, UPW
     {"GWF2SWR7AD", pkg::SWR, nullptr},               // KPER, KSTP, GRIDNUM, SUB (grid third)
 };
@@ -305,9 +317,8 @@ constexpr Call kFormulate[] = {
     {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR,
      [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
-    {"GWF2LAK7FORM", pkg::LAK, nullptr},             // STEPITER, KPER, KSTP, SFR, UZF
-    // mnw2_flow_hook(r, false), then STEPITER, UPW, KSTP, KPER
-    {"GWF2MNW27FORM", pkg::MNW2, mnw2_flow_terms_not_built},
+    {"GWF2LAK7FORM", pkg::LAK, lak_flow_terms_not_built},  // STEPITER, KPER, KSTP, SFR, UZF
+    {"GWF2MNW27FORM", pkg::MNW2, mnw2_form},  // after the flow package's hook
     {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
     {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
     {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
@@ -359,9 +370,9 @@ constexpr Call kBudget[] = {
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7BUD", pkg::SFR,
      [](R& r) { GWF2SFR7BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::GAGE), kGrid); }},  // SLOT15, LAK, GAGE, UZF, 1, RCH
-    {"GWF2LAK7BUD", pkg::LAK, nullptr},     // SLOT15, GAGE, SFR, UZF, 1
+    {"GWF2LAK7BUD", pkg::LAK, lak_flow_terms_not_built},  // SLOT15, GAGE, SFR, UZF, 1
     {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
-    {"GWF2MNW27BUD", pkg::MNW2, mnw2_flow_terms_not_built},  // UPW
+    {"GWF2MNW27BUD", pkg::MNW2, [](R& r) { GWF2MNW27BUD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17BUD", pkg::MNW1, nullptr},   // NSTEPS first, then KSTP, KPER
     {"GWF2SUB7BUD", pkg::SUB, nullptr},
     {"GWF2SWT7BUD", pkg::SWT, nullptr},
@@ -438,7 +449,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
     {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
     {"GWF2HFB7DEALLOC", pkg::HFB6, [](R&) { GWF2HFB7DEALLOC(kGrid); }},
-    {"GWF2LAK7DEALLOC", kAlways, nullptr, lak_or_sfr},  // LAK
+    {"GWF2LAK7DEALLOC", kAlways, [](R&) { GWF2LAK7DEALLOC(R::unit(pkg::LAK), kGrid); }, lak_or_sfr},
     {"GWF2LPF7DEALLOC", pkg::LPF, [](R&) { GWF2LPF7DEALLOC(kGrid); }},
     {"GWF2HUF7DEALLOC", pkg::HUF2, [](R&) { GWF2HUF7DEALLOC(kGrid); }},
     {"GWF2ETS7DEALLOC", pkg::ETS, [](R&) { GWF2ETS7DEALLOC(kGrid); }},
@@ -467,16 +478,16 @@ constexpr Call kDeallocate[] = {
 
 // MNW2's flow-package hooks, in the order they are tried.
 constexpr Call kMnw2FlowHooks[] = {
-    {"GWF2MNW27BCF", pkg::BCF6, nullptr},  // KPER
-    {"GWF2MNW27LPF", pkg::LPF, nullptr},   // KPER
-    {"GWF2MNW27HUF", pkg::HUF2, nullptr},  // KPER
-    {"GWF2MNW27UPW", pkg::UPW, nullptr},   // KPER
+    {"GWF2MNW27BCF", pkg::BCF6, [](R& r) { GWF2MNW27BCF(r.KPER, kGrid); }},
+    {"GWF2MNW27LPF", pkg::LPF, [](R& r) { GWF2MNW27LPF(r.KPER, kGrid); }},
+    {"GWF2MNW27HUF", pkg::HUF2, [](R& r) { GWF2MNW27HUF(r.KPER, kGrid); }},
+    {"GWF2MNW27UPW", pkg::UPW, [](R& r) { GWF2MNW27UPW(r.KPER, kGrid); }},
 };
 
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::IBS,  pkg::LAK,
+    pkg::IBS,
     pkg::HYD,  pkg::GAGE, pkg::LMT6, pkg::MNWI, pkg::MNW1,
     pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };

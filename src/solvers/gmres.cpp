@@ -42,7 +42,8 @@ void gmres_allocate_work(GmresWork& work, int n, int m) {
   work.g.assign(m + 1, 0.0);
 }
 
-GmresStatus gmres_solve(const CsrView& a, const IluFactors& f, std::span<double> b, std::span<double> x,
+template <class Value>
+GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::span<double> b, std::span<double> x,
                         double tol, int maxit, GmresWork& work) {
   const int n = a.n;
   const int m = work.m;
@@ -138,5 +139,10 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactors& f, std::span<double>
     }
   }
 }
+
+template GmresStatus gmres_solve(const CsrView&, const IluFactorsOf<double>&, std::span<double>, std::span<double>,
+                                  double, int, GmresWork&);
+template GmresStatus gmres_solve(const CsrView&, const IluFactorsOf<float>&, std::span<double>, std::span<double>,
+                                  double, int, GmresWork&);
 
 }  // namespace pel

@@ -42,7 +42,10 @@ void gmres_allocate_work(GmresWork& work, int n, int m);
 // Solves A x = b from the initial guess x with restart length work.m
 // (at least 1).  b is overwritten (work; it returns the last cycle's
 // correction); x returns the solution.
-[[nodiscard]] GmresStatus gmres_solve(const CsrView& a, const IluFactors& f, std::span<double> b,
+// The factors may be of double or single precision (solvers/ilu.h); the
+// vectors and all of the arithmetic are double either way.
+template <class Value>
+[[nodiscard]] GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::span<double> b,
                                       std::span<double> x, double tol, int maxit, GmresWork& work);
 
 }  // namespace pel

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace pel {
@@ -12,6 +14,19 @@ namespace pel {
 namespace {
 
 constexpr int kAbsent = -1;
+
+// A factor value as stored: rounded to the storage precision, a finite
+// value beyond its range held at its largest (a factor of single precision
+// never holds an infinity the double factorisation did not make).
+template <class Value>
+Value stored(double v) {
+  if constexpr (std::is_same_v<Value, double>) {
+    return v;
+  } else {
+    constexpr double big = static_cast<double>(std::numeric_limits<Value>::max());
+    return static_cast<Value>(std::isfinite(v) ? std::clamp(v, -big, big) : v);
+  }
+}
 
 // Row ii of A into the working row: its L part at positions 0 .. lenl-1,
 // its diagonal at ub and its U part after it (lenu counts the diagonal);
@@ -61,8 +76,8 @@ void take_smallest(int jj, int lenl, double* w, int* jw, int* pos, int* lev) {
 // array when `levs` is given) available: false when they are not and the
 // storage may not grow.  Growth is by half the size at least, so a run
 // grows a few times at most, and only in its first factorisation.
-template <class Level>
-bool make_room(IluFactors& f, LazyVector<Level>* levs, std::size_t need) {
+template <class Value, class Level>
+bool make_room(IluFactorsOf<Value>& f, LazyVector<Level>* levs, std::size_t need) {
   if (need <= f.ILUIDX.size()) return true;
   if (!f.grow) return false;
   const std::size_t size = std::max(need, f.ILUIDX.size() + f.ILUIDX.size() / 2);
@@ -70,6 +85,30 @@ bool make_room(IluFactors& f, LazyVector<Level>* levs, std::size_t need) {
   f.ILUIDX.resize(size);
   if (levs) levs->resize(size);
   return true;
+}
+
+// Orders the stored entries [from, to) of a row by column, ascending or
+// descending, their values (and iluk levels) along.  The substitutions
+// take a row's entries in stored order, and the entry that waits for the
+// row just solved (the nearest column) comes last: the products of the
+// others are formed while it is being solved.
+template <class Value, class Level>
+void order_row(Value* alu, int* jlu, Level* levs, int from, int to, bool ascending) {
+  for (int p = from + 1; p < to; ++p) {
+    const int col = jlu[p];
+    const Value v = alu[p];
+    Level l{};
+    if (levs) l = levs[p];
+    int q = p;
+    for (; q > from && (ascending ? jlu[q - 1] > col : jlu[q - 1] < col); --q) {
+      jlu[q] = jlu[q - 1];
+      alu[q] = alu[q - 1];
+      if (levs) levs[q] = levs[q - 1];
+    }
+    jlu[q] = col;
+    alu[q] = v;
+    if (levs) levs[q] = l;
+  }
 }
 
 }  // namespace
@@ -95,7 +134,8 @@ void split_largest(double* a, int* ind, int len, int ncut) {
   }
 }
 
-int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& work) {
+template <class Value>
+int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, IluWork& work) {
   const int n = a.n;
   if (lfil < 0) return -4;
   assert(work.w.size() >= 2 * static_cast<std::size_t>(n) && work.jw.size() >= 2 * static_cast<std::size_t>(n) &&
@@ -104,15 +144,15 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
   int* jw = work.jw.data();
   int* pos = work.pos.data();
   const int ub = n;  // working position of the diagonal, the U part after it
-  if (!make_room<int>(f, nullptr, static_cast<std::size_t>(n) + 1)) return -2;
-  double* alu = f.ILUVAL.data();
+  if (!make_room<Value, int>(f, nullptr, static_cast<std::size_t>(n) + 1)) return -2;
+  Value* alu = f.ILUVAL.data();
   int* jlu = f.ILUIDX.data();
   int* ju = f.ILUDIAGPTR.data();
   std::size_t iwk = f.ILUIDX.size();
   // Room for positions below `need`, the pointers renewed when it grew.
   auto room = [&](std::size_t need) {
     if (need <= iwk) return true;
-    if (!make_room<int>(f, nullptr, need)) return false;
+    if (!make_room<Value, int>(f, nullptr, need)) return false;
     alu = f.ILUVAL.data();
     jlu = f.ILUIDX.data();
     iwk = f.ILUIDX.size();
@@ -173,10 +213,11 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
     split_largest(w, jw, lenl, len);
     for (int k = 0; k < len; ++k) {
       if (!room(static_cast<std::size_t>(ju0) + 1)) return -2;
-      alu[ju0] = w[k];
+      alu[ju0] = stored<Value>(w[k]);
       jlu[ju0] = jw[k];
       ++ju0;
     }
+    order_row<Value, int>(alu, jlu, nullptr, jlu[ii], ju0, true);
     ju[ii] = ju0;
     // U part: entries above the scaled tolerance, the lfil - 1 largest.
     len = 0;
@@ -192,11 +233,12 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& wor
     if (!room(static_cast<std::size_t>(ju0) + len + 1)) return -3;
     for (int k = ub + 1; k <= ub + len - 1; ++k) {
       jlu[ju0] = jw[k];
-      alu[ju0] = w[k];
+      alu[ju0] = stored<Value>(w[k]);
       ++ju0;
     }
     if (w[ub] == 0) w[ub] = (0.0001 + droptol) * tnorm;
-    alu[ii] = 1.0 / w[ub];
+    alu[ii] = stored<Value>(1.0 / w[ub]);
+    order_row<Value, int>(alu, jlu, nullptr, ju[ii], ju0, false);
     jlu[ii + 1] = ju0;
   }
   return kIluOk;
@@ -206,8 +248,8 @@ namespace {
 
 // ILU(k) with the levels of the stored U entries (at most lfil each) kept
 // in `store`.
-template <class Level>
-int iluk_with(const CsrView& a, int lfil, IluFactors& f, IluWork& work, LazyVector<Level>& store) {
+template <class Value, class Level>
+int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work, LazyVector<Level>& store) {
   const int n = a.n;
   assert(work.w.size() >= 2 * static_cast<std::size_t>(n) && work.jw.size() >= 2 * static_cast<std::size_t>(n) &&
          work.pos.size() >= static_cast<std::size_t>(n) && work.lev.size() >= 2 * static_cast<std::size_t>(n));
@@ -219,7 +261,7 @@ int iluk_with(const CsrView& a, int lfil, IluFactors& f, IluWork& work, LazyVect
   const int ub = n;  // working position of the diagonal, the U part after it
   if (!make_room(f, &store, static_cast<std::size_t>(n) + 1)) return -2;
   Level* levs = store.data();
-  double* alu = f.ILUVAL.data();
+  Value* alu = f.ILUVAL.data();
   int* jlu = f.ILUIDX.data();
   int* ju = f.ILUDIAGPTR.data();
   std::size_t iwk = f.ILUIDX.size();
@@ -284,22 +326,24 @@ int iluk_with(const CsrView& a, int lfil, IluFactors& f, IluWork& work, LazyVect
     for (int k = 0; k < lenl; ++k) {
       if (!room(static_cast<std::size_t>(ju0) + 1)) return -2;
       if (lev[k] <= lfil) {
-        alu[ju0] = w[k];
+        alu[ju0] = stored<Value>(w[k]);
         jlu[ju0] = jw[k];
         ++ju0;
       }
     }
+    // L comes out of the elimination in ascending columns already
     ju[ii] = ju0;
     for (int k = ub + 1; k < ub + lenu; ++k) {
       if (lev[k] > lfil) continue;
       if (!room(static_cast<std::size_t>(ju0) + 1)) return -3;
       jlu[ju0] = jw[k];
-      alu[ju0] = w[k];
+      alu[ju0] = stored<Value>(w[k]);
       levs[ju0] = static_cast<Level>(lev[k]);
       ++ju0;
     }
     if (w[ub] == 0) return -5;
-    alu[ii] = 1.0 / w[ub];
+    alu[ii] = stored<Value>(1.0 / w[ub]);
+    order_row<Value, Level>(alu, jlu, levs, ju[ii], ju0, false);
     jlu[ii + 1] = ju0;
   }
   return kIluOk;
@@ -307,14 +351,16 @@ int iluk_with(const CsrView& a, int lfil, IluFactors& f, IluWork& work, LazyVect
 
 }  // namespace
 
-int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work) {
+template <class Value>
+int iluk(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work) {
   if (lfil < 0) return -4;
   if (lfil <= kNarrowLevelMax) return iluk_with(a, lfil, f, work, work.levs);
   return iluk_with(a, lfil, f, work, work.wide_levs);
 }
 
-void ilu_solve(int n, const IluFactors& f, std::span<const double> y, std::span<double> z) {
-  const double* alu = f.ILUVAL.data();
+template <class Value>
+void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, std::span<double> z) {
+  const Value* alu = f.ILUVAL.data();
   const int* jlu = f.ILUIDX.data();
   const int* ju = f.ILUDIAGPTR.data();
   for (int i = 0; i < n; ++i) {
@@ -328,5 +374,12 @@ void ilu_solve(int n, const IluFactors& f, std::span<const double> y, std::span<
     z[i] = alu[i] * t;
   }
 }
+
+template int ilut(const CsrView&, int, double, IluFactorsOf<double>&, IluWork&);
+template int ilut(const CsrView&, int, double, IluFactorsOf<float>&, IluWork&);
+template int iluk(const CsrView&, int, IluFactorsOf<double>&, IluWork&);
+template int iluk(const CsrView&, int, IluFactorsOf<float>&, IluWork&);
+template void ilu_solve(int, const IluFactorsOf<double>&, std::span<const double>, std::span<double>);
+template void ilu_solve(int, const IluFactorsOf<float>&, std::span<const double>, std::span<double>);
 
 }  // namespace pel

@@ -13,8 +13,19 @@
 //                         value, ILUIDX the column
 //   ILUDIAGPTR[i]         position of row i's first U entry
 // L has a unit diagonal that is not stored; M = L U.
+//
+// The factor values are stored in double (IluFactors) or single precision
+// (IluFactorsSingle).  The factorisation works in double either way and
+// rounds each value once as it is stored; the substitutions widen the
+// stored values and compute in double, so with single-precision factors
+// only the preconditioner changes, never the system solved nor the
+// residual that decides convergence.  The Newton solver keeps its factors
+// in single precision: half the factor memory and a third less traffic in
+// each substitution.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -49,8 +60,10 @@ struct LazyAllocator : std::allocator<T> {
 template <class T>
 using LazyVector = std::vector<T, LazyAllocator<T>>;
 
-struct IluFactors {
-  LazyVector<double> ILUVAL;
+template <class Value>
+struct IluFactorsOf {
+  using value_type = Value;
+  LazyVector<Value> ILUVAL;
   LazyVector<int> ILUIDX;
   std::vector<int> ILUDIAGPTR;
   // When set, a factorisation that needs more room than the storage has
@@ -61,13 +74,15 @@ struct IluFactors {
   // uses and reads no other.  Only the first n values of ILUDIAGPTR are
   // ever used.
   void allocate(std::size_t size, int n) {
-    LazyVector<double>().swap(ILUVAL);
+    LazyVector<Value>().swap(ILUVAL);
     LazyVector<int>().swap(ILUIDX);
     ILUVAL.resize(size);
     ILUIDX.resize(size);
     ILUDIAGPTR.assign(static_cast<std::size_t>(n) + 1, 0);
   }
 };
+using IluFactors = IluFactorsOf<double>;
+using IluFactorsSingle = IluFactorsOf<float>;
 
 // The largest fill of iluk whose levels are kept in one byte.
 inline constexpr int kNarrowLevelMax = 255;
@@ -111,6 +126,22 @@ struct CsrView {
   std::span<const double> MATVAL;
 };
 
+// The factor storage to allocate for a matrix of order n with nnz entries:
+// for ilut (method 1) the most its fill can keep (n pivots, at most lfil L
+// multipliers and lfil - 1 U entries a row, and the two positions past the
+// last row that its room test asks for), at most 16 nnz; for iluk
+// (method 2) 4 nnz.  The storage takes memory only where the factors are
+// written, so a bound costs nothing beyond the fill; storage that grows
+// copies itself once more, and that copy would set the run's peak memory.
+inline std::size_t ilu_storage_size(int method, int lfil, int n, int nnz) {
+  const std::size_t rows = static_cast<std::size_t>(std::max(n, 0));
+  const std::size_t entries = static_cast<std::size_t>(std::max(nnz, 0));
+  if (method != 1) return 4 * entries;
+  const std::size_t per_row = lfil >= 1 ? 2 * static_cast<std::size_t>(lfil) - 1 : 0;
+  const std::size_t cap = std::max(16 * entries, rows + 3);
+  return per_row > cap / std::max<std::size_t>(rows, 1) ? cap : std::min(cap, rows + 3 + rows * per_row);
+}
+
 // Factorisation codes (0 success):
 //   -1 the working row of L or of U would hold more than n entries
 //   -2 not enough storage for L (only when the factors do not grow)
@@ -123,11 +154,13 @@ inline constexpr int kIluOk = 0;
 // |u| > droptol * (the row's mean absolute value), at most lfil of each per
 // row (the diagonal counts among U's); a zero pivot is replaced by
 // (0.0001 + droptol) times that mean.
-[[nodiscard]] int ilut(const CsrView& a, int lfil, double droptol, IluFactors& f, IluWork& work);
+template <class Value>
+[[nodiscard]] int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, IluWork& work);
 
 // ILU(k): every entry up to level of fill lfil is kept (lfil = 0 keeps the
 // matrix's own structure).
-[[nodiscard]] int iluk(const CsrView& a, int lfil, IluFactors& f, IluWork& work);
+template <class Value>
+[[nodiscard]] int iluk(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work);
 
 // Reorders a[0..len) and ind[0..len) together so that the ncut entries of
 // largest |a| come first (in no particular order); nothing unless
@@ -136,6 +169,7 @@ void split_largest(double* a, int* ind, int len, int ncut);
 
 // z = (L U)^-1 y, of length n; z may be y itself (each position is read
 // before it is written, so the result is the same).
-void ilu_solve(int n, const IluFactors& f, std::span<const double> y, std::span<double> z);
+template <class Value>
+void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, std::span<double> z);
 
 }  // namespace pel

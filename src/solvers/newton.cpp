@@ -64,9 +64,9 @@ void gmres_read(ZRKDATA& z, int IN, int iout) {
     check(g.GMRESTOL >= 0, where, "the GMRES tolerance must not be negative", g.GMRESTOL);
   }
   g.GMRESDROPTOL = widen(0.001f);
-  // Room for four times the matrix's entries, taken from memory only as far
-  // as the fill uses it, and grown when a factorisation needs more.
-  const std::size_t lusize = 4 * static_cast<std::size_t>(std::max(z.sys.NNZUSED, 0));
+  // Room for the fill, taken from memory only as far as the fill uses it,
+  // and grown when a factorisation needs more.
+  const std::size_t lusize = ilu_storage_size(g.GMRESILU, g.GMRESFILL, z.sys.NEQN, z.sys.NNZUSED);
   z.ilu.allocate(lusize, z.sys.NEQN);
   z.ilu.grow = true;
   z.iluwork.allocate(z.sys.NEQN, g.GMRESILU == 2 ? lusize : 0);
@@ -360,7 +360,7 @@ void SZRK1SETPTR(int GRIDNUM) { ZRKSAVE.restore(GRIDNUM); }
 
 void GMRES7DEALLOC(int GRIDNUM) {
   ZRKDATA& z = ZRKSAVE.restore(GRIDNUM);
-  z.ilu = IluFactors{};
+  z.ilu = IluFactorsSingle{};
   z.iluwork = IluWork{};
   z.gmwork = GmresWork{};
 }

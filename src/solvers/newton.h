@@ -50,7 +50,7 @@ struct ZRKDATA {
   ZrkControls ctl;
   GmresControls gm;
   NewtonSystem sys;
-  IluFactors ilu;
+  IluFactorsSingle ilu;  // single-precision factors (solvers/ilu.h)
   IluWork iluwork;
   GmresWork gmwork;
   XmdData xmd;  // LINSOLVER 2

@@ -80,14 +80,25 @@ void size_work(XmdLibrary& lib) {
   if (lib.mark.size() != nb) lib.mark.assign(nb, 0);
 }
 
+// Factor entries a row is given room for before any grows.
+constexpr std::size_t kReservedFillPerRow = 64;
+
 bool bad_pivot(double u) { return u == 0.0 || !std::isfinite(u); }
 
-// An empty factor structure of NBLACK rows.
+// An empty factor structure of NBLACK rows.  The entry arrays are reserved
+// for a generous fill at once: memory is taken only where entries are
+// written, while arrays grown by doubling would copy themselves, and
+// a copy of the three of them at once would set the run's peak memory.
 void start_structure(XmdLibrary& lib) {
   size_work(lib);
   lib.JAF.clear();
   lib.AF.clear();
   lib.levf.clear();
+  const std::size_t nb = static_cast<std::size_t>(lib.NBLACK);
+  const std::size_t room = nb * std::min<std::size_t>(nb, kReservedFillPerRow);
+  lib.JAF.reserve(room);
+  lib.AF.reserve(room);
+  lib.levf.reserve(room);
   lib.NJAF = 0;
   lib.IAF.assign(static_cast<std::size_t>(lib.NBLACK) + 1, 0);
   lib.IDIAGF.assign(lib.NBLACK, -1);
@@ -150,8 +161,7 @@ int xmd_symbolic(std::span<const int> ROWPTR, std::span<const int> COLIDX, int l
     }
   }
   lib.NJAF = static_cast<int>(lib.JAF.size());
-  lib.JAF.shrink_to_fit();
-  lib.levf.clear();
+  std::vector<int>().swap(lib.levf);  // only the structure builders use the levels
   lib.AF.assign(lib.NJAF, 0.0);
   return kXmdOk;
 }
@@ -212,6 +222,7 @@ XmdFactorStatus xmd_droptol(const CsrView& a, std::span<double> b, double epsrn,
     if (!ok || bad_pivot(lib.AF[lib.IDIAGF[k]])) return {XmdFailure::zero_pivot, lib.LORDER[k]};
   }
   lib.NJAF = static_cast<int>(lib.JAF.size());
+  std::vector<int>().swap(lib.levf);  // only the structure builders use the levels
   return {};
 }
 

@@ -152,17 +152,8 @@ struct Sfr {
   std::vector<int> DIVFIRST, DIVLIST, TRIBFIRST, TRIBLIST;
 };
 
-// The lake quantities streamflow routing reads at its reaches.  The lake
-// package fills them once it is part of the build; until then a run has the
-// stream-only values: no lakes, THETA 0 and one stage of 0 at the start and
-// end of the step.
-struct SfrLakeState {
-  int NLAKES = 0;
-  float THETA = 0.0f;
-  std::vector<double> LKSTAGE0{0.0}, LKSTAGE{0.0};
-  std::vector<int> LKARR;  // (NCOL,NROW,NLAY) lake of each cell when NLAKES > 0
-};
-inline SfrLakeState SFRLAKE;
+// The lake quantities streamflow routing reads at its reaches (THETA,
+// LKSTAGE0, LKSTAGE, LKARR) are the lake package's (streams/lak.h).
 
 // Values of the whole run, outside the grid record.
 struct SfrRun {

@@ -12,6 +12,7 @@
 
 #include "basic/bas.h"
 #include "basic/global.h"
+#include "streams/lak.h"
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
 #include "streams/sfr_route.h"
@@ -79,11 +80,9 @@ ReachCell reach_cell(const Sfr& s, const ModelGlobal& g, int l, int lak) {
     }
   c.ibound = g.IBOUND(c.j, c.i, c.k);
   c.h = g.HNEW(c.j, c.i, c.k);
-  const SfrLakeState& lk = SFRLAKE;
-  if (lak > 0 && lk.NLAKES > 0 && c.k > 1 && !lk.LKARR.empty()) {
-    const std::size_t above =
-        (static_cast<std::size_t>(c.k - 2) * g.NROW + static_cast<std::size_t>(c.i - 1)) * g.NCOL + (c.j - 1);
-    const int lake = lk.LKARR[above];
+  if (lak > 0 && c.k > 1 && LAKDATA.get().NLAKES > 0) {
+    const Lak& lk = LAKDATA.get();
+    const int lake = lk.LKARR(c.j, c.i, c.k - 1);
     if (lake > 0 && lake <= lk.NLAKES &&
         lk.LKSTAGE[static_cast<std::size_t>(lake - 1)] > g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k - 1)))
       c.under_lake = true;
@@ -189,7 +188,7 @@ struct Bed {
 // The first outer iteration of the run computes a lake-fed segment's
 // outflow itself from the weighted lake stage.
 double lake_outflow(Sfr& s, const Method& m, double qin, double weight) {
-  const SfrLakeState& lk = SFRLAKE;
+  const Lak& lk = LAKDATA.get();
   const int lake = -s.SFRSEGLINK(1, m.seg);
   const std::size_t x = lake >= 1 && static_cast<std::size_t>(lake) <= lk.LKSTAGE.size()
                             ? static_cast<std::size_t>(lake - 1)
@@ -258,7 +257,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
   const bool steady = g.SSFLAG(kper) != 0;
   if (lak > 0)
     for (int seg = 1; seg <= s.NSS; ++seg) s.SEGQTOLAKE(seg) = 0.0f;
-  const double weight = lak <= 0 ? 0.0 : (steady ? 1.0 : SFRLAKE.THETA);
+  const double weight = lak <= 0 ? 0.0 : (steady ? 1.0 : LAKDATA.get().THETA);
   const bool first_of_run = kper == 1 && kstp == 1 && kiter == 1;
   const double dleak = s.DLEAK;
   const double delta = 0.999 * dleak;

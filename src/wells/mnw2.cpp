@@ -1,6 +1,5 @@
 // Multi-node wells: the module (allocation from the header line, per-grid
-// save and restore, release), the shared free-format lines and stops, and
-// the planned stop before the first time step.
+// save and restore, release) and the shared free-format lines and stops.
 #include "wells/mnw2.h"
 
 #include <charconv>
@@ -161,13 +160,6 @@ void GWF2MNW27DEALLOC(int GRIDNUM) {
   if (!MNW2SAVE.saved(GRIDNUM)) return;
   SGWF2MNW27SETPTR(GRIDNUM);
   MNW2SAVE.release(GRIDNUM);
-}
-
-void mnw2_stop_not_built(int kper) {
-  stop_with_listing_message("Multi-node wells (MNW2): the well definitions and the active wells of stress period " +
-                            std::to_string(kper) +
-                            " are read and checked, but the multi-node well flow terms (cell-to-well conductances, "
-                            "formulate, budget) are not built in this version");
 }
 
 }  // namespace pel

@@ -12,10 +12,16 @@
 //   GWF2MNW27AR        header line, tables allocated (once)
 //   GWF2MNW27RP        first period: the solver's closure criterion and the
 //                      well definitions; every period: the active wells
+//   GWF2MNW27BCF/LPF/  node properties (Tx, Ty, Kz, Ss) from the flow package
+//     HUF/UPW          in use: before the advance and before each formulate
+//   GWF2MNW27AD        each time step: conductances, limit state of the step
+//   GWF2MNW27FORM      each outer iteration: conductances, rate under the
+//                      capacity table and Qlimit, well head with seepage
+//                      faces, node terms into DIAGCOEF / RHSTERM
+//   GWF2MNW27BUD       each solved step: budget row "            MNW2", the
+//                      cell-by-cell record, node and well tables
 //   GWF2MNW27DEALLOC   release
-// The flow terms of the wells (conductances, formulate, budget) are not part
-// of this build: the driver stops a run that reaches its first time step
-// (mnw2_stop_not_built) so that no run ignores its wells.
+// A node's flow CWC (h_node - h) is positive from the well into the aquifer.
 //
 // Data owned: MNW2DATA per grid.  The tables hold reals (flags and cell
 // numbers too), one column per well, node or open interval; the row
@@ -52,6 +58,12 @@ struct MNW2DATA {
   Array<double> CapTable;                // (MNWMAX, 27, 2): lift, discharge
   Array<int> MNW2LIMFLAG;                // (3, MNWMAX), module only
 
+  // Work arrays of the non-vertical wells' geometry (MNWNODEMAX each),
+  // sized on first use: a node's first and second pieces vertical, and the
+  // elevations where the bore enters and leaves its cell.
+  std::vector<char> slant_vert1, slant_vert2;
+  std::vector<float> slant_zin, slant_zout;
+
   int MNWNAUX() const { return MNWWELLROWS - 30; }
 };
 
@@ -69,8 +81,10 @@ inline constexpr int kActive = 1, kNnodes = 2, kLoss = 3, kFirstNode = 4, kQdes 
 // Rows of MNW2NODETAB.
 namespace mnwnode {
 inline constexpr int kLay = 1, kRow = 2, kCol = 3, kQ = 4, kRw = 5, kRskin = 6, kKskin = 7, kB = 8, kC = 9,
-                     kP = 10, kCwcSpec = 11, kFirstIvl = 12, kLastIvl = 13, kCwc = 14, kPp = 19, kTop = 20,
-                     kBot = 21;
+                     kP = 10, kCwcSpec = 11, kFirstIvl = 12, kLastIvl = 13, kCwc = 14, kHnode = 15, kTx = 16,
+                     kTy = 17, kDpp = 18, kPp = 19, kTop = 20, kBot = 21, kSeg1Len = 23, kSeg2Len = 24,
+                     kCasing = 25, kZ = 26, kQbh = 27, kTilt = 28, kMapAng = 29, kSeg1Cwc = 30, kSeg2Cwc = 31,
+                     kKz = 33, kSs = 34;
 }
 // Rows of MNW2IVLTAB.
 namespace mnwivl {
@@ -88,8 +102,50 @@ void GWF2MNW27DEALLOC(int GRIDNUM);
 void SGWF2MNW27SAVEPTR(int GRIDNUM);
 void SGWF2MNW27SETPTR(int GRIDNUM);
 
-// The planned stop of a run that reaches a time step with MNW2 wells: the
-// message names stress period `kper`, whose well list was read.
-[[noreturn]] void mnw2_stop_not_built(int kper);
+// Node properties from the flow package (one of the four is called).
+void GWF2MNW27BCF(int KPER, int GRIDNUM);
+void GWF2MNW27LPF(int KPER, int GRIDNUM);
+void GWF2MNW27HUF(int KPER, int GRIDNUM);
+void GWF2MNW27UPW(int KPER, int GRIDNUM);
+
+// IUPW: the upstream-weighting package's unit, 0 when absent.
+void GWF2MNW27AD(int KSTP, int KPER, int IUPW, int GRIDNUM);
+void GWF2MNW27FORM(int KITER, int IUPW, int KSTP, int KPER, int GRIDNUM);
+void GWF2MNW27BUD(int KSTP, int KPER, int IUPW, int GRIDNUM);
+
+// Conductances of every node of every active well (FMCALL 1 from the
+// formulate routine, 0 from the advance routine).
+void SGWF2MNW27CWC(int GRIDNUM, int KSTP, int KPER, int KITER, int FMCALL, int IUPW);
+// Loss-model conductance of one node in its cell.  B returns the linear
+// loss coefficient used; SKINCOEF the skin coefficient (-999 on entry marks
+// one segment of a non-vertical well).
+double SGWF2MNW27THIEM(MnwLoss LOSS, double TX, double TY, double DX, double DY, double RW, double RSKIN,
+                       double KSKIN, double& B, double C, double P, double THICK, double Q, const std::string& NAME,
+                       double& SKINCOEF, int COL, int ROW, int LAY, int IUPW);
+// Conductance of one tilted piece of length LEN of a non-vertical well.
+double SGWF2MNW27SLANTRO(double LEN, double MAPANG, double TILT, MnwLoss LOSS, double TX, double TY, double DX,
+                         double DY, double RW, double RSKIN, double KSKIN, double& B, double C, double P, double THICK,
+                         double Q, const std::string& NAME, double KZ);
+// Smooth step from 0 to 1 over 0 .. 1e-5; D receives its derivative.
+double SGWF2MNW27SMOOTH(double X, double& D);
+// Capacity rate of well `w` at its current lift (negative).
+double SGWF2MNW27CAPQ(int w);
+
+// Partial penetration: the extra head loss DPP of a node open from depth
+// DTOP to DBOT below its cell top; FLAG 1 converged, -1 not settled, 0
+// insignificant.
+void SGWF2MNW27PPTERM(double& DPP, int& FLAG, double THICK, double KH, double KZ, double MQ, double RW, double DTOP,
+                      double DBOT);
+// Gaver-Stehfest weights for an even N (at most 16).
+void SGWF2MNW27COEF(double* V, int N);
+// Dimensionless drawdowns at dimensionless time TD: a partially penetrating
+// well open from dD to lD (fractions of the thickness) with betaW =
+// (Kz/Kh)(Rw/b)^2, and the fully penetrating line source.
+double SGWF2MNW27PARTPEN(double TD, double dD, double lD, double betaW);
+double SGWF2MNW27THEIS(double TD);
+double SGWF2MNW27BESSI0(double X);
+double SGWF2MNW27BESSI1(double X);
+double SGWF2MNW27BESSK0(double X);
+double SGWF2MNW27BESSK1(double X);
 
 }  // namespace pel
