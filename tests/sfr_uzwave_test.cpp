@@ -245,7 +245,7 @@ TEST(SfrUnsatWaves, SeepageLimitAndDivisionRates) {
   // holding water, is reached after it is used up and gets 0 whatever its
   // rate was before.
   const double width[3] = {2.0, 2.0, 2.0};
-  const bool held[3] = {true, true, false};
+  const int held[3] = {1, 1, 0};
   InfilInput f;
   f.q = 50.0;
   f.thr = 0.05;

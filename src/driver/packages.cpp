@@ -85,14 +85,8 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
-// Streamflow routing runs its time steps without the unsaturated zone
-// beneath streams; a run that asks for it stops before its first step
-// rather than run without it.
+// The advance of streamflow routing takes only the lake unit.
 void sfr_ad(R&) {
-  const Sfr& s = sfr();
-  if (s.SFRUNSATFLG == 1)
-    stop_with_listing_message("Streamflow routing (SFR): unsaturated flow beneath streams is not available in this "
-                              "build");
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
 // Lakes are read and prepared for each stress period; their flow terms in

@@ -313,6 +313,15 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
     double p = s.SFRREACHVAL(14, l), e = s.SFRREACHVAL(13, l);
     double r = s.SFRREACHVAL(12, l);
     const double u = s.SFRREACHVAL(24, l);
+    // Beneath a reach with unsaturated flow the leakage, while the water
+    // table lies below the streambed, is the seepage limit of its zone.
+    const int ndiv = sfr_uz_divisions(s, l);
+    const double hold = std::abs(s.RCHOLDHEAD(l) - bd.DRYHEAD) < 1.0e-15 ? h : s.RCHOLDHEAD(l);
+    const bool seeping = ndiv > 0 && h <= zbot;
+    const double uz_area = seeping ? sfr_uz_area(s, l) : 0.0;
+    auto seep = [&](double x, double wp) {
+      return static_cast<double>(sfr_uz_seep(s, l, x, bed.K, wp, uz_area, bd.DELT));
+    };
     bool barred = false;
     if (c.ibound <= 0) {
       bed.K = 0.0;
@@ -407,7 +416,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
         }
       }
       if (qa >= kZero) {
-        q = bed.leak(stage - ztop, cond);
+        q = seeping ? seep(stage - ztop, m.icalc == 1 ? m.w : wp) : bed.leak(stage - ztop, cond);
         if (m.icalc == 1) q *= SGWF2SFR7SMOOTH(depth);
       } else {
         stage = ztop;
@@ -448,7 +457,9 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
           a.cond = bed.cond(a.x.wetper);
           a.surf = surface(a.x.width);
         }
-        a.leak = bed.leak(x, a.cond);
+        a.leak = !seeping        ? bed.leak(x, a.cond)
+                 : m.icalc == 1 ? seep(x, m.w) * SGWF2SFR7SMOOTH(x)
+                                : seep(x, a.x.wetper);
         return a;
       };
       // Midpoint flow of the reach: for ICALC 2-4 half of the surface term
@@ -457,7 +468,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       auto avail = [&](const At& a) { return m.icalc == 1 ? qa : qa_base + a.surf; };
       auto residual = [&](const At& a) { return mid(a) - a.x.flow - 0.5 * a.leak; };
       {
-        const double q0 = bed.leak(d0, cond);
+        const double q0 = seeping ? seep(d0, m.icalc == 1 ? m.w : wp) : bed.leak(d0, cond);
         const double dq = depth_of(m, qm - 0.5 * std::min(q0, qa)).depth;
         if (dq >= d0) d0 = dq;
       }
@@ -582,9 +593,24 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       s.RCHSUMLEAK(l) += dt * q;
       if (last_sub) s.RCHSUMLEAK(l) /= bd.DELT;
     }
-    // No unsaturated columns: the seepage of the step (the average over its
-    // sub-steps) reaches the water table.
-    if (last_sub && zbot > h) s.RCHSUMRECH(l) = s.RCHSUMLEAK(l);
+    if (last_sub && ndiv > 0) {
+      // The seepage enters the divisions of the zone; in a transient period
+      // their waves carry it to the water table over the step.
+      if (qa < kZero || !(h < zbot))
+        for (int i = 1; i <= ndiv; ++i) s.UZDIVINF(i, l) = 0.0;
+      if (h < zbot && qa >= kZero) {
+        double taken = 0.0;
+        sfr_uz_infil(s, l, s.RCHSUMLEAK(l), qa, depth, bed.K, taken);
+      }
+      if (!steady && (h < zbot || hold < zbot))
+        s.RCHSUMRECH(l) += SGWF2SFR7UZDIVLOOP(s, l, hold, h, bd.DELT) / bd.DELT;
+      else if (steady && h < zbot)
+        s.RCHSUMRECH(l) += q;
+    } else if (last_sub && zbot > h) {
+      // No unsaturated columns: the seepage of the step (the average over
+      // its sub-steps) reaches the water table.
+      s.RCHSUMRECH(l) = s.RCHSUMLEAK(l);
+    }
 
     // ---- transient routing: the reach's outflow from its kinematic wave
     if (routing) {
@@ -640,15 +666,20 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
     hs /= nsub;
     const double cf = m.icalc == 1 ? cond * SGWF2SFR7SMOOTH(hs) : cond;
     const double t = s.RCHSUMLEAK(l);
+    // A zone that drains after the water table rose to the bed still
+    // delivers in a transient step.
+    const double drain = steady ? 0.0 : s.RCHSUMRECH(l);
     if (t != 0.0) {
       if (zbot > h) {
         rhs[n] -= s.RCHSUMRECH(l);
       } else if (t - qa < -1.0e-15) {
-        rhs[n] -= cf * hs;
+        rhs[n] -= cf * hs + drain;
         diag[n] -= cf;
       } else {
-        rhs[n] -= t;
+        rhs[n] -= t + drain;
       }
+    } else if (zbot > h || zbot > hold) {
+      rhs[n] -= s.RCHSUMRECH(l);
     }
   }
   }

@@ -55,7 +55,7 @@ struct Router {
   Column& c;
   const Soil& s;
   double thb = 0.0, qb = 0.0;  // bottom state
-  std::vector<int> leader;     // leader of each member of a trailing set, 0 otherwise
+  std::vector<int>& leader;    // leader of each member of a trailing set, 0 otherwise
 
   // The leaders of the trailing sets: members L+1 .. L+nt(L+1) follow L.
   void find_sets() {
@@ -167,7 +167,9 @@ struct Router {
     }
     if (c.n <= 0) return true;
     double qbot = c.q(1);
-    std::vector<double> T;
+    // Reused between calls: the lists keep their capacity, so a column
+    // routed again allocates nothing.
+    thread_local std::vector<double> T;
     while (true) {
       find_sets();
       const int n = c.n;
@@ -284,7 +286,8 @@ FlowResult SGWF2SFR7UZFLOW(Column& c, const Soil& soil, double qin, double dn, d
   FlowResult res;
   const double tau = std::max(1.0e-8, 1.0e-12 / dt);
   res.qs = c.q(c.n);
-  Router rt{c, soil, 0.0, 0.0, {}};
+  thread_local std::vector<int> leaders;
+  Router rt{c, soil, 0.0, 0.0, leaders};
   const bool risen = dn - do_ < -tau;
   const double dnew = dn;
   if (risen) dn = do_;
@@ -398,7 +401,7 @@ int SGWF2SFR7UZINFIL(const InfilInput& in, double* rate) {
   const int n = in.icalc == 2 ? in.ndiv : 1;
   if (in.q <= 0.0 || in.avail <= 0.0) {
     for (int u = 0; u < n; ++u) rate[u] = 0.0;
-    return in.held && in.held[0] ? 1 : 0;
+    return in.held && in.held[0] != 0 ? 1 : 0;
   }
   const double w1 = in.width[0];
   if (in.icalc == 1) {
@@ -413,7 +416,7 @@ int SGWF2SFR7UZINFIL(const InfilInput& in, double* rate) {
   double left = in.q;
   int used = 0;
   for (int u = 0; u < n; ++u) {
-    const bool held = in.held && in.held[u];
+    const bool held = in.held && in.held[u] != 0;
     if (u > 0 && !held && left <= 0.0) {
       rate[u] = 0.0;
       continue;

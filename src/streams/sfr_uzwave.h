@@ -92,7 +92,7 @@ struct InfilInput {
   double top_theta = 0;  // water content of the shallowest wave of division 1
   int icalc = 1, ndiv = 1;
   const double* width = nullptr;
-  const bool* held = nullptr;
+  const int* held = nullptr;  // non-zero: the division holds water
 };
 int SGWF2SFR7UZINFIL(const InfilInput& in, double* rate);
 
