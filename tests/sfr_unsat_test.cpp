@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "basic/global.h"
+#include "flow/huf.h"
 #include "flow/lpf.h"
+#include "flow/upw.h"
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
 #include "support/pkgfixture.h"
@@ -160,6 +162,68 @@ TEST_F(SfrUnsat, PropertiesOfEachSourceInTheirCases) {
     }
     LPFDATA.save(1);
     LPFDATA.release(1);
+    open_listing(kList);
+    allocate_param_tables();
+  }
+}
+
+// The other two sources: UPW as LPF (ratio VKA 10 over HK 5), HUF2 with
+// the cell's own vertical conductivity whatever the anisotropy flag of the
+// last unit says, and the specific yield of the top unit.
+TEST_F(SfrUnsat, UpwAndHufGiveTheirCellsProperties) {
+  struct Case {
+    const char* name;
+    bool upw;
+    float vk;  // HUF2: HUFVK of the cell
+    double thtr, uzvk;
+  };
+  const Case cases[] = {
+      {"UPW, LAYVKA 1: VKA 10 and HK 5 give 0.5", true, 0.0f, 0.1, 0.5},
+      {"HUF2: the cell's vertical conductivity", false, 0.3f, 0.12, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SFRDATA.release(1);
+    const ModelGlobal& g = gbl();
+    if (c.upw) {
+      UpwData& p = UPWSAVE.create();
+      p.LAYTYP = Array<int>::make(1);
+      p.LAYTYP(1) = 1;
+      p.LAYVKA = Array<int>::make(1);
+      p.LAYVKA(1) = 1;
+      p.HK = Array<float>::make(kNcol, kNrow, 1);
+      p.VKA = Array<float>::make(kNcol, kNrow, 1);
+      p.SECSTOR = Array<float>::make(kNcol, kNrow, 1);
+      p.HK.fill(5.0f);
+      p.VKA.fill(10.0f);
+      for (int i = 1; i <= kNrow; ++i)
+        for (int j = 1; j <= kNcol; ++j) p.SECSTOR(j, i, 1) = 0.2f * g.DELR(j) * g.DELC(i);
+    } else {
+      HufData& h = HUFDATA.create();
+      h.HUFNUNIT = 2;
+      h.HUFVANIFLAG = Array<float>::make(2);
+      h.HUFVANIFLAG(2) = 4.0f;  // the last unit's flag is not what the cell uses
+      h.HUFHK = Array<float>::make(kNcol, kNrow, 1);
+      h.HUFVK = Array<float>::make(kNcol, kNrow, 1);
+      h.HUFSYTOP = Array<float>::make(kNcol, kNrow);
+      h.HUFHK.fill(5.0f);
+      h.HUFVK.fill(c.vk);
+      h.HUFSYTOP.fill(0.18f);
+    }
+    input(head(1, 1, 2) + reach(2, 1, 1, 0.3, 0.15) + seg23(1));
+    int in = kIn;
+    GWF2SFR7AR(in, 0, 1, 0, c.upw ? 0 : 3, c.upw ? 3 : 0);
+    const Sfr& s = sfr();
+    EXPECT_NEAR(s.RCHTHTR(1), c.thtr, 1e-6);
+    EXPECT_NEAR(s.RCHUZVK(1), c.uzvk, 1e-6);
+    if (c.upw) {
+      UPWSAVE.save(1);
+      UPWSAVE.release(1);
+    } else {
+      EXPECT_TRUE(test::contains(listing(), "HUF2 VERTICAL CONDUCTIVITY OF EACH REACH'S CELL"));
+      HUFDATA.save(1);
+      HUFDATA.release(1);
+    }
     open_listing(kList);
     allocate_param_tables();
   }

@@ -35,11 +35,16 @@ struct Zone {
   double ths = 0.30, thi = 0.21, eps = 3.5, kv = 0.2, ks = 0.5;
   double len = 10.0, w = 0.5, bottom = 58.5;
   double sy = 0.1;
+  bool section = false;  // an eight-point section (ICALC 2) of four divisions
+  int substeps = 0;      // > 0: transient routing in that many sub-steps
   std::string sfr() const {
-    std::string s = "REACHINPUT\n1 1 0 0 1.0 0.0001 40 0 3 10 1 30\n";
+    std::string s = std::string(substeps > 0 ? "REACHINPUT TRANSROUTE\n" : "REACHINPUT\n") +
+                    "1 1 0 0 1.0 0.0001 40 0 3 10 " + (section ? "4" : "1") + " 30" +
+                    (substeps > 0 ? " 1 " + std::to_string(substeps) + " 1.0 1.0E-6" : "") + "\n";
     s += "1 1 2 1 1 " + num(len) + " 59.5 0.001 1.0 " + num(ks) + " " + num(ths) + " " + num(thi) + " " + num(eps) +
          " " + num(kv) + "\n";
-    const std::string seg = "1 1 0 0 5.0 0 0 0 0.03\n" + num(w) + "\n" + num(w) + "\n";
+    const std::string seg = section ? "1 2 0 0 5.0 0 0 0 0.03 0.05\n0 1 2 3 4 5 6 7\n3 2 1 0 0 1 2 3\n"
+                                    : "1 1 0 0 5.0 0 0 0 0.03\n" + num(w) + "\n" + num(w) + "\n";
     return s + "1 0 0\n" + seg + "1 0 0\n" + seg;
   }
   void model(test::TestModel& m, std::vector<test::StressPeriod> periods) const {
@@ -134,6 +139,43 @@ TEST(SfrUnsatBudget, AWettingFrontArrivesAfterDepthOverFrontSpeedAndTheZoneBalan
   EXPECT_NEAR(t.dstor, (z.ths - z.thi) * depth * area, 0.01 * t.dstor);
   EXPECT_NEAR(t.rech, vol, 1e-3 * t.rech);
   EXPECT_NEAR(t.loss_rate, t.dstor_rate + t.rech_rate, 1e-4);
+}
+
+TEST(SfrUnsatBudget, TheZoneBalancesUnderEachMethodAndWithRouting) {
+  struct Case {
+    const char* name;
+    bool section;
+    int substeps;
+  };
+  const Case cases[] = {
+      {"eight-point section of four divisions", true, 0},
+      {"Manning reach routed in four sub-steps", false, 4},
+      {"eight-point section routed in three sub-steps", true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zone z;
+    z.section = c.section;
+    z.substeps = c.substeps;
+    test::TestModel m;
+    const int nstp = 30;
+    z.model(m, {{static_cast<double>(nstp), nstp, 1.0, false}});
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << m.listing();
+    const std::vector<double> rech = recharge_series(m);
+    ASSERT_EQ(rech.size(), static_cast<std::size_t>(nstp));
+    double vol = 0.0;
+    for (double x : rech) vol += x;
+    const Table t = last_table(m.listing());
+    ASSERT_TRUE(t.found);
+    EXPECT_GT(t.loss, 1.0);
+    EXPECT_GT(t.rech, 0.1);
+    EXPECT_NEAR(t.loss, t.dstor + t.rech, 2e-3 * t.loss);
+    EXPECT_NEAR(t.rech, vol, 2e-3 * t.rech);
+    // The zone holds no more than it can: saturated over the whole depth.
+    const double most = (z.ths - z.thr()) * (z.bottom - z.hfix) * z.len * 20.0;
+    EXPECT_LT(t.dstor, most);
+  }
 }
 
 TEST(SfrUnsatBudget, AWaterTableAboveTheBedStoresNothing) {
