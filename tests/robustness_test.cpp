@@ -451,6 +451,24 @@ ModelFiles stream_transient_routing() {
   return from_test_model("sfrtransient", m);
 }
 
+// Unsaturated flow beneath a Manning reach and an eight-point section
+// over a deep water table, a steady period then transient steps.
+ModelFiles stream_unsaturated() {
+  test::TestModel m;
+  stream_grid(m, 20.0);
+  m.ibound[4] = -1;
+  m.S = 0.1;
+  m.periods = {{1.0, 1, 1.0, true}, {6.0, 3, 1.0, false}};
+  const std::string seg = "1 1 2 0 5.0 0 0 0 0.03\n0.5\n0.5\n2 2 0 0 0.0 0 0 0 0.03 0.05\n"
+                          "0 1 2 3 4 5 6 7\n3 2 1 0 0 1 2 3\n";
+  m.packages = {{"SFR", "# unsaturated zone\nREACHINPUT\n3 2 0 0 1.0 0.0001 40 0 3 4 2 20\n"
+                        "1 1 1 1 1 10.0 59.5 0.001 1.0 0.5 0.30 0.21 3.5 0.2\n"
+                        "1 1 2 1 2 10.0 59.0 0.001 1.0 0.5 0.30 0.21 3.5 0.2\n"
+                        "1 1 3 2 1 10.0 58.0 0.001 1.0 0.5 0.30 0.25 3.0 0.1\n2 0 0\n" +
+                            seg + "-1 0 0\n"}};
+  return from_test_model("sfrunsat", m);
+}
+
 // Multi-node wells over two layers: one well of open intervals with a
 // capacity table and per-period limits, one of listed nodes with a pump
 // cell, run to the end.
@@ -1063,6 +1081,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sfr", stream_network, 60, 20},
                                            HarnessCase{"SfrMethods", stream_methods, 80, 30},
                                            HarnessCase{"SfrTransient", stream_transient_routing, 80, 30},
+                                           HarnessCase{"SfrUnsat", stream_unsaturated, 80, 30},
                                            HarnessCase{"Mnw2", multi_node_wells, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
