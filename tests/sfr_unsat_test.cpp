@@ -229,6 +229,39 @@ TEST_F(SfrUnsat, UpwAndHufGiveTheirCellsProperties) {
   }
 }
 
+// The zone's budget table: totals from the signed change in storage, the
+// percent discrepancy as half the ratio to the sum, fixed or scientific
+// values by their size.
+TEST_F(SfrUnsat, BudgetTableTotalsAndForms) {
+  struct Case {
+    const char* name;
+    float b[6];  // cumulative loss, storage, recharge; rates of the same
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"in 3, out 1: 25.00", {3.0f, 0.0f, 1.0f, 3.0f, 0.0f, 1.0f},
+       {"PERCENT DISCREPANCY =           25.00", "TOTAL IN =            3.0000"}},
+      {"nothing: 0.00", {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {"PERCENT DISCREPANCY =            0.00"}},
+      {"a loss of storage of 5 is fixed, a negative recharge scientific", {1.0f, -5.0f, -2.0f, 1.0f, -5.0f, -2.0f},
+       {"CHANGE IN STORAGE =           -5.0000", "RECHARGE TO GW =       -2.0000E+00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sfr s;
+    s.SFRUZBUD = Array<float>::make(10);
+    for (int x = 0; x < 6; ++x) s.SFRUZBUD(x + 1) = c.b[x];
+    SGWF2SFR7UZBUDPRT(s, 2, 3);
+    const std::string text = listing();
+    EXPECT_TRUE(test::contains(text, "VOLUMETRIC BUDGET FOR UNSATURATED ZONE BENEATH STREAMS AT END OF TIME STEP   2 "
+                                     "STRESS PERIOD   3"))
+        << text;
+    for (const std::string& p : c.parts) {
+      EXPECT_TRUE(test::contains(text, p)) << p << "\n" << text;
+    }
+    open_listing(kList);
+  }
+}
+
 // Zero trailing waves turn the option off: every unsaturated array keeps
 // one element though two reach records carry water contents.  The wave
 // slots are ISUZN x NSTRAIL x NSFRSETS, and each reach has its own seepage.

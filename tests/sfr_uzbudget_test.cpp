@@ -37,9 +37,10 @@ struct Zone {
   double sy = 0.1;
   bool section = false;  // an eight-point section (ICALC 2) of four divisions
   int substeps = 0;      // > 0: transient routing in that many sub-steps
+  std::string units = "40 0";  // leakage records and stream listing
   std::string sfr() const {
     std::string s = std::string(substeps > 0 ? "REACHINPUT TRANSROUTE\n" : "REACHINPUT\n") +
-                    "1 1 0 0 1.0 0.0001 40 0 3 10 " + (section ? "4" : "1") + " 30" +
+                    "1 1 0 0 1.0 0.0001 " + units + " 3 10 " + (section ? "4" : "1") + " 30" +
                     (substeps > 0 ? " 1 " + std::to_string(substeps) + " 1.0 1.0E-6" : "") + "\n";
     s += "1 1 2 1 1 " + num(len) + " 59.5 0.001 1.0 " + num(ks) + " " + num(ths) + " " + num(thi) + " " + num(eps) +
          " " + num(kv) + "\n";
@@ -214,6 +215,27 @@ TEST(SfrUnsatBudget, ASteadyPeriodHandsItsInfiltrationToTheTransientOne) {
   ASSERT_TRUE(t.found);
   EXPECT_NEAR(t.loss, t.dstor + t.rech, 1e-3 * t.loss);
   EXPECT_NEAR(t.dstor, 0.0, 1e-3 * t.loss);
+}
+
+TEST(SfrUnsatBudget, TheStreamListingShowsTheZoneOncePerStep) {
+  // In the listing file (leakage unit -1): the layout with the flow to the
+  // water table and the change in storage, one row per step whatever the
+  // sub-steps.
+  Zone z;
+  z.units = "-1 0";
+  z.substeps = 3;
+  test::TestModel m;
+  z.model(m, {{2.0, 2, 1.0, false}});
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_TRUE(test::contains(lst, "STREAMBED   FLOW TO   CHNG. UNSAT. ")) << lst;
+  EXPECT_TRUE(test::contains(lst, "WAT. TAB.")) << lst;
+  std::size_t rows = 0;
+  for (std::size_t p = lst.find("\n   1    1    2     1     1"); p != std::string::npos;
+       p = lst.find("\n   1    1    2     1     1", p + 1))
+    ++rows;
+  EXPECT_EQ(rows, 2u) << lst;
 }
 
 }  // namespace
