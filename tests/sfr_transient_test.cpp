@@ -36,14 +36,16 @@ struct Channel {
   int nsub = 5;
   double weight = 1.0;
   std::string units = "40 -41";  // leakage and streamflow-out units
+  bool route = true;             // false: no TRANSROUTE, the inflow passes straight on
   double slope() const { return 2.0 / (nr * dx); }
   double F() const { return w * std::sqrt(slope()) / n; }  // Manning constant 1
   double depth(double q) const { return std::pow(q / F(), 0.6); }
   double area(double q) const { return depth(q) * w; }
   // The SFR file with inflow q0 in period 1 and q1 in period 2.
   std::string sfr(double q0, double q1) const {
-    std::string s = "REACHINPUT TRANSROUTE\n" + std::to_string(nr) + " 1 0 0 1.0 0.0001 " + units + " 0 1 " +
-                    std::to_string(nsub) + " " + num(weight) + " 1.0E-6\n";
+    std::string s = route ? "REACHINPUT TRANSROUTE\n" + std::to_string(nr) + " 1 0 0 1.0 0.0001 " + units + " 0 1 " +
+                                std::to_string(nsub) + " " + num(weight) + " 1.0E-6\n"
+                          : "REACHINPUT\n" + std::to_string(nr) + " 1 0 0 1.0 0.0001 " + units + " 0\n";
     for (int r = 1; r <= nr; ++r) s += "1 1 " + std::to_string(r + 1) + " 1 " + std::to_string(r) + " " + num(dx) + "\n";
     auto seg = [&](double q) {
       return "1 1 0 0 " + num(q) + " 0 0 0 " + num(n) + "\n" + num(K) + " 1.0 61.0 " + num(w) + "\n" + num(K) +
@@ -236,6 +238,30 @@ TEST(SfrTransientRouting, SteadyInflowPassesAndARiseArrivesAfterLengthOverCeleri
   for (std::size_t k = 1; dt * static_cast<double>(k) < 0.5 * L / c; ++k) EXPECT_NEAR(x.out[k], q0, 1e-3) << k;
   EXPECT_NEAR(x.out.back(), q1, 1e-4);
   for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.01);
+}
+
+// Steady inflow over a leaky channel: once the routed channel has filled,
+// its outflow and leakage are those of the run without transient routing.
+TEST(SfrTransientRouting, SteadyInflowRoutedEqualsSteadyRouting) {
+  double out[2] = {}, leak[2] = {};
+  for (int routed = 0; routed < 2; ++routed) {
+    Channel ch;
+    ch.nr = 10;
+    ch.K = 5.0e-5;
+    ch.route = routed == 1;
+    test::TestModel m;
+    ch.model(m, 10.0, 10.0, true, 1, 1.0, 20, 500.0);
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const Series x = series(m, ch.nr + 1);
+    ASSERT_EQ(x.out.size(), 21u);
+    out[routed] = x.out.back();
+    leak[routed] = x.leak.back();
+  }
+  EXPECT_GT(leak[0], 0.01);
+  EXPECT_NEAR(out[1], out[0], 1e-4 * out[0]);
+  EXPECT_NEAR(leak[1], leak[0], 1e-3 * leak[0]);
+  EXPECT_NEAR(out[0] + leak[0], 10.0, 1e-4);
 }
 
 // From an empty channel at the start of the run: over the run, the inflow
