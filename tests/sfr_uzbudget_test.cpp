@@ -38,15 +38,20 @@ struct Zone {
   bool section = false;  // an eight-point section (ICALC 2) of four divisions
   int substeps = 0;      // > 0: transient routing in that many sub-steps
   std::string units = "40 0";  // leakage records and stream listing
+  bool tail = false;     // a last reach in cell 3 of a specified-depth segment (no zone beneath it)
   std::string sfr() const {
+    const std::string nss = tail ? "2" : "1";
     std::string s = std::string(substeps > 0 ? "REACHINPUT TRANSROUTE\n" : "REACHINPUT\n") +
-                    "1 1 0 0 1.0 0.0001 " + units + " 3 10 " + (section ? "4" : "1") + " 30" +
+                    nss + " " + nss + " 0 0 1.0 0.0001 " + units + " 3 10 " + (section ? "4" : "1") + " 30" +
                     (substeps > 0 ? " 1 " + std::to_string(substeps) + " 1.0 1.0E-6" : "") + "\n";
     s += "1 1 2 1 1 " + num(len) + " 59.5 0.001 1.0 " + num(ks) + " " + num(ths) + " " + num(thi) + " " + num(eps) +
          " " + num(kv) + "\n";
-    const std::string seg = section ? "1 2 0 0 5.0 0 0 0 0.03 0.05\n0 1 2 3 4 5 6 7\n3 2 1 0 0 1 2 3\n"
-                                    : "1 1 0 0 5.0 0 0 0 0.03\n" + num(w) + "\n" + num(w) + "\n";
-    return s + "1 0 0\n" + seg + "1 0 0\n" + seg;
+    if (tail) s += "1 1 3 2 1 10.0 58.0 0.001 1.0 0.5 0.30 0.25 3.5 0.2\n";
+    const std::string out = tail ? "2" : "0";
+    std::string seg = section ? "1 2 " + out + " 0 5.0 0 0 0 0.03 0.05\n0 1 2 3 4 5 6 7\n3 2 1 0 0 1 2 3\n"
+                              : "1 1 " + out + " 0 5.0 0 0 0 0.03\n" + num(w) + "\n" + num(w) + "\n";
+    if (tail) seg += "2 0 0 0 0.0 0 0 0\n0.5 0.3\n0.5 0.3\n";
+    return s + nss + " 0 0\n" + seg + nss + " 0 0\n" + seg;
   }
   void model(test::TestModel& m, std::vector<test::StressPeriod> periods) const {
     m.grid.ncol = 3;
@@ -147,17 +152,20 @@ TEST(SfrUnsatBudget, TheZoneBalancesUnderEachMethodAndWithRouting) {
     const char* name;
     bool section;
     int substeps;
+    bool tail = false;
   };
   const Case cases[] = {
       {"eight-point section of four divisions", true, 0},
       {"Manning reach routed in four sub-steps", false, 4},
       {"eight-point section routed in three sub-steps", true, 3},
+      {"the last reach has no zone: the table still prints", false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Zone z;
     z.section = c.section;
     z.substeps = c.substeps;
+    z.tail = c.tail;
     test::TestModel m;
     const int nstp = 30;
     z.model(m, {{static_cast<double>(nstp), nstp, 1.0, false}});
