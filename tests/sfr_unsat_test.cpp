@@ -311,6 +311,8 @@ TEST_F(SfrUnsat, BadWaterContentsAndLayersStop) {
        " INITIAL WATER CONTENT IS GREATER THAN SATURATED WATER CONTENT. CHECK INPUT DATA"},
       {"ISFROPT 2 with a layer of fixed thickness under LPF", head(1, 1, 2) + reach(2, 1, 1, 0.3, 0.15) + seg23(1),
        0, 0.2f, "PROGRAM TERMINATED-LAYTYP MUST BE GREATER THAN ZERO WHEN ISFROPT IS 2 OR 4."},
+      {"an exponent of 0", head(1, 1, 3) + "1 1 2 1 1 100.0 50.0 0.001 1.0 0.5 0.3 0.25 0.0 2.0\n" + seg23(1), 1,
+       0.2f, "BROOKS-COREY EXPONENT BENEATH A STREAM MUST BE GREATER THAN 0, GOT 0.00000E+00"},
       {"too many wave slots", "REACHINPUT\n1 1 0 0 1.0 0.0001 0 0 3 100000 100000 1000\n" +
                                   reach(2, 1, 1, 0.3, 0.15, 2.0) + seg23(1),
        1, 0.2f, "(ISUZN x NSTRAIL x NSFRSETS) is too large (at most 1000000000 values), got 10000000000000"},

@@ -116,6 +116,12 @@ void sfr_unsat_segments(Sfr& s, const SfrFlowPackages& f) {
         stop_with_text(out, " INITIAL WATER CONTENT IS GREATER THAN SATURATED WATER CONTENT. CHECK INPUT DATA\n" +
                                 fstr("1X,A,2(1X,1PE12.5)", "INITIAL AND SATURATED:", s.RCHTHTI(l), s.RCHTHTS(l)) +
                                 where);
+      // The exponent divides in the water content of a flux: a value not
+      // above 0 would carry infinities into the waves.
+      if (!(s.RCHEPS(l) > 0.0))
+        stop_with_text(out, fstr("1X,A,1PE12.5", "BROOKS-COREY EXPONENT BENEATH A STREAM MUST BE GREATER THAN 0, GOT",
+                                 s.RCHEPS(l)) +
+                                where);
       if (s.RCHTHTR(l) > s.RCHTHTI(l)) {
         fput(out,
              "\" INITIAL WATER CONTENT IS LESS THAN RESIDUAL WATER CONTENT FOR STREAM SEGMENT: \",I5,\" REACH: \",I5,"
