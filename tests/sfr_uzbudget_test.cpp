@@ -206,6 +206,29 @@ TEST(SfrUnsatBudget, AWaterTableAboveTheBedStoresNothing) {
   EXPECT_NEAR(rech.back(), rech.front(), 1e-3 * rech.front());
 }
 
+TEST(SfrUnsatBudget, AWaterTableRisingAboveTheBedReleasesTheZone) {
+  // The water table stays deep for 10 steps, then rises above the bed: the
+  // zone's water goes to the aquifer and its storage ends at 0, so over the
+  // run it lost the water it started with, and its recharge is the stream's
+  // loss and that water.
+  Zone z;
+  test::TestModel m;
+  z.model(m, {{10.0, 10, 1.0, false}, {4.0, 4, 1.0, false}});
+  m.packages.push_back({"CHD", "1\n1\n1 1 1 10.0 10.0\n1\n1 1 1 70.0 70.0\n"});
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << m.listing();
+  const Table t = last_table(m.listing());
+  ASSERT_TRUE(t.found);
+  EXPECT_GT(t.loss, 5.0);
+  const double initial = (z.thi - z.thr()) * (z.bottom - z.hfix) * z.w * z.len;
+  EXPECT_NEAR(t.dstor, -initial, 0.01 * initial);
+  EXPECT_NEAR(t.loss - t.dstor, t.rech, 1e-3 * t.loss);
+  // the step the zone disappears delivers its water at once
+  const std::vector<double> rech = recharge_series(m);
+  ASSERT_EQ(rech.size(), 14u);
+  EXPECT_GT(rech[10], rech[9] + 1.0);
+}
+
 TEST(SfrUnsatBudget, ASteadyPeriodHandsItsInfiltrationToTheTransientOne) {
   // After a steady period the zone starts at the water content that
   // carries the steady seepage: the recharge is the seepage from the first
