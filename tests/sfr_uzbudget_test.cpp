@@ -38,6 +38,7 @@ struct Zone {
   bool section = false;  // an eight-point section (ICALC 2) of four divisions
   int substeps = 0;      // > 0: transient routing in that many sub-steps
   std::string units = "40 0";  // leakage records and stream listing
+  double flow2 = 5.0;    // inflow of period 2
   bool tail = false;     // a last reach in cell 3 of a specified-depth segment (no zone beneath it)
   std::string sfr() const {
     const std::string nss = tail ? "2" : "1";
@@ -48,10 +49,13 @@ struct Zone {
          " " + num(kv) + "\n";
     if (tail) s += "1 1 3 2 1 10.0 58.0 0.001 1.0 0.5 0.30 0.25 3.5 0.2\n";
     const std::string out = tail ? "2" : "0";
-    std::string seg = section ? "1 2 " + out + " 0 5.0 0 0 0 0.03 0.05\n0 1 2 3 4 5 6 7\n3 2 1 0 0 1 2 3\n"
-                              : "1 1 " + out + " 0 5.0 0 0 0 0.03\n" + num(w) + "\n" + num(w) + "\n";
-    if (tail) seg += "2 0 0 0 0.0 0 0 0\n0.5 0.3\n0.5 0.3\n";
-    return s + nss + " 0 0\n" + seg + nss + " 0 0\n" + seg;
+    auto seg = [&](double q) {
+      std::string t = section ? "1 2 " + out + " 0 " + num(q) + " 0 0 0 0.03 0.05\n0 1 2 3 4 5 6 7\n3 2 1 0 0 1 2 3\n"
+                              : "1 1 " + out + " 0 " + num(q) + " 0 0 0 0.03\n" + num(w) + "\n" + num(w) + "\n";
+      if (tail) t += "2 0 0 0 0.0 0 0 0\n0.5 0.3\n0.5 0.3\n";
+      return t;
+    };
+    return s + nss + " 0 0\n" + seg(5.0) + nss + " 0 0\n" + seg(flow2);
   }
   void model(test::TestModel& m, std::vector<test::StressPeriod> periods) const {
     m.grid.ncol = 3;
@@ -152,7 +156,8 @@ TEST(SfrUnsatBudget, TheZoneBalancesUnderEachMethodAndWithRouting) {
     const char* name;
     bool section;
     int substeps;
-    bool tail = false;
+    double flow2 = 5.0;    // inflow of period 2
+  bool tail = false;
   };
   const Case cases[] = {
       {"eight-point section of four divisions", true, 0},
@@ -185,6 +190,30 @@ TEST(SfrUnsatBudget, TheZoneBalancesUnderEachMethodAndWithRouting) {
     const double most = (z.ths - z.thr()) * (z.bottom - z.hfix) * z.len * 20.0;
     EXPECT_LT(t.dstor, most);
   }
+}
+
+TEST(SfrUnsatBudget, ADryingFrontFollowsWhenTheInflowStops) {
+  // 30 steps of seepage, then none: the zone drains by trailing waves, the
+  // recharge falls off after the wet period, and the books still balance.
+  Zone z;
+  z.flow2 = 0.0;
+  test::TestModel m;
+  z.model(m, {{30.0, 30, 1.0, false}, {30.0, 30, 1.0, false}});
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << m.listing();
+  const std::vector<double> rech = recharge_series(m);
+  ASSERT_EQ(rech.size(), 60u);
+  const double q = z.kv * z.w * z.len;
+  EXPECT_NEAR(rech[29], q, 1e-3 * q);
+  EXPECT_LT(rech[59], 0.5 * q);
+  for (std::size_t k = 31; k < 60; ++k) EXPECT_LE(rech[k], rech[k - 1] * (1.0 + 1e-4)) << "step " << k + 1;
+  const Table t = last_table(m.listing());
+  ASSERT_TRUE(t.found);
+  EXPECT_NEAR(t.loss, 30.0 * q, 1e-3 * t.loss);
+  EXPECT_NEAR(t.loss, t.dstor + t.rech, 1e-3 * t.loss);
+  EXPECT_EQ(t.loss_rate, 0.0);
+  EXPECT_LT(t.dstor_rate, 0.0);
+  EXPECT_NEAR(t.dstor_rate + t.rech_rate, 0.0, 1e-4);
 }
 
 TEST(SfrUnsatBudget, AWaterTableAboveTheBedStoresNothing) {
