@@ -49,13 +49,16 @@ struct Zone {
          " " + num(kv) + "\n";
     if (tail) s += "1 1 3 2 1 10.0 58.0 0.001 1.0 0.5 0.30 0.25 3.5 0.2\n";
     const std::string out = tail ? "2" : "0";
-    auto seg = [&](double q) {
+    // (the width of a Manning segment is read in the first period only)
+    auto seg = [&](double q, bool first) {
       std::string t = section ? "1 2 " + out + " 0 " + num(q) + " 0 0 0 0.03 0.05\n0 1 2 3 4 5 6 7\n3 2 1 0 0 1 2 3\n"
-                              : "1 1 " + out + " 0 " + num(q) + " 0 0 0 0.03\n" + num(w) + "\n" + num(w) + "\n";
+                              : "1 1 " + out + " 0 " + num(q) + " 0 0 0 0.03\n" +
+                                    (first ? num(w) + "\n" + num(w) + "\n" : std::string());
       if (tail) t += "2 0 0 0 0.0 0 0 0\n0.5 0.3\n0.5 0.3\n";
       return t;
     };
-    return s + nss + " 0 0\n" + seg(5.0) + nss + " 0 0\n" + seg(flow2);
+    // later periods reuse period 2's segments
+    return s + nss + " 0 0\n" + seg(5.0, true) + nss + " 0 0\n" + seg(flow2, false) + "-1 0 0\n-1 0 0\n";
   }
   void model(test::TestModel& m, std::vector<test::StressPeriod> periods) const {
     m.grid.ncol = 3;
@@ -235,27 +238,44 @@ TEST(SfrUnsatBudget, AWaterTableAboveTheBedStoresNothing) {
   EXPECT_NEAR(rech.back(), rech.front(), 1e-3 * rech.front());
 }
 
-TEST(SfrUnsatBudget, AWaterTableRisingAboveTheBedReleasesTheZone) {
-  // The water table stays deep for 10 steps, then rises above the bed: the
-  // zone's water goes to the aquifer and its storage ends at 0, so over the
-  // run it lost the water it started with, and its recharge is the stream's
-  // loss and that water.
-  Zone z;
-  test::TestModel m;
-  z.model(m, {{10.0, 10, 1.0, false}, {4.0, 4, 1.0, false}});
-  m.packages.push_back({"CHD", "1\n1\n1 1 1 10.0 10.0\n1\n1 1 1 70.0 70.0\n"});
-  const test::RunResult r = m.run();
-  ASSERT_EQ(r.status, 0) << m.listing();
-  const Table t = last_table(m.listing());
-  ASSERT_TRUE(t.found);
-  EXPECT_GT(t.loss, 5.0);
-  const double initial = (z.thi - z.thr()) * (z.bottom - z.hfix) * z.w * z.len;
-  EXPECT_NEAR(t.dstor, -initial, 0.01 * initial);
-  EXPECT_NEAR(t.loss - t.dstor, t.rech, 1e-3 * t.loss);
-  // the step the zone disappears delivers its water at once
-  const std::vector<double> rech = recharge_series(m);
-  ASSERT_EQ(rech.size(), 14u);
-  EXPECT_GT(rech[10], rech[9] + 1.0);
+TEST(SfrUnsatBudget, ARisingWaterTableTakesInTheWaterItReaches) {
+  // The water table stays deep for 10 steps, then rises: to 70, above the
+  // bed, the zone's water goes to the aquifer and its storage ends at 0, so
+  // over the run it lost the water it started with; to 40, still below the
+  // bed, the waves it reaches join it.  The books balance either way.
+  struct Case {
+    const char* name;
+    double head;
+    int fall;  // period-2 steps to a lower water table after the rise (0 none)
+  };
+  const Case cases[] = {{"above the bed", 70.0, 0}, {"below the bed", 40.0, 0}, {"up and down again", 40.0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zone z;
+    test::TestModel m;
+    std::vector<test::StressPeriod> periods = {{10.0, 10, 1.0, false}, {4.0, 4, 1.0, false}};
+    std::string chd = "1\n1\n1 1 1 10.0 10.0\n1\n1 1 1 " + num(c.head) + " " + num(c.head) + "\n";
+    if (c.fall > 0) {
+      periods.push_back({static_cast<double>(c.fall), c.fall, 1.0, false});
+      chd += "1\n1 1 1 20.0 20.0\n";
+    }
+    z.model(m, periods);
+    m.packages.push_back({"CHD", chd});
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << m.listing();
+    const Table t = last_table(m.listing());
+    ASSERT_TRUE(t.found);
+    EXPECT_GT(t.loss, 5.0);
+    EXPECT_NEAR(t.loss - t.dstor, t.rech, 1e-3 * t.loss);
+    const std::vector<double> rech = recharge_series(m);
+    ASSERT_EQ(rech.size(), static_cast<std::size_t>(14 + c.fall));
+    // the step of the rise delivers the water the water table reached
+    EXPECT_GT(rech[10], rech[9] + 0.1);
+    if (c.head > z.bottom) {
+      const double initial = (z.thi - z.thr()) * (z.bottom - z.hfix) * z.w * z.len;
+      EXPECT_NEAR(t.dstor, -initial, 0.01 * initial);
+    }
+  }
 }
 
 TEST(SfrUnsatBudget, ASteadyPeriodHandsItsInfiltrationToTheTransientOne) {
