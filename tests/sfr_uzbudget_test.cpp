@@ -298,24 +298,35 @@ TEST(SfrUnsatBudget, ASteadyPeriodHandsItsInfiltrationToTheTransientOne) {
 }
 
 TEST(SfrUnsatBudget, TheStreamListingShowsTheZoneOncePerStep) {
-  // In the listing file (leakage unit -1): the layout with the flow to the
-  // water table and the change in storage, one row per step whatever the
-  // sub-steps.
-  Zone z;
-  z.units = "-1 0";
-  z.substeps = 3;
-  test::TestModel m;
-  z.model(m, {{2.0, 2, 1.0, false}});
-  const test::RunResult r = m.run();
-  ASSERT_EQ(r.status, 0) << m.listing();
-  const std::string lst = m.listing();
-  EXPECT_TRUE(test::contains(lst, "STREAMBED   FLOW TO   CHNG. UNSAT. ")) << lst;
-  EXPECT_TRUE(test::contains(lst, "WAT. TAB.")) << lst;
-  std::size_t rows = 0;
-  for (std::size_t p = lst.find("\n   1    1    2     1     1"); p != std::string::npos;
-       p = lst.find("\n   1    1    2     1     1", p + 1))
-    ++rows;
-  EXPECT_EQ(rows, 2u) << lst;
+  // The layout with the flow to the water table and the change in storage
+  // (and the aquifer head in a stream-listing file of its own), one row per
+  // step whatever the sub-steps.
+  struct Case {
+    const char* name;
+    std::string units, nam, file, heading;
+  };
+  const Case cases[] = {
+      {"listing file", "-1 0", "", "m.lst", "STREAMBED   FLOW TO   CHNG. UNSAT. \n"},
+      {"stream-listing file", "40 42", "DATA 42 m.sls\n", "m.sls", "STREAMBED   FLOW TO   CHNG. UNSAT.   GW \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zone z;
+    z.units = c.units;
+    z.substeps = 3;
+    test::TestModel m;
+    z.model(m, {{2.0, 2, 1.0, false}});
+    m.nam_extra += c.nam;
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << m.listing();
+    const std::string lst = m.dir.read(c.file);
+    EXPECT_TRUE(test::contains(lst, c.heading)) << lst;
+    std::size_t rows = 0;
+    for (std::size_t p = lst.find("\n   1    1    2     1     1"); p != std::string::npos;
+         p = lst.find("\n   1    1    2     1     1", p + 1))
+      ++rows;
+    EXPECT_EQ(rows, 2u) << lst;
+  }
 }
 
 }  // namespace
