@@ -16,6 +16,7 @@
 #include "flow/upw.h"
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
+#include "streams/sfr_uzwave.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
 #include "util/params.h"
@@ -403,6 +404,51 @@ TEST_F(SfrUnsat, InitialProfilesOfTheFirstPeriod) {
     open_listing(kList);
     allocate_param_tables();
   }
+}
+
+// The profile that the gages sample: 20 points down to 20 D / 20.001, each
+// the mean water content between it and the point above.  A column of a
+// wet top layer (0.3 to depth 5) over the initial content (0.15 to the
+// water table at 10), routed over a very short step.
+TEST_F(SfrUnsat, TheGageProfileSamplesTheColumn) {
+  ModelGlobal& g = gbl();
+  g.SSFLAG(1) = 0;
+  for (int j = 1; j <= kNcol; ++j)
+    for (int i = 1; i <= kNrow; ++i) g.HNEW(j, i, 1) = 39.0;
+  lpf_layer(1, 1, 5.0f, 10.0f, 0.2f);
+  input(head(1, 1, 3) + reach(2, 1, 1, 0.3, 0.15, 2.0) + seg23(1));
+  read(3);
+  GWF2SFR7RP(kIn, 0, 1, 1);
+  Sfr& s = sfr();
+  const double zbot = s.SFRREACHVAL(4, 1);
+  ASSERT_NEAR(s.UZDEPTH(1, 1), zbot - 39.0, 1e-4);
+  const sfruz::Soil soil{0.3, 0.1, 3.5, 2.0, 10};
+  s.UZNWAVE(1, 1) = 2;
+  s.UZDEPTH(2, 1) = 5.0;
+  s.UZTHETA(2, 1) = 0.3;
+  s.UZFLUX(2, 1) = soil.flux(0.3);
+  s.UZSPEED(2, 1) = (soil.flux(0.3) - s.UZFLUX(1, 1)) / (0.3 - 0.15);
+  s.UZDIVINF(1, 1) = s.UZDIVINFOLD(1, 1) = soil.flux(0.3);
+  s.UZDIVWIDTH(1, 1) = s.UZDIVWPER(1, 1);
+  s.RCHSUMLEAK(1) = soil.flux(0.3) * 3.0 * 100.0;
+  double in = 0.0, out = 0.0;
+  float cell = 0.0f;
+  SGWF2SFR7UZBUD(s, 1, 39.0, 39.0, s.RCHSUMLEAK(1), 1, true, 1, 1.0e-9, in, out, cell);
+  const double D = zbot - 39.0;
+  EXPECT_NEAR(s.UZPROFDEPTH(20, 1), 20.0 * D / 20.001, 1e-4);
+  EXPECT_NEAR(s.UZPROFDEPTH(1, 1), D / 20.001, 1e-5);
+  for (int k = 1; k <= 20; ++k) {
+    const double z = s.UZPROFDEPTH(k, 1), above = k > 1 ? s.UZPROFDEPTH(k - 1, 1) : 0.0;
+    if (above >= 5.0 + 1e-3 || z <= 5.0 - 1e-3) {
+      const double th = z <= 5.0 ? 0.3 : 0.15;
+      EXPECT_NEAR(s.UZPROFCELLWC(k, 1), th, 1e-4) << k;
+      EXPECT_NEAR(s.UZPROFAVGWC(k, 1), th, 1e-4) << k;
+    }
+  }
+  // the stored water above the residual content, and no change over the step
+  EXPECT_NEAR(s.SFRREACHVAL(23, 1), 300.0 * (5.0 * 0.2 + (D - 5.0) * 0.05), 0.01);
+  LPFDATA.save(1);
+  LPFDATA.release(1);
 }
 
 }  // namespace
