@@ -453,7 +453,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       double x = 0.5 * d0, lo = 0.0, hi = d0, prev = 1.0e6, prevq = 0.0, measure = 0.0, prevmeasure = 0.0;
       int flips = 0, turns = 0, iter = 0;
       bool done_dry = false;
-      At a = at(x);
+      At a{};
       while (true) {
         ++iter;
         double xn = x, dlt = 0.0;
