@@ -67,15 +67,18 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
   double ratin = 0.0, ratout = 0.0;
   const int naux = leak.aux_count(1);
   if (leak.mode == CbcMode::Compact) cbc_begin_list(leak, kLeakText, naux, {"IFACE"}, s.NSTRM);
-  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+  // The cell array is gathered only for a step that writes it whole.
+  const bool full = leak.mode == CbcMode::Full;
+  if (full) std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   if (lak > 0)
     for (int seg = 1; seg <= s.NSS; ++seg) s.SEGQTOLAKE(seg) = 0.0f;
 
+  const std::vector<Method>* kept = kept_methods(s, kper, kstp);
   for (int l = 1; l <= s.NSTRM; ++l) {
     s.RCHSUMLEAK(l) = 0.0;
     s.RCHSUMRECH(l) = 0.0;
     s.SFRREACHVAL(29, l) = 0.0f;
-    const Method m = method_of(s, l);
+    const Method m = kept ? (*kept)[static_cast<std::size_t>(l - 1)] : method_of(s, l);
     const int seg = m.seg;
 
     // ---- inflow
@@ -179,8 +182,7 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
 
     // ---- booking
     const float booked = static_cast<float>(lk);
-    const std::size_t n = v.shape.at(c.j, c.i, c.k);
-    v.buff[n] += booked;
+    if (full) v.buff[v.shape.at(c.j, c.i, c.k)] += booked;
     if (booked >= 0.0f) {
       ratin += booked;
       s.SFRUZBUD(8) = booked;

@@ -113,6 +113,23 @@ Method method_of(const Sfr& s, int l) {
   return m;
 }
 
+const std::vector<Method>& step_methods(Sfr& s, int kiter, int kper, int kstp) {
+  const std::size_t n = static_cast<std::size_t>(std::max(s.NSTRM, 0));
+  if (kiter == 1 || s.REACHMETHOD.size() != n || s.METHODKPER != kper || s.METHODKSTP != kstp) {
+    s.REACHMETHOD.resize(n);
+    for (int l = 1; l <= s.NSTRM; ++l) s.REACHMETHOD[static_cast<std::size_t>(l - 1)] = method_of(s, l);
+    s.METHODKPER = kper;
+    s.METHODKSTP = kstp;
+  }
+  return s.REACHMETHOD;
+}
+
+const std::vector<Method>* kept_methods(const Sfr& s, int kper, int kstp) {
+  const bool kept = s.NSTRM > 0 && s.REACHMETHOD.size() == static_cast<std::size_t>(s.NSTRM) &&
+                    s.METHODKPER == kper && s.METHODKSTP == kstp;
+  return kept ? &s.REACHMETHOD : nullptr;
+}
+
 SfrSection depth_of(const Method& m, double q) {
   SfrSection r;
   r.flow = q;
@@ -261,8 +278,23 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
   const double dleak = s.DLEAK;
   const double delta = 0.999 * dleak;
   Unit& listing = units().listing();
+  const std::vector<Method>& methods = step_methods(s, kiter, kper, kstp);
+  const Shape shape = g.shape();
+  const std::size_t ncells = g.HNEW.flat().size();
+  // The cells of the reaches a few ahead are fetched while this one is routed.
+  constexpr int kAhead = 8;
 
   for (int l = 1; l <= s.NSTRM; ++l) {
+    if (l + kAhead <= s.NSTRM) {
+      const int la = l + kAhead;
+      const std::size_t n = shape.at(s.SFRREACHIDX(3, la), s.SFRREACHIDX(2, la), s.SFRREACHIDX(1, la));
+      if (n < ncells) {
+        __builtin_prefetch(g.HNEW.data() + n);
+        __builtin_prefetch(g.IBOUND.data() + n);
+        __builtin_prefetch(g.RHSTERM.data() + n, 1);
+        __builtin_prefetch(g.DIAGCOEF.data() + n, 1);
+      }
+    }
     if (steady) {
       s.SFRREACHVAL(25, l) = s.SFRREACHVAL(9, l);
       s.SFRREACHVAL(26, l) = s.SFRREACHVAL(10, l);
@@ -272,7 +304,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
     }
     s.RCHSUMLEAK(l) = 0.0;
     s.RCHSUMRECH(l) = 0.0;
-    const Method m = method_of(s, l);
+    const Method& m = methods[static_cast<std::size_t>(l - 1)];
     const int seg = m.seg;
 
     // ---- water entering the reach
@@ -426,11 +458,17 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       };
       auto at = [&](double x) {
         At a;
-        a.x = flow_of(m, x);
-        if (m.icalc == 1) {
-          a.cond = cond * SGWF2SFR7SMOOTH(x);
+        if (m.icalc == 1) {  // flow_of's wide channel, in line
+          const double sm = SGWF2SFR7SMOOTH(x);
+          a.x.depth = x;
+          if (x > 0.0) {
+            a.x.flow = m.F * sm * std::pow(x, 5.0 / 3.0);
+            a.x.width = a.x.wetper = m.w * sm;
+          }
+          a.cond = cond * sm;
           a.surf = 0.0;
         } else {
+          a.x = flow_of(m, x);
           a.cond = bed.cond(a.x.wetper);
           a.surf = surface(a.x.width);
         }
