@@ -202,6 +202,14 @@ struct Bed {
   double leak(double x, double c) const { return (ztop + x - std::max(h, zbot)) * c; }
 };
 
+// The depth of flow q: depth_of's, with the wide channel in line.
+inline double depth_at(const Method& m, double q) {
+  if (m.icalc != 1) return depth_of(m, q).depth;
+  if (!(q > 0.0) || !(m.F > 0.0)) return 0.0;
+  const double d = std::pow(q / m.F, 0.6);
+  return std::isfinite(d) ? d : 0.0;
+}
+
 // The first outer iteration of the run computes a lake-fed segment's
 // outflow itself from the weighted lake stage.
 double lake_outflow(Sfr& s, const Method& m, double qin, double weight) {
@@ -349,7 +357,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       if (qm < kZero) qm = 0.0;
       if (m.icalc == 1) {
         if (qa < kZero) qa = 0.0;
-        depth = depth_of(m, qm).depth;
+        depth = depth_at(m, qm);
         first_flow = qm;
         first_depth = depth;
         if (depth < kZero) depth = 0.0;
@@ -482,11 +490,11 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       auto residual = [&](const At& a) { return mid(a) - a.x.flow - 0.5 * a.leak; };
       {
         const double q0 = bed.leak(d0, cond);
-        const double dq = depth_of(m, qm - 0.5 * std::min(q0, qa)).depth;
+        const double dq = depth_at(m, qm - 0.5 * std::min(q0, qa));
         if (dq >= d0) d0 = dq;
       }
       // Without a gain the flow is the first estimate's, and so is its depth.
-      const double dg = gain == 0.0 && first_flow == qm ? first_depth : depth_of(m, qm - 0.5 * gain).depth;
+      const double dg = gain == 0.0 && first_flow == qm ? first_depth : depth_at(m, qm - 0.5 * gain);
       double s0 = dg > kZero ? -dg : 0.0;
       double x = 0.5 * d0, lo = 0.0, hi = d0, prev = 1.0e6, prevq = 0.0, measure = 0.0, prevmeasure = 0.0;
       int flips = 0, turns = 0, iter = 0;
@@ -513,7 +521,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
             xn = 0.0;
             dlt = x;
           } else {
-            xn = depth_of(m, flow).depth;
+            xn = depth_at(m, flow);
             dlt = x - xn;
           }
           bracket_step = true;
@@ -539,7 +547,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
             xn = 0.5 * (lo + hi);
             const At b = at(xn);
             const double flow = mid(b) - 0.5 * std::min(b.leak, avail(b));
-            dlt = xn - depth_of(m, flow).depth;
+            dlt = xn - depth_at(m, flow);
             x = xn;
             bracket_step = true;
           }
