@@ -17,6 +17,7 @@
 #include "streams/sfr_detail.h"
 #include "streams/sfr_route.h"
 #include "util/fformat.h"
+#include "util/fixedpow.h"
 #include "util/units.h"
 
 namespace pel {
@@ -136,7 +137,7 @@ SfrSection depth_of(const Method& m, double q) {
   if (!(q > 0.0)) return r;
   switch (m.icalc) {
     case 1:
-      r.depth = m.F > 0.0 ? std::pow(q / m.F, 0.6) : 0.0;
+      r.depth = m.F > 0.0 ? pow_three_fifths(q / m.F) : 0.0;
       r.width = r.wetper = m.w;
       break;
     case 2: {
@@ -165,7 +166,7 @@ SfrSection flow_of(const Method& m, double d) {
   switch (m.icalc) {
     case 1: {
       const double sm = SGWF2SFR7SMOOTH(d);
-      r.flow = m.F * sm * std::pow(d, 5.0 / 3.0);
+      r.flow = m.F * sm * pow_five_thirds(d);
       r.width = r.wetper = m.w * sm;
       break;
     }
@@ -206,7 +207,7 @@ struct Bed {
 inline double depth_at(const Method& m, double q) {
   if (m.icalc != 1) return depth_of(m, q).depth;
   if (!(q > 0.0) || !(m.F > 0.0)) return 0.0;
-  const double d = std::pow(q / m.F, 0.6);
+  const double d = pow_three_fifths(q / m.F);
   return std::isfinite(d) ? d : 0.0;
 }
 
@@ -224,7 +225,7 @@ double lake_outflow(Sfr& s, const Method& m, double qin, double weight) {
   switch (m.icalc) {
     case 1: {
       const double c = m.n > 0.0f ? static_cast<double>(s.SFRMANNCONST / m.n * s.SFRSEGVAL(9, m.seg)) : 0.0;
-      return std::sqrt(std::max(m.slope, 0.0f)) * c * SGWF2SFR7SMOOTH(d) * std::pow(d, 5.0 / 3.0);
+      return std::sqrt(std::max(m.slope, 0.0f)) * c * SGWF2SFR7SMOOTH(d) * pow_five_thirds(d);
     }
     case 2:
       return SGWF2SFR7XSECFLOW(d, m.seg, m.n, m.nb, m.slope).flow;
@@ -419,7 +420,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       }
       if (m.icalc == 1) {
         const double sm = SGWF2SFR7SMOOTH(depth);
-        depth = qm > kZero && m.F * sm > 0.0 ? std::pow(qm / (m.F * sm), 0.6) : 0.0;
+        depth = qm > kZero && m.F * sm > 0.0 ? pow_three_fifths(qm / (m.F * sm)) : 0.0;
       }
       if (wide) {
         limit_losses(qin, p, u, qa, r, e);
@@ -470,7 +471,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
           const double sm = SGWF2SFR7SMOOTH(x);
           a.x.depth = x;
           if (x > 0.0) {
-            a.x.flow = m.F * sm * std::pow(x, 5.0 / 3.0);
+            a.x.flow = m.F * sm * pow_five_thirds(x);
             a.x.width = a.x.wetper = m.w * sm;
           }
           a.cond = cond * sm;
