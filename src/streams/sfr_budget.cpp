@@ -78,7 +78,8 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
     s.RCHSUMLEAK(l) = 0.0;
     s.RCHSUMRECH(l) = 0.0;
     s.SFRREACHVAL(29, l) = 0.0f;
-    const Method m = kept ? (*kept)[static_cast<std::size_t>(l - 1)] : method_of(s, l);
+    Method taken;
+    const Method& m = kept ? (*kept)[static_cast<std::size_t>(l - 1)] : (taken = method_of(s, l));
     const int seg = m.seg;
 
     // ---- inflow
