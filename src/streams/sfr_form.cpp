@@ -460,35 +460,38 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       auto surface = [&](double width) {
         return m.icalc == 1 ? 0.0 : (width < kZero ? std::max(p - e, 0.0) : width * (p - e));
       };
-      // The reach at depth x: flow, width, conductance, leakage.
+      // The reach at depth x: flow, width, conductance, leakage.  The wide
+      // channel's flow is wanted only by the residual, which forms it.
       struct At {
         SfrSection x;
-        double cond, leak, surf;
+        double cond, leak, surf, sm;
       };
       auto at = [&](double x) {
         At a;
         if (m.icalc == 1) {  // flow_of's wide channel, in line
-          const double sm = SGWF2SFR7SMOOTH(x);
+          a.sm = SGWF2SFR7SMOOTH(x);
           a.x.depth = x;
-          if (x > 0.0) {
-            a.x.flow = m.F * sm * pow_five_thirds(x);
-            a.x.width = a.x.wetper = m.w * sm;
-          }
-          a.cond = cond * sm;
+          if (x > 0.0) a.x.width = a.x.wetper = m.w * a.sm;
+          a.cond = cond * a.sm;
           a.surf = 0.0;
         } else {
           a.x = flow_of(m, x);
           a.cond = bed.cond(a.x.wetper);
           a.surf = surface(a.x.width);
+          a.sm = 0.0;
         }
         a.leak = bed.leak(x, a.cond);
         return a;
+      };
+      auto flow = [&](const At& a) {
+        if (m.icalc != 1) return a.x.flow;
+        return a.x.depth > 0.0 ? m.F * a.sm * pow_five_thirds(a.x.depth) : 0.0;
       };
       // Midpoint flow of the reach: for ICALC 2-4 half of the surface term
       // enters with the width at x, as in the balance after convergence.
       auto mid = [&](const At& a) { return m.icalc == 1 ? qm : qm + 0.5 * a.surf; };
       auto avail = [&](const At& a) { return m.icalc == 1 ? qa : qa_base + a.surf; };
-      auto residual = [&](const At& a) { return mid(a) - a.x.flow - 0.5 * a.leak; };
+      auto residual = [&](const At& a) { return mid(a) - flow(a) - 0.5 * a.leak; };
       {
         const double q0 = bed.leak(d0, cond);
         const double dq = depth_at(m, qm - 0.5 * std::min(q0, qa));
