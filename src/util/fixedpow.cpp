@@ -59,26 +59,31 @@ struct Tables {
   std::array<double, kTerms> q{};      // (1 + d)^p = 1 + d (q0 + q1 d + ...)
   double eta = 0.0;                    // the double exponent less a / b
   Tables(double pd) {
-    const long double p = static_cast<long double>(A) / B;
+    // Taken through a volatile so that every build computes the tables with
+    // the same library calls at start-up (a compiler folding them at build
+    // time would round some entries differently).
+    volatile long double unit = 1.0L;
+    const long double one = unit;
+    const long double p = one * A / B;
     for (int i = 0; i < kEntries; ++i) {
       const double mi = 1.0 + (i + 0.5) / kEntries;
       const double c = 1.0 / mi;
-      const long double t = std::pow(static_cast<long double>(c), -p);
+      const long double t = std::pow(one * c, -p);
       e[static_cast<std::size_t>(i)] = {c, static_cast<double>(t), static_cast<double>(t - static_cast<double>(t)),
-                                        static_cast<double>(-std::log(static_cast<long double>(c)))};
+                                        static_cast<double>(-std::log(one * c))};
     }
     for (int r = 0; r < B; ++r) {
-      const long double t = std::pow(2.0L, r * p);
+      const long double t = std::pow(2.0L * one, r * p);
       rhi[static_cast<std::size_t>(r)] = static_cast<double>(t);
       rlo[static_cast<std::size_t>(r)] = static_cast<double>(t - static_cast<double>(t));
     }
-    long double binom = 1.0L;
+    long double binom = one;
     for (int j = 1; j <= kTerms; ++j) {
       binom = binom * (p - (j - 1)) / j;
       q[static_cast<std::size_t>(j - 1)] = static_cast<double>(binom);
     }
     // pd B - A is exact in long double; 5/3 itself is not
-    eta = static_cast<double>((static_cast<long double>(pd) * B - A) / B);
+    eta = static_cast<double>((one * pd * B - A) / B);
   }
 };
 
