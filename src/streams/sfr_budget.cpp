@@ -74,11 +74,12 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
     for (int seg = 1; seg <= s.NSS; ++seg) s.SEGQTOLAKE(seg) = 0.0f;
 
   const std::vector<Method>* kept = kept_methods(s, kper, kstp);
+  Method taken;
   for (int l = 1; l <= s.NSTRM; ++l) {
+    if (l + kFetchAhead <= s.NSTRM) prefetch_reach_cell(s, g, l + kFetchAhead);
     s.RCHSUMLEAK(l) = 0.0;
     s.RCHSUMRECH(l) = 0.0;
     s.SFRREACHVAL(29, l) = 0.0f;
-    Method taken;
     const Method& m = kept ? (*kept)[static_cast<std::size_t>(l - 1)] : (taken = method_of(s, l));
     const int seg = m.seg;
 

@@ -288,22 +288,9 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
   const double delta = 0.999 * dleak;
   Unit& listing = units().listing();
   const std::vector<Method>& methods = step_methods(s, kiter, kper, kstp);
-  const Shape shape = g.shape();
-  const std::size_t ncells = g.HNEW.flat().size();
-  // The cells of the reaches a few ahead are fetched while this one is routed.
-  constexpr int kAhead = 8;
 
   for (int l = 1; l <= s.NSTRM; ++l) {
-    if (l + kAhead <= s.NSTRM) {
-      const int la = l + kAhead;
-      const std::size_t n = shape.at(s.SFRREACHIDX(3, la), s.SFRREACHIDX(2, la), s.SFRREACHIDX(1, la));
-      if (n < ncells) {
-        __builtin_prefetch(g.HNEW.data() + n);
-        __builtin_prefetch(g.IBOUND.data() + n);
-        __builtin_prefetch(g.RHSTERM.data() + n, 1);
-        __builtin_prefetch(g.DIAGCOEF.data() + n, 1);
-      }
-    }
+    if (l + kFetchAhead <= s.NSTRM) prefetch_reach_cell(s, g, l + kFetchAhead);
     if (steady) {
       s.SFRREACHVAL(25, l) = s.SFRREACHVAL(9, l);
       s.SFRREACHVAL(26, l) = s.SFRREACHVAL(10, l);

@@ -3,12 +3,10 @@
 // reach exchanges with, and a reach's depth-flow relation.
 #pragma once
 
+#include "basic/global.h"
 #include "streams/sfr.h"
 
 namespace pel {
-
-struct ModelGlobal;
-
 namespace sfrroute {
 
 // At the first reach l of a segment: the segment above is finished, its
@@ -40,6 +38,18 @@ struct ReachCell {
   bool under_lake = false;
 };
 ReachCell reach_cell(const Sfr& s, const ModelGlobal& g, int l, int lak);
+// Start loading the cell values of reach l (in its own layer) that the
+// pass will read and write, a few reaches before it gets there.
+inline void prefetch_reach_cell(const Sfr& s, const ModelGlobal& g, int l) {
+  const std::size_t n = g.shape().at(s.SFRREACHIDX(3, l), s.SFRREACHIDX(2, l), s.SFRREACHIDX(1, l));
+  if (n >= g.HNEW.flat().size()) return;
+  __builtin_prefetch(g.HNEW.data() + n);
+  __builtin_prefetch(g.IBOUND.data() + n);
+  __builtin_prefetch(g.RHSTERM.data() + n, 1);
+  __builtin_prefetch(g.DIAGCOEF.data() + n, 1);
+}
+// How far ahead the passes fetch.
+constexpr int kFetchAhead = 8;
 
 // A reach's method and its coefficients from the segment and reach values.
 Method method_of(const Sfr& s, int l);
