@@ -5,7 +5,7 @@
 // their lookups, the interfaces and lake bottoms, the conductances under
 // each flow-property package against hand values, the lake-stream links,
 // the per-period records, and every stop on bad input; whole runs that read
-// the lakes and stop before the first time step.
+// the lakes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -734,31 +734,27 @@ TEST_F(LakInput, BadPeriodInputStops) {
 // ---- whole runs -------------------------------------------------------------------------
 
 // A lake over two cells of a 3 x 3 grid of two layers: the run reads the
-// lakes, writes the tables and conductances, and stops before the first
-// time step.
+// lakes, writes the tables and conductances, and runs to its end (its
+// precipitation equal to its evaporation, as the closed aquifer can neither
+// feed nor take a net seepage in steady state).
 void lake_model(test::TestModel& m) {
   m.grid = {2, 3, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
   m.ibound.assign(18, 1);
   m.strt.assign(18, 5.0);
   m.packages = {{"LAK", "# one lake\n1 0\n0.5 0 0.01\n6.0 0.0 20.0\n1 0 0\n" +
                             internal_int_array({0, 0, 0, 0, 1, 1, 0, 0, 0}, 3) + constant_array(0) +
-                            constant_array(0.1) + constant_array(0.1) + "0\n0.001 0.002 0 0\n"}};
+                            constant_array(0.1) + constant_array(0.1) + "0\n0.002 0.002 0 0\n"}};
 }
 
-TEST(LakRun, ReadsTheLakesAndStopsBeforeTheFirstStep) {
+TEST(LakRun, ReadsTheLakesAndRuns) {
   test::TestModel m;
   lake_model(m);
   const auto r = m.run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, "Lakes (LAK): the lake input of stress period 1 is read and checked, but the lake flow "
-                            "terms (lake-aquifer seepage, lake-stage solution, lake budget) are not built in this "
-                            "version"))
-      << lst;
   EXPECT_TRUE(contains(lst, "NUMBER OF LAKE-AQUIFER CELL INTERFACES =     7")) << lst;
   EXPECT_TRUE(contains(lst, "INTERFACE CONDUCTANCES BETWEEN LAKE AND AQUIFER CELLS"));
-  EXPECT_TRUE(contains(lst, "   1     1.000E-03 2.000E-03 0.000E+00  0.000E+00 0.000E+00 2.000E+02")) << lst;
-  EXPECT_TRUE(contains(r.err, "not built in this version")) << r.err;
+  EXPECT_TRUE(contains(lst, "   1     2.000E-03 2.000E-03 0.000E+00  0.000E+00 0.000E+00 2.000E+02")) << lst;
 }
 
 // A lake file of no lakes turns the package off and the run goes on.
@@ -784,9 +780,8 @@ TEST(LakRun, UnderHufTheLakebedAlone) {
   m.packages = {{"LAK", "1 0\n0.5 0 0.01\n-5.0 -10.0 0.0\n1 0 0\n" + internal_int_array(kCentre, 3) +
                             constant_array(0) + constant_array(0.1) + constant_array(0.1) + "0\n0 0 0 0\n"}};
   const auto r = m.run();
-  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, "not built in this version")) << lst;
   EXPECT_TRUE(contains(lst, "   2  2  2  1  6    1.00E+01  1.00E+01  1.00E-01  1.00E+01            1.000E+01")) << lst;
   EXPECT_TRUE(contains(lst, "   1  2  1  1  2    1.00E+01  1.00E+01  1.00E-01  1.00E+00            1.000E+00"));
   EXPECT_TRUE(contains(lst, "COMBINED LAKE/AQUIFER CONDUCTANCES BASED SOLELY ON LAKEBED LEAKANCE SPECIFICATION"));
