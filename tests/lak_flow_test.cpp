@@ -68,10 +68,11 @@ void walled_lake(test::TestModel& m, const LakeGrid& c, const std::string& lak) 
 // lakebed leakance, precipitation, evaporation, runoff, withdrawal.
 struct OneLake {
   double theta = 1.0, stage = 5.0, leak = 0.0, p = 0.0, e = 0.0, ro = 0.0, w = 0.0;
-  int cbc = 40;
+  int cbc = 40, nssitr = 50;
   bool steady = false;
   std::string text() const {
-    std::string s = "# one lake\n1 " + std::to_string(cbc) + "\n" + num(-theta) + " 50 1.0E-8\n" + num(stage);
+    std::string s = "# one lake\n1 " + std::to_string(cbc) + "\n" + num(-theta) + " " + std::to_string(nssitr) +
+                    " 1.0E-8\n" + num(stage);
     s += steady ? " 0.0 20.0\n" : "\n";
     s += "1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0\n0 1 0\n0 0 0\nCONSTANT 0\n" + test::constant_array(leak) +
          test::constant_array(leak) + "0\n" + num(p) + " " + num(e) + " " + num(ro) + " " + num(w) + "\n";
@@ -171,40 +172,90 @@ TEST(LakFlow, WalledLakeChangesByItsRatesEachStep) {
   }
 }
 
-// With seepage to an aquifer held at h, implicit in time, the stage decays
-// toward h as exp(-C t / A).
+// With seepage to an aquifer held at h the stage decays toward h as
+// exp(-C t / A): each step by the factor of the time weighting (implicit,
+// centred, or explicit from the start-of-step stage for THETA below 0.5).
 TEST(LakFlow, SeepageDecaysTheStageTowardTheAquiferHead) {
+  const double c = 1.0, area = 100.0, dt = 2.0, s0 = 5.0, a = c * dt / area;
+  struct Case {
+    double theta, factor;
+  } const cases[] = {{1.0, 1.0 / (1.0 + a)}, {0.5, (1.0 - a / 2) / (1.0 + a / 2)}, {0.3, 1.0 - a}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("THETA " + num(k.theta));
+    test::TestModel m;
+    OneLake lk;
+    lk.leak = 0.01;  // C = 0.01 x 100 = 1
+    lk.theta = k.theta;
+    LakeGrid g;
+    g.nstp = 50;
+    g.perlen = 100.0;
+    walled_lake(m, g, lk.text());
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const double h = g.h;
+    const auto s = stages(m);
+    ASSERT_EQ(s.size(), 50u);
+    double stepped = s0;
+    for (int n = 1; n <= 50; ++n) {
+      stepped = h + (stepped - h) * k.factor;
+      const double exact = h + (s0 - h) * std::exp(-c * n * dt / area);
+      const double got = s[static_cast<std::size_t>(n - 1)];
+      EXPECT_NEAR(got, stepped, 1e-4) << "step " << n;
+      // the closed form, within the time-stepping error
+      EXPECT_NEAR(got, exact, 0.015 * (s0 - h)) << "step " << n;
+    }
+    // The lake's outflow to the aquifer is the aquifer's inflow of the row;
+    // each step's volume change is the sum of the lake's budget terms.
+    const std::string lst = m.listing();
+    const auto steps = lake_steps(lst);
+    ASSERT_EQ(steps.size(), 50u);
+    const double rate_in = test::budget_rate(lst, "LAKE  SEEPAGE", false);
+    EXPECT_NEAR(rate_in, steps.back().go / dt, 1e-3 * rate_in);
+    EXPECT_NEAR(test::budget_rate(lst, "LAKE  SEEPAGE", true), 0.0, 1e-9);
+    for (const double d : test::discrepancies(lst)) EXPECT_LT(std::fabs(d), 0.01);
+    for (const LakeStep& t : steps) {
+      EXPECT_NEAR(t.dvol, t.p - t.e + t.ro + t.gi - t.go + t.si - t.so - t.wv + t.conn, 1e-3);
+      EXPECT_NEAR(t.pct, 0.0, 0.01);
+    }
+  }
+}
+
+// Every lake still open after the iteration limit is reported, the lake of
+// the last interface too: the lake in the corner cell (3, 3), whose
+// interface beneath it comes last in the list.
+TEST(LakFlow, UnconvergedLakeIsReported) {
   test::TestModel m;
   OneLake lk;
-  lk.leak = 0.01;  // C = 0.01 x 100 = 1
-  LakeGrid g;
-  g.nstp = 50;
-  g.perlen = 100.0;
-  walled_lake(m, g, lk.text());
+  lk.leak = 0.01;
+  lk.nssitr = 1;
+  std::string text = lk.text();
+  const std::string centre = "0 0 0\n0 1 0\n0 0 0\n";
+  text.replace(text.find(centre), centre.size(), "0 0 0\n0 0 0\n0 0 1\n");
+  walled_lake(m, {}, text);
+  m.ibound[m.at(2, 2, 2)] = -1;
+  m.ibound[m.at(3, 3, 2)] = 1;
   const auto r = m.run();
-  ASSERT_EQ(r.status, 0) << r.err << m.listing();
-  const double c = 1.0, area = 100.0, dt = 2.0, h = g.h, s0 = 5.0;
-  const auto s = stages(m);
-  ASSERT_EQ(s.size(), 50u);
-  double implicit = s0;
-  for (int n = 1; n <= 50; ++n) {
-    implicit = h + (implicit - h) / (1.0 + c * dt / area);
-    const double exact = h + (s0 - h) * std::exp(-c * n * dt / area);
-    const double got = s[static_cast<std::size_t>(n - 1)];
-    EXPECT_NEAR(got, implicit, 1e-4) << "step " << n;
-    // the closed form, within the time-stepping error
-    EXPECT_NEAR(got, exact, 0.015 * (s0 - h)) << "step " << n;
-  }
-  // The lake's outflow to the aquifer is the aquifer's inflow of the row.
+  EXPECT_TRUE(contains(m.listing(), "         2         3         3         1         6             1.000E-02\n\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(m.listing(), "  LAKE    1  NEW STAGE ")) << m.listing();
+  EXPECT_TRUE(contains(m.listing(), "  DID NOT CONVERGE-- PREVIOUS INTERNAL ITERATION STAGE  "));
+}
+
+// A lakebed over a specified-head cell is the top of that cell: with the
+// stage above it no section is dry.
+TEST(LakFlow, LakebedOverASpecifiedHeadCell) {
+  test::TestModel m;
+  OneLake lk;
+  lk.leak = 0.01;
+  walled_lake(m, {}, lk.text());
+  m.ibound[m.at(2, 2, 2)] = -1;
+  m.ibound[m.at(1, 1, 2)] = 1;
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
-  const auto steps = lake_steps(lst);
-  ASSERT_EQ(steps.size(), 50u);
-  const double rate_in = test::budget_rate(lst, "LAKE  SEEPAGE", false);
-  EXPECT_NEAR(rate_in, steps.back().go / dt, 1e-3 * rate_in);
-  EXPECT_NEAR(rate_in, c * (s.back() - h), 2e-3);
-  EXPECT_NEAR(test::budget_rate(lst, "LAKE  SEEPAGE", true), 0.0, 1e-9);
-  for (const double d : test::discrepancies(lst)) EXPECT_LT(std::fabs(d), 0.01);
-  for (const LakeStep& t : steps) EXPECT_NEAR(t.pct, 0.0, 0.01);
+  EXPECT_TRUE(contains(lst, "    0  LAKE CELLS ARE DRY.")) << lst;
+  // no seepage into a cell of specified head
+  EXPECT_NEAR(test::budget_rate(lst, "LAKE  SEEPAGE", false), 0.0, 1e-12);
 }
 
 // A steady lake balances precipitation less evaporation on its area with
