@@ -29,8 +29,9 @@ Array<T> zeros(int n1, int n2 = 1) {
   return Array<T>::make(n1, n2);
 }
 
-// Every array of a lake file with lakes (the stage set exists already).
-void allocate_lakes(Lak& l, int nss) {
+}  // namespace
+
+void lak_allocate_lakes(Lak& l, int nss) {
   const ModelGlobal& g = gbl();
   const int n = l.NLAKES;
   l.LKVOL0 = zeros<double>(n);
@@ -69,6 +70,8 @@ void allocate_lakes(Lak& l, int nss) {
   l.runoff.assign(static_cast<std::size_t>(n), 0.0);
   l.uzf_runoff.assign(static_cast<std::size_t>(n), 0.0);
 }
+
+namespace {
 
 // The time weighting's third value and the surface depth of a negative THETA,
 // read again from the line of record 4.
@@ -247,7 +250,7 @@ void GWF2LAK7AR(int& in, int sfr_unit, int grid) {
   }
   echo_head(l, grid_listing());
   const int nss = sfr_unit > 0 && SFRDATA.active() && sfr().NSS > 0 ? sfr().NSS : 1;
-  allocate_lakes(l, nss);
+  lak_allocate_lakes(l, nss);
   SGWF2LAK7SAVEPTR(grid);
 }
 

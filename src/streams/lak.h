@@ -130,6 +130,9 @@ void GWF2LAK7AR(int& in, int sfr, int grid);
 // The one-element stage set of group A for `nlakes` lakes (at least one
 // element), all zero.
 void lak_allocate_stages(Lak& l, int nlakes);
+// Every array of a lake file with NLAKES >= 1 lakes and room for MXLKND
+// interfaces (the stage set exists already); `nss` the stream segments.
+void lak_allocate_lakes(Lak& l, int nss);
 // Stress-period input of period `kper`; the units are the PKGUNIT entries of
 // LAK, BCF6, LPF, HUF2, SFR and UPW.
 void GWF2LAK7RP(int in, int bcf, int lpf, int huf, int sfr, int upw, int kper, int grid);
