@@ -332,6 +332,37 @@ TEST(LakFlow, SeepageRecordsReadBack) {
   }
 }
 
+// With a negative budget unit the seepage of every interface that has a
+// conductance is listed; nothing is saved.
+TEST(LakFlow, SeepageListedWithANegativeBudgetUnit) {
+  test::TestModel m;
+  OneLake lk;
+  lk.leak = 0.01;
+  lk.cbc = -1;
+  walled_lake(m, {}, lk.text());
+  ASSERT_EQ(m.run().status, 0) << m.listing();
+  const std::string lst = m.listing();
+  const std::string line = test::find_line(lst, "   LAKE  SEEPAGE   PERIOD  1   STEP  1   NODE   3   LAYER  2   ROW   2"
+                                                "   COL   2   RATE");
+  ASSERT_FALSE(line.empty()) << lst;
+  EXPECT_NEAR(std::stod(line.substr(line.find("RATE") + 4)), 1.0 * (5.0 - 2.0) / 1.02, 1e-3);
+  for (const auto& rec : m.budgets()) EXPECT_NE(rec.text, "   LAKE  SEEPAGE");
+}
+
+// Recharge to the highest active cell does not reach the aquifer beneath a
+// flooded lake: the lake cell reads as a specified head while recharge
+// formulates and budgets, and as inactive again after.
+TEST(LakFlow, RechargeToTheHighestCellStopsAtAFloodedLake) {
+  test::TestModel m;
+  OneLake lk;
+  walled_lake(m, {}, lk.text());
+  m.packages.push_back({"RCH", "3 0\n1\nCONSTANT 0.01\n"});
+  ASSERT_EQ(m.run().status, 0) << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_NEAR(test::budget_rate(lst, "RECHARGE", false), 0.0, 1e-12) << lst;
+  for (const double d : test::discrepancies(lst)) EXPECT_LT(std::fabs(d), 0.01);
+}
+
 // A lake that loses more than it holds empties: its volume stays 0 and its
 // stage its bottom, with the dry message and no undefined number.
 TEST(LakFlow, LakeThatEmptiesStaysAtItsBottom) {
@@ -365,6 +396,18 @@ std::string connected(double s1, double s2, double sill) {
          num(sill) + "\n0 0 0 0\n0 0 0 0\n";
 }
 
+// The 3 x 5 grid of the connected lakes: layer 1 inactive (the lakes),
+// layer 2 active; one transient step.
+void lake_row(test::TestModel& m, const std::string& lak) {
+  m.grid = {2, 3, 5, 10.0, 10.0, 20.0, {0.0, -10.0}};
+  m.ibound.assign(30, 0);
+  for (int n = 15; n < 30; ++n) m.ibound[static_cast<std::size_t>(n)] = 1;
+  m.strt.assign(30, 0.0);
+  m.periods = {{1.0, 1, 1.0, false}};
+  m.oc = oc_every_step(1, 1);
+  m.packages = {{"LAK", lak}};
+}
+
 TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
   struct Case {
     double s1, s2, sill, e1, e2;
@@ -377,13 +420,7 @@ TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
   for (const Case& c : cases) {
     SCOPED_TRACE("sill " + num(c.sill));
     test::TestModel m;
-    m.grid = {2, 3, 5, 10.0, 10.0, 20.0, {0.0, -10.0}};
-    m.ibound.assign(30, 0);
-    for (int n = 15; n < 30; ++n) m.ibound[static_cast<std::size_t>(n)] = 1;
-    m.strt.assign(30, 0.0);
-    m.periods = {{1.0, 1, 1.0, false}};
-    m.oc = oc_every_step(1, 1);
-    m.packages = {{"LAK", connected(c.s1, c.s2, c.sill)}};
+    lake_row(m, connected(c.s1, c.s2, c.sill));
     const auto r = m.run();
     ASSERT_EQ(r.status, 0) << r.err << m.listing();
     const auto a = stages(m, 1, 2), b = stages(m, 5, 2);
@@ -406,6 +443,25 @@ TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
     EXPECT_NEAR(l1[0].pct, 0.0, 1e-2);
     EXPECT_NEAR(l2[0].pct, 0.0, 1e-2);
   }
+}
+
+// Three lakes in two systems that share lake 2 (the member of the first,
+// the centre of the second): one set of all three, levelled together.
+TEST(LakFlow, ChainedSystemsFormOneSet) {
+  test::TestModel m;
+  lake_row(m, "# three lakes\n3 0\n-1.0 50 1.0E-8\n10\n6\n8\n1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0 0 0\n"
+              "1 0 2 0 3\n0 0 0 0 0\nCONSTANT 0\nCONSTANT 0\nCONSTANT 0\n2\n2 1 2\n5\n2 2 3\n5\n"
+              "0 0 0 0\n0 0 0 0\n0 0 0 0\n");
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  for (const int j : {1, 3, 5}) {
+    const auto s = stages(m, j, 2);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s[0], 8.0, 1e-4) << "column " << j;
+  }
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "  1 CONNECTED LAKE SET")) << lst;
+  EXPECT_TRUE(contains(lst, "  3 LAKES:    1  2  3")) << lst;
 }
 
 // ---- stream links -----------------------------------------------------------------------
