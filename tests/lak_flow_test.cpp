@@ -296,6 +296,34 @@ TEST(LakFlow, SteadyStageBalancesSeepageAndRates) {
   }
 }
 
+// The same steady balance under the upstream-weighting package and the
+// Newton solver (the aquifer's half cell in series with the lakebed, about
+// 2E5 against 1).
+TEST(LakFlow, SteadyStageUnderTheNewtonSolver) {
+  test::TestModel m;
+  OneLake lk;
+  lk.steady = true;
+  lk.leak = 0.01, lk.p = 0.01, lk.stage = 6.0;
+  LakeGrid g;
+  g.steady = true;
+  g.nstp = 1;
+  g.perlen = 1.0;
+  walled_lake(m, g, lk.text());
+  m.flow_type = "UPW";
+  m.bcf = test::upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}},
+                         test::constant_array(1.0e5) + test::constant_array(1.0e4) + test::constant_array(1.0e5) +
+                             test::constant_array(1.0e4));
+  m.solver = "ZRK";
+  m.pcg = "# Newton\n1.0E-6 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto s = stages(m);
+  ASSERT_EQ(s.size(), 1u);
+  const double c = 1.0 / (1.0 / 1.0 + 1.0 / (100.0 * 1.0e4 / 5.0));
+  EXPECT_NEAR(s[0], 2.0 + 0.01 * 100.0 / c, 1e-4);
+  EXPECT_NEAR(test::budget_rate(m.listing(), "LAKE  SEEPAGE", false), 1.0, 1e-3);
+}
+
 // The seepage record: a full array, or a compact list of one entry per
 // interface with its type as "IFACE", summing to the budget row.
 TEST(LakFlow, SeepageRecordsReadBack) {
