@@ -70,10 +70,11 @@ struct OneLake {
   double theta = 1.0, stage = 5.0, leak = 0.0, p = 0.0, e = 0.0, ro = 0.0, w = 0.0;
   int cbc = 40, nssitr = 50;
   bool steady = false;
+  double ssmin = 0.0, ssmax = 20.0;
   std::string text() const {
     std::string s = "# one lake\n1 " + std::to_string(cbc) + "\n" + num(-theta) + " " + std::to_string(nssitr) +
                     " 1.0E-8\n" + num(stage);
-    s += steady ? " 0.0 20.0\n" : "\n";
+    s += steady ? " " + num(ssmin) + " " + num(ssmax) + "\n" : "\n";
     s += "1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0\n0 1 0\n0 0 0\nCONSTANT 0\n" + test::constant_array(leak) +
          test::constant_array(leak) + "0\n" + num(p) + " " + num(e) + " " + num(ro) + " " + num(w) + "\n";
     return s;
@@ -296,6 +297,30 @@ TEST(LakFlow, SteadyStageBalancesSeepageAndRates) {
   }
 }
 
+// A steady stage outside the limits of the initial-stage record is warned
+// of; the run goes on.
+TEST(LakFlow, SteadyStageOutsideItsLimitsIsWarnedOf) {
+  struct Case {
+    double ssmin, ssmax;
+    std::string words;
+  } const cases[] = {
+      {5.0, 20.0, " WARNING-- COMPUTED STAGE OF       3.00 IS LESS THAN SPECIFIED MINIMUM       5.00 FOR LAKE     1"},
+      {0.0, 2.5, " WARNING-- COMPUTED STAGE OF       3.00 IS GREATER THAN SPECIFIED MAXIMUM       2.50 FOR LAKE     1"},
+  };
+  for (const Case& c : cases) {
+    test::TestModel m;
+    OneLake lk;
+    lk.steady = true;
+    lk.leak = 0.01, lk.p = 0.01, lk.ssmin = c.ssmin, lk.ssmax = c.ssmax;
+    LakeGrid g;
+    g.steady = true;
+    g.nstp = 1;
+    walled_lake(m, g, lk.text());
+    ASSERT_EQ(m.run().status, 0) << m.listing();
+    EXPECT_TRUE(contains(m.listing(), c.words)) << m.listing();
+  }
+}
+
 // The same steady balance under the upstream-weighting package and the
 // Newton solver (the aquifer's half cell in series with the lakebed, about
 // 2E5 against 1).
@@ -404,6 +429,9 @@ TEST(LakFlow, LakeThatEmptiesStaysAtItsBottom) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
   EXPECT_TRUE(contains(lst, "..........LAKE  1 IS DRY..........")) << lst;
+  // the lakebed over the cell beneath is dry
+  EXPECT_TRUE(contains(lst, "     LIE ABOVE THE FOLLOWING  1 AQUIFER CELLS (LAYER,ROW,COLUMN):\n     (  2,  2,  2)\n"))
+      << lst;
   for (const LakeStep& t : lake_steps(lst)) {
     EXPECT_GE(t.vol, 0.0);
     EXPECT_FALSE(std::isnan(t.pct));
