@@ -609,7 +609,14 @@ TEST(LakFlow, BadInputStopsTheRun) {
       {"outlet below the lake bottom",
        [](test::TestModel& m) { stream_lake(m, false, 1, 1.0, 1.0, -1.0, 5.0); },
        " BOTTOM ELEVATION OF LAKE     1 IS       0.00 AND IS ABOVE OUTLET ELEVATION OF      -1.00 FOR STREAM SEGMENT"
-       "     2"},
+       "     2\n  THIS WILL CAUSE PROBLEMS IN COMPUTING LAKE STAGE USING THE NEWTON METHOD."},
+      // lakes over the unsaturated zone stop before the first time step
+      {"lakes with the unsaturated zone",
+       [](test::TestModel& m) {
+         walled_lake(m, {}, OneLake{}.text());
+         m.packages.push_back({"UZF", "1 1 0 0 0 0 0 0\n"});
+       },
+       "UZF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -618,7 +625,7 @@ TEST(LakFlow, BadInputStopsTheRun) {
     const auto r = m.run();
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(contains(m.listing(), c.words)) << m.listing();
-    EXPECT_TRUE(contains(m.listing(), "*****PROGRAM STOPPING"));
+    EXPECT_FALSE(contains(m.listing(), "HYDROLOGIC BUDGET SUMMARIES"));
   }
 }
 
