@@ -121,9 +121,11 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
       }
   }
   runoffs(l, uzf_unit >= 1);
+  // (A steady-state period may be of length 0: its availability is 1.0E10.)
   for (int L = 1; L <= l.NLAKES; ++L)
     l.LKAVAIL0(L) = static_cast<float>(static_cast<double>(l.LKSWINQ(L)) + l.runoff[lake_index(L)] +
-                                       SGWF2LAK7VOLUME(l.LKSTAGE0(L), L) / delt + l.uzf_runoff[lake_index(L)]);
+                                       (delt > 0.0 ? SGWF2LAK7VOLUME(l.LKSTAGE0(L), L) / delt : 0.0) +
+                                       l.uzf_runoff[lake_index(L)]);
   double theta = steady ? 1.0 : static_cast<double>(l.THETA);
   if (theta - 0.5 < -kLakeTol) theta = 0.0;
   const bool explicit_update = theta < kLakeTol;
@@ -289,6 +291,11 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
           l.LKSTAGE(L) = SGWF2LAK7STAGEVOL(std::max(0.0, f), L);
           ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
           l.LKCONVFLAG(L) = 1;
+        }
+        // A derivative too small to divide by leaves the stage where it was.
+        if (!std::isfinite(l.LKSTAGE(L))) {
+          l.LKSTAGE(L) = l.LKSTAGEITR(L);
+          ds = 0.0;
         }
         if (l.LKSTAGE(L) < static_cast<double>(l.LKBOTTOM(L))) l.LKSTAGE(L) = l.LKBOTTOM(L);
         if (std::fabs(ds) <= static_cast<double>(l.SSCNCR)) l.LKCONVFLAG(L) = 1;
