@@ -469,6 +469,24 @@ ModelFiles multi_node_wells() {
   return from_test_model("mnw2", m);
 }
 
+// Multi-node wells with their information files: a well list, a rate
+// summary, a node file and two observed wells, one with node and borehole
+// flows, over two periods in which the second well rests.
+ModelFiles well_information() {
+  test::TestModel m;
+  m.grid = {2, 3, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(18, 1);
+  m.ibound[0] = -1;
+  m.ibound[9] = -1;
+  m.strt.assign(18, 5.0);
+  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+  m.packages = {{"MNW2", "2 40 0 AUX depth\nA2 2\nTHIEM 1 0 0 0\n0.2\n1 2 2\n2 2 2\n2 2 2\nB1 1\nSKIN 0 0 0 0\n"
+                         "0.2 0.5 3.0\n1 3 3\n2\na2 -20 1\nb1 -5 2\n1\na2 -15 3\n"},
+                {"MNWI", "60 61 62\n2\na2 63 1 1\nB1 64 0 0\n"}};
+  m.nam_extra = "DATA 60 m.wl\nDATA 61 m.qsum\nDATA 62 m.bynd\nDATA 63 m.oba\nDATA 64 m.obb\n";
+  return from_test_model("mnwi", m);
+}
+
 // Two lakes over a 3 x 4 grid of two layers: built tables, a connected-lake
 // system and a transient second period that reuses the configuration.
 ModelFiles lakes() {
@@ -1063,6 +1081,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sfr", stream_network, 60, 20},
                                            HarnessCase{"SfrMethods", stream_methods, 80, 30},
                                            HarnessCase{"Mnw2", multi_node_wells, 60, 20},
+                                           HarnessCase{"Mnwi", well_information, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 

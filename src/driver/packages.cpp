@@ -47,6 +47,7 @@
 #include "util/units.h"
 #include "util/words.h"
 #include "wells/mnw2.h"
+#include "wells/mnwi.h"
 
 namespace pel {
 namespace {
@@ -210,7 +211,7 @@ constexpr Call kAllocateRead[] = {
     {"PCG7AR", pkg::PCG, [](R&) { PCG7AR(R::unit(pkg::PCG), gbl().MXITER, kGrid); }},
     {"GMG7AR", pkg::GMG, [](R&) { GMG7AR(R::unit(pkg::GMG), gbl().MXITER, kGrid); }},  // stops the run
     {"GWF2MNW27AR", pkg::MNW2, [](R&) { GWF2MNW27AR(R::unit(pkg::MNW2), kGrid); }},
-    {"GWF2MNWI7AR", pkg::MNWI, nullptr},             // MNWI, MNW2
+    {"GWF2MNWI7AR", pkg::MNWI, [](R&) { GWF2MNWI7AR(R::unit(pkg::MNWI), R::unit(pkg::MNW2), kGrid); }},
     {"GWF2MNW17AR", pkg::MNW1, nullptr},  // MNW1, SIP, DE4, ZRK, 0, PCG, 0, GMG, namefile
     {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
     {"GWF2SWR7AR", pkg::SWR, nullptr},               // SWR, BCF6, LPF, HUF2, UPW, SFR, ZRK
@@ -268,7 +269,7 @@ constexpr Call kPeriodStart[] = {
        GWF2MNW27RP(R::unit(pkg::MNW2), r.KPER, R::unit(pkg::SIP), R::unit(pkg::DE4), R::unit(pkg::PCG),
                    R::unit(pkg::ZRK), kGrid);
      }},
-    {"GWF2MNWI7RP", pkg::MNWI, nullptr, first_period},  // MNWI, 0
+    {"GWF2MNWI7RP", pkg::MNWI, [](R&) { GWF2MNWI7RP(R::unit(pkg::MNWI), 0, kGrid); }, first_period},
     {"GWF2MNW17RP", pkg::MNW1, nullptr},             // MNW1, BCF6, LPF, HUF2, UPW, KPER
     {"GWF2SWR7RP", pkg::SWR, nullptr},               // SWR, KPER
 };
@@ -407,7 +408,7 @@ constexpr Call kStepOutput[] = {
     {"GWF2BAS7OUT", kAlways, [](R& r) { r.BUDPERCENT = GWF2BAS7OUT(r.KSTP, r.KPER, r.CONVFLAG, 1, kGrid); }},
     {"GWF2IBS7OUT", pkg::IBS, nullptr},     // KSTP, KPER, IBS
     {"GWF2HUF7OUT", pkg::HUF2, [](R& r) { GWF2HUF7OUT(r.KSTP, r.KPER, r.CONVFLAG, kGrid); }, huf_unit_output},
-    {"GWF2MNWI7OUT", pkg::MNWI, nullptr},   // NSTEPS, KSTP, KPER
+    {"GWF2MNWI7OUT", pkg::MNWI, [](R& r) { GWF2MNWI7OUT(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
     {"GWF2SUB7OUT", pkg::SUB, nullptr},     // KSTP, KPER, SUB
     {"GWF2SWT7OUT", pkg::SWT, nullptr},     // KSTP, KPER
     {"GWF2HYD7OUT", pkg::HYD, [](R& r) { GWF2HYD7OUT(r.KSTP, r.KPER, kGrid); }},
@@ -463,7 +464,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2SFR7DEALLOC", pkg::SFR, [](R&) { GWF2SFR7DEALLOC(kGrid); }},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
     {"GWF2MNW27DEALLOC", pkg::MNW2, [](R&) { GWF2MNW27DEALLOC(kGrid); }},
-    {"GWF2MNWI7DEALLOC", pkg::MNWI, nullptr},
+    {"GWF2MNWI7DEALLOC", pkg::MNWI, [](R&) { GWF2MNWI7DEALLOC(kGrid); }},
     {"GWF2MNW17DEALLOC", pkg::MNW1, nullptr},
     {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
     {"GWF2UZF1DEALLOC", pkg::UZF, nullptr},
@@ -493,7 +494,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::IBS,
-    pkg::GAGE, pkg::LMT6, pkg::MNWI, pkg::MNW1,
+    pkg::GAGE, pkg::LMT6, pkg::MNW1,
     pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
