@@ -616,11 +616,5 @@ void GWF2UZF1DEALLOC(int grid) {
   UZFDATA.release(grid);
 }
 
-void uzf_stop_not_built(int kper) {
-  stop_with_listing_message("Unsaturated-zone flow (UZF): the unsaturated-zone input of stress period " +
-                            std::to_string(kper) +
-                            " is read and checked, but the unsaturated-zone flow terms (recharge, evapotranspiration, "
-                            "surface leakage, runoff routing, budget) are not built in this version");
-}
 
 }  // namespace pel
