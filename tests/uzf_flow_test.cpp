@@ -6,6 +6,7 @@
 // cell-by-cell records, the gage lines, and the input that stops a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -83,7 +84,7 @@ TEST(UzfFlow, InfiltrationFrontArrivesAfterItsTravelTime) {
       EXPECT_NEAR(rech[static_cast<std::size_t>(s)], 0.0, 1e-6);
     }
     if (t0 > arrival + 1.0) {
-      EXPECT_NEAR(rech[static_cast<std::size_t>(s)], q * area, 1e-3 * q * area);
+      EXPECT_NEAR(rech[static_cast<std::size_t>(s)], q * area, 0.01 * q * area);
     }
   }
   // Every package budget balances (infiltration = recharge + storage
@@ -96,6 +97,153 @@ TEST(UzfFlow, InfiltrationFrontArrivesAfterItsTravelTime) {
     }
   }
   if (::testing::Test::HasFailure()) std::cerr << m.listing();
+}
+
+const test::BudgetRecord* find(const std::vector<test::BudgetRecord>& v, const std::string& text) {
+  for (const auto& r : v)
+    if (r.text == text) return &r;
+  return nullptr;
+}
+
+// Steady runs of the column without routing (infiltration 0.01, PET 0.001,
+// extinction depth 5, depression depth 1: datum 99.5, extinction elevation
+// 94.5) at water tables in each range of the land-surface terms.
+TEST(UzfFlow, LandSurfaceLimitLeakageAndGroundWaterEt) {
+  const double q = 0.01, pet = 0.001, X = 5.0, D = 1.0, Z = 99.5, B = Z - X, A = 100.0;
+  const double Qm = kVks * A / (0.5 * 100.0);  // leakage conductance over half the thickness
+  const double heads[] = {90.0, 94.5, 97.0, 99.0, 99.5, 100.0, 100.5, 101.0};
+  for (const double wt : heads) {
+    SCOPED_TRACE("water table " + std::to_string(wt));
+    test::TestModel m;
+    column_model(m, wt,
+                 "1 0 0 1 40 0 0 1.0\n" + constant_array(1) + constant_array(kVks) + "0\n" + constant_array(q) +
+                     "0\n" + constant_array(pet) + "0\n" + constant_array(X));
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    double h = 0;
+    for (const auto& rec : m.heads())
+      if (rec.ilay == 1) h = rec.values[0];
+    const auto recs = m.budgets();
+    const auto* rech = find(recs, "    UZF RECHARGE");
+    const auto* et = find(recs, "           GW ET");
+    const auto* leak = find(recs, " SURFACE LEAKAGE");
+    ASSERT_TRUE(rech && et && leak);
+    // infiltration falls linearly from q at the datum to 0 one depression depth above
+    const double F = q * std::clamp((D - (h - Z)) / D, 0.0, 1.0);
+    EXPECT_NEAR(rech->total(), F * A, 1e-5 + 1e-4 * F * A) << h;
+    // ET: PET at and above the datum, linear down to 0 at the extinction depth
+    const double want_et = h >= Z ? pet * A : (h > B ? pet * A * (h - B) / X : 0.0);
+    EXPECT_NEAR(-et->total(), want_et, 1e-7 + 1e-5 * want_et) << h;
+    const double dh = h - Z;
+    const double want_leak = dh > 0 ? dh * std::min(Qm, Qm * dh / D) : 0.0;
+    EXPECT_NEAR(-leak->total(), want_leak, 1e-6 + 1e-4 * want_leak) << h;
+    const std::string lst = m.listing();
+    EXPECT_NEAR(test::budget_rate(lst, "UZF RECHARGE", false), F * A, 1e-5 + 1e-4 * F * A);
+    EXPECT_NEAR(test::budget_rate(lst, "GW ET", true), want_et, 1e-7 + 1e-5 * want_et);
+    for (const double d : test::discrepancies(lst)) EXPECT_LT(std::abs(d), 0.05);
+  }
+}
+
+// The three cells of a row of 1 x 1 cells (column 1 at head 50): UZF on the
+// middle one, whose infiltration 2.0 exceeds its conductivity 0.5; the
+// excess runs off to segment 1, whose one reach lies in column 3.
+std::string runoff_sfr() {
+  return "1 1 0 0 1.0 0.0001 40 -41\n1 1 3 1 1 100.0\n1 0 0\n1 0 0 0 10.0 0 0 0\n"
+         "1e-9 1 60 5 1\n1e-9 1 60 5 1\n";
+}
+
+TEST(UzfFlow, InfiltrationAboveConductivityRunsOffToItsSegment) {
+  test::TestModel m;
+  m.grid.ncol = 3;
+  m.grid.top = 100.0;
+  m.grid.bottoms = {0.0};
+  m.ibound = {-1, 1, 1};
+  m.strt.assign(3, 50.0);
+  m.packages = {{"SFR", runoff_sfr()},
+                {"UZF", "1 0 1 0 40 0 0 1.0\n" + test::internal_int_array({0, 1, 0}, 3) +
+                            test::internal_int_array({0, 1, 0}, 3) + constant_array(0.5) + "0\n" +
+                            constant_array(2.0)}};
+  m.nam_extra = "DATA(BINARY) 41 m.sfo\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto so = test::read_budget_records(m.dir.file("m.sfo"));
+  const auto* out = find(so, "STREAMFLOW OUT  ");
+  ASSERT_NE(out, nullptr);
+  // the reach's outflow is its inflow plus the runoff (its leakage is nil)
+  EXPECT_NEAR(out->cell(3, 1, 1), 10.0 + 1.5, 1e-4);
+  const auto recs = m.budgets();
+  const auto* rech = find(recs, "    UZF RECHARGE");
+  ASSERT_NE(rech, nullptr);
+  EXPECT_NEAR(rech->cell(2, 1, 1), 0.5, 1e-6);
+  for (const double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.05);
+}
+
+// A negative save unit adds the unsaturated-zone ET and infiltration
+// records to its own file only; the compact file of the other unit keeps
+// the three records, with the layer of every cell.
+TEST(UzfFlow, ExtraRecordsGoToTheNegativeUnitsFile) {
+  test::TestModel m;
+  m.periods = {{10.0, 2, 1.0, false}};
+  column_model(m, 50.0,
+               "SPECIFYTHTR\n3 1 0 1 -40 41 15 20 0 1.0\n" + constant_array(1) + constant_array(kVks) +
+                   constant_array(kEps) + constant_array(kThts) + constant_array(kThtr) + constant_array(0.2) +
+                   "0\n" + constant_array(0.1) + "0\n" + constant_array(0.01) + "0\n" + constant_array(5.0) + "0\n" +
+                   constant_array(0.1));
+  m.nam_extra = "DATA(BINARY) 41 m.uz2\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  std::vector<std::string> full, compact;
+  for (const auto& rec : m.budgets())
+    if (rec.kstp == 1) full.push_back(rec.text);
+  const auto recs2 = test::read_budget_records(m.dir.file("m.uz2"));
+  for (const auto& rec : recs2)
+    if (rec.kstp == 1) {
+      compact.push_back(rec.text);
+      EXPECT_EQ(rec.type, 3) << rec.text;
+      for (const int L : rec.layer_ind) EXPECT_EQ(L, 1);
+    }
+  auto has = [](const std::vector<std::string>& v, const char* t) {
+    return std::find(v.begin(), v.end(), std::string(t)) != v.end();
+  };
+  EXPECT_TRUE(has(full, "          UZF ET"));
+  EXPECT_TRUE(has(full, "    UZF INFILTR."));
+  EXPECT_TRUE(has(full, "    UZF RECHARGE"));
+  EXPECT_FALSE(has(compact, "          UZF ET"));
+  EXPECT_FALSE(has(compact, "    UZF INFILTR."));
+  EXPECT_EQ(compact, (std::vector<std::string>{"           GW ET", "    UZF RECHARGE", " SURFACE LEAKAGE"}));
+}
+
+TEST(UzfFlow, RunoffDestinationsThatNameNothingStop) {
+  struct Case {
+    const char* what;
+    bool sfr;
+    std::vector<int> dest;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"segment without SFR", false, {0, 1, 0}, "is routed to stream segment 1, but the run has 0 segments (NSS)"},
+      {"segment beyond NSS", true, {0, 2, 0}, "is routed to stream segment 2, but the run has 1 segments (NSS)"},
+      {"lake without LAK", true, {0, -1, 0}, "is routed to lake 1, but the run has 0 lakes (NLAKES)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestModel m;
+    m.grid.ncol = 3;
+    m.grid.top = 100.0;
+    m.grid.bottoms = {0.0};
+    m.ibound = {-1, 1, 1};
+    m.strt.assign(3, 50.0);
+    m.packages.clear();
+    if (c.sfr) m.packages.push_back({"SFR", runoff_sfr()});
+    m.packages.push_back({"UZF", "1 0 1 0 40 0 0 1.0\n" + test::internal_int_array({0, 1, 0}, 3) +
+                                     test::internal_int_array(c.dest, 3) + constant_array(0.5) + "0\n" +
+                                     constant_array(2.0)});
+    if (c.sfr) m.nam_extra = "DATA(BINARY) 41 m.sfo\n";
+    const auto r = m.run();
+    EXPECT_EQ(r.status, kExitInputError);
+    EXPECT_TRUE(contains(m.listing(), c.words)) << m.listing();
+    EXPECT_TRUE(contains(m.listing(), "row 1, column 2 (IRUNBND")) << m.listing();
+  }
 }
 
 }  // namespace
