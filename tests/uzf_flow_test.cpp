@@ -213,6 +213,50 @@ TEST(UzfFlow, ExtraRecordsGoToTheNegativeUnitsFile) {
   EXPECT_EQ(compact, (std::vector<std::string>{"           GW ET", "    UZF RECHARGE", " SURFACE LEAKAGE"}));
 }
 
+// A row of five cells between heads 104 and 96 (land surface 100): surface
+// leakage near the high end, ground-water ET along the row.  The Newton
+// solver with its derivative terms reaches the heads of the conjugate-
+// gradient solver.
+TEST(UzfFlow, NewtonSolverReachesTheSameHeads) {
+  auto build = [](test::TestModel& m) {
+    m.grid = {1, 1, 5, 10.0, 10.0, 100.0, {0.0}};
+    m.ibound = {-1, 1, 1, 1, -1};
+    m.strt = {104.0, 100.0, 99.0, 98.0, 96.0};
+    m.packages = {{"UZF", "1 1 0 1 40 0 15 20 0 1.0\n" + test::internal_int_array({0, 1, 1, 1, 0}, 5) +
+                              constant_array(0.05) + constant_array(3.5) + constant_array(0.3) + "0\n" +
+                              constant_array(0.001) + "0\n" + constant_array(0.05) + "0\n" + constant_array(5.0) +
+                              "0\n" + constant_array(0.1)}};
+  };
+  const std::string arrays = constant_array(0.05) + constant_array(0.05);
+  test::TestModel p;
+  build(p);
+  p.flow_type = "LPF";
+  p.bcf = "# lpf\n40 -888.0 0\n0\n0\n1.0\n0\n0\n" + arrays;
+  p.pcg = "# solver\n50 100 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  const auto rp = p.run();
+  ASSERT_EQ(rp.status, 0) << rp.err << p.listing();
+  test::TestModel n;
+  build(n);
+  n.flow_type = "UPW";
+  n.bcf = test::upw_file(0, {{0, 0, 1.0, 0}}, arrays);
+  n.solver = "ZRK";
+  n.pcg = "# Newton\n1.0E-7 1.0E-5 200 1.0E-4 1 1 1 MODERATE\n";
+  const auto rn = n.run();
+  ASSERT_EQ(rn.status, 0) << rn.err << n.listing();
+  const auto hp = p.heads(), hn = n.heads();
+  ASSERT_EQ(hp.size(), hn.size());
+  for (std::size_t c = 0; c < 5; ++c)
+    EXPECT_NEAR(hn[0].values[c], hp[0].values[c], 1e-4) << "column " << c + 1;
+  // both ranges of the land-surface terms are in use
+  const auto cp = p.budgets();
+  const auto* leak = find(cp, " SURFACE LEAKAGE");
+  const auto* et = find(cp, "           GW ET");
+  ASSERT_TRUE(leak && et);
+  EXPECT_LT(leak->cell(2, 1, 1), 0.0);
+  EXPECT_LT(et->cell(4, 1, 1), 0.0);
+  EXPECT_GT(et->cell(4, 1, 1), -0.05 * 100.0);
+}
+
 TEST(UzfFlow, RunoffDestinationsThatNameNothingStop) {
   struct Case {
     const char* what;
