@@ -159,6 +159,9 @@ void uzf_check_runoff_destinations(int sfr, int lak, int swr, int grid);
 // Gives the lake package the cells, conductivities and infiltration rates
 // through which lake seepage enters the unsaturated zone.
 void uzf_hand_to_lake(int grid);
+// Every array of the module at the sizes its scalars (NCOLROW, UZPROPNCOL,
+// UZPROPNROW, UZGAGEDIM, NWAV, NUZCELLS) and the grid give, zero-filled.
+void uzf_allocate_arrays(Uzf& z);
 // The ET sub-steps of a step of length delt: about a day each with ET
 // simulated, else one.
 void uzf_et_substeps(const Uzf& z, double delt, int timeunit, int& n, double& len);
