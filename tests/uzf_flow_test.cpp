@@ -257,6 +257,53 @@ TEST(UzfFlow, NewtonSolverReachesTheSameHeads) {
   EXPECT_GT(et->cell(4, 1, 1), -0.05 * 100.0);
 }
 
+// A lake in the centre cell of layer 1 (10 x 10, stage 5, no lakebed
+// leakage) over the only active cell of layer 2: that cell's infiltration
+// above its conductivity (1.5 over 100) runs off to the lake, whose stage
+// rises by the runoff volume over its area.
+TEST(UzfFlow, InfiltrationAboveConductivityRunsOffToItsLake) {
+  test::TestModel m;
+  m.grid = {2, 3, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(18, 0);
+  m.strt.assign(18, 2.0);
+  for (std::size_t n = 9; n < 18; ++n) m.ibound[n] = -1;
+  m.ibound[m.at(2, 2, 2)] = 1;
+  m.periods = {{1.0, 1, 1.0, false}};
+  m.T = 1.0e6;
+  const std::string centre = "INTERNAL 1 (FREE) -1\n0 0 0\n0 1 0\n0 0 0\n";
+  m.packages = {{"LAK", "# one lake\n1 40\n-1.0 50 1.0E-8\n5.0\n1 0 0\n" + centre + "CONSTANT 0\n" +
+                            constant_array(0) + constant_array(0) + "0\n0 0 0 0\n"},
+                {"UZF", "3 0 1 0 0 0 0 1.0\n" + centre + "INTERNAL 1 (FREE) -1\n0 0 0\n0 -1 0\n0 0 0\n" +
+                            constant_array(0.5) + "0\n" + constant_array(2.0)}};
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  double stage = 0;
+  for (const auto& rec : m.heads())
+    if (rec.ilay == 1) stage = rec.values[4];
+  EXPECT_NEAR(stage, 5.0 + 1.5 * 100.0 / 100.0, 1e-4) << m.listing();
+}
+
+// A UZF cell over a specified head has no receiving layer under NUZTOP 3:
+// it is reported every step and its infiltration reaches no budget row.
+TEST(UzfFlow, CellWithoutReceivingLayerAddsNothing) {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 1.0, 1.0, 100.0, {0.0}};
+  m.ibound = {-1, 1, -1};
+  m.strt = {50.0, 50.0, 50.0};
+  m.packages = {{"UZF", "3 0 0 0 40 0 0 1.0\n" + test::internal_int_array({1, 1, 0}, 3) + constant_array(0.5) +
+                            "0\n" + constant_array(0.1)}};
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "***WARNING***NUZTOP IS 3 AND ALL LAYERS")) << lst;
+  EXPECT_NEAR(test::budget_rate(lst, "UZF RECHARGE", false), 0.1, 1e-6);
+  const auto recs = m.budgets();
+  const auto* rech = find(recs, "    UZF RECHARGE");
+  ASSERT_NE(rech, nullptr);
+  EXPECT_NEAR(rech->total(), 0.1, 1e-6);
+  for (const double d : test::discrepancies(lst)) EXPECT_LT(std::abs(d), 0.05);
+}
+
 TEST(UzfFlow, RunoffDestinationsThatNameNothingStop) {
   struct Case {
     const char* what;
