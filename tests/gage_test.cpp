@@ -539,14 +539,63 @@ TEST_F(GageFiles, LakeHeadersAndTimeZeroLines) {
   }
 }
 
-TEST_F(GageFiles, LakeGageWarnings) {
+// Gages on what the run does not have: lakes while LAK is off, a lake past
+// NLAKES, a stream gage in a run without SFR.  Each is warned of and its
+// file stays empty.
+TEST_F(GageFiles, GagesOnMissingLakesAndStreams) {
   lakes();
-  read_gages("2\n-1 50\n-3 50\n", 0, 1);
+  read_gages("3\n-1 50\n-3 50\n1 1 50 0\n", 0, 1);
   GWF2GAGE7RP(0, 0, 0, 1);
   EXPECT_TRUE(test::contains(listing(), "  *** WARNING ***   GAGE   1 SPECIFIED, YET LAKES NOT ACTIVE")) << listing();
+  EXPECT_TRUE(test::contains(listing(), "  *** WARNING ***   GAGE   3 NOT LOCATED ON ACTIVE STREAM REACH"));
   GWF2GAGE7RP(1, 0, 0, 1);
   EXPECT_TRUE(test::contains(listing(), "  *** WARNING ***   GAGE   2 NOT LOCATED ON ACTIVE LAKE")) << listing();
   EXPECT_TRUE(test::contains(listing(), "          NO DATA WILL BE WRITTEN TO UNIT  50"));
+  EXPECT_EQ(gage().GAGETAB(gagetab::kReach, 3), kGageNoReach);
+  const std::vector<double> runoff = {0.0, 0.0};
+  SGWF2GAGE7LAKEOUT(0, 2.0f, lak().LKVOL, lak().LKVOL, lak().LKVOL, lak().LKVOL, runoff);
+  EXPECT_EQ(out(), R"( "GAGE No.  1:  Lake No. =   1 ")" "\n" R"(    "DATA: Time       Stage(H)         Volume ")" "\n"
+                   "     0.0000000E+00     10.5000000  1.0000000E+03\n     2.0000000E+00      0.0000000  1.0000000E+03\n");
+}
+
+// A diversion gage whose segment no longer diverts in a later period adds
+// no upstream flow (no look-up outside the segments); with a step of length
+// 0 a lake's rates are written as 0.
+TEST_F(GageFiles, LinesOfChangedDiversionsAndStepsOfNoLength) {
+  streams();
+  read_gages("1\n2 1 50 5\n", 1, 0);
+  GWF2GAGE7RP(0, 0, 1, 1);
+  sfr().SFRSEGLINK(1, 2) = 0;
+  sfr().SFRSEGLINK(2, 2) = 0;
+  SGWF2GAGE7STREAMOUT(0, 1.0f, sfr().SFRREACHQ, 0);
+  const auto d = data_lines(out());
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0], (std::vector<double>{1.0, 315.0, 0.5, 310.0, 310.0}));
+
+  fresh_out();
+  lakes();
+  Lak& l = lak();
+  for (Array<float>* a : {&l.LKTOTCOND, &l.LKPCTERR, &l.LKRUNOFF, &l.LKUZFRUNOFF, &l.LKSWINQ, &l.LKSWOUTQ}) {
+    *a = Array<float>::make(2);
+    a->fill(1.0f);
+  }
+  for (Array<double>* a : {&l.LKPRECIPQ, &l.LKEVAPQ, &l.LKUZFSEEPQ, &l.LKWITHDQ}) {
+    *a = Array<double>::make(2);
+    a->fill(1.0);
+  }
+  read_gages("1\n-1 -50 4\n", 0, 1);
+  GWF2GAGE7RP(1, 0, 0, 1);
+  bas().DELT = 0.0f;
+  const std::vector<double> runoff = {1.0, 1.0};
+  Array<float> zero = Array<float>::make(2);
+  zero.fill(0.0f);
+  SGWF2GAGE7LAKEOUT(0, 2.0f, l.LKVOL, l.LKVOL, l.LKVOL, zero, runoff);
+  const auto v = data_lines(out());
+  ASSERT_EQ(v.size(), 2u);
+  ASSERT_EQ(v[1].size(), 15u);
+  EXPECT_EQ(v[1][3], 0.0);   // volume change per time
+  EXPECT_EQ(v[1][12], 0.0);  // connected-lake influx per time
+  for (double x : v[1]) EXPECT_TRUE(std::isfinite(x));
 }
 
 // The lake lines from given lake values: volumes of the step (OUTTYPE 1 and
