@@ -30,6 +30,7 @@
 #include "streams/gage.h"
 #include "streams/lak.h"
 #include "streams/sfr.h"
+#include "streams/uzf.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
@@ -88,23 +89,18 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
-// Streamflow routing runs its time steps without transient routing and
-// without the unsaturated zone beneath streams; a run that asks for either
-// stops before its first step rather than run without them.
-void sfr_ad(R& r) {
-  const Sfr& s = sfr();
-  if (s.SFRUNSATFLG == 1)
-    stop_with_listing_message("Streamflow routing (SFR): unsaturated flow beneath streams is not available in this "
-                              "build");
-  if (s.SFRROUTEFLG > 0 && gbl().SSFLAG(r.KPER) == 0)
-    stop_with_listing_message("Streamflow routing (SFR): transient routing (TRANSROUTE) in a transient stress period "
-                              "is not available in this build");
+// The advance of streamflow routing takes only the lake unit.
+void sfr_ad(R&) {
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
 // Lakes are read and prepared for each stress period; their flow terms in
 // the time steps are not part of this build, so a run stops before its first
 // time step rather than run without the lakes.
 void lak_flow_terms_not_built(R& r) { lak_stop_not_built(r.KPER); }
+// The unsaturated zone is read and prepared for each stress period; its flow
+// terms are not part of this build, so a run stops at its first formulate,
+// before any flow term is added, rather than run without them.
+void uzf_flow_terms_not_built(R& r) { uzf_stop_not_built(r.KPER); }
 // Multi-node wells: the flow package's hook runs before the advance and
 // before each formulate call.
 void mnw2_form(R& r) {
@@ -198,9 +194,16 @@ constexpr Call kAllocateRead[] = {
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
     {"GWF2HFB7AR", pkg::HFB6, [](R&) { GWF2HFB7AR(R::unit(pkg::HFB6), kGrid); }},
     {"GWF2HFB7UPWCOND", pkg::HFB6, [](R&) { GWF2HFB7UPWCOND(kGrid); }, upw_named},
-    // Further arguments once the unsaturated zone lands: LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF.
-    {"GWF2SFR7AR", pkg::SFR, [](R&) { GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid); }},
-    {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
+    {"GWF2SFR7AR", pkg::SFR,
+     [](R&) {
+       GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid, R::unit(pkg::LPF), R::unit(pkg::HUF2),
+                  R::unit(pkg::UPW));
+     }},
+    {"GWF2UZF1AR", pkg::UZF,
+     [](R&) {
+       GWF2UZF1AR(R::unit(pkg::UZF), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::ZRK),
+                  kGrid);
+     }},
     // SLOT15, UZF and the solute count take no part
     {"GWF2LAK7AR", kAlways, [](R&) { GWF2LAK7AR(R::unit(pkg::LAK), R::unit(pkg::SFR), kGrid); }, lak_or_sfr},
     {"GWF2GAGE7AR", pkg::GAGE,
@@ -255,7 +258,7 @@ constexpr Call kPeriodStart[] = {
     // SFR, SLOT15, LAK, KPER, a step number it does not read, 1, transport_unit, BCF6, LPF, HUF2, UPW, UZF
     {"GWF2SFR7RP", pkg::SFR, [](R& r) { GWF2SFR7RP(R::unit(pkg::SFR), R::unit(pkg::LAK), r.KPER, kGrid); }},
     {"GWF2HYD7SFRRP", pkg::HYD, [](R& r) { GWF2HYD7SFRRP(R::unit(pkg::HYD), r.KPER, kGrid); }, sfr_named},
-    {"GWF2UZF1RP", pkg::UZF, nullptr},               // UZF, KPER, SFR
+    {"GWF2UZF1RP", pkg::UZF, [](R& r) { GWF2UZF1RP(R::unit(pkg::UZF), r.KPER, R::unit(pkg::SFR), kGrid); }},
     // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
     {"GWF2LAK7RP", pkg::LAK,
      [](R& r) {
@@ -318,7 +321,7 @@ constexpr Call kFormulate[] = {
     {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
-    {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
+    {"GWF2UZF1FORM", pkg::UZF, uzf_flow_terms_not_built},  // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR,
      [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, lak_flow_terms_not_built},  // STEPITER, KPER, KSTP, SFR, UZF
@@ -375,7 +378,7 @@ constexpr Call kBudget[] = {
     {"GWF2SFR7BUD", pkg::SFR,
      [](R& r) { GWF2SFR7BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::GAGE), kGrid); }},  // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, lak_flow_terms_not_built},  // SLOT15, GAGE, SFR, UZF, 1
-    {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
+    {"GWF2UZF1BUD", pkg::UZF, uzf_flow_terms_not_built},  // LAK, SFR
     {"GWF2MNW27BUD", pkg::MNW2, [](R& r) { GWF2MNW27BUD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17BUD", pkg::MNW1, nullptr},   // NSTEPS first, then KSTP, KPER
     {"GWF2SUB7BUD", pkg::SUB, nullptr},
@@ -465,7 +468,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2MNWI7DEALLOC", pkg::MNWI, [](R&) { GWF2MNWI7DEALLOC(kGrid); }},
     {"GWF2MNW17DEALLOC", pkg::MNW1, nullptr},
     {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
-    {"GWF2UZF1DEALLOC", pkg::UZF, nullptr},
+    {"GWF2UZF1DEALLOC", pkg::UZF, [](R&) { GWF2UZF1DEALLOC(kGrid); }},
     {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
     {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
     {"GWF2VOV2DEALLOC", pkg::VOV2, nullptr},
@@ -493,7 +496,7 @@ constexpr Call kMnw2FlowHooks[] = {
 constexpr int kNotBuilt[] = {
     pkg::IBS,
     pkg::LMT6, pkg::MNW1,
-    pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
+    pkg::SUB,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
 }  // namespace

@@ -23,14 +23,12 @@
 //   GWF2SFR7DEALLOC   release
 // The term added to the flow equation of a reach's cell is the streambed
 // leakage C (stage - h), or a fixed rate when the head is below the bed or
-// the stream's water limits it.  Not part of this build: transient routing
-// and the unsaturated zone beneath streams (the driver stops a run that asks
-// for them), and the derived properties of the unsaturated zone (the
-// residual water content from the flow package's specific yield, the
-// segment values interpolated to the reaches under ISFROPT 4 and 5, the
-// water-content checks, the vertical conductivity of ISFROPT 2 and 4: only
-// the reach values of ISFROPT 2 and 3 are kept) and the heads kept at the
-// start of a period.
+// the stream's water limits it.  With TRANSROUTE a transient step is routed
+// as a kinematic wave in sub-steps (sfr_route_chan.cpp).  With unsaturated
+// flow (ISFROPT 2 to 5) a reach over a water table below its bed loses the
+// seepage limit of its zone, and the aquifer receives what the zone's
+// waves deliver to the water table (sfr_unsat.cpp, sfr_uzwave.cpp,
+// sfr_uzbud.cpp).
 // Pieces shared by the roles: the segment reader SGWF2SFR7RDSEG, the reach
 // altitude check SGWF2SFR7ALTCHK, the segment printer SGWF2SFR7PRTSEG and
 // the parameter activation SGWF2SFR7PARMOV.
@@ -48,6 +46,16 @@
 #include <vector>
 
 namespace pel {
+
+// A reach's depth-flow method and its coefficients, as the routing takes
+// them once a step (the inputs change only with the period's segments).
+struct SfrMethod {
+  int icalc = 0, seg = 0, reach = 0, npts = 0;
+  float slope = 0, n = 0, nb = 0, w = 0;
+  double F = 0.0;  // ICALC 1: SFRMANNCONST * w * sqrt(S) / n, in single precision
+  double cd = 0, fd = 0, aw = 0, bw = 0;
+  double zmin = 0.0;  // ICALC 2: lowest point of the section
+};
 
 struct Sfr {
   // ---- scalars, in the order of the grid record
@@ -150,6 +158,10 @@ struct Sfr {
   // at DIVLIST[DIVFIRST[s-1] .. DIVFIRST[s]-1] in number order, segments
   // flowing into s at TRIBLIST[TRIBFIRST[s-1] .. TRIBFIRST[s]-1].
   std::vector<int> DIVFIRST, DIVLIST, TRIBFIRST, TRIBLIST;
+  // The reaches' methods as the first formulate of step METHODKSTP of
+  // period METHODKPER took them (empty before the first).
+  std::vector<SfrMethod> REACHMETHOD;
+  int METHODKPER = 0, METHODKSTP = 0;
 };
 
 // The lake quantities streamflow routing reads at its reaches (THETA,
@@ -170,8 +182,11 @@ inline Sfr& sfr() { return SFRDATA.get(); }
 
 // Allocate and read.  `in` is the SFR entry of PKGUNIT: set to 0 when the
 // package turns itself off (parameters announced, none defining segments).
-// `bcf` > 0 when BCF6 is named (it rules out ISFROPT 2 and 4).
-void GWF2SFR7AR(int& in, int bcf, int grid);
+// `bcf` > 0 when BCF6 is named (it rules out ISFROPT 2 and 4); `lpf`,
+// `huf` and `upw` > 0 when those flow-property packages are named (the
+// unsaturated zone beneath streams takes its specific yield and vertical
+// conductivity from them).
+void GWF2SFR7AR(int& in, int bcf, int grid, int lpf = 0, int huf = 0, int upw = 0);
 // Stress-period preparation of period `kper`; `lak` > 0 when LAK is named.
 void GWF2SFR7RP(int in, int lak, int kper, int grid);
 void GWF2SFR7DEALLOC(int grid);
@@ -214,7 +229,13 @@ SfrSection SGWF2SFR7TABDEPTH(double q, int n, int seg);
 // available.
 void SGWF2SFR7DIVRULE(int iprior, double avail, double& div);
 // 0 at and below 0, 1 from 1.0E-5, 1 - (1 - x/1.0E-5)^2 between.
-double SGWF2SFR7SMOOTH(double x);
+inline double SGWF2SFR7SMOOTH(double x) {
+  constexpr double eps = 1.0e-5;
+  if (x > eps) return 1.0;
+  if (x <= 0.0) return 0.0;
+  if (x - eps > -static_cast<double>(1.0e-14f)) return 1.0;
+  return x * (2.0 / eps - x / (eps * eps));
+}
 
 // ---- the time steps -------------------------------------------------------------------
 
