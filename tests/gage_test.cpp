@@ -180,6 +180,48 @@ TEST(GageRun, StreamGageLinesMatchTheStreamListingAndRecords) {
       << rows[6][6] + last[10] * last[9] + rows[8][6] << " vs " << budget;
 }
 
+// Transient routing in 4 sub-steps: each step of a transient period gives
+// 4 lines at (TOTIM - DELT) + k DELT / 4, a steady step one line; the last
+// sub-step's flow is the step's streamflow record.
+TEST(GageRun, OneLinePerRoutingSubStep) {
+  test::TestModel m;
+  m.grid.ncol = 5;
+  m.grid.nrow = 1;
+  m.grid.top = 100.0;
+  m.grid.bottoms = {0.0};
+  m.ibound.assign(5, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(5, 10.0);
+  m.T = 1.0e4;
+  std::string sfr = "REACHINPUT TRANSROUTE\n4 1 0 0 1.0 0.0001 40 -41 0 1 4 1 1.0E-6\n";
+  for (int r = 1; r <= 4; ++r) sfr += "1 1 " + std::to_string(r + 1) + " 1 " + std::to_string(r) + " 500\n";
+  auto seg = [](const char* q) {
+    return std::string("1 0 0\n1 1 0 0 ") + q + " 0 0 0 0.03\n0 1.0 61.0 10\n0 1.0 59.0 10\n";
+  };
+  m.packages = {{"SFR", sfr + seg("5") + seg("50")}, {"GAGE", "1\n1 4 50 0\n"}};
+  m.nam_extra = "DATA(BINARY) 41 m.sfo\nDATA 50 m.g50\n";
+  m.periods = {{1.0, 1, 1.0, true}, {20.0, 2, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE BUDGET\nPERIOD 2 STEP 1\nSAVE BUDGET\nPERIOD 2 STEP 2\n"
+         "SAVE BUDGET\n";
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto d = data_lines(m.dir.read("m.g50"));
+  ASSERT_EQ(d.size(), 9u) << m.dir.read("m.g50");
+  const double times[] = {1.0, 3.5, 6.0, 8.5, 11.0, 13.5, 16.0, 18.5, 21.0};
+  for (std::size_t k = 0; k < 9; ++k) {
+    ASSERT_EQ(d[k].size(), 3u);
+    EXPECT_TRUE(close(d[k][0], times[k], 1e-6)) << "line " << k + 1 << ": " << d[k][0];
+  }
+  EXPECT_TRUE(close(d[0][2], 5.0, 1e-4)) << d[0][2];
+  EXPECT_NE(d[1][2], d[4][2]);  // each sub-step's own routed flow
+  const auto so = test::read_budget_records(m.dir.file("m.sfo"));
+  ASSERT_EQ(so.size(), 3u);
+  for (std::size_t st = 0; st < 3; ++st) {
+    const std::size_t last = st == 0 ? 0 : 4 * st;
+    EXPECT_TRUE(close(d[last][2], so[st].cell(5, 1, 1), 1e-6)) << d[last][2] << " vs " << so[st].cell(5, 1, 1);
+  }
+}
+
 // Segment 2 diverts from segment 1 (flow 8) by its priority; no leakage.
 // The diversion gage shows the maximum rate that the priority allows, the
 // rate diverted and the flow upstream of the diversion.
