@@ -1,6 +1,7 @@
 // Gaging stations: whole runs of a small stream model whose gage files are
 // read back and compared with the stream listing, the streamflow records and
-// the budget; the diversion gage's maximum rate under each priority; the
+// the budget; a line per routing sub-step; the unsaturated zone beneath a
+// reach; the diversion gage's maximum rate under each priority; the
 // header lines of every OUTTYPE (their titles against the values of a line),
 // the echo and the warnings in process; the lake lines from given lake
 // values; and the stops on bad input.
@@ -220,6 +221,66 @@ TEST(GageRun, OneLinePerRoutingSubStep) {
     const std::size_t last = st == 0 ? 0 : 4 * st;
     EXPECT_TRUE(close(d[last][2], so[st].cell(5, 1, 1), 1e-6)) << d[last][2] << " vs " << so[st].cell(5, 1, 1);
   }
+}
+
+// Unsaturated flow beneath a reach over a deep water table: OUTTYPE 6 shows
+// the cell's head and the zone's balance, OUTTYPE 7 the time and the 20
+// rows of the profile in the steps whose leakage is saved.
+TEST(GageRun, UnsaturatedZoneBeneathAReach) {
+  test::TestModel m;
+  m.grid.ncol = 5;
+  m.grid.nrow = 2;
+  m.grid.top = 100.0;
+  m.grid.bottoms = {0.0};
+  m.ibound.assign(10, 1);
+  m.ibound[4] = -1;
+  m.strt.assign(10, 20.0);
+  m.S = 0.1;
+  m.periods = {{1.0, 1, 1.0, true}, {6.0, 3, 1.0, false}};
+  m.packages = {{"SFR", "REACHINPUT\n1 1 0 0 1.0 0.0001 40 0 3 4 2 20\n"
+                        "1 1 1 1 1 10.0 59.5 0.001 1.0 0.5 0.30 0.21 3.5 0.2\n1 0 0\n"
+                        "1 1 0 0 5.0 0 0 0 0.03\n0.5\n0.5\n-1 0 0\n"},
+                {"GAGE", "2\n1 1 50 6\n1 1 51 7\n"}};
+  m.nam_extra = "DATA 50 m.g50\nDATA 51 m.g51\n";
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\nPERIOD 2 STEP 1\nSAVE HEAD\n"
+         "PERIOD 2 STEP 3\nSAVE HEAD\nSAVE BUDGET\n";
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto six = data_lines(m.dir.read("m.g50"));
+  ASSERT_EQ(six.size(), 4u) << m.dir.read("m.g50");
+  const auto heads = m.heads();
+  const auto cbc = m.budgets();
+  ASSERT_EQ(heads.size(), 3u);
+  const std::size_t line_of[] = {0, 1, 3};
+  for (std::size_t h = 0; h < 3; ++h) {
+    const auto& v = six[line_of[h]];
+    ASSERT_EQ(v.size(), 9u);
+    EXPECT_TRUE(close(v[3], heads[h].values[0], 1e-5)) << "head " << v[3] << " vs " << heads[h].values[0];
+  }
+  int nleak = 0;
+  for (const auto& rec : cbc) {
+    if (rec.text != "  STREAM LEAKAGE") continue;
+    const auto& v = six[rec.kper == 1 ? 0 : 3];
+    if (rec.kper == 1) {
+      // steady: the loss passes straight to the aquifer
+      EXPECT_TRUE(close(v[5], rec.cell(1, 1, 1), 1e-5)) << "loss " << v[5] << " vs " << rec.cell(1, 1, 1);
+    } else {
+      // transient: the aquifer receives the zone's recharge; the loss is
+      // that recharge plus the change of storage in the zone
+      EXPECT_TRUE(close(v[6], rec.cell(1, 1, 1), 1e-5)) << "recharge " << v[6] << " vs " << rec.cell(1, 1, 1);
+      EXPECT_TRUE(close(v[5], v[6] + v[7], 1e-5)) << "loss " << v[5] << " vs " << v[6] + v[7];
+    }
+    ++nleak;
+  }
+  EXPECT_EQ(nleak, 2);
+  for (std::size_t k = 2; k < 4; ++k)  // storage grows by its rate of change over each step of 2
+    EXPECT_TRUE(close(six[k][8] - six[k - 1][8], 2.0 * six[k][7], 1e-5)) << six[k][8] << " " << six[k - 1][8];
+  // the profile: a time line and 20 rows in the two steps that save budgets
+  const auto seven = lines_of(m.dir.read("m.g51"));
+  ASSERT_EQ(seven.size(), 2u + 2u * 21u) << m.dir.read("m.g51");
+  EXPECT_TRUE(close(numbers(seven[2]).at(0), 1.0, 1e-6));
+  EXPECT_TRUE(close(numbers(seven[23]).at(0), 7.0, 1e-6));
+  for (std::size_t k = 3; k < 23; ++k) EXPECT_EQ(numbers(seven[k]).size(), 3u) << seven[k];
 }
 
 // Segment 2 diverts from segment 1 (flow 8) by its priority; no leakage.
