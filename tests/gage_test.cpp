@@ -411,6 +411,105 @@ TEST(GageRun, BadInputStops) {
   }
 }
 
+// ---- lakes: whole runs ------------------------------------------------------------------------
+
+// A lake in the centre cell of layer 1 of a 3 x 3 x 2 grid, over a cell of
+// layer 2 among specified heads at 2: stage 5, lakebed leakance 0.1,
+// precipitation 0.02, evaporation 0.005, a runoff entry of -2 (twice the
+// precipitation on the footprint) and withdrawal 1; the gages on units 50-52.
+void lake_model(test::TestModel& m, bool steady, const std::string& gages) {
+  m.grid = {2, 3, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(18, 0);
+  m.strt.assign(18, 2.0);
+  for (int n = 9; n < 18; ++n) m.ibound[static_cast<std::size_t>(n)] = -1;
+  m.ibound[m.at(2, 2, 2)] = 1;
+  m.periods = {{steady ? 1.0 : 6.0, steady ? 1 : 3, 1.0, steady}};
+  m.T = 1.0e6;
+  std::string oc = "HEAD SAVE UNIT 30\n";
+  for (int n = 1; n <= 3; ++n) oc += "PERIOD 1 STEP " + std::to_string(n) + "\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.oc = oc;
+  const std::string lak = "# one lake\n1 40\n-1 50 1.0E-8\n5.0" + std::string(steady ? " 0 20\n" : "\n") +
+                          "1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0\n0 1 0\n0 0 0\nCONSTANT 0\n" +
+                          test::constant_array(0.1) + test::constant_array(0.1) + "0\n0.02 0.005 -2 1\n";
+  m.packages = {{"LAK", lak}, {"GAGE", gages}};
+  m.nam_extra = "DATA 50 m.g50\nDATA 51 m.g51\nDATA 52 m.g52\n";
+}
+
+// The numbers of the row of lake 1 below the first line holding `heading`
+// after `from`.
+std::vector<double> row_after(const std::string& text, std::size_t from, const std::string& heading) {
+  const std::size_t h = text.find(heading, from);
+  if (h == std::string::npos) return {};
+  const std::size_t p = text.find('\n', h) + 1;
+  return numbers(text.substr(p, text.find('\n', p) - p));
+}
+
+// A lake gage's lines equal the lake budget tables of the listing, step by
+// step: stage and volume, the step's volumes (OUTTYPE 1), the rates
+// (OUTTYPE 4), with the runoff the budget used.
+TEST(GageRun, LakeGageLinesEqualTheLakeBudget) {
+  test::TestModel m;
+  lake_model(m, false, "3\n-1 -50 1\n-1 -51 4\n-1 52\n");
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto one = data_lines(m.dir.read("m.g50")), four = data_lines(m.dir.read("m.g51"));
+  const auto zero = data_lines(m.dir.read("m.g52"));
+  ASSERT_EQ(one.size(), 4u) << m.dir.read("m.g50");
+  ASSERT_EQ(four.size(), 4u) << m.dir.read("m.g51");
+  ASSERT_EQ(zero.size(), 4u) << m.dir.read("m.g52");
+  ASSERT_EQ(one[0].size(), 14u);
+  for (std::size_t n = 0; n < 14; ++n) EXPECT_TRUE(close(one[0][n], n == 1 ? 5.0 : n == 2 ? 500.0 : 0.0, 1e-6));
+  const std::string lst = m.listing();
+  const std::string mark = "\n                 HYDROLOGIC BUDGET SUMMARIES FOR SIMULATED LAKES";  // the step's tables
+  const double dt = 2.0;
+  std::size_t p = lst.find(mark);
+  for (std::size_t k = 1; k <= 3; ++k, p = lst.find(mark, p + 1)) {
+    SCOPED_TRACE("step " + std::to_string(k));
+    ASSERT_NE(p, std::string::npos);
+    const auto a = row_after(lst, p, " LAKE    STAGE");    // lake, stage, volume, change, P, E, runoff
+    const auto b = row_after(lst, p, " LAKE    INFLOW");   // lake, GW in, GW out, SW in, SW out, withdrawal
+    const auto c = row_after(lst, p, " LAKE    INFLUX");   // lake, influx, area, stage changes, percent
+    ASSERT_GE(a.size(), 7u);
+    ASSERT_GE(b.size(), 6u);
+    ASSERT_GE(c.size(), 6u);
+    const auto& v = one[k];
+    const auto& q = four[k];
+    ASSERT_EQ(v.size(), 14u);
+    ASSERT_EQ(q.size(), 15u);
+    EXPECT_TRUE(close(v[0], dt * static_cast<double>(k), 1e-6));
+    for (const auto* x : {&v, &q, &zero[k]}) {
+      EXPECT_TRUE(close((*x)[1], a[1], 1e-4)) << "stage " << (*x)[1] << " vs " << a[1];
+      EXPECT_TRUE(close((*x)[2], a[2], 1e-3)) << "volume " << (*x)[2] << " vs " << a[2];
+    }
+    // OUTTYPE 1: P, E, runoff, GW in, GW out, SW in, SW out, withdrawal as volumes
+    const double want[] = {a[4], a[5], a[6], b[1], b[2], b[3], b[4], b[5]};
+    for (int n = 0; n < 8; ++n) {
+      EXPECT_TRUE(test::close(v[static_cast<std::size_t>(3 + n)], want[n], 1e-3, 1e-3))
+          << "volume column " << n + 4 << ": " << v[static_cast<std::size_t>(3 + n)] << " vs " << want[n];
+      EXPECT_TRUE(test::close(q[static_cast<std::size_t>(4 + n)] * dt, want[n], 1e-3, 1e-3))
+          << "rate column " << n + 5 << ": " << q[static_cast<std::size_t>(4 + n)] << " vs " << want[n] / dt;
+    }
+    EXPECT_TRUE(close(v[5], 2.0 * 0.02 * 100.0 * dt, 1e-5)) << "the runoff the budget used, not the entry";
+    EXPECT_TRUE(close(q[3] * dt, a[3], 1e-3)) << "volume change " << q[3] << " vs " << a[3];
+    EXPECT_TRUE(test::close(v[13], c[5], 1e-3, 1e-3)) << "percent " << v[13] << " vs " << c[5];
+    EXPECT_GT(v[7], 0.0);  // the lake loses to the aquifer below
+  }
+}
+
+// A steady step leaves the changes of stage and volume at 0: an OUTTYPE 2
+// line shows zeros in those four columns.
+TEST(GageRun, SteadyLakeGageShowsNoChanges) {
+  test::TestModel m;
+  lake_model(m, true, "1\n-1 -50 2\n");
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto d = data_lines(m.dir.read("m.g50"));
+  ASSERT_EQ(d.size(), 2u) << m.dir.read("m.g50");
+  ASSERT_EQ(d[1].size(), 8u);
+  for (std::size_t n = 3; n <= 6; ++n) EXPECT_EQ(d[1][n], 0.0) << "column " << n + 1;
+  EXPECT_NE(d[1][1], 5.0);  // the stage moved to its steady balance
+}
+
 // ---- in process: headers, echo and lake lines ----------------------------------------------
 
 class GageFiles : public test::PackageTest {
