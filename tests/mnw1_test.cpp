@@ -183,5 +183,237 @@ TEST_F(Mnw1Input, NodeLinesAndTheirKeywords) {
   EXPECT_TRUE(has_line("              4 MNW WELLS"));
 }
 
+// ---- whole runs -------------------------------------------------------------------------
+
+// A steady confined layer of n x n cells of 100 (T = 100), heads fixed at 0
+// on the border, the wells of `mnw1`.
+void square_model(test::TestModel& m, int n, const std::string& mnw1, double T = 100.0) {
+  m.grid = {1, n, n, 100.0, 100.0, 0.0, {-100.0}};
+  m.ibound.assign(static_cast<std::size_t>(n * n), 1);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      if (i == 1 || j == 1 || i == n || j == n) m.ibound[m.at(j, i)] = -1;
+  m.strt.assign(static_cast<std::size_t>(n * n), 0.0);
+  m.T = T;
+  m.packages = {{"MNW1", mnw1}};
+}
+
+// Two confined layers under the square: T 100 above, 300 below, no leakance.
+void two_layers(test::TestModel& m) {
+  m.grid.nlay = 2;
+  m.grid.bottoms = {-10.0, -20.0};
+  const std::vector<int> ib = m.ibound;
+  m.ibound.insert(m.ibound.end(), ib.begin(), ib.end());
+  m.strt.assign(m.ibound.size(), 0.0);
+  m.bcf = "40 1.0E30 0 1.0 1 0\n0 0\n" + test::constant_array(1.0) + test::constant_array(100.0) +
+          test::constant_array(0.0) + test::constant_array(300.0);
+}
+
+// One line of the node table that a negative budget unit prints: the last
+// table of the run.
+struct NodeRow {
+  int node = 0, lay = 0, row = 0, col = 0;
+  double q = 0, hwell = 0, hcell = 0, dd = 0, qw = 0, slin = 0, snl = 0;
+};
+std::vector<NodeRow> node_table(const std::string& lst) {
+  std::vector<NodeRow> v;
+  const std::size_t at = lst.rfind("             MNW PERIOD =");
+  if (at == std::string::npos) return v;
+  std::istringstream in(lst.substr(at));
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    NodeRow r;
+    if (!(f >> r.node >> r.lay >> r.row >> r.col >> r.q >> r.hwell >> r.hcell >> r.dd >> r.qw >> r.slin >> r.snl))
+      break;
+    v.push_back(r);
+  }
+  return v;
+}
+
+// The lines of a BYNODE file after its header and site list: site, node,
+// cell, time, rate, well head, cell head, QW-Avg.
+struct ByNode {
+  std::string site;
+  int node = 0, cell = 0;
+  double time = 0, q = 0, hwell = 0, hcell = 0, qw = 0;
+};
+std::vector<ByNode> bynode_lines(const std::string& text) {
+  std::vector<ByNode> v;
+  const std::vector<std::string> lines = test::lines_of(text);
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    const std::string& line = lines[l];
+    if (line.size() < 60) continue;  // the site list
+    ByNode b;
+    b.site = std::string(rtrim(line.substr(0, 32)));
+    std::istringstream f(line.substr(33));
+    f >> b.node >> b.cell >> b.time >> b.q >> b.hwell >> b.hcell >> b.qw;
+    v.push_back(b);
+  }
+  return v;
+}
+
+void expect_balanced(const std::string& lst) {
+  const std::vector<double> d = test::discrepancies(lst);
+  ASSERT_FALSE(d.empty()) << lst;
+  for (const double x : d) EXPECT_LT(std::abs(x), 0.01) << lst;
+}
+
+const double kRo = 0.28 * std::sqrt(2.0) * 100.0 / 2.0;  // Tx = Ty, DELR = DELC = 100
+
+TEST(Mnw1Run, SingleNodeEqualsTheWellPackage) {
+  test::TestModel a, b;
+  square_model(a, 15, "1 0\nSKIN\n1\n1 5 9 -500\n");
+  square_model(b, 15, "");
+  b.packages = {{"WEL", "1 0\n1\n1 5 9 -500\n"}};
+  const test::RunResult ra = a.run(), rb = b.run();
+  ASSERT_EQ(ra.status, 0) << ra.err << a.listing();
+  ASSERT_EQ(rb.status, 0) << rb.err << b.listing();
+  const auto ha = a.heads(), hb = b.heads();
+  ASSERT_FALSE(ha.empty());
+  ASSERT_FALSE(hb.empty());
+  for (std::size_t c = 0; c < ha.back().values.size(); ++c)
+    EXPECT_NEAR(ha.back().values[c], hb.back().values[c], 1e-4) << "cell " << c;
+  EXPECT_NEAR(test::budget_rate(a.listing(), "MNW", true), 500.0, 1e-2);
+  EXPECT_NEAR(test::budget_rate(a.listing(), "MNW", true), test::budget_rate(b.listing(), "WELLS", true), 1e-2);
+  EXPECT_NEAR(kRo, 0.198 * 100.0, 0.01);
+}
+
+// hw - h = Q (ln(Ro/Rw) / 2piT + loss), the loss s / 2piT for the skin
+// form, s + Cp |Q|^(P-1) for the linear and non-linear forms.
+TEST(Mnw1Run, WellHeadCarriesTheLossTerms) {
+  struct Case {
+    const char* line2;
+    double power, skin, cp;
+  };
+  const Case cases[] = {
+      {"SKIN", 0.0, 0.0, 0.0},
+      {"SKIN", 0.0, 2.0, 0.0},
+      {"LINEAR", 1.0, 0.002, 0.0},
+      {"NONLINEAR: 2", 2.0, 0.001, 1e-6},
+      {"NONLINEAR: 2.5", 2.5, 0.0, 1e-7},
+  };
+  const double q = -1000.0, T = 100.0, rw = 0.5, twopit = 2.0 * std::numbers::pi * T;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line2) + " skin " + std::to_string(c.skin));
+    test::TestModel m;
+    // all six optional values, so the coefficient after CP: is not one of them
+    std::ostringstream node;
+    node << "1 11 11 -1000 -1 0.5 " << c.skin << " -1E20 0 1 CP:" << c.cp << "\n";
+    square_model(m, 21, std::string("1 -1\n") + c.line2 + "\n1\n" + node.str(), T);
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::vector<NodeRow> nodes = node_table(m.listing());
+    ASSERT_EQ(nodes.size(), 1u) << m.listing();
+    const NodeRow& n = nodes[0];
+    const double loss = c.power <= 0.99 ? c.skin / twopit : c.skin + c.cp * std::pow(std::abs(q), c.power - 1.0);
+    const double expect = q * (std::log(kRo / rw) / twopit + loss);
+    EXPECT_NEAR(n.q, q, 1e-3);
+    EXPECT_NEAR(n.hwell - n.hcell, expect, 1e-4 * std::abs(expect)) << m.listing();
+    // the printed loss split: the non-linear part C |Q|^P, the rest linear
+    EXPECT_NEAR(n.snl, c.cp * std::pow(std::abs(q), c.power), 1e-5 + 1e-5 * n.snl);
+    EXPECT_NEAR(n.slin + n.snl, n.hcell - n.hwell, 1e-4);
+    EXPECT_NEAR(test::budget_rate(m.listing(), "MNW", true), 1000.0, 1e-2);
+  }
+}
+
+// MNW2's node lines: the well head of the last table.
+double mnw2_well_head(const std::string& lst, const std::string& well) {
+  const std::size_t at = lst.rfind("Nodal information for all MNW2 wells");
+  if (at == std::string::npos) return NAN;
+  std::istringstream in(lst.substr(at));
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (line.rfind(well, 0) != 0) continue;
+    std::istringstream f(line.substr(20));
+    int node, lay, row, col;
+    double totim, qn, hwell;
+    f >> node >> lay >> row >> col >> totim >> qn >> hwell;
+    return hwell;
+  }
+  return NAN;
+}
+
+TEST(Mnw1Run, TwoLayerWellSplitsAsItsConductancesAndAgreesWithMnw2) {
+  test::TestModel a, b;
+  const double B = 0.001, rw = 0.3;
+  square_model(a, 21, "2 -1\nLINEAR\n2\n1 11 11 -900 -1 0.3 0.001 SITE:W2\n2 11 11 0 -1 0.3 0.001 MN\n");
+  two_layers(a);
+  square_model(b, 21, "");
+  b.packages = {{"MNW2", "1 -1 0\nW2 2\nGENERAL 0 0 0 0\n0.3 0.001 0 1\n1 11 11\n2 11 11\n1\nw2 -900\n"}};
+  two_layers(b);
+  const test::RunResult ra = a.run(), rb = b.run();
+  ASSERT_EQ(ra.status, 0) << ra.err << a.listing();
+  ASSERT_EQ(rb.status, 0) << rb.err << b.listing();
+  const std::string lst = a.listing();
+  const std::vector<NodeRow> nodes = node_table(lst);
+  ASSERT_EQ(nodes.size(), 2u) << lst;
+  const double hw = nodes[0].hwell;
+  EXPECT_NEAR(nodes[1].hwell, hw, 1e-9);
+  const double Ts[2] = {100.0, 300.0};
+  for (int k = 0; k < 2; ++k) {
+    const double C = 1.0 / (std::log(kRo / rw) / (2.0 * std::numbers::pi * Ts[k]) + B);
+    EXPECT_NEAR(nodes[static_cast<std::size_t>(k)].q, C * (hw - nodes[static_cast<std::size_t>(k)].hcell), 0.05)
+        << "layer " << k + 1;
+  }
+  // after the budget the well's last node holds its total
+  EXPECT_NEAR(nodes[0].q + nodes[1].q, -900.0, 0.05);
+  EXPECT_GT(std::abs(nodes[1].q), 2.0 * std::abs(nodes[0].q));
+  EXPECT_NEAR(test::budget_rate(lst, "MNW", true), 900.0, 0.05);
+  expect_balanced(lst);
+  // the same well head as the second package's GENERAL loss with B alike
+  EXPECT_NEAR(hw, mnw2_well_head(b.listing(), "W2"), 2e-3) << b.listing();
+  EXPECT_NE(lst.find(" Multi-Node Rates & Average QW"), std::string::npos);
+}
+
+// A well whose rate at its limit is below its cut-off fraction is off for
+// the step.  An injection in its cell in period 2 raises the heads; the
+// next step turns the well on again, held at its limit, when its rate at
+// the limit is above the restart fraction, and leaves it off when the rate
+// lies between the two fractions.
+TEST(Mnw1Run, CutOffSwitchesAWellOffAndBackOnAboveTheRestartFraction) {
+  struct Case {
+    double injection;
+    bool on;
+  };
+  const double C = 2.0 * std::numbers::pi * 100.0 / std::log(kRo / 0.5);
+  // the rate at the limit, (-10 - 0) C, is 57 % of the desired rate: below
+  // the cut-off of 60 %
+  EXPECT_LT(10.0 * C / 3000.0, 0.6);
+  for (const Case& c : {Case{3000.0, true}, Case{220.0, false}}) {
+    SCOPED_TRACE(c.injection);
+    test::TestModel m;
+    square_model(m, 21,
+                 "1 0\nSKIN\nFILE:bn.txt BYNODE 61 ALLTIME\n1\n1 11 11 -3000 -1 0.5 0 -10 0 1 %CUT 60 70 SITE:S1\n"
+                 "-1\n");
+    m.periods = {{1.0, 1, 1.0, true}, {1.0, 2, 1.0, true}};
+    m.packages.push_back({"WEL", "1 0\n0\n1\n1 11 11 " + std::to_string(c.injection) + "\n"});
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::vector<ByNode> v = bynode_lines(m.dir.read("bn.txt"));
+    ASSERT_EQ(v.size(), 3u) << m.dir.read("bn.txt");
+    EXPECT_EQ(v[0].q, 0.0);
+    EXPECT_EQ(v[1].q, 0.0);  // the first step of period 2 starts from heads of 0 again
+    EXPECT_EQ(v[2].site, "S1");
+    if (c.on) {
+      EXPECT_LT(v[2].q, -100.0);
+      EXPECT_GT(v[2].q, -3000.0);
+      EXPECT_NEAR(v[2].hwell, -10.0, 0.02);
+      EXPECT_NEAR(v[2].q, C * (-10.0 - v[2].hcell), 0.5);
+    } else {
+      const double ratio = (10.0 + v[1].hcell) * C / 3000.0;
+      EXPECT_GT(ratio, 0.6);
+      EXPECT_LT(ratio, 0.7);
+      EXPECT_EQ(v[2].q, 0.0);
+    }
+    EXPECT_NEAR(test::budget_rate(m.listing(), "MNW", true), -v[2].q, 1e-2 * std::abs(v[2].q) + 1e-6);
+    expect_balanced(m.listing());
+  }
+}
+
 }  // namespace
 }  // namespace pel

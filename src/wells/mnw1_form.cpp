@@ -152,7 +152,8 @@ void GWF2MNW17FORM(int KITER, int IUBCF, int IULPF, int IUHUF, int IUUPW, int GR
     double hw = t(T::kHwell, n);
     double rate = r;
     bool implicit = false;
-    if (hw <= 1e30 || cond <= 1e-20) {
+    const bool single = !(hw <= 1e30 || cond <= 1e-20);
+    if (!single) {
       if (cond < 1e-20) {
         rate = 0.0;
         implicit = upw;
@@ -191,6 +192,9 @@ void GWF2MNW17FORM(int KITER, int IUBCF, int IULPF, int IUHUF, int IUUPW, int GR
       rhs[c] -= rate;
     }
     t(T::kQ, n) = rate;
+    // a single node's well head is the one its rate implies now (the head
+    // implied by the last iteration's rate would disagree with the rate)
+    if (single) t(T::kHwell, n) = h + rate / cond;
   }
 }
 
