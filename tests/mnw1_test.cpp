@@ -8,6 +8,7 @@
 // and the stops on bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -412,6 +413,110 @@ TEST(Mnw1Run, CutOffSwitchesAWellOffAndBackOnAboveTheRestartFraction) {
     }
     EXPECT_NEAR(test::budget_rate(m.listing(), "MNW", true), -v[2].q, 1e-2 * std::abs(v[2].q) + 1e-6);
     expect_balanced(m.listing());
+  }
+}
+
+// A single well and a well of two nodes, with water-quality values, every
+// output file and the budget records, full and compact.
+TEST(Mnw1Run, BudgetRecordsAndOutputFilesReadBack) {
+  const std::string mnw1 =
+      "3 40\nSKIN\nFILE:w1.txt WEL1 60\nFILE:bn.txt BYNODE 61 ALLTIME\nFILE:qs.txt QSUM 62 ALLTIME\n3\n"
+      "1 6 6 -400 2.0 0.5 0 -1E20 0 1 SITE:S1\n"
+      "1 14 14 -600 1.0 0.3 0 -1E20 0 2 SITE:W2\n"
+      "1 14 15 0 3.0 0.3 0 -1E20 0 2 MN\n";
+  for (const bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "compact" : "full");
+    test::TestModel m;
+    square_model(m, 21, mnw1);
+    if (compact) m.oc = "HEAD SAVE UNIT 30\nCOMPACT BUDGET\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::string lst = m.listing();
+    expect_balanced(lst);
+    EXPECT_NEAR(test::budget_rate(lst, "MNW", true), 1000.0, 1e-2);
+
+    // the node flows of the BYNODE file
+    const std::vector<ByNode> v = bynode_lines(m.dir.read("bn.txt"));
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_NEAR(v[0].q, -400.0, 1e-3);
+    EXPECT_NEAR(v[1].q + v[2].q, -600.0, 1e-3);
+    EXPECT_EQ(v[1].cell, 13 * 21 + 14);
+    EXPECT_EQ(v[2].site, "W2");
+    EXPECT_NEAR(v[1].hwell, v[2].hwell, 1e-9);
+    // QW-Avg: the flow-weighted quality of each group
+    EXPECT_NEAR(v[0].qw, 2.0, 1e-6);
+    const double avg = (v[1].q * 1.0 + v[2].q * 3.0) / (v[1].q + v[2].q);
+    EXPECT_NEAR(v[1].qw, avg, 1e-6);
+    EXPECT_NEAR(v[2].qw, avg, 1e-6);
+
+    // the budget record holds the same flows
+    const std::vector<test::BudgetRecord> recs = m.budgets();
+    const test::BudgetRecord* mnw = nullptr;
+    for (const auto& rec : recs)
+      if (rec.text == "             MNW") mnw = &rec;
+    ASSERT_NE(mnw, nullptr);
+    EXPECT_EQ(mnw->type, compact ? 5 : 0);
+    if (compact) {
+      EXPECT_EQ(mnw->entries.size(), 3u);
+    }
+    EXPECT_NEAR(mnw->cell(6, 6, 1), v[0].q, 1e-2);
+    EXPECT_NEAR(mnw->cell(14, 14, 1), v[1].q, 1e-2);
+    EXPECT_NEAR(mnw->cell(15, 14, 1), v[2].q, 1e-2);
+    EXPECT_NEAR(mnw->total(), -1000.0, 1e-2);
+
+    // QSUM: the well of two nodes, its rates in and out and its total
+    const std::vector<std::string> qs = test::lines_of(m.dir.read("qs.txt"));
+    // header, site list, one step, and the end mark the per-site pass adds
+    ASSERT_EQ(qs.size(), 4u);
+    EXPECT_EQ(qs[3], "EndOfFile__EndOfFile__EndOfFile_");
+    EXPECT_EQ(qs[1].substr(32), " 00002-00003");
+    std::istringstream q(qs[2].substr(44));
+    double time, qin, qout, total, hw, quality;
+    q >> time >> qin >> qout >> total >> hw >> quality;
+    EXPECT_NEAR(qin, -600.0, 1e-3);
+    EXPECT_EQ(qout, 0.0);
+    EXPECT_NEAR(total, -600.0, 1e-3);
+    EXPECT_NEAR(hw, v[2].hwell, 1e-4);
+    EXPECT_NEAR(quality, avg, 1e-6);
+
+    // WEL1: the sizes, then at the period's last step the count and a line per node
+    const std::vector<std::string> w1 = test::lines_of(m.dir.read("w1.txt"));
+    ASSERT_EQ(w1.size(), 5u);
+    EXPECT_EQ(w1[0], "         3        40         0");
+    EXPECT_EQ(w1[1], "         3");
+    EXPECT_EQ(w1[2].substr(0, 29), "        1         6         6");
+
+    // the per-site files of the end of the run: the header, the line of the
+    // site list (time 0), then a line per step
+    const std::vector<std::string> s1 = test::lines_of(m.dir.read("OUTput_MNW.S1.txt"));
+    ASSERT_EQ(s1.size(), 3u) << m.dir.read("OUTput_MNW.S1.txt");
+    EXPECT_EQ(s1[0], "TIME\tDischarge\tH-Well\tConcentration");
+    std::vector<double> f;
+    {
+      std::istringstream in(s1[2]);
+      double x;
+      while (in >> x) f.push_back(x);
+    }
+    ASSERT_EQ(f.size(), 4u) << s1[2];
+    EXPECT_NEAR(f[0], 1.0, 1e-6);
+    EXPECT_NEAR(f[1], -400.0, 1e-3);
+    EXPECT_NEAR(f[2], v[0].hwell, 1e-4);
+    EXPECT_NEAR(f[3], 2.0, 1e-6);
+    const std::vector<std::string> w2 = test::lines_of(m.dir.read("OUTput_MNW.W2.txt"));
+    ASSERT_EQ(w2.size(), 3u) << m.dir.read("OUTput_MNW.W2.txt");
+    EXPECT_EQ(w2[0], "TIME\tDischarge\tH-Well\tConcentration\tNet-Inflow\tNet-Outflow\tNode0000287\tNode0000288");
+    EXPECT_EQ(std::count(w2[2].begin(), w2[2].end(), '\t'), 7);
+    f.clear();
+    {
+      std::istringstream in(w2[2]);
+      double x;
+      while (in >> x) f.push_back(x);
+    }
+    ASSERT_EQ(f.size(), 8u) << w2[2];
+    EXPECT_NEAR(f[1], -600.0, 1e-3);
+    EXPECT_NEAR(f[4], -600.0, 1e-3);
+    EXPECT_NEAR(f[6] + f[7], -600.0, 1e-3);
+    EXPECT_NEAR(f[6], v[1].q, 1e-3);
   }
 }
 

@@ -395,7 +395,9 @@ std::string join_tab(const std::vector<double>& v) {
   std::string s;
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (i) s += '\t';
-    s += fstr("G15.8", v[i]);
+    std::string f = fstr("G15.8", v[i]);
+    while (!f.empty() && f.back() == '\n') f.pop_back();
+    s += f;
   }
   return s;
 }
@@ -408,7 +410,11 @@ void write_block(std::vector<SiteFile>& sites, const Block& b) {
     std::string h = "TIME\tDischarge\tH-Well\tConcentration";
     if (n > 1) {
       h += "\tNet-Inflow\tNet-Outflow";
-      for (const auto& nd : b.nodes) h += "\tNode" + fstr("I7.7", nd.cell);
+      for (const auto& nd : b.nodes) {
+        std::string cell = fstr("I7.7", nd.cell);
+        while (!cell.empty() && cell.back() == '\n') cell.pop_back();
+        h += "\tNode" + cell;
+      }
     }
     f.unit->write_line(h);
     f.header = true;
