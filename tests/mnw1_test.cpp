@@ -520,5 +520,103 @@ TEST(Mnw1Run, BudgetRecordsAndOutputFilesReadBack) {
   }
 }
 
+// A REDIRECT line reads on from its file; the file's end, or a RETURN
+// CONTROL line, returns to the line after the REDIRECT line, in the next
+// stress period too.
+TEST(Mnw1Run, RedirectReadsAnAuxiliaryFile) {
+  test::TestModel a, b;
+  square_model(a, 15, "1 0 ! the most nodes\nSKIN\n# comment\nREDIRECT: aux one.txt   trailing words\n-1\n");
+  a.periods = {{1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}};
+  a.dir.write("aux one.txt", "# in the auxiliary file\n1\n1 5 9 -500\nreturn control\n9 9 9 9\n");
+  square_model(b, 15, "1 0\nSKIN\n1\n1 5 9 -500\n-1\n");
+  b.periods = a.periods;
+  const test::RunResult ra = a.run(), rb = b.run();
+  ASSERT_EQ(ra.status, 0) << ra.err << a.listing();
+  ASSERT_EQ(rb.status, 0) << rb.err << b.listing();
+  test::expect_same_heads(a.heads(), b.heads(), 1e-6);
+  EXPECT_NEAR(test::budget_rate(a.listing(), "MNW", true), 500.0, 1e-2);
+  EXPECT_NE(a.listing().find("REUSING MNW7  FROM LAST STRESS PERIOD"), std::string::npos);
+}
+
+// Bad input: the message (on the screen and in the listing) and exit 1.
+TEST(Mnw1Run, BadInputStops) {
+  struct Case {
+    const char* what;
+    std::string mnw1;
+    std::vector<std::string> message;
+    std::string aux = "";  // the text of aux.txt, when there is one
+    std::string nam_extra = "";
+  };
+  const std::string head = "2 0\nSKIN\n";
+  const Case cases[] = {
+      {"missing REDIRECT file", head + "REDIRECT: nofile.txt\n",
+       {"ERROR opening auxillary input file", "   The file:  nofile.txt does not exist", "m.MNW1:3"}},
+      {"loss power above 3.6", "2 0\nNONLINEAR: 3.7\n0\n", {"Power term of 3.7  exceeds maximum of 3.5999999"}},
+      {"more nodes than MXWEL2", "1 0\nSKIN\n2\n1 5 5 -1\n1 6 6 -1\n",
+       {"nwell2(   2) IS GREATER THAN mxwel2(   1)", "m.MNW1:5"}},
+      {"input ends early", head + "2\n1 5 5 -1\n",
+       {"m.MNW1:4: MNW1: the input ended where a node line of stress period 1 was expected, got end of file"}},
+      {"input ends at line 2", "2 0\n", {"the input ended where line 2 (the loss power) was expected"}},
+      {"nested REDIRECT", head + "REDIRECT:aux.txt\n",
+       {"aux.txt:1: MNW1: a REDIRECT line may not stand in a file that a REDIRECT line named"},
+       "REDIRECT:other.txt\n"},
+      {"unit 69 taken", head + "REDIRECT:aux.txt\n", {"unit 69 is kept for REDIRECT files"}, "1\n",
+       "DATA 69 aux.txt\n"},
+      {"word of 120 characters", "2 0 " + std::string(120, 'x') + "\nSKIN\n0\n",
+       {"m.MNW1:1: MNW1: a word of an input line may hold at most 99 characters"}},
+      {"line 1 without a number", "none\nSKIN\n0\n", {"m.MNW1:1: MNW1: line 1 must begin with the most nodes"}},
+      {"site name with a directory", head + "1\n1 5 5 -1 SITE:../up\n",
+       {"m.MNW1:4: MNW1: a site name (SITE) must not hold \"/\""}},
+      {"site name with ..", head + "1\n1 5 5 -1 SITE:a..b\n", {"a site name (SITE) must not hold \"..\""}},
+      {"prefix with a directory", "2 0\nSKIN\nPREFIX:out/x\n0\n",
+       {"m.MNW1:3: MNW1: the prefix of the per-site files (PREFIX:) must not hold \"/\""}},
+      {"output file is the listing", head + "FILE:m.lst BYNODE 61\n0\n",
+       {"m.MNW1:3: MNW1: the BYNODE file must be a file of its own", "already open on unit 7"}},
+      {"output file is an input", head + "FILE:m.dis QSUM 61\n0\n", {"already open on unit 2"}},
+      {"output file is the name file", head + "FILE:m.nam WEL1 61\n0\n", {"the WEL1 file must not be the name file"}},
+      {"output unit of a name-file entry", head + "FILE:x.txt BYNODE 30\n0\n",
+       {"unit 30 of the BYNODE file is taken by another file of the run"}},
+      {"output unit reserved", head + "FILE:x.txt BYNODE 1001\n0\n", {"must be from 1 to 999 and not 69"}},
+      {"MN without a node before it", head + "1\n1 5 5 -1 0 0.5 MN\n", {"but no node stands before it"}},
+      {"MULTI", head + "2\n1 5 5 -1 0 0.5\n1 5 7 -1 0 0.5 MULTI\n", {"the MULTI keyword", "not available"}},
+      {"count line without a number", head + "none\n",
+       {"m.MNW1:3: MNW1: the count line of a stress period must give the number of node lines"}},
+      {"node line unreadable", head + "1\n1 5 x5 -1\n", {"m.MNW1:4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestModel m;
+    square_model(m, 11, c.mnw1);
+    if (!c.aux.empty()) m.dir.write("aux.txt", c.aux);
+    m.nam_extra = c.nam_extra;
+    const test::RunResult r = m.run();
+    EXPECT_EQ(r.status, kExitInputError) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    for (const std::string& text : c.message) {
+      EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+      EXPECT_NE(m.listing().find(text), std::string::npos) << text << "\n" << m.listing();
+    }
+    EXPECT_EQ(m.listing().find("VOLUMETRIC BUDGET"), std::string::npos);
+  }
+}
+
+// A well radius beyond the cell's effective radius gives the node no
+// conductance, with a warning, and the run ends normally.
+TEST(Mnw1Run, WellWiderThanItsCellTakesNoConductance) {
+  test::TestModel m;
+  square_model(m, 11, "2 -1\nSKIN\n2\n1 6 6 -100 -1 0.5\n1 6 7 0 -1 50 MN\n");
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_NE(lst.find("***WARNING*** MNW1 node 2 layer 1 row 6 column 7 : Ro/Rw ="), std::string::npos) << lst;
+  const std::vector<NodeRow> nodes = node_table(lst);
+  ASSERT_EQ(nodes.size(), 2u) << lst;
+  // the well draws all of its rate through its first node
+  EXPECT_NEAR(nodes[0].q, -100.0, 1e-3);
+  EXPECT_EQ(nodes[1].q, 0.0);
+  EXPECT_NEAR(test::budget_rate(lst, "MNW", true), 100.0, 1e-3);
+  expect_balanced(lst);
+}
+
 }  // namespace
 }  // namespace pel
