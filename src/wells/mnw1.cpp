@@ -142,6 +142,11 @@ void redirect(MNW1DATA& m, const std::string& name, const InputPlace& where) {
                    quoted_text(units().get(kMnw1AuxUnit)->path()) + ")",
                quoted_text(name));
   if (name.empty()) stop_redirect_open(name, where);
+  if (const Unit* other = units().find_path(name); other && other->can_write())
+    stop_input(where,
+               "MNW1: a REDIRECT file must be an input, not a file the run writes (unit " +
+                   std::to_string(other->number()) + ")",
+               quoted_text(name));
   const OpenResult r = units().open(kMnw1AuxUnit, name, FileStatus::Old, FileForm::Formatted, FileAction::Read);
   if (!r.unit) stop_redirect_open(name, where);
   std::swap(m.in_unit, m.saved_unit);
