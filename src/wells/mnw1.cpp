@@ -408,6 +408,7 @@ void GWF2MNW17AR(int IN, int IUSIP, int IUDE4, int IUZRK, int IUPCG, const std::
   m.MNW1WELLTAB.fill(0.0);
   m.MNW1SITE.assign(static_cast<std::size_t>(m.mxwel2) + 1, fixed_width("NO-PRINT", kMnw1SiteLength));
   m.cwc_warned.assign(static_cast<std::size_t>(m.mxwel2) + 1, 0);
+  m.first_of.assign(static_cast<std::size_t>(m.mxwel2) + 2, 0);
   m.MNW1CLOSE = mnwcell::solver_head_closure(IUSIP, IUDE4, IUPCG, IUZRK);
   SGWF2MNW17SAVEPTR(GRIDNUM);
 }

@@ -69,6 +69,10 @@ struct MNW1DATA {
   std::string namefile;
   // Nodes whose conductance was reset to 0 and reported.
   std::vector<char> cwc_warned;
+  // The first node of the well each node belongs to (itself for a single
+  // node), kept from period to period: the wells are the runs of nodes
+  // with one first node, whatever values the table's rows hold.
+  std::vector<int> first_of;
   // The wells of the current list: first and last node of each, in node
   // order (a single node is first = last), set with the grouping.
   struct WellNodes {

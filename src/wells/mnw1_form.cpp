@@ -144,57 +144,59 @@ void GWF2MNW17FORM(int KITER, int IUBCF, int IULPF, int IUHUF, int IUUPW, int GR
   }
 
   // node terms
-  for (int n = 1; n <= m.nwell2; ++n) {
-    const std::size_t c = cell_of(m, n);
-    if (ibound[c] <= 0) continue;
-    const double cond = t(T::kCond, n), r = t(T::kQ, n), q = t(T::kQdes, n);
-    const double hlim = t(T::kLimit, n), href = t(T::kRef, n), h = hnew[c];
-    double hw = t(T::kHwell, n);
-    double rate = r;
-    bool implicit = false;
-    const bool single = !(hw <= 1e30 || cond <= 1e-20);
-    if (!single) {
-      if (cond < 1e-20) {
-        rate = 0.0;
-        implicit = upw;
+  for (const auto& w : m.wells) {
+    for (int n = w.first; n <= w.last; ++n) {
+      const std::size_t c = cell_of(m, n);
+      if (ibound[c] <= 0) continue;
+      const double cond = t(T::kCond, n), r = t(T::kQ, n), q = t(T::kQdes, n);
+      const double hlim = t(T::kLimit, n), href = t(T::kRef, n), h = hnew[c];
+      double hw = t(T::kHwell, n);
+      double rate = r;
+      bool implicit = false;
+      const bool single = w.first == w.last && cond > 1e-20;
+      if (!single) {
+        if (cond < 1e-20) {
+          rate = 0.0;
+          implicit = upw;
+        } else {
+          implicit = (KITER % 2 == 0 && std::abs(r) > small) || upw;
+        }
       } else {
-        implicit = (KITER % 2 == 0 && std::abs(r) > small) || upw;
+        const double s = sign_of(q, 1e-20);
+        hw = r / cond + h;
+        t(T::kHwell, n) = hw;
+        const double d1 = s * (hw - href), d2 = s * (hlim - href) - small;
+        const double rho = std::abs(q) <= 1e-20 ? 1.0 : r / q;
+        rate = std::abs(rho) > 1.0 ? q : r;
+        if (rho < 1e-20) rate = 0.0;
+        bool limit = (q - rate) * (q - rate) > small || (d1 > d2 && d2 > 1e-20);
+        if (std::abs(rate) < 1e-20) {
+          if (d2 > d1)
+            limit = true;
+          else if (d2 < d1)
+            limit = false;
+        }
+        if (std::abs(q) < 1e-20 || rho > 1.0) {
+          implicit = upw;
+        } else if (upw) {
+          implicit = true;
+        } else {
+          hw = hlim;
+          implicit = limit;
+        }
       }
-    } else {
-      const double s = sign_of(q, 1e-20);
-      hw = r / cond + h;
-      t(T::kHwell, n) = hw;
-      const double d1 = s * (hw - href), d2 = s * (hlim - href) - small;
-      const double rho = std::abs(q) <= 1e-20 ? 1.0 : r / q;
-      rate = std::abs(rho) > 1.0 ? q : r;
-      if (rho < 1e-20) rate = 0.0;
-      bool limit = (q - rate) * (q - rate) > small || (d1 > d2 && d2 > 1e-20);
-      if (std::abs(rate) < 1e-20) {
-        if (d2 > d1)
-          limit = true;
-        else if (d2 < d1)
-          limit = false;
-      }
-      if (std::abs(q) < 1e-20 || rho > 1.0) {
-        implicit = upw;
-      } else if (upw) {
-        implicit = true;
+      if (implicit && KITER >= 2 && KITER < m.MNW1ITERCUT) {
+        rate = (hw - h) * cond;
+        diag[c] -= cond;
+        rhs[c] -= cond * hw;
       } else {
-        hw = hlim;
-        implicit = limit;
+        rhs[c] -= rate;
       }
+      t(T::kQ, n) = rate;
+      // a single node's well head is the one its rate implies now (the head
+      // implied by the last iteration's rate would disagree with the rate)
+      if (single) t(T::kHwell, n) = h + rate / cond;
     }
-    if (implicit && KITER >= 2 && KITER < m.MNW1ITERCUT) {
-      rate = (hw - h) * cond;
-      diag[c] -= cond;
-      rhs[c] -= cond * hw;
-    } else {
-      rhs[c] -= rate;
-    }
-    t(T::kQ, n) = rate;
-    // a single node's well head is the one its rate implies now (the head
-    // implied by the last iteration's rate would disagree with the rate)
-    if (single) t(T::kHwell, n) = h + rate / cond;
   }
 }
 
@@ -248,8 +250,9 @@ void GWF2MNW17BUD(int NSTP, int KSTP, int KPER, int GRIDNUM) {
   const bool printtab = m.MNW1CBUNIT < 0 && bd.ICBCFL != 0;
   if (printtab) {
     fput(out, "/,1X,A16,\" PERIOD =\",I5,\"  STEP =\",I5", kBudgetText, KPER, KSTP);
-    out.write_line("  Entry LAY ROW COL         Q      H-Well       H-Cell       DD           QW-Avg      s-LINEAR   "
-                   "s-NonLINEAR");
+    out.write_line(
+        "  Entry LAY ROW COL         Q      H-Well       H-Cell       DD           QW-Avg      s-LINEAR   "
+        "s-NonLINEAR");
   }
   const bool last_step = KSTP == NSTP;
   Unit* wel1 = m.MNW1OUTUNIT[0] > 0 && last_step ? units().get(m.MNW1OUTUNIT[0]) : nullptr;
@@ -287,8 +290,8 @@ void GWF2MNW17BUD(int NSTP, int KSTP, int KPER, int GRIDNUM) {
         fput(out, "I7,3I4,9G13.6", n, l.k, l.i, l.j, q, hw, h, dd, qwavg, dh - snl, snl);
       }
       if (bynode)
-        fput(*bynode, "A32,1X,2I8,6G15.8", m.MNW1SITE[static_cast<std::size_t>(n)], n,
-             static_cast<int>(t(T::kCell, n)), bd.TOTIM, q, hw, h, qwavg);
+        fput(*bynode, "A32,1X,2I8,6G15.8", m.MNW1SITE[static_cast<std::size_t>(n)], n, static_cast<int>(t(T::kCell, n)),
+             bd.TOTIM, q, hw, h, qwavg);
       if (wel1) {
         const mnw1cell::Lrc l = mnw1cell::cell_lrc(static_cast<int>(t(T::kCell, n)));
         fput(*wel1, "I9,2I10,1X,G11.4,1X,I10,2X,6G11.4", l.k, l.i, l.j, q, 0, t(T::kQdes, n), hw, h, dd, ref, qwavg);
@@ -328,8 +331,9 @@ void GWF2MNW17BUD(int NSTP, int KSTP, int KPER, int GRIDNUM) {
     if (printtab) {
       if (!header) {
         fput(out, "/,5X,\" Multi-Node Rates & Average QW\"");
-        fput(out, "\" Site Identifier \",5X,\"ENTRY: Begin - End\",2X,\"Q-Total\",7X,\"H-Well\",7X,\"DD    \",7X,"
-                  "\"QW-Avg\"");
+        fput(out,
+             "\" Site Identifier \",5X,\"ENTRY: Begin - End\",2X,\"Q-Total\",7X,\"H-Well\",7X,\"DD    \",7X,"
+             "\"QW-Avg\"");
         header = true;
       }
       fput(out, "A26,1X,2I6,6G13.6", site, w.first, ne, total, t(T::kHwell, ne), t(T::kHwell, ne) - t(T::kRef, ne),
@@ -457,8 +461,10 @@ void GWF2MNW17OUT(int GRIDNUM) {
     const int unit = kMnw1SiteUnitBase + index;
     const InputPlace where{bn.path(), bn.line_number()};
     if (unit > UnitTable::kMaxUnit)
-      stop_input(where, "MNW1: more sites than the per-site units 1001 to " + std::to_string(UnitTable::kMaxUnit) +
-                            " can hold", quoted_text(rtrim(site)));
+      stop_input(
+          where,
+          "MNW1: more sites than the per-site units 1001 to " + std::to_string(UnitTable::kMaxUnit) + " can hold",
+          quoted_text(rtrim(site)));
     sites.push_back({site, &open_output(m, unit, path, where, "per-site file"), false});
     return index - 1;
   };
@@ -507,8 +513,9 @@ void GWF2MNW17OUT(int GRIDNUM) {
     prev_entry = entry;
   }
   if (qsum_short)
-    grid_listing().write_line(" MNW1: the QSUM file holds fewer well lines than the BYNODE file (were both written "
-                              "with the same ALLTIME setting?); the per-site totals missing are 0");
+    grid_listing().write_line(
+        " MNW1: the QSUM file holds fewer well lines than the BYNODE file (were both written "
+        "with the same ALLTIME setting?); the per-site totals missing are 0");
 }
 
 }  // namespace pel

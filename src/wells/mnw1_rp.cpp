@@ -305,38 +305,34 @@ void read_node_line(MNW1DATA& m, PeriodState& ps, int KPER) {
   if (has_rw && has(opt, "MULTI"))
     stop_input(where, "MNW1: the MULTI keyword (a chain of nodes between two cells) is not available in this build; "
                       "give each node on a line of its own with MN", quoted_text(rtrim(line)));
+  const auto wi = static_cast<std::size_t>(w);
   if (has_rw && has(opt, "MN")) {
-    ++ps.ordinal;
-    if (ps.ordinal > w)
+    if (w == 1)
       stop_input(where, "MNW1: a node line with MN continues the well of the node before it, but no node stands "
                         "before it", quoted_text(rtrim(line)));
+    ++ps.ordinal;
     t(T::kRef, w) = -kBig;
     t(T::kLimit, w) = ps.ordinal;
+    m.first_of[wi] = m.first_of[wi - 1];
   } else {
     ps.ordinal = 1;
+    m.first_of[wi] = w;
   }
 }
 
-// Groups the nodes from `start` on into wells: the last node of a well
-// carries the summed rate, the first node's limit and reference head; the
-// first node points to the last.
-void group(MNW1DATA& m, int start) {
+// Groups the nodes after node `before` (the last node of the earlier list)
+// into wells: the last node of a well carries the summed rate and the
+// limit and reference head of its first node (or of the earlier well's
+// last node, when new nodes continue an earlier well of several nodes); the
+// first node points to the last, the nodes between carry 1e31.
+void group(MNW1DATA& m, int before) {
   Array<double>& t = m.MNW1WELLTAB;
   t(T::kRef, m.nwell2 + 1) = 0.0;
-  for (int u = start; u <= m.nwell2; ++u) {
-    if (!(t(T::kRef, u) < -1e30 && t(T::kRef, u + 1) > -1e30)) continue;
-    int nb = u - SGWF2MNW17ROUND(t(T::kLimit, u)) + 1;
-    const int ne = u;
-    assert(nb >= 1 && nb < ne);
-    // New nodes (ADD) that continue the last node of an earlier well of
-    // several nodes join that whole well, whose last node holds its limit
-    // and reference head; otherwise the first node holds them.
-    int lim_src = nb;
-    const double well_no = t(T::kWell, nb);
-    if (nb == start && nb > 1 && well_no > 0.0 && t(T::kWell, nb - 1) == well_no) {
-      while (nb > 1 && t(T::kWell, nb - 1) == well_no) --nb;
-      lim_src = start;
-    }
+  const auto first = [&](int n) { return m.first_of[static_cast<std::size_t>(n)]; };
+  for (int u = before + 1; u <= m.nwell2; ++u) {
+    const int nb = first(u), ne = u;
+    if (nb == u || (u < m.nwell2 && first(u + 1) == nb)) continue;  // a single node, or not yet the well's end
+    const int lim_src = nb <= before ? before : nb;
     std::string site = kNoPrint;
     for (int v = nb; v <= ne; ++v)
       if (!is_no_print(m.MNW1SITE[static_cast<std::size_t>(v)])) site = m.MNW1SITE[static_cast<std::size_t>(v)];
@@ -363,10 +359,7 @@ void number_wells(MNW1DATA& m) {
   int count = 1;
   for (int u = 1; u <= m.nwell2;) {
     int ne = u;
-    if (t(T::kRef, u) > 1e30) {
-      ne = SGWF2MNW17ROUND(t(T::kLimit, u));
-      assert(ne > u && ne <= m.nwell2);
-    }
+    while (ne < m.nwell2 && m.first_of[static_cast<std::size_t>(ne + 1)] == u) ++ne;
     for (int v = u; v <= ne; ++v) t(T::kWell, v) = count;
     m.wells.push_back({u, ne});
     ++count;
@@ -434,7 +427,7 @@ void GWF2MNW17RP(int IUBCF, int IULPF, int IUHUF, int IUUPW, int KPER, int GRIDN
   const int before = m.nwell2;
   PeriodState ps;
   for (long long l = 1; l <= itmp; ++l) read_node_line(m, ps, KPER);
-  group(m, before > 0 ? before : 1);
+  group(m, before);
   Array<double>& t = m.MNW1WELLTAB;
   for (int n = 1; n <= m.nwell2; ++n) t(T::kQread, n) = t(T::kQdes, n);
   number_wells(m);
