@@ -1014,6 +1014,12 @@ TEST_P(FoundByTheCampaign, EndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Damages, FoundByTheCampaign,
     ::testing::Values(
+        // A starting head above 1e30 became the default reference head of
+        // a single MNW1 node, which then read as the first node of a well of
+        // several nodes whose last node lay far past the table.
+        FoundFault{"Mnw1ReferenceHeadAboveTheWellMarks", first_multi_node_wells, "m.bas",
+                   "-999.0\nINTERNAL 1.0 (FREE) -1\n5 5 5", "-999.0\nINTERNAL 1.0 (FREE) -1\n5 3.4e38 5", 2,
+                   "FAILED TO MEET SOLVER CONVERGENCE CRITERIA"},
         // A stress period longer than the single-precision range in seconds:
         // the time summary converts in double precision.
         FoundFault{"PeriodLongerThanTheRangeInSeconds", two_layers_with_a_well, "m.dis", "1 1 1 SS", "3.4e38 1 1 SS",
