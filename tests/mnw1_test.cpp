@@ -184,6 +184,55 @@ TEST_F(Mnw1Input, NodeLinesAndTheirKeywords) {
   EXPECT_TRUE(has_line("              4 MNW WELLS"));
 }
 
+// Nodes outside the grid or in inactive cells are rejected (a dry cell is
+// accepted); -1 reuses the wells, ADD appends nodes, and a first new node
+// with MN continues the last node of the earlier list, and the whole well
+// that node belongs to.
+TEST_F(Mnw1Input, RejectedNodesReuseAndAdd) {
+  ModelGlobal& g = gbl();
+  g.IBOUND(1, 1, 1) = 0;
+  g.IBOUND(2, 1, 1) = 0;
+  g.HNEW(2, 1, 1) = bas().DRYHEAD;
+  read("10 0\nSKIN\n"
+       "4\n1 1 1 -10\n1 1 2 -20\n3 1 1 -5\n2 2 2 -7 0 0.5\n"
+       "-1\n"
+       "2 ADD\n1 2 1 -3 0 0.5 MN\n1 2 2 -4 0 0.5 MN\n"
+       "1 add\n1 1 3 -1 0 0.5 MN\n"
+       "0\n");
+  period(1);
+  const MNW1DATA& m = mnw1();
+  ASSERT_EQ(m.nwell2, 2);
+  EXPECT_EQ(tab(T::kCell, 1), 2.0);
+  EXPECT_TRUE(test::contains(listing(), "         2           wells were outside of the model domain.")) << listing();
+  EXPECT_TRUE(test::contains(listing(), "     The rejected pumpage totaled:    -15.000")) << listing();
+  period(2);
+  EXPECT_EQ(m.nwell2, 2);
+  EXPECT_TRUE(has_line(" REUSING MNW7  FROM LAST STRESS PERIOD"));
+  period(3);
+  ASSERT_EQ(m.nwell2, 4);
+  ASSERT_EQ(m.wells.size(), 2u);
+  EXPECT_EQ(m.wells[1].first, 2);
+  EXPECT_EQ(m.wells[1].last, 4);
+  EXPECT_EQ(tab(T::kQdes, 4), -14.0);
+  EXPECT_EQ(tab(T::kLimit, 2), 4.0);
+  EXPECT_EQ(tab(T::kLimit, 4), -1.0e26);  // node 2's limit
+  EXPECT_EQ(tab(T::kRef, 4), 6.0);
+  period(4);
+  ASSERT_EQ(m.nwell2, 5);
+  ASSERT_EQ(m.wells.size(), 2u);
+  EXPECT_EQ(m.wells[1].last, 5);
+  EXPECT_EQ(tab(T::kLimit, 2), 5.0);
+  EXPECT_EQ(tab(T::kQdes, 4), 0.0);
+  EXPECT_EQ(tab(T::kQdes, 5), -15.0);
+  EXPECT_EQ(tab(T::kQread, 5), -15.0);
+  EXPECT_EQ(tab(T::kLimit, 5), -1.0e26);
+  EXPECT_EQ(tab(T::kRef, 5), 6.0);
+  EXPECT_EQ(tab(T::kWell, 5), 2.0);
+  period(5);
+  EXPECT_EQ(m.nwell2, 0);
+  EXPECT_TRUE(m.wells.empty());
+}
+
 // ---- whole runs -------------------------------------------------------------------------
 
 // A steady confined layer of n x n cells of 100 (T = 100), heads fixed at 0
