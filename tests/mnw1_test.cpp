@@ -233,6 +233,37 @@ TEST_F(Mnw1Input, RejectedNodesReuseAndAdd) {
   EXPECT_TRUE(m.wells.empty());
 }
 
+// MULTI makes one well of the node before, the cells between and the
+// line's own cell, with the combined rate.
+TEST_F(Mnw1Input, MultiChainsTheCellsBetween) {
+  struct Case {
+    const char* lines;
+    std::vector<double> cells;
+  };
+  const Case cases[] = {
+      {"1 1 1 -10 0 0.5\n1 1 3 -5 0 0.5 MULTI SITE:C\n", {1, 2, 3}},  // along the row
+      {"1 1 1 -10 0 0.5\n2 2 1 -5 0 0.5 MULTI SITE:C\n", {1, 7, 10}},  // a layer down, then the line's cell
+      {"1 2 3 -10 0 0.5\n1 1 3 -5 0 0.5 MULTI SITE:C\n", {6, 3}},      // the next row up: nothing between
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    read(std::string("5 0\nSKIN\n2\n") + c.lines);
+    period(1);
+    const MNW1DATA& m = mnw1();
+    ASSERT_EQ(m.nwell2, static_cast<int>(c.cells.size()));
+    for (std::size_t n = 0; n < c.cells.size(); ++n) EXPECT_EQ(tab(T::kCell, static_cast<int>(n) + 1), c.cells[n]);
+    ASSERT_EQ(m.wells.size(), 1u);
+    const int ne = m.nwell2;
+    EXPECT_EQ(tab(T::kQdes, ne), -15.0);
+    EXPECT_EQ(tab(T::kLimit, 1), ne);
+    for (int n = 1; n <= ne; ++n) {
+      EXPECT_EQ(tab(T::kRw, n), 0.5);
+      EXPECT_EQ(site(n), "C");
+    }
+    GWF2MNW17DEALLOC(1);
+  }
+}
+
 // ---- whole runs -------------------------------------------------------------------------
 
 // A steady confined layer of n x n cells of 100 (T = 100), heads fixed at 0
@@ -627,7 +658,7 @@ TEST(Mnw1Run, BadInputStops) {
        {"unit 30 of the BYNODE file is taken by another file of the run"}},
       {"output unit reserved", head + "FILE:x.txt BYNODE 1001\n0\n", {"must be from 1 to 999 and not 69"}},
       {"MN without a node before it", head + "1\n1 5 5 -1 0 0.5 MN\n", {"but no node stands before it"}},
-      {"MULTI", head + "2\n1 5 5 -1 0 0.5\n1 5 7 -1 0 0.5 MULTI\n", {"the MULTI keyword", "not available"}},
+      {"MULTI without a node before it", head + "1\n1 5 5 -1 0 0.5 MULTI\n", {"a node line with MULTI continues"}},
       {"count line without a number", head + "none\n",
        {"m.MNW1:3: MNW1: the count line of a stress period must give the number of node lines"}},
       {"node line unreadable", head + "1\n1 5 x5 -1\n", {"m.MNW1:4"}},

@@ -4,6 +4,7 @@
 // wells, the well table and the site lists of the BYNODE and QSUM files).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 
@@ -186,6 +187,47 @@ struct PeriodState {
   double rejected_q = 0.0;
 };
 
+// MULTI: the line's node w ends one well with the node before it and the
+// cells between them, stepping from the earlier cell toward the line's cell
+// by a layer (cell numbers at least a layer apart), a row (at least a row
+// apart) or a column.  The nodes between copy the water-quality value,
+// radius, skin, quality group and loss coefficient of the node before them
+// and carry no rate of their own; the line's node keeps its rate, which the
+// grouping adds to the well's.
+void add_chain(MNW1DATA& m, PeriodState& ps, int w, const InputPlace& where) {
+  const ModelGlobal& g = gbl();
+  Array<double>& t = m.MNW1WELLTAB;
+  const int prev = w - 1;
+  const long long from = static_cast<long long>(t(T::kCell, prev)), to = static_cast<long long>(t(T::kCell, w));
+  const long long diff = to - from, layer = static_cast<long long>(g.NCOL) * g.NROW;
+  const long long size = std::llabs(diff) >= layer ? layer : std::llabs(diff) >= g.NCOL ? g.NCOL : 1;
+  const long long step = diff < 0 ? -size : size;
+  const long long between = diff == 0 ? 0 : std::llabs(diff) / size - (std::llabs(diff) % size == 0 ? 1 : 0);
+  if (m.nwell2 + between > m.mxwel2) stop_too_many(m, static_cast<int>(m.nwell2 + between), where);
+  // the line's node moves behind the nodes between
+  const int last = w + static_cast<int>(between);
+  if (last != w) {
+    for (int r = 1; r <= 18; ++r) t(r, last) = t(r, w);
+    m.MNW1SITE[static_cast<std::size_t>(last)] = m.MNW1SITE[static_cast<std::size_t>(w)];
+  }
+  for (int n = w; n < last; ++n) {
+    for (int r = 1; r <= 18; ++r) t(r, n) = 0.0;
+    t(T::kCell, n) = static_cast<double>(from + step * (n - prev));
+    for (const int r : {T::kQw, T::kRw, T::kSkin, T::kQwGroup, T::kCp}) t(r, n) = t(r, n - 1);
+    t(T::kHwell, n) = kBig;
+    m.MNW1SITE[static_cast<std::size_t>(n)] = fixed_width(kNoPrint, kMnw1SiteLength);
+    m.cwc_warned[static_cast<std::size_t>(n)] = 0;
+  }
+  m.cwc_warned[static_cast<std::size_t>(last)] = 0;
+  m.nwell2 = last;
+  for (int n = w; n <= last; ++n) {
+    ++ps.ordinal;
+    t(T::kRef, n) = -kBig;
+    t(T::kLimit, n) = ps.ordinal;
+    m.first_of[static_cast<std::size_t>(n)] = m.first_of[static_cast<std::size_t>(prev)];
+  }
+}
+
 // Reads one node line; an accepted node becomes node nwell2 + 1, a rejected
 // one is counted and nothing of it is stored.
 void read_node_line(MNW1DATA& m, PeriodState& ps, int KPER) {
@@ -302,21 +344,21 @@ void read_node_line(MNW1DATA& m, PeriodState& ps, int KPER) {
 
   // continuation of the well of the line before
   const bool has_rw = std::abs(t(T::kRw, w)) > 1e-25;
-  if (has_rw && has(opt, "MULTI"))
-    stop_input(where, "MNW1: the MULTI keyword (a chain of nodes between two cells) is not available in this build; "
-                      "give each node on a line of its own with MN", quoted_text(rtrim(line)));
-  const auto wi = static_cast<std::size_t>(w);
-  if (has_rw && has(opt, "MN")) {
-    if (w == 1)
-      stop_input(where, "MNW1: a node line with MN continues the well of the node before it, but no node stands "
-                        "before it", quoted_text(rtrim(line)));
+  const bool multi = has_rw && has(opt, "MULTI");
+  if ((multi || (has_rw && has(opt, "MN"))) && w == 1)
+    stop_input(where, std::string("MNW1: a node line with ") + (multi ? "MULTI" : "MN") +
+                          " continues the well of the node before it, but no node stands before it",
+               quoted_text(rtrim(line)));
+  if (multi) {
+    add_chain(m, ps, w, where);
+  } else if (has_rw && has(opt, "MN")) {
     ++ps.ordinal;
     t(T::kRef, w) = -kBig;
     t(T::kLimit, w) = ps.ordinal;
-    m.first_of[wi] = m.first_of[wi - 1];
+    m.first_of[static_cast<std::size_t>(w)] = m.first_of[static_cast<std::size_t>(w) - 1];
   } else {
     ps.ordinal = 1;
-    m.first_of[wi] = w;
+    m.first_of[static_cast<std::size_t>(w)] = w;
   }
 }
 
