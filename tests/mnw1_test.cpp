@@ -654,6 +654,8 @@ TEST(Mnw1Run, BadInputStops) {
        {"m.MNW1:3: MNW1: the BYNODE file must be a file of its own", "already open on unit 7"}},
       {"output file is an input", head + "FILE:m.dis QSUM 61\n0\n", {"already open on unit 2"}},
       {"output file is the name file", head + "FILE:m.nam WEL1 61\n0\n", {"the WEL1 file must not be the name file"}},
+      {"output file is a REDIRECT file", head + "REDIRECT:aux.txt\nFILE:aux.txt QSUM 61\n0\n",
+       {"m.MNW1:4: MNW1: the QSUM file must not be a REDIRECT input file"}, "# nothing but a comment\n"},
       {"output unit of a name-file entry", head + "FILE:x.txt BYNODE 30\n0\n",
        {"unit 30 of the BYNODE file is taken by another file of the run"}},
       {"output unit reserved", head + "FILE:x.txt BYNODE 1001\n0\n", {"must be from 1 to 999 and not 69"}},

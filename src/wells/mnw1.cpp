@@ -77,8 +77,13 @@ void check_output_path(const MNW1DATA& m, const std::string& path, int unit, con
     stop_input(where,
                "MNW1: the " + std::string(what) + " must be a file of its own, not one the run has open",
                quoted_text(path) + ", already open on unit " + std::to_string(other->number()));
-  if (!m.namefile.empty() && same_file(file_identity(path), file_identity(m.namefile)))
+  const FileId id = file_identity(path);
+  if (!m.namefile.empty() && same_file(id, file_identity(m.namefile)))
     stop_input(where, "MNW1: the " + std::string(what) + " must not be the name file", quoted_text(path));
+  for (const std::string& aux : m.redirect_files)
+    if (same_file(id, file_identity(aux)))
+      stop_input(where, "MNW1: the " + std::string(what) + " must not be a REDIRECT input file",
+                 quoted_text(path));
   if (units().is_open(unit))
     stop_input(where,
                "MNW1: unit " + std::to_string(unit) + " of the " + std::string(what) +
@@ -149,6 +154,7 @@ void redirect(MNW1DATA& m, const std::string& name, const InputPlace& where) {
                quoted_text(name));
   const OpenResult r = units().open(kMnw1AuxUnit, name, FileStatus::Old, FileForm::Formatted, FileAction::Read);
   if (!r.unit) stop_redirect_open(name, where);
+  m.redirect_files.push_back(name);
   std::swap(m.in_unit, m.saved_unit);
 }
 
@@ -265,7 +271,8 @@ void read_line1(MNW1DATA& m, Unit& out, const Unit& inu) {
   if (r.v[0] < 0.0 || r.v[0] > 1e9)
     stop_input(where, "MNW1: the most nodes (MXWEL2) must be from 0 to 1000000000", value_text(r.v[0]));
   m.mxwel2 = SGWF2MNW17ROUND(r.v[0]);
-  check_list_size(static_cast<long long>(m.mxwel2) + 1, 2 * 18 + 8, where, "MNW1: the node table (MXWEL2)");
+  // a node: 18 doubles, a site name and two flags, counted in 4-byte values
+  check_list_size(static_cast<long long>(m.mxwel2) + 1, 56, where, "MNW1: the node table (MXWEL2)");
   m.MNW1CBUNIT = r.found >= 2 ? SGWF2MNW17ROUND(r.v[1]) : 0;
   // the print flag counts whenever it is given, a fourth value or not
   m.MNW1NOLIST = r.found >= 3 ? SGWF2MNW17ROUND(r.v[2]) : 0;

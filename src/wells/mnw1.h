@@ -64,9 +64,10 @@ struct MNW1DATA {
   std::string pushed_line;
   InputPlace pushed_place;
   InputPlace last_place;
-  // The files that name-file entries and REDIRECT files are, for the check
-  // of output names; the name file's own path.
+  // The name file's path and the REDIRECT files read: no output may be one
+  // of them.
   std::string namefile;
+  std::vector<std::string> redirect_files;
   // Nodes whose conductance was reset to 0 and reported.
   std::vector<char> cwc_warned;
   // The first node of the well each node belongs to (itself for a single
