@@ -626,6 +626,7 @@ TEST(Mnw1Run, BadInputStops) {
     std::vector<std::string> message;
     std::string aux = "";  // the text of aux.txt, when there is one
     std::string nam_extra = "";
+    bool flow = true;      // a flow-property package (BCF6) in the name file
   };
   const std::string head = "2 0\nSKIN\n";
   const Case cases[] = {
@@ -661,6 +662,8 @@ TEST(Mnw1Run, BadInputStops) {
       {"output unit reserved", head + "FILE:x.txt BYNODE 1001\n0\n", {"must be from 1 to 999 and not 69"}},
       {"MN without a node before it", head + "1\n1 5 5 -1 0 0.5 MN\n", {"but no node stands before it"}},
       {"MULTI without a node before it", head + "1\n1 5 5 -1 0 0.5 MULTI\n", {"a node line with MULTI continues"}},
+      {"no flow-property package", head + "1\n1 5 5 -1\n",
+       {"MNW1: the first multi-node well package needs a flow-property package"}, "", "PCG 4 m.pcg\n", false},
       {"count line without a number", head + "none\n",
        {"m.MNW1:3: MNW1: the count line of a stress period must give the number of node lines"}},
       {"node line unreadable", head + "1\n1 5 x5 -1\n", {"m.MNW1:4"}},
@@ -671,6 +674,12 @@ TEST(Mnw1Run, BadInputStops) {
     square_model(m, 11, c.mnw1);
     if (!c.aux.empty()) m.dir.write("aux.txt", c.aux);
     m.nam_extra = c.nam_extra;
+    if (!c.flow) {
+      m.flow = false;
+      m.with_oc = true;
+      m.dir.write("m.pcg", m.pcg);
+      m.oc = "PERIOD 1 STEP 1\nPRINT BUDGET\n";
+    }
     const test::RunResult r = m.run();
     EXPECT_EQ(r.status, kExitInputError) << r.err;
     EXPECT_EQ(r.signal, 0);

@@ -49,6 +49,10 @@ void refresh_conductances(MNW1DATA& m, double eps, int IUBCF, int IULPF, int IUH
 void GWF2MNW17AD(int IUBCF, int IULPF, int IUHUF, int IUUPW, int GRIDNUM) {
   SGWF2MNW17SETPTR(GRIDNUM);
   MNW1DATA& m = mnw1();
+  // the conductances come from the flow-property package's arrays
+  if (IUBCF <= 0 && IULPF <= 0 && IUHUF <= 0 && IUUPW <= 0)
+    stop_with_listing_message("MNW1: the first multi-node well package needs a flow-property package (BCF6, LPF, "
+                              "HUF2 or UPW) for the conductances of its nodes");
   refresh_conductances(m, 1e-8, IUBCF, IULPF, IUHUF, IUUPW);
   Array<double>& t = m.MNW1WELLTAB;
   const ModelGlobal& g = gbl();
