@@ -400,6 +400,27 @@ TEST(Mnw1Run, WellHeadCarriesTheLossTerms) {
   }
 }
 
+// LPF with a horizontal anisotropy of 1/4: the effective radius of the
+// stretched cell, Ro = 0.28 sqrt(dx^2 + dy^2) / (a + 1/a) with
+// a = (Ty/Tx)^1/4, dx = DELR a, dy = DELC / a, and T = sqrt(Tx Ty).
+TEST(Mnw1Run, AnisotropicLpfCellGivesTheStretchedRadius) {
+  test::TestModel m;
+  square_model(m, 21, "1 -1\nSKIN\n1\n1 11 11 -1000 -1 0.5 1.0\n");
+  m.flow_type = "LPF";
+  m.bcf = test::lpf_file("", {test::LpfLayer{0, 0, 0.25, 0, 0}}, test::constant_array(1.0) + test::constant_array(1.0));
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::vector<NodeRow> nodes = node_table(m.listing());
+  ASSERT_EQ(nodes.size(), 1u) << m.listing();
+  const double tx = 100.0, ty = 25.0, a = std::pow(ty / tx, 0.25);
+  const double dx = 100.0 * a, dy = 100.0 / a;
+  const double ro = 0.28 * std::sqrt(dx * dx + dy * dy) / (a + 1.0 / a);
+  const double t = std::sqrt(tx * ty);
+  const double expect = -1000.0 * (std::log(ro / 0.5) + 1.0) / (2.0 * std::numbers::pi * t);
+  EXPECT_NEAR(nodes[0].hwell - nodes[0].hcell, expect, 1e-4 * std::abs(expect)) << m.listing();
+  expect_balanced(m.listing());
+}
+
 // MNW2's node lines: the well head of the last table.
 double mnw2_well_head(const std::string& lst, const std::string& well) {
   const std::size_t at = lst.rfind("Nodal information for all MNW2 wells");
