@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/model.h"
 #include "support/run.h"
+#include "util/stop.h"
 
 namespace pel {
 namespace {
@@ -37,11 +40,13 @@ struct Unit {
 // and `np` parameter definitions as given.
 // `wetting`: the wetting flags, the wetting line and thresholds (no layer
 // wettable when empty).
+// `outputs`: the units of the heads and flows in the hydrogeologic units.
 std::string huf_file(const std::string& lthuf, const std::vector<Unit>& units, const std::string& flags, int np,
-                     const std::string& params, const std::string& wetting = "") {
+                     const std::string& params, const std::string& wetting = "", const std::string& outputs = "0 0") {
   std::string laywt;
   for (std::size_t n = 0; n < lthuf.size(); n += 2) laywt += n ? " 0" : "0";
-  std::string s = "40 -888.0 " + std::to_string(units.size()) + " " + std::to_string(np) + " 0 0\n" + lthuf + "\n" +
+  std::string s = "40 -888.0 " + std::to_string(units.size()) + " " + std::to_string(np) + " " + outputs + "\n" +
+                  lthuf + "\n" +
                   (wetting.empty() ? laywt + "\n" : wetting);
   for (const Unit& u : units) s += u.name + "\n" + constant_array(u.top) + constant_array(u.thk);
   return s + flags + params;
@@ -394,6 +399,280 @@ TEST(HufPhysics, FaceFlowsSumToTheStorageAndConstantHeadFlows) {
           EXPECT_NEAR(out, expect, 1e-4 * scale) << "cell " << j << "," << i << "," << k;
         }
   }
+}
+
+
+// ---- heads and flows in hydrogeologic units -----------------------------------------------
+
+constexpr int kUnitHeads = 50, kUnitFlows = 51;
+constexpr float kNoFlow = -999.0f;  // HNOFLO of the model builder
+
+// The model writes the unit heads on m.uhd (unit 50) and the unit flows on
+// m.ucb (unit 51).
+void with_unit_output(TestModel& m) {
+  m.nam_extra += "DATA(BINARY) " + std::to_string(kUnitHeads) + " m.uhd REPLACE\nDATA(BINARY) " +
+                 std::to_string(kUnitFlows) + " m.ucb REPLACE\n";
+}
+const std::string kUnitOutputs = std::to_string(kUnitHeads) + " " + std::to_string(kUnitFlows);
+
+// HK and VK parameters of one value each for the units.
+std::string hk_vk(const std::vector<Unit>& units, const std::vector<double>& hk, const std::vector<double>& vk,
+                  int& np) {
+  std::string s;
+  np = 0;
+  for (std::size_t n = 0; n < units.size(); ++n) {
+    s += param("K" + std::to_string(n + 1), "HK", hk[n], units[n].name);
+    ++np;
+    if (vk[n] > 0.0) {
+      s += param("V" + std::to_string(n + 1), "VK", vk[n], units[n].name);
+      ++np;
+    }
+  }
+  return s;
+}
+
+// One column of two held cells: the unit heads come from the layer heads
+// and the vertical flux q = (h1 - h2) / (sum of the resistances length / KV
+// between the two nodes), linear in each unit with the slope q / KV.
+// Expected values in the units' order, from q.
+TEST(HufPhysics, UnitHeadsFollowTheVerticalFluxThroughTheColumn) {
+  struct Case {
+    const char* name;
+    std::string lthuf;
+    std::vector<double> bottoms, heads;
+    std::vector<Unit> units;
+    std::vector<double> vk;  // 0: no VK parameter (KV 0)
+    double q;
+    std::function<std::vector<double>(double q)> expect;
+  };
+  const std::vector<Case> cases = {
+      // Layers 20..10..0, heads 10 and 0.  U1 lies above the node of the top
+      // layer and U3 below the node of the bottom one: no head.  U2a lies in
+      // the interval between the nodes, U2b reaches the bottom layer; E has
+      // no thickness.
+      {"SplitUnits", "0 0", {10.0, 0.0}, {10.0, 0.0},
+       {{"U1", 20.0, 4.0}, {"U2a", 16.0, 8.0}, {"E", 12.0, 0.0}, {"U2b", 8.0, 4.0}, {"U3", 4.0, 4.0}},
+       {1.0, 0.5, 1.0, 0.1, 1.0},
+       10.0 / (7.0 / 0.5 + 3.0 / 0.1),  // U2a from the node at 15 to 8, U2b from 8 to the node at 5
+       [](double q) {
+         // U2a: 3 below the node at 15 with KV 0.5; U2b: 1 above the node at 5 with KV 0.1
+         return std::vector<double>{kNoFlow, 10.0 - 3.0 * q / 0.5, kNoFlow, 0.0 + 1.0 * q / 0.1, kNoFlow};
+       }},
+      // A confined layer 10..0 at head 5 over a convertible one 0..-20 at
+      // head -15.  U2 has no vertical conductivity: no head, and it hands
+      // nothing down, so U3 below it starts from the head of layer 1
+      // (node 5, mid-point -7) instead of an unset value.
+      {"NoVerticalConductivity", "0 1", {0.0, -20.0}, {5.0, -15.0},
+       {{"U1", 10.0, 10.0}, {"U2", -1.0, 4.0}, {"U3", -5.0, 4.0}, {"U4", -9.0, 11.0}},
+       {1.0, 0.0, 1.0, 1.0},
+       20.0 / (5.0 / 1.0),  // U1 from the node at 5 to the bottom 0 of layer 1 (layer 2 unsaturated there)
+       [](double q) {
+         // U4: mid-point -14.5 in layer 2 (node -10), KV 1
+         return std::vector<double>{5.0, kNoFlow, 5.0 - 12.0 * q, -15.0 - 4.5 * q};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestModel m;
+    const double top = c.units.front().top;
+    m.grid = {2, 1, 1, 10.0, 10.0, top, c.bottoms};
+    m.ibound = {-1, -1};
+    m.strt = c.heads;
+    m.flow_type = "HUF2";
+    int np = 0;
+    const std::string params = hk_vk(c.units, std::vector<double>(c.units.size(), 1.0), c.vk, np);
+    m.bcf = huf_file(c.lthuf, c.units, "ALL 1.0 0\n", np, params, "", kUnitOutputs);
+    with_unit_output(m);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto heads = test::read_array_records(m.dir.file("m.uhd"));
+    const std::vector<double> expect = c.expect(c.q);
+    ASSERT_EQ(heads.size(), c.units.size());
+    for (std::size_t n = 0; n < heads.size(); ++n) {
+      EXPECT_EQ(heads[n].text, "     HEAD IN HGU");
+      EXPECT_EQ(heads[n].ilay, static_cast<int>(n + 1));
+      ASSERT_EQ(heads[n].values.size(), 1u);
+      const float v = heads[n].values[0];
+      EXPECT_TRUE(std::isfinite(v)) << c.units[n].name;
+      EXPECT_TRUE(close(v, expect[n], 1e-5, 1e-5)) << c.units[n].name << ": " << v << " vs " << expect[n];
+    }
+  }
+}
+
+// Units that coincide with the layers: every unit's head is its layer's
+// head, and every unit record is its layer's record.  Three units over two
+// layers (the middle one split): summed over the units, the flows of a
+// column are the flows of its layers.  With compact budget records the
+// three face records are compact and no specified-head record is written.
+TEST(HufPhysics, UnitFlowsAddUpToTheLayerFlows) {
+  struct Case {
+    const char* name;
+    std::vector<Unit> units;
+    std::vector<double> hk;
+    bool per_layer;
+    bool compact = false;
+  };
+  const std::vector<Case> cases = {
+      {"OneUnitPerLayer", {{"U1", 0.0, 10.0}, {"U2", -10.0, 10.0}}, {5.0, 2.0}, true},
+      {"MiddleUnitSplit", {{"U1", 0.0, 5.0}, {"U2", -5.0, 10.0}, {"U3", -15.0, 5.0}}, {5.0, 1.0, 3.0}, false},
+      {"MiddleUnitSplitCompact", {{"U1", 0.0, 5.0}, {"U2", -5.0, 10.0}, {"U3", -15.0, 5.0}}, {5.0, 1.0, 3.0}, false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestModel m;
+    two_layer_grid(m, 10.0, 5.0, 7.0);
+    if (c.compact) m.oc = "HEAD SAVE UNIT 30\nCOMPACT BUDGET\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+    m.flow_type = "HUF2";
+    int np = 0;
+    const std::string params = hk_vk(c.units, c.hk, std::vector<double>(c.units.size(), 0.2), np);
+    m.bcf = huf_file("0 0", c.units, "ALL 0.5 0\n", np, params, "", kUnitOutputs);
+    with_unit_output(m);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const int nu = static_cast<int>(c.units.size());
+    const auto layer_heads = m.heads();
+    const auto unit_heads = test::read_array_records(m.dir.file("m.uhd"));
+    ASSERT_EQ(unit_heads.size(), c.units.size());
+    const auto layers = m.budgets();
+    const auto units = test::read_budget_records(m.dir.file("m.ucb"));
+    ASSERT_EQ(units.size(), c.compact ? 3u : 4u);
+    for (const BudgetRecord& u : units) {
+      EXPECT_EQ(std::abs(u.nlay), nu) << u.text;
+      EXPECT_EQ(u.type, c.compact ? 1 : 0) << u.text;
+    }
+    double scale = 0.0;
+    for (const float v : find_record(layers, "FLOW RIGHT FACE ")->values)
+      scale = std::max(scale, static_cast<double>(std::abs(v)));
+    ASSERT_GT(scale, 0.0);
+    for (const char* text : {"   CONSTANT HEAD", "FLOW RIGHT FACE ", "FLOW FRONT FACE ", "FLOW LOWER FACE "}) {
+      const BudgetRecord* l = find_record(layers, text);
+      const BudgetRecord* u = find_record(units, text);
+      if (c.compact && std::string(text) == "   CONSTANT HEAD") {
+        EXPECT_EQ(u, nullptr);
+        continue;
+      }
+      ASSERT_TRUE(l && u) << text;
+      for (int i = 1; i <= m.grid.nrow; ++i)
+        for (int j = 1; j <= m.grid.ncol; ++j) {
+          double by_units = 0.0, by_layers = 0.0;
+          for (int n = 1; n <= nu; ++n) by_units += u->cell(j, i, n);
+          for (int k = 1; k <= m.grid.nlay; ++k) by_layers += l->cell(j, i, k);
+          EXPECT_NEAR(by_units, by_layers, 1e-5 * scale) << text << " column " << j << " row " << i;
+          if (c.per_layer) {
+            for (int k = 1; k <= m.grid.nlay; ++k) {
+              EXPECT_NEAR(u->cell(j, i, k), l->cell(j, i, k), 1e-5 * scale) << text << " " << j << "," << i << "," << k;
+            }
+          }
+        }
+    }
+    if (c.per_layer) {
+      ASSERT_EQ(layer_heads.size(), 2u);
+      for (int n = 1; n <= nu; ++n)
+        for (int i = 1; i <= m.grid.nrow; ++i)
+          for (int j = 1; j <= m.grid.ncol; ++j)
+            EXPECT_NEAR(unit_heads[static_cast<std::size_t>(n - 1)].values[m.at(j, i)],
+                        layer_heads[static_cast<std::size_t>(n - 1)].values[m.at(j, i)], 1e-4)
+                << n << ": " << j << "," << i;
+    }
+    const std::string lst = m.listing();
+    EXPECT_TRUE(test::has_line(lst, "  IN HYDROGEOLOGIC UNIT  1 WITH NAME U1        ")) << lst;
+    EXPECT_TRUE(test::has_line(lst, " HEAD IN HYDROGEOLOGIC UNITS WILL BE SAVED ON UNIT   50 AT END OF TIME STEP  1, "
+                                    "STRESS PERIOD  1"))
+        << lst;
+  }
+}
+
+// Under a head save format of output control the unit heads are saved as
+// text on a text unit, each array with its label line and the unit number in
+// the layer field.
+TEST(HufPhysics, UnitHeadsTakeTheHeadSaveFormat) {
+  TestModel m;
+  two_layer_grid(m, 10.0, 5.0, 7.0);
+  m.oc = "HEAD SAVE FORMAT (4F10.3)\nPERIOD 1 STEP 1\nPRINT BUDGET\n";
+  m.flow_type = "HUF2";
+  const std::vector<Unit> units = {{"U1", 0.0, 10.0}, {"U2", -10.0, 10.0}};
+  int np = 0;
+  const std::string params = hk_vk(units, {5.0, 2.0}, {0.5, 0.1}, np);
+  m.bcf = huf_file("0 0", units, "ALL 0.5 0\n", np, params, "", "50 0");
+  m.nam_extra = "DATA 50 m.uhd REPLACE\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string text = m.dir.read("m.uhd");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8u) << text;  // per unit a label line and 3 rows of 4 values
+  EXPECT_TRUE(test::contains(lines[0], "     HEAD IN HGU     4     3     1 (4F10.3)")) << lines[0];
+  EXPECT_TRUE(test::contains(lines[4], "     HEAD IN HGU     4     3     2 (4F10.3)")) << lines[4];
+  EXPECT_EQ(lines[1].substr(0, 10), "    10.000") << lines[1];  // the held cell at column 1, row 1
+}
+
+// One layer: no unit reaches an interval between cell centres, so every
+// unit head is HNOFLO, and no lower-face record is written.  Without a
+// budget save in output control no unit flow record is written, while the
+// unit heads are.
+TEST(HufPhysics, UnitOutputOfOneLayerAndOfStepsWithoutBudgetSave) {
+  struct Case {
+    const char* name;
+    bool save_budget;
+    std::vector<std::string> texts;
+  };
+  for (const Case& c : {Case{"OneLayer", true, {"   CONSTANT HEAD", "FLOW RIGHT FACE ", "FLOW FRONT FACE "}},
+                        Case{"NoBudgetSave", false, {}}}) {
+    SCOPED_TRACE(c.name);
+    TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 0.0, {-10.0}};
+    m.ibound = {-1, 1, -1};
+    m.strt = {5.0, 4.0, 3.0};
+    if (!c.save_budget) m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
+    m.flow_type = "HUF2";
+    const std::vector<Unit> units = {{"U1", 0.0, 4.0}, {"U2", -4.0, 6.0}};
+    int np = 0;
+    const std::string params = hk_vk(units, {5.0, 2.0}, {0.5, 0.1}, np);
+    m.bcf = huf_file("0", units, "ALL 1.0 0\n", np, params, "", kUnitOutputs);
+    with_unit_output(m);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto heads = test::read_array_records(m.dir.file("m.uhd"));
+    ASSERT_EQ(heads.size(), 2u);
+    for (const auto& h : heads)
+      for (const float v : h.values) EXPECT_EQ(v, kNoFlow);
+    const auto flows = test::read_budget_records(m.dir.file("m.ucb"));
+    ASSERT_EQ(flows.size(), c.texts.size());
+    for (std::size_t n = 0; n < flows.size(); ++n) EXPECT_EQ(flows[n].text, c.texts[n]);
+    if (c.save_budget) {
+      // The right-face flows of the two units add up to the layer's.
+      const auto layer_records = m.budgets();
+      const BudgetRecord* l = find_record(layer_records, "FLOW RIGHT FACE ");
+      ASSERT_NE(l, nullptr);
+      for (int j = 1; j <= 2; ++j) {
+        EXPECT_GT(std::abs(l->cell(j, 1, 1)), 1e-3);
+        EXPECT_NEAR(flows[1].cell(j, 1, 1) + flows[1].cell(j, 1, 2), l->cell(j, 1, 1), 1e-5);
+      }
+    }
+  }
+}
+
+// A step that does not converge writes the failure line and no unit heads
+// or flows; the run then stops on the convergence failure.
+TEST(HufPhysics, StepThatDidNotConvergeWritesOnlyTheFailureLine) {
+  TestModel m;
+  two_layer_grid(m, 10.0, 5.0, 7.0);
+  m.pcg = "# one inner iteration, one outer\n1 1 1\n1.0E-12 1.0E-12 1.0 2 1 1 1.0\n";
+  m.flow_type = "HUF2";
+  const std::vector<Unit> units = {{"U1", 0.0, 10.0}, {"U2", -10.0, 10.0}};
+  int np = 0;
+  const std::string params = hk_vk(units, {5.0, 2.0}, {0.5, 0.1}, np);
+  m.bcf = huf_file("0 0", units, "ALL 0.5 0\n", np, params, "", kUnitOutputs);
+  with_unit_output(m);
+  const auto r = m.run();
+  EXPECT_EQ(r.status, kExitNoConvergence) << r.err;
+  const std::string lst = m.listing();
+  EXPECT_TRUE(test::has_line(lst, "           ****FAILED TO CONVERGE IN TIME STEP  1 OF STRESS PERIOD  1****")) << lst;
+  EXPECT_FALSE(test::contains(lst, "IN HYDROGEOLOGIC UNIT  1 WITH NAME")) << lst;
+  EXPECT_TRUE(test::read_array_records(m.dir.file("m.uhd")).empty());
+  EXPECT_TRUE(test::read_budget_records(m.dir.file("m.ucb")).empty());
 }
 
 }  // namespace

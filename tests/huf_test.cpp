@@ -562,6 +562,7 @@ struct BadRun {
   bool transient = false;
   int held_cell = -1;  // a specified-head cell (0-based) with head held_head
   double held_head = 0.0;
+  std::string oc = "";  // output control in place of the model's
 };
 
 // `n` definitions of HK parameters without clusters.
@@ -641,6 +642,9 @@ std::vector<BadRun> bad_runs() {
       {"S2TransientWithoutStorage", ok, {},
        {"   Simulation is transient and no storage parameters are defined in the HUF Package (STOP GWF2HUF7RPGD)"}, {},
        true},
+      {"FormattedHeadsOnABinaryUnit", two_units(1, "0 0", "0 0", " 30 0") + kFlags + kHk, {}, {},
+       {"IOHUFHDS) must be a writable text DATA file (output control saves heads with a format), got 30"},
+       false, -1, 0.0, "HEAD SAVE FORMAT (10G12.4)\nPERIOD 1 STEP 1\nPRINT BUDGET\n"},
       {"S3ConvertibleWithOnlySs", two_units(2, "1 0") + kFlags + kHk + "S1 SS 1e-5 1\nU1 NONE ALL\n", {},
        {"   Simulation is transient and has convertible layers and only one storage parameter is defined in the HUF "
         "Package (STOP GWF2HUF7RPGD)"},
@@ -685,6 +689,7 @@ TEST(HufRun, BadInputStopsWithItsMessage) {
       m.bcf.clear();
     }
     m.packages = c.packages;
+    if (!c.oc.empty()) m.oc = c.oc;
     if (c.held_cell >= 0) {
       m.ibound[static_cast<std::size_t>(c.held_cell)] = -1;
       m.strt[static_cast<std::size_t>(c.held_cell)] = c.held_head;
@@ -711,8 +716,8 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
     bool transient;
     std::vector<std::string> lines;
     std::vector<std::pair<std::string, std::string>> packages = {};
-    // Heads or flows in the units asked for: the run stops at the first
-    // converged step, after its budget, since this build does not write them.
+    // Flows in the units asked for on the budget file: its records of two
+    // units (layer field 2) follow the layer records of the step.
     bool unit_output = false;
   };
   const std::vector<Good> cases = {
@@ -740,9 +745,13 @@ TEST(HufRun, AcceptedInputIsReadToItsEnd) {
     huf_model(m, c.huf, c.transient);
     m.packages = c.packages;
     const auto r = m.run();
-    EXPECT_EQ(r.status, c.unit_output ? kExitInputError : 0) << c.name << r.err;
+    EXPECT_EQ(r.status, 0) << c.name << r.err;
     const std::string lst = m.listing();
-    EXPECT_EQ(contains(lst, "but this build does not write them"), c.unit_output) << c.name;
+    if (c.unit_output) {
+      int unit_records = 0;
+      for (const auto& rec : m.budgets()) unit_records += rec.nlay == 2 && rec.text == "FLOW RIGHT FACE " ? 1 : 0;
+      EXPECT_EQ(unit_records, 2) << c.name;  // the layer record and the unit record
+    }
     EXPECT_TRUE(contains(lst, kSolved)) << c.name << "\n" << lst;
     EXPECT_TRUE(has_line(lst, "PRINTCODE FLAGS ARE SET AS FOLLOWS")) << c.name;
     for (const std::string& line : c.lines)

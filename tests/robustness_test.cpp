@@ -331,6 +331,24 @@ ModelFiles stream_reaches() {
   return from_test_model("str", m);
 }
 
+// Hydrographs on a transient 2 x 4 grid with a stream reach: cell-value,
+// interpolated and drawdown points, stream stage and leakage points, and a
+// record of an interbed package the run does not have.
+ModelFiles hydrographs() {
+  test::TestModel m;
+  m.grid = {1, 2, 4, 10.0, 10.0, 10.0, {-20.0}};
+  m.ibound = {-1, 1, 1, 1, 1, 1, 1, 1};
+  m.strt.assign(8, 5.0);
+  m.strt[0] = 0.0;
+  m.periods = {{2.0, 2, 1.0, false}};
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  m.packages = {{"STR", "1 1 0 0 0 0 40 40\n1 0 0\n1 2 4 1 1 100 6 20 -5 -4\n"},
+                {"HYD", "5 50 -999.0\nBAS HD C 1 35.0 5.0 h\nBAS DD I 1 21.5 12.5 dd\nBAS HD I 1 12.0 7.0 hi\n"
+                        "STR ST C 0 1 1 stage\nSTR SA C 0 1 1 leak\nIBS CP C 1 5.0 5.0 cp\n"}};
+  m.nam_extra = "DATA(BINARY) 50 m.hyo\n";
+  return from_test_model("hyd", m);
+}
+
 // The five flow observations on a transient strip held at 10 in column 1,
 // with a stream reach, a drain, a river and a general-head boundary, each
 // writing its observation file.
@@ -371,7 +389,8 @@ ModelFiles hydrogeologic_units() {
 
 // Two convertible layers under HUF2 with a transient period, units whose
 // conductivity decays with depth (KDEP) and turns by 30 degrees (LVDA), a
-// specified head on the first column; solved to a normal end.
+// specified head on the first column, the heads and flows of the units
+// saved on units 50 and 51; solved to a normal end.
 ModelFiles hydrogeologic_units_turned() {
   test::TestModel m;
   m.grid = {2, 3, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
@@ -380,7 +399,7 @@ ModelFiles hydrogeologic_units_turned() {
   for (int i = 0; i < 3; ++i) m.ibound[static_cast<std::size_t>(i * 3)] = -1;
   m.periods = {{5.0, 2, 1.0, false}};
   m.flow_type = "HUF2";
-  m.bcf = "40 -888 2 4 0 0\n1 1\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(10.0) + "U2\n" +
+  m.bcf = "40 -888 2 4 50 51\n1 1\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(10.0) + "U2\n" +
           test::constant_array(-10.0) + test::constant_array(10.0) +
           "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nU2 NONE ALL\nS1 SS 1e-5 2\nU1 NONE ALL\nU2 NONE ALL\n"
           "Y1 SY 0.2 2\nU1 NONE ALL\nU2 NONE ALL\nV1 VANI 3.0 1\nU2 NONE ALL\n";
@@ -389,6 +408,7 @@ ModelFiles hydrogeologic_units_turned() {
   m.pcg = "# solver\n100 100 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
   m.packages = {{"KDEP", "1 0\nD1 KDEP 0.02 1\nU1 NONE ALL\n"}, {"LVDA", "1\nA1 LVDA 30.0 2\n1 NONE ALL\n2 NONE ALL\n"},
                 {"WEL", "1 0\n1\n2 2 3 -5.0\n"}};
+  m.nam_extra = "DATA(BINARY) 50 m.uhd REPLACE\nDATA(BINARY) 51 m.ucb REPLACE\n";
   return from_test_model("huf2lvda", m);
 }
 
@@ -447,6 +467,24 @@ ModelFiles multi_node_wells() {
                          "Pair 2\nTHIEM 1 0 1 0\n-1\n1 2 3 0.3 0.5\n2 2 3 0.25 0.8\n2 2 3\n"
                          "2\ndeep -50 1.0 3\n-5 -1 0.1 0.4\npair 20 2\n"}};
   return from_test_model("mnw2", m);
+}
+
+// Multi-node wells with their information files: a well list, a rate
+// summary, a node file and two observed wells, one with node and borehole
+// flows, over two periods in which the second well rests.
+ModelFiles well_information() {
+  test::TestModel m;
+  m.grid = {2, 3, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(18, 1);
+  m.ibound[0] = -1;
+  m.ibound[9] = -1;
+  m.strt.assign(18, 5.0);
+  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+  m.packages = {{"MNW2", "2 40 0 AUX depth\nA2 2\nTHIEM 1 0 0 0\n0.2\n1 2 2\n2 2 2\n2 2 2\nB1 1\nSKIN 0 0 0 0\n"
+                         "0.2 0.5 3.0\n1 3 3\n2\na2 -20 1\nb1 -5 2\n1\na2 -15 3\n"},
+                {"MNWI", "60 61 62\n2\na2 63 1 1\nB1 64 0 0\n"}};
+  m.nam_extra = "DATA 60 m.wl\nDATA 61 m.qsum\nDATA 62 m.bynd\nDATA 63 m.oba\nDATA 64 m.obb\n";
+  return from_test_model("mnwi", m);
 }
 
 // The first multi-node well package over two layers: a well of two nodes
@@ -1068,12 +1106,14 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sip", sip_layers, 60, 20},
                                            HarnessCase{"De4", de4_layers, 60, 20},
                                            HarnessCase{"Str", stream_reaches, 80, 30},
+                                           HarnessCase{"Hyd", hydrographs, 80, 30},
                                            HarnessCase{"FlowObservations", flow_observations, 120, 40},
                                            HarnessCase{"Huf2", hydrogeologic_units, 60, 20},
                                            HarnessCase{"Huf2Turned", hydrogeologic_units_turned, 60, 20},
                                            HarnessCase{"Sfr", stream_network, 60, 20},
                                            HarnessCase{"SfrMethods", stream_methods, 80, 30},
                                            HarnessCase{"Mnw2", multi_node_wells, 60, 20},
+                                           HarnessCase{"Mnwi", well_information, 60, 20},
                                            HarnessCase{"Mnw1", first_multi_node_wells, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });

@@ -21,6 +21,7 @@
 #include "flow/upw.h"
 #include "obs/flowobs.h"
 #include "obs/hob.h"
+#include "obs/hyd.h"
 #include "solvers/de4.h"
 #include "solvers/gmg.h"
 #include "solvers/newton.h"
@@ -47,6 +48,7 @@
 #include "util/words.h"
 #include "wells/mnw1.h"
 #include "wells/mnw2.h"
+#include "wells/mnwi.h"
 
 namespace pel {
 namespace {
@@ -125,7 +127,6 @@ void huf_budget(R& r) {
   for (int dir = 1; dir <= 3; ++dir) GWF2HUF7BUDFACE(r.KSTP, r.KPER, dir, lvda, kGrid);
 }
 // Heads and flows in the units are not written by this build.
-void huf_unit_output_not_built(R&) { huf_stop_unit_output(); }
 // Heads or flows in the units are saved.
 bool huf_unit_output(const R&) { return huf().HUFHEADUNIT != 0 || huf().IOHUFFLWS != 0; }
 
@@ -211,7 +212,7 @@ constexpr Call kAllocateRead[] = {
     {"PCG7AR", pkg::PCG, [](R&) { PCG7AR(R::unit(pkg::PCG), gbl().MXITER, kGrid); }},
     {"GMG7AR", pkg::GMG, [](R&) { GMG7AR(R::unit(pkg::GMG), gbl().MXITER, kGrid); }},  // stops the run
     {"GWF2MNW27AR", pkg::MNW2, [](R&) { GWF2MNW27AR(R::unit(pkg::MNW2), kGrid); }},
-    {"GWF2MNWI7AR", pkg::MNWI, nullptr},             // MNWI, MNW2
+    {"GWF2MNWI7AR", pkg::MNWI, [](R&) { GWF2MNWI7AR(R::unit(pkg::MNWI), R::unit(pkg::MNW2), kGrid); }},
     {"GWF2MNW17AR", pkg::MNW1,  // MNW1, SIP, DE4, ZRK, 0, PCG, 0, GMG, namefile
      [](R& r) {
        GWF2MNW17AR(R::unit(pkg::MNW1), R::unit(pkg::SIP), R::unit(pkg::DE4), R::unit(pkg::ZRK), R::unit(pkg::PCG),
@@ -220,11 +221,11 @@ constexpr Call kAllocateRead[] = {
     {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
     {"GWF2SWR7AR", pkg::SWR, nullptr},               // SWR, BCF6, LPF, HUF2, UPW, SFR, ZRK
     {"GWF2VOV2AR", pkg::VOV2, nullptr},              // VOV2, BCF6, LPF, HUF2, UPW
-    {"GWF2HYD7AR", pkg::HYD, nullptr},               // HYD
-    {"GWF2HYD7IBSAR", pkg::HYD, nullptr, ibs_named}, // HYD
-    {"GWF2HYD7SUBAR", pkg::HYD, nullptr, sub_named}, // HYD
-    {"GWF2HYD7STRAR", pkg::HYD, nullptr, str_named}, // HYD
-    {"GWF2HYD7SFRAR", pkg::HYD, nullptr, sfr_named}, // HYD
+    {"GWF2HYD7AR", pkg::HYD, [](R&) { GWF2HYD7AR(R::unit(pkg::HYD), kGrid); }},
+    {"GWF2HYD7IBSAR", pkg::HYD, [](R&) { GWF2HYD7IBSAR(R::unit(pkg::HYD), kGrid); }, ibs_named},
+    {"GWF2HYD7SUBAR", pkg::HYD, [](R&) { GWF2HYD7SUBAR(R::unit(pkg::HYD), kGrid); }, sub_named},
+    {"GWF2HYD7STRAR", pkg::HYD, [](R&) { GWF2HYD7STRAR(R::unit(pkg::HYD), kGrid); }, str_named},
+    {"GWF2HYD7SFRAR", pkg::HYD, [](R&) { GWF2HYD7SFRAR(R::unit(pkg::HYD), kGrid); }, sfr_named},
     {"GWF2LMT7AR", pkg::LMT6, nullptr},              // kNameFileUnit, PKGTYPE
     {"OBS2BAS7AR", kAlways, [](R&) { OBS2BAS7AR(R::unit(pkg::HOB), kGrid); }},  // also without HOB
     {"OBS2DRN7RP", pkg::DROB, [](R&) { OBS2DRN7RP(R::unit(pkg::DROB), R::unit(pkg::DRN), kGrid); }},
@@ -252,11 +253,11 @@ constexpr Call kPeriodStart[] = {
     {"GWF2RCH7RPLL", pkg::RCH, [](R&) { GWF2RCH7RPLL(R::unit(pkg::RCH), kGrid); }},
     {"GWF2RES7RP", pkg::RES, [](R&) { GWF2RES7RP(R::unit(pkg::RES), kGrid); }},
     {"GWF2STR7RP", pkg::STR, [](R&) { GWF2STR7RP(R::unit(pkg::STR), kGrid); }},
-    {"GWF2HYD7STRRP", pkg::HYD, nullptr, str_named}, // HYD, KPER
+    {"GWF2HYD7STRRP", pkg::HYD, [](R& r) { GWF2HYD7STRRP(R::unit(pkg::HYD), r.KPER, kGrid); }, str_named},
     {"GWF2CHD7RP", pkg::CHD, [](R&) { GWF2CHD7RP(R::unit(pkg::CHD), kGrid); }},
     // SFR, SLOT15, LAK, KPER, a step number it does not read, 1, transport_unit, BCF6, LPF, HUF2, UPW, UZF
     {"GWF2SFR7RP", pkg::SFR, [](R& r) { GWF2SFR7RP(R::unit(pkg::SFR), R::unit(pkg::LAK), r.KPER, kGrid); }},
-    {"GWF2HYD7SFRRP", pkg::HYD, nullptr, sfr_named}, // HYD, KPER
+    {"GWF2HYD7SFRRP", pkg::HYD, [](R& r) { GWF2HYD7SFRRP(R::unit(pkg::HYD), r.KPER, kGrid); }, sfr_named},
     {"GWF2UZF1RP", pkg::UZF, nullptr},               // UZF, KPER, SFR
     // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
     {"GWF2LAK7RP", pkg::LAK,
@@ -273,7 +274,7 @@ constexpr Call kPeriodStart[] = {
        GWF2MNW27RP(R::unit(pkg::MNW2), r.KPER, R::unit(pkg::SIP), R::unit(pkg::DE4), R::unit(pkg::PCG),
                    R::unit(pkg::ZRK), kGrid);
      }},
-    {"GWF2MNWI7RP", pkg::MNWI, nullptr, first_period},  // MNWI, 0
+    {"GWF2MNWI7RP", pkg::MNWI, [](R&) { GWF2MNWI7RP(R::unit(pkg::MNWI), 0, kGrid); }, first_period},
     {"GWF2MNW17RP", pkg::MNW1,  // MNW1, BCF6, LPF, HUF2, UPW, KPER
      [](R& r) {
        GWF2MNW17RP(R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), r.KPER, kGrid);
@@ -403,22 +404,22 @@ constexpr Call kEquivalents[] = {
     {"OBS2GHB7SE", pkg::GBOB, [](R&) { OBS2GHB7SE(kGrid); }},
     {"OBS2STR7SE", pkg::STOB, [](R&) { OBS2STR7SE(kGrid); }},
     {"OBS2CHD7SE", pkg::CHOB, [](R& r) { OBS2CHD7SE(r.KPER, kGrid); }},
-    {"GWF2HYD7SE", pkg::HYD, nullptr},               // 1
-    {"GWF2HYD7IBSSE", pkg::HYD, nullptr, ibs_named}, // 1
-    {"GWF2HYD7SUBSE", pkg::HYD, nullptr, sub_named}, // 1
-    {"GWF2HYD7STRSE", pkg::HYD, nullptr, str_named}, // 1
-    {"GWF2HYD7SFRSE", pkg::HYD, nullptr, sfr_named}, // 1
+    {"GWF2HYD7SE", pkg::HYD, [](R&) { GWF2HYD7SE(1, kGrid); }},
+    {"GWF2HYD7IBSSE", pkg::HYD, [](R&) { GWF2HYD7IBSSE(1, kGrid); }, ibs_named},
+    {"GWF2HYD7SUBSE", pkg::HYD, [](R&) { GWF2HYD7SUBSE(1, kGrid); }, sub_named},
+    {"GWF2HYD7STRSE", pkg::HYD, [](R&) { GWF2HYD7STRSE(1, kGrid); }, str_named},
+    {"GWF2HYD7SFRSE", pkg::HYD, [](R&) { GWF2HYD7SFRSE(1, kGrid); }, sfr_named},
 };
 
 // Output of the step: the basic package first (it returns BUDPERCENT).
 constexpr Call kStepOutput[] = {
     {"GWF2BAS7OUT", kAlways, [](R& r) { r.BUDPERCENT = GWF2BAS7OUT(r.KSTP, r.KPER, r.CONVFLAG, 1, kGrid); }},
     {"GWF2IBS7OUT", pkg::IBS, nullptr},     // KSTP, KPER, IBS
-    {"GWF2HUF7OUT", pkg::HUF2, huf_unit_output_not_built, huf_unit_output},  // KSTP, KPER, CONVFLAG, 1
-    {"GWF2MNWI7OUT", pkg::MNWI, nullptr},   // NSTEPS, KSTP, KPER
+    {"GWF2HUF7OUT", pkg::HUF2, [](R& r) { GWF2HUF7OUT(r.KSTP, r.KPER, r.CONVFLAG, kGrid); }, huf_unit_output},
+    {"GWF2MNWI7OUT", pkg::MNWI, [](R& r) { GWF2MNWI7OUT(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
     {"GWF2SUB7OUT", pkg::SUB, nullptr},     // KSTP, KPER, SUB
     {"GWF2SWT7OUT", pkg::SWT, nullptr},     // KSTP, KPER
-    {"GWF2HYD7OUT", pkg::HYD, nullptr},     // KSTP, KPER
+    {"GWF2HYD7OUT", pkg::HYD, [](R& r) { GWF2HYD7OUT(r.KSTP, r.KPER, kGrid); }},
 };
 
 // ---- H. end of the run ------------------------------------------------------
@@ -471,7 +472,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2SFR7DEALLOC", pkg::SFR, [](R&) { GWF2SFR7DEALLOC(kGrid); }},
     {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
     {"GWF2MNW27DEALLOC", pkg::MNW2, [](R&) { GWF2MNW27DEALLOC(kGrid); }},
-    {"GWF2MNWI7DEALLOC", pkg::MNWI, nullptr},
+    {"GWF2MNWI7DEALLOC", pkg::MNWI, [](R&) { GWF2MNWI7DEALLOC(kGrid); }},
     {"GWF2MNW17DEALLOC", pkg::MNW1, [](R&) { GWF2MNW17DEALLOC(kGrid); }},
     {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
     {"GWF2UZF1DEALLOC", pkg::UZF, nullptr},
@@ -484,7 +485,7 @@ constexpr Call kDeallocate[] = {
     {"OBS2GHB7DEALLOC", pkg::GBOB, [](R&) { OBS2GHB7DEALLOC(kGrid); }},
     {"OBS2STR7DEALLOC", pkg::STOB, [](R&) { OBS2STR7DEALLOC(kGrid); }},
     {"OBS2CHD7DEALLOC", pkg::CHOB, [](R&) { OBS2CHD7DEALLOC(kGrid); }},
-    {"GWF2HYD7DEALLOC", pkg::HYD, nullptr},
+    {"GWF2HYD7DEALLOC", pkg::HYD, [](R&) { GWF2HYD7DEALLOC(kGrid); }},
     {"GWF2LMT7DEALLOC", pkg::LMT6, nullptr},
     {"GWF2BAS7DEALLOC", kAlways, [](R&) { GWF2BAS7DEALLOC(kGrid); }},
 };
@@ -501,7 +502,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::IBS,
-    pkg::HYD,  pkg::GAGE, pkg::LMT6, pkg::MNWI,
+    pkg::GAGE, pkg::LMT6,
     pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 

@@ -84,9 +84,16 @@ void read_item1(HufData& h, Unit& u, int in, int iout) {
   UPARARRCOUNT(0, iout, line, h.HUFNPARAM);
   // Every unit that receives binary records must be one the run can write.
   check_cbc_unit(h.ICHUFL, u, "HUF2");
-  if (h.HUFHEADUNIT > 0)
+  // The unit heads are saved in the form of the head file: binary records,
+  // or text under the head save format of output control.
+  if (h.HUFHEADUNIT > 0) {
+    const bool binary = rtrim(bs.HEADSAVFMT).empty();
     check_output_unit(h.HUFHEADUNIT, u,
-                      "HUF2 unit for heads in hydrogeologic units (IOHUFHDS) must be a writable DATA(BINARY) file", true);
+                      binary ? "HUF2 unit for heads in hydrogeologic units (IOHUFHDS) must be a writable DATA(BINARY) file"
+                             : "HUF2 unit for heads in hydrogeologic units (IOHUFHDS) must be a writable text DATA file "
+                               "(output control saves heads with a format)",
+                      binary);
+  }
   if (h.IOHUFFLWS > 0)
     check_output_unit(h.IOHUFFLWS, u,
                       "HUF2 unit for flows in hydrogeologic units (IOHUFFLWS) must be a writable DATA(BINARY) file", true);
@@ -465,12 +472,6 @@ void GWF2HUF7AR(int in, int inlvda, int inkdep, int grid) {
   SGWF2HUF7PROPS(0, 0, 0, inlvda);
   SGWF2HUF7SAVEPTR(grid);
   huf_sytop();
-}
-
-void huf_stop_unit_output() {
-  stop_with_listing_message(
-      "HUF2: heads and flows in hydrogeologic units (IOHUFHDS, IOHUFFLWS) are asked for, but this build does not "
-      "write them: set both units to 0");
 }
 
 // ---- each step -----------------------------------------------------------------------------

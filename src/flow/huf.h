@@ -23,9 +23,8 @@
 //                     storage from the units, vertical-flow correction
 //                     (each outer iteration)
 //   GWF2HUF7BUDSTOR, GWF2HUF7BUDCONST, GWF2HUF7BUDFACE x 3   budgets
+//   GWF2HUF7OUT       heads and flows in hydrogeologic units (huf_units.cpp)
 //   GWF2HUF7DEALLOC   release (end of run)
-// Heads and flows in hydrogeologic units (the unit output) are not part of
-// this build: a run that asks for them stops at its first converged step.
 //
 // The mapping (huf_flow.cpp) adds, column by column, every unit's
 // transmissivity (with depth decay) into the layers it spans and its
@@ -148,10 +147,6 @@ void SGWF2HUF7SAVEPTR(int grid);
 void SGWF2HUF7SETPTR(int grid);
 void GWF2HUF7DEALLOC(int grid);
 
-// Stops the run: heads and flows in hydrogeologic units are asked for, and
-// this build does not write them.
-[[noreturn]] void huf_stop_unit_output();
-
 // ---- each step and each outer iteration -------------------------------------------
 void GWF2HUF7AD(int KPER, int grid);
 // `inlvda` is the unit of the LVDA file (0: none) in these routines.
@@ -160,6 +155,21 @@ void GWF2HUF7BUDSTOR(int KSTP, int KPER, int grid);
 void GWF2HUF7BUDCONST(int KSTP, int KPER, int inlvda, int grid);
 // IDIR 1 right face, 2 front face, 3 lower face.
 void GWF2HUF7BUDFACE(int KSTP, int KPER, int IDIR, int inlvda, int grid);
+
+// ---- heads and flows in hydrogeologic units --------------------------------------
+// Step output: the failure line of a step that did not converge, else the
+// print and save of every unit's head (HUFHEADUNIT > 0) and the unit flow
+// records (IOHUFFLWS > 0).
+void GWF2HUF7OUT(int KSTP, int KPER, int CONVFLAG, int grid);
+// The head of every unit at every column into H (NCOL,NROW,NHUF), HNOFLO
+// where a unit has none.
+void SGWF2HUF7UNITHEAD(Array<float>& H);
+// Conductances of unit NU in layer K from column (J, I) toward its left,
+// right, back and front neighbours (0 outside the grid).
+struct UnitConductances {
+  float CL = 0.0f, CR = 0.0f, CB = 0.0f, CF = 0.0f;
+};
+UnitConductances SGWF2HUF7UNITCOND(int I, int J, int K, int NU);
 
 // ---- the mapping of the units onto the cells --------------------------------------
 // The whole mapping: wetting and drying, column sweep, cell checks,

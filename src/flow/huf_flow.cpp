@@ -19,6 +19,7 @@
 #include "basic/budget.h"
 #include "basic/global.h"
 #include "flow/huf.h"
+#include "flow/huf_detail.h"
 #include "flow/layerflow.h"
 #include "flow/lpf.h"
 #include "util/arrayprint.h"
@@ -29,44 +30,15 @@
 
 namespace pel {
 
+using hufcol::cell_x;
+using hufcol::gather;
+using hufcol::Geo;
+using hufcol::layspan;
+using hufcol::vspan;
+
 namespace {
 
 constexpr float kThin = 1.0e-4f;  // thinner pieces of a unit count as nothing
-
-// The elevations of one column as the mapping sees them; x is the cell's
-// index within its layer.
-struct Geo {
-  const CellView& v;
-  const HufData& h;
-  std::size_t nlc;
-  int nlay;
-
-  Geo(const CellView& view, const HufData& hd) : v(view), h(hd), nlc(view.layer_cells()), nlay(view.shape.nlay) {}
-  const float* surf(int idx) const {
-    return v.botelev.data() + static_cast<std::size_t>(idx - v.surface_lower) * nlc;
-  }
-  int lb(int k) const { return v.laybotidx[static_cast<std::size_t>(k - 1)]; }
-  float top(int k, std::size_t x) const { return surf(lb(k) - 1)[x]; }
-  float bot(int k, std::size_t x) const { return surf(lb(k))[x]; }
-  // The next elevation below the bottom (the bottom of the layer below when
-  // no confining bed lies between).
-  float below(int k, std::size_t x) const { return surf(lb(k) + 1)[x]; }
-  std::size_t n(int k, std::size_t x) const { return static_cast<std::size_t>(k - 1) * nlc + x; }
-  int ib(int k, std::size_t x) const { return v.ibound[n(k, x)]; }
-  double hnew(int k, std::size_t x) const { return v.hnew[n(k, x)]; }
-  // The top, lowered to the head in a convertible layer.
-  float ctop(int k, std::size_t x) const {
-    const float t = top(k, x);
-    const double hd = hnew(k, x);
-    return h.LTHUF(k) != 0 && hd < t ? static_cast<float>(hd) : t;
-  }
-  float centre(int k, std::size_t x) const { return (ctop(k, x) + bot(k, x)) * 0.5f; }
-  float midbelow(int k, std::size_t x) const { return (bot(k, x) + below(k, x)) * 0.5f; }
-};
-
-std::size_t cell_x(int j, int i, int ncol) {
-  return static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(ncol) + static_cast<std::size_t>(j - 1);
-}
 
 // The cells of column (j, i) of the current grid.
 struct ColumnAt {
@@ -138,8 +110,9 @@ void dry_layer(const Geo& geo, int K, const WetDryTick& tick) {
 
 // ---- parts of the mapping -------------------------------------------------------------
 
-// Column (j, i) gathered into h.column, its sums cleared.
-HufColumn& gather(const Geo& geo, int j, int i) {
+}  // namespace
+
+HufColumn& hufcol::gather(const Geo& geo, int j, int i) {
   HufColumn& c = huf().column;
   const int nlay = geo.nlay;
   const std::size_t n = static_cast<std::size_t>(nlay) + 1;
@@ -161,6 +134,8 @@ HufColumn& gather(const Geo& geo, int j, int i) {
   }
   return c;
 }
+namespace {
+
 // The column's sums added to HUFHK, HUFHKCOL and HUFVK (or, `replace`,
 // stored there: the sums of every unit of the column).
 void scatter(const HufColumn& c, int j, int i, bool replace = false) {
@@ -176,8 +151,6 @@ void scatter(const HufColumn& c, int j, int i, bool replace = false) {
   }
 }
 
-bool layspan(const HufColumn& c, float& TOPU, float& BOTU, int& KT, int& KB, bool capped);
-bool vspan(const HufColumn& c, float TOPU, float BOTU, int& KT, int& KB, int kfirst = 1);
 void hksum(HufColumn& c, int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu);
 // kfirst: as for vspan (the layer above the unit's first layer will do).
 void vka(HufColumn& c, int j, int i, int nu, float TOPU, float BOTU, int kfirst = 1);
@@ -324,9 +297,7 @@ void clear_inactive_condlay(const CellView& v) {
 
 // ---- column operations ------------------------------------------------------------------
 
-namespace {
-
-bool layspan(const HufColumn& c, float& TOPU, float& BOTU, int& KT, int& KB, bool capped) {
+bool hufcol::layspan(const HufColumn& c, float& TOPU, float& BOTU, int& KT, int& KB, bool capped) {
   const int nlay = c.nlay;
   KT = 1;
   if (nlay < 1) return false;
@@ -379,8 +350,7 @@ bool layspan(const HufColumn& c, float& TOPU, float& BOTU, int& KT, int& KB, boo
   return false;
 }
 
-// The search may start at `kfirst` when no interval above it can hold TOPU.
-bool vspan(const HufColumn& c, float TOPU, float BOTU, int& KT, int& KB, int kfirst) {
+bool hufcol::vspan(const HufColumn& c, float TOPU, float BOTU, int& KT, int& KB, int kfirst) {
   const int nlay = c.nlay;
   KT = 1;
   if (nlay < 2) return false;
@@ -420,8 +390,6 @@ bool vspan(const HufColumn& c, float TOPU, float BOTU, int& KT, int& KB, int kfi
   }
   return false;
 }
-
-}  // namespace
 
 float SGWF2HUF7KDEPFAC(float lambda, float zt, float zb, float gs) {
   if (lambda == 0.0f) return 1.0f;

@@ -21,6 +21,8 @@
 //   GWF2MNW27BUD       each solved step: budget row "            MNW2", the
 //                      cell-by-cell record, node and well tables
 //   GWF2MNW27DEALLOC   release
+// SGWF2MNW27PUMPQ computes the flow inside a bore for the well-information
+// package.
 // A node's flow CWC (h_node - h) is positive from the well into the aquifer.
 //
 // Data owned: MNW2DATA per grid.  The tables hold reals (flags and cell
@@ -130,6 +132,11 @@ double SGWF2MNW27SLANTRO(double LEN, double MAPANG, double TILT, MnwLoss LOSS, d
 double SGWF2MNW27SMOOTH(double X, double& D);
 // Capacity rate of well `w` at its current lift (negative).
 double SGWF2MNW27CAPQ(int w);
+// Borehole flow at each node of active well IW (node row 27): the flow
+// along the bore toward or away from the pump, from the node flows the
+// formulate and budget routines left.  A pump cell that matches no node of
+// the well stops the run.
+void SGWF2MNW27PUMPQ(int IW, int GRIDNUM);
 
 // Partial penetration: the extra head loss DPP of a node open from depth
 // DTOP to DBOT below its cell top; FLAG 1 converged, -1 not settled, 0

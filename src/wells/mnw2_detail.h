@@ -1,4 +1,5 @@
-// Pieces shared by the multi-node well sources (not for other packages).
+// Pieces shared by the multi-node well sources and the well-information
+// package (not for other packages).
 #pragma once
 
 #include <initializer_list>

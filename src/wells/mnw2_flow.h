@@ -1,4 +1,5 @@
-// Pieces the multi-node well flow sources share (not for other packages).
+// Pieces the multi-node well flow sources and the well-information package
+// share (not for other packages).
 #pragma once
 
 #include "wells/mnw2.h"

@@ -2,7 +2,9 @@
 // rate under the pump-capacity table and the Qlimit constraint, the well
 // head with seepage faces, deactivation, the node terms of the flow
 // equation) and the budget routine of each solved step (the budget row
-// "            MNW2", the cell-by-cell record, the node and well tables).
+// "            MNW2", the cell-by-cell record, the node and well tables),
+// and the flow inside the bore of one well, read by the well-information
+// package.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -472,6 +474,38 @@ void GWF2MNW27BUD(int KSTP, int KPER, int IUPW, int GRIDNUM) {
     }
   }
   append_budget_row(kBudgetText, static_cast<float>(ratin), static_cast<float>(ratout));
+}
+
+void SGWF2MNW27PUMPQ(int IW, int GRIDNUM) {
+  SGWF2MNW27SETPTR(GRIDNUM);
+  MNW2DATA& m = mnw2();
+  if (m.MNW2WELLTAB(W::kActive, IW) != 1.0) return;
+  const Nodes nd = nodes_of(m, IW);
+  if (nd.last < nd.first) return;
+  int pump = nd.first;
+  if (static_cast<int>(m.MNW2WELLTAB(W::kPumpLoc, IW)) != 0) {
+    const int k = static_cast<int>(m.MNW2WELLTAB(W::kPumpLay, IW)), i = static_cast<int>(m.MNW2WELLTAB(W::kPumpRow, IW)),
+              j = static_cast<int>(m.MNW2WELLTAB(W::kPumpCol, IW));
+    pump = 0;
+    for (int n = nd.first; n <= nd.last && pump == 0; ++n)
+      if (static_cast<int>(m.MNW2NODETAB(N::kLay, n)) == k && static_cast<int>(m.MNW2NODETAB(N::kRow, n)) == i &&
+          static_cast<int>(m.MNW2NODETAB(N::kCol, n)) == j)
+        pump = n;
+    // The definitions are checked when read; a table changed since then
+    // still stops here rather than give flows relative to no pump.
+    if (pump == 0)
+      mnwio::stop(grid_listing(), mnwio::free_line({"***ERROR*** Pump location specified but  not found, MNW2"}), {},
+                  "MNW2 ERROR - PUMPLOC2");
+  }
+  double total = 0.0;
+  for (int n = nd.first; n <= nd.last; ++n) total += m.MNW2NODETAB(N::kQ, n);
+  // Each node's bore flow is the sum of the flows of the nodes before it in
+  // the node order, less the well's net flow once the pump is reached.
+  m.MNW2NODETAB(N::kQbh, nd.first) = pump == nd.first ? -total : 0.0;
+  for (int n = nd.first + 1; n <= nd.last; ++n) {
+    m.MNW2NODETAB(N::kQbh, n) = m.MNW2NODETAB(N::kQbh, n - 1) + m.MNW2NODETAB(N::kQ, n - 1);
+    if (n == pump) m.MNW2NODETAB(N::kQbh, n) -= total;
+  }
 }
 
 }  // namespace pel
