@@ -193,6 +193,7 @@ TEST_F(Mnw1Input, RejectedNodesReuseAndAdd) {
   g.IBOUND(1, 1, 1) = 0;
   g.IBOUND(2, 1, 1) = 0;
   g.HNEW(2, 1, 1) = bas().DRYHEAD;
+  g.IBOUND(2, 2, 2) = -1;
   read("10 0\nSKIN\n"
        "4\n1 1 1 -10\n1 1 2 -20\n3 1 1 -5\n2 2 2 -7 0 0.5\n"
        "-1\n"
@@ -205,6 +206,8 @@ TEST_F(Mnw1Input, RejectedNodesReuseAndAdd) {
   EXPECT_EQ(tab(T::kCell, 1), 2.0);
   EXPECT_TRUE(test::contains(listing(), "         2           wells were outside of the model domain.")) << listing();
   EXPECT_TRUE(test::contains(listing(), "     The rejected pumpage totaled:    -15.000")) << listing();
+  EXPECT_TRUE(test::contains(listing(), "***WARNING*** MNW1 node 2 at ")) << listing();
+  EXPECT_TRUE(test::contains(listing(), "in.txt:7 lies in a specified-head cell")) << listing();
   period(2);
   EXPECT_EQ(m.nwell2, 2);
   EXPECT_TRUE(has_line(" REUSING MNW7  FROM LAST STRESS PERIOD"));

@@ -273,6 +273,10 @@ void read_node_line(MNW1DATA& m, PeriodState& ps, int KPER) {
   }
   const int w = m.nwell2 + 1;
   if (w > m.mxwel2) stop_too_many(m, w, where);
+  if (g.IBOUND.flat()[static_cast<std::size_t>(n - 1)] < 0)
+    mnwio::put_free_line(grid_listing(), {"***WARNING*** MNW1 node", w, "at " + place_text(where) +
+                                                                             " lies in a specified-head cell: it adds "
+                                                                             "no term to the flow equation"});
   m.nwell2 = w;
   t(T::kCell, w) = static_cast<double>(n);
   t(T::kQdes, w) = q;
