@@ -693,7 +693,7 @@ TEST(Mnw1Run, BadInputStops) {
       {"missing REDIRECT file", head + "REDIRECT: nofile.txt\n",
        {"ERROR opening auxillary input file", "   The file:  nofile.txt does not exist", "m.MNW1:3"}},
       {"loss power above 3.6", "2 0\nNONLINEAR: 3.7\n0\n", {"Power term of 3.7  exceeds maximum of 3.5999999"}},
-      {"more nodes than MXWEL2", "1 0\nSKIN\n2\n1 5 5 -1\n1 6 6 -1\n",
+      {"more nodes than mxwel2", "1 0\nSKIN\n2\n1 5 5 -1\n1 6 6 -1\n",
        {"nwell2(   2) IS GREATER THAN mxwel2(   1)", "m.MNW1:5"}},
       {"input ends early", head + "2\n1 5 5 -1\n",
        {"m.MNW1:4: MNW1: the input ended where a node line of stress period 1 was expected, got end of file"}},

@@ -257,7 +257,7 @@ constexpr std::string_view kFileWords[3] = {"WEL1", "BYNODE", "QSUM"};
 // cut and the reference period.
 void read_line1(MNW1DATA& m, Unit& out, const Unit& inu) {
   int icode = 0;
-  std::string u = upper(SGWF2MNW17LINE(m, icode, "line 1 (MXWEL2 IWL2CB IWELPT NOMOITER)"));
+  std::string u = upper(SGWF2MNW17LINE(m, icode, "line 1 (the most nodes, the budget unit, the print flag, the iteration cut)"));
   const InputPlace where = m.last_place;
   m.MNW1REFPER = 1;
   const std::size_t ref = u.find("REF");
@@ -267,12 +267,12 @@ void read_line1(MNW1DATA& m, Unit& out, const Unit& inu) {
     std::fill(u.begin() + static_cast<std::ptrdiff_t>(ref), u.end(), ' ');
   }
   const Mnw1Numbers r = SGWF2MNW17SPLITNUM(4, u, where);
-  if (r.found < 1) stop_input(where, "MNW1: line 1 must begin with the most nodes (MXWEL2)", quoted_text(rtrim(u)));
+  if (r.found < 1) stop_input(where, "MNW1: line 1 must begin with the most nodes (mxwel2)", quoted_text(rtrim(u)));
   if (r.v[0] < 0.0 || r.v[0] > 1e9)
-    stop_input(where, "MNW1: the most nodes (MXWEL2) must be from 0 to 1000000000", value_text(r.v[0]));
+    stop_input(where, "MNW1: the most nodes (mxwel2) must be from 0 to 1000000000", value_text(r.v[0]));
   m.mxwel2 = SGWF2MNW17ROUND(r.v[0]);
   // a node: 18 doubles, a site name and two flags, counted in 4-byte values
-  check_list_size(static_cast<long long>(m.mxwel2) + 1, 56, where, "MNW1: the node table (MXWEL2)");
+  check_list_size(static_cast<long long>(m.mxwel2) + 1, 56, where, "MNW1: the node table (mxwel2)");
   m.MNW1CBUNIT = r.found >= 2 ? SGWF2MNW17ROUND(r.v[1]) : 0;
   // the print flag counts whenever it is given, a fourth value or not
   m.MNW1NOLIST = r.found >= 3 ? SGWF2MNW17ROUND(r.v[2]) : 0;

@@ -7,7 +7,7 @@
 //
 // Input file, read line by line through the package's own reader ("#"
 // comment lines, "!" tails, REDIRECT to an auxiliary file on unit 69): line 1
-// (MXWEL2, IWL2CB, IWELPT, NOMOITER, REF), line 2 (the loss power), line 3
+// (mxwel2, MNW1CBUNIT, MNW1NOLIST, MNW1ITERCUT, REF), line 2 (the loss power), line 3
 // (PREFIX:), the FILE: lines of the WEL1, BYNODE and QSUM files, then in
 // every stress period a count line and the node lines with their keywords.
 //
