@@ -401,9 +401,9 @@ int main(int argc, char** argv) {
     const XmdLibrary& l = zx.xmd.lib;
     auto bytes = [](const auto& v) { return double(v.capacity() * sizeof(v[0])); };
     const double lib_bytes = bytes(l.IPERM) + bytes(l.LORDER) + bytes(l.INVORD) + bytes(l.IBLACKEND) + bytes(l.IAF) +
-                             bytes(l.IDIAGF) + double(l.JAF.size()) * 4 + double(l.AF.size()) * 8 + bytes(l.gather) +
-                             bytes(l.next) + bytes(l.lev) + bytes(l.mark) + double(l.levf.size()) * 4 + bytes(l.w) +
-                             bytes(l.xw) + bytes(l.acc) + bytes(l.dnorm);
+                             bytes(l.IDIAGF) + double(l.JAF.size() * sizeof(l.JAF[0])) +
+                             double(l.AF.size() * sizeof(l.AF[0])) + bytes(l.gather) + bytes(l.next) +
+                             bytes(l.lev) + bytes(l.mark) + bytes(l.w) + bytes(l.xw) + bytes(l.acc) + bytes(l.dnorm);
     std::printf("XMD factor: %.2f entries per black row; library arrays in use %.1f bytes per cell\n",
                 double(l.NJAF) / std::max(l.NBLACK, 1), lib_bytes / (double(nc) * nr));
   }

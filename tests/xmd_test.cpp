@@ -401,6 +401,29 @@ TEST(XmdFactor, OneRedEquationCouplesItsTwoBlackNeighbours) {
   EXPECT_EQ(qb[0], 1.0);
 }
 
+// A pivot left by the cancellation of two nearly equal terms (as a drying
+// cell's row gives) keeps its digits: the factor's U entries are stored and
+// used in double precision, and the substitutions solve exactly.
+TEST(XmdFactor, APivotLeftByCancellationKeepsItsDigits) {
+  Structure st({{0, 1}, {1, 0}});
+  for (double delta : {1.0e-3, 1.0e-9}) {
+    // [[1, 1 + delta], [1, 1 + 2 delta]]: the second pivot is delta
+    std::vector<double> a = {1.0, 1.0 + delta, 1.0 + 2.0 * delta, 1.0};
+    std::string log;
+    XmdLibrary lib;
+    ASSERT_EQ(xmd_preprocess(st.rowptr, st.colidx, 2, kXmdOwnOrder, false, lib, log, a), kXmdOk);
+    ASSERT_EQ(xmd_symbolic(st.rowptr, st.colidx, 0, lib, log), kXmdOk);
+    const CsrView v{2, st.rowptr, st.colidx, a};
+    const double x0 = 3.0, x1 = -2.0;
+    std::vector<double> b = {x0 + (1.0 + delta) * x1, x0 + (1.0 + 2.0 * delta) * x1};
+    ASSERT_FALSE(xmd_numeric(v, b, lib).failed());
+    EXPECT_TRUE(close(lib.AF[lib.IDIAGF[1]], delta, 0.0, 1e-6)) << delta;
+    xmd_psolve(lib, b);
+    EXPECT_TRUE(close(b[0], x0, 0.0, 1e-6)) << delta << ": " << b[0];
+    EXPECT_TRUE(close(b[1], x1, 0.0, 1e-6)) << delta << ": " << b[1];
+  }
+}
+
 TEST(XmdFactor, ZeroPivotsAndZeroRedDiagonalsAreReported) {
   NewtonSystem s = random_jacobian(4, 4, 1, 9, 0.1);
   XmdLibrary lib;
@@ -606,6 +629,62 @@ TEST(XmdSolve, IterationCountsAndLimits) {
     EXPECT_TRUE(st.converged) << iacl;
     EXPECT_LE(st.iter, 1) << iacl;
     for (double v : x) EXPECT_EQ(v, 0.0);
+  }
+}
+
+// A system whose values lie below or beyond the single-precision range
+// factors without a false zero pivot (or an infinity) and solves to the
+// same heads as the system of ordinary size: nothing of the factor is
+// narrowed.
+TEST(XmdSolve, SystemsBeyondTheSinglePrecisionRange) {
+  const NewtonSystem base = random_jacobian(9, 8, 2, 41, 0.05);
+  std::vector<double> truth(base.NEQN);
+  for (int i = 0; i < base.NEQN; ++i) truth[i] = 20.0 + 3.0 * std::cos(0.2 * i);
+  for (bool drop : {false, true})
+    for (double scale : {1.0, 1.0e-60, 1.0e-42, 1.0e+42, 1.0e+60}) {
+      NewtonSystem s = base;
+      for (double& v : s.MATVAL) v *= scale;
+      const std::vector<double> b = product(s, truth);
+      XmdLibrary lib;
+      set_up(s, kXmdRcm, true, lib, drop ? -1 : 2);
+      std::vector<double> rhs = b, x(s.NEQN, 0.0);
+      const XmdFactorStatus f = drop ? xmd_droptol(csr_view(s), rhs, 1.0e-4, 5, lib) : xmd_numeric(csr_view(s), rhs, lib);
+      ASSERT_FALSE(f.failed()) << "scale " << scale << " drop " << drop << " row " << f.row;
+      for (double v : lib.AF) ASSERT_TRUE(std::isfinite(v)) << scale;
+      XmdSolveControls sc;
+      sc.iacl = kXmdBicgstab;
+      sc.hclose = 1.0e-9;
+      sc.iter = 400;
+      const XmdSolveStatus st = xmd_solve(csr_view(s), rhs, x, sc, lib);
+      ASSERT_TRUE(st.converged) << "scale " << scale << " drop " << drop << ": " << st.iterations << " iterations";
+      for (int i = 0; i < s.NEQN; ++i)
+        ASSERT_TRUE(close(x[i], truth[i], 1e-6, 1e-8)) << "scale " << scale << " drop " << drop << " equation " << i;
+    }
+}
+
+// Entry levels are kept in one byte up to a level of fill of
+// kXmdNarrowLevelMax and in full integers above it: both builders give the
+// same structure on either side of the limit (no fill level of this small
+// system reaches it).
+TEST(XmdSymbolic, LevelsAboveTheOneByteLimit) {
+  for (bool red : {false, true}) {
+    NewtonSystem s = random_jacobian(7, 6, 2, 5, 0.1);
+    XmdLibrary narrow, wide, dnarrow, dwide;
+    NewtonSystem s1 = s, s2 = s, s3 = s;
+    set_up(s, kXmdOwnOrder, red, narrow, kXmdNarrowLevelMax);
+    set_up(s1, kXmdOwnOrder, red, wide, kXmdNarrowLevelMax + 1000);
+    EXPECT_EQ(narrow.JAF, wide.JAF) << red;
+    EXPECT_EQ(narrow.IDIAGF, wide.IDIAGF) << red;
+    set_up(s2, kXmdOwnOrder, red, dnarrow);
+    set_up(s3, kXmdOwnOrder, red, dwide);
+    std::vector<double> b2(s.NEQN, 1.0), b3 = b2;
+    ASSERT_FALSE(xmd_droptol(csr_view(s2), b2, 1e-300, kXmdNarrowLevelMax, dnarrow).failed());
+    ASSERT_FALSE(xmd_droptol(csr_view(s3), b3, 1e-300, kXmdNarrowLevelMax + 1000, dwide).failed());
+    EXPECT_EQ(dnarrow.JAF, dwide.JAF) << red;
+    EXPECT_EQ(dnarrow.JAF, narrow.JAF) << red;
+    EXPECT_EQ(dnarrow.AF, dwide.AF) << red;
+    // the levels are released with the structure built
+    EXPECT_EQ(narrow.levf.capacity() + wide.wide_levf.capacity() + dwide.wide_levf.capacity(), 0u);
   }
 }
 

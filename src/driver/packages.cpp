@@ -29,6 +29,7 @@
 #include "solvers/sip.h"
 #include "streams/lak.h"
 #include "streams/sfr.h"
+#include "streams/uzf.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
@@ -105,6 +106,10 @@ void sfr_ad(R& r) {
 // the time steps are not part of this build, so a run stops before its first
 // time step rather than run without the lakes.
 void lak_flow_terms_not_built(R& r) { lak_stop_not_built(r.KPER); }
+// The unsaturated zone is read and prepared for each stress period; its flow
+// terms are not part of this build, so a run stops at its first formulate,
+// before any flow term is added, rather than run without them.
+void uzf_flow_terms_not_built(R& r) { uzf_stop_not_built(r.KPER); }
 // Multi-node wells: the flow package's hook runs before the advance and
 // before each formulate call.
 void mnw2_form(R& r) {
@@ -200,7 +205,11 @@ constexpr Call kAllocateRead[] = {
     {"GWF2HFB7UPWCOND", pkg::HFB6, [](R&) { GWF2HFB7UPWCOND(kGrid); }, upw_named},
     // Further arguments once the unsaturated zone lands: LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF.
     {"GWF2SFR7AR", pkg::SFR, [](R&) { GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid); }},
-    {"GWF2UZF1AR", pkg::UZF, nullptr},  // UZF, BCF6, LPF, HUF2, ZRK
+    {"GWF2UZF1AR", pkg::UZF,
+     [](R&) {
+       GWF2UZF1AR(R::unit(pkg::UZF), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::ZRK),
+                  kGrid);
+     }},
     // SLOT15, UZF and the solute count take no part
     {"GWF2LAK7AR", kAlways, [](R&) { GWF2LAK7AR(R::unit(pkg::LAK), R::unit(pkg::SFR), kGrid); }, lak_or_sfr},
     {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
@@ -258,7 +267,7 @@ constexpr Call kPeriodStart[] = {
     // SFR, SLOT15, LAK, KPER, a step number it does not read, 1, transport_unit, BCF6, LPF, HUF2, UPW, UZF
     {"GWF2SFR7RP", pkg::SFR, [](R& r) { GWF2SFR7RP(R::unit(pkg::SFR), R::unit(pkg::LAK), r.KPER, kGrid); }},
     {"GWF2HYD7SFRRP", pkg::HYD, [](R& r) { GWF2HYD7SFRRP(R::unit(pkg::HYD), r.KPER, kGrid); }, sfr_named},
-    {"GWF2UZF1RP", pkg::UZF, nullptr},               // UZF, KPER, SFR
+    {"GWF2UZF1RP", pkg::UZF, [](R& r) { GWF2UZF1RP(R::unit(pkg::UZF), r.KPER, R::unit(pkg::SFR), kGrid); }},
     // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
     {"GWF2LAK7RP", pkg::LAK,
      [](R& r) {
@@ -324,7 +333,7 @@ constexpr Call kFormulate[] = {
     {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
-    {"GWF2UZF1FORM", pkg::UZF, nullptr},             // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
+    {"GWF2UZF1FORM", pkg::UZF, uzf_flow_terms_not_built},  // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR,
      [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK, lak_flow_terms_not_built},  // STEPITER, KPER, KSTP, SFR, UZF
@@ -384,7 +393,7 @@ constexpr Call kBudget[] = {
     {"GWF2SFR7BUD", pkg::SFR,
      [](R& r) { GWF2SFR7BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::GAGE), kGrid); }},  // SLOT15, LAK, GAGE, UZF, 1, RCH
     {"GWF2LAK7BUD", pkg::LAK, lak_flow_terms_not_built},  // SLOT15, GAGE, SFR, UZF, 1
-    {"GWF2UZF1BUD", pkg::UZF, nullptr},     // LAK, SFR
+    {"GWF2UZF1BUD", pkg::UZF, uzf_flow_terms_not_built},  // LAK, SFR
     {"GWF2MNW27BUD", pkg::MNW2, [](R& r) { GWF2MNW27BUD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17BUD", pkg::MNW1,  // NSTEPS first, then KSTP, KPER
      [](R& r) { GWF2MNW17BUD(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
@@ -475,7 +484,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2MNWI7DEALLOC", pkg::MNWI, [](R&) { GWF2MNWI7DEALLOC(kGrid); }},
     {"GWF2MNW17DEALLOC", pkg::MNW1, [](R&) { GWF2MNW17DEALLOC(kGrid); }},
     {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
-    {"GWF2UZF1DEALLOC", pkg::UZF, nullptr},
+    {"GWF2UZF1DEALLOC", pkg::UZF, [](R&) { GWF2UZF1DEALLOC(kGrid); }},
     {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
     {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
     {"GWF2VOV2DEALLOC", pkg::VOV2, nullptr},
@@ -503,7 +512,7 @@ constexpr Call kMnw2FlowHooks[] = {
 constexpr int kNotBuilt[] = {
     pkg::IBS,
     pkg::GAGE, pkg::LMT6,
-    pkg::SUB,  pkg::UZF,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
+    pkg::SUB,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
 }  // namespace

@@ -85,20 +85,26 @@ constexpr std::size_t kReservedFillPerRow = 64;
 
 bool bad_pivot(double u) { return u == 0.0 || !std::isfinite(u); }
 
-// An empty factor structure of NBLACK rows.  The entry arrays are reserved
-// for a generous fill at once: memory is taken only where entries are
-// written, while arrays grown by doubling would copy themselves, and
-// a copy of the three of them at once would set the run's peak memory.
-void start_structure(XmdLibrary& lib) {
+// The entry levels of a structure builder of level of fill `level`.
+bool narrow_levels(int level) { return level <= kXmdNarrowLevelMax; }
+
+// An empty factor structure of NBLACK rows for level of fill `level`.  The
+// entry arrays are reserved for a generous fill at once: memory is taken
+// only where entries are written, while arrays grown by doubling would copy
+// themselves, and a copy of the three of them at once would set the run's
+// peak memory.
+void start_structure(XmdLibrary& lib, int level) {
   size_work(lib);
   lib.JAF.clear();
   lib.AF.clear();
   lib.levf.clear();
+  lib.wide_levf.clear();
   const std::size_t nb = static_cast<std::size_t>(lib.NBLACK);
   const std::size_t room = nb * std::min<std::size_t>(nb, kReservedFillPerRow);
   lib.JAF.reserve(room);
   lib.AF.reserve(room);
-  lib.levf.reserve(room);
+  if (narrow_levels(level)) lib.levf.reserve(room);
+  else lib.wide_levf.reserve(room);
   lib.NJAF = 0;
   lib.IAF.assign(static_cast<std::size_t>(lib.NBLACK) + 1, 0);
   lib.IDIAGF.assign(lib.NBLACK, -1);
@@ -111,8 +117,13 @@ void start_structure(XmdLibrary& lib) {
 // decides whether a new entry j, reached through factor entry s, enters;
 // update(j, s) follows every step kept; stored(j) every column stored.
 // False when the row holds no diagonal.
-template <class Merge, class Fill, class Update, class Stored>
-bool build_row(XmdLibrary& lib, int k, int f, int level, Merge merge, Fill fill, Update update, Stored stored) {
+// Levels holds the level of every entry stored so far (an entry's level
+// is at most the larger of `level` and 1, so it fits the narrow type when
+// narrow_levels(level)).
+template <class Merge, class Fill, class Update, class Stored, class Levels>
+bool build_row(XmdLibrary& lib, int k, int f, int level, Merge merge, Fill fill, Update update, Stored stored,
+               Levels& levf) {
+  using Level = typename Levels::value_type;
   int* next = lib.next.data();
   int* lev = lib.lev.data();
   for (int i = f; i < k; i = next[i]) {
@@ -120,7 +131,7 @@ bool build_row(XmdLibrary& lib, int k, int f, int level, Merge merge, Fill fill,
     int cur = i;
     for (int s = lib.IDIAGF[i] + 1; s < lib.IAF[i + 1]; ++s) {
       const int j = lib.JAF[s];
-      const int L = std::min(lib.levf[s] + lev[i] + 1, lev[j]);
+      const int L = std::min(static_cast<int>(levf[s]) + lev[i] + 1, lev[j]);
       if (L > level) continue;
       while (next[cur] < j) cur = next[cur];
       if (next[cur] != j) {
@@ -136,7 +147,7 @@ bool build_row(XmdLibrary& lib, int k, int f, int level, Merge merge, Fill fill,
   for (int j = f; j != lib.NBLACK; j = next[j]) {
     if (j == k) lib.IDIAGF[k] = static_cast<int>(lib.JAF.size());
     lib.JAF.push_back(j);
-    lib.levf.push_back(lev[j]);
+    levf.push_back(static_cast<Level>(lev[j]));
     lev[j] = kNoLevel;
     stored(j);
   }
@@ -144,24 +155,42 @@ bool build_row(XmdLibrary& lib, int k, int f, int level, Merge merge, Fill fill,
   return lib.IDIAGF[k] >= 0;
 }
 
+// Runs body(levf) with the level array the level of fill takes.
+template <class Body>
+auto with_levels(XmdLibrary& lib, int level, Body body) {
+  return narrow_levels(level) ? body(lib.levf) : body(lib.wide_levf);
+}
+
+// The levels are needed only while a structure is built.
+void drop_levels(XmdLibrary& lib) {
+  std::vector<std::uint8_t>().swap(lib.levf);
+  std::vector<int>().swap(lib.wide_levf);
+}
+
 }  // namespace
 
 int xmd_symbolic(std::span<const int> ROWPTR, std::span<const int> COLIDX, int level, XmdLibrary& lib,
                  std::string& log) {
-  start_structure(lib);
+  start_structure(lib, level);
   auto nothing = [](auto...) {};
-  for (int k = 0; k < lib.NBLACK; ++k) {
-    const int f = link_row(lib, xmd_detail::gather_columns(ROWPTR, COLIDX, lib, k));
-    if (!build_row(lib, k, f, level, nothing, [](int, int) { return true; }, nothing, nothing)) {
-      xmd_detail::line(log, "  error in xmdsfacl");
-      xmd_detail::line_int(log, "    no diagonal in L\\U:  row number", k + 1);
-      xmd_detail::error_flag(log, "xmdprecl (xmdsfacl)", kXmdStructure);
-      lib.NJAF = 0;
-      return kXmdStructure;
+  const bool built = with_levels(lib, level, [&](auto& levf) {
+    for (int k = 0; k < lib.NBLACK; ++k) {
+      const int f = link_row(lib, xmd_detail::gather_columns(ROWPTR, COLIDX, lib, k));
+      if (!build_row(lib, k, f, level, nothing, [](int, int) { return true; }, nothing, nothing, levf)) {
+        xmd_detail::line(log, "  error in xmdsfacl");
+        xmd_detail::line_int(log, "    no diagonal in L\\U:  row number", k + 1);
+        xmd_detail::error_flag(log, "xmdprecl (xmdsfacl)", kXmdStructure);
+        return false;
+      }
     }
+    return true;
+  });
+  drop_levels(lib);
+  if (!built) {
+    lib.NJAF = 0;
+    return kXmdStructure;
   }
   lib.NJAF = static_cast<int>(lib.JAF.size());
-  std::vector<int>().swap(lib.levf);  // only the structure builders use the levels
   lib.AF.assign(lib.NJAF, 0.0);
   return kXmdOk;
 }
@@ -200,29 +229,34 @@ XmdFactorStatus xmd_numeric(const CsrView& a, std::span<double> b, XmdLibrary& l
 XmdFactorStatus xmd_droptol(const CsrView& a, std::span<double> b, double epsrn, int level, XmdLibrary& lib) {
   size_work(lib);
   if (const int r = xmd_detail::zero_red_diagonal(a, lib); r >= 0) return {XmdFailure::zero_red_diagonal, r};
-  start_structure(lib);
+  start_structure(lib, level);
   double* w = lib.w.data();
   const auto& ia = a.ROWPTR;
   const auto& v = a.MATVAL;
-  for (int k = 0; k < lib.NBLACK; ++k) {
-    const int f = link_row(lib, xmd_detail::gather_columns(a.ROWPTR, a.COLIDX, lib, k));
-    xmd_detail::gather_values(a, b, lib, k);
-    const double dk = std::abs(v[ia[lib.LORDER[k]]]);
-    double l = 0;
-    // new fill only when the product passes the drop test scaled by the
-    // geometric mean of the two equations' own diagonals
-    const bool ok = build_row(
-        lib, k, f, level, [&](int i) { l = w[i] /= lib.AF[lib.IDIAGF[i]]; },
-        [&](int j, int s) { return std::abs(lib.AF[s] * l) > epsrn * std::sqrt(dk * std::abs(v[ia[lib.LORDER[j]]])); },
-        [&](int j, int s) { w[j] -= lib.AF[s] * l; },
-        [&](int j) {
-          lib.AF.push_back(w[j]);
-          w[j] = 0.0;
-        });
-    if (!ok || bad_pivot(lib.AF[lib.IDIAGF[k]])) return {XmdFailure::zero_pivot, lib.LORDER[k]};
-  }
+  const XmdFactorStatus st = with_levels(lib, level, [&](auto& levf) -> XmdFactorStatus {
+    for (int k = 0; k < lib.NBLACK; ++k) {
+      const int f = link_row(lib, xmd_detail::gather_columns(a.ROWPTR, a.COLIDX, lib, k));
+      xmd_detail::gather_values(a, b, lib, k);
+      const double dk = std::abs(v[ia[lib.LORDER[k]]]);
+      double l = 0;
+      // new fill only when the product passes the drop test scaled by the
+      // geometric mean of the two equations' own diagonals
+      const bool ok = build_row(
+          lib, k, f, level, [&](int i) { l = w[i] /= lib.AF[lib.IDIAGF[i]]; },
+          [&](int j, int s) { return std::abs(lib.AF[s] * l) > epsrn * std::sqrt(dk * std::abs(v[ia[lib.LORDER[j]]])); },
+          [&](int j, int s) { w[j] -= lib.AF[s] * l; },
+          [&](int j) {
+            lib.AF.push_back(w[j]);
+            w[j] = 0.0;
+          },
+          levf);
+      if (!ok || bad_pivot(lib.AF[lib.IDIAGF[k]])) return {XmdFailure::zero_pivot, lib.LORDER[k]};
+    }
+    return {};
+  });
+  drop_levels(lib);
+  if (st.failed()) return st;
   lib.NJAF = static_cast<int>(lib.JAF.size());
-  std::vector<int>().swap(lib.levf);  // only the structure builders use the levels
   return {};
 }
 

@@ -35,6 +35,10 @@
 // Factor in L\U storage, row k at IAF[k] .. IAF[k+1]-1, columns JAF
 // ascending (new numbering): before IDIAGF[k] the multipliers of the unit
 // lower triangle, at IDIAGF[k] the pivot itself, after it the rest of U.
+// AF stays in double precision: the factorisations compute each pivot from
+// the stored U entries of the rows before it, and on a badly scaled
+// Jacobian (a drying cell) a pivot left by cancellation loses every digit
+// when those entries are rounded to single precision.
 //
 // Starting levels of fill of a row of the reduced system: 0 for the
 // diagonal and the row's own black columns, 1 for a column reached only
@@ -42,6 +46,7 @@
 // use this rule.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +60,10 @@ inline constexpr int kXmdOk = 0;
 inline constexpr int kXmdStructure = 3;      // structure, ordering or colouring error
 inline constexpr int kXmdDiagonal = 50;      // diagonal not first
 inline constexpr int kXmdNonSymmetric = -2;  // warning: non-symmetric structure
+
+// The largest level of fill whose entry levels a structure builder keeps
+// in one byte.
+inline constexpr int kXmdNarrowLevelMax = 254;
 
 // Orderings applied before colouring.
 inline constexpr int kXmdOwnOrder = 0, kXmdRcm = 1, kXmdMinDegree = 2;
@@ -73,7 +82,10 @@ struct XmdLibrary {
   // allocated per row or per iteration once they hold their size.
   std::vector<int> gather;           // columns a row gathers, 2 * column + starting level
   std::vector<int> next, lev, mark;  // (NBLACK) linked row, levels, pattern marker
-  std::vector<int> levf;             // level of each factor entry (structure builders)
+  // Level of each factor entry while a structure is built: one byte each
+  // when the level of fill is at most kXmdNarrowLevelMax, else wide_levf.
+  std::vector<std::uint8_t> levf;
+  std::vector<int> wide_levf;
   std::vector<double> w;             // (NBLACK) dense working row
   std::vector<double> xw;            // (NBLACK) black unknowns of a solve
   std::vector<double> acc;           // accelerator vectors

@@ -210,8 +210,7 @@ void bicgstab(Accel& s) {
   double* p = rhat + nb;
   double* v = p + nb;
   double* phat = v + nb;
-  double* sv = phat + nb;
-  double* shat = sv + nb;
+  double* shat = phat + nb;  // the half-step residual s lives in r
   double* t = shat + nb;
   double* xw = s.lib.xw.data();
   std::fill(p, p + nb, 0.0);
@@ -229,12 +228,12 @@ void bicgstab(Accel& s) {
     s.apply(phat, v);
     const double sigma = dot(rhat, v, nb);
     alpha = rho / (sigma + g(sigma));
-    for (int k = 0; k < nb; ++k) sv[k] = r[k] - alpha * v[k];
-    std::copy(sv, sv + nb, shat);
+    for (int k = 0; k < nb; ++k) r[k] -= alpha * v[k];
+    std::copy(r, r + nb, shat);
     xmd_psolve(s.lib, {shat, static_cast<std::size_t>(nb)});
     s.apply(shat, t);
-    omega = dot(t, sv, nb) / (dot(t, t, nb) + 1.0e-300);
-    for (int k = 0; k < nb; ++k) r[k] = sv[k] - omega * t[k];
+    omega = dot(t, r, nb) / (dot(t, t, nb) + 1.0e-300);
+    for (int k = 0; k < nb; ++k) r[k] -= omega * t[k];
     const double rnorm = std::sqrt(dot(r, r, nb));
     double delta = 0;
     for (int k = 0; k < nb; ++k) {
@@ -260,7 +259,7 @@ XmdSolveStatus xmd_solve(const CsrView& a, std::span<const double> b, std::span<
   switch (c.iacl) {
     case kXmdCg: need = 5; break;
     case kXmdOrthomin: need = 2 + 2 * static_cast<std::size_t>(north); break;
-    default: need = 8; break;
+    default: need = 7; break;
   }
   if (lib.acc.size() < need * nb) lib.acc.resize(need * nb);
   if (lib.xw.size() != static_cast<std::size_t>(nb)) lib.xw.assign(nb, 0.0);

@@ -1,0 +1,142 @@
+// Unsaturated-zone flow (name-file type UZF): infiltration at land surface is
+// carried through the unsaturated zone as kinematic waves and recharges the
+// water table; evapotranspiration is taken from the unsaturated zone and from
+// ground water, ground water that reaches land surface leaks out, and the
+// runoff (infiltration above the saturated vertical conductivity, rejected
+// infiltration, surface leakage) goes to stream segments and lakes.
+//
+// Input file: "#" comment lines, the optional "PARAMETER" line, the option
+// line (SPECIFYTHTR, SPECIFYTHTI, NOSURFLEAK), the control line, the cell
+// arrays (extent, runoff destinations, saturated vertical conductivity, the
+// Brooks-Corey exponent and the water contents) and the gage records; then
+// per stress period the infiltration rate and, with evapotranspiration, the
+// potential rate, the extinction depth and the extinction water content.
+//
+// Role routines, in run order:
+//   GWF2UZF1AR        options, control values, cell map and properties,
+//                     vertical conductivity from the flow package, the gage
+//                     table and the gage-file headers (once)
+//   GWF2UZF1RP        the period's stresses, checked and capped; the cells
+//                     whose layer is inactive switched off; the wave
+//                     profiles set up (first period, and the second after a
+//                     steady first one)
+//   GWF2UZF1DEALLOC   release
+// Not part of this build: the formulate, the step routing, the budget and
+// the gage lines (the driver stops a run with UZF before its first flow
+// terms).
+//
+// Data owned: one Uzf per grid.  The lake package overwrites UZFINFILT
+// beneath lakes; the wave routines (streams/uzf_wave.h) work on one cell's
+// columns of the wave arrays (uzf_wave_columns).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "streams/uzf_wave.h"
+#include "util/array.h"
+#include "util/grid_records.h"
+
+namespace pel {
+
+struct Uzf {
+  // ---- scalars
+  int NCOLROW = 0;
+  int NCOLROWLAY = 0;
+  int NOSURFLKFLAG = 0;   // NOSURFLEAK: no surface leakage
+  int SPECTHTIFLAG = 0;   // SPECIFYTHTI: THTI is read
+  int SPECTHTRFLAG = 0;   // SPECIFYTHTR: THTR is read
+  int NUZTOP = 0;         // 1 top layer, 2 specified layer, 3 highest active cell
+  int IUZFOPT = 0;        // 1 or 2: infiltration routed as kinematic waves
+  int UZROUTEFLAG = 0;    // > 0: runoff routed by UZFRUNDEST
+  int UZETFLAG = 0;       // > 0: evapotranspiration simulated
+  int UZCBUNIT1 = 0, UZCBUNIT2 = 0;  // full-array and compact cell-by-cell units
+  int UZCBREAD1 = 0, UZCBREAD2 = 0;  // the same as read, sign kept
+  int NTRAIL = 1;         // trailing waves per wave set
+  int NSETS2 = 1;         // wave sets
+  int NWAV = 1;           // wave slots per cell: NTRAIL x (NSETS2 + 1) with routing
+  int NUZCELLS = 1;       // cells with UZFBOUND > 0 as read (1 without routing)
+  int UZGAGECNT = 0;      // gage records kept
+  int UZGAGEDIM = 1;      // max(1, gage count as read)
+  int UZPROPNCOL = 1, UZPROPNROW = 1;  // extent of the unsaturated-property arrays
+  float UZTOTRUNOFF = 0.0f;
+  float UZSURFDEPTH = 0.0f;  // depth of the land-surface depressions, >= 1.0E-6
+
+  // ---- cell map and cell properties (NCOL,NROW)
+  Array<int> UZFBOUND;     // > 0 a UZF cell; |value| the land-surface layer
+  Array<int> UZFRUNDEST;   // runoff destination; (1,1) without runoff routing
+  Array<float> UZFVKSAT;   // saturated vertical hydraulic conductivity
+  Array<float> UZFINFILT;  // infiltration rate at land surface
+  Array<float> UZFPET;     // potential evapotranspiration rate
+  Array<float> UZFEXTDP;   // extinction depth
+  Array<int> UZRECHLAYER;  // layer receiving the cell's recharge this step
+  Array<int> UZCELLROWCOL; // (2,NCOLROW): row, column of cell number n
+  Array<float> UZETVOL, UZGWETRATE, UZEXCESSINF, UZREJECTINF, UZSURFLEAK;
+  Array<double> UZWTELEV, UZLASTINF, UZRECHVOL;
+  Array<double> UZGAGECUM;  // (NCOL,NROW,7)
+
+  // ---- unsaturated-zone properties (UZPROPNCOL,UZPROPNROW)
+  Array<float> EPS, THTS, THTR, THTI, EXTWC;
+  Array<int> UZWVCOUNT;
+  Array<double> UZSTORVOL, UZSTORCHG;
+
+  // ---- budget accumulators
+  Array<double> UZCUMBUD;   // (5)
+  Array<double> UZSTEPBUD;  // (7)
+
+  // ---- gage table (4,UZGAGEDIM): row, column, unit, option
+  Array<int> UZGAGETAB;
+
+  // ---- wave state (NWAV,NUZCELLS); slot 1 the uppermost wave
+  Array<double> UZWVDEPTH, UZWVTHETA, UZWVFLUX, UZWVSPEED;
+  Array<int> UZWVTRAIL, UZWVLEAD;
+  // one cell's work vectors and scratch vectors (NWAV)
+  Array<double> UZCWDEPTH, UZCWTHETA, UZCWFLUX, UZCWSPEED;
+  Array<int> UZCWTRAIL, UZCWLEAD;
+  Array<double> UZWVSCRDBL;
+  Array<int> UZWVSCRINT, UZWVSCRINT2;
+};
+
+inline GridModule<Uzf> UZFDATA;
+inline Uzf& uzf_data() { return UZFDATA.get(); }
+
+// Wave column c (1..NUZCELLS) of a wave array: NWAV contiguous slots.
+template <class T>
+std::span<T> wave_column(Array<T>& a, int c) {
+  const std::size_t n = static_cast<std::size_t>(a.extent(0));
+  return a.flat().subspan(static_cast<std::size_t>(c - 1) * n, n);
+}
+
+// Column c of the six wave arrays as the wave routines take it, with
+// `count` waves in use (the cell's UZWVCOUNT); the routines' changes land in
+// the module's arrays.
+inline uzf::WaveColumn uzf_wave_columns(Uzf& z, int c, int count) {
+  return {wave_column(z.UZWVDEPTH, c), wave_column(z.UZWVTHETA, c), wave_column(z.UZWVFLUX, c),
+          wave_column(z.UZWVSPEED, c), wave_column(z.UZWVTRAIL, c), wave_column(z.UZWVLEAD, c), count};
+}
+
+// The most wave slots (NWAV x NUZCELLS) the package holds: slots are
+// counted in 32-bit integers by the wave routines.
+inline constexpr long long kMaxWaveSlots = 2147483647LL;
+
+// Allocate and read.  `in` is the UZF entry of PKGUNIT; the others are the
+// entries of BCF6, LPF, HUF2 and ZRK (the Newton solver, which stands for
+// UPW).
+void GWF2UZF1AR(int& in, int bcf, int lpf, int huf, int zrk, int grid);
+// Stress-period input of period `kper`; `sfr` the SFR entry of PKGUNIT.
+void GWF2UZF1RP(int in, int kper, int sfr, int grid);
+void GWF2UZF1DEALLOC(int grid);
+void SGWF2UZF1SAVEPTR(int grid);
+void SGWF2UZF1SETPTR(int grid);
+
+// Reads real array `a` (its extent, column fastest) under an array control
+// record; a value that is not a finite number (a binary array can hold one)
+// stops the run, naming the cell and where it stands.
+void uzf_read_real(Array<float>& a, std::string_view label, int in);
+
+// The planned stop before the first flow terms of a run with UZF.
+[[noreturn]] void uzf_stop_not_built(int kper);
+
+}  // namespace pel
