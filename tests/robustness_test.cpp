@@ -454,6 +454,41 @@ ModelFiles stream_methods() {
   return from_test_model("sfrmethods", m, {{"m.tab", "0 5\n5 10\n20 15\n"}});
 }
 
+// Transient routing in sub-steps through a Manning channel, a power-law
+// channel and an eight-point section, after a steady period.
+ModelFiles stream_transient_routing() {
+  test::TestModel m;
+  stream_grid(m, 88.0);
+  m.ibound[5] = -1;
+  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+  m.packages = {{"SFR", "# transient routing\nREACHINPUT TRANSROUTE\n5 3 0 0 1.0 0.0001 40 -41 0 1 3 0.7 1.0E-5\n"
+                        "1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n1 1 3 2 1 80.0\n1 1 4 3 1 90.0\n1 1 5 3 2 90.0\n3 0 0\n"
+                        "1 1 2 0 20.0 1.0 0.001 0.002 0.03\n0.01 1.0 90.0 5.0\n0.01 1.0 89.0 5.0\n"
+                        "2 3 3 0 0.0 0.5 0.001 0.002 0.3 0.4 8.0 0.25\n0.01 1.0 88.5\n0.01 1.0 88.0\n"
+                        "3 2 0 0 0.0 0.0 0.0 0.0 0.03 0.05\n0.01 1.0 87.5\n0.01 1.0 86.5\n"
+                        "0 1 2 2 12 12 13 14\n5 5 5 0 0 5 5 5\n-1 0 0\n"}};
+  m.nam_extra = "DATA(BINARY) 41 m.sfo\n";
+  return from_test_model("sfrtransient", m);
+}
+
+// Unsaturated flow beneath a Manning reach and an eight-point section
+// over a deep water table, a steady period then transient steps.
+ModelFiles stream_unsaturated() {
+  test::TestModel m;
+  stream_grid(m, 20.0);
+  m.ibound[4] = -1;
+  m.S = 0.1;
+  m.periods = {{1.0, 1, 1.0, true}, {6.0, 3, 1.0, false}};
+  const std::string seg = "1 1 2 0 5.0 0 0 0 0.03\n0.5\n0.5\n2 2 0 0 0.0 0 0 0 0.03 0.05\n"
+                          "0 1 2 3 4 5 6 7\n3 2 1 0 0 1 2 3\n";
+  m.packages = {{"SFR", "# unsaturated zone\nREACHINPUT\n3 2 0 0 1.0 0.0001 40 0 3 4 2 20\n"
+                        "1 1 1 1 1 10.0 59.5 0.001 1.0 0.5 0.30 0.21 3.5 0.2\n"
+                        "1 1 2 1 2 10.0 59.0 0.001 1.0 0.5 0.30 0.21 3.5 0.2\n"
+                        "1 1 3 2 1 10.0 58.0 0.001 1.0 0.5 0.30 0.25 3.0 0.1\n2 0 0\n" +
+                            seg + "-1 0 0\n"}};
+  return from_test_model("sfrunsat", m);
+}
+
 // Multi-node wells over two layers: one well of open intervals with a
 // capacity table and per-period limits, one of listed nodes with a pump
 // cell, run to the end.
@@ -1137,6 +1172,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Huf2Turned", hydrogeologic_units_turned, 60, 20},
                                            HarnessCase{"Sfr", stream_network, 60, 20},
                                            HarnessCase{"SfrMethods", stream_methods, 80, 30},
+                                           HarnessCase{"SfrTransient", stream_transient_routing, 80, 30},
+                                           HarnessCase{"SfrUnsat", stream_unsaturated, 80, 30},
                                            HarnessCase{"Mnw2", multi_node_wells, 60, 20},
                                            HarnessCase{"Mnwi", well_information, 60, 20},
                                            HarnessCase{"Mnw1", first_multi_node_wells, 60, 20},

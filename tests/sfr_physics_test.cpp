@@ -458,29 +458,6 @@ TEST(SfrPhysics, TransientStepsBalanceWithStorage) {
   EXPECT_TRUE(close(in - out, lk->total(), 1e-5)) << in << " - " << out << " vs " << lk->total();
 }
 
-// Transient routing in a transient period and the unsaturated zone beneath
-// streams are not built: a run that asks for them stops before its first step.
-TEST(SfrPhysics, OptionsNotBuiltStopBeforeTheFirstStep) {
-  const std::string reach = "1 1 2 1 1 10.0 59.5 0.001 1.0 0.5 0.3 0.2 3.5 0.2\n";
-  struct Case {
-    const char* name;
-    std::string text, expect;
-  };
-  const Case cases[] = {
-      {"unsaturated flow", "REACHINPUT\n1 1 0 0 1.0 0.0001 0 0 3 10 1 30\n" + reach,
-       "unsaturated flow beneath streams is not available in this build"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TestModel m;
-    strip(m, 2, 50.0, 100.0, c.text + "1 0 0\n1 1 0 0 5.0 0 0 0 0.03\n0.5\n0.5\n");
-    m.periods = {{1.0, 1, 1.0, false}};
-    const test::RunResult r = m.run();
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(test::contains(m.listing(), c.expect)) << m.listing();
-  }
-}
-
 TEST(SfrPhysics, BadUnitsReachesAndTabularFilesStopAtInput) {
   struct Case {
     const char* name;

@@ -51,6 +51,8 @@ class SfrInput : public test::PackageTest {
     for (int i = 1; i <= kNrow; ++i)
       for (int j = 1; j <= kNcol; ++j) g.BOTELEV(j, i, 0) = 100.0f;
     g.LAYTHKVAR(1) = 0;
+    g.SSFLAG = Array<int>::make(g.NPER);  // steady periods
+    g.SSFLAG.fill(1);
     SFRDATA.release(1);  // no module left by an earlier test
   }
   void read(int bcf = 0) {

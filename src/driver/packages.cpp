@@ -89,17 +89,8 @@ void lake_marked(R& r, int option, Routine body) {
   if (mark) kLakeMarkIbound(1, kGrid);
 }
 
-// Streamflow routing runs its time steps without transient routing and
-// without the unsaturated zone beneath streams; a run that asks for either
-// stops before its first step rather than run without them.
-void sfr_ad(R& r) {
-  const Sfr& s = sfr();
-  if (s.SFRUNSATFLG == 1)
-    stop_with_listing_message("Streamflow routing (SFR): unsaturated flow beneath streams is not available in this "
-                              "build");
-  if (s.SFRROUTEFLG > 0 && gbl().SSFLAG(r.KPER) == 0)
-    stop_with_listing_message("Streamflow routing (SFR): transient routing (TRANSROUTE) in a transient stress period "
-                              "is not available in this build");
+// The advance of streamflow routing takes only the lake unit.
+void sfr_ad(R&) {
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
 // Lakes are read and prepared for each stress period; their flow terms in
@@ -203,8 +194,11 @@ constexpr Call kAllocateRead[] = {
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
     {"GWF2HFB7AR", pkg::HFB6, [](R&) { GWF2HFB7AR(R::unit(pkg::HFB6), kGrid); }},
     {"GWF2HFB7UPWCOND", pkg::HFB6, [](R&) { GWF2HFB7UPWCOND(kGrid); }, upw_named},
-    // Further arguments once the unsaturated zone lands: LPF, HUF2, SLOT15, 1, transport_unit, UPW, UZF.
-    {"GWF2SFR7AR", pkg::SFR, [](R&) { GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid); }},
+    {"GWF2SFR7AR", pkg::SFR,
+     [](R&) {
+       GWF2SFR7AR(R::unit(pkg::SFR), R::unit(pkg::BCF6), kGrid, R::unit(pkg::LPF), R::unit(pkg::HUF2),
+                  R::unit(pkg::UPW));
+     }},
     {"GWF2UZF1AR", pkg::UZF,
      [](R&) {
        GWF2UZF1AR(R::unit(pkg::UZF), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::ZRK),

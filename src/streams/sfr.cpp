@@ -228,7 +228,7 @@ struct ReachRecord {
   float len = 0, top = 0, slope = 0, thick = 0, hc = 0, thts = 0, thti = 0, eps = 0, uhc = 0;
 };
 
-void echo_reach(Unit& out, int isfropt, bool iface, const ReachRecord& r) {
+void echo_reach(Unit& out, int isfropt, bool iface, const ReachRecord& r, float residual) {
   std::string line;
   switch (isfropt) {
     case 1:
@@ -237,11 +237,11 @@ void echo_reach(Unit& out, int isfropt, bool iface, const ReachRecord& r) {
       break;
     case 2:
       line = fstr("1X,I5,1X,I5,1X,I5,1X,I5,3X,I5,1X,5(1X,1PE11.4),3(1X,0PE11.4),1X,1PE11.4", r.k, r.i, r.j,
-                  r.seg, r.reach, r.len, r.top, r.slope, r.thick, r.hc, r.thts, r.thti, 0.0f, r.eps);
+                  r.seg, r.reach, r.len, r.top, r.slope, r.thick, r.hc, r.thts, r.thti, residual, r.eps);
       break;
     case 3:
       line = fstr("1X,I5,1X,I5,1X,I5,1X,I5,3X,I5,1X,5(1X,1PE11.4),3(1X,0PE11.4),2(1X,1PE11.4)", r.k, r.i, r.j,
-                  r.seg, r.reach, r.len, r.top, r.slope, r.thick, r.hc, r.thts, r.thti, 0.0f, r.eps, r.uhc);
+                  r.seg, r.reach, r.len, r.top, r.slope, r.thick, r.hc, r.thts, r.thti, residual, r.eps, r.uhc);
       break;
     default:
       line = fstr("2X,I5,2I7,I8,I9,3X,1PE11.4", r.k, r.i, r.j, r.seg, r.reach, r.len);
@@ -315,7 +315,7 @@ void check_units(const Sfr& s, const InputPlace& where) {
 }
 
 // The reach list: echo, checks of numbering and slopes, the stored values.
-void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g) {
+void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g, const SfrFlowPackages& flow) {
   int last_seg = 0, count = 0, alt_error = 0;
   for (int l = 1; l <= s.NSTRM; ++l) {
     const ReachRecord r = read_reach(u, s, g);
@@ -337,13 +337,23 @@ void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g) {
       out.write_line("     AND THE TOP ELEVATION OF ACTIVE CELL MUST EQUAL BOTTOM OF INACTIVE CELL");
       fput(out, "5X,\"INACTIVE CELL IS BELOW STREAM REACH AND SEGMENT:\",2I5", r.reach, r.seg);
     }
+    // With the option turned off the per-reach arrays hold one element: the
+    // record's water contents are read and echoed, not kept.
+    float residual = 0.0f;
     if (s.SFRUNSATFLG == 1 && (s.ISFROPT == 2 || s.ISFROPT == 3)) {
       s.RCHTHTS(l) = r.thts;
       s.RCHTHTI(l) = r.thti;
       s.RCHEPS(l) = r.eps;
       if (s.ISFROPT == 3) s.RCHUZVK(l) = r.uhc;
+      s.SFRREACHIDX(1, l) = r.k;
+      s.SFRREACHIDX(2, l) = r.i;
+      s.SFRREACHIDX(3, l) = r.j;
+      s.SFRREACHIDX(4, l) = r.seg;
+      s.SFRREACHIDX(5, l) = r.reach;
+      s.RCHTHTR(l) = g.TRANSFLAG != 0 ? sfr_residual_content(flow, l, s.RCHTHTS(l)) : 0.0;
+      residual = static_cast<float>(s.RCHTHTR(l));
     }
-    if (alt_error == 0) echo_reach(out, s.ISFROPT, s.IFACEFLAG, r);
+    if (alt_error == 0) echo_reach(out, s.ISFROPT, s.IFACEFLAG, r, residual);
 
     // Each reach takes its share of the segment's runoff by its length.
     if (!(r.len > 0.0f))
@@ -440,7 +450,8 @@ void GWF2SFR7DEALLOC(int grid) { SFRDATA.release(grid); }
 
 // ---- allocate and read -----------------------------------------------------------------
 
-void GWF2SFR7AR(int& in, int bcf, int grid) {
+void GWF2SFR7AR(int& in, int bcf, int grid, int lpf, int huf, int upw) {
+  const SfrFlowPackages flow{bcf, lpf, upw, huf};
   Sfr& s = SFRDATA.create();
   SFRRUN = SfrRun{};
   const ModelGlobal& g = gbl();
@@ -642,7 +653,7 @@ void GWF2SFR7AR(int& in, int bcf, int grid) {
   allocate_module(s, g, run);
 
   network_header(out, s.ISFROPT, s.IFACEFLAG);
-  read_reaches(s, u, out, g);
+  read_reaches(s, u, out, g, flow);
 
   if (s.NSFRPAR == 0) {
     {
@@ -653,6 +664,7 @@ void GWF2SFR7AR(int& in, int bcf, int grid) {
     }
     s.SFRNPARUSE = 0;
     SGWF2SFR7RDSEG(s.NSS, 1, in, 1, 1);
+    sfr_unsat_segments(s, flow);
   }
 
   check_cells(s, out, g);
@@ -673,6 +685,7 @@ void GWF2SFR7AR(int& in, int bcf, int grid) {
     }
   }
   blank_lines(out, 3);
+  SGWF2SFR7UZVK(s, flow);
   SGWF2SFR7SAVEPTR(grid);
 }
 

@@ -23,14 +23,12 @@
 //   GWF2SFR7DEALLOC   release
 // The term added to the flow equation of a reach's cell is the streambed
 // leakage C (stage - h), or a fixed rate when the head is below the bed or
-// the stream's water limits it.  Not part of this build: transient routing
-// and the unsaturated zone beneath streams (the driver stops a run that asks
-// for them), and the derived properties of the unsaturated zone (the
-// residual water content from the flow package's specific yield, the
-// segment values interpolated to the reaches under ISFROPT 4 and 5, the
-// water-content checks, the vertical conductivity of ISFROPT 2 and 4: only
-// the reach values of ISFROPT 2 and 3 are kept) and the heads kept at the
-// start of a period.
+// the stream's water limits it.  With TRANSROUTE a transient step is routed
+// as a kinematic wave in sub-steps (sfr_route_chan.cpp).  With unsaturated
+// flow (ISFROPT 2 to 5) a reach over a water table below its bed loses the
+// seepage limit of its zone, and the aquifer receives what the zone's
+// waves deliver to the water table (sfr_unsat.cpp, sfr_uzwave.cpp,
+// sfr_uzbud.cpp).
 // Pieces shared by the roles: the segment reader SGWF2SFR7RDSEG, the reach
 // altitude check SGWF2SFR7ALTCHK, the segment printer SGWF2SFR7PRTSEG and
 // the parameter activation SGWF2SFR7PARMOV.
@@ -170,8 +168,11 @@ inline Sfr& sfr() { return SFRDATA.get(); }
 
 // Allocate and read.  `in` is the SFR entry of PKGUNIT: set to 0 when the
 // package turns itself off (parameters announced, none defining segments).
-// `bcf` > 0 when BCF6 is named (it rules out ISFROPT 2 and 4).
-void GWF2SFR7AR(int& in, int bcf, int grid);
+// `bcf` > 0 when BCF6 is named (it rules out ISFROPT 2 and 4); `lpf`,
+// `huf` and `upw` > 0 when those flow-property packages are named (the
+// unsaturated zone beneath streams takes its specific yield and vertical
+// conductivity from them).
+void GWF2SFR7AR(int& in, int bcf, int grid, int lpf = 0, int huf = 0, int upw = 0);
 // Stress-period preparation of period `kper`; `lak` > 0 when LAK is named.
 void GWF2SFR7RP(int in, int lak, int kper, int grid);
 void GWF2SFR7DEALLOC(int grid);

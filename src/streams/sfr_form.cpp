@@ -253,6 +253,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
   Sfr& s = sfr();
   if (s.NSTRM <= 0) return;
   ModelGlobal& g = gbl();
+  const BasicData& bd = bas();
   const bool steady = g.SSFLAG(kper) != 0;
   if (lak > 0)
     for (int seg = 1; seg <= s.NSS; ++seg) s.SEGQTOLAKE(seg) = 0.0f;
@@ -262,16 +263,29 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
   const double delta = 0.999 * dleak;
   Unit& listing = units().listing();
 
+  // Routing sub-steps: several only with transient routing in a transient
+  // period.  The leakage of a reach is summed over them and enters the flow
+  // equation once, in the last, as the step's average.
+  const bool routing = s.SFRROUTEFLG > 0 && !steady;
+  const int nsub = routing ? s.SFRNSUBSTEP : 1;
+  if (nsub <= 0) return;
+  const double dt = routing ? static_cast<double>(bd.DELT / static_cast<float>(nsub)) : static_cast<double>(bd.DELT);
+  const bool first_step_of_run = std::abs(static_cast<double>(bd.TOTIM) - bd.DELT) < 1.0e-10;
+
+  for (int sub = 1; sub <= nsub; ++sub) {
+  const bool first_sub = sub == 1, last_sub = sub == nsub;
   for (int l = 1; l <= s.NSTRM; ++l) {
-    if (steady) {
-      s.SFRREACHVAL(25, l) = s.SFRREACHVAL(9, l);
-      s.SFRREACHVAL(26, l) = s.SFRREACHVAL(10, l);
-    } else {
-      s.SFRREACHVAL(27, l) = s.SFRREACHVAL(25, l);
-      s.SFRREACHVAL(28, l) = s.SFRREACHVAL(26, l);
+    if (first_sub) {
+      if (steady) {
+        s.SFRREACHVAL(25, l) = s.SFRREACHVAL(9, l);
+        s.SFRREACHVAL(26, l) = s.SFRREACHVAL(10, l);
+      } else {
+        s.SFRREACHVAL(27, l) = s.SFRREACHVAL(25, l);
+        s.SFRREACHVAL(28, l) = s.SFRREACHVAL(26, l);
+      }
+      s.RCHSUMLEAK(l) = 0.0;
+      s.RCHSUMRECH(l) = 0.0;
     }
-    s.RCHSUMLEAK(l) = 0.0;
-    s.RCHSUMRECH(l) = 0.0;
     const Method m = method_of(s, l);
     const int seg = m.seg;
 
@@ -299,6 +313,15 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
     double p = s.SFRREACHVAL(14, l), e = s.SFRREACHVAL(13, l);
     double r = s.SFRREACHVAL(12, l);
     const double u = s.SFRREACHVAL(24, l);
+    // Beneath a reach with unsaturated flow the leakage, while the water
+    // table lies below the streambed, is the seepage limit of its zone.
+    const int ndiv = sfr_uz_divisions(s, l);
+    const double hold = std::abs(s.RCHOLDHEAD(l) - bd.DRYHEAD) < 1.0e-15 ? h : s.RCHOLDHEAD(l);
+    const bool seeping = ndiv > 0 && h <= zbot;
+    const double uz_area = seeping ? sfr_uz_area(s, l) : 0.0;
+    auto seep = [&](double x, double wp) {
+      return static_cast<double>(sfr_uz_seep(s, l, x, bed.K, wp, uz_area, bd.DELT));
+    };
     bool barred = false;
     if (c.ibound <= 0) {
       bed.K = 0.0;
@@ -393,7 +416,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
         }
       }
       if (qa >= kZero) {
-        q = bed.leak(stage - ztop, cond);
+        q = seeping ? seep(stage - ztop, m.icalc == 1 ? m.w : wp) : bed.leak(stage - ztop, cond);
         if (m.icalc == 1) q *= SGWF2SFR7SMOOTH(depth);
       } else {
         stage = ztop;
@@ -434,7 +457,9 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
           a.cond = bed.cond(a.x.wetper);
           a.surf = surface(a.x.width);
         }
-        a.leak = bed.leak(x, a.cond);
+        a.leak = !seeping        ? bed.leak(x, a.cond)
+                 : m.icalc == 1 ? seep(x, m.w) * SGWF2SFR7SMOOTH(x)
+                                : seep(x, a.x.wetper);
         return a;
       };
       // Midpoint flow of the reach: for ICALC 2-4 half of the surface term
@@ -443,7 +468,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       auto avail = [&](const At& a) { return m.icalc == 1 ? qa : qa_base + a.surf; };
       auto residual = [&](const At& a) { return mid(a) - a.x.flow - 0.5 * a.leak; };
       {
-        const double q0 = bed.leak(d0, cond);
+        const double q0 = seeping ? seep(d0, m.icalc == 1 ? m.w : wp) : bed.leak(d0, cond);
         const double dq = depth_of(m, qm - 0.5 * std::min(q0, qa)).depth;
         if (dq >= d0) d0 = dq;
       }
@@ -557,13 +582,55 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
     // ---- leakage limited by the water in the reach
     if (q > qa) q = qa;
     double qout = qa - q;
-    if (qout < kZero) {
+    if (!routing && qout < kZero) {
       qm = 0.5 * qa;
       qout = 0.0;
       depth = 0.0;
     }
-    s.RCHSUMLEAK(l) = q;
-    if (zbot > h) s.RCHSUMRECH(l) = q;  // no unsaturated columns: the seepage reaches the water table
+    if (steady) {
+      s.RCHSUMLEAK(l) = q;
+    } else {
+      s.RCHSUMLEAK(l) += dt * q;
+      if (last_sub) s.RCHSUMLEAK(l) /= bd.DELT;
+    }
+    if (last_sub && ndiv > 0) {
+      // The seepage enters the divisions of the zone; in a transient period
+      // their waves carry it to the water table over the step.
+      if (qa < kZero || !(h < zbot))
+        for (int i = 1; i <= ndiv; ++i) s.UZDIVINF(i, l) = 0.0;
+      if (h < zbot && qa >= kZero) {
+        double taken = 0.0;
+        sfr_uz_infil(s, l, s.RCHSUMLEAK(l), qa, depth, bed.K, taken);
+      }
+      if (!steady && (h < zbot || hold < zbot))
+        s.RCHSUMRECH(l) += SGWF2SFR7UZDIVLOOP(s, l, hold, h, bd.DELT) / bd.DELT;
+      else if (steady && h < zbot)
+        s.RCHSUMRECH(l) += q;
+    } else if (last_sub && zbot > h) {
+      // No unsaturated columns: the seepage of the step (the average over
+      // its sub-steps) reaches the water table.
+      s.RCHSUMRECH(l) = s.RCHSUMLEAK(l);
+    }
+
+    // ---- transient routing: the reach's outflow from its kinematic wave
+    if (routing) {
+      const float len = s.SFRREACHVAL(1, l);
+      const float qlat = static_cast<float>((u + p - e + r) / len);
+      const double o27 = first_step_of_run ? 0.0 : static_cast<double>(s.SFRREACHVAL(27, l));
+      const double o28 = first_step_of_run ? 0.0 : static_cast<double>(s.SFRREACHVAL(28, l));
+      double v = qin + o27 + o28 + static_cast<double>(len) * qlat;
+      if (q < 0.0) v -= q;
+      double routed = 0.0;
+      if (static_cast<float>(v) > 1.0e-30f) {
+        routed = ROUTE_CHAN(s, m, ChanStep{o28, o27, qin, static_cast<float>(dt), len, qlat, q, m.w, l}).qout;
+      }
+      s.SFRREACHVAL(27, l) = static_cast<float>(routed);
+      s.SFRREACHVAL(28, l) = static_cast<float>(qin);
+      qout = routed;
+    }
+    // With routing the reach's midpoint and available flows are the mean of
+    // its inflow and routed outflow.
+    const double mid_q = routing ? 0.5 * (qin + qout) : qm, avail_q = routing ? mid_q : qa;
 
     // ---- the reach's results
     s.SFRREACHVAL(9, l) = static_cast<float>(qout);
@@ -576,37 +643,45 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       s.SFRREACHVAL(5, l) = static_cast<float>(w);
       s.SFRREACHVAL(20, l) = static_cast<float>(wp);
     }
-    s.SFRREACHQ(1, l) = static_cast<float>(qm);
-    s.SFRREACHQ(2, l) = static_cast<float>(qa);
+    s.SFRREACHQ(1, l) = static_cast<float>(mid_q);
+    s.SFRREACHQ(2, l) = static_cast<float>(avail_q);
     s.SFRREACHQ(3, l) = static_cast<float>(q);
     s.SFRREACHQ(4, l) = static_cast<float>(w);
     s.SFRREACHQ(5, l) = static_cast<float>(qin);
-    s.RCHSUBSTAGE(l, 1) = stage;
-    s.RCHSUBWIDTH(l, 1) = static_cast<float>(w);
-    s.RCHSUBWPER(l, 1) = static_cast<float>(wp);
+    s.RCHSUBSTAGE(l, sub) = stage;
+    s.RCHSUBWIDTH(l, sub) = static_cast<float>(w);
+    s.RCHSUBWPER(l, sub) = static_cast<float>(wp);
     if (l == s.NSTRM) {
       s.SEGOUTQ(seg) = static_cast<float>(qout);
       if (lak > 0) s.SEGQTOLAKE(seg) = s.SEGOUTQ(seg);
     }
 
-    // ---- terms of the flow equation
-    if (c.ibound <= 0) continue;
+    // ---- terms of the flow equation, from the stage over the sub-steps
+    if (!last_sub || c.ibound <= 0) continue;
     const std::size_t n = g.shape().at(c.j, c.i, c.k);
     double* rhs = g.RHSTERM.data();
     double* diag = g.DIAGCOEF.data();
-    const double hs = stage;
+    double hs = 0.0;
+    for (int j = 1; j <= nsub; ++j) hs += s.RCHSUBSTAGE(l, j);
+    hs /= nsub;
     const double cf = m.icalc == 1 ? cond * SGWF2SFR7SMOOTH(hs) : cond;
     const double t = s.RCHSUMLEAK(l);
+    // A zone that drains after the water table rose to the bed still
+    // delivers in a transient step.
+    const double drain = steady ? 0.0 : s.RCHSUMRECH(l);
     if (t != 0.0) {
       if (zbot > h) {
         rhs[n] -= s.RCHSUMRECH(l);
       } else if (t - qa < -1.0e-15) {
-        rhs[n] -= cf * hs;
+        rhs[n] -= cf * hs + drain;
         diag[n] -= cf;
       } else {
-        rhs[n] -= t;
+        rhs[n] -= t + drain;
       }
+    } else if (zbot > h || zbot > hold) {
+      rhs[n] -= s.RCHSUMRECH(l);
     }
+  }
   }
 }
 

@@ -56,6 +56,32 @@ SfrSection depth_of(const Method& m, double q);
 // carries the smoothing factor of the depth.
 SfrSection flow_of(const Method& m, double d);
 
+// One routing step of a reach under transient routing.
+struct ChanStep {
+  double qi0 = 0.0, qo0 = 0.0;  // inflow and outflow at the start of the step
+  double qi1 = 0.0;             // inflow at the end of the step
+  float dt = 0.0f, dx = 0.0f;   // step length and reach length
+  float qlat = 0.0f;            // lateral inflow per unit length
+  double leak = 0.0;            // streambed leakage out of the reach, as a flow
+  double width = 0.0;           // ICALC 1: the reach's width (other methods ignore it)
+  int network_reach = 0;        // reach number in the network, for the failure line
+};
+struct ChanResult {
+  double qout = 0.0;    // outflow at the end of the step
+  double leak = 0.0;    // the leakage, limited to the inflow plus the lateral inflow
+  double width = 0.0;   // width and depth at the last difference evaluation
+  double depth = 0.0;
+  float balance = 0.0f; // inflow - outflow - change in channel storage - leakage
+  double last_correction = 0.0;
+  int secant_iter = 0;  // ICALC 2: passes of the last secant depth solution
+  bool converged = true;
+};
+// The reach's outflow at the end of the step from its kinematic-wave mass
+// balance (time weight SFRROUTWGT, tolerance SFRFLOWTOL); m.F is the Manning
+// factor of ICALC 1.  Writes one line to the listing file when 199
+// corrections do not meet the tolerance, and goes on with the last estimate.
+ChanResult ROUTE_CHAN(const Sfr& s, const Method& m, const ChanStep& st);
+
 template <class LakeQ>
 double head_inflow(Sfr& s, int l, const Method& m, int lak, double start, bool budget, LakeQ&& lake_q) {
   const int seg = m.seg;

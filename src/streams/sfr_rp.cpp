@@ -403,6 +403,7 @@ void GWF2SFR7RP(int in, int lak, int kper, int grid) {
     check_channels(s, out, where);
   }
   if (s.SFRPRTINPUT == 2 || s.SFRPRTINPUT == -2) land_surface_mode(s, out, g, item5);
+  sfr_unsat_period(s, kper);
   if (lak > 0 && s.NSTRM > 0) sfr_lake_tables(s);
   // The list of tabular inflow files follows the first period's segment data.
   if (kper == 1 && SFRRUN.NTABINFLOW > 0) sfr_read_tabular_inflows(s, u, out);

@@ -1,0 +1,344 @@
+// Transient channel routing: the reach's kinematic-wave balance in its
+// edge cases (empty reach, leakage above the supply, no area, a slope that
+// is not positive, steady flow, the time weight), and on whole models a
+// long wide Manning channel: steady inflow passes unchanged, a small rise
+// of inflow reaches the end after L / c with c = (5/3) v, and over a run
+// inflow = outflow + leakage + change in channel storage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "streams/sfr.h"
+#include "streams/sfr_route.h"
+#include "support/model.h"
+#include "support/run.h"
+
+namespace pel {
+namespace {
+
+std::string num(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.9g", v);
+  return b;
+}
+
+// A long wide channel: `nr` reaches of length `dx` in cells 2 .. nr + 1 of
+// one row, one ICALC 1 segment of width `w`, roughness 0.03, falling from
+// 61 to 59, streambed conductivity `K`; the aquifer fixed at 10 far below.
+struct Channel {
+  int nr = 20;
+  double dx = 100.0, w = 10.0, n = 0.03, K = 0.0;
+  int nsub = 5;
+  double weight = 1.0;
+  std::string units = "40 -41";  // leakage and streamflow-out units
+  bool route = true;             // false: no TRANSROUTE, the inflow passes straight on
+  double slope() const { return 2.0 / (nr * dx); }
+  double F() const { return w * std::sqrt(slope()) / n; }  // Manning constant 1
+  double depth(double q) const { return std::pow(q / F(), 0.6); }
+  double area(double q) const { return depth(q) * w; }
+  // The SFR file with inflow q0 in period 1 and q1 in period 2.
+  std::string sfr(double q0, double q1) const {
+    std::string s = route ? "REACHINPUT TRANSROUTE\n" + std::to_string(nr) + " 1 0 0 1.0 0.0001 " + units + " 0 1 " +
+                                std::to_string(nsub) + " " + num(weight) + " 1.0E-6\n"
+                          : "REACHINPUT\n" + std::to_string(nr) + " 1 0 0 1.0 0.0001 " + units + " 0\n";
+    for (int r = 1; r <= nr; ++r) s += "1 1 " + std::to_string(r + 1) + " 1 " + std::to_string(r) + " " + num(dx) + "\n";
+    auto seg = [&](double q) {
+      return "1 1 0 0 " + num(q) + " 0 0 0 " + num(n) + "\n" + num(K) + " 1.0 61.0 " + num(w) + "\n" + num(K) +
+             " 1.0 59.0 " + num(w) + "\n";
+    };
+    return s + "1 0 0\n" + seg(q0) + "1 0 0\n" + seg(q1);
+  }
+  // The model: period 1 steady or transient (`steady1`) of `n1` steps of
+  // `dt1`, period 2 transient of `n2` steps of `dt2`; every step saves its
+  // budget.
+  void model(test::TestModel& m, double q0, double q1, bool steady1, int n1, double dt1, int n2, double dt2) const {
+    m.grid.ncol = nr + 1;
+    m.grid.nrow = 1;
+    m.grid.top = 100.0;
+    m.grid.bottoms = {0.0};
+    m.ibound.assign(static_cast<std::size_t>(nr + 1), 1);
+    m.ibound[0] = -1;
+    m.strt.assign(static_cast<std::size_t>(nr + 1), 10.0);
+    m.T = 1.0e4;
+    m.periods = {{n1 * dt1, n1, 1.0, steady1}, {n2 * dt2, n2, 1.0, false}};
+    m.packages = {{"SFR", sfr(q0, q1)}};
+    m.nam_extra = "DATA(BINARY) 41 m.sfo\n";
+    std::string oc = "HEAD SAVE UNIT 30\n";
+    for (int p = 1; p <= 2; ++p)
+      for (int k = 1; k <= (p == 1 ? n1 : n2); ++k)
+        oc += "PERIOD " + std::to_string(p) + " STEP " + std::to_string(k) + "\nSAVE BUDGET\n";
+    m.oc = oc + "PRINT BUDGET\n";
+  }
+};
+
+// The outflow of the last reach and the total leakage at the end of each
+// saved step, with the step's end time.
+struct Series {
+  std::vector<double> t, out, leak;
+};
+Series series(const test::TestModel& m, int col) {
+  Series x;
+  const auto so = test::read_budget_records(m.dir.file("m.sfo"));
+  const auto cbc = m.budgets();
+  for (const auto& r : so) {
+    if (r.text != "STREAMFLOW OUT  ") continue;
+    x.t.push_back(20.0 * static_cast<double>(x.t.size()));
+    x.out.push_back(r.cell(col, 1, 1));
+    double lk = 0.0;
+    for (const auto& b : cbc)
+      if (b.text == "  STREAM LEAKAGE" && b.kper == r.kper && b.kstp == r.kstp) lk = b.total();
+    x.leak.push_back(lk);
+  }
+  return x;
+}
+
+// The residual of the reach balance of the routing step for outflow q,
+// areas by the reach's method, as the routing is meant to solve it.
+double balance_residual(const sfrroute::Method& m, const sfrroute::ChanStep& st, double theta, double q) {
+  auto area = [&](double f) {
+    if (f <= 0.0) return 0.0;
+    if (m.icalc == 1) return m.F > 0.0 ? std::pow(f / m.F, 0.6) * st.width : 0.0;
+    if (m.icalc == 3) return m.cd * std::pow(f, m.fd) * m.aw * std::pow(f, m.bw);
+    return 0.0;
+  };
+  const double flux = st.qi0 + st.qo0 < 1e-30 ? (q - st.qi1) / st.dx
+                                               : ((1.0 - theta) * (st.qo0 - st.qi0) + theta * (q - st.qi1)) / st.dx;
+  const double leak = std::min(st.leak, st.qi1 + static_cast<double>(st.qlat) * st.dx);
+  return (area(q) + area(st.qi1) - area(st.qi0) - area(st.qo0)) / (2.0 * st.dt) + flux + leak / st.dx - st.qlat;
+}
+
+TEST(SfrTransientRouting, ReachBalanceInItsEdgeCases) {
+  Sfr s;
+  s.SFRFLOWTOL = 1.0e-6f;
+  using sfrroute::ChanStep;
+  using sfrroute::Method;
+  Method manning;
+  manning.icalc = 1;
+  manning.F = static_cast<float>(10.0 * std::sqrt(0.001) / 0.03);
+  Method power;
+  power.icalc = 3;
+  power.cd = 0.4;
+  power.fd = 0.4;
+  power.aw = 3.0;
+  power.bw = 0.2;
+  Method none;  // ICALC 0: no area
+  Method dry = manning;
+  dry.F = 0.0;
+  auto step = [](double qi0, double qo0, double qi1, float qlat, double leak) {
+    ChanStep st;
+    st.qi0 = qi0;
+    st.qo0 = qo0;
+    st.qi1 = qi1;
+    st.dt = 60.0f;
+    st.dx = 100.0f;
+    st.qlat = qlat;
+    st.leak = leak;
+    st.width = 10.0;
+    st.network_reach = 1;
+    return st;
+  };
+  struct Case {
+    const char* name;
+    Method m;
+    float theta;
+    ChanStep st;
+    double want_q;       // NaN: the balance residual must vanish instead
+    double want_leak;
+    double want_balance;  // NaN: not checked
+    double want_depth;    // NaN: not checked
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"rising Manning reach", manning, 1.0f, step(5, 4, 9, 0.0f, 0.5), nan, 0.5, nan, nan},
+      {"Manning reach, time weight 0.6, lateral inflow", manning, 0.6f, step(5, 4, 9, 0.002f, 0.5), nan, 0.5, nan,
+       nan},
+      {"falling power-law reach", power, 0.5f, step(8, 9, 3, 0.0f, 0.2), nan, 0.2, nan, nan},
+      {"steady Manning flow passes unchanged", manning, 1.0f, step(7, 7, 7, 0.0f, 0.0), 7.0, 0.0, 0.0, nan},
+      {"steady power-law flow passes unchanged", power, 0.5f, step(7, 7, 7, 0.0f, 0.0), 7.0, 0.0, 0.0, nan},
+      {"theta 1: the balance term is minus the lateral inflow", manning, 1.0f, step(5, 4, 9, 0.01f, 0.5), nan, 0.5,
+       -1.0, nan},
+      {"leakage above the supply comes back reduced", manning, 1.0f, step(5, 4, 5, 0.01f, 50.0), nan, 6.0, nan, nan},
+      {"no area: outflow from flux, leakage and lateral terms", dry, 1.0f, step(5, 4, 9, 0.01f, 2.0), 8.0, 2.0, nan,
+       0.0},
+      {"slope not positive leaves the starting outflow", none, 0.0f, step(2, 2, 6, 0.0f, 0.0), 4.0, 0.0, nan, nan},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.SFRROUTWGT = c.theta;
+    const sfrroute::ChanResult r = sfrroute::ROUTE_CHAN(s, c.m, c.st);
+    EXPECT_TRUE(r.converged);
+    EXPECT_TRUE(std::isfinite(r.qout));
+    if (std::isnan(c.want_q)) {
+      EXPECT_NEAR(balance_residual(c.m, c.st, c.theta, r.qout), 0.0, 1e-6) << r.qout;
+    } else {
+      EXPECT_NEAR(r.qout, c.want_q, 1e-5);
+    }
+    EXPECT_NEAR(r.leak, c.want_leak, 1e-5);
+    if (!std::isnan(c.want_balance)) {
+      EXPECT_NEAR(r.balance, c.want_balance, 1e-3);
+    }
+    if (!std::isnan(c.want_depth)) {
+      EXPECT_EQ(r.depth, c.want_depth);
+    }
+  }
+}
+
+// A reach that is empty at the start of the step takes the fully implicit
+// flux whatever the time weight.
+TEST(SfrTransientRouting, AnEmptyReachIgnoresTheTimeWeight) {
+  Sfr s;
+  s.SFRFLOWTOL = 1.0e-6f;
+  sfrroute::Method m;
+  m.icalc = 1;
+  m.F = 10.0;
+  sfrroute::ChanStep st;
+  st.qi1 = 5.0;
+  st.dt = 30.0f;
+  st.dx = 50.0f;
+  st.width = 4.0;
+  s.SFRROUTWGT = 1.0f;
+  const double implicit = sfrroute::ROUTE_CHAN(s, m, st).qout;
+  s.SFRROUTWGT = 0.3f;
+  EXPECT_DOUBLE_EQ(sfrroute::ROUTE_CHAN(s, m, st).qout, implicit);
+  EXPECT_GT(implicit, 0.0);
+  EXPECT_LT(implicit, 5.0);  // part of the inflow fills the reach
+}
+
+// A steady period of inflow q0, then a rise to q1 in a transient period:
+// the outflow of the channel is q0 until the rise, whose middle reaches the
+// end after L / c, c = (5/3) v at the new flow, and then q1.
+TEST(SfrTransientRouting, SteadyInflowPassesAndARiseArrivesAfterLengthOverCelerity) {
+  Channel ch;
+  ch.nr = 80;
+  ch.dx = 25.0;
+  const double q0 = 10.0, q1 = 10.2, dt = 20.0;
+  test::TestModel m;
+  ch.model(m, q0, q1, true, 1, 1.0, 100, dt);
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const Series x = series(m, ch.nr + 1);
+  ASSERT_EQ(x.out.size(), 101u);
+  EXPECT_NEAR(x.out[0], q0, 1e-4);
+  const double L = ch.nr * ch.dx;
+  const double v = q1 / (ch.w * ch.depth(q1)), c = 5.0 / 3.0 * v;
+  const double half = 0.5 * (q0 + q1);
+  double arrive = -1.0;
+  for (std::size_t k = 1; k < x.out.size(); ++k)
+    if (x.out[k - 1] < half && x.out[k] >= half) {
+      arrive = dt * (static_cast<double>(k - 1) + (half - x.out[k - 1]) / (x.out[k] - x.out[k - 1]));
+      break;
+    }
+  EXPECT_NEAR(arrive, L / c, 0.01 * L / c) << "celerity " << c;
+  // before the rise can arrive the outflow is the steady one
+  for (std::size_t k = 1; dt * static_cast<double>(k) < 0.5 * L / c; ++k) EXPECT_NEAR(x.out[k], q0, 1e-3) << k;
+  EXPECT_NEAR(x.out.back(), q1, 1e-4);
+  for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.01);
+}
+
+// Steady inflow over a leaky channel: once the routed channel has filled,
+// its outflow and leakage are those of the run without transient routing.
+TEST(SfrTransientRouting, SteadyInflowRoutedEqualsSteadyRouting) {
+  double out[2] = {}, leak[2] = {};
+  for (int routed = 0; routed < 2; ++routed) {
+    Channel ch;
+    ch.nr = 10;
+    ch.K = 5.0e-5;
+    ch.route = routed == 1;
+    test::TestModel m;
+    ch.model(m, 10.0, 10.0, true, 1, 1.0, 20, 500.0);
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const Series x = series(m, ch.nr + 1);
+    ASSERT_EQ(x.out.size(), 21u);
+    out[routed] = x.out.back();
+    leak[routed] = x.leak.back();
+  }
+  EXPECT_GT(leak[0], 0.01);
+  EXPECT_NEAR(out[1], out[0], 1e-4 * out[0]);
+  EXPECT_NEAR(leak[1], leak[0], 1e-3 * leak[0]);
+  EXPECT_NEAR(out[0] + leak[0], 10.0, 1e-4);
+}
+
+// From an empty channel at the start of the run: over the run, the inflow
+// volume equals the outflow and leakage volumes plus the water stored in the
+// channel at the end, the flows time-weighted as the routing weights them.
+TEST(SfrTransientRouting, RunInflowIsOutflowPlusLeakagePlusChannelStorage) {
+  for (double weight : {1.0, 0.6}) {
+    SCOPED_TRACE("time weight " + num(weight));
+    Channel ch;
+    ch.nsub = 1;
+    ch.weight = weight;
+    ch.K = 5.0e-5;
+    const double q0 = 10.0, q1 = 14.0, dt1 = 3000.0, dt2 = 50.0;
+    const int n2 = 30;
+    test::TestModel m;
+    ch.model(m, q0, q1, false, 1, dt1, n2, dt2);
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const Series x = series(m, ch.nr + 1);
+    ASSERT_EQ(x.out.size(), static_cast<std::size_t>(n2 + 1));
+    // step 1 of the run is fully implicit (the channel starts empty)
+    double vin = dt1 * q0, vout = dt1 * x.out[0], vleak = dt1 * x.leak[0];
+    for (int k = 1; k <= n2; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k);
+      const double qin0 = k == 1 ? q0 : q1;
+      vin += dt2 * ((1.0 - weight) * qin0 + weight * q1);
+      vout += dt2 * ((1.0 - weight) * x.out[i - 1] + weight * x.out[i]);
+      vleak += dt2 * x.leak[i];
+    }
+    EXPECT_GT(vleak, 0.0);
+    // the water in the channel at the end: each reach holds dx times the
+    // mean of the areas at its inflow and its outflow
+    const auto so = test::read_budget_records(m.dir.file("m.sfo"));
+    const test::BudgetRecord& last = so.back();
+    double stored = 0.0, qin = q1;
+    for (int rch = 1; rch <= ch.nr; ++rch) {
+      const double qout = last.cell(rch + 1, 1, 1);
+      stored += ch.dx * 0.5 * (ch.area(qin) + ch.area(qout));
+      qin = qout;
+    }
+    EXPECT_NEAR(vin, vout + vleak + stored, 1e-4 * vin)
+        << "in " << vin << " out " << vout << " leak " << vleak << " stored " << stored;
+  }
+}
+
+// With four sub-steps the plain stream listing shows each reach four times
+// in a step, and the budget row carries the leakage averaged over them.
+TEST(SfrTransientRouting, SubStepsAreListedAndTheirLeakageAveraged) {
+  Channel ch;
+  ch.nr = 3;
+  ch.nsub = 4;
+  ch.K = 5.0e-5;
+  ch.units = "-1 -41";
+  test::TestModel m;
+  ch.model(m, 10.0, 14.0, true, 1, 1.0, 1, 200.0);
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string l = m.listing();
+  const auto at = l.find(" STREAM LISTING     PERIOD      2   STEP        1");
+  ASSERT_NE(at, std::string::npos) << l;
+  const auto end = l.find("VOLUMETRIC BUDGET", at);
+  std::istringstream rows(l.substr(at, end - at));
+  std::string line;
+  int count[4] = {};
+  double leak = 0.0;
+  while (std::getline(rows, line)) {
+    int k = 0, i = 0, j = 0, seg = 0, rch = 0;
+    double in = 0.0, to = 0.0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d %d %lf %lf", &k, &i, &j, &seg, &rch, &in, &to) != 7) continue;
+    if (rch < 1 || rch > 3) continue;
+    ++count[rch];
+    leak += to / 4.0;
+  }
+  for (int rch = 1; rch <= 3; ++rch) EXPECT_EQ(count[rch], 4) << rch;
+  EXPECT_GT(leak, 0.0);
+  EXPECT_NEAR(test::budget_rate(l, "STREAM LEAKAGE", false), leak, 1e-3 * leak);
+}
+
+}  // namespace
+}  // namespace pel

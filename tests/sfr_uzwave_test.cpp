@@ -1,0 +1,307 @@
+// Waves of water content beneath a stream, one column at a time: steady
+// flow through, a wetting front that reaches the water table after D over
+// its front speed, drying fronts of trailing waves, a falling and a rising
+// water table, the column's mass balance over a long run of changing
+// infiltration, full columns that stop before writing past their slots,
+// and the seepage limit and the division infiltration rates.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "basic/global.h"
+#include "streams/sfr_uzwave.h"
+#include "support/inproc.h"
+
+namespace pel::sfruz {
+namespace {
+
+// A column of `cap` slots with `spare` sentinel slots behind them.
+struct Waves {
+  std::vector<double> d, th, q, v;
+  std::vector<int> nt, lf;
+  Column c;
+  Waves(int cap, int spare = 0)
+      : d(cap + spare, -7.0), th(cap + spare, -7.0), q(cap + spare, -7.0), v(cap + spare, -7.0),
+        nt(cap + spare, -7), lf(cap + spare, -7) {
+    c.depth = d.data();
+    c.theta = th.data();
+    c.flux = q.data();
+    c.speed = v.data();
+    c.ntrail = nt.data();
+    c.lead = lf.data();
+    c.cap = cap;
+    c.n = 1;
+  }
+  // One wave: the water table at depth `depth`, water content `theta`.
+  void uniform(const Soil& s, double depth, double theta) {
+    c.n = 1;
+    c.d(1) = depth;
+    c.th(1) = theta;
+    c.q(1) = s.flux(theta);
+    c.v(1) = 0.0;
+    c.nt(1) = 0;
+    c.lf(1) = 0;
+  }
+};
+
+Soil soil(int ntrail = 5) {
+  Soil s;
+  s.ths = 0.35;
+  s.thr = 0.05;
+  s.eps = 3.5;
+  s.kv = 1.0;
+  s.ntrail = ntrail;
+  return s;
+}
+
+TEST(SfrUnsatWaves, UnchangedInflowPassesThroughAColumnOfOneWave) {
+  const Soil s = soil();
+  Waves w(50);
+  const double q0 = 0.05, th0 = s.content(q0);
+  w.uniform(s, 4.0, th0);
+  const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q0, 4.0, 4.0, 2.0);
+  EXPECT_EQ(r.overflow, Overflow::None);
+  EXPECT_NEAR(r.delivered, 2.0 * q0, 1e-12);
+  EXPECT_EQ(w.c.n, 1);
+  EXPECT_DOUBLE_EQ(w.c.d(1), 4.0);
+  EXPECT_DOUBLE_EQ(w.c.th(1), th0);
+}
+
+// Seepage q over an initial profile of flux qi reaches a water table at
+// depth D after D / ((q - qi) / (theta(q) - theta_i)).
+TEST(SfrUnsatWaves, AWettingFrontArrivesAfterDepthOverFrontSpeed) {
+  struct Case {
+    double depth, qi, q, dt;
+  };
+  for (const Case k : {Case{5.0, 0.01, 0.2, 0.5}, Case{12.0, 0.0, 0.05, 3.0}, Case{2.0, 0.1, 0.6, 0.1}}) {
+    SCOPED_TRACE(k.depth);
+    const Soil s = soil();
+    Waves w(50);
+    w.uniform(s, k.depth, k.qi > 0.0 ? s.content(k.qi) : s.thr);
+    const double speed = (k.q - k.qi) / (s.content(k.q) - (k.qi > 0.0 ? s.content(k.qi) : s.thr));
+    const double want = k.depth / speed;
+    double t = 0.0, arrive = -1.0;
+    for (int step = 0; step < 10000 && arrive < 0.0; ++step) {
+      const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, k.q, k.depth, k.depth, k.dt);
+      ASSERT_EQ(r.overflow, Overflow::None);
+      if (r.delivered > k.qi * k.dt + 1e-12) arrive = t + (k.q * k.dt - r.delivered) / (k.q - k.qi);
+      t += k.dt;
+    }
+    EXPECT_NEAR(arrive, want, 1e-6 * want);
+    // after the arrival the column carries q through
+    const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, k.q, k.depth, k.depth, k.dt);
+    EXPECT_NEAR(r.delivered, k.q * k.dt, 1e-9);
+  }
+}
+
+TEST(SfrUnsatWaves, RisesAndFallsOfInflowMakeTheirWaves) {
+  const Soil s = soil(5);
+  const double q0 = 0.1, th0 = s.content(q0);
+  {  // a rise adds a surface wave moving at the front speed
+    Waves w(50);
+    w.uniform(s, 10.0, th0);
+    SGWF2SFR7UZFLOW(w.c, s, 0.3, 10.0, 10.0, 1.0);
+    ASSERT_EQ(w.c.n, 2);
+    const double v = (0.3 - q0) / (s.content(0.3) - th0);
+    EXPECT_NEAR(w.c.v(2), v, 1e-12);
+    EXPECT_NEAR(w.c.d(2), v * 1.0, 1e-12);
+  }
+  {  // a rise too small to raise the content by 1e-7 adds nothing
+    Waves w(50);
+    w.uniform(s, 10.0, th0);
+    SGWF2SFR7UZFLOW(w.c, s, q0 + 2.0e-8, 10.0, 10.0, 1.0);
+    EXPECT_EQ(w.c.n, 1);
+  }
+  {  // a fall adds NTRAIL waves from 1e-8 below the old content to 1e-8 below the new
+    Waves w(50);
+    w.uniform(s, 10.0, th0);
+    SGWF2SFR7UZFLOW(w.c, s, 0.3, 10.0, 10.0, 1.0);
+    SGWF2SFR7UZFLOW(w.c, s, 0.02, 10.0, 10.0, 1e-6);
+    ASSERT_EQ(w.c.n, 7);
+    EXPECT_NEAR(w.c.th(3), s.content(0.3) - 1e-8, 1e-12);
+    EXPECT_NEAR(w.c.th(7), s.content(0.02) - 1e-8, 1e-9);
+    EXPECT_EQ(w.c.lf(3), 1);
+    EXPECT_EQ(w.c.nt(4), 4);
+    for (int i = 4; i <= 7; ++i) EXPECT_LT(w.c.th(i), w.c.th(i - 1));
+  }
+  {  // a fall too small to lower the content by 1e-6 adds one leading wave
+    Waves w(50);
+    w.uniform(s, 10.0, th0);
+    SGWF2SFR7UZFLOW(w.c, s, 0.3, 10.0, 10.0, 1.0);
+    const double th = w.c.th(2);
+    SGWF2SFR7UZFLOW(w.c, s, 0.3 - 1.0e-7, 10.0, 10.0, 0.01);
+    ASSERT_EQ(w.c.n, 3);
+    EXPECT_DOUBLE_EQ(w.c.th(3), th);
+    EXPECT_EQ(w.c.lf(3), 1);
+    EXPECT_NEAR(w.c.v(3), s.celerity(th), 1e-12);
+  }
+}
+
+TEST(SfrUnsatWaves, AFallingWaterTableAndARisingOne) {
+  const Soil s = soil();
+  {  // bottom wave at the residual content: only its depth moves
+    Waves w(50);
+    w.uniform(s, 5.0, s.thr);
+    SGWF2SFR7UZFLOW(w.c, s, 0.0, 7.0, 5.0, 1.0);
+    EXPECT_EQ(w.c.n, 1);
+    EXPECT_DOUBLE_EQ(w.c.d(1), 7.0);
+  }
+  {  // a wet bottom: a new bottom wave at the residual content
+    Waves w(50);
+    const double q0 = 0.1, th0 = s.content(q0);
+    w.uniform(s, 5.0, th0);
+    const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q0, 7.0, 5.0, 1e-3);
+    ASSERT_EQ(w.c.n, 2);
+    EXPECT_DOUBLE_EQ(w.c.th(1), s.thr);
+    EXPECT_DOUBLE_EQ(w.c.d(1), 7.0);
+    EXPECT_NEAR(w.c.v(2), q0 / (th0 - s.thr), 1e-12);
+    EXPECT_NEAR(r.delivered, 0.0, 1e-12);
+  }
+  {  // a rising water table takes the water between the two depths
+    Waves w(50);
+    const double q0 = 0.1, th0 = s.content(q0);
+    w.uniform(s, 5.0, th0);
+    const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q0, 3.0, 5.0, 1.0);
+    EXPECT_NEAR(r.delivered, 1.0 * q0 + 2.0 * (th0 - s.thr), 1e-9);
+    EXPECT_DOUBLE_EQ(w.c.d(1), 3.0);
+  }
+}
+
+// Over a long run of changing infiltration the water delivered to the
+// water table is the infiltration less the change of the water stored.
+TEST(SfrUnsatWaves, LongRunRechargeIsSeepageLessChangeInStorage) {
+  const Soil s = soil(8);
+  Waves w(400);
+  w.uniform(s, 6.0, s.content(0.02));
+  const double s0 = column_storage(w.c, s);
+  double in = 0.0, out = 0.0;
+  const double dt = 0.25;
+  for (int step = 0; step < 800; ++step) {
+    const double q = 0.02 + 0.15 * (((step / 40) % 3) == 1 ? 1.0 : 0.0) + 0.05 * (((step / 25) % 2) == 1 ? 1.0 : 0.0);
+    const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q, 6.0, 6.0, dt);
+    ASSERT_EQ(r.overflow, Overflow::None) << step;
+    in += q * dt;
+    out += r.delivered;
+    for (int i = 2; i <= w.c.n; ++i) ASSERT_LE(w.c.d(i), w.c.d(i - 1) + 1e-9) << step << " wave " << i;
+  }
+  const double ds = column_storage(w.c, s) - s0;
+  EXPECT_GT(out, 0.5 * in);
+  EXPECT_NEAR(out, in - ds, 1e-4 * in) << "in " << in << " out " << out << " storage change " << ds;
+}
+
+// A full column stops the routing with its overflow before any write past
+// its slots.
+TEST(SfrUnsatWaves, AFullColumnStopsBeforeWritingPastItsSlots) {
+  const Soil s = soil(5);
+  struct Case {
+    const char* name;
+    int cap;
+    double q1, q2;
+    Overflow want;
+  };
+  const Case cases[] = {
+      {"a drying front that does not fit", 4, 0.3, 0.01, Overflow::Trailwave},
+      {"a surface wave that does not fit", 1, 0.3, 0.3, Overflow::Uzflow2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Waves w(c.cap, 8);
+    w.uniform(s, 10.0, s.content(0.1));
+    FlowResult r = SGWF2SFR7UZFLOW(w.c, s, c.q1, 10.0, 10.0, 1.0);
+    if (r.overflow == Overflow::None) r = SGWF2SFR7UZFLOW(w.c, s, c.q2, 10.0, 10.0, 1.0);
+    EXPECT_EQ(r.overflow, c.want);
+    EXPECT_LE(w.c.n, c.cap);
+    for (int k = c.cap; k < c.cap + 8; ++k) {
+      EXPECT_EQ(w.d[static_cast<std::size_t>(k)], -7.0);
+      EXPECT_EQ(w.th[static_cast<std::size_t>(k)], -7.0);
+      EXPECT_EQ(w.nt[static_cast<std::size_t>(k)], -7);
+    }
+  }
+}
+
+TEST(SfrUnsatWaves, SeepageLimitAndDivisionRates) {
+  SeepInput in;
+  in.depth = 0.5;
+  in.ks = 0.2;
+  in.kv = 0.1;
+  in.width = 4.0;
+  in.thick = 1.0;
+  in.area = 400.0;
+  in.length = 100.0;
+  in.tol = 1e-7;
+  const int nw[2] = {3, 3};
+  in.nwave = nw;
+  in.ndiv = 2;
+  in.capacity = 100;
+  in.ntrail = 10;
+  EXPECT_FLOAT_EQ(SGWF2SFR7SEEPLIM(in), 40.0f);  // kv * area below Darcy 0.2 * 1.5 * 400
+  in.kv = 1.0;
+  EXPECT_FLOAT_EQ(SGWF2SFR7SEEPLIM(in), 120.0f);
+  in.capacity = 3 + 2 * 10;  // one more drying front would not fit
+  EXPECT_FLOAT_EQ(SGWF2SFR7SEEPLIM(in), 0.0f);
+
+  // Eight-point reach: the seepage covers division 1 only; division 2,
+  // holding water, is reached after it is used up and gets 0 whatever its
+  // rate was before.
+  const double width[3] = {2.0, 2.0, 2.0};
+  const int held[3] = {1, 1, 0};
+  InfilInput f;
+  f.q = 50.0;
+  f.thr = 0.05;
+  f.ths = 0.35;
+  f.eps = 3.5;
+  f.kv = 1.0;
+  f.ks = 2.0;
+  f.depth = 0.5;
+  f.thick = 1.0;
+  f.avail = 1000.0;
+  f.length = 100.0;
+  f.top_theta = 0.2;
+  f.icalc = 2;
+  f.ndiv = 3;
+  f.width = width;
+  f.held = held;
+  double rate[3] = {9.0, 9.0, 9.0};
+  EXPECT_EQ(SGWF2SFR7UZINFIL(f, rate), 2);
+  EXPECT_DOUBLE_EQ(rate[0], 50.0 / 200.0);
+  EXPECT_EQ(rate[1], 0.0);
+  EXPECT_EQ(rate[2], 0.0);
+}
+
+}  // namespace
+}  // namespace pel::sfruz
+
+namespace pel::sfruz {
+namespace {
+
+class SfrUnsatOverflow : public test::InProcessTest {};
+
+// A full column ends the run with its tag, the reach and the wave count.
+TEST_F(SfrUnsatOverflow, AFullColumnStopsWithItsRecords) {
+  struct Case {
+    Overflow o;
+    const char* text;
+    const char* tag;
+  };
+  const Case cases[] = {{Overflow::Uzflow1, "TOO MANY WAVES IN STREAM CELL", "UZFLOW-1"},
+                        {Overflow::Uzflow2, "TOO MANY WAVES IN STREAM CELL", "UZFLOW-2"},
+                        {Overflow::Trailwave, "TOO MANY WAVES IN UNSAT CELL", "TRAILWAVE SFR2"},
+                        {Overflow::Uzflow4, "TOO MANY WAVES IN STREAM CELL", "UZFLOW-4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    create_modules();
+    open_listing(7);
+    gbl().LISTUNIT = 7;
+    const std::string text = expect_stop([&] { sfr_uz_overflow_stop(c.o, 12, 31); });
+    EXPECT_NE(last_stop().status, 0);
+    EXPECT_TRUE(text.find(c.text) != std::string::npos) << text;
+    EXPECT_TRUE(text.find("12         31") != std::string::npos) << text;
+    EXPECT_TRUE(text.find(std::string("   PROGRAM TERMINATED IN ") + c.tag + "; INCREASE NSFRSETS") !=
+                std::string::npos)
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace pel::sfruz
