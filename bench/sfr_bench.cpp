@@ -73,6 +73,7 @@ void make_grid(int n) {
   BasicData& b = bas();
   b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
   b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
+  b.BUDNAME.fill(std::string(16, ' '));  // as the output control sets the table up
   b.DELT = b.PERTIME = b.TOTIM = 1.0f;
 }
 
@@ -220,10 +221,9 @@ int main(int argc, char** argv) {
               sfr < 0.1 * solve ? "met" : "NOT met");
   std::printf("  time per reach, 4x more reaches  %9.2f x   goal within 1.5: %s\n", per_big / per_small,
               per_big / per_small < 1.5 ? "met" : "NOT met");
-  // The budget row's 16-character name is the shared budget table's one
-  // string per call; the routing itself allocates nothing.
   std::printf("  allocations in 10 formulate calls %5ld             goal 0: %s\n", big.form_allocs + small.form_allocs,
               big.form_allocs + small.form_allocs == 0 ? "met" : "NOT met");
-  std::printf("  allocations in 10 budget calls    %5ld (budget-table names)\n", big.bud_allocs + small.bud_allocs);
+  std::printf("  allocations in 10 budget calls    %5ld             goal 0: %s\n", big.bud_allocs + small.bud_allocs,
+              big.bud_allocs + small.bud_allocs == 0 ? "met" : "NOT met");
   return 0;
 }

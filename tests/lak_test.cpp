@@ -5,7 +5,7 @@
 // their lookups, the interfaces and lake bottoms, the conductances under
 // each flow-property package against hand values, the lake-stream links,
 // the per-period records, and every stop on bad input; whole runs that read
-// the lakes and stop before the first time step.
+// the lakes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -731,34 +731,148 @@ TEST_F(LakInput, BadPeriodInputStops) {
   }
 }
 
+// ---- seepage through one interface ------------------------------------------------------
+
+// The seepage of one interface against the hand values of its cases: cell
+// (2, 2, 2) beneath the lake (lakebed bottom 0, plan area 300) and cell
+// (1, 2, 1) beside it (bottom 0, top 10), conductance 1.
+struct SeepCase {
+  std::string what;
+  int dir;             // 0 beneath, 1 beside
+  double s0, s, h;     // start-of-step and current stage, head
+  double theta = 1.0, depth = 0.0;
+  int ibound = 1, thkvar = 0, pass = 0;
+  double avail = 0.0;
+  double q, cond;      // expected seepage and conductance in effect
+  int fixed = 0;
+  double avail_after = 0.0;
+  double h_after = 0.0;
+};
+
+TEST_F(LakInput, SeepageOfOneInterface) {
+  read(one_lake(kCentre, std::vector<int>(9, 0), 0.1));
+  bcf_module(1.0f, 1.0f);
+  period(1);
+  const SeepCase cases[] = {
+      {"head below the lakebed: free drainage", 0, 2, 2, -3, 1, 0, 1, 0, 0, 0, 2.0, 1.0, 1},
+      {"head further below: the same drainage", 0, 2, 2, -8, 1, 0, 1, 0, 0, 0, 2.0, 1.0, 1},
+      {"stage at the lakebed, head above it: into the lake", 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, -1.0, 1.0},
+      {"stage and head at or below the lakebed: none", 0, -1, -1, -2, 1, 0, 1, 0, 0, 0, 0.0, 1.0, 1},
+      {"depth 1, stage 0.25 above the bottom: a quarter", 0, 0.25, 0.25, -3, 1, 1, 1, 0, 0, 0, 0.0625, 0.25, 1},
+      {"stage below the head: scaled by the head's height", 0, 0.5, 0.5, 0.8, 1, 1, 1, 0, 0, 0, -0.24, 0.8},
+      {"half weighted in time", 0, 3, 1, 0, 0.5, 0, 1, 0, 0, 0, 2.0, 1.0},
+      {"beside, inactive cell: nothing", 1, 4, 4, 2, 1, 0, 0, 0, 0, 0, 0.0, 1.0, 0, 0, 2},
+      {"beside, convertible, head at the bottom: no thickness", 1, 4, 4, 0, 1, 0, 1, 1, 0, 0, 0.0, 0.0},
+      {"beside, fixed thickness, head below: raised to the bottom", 1, 4, 4, -2, 1, 0, 1, 0, 0, 0, 40.0, 10.0, 0, 0,
+       0},
+      {"beside, convertible, half saturated", 1, 4, 4, 5, 1, 0, 1, 1, 0, 0, -5.0, 5.0, 0, 0, 5},
+      {"outflow above what is available: cut, fixed", 0, 2, 2, 1, 1, 0, 1, 0, 2, 0.4, 0.4, 1.0, 1, 0.0, 1},
+      {"outflow below what is available: charged", 0, 2, 2, 1, 1, 0, 1, 0, 2, 3.0, 1.0, 1.0, 0, 2.0, 1},
+      {"inflow adds to what is available", 0, 2, 2, 3, 1, 0, 1, 0, 1, 0.5, -1.0, 1.0, 0, 1.5, 3},
+  };
+  Lak& l = lak();
+  ModelGlobal& g = gbl();
+  for (const SeepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int j = c.dir == 0 ? 2 : 1, k = c.dir == 0 ? 2 : 1;
+    l.LKSTAGE0(1) = c.s0;
+    l.LKSTAGE(1) = c.s;
+    l.LKSURFDEPTH = static_cast<float>(c.depth);
+    l.LKAVAIL(1) = l.LKAVAILD(1) = c.avail;
+    l.LKTOTCOND(1) = 0.0f;
+    g.IBOUND(j, 2, k) = c.ibound;
+    g.LAYTHKVAR(1) = c.thkvar;
+    SeepPlace p;
+    p.j = j, p.i = 2, p.k = k, p.dir = c.dir, p.lake = 1, p.pass = c.pass, p.theta = c.theta;
+    p.area = 300.0, p.lakebot = 0.0, p.cellbot = 0.0;
+    Seep e;
+    e.cond = 1.0;
+    e.h = c.h;
+    SGWF2LAK7SEEP(l, p, e, nullptr);
+    EXPECT_NEAR(e.q, c.q, 1e-12);
+    EXPECT_NEAR(e.cond, c.cond, 1e-12);
+    EXPECT_EQ(e.fixed, c.fixed);
+    if (c.pass != 0) {
+      EXPECT_NEAR(l.LKAVAIL(1), c.avail_after, 1e-12);
+    }
+    if (c.dir == 1) {
+      EXPECT_NEAR(e.h, c.h_after == 0.0 && c.h > 0.0 ? c.h : c.h_after, 1e-12);
+      EXPECT_NEAR(l.LKTOTCOND(1), c.ibound > 0 ? c.cond : 0.0, 1e-6);
+    }
+    g.IBOUND(j, 2, k) = 1;
+    g.LAYTHKVAR(1) = 0;
+  }
+  // A later interface of a lake with nothing left gets no outflow.
+  l.LKAVAIL(1) = 0.0;
+  SeepPlace p;
+  p.j = 2, p.i = 2, p.k = 2, p.dir = 0, p.lake = 1, p.pass = 2, p.area = 300.0;
+  Seep e;
+  e.cond = 1.0;
+  e.h = 1.0;
+  l.LKSTAGE0(1) = l.LKSTAGE(1) = 2.0;
+  l.LKSURFDEPTH = 0.0f;
+  SGWF2LAK7SEEP(l, p, e, nullptr);
+  EXPECT_EQ(e.q, 0.0);
+  EXPECT_EQ(e.fixed, 1);
+}
+
+// Beneath a lake over the unsaturated zone the seepage is handed to it,
+// limited by the saturated vertical conductivity, and the cell sees a finite
+// conductance also with the stage at the lakebed bottom.
+TEST_F(LakInput, SeepageHandedToTheUnsaturatedZone) {
+  read(one_lake(kCentre, std::vector<int>(9, 0), 0.1));
+  bcf_module(1.0f, 1.0f);
+  period(1);
+  Lak& l = lak();
+  std::vector<int> bound(9, 1);
+  std::vector<float> vks(9, 0.001f), inf(9, 0.0f);
+  LakeUzf u{bound, vks, inf};
+  // a negative surface depth is what lets the unsaturated zone take it
+  l.LKSURFDEPTH = -1.0f;
+  struct Case {
+    double s, quz, cond, infilt;
+  } const cases[] = {{2.0, 0.3, 0.15, 0.001}, {0.0, 0.0, 0.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.s);
+    l.LKSTAGE0(1) = l.LKSTAGE(1) = c.s;
+    SeepPlace p;
+    p.j = 2, p.i = 2, p.k = 2, p.dir = 0, p.lake = 1, p.pass = 0, p.area = 300.0;
+    Seep e;
+    e.cond = 1.0;
+    e.h = -3.0;
+    SGWF2LAK7SEEP(l, p, e, &u);
+    EXPECT_EQ(e.q, 0.0);
+    EXPECT_NEAR(e.quz, c.quz, 1e-7);
+    EXPECT_TRUE(std::isfinite(e.cond));
+    EXPECT_NEAR(e.cond, c.cond, 1e-7);
+    EXPECT_NEAR(inf[4], c.infilt, 1e-9);
+  }
+}
+
 // ---- whole runs -------------------------------------------------------------------------
 
 // A lake over two cells of a 3 x 3 grid of two layers: the run reads the
-// lakes, writes the tables and conductances, and stops before the first
-// time step.
+// lakes, writes the tables and conductances, and runs to its end (its
+// precipitation equal to its evaporation, as the closed aquifer can neither
+// feed nor take a net seepage in steady state).
 void lake_model(test::TestModel& m) {
   m.grid = {2, 3, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
   m.ibound.assign(18, 1);
   m.strt.assign(18, 5.0);
   m.packages = {{"LAK", "# one lake\n1 0\n0.5 0 0.01\n6.0 0.0 20.0\n1 0 0\n" +
                             internal_int_array({0, 0, 0, 0, 1, 1, 0, 0, 0}, 3) + constant_array(0) +
-                            constant_array(0.1) + constant_array(0.1) + "0\n0.001 0.002 0 0\n"}};
+                            constant_array(0.1) + constant_array(0.1) + "0\n0.002 0.002 0 0\n"}};
 }
 
-TEST(LakRun, ReadsTheLakesAndStopsBeforeTheFirstStep) {
+TEST(LakRun, ReadsTheLakesAndRuns) {
   test::TestModel m;
   lake_model(m);
   const auto r = m.run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, "Lakes (LAK): the lake input of stress period 1 is read and checked, but the lake flow "
-                            "terms (lake-aquifer seepage, lake-stage solution, lake budget) are not built in this "
-                            "version"))
-      << lst;
   EXPECT_TRUE(contains(lst, "NUMBER OF LAKE-AQUIFER CELL INTERFACES =     7")) << lst;
   EXPECT_TRUE(contains(lst, "INTERFACE CONDUCTANCES BETWEEN LAKE AND AQUIFER CELLS"));
-  EXPECT_TRUE(contains(lst, "   1     1.000E-03 2.000E-03 0.000E+00  0.000E+00 0.000E+00 2.000E+02")) << lst;
-  EXPECT_TRUE(contains(r.err, "not built in this version")) << r.err;
+  EXPECT_TRUE(contains(lst, "   1     2.000E-03 2.000E-03 0.000E+00  0.000E+00 0.000E+00 2.000E+02")) << lst;
 }
 
 // A lake file of no lakes turns the package off and the run goes on.
@@ -784,9 +898,8 @@ TEST(LakRun, UnderHufTheLakebedAlone) {
   m.packages = {{"LAK", "1 0\n0.5 0 0.01\n-5.0 -10.0 0.0\n1 0 0\n" + internal_int_array(kCentre, 3) +
                             constant_array(0) + constant_array(0.1) + constant_array(0.1) + "0\n0 0 0 0\n"}};
   const auto r = m.run();
-  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, "not built in this version")) << lst;
   EXPECT_TRUE(contains(lst, "   2  2  2  1  6    1.00E+01  1.00E+01  1.00E-01  1.00E+01            1.000E+01")) << lst;
   EXPECT_TRUE(contains(lst, "   1  2  1  1  2    1.00E+01  1.00E+01  1.00E-01  1.00E+00            1.000E+00"));
   EXPECT_TRUE(contains(lst, "COMBINED LAKE/AQUIFER CONDUCTANCES BASED SOLELY ON LAKEBED LEAKANCE SPECIFICATION"));

@@ -545,8 +545,7 @@ ModelFiles first_multi_node_wells() {
 }
 
 // Two lakes over a 3 x 4 grid of two layers: built tables, a connected-lake
-// system and a transient second period that reuses the configuration; the
-// run stops, as planned, once the first period's lake input is read.
+// system and a transient second period that reuses the configuration.
 ModelFiles lakes() {
   test::TestModel m;
   m.grid = {2, 3, 4, 10.0, 10.0, 10.0, {0.0, -10.0}};
@@ -557,10 +556,7 @@ ModelFiles lakes() {
                         "INTERNAL 1 (FREE) -1\n0 0 0 0\n0 1 0 2\n0 0 0 2\nCONSTANT 0\n"
                         "CONSTANT 0.1\nINTERNAL 1.0 (FREE) -1\n0.1 0.2 0.3 0.4\n0.1 0.2 0.3 0.4\n0.1 0.2 0.3 0.4\n"
                         "1\n2 1 2\n7.5\n0.001 0.002 0 0\n0.001 0.002 1.0 0\n-1 0 1\n0.002 0.001 0 0\n0 0 0 0\n"}};
-  ModelFiles f = from_test_model("lak", m);
-  f.planned_stop = "the lake flow terms (lake-aquifer seepage, lake-stage solution, lake budget) are not built in this "
-                   "version";
-  return f;
+  return from_test_model("lak", m);
 }
 
 // Unsaturated-zone flow over a 3 x 4 grid of two layers: routing with

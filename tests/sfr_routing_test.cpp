@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "basic/bas.h"
+#include "basic/global.h"
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
 #include "streams/sfr_route.h"
@@ -257,6 +259,82 @@ TEST_F(SfrRelations, LakeOutflowTablesOfTheFirstReach) {
   EXPECT_TRUE(close(s.LKOUTFLOW(41, 1), std::sqrt(static_cast<double>(0.001f)) * std::pow(d, 5.0 / 3.0) * c));
   EXPECT_EQ(s.LKOUTSTAGE(5, 2), 0.0);
   EXPECT_EQ(s.LKOUTFLOW(5, 2), 0.0);
+}
+
+// One Manning reach without streambed leakage on a cell of one layer: its
+// depth is the closed form of its flow.  The reaches' methods are taken at
+// the first outer iteration of a step and kept through it, so a roughness
+// changed between steps or periods routes from the next step on.
+TEST(SfrSteps, RoughnessOfANewStepOrPeriodRoutesFromItsFirstIteration) {
+  create_shared_modules();
+  ModelGlobal& g = gbl();
+  g.NCOL = g.NROW = g.NLAY = 1;
+  g.NCELLS = 1;
+  g.NPER = 2;
+  allocate_cell_arrays(g);
+  g.IBOUND.fill(1);
+  g.HNEW.fill(10.0);
+  g.SSFLAG = Array<int>::make(2);
+  g.SSFLAG.fill(1);
+  BasicData& b = bas();
+  b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
+  b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
+  b.DELT = 1.0f;
+  SFRDATA.release(1);
+  Sfr& s = SFRDATA.create();
+  s.NSS = s.NSTRM = s.SFRSEGDIM = 1;
+  s.SFRMANNCONST = 1.0f;
+  s.DLEAK = 1.0e-6f;
+  s.SFRSEGOUT = Array<int>::make(1);
+  s.SFRSEGCODE = Array<int>::make(4, 1);
+  s.SFRSEGLINK = Array<int>::make(2, 1);
+  s.SFRSEGVAL = Array<float>::make(26, 1);
+  s.SFRXSECPTS = Array<float>::make(16, 1);
+  s.SFRQDWTABLE = Array<float>::make(150, 1);
+  for (auto* a : {&s.SEGQTOLAKE, &s.SEGLKQCALC, &s.SEGLKQSPEC, &s.SEGOUTQ, &s.SEGDIVQ}) *a = Array<float>::make(1);
+  s.SFRREACHIDX = Array<int>::make(6, 1);
+  s.SFRREACHVAL = Array<float>::make(30, 1);
+  s.SFRREACHQ = Array<float>::make(5, 1);
+  s.RCHSUBWIDTH = Array<float>::make(1, 1);
+  s.RCHSUBWPER = Array<float>::make(1, 1);
+  s.RCHSUBSTAGE = Array<double>::make(1, 1);
+  s.RCHSUMLEAK = Array<double>::make(1);
+  s.RCHSUMRECH = Array<double>::make(1);
+  s.RCHOLDHEAD = Array<double>::make(1);
+  s.SFRUZBUD = Array<float>::make(10);
+  s.SFRSEGCODE(1, 1) = 1;
+  s.SFRSEGCODE(3, 1) = 5;
+  s.SFRSEGCODE(4, 1) = 1;
+  s.SFRSEGVAL(2, 1) = 20.0f;
+  s.SFRSEGVAL(16, 1) = 0.03f;
+  for (int r = 1; r <= 5; ++r) s.SFRREACHIDX(r, 1) = 1;
+  const float w = 5.0f, S = 0.001f;
+  s.SFRREACHVAL(1, 1) = 50.0f;
+  s.SFRREACHVAL(2, 1) = S;
+  s.SFRREACHVAL(3, 1) = 60.0f;
+  s.SFRREACHVAL(4, 1) = 59.0f;
+  s.SFRREACHVAL(5, 1) = w;
+  s.SFRREACHVAL(8, 1) = 1.0f;  // bed thickness; K (value 6) stays 0: no leakage
+  sfr_build_links(s);
+  SGWF2SFR7SAVEPTR(1);
+  auto manning = [&](double n) { return std::pow(n * 20.0 / (w * std::sqrt(double(S))), 0.6); };
+  struct Call {
+    int kiter, kper, kstp;
+    float n;       // roughness set before the call
+    double rough;  // roughness the depth follows
+  };
+  for (const Call& c : {Call{1, 1, 1, 0.03f, 0.03}, Call{2, 1, 1, 0.06f, 0.03}, Call{1, 1, 2, 0.06f, 0.06},
+                        Call{2, 2, 1, 0.09f, 0.09}, Call{3, 2, 1, 0.03f, 0.09}}) {
+    SCOPED_TRACE(testing::Message() << c.kiter << " " << c.kper << " " << c.kstp);
+    sfr().SFRSEGVAL(16, 1) = c.n;
+    GWF2SFR7FORM(c.kiter, c.kper, c.kstp, 0, 1);
+    EXPECT_NEAR(sfr().SFRREACHVAL(7, 1), manning(c.rough), 1e-4);
+    b.NBUDTERM = 1;
+    GWF2SFR7BUD(c.kstp, c.kper, 0, 0, 1);
+    EXPECT_NEAR(sfr().SFRREACHVAL(9, 1), 20.0, 1e-4);
+    EXPECT_EQ(sfr().SFRREACHVAL(11, 1), 0.0f);
+  }
+  SFRDATA.release(1);
 }
 
 }  // namespace

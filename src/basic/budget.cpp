@@ -26,7 +26,7 @@ void append_budget_row(std::string_view name, float rate_in, float rate_out) {
   b.BUDVALUE(4, m) = rate_out;
   b.BUDVALUE(1, m) += rate_in * b.DELT;
   b.BUDVALUE(2, m) += rate_out * b.DELT;
-  b.BUDNAME(m) = fixed_width(name, 16);
+  assign_fixed_width(b.BUDNAME(m), name, 16);
   ++b.NBUDTERM;
 }
 

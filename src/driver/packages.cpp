@@ -78,29 +78,29 @@ void stop_mnw1_with_mnw2(R&) {
   stop_with_spaced_message(units().listing(), "MNW1 and MNW2 cannot both be active in the same simulation");
 }
 
-// SGWF2LAK7MARKIBOUND, null until the lake package is built.  Packages whose
-// option 3 (highest active cell) must not reach flooded lake cells run their
-// formulate and budget routines between the two marks.
-constexpr void (*kLakeMarkIbound)(int flag, int grid) = nullptr;
+// Packages whose option 3 (highest active cell) must not reach flooded lake
+// cells run their formulate and budget routines between the two marks.
 void lake_marked(R& r, int option, Routine body) {
-  const bool mark = R::named(pkg::LAK) && option == 3 && kLakeMarkIbound;
-  if (mark) kLakeMarkIbound(0, kGrid);
+  const bool mark = R::named(pkg::LAK) && option == 3;
+  if (mark) SGWF2LAK7MARKIBOUND(0, kGrid);
   body(r);
-  if (mark) kLakeMarkIbound(1, kGrid);
+  if (mark) SGWF2LAK7MARKIBOUND(1, kGrid);
 }
 
 // The advance of streamflow routing takes only the lake unit.
 void sfr_ad(R&) {
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
-// Lakes are read and prepared for each stress period; their flow terms in
-// the time steps are not part of this build, so a run stops before its first
-// time step rather than run without the lakes.
-void lak_flow_terms_not_built(R& r) { lak_stop_not_built(r.KPER); }
 // The unsaturated zone is read and prepared for each stress period; its flow
 // terms are not part of this build, so a run stops at its first formulate,
 // before any flow term is added, rather than run without them.
 void uzf_flow_terms_not_built(R& r) { uzf_stop_not_built(r.KPER); }
+// Lake seepage is not handed to the unsaturated zone in this build: a run
+// with both stops before its first time step.
+void lak_ad(R& r) {
+  if (R::named(pkg::UZF)) lak_stop_with_uzf();
+  GWF2LAK7AD(r.KPER, r.KSTP, r.transport_unit, kGrid);
+}
 // Multi-node wells: the flow package's hook runs before the advance and
 // before each formulate call.
 void mnw2_form(R& r) {
@@ -296,7 +296,7 @@ constexpr Call kAdvance[] = {
     {"GWF2LPF7AD", pkg::LPF, [](R& r) { GWF2LPF7AD(r.KPER, kGrid); }},
     {"GWF2HUF7AD", pkg::HUF2, [](R& r) { GWF2HUF7AD(r.KPER, kGrid); }},
     {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
-    {"GWF2LAK7AD", pkg::LAK, lak_flow_terms_not_built},  // KPER, KSTP, SLOT15
+    {"GWF2LAK7AD", pkg::LAK, lak_ad},  // KPER, KSTP, SLOT15
     {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
     {"GWF2SFR7AD", pkg::SFR, sfr_ad},  // the LAK unit only, no GRIDNUM
     {"MNW2 flow-package hook", pkg::MNW2, [](R& r) { mnw2_flow_hook(r, true); }},
@@ -330,7 +330,8 @@ constexpr Call kFormulate[] = {
     {"GWF2UZF1FORM", pkg::UZF, uzf_flow_terms_not_built},  // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
     {"GWF2SFR7FORM", pkg::SFR,
      [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
-    {"GWF2LAK7FORM", pkg::LAK, lak_flow_terms_not_built},  // STEPITER, KPER, KSTP, SFR, UZF
+    {"GWF2LAK7FORM", pkg::LAK,
+     [](R& r) { GWF2LAK7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::SFR), R::unit(pkg::UZF), kGrid); }},
     {"GWF2MNW27FORM", pkg::MNW2, mnw2_form},  // after the flow package's hook
     {"GWF2MNW17FORM", pkg::MNW1,  // STEPITER, BCF6, LPF, HUF2, UPW
      [](R& r) {
@@ -386,7 +387,11 @@ constexpr Call kBudget[] = {
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7BUD", pkg::SFR,
      [](R& r) { GWF2SFR7BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::GAGE), kGrid); }},  // SLOT15, LAK, GAGE, UZF, 1, RCH
-    {"GWF2LAK7BUD", pkg::LAK, lak_flow_terms_not_built},  // SLOT15, GAGE, SFR, UZF, 1
+    {"GWF2LAK7BUD", pkg::LAK,
+     [](R& r) {
+       GWF2LAK7BUD(r.KSTP, r.KPER, r.transport_unit, R::unit(pkg::GAGE), R::unit(pkg::SFR), R::unit(pkg::UZF), 1,
+                   kGrid);
+     }},
     {"GWF2UZF1BUD", pkg::UZF, uzf_flow_terms_not_built},  // LAK, SFR
     {"GWF2MNW27BUD", pkg::MNW2, [](R& r) { GWF2MNW27BUD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17BUD", pkg::MNW1,  // NSTEPS first, then KSTP, KPER

@@ -1,6 +1,6 @@
 // Lakes: the lake data (allocation, per-grid save and restore, release), the
 // head of the lake file with its defaults and limits, the table lookups and
-// the planned stop before the first time step.
+// the planned stop of a run with the unsaturated zone.
 #include "streams/lak.h"
 
 #include <cmath>
@@ -29,8 +29,9 @@ Array<T> zeros(int n1, int n2 = 1) {
   return Array<T>::make(n1, n2);
 }
 
-// Every array of a lake file with lakes (the stage set exists already).
-void allocate_lakes(Lak& l, int nss) {
+}  // namespace
+
+void lak_allocate_lakes(Lak& l, int nss) {
   const ModelGlobal& g = gbl();
   const int n = l.NLAKES;
   l.LKVOL0 = zeros<double>(n);
@@ -66,7 +67,11 @@ void allocate_lakes(Lak& l, int nss) {
   l.LKINSEG = zeros<int>(n, nss);
   l.LKOUTSEG = zeros<int>(n, nss);
   l.LKDRYIFACE = zeros<int>(g.NCELLS > 0 ? g.NCELLS : 1);
+  l.runoff.assign(static_cast<std::size_t>(n), 0.0);
+  l.uzf_runoff.assign(static_cast<std::size_t>(n), 0.0);
 }
+
+namespace {
 
 // The time weighting's third value and the surface depth of a negative THETA,
 // read again from the line of record 4.
@@ -245,7 +250,7 @@ void GWF2LAK7AR(int& in, int sfr_unit, int grid) {
   }
   echo_head(l, grid_listing());
   const int nss = sfr_unit > 0 && SFRDATA.active() && sfr().NSS > 0 ? sfr().NSS : 1;
-  allocate_lakes(l, nss);
+  lak_allocate_lakes(l, nss);
   SGWF2LAK7SAVEPTR(grid);
 }
 
@@ -336,10 +341,9 @@ double SGWF2LAK7STAGEVOL(double volume, int lake) {
 double SGWF2LAK7OUTFLOW(double stage, int seg) { return outflow_scan(sfr().LKOUTFLOW, stage, seg, kOutTol); }
 double SGWF2LAK7OUTDERIV(double stage, int seg) { return outflow_scan(sfr().LKOUTDQDH, stage, seg, kTabTol); }
 
-void lak_stop_not_built(int kper) {
-  stop_with_listing_message("Lakes (LAK): the lake input of stress period " + std::to_string(kper) +
-                            " is read and checked, but the lake flow terms (lake-aquifer seepage, lake-stage "
-                            "solution, lake budget) are not built in this version");
+void lak_stop_with_uzf() {
+  stop_with_listing_message("Lakes (LAK) with the unsaturated zone (UZF): lake seepage into unsaturated-zone cells "
+                            "beneath lakes is not available in this build; run the lakes without UZF");
 }
 
 }  // namespace pel

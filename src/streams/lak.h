@@ -15,18 +15,38 @@
 //   GWF2LAK7RP        the period's input; interfaces, lake bottoms and built
 //                     stage-volume-area tables of a new configuration; the
 //                     interface conductances; the lake-stream links
+//   GWF2LAK7AD        start-of-step stages and volumes; the outlet check
+//   GWF2LAK7FORM      each outer iteration: the lake stages solved from their
+//                     water balances, then the seepage of every interface
+//                     added to the flow equation of its aquifer cell
+//                     (RHSTERM -= C*stage, DIAGCOEF -= C, or a fixed flux)
+//   GWF2LAK7BUD       new stages and volumes, connected lakes, the lake
+//                     budget tables, "   LAKE  SEEPAGE" row and records
 //   GWF2LAK7DEALLOC   release
-// Not part of this build: the seepage, the lake-stage solution and the lake
-// budget (the driver stops a run with lakes before its first time step).
+// SGWF2LAK7MARKIBOUND marks flooded lake cells around the highest-active-cell
+// options of recharge and evapotranspiration.
 //
 // Data owned: one Lak per grid.  Streamflow routing reads THETA, LKSTAGE0,
 // LKSTAGE and LKARR of it in every run that names SFR.
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "util/array.h"
 #include "util/grid_records.h"
 
 namespace pel {
+
+// The unsaturated-zone arrays that lake seepage hands water to beneath a
+// lake: (NCOL,NROW) each, column fastest.  Empty until the unsaturated-zone
+// package fills them; the lake routines use them only while UZF is active.
+struct LakeUzf {
+  std::span<const int> bound;    // UZFBOUND
+  std::span<const float> vksat;  // UZFVKSAT
+  std::span<float> infilt;       // UZFINFILT
+  bool ready() const { return !bound.empty() && !vksat.empty() && !infilt.empty(); }
+};
 
 struct Lak {
   // ---- present when LAK or SFR is named
@@ -85,6 +105,11 @@ struct Lak {
   Array<int> LKINSET, LKSILLFIX, LKSETLAKE, LKCONNCNT;
   Array<float> LKSILLELEV, LKSTGCORR;
   Array<int> LKCONNSET;      // (NLAKES,NLAKES)
+  int NCONNSETS = 0;         // connected-lake sets found in the step
+  // work of the stage solution and the budget, sized with the lakes
+  std::vector<double> runoff, uzf_runoff;   // R and U of each lake (0-based)
+  std::vector<int> sys_state;               // connected-lake systems: NLKSYS x MXSUBLAKE
+  LakeUzf uzf;
 };
 
 inline GridModule<Lak> LAKDATA;
@@ -105,6 +130,9 @@ void GWF2LAK7AR(int& in, int sfr, int grid);
 // The one-element stage set of group A for `nlakes` lakes (at least one
 // element), all zero.
 void lak_allocate_stages(Lak& l, int nlakes);
+// Every array of a lake file with NLAKES >= 1 lakes and room for MXLKND
+// interfaces (the stage set exists already); `nss` the stream segments.
+void lak_allocate_lakes(Lak& l, int nss);
 // Stress-period input of period `kper`; the units are the PKGUNIT entries of
 // LAK, BCF6, LPF, HUF2, SFR and UPW.
 void GWF2LAK7RP(int in, int bcf, int lpf, int huf, int sfr, int upw, int kper, int grid);
@@ -131,7 +159,40 @@ double SGWF2LAK7STAGEVOL(double volume, int lake);
 double SGWF2LAK7OUTFLOW(double stage, int seg);
 double SGWF2LAK7OUTDERIV(double stage, int seg);
 
-// The planned stop before the first time step of a run with lakes.
-[[noreturn]] void lak_stop_not_built(int kper);
+// ---- seepage, stage solution, budget ----------------------------------------------
+
+// One interface's seepage (positive from the lake into the aquifer cell).
+// In: the cell, direction (0 vertical, 1 or 2 horizontal), lake, pass (1 add
+// inflows to the water available, 2 limit outflows by it), time weight,
+// plan area, lakebed bottom (vertical) and cell bottom (horizontal).
+struct SeepPlace {
+  int j = 0, i = 0, k = 0, dir = 0, lake = 0, pass = 0;
+  double theta = 1.0, area = 0.0, lakebot = 0.0, cellbot = 0.0;
+};
+// In and out: `cond` the interface conductance in, the conductance in
+// effect out; `h` the cell head (raised to the cell bottom for a horizontal
+// interface); q, qd (stage plus kLakeDh) and quz (handed to the unsaturated
+// zone); `fixed` set when the seepage enters the flow equation as a flux.
+struct Seep {
+  int fixed = 0;
+  double cond = 0.0, q = 0.0, qd = 0.0, quz = 0.0, h = 0.0;
+};
+inline constexpr double kLakeDh = 1.0e-5;   // stage increment of the derivatives
+inline constexpr double kLakeTol = 1.0e-9;  // small-value tolerance
+// `uzf` null unless the unsaturated zone is active.
+void SGWF2LAK7SEEP(Lak& l, const SeepPlace& p, Seep& s, const LakeUzf* uzf);
+
+// The ramp of a specified lake outflow: rate x r(x - y), derivative rate x r'.
+double SGWF2LAK7SMOOTH(double x, double y, double rate, double& deriv);
+
+void GWF2LAK7AD(int kper, int kstp, int transport, int grid);
+void SGWF2LAK7MARKIBOUND(int flag, int grid);
+void GWF2LAK7FORM(int kiter, int kper, int kstp, int sfr, int uzf, int grid);
+void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr, int uzf, int nsol, int grid);
+
+// The planned stop of a run that names both the lakes and the unsaturated
+// zone, before its first time step: seepage beneath lakes is not handed to
+// the unsaturated zone in this build.
+[[noreturn]] void lak_stop_with_uzf();
 
 }  // namespace pel

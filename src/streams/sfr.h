@@ -47,6 +47,16 @@
 
 namespace pel {
 
+// A reach's depth-flow method and its coefficients, as the routing takes
+// them once a step (the inputs change only with the period's segments).
+struct SfrMethod {
+  int icalc = 0, seg = 0, reach = 0, npts = 0;
+  float slope = 0, n = 0, nb = 0, w = 0;
+  double F = 0.0;  // ICALC 1: SFRMANNCONST * w * sqrt(S) / n, in single precision
+  double cd = 0, fd = 0, aw = 0, bw = 0;
+  double zmin = 0.0;  // ICALC 2: lowest point of the section
+};
+
 struct Sfr {
   // ---- scalars, in the order of the grid record
   int NSS = 0;           // segments
@@ -148,6 +158,10 @@ struct Sfr {
   // at DIVLIST[DIVFIRST[s-1] .. DIVFIRST[s]-1] in number order, segments
   // flowing into s at TRIBLIST[TRIBFIRST[s-1] .. TRIBFIRST[s]-1].
   std::vector<int> DIVFIRST, DIVLIST, TRIBFIRST, TRIBLIST;
+  // The reaches' methods as the first formulate of step METHODKSTP of
+  // period METHODKPER took them (empty before the first).
+  std::vector<SfrMethod> REACHMETHOD;
+  int METHODKPER = 0, METHODKSTP = 0;
 };
 
 // The lake quantities streamflow routing reads at its reaches (THETA,
@@ -215,7 +229,13 @@ SfrSection SGWF2SFR7TABDEPTH(double q, int n, int seg);
 // available.
 void SGWF2SFR7DIVRULE(int iprior, double avail, double& div);
 // 0 at and below 0, 1 from 1.0E-5, 1 - (1 - x/1.0E-5)^2 between.
-double SGWF2SFR7SMOOTH(double x);
+inline double SGWF2SFR7SMOOTH(double x) {
+  constexpr double eps = 1.0e-5;
+  if (x > eps) return 1.0;
+  if (x <= 0.0) return 0.0;
+  if (x - eps > -static_cast<double>(1.0e-14f)) return 1.0;
+  return x * (2.0 / eps - x / (eps * eps));
+}
 
 // ---- the time steps -------------------------------------------------------------------
 

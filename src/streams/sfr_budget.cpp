@@ -90,7 +90,10 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
   bool any_unsat = false;
   const int naux = leak.aux_count(1);
   if (leak.mode == CbcMode::Compact) cbc_begin_list(leak, kLeakText, naux, {"IFACE"}, s.NSTRM);
-  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+  // The cell array is gathered only for a step that writes it whole, or
+  // when the zone beneath the streams books its recharge through it.
+  const bool full = leak.mode == CbcMode::Full || unsat;
+  if (full) std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   if (lak > 0)
     for (int seg = 1; seg <= s.NSS; ++seg) s.SEGQTOLAKE(seg) = 0.0f;
 
@@ -102,15 +105,18 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
   const float dt = routing ? bd.DELT / static_cast<float>(nsub) : bd.DELT;
   const bool first_step_of_run = std::abs(static_cast<double>(bd.TOTIM) - bd.DELT) < 1.0e-10;
 
+  const std::vector<Method>* kept = kept_methods(s, kper, kstp);
+  Method taken;
   for (int sub = 1; sub <= nsub; ++sub) {
   const bool last_sub = sub == nsub;
   for (int l = 1; l <= s.NSTRM; ++l) {
+    if (l + kFetchAhead <= s.NSTRM) prefetch_reach_cell(s, g, l + kFetchAhead);
     if (sub == 1) {
       s.RCHSUMLEAK(l) = 0.0;
       s.RCHSUMRECH(l) = 0.0;
       s.SFRREACHVAL(29, l) = 0.0f;
     }
-    const Method m = method_of(s, l);
+    const Method& m = kept ? (*kept)[static_cast<std::size_t>(l - 1)] : (taken = method_of(s, l));
     const int seg = m.seg;
 
     // ---- inflow
@@ -291,7 +297,7 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
       stored = s.SFRREACHVAL(22, l);
     } else if (last_sub) {
       const std::size_t n = v.shape.at(c.j, c.i, c.k);
-      v.buff[n] += booked;
+      if (full) v.buff[n] += booked;
       if (booked >= 0.0f) {
         ratin += booked;
         s.SFRUZBUD(8) = booked;

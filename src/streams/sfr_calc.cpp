@@ -202,12 +202,4 @@ void SGWF2SFR7DIVRULE(int iprior, double avail, double& div) {
   }
 }
 
-double SGWF2SFR7SMOOTH(double x) {
-  constexpr double eps = 1.0e-5;
-  if (x > eps) return 1.0;
-  if (x <= 0.0) return 0.0;
-  if (x - eps > -static_cast<double>(1.0e-14f)) return 1.0;
-  return x * (2.0 / eps - x / (eps * eps));
-}
-
 }  // namespace pel

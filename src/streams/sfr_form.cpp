@@ -17,6 +17,7 @@
 #include "streams/sfr_detail.h"
 #include "streams/sfr_route.h"
 #include "util/fformat.h"
+#include "util/fixedpow.h"
 #include "util/units.h"
 
 namespace pel {
@@ -113,13 +114,30 @@ Method method_of(const Sfr& s, int l) {
   return m;
 }
 
+const std::vector<Method>& step_methods(Sfr& s, int kiter, int kper, int kstp) {
+  const std::size_t n = static_cast<std::size_t>(std::max(s.NSTRM, 0));
+  if (kiter == 1 || s.REACHMETHOD.size() != n || s.METHODKPER != kper || s.METHODKSTP != kstp) {
+    s.REACHMETHOD.resize(n);
+    for (int l = 1; l <= s.NSTRM; ++l) s.REACHMETHOD[static_cast<std::size_t>(l - 1)] = method_of(s, l);
+    s.METHODKPER = kper;
+    s.METHODKSTP = kstp;
+  }
+  return s.REACHMETHOD;
+}
+
+const std::vector<Method>* kept_methods(const Sfr& s, int kper, int kstp) {
+  const bool kept = s.NSTRM > 0 && s.REACHMETHOD.size() == static_cast<std::size_t>(s.NSTRM) &&
+                    s.METHODKPER == kper && s.METHODKSTP == kstp;
+  return kept ? &s.REACHMETHOD : nullptr;
+}
+
 SfrSection depth_of(const Method& m, double q) {
   SfrSection r;
   r.flow = q;
   if (!(q > 0.0)) return r;
   switch (m.icalc) {
     case 1:
-      r.depth = m.F > 0.0 ? std::pow(q / m.F, 0.6) : 0.0;
+      r.depth = m.F > 0.0 ? pow_three_fifths(q / m.F) : 0.0;
       r.width = r.wetper = m.w;
       break;
     case 2: {
@@ -148,7 +166,7 @@ SfrSection flow_of(const Method& m, double d) {
   switch (m.icalc) {
     case 1: {
       const double sm = SGWF2SFR7SMOOTH(d);
-      r.flow = m.F * sm * std::pow(d, 5.0 / 3.0);
+      r.flow = m.F * sm * pow_five_thirds(d);
       r.width = r.wetper = m.w * sm;
       break;
     }
@@ -185,6 +203,14 @@ struct Bed {
   double leak(double x, double c) const { return (ztop + x - std::max(h, zbot)) * c; }
 };
 
+// The depth of flow q: depth_of's, with the wide channel in line.
+inline double depth_at(const Method& m, double q) {
+  if (m.icalc != 1) return depth_of(m, q).depth;
+  if (!(q > 0.0) || !(m.F > 0.0)) return 0.0;
+  const double d = pow_three_fifths(q / m.F);
+  return std::isfinite(d) ? d : 0.0;
+}
+
 // The first outer iteration of the run computes a lake-fed segment's
 // outflow itself from the weighted lake stage.
 double lake_outflow(Sfr& s, const Method& m, double qin, double weight) {
@@ -199,7 +225,7 @@ double lake_outflow(Sfr& s, const Method& m, double qin, double weight) {
   switch (m.icalc) {
     case 1: {
       const double c = m.n > 0.0f ? static_cast<double>(s.SFRMANNCONST / m.n * s.SFRSEGVAL(9, m.seg)) : 0.0;
-      return std::sqrt(std::max(m.slope, 0.0f)) * c * SGWF2SFR7SMOOTH(d) * std::pow(d, 5.0 / 3.0);
+      return std::sqrt(std::max(m.slope, 0.0f)) * c * SGWF2SFR7SMOOTH(d) * pow_five_thirds(d);
     }
     case 2:
       return SGWF2SFR7XSECFLOW(d, m.seg, m.n, m.nb, m.slope).flow;
@@ -262,6 +288,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
   const double dleak = s.DLEAK;
   const double delta = 0.999 * dleak;
   Unit& listing = units().listing();
+  const std::vector<Method>& methods = step_methods(s, kiter, kper, kstp);
 
   // Routing sub-steps: several only with transient routing in a transient
   // period.  The leakage of a reach is summed over them and enters the flow
@@ -275,6 +302,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
   for (int sub = 1; sub <= nsub; ++sub) {
   const bool first_sub = sub == 1, last_sub = sub == nsub;
   for (int l = 1; l <= s.NSTRM; ++l) {
+    if (l + kFetchAhead <= s.NSTRM) prefetch_reach_cell(s, g, l + kFetchAhead);
     if (first_sub) {
       if (steady) {
         s.SFRREACHVAL(25, l) = s.SFRREACHVAL(9, l);
@@ -286,7 +314,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       s.RCHSUMLEAK(l) = 0.0;
       s.RCHSUMRECH(l) = 0.0;
     }
-    const Method m = method_of(s, l);
+    const Method& m = methods[static_cast<std::size_t>(l - 1)];
     const int seg = m.seg;
 
     // ---- water entering the reach
@@ -340,7 +368,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       if (qm < kZero) qm = 0.0;
       if (m.icalc == 1) {
         if (qa < kZero) qa = 0.0;
-        depth = depth_of(m, qm).depth;
+        depth = depth_at(m, qm);
         first_flow = qm;
         first_depth = depth;
         if (depth < kZero) depth = 0.0;
@@ -402,7 +430,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       }
       if (m.icalc == 1) {
         const double sm = SGWF2SFR7SMOOTH(depth);
-        depth = qm > kZero && m.F * sm > 0.0 ? std::pow(qm / (m.F * sm), 0.6) : 0.0;
+        depth = qm > kZero && m.F * sm > 0.0 ? pow_three_fifths(qm / (m.F * sm)) : 0.0;
       }
       if (wide) {
         limit_losses(qin, p, u, qa, r, e);
@@ -442,43 +470,52 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       auto surface = [&](double width) {
         return m.icalc == 1 ? 0.0 : (width < kZero ? std::max(p - e, 0.0) : width * (p - e));
       };
-      // The reach at depth x: flow, width, conductance, leakage.
+      // The reach at depth x: flow, width, conductance, leakage.  The wide
+      // channel's flow is wanted only by the residual, which forms it.
       struct At {
         SfrSection x;
-        double cond, leak, surf;
+        double cond, leak, surf, sm;
       };
       auto at = [&](double x) {
         At a;
-        a.x = flow_of(m, x);
-        if (m.icalc == 1) {
-          a.cond = cond * SGWF2SFR7SMOOTH(x);
+        if (m.icalc == 1) {  // flow_of's wide channel, in line
+          a.sm = SGWF2SFR7SMOOTH(x);
+          a.x.depth = x;
+          if (x > 0.0) a.x.width = a.x.wetper = m.w * a.sm;
+          a.cond = cond * a.sm;
           a.surf = 0.0;
         } else {
+          a.x = flow_of(m, x);
           a.cond = bed.cond(a.x.wetper);
           a.surf = surface(a.x.width);
+          a.sm = 0.0;
         }
         a.leak = !seeping        ? bed.leak(x, a.cond)
                  : m.icalc == 1 ? seep(x, m.w) * SGWF2SFR7SMOOTH(x)
                                 : seep(x, a.x.wetper);
         return a;
       };
+      auto flow = [&](const At& a) {
+        if (m.icalc != 1) return a.x.flow;
+        return a.x.depth > 0.0 ? m.F * a.sm * pow_five_thirds(a.x.depth) : 0.0;
+      };
       // Midpoint flow of the reach: for ICALC 2-4 half of the surface term
       // enters with the width at x, as in the balance after convergence.
       auto mid = [&](const At& a) { return m.icalc == 1 ? qm : qm + 0.5 * a.surf; };
       auto avail = [&](const At& a) { return m.icalc == 1 ? qa : qa_base + a.surf; };
-      auto residual = [&](const At& a) { return mid(a) - a.x.flow - 0.5 * a.leak; };
+      auto residual = [&](const At& a) { return mid(a) - flow(a) - 0.5 * a.leak; };
       {
         const double q0 = seeping ? seep(d0, m.icalc == 1 ? m.w : wp) : bed.leak(d0, cond);
-        const double dq = depth_of(m, qm - 0.5 * std::min(q0, qa)).depth;
+        const double dq = depth_at(m, qm - 0.5 * std::min(q0, qa));
         if (dq >= d0) d0 = dq;
       }
       // Without a gain the flow is the first estimate's, and so is its depth.
-      const double dg = gain == 0.0 && first_flow == qm ? first_depth : depth_of(m, qm - 0.5 * gain).depth;
+      const double dg = gain == 0.0 && first_flow == qm ? first_depth : depth_at(m, qm - 0.5 * gain);
       double s0 = dg > kZero ? -dg : 0.0;
       double x = 0.5 * d0, lo = 0.0, hi = d0, prev = 1.0e6, prevq = 0.0, measure = 0.0, prevmeasure = 0.0;
       int flips = 0, turns = 0, iter = 0;
       bool done_dry = false;
-      At a = at(x);
+      At a{};
       while (true) {
         ++iter;
         double xn = x, dlt = 0.0;
@@ -500,7 +537,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
             xn = 0.0;
             dlt = x;
           } else {
-            xn = depth_of(m, flow).depth;
+            xn = depth_at(m, flow);
             dlt = x - xn;
           }
           bracket_step = true;
@@ -526,7 +563,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
             xn = 0.5 * (lo + hi);
             const At b = at(xn);
             const double flow = mid(b) - 0.5 * std::min(b.leak, avail(b));
-            dlt = xn - depth_of(m, flow).depth;
+            dlt = xn - depth_at(m, flow);
             x = xn;
             bracket_step = true;
           }

@@ -3,12 +3,10 @@
 // reach exchanges with, and a reach's depth-flow relation.
 #pragma once
 
+#include "basic/global.h"
 #include "streams/sfr.h"
 
 namespace pel {
-
-struct ModelGlobal;
-
 namespace sfrroute {
 
 // At the first reach l of a segment: the segment above is finished, its
@@ -20,7 +18,7 @@ void serve_diversions(Sfr& s, int src);
 // Specified inflow of segment `seg` plus the outflows of its tributaries.
 double tributary_inflow(const Sfr& s, int seg);
 
-struct Method;
+using Method = SfrMethod;
 // The inflow of reach l, the first of its segment: the specified inflow of a
 // headwater segment, else `start`; the segment above finished; a lake-fed
 // segment's outflow from `lake_q()` (LAK named); the diversions from the
@@ -40,16 +38,27 @@ struct ReachCell {
   bool under_lake = false;
 };
 ReachCell reach_cell(const Sfr& s, const ModelGlobal& g, int l, int lak);
+// Start loading the cell values of reach l (in its own layer) that the
+// pass will read and write, a few reaches before it gets there.
+inline void prefetch_reach_cell(const Sfr& s, const ModelGlobal& g, int l) {
+  const std::size_t n = g.shape().at(s.SFRREACHIDX(3, l), s.SFRREACHIDX(2, l), s.SFRREACHIDX(1, l));
+  if (n >= g.HNEW.flat().size()) return;
+  __builtin_prefetch(g.HNEW.data() + n);
+  __builtin_prefetch(g.IBOUND.data() + n);
+  __builtin_prefetch(g.RHSTERM.data() + n, 1);
+  __builtin_prefetch(g.DIAGCOEF.data() + n, 1);
+}
+// How far ahead the passes fetch.
+constexpr int kFetchAhead = 8;
 
-// A reach's method and its coefficients, taken once per reach.
-struct Method {
-  int icalc = 0, seg = 0, reach = 0, npts = 0;
-  float slope = 0, n = 0, nb = 0, w = 0;
-  double F = 0.0;  // ICALC 1: SFRMANNCONST * w * sqrt(S) / n, in single precision
-  double cd = 0, fd = 0, aw = 0, bw = 0;
-  double zmin = 0.0;  // ICALC 2: lowest point of the section
-};
+// A reach's method and its coefficients from the segment and reach values.
 Method method_of(const Sfr& s, int l);
+// The methods of every reach for step kstp of period kper: taken afresh at
+// the first outer iteration (kiter 1) or when the step differs from the
+// one they were taken for, else kept.
+const std::vector<Method>& step_methods(Sfr& s, int kiter, int kper, int kstp);
+// The kept methods when they were taken for this step, else null.
+const std::vector<Method>* kept_methods(const Sfr& s, int kper, int kstp);
 // Depth, width and wetted perimeter for flow q (all 0 for q <= 0).
 SfrSection depth_of(const Method& m, double q);
 // Flow, width and wetted perimeter at depth d (all 0 for d <= 0); ICALC 1

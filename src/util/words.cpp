@@ -227,9 +227,14 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string fixed_width(std::string_view s, std::size_t width) {
-  std::string out(s.substr(0, std::min(s.size(), width)));
-  out.resize(width, ' ');
+  std::string out;
+  assign_fixed_width(out, s, width);
   return out;
+}
+
+void assign_fixed_width(std::string& out, std::string_view s, std::size_t width) {
+  out.assign(s.substr(0, std::min(s.size(), width)));
+  out.resize(width, ' ');
 }
 
 std::string value_text(double v, int digits) {

@@ -126,6 +126,9 @@ std::string_view trim(std::string_view s);
 // Blank-padded or cut to exactly `width` characters (fixed-width texts and
 // 16-character labels).
 std::string fixed_width(std::string_view s, std::size_t width);
+// The same into `out`, reusing its storage: no allocation once `out` has
+// held `width` characters (a table's names rewritten every step).
+void assign_fixed_width(std::string& out, std::string_view s, std::size_t width);
 
 // A value as it stands in a message: the shortest natural form with at most
 // `digits` significant digits (C "%.*g": 7 suits single-precision input

@@ -1,0 +1,313 @@
+// Lakes: the start of a time step (start-of-step stages and volumes, the
+// check of lake-fed segments' outlets), the marks of flooded lake cells, and
+// the formulate routine: in every outer iteration an inner Newton iteration
+// solves each lake's stage from its balance of seepage, stream inflow and
+// outflow, precipitation, evaporation, withdrawal and runoff, then a final
+// pass adds every interface's seepage to the flow equation of its cell
+// (a head-dependent term RHSTERM -= C*stage, DIAGCOEF -= C, or a fixed flux
+// RHSTERM -= q).
+#include <algorithm>
+#include <cmath>
+
+#include "basic/global.h"
+#include "streams/lak.h"
+#include "streams/sfr.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+
+namespace {
+
+std::size_t lake_index(int lake) { return static_cast<std::size_t>(lake - 1); }
+
+// Direction class of an interface type: 0 vertical (types 5, 6), 1 or 2
+// horizontal.
+int direction(int type) {
+  const int d = (type + 1) / 2;
+  return d == 3 ? 0 : d;
+}
+
+// The layer that receives a vertical interface's seepage: the first active
+// cell from the interface's layer down, the bottom layer when none is.
+int receiving_layer(const ModelGlobal& g, int j, int i, int k) {
+  for (int kk = k; kk <= g.NLAY; ++kk)
+    if (g.IBOUND(j, i, kk) > 0) return kk;
+  return g.NLAY;
+}
+
+// Specified runoff R and runoff from the unsaturated zone U of every lake.
+void runoffs(Lak& l, bool uzf) {
+  for (int L = 1; L <= l.NLAKES; ++L) {
+    const double ro = l.LKRUNOFF(L);
+    l.runoff[lake_index(L)] =
+        ro >= 0.0 ? ro : -ro * l.LKPRECIP(L) * static_cast<double>(l.LKFOOTAREA(L));
+    l.uzf_runoff[lake_index(L)] = uzf ? static_cast<double>(l.LKUZFRUNOFF(L)) : 0.0;
+  }
+}
+
+}  // namespace
+
+void GWF2LAK7AD(int kper, int kstp, int, int grid) {
+  SGWF2LAK7SETPTR(grid);
+  Lak& l = lak();
+  for (int L = 1; L <= l.NLAKES; ++L) {
+    if (kper == 1 && kstp == 1) {
+      l.LKSTAGE0(L) = l.LKSTAGEIN(L);
+      const double v = SGWF2LAK7VOLUME(l.LKSTAGE0(L), L);
+      l.LKVOL0(L) = v;
+      l.LKVOL0SP(L) = static_cast<float>(v);
+      l.LKVOLINIT(L) = static_cast<float>(v);
+      l.LKSTAGE(L) = l.LKSTAGEIN(L);
+    } else {
+      l.LKSTAGE0(L) = l.LKSTAGE(L);
+      l.LKVOL0(L) = SGWF2LAK7VOLUME(l.LKSTAGE(L), L);
+      l.LKVOL0SP(L) = static_cast<float>(l.LKVOL0(L));
+    }
+    if (!SFRDATA.active()) continue;
+    const Sfr& s = sfr();
+    for (int c = 1; c <= l.MXLKOUTSEG; ++c) {
+      const int seg = l.LKOUTSEG(L, c);
+      if (seg <= 0) continue;
+      if (s.LKOUTSTAGE(1, seg) < static_cast<double>(l.LKBOTTOM(L)))
+        stop_with_text(
+            grid_listing(),
+            fstr(R"(' BOTTOM ELEVATION OF LAKE ',I5,' IS ',F10.2,' AND IS ABOVE OUTLET ELEVATION OF ',F10.2,' FOR STREAM SEGMENT ',I5,/,1X,' THIS WILL CAUSE PROBLEMS IN COMPUTING LAKE',' STAGE USING THE NEWTON METHOD. ',/,1X,' ELEVATION OF STREAM OUTLET MUST BE GREATER',' THAN OR EQUAL TO THE LOWEST ELEVATION OF THE',' LAKE.',/,1X,'*****PROGRAM STOPPING',/)",
+                 L, l.LKBOTTOM(L), s.LKOUTSTAGE(1, seg), seg));
+    }
+  }
+}
+
+void SGWF2LAK7MARKIBOUND(int flag, int grid) {
+  SGWF2LAK7SETPTR(grid);
+  const Lak& l = lak();
+  if (l.NLKIFACE <= 0) return;
+  ModelGlobal& g = gbl();
+  for (int n = 1; n <= l.NLKIFACE; ++n) {
+    if (direction(l.LKIFACE(5, n)) != 0) continue;
+    const int k = l.LKIFACE(1, n), i = l.LKIFACE(2, n), j = l.LKIFACE(3, n), L = l.LKIFACE(4, n);
+    int& ib = g.IBOUND(j, i, k >= 2 ? k - 1 : 1);
+    if (flag == 0) {
+      const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1);
+      ib = top < l.LKSTAGE0(L) ? -7 : 0;
+    } else {
+      ib = 0;
+    }
+  }
+}
+
+void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid) {
+  SGWF2LAK7SETPTR(grid);
+  Lak& l = lak();
+  if (l.NLKIFACE <= 0) return;
+  ModelGlobal& g = gbl();
+  const bool steady = g.SSFLAG(kper) == 1;
+  const double delt = bas().DELT;
+  const bool with_sfr = sfr_unit > 0 && SFRDATA.active();
+  Sfr* s = with_sfr ? &sfr() : nullptr;
+  const LakeUzf* uzf = uzf_unit > 0 && l.uzf.ready() ? &l.uzf : nullptr;
+
+  for (int L = 1; L <= l.NLAKES; ++L) {
+    if (kiter == 1) l.LKSTAGEITR(L) = l.LKSTAGE(L) = l.LKSTAGE0(L);
+    l.LKCONVFLAG(L) = 0;
+    l.LKSWINQ(L) = 0.0f;
+    l.LKSWOUTQ(L) = 0.0f;
+    l.LKSWOUTDER(L) = 0.0f;
+    if (s)
+      for (int c = 1; c <= l.MXLKINSEG; ++c) {
+        const int seg = l.LKINSEG(L, c);
+        if (seg > 0) l.LKSWINQ(L) += s->SEGQTOLAKE(seg);
+      }
+  }
+  runoffs(l, uzf_unit >= 1);
+  // (A steady-state period may be of length 0: its availability is 1.0E10.)
+  for (int L = 1; L <= l.NLAKES; ++L)
+    l.LKAVAIL0(L) = static_cast<float>(static_cast<double>(l.LKSWINQ(L)) + l.runoff[lake_index(L)] +
+                                       (delt > 0.0 ? SGWF2LAK7VOLUME(l.LKSTAGE0(L), L) / delt : 0.0) +
+                                       l.uzf_runoff[lake_index(L)]);
+  double theta = steady ? 1.0 : static_cast<double>(l.THETA);
+  if (theta - 0.5 < -kLakeTol) theta = 0.0;
+  const bool explicit_update = theta < kLakeTol;
+  const int limit = explicit_update ? 0 : l.NSSITR;
+
+  int k = 0;
+  if (limit >= 0) {
+    bool final_pass = false;
+    while (!final_pass) {
+      ++k;
+      bool open = false;
+      for (int L = 1; L <= l.NLAKES && !open; ++L) open = l.LKCONVFLAG(L) == 0;
+      final_pass = k > limit || explicit_update || !open;
+      for (int L = 1; L <= l.NLAKES; ++L) {
+        l.LKTOTCOND(L) = 0.0f;
+        l.LKEVAPQ(L) = l.LKPRECIPQ(L) = l.LKSEEPQ(L) = l.LKSEEPQD(L) = l.LKSURFAREA(L) = 0.0;
+        l.LKWITHDQ(L) = l.LKWITHDRAW(L);
+        l.LKAVAIL(L) = l.LKAVAILD(L) = steady ? 1.0e10 : static_cast<double>(l.LKAVAIL0(L));
+        l.LKUZFSEEPQ(L) = 0.0;
+      }
+      for (int pass = 1; pass <= 2; ++pass)
+        for (int n = 1; n <= l.NLKIFACE; ++n) {
+          const int kk0 = l.LKIFACE(1, n), i = l.LKIFACE(2, n), j = l.LKIFACE(3, n), L = l.LKIFACE(4, n);
+          const int dir = direction(l.LKIFACE(5, n));
+          if (steady) l.LKSTAGE0(L) = l.LKSTAGE(L);
+          const int kk = dir == 0 ? receiving_layer(g, j, i, kk0) : kk0;
+          const double cond = g.IBOUND(j, i, kk) < 1 ? 0.0 : static_cast<double>(l.LKIFCOND(n));
+          if (cond <= 0.0) continue;
+          SeepPlace p;
+          p.j = j, p.i = i, p.k = kk, p.dir = dir, p.lake = L, p.pass = pass, p.theta = theta;
+          p.area = static_cast<double>(g.DELR(j) * g.DELC(i));
+          p.lakebot = g.BOTELEV(j, i, kk0 >= 2 ? g.LAYBOTIDX(kk0 - 1) : g.LAYBOTIDX(1));
+          const double bot = g.BOTELEV(j, i, g.LAYBOTIDX(kk0));
+          p.cellbot = bot;
+          Seep e;
+          e.cond = cond;
+          // The head of the cell that receives the seepage.
+          e.h = g.HNEW(j, i, kk);
+          SGWF2LAK7SEEP(l, p, e, uzf);
+          if (pass != 2) continue;
+          if (final_pass) {
+            const double sw = (1.0 - theta) * l.LKSTAGE0(L) + theta * l.LKSTAGE(L);
+            double& rhs = g.RHSTERM(j, i, kk);
+            double& diag = g.DIAGCOEF(j, i, kk);
+            const double c = e.cond, h = e.h, b = p.lakebot;
+            if (e.fixed == 1) {
+              rhs -= e.q;
+            } else if (dir == 0) {
+              if (sw - b <= kLakeTol) {
+                if (b < h) {
+                  rhs -= b * c;
+                  diag -= c;
+                }
+              } else if (b < h) {
+                rhs -= sw * c;
+                diag -= c;
+              } else if (!uzf || uzf->bound[static_cast<std::size_t>(i - 1) * g.NCOL + (j - 1)] == 0) {
+                rhs -= e.q;
+              }
+            } else {
+              const double top = g.BOTELEV(j, i, g.LAYBOTIDX(kk) - 1);
+              const double thick = std::max(0.0, std::min(top, h) - bot);
+              if (sw > bot || thick > 0.0) {
+                if (sw - bot > kLakeTol && h - bot > kLakeTol) {
+                  rhs -= sw * c;
+                  diag -= c;
+                } else if (sw - bot <= kLakeTol && h - bot > kLakeTol) {
+                  rhs -= bot * c;
+                  diag -= c;
+                }
+              }
+            }
+          }
+          l.LKSEEPQ(L) -= e.q + e.quz;
+          l.LKSEEPQD(L) -= e.qd;
+        }
+
+      for (int L = 1; L <= l.NLAKES; ++L) {
+        if (theta <= kLakeTol)
+          l.LKSTAGEITR(L) = l.LKSTAGE0(L);
+        else if (k < l.NSSITR)
+          l.LKSTAGEITR(L) = l.LKSTAGE(L);
+        const double a = SGWF2LAK7AREA(l.LKSTAGE(L), L);
+        l.LKSURFAREA(L) = a;
+        l.LKEVAPQ(L) = a * l.LKEVAP(L);
+        l.LKPRECIPQ(L) = a * l.LKPRECIP(L);
+        l.LKAVAIL(L) += l.LKPRECIPQ(L);
+        const double ad = SGWF2LAK7AREA(l.LKSTAGE(L) + kLakeDh, L);
+        l.LKEVAPQD(L) = ad * l.LKEVAP(L);
+        l.LKPRECIPQD(L) = ad * l.LKPRECIP(L);
+        l.LKAVAILD(L) += l.LKPRECIPQD(L);
+        // Withdrawal, then evaporation, are cut to what is left.
+        double& avail = l.LKAVAIL(L);
+        double& availd = l.LKAVAILD(L);
+        if (l.LKWITHDQ(L) < avail) {
+          avail -= l.LKWITHDQ(L);
+        } else {
+          l.LKWITHDQ(L) = avail;
+          avail = 0.0;
+        }
+        double wd = l.LKWITHDQ(L);
+        if (wd < availd) {
+          availd -= wd;
+        } else {
+          wd = availd;
+          availd = 0.0;
+        }
+        if (l.LKEVAPQ(L) < avail) {
+          avail -= l.LKEVAPQ(L);
+        } else {
+          l.LKEVAPQ(L) = avail;
+          avail = 0.0;
+        }
+        if (l.LKEVAPQD(L) < availd) {
+          availd -= l.LKEVAPQD(L);
+        } else {
+          l.LKEVAPQD(L) = availd;
+          availd = 0.0;
+        }
+        // Outflow into the lake-fed segments at the iteration's base stage.
+        l.LKSWOUTQ(L) = l.LKSWOUTDER(L) = 0.0f;
+        if (s && avail > kLakeTol && l.MXLKOUTSEG > 0) {
+          const double h = l.LKSTAGEITR(L);
+          for (int c = 1; c <= l.MXLKOUTSEG; ++c) {
+            const int seg = l.LKOUTSEG(L, c);
+            if (seg <= 0) continue;
+            const double spec = s->SFRSEGVAL(2, seg);
+            if (spec > static_cast<double>(1.0e-6f)) {
+              double der = 0.0;
+              s->SEGLKQCALC(seg) = 0.0f;
+              s->SEGLKQSPEC(seg) = static_cast<float>(SGWF2LAK7SMOOTH(h, s->SFRSEGVAL(8, seg), spec, der));
+              l.LKSWOUTDER(L) += static_cast<float>(der);
+            } else {
+              l.LKSWOUTDER(L) += static_cast<float>(SGWF2LAK7OUTDERIV(h, seg));
+              s->SEGLKQCALC(seg) = static_cast<float>(SGWF2LAK7OUTFLOW(h, seg));
+            }
+            const float sum = l.LKSWOUTQ(L) + s->SEGLKQCALC(seg) + s->SEGLKQSPEC(seg);
+            l.LKSWOUTQ(L) = sum < 1.0e-9f ? 0.0f : sum;
+          }
+        }
+        const double ro = l.runoff[lake_index(L)], uz = l.uzf_runoff[lake_index(L)];
+        if (explicit_update) {
+          const double net = static_cast<double>(l.LKSWINQ(L)) + l.LKSEEPQ(L) - l.LKSWOUTQ(L) - l.LKEVAPQ(L) +
+                             l.LKPRECIPQ(L) - l.LKWITHDQ(L) + ro + uz;
+          const double v = steady ? net : delt * net + l.LKVOL0(L);
+          l.LKSTAGE(L) = std::max(SGWF2LAK7STAGEVOL(v, L), static_cast<double>(l.LKBOTTOM(L)));
+          continue;
+        }
+        if (final_pass) continue;
+        const double swout = l.LKSWOUTQ(L);
+        double f = l.LKSEEPQ(L) + l.LKSWINQ(L) - swout - l.LKEVAPQ(L) + l.LKPRECIPQ(L) - l.LKWITHDQ(L) + ro + uz;
+        double fd = l.LKSWINQ(L) + l.LKSEEPQD(L) - l.LKEVAPQD(L) + l.LKPRECIPQD(L) - wd + ro + uz -
+                    (static_cast<double>(l.LKSWOUTDER(L)) * kLakeDh + swout);
+        if (!steady) {
+          f -= (SGWF2LAK7VOLUME(l.LKSTAGE(L), L) - l.LKVOL0(L)) / delt;
+          fd -= (SGWF2LAK7VOLUME(l.LKSTAGE(L) + kLakeDh, L) - l.LKVOL0(L)) / delt;
+        }
+        double ds;
+        if (fd != f) {
+          ds = f / ((fd - f) / kLakeDh);
+          l.LKSTAGE(L) = l.LKSTAGEITR(L) - ds;
+        } else {
+          l.LKSTAGE(L) = SGWF2LAK7STAGEVOL(std::max(0.0, f), L);
+          ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
+          l.LKCONVFLAG(L) = 1;
+        }
+        // A derivative too small to divide by leaves the stage where it was.
+        if (!std::isfinite(l.LKSTAGE(L))) {
+          l.LKSTAGE(L) = l.LKSTAGEITR(L);
+          ds = 0.0;
+        }
+        if (l.LKSTAGE(L) < static_cast<double>(l.LKBOTTOM(L))) l.LKSTAGE(L) = l.LKBOTTOM(L);
+        if (std::fabs(ds) <= static_cast<double>(l.SSCNCR)) l.LKCONVFLAG(L) = 1;
+      }
+    }
+  }
+  if (l.NSSITR <= k)
+    for (int L = 1; L <= l.NLAKES; ++L)
+      if (l.LKCONVFLAG(L) == 0)
+        fput(grid_listing(),
+             R"(1X,'ITERATION ',I4,2X,'LAKE ',I4,2X,'NEW STAGE ',1P,E14.8,'  DID NOT CONVERGE-- PREVIOUS INTERNAL ITERATION STAGE  ',1P,E14.8,/)",
+             kiter, L, l.LKSTAGE(L), l.LKSTAGEITR(L));
+}
+
+}  // namespace pel

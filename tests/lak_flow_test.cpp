@@ -1,0 +1,633 @@
+// Lakes, flow: whole runs of tiny models against closed forms.  A walled
+// lake over a 3 x 3 grid of two confined layers (layer 1 from 10 to 0,
+// layer 2 from 0 to -10, cells 10 x 10): the lake fills the centre cell of
+// layer 1, the cell beneath it takes its seepage, and every other cell of
+// layer 2 holds the head of the aquifer.  Precipitation and evaporation,
+// seepage decaying toward the aquifer head, the steady stage of a lake
+// balanced by seepage, free drainage below the lakebed, the lake budget
+// against the volume change each step and against the aquifer's budget
+// row, the cell-by-cell records, connected lakes over their sills, and a
+// lake fed by a stream and spilling into another.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "streams/lak.h"
+#include "support/model.h"
+#include "support/run.h"
+
+namespace pel {
+namespace {
+
+using test::contains;
+
+std::string num(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.10g", v);
+  return b;
+}
+
+// Output control saving heads and budgets, printing the budget, every step.
+std::string oc_every_step(int nper, int nstp, const std::string& budget = "SAVE BUDGET") {
+  std::string s = "HEAD SAVE UNIT 30\n";
+  for (int p = 1; p <= nper; ++p)
+    for (int n = 1; n <= nstp; ++n)
+      s += "PERIOD " + std::to_string(p) + " STEP " + std::to_string(n) + "\nSAVE HEAD\nPRINT BUDGET\n" + budget +
+           "\n";
+  return s;
+}
+
+// The walled lake: layer 2 held at `h` by specified heads except the cell
+// beneath the lake; transmissivity high enough that the seepage leaves that
+// cell's head at `h`.  `lak` is the lake file.
+struct LakeGrid {
+  double h = 2.0;
+  bool steady = false;
+  int nstp = 5;
+  double perlen = 10.0;
+  double T = 1.0e6;
+};
+void walled_lake(test::TestModel& m, const LakeGrid& c, const std::string& lak) {
+  m.grid = {2, 3, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(18, 0);
+  m.strt.assign(18, c.h);
+  for (int n = 9; n < 18; ++n) m.ibound[static_cast<std::size_t>(n)] = -1;
+  m.ibound[m.at(2, 2, 2)] = 1;
+  m.periods = {{c.perlen, c.nstp, 1.0, c.steady}};
+  m.T = c.T;
+  m.oc = oc_every_step(1, c.nstp);
+  m.packages = {{"LAK", lak}};
+}
+
+// A lake file of one lake in the centre cell of layer 1: THETA, stage,
+// lakebed leakance, precipitation, evaporation, runoff, withdrawal.
+struct OneLake {
+  double theta = 1.0, stage = 5.0, leak = 0.0, p = 0.0, e = 0.0, ro = 0.0, w = 0.0;
+  int cbc = 40, nssitr = 50;
+  bool steady = false;
+  double ssmin = 0.0, ssmax = 20.0;
+  std::string text() const {
+    std::string s = "# one lake\n1 " + std::to_string(cbc) + "\n" + num(-theta) + " " + std::to_string(nssitr) +
+                    " 1.0E-8\n" + num(stage);
+    s += steady ? " " + num(ssmin) + " " + num(ssmax) + "\n" : "\n";
+    s += "1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0\n0 1 0\n0 0 0\nCONSTANT 0\n" + test::constant_array(leak) +
+         test::constant_array(leak) + "0\n" + num(p) + " " + num(e) + " " + num(ro) + " " + num(w) + "\n";
+    return s;
+  }
+};
+
+// One lake's rows of the listing's lake budget tables in one step.
+struct LakeStep {
+  double stage = 0, vol = 0, dvol = 0, p = 0, e = 0, ro = 0;
+  double gi = 0, go = 0, si = 0, so = 0, wv = 0;
+  double conn = 0, pct = 0;
+};
+
+std::vector<double> numbers(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  std::string w;
+  while (in >> w) {
+    try {
+      v.push_back(std::stod(w));
+    } catch (...) {
+      v.push_back(std::nan(""));
+    }
+  }
+  return v;
+}
+
+// The row of lake `lake` below the first heading line holding `heading`
+// after `from`.
+std::vector<double> row_after(const std::string& text, std::size_t from, const std::string& heading, int lake) {
+  const std::size_t h = text.find(heading, from);
+  if (h == std::string::npos) return {};
+  std::size_t p = text.find('\n', h) + 1;
+  for (int n = 1; n < lake; ++n) p = text.find('\n', p) + 1;
+  return numbers(text.substr(p, text.find('\n', p) - p));
+}
+
+// Every step's tables of a transient run, for lake `lake`.
+std::vector<LakeStep> lake_steps(const std::string& lst, int lake = 1) {
+  std::vector<LakeStep> v;
+  const std::string mark = "                 HYDROLOGIC BUDGET SUMMARIES FOR SIMULATED LAKES";
+  for (std::size_t p = lst.find(mark); p != std::string::npos; p = lst.find(mark, p + 1)) {
+    const auto a = row_after(lst, p, " LAKE    STAGE", lake);
+    const auto b = row_after(lst, p, " LAKE    INFLOW", lake);
+    const auto c = row_after(lst, p, " LAKE    INFLUX", lake);
+    if (a.size() < 7 || b.size() < 6 || c.size() < 6) {
+      ADD_FAILURE() << "lake tables not read at " << p;
+      return v;
+    }
+    v.push_back({a[1], a[2], a[3], a[4], a[5], a[6], b[1], b[2], b[3], b[4], b[5], c[1], c[5]});
+  }
+  return v;
+}
+
+// The lake stage in the heads of the lake cell (column j, row i, layer 1)
+// of every saved step.
+std::vector<double> stages(const test::TestModel& m, int j = 2, int i = 2) {
+  std::vector<double> v;
+  for (const auto& r : m.heads())
+    if (r.ilay == 1) v.push_back(r.values[m.at(j, i, 1)]);
+  return v;
+}
+
+// ---- balances of a single lake ----------------------------------------------------------
+
+// A walled lake without leakage changes by (P - E) dt each step, runoff R
+// adding R dt / A, and withdrawal W taking W dt / A.
+TEST(LakFlow, WalledLakeChangesByItsRatesEachStep) {
+  struct Case {
+    double p, e, ro, w;
+  } const cases[] = {{0.02, 0.005, 0.0, 0.0}, {0.0, 0.01, 0.0, 0.0}, {0.01, 0.0, 5.0, 2.0}, {0.0, 0.0, -2.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("P " + num(c.p) + " E " + num(c.e) + " R " + num(c.ro) + " W " + num(c.w));
+    test::TestModel m;
+    OneLake lk;
+    lk.p = c.p, lk.e = c.e, lk.ro = c.ro, lk.w = c.w;
+    walled_lake(m, {}, lk.text());
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const double dt = 2.0, area = 100.0;
+    // a negative runoff is that multiple of the precipitation on the footprint
+    const double ro = c.ro >= 0 ? c.ro : -c.ro * c.p * area;
+    const double rate = c.p - c.e + (ro - c.w) / area;
+    const auto s = stages(m);
+    ASSERT_EQ(s.size(), 5u);
+    for (int n = 0; n < 5; ++n)
+      EXPECT_NEAR(s[static_cast<std::size_t>(n)], 5.0 + rate * dt * (n + 1), 1e-5) << "step " << n + 1;
+    const auto steps = lake_steps(m.listing());
+    ASSERT_EQ(steps.size(), 5u);
+    for (const LakeStep& t : steps) {
+      EXPECT_NEAR(t.dvol, rate * dt * area, 1e-3);
+      EXPECT_NEAR(t.p, c.p * dt * area, 1e-4);
+      EXPECT_NEAR(t.e, c.e * dt * area, 1e-4);
+      EXPECT_NEAR(t.pct, 0.0, 1e-3);
+    }
+  }
+}
+
+// With seepage to an aquifer held at h the stage decays toward h as
+// exp(-C t / A): each step by the factor of the time weighting (implicit,
+// centred, or explicit from the start-of-step stage for THETA below 0.5).
+TEST(LakFlow, SeepageDecaysTheStageTowardTheAquiferHead) {
+  const double c = 1.0, area = 100.0, dt = 2.0, s0 = 5.0, a = c * dt / area;
+  struct Case {
+    double theta, factor;
+  } const cases[] = {{1.0, 1.0 / (1.0 + a)}, {0.5, (1.0 - a / 2) / (1.0 + a / 2)}, {0.3, 1.0 - a}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("THETA " + num(k.theta));
+    test::TestModel m;
+    OneLake lk;
+    lk.leak = 0.01;  // C = 0.01 x 100 = 1
+    lk.theta = k.theta;
+    LakeGrid g;
+    g.nstp = 50;
+    g.perlen = 100.0;
+    walled_lake(m, g, lk.text());
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const double h = g.h;
+    const auto s = stages(m);
+    ASSERT_EQ(s.size(), 50u);
+    double stepped = s0;
+    for (int n = 1; n <= 50; ++n) {
+      stepped = h + (stepped - h) * k.factor;
+      const double exact = h + (s0 - h) * std::exp(-c * n * dt / area);
+      const double got = s[static_cast<std::size_t>(n - 1)];
+      EXPECT_NEAR(got, stepped, 1e-4) << "step " << n;
+      // the closed form, within the time-stepping error
+      EXPECT_NEAR(got, exact, 0.015 * (s0 - h)) << "step " << n;
+    }
+    // The lake's outflow to the aquifer is the aquifer's inflow of the row;
+    // each step's volume change is the sum of the lake's budget terms.
+    const std::string lst = m.listing();
+    const auto steps = lake_steps(lst);
+    ASSERT_EQ(steps.size(), 50u);
+    const double rate_in = test::budget_rate(lst, "LAKE  SEEPAGE", false);
+    EXPECT_NEAR(rate_in, steps.back().go / dt, 1e-3 * rate_in);
+    EXPECT_NEAR(test::budget_rate(lst, "LAKE  SEEPAGE", true), 0.0, 1e-9);
+    for (const double d : test::discrepancies(lst)) EXPECT_LT(std::fabs(d), 0.01);
+    for (const LakeStep& t : steps) {
+      EXPECT_NEAR(t.dvol, t.p - t.e + t.ro + t.gi - t.go + t.si - t.so - t.wv + t.conn, 1e-3);
+      EXPECT_NEAR(t.pct, 0.0, 0.01);
+    }
+  }
+}
+
+// Every lake still open after the iteration limit is reported, the lake of
+// the last interface too: the lake in the corner cell (3, 3), whose
+// interface beneath it comes last in the list.
+TEST(LakFlow, UnconvergedLakeIsReported) {
+  test::TestModel m;
+  OneLake lk;
+  lk.leak = 0.01;
+  lk.nssitr = 1;
+  std::string text = lk.text();
+  const std::string centre = "0 0 0\n0 1 0\n0 0 0\n";
+  text.replace(text.find(centre), centre.size(), "0 0 0\n0 0 0\n0 0 1\n");
+  walled_lake(m, {}, text);
+  m.ibound[m.at(2, 2, 2)] = -1;
+  m.ibound[m.at(3, 3, 2)] = 1;
+  const auto r = m.run();
+  EXPECT_TRUE(contains(m.listing(), "         2         3         3         1         6             1.000E-02\n\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(m.listing(), "  LAKE    1  NEW STAGE ")) << m.listing();
+  EXPECT_TRUE(contains(m.listing(), "  DID NOT CONVERGE-- PREVIOUS INTERNAL ITERATION STAGE  "));
+}
+
+// A lakebed over a specified-head cell is the top of that cell: with the
+// stage above it no section is dry.
+TEST(LakFlow, LakebedOverASpecifiedHeadCell) {
+  test::TestModel m;
+  OneLake lk;
+  lk.leak = 0.01;
+  walled_lake(m, {}, lk.text());
+  m.ibound[m.at(2, 2, 2)] = -1;
+  m.ibound[m.at(1, 1, 2)] = 1;
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "    0  LAKE CELLS ARE DRY.")) << lst;
+  // no seepage into a cell of specified head
+  EXPECT_NEAR(test::budget_rate(lst, "LAKE  SEEPAGE", false), 0.0, 1e-12);
+}
+
+// A steady lake balances precipitation less evaporation on its area with
+// seepage C (S - h) above the lakebed bottom B = 0, and with free drainage
+// C (S - B), whatever the head, below it.
+TEST(LakFlow, SteadyStageBalancesSeepageAndRates) {
+  struct Case {
+    double h, p, e, leak, stage;
+  } const cases[] = {
+      {2.0, 0.01, 0.0, 0.01, 3.0},     // S = h + (P - E) A / C
+      {2.0, 0.02, 0.005, 0.005, 5.0},
+      {-4.0, 0.01, 0.0, 0.01, 1.0},    // head below the lakebed bottom: S = B + P A / C
+      {-8.0, 0.01, 0.0, 0.01, 1.0},
+      {4.0, 0.0, 0.01, 0.01, 3.0},     // evaporation fed by ground water
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("h " + num(c.h) + " P " + num(c.p) + " E " + num(c.e));
+    test::TestModel m;
+    OneLake lk;
+    lk.steady = true;
+    lk.leak = c.leak, lk.p = c.p, lk.e = c.e, lk.stage = 6.0;
+    LakeGrid g;
+    g.h = c.h;
+    g.steady = true;
+    g.nstp = 1;
+    g.perlen = 1.0;
+    walled_lake(m, g, lk.text());
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto s = stages(m);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s[0], c.stage, 1e-4);
+    const std::string lst = m.listing();
+    const double in = test::budget_rate(lst, "LAKE  SEEPAGE", false);
+    const double out = test::budget_rate(lst, "LAKE  SEEPAGE", true);
+    EXPECT_NEAR(in - out, (c.p - c.e) * 100.0, 1e-3);
+    EXPECT_TRUE(contains(lst, "N/A (SS)"));
+  }
+}
+
+// A steady stage outside the limits of the initial-stage record is warned
+// of; the run goes on.
+TEST(LakFlow, SteadyStageOutsideItsLimitsIsWarnedOf) {
+  struct Case {
+    double ssmin, ssmax;
+    std::string words;
+  } const cases[] = {
+      {5.0, 20.0, " WARNING-- COMPUTED STAGE OF       3.00 IS LESS THAN SPECIFIED MINIMUM       5.00 FOR LAKE     1"},
+      {0.0, 2.5, " WARNING-- COMPUTED STAGE OF       3.00 IS GREATER THAN SPECIFIED MAXIMUM       2.50 FOR LAKE     1"},
+  };
+  for (const Case& c : cases) {
+    test::TestModel m;
+    OneLake lk;
+    lk.steady = true;
+    lk.leak = 0.01, lk.p = 0.01, lk.ssmin = c.ssmin, lk.ssmax = c.ssmax;
+    LakeGrid g;
+    g.steady = true;
+    g.nstp = 1;
+    walled_lake(m, g, lk.text());
+    ASSERT_EQ(m.run().status, 0) << m.listing();
+    EXPECT_TRUE(contains(m.listing(), c.words)) << m.listing();
+  }
+}
+
+// The same steady balance under the upstream-weighting package and the
+// Newton solver (the aquifer's half cell in series with the lakebed, about
+// 2E5 against 1).
+TEST(LakFlow, SteadyStageUnderTheNewtonSolver) {
+  test::TestModel m;
+  OneLake lk;
+  lk.steady = true;
+  lk.leak = 0.01, lk.p = 0.01, lk.stage = 6.0;
+  LakeGrid g;
+  g.steady = true;
+  g.nstp = 1;
+  g.perlen = 1.0;
+  walled_lake(m, g, lk.text());
+  m.flow_type = "UPW";
+  m.bcf = test::upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}},
+                         test::constant_array(1.0e5) + test::constant_array(1.0e4) + test::constant_array(1.0e5) +
+                             test::constant_array(1.0e4));
+  m.solver = "ZRK";
+  m.pcg = "# Newton\n1.0E-6 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto s = stages(m);
+  ASSERT_EQ(s.size(), 1u);
+  const double c = 1.0 / (1.0 / 1.0 + 1.0 / (100.0 * 1.0e4 / 5.0));
+  EXPECT_NEAR(s[0], 2.0 + 0.01 * 100.0 / c, 1e-4);
+  EXPECT_NEAR(test::budget_rate(m.listing(), "LAKE  SEEPAGE", false), 1.0, 1e-3);
+}
+
+// The seepage record: a full array, or a compact list of one entry per
+// interface with its type as "IFACE", summing to the budget row.
+TEST(LakFlow, SeepageRecordsReadBack) {
+  for (const bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "compact" : "full");
+    test::TestModel m;
+    OneLake lk;
+    lk.leak = 0.01;
+    walled_lake(m, {}, lk.text());
+    m.oc = oc_every_step(1, 5, "SAVE BUDGET");
+    if (compact) m.oc = "COMPACT BUDGET\n" + m.oc;
+    ASSERT_EQ(m.run().status, 0) << m.listing();
+    const std::string lst = m.listing();
+    int seen = 0;
+    for (const auto& rec : m.budgets()) {
+      if (rec.text != "   LAKE  SEEPAGE") continue;
+      ++seen;
+      if (compact) {
+        EXPECT_EQ(rec.type, 5);
+        ASSERT_EQ(rec.auxnames.size(), 1u);
+        EXPECT_EQ(rec.auxnames[0].substr(0, 5), "IFACE");
+        // the lake cell's neighbours in layer 1 (types 2, 3, 4, 1 in the
+        // order found), the cell beneath (6)
+        ASSERT_EQ(rec.entries.size(), 5u);
+        std::vector<float> types;
+        for (const auto& e : rec.entries) types.push_back(e.aux.at(0));
+        EXPECT_EQ(types, (std::vector<float>{2, 3, 6, 4, 1}));
+      }
+      EXPECT_GT(rec.cell(2, 2, 2), 0.0);
+      EXPECT_NEAR(rec.total(), rec.cell(2, 2, 2), 1e-9);
+    }
+    EXPECT_EQ(seen, 5);
+    EXPECT_NEAR(m.budgets().back().total(), test::budget_rate(lst, "LAKE  SEEPAGE", false), 1e-4);
+  }
+}
+
+// With a negative budget unit the seepage of every interface that has a
+// conductance is listed; nothing is saved.
+TEST(LakFlow, SeepageListedWithANegativeBudgetUnit) {
+  test::TestModel m;
+  OneLake lk;
+  lk.leak = 0.01;
+  lk.cbc = -1;
+  walled_lake(m, {}, lk.text());
+  ASSERT_EQ(m.run().status, 0) << m.listing();
+  const std::string lst = m.listing();
+  const std::string line = test::find_line(lst, "   LAKE  SEEPAGE   PERIOD  1   STEP  1   NODE   3   LAYER  2   ROW   2"
+                                                "   COL   2   RATE");
+  ASSERT_FALSE(line.empty()) << lst;
+  EXPECT_NEAR(std::stod(line.substr(line.find("RATE") + 4)), 1.0 * (5.0 - 2.0) / 1.02, 1e-3);
+  for (const auto& rec : m.budgets()) EXPECT_NE(rec.text, "   LAKE  SEEPAGE");
+}
+
+// Recharge to the highest active cell does not reach the aquifer beneath a
+// flooded lake: the lake cell reads as a specified head while recharge
+// formulates and budgets, and as inactive again after.
+TEST(LakFlow, RechargeToTheHighestCellStopsAtAFloodedLake) {
+  test::TestModel m;
+  OneLake lk;
+  walled_lake(m, {}, lk.text());
+  m.packages.push_back({"RCH", "3 0\n1\nCONSTANT 0.01\n"});
+  ASSERT_EQ(m.run().status, 0) << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_NEAR(test::budget_rate(lst, "RECHARGE", false), 0.0, 1e-12) << lst;
+  for (const double d : test::discrepancies(lst)) EXPECT_LT(std::fabs(d), 0.01);
+}
+
+// A lake that loses more than it holds empties: its volume stays 0 and its
+// stage its bottom, with the dry message and no undefined number.
+TEST(LakFlow, LakeThatEmptiesStaysAtItsBottom) {
+  test::TestModel m;
+  OneLake lk;
+  lk.stage = 0.5;
+  lk.e = 0.2;
+  lk.w = 50.0;
+  walled_lake(m, {}, lk.text());
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "..........LAKE  1 IS DRY..........")) << lst;
+  // the lakebed over the cell beneath is dry
+  EXPECT_TRUE(contains(lst, "     LIE ABOVE THE FOLLOWING  1 AQUIFER CELLS (LAYER,ROW,COLUMN):\n     (  2,  2,  2)\n"))
+      << lst;
+  for (const LakeStep& t : lake_steps(lst)) {
+    EXPECT_GE(t.vol, 0.0);
+    EXPECT_FALSE(std::isnan(t.pct));
+    EXPECT_GE(t.stage, 0.0);
+  }
+  EXPECT_FALSE(contains(lst, "NaN"));
+  EXPECT_FALSE(contains(lst, "nan"));
+}
+
+// ---- connected lakes --------------------------------------------------------------------
+
+// Lake 1 on three cells of row 2 (area 300), lake 2 on column 5 (area 100),
+// joined through a sill; no seepage, no rates.
+std::string connected(double s1, double s2, double sill) {
+  return "# two lakes\n2 0\n-1.0 50 1.0E-8\n" + num(s1) + "\n" + num(s2) +
+         "\n1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0 0 0\n1 1 1 0 2\n0 0 0 0 0\nCONSTANT 0\nCONSTANT 0\nCONSTANT 0\n"
+         "1\n2 1 2\n" +
+         num(sill) + "\n0 0 0 0\n0 0 0 0\n";
+}
+
+// The 3 x 5 grid of the connected lakes: layer 1 inactive (the lakes),
+// layer 2 active; one transient step.
+void lake_row(test::TestModel& m, const std::string& lak) {
+  m.grid = {2, 3, 5, 10.0, 10.0, 20.0, {0.0, -10.0}};
+  m.ibound.assign(30, 0);
+  for (int n = 15; n < 30; ++n) m.ibound[static_cast<std::size_t>(n)] = 1;
+  m.strt.assign(30, 0.0);
+  m.periods = {{1.0, 1, 1.0, false}};
+  m.oc = oc_every_step(1, 1);
+  m.packages = {{"LAK", lak}};
+}
+
+TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
+  struct Case {
+    double s1, s2, sill, e1, e2;
+    bool held;
+  } const cases[] = {
+      {6.0, 10.0, 5.0, 7.0, 7.0, false},       // a common level, volume kept
+      {6.0, 10.0, 9.0, 6.0 + 1.0 / 3, 9.0, true},  // lake 2 held at its sill
+      {4.0, 3.0, 5.0, 4.0, 3.0, false},        // both below the sill: no set
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("sill " + num(c.sill));
+    test::TestModel m;
+    lake_row(m, connected(c.s1, c.s2, c.sill));
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto a = stages(m, 1, 2), b = stages(m, 5, 2);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_NEAR(a[0], c.e1, 1e-4);
+    EXPECT_NEAR(b[0], c.e2, 1e-4);
+    EXPECT_NEAR(300.0 * a[0] + 100.0 * b[0], 300.0 * c.s1 + 100.0 * c.s2, 1e-2);
+    const std::string lst = m.listing();
+    EXPECT_EQ(contains(lst, "READJUST STAGE OF LAKE   2 TO LAKE   2 SILL ELEVATION BY"), c.held) << lst;
+    const bool set = c.s1 > c.sill || c.s2 > c.sill;
+    EXPECT_EQ(contains(lst, "  1 CONNECTED LAKE SET"), set);
+    if (!set) continue;
+    EXPECT_TRUE(contains(lst, "  2 LAKES:    1  2")) << lst;
+    const auto l1 = lake_steps(lst, 1), l2 = lake_steps(lst, 2);
+    ASSERT_EQ(l1.size(), 1u);
+    // the influxes move volume from one lake to the other, and the lake
+    // budgets count them
+    EXPECT_NEAR(l1[0].conn, -l2[0].conn, 1e-2);
+    EXPECT_NEAR(l1[0].conn, 300.0 * (c.e1 - c.s1), 1e-2);
+    EXPECT_NEAR(l1[0].pct, 0.0, 1e-2);
+    EXPECT_NEAR(l2[0].pct, 0.0, 1e-2);
+  }
+}
+
+// Three lakes in two systems that share lake 2 (the member of the first,
+// the centre of the second): one set of all three, levelled together.
+TEST(LakFlow, ChainedSystemsFormOneSet) {
+  test::TestModel m;
+  lake_row(m, "# three lakes\n3 0\n-1.0 50 1.0E-8\n10\n6\n8\n1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0 0 0\n"
+              "1 0 2 0 3\n0 0 0 0 0\nCONSTANT 0\nCONSTANT 0\nCONSTANT 0\n2\n2 1 2\n5\n2 2 3\n5\n"
+              "0 0 0 0\n0 0 0 0\n0 0 0 0\n");
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  for (const int j : {1, 3, 5}) {
+    const auto s = stages(m, j, 2);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s[0], 8.0, 1e-4) << "column " << j;
+  }
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "  1 CONNECTED LAKE SET")) << lst;
+  EXPECT_TRUE(contains(lst, "  3 LAKES:    1  2  3")) << lst;
+}
+
+// ---- stream links -----------------------------------------------------------------------
+
+// Segment 1 (a reach in column 1) ends in the lake with flow `qin`; segment
+// 2 (a reach in column 3, streambed top `zout`) draws a specified `qout`
+// from it.  Layer 1 is active around the lake; no leakage anywhere.
+void stream_lake(test::TestModel& m, bool steady, int nstp, double qin, double qout, double zout, double stage) {
+  m.grid = {2, 3, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(18, 1);
+  m.ibound[m.at(2, 2, 1)] = 0;
+  m.strt.assign(18, 2.0);
+  m.periods = {{10.0, nstp, 1.0, steady}};
+  m.oc = oc_every_step(1, nstp);
+  std::string lak = "# fed lake\n1 0\n-1.0 50 1.0E-8\n" + num(stage) + (steady ? " 0 20\n" : "\n") +
+                    "1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0\n0 1 0\n0 0 0\nCONSTANT 0\nCONSTANT 0\nCONSTANT 0\n0\n"
+                    "0 0 0 0\n";
+  auto seg = [](int n, int out, int up, double q, double z) {
+    std::string s = std::to_string(n) + " 0 " + std::to_string(out) + " " + std::to_string(up) + " " + num(q) +
+                    " 0 0 0\n";
+    const std::string end = "1e-12 1 " + num(z) + " 5 1\n";
+    return s + end + end;
+  };
+  const std::string sfr = "2 2 0 0 1.0 0.0001 0 0\n2 2 1 1 1 10\n2 2 3 2 1 10\n2 0 0\n" + seg(1, -1, 0, qin, 8.0) +
+                          seg(2, 0, -1, qout, zout);
+  m.packages = {{"SFR", sfr}, {"LAK", lak}};
+}
+
+// Stream inflow Q adds Q dt / A; a specified outflow, the lake 2 or more
+// above the outlet, takes its full rate.
+TEST(LakFlow, StreamFedLakeSpillingIntoASegment) {
+  test::TestModel m;
+  stream_lake(m, false, 5, 3.0, 1.0, 3.0, 6.0);
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto s = stages(m);
+  ASSERT_EQ(s.size(), 5u);
+  for (int n = 0; n < 5; ++n) EXPECT_NEAR(s[static_cast<std::size_t>(n)], 6.0 + 0.02 * 2.0 * (n + 1), 1e-4);
+  const auto steps = lake_steps(m.listing());
+  ASSERT_EQ(steps.size(), 5u);
+  for (const LakeStep& t : steps) {
+    EXPECT_NEAR(t.si, 3.0 * 2.0, 1e-3);
+    EXPECT_NEAR(t.so, 1.0 * 2.0, 1e-3);
+    EXPECT_NEAR(t.pct, 0.0, 1e-2);
+  }
+}
+
+// The specified outflow rises as Q (x - x^2/4) over the first 2 length
+// units above the outlet: a steady lake fed 0.75 Q stands 1 above it.
+TEST(LakFlow, SpecifiedOutflowRampSetsTheSteadyStage) {
+  struct Case {
+    double qin, x;
+  } const cases[] = {{0.75, 1.0}, {0.4375, 0.5}, {0.99, 2.0 - 2.0 * std::sqrt(0.01)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(num(c.qin));
+    test::TestModel m;
+    // starting below 2 above the outlet, where the outflow still rises with
+    // the stage
+    stream_lake(m, true, 1, 4.0 * c.qin, 4.0, 3.0, 3.5);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto s = stages(m);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s[0], 3.0 + c.x, 1e-3);
+  }
+}
+
+TEST(LakFlow, SmoothRampValues) {
+  struct Case {
+    double x, r, d;
+  } const cases[] = {{-1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {1.0e-6, 1.0e-6, 1.0}, {1.0, 0.75, 0.5},
+                     {2.0, 1.0, 0.0},  {3.0, 1.0, 0.0}};
+  for (const Case& c : cases) {
+    double d = -1.0;
+    EXPECT_NEAR(SGWF2LAK7SMOOTH(10.0 + c.x, 10.0, 4.0, d), 4.0 * c.r, 1e-9) << c.x;
+    EXPECT_NEAR(d, 4.0 * c.d, 1e-5) << c.x;
+  }
+}
+
+// ---- bad input --------------------------------------------------------------------------
+
+TEST(LakFlow, BadInputStopsTheRun) {
+  struct Case {
+    std::string what;
+    std::function<void(test::TestModel&)> make;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"outlet below the lake bottom",
+       [](test::TestModel& m) { stream_lake(m, false, 1, 1.0, 1.0, -1.0, 5.0); },
+       " BOTTOM ELEVATION OF LAKE     1 IS       0.00 AND IS ABOVE OUTLET ELEVATION OF      -1.00 FOR STREAM SEGMENT"
+       "     2\n  THIS WILL CAUSE PROBLEMS IN COMPUTING LAKE STAGE USING THE NEWTON METHOD."},
+      // lakes over the unsaturated zone stop before the first time step
+      {"lakes with the unsaturated zone",
+       [](test::TestModel& m) {
+         walled_lake(m, {}, OneLake{}.text());
+         m.packages.push_back({"UZF", "1 1 0 0 0 0 0 0\n"});
+       },
+       "UZF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestModel m;
+    c.make(m);
+    const auto r = m.run();
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(contains(m.listing(), c.words)) << m.listing();
+    EXPECT_FALSE(contains(m.listing(), "HYDROLOGIC BUDGET SUMMARIES"));
+  }
+}
+
+}  // namespace
+}  // namespace pel
