@@ -535,6 +535,28 @@ ModelFiles well_information() {
   return from_test_model("mnwi", m);
 }
 
+// The first multi-node well package over two layers: a well of two nodes
+// and a single node with sites, loss terms and limits, its output files and
+// a REDIRECT file, two periods (the second reuses the first's wells).
+ModelFiles first_multi_node_wells() {
+  test::TestModel m;
+  m.grid = {2, 2, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(12, 1);
+  m.ibound[0] = -1;
+  m.ibound[6] = -1;
+  m.vcont = 0.01;
+  m.strt.assign(12, 5.0);
+  m.periods = {{1.0, 1, 1.0, true}, {2.0, 2, 1.0, true}};
+  // the auxiliary file is named in the name file too, so no output entry
+  // may take its path
+  m.nam_extra = "DATA 64 m.aux OLD\n";
+  m.packages = {{"MNW1", "# wells\n4 -1 0 25 REF 1\nNONLINEAR: 2\nPREFIX:site\n"
+                         "FILE:m.bn BYNODE 61 ALLTIME\nFILE:m.qs QSUM 62\nFILE:m.w1 WEL1 63\nREDIRECT: m.aux\n-1\n"}};
+  return from_test_model("mnw1", m,
+                         {{"m.aux", "3\n1 2 3 -20 1.0 0.2 0.001 4.0 5.0 1 QCUT 2 3 SITE:A CP:0.0001\n"
+                                    "2 2 3 0 2.0 0.2 0.001 MN\n1 1 2 5 -1 -0.5 SITE:B\n"}});
+}
+
 // Two lakes over a 3 x 4 grid of two layers: built tables, a connected-lake
 // system and a transient second period that reuses the configuration.
 ModelFiles lakes() {
@@ -1099,6 +1121,12 @@ TEST_P(FoundByTheCampaign, EndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Damages, FoundByTheCampaign,
     ::testing::Values(
+        // A starting head above 1e30 became the default reference head of
+        // a single MNW1 node, which then read as the first node of a well of
+        // several nodes whose last node lay far past the table.
+        FoundFault{"Mnw1ReferenceHeadAboveTheWellMarks", first_multi_node_wells, "m.bas",
+                   "-999.0\nINTERNAL 1.0 (FREE) -1\n5 5 5", "-999.0\nINTERNAL 1.0 (FREE) -1\n5 3.4e38 5", 2,
+                   "FAILED TO MEET SOLVER CONVERGENCE CRITERIA"},
         // A stress period longer than the single-precision range in seconds:
         // the time summary converts in double precision.
         FoundFault{"PeriodLongerThanTheRangeInSeconds", two_layers_with_a_well, "m.dis", "1 1 1 SS", "3.4e38 1 1 SS",
@@ -1157,6 +1185,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"SfrUnsat", stream_unsaturated, 80, 30},
                                            HarnessCase{"Mnw2", multi_node_wells, 60, 20},
                                            HarnessCase{"Mnwi", well_information, 60, 20},
+                                           HarnessCase{"Mnw1", first_multi_node_wells, 60, 20},
                                            HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
                                            HarnessCase{"Uzf", unsaturated_zone, 60, 20}),
