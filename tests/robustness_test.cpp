@@ -489,6 +489,19 @@ ModelFiles stream_unsaturated() {
   return from_test_model("sfrunsat", m);
 }
 
+// Gages on the two-segment network: a reach gage of every column set, a
+// diversion gage and a lake gage without lakes, two of them on one file.
+ModelFiles stream_gages() {
+  test::TestModel m;
+  stream_grid(m, 50.0);
+  m.packages = {{"SFR", "# two segments\n3 2 0 0 1.486 0.0001 0 0\n1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n"
+                        "1 1 3 2 1 50.0\n2 1 0\n1 1 2 0 0.0 10.0 0.001 0.002 0.035\n0.30 1.0 10.0 5.0\n"
+                        "0.20 2.0 8.0 3.0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n1.0 1.0 7.0 2.0 0.3\n"},
+                {"GAGE", "5\n1 2 50 4\n2 1 51 1\n1 1 50 5\n-1 -52 2\n2 1 51 6\n"}};
+  m.nam_extra = "DATA 50 m.g50\nDATA 51 m.g51\nDATA 52 m.g52\n";
+  return from_test_model("gage", m);
+}
+
 // Multi-node wells over two layers: one well of open intervals with a
 // capacity table and per-period limits, one of listed nodes with a pump
 // cell, run to the end.
@@ -1173,6 +1186,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Mnw2", multi_node_wells, 60, 20},
                                            HarnessCase{"Mnwi", well_information, 60, 20},
                                            HarnessCase{"Mnw1", first_multi_node_wells, 60, 20},
+                                           HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
                                            HarnessCase{"Uzf", unsaturated_zone, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });

@@ -27,6 +27,7 @@
 #include "solvers/newton.h"
 #include "solvers/pcg.h"
 #include "solvers/sip.h"
+#include "streams/gage.h"
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "streams/uzf.h"
@@ -206,7 +207,8 @@ constexpr Call kAllocateRead[] = {
      }},
     // SLOT15, UZF and the solute count take no part
     {"GWF2LAK7AR", kAlways, [](R&) { GWF2LAK7AR(R::unit(pkg::LAK), R::unit(pkg::SFR), kGrid); }, lak_or_sfr},
-    {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
+    {"GWF2GAGE7AR", pkg::GAGE,
+     [](R&) { GWF2GAGE7AR(R::unit(pkg::GAGE), R::unit(pkg::SFR), R::unit(pkg::LAK), kGrid); }},
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7AR", pkg::DRT, [](R&) { GWF2DRT7AR(R::unit(pkg::DRT), kGrid); }},
     {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
@@ -268,7 +270,8 @@ constexpr Call kPeriodStart[] = {
        GWF2LAK7RP(R::unit(pkg::LAK), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::SFR),
                   R::unit(pkg::UPW), r.KPER, kGrid);
      }},
-    {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
+    {"GWF2GAGE7RP", pkg::GAGE,
+     [](R&) { GWF2GAGE7RP(R::unit(pkg::LAK), R::unit(pkg::UZF), R::unit(pkg::SFR), kGrid); }, first_period},
     {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7RP", pkg::DRT, [](R&) { GWF2DRT7RP(R::unit(pkg::DRT), kGrid); }},
     // MNW2, KPER, SIP, DE4, PCG, ZRK (the 0 and SLOT15 between them are not read)
@@ -478,7 +481,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2DRT7DEALLOC", pkg::DRT, [](R&) { GWF2DRT7DEALLOC(kGrid); }},
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
     {"GWF2SFR7DEALLOC", pkg::SFR, [](R&) { GWF2SFR7DEALLOC(kGrid); }},
-    {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
+    {"GWF2GAGE7DEALLOC", pkg::GAGE, [](R&) { GWF2GAGE7DEALLOC(kGrid); }},
     {"GWF2MNW27DEALLOC", pkg::MNW2, [](R&) { GWF2MNW27DEALLOC(kGrid); }},
     {"GWF2MNWI7DEALLOC", pkg::MNWI, [](R&) { GWF2MNWI7DEALLOC(kGrid); }},
     {"GWF2MNW17DEALLOC", pkg::MNW1, [](R&) { GWF2MNW17DEALLOC(kGrid); }},
@@ -510,7 +513,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::IBS,
-    pkg::GAGE, pkg::LMT6,
+    pkg::LMT6,
     pkg::SUB,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
