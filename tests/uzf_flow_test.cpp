@@ -87,6 +87,9 @@ TEST(UzfFlow, InfiltrationFrontArrivesAfterItsTravelTime) {
       EXPECT_NEAR(rech[static_cast<std::size_t>(s)], q * area, 0.01 * q * area);
     }
   }
+  // The package budget of the first step: 50 in, nothing out yet.
+  EXPECT_TRUE(contains(m.listing(), "\n            IN - OUT =          50.0000              IN - OUT =          10.0000\n"))
+      << m.listing();
   // Every package budget balances (infiltration = recharge + storage
   // change); the model's budget once the flows are no longer round-off.
   const auto d = test::discrepancies(m.listing());
@@ -295,7 +298,8 @@ TEST(UzfFlow, CellWithoutReceivingLayerAddsNothing) {
   const auto r = m.run();
   ASSERT_EQ(r.status, 0) << r.err << m.listing();
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, "***WARNING***NUZTOP IS 3 AND ALL LAYERS")) << lst;
+  EXPECT_TRUE(contains(lst, " ***WARNING***NUZTOP IS 3 AND ALL LAYERS  IN ROW            1 AND COLUMN            1 ARE "
+                            "INACTIVE.\n")) << lst;
   EXPECT_NEAR(test::budget_rate(lst, "UZF RECHARGE", false), 0.1, 1e-6);
   const auto recs = m.budgets();
   const auto* rech = find(recs, "    UZF RECHARGE");
