@@ -2,8 +2,8 @@
 // reaching the water table after the travel time of its wave, the package
 // and model budgets balancing, ground-water evapotranspiration against its
 // linear closed form, surface leakage and the land-surface limit of
-// infiltration, rejected infiltration reaching a stream as runoff, the
-// cell-by-cell records, the gage lines, and the input that stops a run.
+// infiltration, runoff reaching a stream and a lake, the Newton solver's
+// heads, the cell-by-cell records, and runoff destinations that stop a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +214,8 @@ TEST(UzfFlow, ExtraRecordsGoToTheNegativeUnitsFile) {
   EXPECT_FALSE(has(compact, "          UZF ET"));
   EXPECT_FALSE(has(compact, "    UZF INFILTR."));
   EXPECT_EQ(compact, (std::vector<std::string>{"           GW ET", "    UZF RECHARGE", " SURFACE LEAKAGE"}));
+  // with ET from the profile and from ground water, both budgets balance
+  for (const double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.05);
 }
 
 // A row of five cells between heads 104 and 96 (land surface 100): surface

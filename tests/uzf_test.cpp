@@ -5,8 +5,8 @@
 // the residual water content from specific yield and the vertical
 // conductivity under each flow-property package, the gage table and its
 // file headers, and the per-period input with its caps and the set-up of
-// the wave profiles; whole runs that read the package and stop before its
-// first flow terms.
+// the wave profiles; whole runs that reach a normal end with the package
+// budget and write the gage lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
