@@ -19,37 +19,12 @@
 
 #include "basic/bas.h"
 #include "basic/global.h"
+#include "benchalloc.h"
 #include "benchmeasure.h"
 #include "flow/huf.h"
 #include "flow/lpf.h"
 #include "util/params.h"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-// Every heap allocation of the program is counted.
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  ++g_allocations;
-  const std::size_t al = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(al, (n + al - 1) / al * al)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -172,19 +147,20 @@ void lpf_model() {
 template <typename F>
 void time_loop(const char* name, int iters, F&& formulate, double& best, long& allocs) {
   best = 1e30;
-  const long a0 = g_allocations.load();
+  const long a0 = bench::g_allocs.load();
   for (int it = 1; it <= iters; ++it) {
     const auto t0 = bench::Clock::now();
     formulate(it);
     best = std::min(best, bench::seconds(t0, bench::Clock::now()));
   }
-  allocs = g_allocations.load() - a0;
+  allocs = bench::g_allocs.load() - a0;
   std::printf("  %-34s best %8.2f ms   allocations in %d iterations: %ld\n", name, best * 1e3, iters, allocs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  pel::bench::g_count = true;  // every allocation of the run is counted
   int ncol = 200, nrow = 200, nlay = 25, iters = 5;
   if (argc >= 4) {
     ncol = std::atoi(argv[1]);

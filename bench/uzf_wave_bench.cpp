@@ -17,21 +17,14 @@
 #include <random>
 #include <vector>
 
+#include "benchalloc.h"
 #include "benchmeasure.h"
 #include "streams/uzf_wave.h"
 
 namespace {
-std::atomic<long> g_allocs{0};
-bool g_count = false;
+using pel::bench::g_allocs;
+using pel::bench::g_count;
 }  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_count) ++g_allocs;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
   using namespace pel::uzf;
