@@ -428,21 +428,9 @@ TEST(Mnw1Run, AnisotropicLpfCellGivesTheStretchedRadius) {
 // the upstream-weighting package with the Newton solver (its nodes take
 // the implicit term from the second iteration on): the same heads and rate.
 TEST(Mnw1Run, UpstreamWeightingGivesTheSameWell) {
-  const std::string arrays = test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(2.0) +
-                             test::constant_array(0.2);
   const std::string wells = "2 -1\nSKIN\n2\n1 3 6 -500 -1 0.3\n2 3 6 0 -1 0.3 MN\n";
   test::TestModel p, n;
-  for (test::TestModel* m : {&p, &n}) {
-    test::newton_confined_grid(*m);
-    m->packages = {{"MNW1", wells}};
-  }
-  p.flow_type = "LPF";
-  p.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
-  p.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
-  n.flow_type = "UPW";
-  n.bcf = test::upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}}, arrays);
-  n.solver = "ZRK";
-  n.pcg = "# Newton\n1.0E-6 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
+  test::confined_lpf_and_upw(p, n, {"MNW1", wells});
   const test::RunResult rp = p.run(), rn = n.run();
   ASSERT_EQ(rp.status, 0) << rp.err << p.listing();
   ASSERT_EQ(rn.status, 0) << rn.err << n.listing();

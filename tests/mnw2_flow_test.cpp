@@ -763,21 +763,9 @@ TEST(Mnw2Run, HorizontalWellAlongARow) {
 // under the upstream-weighting package with the Newton solver: the same
 // heads and the same well rate.
 TEST(Mnw2Run, UpstreamWeightingGivesTheSameWell) {
-  const std::string arrays = test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(2.0) +
-                             test::constant_array(0.2);
   const std::string wells = "1 -1 0\nU1 2\nTHIEM 0 0 0 0\n0.3\n1 3 6\n2 3 6\n1\nu1 -500\n";
   test::TestModel p, n;
-  for (test::TestModel* m : {&p, &n}) {
-    test::newton_confined_grid(*m);
-    m->packages = {{"MNW2", wells}};
-  }
-  p.flow_type = "LPF";
-  p.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
-  p.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
-  n.flow_type = "UPW";
-  n.bcf = test::upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}}, arrays);
-  n.solver = "ZRK";
-  n.pcg = "# Newton\n1.0E-6 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
+  test::confined_lpf_and_upw(p, n, {"MNW2", wells});
   const test::RunResult rp = p.run(), rn = n.run();
   ASSERT_EQ(rp.status, 0) << rp.err << p.listing();
   ASSERT_EQ(rn.status, 0) << rn.err << n.listing();

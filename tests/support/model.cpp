@@ -184,6 +184,21 @@ void newton_confined_grid(TestModel& m) {
   m.packages.push_back({"WEL", "# wells\n2 0\n2\n2 3 6 -500.0\n1 5 4 -200.0\n"});
 }
 
+void confined_lpf_and_upw(TestModel& lpf, TestModel& upw, const std::pair<std::string, std::string>& package) {
+  const std::string arrays = constant_array(4.0) + constant_array(0.4) + constant_array(2.0) + constant_array(0.2);
+  for (TestModel* m : {&lpf, &upw}) {
+    newton_confined_grid(*m);
+    m->packages = {package};
+  }
+  lpf.flow_type = "LPF";
+  lpf.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
+  lpf.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+  upw.flow_type = "UPW";
+  upw.bcf = upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}}, arrays);
+  upw.solver = "ZRK";
+  upw.pcg = "# Newton\n1.0E-6 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
+}
+
 void newton_drying_grid(TestModel& m) {
   m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
   m.ibound.assign(162, 1);

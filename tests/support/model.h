@@ -186,6 +186,10 @@ void newton_confined_grid(TestModel& m);
 // column fixed in both, a well of -1500 in layer 2 that dries the top
 // layer around it.
 void newton_drying_grid(TestModel& m);
+// The confined grid twice, with `package` (name-file type and text) added:
+// `lpf` under LPF and the conjugate-gradient solver, `upw` under the
+// upstream-weighting package and the Newton solver, on the same arrays.
+void confined_lpf_and_upw(TestModel& lpf, TestModel& upw, const std::pair<std::string, std::string>& package);
 
 // The rate of a budget term in the last volumetric budget table of a
 // listing, on the outflow side when `out_side`, else the inflow side; NaN
