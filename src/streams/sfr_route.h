@@ -39,7 +39,7 @@ struct ReachCell {
 };
 // Whether a lake in the layer above cell c stands above the layer's bottom.
 bool lake_over_cell(const ModelGlobal& g, const ReachCell& c);
-inline ReachCell reach_cell(const Sfr& s, const ModelGlobal& g, int l, int lak) {
+[[gnu::always_inline]] inline ReachCell reach_cell(const Sfr& s, const ModelGlobal& g, int l, int lak) {
   ReachCell c;
   c.i = s.SFRREACHIDX(2, l);
   c.j = s.SFRREACHIDX(3, l);
