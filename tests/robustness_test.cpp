@@ -489,6 +489,19 @@ ModelFiles stream_unsaturated() {
   return from_test_model("sfrunsat", m);
 }
 
+// Gages on the two-segment network: a reach gage of every column set, a
+// diversion gage and a lake gage without lakes, two of them on one file.
+ModelFiles stream_gages() {
+  test::TestModel m;
+  stream_grid(m, 50.0);
+  m.packages = {{"SFR", "# two segments\n3 2 0 0 1.486 0.0001 0 0\n1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n"
+                        "1 1 3 2 1 50.0\n2 1 0\n1 1 2 0 0.0 10.0 0.001 0.002 0.035\n0.30 1.0 10.0 5.0\n"
+                        "0.20 2.0 8.0 3.0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n1.0 1.0 7.0 2.0 0.3\n"},
+                {"GAGE", "5\n1 2 50 4\n2 1 51 1\n1 1 50 5\n-1 -52 2\n2 1 51 6\n"}};
+  m.nam_extra = "DATA 50 m.g50\nDATA 51 m.g51\nDATA 52 m.g52\n";
+  return from_test_model("gage", m);
+}
+
 // Multi-node wells over two layers: one well of open intervals with a
 // capacity table and per-period limits, one of listed nodes with a pump
 // cell, run to the end.
@@ -520,6 +533,28 @@ ModelFiles well_information() {
                 {"MNWI", "60 61 62\n2\na2 63 1 1\nB1 64 0 0\n"}};
   m.nam_extra = "DATA 60 m.wl\nDATA 61 m.qsum\nDATA 62 m.bynd\nDATA 63 m.oba\nDATA 64 m.obb\n";
   return from_test_model("mnwi", m);
+}
+
+// The first multi-node well package over two layers: a well of two nodes
+// and a single node with sites, loss terms and limits, its output files and
+// a REDIRECT file, two periods (the second reuses the first's wells).
+ModelFiles first_multi_node_wells() {
+  test::TestModel m;
+  m.grid = {2, 2, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+  m.ibound.assign(12, 1);
+  m.ibound[0] = -1;
+  m.ibound[6] = -1;
+  m.vcont = 0.01;
+  m.strt.assign(12, 5.0);
+  m.periods = {{1.0, 1, 1.0, true}, {2.0, 2, 1.0, true}};
+  // the auxiliary file is named in the name file too, so no output entry
+  // may take its path
+  m.nam_extra = "DATA 64 m.aux OLD\n";
+  m.packages = {{"MNW1", "# wells\n4 -1 0 25 REF 1\nNONLINEAR: 2\nPREFIX:site\n"
+                         "FILE:m.bn BYNODE 61 ALLTIME\nFILE:m.qs QSUM 62\nFILE:m.w1 WEL1 63\nREDIRECT: m.aux\n-1\n"}};
+  return from_test_model("mnw1", m,
+                         {{"m.aux", "3\n1 2 3 -20 1.0 0.2 0.001 4.0 5.0 1 QCUT 2 3 SITE:A CP:0.0001\n"
+                                    "2 2 3 0 2.0 0.2 0.001 MN\n1 1 2 5 -1 -0.5 SITE:B\n"}});
 }
 
 // Two lakes over a 3 x 4 grid of two layers: built tables, a connected-lake
@@ -1086,6 +1121,12 @@ TEST_P(FoundByTheCampaign, EndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Damages, FoundByTheCampaign,
     ::testing::Values(
+        // A starting head above 1e30 became the default reference head of
+        // a single MNW1 node, which then read as the first node of a well of
+        // several nodes whose last node lay far past the table.
+        FoundFault{"Mnw1ReferenceHeadAboveTheWellMarks", first_multi_node_wells, "m.bas",
+                   "-999.0\nINTERNAL 1.0 (FREE) -1\n5 5 5", "-999.0\nINTERNAL 1.0 (FREE) -1\n5 3.4e38 5", 2,
+                   "FAILED TO MEET SOLVER CONVERGENCE CRITERIA"},
         // A stress period longer than the single-precision range in seconds:
         // the time summary converts in double precision.
         FoundFault{"PeriodLongerThanTheRangeInSeconds", two_layers_with_a_well, "m.dis", "1 1 1 SS", "3.4e38 1 1 SS",
@@ -1144,6 +1185,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"SfrUnsat", stream_unsaturated, 80, 30},
                                            HarnessCase{"Mnw2", multi_node_wells, 60, 20},
                                            HarnessCase{"Mnwi", well_information, 60, 20},
+                                           HarnessCase{"Mnw1", first_multi_node_wells, 60, 20},
+                                           HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
                                            HarnessCase{"Uzf", unsaturated_zone, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });

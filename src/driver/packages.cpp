@@ -27,6 +27,7 @@
 #include "solvers/newton.h"
 #include "solvers/pcg.h"
 #include "solvers/sip.h"
+#include "streams/gage.h"
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "streams/uzf.h"
@@ -47,6 +48,7 @@
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
+#include "wells/mnw1.h"
 #include "wells/mnw2.h"
 #include "wells/mnwi.h"
 
@@ -205,7 +207,8 @@ constexpr Call kAllocateRead[] = {
      }},
     // SLOT15, UZF and the solute count take no part
     {"GWF2LAK7AR", kAlways, [](R&) { GWF2LAK7AR(R::unit(pkg::LAK), R::unit(pkg::SFR), kGrid); }, lak_or_sfr},
-    {"GWF2GAGE7AR", pkg::GAGE, nullptr},             // GAGE, SFR, LAK
+    {"GWF2GAGE7AR", pkg::GAGE,
+     [](R&) { GWF2GAGE7AR(R::unit(pkg::GAGE), R::unit(pkg::SFR), R::unit(pkg::LAK), kGrid); }},
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7AR", pkg::DRT, [](R&) { GWF2DRT7AR(R::unit(pkg::DRT), kGrid); }},
     {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
@@ -215,7 +218,11 @@ constexpr Call kAllocateRead[] = {
     {"GMG7AR", pkg::GMG, [](R&) { GMG7AR(R::unit(pkg::GMG), gbl().MXITER, kGrid); }},  // stops the run
     {"GWF2MNW27AR", pkg::MNW2, [](R&) { GWF2MNW27AR(R::unit(pkg::MNW2), kGrid); }},
     {"GWF2MNWI7AR", pkg::MNWI, [](R&) { GWF2MNWI7AR(R::unit(pkg::MNWI), R::unit(pkg::MNW2), kGrid); }},
-    {"GWF2MNW17AR", pkg::MNW1, nullptr},  // MNW1, SIP, DE4, ZRK, 0, PCG, 0, GMG, namefile
+    {"GWF2MNW17AR", pkg::MNW1,  // MNW1, SIP, DE4, ZRK, 0, PCG, 0, GMG, namefile
+     [](R& r) {
+       GWF2MNW17AR(R::unit(pkg::MNW1), R::unit(pkg::SIP), R::unit(pkg::DE4), R::unit(pkg::ZRK), R::unit(pkg::PCG),
+                   r.namefile, kGrid);
+     }},
     {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
     {"GWF2SWR7AR", pkg::SWR, nullptr},               // SWR, BCF6, LPF, HUF2, UPW, SFR, ZRK
     {"GWF2VOV2AR", pkg::VOV2, nullptr},              // VOV2, BCF6, LPF, HUF2, UPW
@@ -263,7 +270,8 @@ constexpr Call kPeriodStart[] = {
        GWF2LAK7RP(R::unit(pkg::LAK), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::SFR),
                   R::unit(pkg::UPW), r.KPER, kGrid);
      }},
-    {"GWF2GAGE7RP", pkg::GAGE, nullptr, first_period},  // SLOT15, LAK, UZF, 1
+    {"GWF2GAGE7RP", pkg::GAGE,
+     [](R&) { GWF2GAGE7RP(R::unit(pkg::LAK), R::unit(pkg::UZF), R::unit(pkg::SFR), kGrid); }, first_period},
     {"GWF2ETS7RPSS", pkg::ETS, [](R&) { GWF2ETS7RPSS(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7RP", pkg::DRT, [](R&) { GWF2DRT7RP(R::unit(pkg::DRT), kGrid); }},
     // MNW2, KPER, SIP, DE4, PCG, ZRK (the 0 and SLOT15 between them are not read)
@@ -273,7 +281,10 @@ constexpr Call kPeriodStart[] = {
                    R::unit(pkg::ZRK), kGrid);
      }},
     {"GWF2MNWI7RP", pkg::MNWI, [](R&) { GWF2MNWI7RP(R::unit(pkg::MNWI), 0, kGrid); }, first_period},
-    {"GWF2MNW17RP", pkg::MNW1, nullptr},             // MNW1, BCF6, LPF, HUF2, UPW, KPER
+    {"GWF2MNW17RP", pkg::MNW1,  // MNW1, BCF6, LPF, HUF2, UPW, KPER
+     [](R& r) {
+       GWF2MNW17RP(R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), r.KPER, kGrid);
+     }},
     {"GWF2SWR7RP", pkg::SWR, nullptr},               // SWR, KPER
 };
 
@@ -293,7 +304,8 @@ constexpr Call kAdvance[] = {
     {"GWF2SFR7AD", pkg::SFR, sfr_ad},  // the LAK unit only, no GRIDNUM
     {"MNW2 flow-package hook", pkg::MNW2, [](R& r) { mnw2_flow_hook(r, true); }},
     {"GWF2MNW27AD", pkg::MNW2, [](R& r) { GWF2MNW27AD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
-    {"GWF2MNW17AD", pkg::MNW1, nullptr},             // BCF6, LPF, HUF2, UPW
+    {"GWF2MNW17AD", pkg::MNW1,  // BCF6, LPF, HUF2, UPW
+     [](R&) { GWF2MNW17AD(R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), kGrid); }},
     {"GWF2SWR7AD", pkg::SWR, nullptr},               // KPER, KSTP, GRIDNUM, SUB (grid third)
 };
 
@@ -324,7 +336,10 @@ constexpr Call kFormulate[] = {
     {"GWF2LAK7FORM", pkg::LAK,
      [](R& r) { GWF2LAK7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::SFR), R::unit(pkg::UZF), kGrid); }},
     {"GWF2MNW27FORM", pkg::MNW2, mnw2_form},  // after the flow package's hook
-    {"GWF2MNW17FORM", pkg::MNW1, nullptr},           // STEPITER, BCF6, LPF, HUF2, UPW
+    {"GWF2MNW17FORM", pkg::MNW1,  // STEPITER, BCF6, LPF, HUF2, UPW
+     [](R& r) {
+       GWF2MNW17FORM(r.STEPITER, R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), kGrid);
+     }},
     {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
     {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
     {"GWF2SWR7FORM", pkg::SWR, nullptr},             // STEPITER, KPER, KSTP
@@ -382,7 +397,8 @@ constexpr Call kBudget[] = {
      }},
     {"GWF2UZF1BUD", pkg::UZF, uzf_flow_terms_not_built},  // LAK, SFR
     {"GWF2MNW27BUD", pkg::MNW2, [](R& r) { GWF2MNW27BUD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
-    {"GWF2MNW17BUD", pkg::MNW1, nullptr},   // NSTEPS first, then KSTP, KPER
+    {"GWF2MNW17BUD", pkg::MNW1,  // NSTEPS first, then KSTP, KPER
+     [](R& r) { GWF2MNW17BUD(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
     {"GWF2SUB7BUD", pkg::SUB, nullptr},
     {"GWF2SWT7BUD", pkg::SWT, nullptr},
     {"GWF2SWR7BUD", pkg::SWR, nullptr},
@@ -419,7 +435,7 @@ constexpr Call kStepOutput[] = {
 
 // ---- H. end of the run ------------------------------------------------------
 constexpr Call kLoopsDoneOutput[] = {
-    {"GWF2MNW17OUT", pkg::MNW1, nullptr},
+    {"GWF2MNW17OUT", pkg::MNW1, [](R&) { GWF2MNW17OUT(kGrid); }},
 };
 
 constexpr Call kRunEndOutput[] = {
@@ -465,10 +481,10 @@ constexpr Call kDeallocate[] = {
     {"GWF2DRT7DEALLOC", pkg::DRT, [](R&) { GWF2DRT7DEALLOC(kGrid); }},
     {"GMG7DEALLOC", pkg::GMG, [](R&) { GMG7DEALLOC(kGrid); }},
     {"GWF2SFR7DEALLOC", pkg::SFR, [](R&) { GWF2SFR7DEALLOC(kGrid); }},
-    {"GWF2GAGE7DEALLOC", pkg::GAGE, nullptr},
+    {"GWF2GAGE7DEALLOC", pkg::GAGE, [](R&) { GWF2GAGE7DEALLOC(kGrid); }},
     {"GWF2MNW27DEALLOC", pkg::MNW2, [](R&) { GWF2MNW27DEALLOC(kGrid); }},
     {"GWF2MNWI7DEALLOC", pkg::MNWI, [](R&) { GWF2MNWI7DEALLOC(kGrid); }},
-    {"GWF2MNW17DEALLOC", pkg::MNW1, nullptr},
+    {"GWF2MNW17DEALLOC", pkg::MNW1, [](R&) { GWF2MNW17DEALLOC(kGrid); }},
     {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
     {"GWF2UZF1DEALLOC", pkg::UZF, [](R&) { GWF2UZF1DEALLOC(kGrid); }},
     {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
@@ -497,7 +513,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::IBS,
-    pkg::GAGE, pkg::LMT6, pkg::MNW1,
+    pkg::LMT6,
     pkg::SUB,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 

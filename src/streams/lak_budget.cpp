@@ -12,6 +12,7 @@
 
 #include "basic/budget.h"
 #include "basic/global.h"
+#include "streams/gage.h"
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "util/cbcout.h"
@@ -245,7 +246,7 @@ void connected_sets(const Lak& l, Unit& out) {
 
 }  // namespace
 
-void GWF2LAK7BUD(int kstp, int kper, int, int, int sfr_unit, int uzf_unit, int, int grid) {
+void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr_unit, int uzf_unit, int, int grid) {
   SGWF2LAK7SETPTR(grid);
   Lak& l = lak();
   ModelGlobal& g = gbl();
@@ -569,6 +570,8 @@ void GWF2LAK7BUD(int kstp, int kper, int, int, int sfr_unit, int uzf_unit, int, 
       fput(out, "1X,80('-'),/");
       connected_sets(l, out);
     }
+    if (transport <= 0 && gage > 0)
+      SGWF2GAGE7LAKEOUT(uzf_unit, b.TOTIM, l.LKGWINQ, l.LKGWOUTQ, l.LKCONNVOL, l.LKVOL0SP, l.runoff);
     if (cs.mode == CbcMode::Full) cbc_write_array(cs, kSeepText, g.BUFF.flat());
   }
 

@@ -12,6 +12,7 @@
 #include "basic/bas.h"
 #include "basic/budget.h"
 #include "basic/global.h"
+#include "streams/gage.h"
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
 #include "streams/sfr_route.h"
@@ -63,9 +64,15 @@ void listing_header(Unit& out, int kstp, int kper, Layout layout) {
   out.write_line("");
 }
 
-// The stream-gage lines of a sub-step, written by the gage package once it
-// is part of the build; nothing to do until then.
-void stream_gage_lines(int /*gage*/, float /*time*/) {}
+// The stream-gage lines of a sub-step that ends at `time`; the profile flag
+// is set in steps whose leakage is listed or saved.
+void stream_gage_lines(int /*gage*/, float time) {
+  const Sfr& s = sfr();
+  const BasicData& bd = bas();
+  const bool listed = s.SFRCBCUNIT == -1 && (bd.ICBCFL != 0 || bd.BUDPRTFLAG > 0);
+  const bool saved = s.SFRCBCUNIT > 0 && bd.ICBCFL != 0;
+  SGWF2GAGE7STREAMOUT(gbl().PKGUNIT(pkg::UZF), time, s.SFRREACHQ, listed || saved ? 1 : 0);
+}
 
 }  // namespace
 

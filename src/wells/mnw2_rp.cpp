@@ -10,10 +10,6 @@
 #include <vector>
 
 #include "basic/global.h"
-#include "solvers/de4.h"
-#include "solvers/newton.h"
-#include "solvers/pcg.h"
-#include "solvers/sip.h"
 #include "util/fformat.h"
 #include "util/record.h"
 #include "util/stop.h"
@@ -21,6 +17,7 @@
 #include "util/words.h"
 #include "wells/mnw2.h"
 #include "wells/mnw2_detail.h"
+#include "wells/mnw_cell.h"
 
 namespace pel {
 namespace {
@@ -577,11 +574,7 @@ void read_definitions(Ctx& c, int IUSIP, int IUDE4, int IUPCG, int IUZRK) {
   MNW2DATA& m = c.m;
   m.MNWNODECNT = 0;
   m.MNWIVLCNT = 0;
-  m.MNWHCLOSE = 0;
-  if (IUSIP > 0) m.MNWHCLOSE = sip().ctl.HCLOSE;
-  if (IUDE4 > 0) m.MNWHCLOSE = de4().ctl.HCLOSE;
-  if (IUPCG > 0) m.MNWHCLOSE = pcg().ctl.PCGHDCLOSE;
-  if (IUZRK > 0) m.MNWHCLOSE = zrk().ctl.NEWTHDCLOSE;
+  m.MNWHCLOSE = mnwcell::solver_head_closure(IUSIP, IUDE4, IUPCG, IUZRK);
   for (auto& id : m.WELLID) id.assign(20, ' ');
   m.MNW2WELLTAB.fill(0.0);
   m.MNW2NODETAB.fill(0.0);
