@@ -9,6 +9,7 @@
 // water limits it.  The network's links are built here once a period.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "basic/bas.h"
 #include "basic/global.h"
@@ -69,26 +70,12 @@ double tributary_inflow(const Sfr& s, int seg) {
   return q;
 }
 
-ReachCell reach_cell(const Sfr& s, const ModelGlobal& g, int l, int lak) {
-  ReachCell c;
-  c.i = s.SFRREACHIDX(2, l);
-  c.j = s.SFRREACHIDX(3, l);
-  c.k = s.SFRREACHIDX(1, l);
-  for (int k = c.k; k <= g.NLAY; ++k)
-    if (g.IBOUND(c.j, c.i, k) != 0) {
-      c.k = k;
-      break;
-    }
-  c.ibound = g.IBOUND(c.j, c.i, c.k);
-  c.h = g.HNEW(c.j, c.i, c.k);
-  if (lak > 0 && c.k > 1 && LAKDATA.get().NLAKES > 0) {
-    const Lak& lk = LAKDATA.get();
-    const int lake = lk.LKARR(c.j, c.i, c.k - 1);
-    if (lake > 0 && lake <= lk.NLAKES &&
-        lk.LKSTAGE[static_cast<std::size_t>(lake - 1)] > g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k - 1)))
-      c.under_lake = true;
-  }
-  return c;
+bool lake_over_cell(const ModelGlobal& g, const ReachCell& c) {
+  if (LAKDATA.get().NLAKES <= 0) return false;
+  const Lak& lk = LAKDATA.get();
+  const int lake = lk.LKARR(c.j, c.i, c.k - 1);
+  return lake > 0 && lake <= lk.NLAKES &&
+         lk.LKSTAGE[static_cast<std::size_t>(lake - 1)] > g.BOTELEV(c.j, c.i, g.LAYBOTIDX(c.k - 1));
 }
 
 Method method_of(const Sfr& s, int l) {
@@ -203,12 +190,17 @@ struct Bed {
   double leak(double x, double c) const { return (ztop + x - std::max(h, zbot)) * c; }
 };
 
-// The depth of flow q: depth_of's, with the wide channel in line.
-inline double depth_at(const Method& m, double q) {
-  if (m.icalc != 1) return depth_of(m, q).depth;
+// The depth of flow q in a wide channel (ICALC 1).
+inline double wide_depth(const Method& m, double q) {
   if (!(q > 0.0) || !(m.F > 0.0)) return 0.0;
   const double d = pow_three_fifths(q / m.F);
   return std::isfinite(d) ? d : 0.0;
+}
+
+// The depth of flow q: depth_of's, with the wide channel in line.
+inline double depth_at(const Method& m, double q) {
+  if (m.icalc != 1) return depth_of(m, q).depth;
+  return wide_depth(m, q);
 }
 
 // The first outer iteration of the run computes a lake-fed segment's
@@ -274,35 +266,32 @@ void limit_losses(double qin, double p, double u, double qa, double& r, double& 
 
 }  // namespace
 
-void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
-  SGWF2SFR7SETPTR(grid);
-  Sfr& s = sfr();
-  if (s.NSTRM <= 0) return;
-  ModelGlobal& g = gbl();
-  const BasicData& bd = bas();
-  const bool steady = g.SSFLAG(kper) != 0;
-  if (lak > 0)
-    for (int seg = 1; seg <= s.NSS; ++seg) s.SEGQTOLAKE(seg) = 0.0f;
-  const double weight = lak <= 0 ? 0.0 : (steady ? 1.0 : LAKDATA.get().THETA);
-  const bool first_of_run = kper == 1 && kstp == 1 && kiter == 1;
-  const double dleak = s.DLEAK;
-  const double delta = 0.999 * dleak;
-  Unit& listing = units().listing();
-  const std::vector<Method>& methods = step_methods(s, kiter, kper, kstp);
+namespace {
 
-  // Routing sub-steps: several only with transient routing in a transient
-  // period.  The leakage of a reach is summed over them and enters the flow
-  // equation once, in the last, as the step's average.
-  const bool routing = s.SFRROUTEFLG > 0 && !steady;
-  const int nsub = routing ? s.SFRNSUBSTEP : 1;
-  if (nsub <= 0) return;
-  const double dt = routing ? static_cast<double>(bd.DELT / static_cast<float>(nsub)) : static_cast<double>(bd.DELT);
-  const bool first_step_of_run = std::abs(static_cast<double>(bd.TOTIM) - bd.DELT) < 1.0e-10;
+// What every reach of one formulate shares.
+struct FormPass {
+  int kiter = 0, lak = 0, nsub = 1;
+  bool steady = false, first_of_run = false, first_step_of_run = false;
+  double weight = 0.0, dleak = 0.0, delta = 0.0, dt = 0.0;
+  const std::vector<Method>* methods = nullptr;
+};
+
+// The pass over the reaches.  Transient routing (sub-steps, the kinematic
+// wave) and a zone beneath the streambeds are template arguments: a network
+// without them runs a loop that holds none of their tests.
+template <bool Routing, bool Unsat>
+void form_reaches(Sfr& s, ModelGlobal& g, const BasicData& bd, Unit& listing, const FormPass& fp) {
+  const int kiter = fp.kiter, lak = fp.lak;
+  const bool steady = fp.steady, first_of_run = fp.first_of_run, first_step_of_run = fp.first_step_of_run;
+  const double weight = fp.weight, dleak = fp.dleak, delta = fp.delta, dt = fp.dt;
+  const std::vector<Method>& methods = *fp.methods;
+  constexpr bool routing = Routing;
+  const int nsub = Routing ? fp.nsub : 1;
 
   for (int sub = 1; sub <= nsub; ++sub) {
   const bool first_sub = sub == 1, last_sub = sub == nsub;
   for (int l = 1; l <= s.NSTRM; ++l) {
-    if (l + kFetchAhead <= s.NSTRM) prefetch_reach_cell(s, g, l + kFetchAhead);
+    if (l + kFetchAhead <= s.NSTRM) prefetch_reach_cell<true>(s, g, l + kFetchAhead);
     if (first_sub) {
       if (steady) {
         s.SFRREACHVAL(25, l) = s.SFRREACHVAL(9, l);
@@ -343,7 +332,7 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
     const double u = s.SFRREACHVAL(24, l);
     // Beneath a reach with unsaturated flow the leakage, while the water
     // table lies below the streambed, is the seepage limit of its zone.
-    const int ndiv = sfr_uz_divisions(s, l);
+    const int ndiv = Unsat ? sfr_uz_divisions(s, l) : 0;
     const double hold = std::abs(s.RCHOLDHEAD(l) - bd.DRYHEAD) < 1.0e-15 ? h : s.RCHOLDHEAD(l);
     const bool seeping = ndiv > 0 && h <= zbot;
     const double uz_area = seeping ? sfr_uz_area(s, l) : 0.0;
@@ -462,158 +451,169 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
       }
       if (barred) q = 0.0;
     } else {
-      // ---- the depth-leakage iteration
-      const double dp = s.SFRREACHVAL(7, l) < kZero ? 0.0 : s.SFRREACHVAL(7, l);
-      const double dd = ztop - h;
-      double d0 = dp > kZero ? (dd > kZero ? 0.9 * dp : 1.1 * dp + (h - ztop)) : (dd > kZero ? 1.0 : 0.99 * (h - ztop));
-      const double gain = h > ztop ? cond * (ztop - h) : 0.0;
-      auto surface = [&](double width) {
-        return m.icalc == 1 ? 0.0 : (width < kZero ? std::max(p - e, 0.0) : width * (p - e));
-      };
-      // The reach at depth x: flow, width, conductance, leakage.  The wide
-      // channel's flow is wanted only by the residual, which forms it.
-      struct At {
-        SfrSection x;
-        double cond, leak, surf, sm;
-      };
-      auto at = [&](double x) {
-        At a;
-        if (m.icalc == 1) {  // flow_of's wide channel, in line
-          a.sm = SGWF2SFR7SMOOTH(x);
-          a.x.depth = x;
-          if (x > 0.0) a.x.width = a.x.wetper = m.w * a.sm;
-          a.cond = cond * a.sm;
-          a.surf = 0.0;
-        } else {
-          a.x = flow_of(m, x);
-          a.cond = bed.cond(a.x.wetper);
-          a.surf = surface(a.x.width);
-          a.sm = 0.0;
+      // ---- the depth-leakage iteration, in one body for a wide channel
+      // over a bed without a zone beneath it (the common reach) and one for
+      // every other case
+      auto solve_depth = [&](auto wide_case) {
+        constexpr bool kWide = decltype(wide_case)::value;
+        const bool manning = kWide || m.icalc == 1;  // else ICALC 2-4
+        const bool seeps = !kWide && seeping;
+        auto depth_for = [&](double flow) { return kWide ? wide_depth(m, flow) : depth_at(m, flow); };
+        const double dp = s.SFRREACHVAL(7, l) < kZero ? 0.0 : s.SFRREACHVAL(7, l);
+        const double dd = ztop - h;
+        double d0 = dp > kZero ? (dd > kZero ? 0.9 * dp : 1.1 * dp + (h - ztop)) : (dd > kZero ? 1.0 : 0.99 * (h - ztop));
+        const double gain = h > ztop ? cond * (ztop - h) : 0.0;
+        auto surface = [&](double width) {
+          return manning ? 0.0 : (width < kZero ? std::max(p - e, 0.0) : width * (p - e));
+        };
+        // The reach at depth x: flow, width, conductance, leakage.  The wide
+        // channel's flow is wanted only by the residual, which forms it.
+        struct At {
+          SfrSection x;
+          double cond, leak, surf, sm;
+        };
+        auto at = [&](double x) {
+          At a;
+          if (manning) {  // flow_of's wide channel, in line
+            a.sm = SGWF2SFR7SMOOTH(x);
+            a.x.depth = x;
+            if (x > 0.0) a.x.width = a.x.wetper = m.w * a.sm;
+            a.cond = cond * a.sm;
+            a.surf = 0.0;
+          } else {
+            a.x = flow_of(m, x);
+            a.cond = bed.cond(a.x.wetper);
+            a.surf = surface(a.x.width);
+            a.sm = 0.0;
+          }
+          a.leak = !seeps          ? bed.leak(x, a.cond)
+                   : manning ? seep(x, m.w) * SGWF2SFR7SMOOTH(x)
+                                  : seep(x, a.x.wetper);
+          return a;
+        };
+        auto flow = [&](const At& a) {
+          if (!manning) return a.x.flow;
+          return a.x.depth > 0.0 ? m.F * a.sm * pow_five_thirds(a.x.depth) : 0.0;
+        };
+        // Midpoint flow of the reach: for ICALC 2-4 half of the surface term
+        // enters with the width at x, as in the balance after convergence.
+        auto mid = [&](const At& a) { return manning ? qm : qm + 0.5 * a.surf; };
+        auto avail = [&](const At& a) { return manning ? qa : qa_base + a.surf; };
+        auto residual = [&](const At& a) { return mid(a) - flow(a) - 0.5 * a.leak; };
+        {
+          const double q0 = seeps ? seep(d0, manning ? m.w : wp) : bed.leak(d0, cond);
+          const double dq = depth_for(qm - 0.5 * std::min(q0, qa));
+          if (dq >= d0) d0 = dq;
         }
-        a.leak = !seeping        ? bed.leak(x, a.cond)
-                 : m.icalc == 1 ? seep(x, m.w) * SGWF2SFR7SMOOTH(x)
-                                : seep(x, a.x.wetper);
-        return a;
-      };
-      auto flow = [&](const At& a) {
-        if (m.icalc != 1) return a.x.flow;
-        return a.x.depth > 0.0 ? m.F * a.sm * pow_five_thirds(a.x.depth) : 0.0;
-      };
-      // Midpoint flow of the reach: for ICALC 2-4 half of the surface term
-      // enters with the width at x, as in the balance after convergence.
-      auto mid = [&](const At& a) { return m.icalc == 1 ? qm : qm + 0.5 * a.surf; };
-      auto avail = [&](const At& a) { return m.icalc == 1 ? qa : qa_base + a.surf; };
-      auto residual = [&](const At& a) { return mid(a) - flow(a) - 0.5 * a.leak; };
-      {
-        const double q0 = seeping ? seep(d0, m.icalc == 1 ? m.w : wp) : bed.leak(d0, cond);
-        const double dq = depth_at(m, qm - 0.5 * std::min(q0, qa));
-        if (dq >= d0) d0 = dq;
-      }
-      // Without a gain the flow is the first estimate's, and so is its depth.
-      const double dg = gain == 0.0 && first_flow == qm ? first_depth : depth_at(m, qm - 0.5 * gain);
-      double s0 = dg > kZero ? -dg : 0.0;
-      double x = 0.5 * d0, lo = 0.0, hi = d0, prev = 1.0e6, prevq = 0.0, measure = 0.0, prevmeasure = 0.0;
-      int flips = 0, turns = 0, iter = 0;
-      bool done_dry = false;
-      At a{};
-      while (true) {
-        ++iter;
-        double xn = x, dlt = 0.0;
-        bool bracket_step = false;
-        a = at(x);
-        if ((m.icalc == 1 && a.leak >= qa) || (m.icalc >= 2 && a.leak > avail(a))) {
-          // The bracket only narrows: a reach that loses all its water would
-          // otherwise swing between two depths for ever.
-          hi = std::min(hi, x);
-          x = 0.5 * (x + lo);
+        // Without a gain the flow is the first estimate's, and so is its depth.
+        const double dg = gain == 0.0 && first_flow == qm ? first_depth : depth_for(qm - 0.5 * gain);
+        double s0 = dg > kZero ? -dg : 0.0;
+        double x = 0.5 * d0, lo = 0.0, hi = d0, prev = 1.0e6, prevq = 0.0, measure = 0.0, prevmeasure = 0.0;
+        int flips = 0, turns = 0, iter = 0;
+        bool done_dry = false;
+        At a{};
+        while (true) {
+          ++iter;
+          double xn = x, dlt = 0.0;
+          bool bracket_step = false;
           a = at(x);
-          const double lk = m.icalc == 1 ? (0.5 * a.leak <= qm ? a.leak : qa) : std::min(a.leak, avail(a));
-          const double flow = mid(a) - 0.5 * lk;
-          if (m.icalc >= 2 && flow < kZero) {
-            if (x <= dleak * 1.0e-6) {
+          if ((manning && a.leak >= qa) || (!manning && a.leak > avail(a))) {
+            // The bracket only narrows: a reach that loses all its water would
+            // otherwise swing between two depths for ever.
+            hi = std::min(hi, x);
+            x = 0.5 * (x + lo);
+            a = at(x);
+            const double lk = manning ? (0.5 * a.leak <= qm ? a.leak : qa) : std::min(a.leak, avail(a));
+            const double flow = mid(a) - 0.5 * lk;
+            if (!manning && flow < kZero) {
+              if (x <= dleak * 1.0e-6) {
+                done_dry = true;
+                break;
+              }
+              xn = 0.0;
+              dlt = x;
+            } else {
+              xn = depth_for(flow);
+              dlt = x - xn;
+            }
+            bracket_step = true;
+          } else {
+            const double x2 = x + 2.0 * delta;
+            const At a2 = at(x2);
+            const double r1 = residual(a), r2 = residual(a2);
+            const double slope = x != x2 ? (r1 - r2) / (x - x2) : 0.0;
+            dlt = std::abs(slope) > kZero ? -r1 / slope : 0.0;
+            xn = x + dlt;
+            if (!manning && x <= dleak * 1.0e-6) {
               done_dry = true;
               break;
             }
-            xn = 0.0;
-            dlt = x;
-          } else {
-            xn = depth_at(m, flow);
-            dlt = x - xn;
+            bool midpoint = (xn >= hi || xn <= lo) && (std::abs(prev) < std::abs(dlt) || xn < kZero);
+            if (a.leak * prevq < kZero)
+              ++flips;
+            else
+              flips = 0;
+            if (dlt * prev < kZero || std::abs(prev) < std::abs(dlt)) ++turns;
+            if (flips >= 8 || turns >= 13) midpoint = true;
+            if (midpoint) {
+              xn = 0.5 * (lo + hi);
+              const At b = at(xn);
+              const double flow = mid(b) - 0.5 * std::min(b.leak, avail(b));
+              dlt = xn - depth_for(flow);
+              x = xn;
+              bracket_step = true;
+            }
           }
-          bracket_step = true;
-        } else {
-          const double x2 = x + 2.0 * delta;
-          const At a2 = at(x2);
-          const double r1 = residual(a), r2 = residual(a2);
-          const double slope = x != x2 ? (r1 - r2) / (x - x2) : 0.0;
-          dlt = std::abs(slope) > kZero ? -r1 / slope : 0.0;
-          xn = x + dlt;
-          if (m.icalc >= 2 && x <= dleak * 1.0e-6) {
-            done_dry = true;
+          if (!std::isfinite(xn) || xn < 0.0) xn = 0.5 * (lo + hi);
+          prevmeasure = measure;
+          if (bracket_step) {
+            if (s0 * dlt < 0.0) {
+              hi = x;
+            } else {
+              lo = x;
+              s0 = dlt;
+            }
+            measure = std::min(std::abs(dlt), std::abs(hi - lo));
+            if (xn >= hi || xn <= lo) xn = 0.5 * (lo + hi);
+          } else {
+            measure = std::abs(dlt);
+          }
+          prevq = a.leak;
+          prev = dlt;
+          x = xn;
+          if (measure < dleak) break;
+          if (iter >= 100) {
+            listing.write_line("");
+            listing.write_line("");
+            fput(listing,
+                 "5X,\"*** WARNING *** SFR FAILED TO \",\"CONVERGE FOR SEGMENT\",I7,\" REACH NO.\",I7,"
+                 "\" PELAGOR ITERATION IS\",I7,\" LAST ITERATION\",G21.10,\" PREVIOUS ITERATION\",G21.10",
+                 seg, m.reach, kiter, measure, static_cast<double>(static_cast<float>(prevmeasure)));
             break;
           }
-          bool midpoint = (xn >= hi || xn <= lo) && (std::abs(prev) < std::abs(dlt) || xn < kZero);
-          if (a.leak * prevq < kZero)
-            ++flips;
-          else
-            flips = 0;
-          if (dlt * prev < kZero || std::abs(prev) < std::abs(dlt)) ++turns;
-          if (flips >= 8 || turns >= 13) midpoint = true;
-          if (midpoint) {
-            xn = 0.5 * (lo + hi);
-            const At b = at(xn);
-            const double flow = mid(b) - 0.5 * std::min(b.leak, avail(b));
-            dlt = xn - depth_at(m, flow);
-            x = xn;
-            bracket_step = true;
-          }
         }
-        if (!std::isfinite(xn) || xn < 0.0) xn = 0.5 * (lo + hi);
-        prevmeasure = measure;
-        if (bracket_step) {
-          if (s0 * dlt < 0.0) {
-            hi = x;
-          } else {
-            lo = x;
-            s0 = dlt;
-          }
-          measure = std::min(std::abs(dlt), std::abs(hi - lo));
-          if (xn >= hi || xn <= lo) xn = 0.5 * (lo + hi);
+        depth = std::max(x, 0.0);
+        a = at(depth);
+        stage = ztop + depth;
+        if (!manning) {
+          w = a.x.width;
+          wp = a.x.wetper;
+          cond = bed.cond(wp);
         } else {
-          measure = std::abs(dlt);
+          w = m.w;
         }
-        s.SFRREACHQ(4, l) = static_cast<float>(a.x.width);
-        prevq = a.leak;
-        prev = dlt;
-        x = xn;
-        if (measure < dleak) break;
-        if (iter >= 100) {
-          listing.write_line("");
-          listing.write_line("");
-          fput(listing,
-               "5X,\"*** WARNING *** SFR FAILED TO \",\"CONVERGE FOR SEGMENT\",I7,\" REACH NO.\",I7,"
-               "\" PELAGOR ITERATION IS\",I7,\" LAST ITERATION\",G21.10,\" PREVIOUS ITERATION\",G21.10",
-               seg, m.reach, kiter, measure, static_cast<double>(static_cast<float>(prevmeasure)));
-          break;
+        q = done_dry ? 0.0 : a.leak;
+        if (!manning) {
+          p *= w;
+          e *= w;
         }
-      }
-      depth = std::max(x, 0.0);
-      a = at(depth);
-      stage = ztop + depth;
-      if (m.icalc >= 2) {
-        w = a.x.width;
-        wp = a.x.wetper;
-        cond = bed.cond(wp);
-      } else {
-        w = m.w;
-      }
-      q = done_dry ? 0.0 : a.leak;
-      if (m.icalc >= 2) {
-        p *= w;
-        e *= w;
-      }
-      qa = qin + p - e + r + u;
-      qm = qin + 0.5 * (p - q - e + r + u);
+        qa = qin + p - e + r + u;
+        qm = qin + 0.5 * (p - q - e + r + u);
+      };
+      if (m.icalc == 1 && !seeping)
+        solve_depth(std::true_type{});
+      else
+        solve_depth(std::false_type{});
     }
 
     // ---- leakage limited by the water in the reach
@@ -720,6 +720,41 @@ void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
     }
   }
   }
+}
+
+}  // namespace
+
+void GWF2SFR7FORM(int kiter, int kper, int kstp, int lak, int grid) {
+  SGWF2SFR7SETPTR(grid);
+  Sfr& s = sfr();
+  if (s.NSTRM <= 0) return;
+  ModelGlobal& g = gbl();
+  const BasicData& bd = bas();
+  const bool steady = g.SSFLAG(kper) != 0;
+  if (lak > 0)
+    for (int seg = 1; seg <= s.NSS; ++seg) s.SEGQTOLAKE(seg) = 0.0f;
+  const double weight = lak <= 0 ? 0.0 : (steady ? 1.0 : LAKDATA.get().THETA);
+  const bool first_of_run = kper == 1 && kstp == 1 && kiter == 1;
+  const double dleak = s.DLEAK;
+  const double delta = 0.999 * dleak;
+  Unit& listing = units().listing();
+  const std::vector<Method>& methods = step_methods(s, kiter, kper, kstp);
+
+  // Routing sub-steps: several only with transient routing in a transient
+  // period.  The leakage of a reach is summed over them and enters the flow
+  // equation once, in the last, as the step's average.
+  const bool routing = s.SFRROUTEFLG > 0 && !steady;
+  const int nsub = routing ? s.SFRNSUBSTEP : 1;
+  if (nsub <= 0) return;
+  const double dt = routing ? static_cast<double>(bd.DELT / static_cast<float>(nsub)) : static_cast<double>(bd.DELT);
+  const bool first_step_of_run = std::abs(static_cast<double>(bd.TOTIM) - bd.DELT) < 1.0e-10;
+
+  const FormPass fp{kiter, lak, nsub, steady, first_of_run, first_step_of_run, weight, dleak, delta, dt, &methods};
+  const bool unsat = s.SFRUNSATFLG == 1;
+  if (routing)
+    unsat ? form_reaches<true, true>(s, g, bd, listing, fp) : form_reaches<true, false>(s, g, bd, listing, fp);
+  else
+    unsat ? form_reaches<false, true>(s, g, bd, listing, fp) : form_reaches<false, false>(s, g, bd, listing, fp);
 }
 
 }  // namespace pel

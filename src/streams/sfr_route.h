@@ -37,16 +37,38 @@ struct ReachCell {
   double h = 0.0;
   bool under_lake = false;
 };
-ReachCell reach_cell(const Sfr& s, const ModelGlobal& g, int l, int lak);
-// Start loading the cell values of reach l (in its own layer) that the
-// pass will read and write, a few reaches before it gets there.
-inline void prefetch_reach_cell(const Sfr& s, const ModelGlobal& g, int l) {
+// Whether a lake in the layer above cell c stands above the layer's bottom.
+bool lake_over_cell(const ModelGlobal& g, const ReachCell& c);
+[[gnu::always_inline]] inline ReachCell reach_cell(const Sfr& s, const ModelGlobal& g, int l, int lak) {
+  ReachCell c;
+  c.i = s.SFRREACHIDX(2, l);
+  c.j = s.SFRREACHIDX(3, l);
+  c.k = s.SFRREACHIDX(1, l);
+  for (int k = c.k; k <= g.NLAY; ++k)
+    if (g.IBOUND(c.j, c.i, k) != 0) {
+      c.k = k;
+      break;
+    }
+  c.ibound = g.IBOUND(c.j, c.i, c.k);
+  c.h = g.HNEW(c.j, c.i, c.k);
+  if (lak > 0 && c.k > 1) c.under_lake = lake_over_cell(g, c);
+  return c;
+}
+// Start loading the cell values of reach l (in its own layer) that a pass
+// reads, a few reaches before it gets there: head and IBOUND, and with
+// `equation` (formulate) the RHSTERM and DIAGCOEF it adds to.  Always in
+// line: a separate routine whose only effect is a prefetch counts as one
+// without effects, and the compiler drops the calls to it.
+template <bool Equation>
+[[gnu::always_inline]] inline void prefetch_reach_cell(const Sfr& s, const ModelGlobal& g, int l) {
   const std::size_t n = g.shape().at(s.SFRREACHIDX(3, l), s.SFRREACHIDX(2, l), s.SFRREACHIDX(1, l));
   if (n >= g.HNEW.flat().size()) return;
   __builtin_prefetch(g.HNEW.data() + n);
   __builtin_prefetch(g.IBOUND.data() + n);
-  __builtin_prefetch(g.RHSTERM.data() + n, 1);
-  __builtin_prefetch(g.DIAGCOEF.data() + n, 1);
+  if constexpr (Equation) {
+    __builtin_prefetch(g.RHSTERM.data() + n, 1);
+    __builtin_prefetch(g.DIAGCOEF.data() + n, 1);
+  }
 }
 // How far ahead the passes fetch.
 constexpr int kFetchAhead = 8;
