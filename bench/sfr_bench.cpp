@@ -20,22 +20,15 @@
 
 #include "basic/bas.h"
 #include "basic/global.h"
+#include "benchalloc.h"
 #include "benchsys.h"
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
 
 namespace {
-std::atomic<long> g_allocs{0};
-bool g_count = false;
+using pel::bench::g_allocs;
+using pel::bench::g_count;
 }  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_count) ++g_allocs;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
