@@ -22,11 +22,7 @@ namespace {
 
 bool close(double a, double b, double rtol = 1e-4) { return test::close(a, b, 1e-4, rtol); }
 
-std::string num(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.9g", v);
-  return b;
-}
+using test::num;
 
 // One ICALC-0 segment record: item 6a, then the same upstream and
 // downstream values (K, thickness, streambed top, width, depth).

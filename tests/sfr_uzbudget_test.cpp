@@ -19,11 +19,7 @@
 namespace pel {
 namespace {
 
-std::string num(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.9g", v);
-  return b;
-}
+using test::num;
 
 // One Manning reach (ICALC 1) of length 10 and width 0.5 in cell 2 of a row
 // of 3 cells 1 x 1 held at `hfix` in column 1, above an aquifer of storage

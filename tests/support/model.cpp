@@ -10,15 +10,12 @@
 #include "support/bytes.h"
 
 namespace pel::test {
-namespace {
 
 std::string num(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.9g", v);
   return buf;
 }
-
-}  // namespace
 
 std::string constant_array(double v) { return "CONSTANT " + num(v) + "\n"; }
 

@@ -15,6 +15,9 @@ namespace pel::test {
 
 // ---- input texts -------------------------------------------------------------
 // "CONSTANT v" array control record (one line, with newline).
+// A number as input text: nine significant digits, enough to give back
+// every single-precision value.
+std::string num(double v);
 std::string constant_array(double v);
 // INTERNAL free-form array: `values` with `ncol` values a line; print code -1.
 std::string internal_array(const std::vector<double>& values, int ncol);
