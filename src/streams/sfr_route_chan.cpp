@@ -107,7 +107,10 @@ ChanResult ROUTE_CHAN(const Sfr& s, const Method& m, const ChanStep& st) {
   const double supply = std::max(0.0, st.qi1 + static_cast<double>(st.qlat) * dx - r.leak);
   const double lo = std::min(st.qo0, supply), hi = std::max(st.qo0, supply);
   double a_end = a_d;
-  if (qo1 < lo || qo1 > hi) {
+  // An outflow cut to 0 with water still owed to the balance has no root
+  // either: the inflow end alone would take more than the reach receives.
+  const bool dry_cut = qo1 <= 0.0 && hi > 0.0 && residual(0.0, 0.0) * dx > tau;
+  if (qo1 < lo || qo1 > hi || dry_cut) {
     int passes = 0;
     auto store = [&](double q) { return dx * (area(m, st.width, q, sec, passes) - a_o0) / dt + q - supply; };
     double a = lo, b = hi;  // store(lo) <= 0 <= store(hi)
