@@ -573,28 +573,28 @@ ModelFiles lakes() {
 }
 
 // Unsaturated-zone flow over a 3 x 4 grid of two layers: routing with
-// evapotranspiration, runoff destinations, an initial water content, a cell
-// gage and a whole-model gage; the run stops, as planned, once the first
-// period's input is read.
+// evapotranspiration, runoff routing (to no destination), an initial water
+// content, a cell gage and a whole-model gage, over a transient and a steady
+// period.
 ModelFiles unsaturated_zone() {
   test::TestModel m;
   m.grid = {2, 3, 4, 10.0, 10.0, 10.0, {0.0, -10.0}};
   m.ibound.assign(24, 1);
+  m.ibound[11] = m.ibound[23] = -1;  // the outlets
+  m.vcont = 1.0;
+  m.T = 1.0e4;
   m.strt.assign(24, 5.0);
   m.periods = {{10.0, 2, 1.0, false}, {10.0, 2, 1.0, true}};
   m.packages = {{"UZF", "# unsaturated zone\nSPECIFYTHTI NOSURFLEAK\n1 1 1 1 0 0 3 20 2 0.5\n"
                         "INTERNAL 1 (FREE) -1\n1 1 1 0\n1 2 1 1\n1 1 -1 1\n"
-                        "INTERNAL 1 (FREE) -1\n0 1 1 0\n-1 0 2 2\n0 0 0 3\n"
+                        "INTERNAL 1 (FREE) -1\n0 0 0 0\n0 0 0 0\n0 0 0 0\n"
                         "CONSTANT 0.5\nCONSTANT 3.5\nCONSTANT 0.3\nCONSTANT 0.2\n"
                         "2 2 61 2\n-62\n"
                         "0\nINTERNAL 1.0 (FREE) -1\n0.01 0.02 1.5 0\n0 -0.1 0.3 0.6\n0.01 0.01 0.01 0.01\n"
                         "0\nCONSTANT 0.005\n0\nCONSTANT 20.0\n0\nCONSTANT 0.15\n"
                         "-1\n-1\n-1\n-1\n"}};
   m.nam_extra = "DATA 61 uzf_cell.txt\nDATA 62 uzf_all.txt\n";
-  ModelFiles f = from_test_model("uzf", m);
-  f.planned_stop = "the unsaturated-zone flow terms (recharge, evapotranspiration, surface leakage, runoff routing, "
-                   "budget) are not built in this version";
-  return f;
+  return from_test_model("uzf", m);
 }
 
 // ---- damage -------------------------------------------------------------------

@@ -5,10 +5,11 @@
 // the residual water content from specific yield and the vertical
 // conductivity under each flow-property package, the gage table and its
 // file headers, and the per-period input with its caps and the set-up of
-// the wave profiles; whole runs that read the package and stop before its
-// first flow terms.
+// the wave profiles; whole runs that reach a normal end with the package
+// budget and write the gage lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -963,27 +964,28 @@ TEST_F(UzfPeriods, NoReceivingLayerUnderSpecifiedHead) {
 void uzf_model(test::TestModel& m, const std::string& control) {
   m.grid = {1, 2, 3, 100.0, 50.0, 100.0, {90.0}};
   m.ibound.assign(6, 1);
+  m.ibound[5] = -1;  // the outlet of the recharge
+  m.T = 1.0e5;
   m.strt.assign(6, 95.0);
   m.packages = {{"UZF", "# uzf\n" + control + constant_array(1) + constant_array(0.5) + constant_array(3.5) +
                             constant_array(0.3) + "0\n" + constant_array(0.5)}};
 }
 
-TEST(UzfRun, ReadsTheInputAndStopsBeforeTheFlowTerms) {
+TEST(UzfRun, RunsToANormalEndWithThePackageBudget) {
   test::TestModel m;
   uzf_model(m, "1 1 0 0 0 0 2 20 0 1.0\n");
   const auto r = m.run();
-  EXPECT_EQ(r.status, kExitInputError);
+  EXPECT_EQ(r.status, 0) << r.err << m.listing();
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, "Unsaturated-zone flow (UZF): the unsaturated-zone input of stress period 1 is read and "
-                            "checked, but the unsaturated-zone flow terms"))
-      << lst;
   EXPECT_TRUE(contains(lst, "UZF1 -- UNSATURATED FLOW PACKAGE")) << lst;
-  EXPECT_TRUE(contains(r.err, "not built in this version")) << r.err;
+  EXPECT_TRUE(contains(lst, "UNSATURATED ZONE PACKAGE VOLUMETRIC BUDGET FOR  TIME STEP    1 STRESS PERIOD    1"));
+  EXPECT_TRUE(contains(lst, "    UZF RECHARGE =")) << lst;
 }
 
 // Gage files are DATA entries of the name file; their headers are written
-// when the package is read, before the planned stop.
-TEST(UzfRun, GageHeadersInTheNameFilesDataFiles) {
+// when the package is read, their lines at every step: a profile of 40
+// depths for the cell gage, one line of totals for the whole-model gage.
+TEST(UzfRun, GageHeadersAndLinesInTheNameFilesDataFiles) {
   test::TestModel m;
   uzf_model(m, "SPECIFYTHTI\n1 1 0 1 0 0 2 20 2 1.0\n");
   m.periods = {{10.0, 2, 1.0, false}};
@@ -992,14 +994,19 @@ TEST(UzfRun, GageHeadersInTheNameFilesDataFiles) {
                          "0\n" + constant_array(0.005) + "0\n" + constant_array(30.0) + "0\n" + constant_array(0.15);
   m.nam_extra = "DATA 61 uzf_cell.txt\nDATA 62 uzf_all.txt\n";
   const auto r = m.run();
-  EXPECT_EQ(r.status, kExitInputError);
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, "not built in this version")) << lst;
   // the cap of infiltration and of the extinction depth reached the listing
   EXPECT_TRUE(contains(lst, "RESETTING DEPTH TO 90% OF CELL THICKNESS FOR ROW       1 COLUMN       1")) << lst;
-  EXPECT_TRUE(contains(m.dir.read("uzf_cell.txt"), "GAGE    1 ROW, COLUMN    1,   2 INITIAL LAYER ASSIGMENT    1"));
-  EXPECT_TRUE(contains(m.dir.read("uzf_cell.txt"), "DEPTH    WATER-CONT."));
-  EXPECT_TRUE(contains(m.dir.read("uzf_all.txt"), "UNSATURATED MASS BALANCE COMPONENTS FOR ENTIRE MODEL"));
+  const std::string cell = m.dir.read("uzf_cell.txt"), all = m.dir.read("uzf_all.txt");
+  EXPECT_TRUE(contains(cell, "GAGE    1 ROW, COLUMN    1,   2 INITIAL LAYER ASSIGMENT    1"));
+  EXPECT_TRUE(contains(cell, "DEPTH    WATER-CONT."));
+  EXPECT_TRUE(contains(all, "UNSATURATED MASS BALANCE COMPONENTS FOR ENTIRE MODEL"));
+  auto lines = [](const std::string& t) { return static_cast<int>(std::count(t.begin(), t.end(), '\n')); };
+  // two header lines and a blank one, then 40 profile lines a step
+  EXPECT_EQ(lines(cell), 3 + 2 * 40) << cell;
+  EXPECT_EQ(lines(all), 3 + 2) << all;
+  EXPECT_TRUE(contains(all, "   1.0000000E+01")) << all;  // the time of the last step
 }
 
 // A routing option the flow package cannot serve stops the run, with the
@@ -1011,7 +1018,6 @@ TEST(UzfRun, OptionTwoWithBcfStops) {
   EXPECT_EQ(r.status, kExitInputError);
   const std::string lst = m.listing();
   EXPECT_TRUE(contains(lst, "BCF PACKAGE IS ACTIVE AND IUZFOPT =     2 --")) << lst;
-  EXPECT_FALSE(contains(lst, "not built in this version"));
   EXPECT_TRUE(contains(r.err, "ABSOLUTE VALUE OF IUZFOPT MUST EQUAL 1")) << r.err;
 }
 

@@ -92,14 +92,16 @@ void lake_marked(R& r, int option, Routine body) {
 void sfr_ad(R&) {
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
-// The unsaturated zone is read and prepared for each stress period; its flow
-// terms are not part of this build, so a run stops at its first formulate,
-// before any flow term is added, rather than run without them.
-void uzf_flow_terms_not_built(R& r) { uzf_stop_not_built(r.KPER); }
-// Lake seepage is not handed to the unsaturated zone in this build: a run
-// with both stops before its first time step.
+// The unsaturated zone's runoff destinations are checked once the segments
+// and lakes are known, before the first step.
+void uzf_rp(R& r) {
+  GWF2UZF1RP(R::unit(pkg::UZF), r.KPER, R::unit(pkg::SFR), kGrid);
+  if (r.KPER == 1)
+    uzf_check_runoff_destinations(R::unit(pkg::SFR), R::unit(pkg::LAK), R::unit(pkg::SWR), kGrid);
+}
+// Lake seepage beneath lakes enters the unsaturated zone's cells.
 void lak_ad(R& r) {
-  if (R::named(pkg::UZF)) lak_stop_with_uzf();
+  if (R::named(pkg::UZF)) uzf_hand_to_lake(kGrid);
   GWF2LAK7AD(r.KPER, r.KSTP, r.transport_unit, kGrid);
 }
 // Multi-node wells: the flow package's hook runs before the advance and
@@ -263,7 +265,7 @@ constexpr Call kPeriodStart[] = {
     // SFR, SLOT15, LAK, KPER, a step number it does not read, 1, transport_unit, BCF6, LPF, HUF2, UPW, UZF
     {"GWF2SFR7RP", pkg::SFR, [](R& r) { GWF2SFR7RP(R::unit(pkg::SFR), R::unit(pkg::LAK), r.KPER, kGrid); }},
     {"GWF2HYD7SFRRP", pkg::HYD, [](R& r) { GWF2HYD7SFRRP(R::unit(pkg::HYD), r.KPER, kGrid); }, sfr_named},
-    {"GWF2UZF1RP", pkg::UZF, [](R& r) { GWF2UZF1RP(R::unit(pkg::UZF), r.KPER, R::unit(pkg::SFR), kGrid); }},
+    {"GWF2UZF1RP", pkg::UZF, uzf_rp},
     // LAK, BCF6, SLOT15, LPF, HUF2, SFR, UZF, UPW, KPER, 1, transport_unit
     {"GWF2LAK7RP", pkg::LAK,
      [](R& r) {
@@ -330,7 +332,11 @@ constexpr Call kFormulate[] = {
     {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
-    {"GWF2UZF1FORM", pkg::UZF, uzf_flow_terms_not_built},  // KPER, KSTP, STEPITER, SFR, LAK, ZRK, SWR
+    {"GWF2UZF1FORM", pkg::UZF,
+     [](R& r) {
+       GWF2UZF1FORM(r.KPER, r.KSTP, r.STEPITER, R::unit(pkg::SFR), R::unit(pkg::LAK), R::unit(pkg::ZRK),
+                    R::unit(pkg::SWR), kGrid);
+     }},
     {"GWF2SFR7FORM", pkg::SFR,
      [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK,
@@ -395,7 +401,8 @@ constexpr Call kBudget[] = {
        GWF2LAK7BUD(r.KSTP, r.KPER, r.transport_unit, R::unit(pkg::GAGE), R::unit(pkg::SFR), R::unit(pkg::UZF), 1,
                    kGrid);
      }},
-    {"GWF2UZF1BUD", pkg::UZF, uzf_flow_terms_not_built},  // LAK, SFR
+    {"GWF2UZF1BUD", pkg::UZF,
+     [](R& r) { GWF2UZF1BUD(r.KSTP, r.KPER, R::unit(pkg::LAK), R::unit(pkg::SFR), kGrid); }},
     {"GWF2MNW27BUD", pkg::MNW2, [](R& r) { GWF2MNW27BUD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17BUD", pkg::MNW1,  // NSTEPS first, then KSTP, KPER
      [](R& r) { GWF2MNW17BUD(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},

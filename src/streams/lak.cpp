@@ -124,8 +124,11 @@ void check_head(const Lak& l, const InputPlace& count_at, const InputPlace& wher
   if (!(l.SSCNCR > 0.0f) || !std::isfinite(l.SSCNCR))
     stop_input(where, "LAK: SSCNCR, the closure criterion of the lake stage, must be greater than 0",
                value_text(l.SSCNCR));
-  if (!std::isfinite(l.LKSURFDEPTH) || l.LKSURFDEPTH < 0.0f)
-    stop_input(where, "LAK: the surface depth must not be negative", value_text(l.LKSURFDEPTH));
+  // A negative surface depth is how seepage beneath a lake is handed to the
+  // unsaturated zone (a water table more than half its magnitude below the
+  // lakebed); the scaling of the conductance needs a positive one.
+  if (!std::isfinite(l.LKSURFDEPTH))
+    stop_input(where, "LAK: the surface depth must be a finite number", value_text(l.LKSURFDEPTH));
 }
 
 void echo_head(const Lak& l, Unit& out) {
@@ -341,9 +344,5 @@ double SGWF2LAK7STAGEVOL(double volume, int lake) {
 double SGWF2LAK7OUTFLOW(double stage, int seg) { return outflow_scan(sfr().LKOUTFLOW, stage, seg, kOutTol); }
 double SGWF2LAK7OUTDERIV(double stage, int seg) { return outflow_scan(sfr().LKOUTDQDH, stage, seg, kTabTol); }
 
-void lak_stop_with_uzf() {
-  stop_with_listing_message("Lakes (LAK) with the unsaturated zone (UZF): lake seepage into unsaturated-zone cells "
-                            "beneath lakes is not available in this build; run the lakes without UZF");
-}
 
 }  // namespace pel

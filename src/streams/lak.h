@@ -190,9 +190,4 @@ void SGWF2LAK7MARKIBOUND(int flag, int grid);
 void GWF2LAK7FORM(int kiter, int kper, int kstp, int sfr, int uzf, int grid);
 void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr, int uzf, int nsol, int grid);
 
-// The planned stop of a run that names both the lakes and the unsaturated
-// zone, before its first time step: seepage beneath lakes is not handed to
-// the unsaturated zone in this build.
-[[noreturn]] void lak_stop_with_uzf();
-
 }  // namespace pel

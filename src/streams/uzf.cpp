@@ -205,7 +205,9 @@ Array<T> zeros(int n1, int n2 = 1, int n3 = 1) {
   return Array<T>::make(n1, n2, n3);
 }
 
-void allocate_arrays(Uzf& z) {
+}  // namespace
+
+void uzf_allocate_arrays(Uzf& z) {
   const ModelGlobal& g = gbl();
   const int nc = g.NCOL, nr = g.NROW;
   for (Array<float>* a : {&z.UZFINFILT, &z.UZFPET, &z.UZFEXTDP, &z.UZETVOL, &z.UZGWETRATE, &z.UZEXCESSINF,
@@ -238,6 +240,8 @@ void allocate_arrays(Uzf& z) {
   for (Array<int>* a : {&z.UZCWTRAIL, &z.UZCWLEAD, &z.UZWVSCRINT, &z.UZWVSCRINT2}) *a = zeros<int>(nw);
   z.UZTOTRUNOFF = 0.0f;
 }
+
+namespace {
 
 // ---- cell properties ------------------------------------------------------------------------
 
@@ -579,7 +583,7 @@ void GWF2UZF1AR(int& in, int bcf_unit, int lpf_unit, int huf_unit, int zrk_unit,
     z.NUZCELLS = z.NWAV = z.UZPROPNCOL = z.UZPROPNROW = 1;
   }
   z.UZGAGEDIM = std::max(z.UZGAGECNT, 1);
-  allocate_arrays(z);
+  uzf_allocate_arrays(z);
 
   if (z.NUZTOP < 1 || z.NUZTOP > 3)
     stop_at(out, fstr(R"(1X,'ILLEGAL RECHARGE OPTION CODE IN UZF (NUZTOP = ',I5,') -- SIMULATION ABORTING')", z.NUZTOP),
@@ -616,11 +620,5 @@ void GWF2UZF1DEALLOC(int grid) {
   UZFDATA.release(grid);
 }
 
-void uzf_stop_not_built(int kper) {
-  stop_with_listing_message("Unsaturated-zone flow (UZF): the unsaturated-zone input of stress period " +
-                            std::to_string(kper) +
-                            " is read and checked, but the unsaturated-zone flow terms (recharge, evapotranspiration, "
-                            "surface leakage, runoff routing, budget) are not built in this version");
-}
 
 }  // namespace pel

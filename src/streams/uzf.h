@@ -20,10 +20,13 @@
 //                     whose layer is inactive switched off; the wave
 //                     profiles set up (first period, and the second after a
 //                     steady first one)
+//   GWF2UZF1FORM      recharge, surface leakage and ground-water ET into
+//                     the flow equation; runoff to segments and lakes
+//                     (each outer iteration)
+//   GWF2UZF1BUD       the step routing of every cell, the cell-by-cell
+//                     records, the budget rows, the package budget and the
+//                     gage lines (each solved step)
 //   GWF2UZF1DEALLOC   release
-// Not part of this build: the formulate, the step routing, the budget and
-// the gage lines (the driver stops a run with UZF before its first flow
-// terms).
 //
 // Data owned: one Uzf per grid.  The lake package overwrites UZFINFILT
 // beneath lakes; the wave routines (streams/uzf_wave.h) work on one cell's
@@ -32,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -97,6 +101,11 @@ struct Uzf {
   Array<int> UZCWTRAIL, UZCWLEAD;
   Array<double> UZWVSCRDBL;
   Array<int> UZWVSCRINT, UZWVSCRINT2;
+
+  // Routing work of the formulate and budget routines, made at the first
+  // call for NWAV slots: the scratch profile and the wave routines' vectors.
+  std::shared_ptr<uzf::OwnedColumn> work;
+  std::shared_ptr<uzf::WaveScratch> scratch;
 };
 
 inline GridModule<Uzf> UZFDATA;
@@ -136,7 +145,30 @@ void SGWF2UZF1SETPTR(int grid);
 // stops the run, naming the cell and where it stands.
 void uzf_read_real(Array<float>& a, std::string_view label, int in);
 
-// The planned stop before the first flow terms of a run with UZF.
-[[noreturn]] void uzf_stop_not_built(int kper);
+// Formulate of one outer iteration; the units are the PKGUNIT entries of
+// SFR, LAK, ZRK (the Newton solver) and SWR.
+void GWF2UZF1FORM(int kper, int kstp, int kiter, int sfr, int lak, int zrk, int swr, int grid);
+// Budget of a solved step: routing, records, budget rows, package budget
+// and gage lines.
+void GWF2UZF1BUD(int kstp, int kper, int lak, int sfr, int grid);
+// Checks the runoff destinations against the segments of SFR and the lakes
+// of LAK before the first step: a destination that names neither stops the
+// run.  A run that names SWR stops: runoff to surface-water reaches is not
+// available.
+void uzf_check_runoff_destinations(int sfr, int lak, int swr, int grid);
+// Gives the lake package the cells, conductivities and infiltration rates
+// through which lake seepage enters the unsaturated zone.
+void uzf_hand_to_lake(int grid);
+// Every array of the module at the sizes its scalars (NCOLROW, UZPROPNCOL,
+// UZPROPNROW, UZGAGEDIM, NWAV, NUZCELLS) and the grid give, zero-filled.
+void uzf_allocate_arrays(Uzf& z);
+// The ET sub-steps of a step of length delt: about a day each with ET
+// simulated, else one.
+void uzf_et_substeps(const Uzf& z, double delt, int timeunit, int& n, double& len);
+// The routing work (z.work, z.scratch), made once.
+void uzf_make_work(Uzf& z);
+// The layer that receives a cell's water (|UZFBOUND| with NUZTOP 1 or 2, the
+// highest active layer with 3), 0 when there is none.
+int uzf_receiving_layer(const Uzf& z, int j, int i);
 
 }  // namespace pel

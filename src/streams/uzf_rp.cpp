@@ -39,22 +39,6 @@ int read_flag(Unit& u) {
   return flag;
 }
 
-// The layer that receives the cell's recharge, 0 when there is none.
-int receiving_layer(const Uzf& z, int j, int i) {
-  const ModelGlobal& g = gbl();
-  if (z.NUZTOP == 1 || z.NUZTOP == 2) {
-    const int b = z.UZFBOUND(j, i);
-    return b > 0 && g.IBOUND(j, i, b) > 0 ? b : 0;
-  }
-  if (z.NUZTOP != 3) return 0;
-  for (int k = 1; k <= g.NLAY; ++k) {
-    const int ib = g.IBOUND(j, i, k);
-    if (ib < 0) return 0;
-    if (ib > 0) return k;
-  }
-  return 0;
-}
-
 void read_infiltration(Uzf& z, int in, int sfr_unit, Unit& out) {
   const ModelGlobal& g = gbl();
   uzf_read_real(z.UZFINFILT, " AREAL INFILTRATION RATE", in);
@@ -113,7 +97,7 @@ void read_extinction_depth(Uzf& z, int in, Unit& out) {
       }
       // No deeper than 90% of the thickness from land surface to the bottom
       // of the receiving layer.
-      const int kl = receiving_layer(z, j, i);
+      const int kl = uzf_receiving_layer(z, j, i);
       if (kl == 0) continue;
       const int L = std::abs(b);
       const float d =
@@ -175,7 +159,7 @@ void set_up_profiles(Uzf& z, int mode, bool steady) {
     const int b = z.UZFBOUND(j, i);
     if (b <= 0) continue;
     ++c;
-    const int kl = receiving_layer(z, j, i);
+    const int kl = uzf_receiving_layer(z, j, i);
     if (kl == 0) continue;
     const double wt = g.HNEW(j, i, kl);
     z.UZWTELEV(j, i) = wt;
@@ -264,6 +248,21 @@ void set_up_profiles(Uzf& z, int mode, bool steady) {
 }
 
 }  // namespace
+
+int uzf_receiving_layer(const Uzf& z, int j, int i) {
+  const ModelGlobal& g = gbl();
+  if (z.NUZTOP == 1 || z.NUZTOP == 2) {
+    const int b = std::abs(z.UZFBOUND(j, i));
+    return b >= 1 && b <= g.NLAY && g.IBOUND(j, i, b) > 0 ? b : 0;
+  }
+  if (z.NUZTOP != 3) return 0;
+  for (int k = 1; k <= g.NLAY; ++k) {
+    const int ib = g.IBOUND(j, i, k);
+    if (ib < 0) return 0;
+    if (ib > 0) return k;
+  }
+  return 0;
+}
 
 void GWF2UZF1RP(int in, int kper, int sfr_unit, int grid) {
   SGWF2UZF1SETPTR(grid);
