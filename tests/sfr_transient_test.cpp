@@ -340,5 +340,88 @@ TEST(SfrTransientRouting, SubStepsAreListedAndTheirLeakageAveraged) {
   EXPECT_NEAR(test::budget_rate(l, "STREAM LEAKAGE", false), leak, 1e-3 * leak);
 }
 
+// A steep change of inflow over a reach long against the routing step: the
+// outflow stays between the old outflow and the new supply, and the reach
+// fills (or drains) as a store at its outflow end.
+TEST(SfrTransientRouting, ASteepChangeOfInflowKeepsTheOutflowInRange) {
+  Sfr s;
+  s.SFRFLOWTOL = 1.0e-6f;
+  sfrroute::Method m;
+  m.icalc = 1;
+  m.F = static_cast<float>(10.0 * std::sqrt(0.001) / 0.03);
+  auto area = [&](double q) { return q > 0.0 ? std::pow(q / m.F, 0.6) * 10.0 : 0.0; };
+  struct Case {
+    const char* name;
+    double qi0, qo0, qi1;
+    float theta;
+  };
+  const Case cases[] = {{"rise after steady flow", 5, 5, 50, 1.0f},
+                        {"rise into an empty reach", 0, 0, 50, 1.0f},
+                        {"fall after steady flow", 50, 50, 5, 1.0f},
+                        {"rise, time weight 0.6", 5, 5, 50, 0.6f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.SFRROUTWGT = c.theta;
+    sfrroute::ChanStep st;
+    st.qi0 = c.qi0;
+    st.qo0 = c.qo0;
+    st.qi1 = c.qi1;
+    st.dt = 2.5f;
+    st.dx = 500.0f;
+    st.width = 10.0;
+    const sfrroute::ChanResult r = sfrroute::ROUTE_CHAN(s, m, st);
+    EXPECT_GE(r.qout, std::min(c.qo0, c.qi1) - 1e-9);
+    EXPECT_LE(r.qout, std::max(c.qo0, c.qi1) + 1e-9);
+    // water in minus water out over the step is what the store took
+    EXPECT_NEAR(st.dx * (area(r.qout) - area(c.qo0)), st.dt * (c.qi1 - r.qout), 1e-4 * st.dt * std::abs(c.qi1 - c.qo0));
+  }
+}
+
+// The stream of four long reaches: a steady period of inflow 5 (or a run
+// that starts transient from an empty channel), then inflow 50.  Every
+// reach's outflow lies between the old flow and the new one, rises step by
+// step and reaches the new inflow; the front is still on its way after a
+// step shorter than L / c.
+TEST(SfrTransientRouting, ASteepRiseTravelsDownLongReachesWithoutSwinging) {
+  struct Case {
+    const char* name;
+    bool steady1;
+    double q0;  // the flow before the rise
+  };
+  for (const Case& c : {Case{"after a steady period", true, 5.0}, Case{"from the start of a transient run", false, 0.0}}) {
+    SCOPED_TRACE(c.name);
+    Channel ch;
+    ch.nr = 4;
+    ch.dx = 500.0;
+    ch.nsub = 4;
+    test::TestModel m;
+    ch.model(m, c.steady1 ? 5.0 : 50.0, 50.0, c.steady1, 1, c.steady1 ? 1.0 : 100.0, 60, 100.0);
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto so = test::read_budget_records(m.dir.file("m.sfo"));
+    ASSERT_EQ(so.size(), 61u);
+    const double L = ch.nr * ch.dx, q1 = 50.0;
+    const double c50 = 5.0 / 3.0 * q1 / (ch.w * ch.depth(q1));
+    ASSERT_GT(L / c50, 100.0);
+    for (int rch = 1; rch <= ch.nr; ++rch) {
+      SCOPED_TRACE("reach " + std::to_string(rch));
+      double prev = c.steady1 ? so[0].cell(rch + 1, 1, 1) : 0.0;
+      if (c.steady1) {
+        EXPECT_NEAR(prev, c.q0, 1e-4);
+      }
+      for (std::size_t k = c.steady1 ? 1 : 0; k < so.size(); ++k) {
+        const double q = so[k].cell(rch + 1, 1, 1);
+        EXPECT_GE(q, prev - 1e-4) << "step " << k;
+        EXPECT_LE(q, q1 + 1e-4) << "step " << k;
+        prev = q;
+      }
+      EXPECT_NEAR(so.back().cell(rch + 1, 1, 1), q1, 1e-3);
+    }
+    // one step after the rise the end of the channel has not yet seen it
+    EXPECT_LT(so[1].cell(ch.nr + 1, 1, 1), 0.5 * (c.q0 + q1));
+    for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.01);
+  }
+}
+
 }  // namespace
 }  // namespace pel

@@ -52,8 +52,8 @@ ChanResult ROUTE_CHAN(const Sfr& s, const Method& m, const ChanStep& st) {
   const double dt = st.dt, dx = st.dx, qlat = st.qlat;
 
   // The leakage can take no more than the reach receives.
-  const double supply = st.qi1 + static_cast<double>(static_cast<float>(st.qlat * st.dx));
-  if (r.leak > supply) r.leak = supply;
+  const double received = st.qi1 + static_cast<double>(static_cast<float>(st.qlat * st.dx));
+  if (r.leak > received) r.leak = received;
 
   SfrSection sec;
   int iter = 0;
@@ -95,10 +95,38 @@ ChanResult ROUTE_CHAN(const Sfr& s, const Method& m, const ChanStep& st) {
     }
     if (std::abs(h) <= tau) break;
   }
+  // The outflow of a kinematic wave lies between the reach's old outflow and
+  // the water it now receives.  When the inflow changes so fast against the
+  // reach's travel time that the storage the scheme puts at the inflow end
+  // cannot be filled within the step, the balance has no root in that range
+  // (a steep rise would swing the outflow to 0, and the reaches below it
+  // back and forth).  The step then routes the reach as a store drained at
+  // its outflow end, dx (A(Qo1) - A(Qo0)) / dt = supply - Qo1, whose root
+  // always lies in the range; the balance term reports what the inflow-end
+  // storage could not take.
+  const double supply = std::max(0.0, st.qi1 + static_cast<double>(st.qlat) * dx - r.leak);
+  const double lo = std::min(st.qo0, supply), hi = std::max(st.qo0, supply);
+  double a_end = a_d;
+  // An outflow cut to 0 with water still owed to the balance has no root
+  // either: the inflow end alone would take more than the reach receives.
+  const bool dry_cut = qo1 <= 0.0 && hi > 0.0 && residual(0.0, 0.0) * dx > tau;
+  if (qo1 < lo || qo1 > hi || dry_cut) {
+    int passes = 0;
+    auto store = [&](double q) { return dx * (area(m, st.width, q, sec, passes) - a_o0) / dt + q - supply; };
+    double a = lo, b = hi;  // store(lo) <= 0 <= store(hi)
+    for (int i = 0; i < 200 && b - a > tau; ++i) {
+      const double mid = 0.5 * (a + b);
+      (store(mid) > 0.0 ? b : a) = mid;
+    }
+    qo1 = 0.5 * (a + b);
+    a_end = area(m, st.width, qo1, sec, passes);
+    r.depth = sec.depth;
+    if (m.icalc != 1) r.width = sec.width;
+  }
   r.qout = qo1;
   r.last_correction = h;
   r.secant_iter = iter;
-  const float storage = static_cast<float>(dx * ((a_i1 + a_d) - (a_i0 + a_o0)) / (2.0 * dt));
+  const float storage = static_cast<float>(dx * ((a_i1 + a_end) - (a_i0 + a_o0)) / (2.0 * dt));
   r.balance = static_cast<float>((st.qi1 - qo1) - static_cast<double>(storage) - r.leak);
   return r;
 }
