@@ -21,11 +21,7 @@
 namespace pel {
 namespace {
 
-std::string num(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.9g", v);
-  return b;
-}
+using test::num;
 
 // A long wide channel: `nr` reaches of length `dx` in cells 2 .. nr + 1 of
 // one row, one ICALC 1 segment of width `w`, roughness 0.03, falling from
