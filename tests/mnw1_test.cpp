@@ -272,14 +272,7 @@ TEST_F(Mnw1Input, MultiChainsTheCellsBetween) {
 // A steady confined layer of n x n cells of 100 (T = 100), heads fixed at 0
 // on the border, the wells of `mnw1`.
 void square_model(test::TestModel& m, int n, const std::string& mnw1, double T = 100.0) {
-  m.grid = {1, n, n, 100.0, 100.0, 0.0, {-100.0}};
-  m.ibound.assign(static_cast<std::size_t>(n * n), 1);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j)
-      if (i == 1 || j == 1 || i == n || j == n) m.ibound[m.at(j, i)] = -1;
-  m.strt.assign(static_cast<std::size_t>(n * n), 0.0);
-  m.T = T;
-  m.packages = {{"MNW1", mnw1}};
+  test::held_rim_square(m, n, {"MNW1", mnw1}, T);
 }
 
 // Two confined layers under the square: T 100 above, 300 below, no leakance.
@@ -339,11 +332,7 @@ std::vector<ByNode> bynode_lines(const std::string& text) {
   return v;
 }
 
-void expect_balanced(const std::string& lst) {
-  const std::vector<double> d = test::discrepancies(lst);
-  ASSERT_FALSE(d.empty()) << lst;
-  for (const double x : d) EXPECT_LT(std::abs(x), 0.01) << lst;
-}
+using test::expect_balanced;
 
 const double kRo = 0.28 * std::sqrt(2.0) * 100.0 / 2.0;  // Tx = Ty, DELR = DELC = 100
 

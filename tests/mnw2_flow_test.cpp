@@ -461,14 +461,7 @@ TEST_F(Mnw2Cells, VerticalPairInAPolyline) {
 // A steady confined layer of n x n cells of 100 (T = 100), heads fixed at 0
 // on the border, wells in `mnw2`.
 void square_model(test::TestModel& m, int n, const std::string& mnw2, double T = 100.0) {
-  m.grid = {1, n, n, 100.0, 100.0, 0.0, {-100.0}};  // deep: no node turns seepage face
-  m.ibound.assign(static_cast<std::size_t>(n * n), 1);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j)
-      if (i == 1 || j == 1 || i == n || j == n) m.ibound[m.at(j, i)] = -1;
-  m.strt.assign(static_cast<std::size_t>(n * n), 0.0);
-  m.T = T;
-  m.packages = {{"MNW2", mnw2}};
+  test::held_rim_square(m, n, {"MNW2", mnw2}, T);
 }
 
 // One line of the node table: the last block of the run.
@@ -494,11 +487,7 @@ std::vector<NodeLine> node_lines(const std::string& lst, const std::string& well
   return v;
 }
 
-void expect_balanced(const std::string& lst) {
-  const std::vector<double> d = test::discrepancies(lst);
-  ASSERT_FALSE(d.empty()) << lst;
-  for (const double x : d) EXPECT_LT(std::abs(x), 0.01) << lst;
-}
+using test::expect_balanced;
 
 TEST(Mnw2Run, SingleThiemWellMatchesTheThiemSolution) {
   test::TestModel m;

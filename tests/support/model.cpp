@@ -196,6 +196,23 @@ void confined_lpf_and_upw(TestModel& lpf, TestModel& upw, const std::pair<std::s
   upw.pcg = "# Newton\n1.0E-6 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
 }
 
+void held_rim_square(TestModel& m, int n, const std::pair<std::string, std::string>& package, double T) {
+  m.grid = {1, n, n, 100.0, 100.0, 0.0, {-100.0}};  // deep: no well node turns seepage face
+  m.ibound.assign(static_cast<std::size_t>(n * n), 1);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j)
+      if (i == 1 || j == 1 || i == n || j == n) m.ibound[m.at(j, i)] = -1;
+  m.strt.assign(static_cast<std::size_t>(n * n), 0.0);
+  m.T = T;
+  m.packages = {package};
+}
+
+void expect_balanced(const std::string& listing) {
+  const std::vector<double> d = discrepancies(listing);
+  ASSERT_FALSE(d.empty()) << listing;
+  for (const double x : d) EXPECT_LT(std::abs(x), 0.01) << listing;
+}
+
 void newton_drying_grid(TestModel& m) {
   m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
   m.ibound.assign(162, 1);

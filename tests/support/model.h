@@ -185,6 +185,12 @@ struct TestModel {
 // two confined layers of 6 x 8 cells, heads 5 fixed on the first column of
 // layer 1, two wells;
 void newton_confined_grid(TestModel& m);
+// One confined layer of n x n cells 100 x 100, top 0, bottom -100,
+// transmissivity `T`, heads 0 held on the rim, and one further package
+// (name-file type and text): the square of the well packages' tests.
+void held_rim_square(TestModel& m, int n, const std::pair<std::string, std::string>& package, double T = 100.0);
+// Every percent discrepancy of the listing's budget tables under 0.01.
+void expect_balanced(const std::string& listing);
 // two convertible layers of 9 x 9 cells, bottoms 10 and 0, the first
 // column fixed in both, a well of -1500 in layer 2 that dries the top
 // layer around it.
