@@ -723,8 +723,8 @@ TEST(Mnw2Run, RecordsReadBack) {
   }
 }
 
-// Part 9.101 says a negative IWL2CB prints the cell-by-cell flows; the
-// budget routine prints the node and well tables then and writes no record.
+// A negative IWL2CB prints the cell-by-cell flows: the budget routine
+// prints the node and well tables then and writes no record.
 TEST(Mnw2Run, NegativeBudgetUnitOnlyPrints) {
   test::TestModel m;
   square_model(m, 11, "1 -40 0\nP1 1\nTHIEM 0 0 0 0\n0.5\n1 6 6\n1\np1 -200\n");
