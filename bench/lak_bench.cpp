@@ -22,6 +22,7 @@
 #include "basic/bas.h"
 #include "basic/global.h"
 #include "benchalloc.h"
+#include "benchgrid.h"
 #include "benchmeasure.h"
 #include "streams/lak.h"
 
@@ -39,42 +40,14 @@ using pel::bench::seconds;
 // cells, inactive), layer 2 from 0 to -10 (active), heads between 3 and 7.
 void make_grid(int n) {
   using namespace pel;
-  create_shared_modules();
+  bench::make_layer_grid(n, {10.0f, 0.0f, -10.0f}, 1.0f, false);
   ModelGlobal& g = gbl();
-  g.NCOL = g.NROW = n;
-  g.NLAY = 2;
-  g.NPER = 1;
-  g.NCELLS = 2 * n * n;
-  g.PKGUNIT = Array<int>::make(100);
-  allocate_cell_arrays(g);
-  g.NBOTELEV = 2;
-  g.LAYBOTIDX = Array<int>::make(2);
-  g.LAYBOTIDX(1) = 1;
-  g.LAYBOTIDX(2) = 2;
-  g.LAYTHKVAR = Array<int>::make(2);
-  g.LAYTHKVAR.fill(0);
-  g.CONFBEDFLAG = Array<int>::make(2);
-  g.DELR = Array<float>::make(n);
-  g.DELC = Array<float>::make(n);
-  g.DELR.fill(1.0f);
-  g.DELC.fill(1.0f);
-  g.BOTELEV = Array<float>::make_bounds({1, 1, 0}, {n, n, 3});
   for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) {
-      g.BOTELEV(j, i, 0) = 10.0f;
-      g.BOTELEV(j, i, 1) = 0.0f;
-      g.BOTELEV(j, i, 2) = -10.0f;
-      g.IBOUND(j, i, 1) = 0;
-      g.IBOUND(j, i, 2) = 1;
-    }
-  g.SSFLAG = Array<int>::make(1);
-  g.SSFLAG(1) = 0;
+    for (int j = 1; j <= n; ++j) g.IBOUND(j, i, 1) = 0;
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> head(3.0, 7.0);
   for (double& h : g.HNEW.flat()) h = head(rng);
   BasicData& b = bas();
-  b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
-  b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
   b.DELT = b.PERTIME = b.TOTIM = 1.0f;
   b.ICBCFL = 0;
 }

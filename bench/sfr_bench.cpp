@@ -21,6 +21,7 @@
 #include "basic/bas.h"
 #include "basic/global.h"
 #include "benchalloc.h"
+#include "benchgrid.h"
 #include "benchsys.h"
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
@@ -39,33 +40,12 @@ using pel::bench::seconds;
 // heads between 58 and 62.
 void make_grid(int n) {
   using namespace pel;
-  create_shared_modules();
+  bench::make_layer_grid(n, {100.0f, 0.0f}, 1.0f, true);
   ModelGlobal& g = gbl();
-  g.NCOL = g.NROW = n;
-  g.NLAY = 1;
-  g.NPER = 1;
-  g.NCELLS = n * n;
-  g.PKGUNIT = Array<int>::make(100);
-  allocate_cell_arrays(g);
-  g.IBOUND.fill(1);
-  g.NBOTELEV = 1;
-  g.LAYBOTIDX = Array<int>::make(1);
-  g.LAYBOTIDX(1) = 1;
-  g.CONFBEDFLAG = Array<int>::make(1);
-  g.BOTELEV = Array<float>::make_bounds({1, 1, 0}, {n, n, 2});
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) {
-      g.BOTELEV(j, i, 0) = 100.0f;
-      g.BOTELEV(j, i, 1) = 0.0f;
-    }
-  g.SSFLAG = Array<int>::make(1);
-  g.SSFLAG(1) = 1;
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> head(58.0, 62.0);
   for (double& h : g.HNEW.flat()) h = head(rng);
   BasicData& b = bas();
-  b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
-  b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
   b.BUDNAME.fill(std::string(16, ' '));  // as the output control sets the table up
   b.DELT = b.PERTIME = b.TOTIM = 1.0f;
 }

@@ -21,6 +21,7 @@
 #include "basic/bas.h"
 #include "basic/global.h"
 #include "benchalloc.h"
+#include "benchgrid.h"
 #include "benchmeasure.h"
 #include "streams/uzf.h"
 
@@ -36,40 +37,15 @@ using pel::bench::seconds;
 
 void make_model(int n) {
   using namespace pel;
-  create_shared_modules();
+  bench::make_layer_grid(n, {100.0f, 0.0f}, 10.0f, false);
   ModelGlobal& g = gbl();
-  g.NCOL = g.NROW = n;
-  g.NLAY = 1;
-  g.NPER = 1;
-  g.NCELLS = n * n;
   g.TIMEUNIT = 4;
   g.LENGTHUNIT = 2;
-  g.PKGUNIT = Array<int>::make(100);
-  allocate_cell_arrays(g);
-  g.NBOTELEV = 1;
-  g.LAYBOTIDX = Array<int>::make(1);
-  g.LAYBOTIDX(1) = 1;
-  g.LAYTHKVAR = Array<int>::make(1);
-  g.CONFBEDFLAG = Array<int>::make(1);
-  g.DELR = Array<float>::make(n);
-  g.DELC = Array<float>::make(n);
-  g.DELR.fill(10.0f);
-  g.DELC.fill(10.0f);
-  g.BOTELEV = Array<float>::make_bounds({1, 1, 0}, {n, n, 2});
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> head(60.0, 99.0);
   for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) {
-      g.BOTELEV(j, i, 0) = 100.0f;
-      g.BOTELEV(j, i, 1) = 0.0f;
-      g.IBOUND(j, i, 1) = 1;
-      g.HNEW(j, i, 1) = head(rng);
-    }
-  g.SSFLAG = Array<int>::make(1);
-  g.SSFLAG(1) = 0;
+    for (int j = 1; j <= n; ++j) g.HNEW(j, i, 1) = head(rng);
   BasicData& b = bas();
-  b.BUDVALUE = Array<float>::make(4, kMaxBudgetTerms);
-  b.BUDNAME = Array<std::string>::make(kMaxBudgetTerms);
   b.DELT = 5.0f;
   b.PERTIME = b.TOTIM = 0.0f;
   b.ICBCFL = 0;
