@@ -1,7 +1,9 @@
 // One numeric input field converted under the rules of the format notation.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -20,6 +22,32 @@ bool parse_real_field(std::string_view field, float& v, int implied_decimals = 0
 
 namespace format_detail {
 
+// Eight bytes of text from p as one word, the first byte lowest.
+[[gnu::always_inline]] inline std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+// Of eight bytes w (first byte lowest), the number of leading digits (0 to
+// 8); x gets w with each digit byte turned into its value.  A byte after
+// the first non-digit may be counted wrongly (a carry out of that byte),
+// which the count never looks at.
+[[gnu::always_inline]] inline int digit_run(std::uint64_t w, std::uint64_t& x) {
+  x = w ^ 0x3030303030303030u;  // a digit byte becomes 0..9, any other byte something else
+  const std::uint64_t over9 = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
+  return std::countr_zero(over9) >> 3;  // 8 when every byte is a digit
+}
+// The value of the first n (1 to 8) digit values of x, the first the most
+// significant: the other bytes are shifted out, then pairs, fours and the
+// eight are combined in three multiplications.
+[[gnu::always_inline]] inline std::uint64_t digits_value(std::uint64_t x, int n) {
+  x <<= 8 * (8 - n);
+  x = ((x & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+  x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  return ((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+}
+
 // The plain number that starts at p (and ends at e at the latest): its
 // value in v and the end of its text, or nullptr when the text is none of
 // the plain forms below or not one that converts exactly by these few
@@ -37,13 +65,42 @@ template <class T>
   const char* const first = p;
   std::uint64_t m = 0;
   int frac = 0;
-  for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
-  int count = static_cast<int>(p - first);
-  if (p < e && *p == '.') {
-    const char* const f = ++p;
+  int count = -1;
+  // The usual short form, digits, a point and digits with eight digits at
+  // most, read from two words: the bytes before the point from the first,
+  // those after it from the second (one byte on), as if the point were not
+  // there, and their digits converted at once.  Other texts, and the end of
+  // a line, go digit by digit, to the same m.
+  if (e - p >= 10) {
+    std::uint64_t x;
+    const std::uint64_t w = load8(p);
+    const int whole = digit_run(w, x);
+    if (whole < 8) {
+      if (p[whole] != '.') {
+        if (whole > 0) m = digits_value(x, whole);
+        count = whole;
+        p += whole;
+      } else {
+        const std::uint64_t below = whole > 0 ? ~std::uint64_t{0} >> (64 - 8 * whole) : 0;
+        const int all = digit_run((w & below) | (load8(p + 1) & ~below), x);
+        if (all < 8 || static_cast<unsigned>(p[9] - '0') >= 10u) {
+          if (all > 0) m = digits_value(x, all);
+          frac = all - whole;
+          count = all;
+          p += all + 1;
+        }
+      }
+    }
+  }
+  if (count < 0) {
     for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
-    frac = static_cast<int>(p - f);
-    count += frac;
+    count = static_cast<int>(p - first);
+    if (p < e && *p == '.') {
+      const char* const f = ++p;
+      for (; p < e && static_cast<unsigned>(*p - '0') < 10u; ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+      frac = static_cast<int>(p - f);
+      count += frac;
+    }
   }
   // m is exact for up to 19 digits (leading zeros too); more go the general way
   if (count == 0 || count > 19) return nullptr;

@@ -220,21 +220,72 @@ struct FreeReader::State {
     return true;
   }
 
-  // read(): a failure ends the run.
+  // The values of v from index k on that stand on the current line as
+  // plain numbers, each ended where a value may end, with the blanks and
+  // the one comma that may follow a value passed over between them: the
+  // index of the first value not taken.  It stops, with the state that of
+  // a read of one value at a time, at the first thing the general way must
+  // read (the end of the line, a null value, a slash, a repeat count, a
+  // quote, a number of another form), so that value goes the general way.
+  // The hot loop of every large free-form array: it keeps the line and the
+  // position in registers and allocates nothing.
   template <class T>
-  void must_read(std::span<T> v) {
-    for (T& x : v)
-      if (!read_number(x)) stop();
-  }
-  template <class T>
-  void must_read(std::span<T> v, FreeReader::NewLines& lines) {
-    unsigned long seen = loads;
-    for (std::size_t k = 0; k < v.size(); ++k) {
-      if (!read_number(v[k])) stop();
-      if (k == 0 || loads != seen) {
-        seen = loads;
-        lines.first_value(k);
+  std::size_t take_plain(std::span<T> v, std::size_t k) {
+    if (rep_left > 0 || ended || !have_line) return k;
+    const char* const b = line.data();
+    const char* const e = b + line.size();
+    const char* p = b + pos;
+    bool after = after_value;
+    const std::size_t n = v.size();
+    while (k < n) {
+      while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+      if (p < e && *p == ',' && after) {  // the separator of the value before
+        ++p;
+        after = false;
+        while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
       }
+      T x;
+      const char* q;
+      if constexpr (std::is_integral_v<T>)
+        q = format_detail::plain_integer_prefix(p, e, x);
+      else
+        q = format_detail::plain_decimal_prefix(p, e, x);
+      if (q == nullptr || q == p) break;
+      if (q < e && !(*q == ' ' || *q == ',' || *q == '\t' || *q == '/' || *q == '\r')) break;
+      v[k++] = x;
+      p = q;
+      after = true;
+    }
+    pos = static_cast<std::size_t>(p - b);
+    after_value = after;
+    return k;
+  }
+
+  // read(): a failure ends the run.  Runs of plain values are taken from
+  // the line at once, every other value the general way.
+  template <class T>
+  void must_read(std::span<T> v, FreeReader::NewLines* lines = nullptr) {
+    unsigned long seen = loads;
+    std::size_t k = 0;
+    while (k < v.size()) {
+      const std::size_t from = k;
+      k = take_plain(v, k);
+      if (k > from && lines && (from == 0 || loads != seen)) {
+        seen = loads;
+        lines->first_value(from);
+      }
+      if (k == v.size()) break;
+      if ((!have_line || pos >= line.size()) && rep_left == 0 && !ended) {
+        // no line yet, or the line is used up: the next, as the general way would load it
+        if (!load()) stop();
+        continue;
+      }
+      if (!read_number(v[k])) stop();
+      if (lines && (k == 0 || loads != seen)) {
+        seen = loads;
+        lines->first_value(k);
+      }
+      ++k;
     }
   }
 };
@@ -250,8 +301,8 @@ void FreeReader::read(std::string& v) {
 void FreeReader::read(std::span<float> v) { st_->must_read(v); }
 void FreeReader::read(std::span<double> v) { st_->must_read(v); }
 void FreeReader::read(std::span<std::int32_t> v) { st_->must_read(v); }
-void FreeReader::read(std::span<float> v, NewLines& lines) { st_->must_read(v, lines); }
-void FreeReader::read(std::span<std::int32_t> v, NewLines& lines) { st_->must_read(v, lines); }
+void FreeReader::read(std::span<float> v, NewLines& lines) { st_->must_read(v, &lines); }
+void FreeReader::read(std::span<std::int32_t> v, NewLines& lines) { st_->must_read(v, &lines); }
 bool FreeReader::try_read(std::int32_t& v) { return st_->read_number(v); }
 bool FreeReader::try_read(float& v) { return st_->read_number(v); }
 bool FreeReader::try_read(double& v) { return st_->read_number(v); }
