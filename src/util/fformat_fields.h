@@ -52,14 +52,17 @@ namespace format_detail {
 // value in v and the end of its text, or nullptr when the text is none of
 // the plain forms below or not one that converts exactly by these few
 // operations (v then unchanged).  The text may go on after the end returned;
-// the callers decide whether what follows may end a value.
-template <class T>
+// the callers decide whether what follows may end a value.  kPadded: at
+// least 16 bytes that are no digits (zero bytes) follow e, so the words
+// read from the text may run past its end.
+template <class T, bool kPadded = false>
 [[gnu::always_inline]] inline const char* plain_decimal_prefix(const char* p, const char* const e, T& v) {
   static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
   constexpr std::uint64_t kMaxMantissa = std::is_same_v<T, float> ? (std::uint64_t{1} << 24) : (std::uint64_t{1} << 53);
   constexpr int kMaxPower = std::is_same_v<T, float> ? 10 : 22;
-  static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // Powers of ten exact in T (10^10 and 10^22 are the largest exact in float and double).
+  static constexpr T kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const bool neg = p < e && *p == '-';
   p += neg ? 1 : 0;
   const char* const first = p;
@@ -70,8 +73,8 @@ template <class T>
   // most, read from two words: the bytes before the point from the first,
   // those after it from the second (one byte on), as if the point were not
   // there, and their digits converted at once.  Other texts, and the end of
-  // a line, go digit by digit, to the same m.
-  if (e - p >= 10) {
+  // an unpadded text, go digit by digit, to the same m.
+  if (kPadded || e - p >= 10) {
     std::uint64_t x;
     const std::uint64_t w = load8(p);
     const int whole = digit_run(w, x);
@@ -101,9 +104,10 @@ template <class T>
       frac = static_cast<int>(p - f);
       count += frac;
     }
+    // m is exact for up to 19 digits (leading zeros too); more go the general way
+    if (count > 19) return nullptr;
   }
-  // m is exact for up to 19 digits (leading zeros too); more go the general way
-  if (count == 0 || count > 19) return nullptr;
+  if (count == 0) return nullptr;
   int ex = 0;
   if (p < e && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -123,9 +127,9 @@ template <class T>
     if (m > kMaxMantissa || e10 < -kMaxPower || e10 > kMaxPower) return nullptr;
     x = static_cast<T>(static_cast<std::int64_t>(m));  // m is small: one signed conversion
     if (e10 < 0)
-      x = x / static_cast<T>(kPow10[-e10]);
+      x = x / kPow10[-e10];
     else if (e10 > 0)
-      x = x * static_cast<T>(kPow10[e10]);
+      x = x * kPow10[e10];
   }
   v = neg ? -x : x;
   return p;

@@ -2,6 +2,7 @@
 // repeat counts and null values, and each value converted for its item.
 #include "util/fformat_free.h"
 
+#include <array>
 #include <charconv>
 #include <type_traits>
 
@@ -17,6 +18,21 @@ using format_detail::scan_quoted;
 namespace {
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
+
+// Character classes of the hot loop: the blanks between values, and the
+// characters that end a value (the blanks, a comma, a slash).
+enum : unsigned char { kBlank = 1, kEndsValue = 2 };
+constexpr std::array<unsigned char, 256> kClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned char c : {' ', '\t', '\r'}) t[c] = kBlank | kEndsValue;
+  for (unsigned char c : {',', '/'}) t[c] = kEndsValue;
+  return t;
+}();
+inline unsigned char char_class(char c) { return kClass[static_cast<unsigned char>(c)]; }
+
+// Zero bytes kept after each line: the number words read near its end
+// stay in the string, and a zero byte is neither a blank nor a digit.
+constexpr std::size_t kPad = 16;
 
 // A value token as a number: the plain short forms exactly by a few
 // operations, the other plain forms by from_chars, every other numeric input
@@ -43,7 +59,8 @@ bool convert(std::string_view tok, T& x) {
 
 struct FreeReader::State {
   LineSource& src;
-  std::string line;
+  std::string line;          // the current line, then kPad zero bytes
+  std::size_t len = 0;       // of the line without them
   bool have_line = false;
   std::size_t pos = 0;
   bool after_value = false;  // a comma now would be the separator of the last value
@@ -66,6 +83,8 @@ struct FreeReader::State {
   [[noreturn]] void stop() const { stop_with_listing_message(error); }
   bool load() {
     if (!src.next_line(line)) return fail("another line of values expected", kEndOfFile, true);
+    len = line.size();
+    line.append(kPad, '\0');  // room for the number words read at the end of the line
     have_line = true;
     pos = 0;
     ++loads;
@@ -84,7 +103,7 @@ struct FreeReader::State {
   bool quick(T& v) {
     if (rep_left > 0 || ended || !have_line) return false;
     const char* const b = line.data();
-    const char* const e = b + line.size();
+    const char* const e = b + len;
     const char* p = b + pos;
     while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
     pos = static_cast<std::size_t>(p - b);
@@ -93,7 +112,7 @@ struct FreeReader::State {
     if constexpr (std::is_integral_v<T>)
       q = format_detail::plain_integer_prefix(p, e, x);
     else
-      q = format_detail::plain_decimal_prefix(p, e, x);
+      q = format_detail::plain_decimal_prefix<T, true>(p, e, x);
     if (q == nullptr || q == p) return false;
     if (q < e && !(*q == ' ' || *q == ',' || *q == '\t' || *q == '/' || *q == '\r')) return false;
     pos = static_cast<std::size_t>(q - b);
@@ -106,7 +125,7 @@ struct FreeReader::State {
   // closing quote, or to the end of the line when it has none.
   void pass_quoted() {
     bool closed = false;
-    pos = scan_quoted(line, pos, closed);
+    pos = scan_quoted(std::string_view(line.data(), len), pos, closed);
   }
 
   enum class Tok { Value, Null, End, Fail };
@@ -123,7 +142,7 @@ struct FreeReader::State {
     if (!have_line && !load()) return Tok::Fail;
     while (true) {
       const char* b = line.data();
-      const std::size_t n = line.size();
+      const std::size_t n = len;
       while (pos < n && (b[pos] == ' ' || b[pos] == '\t' || b[pos] == '\r')) ++pos;
       if (pos >= n) {
         if (!load()) return Tok::Fail;
@@ -233,25 +252,26 @@ struct FreeReader::State {
   std::size_t take_plain(std::span<T> v, std::size_t k) {
     if (rep_left > 0 || ended || !have_line) return k;
     const char* const b = line.data();
-    const char* const e = b + line.size();
+    const char* const e = b + len;
     const char* p = b + pos;
     bool after = after_value;
     const std::size_t n = v.size();
+    // The zero byte at e stops the scans of blanks and is no comma.
     while (k < n) {
-      while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
-      if (p < e && *p == ',' && after) {  // the separator of the value before
+      while (char_class(*p) & kBlank) ++p;
+      if (*p == ',' && after) {  // the separator of the value before
         ++p;
         after = false;
-        while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+        while (char_class(*p) & kBlank) ++p;
       }
       T x;
       const char* q;
       if constexpr (std::is_integral_v<T>)
         q = format_detail::plain_integer_prefix(p, e, x);
       else
-        q = format_detail::plain_decimal_prefix(p, e, x);
+        q = format_detail::plain_decimal_prefix<T, true>(p, e, x);
       if (q == nullptr || q == p) break;
-      if (q < e && !(*q == ' ' || *q == ',' || *q == '\t' || *q == '/' || *q == '\r')) break;
+      if (q < e && !(char_class(*q) & kEndsValue)) break;
       v[k++] = x;
       p = q;
       after = true;
@@ -275,7 +295,7 @@ struct FreeReader::State {
         lines->first_value(from);
       }
       if (k == v.size()) break;
-      if ((!have_line || pos >= line.size()) && rep_left == 0 && !ended) {
+      if ((!have_line || pos >= len) && rep_left == 0 && !ended) {
         // no line yet, or the line is used up: the next, as the general way would load it
         if (!load()) stop();
         continue;
