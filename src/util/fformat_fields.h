@@ -63,7 +63,7 @@ template <class T, bool kPadded = false>
   // Powers of ten exact in T (10^10 and 10^22 are the largest exact in float and double).
   static constexpr T kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool neg = p < e && *p == '-';
+  const bool neg = (kPadded || p < e) && *p == '-';
   p += neg ? 1 : 0;
   const char* const first = p;
   std::uint64_t m = 0;
@@ -72,8 +72,9 @@ template <class T, bool kPadded = false>
   // The usual short form, digits, a point and digits with eight digits at
   // most, read from two words: the bytes before the point from the first,
   // those after it from the second (one byte on), as if the point were not
-  // there, and their digits converted at once.  Other texts, and the end of
-  // an unpadded text, go digit by digit, to the same m.
+  // there, and their digits converted at once.  Without a power after it the
+  // value is one exact division, 10^frac being at most 10^8.  Other texts,
+  // and the end of an unpadded text, go digit by digit, to the same m.
   if (kPadded || e - p >= 10) {
     std::uint64_t x;
     const std::uint64_t w = load8(p);
@@ -92,6 +93,12 @@ template <class T, bool kPadded = false>
           count = all;
           p += all + 1;
         }
+      }
+      if (count > 0 && !((kPadded || p < e) && (*p | 0x20) == 'e')) {
+        if (m > kMaxMantissa) return nullptr;
+        const T y = static_cast<T>(static_cast<std::int64_t>(m)) / kPow10[frac];
+        v = neg ? -y : y;
+        return p;
       }
     }
   }
