@@ -85,7 +85,9 @@ template <class T, bool kPadded = false>
         count = whole;
         p += whole;
       } else {
-        const std::uint64_t below = whole > 0 ? ~std::uint64_t{0} >> (64 - 8 * whole) : 0;
+        static constexpr std::uint64_t kBelow[8] = {0,          0xFF,         0xFFFF,         0xFFFFFF,
+                                                    0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
+        const std::uint64_t below = kBelow[whole];  // the bytes before the point
         const int all = digit_run((w & below) | (load8(p + 1) & ~below), x);
         if (all < 8 || static_cast<unsigned>(p[9] - '0') >= 10u) {
           if (all > 0) m = digits_value(x, all);
