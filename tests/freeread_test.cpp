@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -294,7 +295,8 @@ template <class T>
 void rows_read_as_written() {
   Rng next;
   const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("pelagor-freeread-" + std::to_string(sizeof(T)) + ".txt");
+      std::filesystem::temp_directory_path() / ("pelagor-freeread-" + std::string(std::is_integral_v<T> ? "int" : "real") +
+                                                "-" + std::to_string(::getpid()) + ".txt");
   for (int n = 0; n < 400; ++n) {
     const std::size_t items = 1 + next(n < 200 ? 12 : 300);
     Row<T> row = random_row<T>(next, items);

@@ -84,13 +84,15 @@ bool getword(std::string& line, int& col, int& start, int& stop, int code, int& 
   if (code != kWordInt && code != kWordReal) return true;
   const std::string_view word = std::string_view(line).substr(start - 1, stop - start + 1);
   if (word.size() > 30) return false;
+  // The plain short forms exactly in a few operations (the bits of the
+  // field conversion), every other form by the field conversion.
   if (code == kWordInt) {
     std::int32_t v = 0;
-    if (!parse_int_field(word, v)) return false;
+    if (!plain_integer(word, v) && !parse_int_field(word, v)) return false;
     n = v;
   } else {
     Real v = 0;
-    if (!parse_real_field(word, v)) return false;
+    if (!plain_decimal(word, v) && !parse_real_field(word, v)) return false;
     r = v;
   }
   return true;
