@@ -21,6 +21,7 @@
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 using namespace pel;
 
@@ -160,6 +161,50 @@ TEST(PlainWords, RandomTextsAgreeWithFromChars) {
   EXPECT_GT(taken_float, all / 3);
   EXPECT_GT(taken_double, all / 3);
   EXPECT_EQ(short_taken, short_forms);
+}
+
+// The word reader takes the plain forms the quick way too: every word has
+// the bits of the field conversion, single and double precision, and the
+// integers their values.
+TEST(PlainWords, WordReaderGivesTheFieldConversionsBits) {
+  Rng next;
+  static const char* const kForms[] = {"1.5D2", "+2.5", "1.5+3", "-0.0", "16777217", "0.1000000000001", "1e-40", "7."};
+  for (int n = 0; n < 2000; ++n) {
+    std::vector<std::string> words;
+    std::string line;
+    for (int k = 0; k < 12; ++k) {
+      std::string t;
+      if (next(5) == 0) {
+        t = kForms[next(std::size(kForms))];
+      } else {
+        if (next(3) == 0) t += '-';
+        for (unsigned d = next(5); d > 0; --d) t += char('0' + next(10));
+        t += '.';
+        for (unsigned d = next(7); d > 0; --d) t += char('0' + next(10));
+        if (next(6) == 0) t += "E-0" + std::to_string(next(5));
+        if (t.back() == '.' && (t.size() == 1 || t[t.size() - 2] == '-')) t += '5';
+      }
+      words.push_back(t);
+      line += t + (next(4) == 0 ? ", " : " ");
+    }
+    const std::string ints = "12 -7 +3 0000000001 2147483647";
+    std::string all = line + ints + " ";  // lines come with a blank at the end
+    WordReader w(all, InputPlace{"words.dat", 1}, 0, 0);
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      float f = 0, want_f = 0;
+      double d = 0, want_d = 0;
+      ASSERT_TRUE(parse_real_field(words[k], want_f) && parse_real_field(words[k], want_d)) << words[k];
+      if (k % 2 == 0) {
+        f = w.next_real();
+        EXPECT_TRUE(same_bits(f, want_f)) << words[k] << ": read " << f << ", want " << want_f;
+      } else {
+        d = w.next_real8();
+        EXPECT_TRUE(same_bits(d, want_d)) << words[k] << ": read " << d << ", want " << want_d;
+      }
+    }
+    for (const int want : {12, -7, 3, 1, 2147483647}) EXPECT_EQ(w.next_int(), want);
+    if (testing::Test::HasFailure()) return;
+  }
 }
 
 // ---- whole rows of free-form text ------------------------------------------------
