@@ -178,11 +178,11 @@ TEST(PlainWords, WordReaderGivesTheFieldConversionsBits) {
         t = kForms[next(std::size(kForms))];
       } else {
         if (next(3) == 0) t += '-';
-        for (unsigned d = next(5); d > 0; --d) t += char('0' + next(10));
+        const unsigned whole = next(5), frac = whole == 0 ? 1 + next(6) : next(7);
+        for (unsigned d = 0; d < whole; ++d) t += char('0' + next(10));
         t += '.';
-        for (unsigned d = next(7); d > 0; --d) t += char('0' + next(10));
+        for (unsigned d = 0; d < frac; ++d) t += char('0' + next(10));
         if (next(6) == 0) t += "E-0" + std::to_string(next(5));
-        if (t.back() == '.' && (t.size() == 1 || t[t.size() - 2] == '-')) t += '5';
       }
       words.push_back(t);
       line += t + (next(4) == 0 ? ", " : " ");
