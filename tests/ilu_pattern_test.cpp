@@ -4,6 +4,7 @@
 // held, and whenever the factorisation goes over from one to the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -240,8 +241,10 @@ TEST(IluPatterns, StructuredGridsKeepFewPatternsAndIrregularOnesGoExplicitEarly)
     ASSERT_EQ(factor(m, c.method, c.fill, f, w), kIluOk);
     EXPECT_TRUE(f.explicit_columns);
     EXPECT_LT(f.rows_by_pattern, m.n / 4) << c.method;
-    const std::size_t entries_then = static_cast<std::size_t>(f.ILUIDX[f.rows_by_pattern] - (m.n + 1));
-    EXPECT_LE(f.pattern_offsets.size(), std::max(kIluPatternFloor, entries_then / 8) + m.n) << c.method;
+    const int last = f.rows_by_pattern - 1;
+    const std::size_t entries_before = static_cast<std::size_t>(f.ILUIDX[last] - (m.n + 1));
+    const std::size_t last_row = static_cast<std::size_t>(f.ILUIDX[last + 1] - f.ILUIDX[last]);
+    EXPECT_LE(f.pattern_offsets.size(), std::max(kIluPatternFloor, entries_before / 8) + last_row) << c.method;
     expect_ordered_rows(f, m.n, "irregular");
   }
 }
