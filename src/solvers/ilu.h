@@ -19,7 +19,7 @@
 // patterns (their offsets concatenated, a start and an L count each) and
 // one pattern number a row: a few bytes a row instead of a column a stored
 // entry, and the position of a row's first U entry follows from its start
-// and its pattern's L count.  A matrix whose rows share few patterns
+// and its pattern's L count.  A matrix whose rows seldom share a pattern
 // (irregular structures, ILUT dropping by value) would make the dictionary
 // as large as the columns themselves: once its offsets pass an eighth of
 // the entries stored (past a small floor) the factorisation writes the
