@@ -267,9 +267,20 @@ struct FactorStore {
       f.ILUDIAGPTR[ii] = jd;
       return;
     }
-    const int len = end - start;
+    const int len = end - start, nl = jd - start;
     for (int q = 0; q < len; ++q) cols[q] -= ii;
-    f.row_pattern[ii] = find_or_add_pattern(f, work, cols, len, jd - start);
+    // Neighbouring rows of a grid mostly share their pattern: the row
+    // before's is tried first, without a hash.
+    if (ii > 0) {
+      const int prev = f.row_pattern[ii - 1];
+      const int b = f.pattern_start[prev];
+      if (f.pattern_lcount[prev] == nl && f.pattern_start[prev + 1] - b == len &&
+          std::equal(cols, cols + len, f.pattern_offsets.data() + b)) {
+        f.row_pattern[ii] = prev;
+        return;
+      }
+    }
+    f.row_pattern[ii] = find_or_add_pattern(f, work, cols, len, nl);
     const std::size_t entries = static_cast<std::size_t>(end - (n + 1));
     if (f.pattern_offsets.size() > std::max(f.pattern_floor, entries / 8)) {
       to_explicit_columns(f, ii);
