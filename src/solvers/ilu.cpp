@@ -240,23 +240,22 @@ struct FactorStore {
   void order(int from, int to, bool ascending) {
     order_row<Value, Level>(alu + from, cols + (from - start), levs ? levs + from : nullptr, to - from, ascending);
   }
-  // fn(k, j) for each U entry of row jrow (position k, column j) in stored
-  // order; false as soon as fn returns false.
-  template <class Fn>
-  bool for_each_u(int jrow, Fn&& fn) const {
+  // The U entries of row jrow: positions first .. end-1, the entry at
+  // first + q of column base + cols[q] (explicit columns: base 0; a row
+  // pattern: the row number and the offsets after the pattern's L part).
+  struct URow {
+    int first, end, base;
+    const int* cols;
+  };
+  URow u_row(int jrow) const {
     const int end = jlu[jrow + 1];
     if (f.explicit_columns) {
-      const int* ju = f.ILUDIAGPTR.data();
-      for (int k = ju[jrow]; k < end; ++k)
-        if (!fn(k, jlu[k])) return false;
-      return true;
+      const int first = f.ILUDIAGPTR[jrow];
+      return {first, end, 0, jlu + first};
     }
     const int p = f.row_pattern[jrow];
     const int nl = f.pattern_lcount[p];
-    const int* off = f.pattern_offsets.data() + f.pattern_start[p] + nl;
-    for (int k = jlu[jrow] + nl; k < end; ++k, ++off)
-      if (!fn(k, jrow + *off)) return false;
-    return true;
+    return {jlu[jrow] + nl, end, jrow, f.pattern_offsets.data() + f.pattern_start[p] + nl};
   }
   // Closes row ii, whose U entries start at jd and whose entries end at
   // `end`: its diagonal pointer, or its pattern (and, when the dictionary
@@ -342,12 +341,14 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
       const double fact = w[jj] * st.alu[jrow];
       if (std::abs(fact) <= droptol) continue;
       const Value* alu = st.alu;
-      const bool fits = st.for_each_u(jrow, [&](int k, int j) {
+      const auto u = st.u_row(jrow);
+      for (int k = u.first; k < u.end; ++k) {
         const double s = fact * alu[k];
+        const int j = u.base + u.cols[k - u.first];
         const int p = pos[j];
         if (j >= ii) {
           if (p == kAbsent) {
-            if (++lenu > n) return false;
+            if (++lenu > n) return -1;
             const int q = ub + lenu - 1;
             jw[q] = j;
             pos[j] = q;
@@ -357,7 +358,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
           }
         } else {
           if (p == kAbsent) {
-            if (++lenl > n) return false;
+            if (++lenl > n) return -1;
             jw[lenl - 1] = j;
             pos[j] = lenl - 1;
             w[lenl - 1] = -s;
@@ -365,9 +366,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
             w[p] -= s;
           }
         }
-        return true;
-      });
-      if (!fits) return -1;
+      }
       w[len] = fact;
       jw[len] = jrow;
       ++len;
@@ -442,13 +441,15 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
       const double fact = w[jj] * st.alu[jrow];
       const Value* alu = st.alu;
       const Level* levs = st.levs;
-      const bool fits = st.for_each_u(jrow, [&](int k, int j) {
+      const auto u = st.u_row(jrow);
+      for (int k = u.first; k < u.end; ++k) {
         const double s = fact * alu[k];
+        const int j = u.base + u.cols[k - u.first];
         const int p = pos[j];
         const int nl = jlev + levs[k] + 1;
         if (j >= ii) {
           if (p == kAbsent) {
-            if (++lenu > n) return false;
+            if (++lenu > n) return -1;
             const int q = ub + lenu - 1;
             jw[q] = j;
             pos[j] = q;
@@ -460,7 +461,7 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
           }
         } else {
           if (p == kAbsent) {
-            if (++lenl > n) return false;
+            if (++lenl > n) return -1;
             jw[lenl - 1] = j;
             pos[j] = lenl - 1;
             w[lenl - 1] = -s;
@@ -470,9 +471,7 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
             lev[p] = std::min(lev[p], nl);
           }
         }
-        return true;
-      });
-      if (!fits) return -1;
+      }
       w[jj] = fact;
       jw[jj] = jrow;
     }
