@@ -255,8 +255,13 @@ TEST_F(BackgroundWrites, AFailedWriteStopsTheRunNamingTheFile) {
   struct Case {
     const char* name;
     std::function<void(Unit&)> then;  // after the writes: must stop the run
+    // bytes written in one piece; 0: the pieces of every size
+    std::size_t bytes = 0;
   };
   const std::vector<Case> cases = {
+      // the last buffer goes to the writer only at the close: the fault is
+      // found there, and only there
+      {"close of a unit whose last bytes fail", [](Unit& u) { units().close(u.number()); }, limit + 100},
       {"later writes", [](Unit& u) {
          for (int n = 0; n < 100000; ++n) u.write_i4(n);
          u.flush();
@@ -280,7 +285,11 @@ TEST_F(BackgroundWrites, AFailedWriteStopsTheRunNamingTheFile) {
       int st = 0;
       std::string message;
       try {
-        write_pieces(u, bytes);
+        if (c.bytes == 0) {
+          write_pieces(u, bytes);
+        } else {
+          u.write_bytes(bytes.data(), c.bytes);
+        }
         c.then(u);
         message = "did not stop";
       } catch (const RunStop& s) {

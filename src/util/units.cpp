@@ -580,7 +580,8 @@ std::string UnitTable::close_unit(std::unique_ptr<Unit> u) {
 void UnitTable::close(int number) {
   if (!is_open(number)) return;
   std::string error = close_unit(std::move(table_[static_cast<std::size_t>(number)]));
-  if (!error.empty()) USTOPMSG(error);
+  // the listing says why too (unless it was the file that failed)
+  if (!error.empty()) unit_stop(nullptr, error);
 }
 
 std::string UnitTable::close_every_unit() {
