@@ -381,5 +381,33 @@ TEST(BackgroundWriteRuns, AFullFileEndsTheRunWithItsMessageAndTheOutputSoFar) {
   EXPECT_TRUE(hds == ref.dir.read("m.hds").substr(0, hds.size()));
 }
 
+#if !PELAGOR_SANITIZED
+TEST(BackgroundWriteRuns, UnderAMemoryLimitTheRunWritesItselfOrStopsWithAMessage) {
+  // A process short of address space may get neither the pool nor the
+  // thread: the run then writes on its own thread, the same bytes, or stops
+  // for want of memory with its message; it never aborts.  (The sanitizer's
+  // shadow memory needs more address space than any limit here allows.)
+  test::TestModel ref, m;
+  output_model(ref);
+  output_model(m);
+  ASSERT_EQ(ref.run().status, 0);
+  m.write_files();
+  int normal = 0;
+  for (std::size_t mib = 16; mib <= 64; mib += 4) {
+    const test::RunResult r = test::run_pelagor(m.dir.file(""), {"m.nam"}, "", 0, mib << 20);
+    ASSERT_EQ(r.signal, 0) << mib << " MiB: " << r.err;
+    if (r.status == 0) {
+      ++normal;
+      EXPECT_TRUE(m.dir.read("m.cbc") == ref.dir.read("m.cbc")) << mib << " MiB";
+      EXPECT_TRUE(m.dir.read("m.hds") == ref.dir.read("m.hds")) << mib << " MiB";
+    } else {
+      EXPECT_EQ(r.status, 1) << mib << " MiB: " << r.err;
+      EXPECT_TRUE(test::contains(r.err, "MEMORY") || test::contains(r.err, "memory")) << mib << " MiB: " << r.err;
+    }
+  }
+  EXPECT_GT(normal, 0) << "no limit let the run through";
+}
+#endif
+
 }  // namespace
 }  // namespace pel

@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "util/phasetime.h"
@@ -65,8 +67,11 @@ Writer& writer() {
   Writer*& w = writer_slot();
   if (!w) {
     w = new Writer;
-    w->memory = new char[kBuffers * kBufferBytes];
-    for (std::size_t b = 0; b < kBuffers; ++b) w->free_list[w->nfree++] = b;
+    // without the pool (a process short of memory) the bytes are written
+    // where they are appended
+    w->memory = new (std::nothrow) char[kBuffers * kBufferBytes];
+    if (w->memory)
+      for (std::size_t b = 0; b < kBuffers; ++b) w->free_list[w->nfree++] = b;
   }
   return *w;
 }
@@ -143,15 +148,27 @@ void after_fork_child() {
   writer_slot() = w;  // the old one (its thread handle included) is left as it is
 }
 
-void start_thread(Writer& w) {
-  if (w.thread) return;
+// Writes on the run's thread where there is no writer thread.
+void put_here(BgStream& s, const char* p, std::size_t n, std::int64_t off) {
+  if (s.error.load(std::memory_order_acquire) != 0) return;
+  if (const int err = put_all(s.fd, p, n, off)) s.error.store(err, std::memory_order_release);
+}
+
+// Starts the writer thread when none runs; false when the system gives none.
+bool start_thread(Writer& w) {
+  if (w.thread) return true;
   static const bool registered = [] {
     std::atexit([] { background_writer_stop(); });
     ::pthread_atfork(before_fork, after_fork_parent, after_fork_child);
     return true;
   }();
   (void)registered;
-  w.thread = new std::thread(writer_loop, &w);
+  try {
+    w.thread = new std::thread(writer_loop, &w);
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had (a process limit): the run writes itself
+  }
+  return true;
 }
 
 // The buffer being filled goes to the writer (back to the free list when empty).
@@ -164,7 +181,12 @@ void hand_over(Writer& w) {
     w.free_list[w.nfree++] = w.fill_buffer;
     return;
   }
-  start_thread(w);
+  if (!start_thread(w)) {
+    put_here(*s, w.memory + w.fill_buffer * kBufferBytes, w.fill_used, w.fill_offset);
+    std::lock_guard<std::mutex> lk(w.m);
+    w.free_list[w.nfree++] = w.fill_buffer;
+    return;
+  }
   std::lock_guard<std::mutex> lk(w.m);
   w.queue[(w.head + w.queued) % kBuffers] = Job{s, w.fill_buffer, w.fill_used, w.fill_offset};
   ++w.queued;
@@ -202,6 +224,10 @@ int background_append(BgStream& s, std::int64_t offset, const void* data, std::s
   Writer& w = writer();
   s.active = true;
   const char* p = static_cast<const char*>(data);
+  if (!w.memory) {
+    put_here(s, p, n, offset);
+    return take_error(s);
+  }
   while (n > 0) {
     if (w.fill_owner != &s || w.fill_offset + static_cast<std::int64_t>(w.fill_used) != offset) {
       hand_over(w);
