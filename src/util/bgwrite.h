@@ -18,7 +18,7 @@
 // The thread starts with the first buffer handed over and is joined by
 // background_writer_stop() (the unit table's close of every unit) or at the
 // process exit.  A child process made by fork() starts its own thread when
-// it needs one.  A process that can get neither the pool nor the thread
+// it needs one.  A process that cannot get the pool or the thread
 // (short of memory) writes the same bytes at the same offsets on the run's
 // thread.  PELAGOR_SYNC_WRITES=1 in the environment switches the writer off:
 // units then write on the run's thread through their streams.
