@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
 # Builds the program twice (release, and with AddressSanitizer + UBSan and
 # every assert on) and runs every test in both trees.  PELAGOR_JOBS sets the
-# parallel jobs (default: the processors, at most 6).
+# parallel jobs of both the builds and the tests.  By default the builds take
+# every processor (at most 12, and at most one per 1.5 GB of available
+# memory: a sanitizer compile of a large test file takes about that much),
+# and the tests at most 6 processors: the damaged-input harness times each
+# of its runs, and a machine crowded with sanitizer runs would slow them
+# past their limits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${PELAGOR_JOBS:-$(nproc)}
-if [ -z "${PELAGOR_JOBS:-}" ] && [ "$jobs" -gt 6 ]; then jobs=6; fi
+cpus=$(nproc)
+if [ -n "${PELAGOR_JOBS:-}" ]; then
+  build_jobs=$PELAGOR_JOBS
+  test_jobs=$PELAGOR_JOBS
+else
+  build_jobs=$cpus
+  [ "$build_jobs" -gt 12 ] && build_jobs=12
+  avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
+  if [ "${avail_kb:-0}" -gt 0 ]; then
+    by_memory=$((avail_kb / 1500000))
+    [ "$by_memory" -lt 1 ] && by_memory=1
+    [ "$build_jobs" -gt "$by_memory" ] && build_jobs=$by_memory
+  fi
+  test_jobs=$cpus
+  [ "$test_jobs" -gt 6 ] && test_jobs=6
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+cmake --build build -j "$build_jobs"
+(cd build && ctest --output-on-failure -j "$test_jobs")
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELAGOR_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
+cmake --build build-asan -j "$build_jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs")
+  ctest --output-on-failure -j "$test_jobs")

@@ -555,11 +555,7 @@ TEST(Mnw2Run, SingleNodeNoneWellEqualsTheWellPackage) {
   const test::RunResult ra = a.run(), rb = b.run();
   ASSERT_EQ(ra.status, 0) << ra.err << a.listing();
   ASSERT_EQ(rb.status, 0) << rb.err << b.listing();
-  const auto ha = a.heads(), hb = b.heads();
-  ASSERT_FALSE(ha.empty());
-  ASSERT_FALSE(hb.empty());
-  for (std::size_t c = 0; c < ha.back().values.size(); ++c)
-    EXPECT_NEAR(ha.back().values[c], hb.back().values[c], 1e-4) << "cell " << c;
+  test::expect_same_last_heads(a.heads(), b.heads(), 1e-4);
   EXPECT_NEAR(test::budget_rate(a.listing(), "MNW2", true), test::budget_rate(b.listing(), "WELLS", true), 1e-2);
 }
 
@@ -758,10 +754,8 @@ TEST(Mnw2Run, UpstreamWeightingGivesTheSameWell) {
   const test::RunResult rp = p.run(), rn = n.run();
   ASSERT_EQ(rp.status, 0) << rp.err << p.listing();
   ASSERT_EQ(rn.status, 0) << rn.err << n.listing();
-  const auto hp = p.heads(), hn = n.heads();
-  ASSERT_EQ(hp.size(), hn.size());
-  for (std::size_t c = 0; c < hp.back().values.size(); ++c)
-    EXPECT_NEAR(hn.back().values[c], hp.back().values[c], 2e-3) << "cell " << c;
+  ASSERT_EQ(p.heads().size(), n.heads().size());
+  test::expect_same_last_heads(n.heads(), p.heads(), 2e-3);
   EXPECT_NEAR(test::budget_rate(p.listing(), "MNW2", true), 500.0, 0.1);
   EXPECT_NEAR(test::budget_rate(n.listing(), "MNW2", true), 500.0, 0.5);
   expect_balanced(p.listing());
@@ -786,11 +780,7 @@ TEST(Mnw2Run, HydrogeologicUnitsGiveTheSameWellAsLpf) {
   ASSERT_EQ(nh.size(), 1u) << h.listing();
   EXPECT_NEAR(nh[0].hwell, nl[0].hwell, 1e-4);
   EXPECT_NEAR(nh[0].hcell, nl[0].hcell, 1e-4);
-  const auto hl = l.heads(), hh = h.heads();
-  ASSERT_FALSE(hl.empty());
-  ASSERT_FALSE(hh.empty());
-  for (std::size_t c = 0; c < hl.back().values.size(); ++c)
-    EXPECT_NEAR(hh.back().values[c], hl.back().values[c], 1e-4) << "cell " << c;
+  test::expect_same_last_heads(h.heads(), l.heads(), 1e-4);
 }
 
 // ---- bad input ------------------------------------------------------------------------

@@ -1154,7 +1154,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Newton solver's search for isolated cells summed |IBOUND| and
         // overflowed (seen under the sanitizers).
         FoundFault{"NewtonIboundOfTheLargestInteger", upw_newton_xmd, "m.bas", "-1 1 1 1 1 1 1 1 1\n",
-                   "-1 2147483647 1 1 1 1 1 1 1\n", 0, "ZRK REQUIRED"}),
+                   "-1 2147483647 1 1 1 1 1 1 1\n", 0, "ZRK REQUIRED"},
+        // Multi-node wells in a steady model with no head held anywhere:
+        // the heads run away, and with a well radius of 3.4e38 or
+        // starting heads of 5e-38 they passed the single-precision range and
+        // were saved as infinities after a normal end.
+        FoundFault{"RunawayHeadsPastTheSingleRange", multi_node_wells, "m.MNW2", "THIEM 1 0 1 0\n-1\n",
+                   "THIEM 1 0 1 0\n3.4e38\n", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"},
+        FoundFault{"RunawayHeadsFromAStartingHead", multi_node_wells, "m.bas", "-999.0\nINTERNAL 1.0 (FREE) -1",
+                   "-999.0\nINTERNAL 1e-38 (FREE) -1", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"}),
     [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,

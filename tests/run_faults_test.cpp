@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -108,6 +109,19 @@ TEST(NonFiniteStep, FirstCellInStorageOrder) {
     EXPECT_EQ(got->row, c.i);
     EXPECT_EQ(got->layer, c.k);
   }
+  // Beyond the single-precision range: a finite double past 3.4e38 counts,
+  // the largest float and the dry and no-flow marks do not.
+  std::fill(h.begin(), h.end(), 1.0e30);
+  h[0] = -static_cast<double>(std::numeric_limits<float>::max());
+  EXPECT_FALSE(first_head_beyond_single(h, s));
+  EXPECT_FALSE(first_non_finite_head(h, s));
+  h[s.at(2, 3, 1)] = -1.0e39;
+  const auto got = first_head_beyond_single(h, s);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->column, 2);
+  EXPECT_EQ(got->row, 3);
+  EXPECT_EQ(got->layer, 1);
+  EXPECT_FALSE(first_non_finite_head(h, s));
 }
 
 // Heads stay finite, but two wells of -2e38 overflow the single-precision

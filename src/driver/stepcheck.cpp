@@ -9,6 +9,7 @@
 #include "driver/stepcheck.h"
 
 #include <cmath>
+#include <limits>
 
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -17,9 +18,13 @@
 
 namespace pel {
 
-std::optional<CellPlace> first_non_finite_head(std::span<const double> hnew, const Shape& shape) {
+namespace {
+
+// The first cell whose head h fails !(|h| <= limit): NaN, an infinity, or a
+// finite value beyond the limit.
+std::optional<CellPlace> first_head_beyond(std::span<const double> hnew, const Shape& shape, double limit) {
   for (std::size_t n = 0; n < hnew.size(); ++n) {
-    if (std::isfinite(hnew[n])) continue;
+    if (std::abs(hnew[n]) <= limit) continue;
     // storage order is column fastest, then row, then layer
     const std::size_t plane = static_cast<std::size_t>(shape.ncol) * static_cast<std::size_t>(shape.nrow);
     CellPlace c;
@@ -29,6 +34,16 @@ std::optional<CellPlace> first_non_finite_head(std::span<const double> hnew, con
     return c;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CellPlace> first_non_finite_head(std::span<const double> hnew, const Shape& shape) {
+  return first_head_beyond(hnew, shape, std::numeric_limits<double>::max());
+}
+
+std::optional<CellPlace> first_head_beyond_single(std::span<const double> hnew, const Shape& shape) {
+  return first_head_beyond(hnew, shape, static_cast<double>(std::numeric_limits<float>::max()));
 }
 
 std::string non_finite_budget_value(const BasicData& b) {
@@ -51,13 +66,17 @@ std::string non_finite_budget_value(const BasicData& b) {
 
 namespace {
 
-[[noreturn]] void stop_not_finite(int KPER, int KSTP, const std::string& what) {
+[[noreturn]] void stop_solution(int KPER, int KSTP, const char* why, const std::string& what) {
   stop_with_text(units().listing(),
                  fstr("1X,/,1X,A,I5,A,I4,A,/,1X,A,/,1X,A", "THE SOLUTION OF TIME STEP", KSTP, " OF STRESS PERIOD", KPER,
-                      " IS NOT A FINITE NUMBER:", what,
+                      why, what,
                       "A VALUE OF THE INPUT IS TOO LARGE OR TOO SMALL FOR THE MODEL; THE RUN STOPS HERE AND THE "
                       "REMAINING TIME STEPS AND STRESS PERIODS WERE NOT RUN"),
                  kExitInputError);
+}
+
+[[noreturn]] void stop_not_finite(int KPER, int KSTP, const std::string& what) {
+  stop_solution(KPER, KSTP, " IS NOT A FINITE NUMBER:", what);
 }
 
 }  // namespace
@@ -65,12 +84,16 @@ namespace {
 void check_step_heads(int KPER, int KSTP) {
   const ModelGlobal& g = gbl();
   const std::span<const double> hnew = g.HNEW.flat();
-  const std::optional<CellPlace> c = first_non_finite_head(hnew, g.shape());
+  const std::optional<CellPlace> c = first_head_beyond_single(hnew, g.shape());
   if (!c) return;
   const double h = hnew[g.shape().at(c->column, c->row, c->layer)];
-  stop_not_finite(KPER, KSTP,
-                  "HEAD " + value_text(h) + " AT LAYER " + std::to_string(c->layer) + ", ROW " +
-                      std::to_string(c->row) + ", COLUMN " + std::to_string(c->column));
+  const std::string what = "HEAD " + value_text(h) + " AT LAYER " + std::to_string(c->layer) + ", ROW " +
+                           std::to_string(c->row) + ", COLUMN " + std::to_string(c->column);
+  if (!std::isfinite(h)) stop_not_finite(KPER, KSTP, what);
+  // Finite in double precision but not in the single precision of the
+  // heads kept for the next step and of the head records: the solution
+  // has run away (a model with no head held anywhere, say).
+  stop_solution(KPER, KSTP, " IS BEYOND THE SINGLE-PRECISION RANGE:", what);
 }
 
 void check_step_budget(int KPER, int KSTP) {

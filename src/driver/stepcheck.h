@@ -22,6 +22,9 @@ struct CellPlace {
 // The first cell (layers, rows, columns in storage order) whose head is not
 // finite, if any.
 std::optional<CellPlace> first_non_finite_head(std::span<const double> hnew, const Shape& shape);
+// The first cell whose head is not finite or lies beyond the
+// single-precision range (more than about 3.4e38 in magnitude), if any.
+std::optional<CellPlace> first_head_beyond_single(std::span<const double> hnew, const Shape& shape);
 
 // The first budget value of rows 1..NBUDTERM-1, or of their column totals,
 // that is not finite: the text naming it ("RATE IN OF \"WELLS\" IS nan"),
@@ -31,7 +34,9 @@ std::string non_finite_budget_value(const BasicData& b);
 // Stop the run (kExitInputError, as the solvers' own check of finiteness:
 // the cause is an input value beyond what the model can represent) when the
 // heads of the step just solved are not all finite: the listing and the
-// screen name the period, the step and the first such cell.
+// screen name the period, the step and the first such cell.  A head that
+// is finite but beyond the single-precision range (it could be neither
+// kept for the next step nor saved) stops the run the same way.
 void check_step_heads(int KPER, int KSTP);
 // Likewise for the step's volumetric budget, after the budget routines ran.
 void check_step_budget(int KPER, int KSTP);

@@ -395,4 +395,12 @@ void expect_same_heads(const std::vector<ArrayRecord>& a, const std::vector<Arra
   }
 }
 
+void expect_same_last_heads(const std::vector<ArrayRecord>& a, const std::vector<ArrayRecord>& b, double atol) {
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  ASSERT_EQ(a.back().values.size(), b.back().values.size());
+  for (std::size_t n = 0; n < a.back().values.size(); ++n)
+    EXPECT_NEAR(a.back().values[n], b.back().values[n], atol) << "cell " << n;
+}
+
 }  // namespace pel::test

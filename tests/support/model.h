@@ -118,6 +118,9 @@ std::string lpf_file(const std::string& options, const std::vector<LpfLayer>& la
 void expect_same_budgets(const std::vector<BudgetRecord>& a, const std::vector<BudgetRecord>& b, double atol,
                          double rtol);
 void expect_same_heads(const std::vector<ArrayRecord>& a, const std::vector<ArrayRecord>& b, double atol);
+// The last head records of two runs, both present, agree cell by cell
+// within atol.
+void expect_same_last_heads(const std::vector<ArrayRecord>& a, const std::vector<ArrayRecord>& b, double atol);
 
 // A model's files in `dir` and the run of the program on them.  The name
 // file m.nam lists LIST m.lst (unit 7), BAS6 m.bas (1), DIS m.dis (2), BCF6
