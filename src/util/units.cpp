@@ -35,7 +35,7 @@ namespace pel {
 
 namespace {
 
-constexpr std::size_t kReadBuffer = std::size_t(1) << 20;   // 1 MiB per reading unit
+constexpr std::size_t kReadBuffer = std::size_t(1) << 18;   // 256 KiB per reading unit
 constexpr std::size_t kWriteBuffer = std::size_t(1) << 16;  // stdio buffer of writing units
 constexpr std::size_t kScanChunk = std::size_t(1) << 16;    // backward scan of backspace
 
