@@ -253,8 +253,9 @@ int main(int argc, char** argv) {
     std::printf("final heads: sum %.17g, digest %016llx\n", sum, static_cast<unsigned long long>(hash));
   }
   const double peak_newton = peak_rss();
-  std::printf("ILU factors: %.2f stored entries per equation\n",
-              double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / z.sys.NEQN);
+  std::printf("ILU factors: %.2f stored entries per equation, columns %s (%zu row patterns)\n",
+              double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / z.sys.NEQN,
+              z.ilu.explicit_columns ? "explicit" : "by row pattern", z.ilu.pattern_lcount.size());
   std::printf("peak memory of the Newton run %.0f bytes per cell\n", peak_newton / (double(nc) * nr));
   if (newton_only) return 0;
 
@@ -349,10 +350,13 @@ int main(int argc, char** argv) {
   const double factor_entries = double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / n;
   const double nnz = double(z.sys.NNZUSED) / n;
   const int mres = z.gm.GMRESRESTRT;
-  // The factor values are of the solver's storage precision, their
-  // columns 4 bytes, the vectors double.
+  // The factor values are of the solver's storage precision, the vectors
+  // double; explicit columns take 4 bytes an entry, row patterns only
+  // their pattern number a row (as explicit columns their diagonal
+  // pointer), the offsets staying in cache.
   const double vb = sizeof(decltype(z.ilu)::value_type);
-  const double lu = (8 + (vb + 4) * factor_entries / 2 + 8) + (8 + (vb + 4) * factor_entries / 2 + vb + 8);
+  const double cb = z.ilu.explicit_columns ? 4 : 0;
+  const double lu = (8 + (vb + cb) * factor_entries / 2 + 8) + (8 + (vb + cb) * factor_entries / 2 + vb + 8);
   const double mv = 12 * nnz + 8 + 8;
   const double mgs = 40.0 * (mres + 1) / 2.0 + 8 + 16;
   const double bytes = lu + mv + mgs;

@@ -201,6 +201,18 @@ TEST_F(NewtonBuildTest, FewerThanTwoEquationsAreRefused) {
 
 // ---- ILU ----------------------------------------------------------------------
 
+// b's rows start where a's do and hold the same columns (whether as row
+// patterns or explicit columns), with the diagonal in the same place.
+template <class A, class B>
+void expect_same_layout(const A& a, const B& b, int n, const std::string& what) {
+  for (int i = 0; i <= n; ++i) ASSERT_EQ(b.ILUIDX[i], a.ILUIDX[i]) << what << " start of row " << i;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(b.diag_ptr(i), a.diag_ptr(i)) << what << " row " << i;
+    for (int k = a.ILUIDX[i]; k < a.ILUIDX[i + 1]; ++k)
+      EXPECT_EQ(b.column(i, k), a.column(i, k)) << what << " row " << i << " position " << k;
+  }
+}
+
 TEST(Ilu, SplitLargestPutsTheLargestMagnitudesFirst) {
   std::vector<double> a = {1, -7, 3, 0.5, 9, -2, 4};
   std::vector<int> ind = {0, 1, 2, 3, 4, 5, 6};
@@ -275,14 +287,11 @@ TEST(Ilu, GrowingStorageGivesTheFactorsOfAmpleStorage) {
     wg.allocate(s.NEQN, c.method == 2 ? grown.ILUIDX.size() : 0);
     ASSERT_EQ(factor(ample, wa), kIluOk) << c.method << " " << c.fill;
     ASSERT_EQ(factor(grown, wg), kIluOk) << c.method << " " << c.fill;
-    const int used = ample.ILUIDX[s.NEQN];
-    ASSERT_EQ(grown.ILUIDX[s.NEQN], used) << c.method << " " << c.fill;
-    for (int p = 0; p < used; ++p) {
+    expect_same_layout(ample, grown, s.NEQN, std::to_string(c.method) + " " + std::to_string(c.fill));
+    for (int p = 0; p < ample.ILUIDX[s.NEQN]; ++p) {
       if (p == s.NEQN) continue;  // the position between pivots and entries holds nothing
-      EXPECT_EQ(grown.ILUIDX[p], ample.ILUIDX[p]) << c.method << " " << c.fill << " position " << p;
       EXPECT_EQ(grown.ILUVAL[p], ample.ILUVAL[p]) << c.method << " " << c.fill << " position " << p;
     }
-    for (int i = 0; i < s.NEQN; ++i) EXPECT_EQ(grown.ILUDIAGPTR[i], ample.ILUDIAGPTR[i]);
   }
   IluFactors fixed;
   IluWork wf;
@@ -306,11 +315,10 @@ TEST(Ilu, WideAndNarrowLevelsGiveTheSameFactors) {
   ASSERT_EQ(iluk(view(s), kNarrowLevelMax + 45, wide, ww), kIluOk);
   EXPECT_FALSE(ww.wide_levs.empty());
   const int used = narrow.ILUIDX[s.NEQN];
-  ASSERT_EQ(wide.ILUIDX[s.NEQN], used);
   EXPECT_GT(used - (s.NEQN + 1), s.NNZUSED - s.NEQN);  // fill was kept
+  expect_same_layout(narrow, wide, s.NEQN, "wide");
   for (int p = 0; p < used; ++p) {
     if (p == s.NEQN) continue;
-    EXPECT_EQ(wide.ILUIDX[p], narrow.ILUIDX[p]) << p;
     EXPECT_EQ(wide.ILUVAL[p], narrow.ILUVAL[p]) << p;
   }
 }
@@ -369,11 +377,9 @@ TEST(Ilu, SinglePrecisionFactorsAreTheDoubleFactorsRounded) {
     ASSERT_EQ(iluk(view(s), fill, d, wd), kIluOk);
     ASSERT_EQ(iluk(view(s), fill, f, wf), kIluOk);
     const int used = d.ILUIDX[s.NEQN];
-    ASSERT_EQ(f.ILUIDX[s.NEQN], used) << fill;
-    for (int i = 0; i < s.NEQN; ++i) EXPECT_EQ(f.ILUDIAGPTR[i], d.ILUDIAGPTR[i]) << fill << " row " << i;
+    expect_same_layout(d, f, s.NEQN, "fill " + std::to_string(fill));
     for (int p = 0; p < used; ++p) {
       if (p == s.NEQN) continue;
-      EXPECT_EQ(f.ILUIDX[p], d.ILUIDX[p]) << fill << " position " << p;
       EXPECT_TRUE(close(f.ILUVAL[p], d.ILUVAL[p], 1e-30, 1e-5)) << fill << " position " << p << ": "
                                                                   << f.ILUVAL[p] << " vs " << d.ILUVAL[p];
     }
@@ -395,16 +401,16 @@ TEST(Ilu, RowsAreOrderedWithTheNearestColumnLast) {
     w.allocate(s.NEQN, f.ILUIDX.size());
     ASSERT_EQ(c.method == 1 ? ilut(view(s), c.fill, 0.001, f, w) : iluk(view(s), c.fill, f, w), kIluOk);
     for (int i = 0; i < s.NEQN; ++i) {
-      for (int p = f.ILUIDX[i]; p < f.ILUDIAGPTR[i]; ++p) {
-        EXPECT_LT(f.ILUIDX[p], i);
+      for (int p = f.ILUIDX[i]; p < f.diag_ptr(i); ++p) {
+        EXPECT_LT(f.column(i, p), i);
         if (p > f.ILUIDX[i]) {
-          EXPECT_LT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+          EXPECT_LT(f.column(i, p - 1), f.column(i, p)) << c.method << " row " << i;
         }
       }
-      for (int p = f.ILUDIAGPTR[i]; p < f.ILUIDX[i + 1]; ++p) {
-        EXPECT_GT(f.ILUIDX[p], i);
-        if (p > f.ILUDIAGPTR[i]) {
-          EXPECT_GT(f.ILUIDX[p - 1], f.ILUIDX[p]) << c.method << " row " << i;
+      for (int p = f.diag_ptr(i); p < f.ILUIDX[i + 1]; ++p) {
+        EXPECT_GT(f.column(i, p), i);
+        if (p > f.diag_ptr(i)) {
+          EXPECT_GT(f.column(i, p - 1), f.column(i, p)) << c.method << " row " << i;
         }
       }
     }

@@ -75,42 +75,218 @@ void take_smallest(int jj, int lenl, double* w, int* jw, int* pos, int* lev) {
 // Makes positions below `need` of the factor storage (and of the iluk level
 // array when `levs` is given) available: false when they are not and the
 // storage may not grow.  Growth is by half the size at least, so a run
-// grows a few times at most, and only in its first factorisation.
+// grows a few times at most, and only in its first factorisation.  The
+// columns grow along only once they are explicit.
 template <class Value, class Level>
 bool make_room(IluFactorsOf<Value>& f, LazyVector<Level>* levs, std::size_t need) {
-  if (need <= f.ILUIDX.size()) return true;
+  if (need <= f.capacity()) return true;
   if (!f.grow) return false;
-  const std::size_t size = std::max(need, f.ILUIDX.size() + f.ILUIDX.size() / 2);
+  const std::size_t size = std::max(need, f.capacity() + f.capacity() / 2);
   f.ILUVAL.resize(size);
-  f.ILUIDX.resize(size);
+  if (f.explicit_columns) f.ILUIDX.resize(size);
   if (levs) levs->resize(size);
   return true;
 }
 
-// Orders the stored entries [from, to) of a row by column, ascending or
+// Orders a row's stored entries [0, len) by column, ascending or
 // descending, their values (and iluk levels) along.  The substitutions
 // take a row's entries in stored order, and the entry that waits for the
 // row just solved (the nearest column) comes last: the products of the
 // others are formed while it is being solved.
 template <class Value, class Level>
-void order_row(Value* alu, int* jlu, Level* levs, int from, int to, bool ascending) {
-  for (int p = from + 1; p < to; ++p) {
-    const int col = jlu[p];
+void order_row(Value* alu, int* cols, Level* levs, int len, bool ascending) {
+  for (int p = 1; p < len; ++p) {
+    const int col = cols[p];
     const Value v = alu[p];
     Level l{};
     if (levs) l = levs[p];
     int q = p;
-    for (; q > from && (ascending ? jlu[q - 1] > col : jlu[q - 1] < col); --q) {
-      jlu[q] = jlu[q - 1];
+    for (; q > 0 && (ascending ? cols[q - 1] > col : cols[q - 1] < col); --q) {
+      cols[q] = cols[q - 1];
       alu[q] = alu[q - 1];
       if (levs) levs[q] = levs[q - 1];
     }
-    jlu[q] = col;
+    cols[q] = col;
     alu[q] = v;
     if (levs) levs[q] = l;
   }
 }
 
+std::uint32_t pattern_hash(const int* off, int len, int nl) {
+  std::uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(len)) << 32 |
+                                             static_cast<std::uint32_t>(nl));
+  for (int q = 0; q < len; ++q) h = (h ^ static_cast<std::uint32_t>(off[q])) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<std::uint32_t>(h);
+}
+
+// The pattern number of the row whose offsets are off[0..len) with nl L
+// entries, added to the dictionary when it is new.
+template <class Value>
+int find_or_add_pattern(IluFactorsOf<Value>& f, IluWork& work, const int* off, int len, int nl) {
+  const std::uint32_t h = pattern_hash(off, len, nl);
+  std::size_t mask = work.table.size() - 1;
+  std::size_t s = h & mask;
+  for (;; s = (s + 1) & mask) {
+    const IluWork::PatternSlot& slot = work.table[s];
+    if (slot.pattern < 0) break;
+    if (slot.hash != h || f.pattern_lcount[slot.pattern] != nl) continue;
+    const int b = f.pattern_start[slot.pattern];
+    if (f.pattern_start[slot.pattern + 1] - b == len && std::equal(off, off + len, f.pattern_offsets.data() + b))
+      return slot.pattern;
+  }
+  const int id = static_cast<int>(f.pattern_lcount.size());
+  f.pattern_offsets.insert(f.pattern_offsets.end(), off, off + len);
+  f.pattern_start.push_back(static_cast<int>(f.pattern_offsets.size()));
+  f.pattern_lcount.push_back(nl);
+  work.table[s] = {h, id};
+  if (2 * (static_cast<std::size_t>(id) + 1) > work.table.size()) {
+    // Twice the slots; only a first factorisation of a structure gets here.
+    work.spare_table.assign(2 * work.table.size(), IluWork::PatternSlot{});
+    mask = work.spare_table.size() - 1;
+    for (const IluWork::PatternSlot& old : work.table) {
+      if (old.pattern < 0) continue;
+      std::size_t t = old.hash & mask;
+      while (work.spare_table[t].pattern >= 0) t = (t + 1) & mask;
+      work.spare_table[t] = old;
+    }
+    work.table.swap(work.spare_table);
+  }
+  return id;
+}
+
+// Writes the columns of rows 0 .. last, stored by pattern, into ILUIDX with
+// their diagonal pointers: the factors go on with explicit columns.
+template <class Value>
+void to_explicit_columns(IluFactorsOf<Value>& f, int last) {
+  if (f.ILUIDX.size() < f.capacity()) {
+    // The values grew while the columns were patterns: only the row
+    // starts written so far are worth keeping.
+    LazyVector<int> idx(f.capacity());
+    std::copy(f.ILUIDX.begin(), f.ILUIDX.begin() + last + 2, idx.begin());
+    f.ILUIDX.swap(idx);
+  }
+  int* jlu = f.ILUIDX.data();
+  for (int i = 0; i <= last; ++i) {
+    const int p = f.row_pattern[i];
+    const int* off = f.pattern_offsets.data() + f.pattern_start[p];
+    for (int k = jlu[i]; k < jlu[i + 1]; ++k) jlu[k] = i + *off++;
+    f.ILUDIAGPTR[i] = jlu[i] + f.pattern_lcount[p];
+  }
+  f.explicit_columns = true;
+  f.rows_by_pattern = last + 1;
+}
+
+// The storage side of a factorisation: room for entries, the columns of
+// the row being stored (in ILUIDX once explicit, else in the work's row
+// buffer until the row is done and its pattern found), and the U entries
+// of the rows already stored, which the elimination reads.
+template <class Value, class Level>
+struct FactorStore {
+  IluFactorsOf<Value>& f;
+  IluWork& work;
+  LazyVector<Level>* levstore;  // iluk's level array, null for ilut
+  int n;
+  Value* alu = nullptr;
+  int* jlu = nullptr;
+  Level* levs = nullptr;
+  int* cols = nullptr;  // cols[0]: the column of the current row's first entry
+  int start = 0;        // position of the current row's first entry
+
+  FactorStore(IluFactorsOf<Value>& f_, IluWork& w_, LazyVector<Level>* l_, int n_)
+      : f(f_), work(w_), levstore(l_), n(n_) {}
+
+  void refresh() {
+    alu = f.ILUVAL.data();
+    jlu = f.ILUIDX.data();
+    levs = levstore ? levstore->data() : nullptr;
+    cols = f.explicit_columns ? jlu + start : work.rowcols.data();
+  }
+  // Readies the factors: patterns from the first row, an empty dictionary;
+  // false when the storage has no room for the pivots.
+  [[nodiscard]] bool begin() {
+    f.explicit_columns = false;
+    f.rows_by_pattern = n;
+    if (!make_room(f, levstore, static_cast<std::size_t>(n) + 1)) return false;
+    const std::size_t rows = static_cast<std::size_t>(n) + 1;
+    if (f.ILUIDX.size() < rows) f.ILUIDX.resize(rows);
+    if (f.ILUDIAGPTR.size() < rows) f.ILUDIAGPTR.resize(rows);
+    if (f.row_pattern.size() < rows) f.row_pattern.resize(rows);
+    if (work.rowcols.size() < rows) work.rowcols.resize(rows);
+    f.pattern_offsets.clear();
+    f.pattern_start.assign(1, 0);
+    f.pattern_lcount.clear();
+    if (work.table.empty()) work.table.resize(256);
+    std::fill(work.table.begin(), work.table.end(), IluWork::PatternSlot{});
+    start = n + 1;
+    refresh();
+    jlu[0] = n + 1;
+    return true;
+  }
+  // Room for positions below `need`, the pointers renewed when it grew.
+  [[nodiscard]] bool room(std::size_t need) {
+    if (need <= f.capacity()) return true;
+    if (!make_room(f, levstore, need)) return false;
+    refresh();
+    return true;
+  }
+  void begin_row(int ii) {
+    start = jlu[ii];
+    cols = f.explicit_columns ? jlu + start : work.rowcols.data();
+  }
+  void put(int p, int col) { cols[p - start] = col; }
+  void order(int from, int to, bool ascending) {
+    order_row<Value, Level>(alu + from, cols + (from - start), levs ? levs + from : nullptr, to - from, ascending);
+  }
+  // The U entries of row jrow: positions first .. end-1, the entry at
+  // first + q of column base + cols[q] (explicit columns: base 0; a row
+  // pattern: the row number and the offsets after the pattern's L part).
+  struct URow {
+    int first, end, base;
+    const int* cols;
+  };
+  URow u_row(int jrow) const {
+    const int end = jlu[jrow + 1];
+    if (f.explicit_columns) {
+      const int first = f.ILUDIAGPTR[jrow];
+      return {first, end, 0, jlu + first};
+    }
+    const int p = f.row_pattern[jrow];
+    const int nl = f.pattern_lcount[p];
+    return {jlu[jrow] + nl, end, jrow, f.pattern_offsets.data() + f.pattern_start[p] + nl};
+  }
+  // Closes row ii, whose U entries start at jd and whose entries end at
+  // `end`: its diagonal pointer, or its pattern (and, when the dictionary
+  // has outgrown its bound, the change to explicit columns).
+  void end_row(int ii, int jd, int end) {
+    jlu[ii + 1] = end;
+    if (f.explicit_columns) {
+      f.ILUDIAGPTR[ii] = jd;
+      return;
+    }
+    const int len = end - start, nl = jd - start;
+    for (int q = 0; q < len; ++q) cols[q] -= ii;
+    // Neighbouring rows of a grid mostly share their pattern: the row
+    // before's is tried first, without a hash.
+    if (ii > 0) {
+      const int prev = f.row_pattern[ii - 1];
+      const int b = f.pattern_start[prev];
+      if (f.pattern_lcount[prev] == nl && f.pattern_start[prev + 1] - b == len &&
+          std::equal(cols, cols + len, f.pattern_offsets.data() + b)) {
+        f.row_pattern[ii] = prev;
+        return;
+      }
+    }
+    f.row_pattern[ii] = find_or_add_pattern(f, work, cols, len, nl);
+    const std::size_t entries = static_cast<std::size_t>(end - (n + 1));
+    if (f.pattern_offsets.size() > std::max(f.pattern_floor, entries / 8)) {
+      to_explicit_columns(f, ii);
+      refresh();
+    }
+  }
+};
 }  // namespace
 
 void split_largest(double* a, int* ind, int len, int ncut) {
@@ -144,22 +320,9 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
   int* jw = work.jw.data();
   int* pos = work.pos.data();
   const int ub = n;  // working position of the diagonal, the U part after it
-  if (!make_room<Value, int>(f, nullptr, static_cast<std::size_t>(n) + 1)) return -2;
-  Value* alu = f.ILUVAL.data();
-  int* jlu = f.ILUIDX.data();
-  int* ju = f.ILUDIAGPTR.data();
-  std::size_t iwk = f.ILUIDX.size();
-  // Room for positions below `need`, the pointers renewed when it grew.
-  auto room = [&](std::size_t need) {
-    if (need <= iwk) return true;
-    if (!make_room<Value, int>(f, nullptr, need)) return false;
-    alu = f.ILUVAL.data();
-    jlu = f.ILUIDX.data();
-    iwk = f.ILUIDX.size();
-    return true;
-  };
+  FactorStore<Value, int> st(f, work, nullptr, n);
+  if (!st.begin()) return -2;
   int ju0 = n + 1;
-  jlu[0] = ju0;
   std::fill(pos, pos + n, kAbsent);
   for (int ii = 0; ii < n; ++ii) {
     const int j1 = a.ROWPTR[ii], j2 = a.ROWPTR[ii + 1];
@@ -175,11 +338,13 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
       take_smallest(jj, lenl, w, jw, pos, nullptr);
       const int jrow = jw[jj];
       pos[jrow] = kAbsent;
-      const double fact = w[jj] * alu[jrow];
+      const double fact = w[jj] * st.alu[jrow];
       if (std::abs(fact) <= droptol) continue;
-      for (int k = ju[jrow]; k < jlu[jrow + 1]; ++k) {
+      const Value* alu = st.alu;
+      const auto u = st.u_row(jrow);
+      for (int k = u.first; k < u.end; ++k) {
         const double s = fact * alu[k];
-        const int j = jlu[k];
+        const int j = u.base + u.cols[k - u.first];
         const int p = pos[j];
         if (j >= ii) {
           if (p == kAbsent) {
@@ -211,14 +376,15 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
     lenl = len;
     len = std::min(lenl, lfil);
     split_largest(w, jw, lenl, len);
+    st.begin_row(ii);
     for (int k = 0; k < len; ++k) {
-      if (!room(static_cast<std::size_t>(ju0) + 1)) return -2;
-      alu[ju0] = stored<Value>(w[k]);
-      jlu[ju0] = jw[k];
+      if (!st.room(static_cast<std::size_t>(ju0) + 1)) return -2;
+      st.alu[ju0] = stored<Value>(w[k]);
+      st.put(ju0, jw[k]);
       ++ju0;
     }
-    order_row<Value, int>(alu, jlu, nullptr, jlu[ii], ju0, true);
-    ju[ii] = ju0;
+    st.order(st.start, ju0, true);
+    const int jd = ju0;
     // U part: entries above the scaled tolerance, the lfil - 1 largest.
     len = 0;
     for (int k = 1; k < lenu; ++k)
@@ -230,16 +396,16 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
     lenu = len + 1;
     len = std::min(lenu, lfil);
     split_largest(w + ub + 1, jw + ub + 1, lenu - 1, len);
-    if (!room(static_cast<std::size_t>(ju0) + len + 1)) return -3;
+    if (!st.room(static_cast<std::size_t>(ju0) + len + 1)) return -3;
     for (int k = ub + 1; k <= ub + len - 1; ++k) {
-      jlu[ju0] = jw[k];
-      alu[ju0] = stored<Value>(w[k]);
+      st.put(ju0, jw[k]);
+      st.alu[ju0] = stored<Value>(w[k]);
       ++ju0;
     }
     if (w[ub] == 0) w[ub] = (0.0001 + droptol) * tnorm;
-    alu[ii] = stored<Value>(1.0 / w[ub]);
-    order_row<Value, int>(alu, jlu, nullptr, ju[ii], ju0, false);
-    jlu[ii + 1] = ju0;
+    st.alu[ii] = stored<Value>(1.0 / w[ub]);
+    st.order(jd, ju0, false);
+    st.end_row(ii, jd, ju0);
   }
   return kIluOk;
 }
@@ -253,31 +419,15 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
   const int n = a.n;
   assert(work.w.size() >= 2 * static_cast<std::size_t>(n) && work.jw.size() >= 2 * static_cast<std::size_t>(n) &&
          work.pos.size() >= static_cast<std::size_t>(n) && work.lev.size() >= 2 * static_cast<std::size_t>(n));
-  if (store.size() < f.ILUIDX.size()) store.resize(f.ILUIDX.size());
+  if (store.size() < f.capacity()) store.resize(f.capacity());
   double* w = work.w.data();
   int* jw = work.jw.data();
   int* pos = work.pos.data();
   int* lev = work.lev.data();
   const int ub = n;  // working position of the diagonal, the U part after it
-  if (!make_room(f, &store, static_cast<std::size_t>(n) + 1)) return -2;
-  Level* levs = store.data();
-  Value* alu = f.ILUVAL.data();
-  int* jlu = f.ILUIDX.data();
-  int* ju = f.ILUDIAGPTR.data();
-  std::size_t iwk = f.ILUIDX.size();
-  // Room for positions below `need`, the pointers renewed when it grew.
-  auto room = [&](std::size_t need) {
-    if (need <= iwk) return true;
-    if (!make_room(f, &store, need)) return false;
-    levs = store.data();
-    alu = f.ILUVAL.data();
-    jlu = f.ILUIDX.data();
-    iwk = f.ILUIDX.size();
-    return true;
-  };
+  FactorStore<Value, Level> st(f, work, &store, n);
+  if (!st.begin()) return -2;
   int ju0 = n + 1;
-  jlu[0] = ju0;
-  std::fill(f.ILUDIAGPTR.begin(), f.ILUDIAGPTR.end(), 0);
   std::fill(pos, pos + n, kAbsent);
   for (int ii = 0; ii < n; ++ii) {
     int lenl = 0, lenu = 0;
@@ -288,10 +438,13 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
       pos[jrow] = kAbsent;
       const int jlev = lev[jj];
       if (jlev > lfil) continue;
-      const double fact = w[jj] * alu[jrow];
-      for (int k = ju[jrow]; k < jlu[jrow + 1]; ++k) {
+      const double fact = w[jj] * st.alu[jrow];
+      const Value* alu = st.alu;
+      const Level* levs = st.levs;
+      const auto u = st.u_row(jrow);
+      for (int k = u.first; k < u.end; ++k) {
         const double s = fact * alu[k];
-        const int j = jlu[k];
+        const int j = u.base + u.cols[k - u.first];
         const int p = pos[j];
         const int nl = jlev + levs[k] + 1;
         if (j >= ii) {
@@ -323,28 +476,29 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
       jw[jj] = jrow;
     }
     for (int k = 0; k < lenu; ++k) pos[jw[ub + k]] = kAbsent;
+    st.begin_row(ii);
     for (int k = 0; k < lenl; ++k) {
-      if (!room(static_cast<std::size_t>(ju0) + 1)) return -2;
+      if (!st.room(static_cast<std::size_t>(ju0) + 1)) return -2;
       if (lev[k] <= lfil) {
-        alu[ju0] = stored<Value>(w[k]);
-        jlu[ju0] = jw[k];
+        st.alu[ju0] = stored<Value>(w[k]);
+        st.put(ju0, jw[k]);
         ++ju0;
       }
     }
     // L comes out of the elimination in ascending columns already
-    ju[ii] = ju0;
+    const int jd = ju0;
     for (int k = ub + 1; k < ub + lenu; ++k) {
       if (lev[k] > lfil) continue;
-      if (!room(static_cast<std::size_t>(ju0) + 1)) return -3;
-      jlu[ju0] = jw[k];
-      alu[ju0] = stored<Value>(w[k]);
-      levs[ju0] = static_cast<Level>(lev[k]);
+      if (!st.room(static_cast<std::size_t>(ju0) + 1)) return -3;
+      st.put(ju0, jw[k]);
+      st.alu[ju0] = stored<Value>(w[k]);
+      st.levs[ju0] = static_cast<Level>(lev[k]);
       ++ju0;
     }
     if (w[ub] == 0) return -5;
-    alu[ii] = stored<Value>(1.0 / w[ub]);
-    order_row<Value, Level>(alu, jlu, levs, ju[ii], ju0, false);
-    jlu[ii + 1] = ju0;
+    st.alu[ii] = stored<Value>(1.0 / w[ub]);
+    st.order(jd, ju0, false);
+    st.end_row(ii, jd, ju0);
   }
   return kIluOk;
 }
@@ -362,16 +516,47 @@ template <class Value>
 void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, std::span<double> z) {
   const Value* alu = f.ILUVAL.data();
   const int* jlu = f.ILUIDX.data();
-  const int* ju = f.ILUDIAGPTR.data();
+  if (f.explicit_columns) {
+    const int* ju = f.ILUDIAGPTR.data();
+    for (int i = 0; i < n; ++i) {
+      double t = y[i];
+      for (int k = jlu[i]; k < ju[i]; ++k) t -= alu[k] * z[jlu[k]];
+      z[i] = t;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      double t = z[i];
+      for (int k = ju[i]; k < jlu[i + 1]; ++k) t -= alu[k] * z[jlu[k]];
+      z[i] = alu[i] * t;
+    }
+    return;
+  }
+  // By pattern: row i's columns are i plus its pattern's offsets.
+  const int* rp = f.row_pattern.data();
+  const int* ps = f.pattern_start.data();
+  const int* pl = f.pattern_lcount.data();
+  const int* offsets = f.pattern_offsets.data();
+  const double* yy = y.data();
+  double* zz = z.data();
   for (int i = 0; i < n; ++i) {
-    double t = y[i];
-    for (int k = jlu[i]; k < ju[i]; ++k) t -= alu[k] * z[jlu[k]];
-    z[i] = t;
+    const int p = rp[i];
+    const int* off = offsets + ps[p];
+    const Value* v = alu + jlu[i];
+    const int len = pl[p];
+    const double* zi = zz + i;
+    double t = yy[i];
+    for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
+    zz[i] = t;
   }
   for (int i = n - 1; i >= 0; --i) {
-    double t = z[i];
-    for (int k = ju[i]; k < jlu[i + 1]; ++k) t -= alu[k] * z[jlu[k]];
-    z[i] = alu[i] * t;
+    const int p = rp[i];
+    const int nl = pl[p];
+    const int* off = offsets + ps[p] + nl;
+    const Value* v = alu + jlu[i] + nl;
+    const int len = jlu[i + 1] - jlu[i] - nl;
+    const double* zi = zz + i;
+    double t = zz[i];
+    for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
+    zz[i] = alu[i] * t;
   }
 }
 

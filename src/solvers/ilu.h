@@ -3,16 +3,31 @@
 // entries kept per row) and ILU by level of fill (iluk).  The matrix rows
 // need not have their diagonal first nor sorted columns.
 //
-// Factor layout (0-based, all three arrays of the same length, the storage
-// size; GMRES gives them 4 * NNZUSED):
+// Factor layout (0-based):
 //   ILUVAL[i], i < n      1/u(i,i), the inverted pivot of row i
 //   ILUIDX[i], i <= n     start of row i's stored entries (ILUIDX[0] = n + 1),
 //                         ILUIDX[n] one past the last
 //   positions n+1 ...     row after row, first the row's L multipliers, then
 //                         its U entries right of the diagonal: ILUVAL the
-//                         value, ILUIDX the column
-//   ILUDIAGPTR[i]         position of row i's first U entry
+//                         value; the column as below
 // L has a unit diagonal that is not stored; M = L U.
+//
+// The columns of a row are kept as its row pattern: the sequence of its
+// columns in stored order as offsets from the row number (col - i), with
+// the count of its L entries.  On a structured grid nearly every row shares
+// one of a few patterns, so the factors keep a dictionary of the distinct
+// patterns (their offsets concatenated, a start and an L count each) and
+// one pattern number a row: a few bytes a row instead of a column a stored
+// entry, and the position of a row's first U entry follows from its start
+// and its pattern's L count.  A matrix whose rows seldom share a pattern
+// (irregular structures, ILUT dropping by value) would make the dictionary
+// as large as the columns themselves: once its offsets pass an eighth of
+// the entries stored (past a small floor) the factorisation writes the
+// rows stored so far as explicit columns and goes on with those:
+//   ILUIDX[k], k > n      the column of the entry at position k
+//   ILUDIAGPTR[i]         position of row i's first U entry
+// Positions past n of ILUIDX and ILUDIAGPTR are touched only then.  The
+// values and their order are the same either way.
 //
 // The factor values are stored in double (IluFactors) or single precision
 // (IluFactorsSingle).  The factorisation works in double either way and
@@ -60,25 +75,58 @@ struct LazyAllocator : std::allocator<T> {
 template <class T>
 using LazyVector = std::vector<T, LazyAllocator<T>>;
 
+// Offsets the pattern dictionary may hold whatever the entries stored: the
+// bound of an eighth of them starts past this floor.
+inline constexpr std::size_t kIluPatternFloor = 2048;
+
 template <class Value>
 struct IluFactorsOf {
   using value_type = Value;
   LazyVector<Value> ILUVAL;
   LazyVector<int> ILUIDX;
-  std::vector<int> ILUDIAGPTR;
+  LazyVector<int> ILUDIAGPTR;
+  // Row patterns: the pattern number of each row, and per pattern its
+  // offsets (pattern_offsets[pattern_start[p] ..], one per stored entry of
+  // its rows) and L count.  Cleared, never freed, by each factorisation.
+  LazyVector<int> row_pattern;
+  std::vector<int> pattern_offsets;
+  std::vector<int> pattern_start;
+  std::vector<int> pattern_lcount;
+  // Set when the last factorisation went over to explicit columns; the
+  // rows before rows_by_pattern were stored by pattern first.
+  bool explicit_columns = false;
+  int rows_by_pattern = 0;
+  // The floor of the dictionary's bound (0: explicit columns from the
+  // first row that stores an entry on).
+  std::size_t pattern_floor = kIluPatternFloor;
   // When set, a factorisation that needs more room than the storage has
   // grows it (and the level array of its work) instead of failing with
   // -2 or -3.
   bool grow = false;
   // Sized once for order n; every factorisation rewrites the positions it
-  // uses and reads no other.  Only the first n values of ILUDIAGPTR are
-  // ever used.
+  // uses and reads no other.
   void allocate(std::size_t size, int n) {
     LazyVector<Value>().swap(ILUVAL);
     LazyVector<int>().swap(ILUIDX);
+    LazyVector<int>().swap(ILUDIAGPTR);
+    LazyVector<int>().swap(row_pattern);
     ILUVAL.resize(size);
     ILUIDX.resize(size);
-    ILUDIAGPTR.assign(static_cast<std::size_t>(n) + 1, 0);
+    ILUDIAGPTR.resize(static_cast<std::size_t>(n) + 1);
+    row_pattern.resize(static_cast<std::size_t>(n) + 1);
+  }
+  // The storage size: positions of ILUVAL (and, with explicit columns,
+  // of ILUIDX).
+  std::size_t capacity() const { return ILUVAL.size(); }
+  // Position of row i's first U entry.
+  int diag_ptr(int i) const {
+    if (explicit_columns) return ILUDIAGPTR[i];
+    return ILUIDX[i] + pattern_lcount[row_pattern[i]];
+  }
+  // Column of the entry at position k of row i.
+  int column(int i, int k) const {
+    if (explicit_columns) return ILUIDX[k];
+    return i + pattern_offsets[pattern_start[row_pattern[i]] + (k - ILUIDX[i])];
   }
 };
 using IluFactors = IluFactorsOf<double>;
@@ -102,6 +150,16 @@ struct IluWork {
   // (sized by the first factorisation that needs it).
   LazyVector<std::uint8_t> levs;
   LazyVector<int> wide_levs;
+  // (n) columns of the row being stored, then its offsets (by pattern).
+  LazyVector<int> rowcols;
+  // The pattern dictionary's hash table: open addressing, a power of two
+  // of slots, at most half of them used; kept from one factorisation to
+  // the next (cleared, not freed).
+  struct PatternSlot {
+    std::uint32_t hash = 0;
+    int pattern = -1;  // -1: empty
+  };
+  std::vector<PatternSlot> table, spare_table;
   // `storage` is the factor storage size for iluk, 0 for ilut.
   void allocate(int n, std::size_t storage) {
     const std::size_t two_n = 2 * static_cast<std::size_t>(n);
@@ -110,11 +168,13 @@ struct IluWork {
     LazyVector<int>().swap(lev);
     LazyVector<std::uint8_t>().swap(levs);
     LazyVector<int>().swap(wide_levs);
+    LazyVector<int>().swap(rowcols);
     w.resize(two_n);
     jw.resize(two_n);
     pos.assign(static_cast<std::size_t>(n), 0);
     lev.resize(two_n);
     levs.resize(storage);
+    rowcols.resize(static_cast<std::size_t>(n) + 1);
   }
 };
 

@@ -35,7 +35,7 @@ namespace pel {
 
 namespace {
 
-constexpr std::size_t kReadBuffer = std::size_t(1) << 20;   // 1 MiB per reading unit
+constexpr std::size_t kReadBuffer = std::size_t(1) << 18;   // 256 KiB per reading unit
 constexpr std::size_t kWriteBuffer = std::size_t(1) << 16;  // stdio buffer of writing units
 constexpr std::size_t kScanChunk = std::size_t(1) << 16;    // backward scan of backspace
 
@@ -82,9 +82,18 @@ Unit::Unit(int number, std::string path, FileForm form, FileAction action, std::
     fpos_ = at > 0 ? static_cast<std::int64_t>(at) : 0;
   }
   if (owns_ && fp_ && action_ != FileAction::Read) std::setvbuf(fp_, nullptr, _IOFBF, kWriteBuffer);
+  // Large binary output is taken by the kernel on the writer's thread; text
+  // (the listing, printed arrays) is written here, as is everything under
+  // PELAGOR_SYNC_WRITES=1.
+  background_ = regular_ && form_ == FileForm::Binary && action_ != FileAction::Read && background_writes_enabled();
+  if (background_) bg_.fd = ::fileno(fp_);
 }
 
 Unit::~Unit() {
+  // The table settles a unit as it closes it; only a unit left open at the
+  // process exit gets here with bytes handed over, and has nowhere left to
+  // report a failed write to.
+  if (bg_.active) (void)background_settle(bg_);
   if (!fp_) return;
   if (owns_) {
     std::fclose(fp_);  // errors of the last flush are seen by UnitTable::close first
@@ -119,6 +128,14 @@ void Unit::line_too_long() const {
                                            " characters; this one is longer (is it a text file?)"));
 }
 
+void Unit::settle_pending() {
+  const int err = background_settle(bg_);
+  if (err != 0) fault("write to", err);
+  // the stream did not see the bytes: it stands where the last seek left it
+  if (::fseeko(fp_, static_cast<off_t>(fpos_), SEEK_SET) != 0) fault("position", errno);
+  std::clearerr(fp_);
+}
+
 void Unit::drop_read_buffer() {
   pos_ = end_ = 0;
   eof_ = false;
@@ -126,6 +143,7 @@ void Unit::drop_read_buffer() {
 
 void Unit::seek_to(std::int64_t offset) {
   if (!regular_) return;  // the console and pipes cannot be positioned
+  settle();
   if (last_op_ == LastOp::Write && std::fflush(fp_) != 0) fault("write to", errno);
   if (::fseeko(fp_, static_cast<off_t>(offset), SEEK_SET) != 0) fault("position", errno);
   std::clearerr(fp_);
@@ -137,6 +155,7 @@ void Unit::seek_to(std::int64_t offset) {
 
 void Unit::prepare_read() {
   if (last_op_ == LastOp::Read) return;
+  settle();
   if (!can_read()) unit_stop(this, "Cannot read " + describe() + ": it was opened for writing only");
   if (last_op_ == LastOp::Write) {
     // output must be flushed before the same stream is read
@@ -249,6 +268,7 @@ std::int64_t Unit::line_start_before(std::int64_t end) {
 
 void Unit::backspace() {
   // A binary unit is a byte stream without records: there is nothing to step back over.
+  settle();
   if (is_binary() || !regular_ || !fp_) return;
   if (last_op_ == LastOp::Write && std::fflush(fp_) != 0) fault("write to", errno);
   const std::int64_t here = logical_pos();
@@ -269,6 +289,11 @@ void Unit::backspace() {
 void Unit::write(std::string_view text) {
   prepare_write();
   if (text.empty()) return;
+  if (background_) {
+    if (const int err = background_append(bg_, fpos_, text.data(), text.size())) fault("write to", err);
+    fpos_ += static_cast<std::int64_t>(text.size());
+    return;  // binary: no lines to count
+  }
   const std::size_t n = std::fwrite(text.data(), 1, text.size(), fp_);
   if (n != text.size()) {
     if (owns_) fault("write to", errno);
@@ -405,6 +430,7 @@ void Unit::rewind() {
 }
 
 void Unit::flush() {
+  settle();
   if (fp_ && last_op_ == LastOp::Write && std::fflush(fp_) != 0) {
     if (owns_) fault("write to", errno);
     std::clearerr(fp_);
@@ -412,6 +438,7 @@ void Unit::flush() {
 }
 
 bool Unit::at_eof() {
+  settle();
   if (!can_read() || !fp_) return true;
   if (pos_ < end_) return false;
   return !fill_buffer();
@@ -441,6 +468,10 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
     r.error = "unit " + std::to_string(number) + " is already open on " + u->describe();
     return r;
   }
+
+  // another unit's bytes on the way to this file arrive before it is opened
+  // again (and perhaps emptied)
+  if (status != FileStatus::Scratch) find_path(path);
 
   std::FILE* fp = nullptr;
   if (status == FileStatus::Scratch) {
@@ -520,8 +551,10 @@ Unit* UnitTable::find_path(const std::string& path) {
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;
   for (const auto& u : table_) {
     if (u && !u->scratch_ && u->has_id_ && u->dev_ == static_cast<std::uint64_t>(st.st_dev) &&
-        u->ino_ == static_cast<std::uint64_t>(st.st_ino))
+        u->ino_ == static_cast<std::uint64_t>(st.st_ino)) {
+      u->settle();  // whoever asks may read the file
       return u.get();
+    }
   }
   return nullptr;
 }
@@ -529,6 +562,9 @@ Unit* UnitTable::find_path(const std::string& path) {
 // Flush and close one unit; the reason when the data did not reach the file.
 std::string UnitTable::close_unit(std::unique_ptr<Unit> u) {
   std::string error;
+  if (u->bg_.active) {
+    if (const int err = background_settle(u->bg_)) error = "Cannot write to " + u->describe() + ": " + errno_text(err);
+  }
   if (std::FILE* fp = u->fp_) {
     if (u->last_op_ == Unit::LastOp::Write && std::fflush(fp) != 0)
       error = "Cannot write to " + u->describe() + ": " + errno_text(errno);
@@ -544,7 +580,8 @@ std::string UnitTable::close_unit(std::unique_ptr<Unit> u) {
 void UnitTable::close(int number) {
   if (!is_open(number)) return;
   std::string error = close_unit(std::move(table_[static_cast<std::size_t>(number)]));
-  if (!error.empty()) USTOPMSG(error);
+  // the listing says why too (unless it was the file that failed)
+  if (!error.empty()) unit_stop(nullptr, error);
 }
 
 std::string UnitTable::close_every_unit() {
@@ -572,6 +609,7 @@ std::string UnitTable::close_every_unit() {
     if (error.empty()) error = std::move(e);
   }
   console().flush();
+  background_writer_stop();  // every unit settled: the thread has nothing left
   return error;
 }
 

@@ -19,6 +19,14 @@
 // Writes follow sequential-file rules: the first write after an open, a
 // rewind, a backspace or a read ends the file at the data written, so an
 // existing file opened UNKNOWN and rewritten keeps no stale tail.
+//
+// The bytes written to a binary file of the program's own (an owned regular
+// file opened for writing) go to it from the background writer
+// (util/bgwrite.h) unless PELAGOR_SYNC_WRITES=1: the write only copies them.
+// Every other operation on the unit (read, rewind, backspace, flush, at_eof,
+// close, find_path, an open of the same file) first waits until they are in
+// the file, and a write that failed in the background stops the run there,
+// with the message a failed write on the run's thread gives.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +35,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/bgwrite.h"
 
 namespace pel {
 
@@ -109,6 +119,12 @@ class Unit {
   std::int64_t rfind_newline(std::int64_t lo, std::int64_t hi);  // last '\n' in [lo, hi), or -1
   [[noreturn]] void fault(const char* what, int err) const;
   [[noreturn]] void line_too_long() const;
+  // Waits until the bytes handed to the background writer are in the file
+  // (a failed write stops the run); the stream then stands at fpos_.
+  void settle() {
+    if (bg_.active) settle_pending();
+  }
+  void settle_pending();
 
   int number_;
   std::string path_;
@@ -130,6 +146,8 @@ class Unit {
   LastOp last_op_ = LastOp::None;
   bool truncate_pending_ = true; // a sequential write ends the file
   bool eof_ = false;
+  bool background_ = false;     // writes go through bg_ rather than the stream
+  BgStream bg_;
 };
 
 struct OpenResult {

@@ -35,9 +35,14 @@ std::vector<double> dense_solve(const CsrView& a, const std::vector<double>& b) 
 }
 
 NewtonSystem random_jacobian(int ncol, int nrow, int nlay, unsigned seed, double storage) {
+  const std::vector<int> ib(static_cast<std::size_t>(ncol) * nrow * nlay, 1);
+  return random_jacobian(ncol, nrow, nlay, seed, storage, ib);
+}
+
+NewtonSystem random_jacobian(int ncol, int nrow, int nlay, unsigned seed, double storage,
+                             const std::vector<int>& ibound) {
   NewtonSystem s;
-  std::vector<int> ib(static_cast<std::size_t>(ncol) * nrow * nlay, 1);
-  newton_layout(s, ncol, nrow, nlay, ib);
+  newton_layout(s, ncol, nrow, nlay, ibound);
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> lg(0.0, 2.0), asym(0.0, 0.5), st(0.2, 1.0);
   for (int n = 0; n < s.NEQN; ++n) {

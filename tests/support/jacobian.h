@@ -21,5 +21,8 @@ std::vector<double> dense_solve(const CsrView& a, const std::vector<double>& b);
 // by upstream derivatives, and a negative diagonal that holds minus their
 // sum and some storage.
 NewtonSystem random_jacobian(int ncol, int nrow, int nlay, unsigned seed, double storage);
+// The same on the cells of `ibound` that are not 0.
+NewtonSystem random_jacobian(int ncol, int nrow, int nlay, unsigned seed, double storage,
+                             const std::vector<int>& ibound);
 
 }  // namespace pel::test

@@ -1,0 +1,293 @@
+// Background writing: the buffer pool, the writer thread and the waits of
+// the run's thread.
+//
+// The pool's buffers are either free, being filled (at most one, by the
+// run's thread, for one stream at a time) or queued for the writer thread,
+// which takes them in the order handed over.  The queue never holds more
+// jobs than there are buffers, so it is a fixed ring; nothing is allocated
+// after the pool.
+#include "util/bgwrite.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "util/phasetime.h"
+
+namespace pel {
+namespace {
+
+constexpr std::size_t kBuffers = kBackgroundBuffers;
+constexpr std::size_t kBufferBytes = kBackgroundBufferBytes;
+
+struct Job {
+  BgStream* stream = nullptr;
+  std::size_t buffer = 0;
+  std::size_t length = 0;
+  std::int64_t offset = 0;
+};
+
+struct Writer {
+  std::mutex m;
+  std::condition_variable work;  // a job was queued, or the thread is to stop
+  std::condition_variable done;  // a job was written and its buffer is free
+  // under m
+  Job queue[kBuffers];
+  std::size_t head = 0, queued = 0;
+  std::size_t free_list[kBuffers];
+  std::size_t nfree = 0;
+  bool busy = false;      // the thread is writing a job it took from the queue
+  bool stopping = false;
+  // the run's thread's own
+  std::thread* thread = nullptr;
+  char* memory = nullptr;  // kBuffers * kBufferBytes, allocated once
+  BgStream* fill_owner = nullptr;  // the stream of the buffer being filled, or none
+  std::size_t fill_buffer = 0, fill_used = 0;
+  std::int64_t fill_offset = 0;    // file offset of the buffer's first byte
+};
+
+// Created at the first append and never destroyed: the exit handler joins
+// its thread, and units destroyed after it still find it.
+Writer*& writer_slot() {
+  static Writer* w = nullptr;
+  return w;
+}
+
+Writer& writer() {
+  Writer*& w = writer_slot();
+  if (!w) {
+    w = new Writer;
+    // without the pool (a process short of memory) the bytes are written
+    // where they are appended
+    w->memory = new (std::nothrow) char[kBuffers * kBufferBytes];
+    if (w->memory)
+      for (std::size_t b = 0; b < kBuffers; ++b) w->free_list[w->nfree++] = b;
+  }
+  return *w;
+}
+
+// Every byte of [p, p + n) at offset `off` of `fd`; 0 or the errno.
+int put_all(int fd, const char* p, std::size_t n, std::int64_t off) {
+  while (n > 0) {
+    const ssize_t k = ::pwrite(fd, p, n, static_cast<off_t>(off));
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return errno ? errno : EIO;
+    }
+    if (k == 0) return EIO;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+    off += k;
+  }
+  return 0;
+}
+
+void writer_loop(Writer* w) {
+  std::unique_lock<std::mutex> lk(w->m);
+  for (;;) {
+    w->work.wait(lk, [w] { return w->queued > 0 || w->stopping; });
+    if (w->queued == 0) break;  // stopping, and every job written
+    const Job j = w->queue[w->head];
+    w->head = (w->head + 1) % kBuffers;
+    --w->queued;
+    w->busy = true;
+    lk.unlock();
+    // after a failed write the stream's later bytes are not written: the
+    // file keeps what reached it
+    if (j.stream->error.load(std::memory_order_acquire) == 0) {
+      const int err = put_all(j.stream->fd, w->memory + j.buffer * kBufferBytes, j.length, j.offset);
+      if (err != 0) j.stream->error.store(err, std::memory_order_release);
+    }
+    lk.lock();
+    w->busy = false;
+    w->free_list[w->nfree++] = j.buffer;
+    --j.stream->pending;
+    w->done.notify_all();
+  }
+}
+
+// fork(): the child has no writer thread.  Before the fork the queue is let
+// run empty, so no stream of the child waits for bytes only the parent's
+// thread would write; the child then starts from a fresh writer (the old
+// one's lock and condition variables may name the parent's thread) that
+// keeps the pool and the buffer being filled.
+void before_fork() {
+  Writer* w = writer_slot();
+  if (!w) return;
+  std::unique_lock<std::mutex> lk(w->m);
+  w->done.wait(lk, [w] { return w->queued == 0 && !w->busy; });
+  lk.release();  // held over the fork; unlocked on both sides
+}
+
+void after_fork_parent() {
+  if (Writer* w = writer_slot()) w->m.unlock();
+}
+
+void after_fork_child() {
+  Writer* old = writer_slot();
+  if (!old) return;
+  Writer* w = new Writer;
+  w->memory = old->memory;
+  w->fill_owner = old->fill_owner;
+  w->fill_buffer = old->fill_buffer;
+  w->fill_used = old->fill_used;
+  w->fill_offset = old->fill_offset;
+  for (std::size_t b = 0; b < kBuffers; ++b)
+    if (!w->fill_owner || b != w->fill_buffer) w->free_list[w->nfree++] = b;
+  old->m.unlock();
+  writer_slot() = w;  // the old one (its thread handle included) is left as it is
+}
+
+// Writes on the run's thread where there is no writer thread.
+void put_here(BgStream& s, const char* p, std::size_t n, std::int64_t off) {
+  if (s.error.load(std::memory_order_acquire) != 0) return;
+  if (const int err = put_all(s.fd, p, n, off)) s.error.store(err, std::memory_order_release);
+}
+
+// Starts the writer thread when none runs; false when the system gives none.
+bool start_thread(Writer& w) {
+  if (w.thread) return true;
+  static const bool registered = [] {
+    std::atexit([] { background_writer_stop(); });
+    ::pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+    return true;
+  }();
+  (void)registered;
+  try {
+    w.thread = new std::thread(writer_loop, &w);
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had (a process limit): the run writes itself
+  }
+  return true;
+}
+
+// The buffer being filled goes to the writer (back to the free list when empty).
+void hand_over(Writer& w) {
+  BgStream* s = w.fill_owner;
+  if (!s) return;
+  w.fill_owner = nullptr;
+  if (w.fill_used == 0) {
+    std::lock_guard<std::mutex> lk(w.m);
+    w.free_list[w.nfree++] = w.fill_buffer;
+    return;
+  }
+  if (!start_thread(w)) {
+    put_here(*s, w.memory + w.fill_buffer * kBufferBytes, w.fill_used, w.fill_offset);
+    std::lock_guard<std::mutex> lk(w.m);
+    w.free_list[w.nfree++] = w.fill_buffer;
+    return;
+  }
+  std::lock_guard<std::mutex> lk(w.m);
+  w.queue[(w.head + w.queued) % kBuffers] = Job{s, w.fill_buffer, w.fill_used, w.fill_offset};
+  ++w.queued;
+  ++s->pending;
+  w.work.notify_one();
+}
+
+// A free buffer; waits while every one is in flight.
+std::size_t take_buffer(Writer& w) {
+  std::unique_lock<std::mutex> lk(w.m);
+  if (w.nfree == 0) {
+    PhaseScope waiting(Phase::Write);
+    w.done.wait(lk, [&w] { return w.nfree > 0; });
+  }
+  return w.free_list[--w.nfree];
+}
+
+// The stream's fault, the first time it is asked for.
+int take_error(BgStream& s) {
+  const int e = s.error.load(std::memory_order_acquire);
+  if (e == 0 || s.reported) return 0;
+  s.reported = true;
+  return e;
+}
+
+}  // namespace
+
+bool background_writes_enabled() {
+  const char* v = std::getenv("PELAGOR_SYNC_WRITES");
+  return !(v && std::string_view(v) == "1");
+}
+
+int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n) {
+  if (const int e = take_error(s)) return e;
+  Writer& w = writer();
+  s.active = true;
+  const char* p = static_cast<const char*>(data);
+  if (!w.memory) {
+    put_here(s, p, n, offset);
+    return take_error(s);
+  }
+  while (n > 0) {
+    if (w.fill_owner != &s || w.fill_offset + static_cast<std::int64_t>(w.fill_used) != offset) {
+      hand_over(w);
+      w.fill_buffer = take_buffer(w);
+      w.fill_owner = &s;
+      w.fill_used = 0;
+      w.fill_offset = offset;
+    }
+    const std::size_t k = std::min(n, kBufferBytes - w.fill_used);
+    std::memcpy(w.memory + w.fill_buffer * kBufferBytes + w.fill_used, p, k);
+    w.fill_used += k;
+    offset += static_cast<std::int64_t>(k);
+    p += k;
+    n -= k;
+    if (w.fill_used == kBufferBytes) hand_over(w);
+  }
+  return 0;
+}
+
+int background_settle(BgStream& s) {
+  if (!s.active) return 0;
+  Writer& w = writer();
+  if (w.fill_owner == &s) hand_over(w);
+  {
+    std::unique_lock<std::mutex> lk(w.m);
+    if (s.pending > 0) {
+      PhaseScope waiting(Phase::Write);
+      w.done.wait(lk, [&s] { return s.pending == 0; });
+    }
+  }
+  s.active = false;
+  return take_error(s);
+}
+
+void background_writer_stop() {
+  Writer* w = writer_slot();
+  if (!w) return;
+  hand_over(*w);
+  std::thread* t = nullptr;
+  {
+    std::unique_lock<std::mutex> lk(w->m);
+    if (!w->thread) return;
+    if (w->nfree < kBuffers) {
+      PhaseScope waiting(Phase::Write);
+      w->done.wait(lk, [w] { return w->nfree == kBuffers; });
+    }
+    w->stopping = true;
+    w->work.notify_all();
+    t = w->thread;
+    w->thread = nullptr;
+  }
+  t->join();
+  delete t;
+  std::lock_guard<std::mutex> lk(w->m);
+  w->stopping = false;
+}
+
+bool background_writer_running() {
+  Writer* w = writer_slot();
+  return w && w->thread;
+}
+
+}  // namespace pel

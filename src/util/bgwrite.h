@@ -1,0 +1,72 @@
+// Background writing of large binary output files.
+//
+// The bytes of a binary file the program writes (heads, drawdowns, cell-by-
+// cell budgets) are copied into one of a small fixed pool of buffers; a
+// full buffer is handed to one writer thread, which puts it at its offset
+// of the file (pwrite) while the run goes on formulating and solving.  The
+// run's thread is the only one that fills buffers and the only one that
+// waits: for a free buffer when every one is in flight (back-pressure) and
+// for a stream's last bytes before anything else is done with its file
+// (settle).  Both waits are charged to the writing phase of the phase timer.
+//
+// Each stream's bytes reach its file in the order written: one thread
+// writes the buffers in the order they were handed over.  A failed write is
+// kept in the stream (the first error; the stream's later buffers are not
+// written, so what reached the file stays as it was) and returned by the
+// next append or settle, for the unit to report through its own fault path.
+//
+// The thread starts with the first buffer handed over and is joined by
+// background_writer_stop() (the unit table's close of every unit) or at the
+// process exit.  A child process made by fork() starts its own thread when
+// it needs one.  A process that cannot get the pool or the thread
+// (short of memory) writes the same bytes at the same offsets on the run's
+// thread.  PELAGOR_SYNC_WRITES=1 in the environment switches the writer off:
+// units then write on the run's thread through their streams.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace pel {
+
+// One file's share of the writer.  It lives in its unit, which settles it
+// before the file is closed.
+struct BgStream {
+  int fd = -1;
+  // Written by the writer thread, read by the run's thread: the errno of the
+  // first failed write, 0 while none failed.
+  std::atomic<int> error{0};
+  // The run's thread's own: bytes were appended since the last settle.
+  bool active = false;
+  // The error was returned once already (it is not reported twice).
+  bool reported = false;
+  // Buffers handed over and not yet written (under the writer's lock).
+  int pending = 0;
+};
+
+// Whether binary output goes to the background (PELAGOR_SYNC_WRITES is not 1).
+bool background_writes_enabled();
+
+// Appends `n` bytes that belong at file offset `offset` of the stream's
+// file; 0, or the errno of a failed earlier write of the stream (reported
+// once).  May wait for a free buffer.
+[[nodiscard]] int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n);
+
+// Hands over the stream's buffer being filled and waits until every byte of
+// the stream is in its file; 0, or the errno of a failed write (reported
+// once).  Immediate when nothing was appended since the last settle.
+[[nodiscard]] int background_settle(BgStream& s);
+
+// Settles every stream (the pool's own account of them), then joins the
+// thread.  A later append starts a new one.
+void background_writer_stop();
+
+// Whether the writer thread is running (for tests).
+bool background_writer_running();
+
+// The pool: kBackgroundBuffers buffers of kBackgroundBufferBytes each.
+inline constexpr std::size_t kBackgroundBuffers = 8;
+inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(1) << 20;
+
+}  // namespace pel

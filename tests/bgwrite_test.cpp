@@ -1,0 +1,413 @@
+// Binary output written in the background: the files are the bytes a write on
+// the run's thread gives, every other operation on a unit sees them all, a
+// failed write stops the run naming the file, the run's waits are charged to
+// the writing phase, and the writer thread ends with the units.
+#include "util/bgwrite.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/simmain.h"
+#include "support/inproc.h"
+#include "support/model.h"
+#include "util/phasetime.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+using test::TempDir;
+
+// PELAGOR_SYNC_WRITES for the scope of one object (for the units opened, and
+// the runs started, while it lives).
+class SyncWrites {
+ public:
+  explicit SyncWrites(bool on) {
+    if (on) ::setenv("PELAGOR_SYNC_WRITES", "1", 1);
+  }
+  ~SyncWrites() { ::unsetenv("PELAGOR_SYNC_WRITES"); }
+};
+
+// Bytes of a record-like pattern: small header values and large blocks, so
+// writes straddle the pool's buffers.
+std::string pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// The pieces written: 4-byte values between blocks of up to 2.5 buffers.
+std::vector<std::size_t> piece_sizes() {
+  return {4, 4, 16, kBackgroundBufferBytes - 10, 4, 4, kBackgroundBufferBytes * 5 / 2, 100, 4,
+          kBackgroundBufferBytes, 7};
+}
+
+void write_pieces(Unit& u, const std::string& bytes) {
+  std::size_t at = 0;
+  for (std::size_t n : piece_sizes()) {
+    u.write_bytes(bytes.data() + at, n);
+    at += n;
+  }
+}
+
+std::size_t pieces_total() {
+  std::size_t t = 0;
+  for (std::size_t n : piece_sizes()) t += n;
+  return t;
+}
+
+class BackgroundWrites : public test::InProcessTest {
+ protected:
+  Unit& open_ok(int number, const std::string& path, FileStatus st, FileAction act) {
+    OpenResult r = units().open(number, path, st, FileForm::Binary, act);
+    EXPECT_TRUE(r.unit) << path << ": " << r.error;
+    if (!r.unit) throw std::runtime_error("open failed: " + r.error);
+    return *r.unit;
+  }
+};
+
+// ---- every operation waits for the bytes in flight ------------------------------
+
+TEST_F(BackgroundWrites, EveryOtherOperationFindsTheWholeFile) {
+  const std::string bytes = pattern(pieces_total(), 1);
+  struct Case {
+    const char* name;
+    // what the run does next; returns the file as then seen
+    std::function<std::string(Unit&, const std::string& path)> then;
+  };
+  const std::vector<Case> cases = {
+      {"flush", [this](Unit& u, const std::string& p) { u.flush(); return test::read_file(p); }},
+      {"flush_all", [this](Unit&, const std::string& p) {
+         units().flush_all();
+         return test::read_file(p);
+       }},
+      {"close", [this](Unit& u, const std::string& p) {
+         units().close(u.number());
+         return test::read_file(p);
+       }},
+      {"find_path", [this](Unit& u, const std::string& p) {
+         EXPECT_EQ(units().find_path(p), &u);
+         return test::read_file(p);
+       }},
+      {"rewind and read", [this](Unit& u, const std::string& p) {
+         u.rewind();
+         std::string got(test::read_file(p).size() + 1, '\0');
+         const bool whole = u.read_bytes(got.data(), got.size() - 1);
+         EXPECT_TRUE(whole);
+         EXPECT_TRUE(u.at_eof());
+         got.pop_back();
+         return got;
+       }},
+      {"at_eof", [this](Unit& u, const std::string& p) {
+         EXPECT_TRUE(u.at_eof());
+         return test::read_file(p);
+       }},
+      {"backspace", [this](Unit& u, const std::string& p) {
+         u.backspace();
+         return test::read_file(p);
+       }},
+      {"open on another unit", [this](Unit& u, const std::string& p) {
+         Unit& other = open_ok(62, p, FileStatus::Old, FileAction::Read);
+         std::string got(pieces_total(), '\0');
+         EXPECT_TRUE(other.read_bytes(got.data(), got.size()));
+         EXPECT_TRUE(other.at_eof());
+         return got;
+       }},
+      {"the stop path", [this](Unit&, const std::string& p) {
+         expect_stop([] { stop_with_listing_message("STOPPED WITH OUTPUT IN FLIGHT"); });
+         return test::read_file(p);
+       }},
+      {"close_all", [this](Unit&, const std::string& p) {
+         units().close_all();
+         return test::read_file(p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_listing(7);
+    const std::string path = dir.file("out.bin");
+    Unit& u = open_ok(61, path, FileStatus::Replace, FileAction::ReadWrite);
+    write_pieces(u, bytes);
+    const std::string got = c.then(u, path);
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes) << "the file differs from the bytes written";
+    units().close_all();
+    EXPECT_FALSE(background_writer_running()) << "the writer thread ends with the units";
+  }
+}
+
+TEST_F(BackgroundWrites, FilesAreTheBytesOfWritesOnTheRunsThread) {
+  // Two units written by turns, one rewound and rewritten shorter, one read
+  // back midway and written on: the same bytes with and without the writer.
+  const std::string a = pattern(pieces_total(), 2), b = pattern(3 * kBackgroundBufferBytes + 5, 3);
+  auto write_both = [&](const std::string& pa, const std::string& pb) {
+    Unit& ua = open_ok(63, pa, FileStatus::Replace, FileAction::ReadWrite);
+    Unit& ub = open_ok(64, pb, FileStatus::Replace, FileAction::Write);
+    write_pieces(ua, a);
+    ub.write_bytes(b.data(), 1000);
+    ua.rewind();
+    std::int32_t first = 0;
+    EXPECT_TRUE(ua.read_i4(first));
+    ua.write_bytes(b.data(), kBackgroundBufferBytes + 3);  // continues at the read position, ends the file
+    ub.write_bytes(b.data() + 1000, b.size() - 1000);
+    for (int n = 0; n < 5000; ++n) ua.write_i4(n);
+    units().close_all();
+  };
+  {
+    SyncWrites sync(true);
+    write_both(dir.file("a_sync.bin"), dir.file("b_sync.bin"));
+  }
+  write_both(dir.file("a.bin"), dir.file("b.bin"));
+  EXPECT_EQ(dir.read("a.bin").size(), 4 + kBackgroundBufferBytes + 3 + 5000 * 4);
+  EXPECT_TRUE(dir.read("a.bin") == dir.read("a_sync.bin"));
+  EXPECT_TRUE(dir.read("b.bin") == dir.read("b_sync.bin"));
+  EXPECT_TRUE(dir.read("b.bin") == b);
+}
+
+TEST_F(BackgroundWrites, MoreUnitsThanBuffersTakeTurns) {
+  // Each unit written in turn holds the buffer being filled; none is kept
+  // from the others, and the pool is not outgrown.
+  const int n = static_cast<int>(kBackgroundBuffers) + 4;
+  const std::size_t chunk = kBackgroundBufferBytes / 3 + 1;
+  std::vector<std::string> expect(static_cast<std::size_t>(n));
+  for (int u = 0; u < n; ++u) open_ok(70 + u, dir.file("f" + std::to_string(u)), FileStatus::Replace, FileAction::Write);
+  for (int round = 0; round < 6; ++round)
+    for (int u = 0; u < n; ++u) {
+      const std::string piece = pattern(chunk, static_cast<unsigned>(round * 100 + u));
+      units().get(70 + u)->write_bytes(piece.data(), piece.size());
+      expect[static_cast<std::size_t>(u)] += piece;
+    }
+  EXPECT_TRUE(background_writer_running());
+  units().close_all();
+  EXPECT_FALSE(background_writer_running());
+  for (int u = 0; u < n; ++u) EXPECT_TRUE(dir.read("f" + std::to_string(u)) == expect[static_cast<std::size_t>(u)]) << u;
+}
+
+TEST_F(BackgroundWrites, SyncSwitchAndTextUnitsLeaveTheThreadAlone) {
+  const std::string bytes = pattern(pieces_total(), 4);
+  {
+    SyncWrites sync(true);
+    write_pieces(open_ok(65, dir.file("s.bin"), FileStatus::Replace, FileAction::Write), bytes);
+  }
+  units().get(65)->flush();
+  Unit& text = *units().open(66, dir.file("t.txt"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit;
+  text.write(bytes);
+  EXPECT_FALSE(background_writer_running());
+  units().close_all();
+  EXPECT_TRUE(dir.read("s.bin") == bytes);
+  EXPECT_TRUE(dir.read("t.txt") == bytes);
+}
+
+TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
+  // Output written inside another phase: the run's thread copies, and the
+  // time it waits for the writer (a full pool, the flush) is writing.
+  const std::string block = pattern(kBackgroundBufferBytes, 5);
+  Unit& u = open_ok(67, dir.file("big.bin"), FileStatus::Replace, FileAction::Write);
+  phase_timing_start();
+  {
+    PhaseScope solving(Phase::Solve);
+    for (std::size_t k = 0; k < 6 * kBackgroundBuffers; ++k) u.write_bytes(block.data(), block.size());
+    u.flush();
+  }
+  phase_timing_stop();
+  EXPECT_GT(phase_seconds()[static_cast<std::size_t>(Phase::Write)], 0.0);
+  EXPECT_EQ(dir.read("big.bin").size(), 6 * kBackgroundBuffers * block.size());
+}
+
+// ---- a failed write in the background ----------------------------------------
+
+// Runs `child` in a child process limited to files of `limit` bytes (a
+// longer write fails with EFBIG, SIGXFSZ ignored); its exit status.
+int with_file_size_limit(std::size_t limit, const std::function<int()>& child) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // the stop's screen and error messages are not the test's output
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(89);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(90);
+    ::_exit(child());
+  }
+  int ws = 0;
+  ::waitpid(pid, &ws, 0);
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 100 + WTERMSIG(ws);
+}
+
+TEST_F(BackgroundWrites, AFailedWriteStopsTheRunNamingTheFile) {
+  const std::size_t limit = kBackgroundBufferBytes * 3 / 2;
+  const std::string bytes = pattern(pieces_total(), 6);
+  struct Case {
+    const char* name;
+    std::function<void(Unit&)> then;  // after the writes: must stop the run
+    // bytes written in one piece; 0: the pieces of every size
+    std::size_t bytes = 0;
+  };
+  const std::vector<Case> cases = {
+      // the last buffer goes to the writer only at the close: the fault is
+      // found there, and only there
+      {"close of a unit whose last bytes fail", [](Unit& u) { units().close(u.number()); }, limit + 100},
+      {"later writes", [](Unit& u) {
+         for (int n = 0; n < 100000; ++n) u.write_i4(n);
+         u.flush();
+       }},
+      {"flush", [](Unit& u) { u.flush(); }},
+      {"close", [](Unit& u) { units().close(u.number()); }},
+      {"flush_all", [](Unit&) { units().flush_all(); }},
+      {"read", [](Unit& u) {
+         std::int32_t v;
+         u.rewind();
+         (void)u.read_i4(v);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("cut.bin");
+    const std::string result = dir.file("result.txt");
+    const int status = with_file_size_limit(limit, [&] {
+      open_listing(7);
+      Unit& u = open_ok(68, path, FileStatus::Replace, FileAction::ReadWrite);
+      int st = 0;
+      std::string message;
+      try {
+        if (c.bytes == 0) {
+          write_pieces(u, bytes);
+        } else {
+          u.write_bytes(bytes.data(), c.bytes);
+        }
+        c.then(u);
+        message = "did not stop";
+      } catch (const RunStop& s) {
+        st = s.status;
+        message = s.message;
+      }
+      std::ofstream(result) << message;
+      return st;
+    });
+    EXPECT_EQ(status, kExitInputError);
+    const std::string message = dir.read("result.txt");
+    const std::string why = "Cannot write to file '" + path + "' (unit 68): File too large";
+    EXPECT_NE(message.find(why), std::string::npos) << message;
+    EXPECT_NE(dir.read("list.txt").find(" " + why), std::string::npos) << dir.read("list.txt");
+    // what reached the file is the start of the bytes written, as it was
+    const std::string cut = dir.read("cut.bin");
+    EXPECT_EQ(cut.size(), limit);
+    EXPECT_TRUE(cut == bytes.substr(0, cut.size()));
+  }
+}
+
+// ---- whole runs ------------------------------------------------------------------------
+
+// Two layers of 150 x 150 cells, transient, two wells, heads and budgets
+// saved every step: several megabytes of records of every shape.
+void output_model(test::TestModel& m) {
+  m.grid.nlay = 2;
+  m.grid.nrow = m.grid.ncol = 150;
+  m.grid.delr = m.grid.delc = 10.0;
+  m.grid.top = 0.0;
+  m.grid.bottoms = {-50.0, -100.0};
+  m.vcont = 0.01;
+  const int nstp = 6;
+  m.periods = {{10.0, nstp, 1.2, false}};
+  m.ibound.assign(m.plane() * 2, 1);
+  m.strt.assign(m.plane() * 2, 0.0);
+  for (int i = 1; i <= m.grid.nrow; ++i) m.ibound[m.at(1, i, 1)] = -1;
+  m.packages.push_back({"WEL", "2 40\n2\n1 75 75 -500.0\n2 20 130 -200.0\n"});
+  std::string oc = "HEAD SAVE UNIT 30\n";
+  for (int s = 1; s <= nstp; ++s) oc += "PERIOD 1 STEP " + std::to_string(s) + "\nSAVE HEAD\nSAVE BUDGET\n";
+  m.oc = oc;
+}
+
+TEST(BackgroundWriteRuns, HeadAndBudgetFilesAreTheSameWithAndWithoutTheWriter) {
+  test::TestModel sync_run, run;
+  output_model(sync_run);
+  output_model(run);
+  {
+    SyncWrites sync(true);
+    const test::RunResult r = sync_run.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const test::RunResult r = run.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string cbc = run.dir.read("m.cbc"), hds = run.dir.read("m.hds");
+  EXPECT_GT(cbc.size(), 4 * kBackgroundBufferBytes);
+  EXPECT_TRUE(cbc == sync_run.dir.read("m.cbc")) << "budget files differ";
+  EXPECT_TRUE(hds == sync_run.dir.read("m.hds")) << "head files differ";
+  const auto heads = run.heads();
+  EXPECT_EQ(heads.size(), 12u);  // two layers, six steps
+  EXPECT_FALSE(run.budgets().empty());
+}
+
+TEST(BackgroundWriteRuns, AFullFileEndsTheRunWithItsMessageAndTheOutputSoFar) {
+  // The program's own run in a child limited to files of 600 kB: the budget
+  // file outgrows it, the run stops with status 1 and says why in the listing.
+  test::TestModel ref, m;
+  output_model(ref);
+  output_model(m);
+  ASSERT_EQ(ref.run().status, 0);
+  m.write_files();
+  const std::size_t limit = 600 * 1000;
+  const std::string folder = m.dir.path().string();
+  const int status = with_file_size_limit(limit, [&] {
+    if (::chdir(folder.c_str()) != 0) return 91;
+    if (!std::freopen("screen.txt", "w", stdout) || !std::freopen("errors.txt", "w", stderr)) return 92;
+    char prog[] = "pelagor", nam[] = "m.nam";
+    char* argv[] = {prog, nam, nullptr};
+    return SIMMAIN(2, argv);
+  });
+  EXPECT_EQ(status, kExitInputError);
+  const std::string why = "Cannot write to file 'm.cbc' (unit 40): File too large";
+  EXPECT_NE(m.listing().find(why), std::string::npos) << m.listing();
+  EXPECT_NE(m.dir.read("errors.txt").find(why), std::string::npos) << m.dir.read("errors.txt");
+  const std::string cbc = m.dir.read("m.cbc"), full = ref.dir.read("m.cbc");
+  EXPECT_EQ(cbc.size(), limit);
+  EXPECT_TRUE(cbc == full.substr(0, cbc.size())) << "the budget file up to the limit is the full run's";
+  const std::string hds = m.dir.read("m.hds");
+  EXPECT_TRUE(hds == ref.dir.read("m.hds").substr(0, hds.size()));
+}
+
+#if !PELAGOR_SANITIZED
+TEST(BackgroundWriteRuns, UnderAMemoryLimitTheRunWritesItselfOrStopsWithAMessage) {
+  // A process short of address space may get neither the pool nor the
+  // thread: the run then writes on its own thread, the same bytes, or stops
+  // for want of memory with its message; it never aborts.  (The sanitizer's
+  // shadow memory needs more address space than any limit here allows.)
+  test::TestModel ref, m;
+  output_model(ref);
+  output_model(m);
+  ASSERT_EQ(ref.run().status, 0);
+  m.write_files();
+  int normal = 0;
+  for (std::size_t mib = 16; mib <= 64; mib += 4) {
+    const test::RunResult r = test::run_pelagor(m.dir.file(""), {"m.nam"}, "", 0, mib << 20);
+    ASSERT_EQ(r.signal, 0) << mib << " MiB: " << r.err;
+    if (r.status == 0) {
+      ++normal;
+      EXPECT_TRUE(m.dir.read("m.cbc") == ref.dir.read("m.cbc")) << mib << " MiB";
+      EXPECT_TRUE(m.dir.read("m.hds") == ref.dir.read("m.hds")) << mib << " MiB";
+    } else {
+      EXPECT_EQ(r.status, 1) << mib << " MiB: " << r.err;
+      EXPECT_TRUE(test::contains(r.err, "MEMORY") || test::contains(r.err, "memory")) << mib << " MiB: " << r.err;
+    }
+  }
+  EXPECT_GT(normal, 0) << "no limit let the run through";
+}
+#endif
+
+}  // namespace
+}  // namespace pel
