@@ -333,6 +333,15 @@ void output_model(test::TestModel& m) {
   m.oc = oc;
 }
 
+// The output model run once as the reference, and the same files written
+// again, not run, for the run under test.
+void reference_and_copy(test::TestModel& ref, test::TestModel& m) {
+  output_model(ref);
+  output_model(m);
+  ASSERT_EQ(ref.run().status, 0);
+  m.write_files();
+}
+
 TEST(BackgroundWriteRuns, HeadAndBudgetFilesAreTheSameWithAndWithoutTheWriter) {
   test::TestModel sync_run, run;
   output_model(sync_run);
@@ -357,10 +366,7 @@ TEST(BackgroundWriteRuns, AFullFileEndsTheRunWithItsMessageAndTheOutputSoFar) {
   // The program's own run in a child limited to files of 600 kB: the budget
   // file outgrows it, the run stops with status 1 and says why in the listing.
   test::TestModel ref, m;
-  output_model(ref);
-  output_model(m);
-  ASSERT_EQ(ref.run().status, 0);
-  m.write_files();
+  reference_and_copy(ref, m);
   const std::size_t limit = 600 * 1000;
   const std::string folder = m.dir.path().string();
   const int status = with_file_size_limit(limit, [&] {
@@ -388,10 +394,7 @@ TEST(BackgroundWriteRuns, UnderAMemoryLimitTheRunWritesItselfOrStopsWithAMessage
   // for want of memory with its message; it never aborts.  (The sanitizer's
   // shadow memory needs more address space than any limit here allows.)
   test::TestModel ref, m;
-  output_model(ref);
-  output_model(m);
-  ASSERT_EQ(ref.run().status, 0);
-  m.write_files();
+  reference_and_copy(ref, m);
   int normal = 0;
   for (std::size_t mib = 16; mib <= 64; mib += 4) {
     const test::RunResult r = test::run_pelagor(m.dir.file(""), {"m.nam"}, "", 0, mib << 20);

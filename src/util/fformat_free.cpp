@@ -55,6 +55,16 @@ bool convert(std::string_view tok, T& x) {
   return parse_real_field(tok, x);
 }
 
+// The plain number that starts at p, padded text (see kPad): its end, or
+// nullptr when it is none of the plain forms (the general way reads it).
+template <class T>
+const char* plain_prefix(const char* p, const char* e, T& x) {
+  if constexpr (std::is_integral_v<T>)
+    return format_detail::plain_integer_prefix(p, e, x);
+  else
+    return format_detail::plain_decimal_prefix<T, true>(p, e, x);
+}
+
 }  // namespace
 
 struct FreeReader::State {
@@ -108,11 +118,7 @@ struct FreeReader::State {
     while (p < e && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
     pos = static_cast<std::size_t>(p - b);
     T x;
-    const char* q;
-    if constexpr (std::is_integral_v<T>)
-      q = format_detail::plain_integer_prefix(p, e, x);
-    else
-      q = format_detail::plain_decimal_prefix<T, true>(p, e, x);
+    const char* const q = plain_prefix(p, e, x);
     if (q == nullptr || q == p) return false;
     if (q < e && !(*q == ' ' || *q == ',' || *q == '\t' || *q == '/' || *q == '\r')) return false;
     pos = static_cast<std::size_t>(q - b);
@@ -265,11 +271,7 @@ struct FreeReader::State {
         while (char_class(*p) & kBlank) ++p;
       }
       T x;
-      const char* q;
-      if constexpr (std::is_integral_v<T>)
-        q = format_detail::plain_integer_prefix(p, e, x);
-      else
-        q = format_detail::plain_decimal_prefix<T, true>(p, e, x);
+      const char* const q = plain_prefix(p, e, x);
       if (q == nullptr || q == p) break;
       if (q < e && !(char_class(*q) & kEndsValue)) break;
       v[k++] = x;
