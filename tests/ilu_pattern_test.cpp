@@ -249,5 +249,59 @@ TEST(IluPatterns, StructuredGridsKeepFewPatternsAndIrregularOnesGoExplicitEarly)
   }
 }
 
+// New values on the structure iluk built: iluk_refactor gives what a fresh
+// iluk of the new values gives, value for value, whichever way the columns
+// are held; ilut, or a failed factorisation, leaves no structure to reuse.
+template <class Value>
+void check_refactor(const Matrix& m, int fill, std::size_t floor) {
+  const std::string what = m.name + " iluk " + std::to_string(fill) + (sizeof(Value) == 4 ? " single" : " double") +
+                           " floor " + std::to_string(floor);
+  Matrix next = m;
+  std::mt19937 rng(7 + fill);
+  std::uniform_real_distribution<double> scale(0.5, 1.5);
+  for (double& v : next.val) v *= scale(rng);
+  for (int i = 0; i < m.n; ++i) next.val[next.rowptr[i]] = std::abs(next.val[next.rowptr[i]]) * 4.0 + 1.0;
+  IluFactorsOf<Value> again, fresh;
+  IluWork wa, wf;
+  prepare(m, 2, fill, floor, 0, again, wa);
+  prepare(next, 2, fill, floor, 0, fresh, wf);
+  ASSERT_EQ(iluk(m.view(), fill, again, wa), kIluOk) << what;
+  ASSERT_EQ(again.iluk_fill, fill) << what;
+  ASSERT_EQ(iluk_refactor(next.view(), again, wa), kIluOk) << what;
+  ASSERT_EQ(iluk(next.view(), fill, fresh, wf), kIluOk) << what;
+  EXPECT_EQ(again.explicit_columns, fresh.explicit_columns) << what;
+  expect_same_factors(fresh, again, m.n, what);
+}
+
+TEST(IluRefactor, NewValuesOnTheStructureGiveTheFactorsOfAFreshFactorisation) {
+  const Matrix matrices[] = {box_with_holes(), random_sparse(60, 5, 3)};
+  for (const Matrix& m : matrices)
+    for (int fill = 0; fill <= 3; ++fill)
+      for (std::size_t floor : {std::numeric_limits<std::size_t>::max(), std::size_t{0}, std::size_t{40}}) {
+        check_refactor<double>(m, fill, floor);
+        check_refactor<float>(m, fill, floor);
+      }
+}
+
+TEST(IluRefactor, AZeroPivotFailsAndLeavesNoStructureToReuse) {
+  // Rows 0 and 1 of [[2, 1], [1, 2]], then [[1, 1], [1, 1]]: the second
+  // pivot is 1 - 1 * 1 = 0.
+  Matrix m{"two by two", 2, {0, 2, 4}, {0, 1, 1, 0}, {2, 1, 2, 1}};
+  Matrix singular = m;
+  singular.val = {1, 1, 1, 1};
+  IluFactors f, fresh;
+  IluWork w, wf;
+  prepare(m, 2, 1, kIluPatternFloor, 0, f, w);
+  prepare(m, 2, 1, kIluPatternFloor, 0, fresh, wf);
+  ASSERT_EQ(iluk(m.view(), 1, f, w), kIluOk);
+  EXPECT_EQ(iluk_refactor(singular.view(), f, w), -5);
+  EXPECT_EQ(f.iluk_fill, -1);
+  EXPECT_EQ(iluk(singular.view(), 1, fresh, wf), -5);
+  EXPECT_EQ(fresh.iluk_fill, -1);
+  ASSERT_EQ(iluk(m.view(), 1, f, w), kIluOk);
+  EXPECT_EQ(ilut(m.view(), 1, 0.001, f, w), kIluOk);
+  EXPECT_EQ(f.iluk_fill, -1);
+}
+
 }  // namespace
 }  // namespace pel

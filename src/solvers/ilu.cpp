@@ -312,6 +312,7 @@ void split_largest(double* a, int* ind, int len, int ncut) {
 
 template <class Value>
 int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, IluWork& work) {
+  f.iluk_fill = -1;
   const int n = a.n;
   if (lfil < 0) return -4;
   assert(work.w.size() >= 2 * static_cast<std::size_t>(n) && work.jw.size() >= 2 * static_cast<std::size_t>(n) &&
@@ -507,9 +508,76 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
 
 template <class Value>
 int iluk(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work) {
+  f.iluk_fill = -1;
   if (lfil < 0) return -4;
-  if (lfil <= kNarrowLevelMax) return iluk_with(a, lfil, f, work, work.levs);
-  return iluk_with(a, lfil, f, work, work.wide_levs);
+  const int code = lfil <= kNarrowLevelMax ? iluk_with(a, lfil, f, work, work.levs)
+                                           : iluk_with(a, lfil, f, work, work.wide_levs);
+  if (code == kIluOk) f.iluk_fill = lfil;
+  return code;
+}
+
+template <class Value>
+int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work) {
+  const int n = a.n;
+  assert(f.iluk_fill >= 0 && work.w.size() >= static_cast<std::size_t>(n) &&
+         work.pos.size() >= static_cast<std::size_t>(n));
+  Value* alu = f.ILUVAL.data();
+  const int* jlu = f.ILUIDX.data();
+  double* w = work.w.data();  // the row's stored entries, by their place in the row
+  int* pos = work.pos.data();  // place in the row of each column, kAbsent elsewhere
+  // The columns of row i, place by place: base + cols[q].
+  struct RowCols {
+    const int* cols;
+    int base;
+  };
+  auto row_cols = [&](int i) -> RowCols {
+    if (f.explicit_columns) return {jlu + jlu[i], 0};
+    return {f.pattern_offsets.data() + f.pattern_start[f.row_pattern[i]], i};
+  };
+  std::fill(pos, pos + n, kAbsent);
+  for (int ii = 0; ii < n; ++ii) {
+    const int start = jlu[ii], len = jlu[ii + 1] - start;
+    const int nl = f.diag_ptr(ii) - start;
+    const RowCols rc = row_cols(ii);
+    for (int q = 0; q < len; ++q) {
+      pos[rc.base + rc.cols[q]] = q;
+      w[q] = 0;
+    }
+    double diag = 0;
+    for (int p = a.ROWPTR[ii]; p < a.ROWPTR[ii + 1]; ++p) {
+      const int k = a.COLIDX[p];
+      if (k == ii) {
+        diag = a.MATVAL[p];
+      } else {
+        assert(pos[k] != kAbsent);
+        w[pos[k]] = a.MATVAL[p];
+      }
+    }
+    // L is stored in ascending columns, the order of elimination.
+    for (int q = 0; q < nl; ++q) {
+      const int jrow = rc.base + rc.cols[q];
+      const double fact = w[q] * alu[jrow];
+      const int js = jlu[jrow], first = f.diag_ptr(jrow), end = jlu[jrow + 1];
+      const RowCols jc = row_cols(jrow);
+      for (int k = first; k < end; ++k) {
+        const int j = jc.base + jc.cols[k - js];
+        const double s = fact * alu[k];
+        if (j == ii) diag -= s;
+        else if (const int p = pos[j]; p != kAbsent) w[p] -= s;
+      }
+      w[q] = fact;
+    }
+    for (int q = 0; q < len; ++q) {
+      alu[start + q] = stored<Value>(w[q]);
+      pos[rc.base + rc.cols[q]] = kAbsent;
+    }
+    if (diag == 0) {
+      f.iluk_fill = -1;
+      return -5;
+    }
+    alu[ii] = stored<Value>(1.0 / diag);
+  }
+  return kIluOk;
 }
 
 template <class Value>
@@ -564,6 +632,8 @@ template int ilut(const CsrView&, int, double, IluFactorsOf<double>&, IluWork&);
 template int ilut(const CsrView&, int, double, IluFactorsOf<float>&, IluWork&);
 template int iluk(const CsrView&, int, IluFactorsOf<double>&, IluWork&);
 template int iluk(const CsrView&, int, IluFactorsOf<float>&, IluWork&);
+template int iluk_refactor(const CsrView&, IluFactorsOf<double>&, IluWork&);
+template int iluk_refactor(const CsrView&, IluFactorsOf<float>&, IluWork&);
 template void ilu_solve(int, const IluFactorsOf<double>&, std::span<const double>, std::span<double>);
 template void ilu_solve(int, const IluFactorsOf<float>&, std::span<const double>, std::span<double>);
 

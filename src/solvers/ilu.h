@@ -103,6 +103,10 @@ struct IluFactorsOf {
   // grows it (and the level array of its work) instead of failing with
   // -2 or -3.
   bool grow = false;
+  // The fill of the iluk that built the structure now held, -1 when the
+  // structure is none of iluk's (not factorised yet, ilut, or a failed
+  // factorisation): iluk_refactor may then not be used.
+  int iluk_fill = -1;
   // Sized once for order n; every factorisation rewrites the positions it
   // uses and reads no other.
   void allocate(std::size_t size, int n) {
@@ -221,6 +225,18 @@ template <class Value>
 // matrix's own structure).
 template <class Value>
 [[nodiscard]] int iluk(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work);
+
+// ILU(k) again on the structure the last iluk of these factors built
+// (f.iluk_fill >= 0), for a matrix of the same order and the same
+// structure (the same columns in every row; the values may differ): no
+// levels, no fill search, only the updates into the stored entries.  The
+// factors are those iluk would give, value for value: an entry outside the
+// stored structure never takes part in an elimination nor reaches the
+// factors, and every stored entry receives the same updates in the same
+// order.  Codes as iluk's (-5 a zero pivot, which also makes the structure
+// unusable again).
+template <class Value>
+[[nodiscard]] int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work);
 
 // Reorders a[0..len) and ind[0..len) together so that the ncut entries of
 // largest |a| come first (in no particular order); nothing unless

@@ -270,7 +270,11 @@ void zrk_outer_iteration(ZRKDATA& z, const NewtonModel& m, Unit& out, int KITER,
         const GmresControls& g = z.gm;
         int code = 0;
         if (g.GMRESILU == 1) code = ilut(a, g.GMRESFILL, g.GMRESDROPTOL, z.ilu, z.iluwork);
-        else if (g.GMRESILU == 2) code = iluk(a, g.GMRESFILL, z.ilu, z.iluwork);
+        // The Newton structure is fixed for the run: after the first
+        // factorisation by level of fill only the values are worked out.
+        else if (g.GMRESILU == 2)
+          code = z.ilu.iluk_fill == g.GMRESFILL ? iluk_refactor(a, z.ilu, z.iluwork)
+                                                : iluk(a, g.GMRESFILL, z.ilu, z.iluwork);
         if (code != 0) {
           z.LINSOLVIERR = code;
           stop_with_text(out, " Error in Preconditioning: " + std::to_string(code) + "\n");
