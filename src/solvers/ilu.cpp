@@ -248,14 +248,9 @@ struct FactorStore {
     const int* cols;
   };
   URow u_row(int jrow) const {
-    const int end = jlu[jrow + 1];
-    if (f.explicit_columns) {
-      const int first = f.ILUDIAGPTR[jrow];
-      return {first, end, 0, jlu + first};
-    }
-    const int p = f.row_pattern[jrow];
-    const int nl = f.pattern_lcount[p];
-    return {jlu[jrow] + nl, end, jrow, f.pattern_offsets.data() + f.pattern_start[p] + nl};
+    const int first = f.diag_ptr(jrow);
+    const auto rc = f.row_columns(jrow);
+    return {first, jlu[jrow + 1], rc.base, rc.cols + (first - jlu[jrow])};
   }
   // Closes row ii, whose U entries start at jd and whose entries end at
   // `end`: its diagonal pointer, or its pattern (and, when the dictionary
@@ -525,20 +520,11 @@ int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work) {
   const int* jlu = f.ILUIDX.data();
   double* w = work.w.data();  // the row's stored entries, by their place in the row
   int* pos = work.pos.data();  // place in the row of each column, kAbsent elsewhere
-  // The columns of row i, place by place: base + cols[q].
-  struct RowCols {
-    const int* cols;
-    int base;
-  };
-  auto row_cols = [&](int i) -> RowCols {
-    if (f.explicit_columns) return {jlu + jlu[i], 0};
-    return {f.pattern_offsets.data() + f.pattern_start[f.row_pattern[i]], i};
-  };
   std::fill(pos, pos + n, kAbsent);
   for (int ii = 0; ii < n; ++ii) {
     const int start = jlu[ii], len = jlu[ii + 1] - start;
     const int nl = f.diag_ptr(ii) - start;
-    const RowCols rc = row_cols(ii);
+    const auto rc = f.row_columns(ii);
     for (int q = 0; q < len; ++q) {
       pos[rc.base + rc.cols[q]] = q;
       w[q] = 0;
@@ -558,7 +544,7 @@ int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work) {
       const int jrow = rc.base + rc.cols[q];
       const double fact = w[q] * alu[jrow];
       const int js = jlu[jrow], first = f.diag_ptr(jrow), end = jlu[jrow + 1];
-      const RowCols jc = row_cols(jrow);
+      const auto jc = f.row_columns(jrow);
       for (int k = first; k < end; ++k) {
         const int j = jc.base + jc.cols[k - js];
         const double s = fact * alu[k];

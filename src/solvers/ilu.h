@@ -127,10 +127,21 @@ struct IluFactorsOf {
     if (explicit_columns) return ILUDIAGPTR[i];
     return ILUIDX[i] + pattern_lcount[row_pattern[i]];
   }
+  // The columns of row i's stored entries in stored order: the entry at
+  // position ILUIDX[i] + q is in column base + cols[q] (explicit columns:
+  // base 0; a row pattern: the row number and the pattern's offsets).
+  struct RowColumns {
+    const int* cols;
+    int base;
+  };
+  RowColumns row_columns(int i) const {
+    if (explicit_columns) return {ILUIDX.data() + ILUIDX[i], 0};
+    return {pattern_offsets.data() + pattern_start[row_pattern[i]], i};
+  }
   // Column of the entry at position k of row i.
   int column(int i, int k) const {
-    if (explicit_columns) return ILUIDX[k];
-    return i + pattern_offsets[pattern_start[row_pattern[i]] + (k - ILUIDX[i])];
+    const RowColumns rc = row_columns(i);
+    return rc.base + rc.cols[k - ILUIDX[i]];
   }
 };
 using IluFactors = IluFactorsOf<double>;
