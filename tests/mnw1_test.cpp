@@ -416,14 +416,7 @@ TEST(Mnw1Run, UpstreamWeightingGivesTheSameWell) {
   const std::string wells = "2 -1\nSKIN\n2\n1 3 6 -500 -1 0.3\n2 3 6 0 -1 0.3 MN\n";
   test::TestModel p, n;
   test::confined_lpf_and_upw(p, n, {"MNW1", wells});
-  const test::RunResult rp = p.run(), rn = n.run();
-  ASSERT_EQ(rp.status, 0) << rp.err << p.listing();
-  ASSERT_EQ(rn.status, 0) << rn.err << n.listing();
-  ASSERT_EQ(p.heads().size(), n.heads().size());
-  test::expect_same_last_heads(n.heads(), p.heads(), 2e-3);
-  EXPECT_NEAR(test::budget_rate(p.listing(), "MNW", true), 500.0, 0.1);
-  EXPECT_NEAR(test::budget_rate(n.listing(), "MNW", true), 500.0, 0.5);
-  expect_balanced(p.listing());
+  ASSERT_NO_FATAL_FAILURE(test::expect_same_well_under_lpf_and_upw(p, n, "MNW"));
   const std::vector<NodeRow> a = node_table(p.listing()), b = node_table(n.listing());
   ASSERT_EQ(a.size(), 2u);
   ASSERT_EQ(b.size(), 2u);

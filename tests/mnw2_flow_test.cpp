@@ -751,14 +751,7 @@ TEST(Mnw2Run, UpstreamWeightingGivesTheSameWell) {
   const std::string wells = "1 -1 0\nU1 2\nTHIEM 0 0 0 0\n0.3\n1 3 6\n2 3 6\n1\nu1 -500\n";
   test::TestModel p, n;
   test::confined_lpf_and_upw(p, n, {"MNW2", wells});
-  const test::RunResult rp = p.run(), rn = n.run();
-  ASSERT_EQ(rp.status, 0) << rp.err << p.listing();
-  ASSERT_EQ(rn.status, 0) << rn.err << n.listing();
-  ASSERT_EQ(p.heads().size(), n.heads().size());
-  test::expect_same_last_heads(n.heads(), p.heads(), 2e-3);
-  EXPECT_NEAR(test::budget_rate(p.listing(), "MNW2", true), 500.0, 0.1);
-  EXPECT_NEAR(test::budget_rate(n.listing(), "MNW2", true), 500.0, 0.5);
-  expect_balanced(p.listing());
+  test::expect_same_well_under_lpf_and_upw(p, n, "MNW2");
 }
 
 // One confined layer 100 thick of conductivity 1 under LPF and as one

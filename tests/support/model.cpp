@@ -196,6 +196,17 @@ void confined_lpf_and_upw(TestModel& lpf, TestModel& upw, const std::pair<std::s
   upw.pcg = "# Newton\n1.0E-6 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
 }
 
+void expect_same_well_under_lpf_and_upw(TestModel& lpf, TestModel& upw, const std::string& term) {
+  const RunResult rp = lpf.run(), rn = upw.run();
+  ASSERT_EQ(rp.status, 0) << rp.err << lpf.listing();
+  ASSERT_EQ(rn.status, 0) << rn.err << upw.listing();
+  ASSERT_EQ(lpf.heads().size(), upw.heads().size());
+  expect_same_last_heads(upw.heads(), lpf.heads(), 2e-3);
+  EXPECT_NEAR(budget_rate(lpf.listing(), term, true), 500.0, 0.1);
+  EXPECT_NEAR(budget_rate(upw.listing(), term, true), 500.0, 0.5);
+  expect_balanced(lpf.listing());
+}
+
 void held_rim_square(TestModel& m, int n, const std::pair<std::string, std::string>& package, double T) {
   m.grid = {1, n, n, 100.0, 100.0, 0.0, {-100.0}};  // deep: no well node turns seepage face
   m.ibound.assign(static_cast<std::size_t>(n * n), 1);

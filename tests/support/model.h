@@ -202,6 +202,11 @@ void newton_drying_grid(TestModel& m);
 // `lpf` under LPF and the conjugate-gradient solver, `upw` under the
 // upstream-weighting package and the Newton solver, on the same arrays.
 void confined_lpf_and_upw(TestModel& lpf, TestModel& upw, const std::pair<std::string, std::string>& package);
+// Runs the pair of confined_lpf_and_upw with a well of 500 out: both end
+// normally with the same number of head records and the same last heads
+// (within 2e-3), the budget row `term` takes 500 out under each (within 0.1
+// under LPF, 0.5 under the Newton solver), and the LPF budget balances.
+void expect_same_well_under_lpf_and_upw(TestModel& lpf, TestModel& upw, const std::string& term);
 
 // The rate of a budget term in the last volumetric budget table of a
 // listing, on the outflow side when `out_side`, else the inflow side; NaN
