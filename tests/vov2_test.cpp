@@ -1,0 +1,360 @@
+// The seawater-interface package: its input (densities, zeta snapping,
+// source zones, solver records, every stop of the reader), the advance of
+// the surfaces at the start of a step, and the release of the module.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "flow/huf.h"
+#include "flow/lpf.h"
+#include "support/inproc.h"
+#include "support/model.h"
+#include "support/pkgfixture.h"
+#include "support/run.h"
+#include "swi/vov2.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+using test::contains;
+using test::internal_array;
+using test::internal_int_array;
+
+// The VOV2 file of a model with one zeta surface, stratified densities 0 and
+// 0.025, the DE4 solve, every cell's surface at `zeta`, SSZ 0.2, ISOURCE 0.
+struct Vov2Text {
+  std::string ds1 = "1 1 0 0 0 0\n";
+  std::string ds2 = "1 999 2\n";
+  std::string ds3 = "0.2 0.2 0.1 0.1\n";
+  std::string ds3b;
+  std::string ds4 = "CONSTANT 0.0\n";  // replaced below for two values
+  std::string zeta = "CONSTANT -5.0\n";
+  std::string ssz = "CONSTANT 0.2\n";
+  std::string isource = "CONSTANT 0\n";
+  std::string obs;
+  int nlay = 1;
+  Vov2Text() { ds4 = internal_array({0.0, 0.025}, 2); }
+  std::string text() const {
+    std::string s = ds1 + ds2 + ds3 + ds3b + ds4;
+    for (int k = 0; k < nlay; ++k) s += zeta;
+    for (int k = 0; k < nlay; ++k) s += ssz;
+    for (int k = 0; k < nlay; ++k) s += isource;
+    return s + obs;
+  }
+};
+
+// ---- in-process: a grid of 3 x 2 cells and one or two layers of LPF ----------
+
+class Vov2Input : public test::PackageTest {
+ protected:
+  Vov2Input() : PackageTest(3, 2, 2) {}
+  void SetUp() override {
+    PackageTest::SetUp();
+    ModelGlobal& g = gbl();
+    g.NSTEPS = Array<int>::make(g.NPER);
+    g.NSTEPS.fill(4);
+    LpfData& l = LPFDATA.create();
+    l.LAYTYP = Array<int>::make(g.NLAY);
+    l.LAYTYP(1) = 1;  // convertible
+    l.LAYTYP(2) = 0;  // confined
+  }
+  void TearDown() override {
+    VOV2DATA = GridModule<Vov2>{};
+    LPFDATA = GridModule<LpfData>{};
+    PackageTest::TearDown();
+  }
+  void read(Vov2Text t) {
+    t.nlay = 2;
+    if (!units().is_open(kList)) open_listing(kList);
+    input(t.text());
+    GWF2VOV2AR(kIn, 0, 1, 0, 0, 1);
+  }
+  // A fresh listing each time: the stop closes every unit.
+  std::string read_stops(Vov2Text t) {
+    t.nlay = 2;
+    open_listing(kList);
+    input(t.text());
+    return expect_stop([] { GWF2VOV2AR(kIn, 0, 1, 0, 0, 1); });
+  }
+  float zeta(int j, int i, int k, int n) const { return vov2().ZETA(gbl().shape().at(j, i, k), n); }
+};
+
+TEST_F(Vov2Input, VariableDensitiesGiveZoneDensitiesTheirVariationAndSteps) {
+  Vov2Text t;
+  t.ds1 = "1 0 0 0 0 0\n";
+  t.ds4 = internal_array({0.0, 0.025, 0.025}, 3);
+  read(t);
+  const Vov2& d = vov2();
+  ASSERT_EQ(d.NZONES, 2);
+  const float want_zone[] = {0.0125f, 0.025f}, want_var[] = {0.025f / 6.0f, 0.0f}, want_diff[] = {0.0125f, 0.0125f};
+  for (int z = 1; z <= 2; ++z) {
+    EXPECT_NEAR(d.nuzone(z), want_zone[z - 1], 1e-8) << "zone " << z;
+    EXPECT_NEAR(d.nuvar(z), want_var[z - 1], 1e-9) << "zone " << z;
+    EXPECT_NEAR(d.nudiff(z), want_diff[z - 1], 1e-8) << "zone " << z;
+  }
+}
+
+TEST_F(Vov2Input, ZetaValuesAreKeptWithinTheirCells) {
+  // Layer 1 spans 10 .. 0, layer 2 0 .. -10; cells of layer 1, by column and row.
+  struct Case {
+    float read, want;
+  } cases[] = {
+      {0.0f, 0.0f},       // at the bottom: stays
+      {0.0009f, 0.0f},    // less than 0.001 above the bottom
+      {-3.0f, 0.0f},      // below the bottom
+      {0.0011f, 0.0011f}, // more than 0.001 above: stays
+      {9.9995f, 10.0f},   // within 0.001 of the top
+      {12.0f, 10.0f},     // above the top
+  };
+  std::vector<double> values;
+  for (const Case& c : cases) values.push_back(c.read);
+  Vov2Text t;
+  t.zeta = internal_array(values, 3);
+  read(t);
+  for (int n = 0; n < 6; ++n) {
+    const int j = n % 3 + 1, i = n / 3 + 1;
+    EXPECT_FLOAT_EQ(zeta(j, i, 1, 2), cases[n].want) << "read " << cases[n].read;
+  }
+}
+
+TEST_F(Vov2Input, DampingOfTheZetaSolveAndTheDe4Storage) {
+  Vov2Text t;
+  t.ds2 = "2 1 1\n";
+  const std::string rec = "10 20 1 1.0E-4 1.0E-3 1.0 1 ";
+  t.ds2 += rec + "-0.5 0.9\n";
+  read(t);
+  EXPECT_FLOAT_EQ(vov2().ZPCGCTRL.ctl.DAMPPCG, 0.5f);
+  EXPECT_FLOAT_EQ(vov2().ZPCGCTRL.ctl.DAMPPCGT, 0.9f);
+  EXPECT_EQ(vov2().ZPCGCTRL.ctl.IHCOFADD, 1);
+  EXPECT_EQ(vov2().ZPCGCTRL.MXITER, 10);
+
+  t.ds2 = "2 1 1\n" + rec + "0.7\n";
+  read(t);
+  EXPECT_FLOAT_EQ(vov2().ZPCGCTRL.ctl.DAMPPCG, 0.7f);
+  EXPECT_FLOAT_EQ(vov2().ZPCGCTRL.ctl.DAMPPCGT, 0.7f);
+
+  // DE4 on the one-layer system of 3 x 2 cells: 3 upper and 3 lower
+  // equations, any pattern of active cells fits.
+  read(Vov2Text{});
+  const Vov2De4Ctrl& dc = vov2().ZDE4CTRL;
+  EXPECT_EQ(dc.ctl.MXUP + dc.ctl.MXLOW, 6);
+  EXPECT_GE(dc.ctl.MXUP, 3);
+  EXPECT_GE(dc.ctl.MXBW, 3);
+}
+
+TEST_F(Vov2Input, SourceZonesWithinTheZoneCountAreAcceptedAndOthersListed) {
+  Vov2Text t;
+  t.isource = internal_int_array({2, -2, 0, 1, -1, 2}, 3);
+  read(t);
+  EXPECT_EQ(vov2().ISOURCE[1], -2);
+
+  t.isource = internal_int_array({3, 0, 0, 0, -3, 0}, 3);
+  const std::string lst = read_stops(t);
+  // Both layers read the same array: four cells are listed.
+  EXPECT_EQ(test::count_lines(lst, " Invalid ISOURCE value (   3) at cell (layer,row,col)   1,   1,   1"), 1) << lst;
+  EXPECT_EQ(test::count_lines(lst, " Invalid ISOURCE value (  -3) at cell (layer,row,col)   2,   2,   2"), 1) << lst;
+  EXPECT_TRUE(test::has_line(lst, "MAXIMUM ISOURCE VALUE +/-    2")) << lst;
+  EXPECT_EQ(last_stop().message, "INVALID ISOURCE VALUES SPECIFIED");
+}
+
+TEST_F(Vov2Input, AdvancePutsTheWaterTableInConvertibleLayersAndCopiesTheSurfaces) {
+  // Layer 1 (convertible, 10 .. 0) and layer 2 (confined, 0 .. -10), the
+  // surface at 5 in layer 1 and -5 in layer 2.
+  Vov2Text t;
+  t.zeta = "CONSTANT 5.0\n";
+  read(t);
+  Vov2& d = vov2();
+  const Shape s = gbl().shape();
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 3; ++j) d.ZETA(s.at(j, i, 2), 2) = -5.0f;
+  ModelGlobal& g = gbl();
+  g.HNEW(1, 1, 1) = 7.0;   // between the surface and the top: surface 1 at the head
+  g.HNEW(2, 1, 1) = 3.0;   // below the surface: both at the head
+  g.HNEW(3, 1, 1) = 12.0;  // above the top
+  g.HNEW(1, 2, 1) = -2.0;  // below the bottom
+  g.HNEW(2, 2, 1) = 3.0;
+  g.IBOUND(2, 2, 1) = 0;   // inactive: neither moved nor copied
+  g.HNEW(1, 1, 2) = -8.0;  // confined: surface 1 stays at the top
+  GWF2VOV2AD(1, 1, 1);
+  struct Want {
+    int j, i, k;
+    float s1, s2;
+  } wants[] = {{1, 1, 1, 7.0f, 5.0f}, {2, 1, 1, 3.0f, 3.0f}, {3, 1, 1, 10.0f, 5.0f},
+               {1, 2, 1, 0.0f, 0.0f}, {2, 2, 1, 10.0f, 5.0f}, {1, 1, 2, 0.0f, -5.0f}};
+  for (const Want& w : wants) {
+    const std::size_t c = s.at(w.j, w.i, w.k);
+    EXPECT_FLOAT_EQ(d.ZETA(c, 1), w.s1) << w.j << "," << w.i << "," << w.k;
+    EXPECT_FLOAT_EQ(d.ZETA(c, 2), w.s2) << w.j << "," << w.i << "," << w.k;
+    EXPECT_FLOAT_EQ(d.ZETA(c, 3), w.k == 1 ? 0.0f : -10.0f);
+    EXPECT_FLOAT_EQ(d.ZETAOLD(c, 3), d.ZETA(c, 3));
+    if (w.j == 2 && w.i == 2) {
+      EXPECT_FLOAT_EQ(d.ZETAOLD(c, 2), 0.0f) << "inactive cell copied";
+    } else {
+      EXPECT_FLOAT_EQ(d.ZETAOLD(c, 2), w.s2);
+      EXPECT_FLOAT_EQ(d.ZETASUBOLD(c, 2), w.s2);
+      EXPECT_FLOAT_EQ(d.ZETAOLD(c, 1), w.s1);
+    }
+  }
+  // A later step: the head falls in layer 1, the confined top stays.
+  g.HNEW(1, 1, 1) = 4.0;
+  g.HNEW(1, 1, 2) = -9.0;
+  GWF2VOV2AD(2, 1, 1);
+  EXPECT_FLOAT_EQ(zeta(1, 1, 1, 1), 4.0f);
+  EXPECT_FLOAT_EQ(zeta(1, 1, 1, 2), 4.0f);
+  EXPECT_FLOAT_EQ(d.ZETAOLD(s.at(1, 1, 1), 2), 4.0f);
+  EXPECT_FLOAT_EQ(zeta(1, 1, 2, 1), 0.0f);
+}
+
+TEST_F(Vov2Input, NegativeCellThicknessIsListedAndStopsAtTheFirstStep) {
+  read(Vov2Text{});
+  ModelGlobal& g = gbl();
+  g.BOTELEV(2, 1, 1) = 10.1f;  // bottom of layer 1 above its top of 10
+  g.BOTELEV(3, 1, 1) = 10.0f;  // equal: accepted
+  const std::string lst = expect_stop([] { GWF2VOV2AD(1, 1, 1); });
+  EXPECT_TRUE(test::has_line(lst, " Negative cell thickness at (layer,row,col)   1,   1,   2")) << lst;
+  EXPECT_EQ(test::count_lines(lst, " Negative cell thickness at (layer,row,col)   1,   1,   3"), 0) << lst;
+  EXPECT_TRUE(contains(lst, " Top elevation, bottom elevation:")) << lst;
+  EXPECT_EQ(last_stop().message, "ERROR SWI: NEGATIVE CELL THICKNESSES");
+}
+
+TEST_F(Vov2Input, TeardownReleasesTheModuleAndLeavesTheFlowPackage) {
+  read(Vov2Text{});
+  ASSERT_TRUE(VOV2DATA.saved(1));
+  GWF2VOV2DEALLOC(1);
+  EXPECT_FALSE(VOV2DATA.saved(1));
+  EXPECT_FALSE(VOV2DATA.active());
+  EXPECT_EQ(LPFDATA.get().LAYTYP(1), 1);
+}
+
+// Every stop of the reader: the message as it stands (listing and screen),
+// exit status 1.
+TEST_F(Vov2Input, EveryBadInputStopsWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::string Vov2Text::*field;
+    std::string value;
+    std::string text;  // in the listing
+    std::string screen;
+  } cases[] = {
+      {"no surface", &Vov2Text::ds1, "0 1 0 0 0 0\n", "THE TOTAL NUMBER OF SURFACES LESS THAN 1",
+       "VOV2 ERROR: NUMBER OF SURFACES LESS THAN 1"},
+      {"ISTRAT 2", &Vov2Text::ds1, "1 2 0 0 0 0\n", "ISTRAT must be 0", ""},
+      {"NSRF 99", &Vov2Text::ds1, "99 1 0 0 0 0\n", "NSRF, the number of zeta surfaces, must be at most 98", ""},
+      {"NSOLVER 3", &Vov2Text::ds2, "3 1 1\n", "ERROR SPECIFYING NSOLVER - VALID VALUES ARE",
+       "VOV2 ERROR: INVALID NSOLVER SPECIFIED"},
+      {"ALPHA 1.01", &Vov2Text::ds3, "0.2 0.2 1.01 0.1\n", "MUST BE GREATER THAN 0.0 AND LESS THAN OR EQUAL TO 1.0",
+       "VOV2 ERROR: ALPHA OUT OF BOUNDS (0.0,1.0]"},
+      {"BETA missing", &Vov2Text::ds3, "0.2 0.2 0.5\n", "VOV2 ERROR: BETA (  0.00    )",
+       "VOV2 ERROR: BETA OUT OF BOUNDS (0.0,1.0]"},
+      {"SSZ 0", &Vov2Text::ssz, "CONSTANT 0.0\n", "SSZ must be a number greater than 0", ""},
+      {"blank line", &Vov2Text::ds2, "\n1 1 1\n", "VOV2 dataset 2A expected, got a blank line", ""},
+      {"long line", &Vov2Text::ds3, "0.2 0.2 0.1 0.1" + std::string(190, ' ') + "x\n",
+       "VOV2 lines must be at most 200 characters long", ""},
+      {"zeta not finite", &Vov2Text::zeta, "CONSTANT NaN\n", "CONSTANT NaN", ""},
+      {"file ends", &Vov2Text::isource, "", "COULD NOT READ FROM UNIT Iu", "COULD NOT READ FROM UNIT Iu"},
+      {"observation outside", &Vov2Text::obs, "A 1 1 4\n",
+       " OBSERVATION     1 COLUMN     4 NOT BETWEEN     1 AND     3", "VOV2 ERROR: INVALID OBSERVATION LOCATIONS"},
+      {"PCG MXITER 0", &Vov2Text::ds2, "2 1 1\n0 20 1 1.0E-4 1.0E-3 1.0 1 1.0\n", "MXITER", ""},
+  };
+  for (const Case& c : cases) {
+    Vov2Text t;
+    t.*c.field = c.value;
+    if (c.field == &Vov2Text::obs) t.ds1 = "1 1 1 0 0 0\n";
+    const std::string lst = read_stops(t);
+    EXPECT_EQ(last_stop().status, kExitInputError) << c.name;
+    EXPECT_TRUE(contains(lst, c.text)) << c.name << "\n" << lst;
+    if (!c.screen.empty()) EXPECT_EQ(last_stop().message, c.screen) << c.name;
+    VOV2DATA = GridModule<Vov2>{};
+  }
+}
+
+TEST_F(Vov2Input, FlowPackagesVov2CannotWorkWith) {
+  Vov2Text two;
+  two.nlay = 2;
+  input(two.text());
+  expect_stop([] { GWF2VOV2AR(kIn, 0, 0, 0, 0, 1); });
+  EXPECT_EQ(last_stop().message, "FLOW PACKAGE SPECIFIED INCONSISTENT WITH VOV2");
+  VOV2DATA = GridModule<Vov2>{};
+  HufData& h = HUFDATA.create();
+  h.LTHUF = Array<int>::make(2);
+  h.LTHUF(1) = 0;
+  h.LTHUF(2) = 1;
+  Vov2Text t;
+  t.nlay = 2;
+  open_listing(kList);
+  input(t.text());
+  const std::string lst = expect_stop([] { GWF2VOV2AR(kIn, 0, 0, 1, 0, 1); });
+  EXPECT_TRUE(test::has_line(lst, "CONVERTIBLE HUF LAYER INCONSISTENT WITH VOV2")) << lst;
+  EXPECT_EQ(last_stop().message, "CONVERTIBLE HUF LAYER INCONSISTENT WITH VOV2");
+  HUFDATA = GridModule<HufData>{};
+}
+
+TEST_F(Vov2Input, AdaptiveBoundsAreChecked) {
+  struct Case {
+    const char* ds3b;
+    const char* screen;
+  } cases[] = {
+      {"2 3 0.5\n", "VOV2 ERROR: NADPTMN EXCEEDS NADPTMX"},
+      {"x 1 0.5\n", "VOV2 ERROR: NADPTMN EXCEEDS NADPTMX"},  // a word read as 0
+      {"4 2 0.0\n", "VOV2 ERROR: ADPTFCT MUST BE > ZERO"},
+  };
+  for (const Case& c : cases) {
+    Vov2Text t;
+    t.ds1 = "1 1 0 0 0 0 ADAPTIVE\n";
+    t.ds3b = c.ds3b;
+    read_stops(t);
+    EXPECT_EQ(last_stop().message, c.screen) << c.ds3b;
+    VOV2DATA = GridModule<Vov2>{};
+  }
+  // NADPTMX 1 reads dataset 3B but adapts nothing.
+  Vov2Text t;
+  t.ds1 = "1 1 0 0 0 0 FSSSOPT ADAPTIVE BOGUS\n";
+  t.ds3b = "1 1 0.5\n";
+  read(t);
+  EXPECT_EQ(vov2().ADPTFLAG, 0);
+  EXPECT_EQ(vov2().FSSSOPT, 1);
+  EXPECT_EQ(vov2().ADPTNSUB.size(), 1u);
+  EXPECT_TRUE(has_line(" UNRECOGNIZED KEYWORD: BOGUS"));
+}
+
+TEST_F(Vov2Input, CommentsArePassedOverBeforeEveryDataset) {
+  Vov2Text t;
+  t.ds1 = "# a comment\n  ! another\n// and one more\n" + t.ds1;
+  t.ds2 = "#x\n" + t.ds2;
+  t.zeta = "  # zeta\n" + t.zeta;
+  read(t);
+  EXPECT_EQ(vov2().NSOLVER, 1);
+  EXPECT_FLOAT_EQ(zeta(1, 1, 2, 2), -5.0f);
+}
+
+// ---- whole runs -------------------------------------------------------------------
+
+TEST(Vov2Run, BadFlowPackageLayerAndUnitsStop) {
+  // The zeta output unit must be an open binary entry.
+  test::TestModel m;
+  m.grid = {1, 1, 3, 1.0, 1.0, 0.0, {-10.0}};
+  m.ibound = {1, 1, 1};
+  m.strt = {0, 0, 0};
+  Vov2Text t;
+  t.ds1 = "1 1 0 55 0 0\n";
+  m.packages = {{"VOV2", t.text()}};
+  auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(m.listing(), "VOV2 zeta output unit (ISWIZT)")) << m.listing();
+
+  // A run that reads the whole file stops, for now, at the first formulate
+  // with a message saying so.
+  t.ds1 = "1 1 0 0 0 0\n";
+  m.packages = {{"VOV2", t.text()}};
+  r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "are not built yet")) << r.err;
+}
+
+}  // namespace
+}  // namespace pel
