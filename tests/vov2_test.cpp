@@ -3,6 +3,7 @@
 // the surfaces at the start of a step, and the release of the module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,11 +38,12 @@ struct Vov2Text {
   std::string ssz = "CONSTANT 0.2\n";
   std::string isource = "CONSTANT 0\n";
   std::string obs;
+  std::string zeta2;  // layer 2's, when not the same
   int nlay = 1;
   Vov2Text() { ds4 = internal_array({0.0, 0.025}, 2); }
   std::string text() const {
     std::string s = ds1 + ds2 + ds3 + ds3b + ds4;
-    for (int k = 0; k < nlay; ++k) s += zeta;
+    for (int k = 0; k < nlay; ++k) s += k == 1 && !zeta2.empty() ? zeta2 : zeta;
     for (int k = 0; k < nlay; ++k) s += ssz;
     for (int k = 0; k < nlay; ++k) s += isource;
     return s + obs;
@@ -58,6 +60,12 @@ class Vov2Input : public test::PackageTest {
     ModelGlobal& g = gbl();
     g.NSTEPS = Array<int>::make(g.NPER);
     g.NSTEPS.fill(4);
+    g.SSFLAG = Array<int>::make(g.NPER);
+    g.SSFLAG.fill(1);
+    g.DELR = Array<float>::make(g.NCOL);
+    g.DELC = Array<float>::make(g.NROW);
+    g.DELR.fill(10.0f);
+    g.DELC.fill(20.0f);
     LpfData& l = LPFDATA.create();
     l.LAYTYP = Array<int>::make(g.NLAY);
     l.LAYTYP(1) = 1;  // convertible
@@ -332,9 +340,90 @@ TEST_F(Vov2Input, CommentsArePassedOverBeforeEveryDataset) {
   EXPECT_FLOAT_EQ(zeta(1, 1, 2, 2), -5.0f);
 }
 
+// The last system the zeta solve handed to its solver (layer 2, surface 2),
+// solved again densely: the cells with an equation couple through ZSOLVCR
+// and ZSOLVCC; the others enter with their fixed values.
+void expect_dense_solution(const Vov2& d, int ncol, int nrow) {
+  const int n = ncol * nrow;
+  std::vector<int> eq(static_cast<std::size_t>(n), -1);
+  int m = 0;
+  for (int p = 0; p < n; ++p)
+    if (d.ZSOLVIBND[p] > 0) eq[p] = m++;
+  ASSERT_GT(m, 0);
+  std::vector<double> a(static_cast<std::size_t>(m * m), 0.0), b(static_cast<std::size_t>(m), 0.0);
+  const std::vector<double> x = d.ZSOLVEX;
+  const auto rhs = d.RHSZETA.plane(2);
+  for (int p = 0; p < n; ++p) {
+    if (eq[p] < 0) continue;
+    const int r = eq[p], j = p % ncol, i = p / ncol;
+    double diag = d.ZSOLVHCOF[p];
+    double br = rhs[p];
+    const auto link = [&](int q, double c) {
+      diag -= c;
+      if (eq[q] >= 0)
+        a[r * m + eq[q]] += c;
+      else
+        br -= c * x[q];
+    };
+    if (j > 0) link(p - 1, d.ZSOLVCR[p - 1]);
+    if (j < ncol - 1) link(p + 1, d.ZSOLVCR[p]);
+    if (i > 0) link(p - ncol, d.ZSOLVCC[p - ncol]);
+    if (i < nrow - 1) link(p + ncol, d.ZSOLVCC[p]);
+    a[r * m + r] += diag;
+    b[r] = br;
+  }
+  // Gaussian elimination with partial pivoting.
+  for (int c = 0; c < m; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < m; ++r)
+      if (std::fabs(a[r * m + c]) > std::fabs(a[piv * m + c])) piv = r;
+    for (int k = 0; k < m; ++k) std::swap(a[c * m + k], a[piv * m + k]);
+    std::swap(b[c], b[piv]);
+    for (int r = c + 1; r < m; ++r) {
+      const double f = a[r * m + c] / a[c * m + c];
+      for (int k = c; k < m; ++k) a[r * m + k] -= f * a[c * m + k];
+      b[r] -= f * b[c];
+    }
+  }
+  std::vector<double> y(static_cast<std::size_t>(m));
+  for (int r = m - 1; r >= 0; --r) {
+    double s = b[r];
+    for (int k = r + 1; k < m; ++k) s -= a[r * m + k] * y[k];
+    y[r] = s / a[r * m + r];
+  }
+  for (int p = 0; p < n; ++p)
+    if (eq[p] >= 0) EXPECT_NEAR(x[p], y[eq[p]], 1e-4 + 1e-5 * std::fabs(y[eq[p]])) << "cell " << p;
+}
+
+TEST_F(Vov2Input, TheZetaSolvesMatchADenseSolveOfTheirSystem) {
+  for (const char* solver : {"1 999 2\n", "2 999 2\n50 100 1 1.0E-8 1.0E-8 1.0 1 1.0\n"}) {
+    Vov2Text t;
+    t.ds2 = solver;
+    t.zeta = internal_array({4, 4.5, 5, 5.5, 6, 3}, 3);
+    t.zeta2 = internal_array({-4, -4.5, -5, -5.5, -6, -3}, 3);
+    read(t);
+    ModelGlobal& g = gbl();
+    g.CONDROW.fill(10.0f);
+    g.CONDCOL.fill(5.0f);
+    g.CONDLAY.fill(1.0f);
+    g.DIAGCOEF.fill(0.0);
+    g.RHSTERM.fill(0.0);
+    const Shape s = g.shape();
+    for (int k = 1; k <= 2; ++k)
+      for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 3; ++j) g.HNEW(j, i, k) = 9.0 - 0.2 * j - 0.1 * i - 0.05 * k;
+    GWF2VOV2AD(1, 1, 1);
+    GWF2VOV2FORM(1, 1, 1, 1);
+    GWF2VOV2BUD(1, 1, 1);
+    expect_dense_solution(vov2(), 3, 2);
+    (void)s;
+    VOV2DATA = GridModule<Vov2>{};
+  }
+}
+
 // ---- whole runs -------------------------------------------------------------------
 
-TEST(Vov2Run, BadFlowPackageLayerAndUnitsStop) {
+TEST(Vov2Run, OutputUnitsOfTheWrongFormAndAdaptiveStepsStop) {
   // The zeta output unit must be an open binary entry.
   test::TestModel m;
   m.grid = {1, 1, 3, 1.0, 1.0, 0.0, {-10.0}};
@@ -347,13 +436,24 @@ TEST(Vov2Run, BadFlowPackageLayerAndUnitsStop) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(m.listing(), "VOV2 zeta output unit (ISWIZT)")) << m.listing();
 
-  // A run that reads the whole file stops, for now, at the first formulate
-  // with a message saying so.
-  t.ds1 = "1 1 0 0 0 0\n";
+  // The observation file must be text for a positive unit.
+  t.ds1 = "1 1 1 0 0 44\n";
+  t.obs = "OB1 1 1 2\n";
   m.packages = {{"VOV2", t.text()}};
+  m.nam_extra = "DATA(BINARY) 44 m.obs REPLACE\n";
   r = m.run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "are not built yet")) << r.err;
+  EXPECT_TRUE(contains(m.listing(), "VOV2 observation output unit (ISWIOBS)")) << m.listing();
+
+  // Adaptive sub-steps are refused by this build.
+  t.ds1 = "1 1 0 0 0 0 ADAPTIVE\n";
+  t.ds3b = "4 1 1.0\n";
+  t.obs.clear();
+  m.packages = {{"VOV2", t.text()}};
+  m.nam_extra.clear();
+  r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(m.listing(), "adaptive sub-steps")) << m.listing();
 }
 
 }  // namespace

@@ -103,15 +103,6 @@ void GWF2VOV2AD(int KSTP, int KPER, int GRIDNUM) {
   }
 }
 
-void GWF2VOV2FORM(int, int, int, int GRIDNUM) {
-  SGWF2VOV2SETPTR(GRIDNUM);
-  stop_with_listing_message(
-      "VOV2: the density terms and the zeta-surface solution of the seawater-interface package are not built yet; "
-      "the run cannot go on with a VOV2 file");
-}
-
-void GWF2VOV2BUD(int, int, int GRIDNUM) { SGWF2VOV2SETPTR(GRIDNUM); }
-
 void GWF2VOV2DEALLOC(int GRIDNUM) {
   // Everything the module holds is owned by it and goes with it; the flow
   // package's storage is only referred to by Vov2::flow.

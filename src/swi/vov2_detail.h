@@ -32,3 +32,21 @@ void vov2_check_output_units(const Vov2& d, const InputPlace& where);
 [[noreturn]] void vov2_refuse_adaptive(const InputPlace& where);
 
 }  // namespace pel
+
+namespace pel {
+
+// Each specified-head cell's net outflow through its faces into BUFF (0
+// elsewhere): the head-difference flow times CHFLOWMODE (0 or 1) plus the
+// density term of each face.
+void SGWF2VOV2CHFLOW(int CHFLOWMODE);
+
+// Moves the zeta surfaces of every layer over one zeta step (SWIDELT) with
+// the heads of the latest head solution; with adaptive sub-steps it ends
+// with the movement and slope check (SLOPEFLAG, SLOPERATIO).
+void SGWF2VOV2ZETASOLVE(int KSTP, int KPER);
+
+// After an accepted zeta solution: tips and toes, thin zones, surfaces kept
+// within their cells and in order, and the start of the next sub-step.
+void SGWF2VOV2TIPTOE(int KSTP, int KPER);
+
+}  // namespace pel

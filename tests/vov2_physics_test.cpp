@@ -1,0 +1,194 @@
+// The seawater interface in whole runs: interfaces that must stay where they
+// are, an interface lowered by the fresh water injected above it at the
+// rate a volume balance gives, the two zeta solves agreeing, and the
+// density terms vanishing when every zone has the same density.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/model.h"
+#include "support/run.h"
+
+namespace pel {
+namespace {
+
+using test::constant_array;
+using test::contains;
+using test::internal_array;
+using test::internal_int_array;
+
+// A VOV2 file of one surface, stratified densities 0 and 0.025, zeta
+// records on unit 31; the solver record as given (DE4 by default).
+struct Swi {
+  std::string solver = "1 999 2\n";
+  std::string slopes = "0.2 0.2 0.1 0.1\n";
+  std::vector<std::string> zeta, ssz, isource;  // one array per layer
+  std::string densities = internal_array({0.0, 0.025}, 2);
+  std::string head = "1 1 0 31 0 0\n";
+  std::string text() const {
+    std::string s = head + solver + slopes + densities;
+    for (const auto& a : zeta) s += a;
+    for (const auto& a : ssz) s += a;
+    for (const auto& a : isource) s += a;
+    return s;
+  }
+};
+
+void save_every_step(test::TestModel& m, int nstp) {
+  m.oc = "HEAD SAVE UNIT 30\n";
+  for (int k = 1; k <= nstp; ++k)
+    m.oc += "PERIOD 1 STEP " + std::to_string(k) + "\nSAVE HEAD\nPRINT BUDGET\n";
+}
+
+::testing::AssertionResult runs_normally(test::TestModel& m) {
+  const auto r = m.run();
+  if (r.status == 0 && contains(r.out, "Normal termination")) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "exit status " << r.status << "\n" << r.out << r.err << m.listing();
+}
+
+// The zeta records of surface 1 of a run, in step order.
+std::vector<test::BudgetRecord> zeta_records(const test::TestModel& m) {
+  std::vector<test::BudgetRecord> z;
+  for (const auto& r : test::read_budget_records(m.dir.file("m.zta")))
+    if (r.text == "      ZETASRF  1") z.push_back(r);
+  return z;
+}
+
+TEST(Vov2Physics, FreshWaterInjectedAboveTheInterfaceLowersItByItsVolume) {
+  // A column of two layers of 10 x 10: the upper one holds the interface at
+  // -5 and a well injecting fresh water Q; the lower one is salt water at a
+  // specified head.  All of Q leaves downward through the salt zone, so the
+  // interface falls by Q dt / (SSZ * area) in each step.
+  constexpr double Q = 2.0, kSsz = 0.2, kArea = 100.0, kDt = 0.5;
+  test::TestModel m;
+  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound = {1, -1};
+  m.strt = {0.0, 0.0};
+  m.vcont = 0.01;
+  m.periods = {{4 * kDt, 4, 1.0, true}};
+  save_every_step(m, 4);
+  Swi swi;
+  swi.zeta = {constant_array(-5.0), constant_array(-10.0)};
+  swi.ssz = {constant_array(kSsz), constant_array(kSsz)};
+  swi.isource = {constant_array(1), constant_array(2)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 1 " + test::num(Q) + "\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  ASSERT_EQ(z.size(), 4u);
+  for (int s = 1; s <= 4; ++s) {
+    const double want = -5.0 - s * Q * kDt / (kSsz * kArea);
+    EXPECT_NEAR(z[s - 1].cell(1, 1, 1), want, 1e-5) << "step " << s;
+    EXPECT_NEAR(z[s - 1].cell(1, 1, 2), -10.0, 1e-6) << "step " << s;
+  }
+  test::expect_balanced(m.listing());
+  EXPECT_TRUE(contains(m.listing(), "SWIADDTOCH"));
+}
+
+// A strip of `ncol` cells of one layer, top 0, bottom -10, the interface at
+// -4 in every cell; specified heads `left` and `right` at its ends.
+void strip(test::TestModel& m, int ncol, double left, double right, const std::string& solver,
+           const Swi& base = Swi{}) {
+  m.grid = {1, 1, ncol, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound.assign(static_cast<std::size_t>(ncol), 1);
+  m.ibound.front() = m.ibound.back() = -1;
+  m.strt.assign(static_cast<std::size_t>(ncol), 0.5 * (left + right));
+  m.strt.front() = left;
+  m.strt.back() = right;
+  m.periods = {{10.0, 5, 1.0, true}};
+  save_every_step(m, 5);
+  Swi swi = base;
+  swi.solver = solver;
+  swi.zeta = {constant_array(-4.0)};
+  swi.ssz = {constant_array(0.25)};
+  swi.isource = {constant_array(0)};
+  m.packages = {{"VOV2", swi.text()}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+}
+
+constexpr const char* kPcg = "2 999 2\n50 100 1 1.0E-7 1.0E-6 1.0 1 1.0\n";
+
+TEST(Vov2Physics, AHorizontalInterfaceWithoutFlowStaysWhereItIs) {
+  for (const char* solver : {"1 999 2\n", kPcg}) {
+    test::TestModel m;
+    strip(m, 7, 0.0, 0.0, solver);
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 5u);
+    for (const auto& r : z)
+      for (int j = 1; j <= 7; ++j) EXPECT_NEAR(r.cell(j, 1, 1), -4.0, 1e-5) << "column " << j << " " << solver;
+    test::expect_balanced(m.listing());
+  }
+}
+
+TEST(Vov2Physics, UniformFreshFlowKeepsTheInterfaceHorizontalAwayFromTheEnds) {
+  // Both zones see the same freshwater-head gradient, so in the cells away
+  // from the specified-head ends each zone carries the same flow in as out.
+  test::TestModel m;
+  strip(m, 41, 1.0, 0.0, "1 999 2\n");
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  ASSERT_EQ(z.size(), 5u);
+  const auto& last = z.back();
+  for (int j = 16; j <= 26; ++j) EXPECT_NEAR(last.cell(j, 1, 1), last.cell(21, 1, 1), 1e-4) << "column " << j;
+  test::expect_balanced(m.listing());
+}
+
+TEST(Vov2Physics, De4AndPcgGiveTheSameSurfaces) {
+  // A salt source at the left end (its supply enters below the interface),
+  // water leaving at the right from above: the interface moves at both ends.
+  Swi base;
+  auto run = [&](const char* solver) {
+    test::TestModel m;
+    strip(m, 9, 1.0, 0.0, solver, base);
+    std::vector<int> src(9, 0);
+    src[0] = 2;
+    Swi swi = base;
+    swi.solver = solver;
+    swi.zeta = {constant_array(-4.0)};
+    swi.ssz = {constant_array(0.25)};
+    swi.isource = {internal_int_array(src, 9)};
+    m.packages = {{"VOV2", swi.text()}};
+    EXPECT_TRUE(runs_normally(m));
+    return zeta_records(m);
+  };
+  const auto de4 = run("1 999 2\n");
+  const auto pcg = run(kPcg);
+  ASSERT_EQ(de4.size(), 5u);
+  ASSERT_EQ(pcg.size(), 5u);
+  double moved = 0;
+  for (std::size_t s = 0; s < 5; ++s)
+    for (int j = 1; j <= 9; ++j) {
+      EXPECT_NEAR(de4[s].cell(j, 1, 1), pcg[s].cell(j, 1, 1), 1e-4) << "step " << s + 1 << " column " << j;
+      moved = std::max(moved, std::fabs(de4[s].cell(j, 1, 1) + 4.0));
+    }
+  EXPECT_GT(moved, 0.05);  // the surfaces did move
+}
+
+TEST(Vov2Physics, OneDensityEverywhereLeavesTheHeadsOfTheRunWithout) {
+  // Zones of equal density add no term to the flow equation.
+  auto heads = [](bool with) {
+    test::TestModel m;
+    strip(m, 6, 2.0, 0.0, "1 999 2\n");
+    m.packages.push_back({"WEL", "1 0\n1\n1 1 3 -0.5\n"});
+    if (!with) {
+      m.packages.erase(m.packages.begin());
+      m.nam_extra.clear();
+    } else {
+      Swi swi;
+      swi.densities = internal_array({0.025, 0.025}, 2);
+      swi.zeta = {internal_array({-2, -3, -4, -5, -6, -7}, 6)};
+      swi.ssz = {constant_array(0.25)};
+      swi.isource = {constant_array(0)};
+      m.packages[0].second = swi.text();
+    }
+    EXPECT_TRUE(runs_normally(m));
+    return m.heads();
+  };
+  test::expect_same_heads(heads(true), heads(false), 1e-5);
+}
+
+}  // namespace
+}  // namespace pel
