@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,66 @@ TEST(Vov2Physics, OneDensityEverywhereLeavesTheHeadsOfTheRunWithout) {
     return m.heads();
   };
   test::expect_same_heads(heads(true), heads(false), 1e-5);
+}
+
+TEST(Vov2Physics, ObservationsReadBackAsTheSurfacesOfTheirCells) {
+  // Text observations (one header line, then TOTIM and a value a line) and
+  // binary ones (TOTIM and the values, no header) of columns 2 and 5.
+  for (const int unit : {61, -62}) {
+    Swi base;
+    base.head = "1 1 2 31 0 " + std::to_string(unit) + "\n";
+    test::TestModel m;
+    std::vector<int> src(9, 0);
+    src[0] = 2;
+    strip(m, 9, 1.0, 0.0, "1 999 2\n", base);
+    Swi swi = base;
+    swi.zeta = {constant_array(-4.0)};
+    swi.ssz = {constant_array(0.25)};
+    swi.isource = {internal_int_array(src, 9)};
+    m.packages = {{"VOV2", swi.text() + "NEAR 1 1 2\nFAR 1 1 5\n"}};
+    m.nam_extra += unit > 0 ? "DATA 61 m.zob REPLACE\n" : "DATA(BINARY) 62 m.zob REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 5u);
+    std::vector<std::vector<double>> rows;
+    const std::string obs = m.dir.read("m.zob");
+    if (unit > 0) {
+      const auto lines = test::lines_of(obs);
+      ASSERT_EQ(lines.size(), 6u) << obs;
+      EXPECT_TRUE(contains(lines[0], "TOTIM")) << lines[0];
+      EXPECT_TRUE(contains(lines[0], "NEAR001")) << lines[0];
+      for (std::size_t l = 1; l < lines.size(); ++l) {
+        std::vector<double> v;
+        std::size_t pos = 0;
+        const std::string& t = lines[l];
+        while (pos < t.size()) {
+          std::size_t used = 0;
+          v.push_back(std::stod(t.substr(pos), &used));
+          pos += used;
+          while (pos < t.size() && t[pos] == ' ') ++pos;
+        }
+        rows.push_back(v);
+      }
+    } else {
+      ASSERT_EQ(obs.size(), 5u * 3u * 4u);
+      for (std::size_t r = 0; r < 5; ++r) {
+        std::vector<double> v;
+        for (std::size_t c = 0; c < 3; ++c) {
+          float f;
+          std::memcpy(&f, obs.data() + (r * 3 + c) * 4, 4);
+          v.push_back(f);
+        }
+        rows.push_back(v);
+      }
+    }
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t s = 0; s < 5; ++s) {
+      ASSERT_EQ(rows[s].size(), 3u);
+      EXPECT_NEAR(rows[s][0], 2.0 * (s + 1), 1e-5);
+      EXPECT_NEAR(rows[s][1], z[s].cell(2, 1, 1), 1e-5 + 1e-6 * std::fabs(z[s].cell(2, 1, 1)));
+      EXPECT_NEAR(rows[s][2], z[s].cell(5, 1, 1), 1e-5 + 1e-6 * std::fabs(z[s].cell(5, 1, 1)));
+    }
+  }
 }
 
 }  // namespace
