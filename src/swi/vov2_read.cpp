@@ -21,6 +21,7 @@
 #include "swi/vov2_detail.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -203,6 +204,7 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
   // 4. Dataset 2A.
   next_dataset_line(u, iout, line, "dataset 2A", false);
   where = place_of(u);
+  const InputPlace where2a = where;
   {
     WordReader w(line, IN, iout);
     d.NSOLVER = w.next_int();
@@ -527,6 +529,12 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
     dc.ctl.MXBW = dir.default_mxbw;
     dc.ctl.DIRCODE = dir.code;
     dc.ctl.STENCIL = dir.stencil;
+    const double bytes = 8.0 * dir.stencil * static_cast<double>(dc.ctl.MXUP) +
+                         4.0 * static_cast<double>(dc.ctl.MXBW) * dc.ctl.MXLOW + 12.0 * static_cast<double>(plane);
+    if (!fits_in_memory(bytes))
+      stop_input(where2a, "VOV2 NSOLVER 1: the DE4 storage of the zeta solve for a layer of " + std::to_string(ncol) +
+                            " x " + std::to_string(nrow) + " cells does not fit in memory; give NSOLVER 2 (PCG)",
+                 std::to_string(d.NSOLVER));
     dc.ctl.INTITER = 1;
     dc.ctl.IFREQ = 3;
     dc.ctl.ACCEL = 1.0f;
