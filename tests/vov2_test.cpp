@@ -421,6 +421,29 @@ TEST_F(Vov2Input, TheZetaSolvesMatchADenseSolveOfTheirSystem) {
   }
 }
 
+TEST_F(Vov2Input, AZetaSolveThatDoesNotConvergeIsReported) {
+  Vov2Text t;
+  t.ds2 = "2 999 2\n1 1 1 1.0E-12 1.0E-12 1.0 1 1.0\n";
+  t.zeta = internal_array({4, 4.5, 5, 5.5, 6, 3}, 3);
+  t.zeta2 = internal_array({-4, -4.5, -5, -5.5, -6, -3}, 3);
+  read(t);
+  ModelGlobal& g = gbl();
+  g.CONDROW.fill(10.0f);
+  g.CONDCOL.fill(5.0f);
+  g.CONDLAY.fill(1.0f);
+  g.DIAGCOEF.fill(0.0);
+  g.RHSTERM.fill(0.0);
+  for (int k = 1; k <= 2; ++k)
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 3; ++j) g.HNEW(j, i, k) = 9.0 - 0.2 * j - 0.1 * i - 0.05 * k;
+  GWF2VOV2AD(1, 1, 1);
+  GWF2VOV2FORM(1, 1, 1, 1);
+  GWF2VOV2BUD(1, 1, 1);
+  EXPECT_TRUE(contains(listing(), " VOV2 WARNING: THE ZETA SOLVE DID NOT CONVERGE IN    1 CALLS: STRESS PERIOD    1, "
+                                  "TIME STEP    1, LAYER    1, SURFACE  2"))
+      << listing();
+}
+
 // ---- whole runs -------------------------------------------------------------------
 
 TEST(Vov2Run, OutputUnitsOfTheWrongFormAndAdaptiveStepsStop) {
