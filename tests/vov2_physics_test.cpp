@@ -251,5 +251,102 @@ TEST(Vov2Physics, ObservationsReadBackAsTheSurfacesOfTheirCells) {
   }
 }
 
+// The salt-source strip of the solver comparison, its steps as given.
+void salt_strip(test::TestModel& m, int nstp, const std::string& head, const std::string& adaptive,
+                double perlen = 10.0) {
+  Swi base;
+  base.head = head;
+  strip(m, 9, 1.0, 0.0, "1 999 2\n", base);
+  m.periods = {{perlen, nstp, 1.0, true}};
+  save_every_step(m, nstp);
+  std::vector<int> src(9, 0);
+  src[0] = 2;
+  Swi swi = base;
+  swi.slopes += adaptive;
+  swi.zeta = {constant_array(-4.0)};
+  swi.ssz = {constant_array(0.25)};
+  swi.isource = {internal_int_array(src, 9)};
+  m.packages = {{"VOV2", swi.text()}};
+}
+
+TEST(Vov2Physics, AdaptiveSubStepsFollowARunOfAsManyFixedSteps) {
+  // One step of 8 sub-steps against 8 steps: the heads of the first are
+  // solved once, with the density terms averaged over the sub-steps, so the
+  // two agree to the change of the heads over the step.
+  test::TestModel a, b;
+  salt_strip(a, 1, "1 1 0 31 0 0 ADAPTIVE\n", "8 8 1.0\n", 2.0);
+  salt_strip(b, 8, "1 1 0 31 0 0\n", "", 2.0);
+  ASSERT_TRUE(runs_normally(a));
+  ASSERT_TRUE(runs_normally(b));
+  const auto za = zeta_records(a), zb = zeta_records(b);
+  ASSERT_EQ(za.size(), 1u);
+  ASSERT_EQ(zb.size(), 8u);
+  double moved = 0;
+  for (int j = 1; j <= 9; ++j) {
+    EXPECT_NEAR(za[0].cell(j, 1, 1), zb.back().cell(j, 1, 1), 0.004) << "column " << j;
+    moved = std::max(moved, std::fabs(zb.back().cell(j, 1, 1) + 4.0));
+  }
+  EXPECT_GT(moved, 0.1);
+  EXPECT_TRUE(contains(a.listing(), "SUMMARY OF SWI ADAPTIVE TIME STEPS")) << a.listing();
+  test::expect_balanced(a.listing());
+}
+
+TEST(Vov2Physics, AdaptiveStepsShortenWhereTheSurfacesMoveTooFar) {
+  // ADPTFCT 40: a surface may move a 40th of the saturated thickness (0.25)
+  // in a sub-step; starting from one sub-step the step is refused and
+  // started again with more, up to 16.
+  test::TestModel m;
+  salt_strip(m, 2, "1 1 0 31 0 0 ADAPTIVE\n", "16 1 40.0\n");
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, " DECREASING SWI DELT: IADPT      :")) << lst;
+  EXPECT_TRUE(contains(lst, " PREVIOUS SWI DELT:   IADPT      :")) << lst;
+  EXPECT_TRUE(contains(lst, "ADJ. FACTOR:")) << lst;
+  test::expect_balanced(lst);
+}
+
+TEST(Vov2Physics, AVerticalInterfaceInAClosedBoxTurnsAndKeepsEachZonesVolume) {
+  // A closed box of 30 cells of 2 m, 20 m thick: salt water fills the west
+  // half, fresh water the east half.  No water enters or leaves; the salt
+  // slides under the fresh water.  Each zone keeps its volume, the
+  // interface stays antisymmetric about the centre of the box (to 5 % of
+  // the thickness: the thin-zone rule hands the part below a surface on,
+  // at a tip as at a toe), and it turns toward the horizontal.
+  constexpr int n = 30;
+  test::TestModel m;
+  m.grid = {1, 1, n, 2.0, 2.0, 0.0, {-20.0}};
+  m.ibound.assign(n, 1);
+  m.strt.assign(n, 0.0);
+  m.T = 20.0;
+  m.S = 1.0e-4;
+  m.periods = {{200.0, 20, 1.0, false}};
+  save_every_step(m, 20);
+  std::vector<double> z(n, 0.0);
+  for (int j = n / 2; j < n; ++j) z[j] = -20.0;
+  Swi swi;
+  swi.zeta = {internal_array(z, n)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {constant_array(0)};
+  m.packages = {{"VOV2", swi.text()}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const auto recs = zeta_records(m);
+  ASSERT_EQ(recs.size(), 20u);
+  const double salt0 = 0.2 * 4.0 * 20.0 * (n / 2);
+  for (std::size_t s = 0; s < recs.size(); ++s) {
+    double salt = 0;
+    for (int j = 1; j <= n; ++j) salt += 0.2 * 4.0 * (recs[s].cell(j, 1, 1) + 20.0);
+    EXPECT_NEAR(salt, salt0, 1e-5 * salt0) << "step " << s + 1;
+    for (int j = 1; j <= n / 2; ++j)
+      EXPECT_NEAR(recs[s].cell(j, 1, 1) + 20.0, -recs[s].cell(n + 1 - j, 1, 1), 1.0)
+          << "step " << s + 1 << " column " << j;
+  }
+  // Turned: the tip has run east along the top, the toe west along the
+  // bottom.
+  const auto& last = recs.back();
+  EXPECT_LT(last.cell(n / 2 - 2, 1, 1), -1.0);
+  EXPECT_GT(last.cell(n / 2 + 3, 1, 1), -19.0);
+}
+
 }  // namespace
 }  // namespace pel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/pkgfixture.h"
 #include "support/run.h"
 #include "swi/vov2.h"
+#include "swi/vov2_detail.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -444,9 +446,80 @@ TEST_F(Vov2Input, AZetaSolveThatDoesNotConvergeIsReported) {
       << listing();
 }
 
+// Layer 2 of the fixture (confined, 0 .. -10) with three surfaces: the
+// surfaces of each cell set, the position codes formed, and the tip and toe
+// step run on them with no flow.
+class Vov2TipToe : public Vov2Input {
+ protected:
+  void three_surfaces(const std::vector<std::array<float, 3>>& cells) {
+    std::string text = "3 1 0 0 0 0\n1 999 2\n0.2 0.2 0.1 0.1\n" + internal_array({0, 0.01, 0.02, 0.025}, 4);
+    for (int srf = 1; srf <= 3; ++srf) text += "CONSTANT 5.0\nCONSTANT -5.0\n";
+    text += "CONSTANT 0.2\nCONSTANT 0.2\nCONSTANT 0\nCONSTANT 0\n";
+    input(text);
+    GWF2VOV2AR(kIn, 0, 1, 0, 0, 1);
+    Vov2& d = vov2();
+    const Shape s = gbl().shape();
+    for (std::size_t n = 0; n < cells.size(); ++n)
+      for (int srf = 0; srf < 3; ++srf) d.ZETA(s.at(static_cast<int>(n % 3) + 1, static_cast<int>(n / 3) + 1, 2), srf + 2) = cells[n][srf];
+    gbl().HNEW.fill(12.0);  // above every top: no water table
+    GWF2VOV2AD(1, 1, 1);
+    GWF2VOV2FORM(1, 1, 1, 1);
+    SGWF2VOV2TIPTOE(1, 1);
+  }
+};
+
+TEST_F(Vov2TipToe, CoincidentSurfacesMergeAndOthersStay) {
+  // The closest pair not less than 0.001 apart in single precision.
+  const float a = -2.5f;
+  float b = a - 0.001f;
+  while (a - b < 0.001f) b = std::nextafter(b, -10.0f);
+  ASSERT_LT(a - b, 0.00101f);
+  three_surfaces({{-1.0f, a, b}, {-5.9992f, -5.9996f, -6.0f}, {-3.5f, -3.0f, -8.0f}});
+  const Vov2& d = vov2();
+  const Shape s = gbl().shape();
+  const auto z = [&](int j, int srf) { return d.ZETA(s.at(j, 1, 2), srf + 1); };
+  EXPECT_FLOAT_EQ(z(1, 2), a);
+  EXPECT_FLOAT_EQ(z(1, 3), b);
+  for (int srf = 1; srf <= 3; ++srf) EXPECT_NEAR(z(2, srf), -5.9996f, 2e-5) << "surface " << srf;
+  EXPECT_FLOAT_EQ(z(3, 1), -3.25f);  // the wrong order: their mean
+  EXPECT_FLOAT_EQ(z(3, 2), -3.25f);
+  EXPECT_FLOAT_EQ(z(3, 3), -8.0f);
+  EXPECT_FLOAT_EQ(d.ZETASUBOLD(s.at(3, 1, 2), 2), -3.25f);
+}
+
+TEST_F(Vov2TipToe, AToeSteeperThanItsSlopeMovesAcrossColumnsOnly) {
+  // Row 1: the surface on the bottom of column 1 (a toe), at -1 in column 2.
+  // Row 2 likewise, but with only two rows no move runs along a column.
+  three_surfaces({{-10.0f, -10.0f, -10.0f}, {-1.0f, -10.0f, -10.0f}, {-1.0f, -10.0f, -10.0f},
+                  {-1.0f, -10.0f, -10.0f}, {-1.0f, -10.0f, -10.0f}, {-1.0f, -10.0f, -10.0f}});
+  const Vov2& d = vov2();
+  const Shape s = gbl().shape();
+  // d = TOESLOPE x 0.5 x (10 + 10) = 2; equal weights: each side moves
+  // ALPHA x d / 2 = 0.1.
+  EXPECT_NEAR(d.ZETA(s.at(2, 1, 2), 2), -1.1f, 1e-5);
+  EXPECT_NEAR(d.ZETA(s.at(1, 1, 2), 2), -9.9f, 1e-5);
+  EXPECT_FLOAT_EQ(d.ZETA(s.at(1, 2, 2), 2), -1.0f);
+  EXPECT_FLOAT_EQ(d.ZETA(s.at(2, 2, 2), 2), -1.0f);
+}
+
+TEST(Vov2Substeps, CountsOfTheAdaptiveCycle) {
+  struct Case {
+    int iadpt;
+    float factor;
+    int limit;
+    int want;
+  } more[] = {{3, 1.6f, 10, 5}, {3, 1.6f, 4, 4}, {4, 1.6f, 4, 4}, {3, 1.0000001f, 10, 4}, {1, 20.0f, 10, 10}};
+  for (const Case& c : more)
+    EXPECT_EQ(vov2_more_substeps(c.iadpt, c.factor, c.limit), c.want) << c.iadpt << " x " << c.factor;
+  struct Fewer {
+    int iadpt, nadptmn, want;
+  } fewer[] = {{5, 2, 3}, {3, 2, 2}, {2, 2, 2}, {9, 1, 5}};
+  for (const Fewer& c : fewer) EXPECT_EQ(vov2_fewer_substeps(c.iadpt, c.nadptmn), c.want) << c.iadpt;
+}
+
 // ---- whole runs -------------------------------------------------------------------
 
-TEST(Vov2Run, OutputUnitsOfTheWrongFormAndAdaptiveStepsStop) {
+TEST(Vov2Run, OutputUnitsOfTheWrongFormStop) {
   // The zeta output unit must be an open binary entry.
   test::TestModel m;
   m.grid = {1, 1, 3, 1.0, 1.0, 0.0, {-10.0}};
@@ -468,15 +541,6 @@ TEST(Vov2Run, OutputUnitsOfTheWrongFormAndAdaptiveStepsStop) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(m.listing(), "VOV2 observation output unit (ISWIOBS)")) << m.listing();
 
-  // Adaptive sub-steps are refused by this build.
-  t.ds1 = "1 1 0 0 0 0 ADAPTIVE\n";
-  t.ds3b = "4 1 1.0\n";
-  t.obs.clear();
-  m.packages = {{"VOV2", t.text()}};
-  m.nam_extra.clear();
-  r = m.run();
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(m.listing(), "adaptive sub-steps")) << m.listing();
 }
 
 }  // namespace

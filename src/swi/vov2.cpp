@@ -29,12 +29,6 @@ void vov2_check_output_units(const Vov2& d, const InputPlace& where) {
   check(d.ISWIOBS, "observation output unit (ISWIOBS)", d.ISWIOBS < 0);
 }
 
-void vov2_refuse_adaptive(const InputPlace& where) {
-  stop_input(where,
-             "VOV2 adaptive sub-steps (ADAPTIVE with NADPTMX greater than 1) are not available in this build: give "
-             "NADPTMX 1, or leave out the keyword ADAPTIVE");
-}
-
 void SGWF2VOV2SETTOP(int K) {
   Vov2& d = vov2();
   ModelGlobal& g = gbl();

@@ -2,6 +2,7 @@
 // the specified-head density row of the model budget, without adaptive
 // sub-steps the one move of the zeta surfaces of the time step, the zeta
 // records and the zeta observations.
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -65,13 +66,45 @@ void write_observations(Vov2& d, const ModelGlobal& g, const BasicData& b) {
   u->write_line(line);
 }
 
+// The sub-steps of this step, and at the last step of the run the summary
+// of every step's sub-steps.
+void adaptive_record(Vov2& d, const ModelGlobal& g, int kstp, int kper) {
+  const auto rec = static_cast<std::size_t>(d.ADPTREC);
+  if (rec >= 1 && rec <= d.ADPTNSUB.size()) {
+    d.ADPTNSUB[rec - 1] = d.IADPT;
+    d.ADPTTIME[rec - 1] = d.SWIDELT;
+    ++d.ADPTREC;
+  }
+  if (kper != g.NPER || kstp != g.NSTEPS(g.NPER)) return;
+  Unit& out = units().output(g.LISTUNIT);
+  fput(out, "/,/,24X,\"SUMMARY OF SWI ADAPTIVE TIME STEPS\",/,1X,\"  STRESS PERIOD\",1X,\"      TIME STEP\",3X,"
+            "\"           DELT\",1X,\"          NADPT\",3X,\"        SWIDELT\",/,1X,83(\"-\")");
+  std::size_t r = 0;
+  for (int p = 1; p <= g.NPER; ++p)
+    for (int s = 1; s <= g.NSTEPS(p); ++s, ++r) {
+      const int nsub = r < d.ADPTNSUB.size() ? d.ADPTNSUB[r] : 0;
+      const float len = r < d.ADPTTIME.size() ? d.ADPTTIME[r] : 0.0f;
+      fput(out, "1X,2(I15,1X),A17,1X,I15,1X,A17", p, s, SGWF2VOV2FMTCHOOSE(static_cast<float>(nsub) * len), nsub,
+           SGWF2VOV2FMTCHOOSE(len));
+    }
+  fput(out, "1X,83(\"-\"),/,/");
+}
+
 }  // namespace
+
+std::string SGWF2VOV2FMTCHOOSE(float v) {
+  const float a = std::fabs(v);
+  std::string t = (a >= 9.99999e11f || (a > 0.0f && a < 0.1f)) ? fstr("1P,E17.4", v) : fstr("F17.4", v);
+  if (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
 
 void GWF2VOV2BUD(int KSTP, int KPER, int GRIDNUM) {
   SGWF2VOV2SETPTR(GRIDNUM);
   Vov2& d = vov2();
   ModelGlobal& g = gbl();
   const BasicData& b = bas();
+  if (d.ADPTFLAG != 0) adaptive_record(d, g, KSTP, KPER);
 
   bool save_zeta = false;
   if (b.HDDNOUTFLAG > 0)

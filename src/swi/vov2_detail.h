@@ -1,6 +1,8 @@
 // VOV2: what the package's own files share besides the module.
 #pragma once
 
+#include <string>
+
 #include "swi/vov2.h"
 #include "util/stop.h"
 
@@ -27,9 +29,12 @@ inline float vov2_snap_zeta(float read, float top, float bot) {
 // never the listing file or an input file; stops the run otherwise.
 void vov2_check_output_units(const Vov2& d, const InputPlace& where);
 
-// Adaptive sub-steps (NADPTMX > 1) need the tip and toe moves after each
-// sub-step; until those are built the run stops here with a message.
-[[noreturn]] void vov2_refuse_adaptive(const InputPlace& where);
+// The sub-step counts of the adaptive cycle: after a refused sub-step that
+// asks for `factor` times as many (IADPT x factor rounded up, at least one
+// more, at most NADPTMX); at the first iteration of the next step (half as
+// many rounded up, at least NADPTMN).
+int vov2_more_substeps(int iadpt, float factor, int nadptmx);
+int vov2_fewer_substeps(int iadpt, int nadptmn);
 
 }  // namespace pel
 
@@ -39,6 +44,10 @@ namespace pel {
 // elsewhere): the head-difference flow times CHFLOWMODE (0 or 1) plus the
 // density term of each face.
 void SGWF2VOV2CHFLOW(int CHFLOWMODE);
+// The same with the density terms of the current sub-step (`substep`) in
+// place of their running sums over the step's sub-steps, which hold only
+// part of them until the last sub-step.
+void vov2_chflow(int CHFLOWMODE, bool substep);
 
 // Moves the zeta surfaces of every layer over one zeta step (SWIDELT) with
 // the heads of the latest head solution; with adaptive sub-steps it ends
@@ -48,5 +57,9 @@ void SGWF2VOV2ZETASOLVE(int KSTP, int KPER);
 // After an accepted zeta solution: tips and toes, thin zones, surfaces kept
 // within their cells and in order, and the start of the next sub-step.
 void SGWF2VOV2TIPTOE(int KSTP, int KPER);
+
+// A budget number as a 17-character text: (1P,E17.4) for |v| at or above
+// 9.99999E11 or below 0.1 (not 0), else (F17.4).
+std::string SGWF2VOV2FMTCHOOSE(float v);
 
 }  // namespace pel

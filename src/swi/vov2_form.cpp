@@ -10,11 +10,16 @@
 //
 // SGWF2VOV2CHFLOW leaves each specified-head cell's net outflow in BUFF.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "basic/global.h"
 #include "swi/vov2.h"
 #include "swi/vov2_detail.h"
+#include "util/fformat.h"
+#include "util/units.h"
 
 namespace pel {
 namespace {
@@ -130,33 +135,48 @@ float density_face(const Vov2& d, const Planes<float>& zc, const Planes<float>& 
 
 }  // namespace
 
-void GWF2VOV2FORM(int, int, int, int GRIDNUM) {
-  SGWF2VOV2SETPTR(GRIDNUM);
-  Vov2& d = vov2();
-  ModelGlobal& g = gbl();
-  const Shape s = g.shape();
-  const std::size_t ncells = s.at(g.NCOL, g.NROW, g.NLAY) + 1;
-  const int nz = d.NZONES;
+namespace {
 
-  // Entry: keep RHSTERM as the other packages left it; the surfaces from the
-  // start of the step; accumulators cleared.
-  std::copy(g.RHSTERM.flat().begin(), g.RHSTERM.flat().end(), d.RHSSAVE.begin());
-  std::fill(d.SWIADDTOFLF.begin(), d.SWIADDTOFLF.end(), 0.0f);
-  std::fill(d.SWIADDTOFRF.begin(), d.SWIADDTOFRF.end(), 0.0f);
-  std::fill(d.SWIADDTOFFF.begin(), d.SWIADDTOFFF.end(), 0.0f);
+// The surfaces and accumulators of the start of the step: at entry, and
+// again when a sub-step is refused (then only in cells that are not inactive).
+void restore_step_start(Vov2& d, const ModelGlobal& g, bool all) {
+  const int nz = d.NZONES;
+  const auto ib = g.IBOUND.flat();
   for (int n = 1; n <= nz; ++n) {
     const auto from = d.ZETAOLD.plane(n);
-    std::copy(from.begin(), from.end(), d.ZETA.plane(n).begin());
-    std::copy(from.begin(), from.end(), d.ZETASUBOLD.plane(n).begin());
+    auto z = d.ZETA.plane(n), sub = d.ZETASUBOLD.plane(n);
+    for (std::size_t c = 0; c < from.size(); ++c)
+      if (all || ib[c] != 0) z[c] = sub[c] = from[c];
   }
-  for (Planes<float>* a : {&d.ZBUDSRFA, &d.ZBUDSRFB, &d.ZBUDSRFC}) std::fill(a->flat().begin(), a->flat().end(), 0.0f);
-  const float w = 1.0f / static_cast<float>(d.IADPT);
-  d.SWIDELT = bas().DELT * w;
+  for (std::size_t c = 0; c < ib.size(); ++c)
+    if (all || ib[c] != 0) d.SWIADDTOFLF[c] = d.SWIADDTOFRF[c] = d.SWIADDTOFFF[c] = 0.0f;
+  for (Planes<float>* a : {&d.ZBUDSRFA, &d.ZBUDSRFB, &d.ZBUDSRFC})
+    for (int n = 1; n <= nz + 1; ++n) {
+      auto p = a->plane(n);
+      for (std::size_t c = 0; c < p.size(); ++c)
+        if (all || ib[c] != 0) p[c] = 0.0f;
+    }
+}
 
+// The sub-step line: 20-character text, IADPT, DELT and SWIDELT (and the
+// factor asked for).
+void substep_line(const Vov2& d, const char* text, bool factor) {
+  Unit& out = units().output(gbl().LISTUNIT);
+  const char* fmt = "1X,A20,1X,\"IADPT      :\",1X,I10,1X,\"DELT       :\",1X,G10.3,1X,\"SWI DELT   :\",1X,G10.3";
+  if (factor)
+    fput(out, std::string(fmt) + ",1X,\"ADJ. FACTOR:\",1X,G10.3", text, d.IADPT, bas().DELT, d.SWIDELT, d.SLOPERATIO);
+  else
+    fput(out, fmt, text, d.IADPT, bas().DELT, d.SWIDELT);
+}
+
+// One sub-step's density terms (weight w = 1 / IADPT) into RHSTERM and the
+// running sums.
+void density_terms(Vov2& d, ModelGlobal& g, float w) {
+  const Shape s = g.shape();
+  const int nz = d.NZONES;
   zone_conductances(d, g);
-
-  // Density face terms; the lower-face term of a cell is formed when the
-  // cell below it is visited.
+  // The lower-face term of a cell is formed when the cell below it is
+  // visited.
   for (int k = 1; k <= g.NLAY; ++k)
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j) {
@@ -179,10 +199,10 @@ void GWF2VOV2FORM(int, int, int, int GRIDNUM) {
         d.SWIADDTOFRF[c] += d.DFLOWROW[c] * w;
         d.SWIADDTOFFF[c] += d.DFLOWCOL[c] * w;
       }
-
-  // Right-hand side: each term formed in single precision, added in double.
+  // Each term formed in single precision, added in double.
   auto rhs = g.RHSTERM.flat();
   const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+  const std::size_t row = static_cast<std::size_t>(g.NCOL);
   for (int k = 1; k <= g.NLAY; ++k)
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j) {
@@ -191,17 +211,86 @@ void GWF2VOV2FORM(int, int, int, int GRIDNUM) {
         double r = rhs[c];
         if (j > 1) r -= w * d.DFLOWROW[c - 1];
         if (j < g.NCOL) r += w * d.DFLOWROW[c];
-        if (i > 1) r -= w * d.DFLOWCOL[c - static_cast<std::size_t>(g.NCOL)];
+        if (i > 1) r -= w * d.DFLOWCOL[c - row];
         if (i < g.NROW) r += w * d.DFLOWCOL[c];
         if (k > 1) r -= w * d.QLOWDENS[c - plane];
         if (k < g.NLAY) r += w * d.QLOWDENS[c];
         rhs[c] = r;
       }
-  (void)ncells;
 }
 
-void SGWF2VOV2CHFLOW(int CHFLOWMODE) {
+}  // namespace
+
+int vov2_more_substeps(int iadpt, float factor, int nadptmx) {
+  const float want = std::ceil(static_cast<float>(iadpt) * factor);
+  // At least one more, so that the restarts end even when the product
+  // rounds back to the count.
+  const int more = std::max(iadpt + 1, static_cast<int>(std::min(want, static_cast<float>(nadptmx))));
+  return std::min(more, nadptmx);
+}
+
+int vov2_fewer_substeps(int iadpt, int nadptmn) {
+  return static_cast<int>(std::ceil(std::max(static_cast<float>(nadptmn), static_cast<float>(iadpt) * 0.5f)));
+}
+
+void GWF2VOV2FORM(int KSTP, int KPER, int STEPITER, int GRIDNUM) {
+  SGWF2VOV2SETPTR(GRIDNUM);
   Vov2& d = vov2();
+  ModelGlobal& g = gbl();
+
+  // Entry: keep RHSTERM as the other packages left it; the surfaces from the
+  // start of the step; accumulators cleared.
+  std::copy(g.RHSTERM.flat().begin(), g.RHSTERM.flat().end(), d.RHSSAVE.begin());
+  restore_step_start(d, g, true);
+  d.SWIDELT = bas().DELT * (1.0f / static_cast<float>(d.IADPT));
+  // Longer sub-steps at the first iteration of a step after an accepted one.
+  if (d.ADPTFLAG != 0 && d.IADPT > 1 && STEPITER == 1 && d.IADPT > d.NADPTMN && d.SLOPEFLAG < 0) {
+    substep_line(d, "PREVIOUS SWI DELT:  ", false);
+    d.IADPT = vov2_fewer_substeps(d.IADPT, d.NADPTMN);
+    d.SWIDELT = bas().DELT * (1.0f / static_cast<float>(d.IADPT));
+    substep_line(d, "INCREASING SWI DELT:", false);
+  }
+
+  for (int sub = 1; sub <= d.IADPT;) {
+    density_terms(d, g, 1.0f / static_cast<float>(d.IADPT));
+    if (d.ADPTFLAG == 0) {
+      ++sub;
+      continue;
+    }
+    vov2_chflow(1, true);
+    SGWF2VOV2ZETASOLVE(KSTP, KPER);
+    if (d.SLOPEFLAG < 1 || d.IADPT == d.NADPTMX || d.SLOPERATIO <= 1.0f) {
+      d.SLOPEFLAG = -1;
+      d.SLOPERATIO = 1.0f;
+      SGWF2VOV2TIPTOE(KSTP, KPER);
+      ++sub;
+      continue;
+    }
+    // Refused: the step again from its start with more sub-steps.
+    substep_line(d, "PREVIOUS SWI DELT:  ", true);
+    const auto ib = g.IBOUND.flat();
+    auto rhs = g.RHSTERM.flat();
+    for (std::size_t c = 0; c < ib.size(); ++c)
+      if (ib[c] != 0) rhs[c] = d.RHSSAVE[c];
+    restore_step_start(d, g, false);
+    d.IADPT = vov2_more_substeps(d.IADPT, d.SLOPERATIO, d.NADPTMX);
+    d.SLOPEFLAG = 0;
+    d.SWIDELT = bas().DELT * (1.0f / static_cast<float>(d.IADPT));
+    substep_line(d, "DECREASING SWI DELT:", false);
+    d.SLOPERATIO = 1.0f;
+    sub = 1;
+  }
+}
+
+void SGWF2VOV2CHFLOW(int CHFLOWMODE) { vov2_chflow(CHFLOWMODE, false); }
+
+void vov2_chflow(int CHFLOWMODE, bool substep) {
+  Vov2& d = vov2();
+  // The density terms of the sub-step being solved, or their average over
+  // the step's sub-steps.
+  const std::vector<float>& frf = substep ? d.DFLOWROW : d.SWIADDTOFRF;
+  const std::vector<float>& fff = substep ? d.DFLOWCOL : d.SWIADDTOFFF;
+  const std::vector<float>& flf = substep ? d.QLOWDENS : d.SWIADDTOFLF;
   ModelGlobal& g = gbl();
   const Shape s = g.shape();
   const float m = static_cast<float>(CHFLOWMODE);
@@ -224,21 +313,21 @@ void SGWF2VOV2CHFLOW(int CHFLOWMODE) {
         };
         float q = 0.0f;
         if (j > 1 && counts(c - 1, k))
-          q += static_cast<float>(h - g.HNEW[c - 1]) * m * g.CONDROW[c - 1] - d.SWIADDTOFRF[c - 1];
+          q += static_cast<float>(h - g.HNEW[c - 1]) * m * g.CONDROW[c - 1] - frf[c - 1];
         if (j < g.NCOL && counts(c + 1, k))
-          q += static_cast<float>(h - g.HNEW[c + 1]) * m * g.CONDROW[c] + d.SWIADDTOFRF[c];
+          q += static_cast<float>(h - g.HNEW[c + 1]) * m * g.CONDROW[c] + frf[c];
         if (i > 1 && counts(c - row, k))
-          q += static_cast<float>(h - g.HNEW[c - row]) * m * g.CONDCOL[c - row] - d.SWIADDTOFFF[c - row];
+          q += static_cast<float>(h - g.HNEW[c - row]) * m * g.CONDCOL[c - row] - fff[c - row];
         if (i < g.NROW && counts(c + row, k))
-          q += static_cast<float>(h - g.HNEW[c + row]) * m * g.CONDCOL[c] + d.SWIADDTOFFF[c];
+          q += static_cast<float>(h - g.HNEW[c + row]) * m * g.CONDCOL[c] + fff[c];
         if (k > 1 && counts(c - plane, k - 1)) {
           const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1);
           q += static_cast<float>(std::max(h, top) - g.HNEW[c - plane]) * m * g.CONDLAY[c - plane] -
-               d.SWIADDTOFLF[c - plane];
+               flf[c - plane];
         }
         if (k < g.NLAY && counts(c + plane, k + 1)) {
           const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k + 1) - 1);
-          q += static_cast<float>(h - std::max(g.HNEW[c + plane], top)) * m * g.CONDLAY[c] + d.SWIADDTOFLF[c];
+          q += static_cast<float>(h - std::max(g.HNEW[c + plane], top)) * m * g.CONDLAY[c] + flf[c];
         }
         buff[c] = q;
       }

@@ -376,7 +376,6 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
   d.SLOPEFLAG = -1;
   d.SLOPERATIO = 1.0f;
   d.ADPTFLAG = d.NADPTMX > 1 ? 1 : 0;
-  if (d.ADPTFLAG != 0) vov2_refuse_adaptive(where3b);
 
   // 9. Echo of datasets 3A and 3B; the adaptive-step records.
   fput(out, "/,/,1X,\"VOV2 DATASET 3A\"");
