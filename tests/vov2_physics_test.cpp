@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/model.h"
@@ -346,6 +347,81 @@ TEST(Vov2Physics, AVerticalInterfaceInAClosedBoxTurnsAndKeepsEachZonesVolume) {
   const auto& last = recs.back();
   EXPECT_LT(last.cell(n / 2 - 2, 1, 1), -1.0);
   EXPECT_GT(last.cell(n / 2 + 3, 1, 1), -19.0);
+  // The budget of each zone closes: zone change and tip and toe moves.
+  test::expect_balanced(m.listing());
+  EXPECT_TRUE(contains(m.listing(), "ZONE CHG TIP/TOE")) << m.listing();
+}
+
+TEST(Vov2Physics, SavedDensityFlowsUnderTheCompactBudgetForm) {
+  // The four records are written in both forms of output control, and the
+  // specified-head record holds what the budget row books.
+  for (const bool compact : {false, true}) {
+    test::TestModel m;
+    Swi base;
+    base.head = "1 1 0 31 40 0\n";
+    strip(m, 9, 1.0, 0.0, "1 999 2\n", base);
+    m.oc = std::string(compact ? "COMPACT BUDGET\n" : "") + "HEAD SAVE UNIT 30\nPERIOD 1 STEP 5\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
+    std::vector<double> z(9);
+    for (int j = 0; j < 9; ++j) z[j] = -2.0 - 0.5 * j;
+    Swi swi = base;
+    swi.zeta = {internal_array(z, 9)};
+    swi.ssz = {constant_array(0.25)};
+    swi.isource = {constant_array(0)};
+    m.packages = {{"VOV2", swi.text()}};
+    ASSERT_TRUE(runs_normally(m));
+    int found = 0;
+    double ch = 0;
+    for (const auto& r : m.budgets()) {
+      if (r.text == "     SWIADDTOFLF" || r.text == "     SWIADDTOFRF" || r.text == "     SWIADDTOFFF") ++found;
+      if (r.text == "      SWIADDTOCH") {
+        ++found;
+        ch = r.total();
+      }
+    }
+    EXPECT_EQ(found, 4) << (compact ? "compact" : "full");
+    EXPECT_GT(std::fabs(ch), 0.0);
+    test::expect_balanced(m.listing());
+  }
+}
+
+// The rates of term `name` of zone `zone` in the last zone budget of a
+// listing: inflow and outflow.
+std::pair<double, double> zone_rates(const std::string& lst, int zone, const std::string& name) {
+  const std::string head = "ZONE " + std::string(zone < 10 ? "    " : "   ") + std::to_string(zone);
+  const std::size_t at = lst.rfind(head);
+  std::pair<double, double> r{-1, -1};
+  if (at == std::string::npos) return r;
+  std::size_t p = lst.find(name + " =", at);
+  const auto rate = [&](std::size_t from) {
+    const std::size_t second = lst.find(name + " =", from + name.size() + 2);
+    return std::stod(lst.substr(second + name.size() + 2, 17));
+  };
+  if (p == std::string::npos) return r;
+  r.first = rate(p);
+  p = lst.find(name + " =", lst.find("OUT:", p));
+  r.second = rate(p);
+  return r;
+}
+
+TEST(Vov2Physics, ANegativeSourceZoneBooksInflowBelowAndOutflowAbove) {
+  // Two wells in a closed strip of the interface at -4: the injection
+  // (ISOURCE -2) enters zone 2, the withdrawal (ISOURCE -2) leaves zone 1.
+  test::TestModel m;
+  Swi base;
+  strip(m, 5, 0.0, 0.0, "1 999 2\n", base);
+  Swi swi = base;
+  swi.zeta = {constant_array(-4.0)};
+  swi.ssz = {constant_array(0.25)};
+  swi.isource = {internal_int_array({0, -2, 0, -2, 0}, 5)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "2 0\n2\n1 1 2 0.3\n1 1 4 -0.2\n"}};
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  const auto z1 = zone_rates(lst, 1, "      BOUNDARIES"), z2 = zone_rates(lst, 2, "      BOUNDARIES");
+  EXPECT_NEAR(z1.first, 0.0, 1e-6) << lst;
+  EXPECT_NEAR(z1.second, 0.2, 1e-4) << lst;
+  EXPECT_NEAR(z2.first, 0.3, 1e-4) << lst;
+  EXPECT_NEAR(z2.second, 0.0, 1e-6) << lst;
+  test::expect_balanced(lst);
 }
 
 }  // namespace

@@ -502,6 +502,47 @@ TEST_F(Vov2TipToe, AToeSteeperThanItsSlopeMovesAcrossColumnsOnly) {
   EXPECT_FLOAT_EQ(d.ZETA(s.at(2, 2, 2), 2), -1.0f);
 }
 
+TEST_F(Vov2Input, StorageReleaseOfConfinedAndConvertibleCells) {
+  read(Vov2Text{});
+  LpfData& l = LPFDATA.get();
+  ModelGlobal& g = gbl();
+  l.PRIMSTOR = Array<float>::make(3, 2, 2);
+  l.PRIMSTOR.fill(0.01f);
+  l.SECSTOR = Array<float>::make(3, 2, 1);
+  l.SECSTOR.fill(0.2f);
+  bas().DELT = 2.0f;
+  // Layer 1 (10 .. 0) convertible, layer 2 confined.
+  struct Case {
+    int k;
+    double hold, hnew;
+    double rsto, rstoc;
+  } cases[] = {
+      {1, 12.0, 11.0, 0.01 * 1.0 / 2, 0.01 * 1.0 / 2},  // both above the top: as confined
+      {1, 8.0, 6.0, 0.2 * 2.0 / 2, 0.0},               // both below: specific yield alone
+      {1, 11.0, 9.0, (0.2 * 1.0 + 0.01 * 1.0) / 2, 0.01 * 1.0 / 2},
+      {2, -2.0, -3.0, 0.01 * 1.0 / 2, 0.01 * 1.0 / 2},
+  };
+  for (const Case& c : cases) {
+    g.HEADSTEP(1, 1, c.k) = static_cast<float>(c.hold);
+    g.HNEW(1, 1, c.k) = c.hnew;
+    const Vov2Storage st = SGWF2VOV2STORRATE(1, 1, c.k);
+    EXPECT_NEAR(st.RSTO, c.rsto, 1e-6) << c.hold << " to " << c.hnew;
+    EXPECT_NEAR(st.RSTOC, c.rstoc, 1e-6) << c.hold << " to " << c.hnew;
+  }
+}
+
+TEST(Vov2Format, BudgetNumbersTakeTheFixedOrTheExponentForm) {
+  struct Case {
+    float v;
+    const char* text;
+  } cases[] = {{0.0f, "           0.0000"},
+               {0.1f, "           0.1000"},
+               {0.0999f, "       9.9900E-02"},
+               {1.0e12f, "       1.0000E+12"},
+               {-2.5f, "          -2.5000"}};
+  for (const Case& c : cases) EXPECT_EQ(SGWF2VOV2FMTCHOOSE(c.v), c.text) << c.v;
+}
+
 TEST(Vov2Substeps, CountsOfTheAdaptiveCycle) {
   struct Case {
     int iadpt;

@@ -58,6 +58,17 @@ void SGWF2VOV2ZETASOLVE(int KSTP, int KPER);
 // within their cells and in order, and the start of the next sub-step.
 void SGWF2VOV2TIPTOE(int KSTP, int KPER);
 
+// The storage release of a cell over the step (RSTO) and its confined part
+// (RSTOC), from the flow package's storage capacities.
+struct Vov2Storage {
+  double RSTO = 0, RSTOC = 0;
+};
+Vov2Storage SGWF2VOV2STORRATE(int J, int I, int K);
+
+// The volumetric budget of every zone (ZBUDRATE, ZBUDCUM), printed when
+// the step's budget is printed.
+void vov2_zone_budget(int KSTP, int KPER);
+
 // A budget number as a 17-character text: (1P,E17.4) for |v| at or above
 // 9.99999E11 or below 0.1 (not 0), else (F17.4).
 std::string SGWF2VOV2FMTCHOOSE(float v);
