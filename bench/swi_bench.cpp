@@ -129,15 +129,24 @@ int main(int argc, char** argv) {
     }
     work.PCGITERTOT = 0;
     (void)t0;
+    // The after-solve step's parts: the move of the surfaces (specified-head
+    // flows and zeta solve, then the tip and toe step), and the whole step
+    // with the budget, run again from the same surfaces.
     const auto z0 = Clock::now();
     g_count = true;
-    GWF2VOV2BUD(step, 1, 1);
+    SGWF2VOV2CHFLOW(1);
+    SGWF2VOV2ZETASOLVE(step, 1);
+    const auto z1 = Clock::now();
+    SGWF2VOV2TIPTOE(step, 1);
+    const auto z2 = Clock::now();
+    vov2_zone_budget(step, 1);
     g_count = false;
-    const double zt = seconds(z0, Clock::now());
+    const auto z3 = Clock::now();
+    const double zt = seconds(z0, z1), tt = seconds(z1, z2), bt = seconds(z2, z3);
     allocs += g_allocs;
-    std::printf("step %d: %d outer iterations; formulate %.3f s, head solve %.3f s, VOV2 move of the surfaces %.3f s "
-                "(%.2f x the head solve)\n",
-                step, it, ft, ht, zt, zt / ht);
+    std::printf("step %d: %d outer iterations; formulate %.3f s, head solve %.3f s, zeta solve %.3f s "
+                "(%.2f x the head solve), tip and toe %.3f s (%.0f %% of the zeta solve), zone budget %.3f s\n",
+                step, it, ft, ht, zt, zt / ht, tt, 100.0 * tt / zt, bt);
     if (step > 1 || steps == 1) {
       form_s += ft;
       head_s += ht;

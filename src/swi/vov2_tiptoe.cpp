@@ -55,9 +55,8 @@ void zone_mixing(Vov2& d, const Grid& gr) {
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j) {
         const std::size_t c = gr.s.at(j, i, k), b = gr.s.at(j, i, k + 1);
-        if (g.IBOUND[c] == 0 || !gr.wet(j, i, k) || g.IBOUND[b] == 0) continue;
-        if (!(g.HNEW[b] > gr.bot(j, i, k + 1))) continue;
-        if (!(d.NUBOT[c] > d.NUTOP[b])) continue;
+        if (!(d.NUBOT[c] > d.NUTOP[b]) || g.IBOUND[c] == 0 || g.IBOUND[b] == 0) continue;
+        if (!gr.wet(j, i, k) || !(g.HNEW[b] > gr.bot(j, i, k + 1))) continue;
         const double q = g.CONDLAY[c] * (g.HNEW[c] - g.HNEW[b]) + d.QLOWDENS[c];
         if (q > 0.0 && d.NUBOT[b] >= d.NUBOT[c]) continue;
         if (q <= 0.0 && d.NUTOP[b] >= d.NUTOP[c]) continue;
@@ -73,21 +72,37 @@ void zone_mixing(Vov2& d, const Grid& gr) {
 // Adds to `acc` the rate at which each zone's volume in each cell shrank
 // since the start of the sub-step.  Inactive cells add nothing; a dry cell
 // holds no zone.
-void zone_change(Vov2& d, const Grid& gr, Planes<float>& acc) {
+void zone_change(Vov2& d, const Grid& gr, Planes<float>& acc, bool keep_as_start) {
   const ModelGlobal& g = gr.g;
+  const CellView v = cell_view(const_cast<ModelGlobal&>(g));
   const double factor = 1.0 / d.IADPT / d.SWIDELT;
-  for (int z = 1; z <= d.NZONES; ++z)
-    for (int k = 1; k <= g.NLAY; ++k)
-      for (int i = 1; i <= g.NROW; ++i)
-        for (int j = 1; j <= g.NCOL; ++j) {
-          const std::size_t c = gr.s.at(j, i, k);
-          if (g.IBOUND[c] == 0) continue;
-          const float bot = gr.bot(j, i, k);
-          const float now = g.HNEW[c] < bot ? 0.0f : std::max(d.ZETA(c, z) - d.ZETA(c, z + 1), 0.0f);
-          const float before =
-              g.HEADSTEP[c] < bot ? 0.0f : std::max(d.ZETASUBOLD(c, z) - d.ZETASUBOLD(c, z + 1), 0.0f);
-          acc(c, z) = static_cast<float>(acc(c, z) + g.DELR(j) * g.DELC(i) * d.SSZ[c] * (before - now) * factor);
+  const int nz = d.NZONES;
+  const std::size_t plane = v.layer_cells();
+  const auto hs = g.HEADSTEP.flat();
+  for (int k = 1; k <= g.NLAY; ++k) {
+    const auto bottom = v.layer_bottom(k);
+    const std::size_t off = static_cast<std::size_t>(k - 1) * plane;
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t p = static_cast<std::size_t>(i - 1) * g.NCOL + static_cast<std::size_t>(j - 1);
+        const std::size_t c = off + p;
+        if (v.ibound[c] == 0) continue;
+        const float bot = bottom[p];
+        const bool wet_now = !(v.hnew[c] < bot), wet_before = !(hs[c] < bot);
+        const double vol = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * factor;
+        for (int z = 1; z <= nz; ++z) {
+          const float now = wet_now ? std::max(d.ZETA(c, z) - d.ZETA(c, z + 1), 0.0f) : 0.0f;
+          const float before = wet_before ? std::max(d.ZETASUBOLD(c, z) - d.ZETASUBOLD(c, z + 1), 0.0f) : 0.0f;
+          acc(c, z) = static_cast<float>(acc(c, z) + vol * (before - now));
         }
+      }
+  }
+  // The surfaces as the start of the next sub-step.
+  if (keep_as_start)
+    for (int n = 1; n <= nz; ++n) {
+      const auto z = d.ZETA.plane(n);
+      std::copy(z.begin(), z.end(), d.ZETASUBOLD.plane(n).begin());
+    }
 }
 
 void diagnostic_records(Vov2& d, const ModelGlobal& g, int kstp, int kper, const char* text) {
@@ -108,8 +123,8 @@ void vertical_moves(Vov2& d, const Grid& gr) {
       for (int i = 1; i <= g.NROW; ++i)
         for (int j = 1; j <= g.NCOL; ++j) {
           const std::size_t c = gr.s.at(j, i, k), a = c - plane;
-          if (g.IBOUND[c] == 0 || !gr.wet(j, i, k)) continue;
           if (d.IZETAPOS(c, n) != 1 || d.IZETAPOS(a, n) != 2) continue;
+          if (g.IBOUND[c] == 0 || !gr.wet(j, i, k)) continue;
           double q = 0.0;
           if (g.IBOUND[a] != 0 && gr.wet(j, i, k - 1))
             q = g.CONDLAY[a] * (g.HNEW[c] - g.HNEW[a]) - d.QLOWDENS[a];
@@ -144,7 +159,14 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
       for (int i = 1; i <= g.NROW; ++i)
         for (int j = 1; j <= g.NCOL; ++j) {
           const std::size_t c = gr.s.at(j, i, k);
-          if (g.IBOUND[c] == 0 || !gr.wet(j, i, k) || d.IZETAPOS(c, n) != 0) continue;
+          if (d.IZETAPOS(c, n) != 0 || g.IBOUND[c] == 0) continue;
+          // Only a neighbour whose surface lies on its top or bottom moves
+          // anything: most cells have none.
+          const std::size_t row = static_cast<std::size_t>(g.NCOL);
+          const auto edge = [&](std::size_t e) { return d.IZETAPOS(e, n) == 1 || d.IZETAPOS(e, n) == 2; };
+          const bool cols = j > 1 && j < g.NCOL && (edge(c - 1) || edge(c + 1));
+          const bool rows = i > 1 && i < g.NROW && (edge(c - row) || edge(c + row));
+          if ((!cols && !rows) || !gr.wet(j, i, k)) continue;
           const float q0 = d.ZETA(c, n), b0 = d.ZETA(c, nz + 1), r0 = q0 - b0;
           for_move_neighbours(g, j, i, c, [&](std::size_t e, std::size_t o, float wc, float we, float wo) {
             const int code = d.IZETAPOS(e, n);
@@ -170,18 +192,14 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
         }
 }
 
-// Surfaces inside a cell before the solve stay between its top and bottom.
-void clamp_surfaces(Vov2& d, std::size_t ncells) {
+// Surfaces inside a cell before the solve stay between its top and bottom;
+// then surfaces closer than 0.001 (or in the wrong order) take their mean,
+// from the top down, and a group of such surfaces the mean of the group.
+void clamp_and_merge(Vov2& d, std::size_t ncells) {
   const int nz = d.NZONES;
-  for (int s = 2; s <= nz; ++s)
-    for (std::size_t c = 0; c < ncells; ++c)
+  for (std::size_t c = 0; c < ncells; ++c) {
+    for (int s = 2; s <= nz; ++s)
       if (d.IZETAPOS(c, s) == 0) d.ZETA(c, s) = std::min(d.ZETA(c, 1), std::max(d.ZETA(c, nz + 1), d.ZETA(c, s)));
-}
-
-// Surfaces closer than 0.001 (or in the wrong order) take their mean, from
-// the top down; a group of such surfaces takes the mean of the group.
-void merge_surfaces(Vov2& d, std::size_t ncells) {
-  for (std::size_t c = 0; c < ncells; ++c)
     for (int p = 1; p <= d.NSRF - 1; ++p) {
       // Surface p is level p + 1.
       float& a = d.ZETA(c, p + 1);
@@ -195,6 +213,7 @@ void merge_surfaces(Vov2& d, std::size_t ncells) {
         for (int v = u; v <= p + 1; ++v) d.ZETA(c, v + 1) = mean;
       }
     }
+  }
 }
 
 // A surface on a cell's bottom beside one on the neighbour's top (or the
@@ -207,7 +226,7 @@ void anti_lock(Vov2& d, const Grid& gr) {
         for (int j = 1; j <= g.NCOL; ++j) {
           const std::size_t c = gr.s.at(j, i, k);
           const int own = d.IZETAPOS(c, n);
-          if (g.IBOUND[c] == 0 || (own != 1 && own != 2)) continue;
+          if ((own != 1 && own != 2) || g.IBOUND[c] == 0) continue;
           const float v = d.ZETA(c, n);
           for_move_neighbours(g, j, i, c, [&](std::size_t e, std::size_t, float wc, float we, float) {
             if (g.IBOUND[e] == 0) return;
@@ -234,20 +253,15 @@ void SGWF2VOV2TIPTOE(int KSTP, int KPER) {
   const Grid gr{g, g.shape()};
   const std::size_t ncells = g.shape().at(g.NCOL, g.NROW, g.NLAY) + 1;
   zone_mixing(d, gr);
-  zone_change(d, gr, d.ZBUDSRFA);
+  zone_change(d, gr, d.ZBUDSRFA, false);
   vertical_moves(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "  TLAYZETASRF ");
   horizontal_moves(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "  TPTOZETASRF ");
-  clamp_surfaces(d, ncells);
-  merge_surfaces(d, ncells);
+  clamp_and_merge(d, ncells);
   anti_lock(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "TPTOANTILOCKZ ");
-  zone_change(d, gr, d.ZBUDSRFB);
-  for (int n = 1; n <= d.NZONES; ++n) {
-    const auto z = d.ZETA.plane(n);
-    std::copy(z.begin(), z.end(), d.ZETASUBOLD.plane(n).begin());
-  }
+  zone_change(d, gr, d.ZBUDSRFB, true);
 }
 
 }  // namespace pel
