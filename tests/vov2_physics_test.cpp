@@ -424,5 +424,45 @@ TEST(Vov2Physics, ANegativeSourceZoneBooksInflowBelowAndOutflowAbove) {
   test::expect_balanced(lst);
 }
 
+TEST(Vov2Physics, AtRestTheInterfaceSlopesFortyTimesTheFreshHeadGradient) {
+  // A coastal strip of one layer: the sea at the west end (specified head
+  // 0, salt in and fresh out), recharge on the land.  Once the salt is at
+  // rest its head gradient vanishes: between two land cells the interface
+  // falls by 1 / 0.025 = 40 times the rise of the fresh head (the
+  // Ghyben-Herzberg balance; where the interface stands as a whole is set
+  // by the salt the strip holds).
+  constexpr int n = 22;
+  test::TestModel m;
+  m.grid = {1, 1, n, 25.0, 25.0, 0.0, {-100.0}};
+  m.ibound.assign(n, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(n, 0.0);
+  m.T = 1000.0;
+  m.periods = {{200000.0, 200, 1.0, true}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 200\nSAVE HEAD\nPRINT BUDGET\n";
+  std::vector<double> rch(n, 0.0005);
+  rch[0] = 0.0;
+  std::vector<int> src(n, 0);
+  src[0] = -2;
+  Swi swi;
+  swi.slopes = "0.02 0.02 0.1 0.1\n";
+  swi.zeta = {constant_array(-50.0)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {internal_int_array(src, n)};
+  m.packages = {{"VOV2", swi.text()}, {"RCH", "3 0\n1\n" + internal_array(rch, n)}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  const auto h = m.heads();
+  ASSERT_EQ(z.size(), 1u);
+  ASSERT_EQ(h.size(), 1u);
+  for (int j = 3; j < n; ++j) {
+    const double dh = h[0].values[j] - h[0].values[j - 1];
+    const double dz = z[0].cell(j + 1, 1, 1) - z[0].cell(j, 1, 1);
+    EXPECT_NEAR(dz, -40.0 * dh, 0.005 * 40.0 * std::fabs(dh) + 1e-4) << "columns " << j << " and " << j + 1;
+  }
+  test::expect_balanced(m.listing());
+}
+
 }  // namespace
 }  // namespace pel
