@@ -18,10 +18,7 @@
 namespace pel {
 namespace {
 
-bool close(double a, double b, double atol, double rtol) {
-  const double d = std::abs(a - b);
-  return d <= atol || d <= rtol * std::max(std::abs(a), std::abs(b));
-}
+using test::close;
 
 // A compressed-row matrix with its own storage (1-based values, diagonal
 // first, the rest of each row by increasing column) and the position of

@@ -159,6 +159,65 @@ void relax(const GsolIterControls& c, int n, std::span<const double> XOLD, std::
 
 inline bool zero_or_nan(double v) { return v == 0.0 || std::isnan(v); }
 
+// The common start of Bi-CGSTAB and PCG: XOLD = X, r = B - A X, and the
+// residual target (ETA times the first residual norm when ETA > 0).  A start
+// that already meets the absolute target (an exact Newton step) is solved:
+// without this test the first inner product would be 0 and the call a
+// breakdown.
+struct Start {
+  bool solved = false;
+  double rnorm0 = 0.0, tau = 0.0;
+};
+Start start_solve(const GsolIterControls& c, double ETA, const GsolCsr& m, std::span<const double> X,
+                  std::span<const double> B, std::span<double> XOLD, std::span<const double> SCALER,
+                  std::span<double> r) {
+  const int n = m.N;
+  Start st;
+  std::copy_n(X.begin(), std::max(n, 0), XOLD.begin());
+  if (n <= 0) {
+    st.solved = true;
+    return st;
+  }
+  const double target = residual_target(n, c.TOLR, SCALER);
+  residual(c, m, X, B, r);
+  st.rnorm0 = GSOL_L2NORM(n, r);
+  st.solved = st.rnorm0 == 0.0 || st.rnorm0 < target;
+  st.tau = ETA > 0.0 ? ETA * st.rnorm0 : target;
+  return st;
+}
+
+// X = X + d with the step d = f1 v1 + f2 v2; the result is the largest
+// change of an unscaled solution value, max |d(i) SCALEC(i)|.
+double take_step(int n, double f1, std::span<const double> v1, double f2, std::span<const double> v2,
+                 std::span<double> X, std::span<const double> SCALEC) {
+  double change = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = f1 * v1[i] + f2 * v2[i];
+    X[i] += d;
+    change = std::max(change, std::abs(d * SCALEC[i]));
+  }
+  return change;
+}
+
+// The residual of the next iteration, r = base + f q (r may be base), and
+// the convergence test on it: its norm (kept as the last residual measure)
+// strictly below tau and the change strictly below TOLS.
+bool step_converged(const GsolIterControls& c, int n, std::span<const double> base, double f,
+                    std::span<const double> q, std::span<double> r, double tau, double change, double& rend) {
+  GSOL_AXPY(c.NCORESV, n, base, f, q, r);
+  rend = GSOL_L2NORM(n, r);
+  return rend < tau && change < c.TOLS;
+}
+
+// The common end: the forcing term from the last residual norm, then the
+// relaxation.
+int finish_solve(const GsolIterControls& c, int ierr, double eta_in, double& ETA, double rend, double rnorm0,
+                 int n, std::span<const double> XOLD, std::span<double> X) {
+  update_eta(eta_in, ETA, true, rend, rnorm0);
+  relax(c, n, XOLD, X);
+  return ierr;
+}
+
 }  // namespace
 
 int GSOL_BICGSTAB(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr& m, const GsolPrecond& pc,
@@ -166,17 +225,10 @@ int GSOL_BICGSTAB(const GsolIterControls& c, int& ITER, double& ETA, const GsolC
                   std::span<const double> SCALER, std::span<const double> SCALEC, GsolBicgstabWork& w) {
   const int n = m.N;
   const double eta_in = ETA;
-  std::copy_n(X.begin(), std::max(n, 0), XOLD.begin());
-  if (n <= 0) return kGsolSolved;
-  const double target = residual_target(n, c.TOLR, SCALER);
-  double tau = target;
   auto& r = w.R;
-  residual(c, m, X, B, r);
-  const double rnorm0 = GSOL_L2NORM(n, r);
-  // A start that already solves the system (an exact Newton step) is
-  // converged: without this test rho would be 0 and the call a breakdown.
-  if (rnorm0 == 0.0 || rnorm0 < target) return kGsolSolved;
-  if (eta_in > 0.0) tau = eta_in * rnorm0;
+  const Start st = start_solve(c, ETA, m, X, B, XOLD, SCALER, r);
+  if (st.solved) return kGsolSolved;
+  const double rnorm0 = st.rnorm0, tau = st.tau;
   std::copy(r.begin(), r.end(), w.RHAT.begin());
   int ierr = kGsolLimit;
   double rend = rnorm0;
@@ -218,24 +270,14 @@ int GSOL_BICGSTAB(const GsolIterControls& c, int& ITER, double& ETA, const GsolC
       break;
     }
     omega = GSOL_DOT(c.NCORESV, n, w.T, w.S) / tt;
-    double change = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double d = omega * w.SHAT[i] + alpha * w.PHAT[i];
-      X[i] += d;
-      change = std::max(change, std::abs(d * SCALEC[i]));
-    }
-    GSOL_AXPY(c.NCORESV, n, w.S, -omega, w.T, r);
-    const double rnorm = GSOL_L2NORM(n, r);
-    rend = rnorm;
-    if (rnorm < tau && change < c.TOLS) {
+    const double change = take_step(n, omega, w.SHAT, alpha, w.PHAT, X, SCALEC);
+    if (step_converged(c, n, w.S, -omega, w.T, r, tau, change, rend)) {
       ierr = kGsolSolved;
       break;
     }
     rho_prev = rho;
   }
-  update_eta(eta_in, ETA, true, rend, rnorm0);
-  relax(c, n, XOLD, X);
-  return ierr;
+  return finish_solve(c, ierr, eta_in, ETA, rend, rnorm0, n, XOLD, X);
 }
 
 int GSOL_PCG(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr& m, const GsolPrecond& pc,
@@ -243,15 +285,10 @@ int GSOL_PCG(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr& m
              std::span<const double> SCALEC, GsolPcgWork& w) {
   const int n = m.N;
   const double eta_in = ETA;
-  std::copy_n(X.begin(), std::max(n, 0), XOLD.begin());
-  if (n <= 0) return kGsolSolved;
-  const double target = residual_target(n, c.TOLR, SCALER);
-  double tau = target;
   auto& r = w.R;
-  residual(c, m, X, B, r);
-  const double rnorm0 = GSOL_L2NORM(n, r);
-  if (rnorm0 == 0.0 || rnorm0 < target) return kGsolSolved;
-  if (eta_in > 0.0) tau = eta_in * rnorm0;
+  const Start st = start_solve(c, ETA, m, X, B, XOLD, SCALER, r);
+  if (st.solved) return kGsolSolved;
+  const double rnorm0 = st.rnorm0, tau = st.tau;
   int ierr = kGsolLimit;
   double rend = rnorm0, rho_prev = 1.0;
   for (int it = 1; it <= c.NINNER; ++it) {
@@ -273,25 +310,15 @@ int GSOL_PCG(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr& m
       break;
     }
     const double alpha = rho / pq;
-    double change = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double d = alpha * w.P[i];
-      w.DX[i] = d;
-      X[i] += d;
-      change = std::max(change, std::abs(d * SCALEC[i]));
-    }
-    GSOL_AXPY(c.NCORESV, n, r, -alpha, w.Q, r);
-    const double rnorm = GSOL_L2NORM(n, r);
-    rend = rnorm;
-    if (rnorm < tau && change < c.TOLS) {
+    for (int i = 0; i < n; ++i) w.DX[i] = alpha * w.P[i];
+    const double change = take_step(n, 1.0, w.DX, 0.0, w.DX, X, SCALEC);
+    if (step_converged(c, n, r, -alpha, w.Q, r, tau, change, rend)) {
       ierr = kGsolSolved;
       break;
     }
     rho_prev = rho;
   }
-  update_eta(eta_in, ETA, true, rend, rnorm0);
-  relax(c, n, XOLD, X);
-  return ierr;
+  return finish_solve(c, ierr, eta_in, ETA, rend, rnorm0, n, XOLD, X);
 }
 
 int GSOL_GMRES(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr& m, const GsolPrecond& pc,
