@@ -102,6 +102,7 @@ int GSOL_ILU0(int IPC, const GsolCsr& m, std::span<const int> PCJU, std::span<in
   for (int i = 1; i <= n; ++i) {
     const int ia = row_first(m, i), iend = row_end(m, i);
     if (ia >= iend) return 1;  // no diagonal: no pivot
+    assert(PCJU[i - 1] > ia && PCJU[i - 1] <= iend);
     for (int k = ia; k < iend; ++k) PCJW[m.JA[k - 1] - 1] = k;
     double f = 0.0;  // fill dropped from the row
     for (int j = ia + 1; j < PCJU[i - 1]; ++j) {
