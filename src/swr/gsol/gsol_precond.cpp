@@ -155,6 +155,13 @@ void GSOL_SPLITLARGEST(std::span<double> VALS, std::span<int> IDX, int NV, int N
   }
 }
 
+void GSOL_GROWLU(int& LEN, int NEWLEN, std::vector<int>& IVALS, std::vector<double>& DVALS) {
+  const std::size_t len = static_cast<std::size_t>(std::max(NEWLEN, 0));
+  IVALS.resize(len, 0);
+  DVALS.resize(len, 0.0);
+  LEN = static_cast<int>(len);
+}
+
 namespace {
 
 // The factor lists of GSOL_ILUT: fixed storage of LENLU positions, where a
@@ -173,9 +180,8 @@ struct GrowingLists {
   std::vector<int> jlu;
   bool room(long last) {
     if (last > static_cast<long>(jlu.size())) {
-      // Keep what is stored, clear the rest.
-      alu.resize(static_cast<std::size_t>(last), 0.0);
-      jlu.resize(static_cast<std::size_t>(last), 0);
+      int len = static_cast<int>(jlu.size());
+      GSOL_GROWLU(len, static_cast<int>(last), jlu, alu);
     }
     return true;
   }
