@@ -522,6 +522,30 @@ TEST(Mnw2Run, SingleThiemWellMatchesTheThiemSolution) {
   EXPECT_NE(lst.find("Summary information for MNW2 wells"), std::string::npos);
 }
 
+TEST(Mnw2Run, SpecifiedCellToWellConductanceSetsTheDrawdownInTheBore) {
+  // SPECIFYCWC: the bore stands Q / CWC below the cell, whatever the cell's
+  // own transmissivity; the cell's head (from the head file) stands where
+  // the square's solution puts it for the rate, as under THIEM.
+  test::TestModel m;
+  const double q = -1000.0, cwc = 25.0;
+  square_model(m, 41, "1 -1 0\nW1 1\nSPECIFYCWC 0 0 0 0\n" + std::to_string(cwc) + "\n1 21 21\n1\nw1 " +
+                          std::to_string(q) + "\n");
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  const std::vector<NodeLine> nodes = node_lines(lst, "W1");
+  ASSERT_EQ(nodes.size(), 1u) << lst;
+  const std::vector<test::ArrayRecord> h = m.heads();
+  ASSERT_FALSE(h.empty());
+  const double hcell = h.back().values[m.at(21, 21)];
+  EXPECT_NEAR(nodes[0].q, q, 1e-3);
+  EXPECT_NEAR(nodes[0].hwell, hcell + q / cwc, 1e-3) << lst;
+  const double ro_eq = 0.198 * 100.0;
+  EXPECT_NEAR(hcell - h.back().values[m.at(25, 21)], q / (2.0 * std::numbers::pi * 100.0) * std::log(400.0 / ro_eq),
+              0.02 * 4.8);
+  expect_balanced(lst);
+}
+
 TEST(Mnw2Run, TwoLayerWellSplitsItsRateAsTheTransmissivities) {
   test::TestModel m;
   const int n = 21;
