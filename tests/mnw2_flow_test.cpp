@@ -510,11 +510,12 @@ TEST(Mnw2Run, SingleThiemWellMatchesTheThiemSolution) {
   for (const int k : {3, 4, 6}) {
     const double r_k = 100.0 * k;
     const double thiem = q / (2.0 * std::numbers::pi * T) * std::log(r_k / rw);
-    EXPECT_NEAR(nodes[0].hwell - head(21 + k, 21), thiem, 0.02 * std::abs(thiem)) << "r = " << r_k;
+    // within the grid's error of 0.23 % at 3 cells
+    EXPECT_NEAR(nodes[0].hwell - head(21 + k, 21), thiem, 0.003 * std::abs(thiem)) << "r = " << r_k;
   }
   // and the cell head is Thiem's head at the equivalent radius 0.198 dx
   const double ro_eq = 0.198 * 100.0;
-  EXPECT_NEAR(head(21, 21) - head(25, 21), q / (2.0 * std::numbers::pi * T) * std::log(400.0 / ro_eq), 0.02 * 4.8);
+  EXPECT_NEAR(head(21, 21) - head(25, 21), q / (2.0 * std::numbers::pi * T) * std::log(400.0 / ro_eq), 0.004 * 4.8);
   // the budget row carries the well's rate, and the budget balances
   EXPECT_NEAR(test::budget_rate(lst, "MNW2", true), -q, 1e-2);
   EXPECT_NEAR(test::budget_rate(lst, "MNW2", false), 0.0, 1e-6);
@@ -542,7 +543,7 @@ TEST(Mnw2Run, SpecifiedCellToWellConductanceSetsTheDrawdownInTheBore) {
   EXPECT_NEAR(nodes[0].hwell, hcell + q / cwc, 1e-3) << lst;
   const double ro_eq = 0.198 * 100.0;
   EXPECT_NEAR(hcell - h.back().values[m.at(25, 21)], q / (2.0 * std::numbers::pi * 100.0) * std::log(400.0 / ro_eq),
-              0.02 * 4.8);
+              0.004 * 4.8);
   expect_balanced(lst);
 }
 
