@@ -191,7 +191,7 @@ TEST(NewtonPhysics, TopLayerDriesUnderPumpingAndStillConverges) {
   EXPECT_GT(below, 0) << kept.listing();
   EXPECT_GE(flagged, below);
   for (const TestModel* m : {&kept, &marked})
-    for (double d : test::discrepancies(m->listing())) EXPECT_LT(std::abs(d), 0.1);
+    for (double d : test::discrepancies(m->listing())) EXPECT_LE(std::abs(d), 0.01);
 }
 
 TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
@@ -329,7 +329,7 @@ TEST(NewtonPhysics, PumpingIsReducedAsTheWellCellDriesAndTheWellIsReported) {
     const double hwell = h[0].values[m.at(5, 3, 1)];
     EXPECT_GT(hwell, 0.0);                   // the well cell keeps some water
     EXPECT_LT(hwell, 0.05 * 10.0 + 1e-3);  // within the reduction interval
-    for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.1);
+    for (double d : test::discrepancies(m.listing())) EXPECT_LE(std::abs(d), 0.01);
 
     const std::string lst = m.listing();
     if (std::string(c.report_file).empty()) {
