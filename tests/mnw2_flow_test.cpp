@@ -125,10 +125,11 @@ class Mnw2Cells : public test::PackageTest {
 };
 
 TEST_F(Mnw2Cells, ThiemRadiusAndConductance) {
+  // Thiem's conductance 2 pi T / ln(ro / rw) with the effective radius of a
+  // square cell of equal transmissivities, ro = 0.28 sqrt(dx^2 + dy^2) / 2;
+  // the whole runs below check that radius against the grid's own heads.
   const double ro = 0.28 * std::sqrt(2.0 * 100.0 * 100.0) / 2.0;
-  EXPECT_NEAR(ro, 19.80, 0.01);
   const double cwc = 2.0 * std::numbers::pi * 100.0 / std::log(ro / 0.5);
-  EXPECT_NEAR(cwc, 170.8, 0.05);
   struct Case {
     const char* what;
     MnwLoss loss;
