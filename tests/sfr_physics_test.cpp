@@ -440,8 +440,9 @@ TEST(SfrPhysics, StreamListingAndCompactRecords) {
   EXPECT_TRUE(close(rec[0].entries[0].q, 10.0, 1e-3));
 }
 
-// Bad output units, reach lengths and tabular inflow files stop the run at
-// input with a message naming the value.
+// Transient steps of a strip drained by two reaches from heads above their
+// stages: the budget balances with the storage release, and the net stream
+// leakage of the budget table equals the sum of the saved leakage record.
 TEST(SfrPhysics, TransientStepsBalanceWithStorage) {
   test::TestModel m;
   Seg0 s;
@@ -464,6 +465,8 @@ TEST(SfrPhysics, TransientStepsBalanceWithStorage) {
   EXPECT_TRUE(close(in - out, lk->total(), 1e-5)) << in << " - " << out << " vs " << lk->total();
 }
 
+// Bad output units, reach lengths and tabular inflow files stop the run at
+// input with a message naming the value.
 TEST(SfrPhysics, BadUnitsReachesAndTabularFilesStopAtInput) {
   struct Case {
     const char* name;

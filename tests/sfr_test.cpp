@@ -784,6 +784,11 @@ TEST(SfrRun, ReadsPreparesAndRoutesThePeriodToTheNormalEnd) {
   EXPECT_TRUE(test::contains(l, " CLASSIFICATION & COUNT OF STREAM SEGMENTS BASED ON SOURCE OF INFLOW:"));
   EXPECT_TRUE(test::contains(l, "STREAM LEAKAGE")) << l;
   for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
+  // The streams are the aquifer's only boundary in this steady period: what
+  // they lose to it they take back elsewhere, and the water moves.
+  const double in = test::budget_rate(l, "STREAM LEAKAGE", false), out = test::budget_rate(l, "STREAM LEAKAGE", true);
+  EXPECT_GT(in, 1e-3) << l;
+  EXPECT_NEAR(in, out, 1e-4 + 1e-4 * in) << l;
 }
 
 // Parameters announced but no segment defined by them: the package turns
