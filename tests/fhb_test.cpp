@@ -11,6 +11,7 @@
 #include "boundary/fhb.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -242,10 +243,7 @@ TEST(FhbRun, BadInputStopsWithItsMessage) {
     Model m;
     m.fhb(c.fhb);
     const auto r = m.run();
-    EXPECT_NE(r.status, 0) << c.what;
-    EXPECT_EQ(r.signal, 0) << c.what;
-    const std::string text = m.listing() + r.err;
-    for (const auto& msg : c.messages) EXPECT_NE(text.find(msg), std::string::npos) << c.what << ": " << msg << "\n" << text;
+    test::expect_stopped(r, m.listing(), c.messages, c.what, {.seen = test::Seen::ListingOrScreen});
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -356,11 +357,7 @@ TEST(HeadObservations, BadInputStopsWithItsMessage) {
     m.nam_extra = c.nam_extra;
     m.packages.push_back({"HOB", c.hob});
     const auto r = m.run();
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_FALSE(contains(r.err, "runtime error")) << r.err;
-    const std::string lst = m.listing();
-    for (const std::string& e : c.expect) EXPECT_TRUE(contains(lst, e)) << e << "\n" << lst;
+    test::expect_stopped(r, m.listing(), c.expect);
   }
 }
 

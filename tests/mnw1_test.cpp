@@ -20,6 +20,7 @@
 #include "support/model.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
+#include "support/stops.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -711,12 +712,8 @@ TEST(Mnw1Run, BadInputStops) {
       m.oc = "PERIOD 1 STEP 1\nPRINT BUDGET\n";
     }
     const test::RunResult r = m.run();
-    EXPECT_EQ(r.status, kExitInputError) << r.err;
-    EXPECT_EQ(r.signal, 0);
-    for (const std::string& text : c.message) {
-      EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
-      EXPECT_NE(m.listing().find(text), std::string::npos) << text << "\n" << m.listing();
-    }
+    test::expect_stopped(r, m.listing(), c.message, c.what,
+                         {.status = kExitInputError, .seen = test::Seen::ListingAndScreen});
     EXPECT_EQ(m.listing().find("VOLUMETRIC BUDGET"), std::string::npos);
   }
 }

@@ -22,6 +22,7 @@
 #include "support/model.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
+#include "support/stops.h"
 #include "util/stop.h"
 #include "wells/mnw2.h"
 
@@ -823,9 +824,8 @@ TEST(Mnw2Run, BadInputStopsTheRun) {
     m.flow_type = c.flow_type;
     m.bcf = c.bcf;
     const test::RunResult r = m.run();
-    EXPECT_NE(r.status, 0) << c.what;
     EXPECT_NE(r.out.find(c.stop_text), std::string::npos) << c.what << r.out << r.err << m.listing();
-    EXPECT_NE(m.listing().find(c.listing_text), std::string::npos) << c.what;
+    test::expect_stopped(r, m.listing(), {c.listing_text}, c.what);
   }
 }
 

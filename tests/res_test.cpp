@@ -10,6 +10,7 @@
 #include "support/cellsys.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -194,10 +195,7 @@ TEST(ResRun, BadInputStopsWithItsMessage) {
     Model m;
     m.packages = {{"RES", c.res}};
     const auto r = m.run();
-    EXPECT_NE(r.status, 0) << c.what;
-    EXPECT_EQ(r.signal, 0) << c.what;
-    const std::string text = m.listing() + r.err;
-    for (const auto& msg : c.messages) EXPECT_NE(text.find(msg), std::string::npos) << c.what << ": " << msg << "\n" << text;
+    test::expect_stopped(r, m.listing(), c.messages, c.what, {.seen = test::Seen::ListingOrScreen});
   }
 }
 

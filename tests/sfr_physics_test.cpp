@@ -16,6 +16,7 @@
 
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -510,9 +511,7 @@ TEST(SfrPhysics, BadUnitsReachesAndTabularFilesStopAtInput) {
     m.dir.write("m.tab", c.file);
     m.nam_extra += "DATA 45 m.tab\n";
     const test::RunResult r = m.run();
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(test::contains(m.listing(), c.expect)) << m.listing();
+    test::expect_stopped(r, m.listing(), {c.expect}, c.name);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,9 +521,7 @@ TEST(SfrPhysics, BadUnitsReachesAndTabularFilesStopAtInput) {
     m.nam_extra = c.nam;
     if (!c.oc.empty()) m.oc = c.oc;
     const test::RunResult r = m.run();
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(test::contains(m.listing(), c.expect)) << m.listing();
+    test::expect_stopped(r, m.listing(), {c.expect}, c.name);
   }
 }
 

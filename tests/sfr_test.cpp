@@ -20,6 +20,7 @@
 #include "support/pkgfixture.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 #include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -806,10 +807,8 @@ TEST(SfrRun, BadSegmentRecordStopsTheRunCleanly) {
   test::TestModel m;
   stream_model(m, replaced(kTwoSegments, "1 1 2 0 0.0 10.0", "1 7 2 0 0.0 10.0"));
   const test::RunResult r = m.run();
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, kExitInputError);
-  EXPECT_TRUE(test::contains(m.listing(), "ICALC of stream segment 1 must be 0 to 4, got 7")) << m.listing();
-  EXPECT_TRUE(test::contains(r.err, "ICALC of stream segment 1 must be 0 to 4, got 7")) << r.err;
+  test::expect_stopped(r, m.listing(), {"ICALC of stream segment 1 must be 0 to 4, got 7"}, "",
+                       {.status = kExitInputError, .seen = test::Seen::ListingAndScreen});
 }
 
 }  // namespace
