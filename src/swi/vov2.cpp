@@ -8,7 +8,7 @@
 
 #include "basic/global.h"
 #include "swi/vov2_detail.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"

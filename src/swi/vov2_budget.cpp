@@ -17,7 +17,7 @@
 #include "swi/vov2.h"
 #include "swi/vov2_detail.h"
 #include "util/budgetrec.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
