@@ -92,6 +92,27 @@ class Vov2Input : public test::PackageTest {
     return expect_stop([] { GWF2VOV2AR(kIn, 0, 1, 0, 0, 1); });
   }
   float zeta(int j, int i, int k, int n) const { return vov2().ZETA(gbl().shape().at(j, i, k), n); }
+  // One time step of the package under solver record `solver` on sloping
+  // surfaces and heads: advance, formulate, then the move of the surfaces.
+  void one_step(const std::string& solver) {
+    Vov2Text t;
+    t.ds2 = solver;
+    t.zeta = internal_array({4, 4.5, 5, 5.5, 6, 3}, 3);
+    t.zeta2 = internal_array({-4, -4.5, -5, -5.5, -6, -3}, 3);
+    read(t);
+    ModelGlobal& g = gbl();
+    g.CONDROW.fill(10.0f);
+    g.CONDCOL.fill(5.0f);
+    g.CONDLAY.fill(1.0f);
+    g.DIAGCOEF.fill(0.0);
+    g.RHSTERM.fill(0.0);
+    for (int k = 1; k <= 2; ++k)
+      for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 3; ++j) g.HNEW(j, i, k) = 9.0 - 0.2 * j - 0.1 * i - 0.05 * k;
+    GWF2VOV2AD(1, 1, 1);
+    GWF2VOV2FORM(1, 1, 1, 1);
+    GWF2VOV2BUD(1, 1, 1);
+  }
 };
 
 TEST_F(Vov2Input, VariableDensitiesGiveZoneDensitiesTheirVariationAndSteps) {
@@ -399,48 +420,14 @@ void expect_dense_solution(const Vov2& d, int ncol, int nrow) {
 
 TEST_F(Vov2Input, TheZetaSolvesMatchADenseSolveOfTheirSystem) {
   for (const char* solver : {"1 999 2\n", "2 999 2\n50 100 1 1.0E-8 1.0E-8 1.0 1 1.0\n"}) {
-    Vov2Text t;
-    t.ds2 = solver;
-    t.zeta = internal_array({4, 4.5, 5, 5.5, 6, 3}, 3);
-    t.zeta2 = internal_array({-4, -4.5, -5, -5.5, -6, -3}, 3);
-    read(t);
-    ModelGlobal& g = gbl();
-    g.CONDROW.fill(10.0f);
-    g.CONDCOL.fill(5.0f);
-    g.CONDLAY.fill(1.0f);
-    g.DIAGCOEF.fill(0.0);
-    g.RHSTERM.fill(0.0);
-    const Shape s = g.shape();
-    for (int k = 1; k <= 2; ++k)
-      for (int i = 1; i <= 2; ++i)
-        for (int j = 1; j <= 3; ++j) g.HNEW(j, i, k) = 9.0 - 0.2 * j - 0.1 * i - 0.05 * k;
-    GWF2VOV2AD(1, 1, 1);
-    GWF2VOV2FORM(1, 1, 1, 1);
-    GWF2VOV2BUD(1, 1, 1);
+    one_step(solver);
     expect_dense_solution(vov2(), 3, 2);
-    (void)s;
     VOV2DATA = GridModule<Vov2>{};
   }
 }
 
 TEST_F(Vov2Input, AZetaSolveThatDoesNotConvergeIsReported) {
-  Vov2Text t;
-  t.ds2 = "2 999 2\n1 1 1 1.0E-12 1.0E-12 1.0 1 1.0\n";
-  t.zeta = internal_array({4, 4.5, 5, 5.5, 6, 3}, 3);
-  t.zeta2 = internal_array({-4, -4.5, -5, -5.5, -6, -3}, 3);
-  read(t);
-  ModelGlobal& g = gbl();
-  g.CONDROW.fill(10.0f);
-  g.CONDCOL.fill(5.0f);
-  g.CONDLAY.fill(1.0f);
-  g.DIAGCOEF.fill(0.0);
-  g.RHSTERM.fill(0.0);
-  for (int k = 1; k <= 2; ++k)
-    for (int i = 1; i <= 2; ++i)
-      for (int j = 1; j <= 3; ++j) g.HNEW(j, i, k) = 9.0 - 0.2 * j - 0.1 * i - 0.05 * k;
-  GWF2VOV2AD(1, 1, 1);
-  GWF2VOV2FORM(1, 1, 1, 1);
-  GWF2VOV2BUD(1, 1, 1);
+  one_step("2 999 2\n1 1 1 1.0E-12 1.0E-12 1.0 1 1.0\n");
   EXPECT_TRUE(contains(listing(), " VOV2 WARNING: THE ZETA SOLVE DID NOT CONVERGE IN    1 CALLS: STRESS PERIOD    1, "
                                   "TIME STEP    1, LAYER    1, SURFACE  2"))
       << listing();

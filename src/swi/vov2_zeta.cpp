@@ -193,6 +193,14 @@ int set_up_system(Vov2& d, const ModelGlobal& g, int k, int n) {
   return count;
 }
 
+// The arrays of one zeta system as the solves take them (system_over).
+struct ZetaArrays {
+  std::span<double> hnew;
+  std::span<int> ibound;
+  std::span<float> cr, cc, cv;
+  std::span<double> diag, rhs;
+};
+
 // The movement and slope check of an adaptive sub-step.
 void slope_check(Vov2& d, const ModelGlobal& g) {
   d.SLOPEFLAG = 0;
@@ -254,20 +262,11 @@ void SGWF2VOV2ZETASOLVE(int KSTP, int KPER) {
       const int count = set_up_system(d, g, k, n);
       if (count == 0) continue;
       if (d.MUTSOL != 2) fput(out, "1X,\"SOLVING FOR ZETA FOR LAYER\",1X,I5,1X,\"ZONE\",1X,I5", k, n);
-      const std::span<double> rhs = d.RHSZETA.plane(n).subspan(0, plane);
+      // The one-layer arrays in the places of the flow equation's.
+      const ZetaArrays za{d.ZSOLVEX, d.ZSOLVIBND, d.ZSOLVCR, d.ZSOLVCC, d.ZSOLVCV, d.ZSOLVHCOF, d.RHSZETA.plane(n)};
       if (d.NSOLVER == 1) {
         Vov2De4Ctrl& dc = d.ZDE4CTRL;
-        CellSystem sys;
-        sys.NCOL = ncol;
-        sys.NROW = nrow;
-        sys.NLAY = 1;
-        sys.HNEW = d.ZSOLVEX;
-        sys.IBOUND = d.ZSOLVIBND;
-        sys.CONDROW = d.ZSOLVCR;
-        sys.CONDCOL = d.ZSOLVCC;
-        sys.CONDLAY = d.ZSOLVCV;
-        sys.DIAGCOEF = d.ZSOLVHCOF;
-        sys.RHSTERM = rhs;
+        const auto sys = system_over<CellSystem>(za, ncol, nrow, 1);
         De4Call call;
         call.STEPITER = 1;
         call.MXITER = 1;
@@ -292,17 +291,7 @@ void SGWF2VOV2ZETASOLVE(int KSTP, int KPER) {
         ctl.PCGPRTINT = d.IPRSOL;
         ctl.PCGPRTMODE = d.MUTSOL;
         ctl.RCLOSE = (d.nudiff(n) + 1.0f) * pc.ctl.RCLOSE;
-        PcgSystem sys;
-        sys.NCOL = ncol;
-        sys.NROW = nrow;
-        sys.NLAY = 1;
-        sys.HNEW = d.ZSOLVEX;
-        sys.IBOUND = d.ZSOLVIBND;
-        sys.CONDROW = d.ZSOLVCR;
-        sys.CONDCOL = d.ZSOLVCC;
-        sys.CONDLAY = d.ZSOLVCV;
-        sys.DIAGCOEF = d.ZSOLVHCOF;
-        sys.RHSTERM = rhs;
+        auto sys = system_over<PcgSystem>(za, ncol, nrow, 1);
         sys.BUFF = pc.resid;  // never BUFF: it holds the specified-head flows
         PcgCall call;
         call.MXITER = pc.MXITER;
