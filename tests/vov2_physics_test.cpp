@@ -58,6 +58,25 @@ std::vector<test::BudgetRecord> zeta_records(const test::TestModel& m) {
   return z;
 }
 
+// The rates of term `name` of zone `zone` in the last zone budget of a
+// listing: inflow and outflow.
+std::pair<double, double> zone_rates(const std::string& lst, int zone, const std::string& name) {
+  const std::string head = "ZONE " + std::string(zone < 10 ? "    " : "   ") + std::to_string(zone);
+  const std::size_t at = lst.rfind(head);
+  std::pair<double, double> r{-1, -1};
+  if (at == std::string::npos) return r;
+  std::size_t p = lst.find(name + " =", at);
+  const auto rate = [&](std::size_t from) {
+    const std::size_t second = lst.find(name + " =", from + name.size() + 2);
+    return std::stod(lst.substr(second + name.size() + 2, 17));
+  };
+  if (p == std::string::npos) return r;
+  r.first = rate(p);
+  p = lst.find(name + " =", lst.find("OUT:", p));
+  r.second = rate(p);
+  return r;
+}
+
 TEST(Vov2Physics, FreshWaterInjectedAboveTheInterfaceLowersItByItsVolume) {
   // A column of two layers of 10 x 10: the upper one holds the interface at
   // -5 and a well injecting fresh water Q; the lower one is salt water at a
@@ -85,8 +104,18 @@ TEST(Vov2Physics, FreshWaterInjectedAboveTheInterfaceLowersItByItsVolume) {
     EXPECT_NEAR(z[s - 1].cell(1, 1, 1), want, 1e-5) << "step " << s;
     EXPECT_NEAR(z[s - 1].cell(1, 1, 2), -10.0, 1e-6) << "step " << s;
   }
-  test::expect_balanced(m.listing());
-  EXPECT_TRUE(contains(m.listing(), "SWIADDTOCH"));
+  const std::string lst = m.listing();
+  test::expect_balanced(lst);
+  EXPECT_TRUE(contains(lst, "SWIADDTOCH"));
+  // Zone 1 gains the well's water as it grows; zone 2 shrinks by as much
+  // and loses it to the specified head below: SSZ x area x the fall of the
+  // interface per time.
+  const auto b1 = zone_rates(lst, 1, "      BOUNDARIES"), c1 = zone_rates(lst, 1, "     ZONE CHANGE");
+  const auto c2 = zone_rates(lst, 2, "     ZONE CHANGE"), h2 = zone_rates(lst, 2, "   CONSTANT HEAD");
+  EXPECT_NEAR(b1.first, Q, 1e-4) << lst;
+  EXPECT_NEAR(c1.second, Q, 1e-4) << lst;
+  EXPECT_NEAR(c2.first, Q, 1e-4) << lst;
+  EXPECT_NEAR(h2.second, Q, 1e-4) << lst;
 }
 
 // A strip of `ncol` cells of one layer, top 0, bottom -10, the interface at
@@ -382,25 +411,6 @@ TEST(Vov2Physics, SavedDensityFlowsUnderTheCompactBudgetForm) {
     EXPECT_GT(std::fabs(ch), 0.0);
     test::expect_balanced(m.listing());
   }
-}
-
-// The rates of term `name` of zone `zone` in the last zone budget of a
-// listing: inflow and outflow.
-std::pair<double, double> zone_rates(const std::string& lst, int zone, const std::string& name) {
-  const std::string head = "ZONE " + std::string(zone < 10 ? "    " : "   ") + std::to_string(zone);
-  const std::size_t at = lst.rfind(head);
-  std::pair<double, double> r{-1, -1};
-  if (at == std::string::npos) return r;
-  std::size_t p = lst.find(name + " =", at);
-  const auto rate = [&](std::size_t from) {
-    const std::size_t second = lst.find(name + " =", from + name.size() + 2);
-    return std::stod(lst.substr(second + name.size() + 2, 17));
-  };
-  if (p == std::string::npos) return r;
-  r.first = rate(p);
-  p = lst.find(name + " =", lst.find("OUT:", p));
-  r.second = rate(p);
-  return r;
 }
 
 TEST(Vov2Physics, ANegativeSourceZoneBooksInflowBelowAndOutflowAbove) {
