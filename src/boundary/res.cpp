@@ -247,6 +247,13 @@ void GWF2RES7FORM(int grid) {
   });
 }
 
+void res_for_each_leakage(const ResData& d, const CellView& v, const std::function<void(std::size_t, float)>& f) {
+  for_flooded(d, v, [&](std::size_t at, float cond, float bottom, float stage) {
+    const float h = static_cast<float>(v.hnew[at]);
+    f(at, h > bottom ? cond * (stage - h) : cond * (stage - bottom));
+  });
+}
+
 void GWF2RES7BUD(int KSTP, int KPER, int grid) {
   SGWF2RES7SETPTR(grid);
   const ResData& d = RESDATA.get();
@@ -257,9 +264,7 @@ void GWF2RES7BUD(int KSTP, int KPER, int grid) {
   CellView v = cell_view(g);
   if (s.saves()) std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   float rin = 0, rout = 0;
-  for_flooded(d, v, [&](std::size_t at, float cond, float bottom, float stage) {
-    const float h = static_cast<float>(v.hnew[at]);
-    const float q = h > bottom ? cond * (stage - h) : cond * (stage - bottom);
+  res_for_each_leakage(d, v, [&](std::size_t at, float q) {
     if (s.saves()) v.buff[at] += q;
     if (q > 0)
       rin += q;

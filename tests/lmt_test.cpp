@@ -1,0 +1,345 @@
+// The flow-transport link file (LMT6), read back field by field: water is
+// conserved cell by cell in what it holds, its sums are the budget's rows,
+// the two flow-property packages and the two forms agree, and bad input
+// stops with the package's messages.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/linkfile.h"
+#include "support/model.h"
+#include "support/run.h"
+
+namespace pel {
+namespace {
+
+using test::budget_rate;
+using test::LinkFile;
+using test::LinkRecord;
+
+bool close(double a, double b, double atol, double rtol) {
+  const double d = std::abs(a - b);
+  return d <= atol || d <= rtol * std::max(std::abs(a), std::abs(b));
+}
+
+std::string runs(test::TestModel& m) {
+  const auto r = m.run();
+  if (r.status == 0) return "";
+  return "exit status " + std::to_string(r.status) + "\n" + r.out + r.err + m.listing();
+}
+
+// Two confined layers of 5 columns and 4 rows, 100 x 100 cells, layer tops
+// 10, 0, -10; the first column of layer 1 held at 10, cell (5, 4, 1) no
+// flow; a steady period, then a transient one of two steps; wells, drains,
+// rivers, general-head boundaries, recharge and evapotranspiration.
+struct LinkModel : test::TestModel {
+  explicit LinkModel(const std::string& lmt = "", bool lpf = false) {
+    grid = {2, 4, 5, 100.0, 100.0, 10.0, {0.0, -10.0}};
+    periods = {{1.0, 1, 1.0, true}, {2.0, 2, 1.0, false}};
+    ibound.assign(40, 1);
+    strt.assign(40, 10.0);
+    for (int i = 1; i <= 4; ++i) ibound[at(1, i, 1)] = -1;
+    ibound[at(5, 4, 1)] = 0;
+    T = 100.0;
+    S = 1e-3;
+    vcont = 0.05;
+    pcg = "# solver\n100 200 1\n1.0E-9 1.0E-6 1.0 2 1 1 1.0\n";
+    oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nPRINT BUDGET\nPERIOD 2 STEP 1\nPRINT BUDGET\nPERIOD 2 STEP 2\n"
+         "PRINT BUDGET\n";
+    if (lpf) {
+      flow_type = "LPF";
+      // The same conductances and storage: HK = T / 10, VKA = 10 vcont, Ss = S / 10.
+      std::string arrays;
+      for (int k = 0; k < 2; ++k)
+        arrays += test::constant_array(10.0) + test::constant_array(0.5) + test::constant_array(1e-4);
+      bcf = test::lpf_file("", {{}, {}}, arrays);
+    }
+    packages = {
+        {"WEL", "1 0\n1\n2 2 3 -200.0\n1\n2 2 3 -600.0\n"},
+        {"DRN", "1 0\n1\n1 3 4 9.5 50.0\n-1\n"},
+        {"RIV", "1 0\n1\n1 2 5 10.5 20.0 9.0\n-1\n"},
+        {"GHB", "1 0\n1\n2 4 2 11.0 10.0\n-1\n"},
+        {"RCH", "1 0\n1\n" + test::constant_array(1e-3) + "-1\n"},
+        {"EVT", "1 0\n1 1 1\n" + test::constant_array(10.2) + test::constant_array(5e-4) +
+                    test::constant_array(2.0) + "-1 -1 -1\n"},
+        {"LMT6", lmt},
+    };
+  }
+  LinkFile link(const std::string& name = "m.FTL", bool formatted = false) const {
+    return test::read_link_file(dir.file(name), formatted);
+  }
+};
+
+// ---- conservation and the budget -------------------------------------------------------
+
+// Every active cell: the flows across its faces, storage, and the source and
+// sink rates at it sum to zero within the solver's closure.
+void expect_continuity(const LinkFile& f, int kper, int kstp, const std::vector<int>& ibound) {
+  const auto recs = f.step(kper, kstp);
+  ASSERT_FALSE(recs.empty());
+  const LinkRecord& r0 = *recs.front();
+  const int nc = r0.ncol, nr = r0.nrow, nl = r0.nlay;
+  std::vector<double> net(static_cast<std::size_t>(nc) * nr * nl, 0.0), scale(net.size(), 0.0);
+  const auto add = [&](std::size_t n, double q) {
+    net[n] += q;
+    scale[n] += std::abs(q);
+  };
+  for (const LinkRecord* r : recs) {
+    const std::string& l = r->label;
+    if (l == "THKSAT" || l == "CNH") continue;
+    if (r->kind == LinkRecord::Array && l != "STO") {
+      const std::size_t step = l == "QXX" ? 1 : l == "QYY" ? nc : static_cast<std::size_t>(nc) * nr;
+      for (std::size_t n = 0; n < net.size(); ++n) {
+        const float q = r->values[n];
+        if (q == 0.0f) continue;
+        add(n, -q);                                   // out of the cell toward the higher index
+        if (n + step < net.size()) add(n + step, q);  // into its neighbour
+      }
+    } else if (l == "STO") {
+      for (std::size_t n = 0; n < net.size(); ++n) add(n, r->values[n]);
+    } else if (r->kind == LinkRecord::List) {
+      for (const auto& e : r->entries) add(r->at(e.j, e.i, e.k), e.q);
+    } else {  // areal
+      for (std::size_t c = 0; c < r->layers.size(); ++c)
+        if (r->layers[c] > 0) add(c + static_cast<std::size_t>(r->layers[c] - 1) * nc * nr, r->values[c]);
+    }
+  }
+  for (std::size_t n = 0; n < net.size(); ++n) {
+    if (ibound[n] <= 0) continue;
+    EXPECT_TRUE(close(net[n], 0.0, 2e-3, 1e-5 * scale[n]))
+        << "period " << kper << " step " << kstp << " cell " << n << ": net " << net[n] << " of " << scale[n];
+  }
+}
+
+TEST(LinkFile, EveryActiveCellConservesWaterAndTheSumsAreTheBudgetRows) {
+  LinkModel m;
+  ASSERT_EQ(runs(m), "");
+  const LinkFile f = m.link();
+  const std::vector<std::pair<int, int>> steps = {{1, 1}, {2, 1}, {2, 2}};
+  for (auto [p, s] : steps) expect_continuity(f, p, s, m.ibound);
+
+  // The last step's records against the last budget table.
+  const std::string lst = m.listing();
+  const auto expect_row = [&](const std::string& label, const std::string& row) {
+    const LinkRecord* r = f.last(label);
+    ASSERT_NE(r, nullptr) << label;
+    EXPECT_TRUE(close(r->sum_positive(), budget_rate(lst, row, false), 1e-3, 1e-5)) << label << " in";
+    EXPECT_TRUE(close(-r->sum_negative(), budget_rate(lst, row, true), 1e-3, 1e-5)) << label << " out";
+  };
+  expect_row("STO", "STORAGE");
+  expect_row("CNH", "CONSTANT HEAD");
+  expect_row("WEL", "WELLS");
+  expect_row("DRN", "DRAINS");
+  expect_row("RIV", "RIVER LEAKAGE");
+  expect_row("GHB", "HEAD DEP BOUNDS");
+  expect_row("RCH", "RECHARGE");
+  expect_row("EVT", "ET");
+  // Storage really moved in the transient steps, and the steady step's is 0.
+  EXPECT_GT(f.last("STO")->sum_positive() - f.last("STO")->sum_negative(), 1.0);
+  EXPECT_EQ(f.all("STO").front()->sum_positive() - f.all("STO").front()->sum_negative(), 0.0);
+}
+
+TEST(LinkFile, HeaderOrderAndMarkersFollowTheModel) {
+  LinkModel m;
+  ASSERT_EQ(runs(m), "");
+  const LinkFile f = m.link();
+  EXPECT_EQ(f.tag, "MT3D4.00.00");
+  // Units in the order of the package list: WEL 11, DRN 12, RIV 13, GHB 14, RCH 15, EVT 16.
+  const std::array<int, 21> want = {11, 12, 15, 16, 13, 14, 4, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(f.header, want);
+  const std::vector<std::string> order = {"THKSAT", "QXX", "QYY", "QZZ", "STO", "CNH", "WEL",
+                                          "DRN",    "RCH", "EVT", "RIV", "GHB"};
+  for (auto [p, s] : std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {2, 2}}) {
+    const auto recs = f.step(p, s);
+    ASSERT_EQ(recs.size(), order.size());
+    for (std::size_t n = 0; n < order.size(); ++n) {
+      EXPECT_EQ(recs[n]->label, order[n]) << "period " << p << " step " << s;
+      EXPECT_EQ(recs[n]->ncol, 5);
+      EXPECT_EQ(recs[n]->nrow, 4);
+      EXPECT_EQ(recs[n]->nlay, 2);
+    }
+  }
+  EXPECT_EQ(f.records.size(), 3 * order.size());
+  const LinkRecord& thk = *f.last("THKSAT");
+  for (std::size_t n = 0; n < thk.values.size(); ++n)
+    EXPECT_EQ(thk.values[n], m.ibound[n] == 0 ? 1.0e30f : -111.0f) << "cell " << n;
+  // The no-flow cell's faces read 0 on both sides.
+  EXPECT_EQ(f.last("QXX")->values[thk.at(4, 4, 1)], 0.0f);
+  EXPECT_EQ(f.last("QYY")->values[thk.at(5, 3, 1)], 0.0f);
+  EXPECT_EQ(f.last("QZZ")->values[thk.at(5, 4, 1)], 0.0f);
+  // One entry for each held cell, in cell order.
+  const LinkRecord& cnh = *f.last("CNH");
+  ASSERT_EQ(cnh.count, 4);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(cnh.entries[i - 1].i, i);
+  EXPECT_NE(m.listing().find("SAVING SATURATED THICKNESS AND FLOW TERMS ON UNIT  333 FOR MT3DMS"),
+            std::string::npos);
+  EXPECT_NE(m.listing().find(" OPENING LINK-MT3DMS OUTPUT FILE: m.FTL"), std::string::npos);
+}
+
+TEST(LinkFile, BlockCentredAndLayerPropertyPackagesWriteTheSameRecords) {
+  LinkModel bcf, lpf("", true);
+  ASSERT_EQ(runs(bcf), "");
+  ASSERT_EQ(runs(lpf), "");
+  const LinkFile a = bcf.link(), b = lpf.link();
+  ASSERT_EQ(a.records.size(), b.records.size());
+  for (std::size_t r = 0; r < a.records.size(); ++r) {
+    const LinkRecord &x = a.records[r], &y = b.records[r];
+    ASSERT_EQ(x.label, y.label);
+    ASSERT_EQ(x.values.size(), y.values.size());
+    for (std::size_t n = 0; n < x.values.size(); ++n)
+      EXPECT_TRUE(close(x.values[n], y.values[n], 1e-3, 1e-4)) << x.label << " cell " << n;
+    ASSERT_EQ(x.entries.size(), y.entries.size());
+    for (std::size_t n = 0; n < x.entries.size(); ++n)
+      EXPECT_TRUE(close(x.entries[n].q, y.entries[n].q, 1e-3, 1e-4)) << x.label << " entry " << n;
+  }
+}
+
+TEST(LinkFile, BinaryAndFormattedFormsCarryTheSameValues) {
+  LinkModel bin("OUTPUT_FILE_FORMAT UNFORMATTED\n"), txt("output_file_format formatted\n");
+  ASSERT_EQ(runs(bin), "");
+  ASSERT_EQ(runs(txt), "");
+  const LinkFile a = bin.link(), b = txt.link("m.FTL", true);
+  EXPECT_EQ(a.tag, b.tag);
+  EXPECT_EQ(a.header, b.header);
+  ASSERT_EQ(a.records.size(), b.records.size());
+  for (std::size_t r = 0; r < a.records.size(); ++r) {
+    const LinkRecord &x = a.records[r], &y = b.records[r];
+    EXPECT_EQ(x.label, y.label);
+    EXPECT_EQ(x.kper, y.kper);
+    EXPECT_EQ(x.kstp, y.kstp);
+    EXPECT_EQ(x.values, y.values) << x.label;  // shortest digits give back every bit
+    EXPECT_EQ(x.layers, y.layers) << x.label;
+    ASSERT_EQ(x.entries.size(), y.entries.size());
+    for (std::size_t n = 0; n < x.entries.size(); ++n) EXPECT_EQ(x.entries[n].q, y.entries[n].q);
+  }
+  // The text form keeps the label's blanks inside the apostrophes.
+  EXPECT_NE(txt.dir.read("m.FTL").find("'RCH             '"), std::string::npos);
+}
+
+TEST(LinkFile, AnAllSteadyRunWritesNoStorage) {
+  LinkModel m;
+  m.periods = {{1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nPRINT BUDGET\n";
+  ASSERT_EQ(runs(m), "");
+  const LinkFile f = m.link();
+  EXPECT_EQ(f.header[7], 1);
+  EXPECT_EQ(f.all("STO").size(), 0u);
+  EXPECT_EQ(f.all("THKSAT").size(), 2u);
+  expect_continuity(f, 2, 1, m.ibound);
+}
+
+TEST(LinkFile, OneColumnOrOneRowGridsLeaveOutThatFaceRecord) {
+  // A single row of cells: no QYY; a single layer: no QZZ.
+  test::TestModel m;
+  m.grid = {1, 1, 4, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound = {-1, 1, 1, -1};
+  m.strt = {1.0, 0.0, 0.0, 0.0};
+  m.packages = {{"LMT6", "OUTPUT_FILE_NAME 'line file.ftl'\n"}};
+  ASSERT_EQ(runs(m), "");
+  const LinkFile f = test::read_link_file(m.dir.file("line file.ftl"), false);
+  std::vector<std::string> labels;
+  for (const auto& r : f.records) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"THKSAT", "QXX", "CNH"}));
+  // Steady flow along the line: the same flow across every face, 1/3 of
+  // the conductance times the head drop of 1 (T = 100, equal cells).
+  const LinkRecord& q = *f.last("QXX");
+  for (int j = 1; j <= 3; ++j) EXPECT_NEAR(q.values[static_cast<std::size_t>(j - 1)], 100.0 / 3.0, 1e-3);
+  const LinkRecord& c = *f.last("CNH");
+  ASSERT_EQ(c.count, 2);
+  EXPECT_NEAR(c.entries[0].q, 100.0 / 3.0, 1e-3);
+  EXPECT_NEAR(c.entries[1].q, -100.0 / 3.0, 1e-3);
+}
+
+// ---- input, units and messages ----------------------------------------------------------
+
+TEST(LinkFile, DefaultNamesReplaceTheExtensionOfTheFileName) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{{"model.lmt", "model.FTL"},
+                                         {"model", "model.FTL"},
+                                         {".lmt", ".lmt.FTL"},
+                                         {"run.d/model", "run.d/model.FTL"},
+                                         {"run.d/model.x.lmt", "run.d/model.x.FTL"},
+                                         {"my model.lmt", "my model.FTL"}}) {
+    test::TestModel m;
+    m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
+    m.ibound = {-1, 1};
+    m.strt = {0.0, 0.0};
+    std::filesystem::create_directories(m.dir.path() / "run.d");
+    m.dir.write(c.in, "# defaults\n\n");
+    m.nam_extra = "LMT6 20 '" + c.in + "'\n";
+    ASSERT_EQ(runs(m), "") << c.in;
+    EXPECT_TRUE(m.dir.exists(c.out)) << c.in << " -> " << c.out;
+  }
+}
+
+TEST(LinkFile, AUnitTheNameFileOpenedForDataOfTheSameFormIsWritten) {
+  LinkModel m("OUTPUT_FILE_UNIT 66\n");
+  m.nam_extra = "DATA(BINARY) 66 link.bin\n";
+  ASSERT_EQ(runs(m), "");
+  const LinkFile f = m.link("link.bin");
+  EXPECT_EQ(f.records.size(), 36u);
+  EXPECT_FALSE(m.dir.exists("m.FTL"));
+}
+
+TEST(LinkFile, BadInputStopsWithThePackagesMessages) {
+  struct Case {
+    std::string lmt, nam_extra, message;
+  };
+  const std::vector<Case> cases = {
+      {"OUTPUT_FILE_TYPE binary\n", "", "UNRECOGNIZED KEYWORD: OUTPUT_FILE_TYPE binary"},
+      {"OUTPUT_FILE_FORMAT packed\n", "", "INVALID OUTPUT_FILE_FORMAT SPECIFIER: PACKED"},
+      {"OUTPUT_FILE_HEADER short\n", "", "INVALID OUTPUT_FILE_HEADER CODE: SHORT"},
+      {"OUTPUT_FILE_UNIT -5\n", "", "INVALID OUTPUT FILE UNIT:    -5"},
+      {"OUTPUT_FILE_UNIT 12\n", "", "UNIT NUMBER GIVEN FOR FLOW-TRANSPORT LINK FILE:  12 ALREADY IN USE;"},
+      {"OUTPUT_FILE_UNIT 17\n", "", "UNIT NUMBER GIVEN FOR FLOW-TRANSPORT LINK FILE:  17 ALREADY IN USE;"},
+      {"OUTPUT_FILE_UNIT 99\n", "", "UNIT NUMBER GIVEN FOR FLOW-TRANSPORT LINK FILE:  99 ALREADY IN USE;"},
+      {"OUTPUT_FILE_UNIT 7\n", "", "ALREADY IN USE;"},
+      {"OUTPUT_FILE_UNIT x\n", "", "x"},
+      {"OUTPUT_FILE_UNIT 66\n", "DATA 66 link.txt\n", "opened FORMATTED but OUTPUT_FILE_FORMAT asks for UNFORMATTED"},
+      {"OUTPUT_FILE_UNIT 66\n", "DATA(BINARY) 66 m.bin OLD\n", "opened for reading"},
+      {"OUTPUT_FILE_NAME m.dis\n", "", "is already open on unit 2"},
+      {"OUTPUT_FILE_NAME m.nam\n", "", "is the name file"},
+      {"OUTPUT_FILE_NAME no/such/dir/x.ftl\n", "", "cannot open the link file 'no/such/dir/x.ftl'"},
+  };
+  for (const Case& c : cases) {
+    LinkModel m(c.lmt);
+    m.nam_extra = c.nam_extra;
+    if (c.nam_extra.find("m.bin") != std::string::npos) m.dir.write("m.bin", "xxxx");
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1) << c.lmt;
+    EXPECT_NE((m.listing() + r.err).find(c.message), std::string::npos) << c.lmt << "\n" << r.err << m.listing();
+    EXPECT_EQ(m.dir.read("m.dis").empty(), false);
+  }
+  // Both evapotranspiration packages.
+  LinkModel m;
+  m.packages.insert(m.packages.begin(),
+                    {"ETS", "1 0 0 1\n1 1 1\n" + test::constant_array(10.2) + test::constant_array(5e-4) +
+                                test::constant_array(2.0)});
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(m.listing().find(" Both EVT and ETS Packages are used in flow simulation;\n"
+                             " Only one is allowed in the same transport simulation."),
+            std::string::npos)
+      << m.listing();
+}
+
+TEST(LinkFile, KeywordsRepeatAndTheLastWins) {
+  LinkModel m("# options\n\nOUTPUT_FILE_UNIT 70\noutput_file_name first.ftl\nOUTPUT_FILE_NAME \"\"\n"
+              "OUTPUT_FILE_UNIT\nOUTPUT_FILE_NAME second.ftl\nOUTPUT_FILE_HEADER STANDARD\n");
+  ASSERT_EQ(runs(m), "");
+  EXPECT_FALSE(m.dir.exists("first.ftl"));
+  EXPECT_EQ(m.link("second.ftl").records.size(), 36u);
+  EXPECT_NE(m.listing().find(" ON UNIT NUMBER:    70"), std::string::npos);
+  EXPECT_NE(m.listing().find(" [STANDARD] HEADER NO LONGER SUPPORTED; [EXTENDED] HEADER USED INSTEAD."),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace pel
