@@ -2,7 +2,9 @@
 // driver (see lmt.h).
 #include "link/lmt.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +31,16 @@ std::string field(int v, int w) {
   std::string s = fstr("I" + std::to_string(w), v);
   while (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
+}
+
+// An integer in 5 columns, asterisks when it does not fit, in a fixed buffer.
+std::array<char, 8> i5(int v) {
+  std::array<char, 8> b{};
+  if (v > 99999 || v < -9999)
+    std::snprintf(b.data(), b.size(), "*****");
+  else
+    std::snprintf(b.data(), b.size(), "%5d", v);
+  return b;
 }
 
 // A message of the package's own: an empty line, then its lines, on the
@@ -236,11 +248,13 @@ void GWF2LMT7OUT(int KSTP, int KPER, int grid) {
   LmtData& d = LMTDATA.get();
   const ModelGlobal& g = gbl();
   Unit& out = grid_listing();
-  out.write_line("");
-  out.write_line(" SAVING SATURATED THICKNESS AND FLOW TERMS ON UNIT" + field(d.LNKUNIT, 5) + " FOR MT3DMS");
-  out.write_line(" BY THE LINK-MT3DMS PACKAGE V7 AT TIME STEP" + field(KSTP, 5) + ", STRESS PERIOD" +
-                 field(KPER, 5));
-  out.write_line("");
+  // The note is formed in a fixed buffer: writing a step allocates nothing.
+  char note[192];
+  const int len = std::snprintf(note, sizeof note,
+                                "\n SAVING SATURATED THICKNESS AND FLOW TERMS ON UNIT%5s FOR MT3DMS\n"
+                                " BY THE LINK-MT3DMS PACKAGE V7 AT TIME STEP%5s, STRESS PERIOD%5s\n\n",
+                                i5(d.LNKUNIT).data(), i5(KSTP).data(), i5(KPER).data());
+  out.write(std::string_view(note, static_cast<std::size_t>(std::clamp(len, 0, static_cast<int>(sizeof note) - 1))));
   d.rec->set_step(KPER, KSTP, g.NCOL, g.NROW, g.NLAY);
   const auto named = [](int slot) { return unit_of(slot) > 0; };
   if (named(pkg::UZF)) SGWF2LMT7UZF(d, KSTP, KPER, grid);
