@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ bool close(double a, double b, double atol, double rtol) {
 std::string runs(test::TestModel& m) {
   const auto r = m.run();
   if (r.status == 0) return "";
-  return "exit status " + std::to_string(r.status) + "\n" + r.out + r.err + m.listing();
+  const std::string lst = m.listing();
+  return "exit status " + std::to_string(r.status) + "\n" + r.err + lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
 }
 
 // Two confined layers of 5 columns and 4 rows, 100 x 100 cells, layer tops
@@ -77,68 +79,87 @@ struct LinkModel : test::TestModel {
 
 // ---- conservation and the budget -------------------------------------------------------
 
-// Every active cell: the flows across its faces, storage, and the source and
-// sink rates at it sum to zero within the solver's closure.
-void expect_continuity(const LinkFile& f, int kper, int kstp, const std::vector<int>& ibound) {
-  const auto recs = f.step(kper, kstp);
-  ASSERT_FALSE(recs.empty());
-  const LinkRecord& r0 = *recs.front();
-  const int nc = r0.ncol, nr = r0.nrow, nl = r0.nlay;
-  std::vector<double> net(static_cast<std::size_t>(nc) * nr * nl, 0.0), scale(net.size(), 0.0);
-  const auto add = [&](std::size_t n, double q) {
-    net[n] += q;
-    scale[n] += std::abs(q);
-  };
-  for (const LinkRecord* r : recs) {
-    const std::string& l = r->label;
-    if (l == "THKSAT" || l == "CNH") continue;
-    if (r->kind == LinkRecord::Array && l != "STO") {
-      const std::size_t step = l == "QXX" ? 1 : l == "QYY" ? nc : static_cast<std::size_t>(nc) * nr;
-      for (std::size_t n = 0; n < net.size(); ++n) {
-        const float q = r->values[n];
-        if (q == 0.0f) continue;
-        add(n, -q);                                   // out of the cell toward the higher index
-        if (n + step < net.size()) add(n + step, q);  // into its neighbour
+// Every active cell of every step (not no-flow by its thickness 1.0E30, not a
+// constant-head cell of the CNH list): the flows across its faces, storage,
+// and the source and sink rates at it sum to zero within the solver's
+// closure, atol absolute or rtol of the sum of the terms' sizes.
+void expect_continuity(const LinkFile& f, double atol = 2e-3, double rtol = 1e-5) {
+  std::vector<std::pair<int, int>> steps;
+  for (const LinkRecord& r : f.records)
+    if (steps.empty() || steps.back() != std::make_pair(r.kper, r.kstp)) steps.emplace_back(r.kper, r.kstp);
+  ASSERT_FALSE(steps.empty());
+  for (auto [kper, kstp] : steps) {
+    const auto recs = f.step(kper, kstp);
+    const LinkRecord& r0 = *recs.front();
+    ASSERT_EQ(r0.label, "THKSAT");
+    const int nc = r0.ncol, nr = r0.nrow, nl = r0.nlay;
+    const std::size_t plane = static_cast<std::size_t>(nc) * nr;
+    std::vector<double> net(plane * nl, 0.0), scale(net.size(), 0.0);
+    std::vector<char> skip(net.size(), 0);
+    for (std::size_t n = 0; n < net.size(); ++n) skip[n] = r0.values[n] == 1.0e30f;
+    const auto add = [&](std::size_t n, double q) {
+      net[n] += q;
+      scale[n] += std::abs(q);
+    };
+    for (const LinkRecord* r : recs) {
+      const std::string& l = r->label;
+      if (l == "THKSAT") continue;
+      if (l == "CNH") {
+        for (const auto& e : r->entries) skip[r->at(e.j, e.i, e.k)] = 1;
+      } else if (l == "QXX" || l == "QYY" || l == "QZZ") {
+        const std::size_t step = l == "QXX" ? 1 : l == "QYY" ? static_cast<std::size_t>(nc) : plane;
+        for (std::size_t n = 0; n < net.size(); ++n) {
+          const float q = r->values[n];
+          if (q == 0.0f) continue;
+          add(n, -q);                                   // out of the cell toward the higher index
+          if (n + step < net.size()) add(n + step, q);  // into its neighbour
+        }
+      } else if (l == "STO") {
+        for (std::size_t n = 0; n < net.size(); ++n) add(n, r->values[n]);
+      } else if (r->kind == LinkRecord::List) {
+        for (const auto& e : r->entries) add(r->at(e.j, e.i, e.k), e.q);
+      } else {  // areal
+        for (std::size_t c = 0; c < plane; ++c)
+          if (r->layers[c] > 0) add(c + static_cast<std::size_t>(r->layers[c] - 1) * plane, r->values[c]);
       }
-    } else if (l == "STO") {
-      for (std::size_t n = 0; n < net.size(); ++n) add(n, r->values[n]);
-    } else if (r->kind == LinkRecord::List) {
-      for (const auto& e : r->entries) add(r->at(e.j, e.i, e.k), e.q);
-    } else {  // areal
-      for (std::size_t c = 0; c < r->layers.size(); ++c)
-        if (r->layers[c] > 0) add(c + static_cast<std::size_t>(r->layers[c] - 1) * nc * nr, r->values[c]);
+    }
+    for (std::size_t n = 0; n < net.size(); ++n) {
+      if (skip[n]) continue;
+      EXPECT_TRUE(close(net[n], 0.0, atol, rtol * scale[n]))
+          << "period " << kper << " step " << kstp << " cell " << n << ": net " << net[n] << " of " << scale[n];
     }
   }
-  for (std::size_t n = 0; n < net.size(); ++n) {
-    if (ibound[n] <= 0) continue;
-    EXPECT_TRUE(close(net[n], 0.0, 2e-3, 1e-5 * scale[n]))
-        << "period " << kper << " step " << kstp << " cell " << n << ": net " << net[n] << " of " << scale[n];
-  }
+}
+
+// The in and out sums of the last record of `label` are the rates of the
+// last budget table's row `row`.
+void expect_budget_row(const LinkFile& f, const std::string& lst, const std::string& label, const std::string& row,
+                       double rtol = 1e-5) {
+  const LinkRecord* r = f.last(label);
+  ASSERT_NE(r, nullptr) << label;
+  EXPECT_TRUE(close(r->sum_positive(), budget_rate(lst, row, false), 1e-3, rtol))
+      << label << " in: " << r->sum_positive() << " vs " << budget_rate(lst, row, false);
+  EXPECT_TRUE(close(-r->sum_negative(), budget_rate(lst, row, true), 1e-3, rtol))
+      << label << " out: " << -r->sum_negative() << " vs " << budget_rate(lst, row, true);
 }
 
 TEST(LinkFile, EveryActiveCellConservesWaterAndTheSumsAreTheBudgetRows) {
   LinkModel m;
   ASSERT_EQ(runs(m), "");
   const LinkFile f = m.link();
-  const std::vector<std::pair<int, int>> steps = {{1, 1}, {2, 1}, {2, 2}};
-  for (auto [p, s] : steps) expect_continuity(f, p, s, m.ibound);
-
+  expect_continuity(f);
+  EXPECT_EQ(f.all("THKSAT").size(), 3u);
   // The last step's records against the last budget table.
   const std::string lst = m.listing();
-  const auto expect_row = [&](const std::string& label, const std::string& row) {
-    const LinkRecord* r = f.last(label);
-    ASSERT_NE(r, nullptr) << label;
-    EXPECT_TRUE(close(r->sum_positive(), budget_rate(lst, row, false), 1e-3, 1e-5)) << label << " in";
-    EXPECT_TRUE(close(-r->sum_negative(), budget_rate(lst, row, true), 1e-3, 1e-5)) << label << " out";
-  };
-  expect_row("STO", "STORAGE");
-  expect_row("CNH", "CONSTANT HEAD");
-  expect_row("WEL", "WELLS");
-  expect_row("DRN", "DRAINS");
-  expect_row("RIV", "RIVER LEAKAGE");
-  expect_row("GHB", "HEAD DEP BOUNDS");
-  expect_row("RCH", "RECHARGE");
-  expect_row("EVT", "ET");
+  for (const auto& [label, row] : std::vector<std::pair<std::string, std::string>>{{"STO", "STORAGE"},
+                                                                                 {"CNH", "CONSTANT HEAD"},
+                                                                                 {"WEL", "WELLS"},
+                                                                                 {"DRN", "DRAINS"},
+                                                                                 {"RIV", "RIVER LEAKAGE"},
+                                                                                 {"GHB", "HEAD DEP BOUNDS"},
+                                                                                 {"RCH", "RECHARGE"},
+                                                                                 {"EVT", "ET"}})
+    expect_budget_row(f, lst, label, row);
   // Storage really moved in the transient steps, and the steady step's is 0.
   EXPECT_GT(f.last("STO")->sum_positive() - f.last("STO")->sum_negative(), 1.0);
   EXPECT_EQ(f.all("STO").front()->sum_positive() - f.all("STO").front()->sum_negative(), 0.0);
@@ -230,7 +251,161 @@ TEST(LinkFile, AnAllSteadyRunWritesNoStorage) {
   EXPECT_EQ(f.header[7], 1);
   EXPECT_EQ(f.all("STO").size(), 0u);
   EXPECT_EQ(f.all("THKSAT").size(), 2u);
-  expect_continuity(f, 2, 1, m.ibound);
+  expect_continuity(f);
+}
+
+// ---- every writer, on the small models of the packages' own tests ----------------------
+
+struct WriterCase {
+  std::string name;
+  std::function<void(test::TestModel&)> build;
+  std::vector<std::pair<std::string, std::string>> rows;  // label, budget row
+  double atol = 2e-3, rtol = 1e-5;                         // continuity
+};
+
+// Two layers of 3 x 4 columns of 10 x 10, a no-flow and a specified-head top
+// cell, a steady and a transient period.
+void areal_grid(test::TestModel& m) {
+  m.grid = {2, 3, 4, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  m.ibound.assign(24, 1);
+  m.ibound[0] = 0;
+  m.ibound[11] = -1;
+  m.strt.assign(24, -1.0);
+  m.vcont = 0.1;
+  m.S = 1e-2;
+  m.periods = {{1.0, 1, 1.0, true}, {3.0, 3, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 2 STEP 3\nPRINT BUDGET\n";
+}
+
+// The HUF2 model of two convertible layers with a transient period, with or
+// without variable-direction anisotropy.
+void huf_grid(test::TestModel& m, bool lvda) {
+  m.grid = {2, 3, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound.assign(18, 1);
+  m.strt.assign(18, -3.0);
+  for (int i = 0; i < 3; ++i) m.ibound[static_cast<std::size_t>(i * 3)] = -1;
+  m.periods = {{5.0, 2, 1.0, false}};
+  m.flow_type = "HUF2";
+  m.bcf = "40 -888 2 4 0 0\n1 1\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(10.0) + "U2\n" +
+          test::constant_array(-10.0) + test::constant_array(10.0) +
+          "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nU2 NONE ALL\nS1 SS 1e-5 2\nU1 NONE ALL\nU2 NONE ALL\n"
+          "Y1 SY 0.2 2\nU1 NONE ALL\nU2 NONE ALL\nV1 VANI 3.0 1\nU2 NONE ALL\n";
+  // The nine-point terms of LVDA go to the right-hand side in single
+  // precision: heads close to 1e-6.
+  m.pcg = lvda ? "# solver\n100 100 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n" : "# solver\n100 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 2\nPRINT BUDGET\n";
+  m.packages = {{"WEL", "1 0\n1\n2 2 3 -5.0\n"}};
+  if (lvda) m.packages.push_back({"LVDA", "1\nA1 LVDA 30.0 2\n1 NONE ALL\n2 NONE ALL\n"});
+}
+
+TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
+  const auto strip = [](test::TestModel& m, int n, double h) {
+    m.grid = {1, 1, n, 10.0, 10.0, 0.0, {-10.0}};
+    m.ibound.assign(static_cast<std::size_t>(n), 1);
+    m.ibound[0] = -1;
+    m.strt.assign(static_cast<std::size_t>(n), h);
+  };
+  const std::vector<WriterCase> cases = {
+      {"drains with return flow",
+       [&](test::TestModel& m) {
+         strip(m, 10, 10.0);
+         m.packages = {{"DRT", "2 0 0 0 AUX IFACE RETURNFLOW\n2\n1 1 10 2.0 5.0 1 1 4 0.6 3\n"
+                               "1 1 7 3.0 1.0 1 1 7 1.0 4\n"}};
+       },
+       {{"DRT", "DRAINS (DRT)"}, {"CNH", "CONSTANT HEAD"}}},
+      {"specified flows",
+       [](test::TestModel& m) {
+         m.grid = {1, 1, 4, 100.0, 100.0, 0.0, {-10.0}};
+         m.ibound = {-1, 1, 1, 1};
+         m.strt = {0, 0, 0, 0};
+         m.periods = {{10.0, 4, 1.0, false}};
+         m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 4\nPRINT BUDGET\n";
+         m.packages = {{"FHB", "3 1 1 0 0 0 0\n11 1.0 0\n0 4 10\n11 1.0 1\n1 1 3 7 0 -100 -40\n"
+                               "11 1.0 1\n1 1 4 0\n11 1.0 1\n5.0 10.0 15.0\n"}};
+       },
+       {{"FHB", "SPECIFIED FLOWS"}, {"STO", "STORAGE"}, {"CNH", "CONSTANT HEAD"}}},
+      {"reservoirs",
+       [](test::TestModel& m) {
+         m.grid = {1, 1, 4, 10.0, 10.0, 5.0, {-10.0}};
+         m.ibound = {1, 1, 1, -1};
+         m.strt = {0, 0, 0, 0};
+         m.periods = {{4.0, 4, 1.0, true}};
+         m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 4\nPRINT BUDGET\n";
+         m.packages = {{"RES", "         1         0         1         1         4\n" +
+                                   test::internal_int_array({1, 1, 1, 0}, 4) + test::internal_array({1, 2, 3, 0}, 4) +
+                                   test::constant_array(0.5) + test::constant_array(2.0) + "     0.000     4.000\n"}};
+       },
+       {{"RES", "RESERV. LEAKAGE"}}},
+      {"stream reaches",
+       [&](test::TestModel& m) {
+         strip(m, 5, 0.0);
+         m.grid.top = 10.0;
+         m.grid.bottoms = {-20.0};
+         m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+         m.packages = {{"STR", "3 2 1 0 0 0 0 0\n3 0 0\n1 1 3 1 1 200 5 20 -5 -4\n1 1 4 1 2 0 4.5 20 -5 -4\n"
+                               "1 1 5 2 1 50 4 20 -6 -5\n0\n1\n"}};
+       },
+       {{"STR", "STREAM LEAKAGE"}}},
+      {"multi-node wells (MNW2)",
+       [](test::TestModel& m) {
+         test::held_rim_square(m, 21, {"MNW2", "2 0 0\nS1 2\nTHIEM 0 0 0 0\n0.5\n1 11 11\n1 11 11\n"
+                                              "S2 1\nTHIEM 0 0 0 0\n0.5\n1 5 5\n2\ns1 -250\ns2 -100\n"});
+         m.grid.nlay = 1;
+       },
+       {{"MNW", "MNW2"}, {"CNH", "CONSTANT HEAD"}}},
+      {"multi-node wells (MNW1)",
+       [](test::TestModel& m) { test::held_rim_square(m, 21, {"MNW1", "1 -1\nSKIN\n1\n1 11 11 -1000 -1 0.5 1.0\n"}); },
+       {{"MNW", "MNW"}, {"CNH", "CONSTANT HEAD"}}},
+      {"recharge to the highest active cell, evapotranspiration from given layers",
+       [](test::TestModel& m) {
+         areal_grid(m);
+         m.packages = {{"EVT", "2 0\n1 1 1 1\nCONSTANT 0.0\nCONSTANT 0.001\nCONSTANT 5.0\n"
+                               "INTERNAL 1 (FREE) 0\n1 1 2 2\n1 2 2 1\n2 2 1 1\n-1 1 -1 -1\nCONSTANT 0.002\n"},
+                       {"GHB", "1 0\n1\n2 3 4 -5.0 2.0\n-1\n"},
+                       {"RCH", "3 0\n1\nCONSTANT 0.004\n-1\n"}};
+       },
+       {{"EVT", "ET"}, {"RCH", "RECHARGE"}, {"GHB", "HEAD DEP BOUNDS"}, {"STO", "STORAGE"}}},
+      {"segmented evapotranspiration from the highest active cell",
+       [](test::TestModel& m) {
+         areal_grid(m);
+         m.packages = {{"GHB", "1 0\n1\n2 3 4 -5.0 2.0\n-1\n"},
+                       {"ETS", "3 0 0 3\n1 1 1 0 1\nCONSTANT -0.5\nCONSTANT 0.001\nCONSTANT 4.0\n"
+                               "CONSTANT 0.25\nCONSTANT 0.6\nCONSTANT 0.5\nCONSTANT 0.2\n-1 -1 -1 0 -1\n"}};
+       },
+       {{"ETS", "ET SEGMENTS"}, {"GHB", "HEAD DEP BOUNDS"}, {"STO", "STORAGE"}}},
+      {"hydrogeologic units", [](test::TestModel& m) { huf_grid(m, false); },
+       {{"WEL", "WELLS"}, {"CNH", "CONSTANT HEAD"}, {"STO", "STORAGE"}}, 1e-3, 1e-4},
+      {"hydrogeologic units turned (LVDA)", [](test::TestModel& m) { huf_grid(m, true); },
+       {{"WEL", "WELLS"}, {"CNH", "CONSTANT HEAD"}, {"STO", "STORAGE"}}, 1e-3, 1e-4},
+      {"upstream weighting, a drying top layer",
+       [](test::TestModel& m) {
+         test::newton_drying_grid(m);
+         m.periods = {{1.0, 1, 1.0, true}, {5.0, 2, 1.0, false}};
+         m.oc = "HEAD SAVE UNIT 30\nPERIOD 2 STEP 2\nPRINT BUDGET\n";
+         m.packages = {{"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n1\n2 5 7 -2500.0\n"}};
+         m.flow_type = "UPW";
+         m.bcf = test::upw_file(0, {{1, 0, 1.0, 0}, {1, 0, 1.0, 0}},
+                                test::constant_array(2.0) + test::constant_array(0.2) + test::constant_array(1e-5) +
+                                    test::constant_array(0.1) + test::constant_array(5.0) +
+                                    test::constant_array(0.5) + test::constant_array(1e-5) +
+                                    test::constant_array(0.1));
+         m.solver = "ZRK";
+         m.pcg = "# Newton\n1.0E-7 1.0E-4 300 1.0E-4 1 1 1 COMPLEX\n";
+       },
+       {{"WEL", "WELLS"}, {"CNH", "CONSTANT HEAD"}, {"STO", "STORAGE"}}, 5e-3, 1e-4},
+  };
+  for (const WriterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    c.build(m);
+    m.packages.push_back({"LMT6", ""});
+    ASSERT_EQ(runs(m), "");
+    const LinkFile f = test::read_link_file(m.dir.file("m.FTL"), false);
+    expect_continuity(f, c.atol, c.rtol);
+    const std::string lst = m.listing();
+    for (const auto& [label, row] : c.rows) expect_budget_row(f, lst, label, row, 1e-4);
+  }
 }
 
 TEST(LinkFile, OneColumnOrOneRowGridsLeaveOutThatFaceRecord) {
