@@ -505,6 +505,15 @@ TEST(LinkFile, BadInputStopsWithThePackagesMessages) {
       << m.listing();
 }
 
+TEST(LinkFile, AWriteThatFailsStopsTheRunAtItsStep) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  LinkModel m("OUTPUT_FILE_NAME /dev/full\n");
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.err + m.listing()).find("Cannot write to file '/dev/full'"), std::string::npos) << r.err;
+  EXPECT_EQ(m.listing().find("Normal termination"), std::string::npos);
+}
+
 TEST(LinkFile, KeywordsRepeatAndTheLastWins) {
   LinkModel m("# options\n\nOUTPUT_FILE_UNIT 70\noutput_file_name first.ftl\nOUTPUT_FILE_NAME \"\"\n"
               "OUTPUT_FILE_UNIT\nOUTPUT_FILE_NAME second.ftl\nOUTPUT_FILE_HEADER STANDARD\n");
