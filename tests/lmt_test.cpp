@@ -261,6 +261,7 @@ struct WriterCase {
   std::function<void(test::TestModel&)> build;
   std::vector<std::pair<std::string, std::string>> rows;  // label, budget row
   double atol = 2e-3, rtol = 1e-5;                         // continuity
+  bool clamped = false;                                    // thickness never below 0
 };
 
 // Two layers of 3 x 4 columns of 10 x 10, a no-flow and a specified-head top
@@ -297,6 +298,34 @@ void huf_grid(test::TestModel& m, bool lvda) {
   m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 2\nPRINT BUDGET\n";
   m.packages = {{"WEL", "1 0\n1\n2 2 3 -5.0\n"}};
   if (lvda) m.packages.push_back({"LVDA", "1\nA1 LVDA 30.0 2\n1 NONE ALL\n2 NONE ALL\n"});
+}
+
+// Two convertible layers of one row of 8 cells (tops 20 and 10, bottoms 10
+// and 0), the first column of the lower layer held at 5, below its top, and
+// recharge on the upper layer: the vertical flow enters a partly saturated
+// cell (the lower layer conducts 25 times better). `flow`: "" for BCF6 (layer type 3), "LPF" or "LPF NOVFC".
+void convertible_pair(test::TestModel& m, const std::string& flow) {
+  m.grid = {2, 1, 8, 50.0, 50.0, 20.0, {10.0, 0.0}};
+  m.ibound.assign(16, 1);
+  m.ibound[8] = -1;
+  m.strt.assign(16, 15.0);
+  for (int j = 0; j < 8; ++j) m.strt[static_cast<std::size_t>(8 + j)] = 5.0;
+  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 2 STEP 2\nPRINT BUDGET\n";
+  if (flow.empty()) {
+    m.bcf = "0 -1.0E30 0 1.0 1 0\n3 3\n" + test::constant_array(1.0) + test::constant_array(1e-4) +
+            test::constant_array(2.0) + test::constant_array(0.002) + test::constant_array(0.1) +
+            test::constant_array(1e-4) + test::constant_array(50.0) + test::constant_array(0.1);
+  } else {
+    m.flow_type = "LPF";
+    std::string arrays;
+    for (const double hk : {2.0, 50.0})
+      arrays += test::constant_array(hk) + test::constant_array(0.002) + test::constant_array(1e-5) +
+                test::constant_array(0.1);
+    m.bcf = test::lpf_file(flow == "LPF" ? "" : "NOVFC", {{1, 0, 1.0, 0, 0}, {1, 0, 1.0, 0, 0}}, arrays);
+  }
+  m.packages = {{"RCH", "1 0\n1\nCONSTANT 4.0E-3\n1\nCONSTANT 8.0E-3\n"}};
 }
 
 TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
@@ -375,9 +404,15 @@ TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
        },
        {{"ETS", "ET SEGMENTS"}, {"GHB", "HEAD DEP BOUNDS"}, {"STO", "STORAGE"}}},
       {"hydrogeologic units", [](test::TestModel& m) { huf_grid(m, false); },
-       {{"WEL", "WELLS"}, {"CNH", "CONSTANT HEAD"}, {"STO", "STORAGE"}}, 1e-3, 1e-4},
+       {{"WEL", "WELLS"}, {"CNH", "CONSTANT HEAD"}, {"STO", "STORAGE"}}, 1e-3, 1e-4, true},
       {"hydrogeologic units turned (LVDA)", [](test::TestModel& m) { huf_grid(m, true); },
-       {{"WEL", "WELLS"}, {"CNH", "CONSTANT HEAD"}, {"STO", "STORAGE"}}, 1e-3, 1e-4},
+       {{"WEL", "WELLS"}, {"CNH", "CONSTANT HEAD"}, {"STO", "STORAGE"}}, 1e-3, 1e-4, true},
+      {"block-centred convertible layers, the lower one partly saturated",
+       [](test::TestModel& m) { convertible_pair(m, ""); }, {{"STO", "STORAGE"}, {"CNH", "CONSTANT HEAD"}}},
+      {"layer-property convertible layers, the lower one partly saturated",
+       [](test::TestModel& m) { convertible_pair(m, "LPF"); }, {{"STO", "STORAGE"}, {"CNH", "CONSTANT HEAD"}}},
+      {"layer-property convertible layers without the vertical-flow correction",
+       [](test::TestModel& m) { convertible_pair(m, "LPF NOVFC"); }, {{"STO", "STORAGE"}, {"CNH", "CONSTANT HEAD"}}},
       {"upstream weighting, a drying top layer",
        [](test::TestModel& m) {
          test::newton_drying_grid(m);
@@ -393,7 +428,7 @@ TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
          m.solver = "ZRK";
          m.pcg = "# Newton\n1.0E-7 1.0E-4 300 1.0E-4 1 1 1 COMPLEX\n";
        },
-       {{"WEL", "WELLS"}, {"CNH", "CONSTANT HEAD"}, {"STO", "STORAGE"}}, 5e-3, 1e-4},
+       {{"WEL", "WELLS"}, {"CNH", "CONSTANT HEAD"}, {"STO", "STORAGE"}}, 5e-3, 1e-4, true},
   };
   for (const WriterCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,6 +438,9 @@ TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
     ASSERT_EQ(runs(m), "");
     const LinkFile f = test::read_link_file(m.dir.file("m.FTL"), false);
     expect_continuity(f, c.atol, c.rtol);
+    if (c.clamped)  // a head below the cell bottom has thickness 0, never less
+      for (const LinkRecord* t : f.all("THKSAT"))
+        for (const float v : t->values) EXPECT_TRUE(v == -111.0f || v >= 0.0f) << v;
     const std::string lst = m.listing();
     for (const auto& [label, row] : c.rows) expect_budget_row(f, lst, label, row, 1e-4);
   }
