@@ -55,7 +55,7 @@ AreaVolume area_volume(const ResData& d, const ModelGlobal& g, int n, float stag
 long column_cell(const ResData& d, const CellView& v, int j, int i) {
   const std::size_t c = v.shape.at(j, i, 1);
   const int k = column_layer(d.OPTION, d.LAYER[c], v, c);
-  if (k < 1) return -1;
+  if (k < 1 || k > v.shape.nlay) return -1;  // a layer the grid has not: no cell
   const std::size_t at = v.shape.at(j, i, k);
   return v.ibound[at] > 0 ? static_cast<long>(at) : -1;
 }
