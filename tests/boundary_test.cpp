@@ -18,7 +18,7 @@
 #include "boundary/wel.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"

@@ -17,9 +17,9 @@
 #include "support/inproc.h"
 #include "support/model.h"
 #include "support/run.h"
-#include "util/multzone.h"
-#include "util/params.h"
-#include "util/pval.h"
+#include "basic/multzone.h"
+#include "basic/params.h"
+#include "basic/pval.h"
 
 namespace pel {
 namespace {

@@ -20,7 +20,7 @@
 #include "support/pkgfixture.h"
 #include "support/model.h"
 #include "support/run.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
