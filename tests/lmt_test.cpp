@@ -20,13 +20,10 @@ namespace pel {
 namespace {
 
 using test::budget_rate;
+using test::close;
 using test::LinkFile;
 using test::LinkRecord;
 
-bool close(double a, double b, double atol, double rtol) {
-  const double d = std::abs(a - b);
-  return d <= atol || d <= rtol * std::max(std::abs(a), std::abs(b));
-}
 
 std::string runs(test::TestModel& m) {
   const auto r = m.run();
@@ -438,9 +435,10 @@ TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
     ASSERT_EQ(runs(m), "");
     const LinkFile f = test::read_link_file(m.dir.file("m.FTL"), false);
     expect_continuity(f, c.atol, c.rtol);
-    if (c.clamped)  // a head below the cell bottom has thickness 0, never less
+    if (c.clamped) {  // a head below the cell bottom has thickness 0, never less
       for (const LinkRecord* t : f.all("THKSAT"))
         for (const float v : t->values) EXPECT_TRUE(v == -111.0f || v >= 0.0f) << v;
+    }
     const std::string lst = m.listing();
     for (const auto& [label, row] : c.rows) expect_budget_row(f, lst, label, row, 1e-4);
   }

@@ -201,25 +201,24 @@ void layered_storage(const CellView& v, std::span<const char> conv, std::span<co
 
 bool transient(int kper) { return gbl().SSFLAG(kper) == 0; }
 
-// The records of a layered package (block-centred, layer-property, or the
-// hydrogeologic-unit package without LVDA), storage given by `storage`,
-// which fills BUFF in a transient period.
-template <class Storage>
-void layered_records(LmtData& d, const LayerRules& r, int kper, Storage&& storage) {
-  ModelGlobal& g = gbl();
-  const CellView v = cell_view(g);
+// The six records in their order: THKSAT by the rules; QXX and QYY (grids
+// of more than one column, row) as horizontal(dir) fills BUFF; QZZ (more
+// than one layer) with the rules' vertical correction; STO (some period
+// transient) as storage fills BUFF in a transient period, zeros in a steady
+// one; the CNH list with term(n, m, face, c, k).
+template <class Horizontal, class Storage, class Term>
+void flow_records(LmtData& d, const CellView& v, const LayerRules& r, int kper, Horizontal&& horizontal,
+                  Storage&& storage, Term&& term) {
+  const Shape& s = v.shape;
   LinkRecords& rec = *d.rec;
   thickness(v, r);
   rec.array(kThksat, v.buff);
-  if (g.NCOL > 1) {
-    plain_faces(v, 1);
-    rec.array(kQxx, v.buff);
+  for (int dir = 1; dir <= 2; ++dir) {
+    if ((dir == 1 ? s.ncol : s.nrow) <= 1) continue;
+    horizontal(dir);
+    rec.array(dir == 1 ? kQxx : kQyy, v.buff);
   }
-  if (g.NROW > 1) {
-    plain_faces(v, 2);
-    rec.array(kQyy, v.buff);
-  }
-  if (g.NLAY > 1) {
+  if (s.nlay > 1) {
     vertical_faces(v, r);
     rec.array(kQzz, v.buff);
   }
@@ -228,9 +227,17 @@ void layered_records(LmtData& d, const LayerRules& r, int kper, Storage&& storag
     if (transient(kper)) storage(v);
     rec.array(kSto, v.buff);
   }
-  constant_head(rec, v, [&](std::size_t n, std::size_t m, int face, std::size_t c, int k) {
-    return layered_term(v, r, n, m, face, c, k);
-  });
+  constant_head(rec, v, term);
+}
+
+// The records of a layered package (block-centred, layer-property, or the
+// hydrogeologic-unit package without LVDA), storage given by `storage`.
+template <class Storage>
+void layered_records(LmtData& d, const LayerRules& r, int kper, Storage&& storage) {
+  const CellView v = cell_view(gbl());
+  flow_records(
+      d, v, r, kper, [&](int dir) { plain_faces(v, dir); }, storage,
+      [&](std::size_t n, std::size_t m, int face, std::size_t c, int k) { return layered_term(v, r, n, m, face, c, k); });
 }
 
 LayerRules rules_of(const LmtData& d, bool clamp) { return {d.thk, d.limit, d.corr, clamp}; }
@@ -323,7 +330,6 @@ void SGWF2LMT7HUF(LmtData& d, int, int KPER, int lvda_unit, int grid) {
   // With variable-direction anisotropy the horizontal flows are the
   // package's own face flows of each cell.
   const CellView v = cell_view(g);
-  LinkRecords& rec = *d.rec;
   const Shape& s = v.shape;
   const std::size_t plane = plane_of(v);
   const auto ijk = [&](std::size_t n, int& j, int& i, int& k) {
@@ -332,30 +338,17 @@ void SGWF2LMT7HUF(LmtData& d, int, int KPER, int lvda_unit, int grid) {
     i = static_cast<int>(c / static_cast<std::size_t>(s.ncol)) + 1;
     j = static_cast<int>(c % static_cast<std::size_t>(s.ncol)) + 1;
   };
-  thickness(v, r);
-  rec.array(kThksat, v.buff);
-  for (int dir = 1; dir <= 2; ++dir) {
-    if ((dir == 1 ? g.NCOL : g.NROW) <= 1) continue;
+  const auto horizontal = [&](int dir) {
     faces(v, dir, [&](std::size_t n, std::size_t, std::size_t, int) {
       int j, i, k;
       ijk(n, j, i, k);
       const std::array<double, 4> f = SGWF2HUF7LVDAFLOW(j, i, k);
       return static_cast<float>(dir == 1 ? f[1] : f[3]);
     });
-    rec.array(dir == 1 ? kQxx : kQyy, v.buff);
-  }
-  if (g.NLAY > 1) {
-    vertical_faces(v, r);
-    rec.array(kQzz, v.buff);
-  }
-  if (d.LNKISS == 0) {
-    std::fill(v.buff.begin(), v.buff.end(), 0.0f);
-    if (transient(KPER)) storage(v);
-    rec.array(kSto, v.buff);
-  }
+  };
   std::size_t last = v.ibound.size();
   std::array<double, 4> f{};
-  constant_head(rec, v, [&](std::size_t n, std::size_t m, int face, std::size_t c, int k) {
+  flow_records(d, v, r, KPER, horizontal, storage, [&](std::size_t n, std::size_t m, int face, std::size_t c, int k) {
     if (face > 4) return layered_term(v, r, n, m, face, c, k);
     if (last != n) {  // the service once per constant-head cell
       int j, i, kk;
@@ -386,7 +379,6 @@ void SGWF2LMT7UPW(LmtData& d, int, int KPER, int grid) {
   }
   const LayerRules r = rules_of(d, true);
   const CellView v = cell_view(g);
-  LinkRecords& rec = *d.rec;
   const std::size_t plane = plane_of(v);
   const double floor = static_cast<double>(1.0e-7f);
   const auto sat = [&](std::size_t n) {
@@ -406,39 +398,27 @@ void SGWF2LMT7UPW(LmtData& d, int, int KPER, int grid) {
     if (v.hnew[u] - static_cast<double>(v.layer_bottom(k)[u % plane]) < floor) return 0.0f;
     return static_cast<float>(static_cast<double>(cond * dh * full(u, k)) * sat(u));
   };
-  thickness(v, r);
-  rec.array(kThksat, v.buff);
-  for (int dir = 1; dir <= 2; ++dir) {
-    if ((dir == 1 ? g.NCOL : g.NROW) <= 1) continue;
+  const auto horizontal = [&](int dir) {
     const std::span<const float> cond = dir == 1 ? v.condrow : v.condcol;
     faces(v, dir, [&](std::size_t n, std::size_t m, std::size_t, int k) {
       return weighted(n, m, cond[n], k, diff(v.hnew[n], v.hnew[m]) > 0.0f);
     });
-    rec.array(dir == 1 ? kQxx : kQyy, v.buff);
-  }
-  if (g.NLAY > 1) {
-    vertical_faces(v, r);
-    rec.array(kQzz, v.buff);
-  }
-  if (d.LNKISS == 0) {
-    std::fill(v.buff.begin(), v.buff.end(), 0.0f);
-    if (transient(KPER)) {
-      const float rr = 1.0f / bas().DELT;
-      for (std::size_t n = 0; n < v.buff.size(); ++n) {
-        if (v.ibound[n] <= 0) continue;
-        const int k = static_cast<int>(n / plane) + 1;
-        const float thk = full(n, k);
-        const float a = p.SECSTOR.flat()[n] * rr * thk, b = p.PRIMSTOR.flat()[n] * rr;
-        const float dd = static_cast<float>(v.hnew[n]) - v.headstep[n];
-        const int eq = sys.CELLEQN[n];
-        if (eq < 1) continue;
-        const double sn = p.SATNEW[static_cast<std::size_t>(eq - 1)], so = p.SATOLD[static_cast<std::size_t>(eq - 1)];
-        v.buff[n] = static_cast<float>(-(sn - so) * a - static_cast<double>(b) * sn * dd * thk);
-      }
+  };
+  const auto storage = [&](const CellView&) {
+    const float rr = 1.0f / bas().DELT;
+    for (std::size_t n = 0; n < v.buff.size(); ++n) {
+      if (v.ibound[n] <= 0) continue;
+      const int eq = sys.CELLEQN[n];
+      if (eq < 1) continue;
+      const int k = static_cast<int>(n / plane) + 1;
+      const float thk = full(n, k);
+      const float a = p.SECSTOR.flat()[n] * rr * thk, b = p.PRIMSTOR.flat()[n] * rr;
+      const float dd = static_cast<float>(v.hnew[n]) - v.headstep[n];
+      const double sn = p.SATNEW[static_cast<std::size_t>(eq - 1)], so = p.SATOLD[static_cast<std::size_t>(eq - 1)];
+      v.buff[n] = static_cast<float>(-(sn - so) * a - static_cast<double>(b) * sn * dd * thk);
     }
-    rec.array(kSto, v.buff);
-  }
-  constant_head(rec, v, [&](std::size_t n, std::size_t m, int face, std::size_t, int k) {
+  };
+  flow_records(d, v, r, KPER, horizontal, storage, [&](std::size_t n, std::size_t m, int face, std::size_t, int k) {
     switch (face) {
       case 1: return weighted(n, m, v.condrow[m], k, !(diff(v.hnew[n], v.hnew[m]) < 0.0f));
       case 2: return weighted(n, m, v.condrow[n], k, !(diff(v.hnew[n], v.hnew[m]) < 0.0f));

@@ -41,21 +41,9 @@ void LinkRecords::flush_buffer() {
   used_ = 0;
 }
 
-void LinkRecords::put_int(std::int32_t v) {
-  need(kValueRoom);
-  char* p = buf_.data() + used_;
-  if (fmt_ == kLinkBinary) {
-    store32(p, static_cast<std::uint32_t>(v));
-    used_ += 4;
-    return;
-  }
-  if (on_line_ > 0) *p++ = ' ';
-  const auto r = std::to_chars(p, buf_.data() + buf_.size(), v);
-  used_ = static_cast<std::size_t>(r.ptr - buf_.data());
-  ++on_line_;
-}
-
-void LinkRecords::put_real(float v) {
+// One value: its 4 bytes, or its shortest digits after a blank separator.
+template <class T>
+void LinkRecords::put_value(T v) {
   need(kValueRoom);
   char* p = buf_.data() + used_;
   if (fmt_ == kLinkBinary) {
@@ -64,11 +52,14 @@ void LinkRecords::put_real(float v) {
     return;
   }
   if (on_line_ > 0) *p++ = ' ';
-  // Shortest digits that read back as the same single-precision value.
+  // For a real: the shortest digits that read back as the same value.
   const auto r = std::to_chars(p, buf_.data() + buf_.size(), v);
   used_ = static_cast<std::size_t>(r.ptr - buf_.data());
   ++on_line_;
 }
+
+void LinkRecords::put_int(std::int32_t v) { put_value(v); }
+void LinkRecords::put_real(float v) { put_value(v); }
 
 void LinkRecords::put_text(std::string_view v, std::size_t width) {
   need(width + 4);
@@ -130,8 +121,12 @@ void LinkRecords::ident(std::string_view label, const int* count) {
 
 void LinkRecords::array(std::string_view label, std::span<const float> values) {
   ident(label, nullptr);
+  put_reals(values);
+}
+
+void LinkRecords::put_reals(std::span<const float> values) {
   if (fmt_ == kLinkBinary && kLittleHost) {
-    // The values go out as they stand in memory: one write of the whole array.
+    // The values go out as they stand in memory: one write of the whole item.
     flush_buffer();
     u_->write_bytes(values.data(), values.size_bytes());
     return;
@@ -174,16 +169,7 @@ void LinkRecords::areal(std::string_view label, std::span<const int> layers, std
     put_int(layers.empty() ? 1 : layers[c]);
   }
   end_line();
-  if (fmt_ == kLinkBinary && kLittleHost) {
-    flush_buffer();
-    u_->write_bytes(rates.data(), rates.size_bytes());
-    return;
-  }
-  for (const float v : rates) {
-    if (on_line_ >= kValuesPerLine) end_line();
-    put_real(v);
-  }
-  end_line();
+  put_reals(rates);
 }
 
 }  // namespace pel

@@ -71,8 +71,12 @@ class LinkRecords {
 
  private:
   void ident(std::string_view label, const int* count);
+  template <class T>
+  void put_value(T v);
   void put_int(std::int32_t v);
   void put_real(float v);
+  // A whole item of reals (an array, the rates of an areal record).
+  void put_reals(std::span<const float> values);
   void put_text(std::string_view v, std::size_t width);
   void end_line();
   void need(std::size_t n);
