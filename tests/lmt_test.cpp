@@ -515,6 +515,7 @@ TEST(LinkFile, BadInputStopsWithThePackagesMessages) {
       {"OUTPUT_FILE_UNIT x\n", "", "x"},
       {"OUTPUT_FILE_UNIT 66\n", "DATA 66 link.txt\n", "opened FORMATTED but OUTPUT_FILE_FORMAT asks for UNFORMATTED"},
       {"OUTPUT_FILE_UNIT 66\n", "DATA(BINARY) 66 m.bin OLD\n", "opened for reading"},
+      {"OUTPUT_FILE_UNIT 40\n", "", "a package reads or writes it"},  // the budget file of BCF6
       {"OUTPUT_FILE_NAME m.dis\n", "", "is already open on unit 2"},
       {"OUTPUT_FILE_NAME m.nam\n", "", "is the name file"},
       {"OUTPUT_FILE_NAME no/such/dir/x.ftl\n", "", "cannot open the link file 'no/such/dir/x.ftl'"},
@@ -527,6 +528,16 @@ TEST(LinkFile, BadInputStopsWithThePackagesMessages) {
     EXPECT_EQ(r.status, 1) << c.lmt;
     EXPECT_NE((m.listing() + r.err).find(c.message), std::string::npos) << c.lmt << "\n" << r.err << m.listing();
     EXPECT_EQ(m.dir.read("m.dis").empty(), false);
+  }
+  {
+    // The observations, read after the link package, may not save on its unit.
+    LinkModel m("OUTPUT_FILE_UNIT 66\nOUTPUT_FILE_FORMAT FORMATTED\n");
+    m.nam_extra = "DATA 66 link.txt\n";
+    m.packages.push_back({"HOB", "1 0 0 66 -1.0E30\n1.0\nh1 1 2 3 1 0.0 0.0 0.0 10.0\n"});
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((m.listing() + r.err).find("66: it is the transport link file's unit"), std::string::npos)
+        << r.err << m.listing();
   }
   // Both evapotranspiration packages.
   LinkModel m;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "basic/cbcstep.h"
 #include "basic/global.h"
 #include "basic/namefile.h"
 #include "link/lmt_writers.h"
@@ -136,6 +137,8 @@ Unit& link_unit(LmtData& d, int nameunit, const std::string& namefile) {
             (binary ? "UNFORMATTED" : "FORMATTED");
     else if (saved_by_oc)
       why = "output control saves heads, drawdowns or IBOUND on it";
+    else if (data_unit_named(d.LNKUNIT))
+      why = "a package reads or writes it (its input names the unit)";
     if (!why.empty())
       stop_with_listing_message("LMT6: the link file's unit " + std::to_string(d.LNKUNIT) + " ('" + u->path() +
                                 "') cannot be used: " + why);
@@ -195,6 +198,7 @@ void GWF2LMT7AR(int nameunit, const PkgTypeTable& pkgtype, const std::string& na
 
   // 6.-7. The unit and the file.
   Unit& u = link_unit(d, nameunit, namefile);
+  keep_data_unit_alone(d.LNKUNIT);  // no later input may name it
   d.rec = std::make_unique<LinkRecords>(u, d.LNKFMT);
 
   // 8. The listing block.
