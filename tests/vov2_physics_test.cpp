@@ -474,5 +474,34 @@ TEST(Vov2Physics, AtRestTheInterfaceSlopesFortyTimesTheFreshHeadGradient) {
   test::expect_balanced(m.listing());
 }
 
+TEST(Vov2Physics, SaltWaterSinkingIntoFreshWaterBooksZoneMixing) {
+  // A column of two layers: salt water injected into the upper layer,
+  // which holds salt alone, flows down into the lower one, which holds fresh
+  // water alone (a specified head).  The flow leaves zone 2 and enters
+  // zone 1 as mixing, and each zone's budget closes.
+  constexpr double Q = 1.5;
+  test::TestModel m;
+  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound = {1, -1};
+  m.strt = {0.0, 0.0};
+  m.vcont = 0.01;
+  m.periods = {{2.0, 2, 1.0, true}};
+  save_every_step(m, 2);
+  Swi swi;
+  swi.zeta = {constant_array(0.0), constant_array(-20.0)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(2), constant_array(1)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 1 " + test::num(Q) + "\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  const auto mix1 = zone_rates(lst, 1, "     ZONE MIXING"), mix2 = zone_rates(lst, 2, "     ZONE MIXING");
+  EXPECT_NEAR(mix1.first, Q, 1e-4) << lst;
+  EXPECT_NEAR(mix2.second, Q, 1e-4) << lst;
+  EXPECT_NEAR(zone_rates(lst, 2, "      BOUNDARIES").first, Q, 1e-4) << lst;
+  EXPECT_NEAR(zone_rates(lst, 1, "   CONSTANT HEAD").second, Q, 1e-4) << lst;
+  test::expect_balanced(lst);
+}
+
 }  // namespace
 }  // namespace pel
