@@ -299,7 +299,9 @@ TEST_F(Vov2Input, EveryBadInputStopsWithItsMessage) {
     const std::string lst = read_stops(t);
     EXPECT_EQ(last_stop().status, kExitInputError) << c.name;
     EXPECT_TRUE(contains(lst, c.text)) << c.name << "\n" << lst;
-    if (!c.screen.empty()) EXPECT_EQ(last_stop().message, c.screen) << c.name;
+    if (!c.screen.empty()) {
+      EXPECT_EQ(last_stop().message, c.screen) << c.name;
+    }
     VOV2DATA = GridModule<Vov2>{};
   }
 }
@@ -414,8 +416,11 @@ void expect_dense_solution(const Vov2& d, int ncol, int nrow) {
     for (int k = r + 1; k < m; ++k) s -= a[r * m + k] * y[k];
     y[r] = s / a[r * m + r];
   }
-  for (int p = 0; p < n; ++p)
-    if (eq[p] >= 0) EXPECT_NEAR(x[p], y[eq[p]], 1e-4 + 1e-5 * std::fabs(y[eq[p]])) << "cell " << p;
+  for (int p = 0; p < n; ++p) {
+    if (eq[p] >= 0) {
+      EXPECT_NEAR(x[p], y[eq[p]], 1e-4 + 1e-5 * std::fabs(y[eq[p]])) << "cell " << p;
+    }
+  }
 }
 
 TEST_F(Vov2Input, TheZetaSolvesMatchADenseSolveOfTheirSystem) {
