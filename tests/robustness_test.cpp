@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/linkfile.h"
 #include "support/model.h"
 #include "support/run.h"
 
@@ -814,6 +815,28 @@ std::string non_finite_head(const std::string& path) {
   return "";
 }
 
+// The first value of a flow-transport link file (binary or formatted) that
+// is not finite, in words ("" when all are, or when it cannot be read).
+std::string non_finite_link(const std::string& path) {
+  test::LinkFile f;
+  try {
+    const std::string bytes = test::read_file(path);
+    f = test::parse_link_file(bytes, bytes.rfind("MT3D", 0) != 0);
+  } catch (const std::exception&) {
+    return "";
+  }
+  for (const auto& rec : f.records) {
+    const std::string at = rec.label + " of period " + std::to_string(rec.kper) + ", step " +
+                           std::to_string(rec.kstp) + ", value ";
+    for (std::size_t n = 0; n < rec.values.size(); ++n)
+      if (!std::isfinite(rec.values[n])) return at + std::to_string(n + 1) + " is " + std::to_string(rec.values[n]);
+    for (std::size_t n = 0; n < rec.entries.size(); ++n)
+      if (!std::isfinite(rec.entries[n].q) || !std::isfinite(rec.entries[n].extra_real))
+        return at + "of entry " + std::to_string(n + 1) + " is not finite";
+  }
+  return "";
+}
+
 struct Outcome {
   int status = -1;
   bool planned = false;  // the model's planned stop
@@ -878,6 +901,15 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
     }
     const std::string bad = non_finite_word(listing, mu.files);
     if (!bad.empty()) o.faults.push_back("the listing shows \"" + bad + "\"" + end);
+    // the link file for the transport program (named on its own input)
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      std::string ext = entry.path().extension().string();
+      for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const std::string name = entry.path().filename().string();
+      if (ext != ".ftl" || mu.files.count(name)) continue;
+      const std::string link_bad = non_finite_link(entry.path().string());
+      if (!link_bad.empty()) o.faults.push_back(name + ": " + link_bad + end);
+    }
   }
   return o;
 }
@@ -1194,7 +1226,23 @@ INSTANTIATE_TEST_SUITE_P(
         FoundFault{"RunawayHeadsPastTheSingleRange", multi_node_wells, "m.MNW2", "THIEM 1 0 1 0\n-1\n",
                    "THIEM 1 0 1 0\n3.4e38\n", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"},
         FoundFault{"RunawayHeadsFromAStartingHead", multi_node_wells, "m.bas", "-999.0\nINTERNAL 1.0 (FREE) -1",
-                   "-999.0\nINTERNAL 1e-38 (FREE) -1", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"}),
+                   "-999.0\nINTERNAL 1e-38 (FREE) -1", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"},
+        // Two billion seawater observations: their records were made before
+        // a line of them was read, and the allocator gave out.
+        FoundFault{"SwiObservationsPastTheFile", seawater_interface, "m.VOV2", "1 1 1 31 40 61",
+                   "1 1 2147483647 31 40 61", 1, "VOV2 dataset 8 expected"},
+        // Two billion adaptive sub-steps of every time step, each a zeta
+        // solve: a run without end.
+        FoundFault{"SwiSubstepsWithoutEnd", seawater_interface, "m.VOV2", "31 40 61\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n",
+                   "31 40 61 ADAPTIVE\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n2147483647 2147483647 0.1\n", 1,
+                   "m.VOV2:6: VOV2 NADPTMX, the largest number of sub-steps of a time step, must be at most 10000, got "
+                   "2147483647"},
+        // A slope fraction of 1e38: the ratio of a surface's move to the
+        // allowed one passed the range, and the listing showed an infinite
+        // adjustment factor after a normal end.
+        FoundFault{"SwiSlopeRatioPastTheRange", seawater_interface, "m.VOV2", "31 40 61\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n",
+                   "31 40 61 ADAPTIVE\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n10 1 1e38\n", 0,
+                   "ADJ. FACTOR:  0.340E+39"}),
     [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,

@@ -289,7 +289,9 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
   }
 
   // 6. The arrays of the data model.
-  d.ZOBSLOC.assign(static_cast<std::size_t>(std::max(d.NOBS, 1)), Vov2ObsLoc{});
+  // The observation records grow as dataset 8 is read: a count larger than
+  // the lines the file holds ends at the missing line, not in the allocator.
+  d.ZOBSLOC.assign(1, Vov2ObsLoc{});
   const int nz = d.NZONES;
   d.ZETA.allocate(ncells, nz + 1);
   d.SSZ.assign(ncells, 0.0f);
@@ -371,6 +373,13 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
     if (d.NADPTMN < 1)
       stop_input(where3b, "VOV2 NADPTMN, the smallest number of sub-steps, must be at least 1",
                  std::to_string(d.NADPTMN));
+    // Every sub-step is a zeta solve of every layer: a count past this is a
+    // run without end, not a finer step.
+    if (d.NADPTMX > kVov2MaxSubsteps)
+      stop_input(where3b,
+                 "VOV2 NADPTMX, the largest number of sub-steps of a time step, must be at most " +
+                     std::to_string(kVov2MaxSubsteps),
+                 std::to_string(d.NADPTMX));
   }
   d.IADPT = d.NADPTMN;
   d.SLOPEFLAG = -1;
@@ -483,10 +492,11 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
 
   // 14. Dataset 8: the observations.
   if (d.NOBS >= 1) {
+    d.ZOBSLOC.clear();
     for (int n = 0; n < d.NOBS; ++n) {
       next_dataset_line(u, iout, line, "dataset 8", false);
       WordReader w(line, IN, iout);
-      Vov2ObsLoc& o = d.ZOBSLOC[static_cast<std::size_t>(n)];
+      Vov2ObsLoc& o = d.ZOBSLOC.emplace_back();
       o.OBSNAM = fixed_width(w.next(), 12);
       o.LAYER = w.next_int();
       o.ROW = w.next_int();
