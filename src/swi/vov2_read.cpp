@@ -283,6 +283,14 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
     positive(pc.ctl.DAMPPCG, "DAMPPCG");
     positive(pc.ctl.DAMPPCGT, "DAMPPCGT");
     if (!std::isfinite(pc.ctl.RELAX)) stop_input(where, "VOV2 RELAX must be a finite number", value_text(pc.ctl.RELAX));
+    // The solve keeps a record of every inner iteration of a call sequence
+    // (the largest change and residual and their cells): 36 bytes each.
+    const double record_bytes = 36.0 * static_cast<double>(nrec) + 60.0 * static_cast<double>(plane);
+    if (!fits_in_memory(record_bytes))
+      stop_input(where,
+                 "VOV2 MXITER x ITER1: the iteration records of the zeta solve (" + gib_text(record_bytes) +
+                     " GiB) do not fit in memory",
+                 std::to_string(nrec));
     pc.NODES = static_cast<int>(plane);
     pcg_allocate_work(pc.work, ncol, nrow, 1, pc.ctl.NPCOND, pc.MXITER, static_cast<int>(nrec), "the VOV2 zeta solve");
     pc.resid.assign(plane, 0.0f);
