@@ -1,0 +1,496 @@
+// Surface-water routing input: the datasets read once (1A to 4B), their
+// checks and echoes, the routing-step storage, the flow-package checks and
+// the surface-water-only switch, on tiny models run by the built program and
+// in this process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "driver/simmain.h"
+#include "support/model.h"
+#include "swr/swr.h"
+#include "swr/swr_input.h"
+
+namespace pel::test {
+namespace {
+
+const std::string kStopped = "surface-water routing solution is not available in this build";
+
+// The SWR file of a model of three level-pool reaches in a row of three
+// cells, one group each, connected in a chain.
+struct SwrInput {
+  std::string d1a = "3 0 0 0 0 0 0 0 0";
+  std::string options;  // the options block (END included) after SWROPTIONS
+  std::string d2 = "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0 0.01";
+  std::string d3 = "1 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0";
+  std::string d4a = "1 1 1 1 1 1 10.0\n2 1 2 1 1 2 10.0\n3 1 3 1 1 3 10.0\n";
+  std::string d4b = "1 1 2\n2 2 1 3\n3 1 2\n";
+  std::string text() const {
+    std::string s = "# surface-water routing\n" + d1a + (options.empty() ? "" : " SWROPTIONS") + "\n" + options;
+    return s + "  ! routing steps\n" + d2 + "\n// solver\n" + d3 + "\n" + d4a + d4b;
+  }
+};
+
+// One layer of `ncol` cells (top 10, bottom 0) under LPF, one steady
+// period of length 10 in four steps.
+void swr_model(TestModel& m, const SwrInput& in, int ncol = 3) {
+  m.grid.ncol = ncol;
+  m.grid.top = 10.0;
+  m.grid.bottoms = {0.0};
+  m.periods = {{10.0, 4, 1.0, true}};
+  m.ibound.assign(static_cast<std::size_t>(ncol), 1);
+  m.strt.assign(static_cast<std::size_t>(ncol), 5.0);
+  m.flow_type = "LPF";
+  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0));
+  m.packages = {{"SWR", in.text()}};
+}
+
+std::string rtrimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+// An echo line of a control: the label padded to 42 characters, "=", the value.
+std::string echo(const std::string& label, const std::string& value) {
+  std::string l = label;
+  l.resize(42, ' ');
+  return " " + l + "=" + value;
+}
+// Whether a line of `text`, trailing blanks removed, is `want`.
+bool has_trimmed_line(const std::string& text, const std::string& want) {
+  for (const std::string& l : lines_of(text))
+    if (rtrimmed(l) == want) return true;
+  return false;
+}
+
+// The program run in this process in the model's folder: the SWR state it
+// left stays readable (the run stops before its deallocation).
+int run_here(TestModel& m) {
+  m.write_files();
+  const auto back = std::filesystem::current_path();
+  std::filesystem::current_path(m.dir.path());
+  std::string nam = m.namefile;
+  char prog[] = "pelagor";
+  char* argv[] = {prog, nam.data(), nullptr};
+  std::fflush(stdout);
+  const int status = SIMMAIN(2, argv);
+  std::filesystem::current_path(back);
+  return status;
+}
+
+TEST(SwrRun, ReadsEveryDatasetThenStopsBeforeTheFirstStep) {
+  TestModel m;
+  swr_model(m, SwrInput{});
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, kStopped)) << lst;
+  EXPECT_TRUE(contains(r.out + r.err, kStopped)) << r.out << r.err;
+  EXPECT_TRUE(contains(lst, "STRESS PERIOD NO.    1")) << "the stop comes once the period's input was read";
+  EXPECT_TRUE(has_trimmed_line(lst, echo("NUMBER OF REACHES", "    3"))) << lst;
+  EXPECT_TRUE(has_trimmed_line(lst, " REACH GROUP =     3 IRGNUM =     3    REACHES     3")) << lst;
+  EXPECT_TRUE(has_trimmed_line(lst, "      2          1 LEVEL-POOL ROUTING        2      2      1      1      2   10.0"))
+      << lst;
+}
+
+TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
+  struct Case {
+    const char* what;
+    int nreaches;
+    std::string d4a, d4b;
+    std::vector<std::string> lines;  // listing lines (trailing blanks removed)
+    std::string stop;                // a line of the stop, or "" for a normal read
+  };
+  const Case cases[] = {
+      {"values are truncated toward zero", 3, "1 1 2.9 1 1 1 10\n2 1.9 -0.5 1 1 2 10\n3 1 7 1 1 3 10\n",
+       "1 1 2\n2 2 1 3\n3 1 2\n",
+       {" REACH GROUP =     1 IRGNUM =     0    REACHES     2", " REACH GROUP =     2 IRGNUM =     2    REACHES     1"},
+       ""},
+      {"a connection list is made ascending and distinct", 7,
+       "1 1 1 1 1 1 1\n2 1 2 1 1 1 1\n3 1 3 1 1 1 1\n4 1 4 1 1 1 1\n5 1 5 1 1 1 1\n6 1 6 1 1 1 1\n7 1 7 1 1 1 1\n",
+       "1 4 7 3 7 5\n2 0\n3 1 1\n4 0\n5 1 1\n6 0\n7 1 1\n",
+       {"                            1              2              3",
+        " REACHES           1 TO     3     1 TO     5     1 TO     7", " REACHES            NONE"},
+       ""},
+      {"groups are numbered by ascending IRGNUM", 4, "1 1 40 1 1 1 1\n2 1 -3 1 1 2 1\n3 1 40 1 1 3 1\n4 1 7 1 1 3 1\n",
+       "1 0\n2 0\n3 0\n4 0\n",
+       {" REACH GROUP =     1 IRGNUM =    -3    REACHES     2", " REACH GROUP =     2 IRGNUM =     7    REACHES     4",
+        " REACH GROUP =     3 IRGNUM =    40    REACHES     1     3"},
+       ""},
+      {"a connection without its reverse", 3, "1 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "1 1 2\n2 0\n3 0\n",
+       {"    NON-SYMMETRIC REACH CONNECTIONS", "             1         1         2", "      1 REACH CONNECTIVITY ERRORS"},
+       " 4B: ASSYMETRY IN REACH CONNECTIONS"},
+      {"a reach that lists itself is symmetric", 3, "1 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "1 1 1\n2 0\n3 0\n",
+       {" REACHES           1 TO     1"}, ""},
+      {"an LP and a TP reach in one group", 3, "1 1 1 1 1 1 1\n2 2 1 1 1 2 1\n3 1 3 1 1 3 1\n", "1 0\n2 0\n3 0\n",
+       {"          1         2              2              1"},
+       " MULT. ROUTING APPROACHES FOR AT LEAST ONE RCHGRP"},
+      {"a DW reach twice into one other DW group", 4, "1 3 1 1 1 1 1\n2 3 2 1 1 2 1\n3 3 2 1 1 3 1\n4 3 4 1 1 3 1\n",
+       "1 3 2 3 4\n2 1 1\n3 1 1\n4 1 1\n",
+       {"          1         1         2         2", "          2         1         2         2"},
+       " MULTIPLE DW CONNECTIONS TO THE SAME DW RCHGRP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.d1a = std::to_string(c.nreaches) + " 0 0 0 0 0 0 0 0";
+    in.d4a = c.d4a;
+    in.d4b = c.d4b;
+    TestModel m;
+    swr_model(m, in);
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    const std::string lst = m.listing();
+    for (const std::string& l : c.lines) EXPECT_TRUE(has_trimmed_line(lst, l)) << "[" << l << "]\n" << lst;
+    if (c.stop.empty())
+      EXPECT_TRUE(contains(lst, kStopped)) << lst;
+    else
+      EXPECT_TRUE(has_trimmed_line(lst, c.stop)) << lst;
+  }
+}
+
+TEST(SwrControls, EchoAndConvertedValues) {
+  SwrInput in;
+  // RTMIN = RTMAX = 0 take the first aquifer step (2.5); with RTMULT 2 the
+  // step is adaptive and the three limits are read (a negative one is 0).
+  in.d2 = "0.5 2.0 0.0 0.0 0.0 0.0 2.0 1 0.0 0.01 1.5 -2 0.25";
+  // Bi-CGSTAB with the threshold ILU: NLEVELS and DROPTOL follow IPC 4;
+  // TOLA 0, DAMPSS -1 and IPRSWR 0 take their replacements.
+  in.d3 = "2 10 20 0 0.01 0.02 0.0 -1.0 0.5 0 3 4 5 0.001";
+  TestModel m;
+  swr_model(m, in);
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  for (const std::string& l : {echo("MINIMUM ROUTING TIME STEP LENGTH", "   2.500000"),
+                        echo("MAXIMUM ROUTING TIME STEP LENGTH", "   2.500000"),
+                        echo("INITIAL ROUTING TIME STEP LENGTH", "   2.500000"),
+                        echo("MAXIMUM RAINFALL      PER ROUTING STEP", "   1.500000"),
+                        echo("MAXIMUM STAGE  CHANGE PER ROUTING STEP", "   0.000000"),
+                        echo("MAXIMUM AQ-RCH FLOW TOLERANCE (TOLA)", "  0.0000000E+00"),
+                        echo("STEADY-STATE DAMPENING PARAMETER (DAMPSS)", "  0.1000000E+01"),
+                        echo("SOLVER OUTPUT FREQUENCY (IPRSWR)", "  999"),
+                        echo("PRECONDITIONER", " INCOMPLETE LU THRES."),
+                        echo("NUMBER OF LEVELS FOR ILUT (NLEVELS)", "    5"),
+                        echo("DROP TOLERANCE FOR ILUT (DROPTOL)", "  0.1000000E-02"),
+                        std::string(" SOLVER = BICONJUGATE GRADIENT STABILIZED")})
+    EXPECT_TRUE(has_trimmed_line(lst, l)) << "[" << l << "]\n" << lst;
+  ASSERT_TRUE(SWRSTATE.saved(1));
+  const SwrState& s = SWRSTATE.restore(1);
+  EXPECT_EQ(s.IADTIME, 1);
+  EXPECT_EQ(s.TOLA, -999.0);
+  const double flowconv = 1.0 / (0.5 * 0.5 * 0.5 * 2.0);
+  EXPECT_NEAR(s.FLOWCONV, flowconv, 1e-12);
+  EXPECT_NEAR(s.CONVLT, 1.0, 1e-12);
+  EXPECT_NEAR(s.TOLS, 0.01 / 0.5, 1e-15);
+  EXPECT_NEAR(s.TOLR, 0.02 * flowconv, 1e-15);
+  EXPECT_EQ(s.DAMPTR, 0.5);
+  EXPECT_EQ(s.DMAXSTG, 0.0);
+  EXPECT_EQ(s.DMAXINF, 0.25);
+  EXPECT_EQ(s.DLENCONV, 0.5);
+  EXPECT_EQ(s.DUPDPTH, 10.0 * 0.01) << "DMINDPTH through its decimal text: 0.01 as a double";
+}
+
+TEST(SwrControls, RoutingStepStorageAndPrintTimes) {
+  struct Case {
+    const char* d2;
+    int mxrtprn, mxrtstep;
+  };
+  // Four aquifer steps of 2.5; RTMIN 0.5 gives ceiling(5) + 1 = 6 routing
+  // steps a step; RTPRN 1 puts 2, 3, 2, 3 print times in the steps.
+  const Case cases[] = {{"1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0 0.01", 1, 8},
+                        {"1.0 1.0 0.5 0.5 0.5 1.0 1.0 1 0.0 0.01", 3, 10},
+                        {"1.0 1.0 0.7 0.7 2.5 0.0 1.0 1 0.0 0.01", 1, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.d2);
+    SwrInput in;
+    in.d2 = c.d2;
+    TestModel m;
+    swr_model(m, in);
+    EXPECT_EQ(run_here(m), 1);
+    const SwrState& s = SWRSTATE.restore(1);
+    EXPECT_EQ(s.MXRTPRN, c.mxrtprn);
+    EXPECT_EQ(s.MXRTSTEP, c.mxrtstep);
+    EXPECT_EQ(s.SWRSUBSTEP.size(), static_cast<std::size_t>(c.mxrtstep));
+    EXPECT_EQ(s.RCHPRNVAL.extent(1), c.mxrtprn);
+    EXPECT_FLOAT_EQ(s.SWRTEND, 10.0f);
+  }
+}
+
+TEST(SwrControls, RtmaxAboveAnAquiferStepListsEveryShorterStep) {
+  SwrInput in;
+  in.d2 = "1.0 1.0 0.5 0.5 3.0 0.0 1.0 1 0.0 0.01";
+  TestModel m;
+  swr_model(m, in);
+  m.periods = {{10.0, 4, 1.0, true}, {12.0, 3, 1.0, true}};  // steps 2.5 and 4
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string lst = m.listing();
+  int listed = 0;
+  for (const std::string& l : lines_of(lst))
+    if (contains(l, ") EXCEEDS DELT (")) ++listed;
+  EXPECT_EQ(listed, 4) << lst;
+  EXPECT_TRUE(has_trimmed_line(
+      lst, " PELAGOR STRESS PERIOD          1 TIME STEP          3 : RTMAX (   3.00     ) EXCEEDS DELT (   2.50     )"))
+      << lst;
+  EXPECT_TRUE(has_trimmed_line(lst, " RTMAX EXCEEDS PELAGOR DELT")) << lst;
+}
+
+TEST(SwrControls, StepLengthsOfAGeometricSeries) {
+  SwrInput in;
+  TestModel m;
+  swr_model(m, in);
+  m.periods = {{7.0, 3, 2.0, true}, {10.0, 4, 1.0, true}};
+  EXPECT_EQ(run_here(m), 1);
+  SWRSTATE.restore(1);
+  const float want[] = {1.0f, 2.0f, 4.0f};
+  for (int k = 1; k <= 3; ++k) {
+    float delt = 0, total = 0;
+    SGWF2SWR7STEPLEN(1, k, delt, total);
+    EXPECT_NEAR(delt, want[k - 1], 1e-6);
+    EXPECT_FLOAT_EQ(total, 7.0f);
+  }
+  float delt = 0, total = 0;
+  SGWF2SWR7STEPLEN(2, 3, delt, total);
+  EXPECT_FLOAT_EQ(delt, 2.5f);
+  EXPECT_FLOAT_EQ(total, 17.0f);
+}
+
+TEST(SwrRun, SurfaceWaterOnlySwitchesTheAquiferOff) {
+  SwrInput in;
+  in.d1a = "3 1 0 0 0 0 0 0 0";
+  TestModel m;
+  swr_model(m, in);
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(has_trimmed_line(lst, " SETTING PELAGOR IBOUND TO ZERO FOR ALL CELLS")) << lst;
+  const ModelGlobal& g = gbl();
+  for (std::size_t n = 0; n < g.IBOUND.size(); ++n) {
+    EXPECT_EQ(g.IBOUND.flat()[n], 0) << "cell " << n;
+    EXPECT_EQ(g.HNEW.flat()[n], -999.0) << "cell " << n;
+  }
+}
+
+TEST(SwrOptions, BlockSummaryAndPartners) {
+  SwrInput in;
+  in.d1a = "3 0 0 0 0 0 0 0 0 AUX A AUX B";
+  in.options =
+      "USE_DIAGONAL_SCALING\n  # a comment\nUSE_L2NORM_SCALING\nPRINT_SWR_TO_SCREEN\nPRINT_SWR_TO_SCREEN\n"
+      "SAVE_RIVER_PACKAGE 0\nSAVE_RIVER_PACKAGE_ALL 33\nUSE_MULTICORE 4\nBOGUS\nEND\n";
+  TestModel m;
+  swr_model(m, in);
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  for (const char* l : {" AUXILIARY VID1 VARIABLE: A", " AUXILIARY VID1 VARIABLE: B",
+                        " UNRECOGNIZED VID1 OPTION: PRINT_SWR_TO_SCREEN", " UNRECOGNIZED VID1 OPTION: BOGUS",
+                        "     14 USE_DIAGONAL_SCALING                      NONE",
+                        "      4 SAVE_RIVER_PACKAGE                        NONE",
+                        "     29 USE_MULTICORE                                4",
+                        " OPENMP CORES USED FOR MATRIX-VECTOR OPERATIONS:         4"})
+    EXPECT_TRUE(has_trimmed_line(lst, l)) << "[" << l << "]\n" << lst;
+  EXPECT_FALSE(contains(lst, "USE_L2NORM_SCALING      ")) << "the second of two partners is not accepted";
+  const SwrState& s = SWRSTATE.restore(1);
+  EXPECT_EQ(s.NAUX, 2);
+  EXPECT_EQ(s.IJACSCL, 1);
+  EXPECT_EQ(s.IRIVALL, 0);
+  EXPECT_EQ(s.IURIV, 0);
+  EXPECT_EQ(s.NCORES, 4);
+  EXPECT_EQ(s.ISWRSCRN, 1);
+}
+
+TEST(SwrOptions, ATwentyFirstAuxiliaryNameIsReportedNotKept) {
+  SwrInput in;
+  for (int n = 1; n <= 21; ++n) in.d1a += " AUX N" + std::to_string(n);
+  TestModel m;
+  swr_model(m, in);
+  EXPECT_EQ(run_here(m), 1);
+  EXPECT_EQ(SWRSTATE.restore(1).NAUX, 20);
+  EXPECT_TRUE(contains(m.listing(), "WARNING: SWR dataset 1A holds more than 20 auxiliary names; N21")) << m.listing();
+}
+
+TEST(SwrInputForms, BlocksAndListsFromOtherFiles) {
+  SwrInput in;
+  in.d4a = "OPEN/CLOSE 'reach list.txt'\n";
+  in.d4b = "OPEN/CLOSE conn.txt\n";
+  TestModel m;
+  swr_model(m, in);
+  m.dir.write("reach list.txt", "  # reaches\n1 1 1 1 1 1 10.0\n2 1 2 1 1 2 10.0\n3 1 3 1 1 3 10.0\n");
+  m.dir.write("conn.txt", "! connections\n1 1 2\n2 2 1 3\n3 1 2\n");
+  EXPECT_EQ(run_here(m), 1);
+  EXPECT_TRUE(contains(m.listing(), kStopped)) << m.listing();
+  EXPECT_EQ(SWRSTATE.restore(1).reach(2).NCONN, 2);
+  // Neither file stays open, and no unit of the run's own was taken.
+  for (int u : units().open_units()) {
+    const std::string p = units().get(u)->path();
+    EXPECT_FALSE(contains(p, "conn.txt") || contains(p, "reach list.txt")) << u << " " << p;
+  }
+}
+
+TEST(SwrInputForms, ExternalBlockAndLongLines) {
+  SwrInput in;
+  in.d4b = "EXTERNAL 60\n";
+  // A line far longer than 200 characters: its last item is still read.
+  in.d2 = "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0" + std::string(300, ' ') + "0.02";
+  TestModel m;
+  swr_model(m, in);
+  m.nam_extra = "DATA 60 conn.txt\n";
+  m.dir.write("conn.txt", "1 1 2\n2 2 1 3\n3 1 2\n");
+  EXPECT_EQ(run_here(m), 1);
+  EXPECT_TRUE(contains(m.listing(), kStopped)) << m.listing();
+  EXPECT_NEAR(SWRSTATE.restore(1).DMINDPTH, 0.02, 1e-15);
+}
+
+TEST(SwrBadInput, EveryStopHasItsMessage) {
+  struct Case {
+    const char* what;
+    std::string SwrInput::*field;
+    std::string text;
+    std::string message;  // part of a listing line
+    bool no_4b = false;   // the file ends after dataset 4A
+  };
+  using S = SwrInput;
+  const std::string d2 = " 1.0 1 0.0 0.01";
+  const Case cases[] = {
+      {"RTINI < 0", &S::d2, "1.0 1.0 -1 0.5 0.5 0.0" + d2, "RTINI MUST BE GREATER THAN ZERO"},
+      {"RTMIN < 0", &S::d2, "1.0 1.0 0.5 -1 0.5 0.0" + d2, "RTMIN MUST BE GREATER THAN ZERO"},
+      {"RTMAX < 0", &S::d2, "1.0 1.0 0.5 0.5 -1 0.0" + d2, "RTMAX MUST BE GREATER THAN ZERO"},
+      {"RTMIN > RTMAX", &S::d2, "1.0 1.0 0.5 0.5 0.4 0.0" + d2, "RTMAX MUST BE GREATER THAN OR EQUAL TO RTMIN"},
+      {"RTINI 0 < RTMIN", &S::d2, "1.0 1.0 0 0.5 0.5 0.0" + d2, "RTINI MUST BE GREATER THAN OR EQUAL TO RTMIN"},
+      {"RTINI > RTMAX", &S::d2, "1.0 1.0 0.6 0.5 0.5 0.0" + d2, "RTINI MUST BE LESS THAN OR EQUAL TO RTMAX"},
+      {"RTMULT < 1", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 0.5 1 0.0 0.01", "RTMULT MUST BE GREATER THAN OR EQUAL TO 1"},
+      {"NTMULT < 1", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 0 0.0 0.01", "NTMULT MUST BE GREATER THAN OR EQUAL TO 1"},
+      {"DMINDPTH < 0", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0 -1", "DMINDPTH MUST BE GREATER THAN OR EQUAL TO 0"},
+      {"DLENCONV 0", &S::d2, "0.0 1.0 0.5 0.5 0.5 0.0" + d2, "SWR dataset 2: DLENCONV must be greater than 0, got 0"},
+      {"item missing", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0",
+       "SWR dataset 2: the line ends before item DMINDPTH"},
+      {"ISOLVER 0", &S::d3, "0 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "ISOLVER MUST MUST BE GREATER THAN 0"},
+      {"ISOLVER 4", &S::d3, "4 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "ISOLVER MUST MUST BE 1, 2, OR 3"},
+      {"NOUTER 0", &S::d3, "1 0 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "NOUTER MUST NOT EQUAL 0"},
+      {"NINNER 0", &S::d3, "2 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0 0",
+       "NINNER MUST BE GREATER THAN 0 IF ISOLVER GREATER THAN 1"},
+      {"IPC -1", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0 -1", "IPC MUST BE GREATER THAN OR EQUAL TO 0"},
+      {"IPC 5", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0 5", "IPC MUST BE LESS THAN 4"},
+      {"NLEVELS -1", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0 4 -1 0.1",
+       "ILUT NLEVELS MUST BE GREATER THAN OR EQUAL TO 0"},
+      {"DROPTOL -1", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0 4 1 -0.1",
+       "ILUT DROPTOL MUST BE GREATER THAN OR EQUAL TO 0.0D0"},
+      {"IPC missing", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0", "SWR dataset 3: the line ends before item IPC"},
+      {"NREACHES 0", &S::d1a, "0 0 0 0 0 0 0 0 0", "SWR dataset 1A: NREACHES must be at least 1, got 0"},
+      {"1A short", &S::d1a, "3 0 0 0 0 0 0 0", "SWR dataset 1A: the line ends before item ISWRFRN"},
+      {"4A REACHNO 0.9", &S::d4a, "0.9 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO LESS THAN ONE"},
+      {"4A REACHNO 4", &S::d4a, "4 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO EXCEEDS NREACHES"},
+      {"4A approach 4", &S::d4a, "1 4 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n",
+       "ERROR: INVALID REACH ROUTING APPROACH SPECIFIED - REVISE VID1 DATASET 4A"},
+      {"4A reach missing", &S::d4a, "1 1 1 1 1 1 1\n1 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "needs a row; none for reach, got 2"},
+      {"4A short row", &S::d4a, "1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "value 7 is missing"},
+      {"4A end of file", &S::d4a, "1 1 1 1 1 1 1\n", "row 2 of 3 of dataset 4A expected", true},
+      {"4A layer", &S::d4a, "1 1 1 2 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "REACH LAYER EXCEEDS NLAY"},
+      {"4A row", &S::d4a, "1 1 1 1 2 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "REACH ROW EXCEEDS NROW"},
+      {"4A column", &S::d4a, "1 1 1 1 1 4 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "REACH COL EXCEEDS NCOL"},
+      {"4A row 0", &S::d4a, "1 1 1 1 0 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "the row of reach 1 must be 1 to 1, got 0"},
+      {"4A column 0", &S::d4a, "1 1 1 1 1 1 1\n2 1 2 1 1 0 1\n3 1 3 1 1 3 1\n",
+       "the column of reach 2 must be 1 to 3, got 0"},
+      {"4A not a number", &S::d4a, "1 1 x 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "m.SWR:7"},
+      {"4A file missing", &S::d4a, "OPEN/CLOSE nothere.txt\n", "the OPEN/CLOSE file must open for reading"},
+      {"4B REACHNO 0", &S::d4b, "0 1 2\n2 2 1 3\n3 1 2\n", "4B: REACHNO LESS THAN ONE"},
+      {"4B REACHNO 4", &S::d4b, "4 1 2\n2 2 1 3\n3 1 2\n", "4B: REACHNO EXCEEDS NREACHES"},
+      {"4B NCONN -1", &S::d4b, "1 -1\n2 2 1 3\n3 1 2\n", "4B: NCONN LESS THAN ZERO"},
+      {"4B ICONN 0", &S::d4b, "1 1 0\n2 2 1 3\n3 1 2\n", "4B: ICONN LESS THAN ONE"},
+      {"4B ICONN 4", &S::d4b, "1 1 4\n2 2 1 3\n3 1 2\n", "4B: ICONN EXCEEDS NREACHES"},
+      {"4B short", &S::d4b, "1 2 2\n2 2 1 3\n3 1 2\n", "SWR dataset 4B: the line ends before item ICONN 2 of 2"},
+      {"4B twice", &S::d4b, "1 1 2\n1 1 2\n3 1 2\n", "every reach stands on one line; reach given again, got 1"},
+      {"4B unit not open", &S::d4b, "EXTERNAL 61\n", "External unit   61 is not open"},
+      {"4B end of file", &S::d4b, "1 1 2\n2 2 1 3\n", "a dataset 4B line (REACHNO, NCONN, ICONN) expected"},
+      {"convergence unit", &S::options, "SAVE_CONVERGENCE_HISTORY -5\nEND\n",
+       "VID1 ERROR: SAVE_CONVERGENCE_HISTORY UNITMUST BE ASCII"},
+      {"runoff unit", &S::options, "USE_DIRECT_RUNOFF -5\nEND\n", "DIRECT RUNOFF UNIT MUST BE >= 0"},
+      {"block without END", &S::options, "PRINT_SWR_TO_SCREEN\n", "COULD NOT READ FROM UNIT Iu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.*c.field = c.text;
+    if (c.no_4b) in.d4b.clear();
+    TestModel m;
+    swr_model(m, in);
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst, c.message)) << lst;
+    EXPECT_FALSE(contains(lst, kStopped));
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+}
+
+TEST(SwrBadInput, FlowPackageChecks) {
+  {
+    TestModel m;
+    swr_model(m, SwrInput{});
+    m.flow_type = "BCF6";
+    m.bcf = bcf_confined(100.0, false);
+    EXPECT_EQ(m.run().status, 1);
+    EXPECT_TRUE(has_trimmed_line(m.listing(), " CONFINED AQUIFERS CANNOT BE SIMULATED WITH SWR")) << m.listing();
+  }
+  {
+    // Every layer convertible: BCF6 passes.
+    TestModel m;
+    swr_model(m, SwrInput{});
+    m.flow_type = "BCF6";
+    m.bcf = "0 1.0E30 0 1.0 1 0\n1\n" + constant_array(1.0) + constant_array(10.0) + constant_array(0.0);
+    EXPECT_EQ(run_here(m), 1);
+    EXPECT_TRUE(contains(m.listing(), kStopped)) << m.listing();
+    EXPECT_EQ(SWRSTATE.restore(1).SWRHK.size(), 3u);
+  }
+}
+
+TEST(SwrUtilities, SortAndUniqueKeepEveryDistinctValue) {
+  std::vector<double> one{4.0};
+  SGWF2SWR7UNIQUE(one);
+  EXPECT_EQ(one, std::vector<double>{4.0});
+  std::vector<double> same(40, 2.5);
+  SGWF2SWR7UNIQUE(same);
+  EXPECT_EQ(same, std::vector<double>{2.5});
+  const double a = 1.0, b = std::nextafter(1.0, 2.0);
+  std::vector<double> bits{b, a, b, a};
+  SGWF2SWR7UNIQUE(bits);
+  EXPECT_EQ(bits, (std::vector<double>{a, b}));
+  // Long ascending, descending and repeated vectors (past any fixed stack).
+  std::vector<double> up(200000), down(200000), rep(200000);
+  std::mt19937 gen(7);
+  for (std::size_t i = 0; i < up.size(); ++i) {
+    up[i] = static_cast<double>(i);
+    down[i] = static_cast<double>(up.size() - i);
+    rep[i] = static_cast<double>(gen() % 17);
+  }
+  SGWF2SWR7SORT(down);
+  EXPECT_TRUE(std::is_sorted(down.begin(), down.end()));
+  SGWF2SWR7UNIQUE(rep);
+  EXPECT_EQ(rep.size(), 17u);
+  SGWF2SWR7UNIQUE(up);
+  EXPECT_EQ(up.size(), 200000u);
+}
+
+TEST(SwrUtilities, RealToDoubleKeepsTheDecimalDigits) {
+  EXPECT_EQ(SGWF2SWR7REALTODBL(0.1f), 0.1);
+  EXPECT_EQ(SGWF2SWR7REALTODBL(86400.0f), 86400.0);
+  EXPECT_EQ(SGWF2SWR7REALTODBL(-2.5e-7f), -2.5e-7);
+  EXPECT_NE(static_cast<double>(0.1f), 0.1);
+}
+
+TEST(SwrUtilities, TimerAddsElapsedSeconds) {
+  double start = 0, total = 1.0;
+  SGWF2SWR7TIMER(0, start, total);
+  EXPECT_EQ(total, 1.0);
+  ::usleep(20000);
+  SGWF2SWR7TIMER(1, start, total);
+  EXPECT_GE(total, 1.015);
+  EXPECT_LT(total, 3.0);
+}
+
+}  // namespace
+}  // namespace pel::test
