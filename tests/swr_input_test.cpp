@@ -31,9 +31,10 @@ struct SwrInput {
   std::string d3 = "1 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0";
   std::string d4a = "1 1 1 1 1 1 10.0\n2 1 2 1 1 2 10.0\n3 1 3 1 1 3 10.0\n";
   std::string d4b = "1 1 2\n2 2 1 3\n3 1 2\n";
+  std::string after4b;  // datasets 4C to 4F as they stand
   std::string text() const {
     std::string s = "# surface-water routing\n" + d1a + (options.empty() ? "" : " SWROPTIONS") + "\n" + options;
-    return s + "  ! routing steps\n" + d2 + "\n// solver\n" + d3 + "\n" + d4a + d4b;
+    return s + "  ! routing steps\n" + d2 + "\n// solver\n" + d3 + "\n" + d4a + d4b + after4b;
   }
 };
 
@@ -490,6 +491,221 @@ TEST(SwrUtilities, TimerAddsElapsedSeconds) {
   SGWF2SWR7TIMER(1, start, total);
   EXPECT_GE(total, 1.015);
   EXPECT_LT(total, 3.0);
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+// Little-endian bytes of a binary file.
+struct BinaryFile {
+  std::string bytes;
+  template <class T>
+  BinaryFile& put(T v) {
+    bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return *this;
+  }
+};
+
+// The model of swr_model with one period of length 15 (five steps of 3)
+// and the tabular items `items` (dataset 4D lines) on DATA files.
+void tab_model(TestModel& m, const std::string& items, int ntabs, const std::string& extra_nam = "") {
+  SwrInput in;
+  in.d1a += " SWROPTIONS";
+  in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
+  in.options = "USE_TABFILES\nEND\n";
+  in.after4b = "# 4C\n" + std::to_string(ntabs) + "\n" + items;
+  swr_model(m, in);
+  m.periods = {{15.0, 5, 1.0, true}};
+  m.nam_extra = extra_nam;
+}
+
+const SwrSeries& series(int item) { return SWRSTATE.restore(1).SWRTABDATA.at(static_cast<std::size_t>(item - 1)).TABSERIES; }
+
+TEST(SwrTabular, PointsFromTheLastBeforeZeroToTheFirstAfterTheEnd) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<float> times, values;
+  };
+  const Case cases[] = {
+      {"times -5 -1 0 10 20 30", "-5 1\n-1 2\n0 3\n10 4\n20 5\n30 6\n", {-1, 0, 10, 20}, {2, 3, 4, 5}},
+      {"a point at the end needs a later one", "# start\n0 1\n15 2\n16 3\n", {0, 15, 16}, {1, 2, 3}},
+      {"first time past the end", "20 7\n30 8\n", {20}, {7}},
+      {"days to seconds, offset before scale", "TIMESCALE 86400 OFFSET 1 SCALE 2\n0 1\n1 3\n", {0, 86400}, {4, 8}},
+      {"a repeated keyword keeps its last value", "SCALE 3 SCALE 2 TIMEOFFSET -1\n1 1\n17 1\n", {0, 16}, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    tab_model(m, "1 RAIN 20 INTERPOLATE ALL\n", 1, "DATA 20 rain.txt\n");
+    m.dir.write("rain.txt", c.file);
+    EXPECT_EQ(run_here(m), 1);
+    EXPECT_TRUE(contains(m.listing(), kStopped)) << m.listing();
+    const SwrSeries& sr = series(1);
+    EXPECT_EQ(sr.TABTIME, c.times);
+    EXPECT_EQ(sr.TABVAL, c.values);
+    EXPECT_EQ(sr.NTABPTS, static_cast<int>(c.times.size()));
+    EXPECT_EQ(sr.ITABINTERP, 3);
+  }
+}
+
+TEST(SwrTabular, ItemLinesTypesUnitsAndReaches) {
+  TestModel m;
+  BinaryFile evap;
+  for (float v : {0.0f, 1.0f, 20.0f, 2.0f}) evap.put(v);
+  tab_model(m,
+            "3 RAIN 21 INTERPOLATE ALL\n2 EVAP -22 AVERAGE 3 3 1\n 2\n# time steps\n1 TIME 23 NONE and more\n"
+            "4 STAGE 21 interpolate 1 2\n5 STRUCTURE 24\n",
+            5, "DATA 21 rain.txt\nDATA(BINARY) 22 evap.bin\nDATA 23 dt.txt\nDATA 24 gate.txt\n");
+  m.dir.write("rain.txt", "0 1\n20 1\n");
+  m.dir.write("evap.bin", evap.bytes);
+  m.dir.write("dt.txt", "0 0.5\n5 0.25\n10 2.0\n99 1.0\n");
+  m.dir.write("gate.txt", "0 1\n99 2\n");
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, kStopped)) << lst;
+  const SwrState& s = SWRSTATE.restore(1);
+  ASSERT_EQ(s.NTABS, 5);
+  const auto& t = s.SWRTABDATA;
+  EXPECT_EQ(t[2].ITABTYPE, 1);
+  EXPECT_EQ(t[2].ITABRCH, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(t[2].TABSERIES.ITABINTERP, 3);
+  EXPECT_EQ(t[1].ITABTYPE, 2);
+  EXPECT_EQ(t[1].ITABUNIT, -22);
+  EXPECT_EQ(t[1].ITABRCH, (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(t[1].TABSERIES.TABVAL, (std::vector<float>{1, 2}));
+  EXPECT_EQ(t[1].TABSERIES.ITABINTERP, 2);
+  EXPECT_EQ(t[3].TABSERIES.ITABINTERP, 1) << "interpolate in lower case is NONE";
+  EXPECT_EQ(t[4].ITABTYPE, 5);
+  EXPECT_EQ(s.ITABTIME, 1);
+  EXPECT_EQ(s.IADTIME, -1);
+  EXPECT_FLOAT_EQ(s.RTINI, 0.5f);
+  EXPECT_FLOAT_EQ(s.RTMIN, 0.25f);
+  EXPECT_FLOAT_EQ(s.RTMAX, 2.0f);
+  EXPECT_TRUE(has_trimmed_line(lst, " EVAPORATION                 -22 AVERAGE                  3     1     2")) << lst;
+  EXPECT_TRUE(has_trimmed_line(lst, " SPECIFIED TIMESTEP           23 NONE")) << lst;
+}
+
+TEST(SwrTabular, StageFilesOfEarlierRuns) {
+  BinaryFile one;  // three reaches, one record at time 5
+  one.put(std::int32_t(3)).put(5.0).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(1));
+  one.put(1.5).put(2.5).put(3.5);
+  {
+    TestModel m;
+    tab_model(m, "1 SWRSTAGE -35 INTERPOLATE 2 3 1\n", 1, "DATA(BINARY) 35 old.stg\n");
+    BinaryFile broken;  // a record that breaks off after its time
+    broken.put(6.0).put(std::int16_t(1));
+    m.dir.write("old.stg", one.bytes + broken.bytes);
+    EXPECT_EQ(run_here(m), 1);
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    EXPECT_TRUE(contains(lst, "WARNING: SWR stage file")) << lst;
+    const SwrTabData& t = SWRSTATE.restore(1).SWRTABDATA[0];
+    ASSERT_EQ(t.STGSERIES.size(), 2u);
+    EXPECT_EQ(t.STGSERIES[0].TABTIME, (std::vector<float>{0, 5, 15}));
+    EXPECT_EQ(t.STGSERIES[0].TABVAL, (std::vector<float>{3.5f, 3.5f, 3.5f}));
+    EXPECT_EQ(t.STGSERIES[1].TABVAL, (std::vector<float>{1.5f, 1.5f, 1.5f}));
+    EXPECT_EQ(t.STGSERIES[1].ITABINTERP, 3);
+  }
+  {
+    TestModel m;
+    tab_model(m, "1 SWRSTAGE 36 NONE ALL\n", 1, "DATA 36 old.txt\n");
+    m.dir.write("old.txt", "TOTIME,SWRDT,KPER,KSTP,KSWR,S1,S2,S3\n0.5, 0.5, 1, 1, 1,\n 1.0 2.0\n 3.0\n20 1 1 1 2 4 5 6\n");
+    EXPECT_EQ(run_here(m), 1);
+    const SwrTabData& t = SWRSTATE.restore(1).SWRTABDATA[0];
+    ASSERT_EQ(t.STGSERIES.size(), 3u);
+    EXPECT_EQ(t.STGSERIES[2].TABTIME, (std::vector<float>{-0.5f, 0.5f, 20, 21}));
+    EXPECT_EQ(t.STGSERIES[2].TABVAL, (std::vector<float>{3, 3, 6, 6}));
+  }
+}
+
+TEST(SwrObservations, TypesCountersAndLocations) {
+  SwrInput in;
+  in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
+  in.options = "SAVE_SWROBSERVATIONS 50\nEND\n";
+  in.after4b = "2\nA_NAME_LONGER_THAN_TWENTY FLOW 1 2\n# base\nB BASEFLOW 3 0\n";
+  TestModel m;
+  swr_model(m, in);
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  const SwrState& s = SWRSTATE.restore(1);
+  ASSERT_EQ(s.NSWROBS, 2);
+  EXPECT_EQ(s.SWROBS[0].OBSNAME, "A_NAME_LONGER_THAN_T");
+  EXPECT_EQ(s.SWROBS[0].IOBSTYPE, 10);
+  EXPECT_EQ(s.SWROBS[0].IOBSLOC2, 2);
+  EXPECT_EQ(s.NOBSTYPE[3], 1);
+  EXPECT_EQ(s.NOBSTYPE[4], 1);
+  EXPECT_EQ(s.OBSSTEPVAL.extent(1), s.MXRTSTEP);
+  EXPECT_TRUE(has_trimmed_line(
+      lst, " A_NAME_LONGER_THAN_T FLOW                         10          1          2"))
+      << lst;
+  // Routing storage that grows carries the observations' step values along.
+  SGWF2SWR7SOLALLOC(s.MXRTSTEP + 5, 1);
+  EXPECT_EQ(SWRSTATE.restore(1).OBSSTEPVAL.extent(1), s.MXRTSTEP + 5);
+}
+
+TEST(SwrBadInput, TabularAndObservationStops) {
+  struct Case {
+    const char* what;
+    std::string items;  // 4D lines (NTABS 1) or, with obs, the 4E and 4F lines
+    std::string file;   // rain.txt on unit 20
+    std::string message;
+    bool obs = false;
+  };
+  const Case cases[] = {
+      {"rain in lower case", "1 rain 20 NONE ALL\n", "0 1\n20 1\n", "TAB DATA ERROR: UNRECOGNIZED CTABTYPE"},
+      {"all in lower case", "1 RAIN 20 NONE all\n", "0 1\n20 1\n", "COULD NOT PARSE NTABRCH FOR TABULAR DATA ITEM     1"},
+      {"item 0", "0 RAIN 20 NONE ALL\n", "0 1\n20 1\n", "the item number must be 1 to NTABS 1, got 0"},
+      {"unit 0", "1 RAIN 0 NONE ALL\n", "0 1\n20 1\n", "the unit of tabular file must not be 0"},
+      {"unit not open", "1 RAIN 29 NONE ALL\n", "0 1\n20 1\n", "unit 29 (SWR tabular file) is not open"},
+      {"text unit as binary", "1 RAIN -20 NONE ALL\n", "0 1\n20 1\n", "a negative unit names a binary file"},
+      {"reach 4", "1 RAIN 20 NONE 2 1 4\n", "0 1\n20 1\n", "a reach of item 1 must be 1 to 3, got 4"},
+      {"ends before the end", "1 RAIN 20 NONE ALL\n", "0 1\n15 1\n", "SWRTEND 15; its last time is 15"},
+      {"blank line", "1 RAIN 20 NONE ALL\n", "0 1\n\n20 1\n", "rain.txt:2: SWR tabular file: a point is a time"},
+      {"times decrease", "1 RAIN 20 NONE ALL\n", "0 1\n10 1\n5 1\n20 1\n", "times must not decrease; point 3"},
+      {"value not a number", "1 RAIN 20 NONE ALL\n", "0 x\n20 1\n", "ERROR CONVERTING \"x\" TO A REAL NUMBER"},
+      {"lower-case keyword", "1 RAIN 20 NONE ALL\n", "timescale 2\n0 1\n20 1\n", "ERROR CONVERTING \"timescale\""},
+      {"stage file of four reaches", "1 SWRSTAGE -31 NONE ALL\n", "", "SWR STAGE FILE NOT CONSISTENT WITH NREACHES"},
+      {"stage file without records", "1 SWRSTAGE -32 NONE ALL\n", "", "NO DATA READ FROM SPECIFIED VID1 STAGE FILE"},
+      {"text stage header", "1 SWRSTAGE 33 NONE ALL\n", "", "INCONSISTENT WITH 5 + NUMBER OF VID1 REACHES"},
+      {"observation type in lower case", "1\nA stage 1\n", "", "the observation type must be STAGE", true},
+      {"observation reach 4", "1\nA STAGE 4\n", "", "the reach IOBSLOC must be 1 to 3, got 4", true},
+      {"baseflow layer 2", "1\nA BASEFLOW 1 2\n", "", "must be 0 to 1, got 2", true},
+      {"flow reach 0", "1\nA FLOW 1 0\n", "", "the connected reach IOBSLOC2 must be 1 to 3, got 0", true},
+      {"flow without its reach", "1\nA FLOW 1\n", "", "SWR dataset 4F: the line ends before item IOBSLOC2", true},
+  };
+  BinaryFile four, none;
+  four.put(std::int32_t(4));
+  none.put(std::int32_t(3));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    const std::string nam =
+        "DATA 20 rain.txt\nDATA(BINARY) 31 four.stg\nDATA(BINARY) 32 none.stg\nDATA 33 head.txt\n";
+    if (c.obs) {
+      SwrInput in;
+      in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
+      in.options = "SAVE_SWROBSERVATIONS 50\nEND\n";
+      in.after4b = c.items;
+      swr_model(m, in);
+    } else {
+      tab_model(m, c.items, 1, nam);
+    }
+    m.dir.write("rain.txt", c.file);
+    m.dir.write("four.stg", four.bytes);
+    m.dir.write("none.stg", none.bytes);
+    m.dir.write("head.txt", "TOTIME,SWRDT,KPER,KSTP,KSWR,S1,S2\n0 1 1 1 1 1 2\n");
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst, c.message)) << lst;
+    EXPECT_FALSE(contains(lst, kStopped));
+  }
 }
 
 }  // namespace

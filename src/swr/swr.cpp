@@ -487,11 +487,6 @@ void create_aux_and_runoff(SwrState& s) {
   std::fill(s.DRMULT.flat().begin(), s.DRMULT.flat().end(), 1.0f);
 }
 
-// Parts of the input this build reads no further: the run stops with a
-// message naming what is missing rather than passing over input.
-[[noreturn]] void not_available(std::string_view what) {
-  swr_stop("SWR: " + std::string(what) + " is not available in this build");
-}
 
 }  // namespace
 
@@ -631,6 +626,13 @@ void SGWF2SWR7SOLALLOC(int count, int flag) {
   s.RCHSTAGE0.resize(static_cast<std::size_t>(s.NREACHES), 0.0);
   s.GRPSTAGE0.resize(static_cast<std::size_t>(s.NRCHGRP), 0.0);
   for (SwrGroup& gr : s.RCHGRP) gr.solution_index.resize(static_cast<std::size_t>(std::max(count, 1)), 0);
+  // The observations' values per routing step grow with the steps.
+  if (s.NSWROBS > 0 && s.OBSSTEPVAL.allocated() && s.OBSSTEPVAL.extent(1) < count) {
+    Array<double> grown = Array<double>::make(s.NSWROBS, count);
+    for (int st = 1; st <= s.OBSSTEPVAL.extent(1); ++st)
+      for (int o = 1; o <= s.NSWROBS; ++o) grown(o, st) = s.OBSSTEPVAL(o, st);
+    s.OBSSTEPVAL = grown;
+  }
 }
 
 void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, int iuzrk, int grid) {
@@ -678,17 +680,14 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
       }
     s.ITABTIME = 0;
   }
-  if (s.NTABS > 0) not_available("USE_TABFILES (the tabular series of datasets 4C and 4D)");
-  s.SWRTABDATA.assign(1, SwrTabData{});
+  if (s.NTABS != 0)
+    swr_read_tabular(s, u);
+  else
+    s.SWRTABDATA.assign(1, SwrTabData{});
 
   swr_routing_step_limit(s);
 
-  s.NSWROBS = 0;
-  s.NOBSTYPE.fill(0);
-  if (s.IUSWROBS != 0) not_available("SAVE_SWROBSERVATIONS (the observations of datasets 4E and 4F)");
-  s.SWROBS.assign(1, SwrObs{});
-  s.OBSSTEPVAL = Array<double>::make(1, 1);
-  s.OBSVAL = Array<double>::make(1);
+  swr_read_observations(s, u);
 
   swr_flow_package_checks(s, iubcf, iulpf, iuhuf, iuupw);
   if (s.IUZRK != 0) s.DHPERT = static_cast<double>(static_cast<float>(1.0e-7));

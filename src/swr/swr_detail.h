@@ -2,6 +2,7 @@
 #pragma once
 
 #include "swr/swr.h"
+#include "util/stop.h"
 
 namespace pel {
 
@@ -16,6 +17,16 @@ void SGWF2SWR7CONNECT(SwrState& s);
 // SGWF2SWR7RCHGRP: groups by ascending IRGNUM, their reach lists, the
 // diffusive-wave and routing-approach checks.
 void SGWF2SWR7RCHGRP(SwrState& s);
+
+// Datasets 4C and 4D (under USE_TABFILES): the tabular items, their files
+// and the stage files of SWRSTAGE items.
+void swr_read_tabular(SwrState& s, Unit& in);
+// One tabular file into `series` (ITABINTERP already set): the points from
+// the last one before time 0 to the first one after `tend`.  `item` is the
+// 4D line naming the file.
+void SGWF2SWR7READTAB(int iu, float tend, SwrSeries& series, const InputPlace& item);
+// Datasets 4E and 4F (under SAVE_SWROBSERVATIONS): the observations.
+void swr_read_observations(SwrState& s, Unit& in);
 
 // The routing-step limit (RTMAX against every aquifer step), MXRTSTEP,
 // MXRTPRN and the storage they size.
