@@ -32,11 +32,23 @@ struct SwrInput {
   std::string d4a = "1 1 1 1 1 1 10.0\n2 1 2 1 1 2 10.0\n3 1 3 1 1 3 10.0\n";
   std::string d4b = "1 1 2\n2 2 1 3\n3 1 2\n";
   std::string after4b;  // datasets 4C to 4F as they stand
+  // The stress periods: every reach active, a rectangular channel of width
+  // 1 with its bottom at 2 (geometry 1).
+  std::string periods = "1 3 0 0 0 3 0 0 0\n1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n";
   std::string text() const {
     std::string s = "# surface-water routing\n" + d1a + (options.empty() ? "" : " SWROPTIONS") + "\n" + options;
-    return s + "  ! routing steps\n" + d2 + "\n// solver\n" + d3 + "\n" + d4a + d4b + after4b;
+    return s + "  ! routing steps\n" + d2 + "\n// solver\n" + d3 + "\n" + d4a + d4b + after4b + periods;
   }
 };
+
+// Item 5, 6, 10 and 11 of a first stress period of `n` reaches, every reach
+// active on geometry 1.
+std::string first_period(int n) {
+  std::string t = "1 " + std::to_string(n) + " 0 0 0 " + std::to_string(n) + " 0 0 0\n";
+  for (int r = 1; r <= n; ++r) t += std::to_string(r) + " 1\n";
+  for (int r = 1; r <= n; ++r) t += std::to_string(r) + " 1 0.0\n";
+  return t + "1 1 1 0.03 1.0 2.0 0.0\n";
+}
 
 // One layer of `ncol` cells (top 10, bottom 0) under LPF, one steady
 // period of length 10 in four steps.
@@ -142,6 +154,7 @@ TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
     in.d1a = std::to_string(c.nreaches) + " 0 0 0 0 0 0 0 0";
     in.d4a = c.d4a;
     in.d4b = c.d4b;
+    in.periods = first_period(c.nreaches);
     TestModel m;
     swr_model(m, in);
     const auto r = m.run();
@@ -352,6 +365,7 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
     std::string text;
     std::string message;  // part of a listing line
     bool no_4b = false;   // the file ends after dataset 4A
+    bool no_periods = false;  // the file ends after dataset 4B
   };
   using S = SwrInput;
   const std::string d2 = " 1.0 1 0.0 0.01";
@@ -405,7 +419,7 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
       {"4B short", &S::d4b, "1 2 2\n2 2 1 3\n3 1 2\n", "SWR dataset 4B: the line ends before item ICONN 2 of 2"},
       {"4B twice", &S::d4b, "1 1 2\n1 1 2\n3 1 2\n", "every reach stands on one line; reach given again, got 1"},
       {"4B unit not open", &S::d4b, "EXTERNAL 61\n", "External unit   61 is not open"},
-      {"4B end of file", &S::d4b, "1 1 2\n2 2 1 3\n", "a dataset 4B line (REACHNO, NCONN, ICONN) expected"},
+      {"4B end of file", &S::d4b, "1 1 2\n2 2 1 3\n", "a dataset 4B line (REACHNO, NCONN, ICONN) expected", false, true},
       {"convergence unit", &S::options, "SAVE_CONVERGENCE_HISTORY -5\nEND\n",
        "VID1 ERROR: SAVE_CONVERGENCE_HISTORY UNITMUST BE ASCII"},
       {"runoff unit", &S::options, "USE_DIRECT_RUNOFF -5\nEND\n", "DIRECT RUNOFF UNIT MUST BE >= 0"},
@@ -416,6 +430,7 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
     SwrInput in;
     in.*c.field = c.text;
     if (c.no_4b) in.d4b.clear();
+    if (c.no_4b || c.no_periods) in.periods.clear();
     TestModel m;
     swr_model(m, in);
     const auto r = m.run();

@@ -697,16 +697,6 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
   SGWF2SWR7SAVEPTR(grid);
 }
 
-void GWF2SWR7RP(int in, int kper, int grid) {
-  SGWF2SWR7SETPTR(grid);
-  SwrState& s = swr();
-  double start = 0.0;
-  SGWF2SWR7TIMER(0, start, s.SWREXETIME);
-  (void)in;
-  (void)kper;
-  SGWF2SWR7TIMER(1, start, s.SWREXETIME);
-}
-
 void GWF2SWR7AD(int in, int kper, int kstp, int grid) {
   SGWF2SWR7SETPTR(grid);
   for (int p = kper + 1; p <= gbl().NPER; ++p) GWF2SWR7RP(in, p, grid);

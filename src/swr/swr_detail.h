@@ -2,6 +2,8 @@
 #pragma once
 
 #include "swr/swr.h"
+#include <vector>
+
 #include "util/stop.h"
 
 namespace pel {
@@ -27,6 +29,12 @@ void swr_read_tabular(SwrState& s, Unit& in);
 void SGWF2SWR7READTAB(int iu, float tend, SwrSeries& series, const InputPlace& item);
 // Datasets 4E and 4F (under SAVE_SWROBSERVATIONS): the observations.
 void swr_read_observations(SwrState& s, Unit& in);
+
+// The reach's geometry and rating table from a geometry record (the point
+// table: NGEOPTS rows of 5 values).
+void SGWF2SWR7RCHRATING(SwrState& s, int reach, int igeotype, int igcndop, int ngeopts, double gmanning,
+                        double gwidth, double gbelev, double gsslope, double gcnd, double glk, double gcndln,
+                        double getextd, const std::vector<double>& pts);
 
 // The routing-step limit (RTMAX against every aquifer step), MXRTSTEP,
 // MXRTPRN and the storage they size.
