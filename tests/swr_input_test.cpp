@@ -725,3 +725,232 @@ TEST(SwrBadInput, TabularAndObservationStops) {
 
 }  // namespace
 }  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+// The model of swr_model with its stress periods as given.
+void period_model(TestModel& m, const std::string& periods, int ncol = 3) {
+  SwrInput in;
+  in.periods = periods;
+  swr_model(m, in, ncol);
+}
+
+// Three reaches, one group each, with geometry `geo` (an item 11 record and
+// its points) for all: item 5 with the given stage count and print flag.
+std::string one_geometry(const std::string& geo, const std::string& stages = "0", int print = 1) {
+  return "1 3 0 0 0 3 0 " + stages + " " + std::to_string(print) + "\n1 1\n2 1\n3 1\n1 1 0\n2 1 0\n3 1 0\n" + geo;
+}
+
+TEST(SwrGeometry, RatingTablesAgainstHandValues) {
+  struct Case {
+    const char* what;
+    std::string geo;
+    int points;  // rating-table points
+  };
+  const Case cases[] = {
+      {"rectangular", "1 1 1 0.03 1.5 2.0 0.0\n", 14},
+      {"V-shaped cross-section", "1 3 1 0.03 3 0.0\n0 5\n5 0\n10 5\n", 15},
+      {"whole cell", "1 5 1 0.03 0.0 0.5\n", 14},
+      {"trapezoid", "1 2 1 0.03 2.0 4.0 0.5 0.0\n", 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    period_model(m, one_geometry(c.geo));
+    m.grid.delr = 4.0;
+    m.grid.delc = 3.0;
+    EXPECT_EQ(run_here(m), 1);
+    EXPECT_TRUE(contains(m.listing(), kStopped)) << m.listing().substr(m.listing().size() - 2000);
+    const SwrReach& r = SWRSTATE.restore(1).reach(2);
+    ASSERT_EQ(r.NRTPTS, c.points);
+    EXPECT_TRUE(std::is_sorted(r.ELEV.begin(), r.ELEV.end()));
+    for (int i = 2; i <= r.NRTPTS; ++i) {
+      const auto k = static_cast<std::size_t>(i - 1);
+      const double e = r.ELEV[k], dh = e - r.ELEV[k - 1];
+      const double L = r.DLEN;
+      EXPECT_NEAR(r.VOL[k], L * r.XAREA[k], 1e-9 * (1 + r.VOL[k]));
+      if (c.geo[2] == '1') {  // width 1.5 on both walls and floor: no side walls
+        EXPECT_DOUBLE_EQ(r.WETPER[k], 1.5);
+        EXPECT_DOUBLE_EQ(r.TOPW[k], 1.5);
+        EXPECT_DOUBLE_EQ(r.SURFA[k], 10.0 * 1.5);
+        EXPECT_NEAR(r.XAREA[k] - r.XAREA[k - 1], 1.5 * dh, 1e-12);
+      } else if (c.geo[2] == '3' && e <= 5.0) {  // area d^2, top width 2d
+        EXPECT_NEAR(r.XAREA[k], e * e, 1e-9) << e;
+        EXPECT_NEAR(r.TOPW[k], 2 * e, 1e-9) << e;
+        EXPECT_NEAR(r.WETPER[k], 2 * std::sqrt(2.0) * e, 1e-9) << e;
+      } else if (c.geo[2] == '5') {  // the cell: 4 x 3, bottom at the top (10)
+        EXPECT_DOUBLE_EQ(r.SURFA[k], 12.0);
+        EXPECT_DOUBLE_EQ(r.TOPW[k], 4.0);
+        EXPECT_NEAR(r.XAREA[k], 4.0 * (e - 10.0), 1e-9);
+        EXPECT_DOUBLE_EQ(r.DLEN, 3.0);
+      } else if (c.geo[2] == '2' && e <= 10.0) {  // side slope 0.5: top width w + 4 d
+        const double d = e - 4.0;
+        EXPECT_NEAR(r.TOPW[k], 2.0 + 4.0 * d, 1e-9) << e;
+        EXPECT_NEAR(r.XAREA[k], 2.0 * d + 2.0 * d * d, 1e-9) << e;
+      }
+    }
+    EXPECT_LE(r.SURFAMAX, 12.0);
+  }
+}
+
+TEST(SwrGeometry, ExchangeLayersFromTheReachElevations) {
+  struct Case {
+    double bottom;
+    int krch, laystr, layend;
+  };
+  // Layers: 10..6, 6..3, 3..0.
+  const Case cases[] = {{4.0, 0, 1, 2}, {3.0, 0, 1, 3}, {-2.0, 0, 1, 3}, {12.0, 0, 1, 1}, {4.0, 2, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bottom);
+    TestModel m;
+    SwrInput in;
+    in.d4a = "1 1 1 " + std::to_string(c.krch) + " 1 1 10.0\n2 1 2 1 1 2 10.0\n3 1 3 1 1 3 10.0\n";
+    in.periods = one_geometry("1 1 1 0.03 1.0 " + num(c.bottom) + " 0.0\n");
+    swr_model(m, in);
+    m.grid.nlay = 3;
+    m.grid.bottoms = {6.0, 3.0, 0.0};
+    m.ibound.assign(9, 1);
+    m.strt.assign(9, 5.0);
+    const std::string layer = constant_array(10.0) + constant_array(10.0);
+    m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}}, layer + layer + layer);
+    EXPECT_EQ(run_here(m), 1);
+    EXPECT_TRUE(contains(m.listing(), kStopped)) << m.listing().substr(m.listing().size() - 2000);
+    const SwrState& s = SWRSTATE.restore(1);
+    EXPECT_EQ(s.reach(1).LAYSTR, c.laystr);
+    EXPECT_EQ(s.reach(1).LAYEND, c.layend);
+    EXPECT_EQ(s.NRCHLAY, c.layend - c.laystr + 1 + 2);
+  }
+}
+
+TEST(SwrForcing, ListsArraysAndSharesOfACell) {
+  // Reaches 1 and 2 share cell 1 in group 1 (lengths 30 and 70).
+  SwrInput in;
+  in.d4a = "1 1 1 1 1 1 30.0\n2 1 1 1 1 1 70.0\n3 1 3 1 1 3 10.0\n";
+  in.d4b = "1 1 2\n2 1 1\n3 0\n";
+  in.periods = "1 3 2 -1 -1 3 0 0 1\n1 1\n2 1\n3 1\n"
+               "2 0.5\n2 0.25\n"
+               "INTERNAL 1.0 (FREE) -1\n0.1 0.2 0.3\n"
+               "INTERNAL 1.0 (FREE) -1\n100 0 7\n"
+               "1 1 0\n2 1 0\n3 1 0\n1 1 1 0.03 1.0 2.0 0.0\n";
+  TestModel m;
+  swr_model(m, in);
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() - 3000);
+  const SwrState& s = SWRSTATE.restore(1);
+  EXPECT_EQ(s.reach(1).RAIN, 0.0);
+  EXPECT_EQ(s.reach(2).RAIN, 0.25) << "a reach listed twice keeps its second value";
+  EXPECT_EQ(s.reach(3).EVAP, SGWF2SWR7REALTODBL(0.3f));
+  EXPECT_EQ(s.reach(1).EVAP, 0.1);
+  EXPECT_NEAR(s.reach(1).QLATFLOW, 30.0, 1e-12);
+  EXPECT_NEAR(s.reach(2).QLATFLOW, 70.0, 1e-12);
+  EXPECT_NEAR(s.reach(3).QLATFLOW, 7.0, 1e-12);
+  EXPECT_TRUE(has_trimmed_line(lst, "          2          1          ACTIVE")) << lst;
+}
+
+TEST(SwrStages, FirstPeriodStagesAndAdjustedOnes) {
+  {
+    TestModel m;
+    period_model(m, one_geometry("1 1 1 0.03 1.0 2.0 0.0\n", "2") + "1 1.0\n3 4.5\n");
+    EXPECT_EQ(run_here(m), 1);
+    const std::string lst = m.listing();
+    EXPECT_TRUE(has_trimmed_line(lst, "     1   2.01       ADJUSTED")) << lst;
+    EXPECT_TRUE(has_trimmed_line(lst, "     3   4.50            RAW")) << lst;
+    const SwrState& s = SWRSTATE.restore(1);
+    EXPECT_DOUBLE_EQ(s.reach(1).STAGE, 2.0 + 0.01);
+    EXPECT_DOUBLE_EQ(s.reach(3).STAGE, 4.5);
+  }
+  {
+    // Without stages every reach starts at its bottom plus DMINDPTH.
+    TestModel m;
+    period_model(m, one_geometry("1 1 1 0.03 1.0 2.0 0.0\n"));
+    EXPECT_EQ(run_here(m), 1);
+    const SwrState& s = SWRSTATE.restore(1);
+    for (int r = 1; r <= 3; ++r) EXPECT_DOUBLE_EQ(s.reach(r).STAGE, 2.01);
+    EXPECT_EQ(s.IRDSTG, 3);
+  }
+}
+
+TEST(SwrPeriods, LaterPeriodsAreReadBeforeTheStop) {
+  TestModel m;
+  period_model(m, one_geometry("1 1 1 0.03 1.0 2.0 0.0\n") + "0\n1 0 1 0 0 0 0 0 1\n3 2.0\n");
+  m.periods = {{10.0, 4, 1.0, true}, {10.0, 4, 1.0, true}, {10.0, 4, 1.0, true}};
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(has_trimmed_line(lst, " REUSING SURFACE-WATER ROUTING REACHES FROM LAST STRESS PERIOD")) << lst;
+  EXPECT_TRUE(contains(lst, kStopped)) << lst;
+  EXPECT_EQ(SWRSTATE.restore(1).reach(3).RAIN, 2.0) << "the third period's rainfall was read";
+  // A fault in the last period's input is found before any step is solved.
+  TestModel bad;
+  period_model(bad, one_geometry("1 1 1 0.03 1.0 2.0 0.0\n") + "0\n1 0 1 0 0 0 0 0 1\n4 2.0\n");
+  bad.periods = m.periods;
+  EXPECT_EQ(bad.run().status, 1);
+  EXPECT_TRUE(contains(bad.listing(), "INPUT ITEM 7A: SWR REACH RAINFALL")) << bad.listing();
+  EXPECT_FALSE(contains(bad.listing(), "OUTPUT CONTROL FOR STRESS PERIOD"));
+}
+
+TEST(SwrBadInput, StressPeriodStops) {
+  const std::string geo = "1 1 1 0.03 1.0 2.0 0.0\n";
+  const std::string rows6 = "1 1\n2 1\n3 1\n", rows10 = "1 1 0\n2 1 0\n3 1 0\n";
+  struct Case {
+    const char* what;
+    std::string periods;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"reuse in period 1", "0\n", "ERROR CANNOT REUSE REACH DATA FOR SURFACE-WATER ROUTING PACKAGE ON FIRST STRESS PERIOD"},
+      {"IRDBND short", "1 2 0 0 0 3 0 0 0\n", "IRDBND MUST BE EQUAL TO NREACHES ON THE FIRST STRESS PERIOD"},
+      {"IRDGEO short", "1 3 0 0 0 2 0 0 0\n", "IRDGEO MUST BE EQUAL TO NREACHES ON THE FIRST STRESS PERIOD"},
+      {"IRDRAI too many", "1 3 4 0 0 3 0 0 0\n", "IRDRAI MUST NOT EXCEED NREACHES"},
+      {"IRDSTR negative", "1 3 0 0 0 3 -1 0 0\n", "IRDSTR counts rows and must not be negative, got -1"},
+      {"IRDEVP -2", "1 3 0 -2 0 3 0 0 0\n", "a negative IRDEVP asks for one grid array and must be -1, got -2"},
+      {"IRDSTG array too long", "1 3 0 0 0 3 0 -4 0\n", "the array form of IRDSTG uses at most NREACHES 3 stages"},
+      {"item 6 reach", "1 3 0 0 0 3 0 0 0\n1 1\n4 1\n3 1\n", "INPUT ITEM 6: SWR BOUNDARY"},
+      {"item 7A reach", "1 3 1 0 0 3 0 0 0\n" + rows6 + "0 1.0\n", "INPUT ITEM 7A: SWR REACH RAINFALL"},
+      {"negative rain, no printing", "1 3 1 0 0 3 0 0 0\n" + rows6 + "2 -1.0\n", "POSITIVE REACH RAIN VALUE REQUIRED"},
+      {"negative evaporation in an array", "1 3 0 -1 0 3 0 0 0\n" + rows6 + "CONSTANT -1\n",
+       "POSITIVE REACH EVAP VALUE REQUIRED"},
+      {"item 10 reach", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n5 1 0\n3 1 0\n",
+       "INPUT ITEM 10: SWR REACH GEOMETRY DEFINITION"},
+      {"GMANNING < 0", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 1 -0.03 1.0 2.0 0.0\n", "GMANNING =      -0.0300000 IS LESS THAN ZERO"},
+      {"GWIDTH small", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 1 0.03 0.0 2.0 0.0\n", "GWIDTH =    0.000000     IS LESS THAN   0.1000000E-05"},
+      {"GSSLOPE < 0", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 2 1 0.03 1.0 2.0 -1 0.0\n", "GSSLOPE"},
+      {"GLK < 0", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 1 0.03 1.0 2.0 -1\n", "GLK =      -1.0000000 IS LESS THAN ZERO"},
+      {"IGEOTYPE 6", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 6 1 0.03 0.0\n", "IGEOTYPE must be 1 to 5, got 6"},
+      {"IGCNDOP 4", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 4 0.03 1.0 2.0\n", "IGCNDOP must be 0 to 3, got 4"},
+      {"cross-section of one point", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 1 0.0\n0 5\n",
+       "NGEOPTS of an IGEOTYPE 3 geometry must be 2 to 100000, got 1"},
+      {"distance decreases", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 3 0.0\n0 5\n5 0\n4 5\n",
+       "the horizontal distances of a cross-section must not decrease"},
+      {"geometry without its record", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n2 2 0\n3 1 0\n" + geo + geo,
+       "no record defines geometry number 2"},
+      {"a reach without geometry", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n2 0 0\n3 1 0\n" + geo,
+       "every reach needs a geometry (IGEONUM of 1 or more); none for reach, got 2"},
+      {"whole cell in layer 0", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 5 1 0.03 0.0 0.5\n", ""},
+      {"stage from another reach in period 1", "1 3 0 0 0 3 0 1 0\n" + rows6 + rows10 + geo + "-1 2\n",
+       "STAGE CANNOT BE SPECIFIED USING ANOTHER REACH FOR THE FIRST STRESS PERIOD"},
+      {"stage of reach 4", "1 3 0 0 0 3 0 1 0\n" + rows6 + rows10 + geo + "4 2\n",
+       "the reach of a stage must be 1 to NREACHES 3, got 4"},
+      {"structures", "1 3 0 0 0 3 1 0 0\n" + rows6 + rows10 + geo, "structures (items 12 and 13) are not available"},
+      {"item 5 not a number", "1 x\n", "ERROR CONVERTING \"x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    SwrInput in;
+    in.periods = c.periods;
+    if (std::string(c.what) == "whole cell in layer 0") in.d4a = "1 1 1 0 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n";
+    swr_model(m, in);
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    const std::string lst = m.listing();
+    const std::string want = c.message.empty() ? "KRCH MUST BE SET TO 1 IF IGEOTYPE = 5" : c.message;
+    EXPECT_TRUE(contains(lst, want)) << lst.substr(lst.size() > 2500 ? lst.size() - 2500 : 0);
+    EXPECT_FALSE(contains(lst, kStopped));
+  }
+}
+
+}  // namespace
+}  // namespace pel::test

@@ -460,7 +460,9 @@ void SGWF2SWR7RCHRATING(SwrState& s, int reach, int igeotype, int igcndop, int n
       const double B = std::max(at(rc.TOPW, i - 1), W);
       at(rc.XAREA, i) = at(rc.XAREA, i - 1) + (B + f * r) * dh;
       at(rc.VOL, i) = L * at(rc.XAREA, i);
-      at(rc.WETPER, i) = std::max(at(rc.WETPER, i - 1), W) + 2.0 * f * std::sqrt(dh * dh + r * r);
+      // A rectangular channel is taken as wide: its walls add no perimeter.
+      const double side = igeotype == 2 ? 2.0 * f * std::sqrt(dh * dh + r * r) : 0.0;
+      at(rc.WETPER, i) = std::max(at(rc.WETPER, i - 1), W) + side;
       at(rc.TOPW, i) = B + 2.0 * f * r;
       at(rc.SURFA, i) = std::max(at(rc.SURFA, i - 1), L * W) + 2.0 * f * L * r;
     }
