@@ -932,7 +932,6 @@ TEST(SwrBadInput, StressPeriodStops) {
        "STAGE CANNOT BE SPECIFIED USING ANOTHER REACH FOR THE FIRST STRESS PERIOD"},
       {"stage of reach 4", "1 3 0 0 0 3 0 1 0\n" + rows6 + rows10 + geo + "4 2\n",
        "the reach of a stage must be 1 to NREACHES 3, got 4"},
-      {"structures", "1 3 0 0 0 3 1 0 0\n" + rows6 + rows10 + geo, "structures (items 12 and 13) are not available"},
       {"item 5 not a number", "1 x\n", "ERROR CONVERTING \"x\""},
   };
   for (const Case& c : cases) {
@@ -949,6 +948,152 @@ TEST(SwrBadInput, StressPeriodStops) {
     const std::string want = c.message.empty() ? "KRCH MUST BE SET TO 1 IF IGEOTYPE = 5" : c.message;
     EXPECT_TRUE(contains(lst, want)) << lst.substr(lst.size() > 2500 ? lst.size() - 2500 : 0);
     EXPECT_FALSE(contains(lst, kStopped));
+  }
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+// Three reaches on geometry 1 with structures: item 12 rows and item 13
+// lines as given, printing on or off.
+std::string with_structures(int nrows, const std::string& items, int print = 1) {
+  return "1 3 0 0 0 3 " + std::to_string(nrows) + " 0 " + std::to_string(print) +
+         "\n1 1\n2 1\n3 1\n1 1 0\n2 1 0\n3 1 0\n1 1 1 0.03 1.0 2.0 0.0\n" + items;
+}
+
+TEST(SwrStructures, DefaultsAndValuesByType) {
+  TestModel m;
+  period_model(m, with_structures(2, "1 2\n3 2\n"
+                                     "1 1 0 -2 1.5\n"
+                                     "# a critical-depth structure into reach 2\n"
+                                     "1 2 2 2 4.0 6.0\n"
+                                     "3 1 0 5 0.6 0.6 2.5 2.5 -3 4 10 0.03 1\n"
+                                     "3 2 0 3 -1.5\nSTAGE 2 LT REACH1 0.1 0.2 9\n"));
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 4000 ? lst.size() - 4000 : 0);
+  const SwrState& s = SWRSTATE.restore(1);
+  const SwrStructure& a = s.reach(1).STRUCT[0];
+  EXPECT_EQ(a.ISTRTYPE, 2);
+  EXPECT_EQ(a.ISTRBND, 2);
+  EXPECT_EQ(a.STRINV, 1.5);
+  EXPECT_EQ(a.STRLEN, 10.0) << "a missing length is the reach's";
+  const SwrStructure& b = s.reach(1).STRUCT[1];
+  EXPECT_EQ(b.ISTRBND, 1);
+  EXPECT_DOUBLE_EQ(b.STRINV, 2.0 + 1e-6);
+  EXPECT_EQ(b.STRLEN, 4.0);
+  EXPECT_EQ(b.STRLENC, 6.0);
+  const SwrStructure& c = s.reach(3).STRUCT[0];
+  EXPECT_EQ(c.STRWID, 3.0);
+  EXPECT_EQ(c.STRWID2, 4.0);
+  EXPECT_EQ(c.ISTRDIR, 1);
+  EXPECT_EQ(c.ISTRBND, 4);
+  const SwrStructure& d = s.reach(3).STRUCT[1];
+  EXPECT_EQ(d.ISTRTYPE, 3);
+  EXPECT_EQ(d.STRVAL, -1.5);
+  EXPECT_EQ(d.ISTRCRCH, 1);
+  EXPECT_EQ(d.LOPR, 1);
+  EXPECT_EQ(d.STRMAX, 9.0);
+  EXPECT_EQ(d.STRSTEPVAL.size(), static_cast<std::size_t>(s.MXRTSTEP));
+  EXPECT_EQ(s.reach(3).NSTROPR, 1);
+  EXPECT_EQ(s.reach(3).ISTREXT, 1);
+  EXPECT_EQ(s.group(3).NGRPSTRUCT, 2);
+  EXPECT_EQ(s.group(3).IGRPSTREXT, 1);
+  EXPECT_TRUE(contains(lst, "ZERO-DEPTH GRADIENT BOUNDARY")) << lst;
+  EXPECT_TRUE(contains(lst, "CRITICAL-DEPTH BOUNDARY") == false) << "reach 1's second structure is connected";
+  EXPECT_TRUE(contains(lst, "INFLOW STR")) << lst;
+}
+
+TEST(SwrBadInput, StructureStops) {
+  struct Case {
+    const char* what;
+    std::string items;
+    std::string message;
+    int print = 1;
+    int nrows = 1;  // item 12 rows
+  };
+  const Case cases[] = {
+      {"reach 0 in item 12", "0 1\n", "INPUT ITEM 12: SWR REACH STRUCTURE DEFINITION"},
+      {"ISTRRCH 4", "1 1\n4 1 0 0\n", "ISTRRCH.LT.1 OR .GT.NREACHES"},
+      {"ISTRNUM 2", "1 1\n1 2 0 0\n", "ISTRNUM.LT.1 OR .GT.REACH(ISTRRCH)%NSTRUCT"},
+      {"two bad connections", "1 1\n3 1\n1 1 3 0\n3 1 1 0\n", "ERROR: INCONSISTENT STRUCTURE CONNECTIONS SEE LISTING FILE", 1, 2},
+      {"type 13", "1 1\n1 1 0 13\n", "ISTRTYPE must be -12 to 12, got 13"},
+      {"type 11 connected", "1 1\n1 1 2 11\n", "VID1 ERROR: ISTRCONN MUST BE 0 IF ISTRTYPE=11"},
+      {"type 11 without SFR", "1 1\n1 1 0 11\n", "VID1 ERROR: SFR MUST BE ACTIVE IF ISTRTYPE=11"},
+      {"operable type negative", "1 1\n1 1 0 -3 1.0\nSTAGE 1 GE 1 0 0 1\n", "OPERABLE STRUCTURE TYPE MUST BE GREATER  THAN 0"},
+      {"operation variable", "1 1\n1 1 0 3 1.0\nstage 1 GE 1 0 0 1\n", "ERROR: UNRECOGNIZED STRUCTURE OPERATION VARIABLE."},
+      {"ISTRORCH 0", "1 1\n1 1 0 3 1.0\nSTAGE 0 GE 1 0 0 1\n",
+       "ISTRORCH MUST BE GREATER THAN 0 AND LESS THAN NREACHES + 1"},
+      {"LOPR lower case", "1 1\n1 1 0 3 1.0\nSTAGE 1 ge 1 0 0 1\n", "ERROR: UNRECOGNIZED STRUCTURE LOGICAL OPERAND (LOPR)."},
+      {"REACH7 with FLOW", "1 1\n1 1 0 3 1.0\nFLOW 1 2 GE REACH7 0 0 1\n",
+       "SIMULATED VID1 STAGE STRCRIT ONLY FOR CSTROTYP=STAGE"},
+      {"REACH7 of three", "1 1\n1 1 0 3 1.0\nSTAGE 1 GE REACH7 0 0 1\n", "REACH must be followed by a number 1 to 3"},
+      {"ISTRORCHC not connected", "1 1\n1 1 0 3 1.0\nFLOW 1 3 GE 1 0 0 1\n",
+       "ISTRORCHC must be a reach connected to ISTRORCH 1, got 3"},
+      {"TABDATA without items", "1 1\n1 1 0 3 1.0\nSTAGE 1 GE TABDATA2 0 0 1\n",
+       "ERROR: TABULAR DATA MUST BE SPECIFIED TO USE EXTERNAL STRUCTURE DATA"},
+      {"type 12 TABDATA", "1 1\n1 1 0 12 5.0 TABDATA1\n",
+       "ERROR: TABULAR DATA MUST BE SPECIFIED TO USE EXTERNAL STRUCTURE DATA"},
+      {"negative STRCD, printing off", "1 1\n1 1 2 6 -0.6 0.6 2.5 3 0.5 0\n",
+       "WITH SPECIFIED      STRCD =      -0.6000000 IS LESS THAN ZERO", 0},
+      {"short structure line", "1 1\n1 1 2 6 0.6 0.6 2.5 3 0.5\n", "SWR dataset 13: the line ends before item ISTRDIR"},
+      {"stage-discharge of no point", "1 1\n1 1 2 4 0\n", "NSTRPTS of a stage-discharge structure must be 1 to 100000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    period_model(m, with_structures(c.nrows, c.items, c.print));
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst, c.message)) << lst.substr(lst.size() > 2500 ? lst.size() - 2500 : 0);
+    EXPECT_FALSE(contains(lst, kStopped));
+    if (c.nrows == 2) {  // every bad connection listed under one heading before the stop
+      EXPECT_EQ(count_lines(lst, " SPECIFIED STRUCTURE CONNECTION ERRORS:"), 1) << lst;
+      EXPECT_TRUE(contains(lst, "INVALID STRUCTURE CONNECTION FOR REACH     3 STRUCTURE     1 SPECIFIED CONNECTION     1"));
+    }
+  }
+}
+
+TEST(SwrStructures, StructureSeriesLinksCheckTheirItems) {
+  struct Case {
+    std::string items;
+    std::string message;  // "" for a normal read
+  };
+  const Case cases[] = {
+      {"1 1\n1 1 0 3 1.0\nSTAGE 1 GE TABDATA2 0 0 1 TABDATA2\n", "ERROR: TIMESERIES SPECIFIED FOR STRCRIT AND STRVAL."},
+      {"1 1\n1 1 0 3 1.0\nSTAGE 1 GE TABDATA1 0 0 1\n", "ERROR: TABULAR STRUCTURE DATA MUST BE SPECIFIED AS ITABTYPE=5"},
+      {"1 1\n1 1 0 3 1.0\nSTAGE 1 GE TABDATA3 0 0 1\n", "TABDATA must be followed by a number 1 to 2"},
+      {"1 1\n1 1 0 3 1.0\nSTAGE 1 GE 2.5 0 0 1 TABDATA2\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items);
+    TestModel m;
+    tab_model(m, "1 RAIN 20 NONE ALL\n2 STRUCTURE 20 NONE\n", 2, "DATA 20 series.txt\n");
+    m.periods = {{10.0, 4, 1.0, true}};
+    SwrInput in;
+    in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
+    in.options = "USE_TABFILES\nEND\n";
+    in.after4b = "2\n1 RAIN 20 NONE ALL\n2 STRUCTURE 20 NONE\n";
+    in.periods = with_structures(1, c.items);
+    m.packages = {{"SWR", in.text()}};
+    m.dir.write("series.txt", "0 1\n20 1\n");
+    EXPECT_EQ(run_here(m), 1);
+    const std::string lst = m.listing();
+    if (c.message.empty()) {
+      EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+      const SwrStructure& st = SWRSTATE.restore(1).reach(1).STRUCT[0];
+      EXPECT_EQ(st.ISTRTSTYPE, 2);
+      EXPECT_EQ(st.ISTRTAB, 2);
+      EXPECT_EQ(st.STRCRIT, 2.5);
+      EXPECT_TRUE(contains(lst, "STRUCTURES USING TIMESERIES")) << lst;
+    } else {
+      EXPECT_TRUE(contains(lst, c.message)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    }
   }
 }
 

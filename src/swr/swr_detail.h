@@ -36,6 +36,11 @@ void SGWF2SWR7RCHRATING(SwrState& s, int reach, int igeotype, int igcndop, int n
                         double gwidth, double gbelev, double gsslope, double gcnd, double glk, double gcndln,
                         double getextd, const std::vector<double>& pts);
 
+// Items 12 and 13: the structures of the listed reaches, their operation
+// rules, series links and stream couplings, the group totals, the checks and
+// the tables.
+void swr_read_structures(SwrState& s, Unit& in);
+
 // The routing-step limit (RTMAX against every aquifer step), MXRTSTEP,
 // MXRTPRN and the storage they size.
 void swr_routing_step_limit(SwrState& s);

@@ -833,9 +833,7 @@ void GWF2SWR7RP(int in, int kper, int grid) {
   if (s.ISWRPRT > 0 && s.IRDBND >= 1) echo_boundaries(s);
   check_and_echo_forcing(s);
   if (s.IRDGEO >= 1) read_geometry_items(s, u, kper);
-  if (s.IRDSTR >= 1)
-    swr_stop("SWR: structures (items 12 and 13) are not available in this build",
-             InputPlace{u.path(), u.line_number() + 1});
+  if (s.IRDSTR >= 1) swr_read_structures(s, u);
   read_stages(s, u, kper);
   read_aux(s, u, kper);
   if (s.IUDIRUNOFF != 0) SGWF2SWR7DIRRUNOFF(s);
