@@ -15,6 +15,7 @@
 #include "driver/simmain.h"
 #include "support/model.h"
 #include "swr/swr.h"
+#include "swr/swr_detail.h"
 #include "swr/swr_input.h"
 
 namespace pel::test {
@@ -1095,6 +1096,153 @@ TEST(SwrStructures, StructureSeriesLinksCheckTheirItems) {
       EXPECT_TRUE(contains(lst, c.message)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
     }
   }
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+// Reaches 1 and 2 in group 1 (routing type `type`), reach 3 alone; stages
+// of reaches 1 and 2 read in period 1.
+void pool_model(TestModel& m, int type, const std::string& stages, const std::string& options = "") {
+  SwrInput in;
+  const std::string t = std::to_string(type);
+  in.d4a = "1 " + t + " 1 1 1 1 10\n2 " + t + " 1 1 1 2 10\n3 1 3 1 1 3 10\n";
+  in.options = options;
+  in.periods = "1 3 0 0 0 3 0 2 1\n1 1\n2 1\n3 1\n1 1 0\n2 1 0\n3 1 0\n1 1 1 0.03 1.0 2.0 0.0\n" + stages;
+  swr_model(m, in);
+}
+
+TEST(SwrLayout, ThreeGroupsInAChain) {
+  TestModel m;
+  period_model(m, one_geometry("1 1 1 0.03 1.0 2.0 0.0\n"));
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  const SwrState& s = SWRSTATE.restore(1);
+  EXPECT_EQ(s.NSOLRG, 3);
+  EXPECT_EQ(s.JAC.IA, (std::vector<int>{1, 3, 6, 8}));
+  EXPECT_EQ(s.JAC.JA, (std::vector<int>{1, 2, 2, 1, 3, 3, 2}));
+  EXPECT_EQ(s.JAC.IU, (std::vector<int>{2, 5, 7}));
+  EXPECT_EQ(s.JAC.NHALFB, 1);
+  EXPECT_EQ(s.JAC.NBW, 3);
+  EXPECT_EQ(s.JAC.ILUSTORE, 0);
+  EXPECT_EQ(s.JAC.lu.AFULL.size(), 9u);
+  EXPECT_TRUE(has_trimmed_line(lst, "   FULL JACOBIAN STORAGE (NSOLRG X NSOLRG)")) << lst;
+  EXPECT_TRUE(has_trimmed_line(lst, " ALL REACHES ACTIVE")) << lst;
+  EXPECT_TRUE(has_trimmed_line(lst, "JA       1     2     2     1     3     3     2")) << lst;
+}
+
+TEST(SwrLayout, ReverseCuthillMcKeeRenumbering) {
+  struct Case {
+    const char* option;
+    const char* d4b;
+    int nbw;             // after the layout
+    bool natural;        // rows stay in group order
+  };
+  // The path 1-3, 3-2, 2-4 has bandwidth 5 in group order and 3 renumbered.
+  const Case cases[] = {
+      {"USE_RCMREORDERING_IF_IMPROVEMENT", "1 1 2\n2 2 1 3\n3 1 2\n4 0\n", 3, true},
+      {"USE_RCMREORDERING_IF_IMPROVEMENT", "1 1 3\n2 2 3 4\n3 2 1 2\n4 1 2\n", 3, false},
+      {"USE_RCMREORDERING", "1 1 3\n2 2 3 4\n3 2 1 2\n4 1 2\n", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.d4b);
+    SwrInput in;
+    in.d1a = "4 0 0 0 0 0 0 0 0";
+    in.options = std::string(c.option) + "\nEND\n";
+    in.d4a = "1 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n4 1 4 1 1 4 1\n";
+    in.d4b = c.d4b;
+    in.periods = first_period(4);
+    TestModel m;
+    swr_model(m, in, 4);
+    EXPECT_EQ(run_here(m), 1);
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    EXPECT_TRUE(contains(lst, "REVERSE CUTHILL MCKEE REORDERING INFORMATION")) << lst;
+    const SwrState& s = SWRSTATE.restore(1);
+    EXPECT_EQ(s.JAC.NBW, c.nbw);
+    std::vector<int> rows = s.JAC.IROWGRP;
+    if (c.natural) EXPECT_EQ(rows, (std::vector<int>{1, 2, 3, 4}));
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<int>{1, 2, 3, 4})) << "a permutation";
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(s.JAC.IGRPROW[static_cast<std::size_t>(s.JAC.IROWGRP[k - 1] - 1)], k);
+    // Every row: its diagonal first, then its columns ascending, the band held.
+    for (int k = 1; k <= 4; ++k) {
+      const int a = s.JAC.IA[k - 1], b = s.JAC.IA[k];
+      EXPECT_EQ(s.JAC.JA[a - 1], k);
+      for (int p = a + 1; p < b; ++p) {
+        EXPECT_LE(std::abs(s.JAC.JA[p - 1] - k), s.JAC.NHALFB);
+        if (p > a + 1) EXPECT_LE(s.JAC.JA[p - 2], s.JAC.JA[p - 1]);
+      }
+    }
+  }
+}
+
+TEST(SwrGroups, LevelAndTiltedPoolsStartOnOneGroupStage) {
+  {
+    // Level pool: volumes 10 (4 - 2) and 10 (6 - 2) make one stage of 5.
+    TestModel m;
+    pool_model(m, 1, "1 4.0\n2 6.0\n");
+    EXPECT_EQ(run_here(m), 1);
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    EXPECT_FALSE(contains(lst, "WARNING")) << lst;
+    const SwrState& s = SWRSTATE.restore(1);
+    EXPECT_NEAR(s.reach(1).STAGE, 5.0, 1e-9);
+    EXPECT_NEAR(s.reach(2).STAGE, 5.0, 1e-9);
+    EXPECT_EQ(s.group(1).IRCHDOWN, 2);
+    // Two reaches of one table: the group holds twice a reach's volume.
+    const SwrGroup& g = s.group(1);
+    ASSERT_EQ(g.RGTELEV, s.reach(1).ELEV);
+    for (std::size_t k = 0; k < g.RGTVOL.size(); ++k) EXPECT_NEAR(g.RGTVOL[k], 2 * s.reach(1).VOL[k], 1e-9);
+    EXPECT_NEAR(swr_reach_volume(s.reach(1), 5.0), 30.0, 1e-9);
+  }
+  {
+    // Tilted pool: reach 1 is downstream (the lower stage), reach 2 sits 2 above.
+    TestModel m;
+    pool_model(m, 2, "1 4.0\n2 6.0\n");
+    EXPECT_EQ(run_here(m), 1);
+    const SwrState& s = SWRSTATE.restore(1);
+    EXPECT_EQ(s.group(1).IRCHDOWN, 1);
+    EXPECT_NEAR(s.reach(2).RCHOFFSET, 2.0, 1e-12);
+    EXPECT_NEAR(s.reach(1).STAGE, 4.0, 1e-9);
+    EXPECT_NEAR(s.reach(2).STAGE, 6.0, 1e-9);
+    EXPECT_NEAR(s.group(1).RGVOLUME, 20.0 + 40.0, 1e-9);
+    EXPECT_FALSE(contains(m.listing(), "WARNING")) << m.listing();
+  }
+}
+
+TEST(SwrGroups, GroupStageOfAVolume) {
+  TestModel m;
+  pool_model(m, 1, "1 4.0\n2 6.0\n");
+  EXPECT_EQ(run_here(m), 1);
+  const SwrState& s = SWRSTATE.restore(1);
+  const SwrGroup& g = s.group(1);
+  bool ok = false;
+  // 20 per unit of stage above the bottom at 2, both reaches together.
+  EXPECT_NEAR(SGWF2SWR7GRPSTAGE(s, g, 30.0, &ok), 3.5, 1e-9);
+  EXPECT_TRUE(ok);
+  const double top = g.RGTELEV.back();
+  EXPECT_DOUBLE_EQ(SGWF2SWR7GRPSTAGE(s, g, g.RGTVOL.back(), &ok), top) << "the upper bound itself";
+  SGWF2SWR7GRPSTAGE(s, g, 10.0 * g.RGTVOL.back(), &ok);
+  EXPECT_FALSE(ok) << "a volume beyond the table is reported";
+}
+
+TEST(SwrBadInput, AGroupMixingBoundaryTypes) {
+  TestModel m;
+  SwrInput in;
+  in.d4a = "1 1 1 1 1 1 10\n2 1 1 1 1 2 10\n3 1 3 1 1 3 10\n";
+  in.periods = "1 3 0 0 0 3 0 0 0\n1 1\n2 0\n3 -1\n1 1 0\n2 1 0\n3 1 0\n1 1 1 0.03 1.0 2.0 0.0\n";
+  swr_model(m, in);
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(has_trimmed_line(lst, " ALL REACHES IN RCHGRP     1 SHOULD BE SPECIFIED AS INACTIVE REACHES")) << lst;
+  EXPECT_TRUE(has_trimmed_line(lst, " ERROR SPECIFYING ISWRBND")) << lst;
+  EXPECT_TRUE(contains(r.err, "ERROR SPECIFYING ISWRBND"));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "swr/gsol/gsol.h"
 #include "util/array.h"
 #include "util/grid_records.h"
 
@@ -133,7 +134,12 @@ struct SwrGroup {
 struct SwrJac {
   int IJACBUILT = 0, NNZ = 0, ILUSTORE = 0, NBW = 0, NHALFB = 0;
   std::vector<int> IGRPROW, IROWGRP, IA, JA, IU;
-  std::vector<double> AMAT, SCALER, SCALEC;
+  std::vector<double> AMAT, SCALER, SCALEC, work;
+  int NPCN = 0, NPCVAL = 0, NPCINT1 = 0, NPCINT2 = 0, NPCWORK = 0;
+  GsolLuWork lu;               // ISOLVER 1
+  GsolPrecond pc;              // ISOLVER 2 and 3
+  GsolBicgstabWork bicgstab;   // ISOLVER 2
+  GsolGmresWork gmres;         // ISOLVER 3
 };
 
 struct SwrState {

@@ -41,6 +41,34 @@ void SGWF2SWR7RCHRATING(SwrState& s, int reach, int igeotype, int igcndop, int n
 // the tables.
 void swr_read_structures(SwrState& s, Unit& in);
 
+// The reach volume at stage h from its rating table (flat below the table,
+// along the last segment above it; a one-point table is flat).
+double swr_reach_volume(const SwrReach& rc, double h);
+// The group stage that holds volume `vstar` (bisection between the lowest
+// and highest tabulated stages); `converged` false when no stage in that
+// range holds it.
+double SGWF2SWR7GRPSTAGE(const SwrState& s, const SwrGroup& g, double vstar, bool* converged = nullptr);
+// Group classes from the reaches' boundary types; a group that mixes them
+// stops the run.
+void swr_classify_groups(SwrState& s);
+// Downstream reach of every group and the tilted-pool offsets from the
+// current stages with the listed ones in their place.
+void swr_downstream_and_offsets(SwrState& s, const std::vector<int>& list, const std::vector<double>& value);
+void swr_list_offsets(const SwrState& s);
+// Group rating tables of the groups flagged this period, and their listing.
+void SGWF2SWR7GRPRATING(SwrState& s);
+void swr_list_group_ratings(const SwrState& s);
+// Start-of-period volume check: the members of a flagged group put on one
+// group stage that holds their volume; a warning when the volume changes.
+void SGWF2SWR7VOLCHECK(SwrState& s);
+// Group connection lists, structure-controlled connections and (in a period
+// that reads boundary types) the compressed-row layout of the group matrix
+// with its storage.
+void SGWF2SWR7RCM(SwrState& s);
+// The layout and what follows the last item of a period: operating
+// connections, first-period group stages, the volume check.
+void swr_prepare_groups(SwrState& s, int kper);
+
 // The routing-step limit (RTMAX against every aquifer step), MXRTSTEP,
 // MXRTPRN and the storage they size.
 void swr_routing_step_limit(SwrState& s);

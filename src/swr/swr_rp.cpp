@@ -742,6 +742,8 @@ void read_stages(SwrState& s, Unit& in, int kper) {
     }
   }
   if (!list.empty()) {
+    // Offsets and downstream reaches come from the stages as read.
+    swr_downstream_and_offsets(s, list, value);
     if (s.ISWRPRT >= 1)
       put("/,/,1X,\"STAGE DATA FOR STRESS PERIOD\",1X,I10,/,1X,\"REACH\",1X,\"     STAGE\",1X,\"    STATUS\",/,1X,"
           "27(\"-\")",
@@ -757,9 +759,13 @@ void read_stages(SwrState& s, Unit& in, int kper) {
       if (kper == 1 || rc.ISWRBND < 0) rc.STAGE = st;
       if (s.ISWRPRT >= 1) put("1X,I5,1X,G10.3,1X,2X,A8", list[v], st, status);
     }
+    if (s.ISWRPRT >= 1) swr_list_offsets(s);
   } else if (kper == 1) {
     for (SwrReach& rc : s.REACH) rc.STAGE = s.DMINDPTH + rc.GBELEV;
     s.IRDSTG = s.NREACHES;
+    // The groups' downstream reaches from these starting stages, as a
+    // period with stages would give them.
+    swr_downstream_and_offsets(s, {}, {});
   }
 }
 
@@ -821,7 +827,10 @@ void GWF2SWR7RP(int in, int kper, int grid) {
   if (!read_item5(s, u, kper)) return;
   for (SwrReach& rc : s.REACH) rc.IGEONUM = -1;
   for (SwrGroup& gr : s.RCHGRP) gr.IGRPRATE = 0;
-  if (s.IRDBND >= 1) read_item6(s, u);
+  if (s.IRDBND >= 1) {
+    read_item6(s, u);
+    swr_classify_groups(s);
+  }
   read_forcing(s, u, {s.IRDRAI, "7A", "        2D RAINFALL DATA", "INPUT ITEM 7A: SWR REACH RAINFALL", &SwrReach::RAIN,
                       true, false});
   read_forcing(s, u, {s.IRDEVP, "8A", "     2D EVAPORATION DATA", "INPUT ITEM 8A: SWR REACH EVAPORATION",
@@ -835,8 +844,13 @@ void GWF2SWR7RP(int in, int kper, int grid) {
   if (s.IRDGEO >= 1) read_geometry_items(s, u, kper);
   if (s.IRDSTR >= 1) swr_read_structures(s, u);
   read_stages(s, u, kper);
+  if (s.IRDGEO >= 1 || s.IRDSTG >= 1) {
+    SGWF2SWR7GRPRATING(s);
+    if (s.ISWRPRT >= 1) swr_list_group_ratings(s);
+  }
   read_aux(s, u, kper);
   if (s.IUDIRUNOFF != 0) SGWF2SWR7DIRRUNOFF(s);
+  swr_prepare_groups(s, kper);
 }
 
 }  // namespace pel
