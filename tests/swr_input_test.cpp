@@ -1247,3 +1247,43 @@ TEST(SwrBadInput, AGroupMixingBoundaryTypes) {
 
 }  // namespace
 }  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+TEST(SwrGroups, AVolumeNoStageHoldsIsReported) {
+  // Stages far above the tables' top (20): the group cannot hold the volume.
+  TestModel m;
+  pool_model(m, 1, "1 50.0\n2 50.0\n");
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  EXPECT_TRUE(contains(lst, "WARNING: SWR reach group 1: no group stage holds the volume")) << lst;
+  EXPECT_TRUE(contains(lst, "A VOLUME ERROR EXCEEDING 0.1%.")) << lst;
+}
+
+TEST(SwrGroups, OnePointTableIsFlat) {
+  TestModel m;
+  period_model(m, one_geometry("1 4 1 0.03 1 0.0\n2.0 5.0 1.0 1.0 1.0\n"));
+  EXPECT_EQ(run_here(m), 1);
+  const SwrReach& r = SWRSTATE.restore(1).reach(1);
+  ASSERT_EQ(r.NRTPTS, 1);
+  for (double h : {0.0, 2.0, 10.0}) EXPECT_EQ(swr_reach_volume(r, h), 5.0) << h;
+}
+
+TEST(SwrLayout, ThresholdIluStorageComesFromTheLibrary) {
+  SwrInput in;
+  in.d3 = "2 10 20 0 0.01 0.02 0.0 1.0 1.0 0 3 4 2 0.001";
+  TestModel m;
+  swr_model(m, in);
+  EXPECT_EQ(run_here(m), 1);
+  EXPECT_TRUE(contains(m.listing(), kStopped)) << m.listing();
+  const SwrJac& j = SWRSTATE.restore(1).JAC;
+  EXPECT_EQ(j.pc.IPC, 4);
+  EXPECT_EQ(j.NPCVAL, j.pc.LENLU);
+  EXPECT_GE(j.pc.LENLU, 2 * 3 + 1);
+  EXPECT_EQ(j.bicgstab.R.size(), 3u);
+}
+
+}  // namespace
+}  // namespace pel::test
