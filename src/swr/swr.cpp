@@ -20,6 +20,9 @@
 
 namespace pel {
 
+using namespace swrlist;
+
+
 GridModule<SwrState> SWRSTATE;
 
 namespace {
@@ -42,12 +45,6 @@ const std::string kSolverNames[3] = {fixed_width("LU DECOMPOSITION USING CROUT\x
 constexpr const char* kPreconditioners[5] = {"NONE", "JACOBI", "INCOMPLETE LU", "MOD. INCOMPLETE LU",
                                              "INCOMPLETE LU THRES."};
 
-template <class... A>
-void put(std::string_view fmt, const A&... args) {
-  fput(units().listing(), fmt, args...);
-}
-void line(std::string_view text) { units().listing().write_line(text); }
-std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
 
 // ---- options block (1B) ----------------------------------------------------
 struct Option {

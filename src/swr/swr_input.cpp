@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "swr/swr.h"
@@ -167,6 +168,12 @@ int SwrItems::integer(std::string_view item) {
 float SwrItems::real(std::string_view item) {
   require(item);
   return w_.next_real();
+}
+
+int swr_whole(float v, const InputPlace& where, std::string_view what) {
+  if (!std::isfinite(v) || std::fabs(v) >= 2147483520.0f)
+    stop_input(where, "SWR " + std::string(what) + " must be a whole number in the integer range", value_text(v));
+  return static_cast<int>(v);
 }
 
 double SGWF2SWR7REALTODBL(float v) {

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "util/fformat.h"
 #include "util/stop.h"
+#include "util/units.h"
 #include "util/words.h"
 
 namespace pel {
@@ -88,6 +90,27 @@ void SGWF2SWR7TIMER(int flag, double& start, double& total);
 // are one) in ascending order.
 void SGWF2SWR7SORT(std::vector<double>& v);
 void SGWF2SWR7UNIQUE(std::vector<double>& v);
+
+// A list value used as a whole number, truncated toward zero; a value outside
+// the integer range stops the run ("SWR <what> must be a whole number ...").
+int swr_whole(float v, const InputPlace& where, std::string_view what);
+
+// The package's listing lines: a line as it stands, a line under a format,
+// one formatted field without its line end, a rule of n hyphens.
+namespace swrlist {
+inline void line(std::string_view text) { units().listing().write_line(text); }
+template <class... A>
+void put(std::string_view fmt, const A&... args) {
+  fput(units().listing(), fmt, args...);
+}
+template <class... A>
+std::string field(std::string_view fmt, const A&... args) {
+  std::string s = fstr(fmt, args...);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+inline std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
+}  // namespace swrlist
 
 // One of the program's texts stopping the run, followed by where the reader
 // stood.

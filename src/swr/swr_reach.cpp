@@ -12,29 +12,13 @@
 #include "util/units.h"
 
 namespace pel {
+
+using namespace swrlist;
+
 namespace {
 
-// One formatted field without the line end fstr adds.
-template <class... A>
-std::string field(std::string_view fmt, const A&... args) {
-  std::string s = fstr(fmt, args...);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
 
-std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
 
-void line(std::string_view text) { units().listing().write_line(text); }
-
-// A list value read as a real and used as a whole number (truncated toward
-// zero, as the reach table keeps it); a value outside the integer range
-// stops the run.
-int truncated(float v, const InputPlace& where, std::string_view item) {
-  if (!std::isfinite(v) || std::fabs(v) >= 2147483520.0f)
-    stop_input(where, "SWR dataset 4A: " + std::string(item) + " must be a whole number in the integer range",
-               value_text(v));
-  return static_cast<int>(v);
-}
 
 const char* method_label(int iroutetype) {
   switch (iroutetype) {
@@ -50,17 +34,17 @@ void read_4a(SwrState& s, Unit& in, std::vector<InputPlace>& places) {
   const SwrList l = SGWF2SWR7READLIST(in, 7, s.NREACHES, 0, s.ISWRPRT, "dataset 4A");
   for (int r = 1; r <= s.NREACHES; ++r) {
     const InputPlace& at = l.place[static_cast<std::size_t>(r - 1)];
-    const int n = truncated(l.at(1, r), at, "REACHNO");
+    const int n = swr_whole(l.at(1, r), at, "dataset 4A: REACHNO");
     if (n > s.NREACHES) swr_stop("4A: REACHNO EXCEEDS NREACHES", at);
     if (n < 1) swr_stop("4A: REACHNO LESS THAN ONE", at);
     SwrReach& rc = s.reach(n);
     places[static_cast<std::size_t>(n - 1)] = at;
     rc.REACHNO = n;
-    rc.IROUTETYPE = truncated(l.at(2, r), at, "IROUTETYPE");
-    rc.IRGNUM = truncated(l.at(3, r), at, "IRGNUM");
-    rc.KRCH = truncated(l.at(4, r), at, "KRCH");
-    rc.IRCHROW = truncated(l.at(5, r), at, "IRCHROW");
-    rc.JRCHCOL = truncated(l.at(6, r), at, "JRCHCOL");
+    rc.IROUTETYPE = swr_whole(l.at(2, r), at, "dataset 4A: IROUTETYPE");
+    rc.IRGNUM = swr_whole(l.at(3, r), at, "dataset 4A: IRGNUM");
+    rc.KRCH = swr_whole(l.at(4, r), at, "dataset 4A: KRCH");
+    rc.IRCHROW = swr_whole(l.at(5, r), at, "dataset 4A: IRCHROW");
+    rc.JRCHCOL = swr_whole(l.at(6, r), at, "dataset 4A: JRCHCOL");
     rc.DLEN = SGWF2SWR7REALTODBL(l.at(7, r));
     static const char* codes[] = {"LP", "TP", "DW"};
     if (rc.IROUTETYPE < 1 || rc.IROUTETYPE > 3)

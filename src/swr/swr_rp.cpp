@@ -15,27 +15,11 @@
 #include "util/units.h"
 
 namespace pel {
+
+using namespace swrlist;
+
 namespace {
 
-void line(std::string_view text) { units().listing().write_line(text); }
-template <class... A>
-void put(std::string_view fmt, const A&... args) {
-  fput(units().listing(), fmt, args...);
-}
-template <class... A>
-std::string field(std::string_view fmt, const A&... args) {
-  std::string s = fstr(fmt, args...);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
-// A list value used as a whole number (truncated toward zero).
-int whole(float v, const InputPlace& where, std::string_view what) {
-  if (!std::isfinite(v) || std::fabs(v) >= 2147483520.0f)
-    stop_input(where, "SWR " + std::string(what) + ": a reach number must be a whole number in the integer range",
-               value_text(v));
-  return static_cast<int>(v);
-}
 
 // The three-line message of a list row naming a reach outside 1..NREACHES.
 [[noreturn]] void bad_reach(std::string_view item, int row, int reach, int nreaches, const InputPlace& where) {
@@ -116,10 +100,10 @@ void read_item6(SwrState& s, Unit& in) {
   const int nlay = gbl().NLAY;
   for (int r = 1; r <= l.nlist; ++r) {
     const InputPlace& at = l.place[static_cast<std::size_t>(r - 1)];
-    const int n = whole(l.at(1, r), at, "item 6");
+    const int n = swr_whole(l.at(1, r), at, "item 6: the reach number");
     if (n < 1 || n > s.NREACHES) bad_reach("INPUT ITEM 6: SWR BOUNDARY", r, n, s.NREACHES, at);
     SwrReach& rc = s.reach(n);
-    rc.ISWRBND = whole(l.at(2, r), at, "item 6");
+    rc.ISWRBND = swr_whole(l.at(2, r), at, "item 6: ISWRBND");
     if (rc.ISWRBND == 0) {
       rc.LAYACT = nlay + 1;
       rc.QTERMS.fill(0.0);
@@ -155,7 +139,7 @@ void read_forcing(SwrState& s, Unit& in, const Forcing& f) {
     const SwrList l = SGWF2SWR7READLIST(in, 2, f.count, 0, s.ISWRPRT, std::string("item ") + f.list_label);
     for (int r = 1; r <= l.nlist; ++r) {
       const InputPlace& at = l.place[static_cast<std::size_t>(r - 1)];
-      const int n = whole(l.at(1, r), at, std::string("item ") + f.list_label);
+      const int n = swr_whole(l.at(1, r), at, std::string("item ") + f.list_label + ": the reach number");
       if (n < 1 || n > s.NREACHES) bad_reach(f.error_label, r, n, s.NREACHES, at);
       s.reach(n).*f.value = SGWF2SWR7REALTODBL(l.at(2, r));
     }
@@ -587,9 +571,9 @@ void read_geometry_items(SwrState& s, Unit& in, int kper) {
   std::vector<double> numbers;
   for (int r = 1; r <= l.nlist; ++r) {
     const InputPlace& at = l.place[static_cast<std::size_t>(r - 1)];
-    const int n = whole(l.at(1, r), at, "item 10");
+    const int n = swr_whole(l.at(1, r), at, "item 10: the reach number");
     if (n < 1 || n > s.NREACHES) bad_reach("INPUT ITEM 10: SWR REACH GEOMETRY DEFINITION", r, n, s.NREACHES, at);
-    const int geo = whole(l.at(2, r), at, "item 10");
+    const int geo = swr_whole(l.at(2, r), at, "item 10: IGEONUM");
     if (geo < 1) continue;
     SwrReach& rc = s.reach(n);
     rc.IGEONUM = geo;
@@ -705,14 +689,14 @@ void read_stages(SwrState& s, Unit& in, int kper) {
     value.assign(static_cast<std::size_t>(l.nlist), 0.0);
     for (int v = 1; v <= l.nlist; ++v) {
       const InputPlace& at = l.place[static_cast<std::size_t>(v - 1)];
-      int r = whole(l.at(1, v), at, "item 14A");
+      int r = swr_whole(l.at(1, v), at, "item 14A: the reach number");
       int src = 0;
       if (r < 0) {
         if (kper == 1) {
           line(" STAGE CANNOT BE SPECIFIED USING ANOTHER REACH FOR THE FIRST STRESS PERIOD");
           swr_stop("STAGE CANNOT BE SPECIFIED USING ANOTHER REACH FOR THE FIRST STRESS PERIOD", at);
         }
-        src = whole(l.at(2, v), at, "item 14A");
+        src = swr_whole(l.at(2, v), at, "item 14A: the source reach");
         if (src < 1 || src > s.NREACHES) {
           line(" INVALID SOURCE REACH DEFINING STAGE FOR ANOTHER REACH SPECIFIED");
           swr_stop("INVALID SOURCE REACH DEFINING STAGE FOR ANOTHER REACH SPECIFIED", at);
@@ -777,7 +761,7 @@ void read_aux(SwrState& s, Unit& in, int kper) {
   std::vector<int> rows;
   for (int v = 1; v <= l.nlist; ++v) {
     const InputPlace& at = l.place[static_cast<std::size_t>(v - 1)];
-    const int r = whole(l.at(1, v), at, "item 15");
+    const int r = swr_whole(l.at(1, v), at, "item 15: the reach number");
     if (r < 1 || r > s.NREACHES)
       stop_input(at, "SWR item 15: the reach of auxiliary values must be 1 to NREACHES " + std::to_string(s.NREACHES),
                  std::to_string(r));

@@ -15,19 +15,11 @@
 #include "util/units.h"
 
 namespace pel {
+
+using namespace swrlist;
+
 namespace {
 
-void line(std::string_view text) { units().listing().write_line(text); }
-template <class... A>
-void put(std::string_view fmt, const A&... args) {
-  fput(units().listing(), fmt, args...);
-}
-template <class... A>
-std::string field(std::string_view fmt, const A&... args) {
-  std::string s = fstr(fmt, args...);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
 std::string right(std::string_view t, std::size_t w) {
   t = rtrim(t);
   if (t.size() >= w) return std::string(t.substr(0, w));

@@ -13,13 +13,11 @@
 #include "util/units.h"
 
 namespace pel {
+
+using namespace swrlist;
+
 namespace {
 
-void line(std::string_view text) { units().listing().write_line(text); }
-template <class... A>
-void put(std::string_view fmt, const A&... args) {
-  fput(units().listing(), fmt, args...);
-}
 
 // The file of a tabular item: unit |iu|, text for iu > 0 and binary for
 // iu < 0, as the name file opened it.
