@@ -173,7 +173,10 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
       st.STRLEN = len > 0.0 ? len : rc.DLEN;
       if (st.ISTRCONN >= 1) {
         const double lenc = optional_length();
-        st.STRLENC = lenc > 0.0 ? lenc : s.reach(st.ISTRCONN).DLEN;
+        // A connection outside the network is reported and stops the run
+        // after the last line; its length is never used.
+        const double own = st.ISTRCONN <= s.NREACHES ? s.reach(st.ISTRCONN).DLEN : 0.0;
+        st.STRLENC = lenc > 0.0 ? lenc : own;
       }
       if (st.ISTRCONN == 0) st.ISTRBND = v < 0 ? 2 : 3;
       break;
