@@ -1287,3 +1287,49 @@ TEST(SwrLayout, ThresholdIluStorageComesFromTheLibrary) {
 
 }  // namespace
 }  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+TEST(SwrTables, OneInterpolationRule) {
+  const std::vector<double> x{1, 2, 4, 4}, y{10, 20, 40, 40};
+  struct Case {
+    double v, want;
+  };
+  // Below: the first value; between: linear; at a tabulated value: the
+  // lower segment; above: the last segment's slope, 0 for a segment of no
+  // width.
+  const Case cases[] = {{0.0, 10}, {1.5, 15}, {2.0, 20}, {3.0, 30}, {4.0, 40}, {9.0, 40}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(SGWF2SWR7DINTERP(x, y, c.v), c.want) << c.v;
+  const std::vector<double> x2{1, 3}, y2{0, 4};
+  EXPECT_DOUBLE_EQ(SGWF2SWR7DINTERP(x2, y2, 5.0), 8.0);
+  const std::vector<double> one{2}, val{7};
+  for (double v : {0.0, 2.0, 9.0}) EXPECT_DOUBLE_EQ(SGWF2SWR7DINTERP(one, val, v), 7.0);
+  EXPECT_EQ(SGWF2SWR7DINTERP({}, {}, 1.0), 0.0);
+  EXPECT_EQ(SGWF2SWR7DINTERP(x, y, std::nan("")), 0.0);
+}
+
+TEST(SwrTables, BudgetNumberText) {
+  struct Case {
+    float v;
+    const char* text;
+  };
+  const Case cases[] = {{0.0f, "           0.0000"}, {12.5f, "          12.5000"}, {1.0e12f, "       1.0000E+12"},
+                        {0.05f, "       5.0000E-02"}, {-0.05f, "      -5.0000E-02"}, {0.1f, "           0.1000"}};
+  for (const Case& c : cases) EXPECT_EQ(SGWF2SWR7NUMTEXT(c.v), c.text) << c.v;
+}
+
+TEST(SwrTables, StageAverageOverAnInterval) {
+  // Sub-steps ending at 1, 3 and 4 (lengths 1, 2, 1) at stages 2, 5, 9.
+  const std::vector<double> stage{2, 5, 9}, tend{1, 3, 4}, dt{1, 2, 1};
+  EXPECT_DOUBLE_EQ(SGWF2SWR7STGAVG(stage, tend, dt, 3, 0.0, 4.0, -1), (2 * 1 + 5 * 2 + 9 * 1) / 4.0);
+  // From inside the second sub-step: only its part after t0 counts.
+  EXPECT_DOUBLE_EQ(SGWF2SWR7STGAVG(stage, tend, dt, 3, 2.0, 4.0, -1), (5 * 1 + 9 * 1) / 2.0);
+  // A sub-step ending after t1 does not count, even in part.
+  EXPECT_DOUBLE_EQ(SGWF2SWR7STGAVG(stage, tend, dt, 3, 0.0, 3.5, -1), (2 * 1 + 5 * 2) / 3.0);
+  // No sub-step ends inside the interval: the stage given, no division.
+  EXPECT_DOUBLE_EQ(SGWF2SWR7STGAVG(stage, tend, dt, 3, 3.2, 3.8, 6.5), 6.5);
+}
+
+}  // namespace
+}  // namespace pel::test

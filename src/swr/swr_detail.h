@@ -2,6 +2,8 @@
 #pragma once
 
 #include "swr/swr.h"
+#include <span>
+#include <string>
 #include <vector>
 
 #include "util/stop.h"
@@ -41,9 +43,24 @@ void SGWF2SWR7RCHRATING(SwrState& s, int reach, int igeotype, int igcndop, int n
 // the tables.
 void swr_read_structures(SwrState& s, Unit& in);
 
-// The reach volume at stage h from its rating table (flat below the table,
-// along the last segment above it; a one-point table is flat).
+// A table column y read at abscissa v of the ascending column x: flat below
+// the table, along the last segment above it, linear between (slope 0 over
+// a segment of no width; a one-point table is flat).  Every rating-table
+// read of the routing uses it.
+double SGWF2SWR7DINTERP(std::span<const double> x, std::span<const double> y, double v);
+// The reach volume at stage h from its rating table.
 double swr_reach_volume(const SwrReach& rc, double h);
+// A budget value as a 17-character text: 1PE17.4 for magnitudes of
+// 9.99999E11 and above or below 0.1 (0 excluded), else F17.4.
+std::string SGWF2SWR7NUMTEXT(float value);
+// Time-weighted mean stage over [t0, t1] from the stages of the kswr
+// sub-steps (their end times and lengths); a sub-step ending after t1 does
+// not count.  No sub-step ending inside the interval: `stage_now`.
+double SGWF2SWR7STGAVG(std::span<const double> stage, std::span<const double> tend, std::span<const double> dt,
+                       int kswr, double t0, double t1, double stage_now);
+// Every group at the stage of its downstream reach, with the reach and
+// group volumes there.
+void SGWF2SWR7GRPVOLSET(SwrState& s);
 // The group stage that holds volume `vstar` (bisection between the lowest
 // and highest tabulated stages); `converged` false when no stage in that
 // range holds it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,26 +45,46 @@ void check_storage(double values, std::string_view what) {
 
 }  // namespace
 
-double swr_reach_volume(const SwrReach& rc, double h) {
-  const int n = rc.NRTPTS;
+double SGWF2SWR7DINTERP(std::span<const double> x, std::span<const double> y, double v) {
+  const std::size_t n = std::min(x.size(), y.size());
   if (n < 1) return 0.0;
-  const std::vector<double>& E = rc.ELEV;
-  const std::vector<double>& V = rc.VOL;
   // A one-point table extends flat on both sides.
-  if (n == 1 || h < E[0]) return V[0];
-  const auto N = static_cast<std::size_t>(n);
-  if (h > E[N - 1]) {
-    const double de = E[N - 1] - E[N - 2];
-    const double slope = de != 0.0 ? (V[N - 1] - V[N - 2]) / de : 0.0;
-    return V[N - 1] + (h - E[N - 1]) * slope;
+  if (n == 1 || v < x[0]) return y[0];
+  if (v > x[n - 1]) {
+    const double dx = x[n - 1] - x[n - 2];
+    const double slope = std::fabs(dx) > 0.0 ? (y[n - 1] - y[n - 2]) / dx : 0.0;
+    return y[n - 1] + (v - x[n - 1]) * slope;
   }
-  for (std::size_t k = 1; k < N; ++k)
-    if (E[k - 1] <= h && h <= E[k]) {
-      const double de = E[k] - E[k - 1];
-      const double slope = de != 0.0 ? (V[k] - V[k - 1]) / de : 0.0;
-      return V[k - 1] + (h - E[k - 1]) * slope;
+  for (std::size_t k = 1; k < n; ++k)
+    if (x[k - 1] <= v && v <= x[k]) {
+      const double dx = x[k] - x[k - 1];
+      const double slope = dx != 0.0 ? (y[k] - y[k - 1]) / dx : 0.0;
+      return y[k - 1] + (v - x[k - 1]) * slope;
     }
-  return 0.0;
+  return 0.0;  // a value that is not a number
+}
+
+double swr_reach_volume(const SwrReach& rc, double h) { return SGWF2SWR7DINTERP(rc.ELEV, rc.VOL, h); }
+
+std::string SGWF2SWR7NUMTEXT(float value) {
+  const double a = std::fabs(static_cast<double>(value));
+  if (a != 0.0 && (a >= 999999012864.0 || a < 0.10000000149011612)) return field("1PE17.4", value);
+  return field("F17.4", value);
+}
+
+double SGWF2SWR7STGAVG(std::span<const double> stage, std::span<const double> tend, std::span<const double> dt,
+                       int kswr, double t0, double t1, double stage_now) {
+  double w = 0.0, sum = 0.0;
+  for (int k = 0; k < kswr; ++k) {
+    const double e = tend[static_cast<std::size_t>(k)];
+    if (t0 > e) continue;
+    if (e > t1) break;
+    const double o = std::min(t1, e) - std::max(t0, e - dt[static_cast<std::size_t>(k)]);
+    w += o;
+    sum += stage[static_cast<std::size_t>(k)] * o;
+  }
+  // No sub-step ends inside the interval: the stage as it stands at its end.
+  return w > 0.0 ? sum / w : stage_now;
 }
 
 double SGWF2SWR7GRPSTAGE(const SwrState& s, const SwrGroup& g, double vstar, bool* converged) {
@@ -290,7 +311,7 @@ void SGWF2SWR7VOLCHECK(SwrState& s) {
   }
 }
 
-void swr_first_period_stages(SwrState& s) {
+void SGWF2SWR7GRPVOLSET(SwrState& s) {
   for (SwrGroup& g : s.RCHGRP) {
     g.RGVOLUME = 0.0;
     g.RGSTAGE = g.IRCHDOWN > 0 ? s.reach(g.IRCHDOWN).STAGE : 0.0;
@@ -674,7 +695,7 @@ void swr_prepare_groups(SwrState& s, int kper) {
             break;
           }
       }
-  if (kper == 1) swr_first_period_stages(s);
+  if (kper == 1) SGWF2SWR7GRPVOLSET(s);
   if (s.IRDGEO != 0 || s.IRDSTG != 0) SGWF2SWR7VOLCHECK(s);
 }
 
