@@ -1333,3 +1333,89 @@ TEST(SwrTables, StageAverageOverAnInterval) {
 
 }  // namespace
 }  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+SwrSeries series_of(int kind, std::vector<float> t, std::vector<float> v) {
+  SwrSeries s;
+  s.ITABINTERP = kind;
+  s.NTABPTS = static_cast<int>(t.size());
+  s.TABTIME = std::move(t);
+  s.TABVAL = std::move(v);
+  return s;
+}
+
+TEST(SwrSeriesValues, WindowValuesByRule) {
+  struct Case {
+    const char* what;
+    int kind;
+    float t0, t1;
+    double want;
+  };
+  // Entries (0, 1), (10, 3), (20, 5).
+  const Case cases[] = {
+      {"NONE ends on an entry", 1, 8, 10, 3},
+      {"NONE ends between entries", 1, 10, 12, 5},
+      {"NONE past the last entry holds it", 1, 25, 30, 5},
+      {"AVERAGE inside one step", 2, 2, 6, 1},
+      {"AVERAGE across an entry", 2, 8, 12, (2 * 1 + 2 * 3) / 4.0},
+      {"AVERAGE past the last entry holds it", 2, 18, 22, (2 * 3 + 2 * 5) / 4.0},
+      {"INTERPOLATE inside", 3, 0, 15, 4},
+      {"INTERPOLATE past the end extends the last segment", 3, 0, 30, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrSeries s = series_of(c.kind, {0, 10, 20}, {1, 3, 5});
+    EXPECT_NEAR(swr_series_value(s, c.t0, c.t1), c.want, 1e-6);
+    EXPECT_NEAR(s.TABVALNOW, c.want, 1e-6);
+    EXPECT_GE(s.ITABPOS, 1);
+    EXPECT_LE(s.ITABPOS, 3);
+  }
+  // A window before the first entry counts that part as zero.
+  SwrSeries late = series_of(2, {10, 20}, {4, 4});
+  EXPECT_NEAR(swr_series_value(late, 6, 14), (0 * 4 + 4 * 4) / 8.0, 1e-6);
+  // Equal last times hold the last value when interpolating beyond them.
+  SwrSeries flat = series_of(3, {0, 10, 10}, {1, 3, 3});
+  EXPECT_NEAR(swr_series_value(flat, 0, 50), 3, 1e-6);
+  // Successive windows walk forward from the stored entry.
+  SwrSeries walk = series_of(1, {0, 10, 20}, {1, 3, 5});
+  for (float t = 0; t < 40; t += 2.5f) {
+    const double v = swr_series_value(walk, t, t + 2.5f);
+    EXPECT_EQ(v, t + 2.5f <= 10 ? 3 : 5) << t;
+  }
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+TEST(SwrSeriesValues, SeriesReachTheReaches) {
+  SwrInput in;
+  in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
+  in.options = "USE_TABFILES\nEND\n";
+  in.after4b = "2\n1 RAIN 20 AVERAGE ALL\n2 STAGE 21 INTERPOLATE 2 3 2\n";
+  in.periods = "1 3 0 0 0 3 0 0 0\n1 1\n2 1\n3 -1\n1 1 0\n2 1 0\n3 1 0\n1 1 1 0.03 1.0 2.0 0.0\n";
+  TestModel m;
+  swr_model(m, in);
+  m.nam_extra = "DATA 20 rain.txt\nDATA 21 stage.txt\n";
+  m.dir.write("rain.txt", "0 0.002\n5 0.004\n20 0\n");
+  m.dir.write("stage.txt", "0 1.0\n10 4.0\n20 4.0\n");
+  EXPECT_EQ(run_here(m), 1);
+  SwrState& s = SWRSTATE.restore(1);
+  // The constant-stage reach takes the series, never below its bottom (2);
+  // the active reach keeps its stage.
+  const double active = s.reach(2).STAGE;
+  SSWR_GET_TABVALS(s, 0.0f, 2.0f);
+  EXPECT_DOUBLE_EQ(s.reach(3).STAGE, 2.0);
+  EXPECT_NEAR(s.reach(1).RAIN, 0.002, 1e-9);
+  SSWR_GET_TABVALS(s, 4.0f, 6.0f);
+  for (int r = 1; r <= 3; ++r) EXPECT_NEAR(s.reach(r).RAIN, 0.003, 1e-9) << r;
+  EXPECT_NEAR(s.reach(3).STAGE, 1.0 + 3.0 * 0.6, 1e-6);
+  EXPECT_EQ(s.reach(2).STAGE, active);
+}
+
+}  // namespace
+}  // namespace pel::test

@@ -58,6 +58,17 @@ std::string SGWF2SWR7NUMTEXT(float value);
 // not count.  No sub-step ending inside the interval: `stage_now`.
 double SGWF2SWR7STGAVG(std::span<const double> stage, std::span<const double> tend, std::span<const double> dt,
                        int kswr, double t0, double t1, double stage_now);
+// The value of a series for the window [t0, t1] of a routing sub-step by its
+// sampling rule (1 the entry in force at t1, 2 the time-weighted mean of the
+// entries' steps, 3 interpolated at t1), kept in TABVALNOW; the search
+// starts at ITABPOS and never reads past the last entry, whose value holds
+// beyond it.
+double swr_series_value(SwrSeries& sr, float t0, float t1);
+// The series-driven values of structures for a sub-step's window.
+void SSWR_GET_STRGATE(SwrState& s, float t0, float t1);
+// Rainfall, evaporation, lateral inflow and specified stages of the reaches
+// that series name, for a sub-step's window.
+void SSWR_GET_TABVALS(SwrState& s, float t0, float t1);
 // Every group at the stage of its downstream reach, with the reach and
 // group volumes there.
 void SGWF2SWR7GRPVOLSET(SwrState& s);
