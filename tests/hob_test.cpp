@@ -329,6 +329,8 @@ TEST(HeadObservations, BadInputStopsWithItsMessage) {
     EXPECT_FALSE(contains(r.err, "runtime error")) << r.err;
     const std::string lst = m.listing();
     for (const std::string& e : c.expect) EXPECT_TRUE(contains(lst, e)) << e << "\n" << lst;
+    // and on the screen: a stop that sums up the lines above it repeats them
+    for (const std::string& e : c.expect) EXPECT_TRUE(contains(r.err, e)) << e << "\n" << r.err;
   }
 }
 
