@@ -1,11 +1,11 @@
-# the west and east columns held at 16 and 14 m in both layers
+# the west and east columns held at 16 and 14 m in both layers; the lake cells of layer 1 inactive
 FREE
 INTERNAL 1 (FREE) -1
 -1 1 1 1 1 1 -1
 -1 1 1 1 1 1 -1
--1 1 1 1 1 1 -1
--1 1 1 1 1 1 -1
--1 1 1 1 1 1 -1
+-1 1 0 0 0 1 -1
+-1 1 0 0 0 1 -1
+-1 1 0 0 0 1 -1
 -1 1 1 1 1 1 -1
 -1 1 1 1 1 1 -1
 INTERNAL 1 (FREE) -1
