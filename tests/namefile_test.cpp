@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "basic/global.h"
 #include "basic/namefile.h"
 #include "support/inproc.h"
+#include "support/model.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -332,6 +334,29 @@ TEST(NameFileFaults, OverLongPathIsNotOpenedCut) {
   const auto r = run_pelagor(d.path(), {"m.nam"});
   EXPECT_EQ(r.status, kExitInputError);
   EXPECT_TRUE(std::filesystem::is_empty(d.path() / sub)) << "a file of the cut path was created";
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// A path that holds blanks, written between single quotes, names an input
+// and an output of a whole run.
+TEST(NameFileRun, QuotedPathsWithBlanksNameAnInputAndAnOutput) {
+  test::TempDir d;
+  const std::filesystem::path src = std::filesystem::path(PELAGOR_SOURCE_DIR) / "examples" / "valley";
+  for (const auto& f : std::filesystem::directory_iterator(src))
+    if (f.path().extension() != ".nam") std::filesystem::copy_file(f.path(), d.path() / f.path().filename());
+  std::filesystem::rename(d.path() / "valley.bas", d.path() / "my basic.bas");
+  std::filesystem::create_directory(d.path() / "run one");
+  d.write("v.nam", "LIST 7 v.lst\nBAS6 1 'my basic.bas'\nDIS 2 valley.dis\nBCF6 3 valley.bcf\nPCG 4 valley.pcg\n"
+                   "OC 5 valley.oc\nWEL 6 valley.wel\nDATA(BINARY) 30 'run one/v.hds' REPLACE\n"
+                   "DATA(BINARY) 40 v.cbc REPLACE\n");
+  const auto r = test::run_pelagor(d.path(), {"v.nam"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(test::read_array_records(d.file("run one/v.hds")).empty());
 }
 
 }  // namespace
