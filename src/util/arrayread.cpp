@@ -238,24 +238,6 @@ const Format& value_format(const Control& c, std::string_view label, int iout) {
   return Format::get(text);
 }
 
-// Values of `v` read one at a time by `reader` from unit `u`, with the line
-// of each new value marked in `where` (index `offset` is v[0]); without
-// `where`, one read of the whole span.
-template <class Reader, class T>
-void read_values(Reader& reader, std::span<T> v, Unit& u, ValuePlaces* where, std::size_t offset) {
-  if (!where) {
-    reader.read(v);
-    return;
-  }
-  long line = -1;
-  for (std::size_t k = 0; k < v.size(); ++k) {
-    reader.read(v[k]);
-    if (u.line_number() != line) {
-      line = u.line_number();
-      where->mark(offset + k, line);
-    }
-  }
-}
 // The free-form reader takes the span in one read and tells each value that
 // came with a new line.
 template <class T>
@@ -285,8 +267,9 @@ struct ReadProgress {
   std::size_t total = 0;      // values the array holds
   std::size_t ncol = 0;       // values a row (the whole count for a 1-D array)
   std::size_t row = 0;        // 0-based row being read
-  std::size_t in_row = 0;     // values of that row read one at a time
-  const FreeReader* free = nullptr;  // the free-form read of the row, if so
+  const FreeReader* free = nullptr;     // the read of the row, free form
+  const FormatReader* format = nullptr;  // or under a format in one read
+  std::size_t in_row = 0;     // values of the row read one at a time (marking their lines)
   std::size_t long_row = 0;   // 1-based, 0 when none
   long long_from = 0, long_to = 0;
   long row_from = 0;          // the line the row being read began on
@@ -294,7 +277,9 @@ struct ReadProgress {
 
 std::string progress_text(const void* data) {
   const ReadProgress& p = *static_cast<const ReadProgress*>(data);
-  const std::size_t in_row = p.free ? p.free->values_taken() : p.in_row;
+  const std::size_t in_row = p.free     ? p.free->values_taken()
+                             : p.format ? p.format->values_taken()
+                                        : p.in_row;
   const std::size_t read = p.row * p.ncol + in_row;
   std::string what = quoted_text(trim(p.label));
   if (p.layer > 0) what += " for layer " + std::to_string(p.layer);
@@ -323,13 +308,15 @@ void read_row(Reader& reader, std::span<T> row, Unit& u, ValuePlaces* where, std
     p.free = &reader;
     read_values(reader, row, u, where, offset);
     p.free = nullptr;
-  } else {
-    // one value at a time (the format reader's own loop), counted
+  } else if (!where) {
+    p.format = &reader;
+    reader.read(row);
+    p.format = nullptr;
+  } else {  // one value at a time, each value's line marked
     long line = -1;
-    for (std::size_t k = 0; k < row.size(); ++k) {
+    for (std::size_t k = 0; k < row.size(); ++k, ++p.in_row) {
       reader.read(row[k]);
-      ++p.in_row;
-      if (where && u.line_number() != line) {
+      if (u.line_number() != line) {
         line = u.line_number();
         where->mark(offset + k, line);
       }
