@@ -568,8 +568,9 @@ TEST_F(ArrayRead, StopsOnBadValues) {
       EXPECT_NE(line.find(*n), std::string::npos) << *n << " in: " << line;
       l.pop_back();
     }
-    if (c.notes.empty() && !l.empty())
+    if (c.notes.empty() && !l.empty()) {
       EXPECT_EQ(l.back().find("while reading the array"), std::string::npos) << "a note after a record's fault";
+    }
     // A message whose text is given as it stands is followed by its place.
     if (!l.empty() && l.back().rfind("  at ", 0) == 0) {
       EXPECT_EQ(l.back(), at_line(dir.file("in.txt"), 1));
