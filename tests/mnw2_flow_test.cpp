@@ -598,28 +598,39 @@ WellLine well_line(const std::string& lst, const std::string& well) {
 
 // The capacity iteration: from the third outer iteration on, the rate is
 // the table's bracketed discharge at the well's lift, until two lookups
-// agree or the well head settles.  Few inner iterations per outer one keep
-// the solve going long enough for the iteration to settle.
+// agree or the well head settles.  With few inner iterations per outer one
+// the solve goes on long enough for the iteration to settle by itself; with
+// many, the confined model would converge in two outer iterations, before
+// the table has acted, and the step is held open until it has.
 TEST(Mnw2Run, CapacityTableGivesTheBracketedRate) {
-  test::TestModel m;
-  // lift 50: no discharge; 30: 1000; 10: 2500; 2 and below: the desired 3000
-  square_model(m, 21,
-               "1 -1 1\nC1 1\nTHIEM 0 0 0 2\n0.5\n1 11 11\n0 50 2 0.001\n30 1000\n10 2500\n1\nc1 -3000 1.0\n");
-  m.pcg = "# solver\n200 3 1\n1.0E-6 1.0E-4 1.0 2 1 1 1.0\n";
-  const test::RunResult r = m.run();
-  ASSERT_EQ(r.status, 0) << r.err << m.listing();
-  const std::string lst = m.listing();
-  const WellLine w = well_line(lst, "C1");
-  const double lift = 0.0 - w.hwell;
-  ASSERT_GT(lift, 10.0) << lst;
-  ASSERT_LT(lift, 30.0) << lst;
-  const double table = 1000.0 + (lift - 30.0) * (2500.0 - 1000.0) / (10.0 - 30.0);
-  // the iteration stops once a lookup moves by 1 % or less
-  EXPECT_NEAR(-w.qnet, table, 0.03 * table) << lst;
-  EXPECT_LT(-w.qnet, 3000.0 - 100.0);
-  EXPECT_NEAR(test::budget_rate(lst, "MNW2", true), -w.qnet, 1e-2);
-  EXPECT_NE(lst.find(" Qdes updated because of Pump Capacity restraint"), std::string::npos);
-  expect_balanced(lst);
+  struct Case {
+    const char* name;
+    std::string pcg;
+  };
+  for (const Case& c : {Case{"three inner iterations", "# solver\n200 3 1\n1.0E-6 1.0E-4 1.0 2 1 1 1.0\n"},
+                        Case{"a solve that converges in two outer iterations",
+                             "# solver\n50 100 1\n1.0E-4 1.0E-2 1.0 2 1 1 1.0\n"}}) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    // lift 50: no discharge; 30: 1000; 10: 2500; 2 and below: the desired 3000
+    square_model(m, 21,
+                 "1 -1 1\nC1 1\nTHIEM 0 0 0 2\n0.5\n1 11 11\n0 50 2 0.001\n30 1000\n10 2500\n1\nc1 -3000 1.0\n");
+    m.pcg = c.pcg;
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::string lst = m.listing();
+    const WellLine w = well_line(lst, "C1");
+    const double lift = 0.0 - w.hwell;
+    ASSERT_GT(lift, 10.0) << lst;
+    ASSERT_LT(lift, 30.0) << lst;
+    const double table = 1000.0 + (lift - 30.0) * (2500.0 - 1000.0) / (10.0 - 30.0);
+    // the iteration stops once a lookup moves by 1 % or less
+    EXPECT_NEAR(-w.qnet, table, 0.03 * table) << lst;
+    EXPECT_LT(-w.qnet, 3000.0 - 100.0);
+    EXPECT_NEAR(test::budget_rate(lst, "MNW2", true), -w.qnet, 1e-2);
+    EXPECT_NE(lst.find(" Qdes updated because of Pump Capacity restraint"), std::string::npos);
+    expect_balanced(lst);
+  }
 }
 
 // A well over two layers pumping its head below the bottom of the upper

@@ -269,6 +269,19 @@ double SGWF2MNW27CAPQ(int w) {
   return mult > 0.0 && mult < 1.0 ? -q * mult : -q;
 }
 
+bool GWF2MNW27CNVG(int KITER, int GRIDNUM) {
+  SGWF2MNW27SETPTR(GRIDNUM);
+  const MNW2DATA& m = mnw2();
+  if (m.MNWACTIVE < 1) return true;
+  for (int w = 1; w <= m.MNWMAX; ++w) {
+    if (m.MNW2WELLTAB(W::kActive, w) != 1.0 || !(m.MNW2WELLTAB(W::kCapIter, w) > 0.0)) continue;
+    // no lookup yet, or the latest one below the desired rate and not settled
+    if (KITER < 2) return false;
+    if (std::abs(m.MNW2WELLTAB(W::kCapRate, w)) < std::abs(m.MNW2WELLTAB(W::kQdes, w))) return false;
+  }
+  return true;
+}
+
 void GWF2MNW27FORM(int KITER, int IUPW, int KSTP, int KPER, int GRIDNUM) {
   SGWF2MNW27SETPTR(GRIDNUM);
   MNW2DATA& m = mnw2();
