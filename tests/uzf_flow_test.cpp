@@ -182,9 +182,9 @@ TEST(UzfFlow, InfiltrationAboveConductivityRunsOffToItsSegment) {
 }
 
 // A negative save unit adds the unsaturated-zone ET and infiltration
-// records to its own file only; the compact file of the other unit keeps
-// the three records, with the layer of every cell.
-TEST(UzfFlow, ExtraRecordsGoToTheNegativeUnitsFile) {
+// records to every file whose save flag is on: also to the compact file of
+// the other unit, with the layer of every cell.
+TEST(UzfFlow, ExtraRecordsOfANegativeUnitGoToEverySavedFile) {
   test::TestModel m;
   m.periods = {{10.0, 2, 1.0, false}};
   column_model(m, 50.0,
@@ -211,9 +211,11 @@ TEST(UzfFlow, ExtraRecordsGoToTheNegativeUnitsFile) {
   EXPECT_TRUE(has(full, "          UZF ET"));
   EXPECT_TRUE(has(full, "    UZF INFILTR."));
   EXPECT_TRUE(has(full, "    UZF RECHARGE"));
-  EXPECT_FALSE(has(compact, "          UZF ET"));
-  EXPECT_FALSE(has(compact, "    UZF INFILTR."));
-  EXPECT_EQ(compact, (std::vector<std::string>{"           GW ET", "    UZF RECHARGE", " SURFACE LEAKAGE"}));
+  const std::vector<std::string> all{"          UZF ET", "           GW ET", "    UZF INFILTR.", "    UZF RECHARGE",
+                                     " SURFACE LEAKAGE"};
+  ASSERT_GE(full.size(), all.size());
+  EXPECT_EQ(std::vector<std::string>(full.end() - 5, full.end()), all);  // after the flow package's records
+  EXPECT_EQ(compact, all);
   // with ET from the profile and from ground water, both budgets balance
   for (const double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.05);
 }
