@@ -220,6 +220,24 @@ TEST(UzfFlow, ExtraRecordsOfANegativeUnitGoToEverySavedFile) {
   for (const double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.05);
 }
 
+// A routing option the package cannot run stops the run with status 1, and
+// the listing and the screen say that the run stops and why.
+TEST(UzfFlow, AnOptionThePackageCannotRunStopsTheRunAndSaysSo) {
+  for (const char* control : {"SPECIFYTHTR\n1 3 0 0 40 0 15 20 0 1.0\n", "SPECIFYTHTR\n1 1 0 0 40 0 0 20 0 1.0\n"}) {
+    SCOPED_TRACE(control);
+    test::TestModel m;
+    column_model(m, 50.0, std::string(control) + constant_array(1) + constant_array(kVks) + constant_array(kEps) +
+                              constant_array(kThts) + constant_array(kThtr) + constant_array(kThtr) + "0\n" +
+                              constant_array(0.01));
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    const char* why = "THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR";
+    EXPECT_NE(m.listing().find(why), std::string::npos) << m.listing();
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    EXPECT_EQ(m.listing().find("INACTIVE"), std::string::npos);
+  }
+}
+
 // A row of five cells between heads 104 and 96 (land surface 100): surface
 // leakage near the high end, ground-water ET along the row.  The Newton
 // solver with its derivative terms reaches the heads of the conjugate-
