@@ -731,14 +731,45 @@ TEST(Mnw2Run, RecordsReadBack) {
 }
 
 // A negative IWL2CB prints the cell-by-cell flows: the budget routine
-// prints the node and well tables then and writes no record.
-TEST(Mnw2Run, NegativeBudgetUnitOnlyPrints) {
-  test::TestModel m;
-  square_model(m, 11, "1 -40 0\nP1 1\nTHIEM 0 0 0 0\n0.5\n1 6 6\n1\np1 -200\n");
-  const test::RunResult r = m.run();
-  ASSERT_EQ(r.status, 0) << r.err << m.listing();
-  EXPECT_NE(m.listing().find("Nodal information for all MNW2 wells"), std::string::npos);
-  for (const test::BudgetRecord& rec : m.budgets()) EXPECT_NE(rec.text, "            MNW2");
+// prints the node and well tables then, and writes the full-array record to
+// unit -IWL2CB when that unit is an open DATA(BINARY) file; otherwise it
+// only prints, with one warning in the listing and on the screen.
+TEST(Mnw2Run, NegativeBudgetUnitPrintsAndRecordsWhereItCan) {
+  struct Case {
+    const char* what;
+    int unit;
+    bool record;
+  };
+  for (const Case& c : {Case{"unit 40, the binary budget file", -40, true}, Case{"unit 45, not open", -45, false},
+                        Case{"unit 30, the text file of the heads", -31, false}}) {
+    SCOPED_TRACE(c.what);
+    test::TestModel m;
+    square_model(m, 11, "1 " + std::to_string(c.unit) + " 0\nP1 1\nTHIEM 0 0 0 0\n0.5\n1 6 6\n1\np1 -200\n");
+    m.nam_extra = "DATA 31 m.txt\n";
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::string lst = m.listing();
+    EXPECT_NE(lst.find("Nodal information for all MNW2 wells"), std::string::npos);
+    int records = 0;
+    for (const test::BudgetRecord& rec : m.budgets())
+      if (rec.text == "            MNW2") {
+        ++records;
+        EXPECT_EQ(rec.type, 0);  // the full array
+        EXPECT_NEAR(rec.total(), -200.0, 1e-2);
+        EXPECT_NEAR(rec.cell(6, 6, 1), -200.0, 1e-2);
+      }
+    EXPECT_EQ(records, c.record ? 1 : 0);
+    const std::string warning = " ***WARNING*** MNW2: IWL2CB = " + std::to_string(c.unit) +
+                                " asks for a cell-by-cell record on unit " + std::to_string(-c.unit) +
+                                ", which cannot take it";
+    const auto count = [&](const std::string& s) {
+      std::size_t n = 0;
+      for (std::size_t at = s.find(warning); at != std::string::npos; at = s.find(warning, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(lst), c.record ? 0u : 1u) << lst;
+    EXPECT_EQ(count(r.out), c.record ? 0u : 1u) << r.out;
+  }
 }
 
 TEST(Mnw2Run, HorizontalWellAlongARow) {

@@ -118,6 +118,10 @@ const char* input_file_of_run(int u, bool restart) {
 }  // namespace
 
 void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use) {
+  if (const char* why = data_unit_problem(unit, binary, use)) stop_input(where, what, std::to_string(unit) + ": " + why);
+}
+
+const char* data_unit_problem(int unit, bool binary, UnitUse use) {
   const Unit* f = units().get(unit);
   const bool output = use == UnitUse::Output;
   const char* why = nullptr;
@@ -136,8 +140,7 @@ void check_data_unit(int unit, const InputPlace& where, std::string_view what, b
     why = "the file is open for reading only";
   else if (!output && !f->can_read())
     why = "the file cannot be read";
-  if (!why) return;
-  stop_input(where, what, std::to_string(unit) + ": " + why);
+  return why;
 }
 
 void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary) {

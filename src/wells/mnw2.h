@@ -49,6 +49,7 @@ struct MNW2DATA {
   int MNWACTIVE = 0;    // wells active in the current stress period
   int MNWWELLROWS = 30; // rows of MNW2WELLTAB: 30 + auxiliary variables
   int IWL2CB = 0;       // > 0 budget unit; < 0 print flows when ICBCFL != 0
+  int IWL2REC = 0;      // IWL2CB < 0: unit -IWL2CB of its full-array record, 0 when that unit cannot take one
   int MNWPRNT = 0;      // print level
   int MNWIVLCNT = 0;    // open intervals stored so far
   double MNWHCLOSE = 0; // head-change closure criterion of the solver in use

@@ -361,7 +361,8 @@ void GWF2MNW27BUD(int KSTP, int KPER, int IUPW, int GRIDNUM) {
   ModelGlobal& g = gbl();
   const BasicData& bd = bas();
   Unit& out = grid_listing();
-  // A negative IWL2CB prints the tables and writes no record.
+  // A negative IWL2CB prints the tables, and writes the full-array record
+  // to unit -IWL2CB when that unit can take it.
   const CbcStep cbc = cbc_save_step(m.IWL2CB, KSTP, KPER, g, bd);
   const int naux = m.MNWNAUX();
   if (m.MNWACTIVE > 0 && cbc.mode == CbcMode::Compact)
@@ -473,6 +474,10 @@ void GWF2MNW27BUD(int KSTP, int KPER, int IUPW, int GRIDNUM) {
     if (printtab) out.write_line(" ");
     if (cbc.mode == CbcMode::Full) {
       cbc_write_array(cbc, kBudgetText, g.BUFF.flat());
+    } else if (m.IWL2CB < 0 && m.IWL2REC > 0 && bd.ICBCFL != 0) {
+      CbcStep full = cbc_step(m.IWL2REC, KSTP, KPER, g, bd);
+      full.mode = CbcMode::Full;
+      cbc_write_array(full, kBudgetText, g.BUFF.flat());
     } else if (cbc.mode == CbcMode::Compact) {
       std::vector<float> aux(static_cast<std::size_t>(naux));
       for (int w = 1; w <= m.MNWMAX; ++w) {
