@@ -242,6 +242,30 @@ TEST(LakFlow, UnconvergedLakeIsReported) {
   EXPECT_TRUE(contains(m.listing(), "  DID NOT CONVERGE-- PREVIOUS INTERNAL ITERATION STAGE  "));
 }
 
+// A negative NSSITR: no lake-stage iteration, and every lake reported
+// unconverged in every outer iteration; the seepage at the stage as it
+// stands still enters the aquifer's equations, so both budgets balance and
+// the run ends normally.
+TEST(LakFlow, NegativeIterationLimitReportsEveryLakeAndBalances) {
+  test::TestModel m;
+  OneLake lk;
+  lk.leak = 0.01;
+  lk.p = 0.01;
+  lk.nssitr = -1;
+  walled_lake(m, {}, lk.text());
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "ITERATION    1  LAKE    1  NEW STAGE ")) << lst;
+  const auto steps = lake_steps(lst);
+  EXPECT_FALSE(steps.empty());
+  for (const LakeStep& s : steps) {
+    EXPECT_GT(s.go, 0.0);  // the lake above the aquifer head loses water to it
+    EXPECT_LT(std::abs(s.pct), 0.01);
+  }
+  for (const double d : test::discrepancies(lst)) EXPECT_LT(std::abs(d), 0.01);
+}
+
 // A lakebed over a specified-head cell is the top of that cell: with the
 // stage above it no section is dry.
 TEST(LakFlow, LakebedOverASpecifiedHeadCell) {

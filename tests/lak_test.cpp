@@ -226,10 +226,21 @@ TEST_F(LakInput, StreamOnlyRunHasOneZeroStage) {
 }
 
 TEST_F(LakInput, NoLakesTurnsThePackageOff) {
-  EXPECT_EQ(read("# none\n0 0\n0.5\n"), 0);
-  EXPECT_TRUE(has_line("  NUMBER OF LAKES=0,  SO LAKE PACKAGE IS BEING TURNED OFF"));
-  EXPECT_EQ(lak().NLAKES, 0);
-  EXPECT_FALSE(lak().LKARR.allocated());
+  for (const char* text : {"# none\n0 0\n0.5\n", "# below one\n-1 0\n0.5\n"}) {
+    SCOPED_TRACE(text);
+    units().close(kList);
+    open_listing(kList);
+    EXPECT_EQ(read(text), 0);
+    EXPECT_TRUE(has_line("  NUMBER OF LAKES=0,  SO LAKE PACKAGE IS BEING TURNED OFF"));
+    EXPECT_EQ(lak().NLAKES, 0);
+    EXPECT_FALSE(lak().LKARR.allocated());
+  }
+}
+
+// A negative NSSITR is taken as it stands (its closure criterion unchecked).
+TEST_F(LakInput, NegativeIterationLimitIsTaken) {
+  read("1 0\n-0.6 -1 0\n");
+  EXPECT_EQ(lak().NSSITR, -1);
 }
 
 struct BadCase {
@@ -239,9 +250,7 @@ struct BadCase {
 
 TEST_F(LakInput, BadHeadsStop) {
   const BadCase cases[] = {
-      {"-1 0\n0.5\n", "in.txt:1: LAK: NLAKES must not be negative (0 turns the lake package off), got -1"},
       {"19 0\n0.5\n", "LAK: NLAKES must be at most the number of grid cells (18): every lake needs a cell, got 19"},
-      {"1 0\n-0.6 -1 0.01\n", "LAK: NSSITR must not be negative (no lake-stage iteration would take place), got -1"},
       {"1 0\n-0.6 10 0\n", "LAK: SSCNCR, the closure criterion of the lake stage, must be greater than 0, got 0"},
       {"1 0\n-0.6 10 -0.5\n", "must be greater than 0, got -0.5"},
       {"1 0\nnan\n", "in.txt:2: cannot read a value as a real number"},
