@@ -104,6 +104,31 @@ TEST(Clock, GrowingStepsAgainstTheClosedForm) {
   EXPECT_TRUE(contains(lst, "INITIAL TIME STEP SIZE =   1.000000")) << lst;
 }
 
+// The first step of PERLEN 1, NSTP 2, TSMULT 1.01 is 0.4975120 as the
+// single-precision clock works it out (0.4975124 in double precision): the
+// listing and the record headers carry it, and the second step is
+// TSMULT times it, the period ending at its single-precision sum.
+TEST(Clock, FirstStepInSinglePrecisionInTheListingAndTheRecords) {
+  Model m;
+  m.dis = dis_1x2("1.0 2 1.01 SS\n", 1);
+  m.bas = kBas1x2;
+  m.oc = save_every_step({2});
+  m.nam_extra = "DATA(BINARY) 30 m.hds REPLACE\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "INITIAL TIME STEP SIZE =  0.4975120")) << lst;
+  const auto recs = read_records(m.dir.read("m.hds"));
+  ASSERT_EQ(recs.size(), 2u);
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &recs[0].totim, sizeof bits);
+  EXPECT_EQ(bits, 0x3EFEB9E5u) << recs[0].totim;
+  EXPECT_EQ(recs[0].pertim, recs[0].totim);
+  const float first = recs[0].totim, second = 1.01f * first;
+  EXPECT_EQ(recs[1].totim, first + second);
+  EXPECT_EQ(recs[1].pertim, first + second);
+}
+
 TEST(Clock, TsmultPowerBeyondRangeStopsAndKeepsEarlierRecords) {
   Model m;
   m.dis = dis_1x2("1.0 1 1.0 SS\n1.0 200 100.0 TR\n", 2);
