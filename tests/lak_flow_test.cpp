@@ -266,6 +266,31 @@ TEST(LakFlow, NegativeIterationLimitReportsEveryLakeAndBalances) {
   for (const double d : test::discrepancies(lst)) EXPECT_LT(std::abs(d), 0.01);
 }
 
+// A precipitation rate whose volume over a step passes the
+// single-precision range: the run stops with status 1 at that step, the
+// listing and the screen naming the lake and the term.
+TEST(LakFlow, ALakeBudgetValueThatIsNotFiniteStopsTheRun) {
+  struct Case {
+    double p, e;
+    const char* term;
+  };
+  for (const Case& c : {Case{-1.0e37, 0.0, "LAKE 1 BUDGET: PRECIP IS -inf"}, Case{1.0e37, 0.0, "LAKE 1 BUDGET: PRECIP IS inf"}}) {
+    SCOPED_TRACE(c.term);
+    test::TestModel m;
+    OneLake lk;
+    lk.p = c.p;
+    lk.e = c.e;
+    walled_lake(m, {}, lk.text());
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1) << m.listing();
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst, "THE SOLUTION OF TIME STEP    1 OF STRESS PERIOD   1 IS NOT A FINITE NUMBER:")) << lst;
+    EXPECT_TRUE(contains(lst, c.term)) << lst;
+    EXPECT_TRUE(contains(r.err, c.term)) << r.err;
+    EXPECT_FALSE(contains(lst, "Infinity"));
+  }
+}
+
 // A lakebed over a specified-head cell is the top of that cell: with the
 // stage above it no section is dry.
 TEST(LakFlow, LakebedOverASpecifiedHeadCell) {

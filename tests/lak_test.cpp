@@ -277,6 +277,29 @@ TEST_F(LakInput, BudgetUnitOnABinaryFile) {
   EXPECT_TRUE(has_line(" CELL-BY-CELL FLOWS WILL BE RECORDED ON UNIT   40"));
 }
 
+// A lake's percent discrepancy: against the larger of inflow and outflow;
+// a lake with no inflow and no outflow (a dry lake under a negative
+// precipitation, whose volume change is round-off) against their mean as
+// the main budget table, 0 when that is 0, never a value too wide to print.
+TEST(LakPercent, AgainstTheLargerFlowAndForALakeWithoutFlowsAsTheMainTable) {
+  struct Case {
+    double in, out, dv, conn, pct;
+  };
+  const Case cases[] = {
+      {10.0, 8.0, 1.0, 0.0, 10.0},   // against the inflow
+      {8.0, 10.0, -1.0, 0.0, -10.0},  // against the outflow
+      {10.0, 5.0, 5.0, 0.0, 0.0},     // balanced
+      {0.0, 0.0, 0.0, 0.0, 0.0},      // no flows at all
+      {0.0, 0.0, 1.0e-7, 0.0, 0.0},   // no flows, a round-off volume change
+      {-2.0, 0.0, -1.0e-7, 0.0, 200.0},
+  };
+  for (const Case& c : cases) {
+    const float p = lak_percent(c.in, c.out, c.dv, c.conn);
+    EXPECT_NEAR(p, c.pct, 1e-4 * std::max(1.0, std::abs(c.pct))) << c.in << " " << c.out << " " << c.dv;
+    EXPECT_LT(std::abs(p), 99999.0f);
+  }
+}
+
 // ---- built tables and lookups ------------------------------------------------------------
 
 // A lake of vertical walls: two cells of layer 1 over the bottom 0.  Its

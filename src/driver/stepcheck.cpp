@@ -96,6 +96,8 @@ void check_step_heads(int KPER, int KSTP) {
   stop_solution(KPER, KSTP, " IS BEYOND THE SINGLE-PRECISION RANGE:", what);
 }
 
+void stop_step_not_finite(int KPER, int KSTP, const std::string& what) { stop_not_finite(KPER, KSTP, what); }
+
 void check_step_budget(int KPER, int KSTP) {
   const std::string what = non_finite_budget_value(bas());
   if (!what.empty()) stop_not_finite(KPER, KSTP, "BUDGET " + what);
