@@ -635,6 +635,9 @@ std::vector<BadRun> bad_runs() {
       {"KdepOptionNotAnInteger", ok, {{"KDEP", "1 x\nD1 KDEP 0.1 1\nU1 NONE ALL\n"}}, {}, {"ERROR CONVERTING"}},
       {"NegativeUnitCount", "40 -1e30 -1 0 0 0\n0 0\n0 0\n", {}, {},
        {"the number of hydrogeologic units (NHUF) must not be negative, got -1"}},
+      // a unit count the unit arrays cannot hold stops before they are made
+      {"UnitCountPastTheArrays", "40 -1e30 2147483647 0 0 0\n0 0\n0 0\n", {}, {},
+       {"HUF2: NHUF, the number of hydrogeologic units, must be at most 1073741823, got 2147483647"}},
       {"ParametersWithoutUnits", "40 -1e30 0 1 0 0\n0 0\n0 0\n", {}, {},
        {"a HUF2 file that defines parameters needs at least one hydrogeologic unit (NHUF), got 0"}},
       {"NegativeParameterCount", two_units(-2) + kFlags, {}, {},
