@@ -38,10 +38,6 @@ std::string non_finite_budget_value(const BasicData& b);
 // is finite but beyond the single-precision range (it could be neither
 // kept for the next step nor saved) stops the run the same way.
 void check_step_heads(int KPER, int KSTP);
-// The stop of a step whose result `what` ("LAKE 1 PRECIP IS -inf") is not a
-// finite number, for a package's own budget: the same listing and screen
-// text as a head or main budget value that is not finite.
-[[noreturn]] void stop_step_not_finite(int KPER, int KSTP, const std::string& what);
 // Likewise for the step's volumetric budget, after the budget routines ran.
 void check_step_budget(int KPER, int KSTP);
 

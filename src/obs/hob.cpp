@@ -8,8 +8,8 @@
 #include <exception>
 #include <string>
 
+#include "basic/budget.h"
 #include "basic/global.h"
-#include "driver/stepcheck.h"
 #include "obs/obsclock.h"
 #include "util/fformat.h"
 #include "util/grid_records.h"
@@ -467,8 +467,9 @@ void OBS2BAS7SE(int in, int kper, int kstp, int grid) {
   for (const HeadObservation& o : h.obs) {
     ++n;
     if (o.flag >= 0 && !std::isfinite(o.sim))
-      stop_step_not_finite(kper, kstp, "SIMULATED VALUE OF HEAD OBSERVATION " + std::to_string(n) + " (\"" +
-                                           std::string(rtrim(o.name)) + "\") IS " + value_text(o.sim));
+      stop_step_result(kper, kstp, " IS NOT A FINITE NUMBER:",
+                       "SIMULATED VALUE OF HEAD OBSERVATION " + std::to_string(n) + " (\"" +
+                           std::string(rtrim(o.name)) + "\") IS " + value_text(o.sim));
   }
 }
 

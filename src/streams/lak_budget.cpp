@@ -12,7 +12,6 @@
 
 #include "basic/budget.h"
 #include "basic/global.h"
-#include "driver/stepcheck.h"
 #include "streams/gage.h"
 #include "streams/lak.h"
 #include "streams/sfr.h"
@@ -486,12 +485,11 @@ void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr_unit, int 
                      {"STAGE", f32(l.LKSTAGE(L)), 0.0f},
                      {"VOLUME", l.LKVOL(L), 0.0f}};
         for (const auto& term : terms) {
-          if (!std::isfinite(term.step))
-            stop_step_not_finite(kper, kstp, "LAKE " + std::to_string(L) + " BUDGET: " + term.name + " IS " +
-                                                 value_text(term.step));
-          if (!std::isfinite(term.sum))
-            stop_step_not_finite(kper, kstp, "LAKE " + std::to_string(L) + " BUDGET: CUMULATIVE " + term.name +
-                                                 " IS " + value_text(term.sum));
+          if (std::isfinite(term.step) && std::isfinite(term.sum)) continue;
+          const bool step = !std::isfinite(term.step);
+          stop_step_result(kper, kstp, " IS NOT A FINITE NUMBER:",
+                           "LAKE " + std::to_string(L) + " BUDGET: " + (step ? "" : "CUMULATIVE ") + term.name +
+                               " IS " + value_text(step ? term.step : term.sum));
         }
       }
     }
