@@ -56,6 +56,15 @@ std::string save_every_step(const std::vector<int>& nsteps) {
   return oc;
 }
 
+// The 1 x 2 model of one period line `period` of `nstp` steps, heads saved
+// at every step to m.hds, `extra` lines before it in the name file.
+void one_period(Model& m, const std::string& period, int nstp, const std::string& extra = "") {
+  m.dis = dis_1x2(period, 1);
+  m.bas = kBas1x2;
+  m.oc = save_every_step({nstp});
+  m.nam_extra = extra + "DATA(BINARY) 30 m.hds REPLACE\n";
+}
+
 TEST(Clock, GrowingStepsAgainstTheClosedForm) {
   struct Period {
     double perlen;
@@ -110,10 +119,7 @@ TEST(Clock, GrowingStepsAgainstTheClosedForm) {
 // TSMULT times it, the period ending at its single-precision sum.
 TEST(Clock, FirstStepInSinglePrecisionInTheListingAndTheRecords) {
   Model m;
-  m.dis = dis_1x2("1.0 2 1.01 SS\n", 1);
-  m.bas = kBas1x2;
-  m.oc = save_every_step({2});
-  m.nam_extra = "DATA(BINARY) 30 m.hds REPLACE\n";
+  one_period(m, "1.0 2 1.01 SS\n", 2);
   const auto r = m.run();
   ASSERT_EQ(r.status, 0) << r.out << m.listing();
   const std::string lst = m.listing();
@@ -341,10 +347,7 @@ TEST(Example, BasicModelRunsToNormalTermination) {
 
 TEST(ParameterValues, AnUndefinedNameStopsAOnePeriodRunBeforeItsFirstStep) {
   Model m;
-  m.dis = dis_1x2("1.0 1 1.0 SS\n", 1);
-  m.bas = kBas1x2;
-  m.oc = save_every_step({1});
-  m.nam_extra = "PVAL 9 m.pval\nDATA(BINARY) 30 m.hds REPLACE\n";
+  one_period(m, "1.0 1 1.0 SS\n", 1, "PVAL 9 m.pval\n");
   m.dir.write("m.pval", "# values\n1\nHKTYPO 12.5\n");
   const auto r = m.run();
   EXPECT_EQ(r.status, 1) << r.out;
