@@ -2,7 +2,9 @@
 // a package's output and data units against the name file's entries.
 #include "basic/cbcstep.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "basic/global.h"
 #include "util/stop.h"
@@ -50,8 +52,17 @@ const char* input_file_of_run(int u, bool restart) {
 
 }  // namespace
 
+namespace {
+// The data units named by the packages' input so far, and those kept to a
+// file of their own.
+std::vector<int> named_units, alone_units;
+
+bool listed(const std::vector<int>& v, int unit) { return std::find(v.begin(), v.end(), unit) != v.end(); }
+}  // namespace
+
 void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use) {
   if (const char* why = data_unit_problem(unit, binary, use)) stop_input(where, what, std::to_string(unit) + ": " + why);
+  if (!listed(named_units, unit)) named_units.push_back(unit);
 }
 
 const char* data_unit_problem(int unit, bool binary, UnitUse use) {
@@ -63,6 +74,8 @@ const char* data_unit_problem(int unit, bool binary, UnitUse use) {
                  : "the unit is not open (name a file of type DATA on it in the name file)";
   else if (unit == gbl().LISTUNIT)
     why = "it is the listing file";
+  else if (listed(alone_units, unit))
+    why = "it is the transport link file's unit";
   else if (const char* input = input_file_of_run(unit, output))
     why = input;
   else if (binary && !f->is_binary())
@@ -74,6 +87,15 @@ const char* data_unit_problem(int unit, bool binary, UnitUse use) {
   else if (!output && !f->can_read())
     why = "the file cannot be read";
   return why;
+}
+
+bool data_unit_named(int unit) { return listed(named_units, unit); }
+void keep_data_unit_alone(int unit) {
+  if (!listed(alone_units, unit)) alone_units.push_back(unit);
+}
+void forget_named_data_units() {
+  named_units.clear();
+  alone_units.clear();
 }
 
 void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary) {

@@ -128,6 +128,7 @@ void GWF2MNW27AR(int IN, int GRIDNUM) {
       units().console().write_line(text);
     } else {
       m.IWL2REC = unit;
+      check_cbc_unit(unit, inu, "MNW2");  // passes; the unit is then known as named by a package
     }
   }
   mnwio::put_free_line(out, {"MNWPRNT = ", m.MNWPRNT});
