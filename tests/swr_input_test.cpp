@@ -1165,7 +1165,9 @@ TEST(SwrLayout, ReverseCuthillMcKeeRenumbering) {
     const SwrState& s = SWRSTATE.restore(1);
     EXPECT_EQ(s.JAC.NBW, c.nbw);
     std::vector<int> rows = s.JAC.IROWGRP;
-    if (c.natural) EXPECT_EQ(rows, (std::vector<int>{1, 2, 3, 4}));
+    if (c.natural) {
+      EXPECT_EQ(rows, (std::vector<int>{1, 2, 3, 4}));
+    }
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (std::vector<int>{1, 2, 3, 4})) << "a permutation";
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(s.JAC.IGRPROW[static_cast<std::size_t>(s.JAC.IROWGRP[k - 1] - 1)], k);
@@ -1175,7 +1177,9 @@ TEST(SwrLayout, ReverseCuthillMcKeeRenumbering) {
       EXPECT_EQ(s.JAC.JA[a - 1], k);
       for (int p = a + 1; p < b; ++p) {
         EXPECT_LE(std::abs(s.JAC.JA[p - 1] - k), s.JAC.NHALFB);
-        if (p > a + 1) EXPECT_LE(s.JAC.JA[p - 2], s.JAC.JA[p - 1]);
+        if (p > a + 1) {
+          EXPECT_LE(s.JAC.JA[p - 2], s.JAC.JA[p - 1]);
+        }
       }
     }
   }
