@@ -597,6 +597,24 @@ ModelFiles unsaturated_zone() {
   return from_test_model("uzf", m);
 }
 
+// Interbed storage in a drained row: a steady period, then two transient
+// steps with the output-control records, saves on unit 51.
+ModelFiles interbed_storage() {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 20.0, {-20.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {5.0, 10.0, 10.0};
+  m.periods = {{1.0, 1, 1.0, true}, {2.0, 2, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 2 STEP 2\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.packages = {{"IBS", "        40         1\n 1\nCONSTANT 8.0\nCONSTANT 1.0E-3\nCONSTANT 0.05\nCONSTANT 0.0\n"
+                        "         0         0         0        51        51        51\n"
+                        "         1         1         1         0         0         0\n"
+                        "         1         0         0         1         1         1\n"},
+                {"WEL", "1 0\n0\n1\n1 1 3 -10.0\n"}};
+  m.nam_extra = "DATA(BINARY) 51 ibs.out\n";
+  return from_test_model("ibs", m);
+}
+
 // ---- damage -------------------------------------------------------------------
 
 std::vector<std::string> split_words(const std::string& line) {
@@ -1196,7 +1214,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Mnw1", first_multi_node_wells, 60, 20},
                                            HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
-                                           HarnessCase{"Uzf", unsaturated_zone, 60, 20}),
+                                           HarnessCase{"Uzf", unsaturated_zone, 60, 20},
+                                           HarnessCase{"Ibs", interbed_storage, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

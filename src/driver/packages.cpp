@@ -31,6 +31,7 @@
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "streams/uzf.h"
+#include "subsidence/ibs.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
@@ -193,7 +194,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2FHB1AR", pkg::FHB, [](R&) { GWF2FHB1AR(R::unit(pkg::FHB), kGrid); }},
     {"GWF2RES7AR", pkg::RES, [](R&) { GWF2RES7AR(R::unit(pkg::RES), kGrid); }},
     {"GWF2STR7AR", pkg::STR, [](R&) { GWF2STR7AR(R::unit(pkg::STR), kGrid); }},
-    {"GWF2IBS7AR", pkg::IBS, nullptr},               // IBS, SUB
+    {"GWF2IBS7AR", pkg::IBS, [](R&) { GWF2IBS7AR(R::unit(pkg::IBS), R::unit(pkg::SUB), kGrid); }},
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
     {"GWF2HFB7AR", pkg::HFB6, [](R&) { GWF2HFB7AR(R::unit(pkg::HFB6), kGrid); }},
     {"GWF2HFB7UPWCOND", pkg::HFB6, [](R&) { GWF2HFB7UPWCOND(kGrid); }, upw_named},
@@ -249,7 +250,7 @@ constexpr Call kAllocateRead[] = {
 constexpr Call kPeriodStart[] = {
     {"GWF2UPW1SATUPD", pkg::UPW, [](R&) { GWF2UPW1SATUPD(1, kGrid); }},
     {"GWF2BAS7STPER", kAlways, [](R& r) { GWF2BAS7STPER(r.KPER, kGrid); }},
-    {"GWF2IBS7STPER", pkg::IBS, nullptr},            // KPER
+    {"GWF2IBS7STPER", pkg::IBS, [](R& r) { GWF2IBS7STPER(r.KPER, kGrid); }},
     {"GWF2SUB7STPER", pkg::SUB, nullptr},            // KPER
     {"GWF2SWT7STPER", pkg::SWT, nullptr},            // KPER
     {"GWF2WEL7RP", pkg::WEL, [](R&) { GWF2WEL7RP(R::unit(pkg::WEL), kGrid); }},
@@ -329,7 +330,7 @@ constexpr Call kFormulate[] = {
     {"GWF2FHB1FORM", pkg::FHB, [](R&) { GWF2FHB1FORM(kGrid); }},
     {"GWF2RES7FORM", pkg::RES, [](R&) { GWF2RES7FORM(kGrid); }},
     {"GWF2STR7FORM", pkg::STR, [](R&) { GWF2STR7FORM(kGrid); }},
-    {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
+    {"GWF2IBS7FORM", pkg::IBS, [](R& r) { GWF2IBS7FORM(r.KPER, kGrid); }},
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
     {"GWF2UZF1FORM", pkg::UZF,
@@ -391,7 +392,7 @@ constexpr Call kBudget[] = {
     {"GWF2FHB1BUD", pkg::FHB, [](R& r) { GWF2FHB1BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RES7BUD", pkg::RES, [](R& r) { GWF2RES7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2STR7BUD", pkg::STR, [](R& r) { GWF2STR7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2IBS7BUD", pkg::IBS, nullptr},
+    {"GWF2IBS7BUD", pkg::IBS, [](R& r) { GWF2IBS7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7BUD", pkg::SFR,
@@ -432,7 +433,7 @@ constexpr Call kEquivalents[] = {
 // Output of the step: the basic package first (it returns BUDPERCENT).
 constexpr Call kStepOutput[] = {
     {"GWF2BAS7OUT", kAlways, [](R& r) { r.BUDPERCENT = GWF2BAS7OUT(r.KSTP, r.KPER, r.CONVFLAG, 1, kGrid); }},
-    {"GWF2IBS7OUT", pkg::IBS, nullptr},     // KSTP, KPER, IBS
+    {"GWF2IBS7OUT", pkg::IBS, [](R& r) { GWF2IBS7OUT(r.KSTP, r.KPER, R::unit(pkg::IBS), kGrid); }},
     {"GWF2HUF7OUT", pkg::HUF2, [](R& r) { GWF2HUF7OUT(r.KSTP, r.KPER, r.CONVFLAG, kGrid); }, huf_unit_output},
     {"GWF2MNWI7OUT", pkg::MNWI, [](R& r) { GWF2MNWI7OUT(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
     {"GWF2SUB7OUT", pkg::SUB, nullptr},     // KSTP, KPER, SUB
@@ -478,7 +479,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2FHB1DEALLOC", pkg::FHB, [](R&) { GWF2FHB1DEALLOC(kGrid); }},
     {"GWF2RES7DEALLOC", pkg::RES, [](R&) { GWF2RES7DEALLOC(kGrid); }},
     {"GWF2STR7DEALLOC", pkg::STR, [](R&) { GWF2STR7DEALLOC(kGrid); }},
-    {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
+    {"GWF2IBS7DEALLOC", pkg::IBS, [](R&) { GWF2IBS7DEALLOC(kGrid); }},
     {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
     {"GWF2HFB7DEALLOC", pkg::HFB6, [](R&) { GWF2HFB7DEALLOC(kGrid); }},
     {"GWF2LAK7DEALLOC", kAlways, [](R&) { GWF2LAK7DEALLOC(R::unit(pkg::LAK), kGrid); }, lak_or_sfr},
@@ -519,7 +520,6 @@ constexpr Call kMnw2FlowHooks[] = {
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
-    pkg::IBS,
     pkg::LMT6,
     pkg::SUB,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };

@@ -1,0 +1,53 @@
+// Shared pieces of the interbed packages; see interbed.h.
+#include "subsidence/interbed.h"
+
+#include "basic/global.h"
+#include "basic/namefile.h"
+#include "util/arrayprint.h"
+#include "util/cbcout.h"
+#include "util/units.h"
+
+namespace pel {
+
+void check_interbed_save_unit(int unit, const InputPlace& where, std::string_view what) {
+  if (unit == kNameFileUnit)
+    stop_input(where, what, std::to_string(unit) + ": it is the unit of the name file");
+  check_data_unit(unit, where, what, true, UnitUse::Output);
+}
+
+void print_interbed_array(std::span<const float> a, std::string_view label, int kstp, int kper, int layer, int code) {
+  const ModelGlobal& g = gbl();
+  if (code < 0)
+    UPRINTSTRIP(a, label, kstp, kper, g.NCOL, g.NROW, layer, -code, g.LISTUNIT);
+  else
+    UPRINTWRAP(a, label, kstp, kper, g.NCOL, g.NROW, layer, code, g.LISTUNIT);
+}
+
+void save_interbed_array(std::span<const float> a, std::string_view label, int kstp, int kper, int layer, int unit) {
+  const ModelGlobal& g = gbl();
+  const BasicData& b = bas();
+  USAVEARRAYBIN(a, label, kstp, kper, b.PERTIME, b.TOTIM, g.NCOL, g.NROW, layer, unit);
+}
+
+bool interbed_cbc_due(int unit) { return unit > 0 && bas().ICBCFL != 0; }
+
+void write_interbed_cbc(int unit, int kstp, int kper, std::string_view text, std::span<const float> buff) {
+  if (!interbed_cbc_due(unit)) return;
+  CbcStep s = cbc_save_step(unit, kstp, kper, gbl(), bas());
+  s.mode = CbcMode::Full;
+  cbc_write_array(s, text, buff);
+}
+
+std::string read_interbed_line(Unit& u, std::string_view what) {
+  std::string line;
+  if (!u.read_line(line)) {
+    InputPlace p = place_of(u);
+    ++p.line;
+    stop_input(p, what, kEndOfFile);
+  }
+  return line;
+}
+
+void stop_interbed(std::string_view text) { stop_with_text(grid_listing(), text); }
+
+}  // namespace pel

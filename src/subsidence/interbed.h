@@ -1,0 +1,52 @@
+// What the interbed packages (IBS, SUB, SWT) share: the check of a unit
+// their input names for saved arrays, the print of an array under a print
+// code whose sign picks the layout, the save, the storage-kind decision of a
+// cell, the full-array cell-by-cell record, and the stop after a package's
+// own listing lines.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/stop.h"
+
+namespace pel {
+
+class Unit;
+
+// A unit named in interbed input for saving arrays or writing records must
+// be an open DATA(BINARY) entry of the name file open for writing: not the
+// listing file, not the name file's unit, not an input file of the run.
+// Otherwise the run stops with a message naming the place and the unit.
+void check_interbed_save_unit(int unit, const InputPlace& where, std::string_view what);
+
+// A real array of one layer (NCOL x NROW, column fastest) printed to the
+// listing file: a negative code prints in strip layout with its absolute
+// value, 0 or a positive code in wrap layout.
+void print_interbed_array(std::span<const float> a, std::string_view label, int kstp, int kper, int layer, int code);
+// The same array saved as a binary array record on `unit`.
+void save_interbed_array(std::span<const float> a, std::string_view label, int kstp, int kper, int layer, int unit);
+
+// A cell's interbeds are on their virgin (inelastic) branch when the head is
+// strictly below the critical head, compared in double precision.  The
+// formulate and the budget routines of a package take the same decision
+// through this one test, so the budget books what was solved.
+inline bool below_critical(double h, float hc) { return h < static_cast<double>(hc); }
+
+// The cell values (NCOL, NROW, NLAY) of an interbed budget term as a full
+// cell-by-cell record on `unit` when the step saves budgets and the unit is
+// positive; a compact budget does not change the form.
+void write_interbed_cbc(int unit, int kstp, int kper, std::string_view text, std::span<const float> buff);
+// Whether the step writes such a record.
+bool interbed_cbc_due(int unit);
+
+// The next line of a package's input unit; at the end of the file the run
+// stops with a message naming the file and what was expected.
+std::string read_interbed_line(Unit& u, std::string_view what);
+
+// The package's own lines (a text of lines, as fstr makes them) go to the
+// listing file and the run stops with a blank screen message.
+[[noreturn]] void stop_interbed(std::string_view text);
+
+}  // namespace pel
