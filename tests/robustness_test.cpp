@@ -615,6 +615,24 @@ ModelFiles interbed_storage() {
   return from_test_model("ibs", m);
 }
 
+// Subsidence with a no-delay and a delay system, a steady period first,
+// output-control records and the restart records saved on unit 53.
+ModelFiles subsidence() {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 20.0, {-20.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {5.0, 10.0, 10.0};
+  m.periods = {{1.0, 1, 1.0, true}, {2.0, 2, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 2 STEP 2\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.packages = {{"SUB", "# subsidence\n40 2 1 1 1 4 0.0 1.0 0 53 0\n1\n1\nCONSTANT 1.0\nCONSTANT 8.0\n"
+                        "CONSTANT 1.0E-3\nCONSTANT 0.05\nCONSTANT 0.0\n1.0E-3 1.0E-4 1.0E-3\nCONSTANT 10.0\n"
+                        "CONSTANT 9.0\nCONSTANT 0.0\nCONSTANT 2.0\nCONSTANT 1\n0 51 0 51 0 51 0 51 0 51 0 51\n"
+                        "1 2 1 2 1 1 1 1 1 1 1 1 1 1 1 1 1\n2 2 2 2 0 0 0 0 0 0 0 0 0 0 0 0 0\n"},
+                {"WEL", "1 0\n0\n1\n1 1 3 -10.0\n"}};
+  m.nam_extra = "DATA(BINARY) 51 sub.out\nDATA(BINARY) 53 sub.rst\n";
+  return from_test_model("sub", m);
+}
+
 // ---- damage -------------------------------------------------------------------
 
 std::vector<std::string> split_words(const std::string& line) {
@@ -1215,7 +1233,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
                                            HarnessCase{"Uzf", unsaturated_zone, 60, 20},
-                                           HarnessCase{"Ibs", interbed_storage, 60, 20}),
+                                           HarnessCase{"Ibs", interbed_storage, 60, 20},
+                                           HarnessCase{"Sub", subsidence, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "streams/sfr.h"
 #include "streams/uzf.h"
 #include "subsidence/ibs.h"
+#include "subsidence/sub.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
@@ -214,7 +215,7 @@ constexpr Call kAllocateRead[] = {
      [](R&) { GWF2GAGE7AR(R::unit(pkg::GAGE), R::unit(pkg::SFR), R::unit(pkg::LAK), kGrid); }},
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7AR", pkg::DRT, [](R&) { GWF2DRT7AR(R::unit(pkg::DRT), kGrid); }},
-    {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
+    {"GWF2SUB7AR", pkg::SUB, [](R&) { GWF2SUB7AR(R::unit(pkg::SUB), kGrid); }},
     {"SIP7AR", pkg::SIP, [](R&) { SIP7AR(R::unit(pkg::SIP), gbl().MXITER, kGrid); }},
     {"DE47AR", pkg::DE4, [](R&) { DE47AR(R::unit(pkg::DE4), gbl().MXITER, kGrid); }},
     {"PCG7AR", pkg::PCG, [](R&) { PCG7AR(R::unit(pkg::PCG), gbl().MXITER, kGrid); }},
@@ -251,7 +252,7 @@ constexpr Call kPeriodStart[] = {
     {"GWF2UPW1SATUPD", pkg::UPW, [](R&) { GWF2UPW1SATUPD(1, kGrid); }},
     {"GWF2BAS7STPER", kAlways, [](R& r) { GWF2BAS7STPER(r.KPER, kGrid); }},
     {"GWF2IBS7STPER", pkg::IBS, [](R& r) { GWF2IBS7STPER(r.KPER, kGrid); }},
-    {"GWF2SUB7STPER", pkg::SUB, nullptr},            // KPER
+    {"GWF2SUB7STPER", pkg::SUB, [](R& r) { GWF2SUB7STPER(r.KPER, kGrid); }},
     {"GWF2SWT7STPER", pkg::SWT, nullptr},            // KPER
     {"GWF2WEL7RP", pkg::WEL, [](R&) { GWF2WEL7RP(R::unit(pkg::WEL), kGrid); }},
     {"GWF2DRN7RP", pkg::DRN, [](R&) { GWF2DRN7RP(R::unit(pkg::DRN), kGrid); }},
@@ -347,7 +348,8 @@ constexpr Call kFormulate[] = {
      [](R& r) {
        GWF2MNW17FORM(r.STEPITER, R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), kGrid);
      }},
-    {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
+    {"GWF2SUB7FORM", pkg::SUB,
+     [](R& r) { GWF2SUB7FORM(r.KPER, r.KSTP, r.STEPITER, R::unit(pkg::SIP), kGrid); }},
     {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
     {"GWF2SWR7FORM", pkg::SWR, nullptr},             // STEPITER, KPER, KSTP
     {"GWF2VOV2FORM", pkg::VOV2, nullptr},            // KSTP, KPER, STEPITER
@@ -407,7 +409,7 @@ constexpr Call kBudget[] = {
     {"GWF2MNW27BUD", pkg::MNW2, [](R& r) { GWF2MNW27BUD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17BUD", pkg::MNW1,  // NSTEPS first, then KSTP, KPER
      [](R& r) { GWF2MNW17BUD(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SUB7BUD", pkg::SUB, nullptr},
+    {"GWF2SUB7BUD", pkg::SUB, [](R& r) { GWF2SUB7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SWT7BUD", pkg::SWT, nullptr},
     {"GWF2SWR7BUD", pkg::SWR, nullptr},
     {"GWF2VOV2BUD", pkg::VOV2, nullptr},
@@ -436,7 +438,7 @@ constexpr Call kStepOutput[] = {
     {"GWF2IBS7OUT", pkg::IBS, [](R& r) { GWF2IBS7OUT(r.KSTP, r.KPER, R::unit(pkg::IBS), kGrid); }},
     {"GWF2HUF7OUT", pkg::HUF2, [](R& r) { GWF2HUF7OUT(r.KSTP, r.KPER, r.CONVFLAG, kGrid); }, huf_unit_output},
     {"GWF2MNWI7OUT", pkg::MNWI, [](R& r) { GWF2MNWI7OUT(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SUB7OUT", pkg::SUB, nullptr},     // KSTP, KPER, SUB
+    {"GWF2SUB7OUT", pkg::SUB, [](R& r) { GWF2SUB7OUT(r.KSTP, r.KPER, R::unit(pkg::SUB), kGrid); }},
     {"GWF2SWT7OUT", pkg::SWT, nullptr},     // KSTP, KPER
     {"GWF2HYD7OUT", pkg::HYD, [](R& r) { GWF2HYD7OUT(r.KSTP, r.KPER, kGrid); }},
 };
@@ -447,7 +449,7 @@ constexpr Call kLoopsDoneOutput[] = {
 };
 
 constexpr Call kRunEndOutput[] = {
-    {"GWF2SUB7SAVERST", pkg::SUB, nullptr},
+    {"GWF2SUB7SAVERST", pkg::SUB, [](R&) { GWF2SUB7SAVERST(kGrid); }},
     {"OBS2BAS7OUT", kAlways, [](R&) { OBS2BAS7OUT(R::unit(pkg::HOB), kGrid); }, hob_named},
     {"OBS2DRN7OUT", pkg::DROB, [](R&) { OBS2DRN7OUT(kGrid); }},
     {"OBS2RIV7OUT", pkg::RVOB, [](R&) { OBS2RIV7OUT(kGrid); }},
@@ -493,7 +495,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2MNW27DEALLOC", pkg::MNW2, [](R&) { GWF2MNW27DEALLOC(kGrid); }},
     {"GWF2MNWI7DEALLOC", pkg::MNWI, [](R&) { GWF2MNWI7DEALLOC(kGrid); }},
     {"GWF2MNW17DEALLOC", pkg::MNW1, [](R&) { GWF2MNW17DEALLOC(kGrid); }},
-    {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
+    {"GWF2SUB7DEALLOC", pkg::SUB, [](R&) { GWF2SUB7DEALLOC(kGrid); }},
     {"GWF2UZF1DEALLOC", pkg::UZF, [](R&) { GWF2UZF1DEALLOC(kGrid); }},
     {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
     {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
@@ -521,7 +523,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::LMT6,
-    pkg::SUB,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
+    pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
 }  // namespace

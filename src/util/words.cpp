@@ -187,7 +187,7 @@ Unit& input_unit(int number, const InputPlace& from, std::string_view purpose) {
 
 bool read_line_fixed(Unit& u, std::string& line, std::size_t length) {
   if (!u.read_line(line)) return false;
-  line.resize(length, ' ');
+  if (length != 0) line.resize(length, ' ');
   return true;
 }
 
