@@ -633,6 +633,27 @@ ModelFiles subsidence() {
   return from_test_model("sub", m);
 }
 
+// Water-table subsidence under a falling water table, a steady period first,
+// offsets, a variable void ratio and every output saved on unit 51.
+ModelFiles water_table_subsidence() {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 20.0, {0.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {12.0, 18.0, 18.0};
+  m.periods = {{1.0, 1, 1.0, true}, {2.0, 2, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 2 STEP 2\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  std::string codes;
+  for (int n = 0; n < 13; ++n) codes += "0 51 ";
+  std::string sw;
+  for (int n = 0; n < 26; ++n) sw += "1 ";
+  m.packages = {{"SWT", "# swt\n40 1 1 1 1 1 0\n1\n1 0 1 0 1 0 1 0 1 0\nCONSTANT 10.0\nCONSTANT 1.7\nCONSTANT 2.0\n"
+                        "CONSTANT 5.0\nCONSTANT 0.01\nCONSTANT 0.1\nCONSTANT 0.5\nCONSTANT 0.0\nCONSTANT 0.5\n" +
+                            codes + "\n1 2 1 2 " + sw + "\n"},
+                {"WEL", "1 0\n0\n1\n1 1 3 -1.0\n"}};
+  m.nam_extra = "DATA(BINARY) 51 swt.out\n";
+  return from_test_model("swt", m);
+}
+
 // ---- damage -------------------------------------------------------------------
 
 std::vector<std::string> split_words(const std::string& line) {
@@ -1234,7 +1255,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Lak", lakes, 60, 20},
                                            HarnessCase{"Uzf", unsaturated_zone, 60, 20},
                                            HarnessCase{"Ibs", interbed_storage, 60, 20},
-                                           HarnessCase{"Sub", subsidence, 60, 20}),
+                                           HarnessCase{"Sub", subsidence, 60, 20},
+                                           HarnessCase{"Swt", water_table_subsidence, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

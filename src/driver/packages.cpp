@@ -33,6 +33,7 @@
 #include "streams/uzf.h"
 #include "subsidence/ibs.h"
 #include "subsidence/sub.h"
+#include "subsidence/swt.h"
 #include "util/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
@@ -227,7 +228,7 @@ constexpr Call kAllocateRead[] = {
        GWF2MNW17AR(R::unit(pkg::MNW1), R::unit(pkg::SIP), R::unit(pkg::DE4), R::unit(pkg::ZRK), R::unit(pkg::PCG),
                    r.namefile, kGrid);
      }},
-    {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
+    {"GWF2SWT7AR", pkg::SWT, [](R&) { GWF2SWT7AR(R::unit(pkg::SWT), kGrid); }},
     {"GWF2SWR7AR", pkg::SWR, nullptr},               // SWR, BCF6, LPF, HUF2, UPW, SFR, ZRK
     {"GWF2VOV2AR", pkg::VOV2, nullptr},              // VOV2, BCF6, LPF, HUF2, UPW
     {"GWF2HYD7AR", pkg::HYD, [](R&) { GWF2HYD7AR(R::unit(pkg::HYD), kGrid); }},
@@ -253,7 +254,7 @@ constexpr Call kPeriodStart[] = {
     {"GWF2BAS7STPER", kAlways, [](R& r) { GWF2BAS7STPER(r.KPER, kGrid); }},
     {"GWF2IBS7STPER", pkg::IBS, [](R& r) { GWF2IBS7STPER(r.KPER, kGrid); }},
     {"GWF2SUB7STPER", pkg::SUB, [](R& r) { GWF2SUB7STPER(r.KPER, kGrid); }},
-    {"GWF2SWT7STPER", pkg::SWT, nullptr},            // KPER
+    {"GWF2SWT7STPER", pkg::SWT, [](R& r) { GWF2SWT7STPER(r.KPER, kGrid); }},
     {"GWF2WEL7RP", pkg::WEL, [](R&) { GWF2WEL7RP(R::unit(pkg::WEL), kGrid); }},
     {"GWF2DRN7RP", pkg::DRN, [](R&) { GWF2DRN7RP(R::unit(pkg::DRN), kGrid); }},
     {"GWF2RIV7RP", pkg::RIV, [](R&) { GWF2RIV7RP(R::unit(pkg::RIV), kGrid); }},
@@ -350,7 +351,7 @@ constexpr Call kFormulate[] = {
      }},
     {"GWF2SUB7FORM", pkg::SUB,
      [](R& r) { GWF2SUB7FORM(r.KPER, r.KSTP, r.STEPITER, R::unit(pkg::SIP), kGrid); }},
-    {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
+    {"GWF2SWT7FORM", pkg::SWT, [](R& r) { GWF2SWT7FORM(r.KPER, r.KSTP, kGrid); }},
     {"GWF2SWR7FORM", pkg::SWR, nullptr},             // STEPITER, KPER, KSTP
     {"GWF2VOV2FORM", pkg::VOV2, nullptr},            // KSTP, KPER, STEPITER
 };
@@ -410,7 +411,7 @@ constexpr Call kBudget[] = {
     {"GWF2MNW17BUD", pkg::MNW1,  // NSTEPS first, then KSTP, KPER
      [](R& r) { GWF2MNW17BUD(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
     {"GWF2SUB7BUD", pkg::SUB, [](R& r) { GWF2SUB7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SWT7BUD", pkg::SWT, nullptr},
+    {"GWF2SWT7BUD", pkg::SWT, [](R& r) { GWF2SWT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SWR7BUD", pkg::SWR, nullptr},
     {"GWF2VOV2BUD", pkg::VOV2, nullptr},
     {"GWF2LMT7OUT", pkg::LMT6, nullptr},
@@ -439,7 +440,7 @@ constexpr Call kStepOutput[] = {
     {"GWF2HUF7OUT", pkg::HUF2, [](R& r) { GWF2HUF7OUT(r.KSTP, r.KPER, r.CONVFLAG, kGrid); }, huf_unit_output},
     {"GWF2MNWI7OUT", pkg::MNWI, [](R& r) { GWF2MNWI7OUT(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
     {"GWF2SUB7OUT", pkg::SUB, [](R& r) { GWF2SUB7OUT(r.KSTP, r.KPER, R::unit(pkg::SUB), kGrid); }},
-    {"GWF2SWT7OUT", pkg::SWT, nullptr},     // KSTP, KPER
+    {"GWF2SWT7OUT", pkg::SWT, [](R& r) { GWF2SWT7OUT(r.KSTP, r.KPER, kGrid); }},
     {"GWF2HYD7OUT", pkg::HYD, [](R& r) { GWF2HYD7OUT(r.KSTP, r.KPER, kGrid); }},
 };
 
@@ -497,7 +498,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2MNW17DEALLOC", pkg::MNW1, [](R&) { GWF2MNW17DEALLOC(kGrid); }},
     {"GWF2SUB7DEALLOC", pkg::SUB, [](R&) { GWF2SUB7DEALLOC(kGrid); }},
     {"GWF2UZF1DEALLOC", pkg::UZF, [](R&) { GWF2UZF1DEALLOC(kGrid); }},
-    {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
+    {"GWF2SWT7DEALLOC", pkg::SWT, [](R&) { GWF2SWT7DEALLOC(kGrid); }},
     {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
     {"GWF2VOV2DEALLOC", pkg::VOV2, nullptr},
     {"OBS2BAS7DEALLOC", kAlways, [](R&) { OBS2BAS7DEALLOC(R::unit(pkg::HOB), kGrid); }},
@@ -523,7 +524,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::LMT6,
-    pkg::SWT,  pkg::SWR,  pkg::VOV2,
+    pkg::SWR,  pkg::VOV2,
 };
 
 }  // namespace
