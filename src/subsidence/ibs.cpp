@@ -9,6 +9,7 @@
 #include "obs/hyd.h"
 #include "subsidence/interbed.h"
 #include "util/arrayread.h"
+#include "basic/cbcstep.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
 #include "util/units.h"

@@ -4,6 +4,7 @@
 #include "basic/global.h"
 #include "basic/namefile.h"
 #include "util/arrayprint.h"
+#include "basic/cbcstep.h"
 #include "util/cbcout.h"
 #include "util/units.h"
 

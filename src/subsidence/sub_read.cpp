@@ -12,6 +12,7 @@
 #include "subsidence/interbed.h"
 #include "subsidence/sub.h"
 #include "util/arrayread.h"
+#include "basic/cbcstep.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
 #include "util/units.h"
