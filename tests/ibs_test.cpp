@@ -14,6 +14,7 @@
 #include "support/inproc.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 #include "basic/global.h"
 #include "subsidence/ibs.h"
 
@@ -250,10 +251,7 @@ TEST(IbsRun, BadInputStopsWithItsMessage) {
     m.nam_extra = c.nam_extra;
     m.packages = {{"IBS", c.ibs}};
     const auto r = m.run();
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.signal, 0);
-    const std::string lst = m.listing();
-    for (const std::string& l : c.lines) EXPECT_TRUE(test::contains(lst, l)) << l << "\n" << lst;
+    test::expect_stopped(r, m.listing(), c.lines, c.name, {.status = 1});
   }
 }
 

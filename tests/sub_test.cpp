@@ -13,6 +13,7 @@
 #include "support/bytes.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 #include "subsidence/sub.h"
 
 namespace pel {
@@ -430,9 +431,7 @@ TEST(SubRun, BadInputStopsWithItsMessage) {
     m.nam_extra = c.nam_extra;
     m.packages = {{"SUB", c.sub}};
     const auto r = m.run();
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_TRUE(test::contains(m.listing(), c.line)) << c.line << "\n" << m.listing();
+    test::expect_stopped(r, m.listing(), {c.line}, c.name, {.status = 1});
   }
 }
 
@@ -461,8 +460,7 @@ TEST(SubRun, RestartRecordsOfAnotherRunStop) {
     m.dir.write("m.rst", c.bytes);
     m.nam_extra += "DATA(BINARY) 53 m.rst OLD\n";
     const auto r = m.run();
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(test::contains(m.listing(), c.line)) << m.listing();
+    test::expect_stopped(r, m.listing(), {c.line}, c.name, {.status = 1});
     EXPECT_EQ(m.dir.read("m.rst"), c.bytes);
   }
 }

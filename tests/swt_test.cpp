@@ -11,6 +11,7 @@
 
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -317,9 +318,7 @@ TEST(SwtRun, BadInputStopsWithItsMessage) {
     }
     m.packages = {{"SWT", c.text}};
     const auto r = m.run();
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_TRUE(test::contains(m.listing(), c.line)) << c.line << "\n" << m.listing();
+    test::expect_stopped(r, m.listing(), {c.line}, c.name, {.status = 1});
   }
 }
 
