@@ -262,6 +262,31 @@ TEST(SubRun, NoDelaySystemEqualsInterbedStorageOnTheSameBed) {
   EXPECT_NEAR(rec, rs, 1e-4 * rs);  // the listing shows five digits
 }
 
+TEST(SubRun, HydrographsOfTheNoDelaySystemFollowItsSavedArrays) {
+  const std::string arrays = constant_array(8.0) + constant_array(1e-3) + constant_array(0.05) + constant_array(0.0);
+  Bed m;
+  m.packages = {{"SUB", "40 1 1 0 0 0 0.0 0.0 0 0 0\n1\n" + arrays + words({0, 0, 0, 0, 0, 52, 0, 0, 0, 52, 0, 0}) +
+                            oc_record(1, 1, 1, 3, {0, 0, 0, 0, 0, 1, 0, 0, 0, 1})},
+                {"WEL", "1 0\n1\n1 1 2 -10.0\n"},
+                {"HYD", "0 50 -999.\nSUB CP C 1 15.0 5.0 cp\nSUB HC C 1 15.0 5.0 hc\nSUB SB C 1 15.0 5.0 sb\n"}};
+  m.nam_extra += "DATA(BINARY) 50 m.hyo\n";
+  ASSERT_TRUE(runs(m));
+  test::Bytes b(m.dir.read("m.hyo"));
+  ASSERT_EQ(b.i4(), 3);
+  b.skip(4 + 4 + 3 * 20 + 4 + 3 * 4);  // time unit, "TIME", labels, start record
+  const auto cp = records_of(m, "m.sub.out", "NDSYS COMPACTION");
+  const auto hc = records_of(m, "m.sub.out", "ND CRITICAL HEAD");
+  ASSERT_EQ(cp.size(), 3u);
+  ASSERT_EQ(hc.size(), 3u);
+  for (std::size_t s = 0; s < 3; ++s) {
+    b.r4();  // time
+    EXPECT_FLOAT_EQ(b.r4(), cp[s].values[1]) << "step " << s + 1;
+    EXPECT_FLOAT_EQ(b.r4(), hc[s].values[1]) << "step " << s + 1;
+    EXPECT_FLOAT_EQ(b.r4(), cp[s].values[1]) << "step " << s + 1;  // one system: subsidence is its compaction
+  }
+  EXPECT_LT(hc[2].values[1], 8.0f);
+}
+
 // ---- restart records ----------------------------------------------------------------
 
 TEST(SubRun, RestartRecordsContinueTheDelayBedsOfAnEarlierRun) {
