@@ -11,15 +11,19 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/inproc.h"
 #include "support/model.h"
 #include "support/run.h"
 #include "support/stops.h"
+#include "basic/global.h"
 #include "subsidence/sub.h"
+#include "util/units.h"
 
 namespace pel {
 namespace {
 
 using test::constant_array;
+using test::internal_array;
 
 std::string i10(std::vector<int> v) {
   std::string s;
@@ -496,6 +500,61 @@ TEST(SubRun, InterbedStorageNamedWithSubsidenceStops) {
   const auto r = m.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(test::contains(m.listing(), "0***ERROR*** THE IBS AND SUB PACKAGE SHOULD NOT BOTH BE USED IN ")) << m.listing();
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+class SubInput : public test::InProcessTest {
+ protected:
+  // One row of four cells, one layer; NPER 1 transient of one step.
+  void SetUp() override {
+    InProcessTest::SetUp();
+    open_listing(7);
+    create_modules();
+    test::make_cell_arrays(4, 1, 1);
+    test::make_flat_layers({10.0f, 0.0f});
+    ModelGlobal& g = gbl();
+    g.NPER = 1;
+    g.NSTEPS = Array<int>::make(1);
+    g.NSTEPS(1) = 1;
+    g.SSFLAG = Array<int>::make(1);
+    g.SSFLAG(1) = 0;
+    g.DELR = Array<float>::make(4);
+    g.DELC = Array<float>::make(1);
+    g.DELR.fill(10.0f);
+    g.DELC.fill(10.0f);
+    g.HNEW.fill(5.0);
+  }
+};
+
+TEST_F(SubInput, DelayCellsOwnStringsOfNodesAtTheirStartingHeads) {
+  struct Case {
+    int nn;
+    double thickness;
+    float dz;  // the node spacing stored
+  };
+  for (const Case c : {Case{4, 2.0, 2.0f * 0.5f / 3.5f}, Case{2, 3.0, 1.0f}}) {
+    SCOPED_TRACE("NN = " + std::to_string(c.nn));
+    open_input(11, "m.sub" + std::to_string(c.nn),
+               "0 0 0 1 1 " + std::to_string(c.nn) + " 0.0 1.0 0 0 0\n1\n" +
+                   test::internal_array({1.0, 1.0, 0.99, 1.0}, 4) + "1e-3 1e-4 1e-3\n" + constant_array(7.0) +
+                   constant_array(9.0) + constant_array(0.0) + constant_array(c.thickness) + "CONSTANT 1\n");
+    GWF2SUB7AR(11, 1);
+    const Sub& s = sub();
+    EXPECT_EQ(s.SUBDBNODES, 3 * c.nn);  // the cell of 0.99 beds owns none
+    for (int n = 0; n < s.SUBDBNODES; ++n) {
+      EXPECT_EQ(s.SUBDBHEAD[static_cast<std::size_t>(n)], 7.0f);
+      EXPECT_EQ(s.SUBDBHEADOLD[static_cast<std::size_t>(n)], 7.0f);
+      EXPECT_EQ(s.SUBDBCRITHD[static_cast<std::size_t>(n)], 7.0f);  // no higher than the head
+    }
+    EXPECT_FLOAT_EQ(s.DZ[0], c.dz);
+    GWF2SUB7DEALLOC(1);
+    units().close(11);
+  }
 }
 
 }  // namespace
