@@ -452,6 +452,10 @@ TEST(SubRun, BadInputStopsWithItsMessage) {
                                        oc_record(1, 1, 1, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
        tr, "", "got 0: the unit is not open"},
       {"a word that is no number", "0 x 1 0 0 0\n", tr, "", "m.SUB:1"},
+      {"absurd number of systems", "0 0 2000000000 0 0 0\n", tr, "",
+       "SUB: the cells of all no-delay systems must be at most 2147483647, got 4000000000"},
+      {"absurd number of nodes", "0 0 0 1 1 2000000000 0.0 1.0 0 0 0\n1\n" + constant_array(1.0), tr, "",
+       "SUB: the delay-bed nodes (delay cells x NN) must be at most 2147483647, got 4000000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

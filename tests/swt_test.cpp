@@ -299,6 +299,8 @@ TEST(SwtRun, BadInputStopsWithItsMessage) {
       {"negative thickness", tr, with(constant_array(5.0), constant_array(-1.0)), "",
        "SWT interbed thickness of system 1, row 1, column 2 must not be negative, got -1"},
       {"short first line", tr, "40 0 1\n", "", "m.SWT:1: SWT first line"},
+      {"absurd number of systems", tr, with("40 0 1 0", "40 0 2000000000 0"), "",
+       "SWT: the cells of all systems of interbeds are more than this machine can hold, got 2000000000"},
       {"centre effective stress not positive", tr, with(constant_array(20.0) + constant_array(1.7), constant_array(0.0) + constant_array(1.7)),
        "", " THE EFFECTIVE STRESS AT THE CENTRE OF LAYER (ROW,COL,LAY):    1    2    1 IS NOT POSITIVE IN STRESS PERIOD"
            "    1 TIME STEP    1"},

@@ -15,6 +15,7 @@
 #include "basic/cbcstep.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -88,10 +89,17 @@ void system_header(int k, bool delay) {
   fput(out(), "/,\" SYSTEM\",I4,A", k, std::string(delay ? " OF DELAY BEDS:" : " OF NO-DELAY BEDS:"));
 }
 
-// A whole number of cells that the machine and 32-bit counts can hold.
-std::size_t checked_count(std::int64_t n, const InputPlace& where, std::string_view what) {
+// A count of values (`bytes` each, in all the arrays it sizes) that 32-bit
+// counts and the machine can hold.
+std::size_t checked_count(std::int64_t n, const InputPlace& where, std::string_view what, double bytes) {
   if (n > static_cast<std::int64_t>(INT_MAX))
     stop_input(where, std::string(what) + " must be at most " + std::to_string(INT_MAX), std::to_string(n));
+  const double total = static_cast<double>(n) * bytes;
+  if (!fits_in_memory(total))
+    stop_input(where,
+               std::string(what) + " need " + gib_text(total) + " GiB, more than this machine can hold (" +
+                   gib_text(machine_memory_bytes()) + " GiB)",
+               std::to_string(n));
   return static_cast<std::size_t>(n);
 }
 
@@ -353,14 +361,16 @@ void GWF2SUB7AR(int in, int grid) {
   int noc = 0;
   read_first_line(s, noc);
   const InputPlace first = place_of(input_unit(in, {}, "package input"));
-  const std::size_t steps = checked_count(total_steps, first, "SUB: the time steps of the run");
+  const std::size_t steps = checked_count(total_steps, first, "SUB: the time steps of the run", 13.0);
+  checked_count(static_cast<std::int64_t>(s.plane) * s.SUBNUMNDB, first, "SUB: the cells of all no-delay systems", 16.0);
+  checked_count(static_cast<std::int64_t>(s.plane) * s.SUBNUMDB, first, "SUB: the cells of all delay systems", 16.0);
   read_layers(s, false);
   read_layers(s, true);
 
   // bed counts, then the node strings of the delay cells
   s.RNB = Array<float>::make(s.SUBDBFLAG ? static_cast<int>(checked_count(
                                                 static_cast<std::int64_t>(s.plane) * s.SUBNUMDB, first,
-                                                "SUB: the cells of all delay systems"))
+                                                "SUB: the cells of all delay systems", 16.0))
                                           : 1);
   s.RNB.fill(0.0f);
   std::int64_t delay_cells = 0;
@@ -370,7 +380,7 @@ void GWF2SUB7AR(int in, int grid) {
   }
   for (const float r : s.RNB.flat()) delay_cells += (s.SUBDBFLAG && r >= 1.0f) ? 1 : 0;
   s.SUBDBNODES = static_cast<int>(checked_count(delay_cells * s.NN, place_of(input_unit(in, {}, "package input")),
-                                                "SUB: the delay-bed nodes (delay cells x NN)"));
+                                                "SUB: the delay-bed nodes (delay cells x NN)", 12.0));
   if (s.SUBDBFLAG && s.SUBDBNODES <= 0)
     stop_interbed(fstr("1X,A", " STOPPING-- Delay beds were not found in  array specifying numbers of delay beds (RNB)."));
 

@@ -15,6 +15,7 @@
 #include "basic/cbcstep.h"
 #include "util/cbcout.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -122,7 +123,6 @@ void form_state(Swt& s) {
         s.SWTCCINDEX(j, i, n) *= factor;
       }
   }
-  s.scaled = true;
   for (int k = 1; k <= g.NLAY; ++k)
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j) {
@@ -365,6 +365,10 @@ void GWF2SWT7AR(int in, int grid) {
   if (total > static_cast<std::int64_t>(INT32_MAX / 26))
     stop_input(first, "SWT: the time steps of the run must be at most " + std::to_string(INT32_MAX / 26),
                std::to_string(total));
+  if (!fits_in_memory(static_cast<double>(s.plane) * s.SWTNSYS * 20.0) ||
+      static_cast<double>(s.plane) * s.SWTNSYS > static_cast<double>(INT32_MAX))
+    stop_input(first, "SWT: the cells of all systems of interbeds are more than this machine can hold",
+               std::to_string(s.SWTNSYS));
   s.SWTSYSLAY = Array<int>::make(s.SWTNSYS);
   fput(o, "/,\" MODEL LAYER ASSIGNMENTS FOR EACH OF\",I3,\" RED-OD SYSTEMS OF INTERBEDS:\"", s.SWTNSYS);
   {

@@ -72,7 +72,6 @@ struct Swt {
   Array<float> SWTGEOST;                 // (NCOL, NROW, 0:NLAY)
   Array<float> SWTCENTER;                // (NCOL, NROW, NLAY)
   Array<float> SWTPCS0, SWTGEOST0, SWTEFFST0;  // start-of-simulation references
-  bool scaled = false;                   // the indices hold their scaled form
   std::size_t plane = 1;
   int in_unit = 0;                       // the package's input unit
   bool switch_on(int m, int step) const { return SWTOCTABLE[static_cast<std::size_t>(step - 1) * 26 + (m - 1)] != 0; }
