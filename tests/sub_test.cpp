@@ -330,6 +330,23 @@ TEST(SubRun, RestartRecordsContinueTheDelayBedsOfAnEarlierRun) {
   EXPECT_EQ(second.dir.read("m.rst"), rst);  // read, not written
 }
 
+TEST(SubRun, RestartRecordsReadAndSavedOnOneFileAreWrittenAgainFromItsStart) {
+  const double b = 2.0, kv = 1e-3, sse = 1e-4, ssv = 1e-3;
+  Drop first(5, 0.05), again(5, 0.05);
+  first.packages = {{"SUB", delay_sub(5, 6, b, kv, sse, ssv, 53)}};
+  first.nam_extra += "DATA(BINARY) 53 m.rst\n";
+  ASSERT_TRUE(runs(first));
+  const std::string rst = first.dir.read("m.rst");
+  again.dir.write("m.rst", rst);
+  again.packages = {{"SUB", delay_sub(5, 6, b, kv, sse, ssv, 53, 53)}};
+  again.nam_extra += "DATA(BINARY) 53 m.rst UNKNOWN\n";  // kept, and open for writing
+  ASSERT_TRUE(runs(again));
+  const std::string out = again.dir.read("m.rst");
+  ASSERT_EQ(out.size(), rst.size());
+  EXPECT_EQ(out.substr(0, 4), rst.substr(0, 4));
+  EXPECT_NE(out, rst);  // the state of the later run, from the first byte
+}
+
 // ---- output control ---------------------------------------------------------------------
 
 TEST(SubRun, OutputControlRangesAreClampedAndLaterRecordsOverride) {
