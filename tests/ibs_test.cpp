@@ -196,10 +196,14 @@ TEST(IbsRun, WithoutOutputControlSubsidenceIsPrintedOnlyAtThePeriodsLastStep) {
   Bed m;
   m.periods = {{2.0, 2, 1.0, false}};
   m.strt = {m.held, m.h0};
-  m.packages = {{"IBS", i10({0, 0}) + " 1\n" + constant_array(8.0) + constant_array(1e-3) + constant_array(0.05) +
+  // a first record of the budget unit alone: the output-control flag reads 0
+  m.packages = {{"IBS", "        40\n 1\n" + constant_array(8.0) + constant_array(1e-3) + constant_array(0.05) +
                             constant_array(0.0)}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 2\nSAVE BUDGET\nPRINT BUDGET\n";
   ASSERT_TRUE(runs(m));
   const std::string lst = m.listing();
+  EXPECT_TRUE(test::has_line(lst, " CELL-BY-CELL FLOW TERMS WILL BE SAVED ON UNIT 40")) << lst;
+  EXPECT_FALSE(test::contains(lst, "OUTPUT CONTROL RECORDS FOR IBS PACKAGE"));
   EXPECT_EQ(lines_containing(lst, "SUBSIDENCE IN LAYER   1 AT END OF TIME STEP"), 1) << lst;
   EXPECT_EQ(lines_containing(lst, "SUBSIDENCE IN LAYER   1 AT END OF TIME STEP   2 IN STRESS PERIOD    1"), 1);
   EXPECT_EQ(lines_containing(lst, "COMPACTION IN LAYER"), 0);
