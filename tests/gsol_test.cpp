@@ -231,6 +231,13 @@ TEST(GsolDirect, AgreeWithDenseReferenceAndRelax) {
       for (int i = 0; i < n; ++i) EXPECT_TRUE(close(r.x[i], ref[i], 1e-12, 1e-10)) << i << " " << r.x[i];
       const DirectResult h = run_direct(s, banded, b, x0, 2, 0.5);
       for (int i = 0; i < n; ++i) EXPECT_TRUE(close(h.x[i], 0.5 * (x0[i] + ref[i]), 1e-12, 1e-10)) << i;
+      // A right-hand side whose leading entries are 0: the forward
+      // substitution skips them and the result is the same.
+      std::vector<double> bz(n, 0.0);
+      for (int i = n / 2; i < n; ++i) bz[i] = 1.0 + i;
+      const std::vector<double> refz = dense_solve(n, d, bz);
+      const DirectResult z = run_direct(s, banded, bz, x0);
+      for (int i = 0; i < n; ++i) EXPECT_TRUE(close(z.x[i], refz[i], 1e-12, 1e-10)) << i;
       // NOUTER 1 never relaxes.
       const DirectResult u = run_direct(s, banded, b, x0, 1, 0.5);
       for (int i = 0; i < n; ++i) EXPECT_TRUE(close(u.x[i], ref[i], 1e-12, 1e-10)) << i;
@@ -636,6 +643,60 @@ TEST(GsolKrylov, TargetsForcingTermAndRelaxation) {
   const KrylovRun g = run_krylov(Method::gmres, s, pc, b, x0, c);
   EXPECT_EQ(g.iter, 1);
   EXPECT_TRUE(g.ierr == kGsolLimit || g.ierr == kGsolSolved);
+}
+
+TEST(GsolKrylov, RestartsAndBreakdown) {
+  const int rows = 6, cols = 7, n = rows * cols;
+  const std::vector<double> d = network_dense(rows, cols, 31);
+  const Sys s = from_dense(n, d);
+  std::vector<double> b(n);
+  for (int i = 0; i < n; ++i) b[i] = std::cos(0.3 * i);
+  const std::vector<double> ref = dense_solve(n, d, b);
+  const GsolPrecond pc = setup(s, kGsolJacobi);
+  GsolIterControls c;
+  c.TOLR = 1e-12;
+  // Restart length 2 and at most 2 cycles: not converged, after 4 steps,
+  // but a better iterate than the start.
+  c.NINNER = 2;
+  const KrylovRun few = run_krylov(Method::gmres, s, pc, b, std::vector<double>(n, 0.0), c);
+  EXPECT_EQ(few.ierr, kGsolLimit);
+  EXPECT_EQ(few.iter, 4);
+  // Restart length 12: converged only across restarts, each cycle starting
+  // from the true residual of the iterate.
+  c.NINNER = 12;
+  const KrylovRun r = run_krylov(Method::gmres, s, pc, b, std::vector<double>(n, 0.0), c);
+  EXPECT_EQ(r.ierr, kGsolSolved);
+  EXPECT_GT(r.iter, 12);  // more than one cycle
+  for (int i = 0; i < n; ++i) EXPECT_TRUE(close(r.x[i], ref[i], 1e-9, 1e-8)) << i;
+  double rf = 0, r0 = 0;
+  const std::vector<double> af = matvec(s, few.x);
+  for (int i = 0; i < n; ++i) {
+    rf += (b[i] - af[i]) * (b[i] - af[i]);
+    r0 += b[i] * b[i];
+  }
+  EXPECT_LT(rf, r0);
+
+  // Bi-CGSTAB on the exchange matrix from b = (1, 0): the shadow residual is
+  // orthogonal to A p at once, a breakdown; X is left as it was.
+  const Sys x2 = from_dense(2, {0, 1, 1, 0});
+  GsolIterControls cb;
+  cb.NINNER = 10;
+  cb.TOLR = 1e-10;
+  cb.TOLS = 1.0;
+  const KrylovRun br = run_krylov(Method::bicgstab, x2, setup(x2, kGsolNone), {1, 0}, {0, 0}, cb, 0.5);
+  EXPECT_EQ(br.ierr, kGsolFailed);
+  EXPECT_EQ(br.iter, 1);
+  EXPECT_EQ(br.x, (std::vector<double>{0, 0}));
+  EXPECT_TRUE(br.eta >= 0.225 && br.eta <= 1.0) << br.eta;
+  // A matrix holding a NaN fails (Bi-CGSTAB) or leaves X as it was
+  // (GMRES): no NaN is handed back as a result.
+  Sys bad = from_dense(2, {2, 1, 1, 2});
+  bad.a[1] = std::numeric_limits<double>::quiet_NaN();
+  const KrylovRun bn = run_krylov(Method::bicgstab, bad, setup(bad, kGsolNone), {1, 1}, {0, 0}, cb);
+  EXPECT_EQ(bn.ierr, kGsolFailed);
+  const KrylovRun gn = run_krylov(Method::gmres, bad, setup(bad, kGsolNone), {1, 1}, {0, 0}, cb);
+  EXPECT_EQ(gn.ierr, kGsolLimit);
+  EXPECT_EQ(gn.x, (std::vector<double>{0, 0}));
 }
 
 TEST(GsolKernels, ChunksGiveTheResultOfOneLoop) {

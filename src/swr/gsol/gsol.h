@@ -153,6 +153,10 @@ void GSOL_JACOBI(const GsolCsr& m, std::span<double> PCALU);
 // of off-diagonal entries the factors keep.
 void GSOL_ILUTSIZE(int N, std::span<const int> JA, std::span<const int> IA, int NLEVELS, int& LENLU);
 
+// Makes both lists NEWLEN long, keeping their first min(LEN, NEWLEN) entries
+// and 0 in the rest; LEN = NEWLEN.
+void GSOL_GROWLU(int& LEN, int NEWLEN, std::vector<int>& IVALS, std::vector<double>& DVALS);
+
 // Reorders VALS[0 .. NV-1] and IDX alike so that the NCUT entries of largest
 // magnitude come first (nothing when NCUT < 1 or NCUT > NV).
 void GSOL_SPLITLARGEST(std::span<double> VALS, std::span<int> IDX, int NV, int NCUT);

@@ -102,6 +102,7 @@ int GSOL_ILU0(int IPC, const GsolCsr& m, std::span<const int> PCJU, std::span<in
   for (int i = 1; i <= n; ++i) {
     const int ia = row_first(m, i), iend = row_end(m, i);
     if (ia >= iend) return 1;  // no diagonal: no pivot
+    assert(PCJU[i - 1] > ia && PCJU[i - 1] <= iend);
     for (int k = ia; k < iend; ++k) PCJW[m.JA[k - 1] - 1] = k;
     double f = 0.0;  // fill dropped from the row
     for (int j = ia + 1; j < PCJU[i - 1]; ++j) {
@@ -154,6 +155,13 @@ void GSOL_SPLITLARGEST(std::span<double> VALS, std::span<int> IDX, int NV, int N
   }
 }
 
+void GSOL_GROWLU(int& LEN, int NEWLEN, std::vector<int>& IVALS, std::vector<double>& DVALS) {
+  const std::size_t len = static_cast<std::size_t>(std::max(NEWLEN, 0));
+  IVALS.resize(len, 0);
+  DVALS.resize(len, 0.0);
+  LEN = static_cast<int>(len);
+}
+
 namespace {
 
 // The factor lists of GSOL_ILUT: fixed storage of LENLU positions, where a
@@ -172,9 +180,8 @@ struct GrowingLists {
   std::vector<int> jlu;
   bool room(long last) {
     if (last > static_cast<long>(jlu.size())) {
-      // Keep what is stored, clear the rest.
-      alu.resize(static_cast<std::size_t>(last), 0.0);
-      jlu.resize(static_cast<std::size_t>(last), 0);
+      int len = static_cast<int>(jlu.size());
+      GSOL_GROWLU(len, static_cast<int>(last), jlu, alu);
     }
     return true;
   }
