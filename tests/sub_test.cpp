@@ -387,7 +387,8 @@ TEST(SubRun, OutputControlRangesAreClampedAndLaterRecordsOverride) {
 
 TEST(SubString, TwoNodeStringHasTheCoefficientsOfItsEdgeCase) {
   const float a = 2.0f, cs = 0.5f * 4.0f, sse = 0.1f, ssv = 1.0f;  // dz 0.5, 1/DELT 4
-  const float h[2] = {3.0f, 5.0f}, p[2] = {4.0f, 5.5f}, c[2] = {4.0f, 4.0f};  // node 1 inelastic, 2 elastic
+  // node 1 below its critical head (inelastic), node 2 exactly at it (elastic)
+  const float h[2] = {3.0f, 4.0f}, p[2] = {4.0f, 5.5f}, c[2] = {4.0f, 4.0f};
   float off[2], diag[2], rhs[2];
   SGWF2SUB7TRIFILL(1.0f, 0.5f, a, sse, ssv, 4.0f, h, p, c, 2, off, diag, rhs);
   EXPECT_FLOAT_EQ(diag[0], -3 * a - ssv * cs);
