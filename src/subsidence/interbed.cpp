@@ -6,7 +6,9 @@
 #include "util/arrayprint.h"
 #include "basic/cbcstep.h"
 #include "util/cbcout.h"
+#include "util/fformat.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -47,6 +49,39 @@ std::string read_interbed_line(Unit& u, std::string_view what) {
     stop_input(p, what, kEndOfFile);
   }
   return line;
+}
+
+std::string interbed_data_line(int in) {
+  std::string line;
+  USKIPCOMMENTS(in, gbl().LISTUNIT, line, 0);
+  line += ' ';
+  return line;
+}
+
+std::vector<int> read_interbed_ints(int in, int n, std::string_view what) {
+  std::string line = interbed_data_line(in);
+  WordReader w(line, in, gbl().LISTUNIT);
+  std::vector<int> v(static_cast<std::size_t>(n));
+  for (int m = 0; m < n; ++m) {
+    const int col = w.column();
+    if (w.next().empty())
+      stop_input(w.place(), std::string(what) + ": " + std::to_string(n) + " numbers expected, " +
+                                std::to_string(n - m) + " missing");
+    w.set_column(col);
+    v[static_cast<std::size_t>(m)] = w.next_int();
+  }
+  return v;
+}
+
+void echo_interbed_layers(std::span<const int> layers) {
+  std::string line;
+  for (std::size_t m = 0; m < layers.size(); ++m) {
+    line += fstr("I4", layers[m]);
+    if ((m + 1) % 25 == 0 || m + 1 == layers.size()) {
+      grid_listing().write_line(" " + line);
+      line.clear();
+    }
+  }
 }
 
 void stop_interbed(std::string_view text) { stop_with_text(grid_listing(), text); }

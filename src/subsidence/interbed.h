@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/stop.h"
 
@@ -44,6 +45,18 @@ bool interbed_cbc_due(int unit);
 // The next line of a package's input unit; at the end of the file the run
 // stops with a message naming the file and what was expected.
 std::string read_interbed_line(Unit& u, std::string_view what);
+
+// The next line of unit `in` that is not a "#" comment (each comment echoed
+// to the listing), whole: no line is cut.  A blank is added at its end, where
+// the word parser ends a line.
+std::string interbed_data_line(int in);
+// `n` integers of the next data line; a line of fewer words stops the run
+// naming the line, what it holds and how many are missing.
+std::vector<int> read_interbed_ints(int in, int n, std::string_view what);
+
+// The model layers of a package's systems echoed to the listing, 25 a line
+// (a blank, then I4 each).
+void echo_interbed_layers(std::span<const int> layers);
 
 // The package's own lines (a text of lines, as fstr makes them) go to the
 // listing file and the run stops with a blank screen message.

@@ -48,7 +48,53 @@ float string_release(const float* h, const float* p, const float* c, int nn, flo
   return sum;
 }
 
-std::size_t cell_of(const CellView& v, int L, std::size_t p) { return static_cast<std::size_t>(L - 1) * v.layer_cells() + p; }
+// A cell of a no-delay system: system k in layer L, place p in the layer
+// (column fastest), index bv in the system arrays, index c in the grid.
+struct NoDelayCell {
+  int k, L;
+  std::size_t p, bv, c;
+};
+template <class F>
+void each_nodelay_cell(const Sub& s, F&& f) {
+  for (int k = 1; k <= s.SUBNUMNDB; ++k) {
+    const int L = s.SUBNDBLAYER(k);
+    for (std::size_t p = 0; p < s.plane; ++p)
+      f(NoDelayCell{k, L, p, static_cast<std::size_t>(k - 1) * s.plane + p, static_cast<std::size_t>(L - 1) * s.plane + p});
+  }
+}
+
+// A delay cell (RNB >= 1) and the first node of its string: the strings
+// follow the delay cells system by system, row by row, column fastest;
+// cells of fewer beds own none.  `system_done(k)` runs after each system.
+struct DelayCell {
+  int k, L;
+  std::size_t p, y, c, node;
+};
+template <class F, class G>
+void each_delay_cell(const Sub& s, F&& f, G&& system_done) {
+  std::size_t node = 0;
+  for (int k = 1; k <= s.SUBNUMDB && s.SUBDBFLAG; ++k) {
+    const int L = s.SUBDBLAYER(k);
+    for (std::size_t p = 0; p < s.plane; ++p) {
+      const std::size_t y = static_cast<std::size_t>(k - 1) * s.plane + p;
+      if (s.RNB[y] < 1.0f) continue;
+      f(DelayCell{k, L, p, y, static_cast<std::size_t>(L - 1) * s.plane + p, node});
+      node += static_cast<std::size_t>(s.NN);
+    }
+    system_done(k);
+  }
+}
+template <class F>
+void each_delay_cell(const Sub& s, F&& f) {
+  each_delay_cell(s, f, [](int) {});
+}
+
+// The area of the cell at place p of a layer.
+float cell_area(std::size_t p) {
+  const ModelGlobal& g = gbl();
+  const std::size_t nc = static_cast<std::size_t>(g.NCOL);
+  return g.DELC(static_cast<int>(p / nc) + 1) * g.DELR(static_cast<int>(p % nc) + 1);
+}
 
 }  // namespace
 
@@ -101,29 +147,22 @@ void GWF2SUB7FORM(int KPER, int KSTP, int STEPITER, int sip_unit, int grid) {
   Sub& s = sub();
   const CellView v = cell_view(g);
   const float rdt = 1.0f / bas().DELT;
-  const std::size_t np = s.plane;
-  for (int k = 1; k <= s.SUBNUMNDB; ++k) {
-    const int L = s.SUBNDBLAYER(k);
-    const std::span<const float> bot = v.layer_bottom(L);
-    const std::size_t b0 = static_cast<std::size_t>(k - 1) * np;
-    for (std::size_t p = 0; p < np; ++p) {
-      const std::size_t c = cell_of(v, L, p);
-      if (v.ibound[c] <= 0) continue;
-      const double h = v.hnew[c];
-      const float hc = s.SUBCRITHEAD[b0 + p];
-      if (bot[p] > static_cast<float>(h)) continue;
-      const NoDelay st = nodelay_storage(s.SUBSTORELAS[b0 + p], s.SUBSTORVIRG[b0 + p], h, hc, rdt);
-      const float hb0 = std::max(bot[p], v.headstep[c]);
-      v.rhs[c] -= static_cast<double>(hc * (st.s - st.se));
-      v.rhs[c] -= static_cast<double>(st.se * hb0);
-      v.diag[c] -= static_cast<double>(st.s);
-    }
-  }
-  if (!s.SUBDBFLAG) return;
+  each_nodelay_cell(s, [&](const NoDelayCell& x) {
+    if (v.ibound[x.c] <= 0) return;
+    const double h = v.hnew[x.c];
+    const float bot = v.layer_bottom(x.L)[x.p];
+    if (bot > static_cast<float>(h)) return;
+    const float hc = s.SUBCRITHEAD[x.bv];
+    const NoDelay st = nodelay_storage(s.SUBSTORELAS[x.bv], s.SUBSTORVIRG[x.bv], h, hc, rdt);
+    const float hb0 = std::max(bot, v.headstep[x.c]);
+    v.rhs[x.c] -= static_cast<double>(hc * (st.s - st.se));
+    v.rhs[x.c] -= static_cast<double>(st.se * hb0);
+    v.diag[x.c] -= static_cast<double>(st.s);
+  });
   // SIP's head change of the cell extrapolates the boundary head; the
   // first outer iteration of a period takes none (SIP's change then belongs
   // to the period before).  A run without SIP never reads SIP's data.
-  const bool with_sip = sip_unit > 0;
+  const bool with_sip = sip_unit > 0 && s.SUBDBFLAG;
   const bool first_of_period = KSTP == 1 && STEPITER == 1;
   const float* dh = with_sip ? sip().work.WORK.data() : nullptr;
   const float close = with_sip ? sip().ctl.HCLOSE : 0.0f;
@@ -131,40 +170,26 @@ void GWF2SUB7FORM(int KPER, int KSTP, int STEPITER, int sip_unit, int grid) {
   float* off = s.SUBTRIOFF.data();
   float* diag = s.SUBTRIDIAG.data();
   float* rhs = s.SUBTRIRHS.data();
-  std::size_t e = 0;  // first node of the next delay cell's string
-  for (int k = 1; k <= s.SUBNUMDB; ++k) {
-    const int L = s.SUBDBLAYER(k);
-    const std::span<const float> bot = v.layer_bottom(L);
-    const std::size_t b0 = static_cast<std::size_t>(k - 1) * np;
-    for (std::size_t p = 0; p < np; ++p) {
-      const std::size_t y = b0 + p;
-      if (s.RNB[y] < 1.0f) continue;
-      const std::size_t node = e;
-      e += static_cast<std::size_t>(nn);
-      const std::size_t c = cell_of(v, L, p);
-      const double h = v.hnew[c];
-      if (v.ibound[c] <= 0 || bot[p] > static_cast<float>(h)) continue;
-      const float gch = with_sip && !first_of_period ? dh[c] : 0.0f;
-      const int z = s.SUBDBZONE[y];
-      const float kv = s.SUBZONEPROP(z, 1), sse = s.SUBZONEPROP(z, 2), ssv = s.SUBZONEPROP(z, 3);
-      const float dz = s.DZ[y];
-      float* H = s.SUBDBHEAD.data() + node;
-      const float* P = s.SUBDBHEADOLD.data() + node;
-      const float* C = s.SUBDBCRITHD.data() + node;
-      const bool skip = with_sip && STEPITER > s.SUBDBITERS && std::fabs(gch) < close;
-      if (!skip) {
-        const float hb = static_cast<float>(h + static_cast<double>(s.SUBFORMWT1 * gch));
-        SGWF2SUB7TRIFILL(hb, dz, kv / dz, sse, ssv, rdt, H, P, C, nn, off, diag, rhs);
-        SGWF2SUB7TRISOLVE(nn, off, diag, rhs);
-        for (int n = 0; n < nn; ++n) H[n] = s.SUBFORMWT2 * rhs[n] + H[n];
-      }
-      const float sum = string_release(H, P, C, nn, dz, s.RNB[y], sse, ssv);
-      v.rhs[c] -= static_cast<double>(((g.DELC(static_cast<int>(p / static_cast<std::size_t>(g.NCOL)) + 1) *
-                                        g.DELR(static_cast<int>(p % static_cast<std::size_t>(g.NCOL)) + 1)) *
-                                       rdt) *
-                                      sum);
+  each_delay_cell(s, [&](const DelayCell& x) {
+    const double h = v.hnew[x.c];
+    if (v.ibound[x.c] <= 0 || v.layer_bottom(x.L)[x.p] > static_cast<float>(h)) return;
+    const float gch = with_sip && !first_of_period ? dh[x.c] : 0.0f;
+    const int z = s.SUBDBZONE[x.y];
+    const float kv = s.SUBZONEPROP(z, 1), sse = s.SUBZONEPROP(z, 2), ssv = s.SUBZONEPROP(z, 3);
+    const float dz = s.DZ[x.y];
+    float* H = s.SUBDBHEAD.data() + x.node;
+    const float* P = s.SUBDBHEADOLD.data() + x.node;
+    const float* C = s.SUBDBCRITHD.data() + x.node;
+    const bool skip = with_sip && STEPITER > s.SUBDBITERS && std::fabs(gch) < close;
+    if (!skip) {
+      const float hb = static_cast<float>(h + static_cast<double>(s.SUBFORMWT1 * gch));
+      SGWF2SUB7TRIFILL(hb, dz, kv / dz, sse, ssv, rdt, H, P, C, nn, off, diag, rhs);
+      SGWF2SUB7TRISOLVE(nn, off, diag, rhs);
+      for (int n = 0; n < nn; ++n) H[n] = s.SUBFORMWT2 * rhs[n] + H[n];
     }
-  }
+    const float sum = string_release(H, P, C, nn, dz, s.RNB[x.y], sse, ssv);
+    v.rhs[x.c] -= static_cast<double>((cell_area(x.p) * rdt) * sum);
+  });
 }
 
 void GWF2SUB7BUD(int KSTP, int KPER, int grid) {
@@ -176,86 +201,66 @@ void GWF2SUB7BUD(int KSTP, int KPER, int grid) {
   const float rdt = g.SSFLAG(KPER) == 0 ? 1.0f / delt : 0.0f;
   const bool cbc = interbed_cbc_due(s.SUBCBUNIT);
   const CellView v = cell_view(g);
-  const std::size_t np = s.plane;
-  auto area = [&](std::size_t p) {
-    return g.DELC(static_cast<int>(p / static_cast<std::size_t>(g.NCOL)) + 1) *
-           g.DELR(static_cast<int>(p % static_cast<std::size_t>(g.NCOL)) + 1);
-  };
   if (s.SUBNDBFLAG) {
     if (cbc) std::fill(v.buff.begin(), v.buff.end(), 0.0f);
     float in = 0.0f, out = 0.0f;
-    for (int k = 1; k <= s.SUBNUMNDB && !steady; ++k) {
-      const int L = s.SUBNDBLAYER(k);
-      const std::span<const float> bot = v.layer_bottom(L);
-      const std::size_t b0 = static_cast<std::size_t>(k - 1) * np;
-      for (std::size_t p = 0; p < np; ++p) {
-        const std::size_t c = cell_of(v, L, p);
-        const float hs = static_cast<float>(v.hnew[c]);
-        if (v.ibound[c] <= 0 || bot[p] > hs) continue;
-        const float hc = s.SUBCRITHEAD[b0 + p];
-        const NoDelay st = nodelay_storage(s.SUBSTORELAS[b0 + p], s.SUBSTORVIRG[b0 + p], v.hnew[c], hc, 1.0f);
-        const float q = (st.se * std::max(bot[p], v.headstep[c]) + hc * (st.s - st.se)) - hs * st.s;
-        s.SUBCOMPACT[b0 + p] += q / area(p);
-        if (cbc) v.buff[c] += rdt * q;
+    if (!steady)
+      each_nodelay_cell(s, [&](const NoDelayCell& x) {
+        const float hs = static_cast<float>(v.hnew[x.c]);
+        const float bot = v.layer_bottom(x.L)[x.p];
+        if (v.ibound[x.c] <= 0 || bot > hs) return;
+        const float hc = s.SUBCRITHEAD[x.bv];
+        const NoDelay st = nodelay_storage(s.SUBSTORELAS[x.bv], s.SUBSTORVIRG[x.bv], v.hnew[x.c], hc, 1.0f);
+        const float q = (st.se * std::max(bot, v.headstep[x.c]) + hc * (st.s - st.se)) - hs * st.s;
+        s.SUBCOMPACT[x.bv] += q / cell_area(x.p);
+        if (cbc) v.buff[x.c] += rdt * q;
         if (q > 0.0f)
           in += q;
         else
           out -= q;
-      }
-    }
+      });
     if (cbc) write_interbed_cbc(s.SUBCBUNIT, KSTP, KPER, kNoDelayText, v.buff);
     append_budget_row(kNoDelayText, rdt * in, rdt * out);
-    for (int k = 1; k <= s.SUBNUMNDB; ++k) {
-      const int L = s.SUBNDBLAYER(k);
-      const std::span<const float> bot = v.layer_bottom(L);
-      const std::size_t b0 = static_cast<std::size_t>(k - 1) * np;
-      for (std::size_t p = 0; p < np; ++p) {
-        const std::size_t c = cell_of(v, L, p);
-        if (v.ibound[c] <= 0) continue;
-        float& hc = s.SUBCRITHEAD[b0 + p];
-        hc = std::min(static_cast<float>(v.hnew[c]), hc);
-        if (bot[p] > hc) hc = 0.0f;
-      }
-    }
+    each_nodelay_cell(s, [&](const NoDelayCell& x) {
+      if (v.ibound[x.c] <= 0) return;
+      float& hc = s.SUBCRITHEAD[x.bv];
+      hc = std::min(static_cast<float>(v.hnew[x.c]), hc);
+      if (v.layer_bottom(x.L)[x.p] > hc) hc = 0.0f;
+    });
   }
   if (!s.SUBDBFLAG) return;
   if (cbc) std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   float in = 0.0f, out = 0.0f;
   const int nn = s.NN;
-  std::size_t e = 0;
-  for (int k = 1; k <= s.SUBNUMDB && !steady; ++k) {
-    const int L = s.SUBDBLAYER(k);
-    const std::span<const float> bot = v.layer_bottom(L);
-    const std::size_t b0 = static_cast<std::size_t>(k - 1) * np;
-    float vk = 0.0f, fk = 0.0f;
-    for (std::size_t p = 0; p < np; ++p) {
-      const std::size_t y = b0 + p;
-      if (s.RNB[y] < 1.0f) continue;
-      const std::size_t node = e;
-      e += static_cast<std::size_t>(nn);
-      const std::size_t c = cell_of(v, L, p);
-      const float hs = static_cast<float>(v.hnew[c]);
-      if (v.ibound[c] <= 0 || bot[p] > hs) continue;
-      const int z = s.SUBDBZONE[y];
-      const float sum = string_release(s.SUBDBHEAD.data() + node, s.SUBDBHEADOLD.data() + node,
-                                       s.SUBDBCRITHD.data() + node, nn, s.DZ[y], s.RNB[y], s.SUBZONEPROP(z, 2),
-                                       s.SUBZONEPROP(z, 3));
-      s.SUBDBCOMPACT[y] += sum;
-      const float vol = sum * area(p);
-      vk += vol;
-      const float rate = vol * rdt;
-      if (cbc) v.buff[c] += rate;
-      fk -= rate;
-      if (rate > 0.0f)
-        in += rate;
-      else
-        out -= rate;
-    }
-    s.SUBDBBUDGET(k, 1) += vk;
-    s.SUBDBBUDGET(k, 2) += delt * fk;
-    s.SUBDBBUDGET(k, 3) = vk * rdt;
-    s.SUBDBBUDGET(k, 4) = fk;
-  }
+  float vk = 0.0f, fk = 0.0f;  // the system's volume and boundary flow
+  if (!steady)
+    each_delay_cell(
+        s,
+        [&](const DelayCell& x) {
+          const float hs = static_cast<float>(v.hnew[x.c]);
+          if (v.ibound[x.c] <= 0 || v.layer_bottom(x.L)[x.p] > hs) return;
+          const int z = s.SUBDBZONE[x.y];
+          const float sum = string_release(s.SUBDBHEAD.data() + x.node, s.SUBDBHEADOLD.data() + x.node,
+                                           s.SUBDBCRITHD.data() + x.node, nn, s.DZ[x.y], s.RNB[x.y],
+                                           s.SUBZONEPROP(z, 2), s.SUBZONEPROP(z, 3));
+          s.SUBDBCOMPACT[x.y] += sum;
+          const float vol = sum * cell_area(x.p);
+          vk += vol;
+          const float rate = vol * rdt;
+          if (cbc) v.buff[x.c] += rate;
+          fk -= rate;
+          if (rate > 0.0f)
+            in += rate;
+          else
+            out -= rate;
+        },
+        [&](int k) {
+          s.SUBDBBUDGET(k, 1) += vk;
+          s.SUBDBBUDGET(k, 2) += delt * fk;
+          s.SUBDBBUDGET(k, 3) = vk * rdt;
+          s.SUBDBBUDGET(k, 4) = fk;
+          vk = fk = 0.0f;
+        });
   if (cbc) write_interbed_cbc(s.SUBCBUNIT, KSTP, KPER, kDelayText, v.buff);
   append_budget_row(kDelayText, in, out);
   for (std::size_t n = 0; n < static_cast<std::size_t>(s.SUBDBNODES); ++n) {
@@ -270,30 +275,18 @@ void GWF2SUB7STPER(int KPER, int grid) {
   if (KPER != 2 || g.SSFLAG(1) == 0) return;
   Sub& s = sub();
   const CellView v = cell_view(g);
-  const std::size_t np = s.plane;
-  for (int k = 1; k <= s.SUBNUMNDB; ++k) {
-    const int L = s.SUBNDBLAYER(k);
-    const std::span<const float> bot = v.layer_bottom(L);
-    const std::size_t b0 = static_cast<std::size_t>(k - 1) * np;
-    for (std::size_t p = 0; p < np; ++p) {
-      float& hc = s.SUBCRITHEAD[b0 + p];
-      hc = std::min(static_cast<float>(v.hnew[cell_of(v, L, p)]), hc);
-      if (bot[p] > hc) hc = 0.0f;
+  each_nodelay_cell(s, [&](const NoDelayCell& x) {
+    float& hc = s.SUBCRITHEAD[x.bv];
+    hc = std::min(static_cast<float>(v.hnew[x.c]), hc);
+    if (v.layer_bottom(x.L)[x.p] > hc) hc = 0.0f;
+  });
+  each_delay_cell(s, [&](const DelayCell& x) {
+    const float hs = static_cast<float>(v.hnew[x.c]);
+    for (std::size_t n = x.node; n < x.node + static_cast<std::size_t>(s.NN); ++n) {
+      s.SUBDBCRITHD[n] = std::min(hs, s.SUBDBCRITHD[n]);
+      s.SUBDBHEAD[n] = s.SUBDBHEADOLD[n] = hs;
     }
-  }
-  std::size_t e = 0;
-  for (int k = 1; k <= s.SUBNUMDB && s.SUBDBFLAG; ++k) {
-    const int L = s.SUBDBLAYER(k);
-    const std::size_t b0 = static_cast<std::size_t>(k - 1) * np;
-    for (std::size_t p = 0; p < np; ++p) {
-      if (s.RNB[b0 + p] < 1.0f) continue;
-      const float hs = static_cast<float>(v.hnew[cell_of(v, L, p)]);
-      for (int n = 0; n < s.NN; ++n, ++e) {
-        s.SUBDBCRITHD[e] = std::min(hs, s.SUBDBCRITHD[e]);
-        s.SUBDBHEAD[e] = s.SUBDBHEADOLD[e] = hs;
-      }
-    }
-  }
+  });
 }
 
 }  // namespace pel

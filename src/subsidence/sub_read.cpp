@@ -24,42 +24,6 @@ namespace {
 
 Unit& out() { return grid_listing(); }
 
-// The next line that is not a comment, whole (no fixed-length buffer).
-std::string next_data_line(int in) {
-  std::string line;
-  USKIPCOMMENTS(in, gbl().LISTUNIT, line, 0);
-  line += ' ';  // the word parser ends a line at a blank
-  return line;
-}
-
-// `n` integers of one line; fewer words than that stop the run naming the
-// line and the count missing.
-std::vector<int> read_ints(int in, int n, std::string_view what) {
-  std::string line = next_data_line(in);
-  WordReader w(line, in, gbl().LISTUNIT);
-  std::vector<int> v(static_cast<std::size_t>(n));
-  for (int m = 0; m < n; ++m) {
-    const int col = w.column();
-    if (w.next().empty())
-      stop_input(w.place(), std::string(what) + ": " + std::to_string(n) + " numbers expected, " +
-                                std::to_string(n - m) + " missing");
-    w.set_column(col);
-    v[static_cast<std::size_t>(m)] = w.next_int();
-  }
-  return v;
-}
-
-void echo_layers(const Array<int>& layers, int n) {
-  std::string line;
-  for (int m = 1; m <= n; ++m) {
-    line += fstr("I4", layers(m));
-    if (m % 25 == 0 || m == n) {
-      out().write_line(" " + line);
-      line.clear();
-    }
-  }
-}
-
 void read_layers(Sub& s, bool delay) {
   const int n = delay ? s.SUBNUMDB : s.SUBNUMNDB;
   Array<int>& layers = delay ? s.SUBDBLAYER : s.SUBNDBLAYER;
@@ -69,9 +33,9 @@ void read_layers(Sub& s, bool delay) {
   if (n < 1) return;
   fput(out(), "/,\" MODEL LAYER ASSIGNMENTS FOR EACH OF\",I3,A,\" SYSTEMS OF INTERBEDS:\"", n, std::string(kind));
   const std::vector<int> v =
-      read_ints(s.in, n, delay ? "layers of the delay systems" : "layers of the no-delay systems");
+      read_interbed_ints(s.in, n, delay ? "layers of the delay systems" : "layers of the no-delay systems");
   for (int m = 1; m <= n; ++m) layers(m) = v[static_cast<std::size_t>(m - 1)];
-  echo_layers(layers, n);
+  echo_interbed_layers(layers.flat().subspan(0, static_cast<std::size_t>(n)));
   for (int m = 1; m <= n; ++m)
     if (layers(m) < 1 || layers(m) > gbl().NLAY)
       stop_interbed(fstr("/,1X,A,/,1X,A",
@@ -104,7 +68,7 @@ std::size_t checked_count(std::int64_t n, const InputPlace& where, std::string_v
 }
 
 void read_first_line(Sub& s, int& noc) {
-  std::string line = next_data_line(s.in);
+  std::string line = interbed_data_line(s.in);
   WordReader w(line, s.in, gbl().LISTUNIT);
   s.SUBCBUNIT = w.next_int();
   noc = w.next_int();
@@ -291,7 +255,7 @@ void read_output_control(Sub& s, int noc, std::size_t total_steps) {
   for (int p = 2; p <= g.NPER; ++p) s.SUBSTEPOFF(p) = s.SUBSTEPOFF(p - 1) + g.NSTEPS(p - 1);
   s.SUBOCFLAG.assign(13 * std::max<std::size_t>(total_steps, 1), 0);
   if (noc <= 0) return;
-  const std::vector<int> codes = read_ints(s.in, 12, "SUB print codes and save units");
+  const std::vector<int> codes = read_interbed_ints(s.in, 12, "SUB print codes and save units");
   const InputPlace codes_at = place_of(input_unit(s.in, {}, "package input"));
   for (int k = 0; k < 6; ++k) {
     s.SUBPRTFMT[static_cast<std::size_t>(k)] = codes[static_cast<std::size_t>(2 * k)];
@@ -307,7 +271,7 @@ void read_output_control(Sub& s, int noc, std::size_t total_steps) {
   out().write_line("");
   for (int m = 0; m < 12; ++m) fput(out(), "A,I4", std::string(kEcho[m]), codes[static_cast<std::size_t>(m)]);
   for (int r = 0; r < noc; ++r) {
-    const std::vector<int> v = read_ints(s.in, 17, "SUB output-control record");
+    const std::vector<int> v = read_interbed_ints(s.in, 17, "SUB output-control record");
     int p1 = std::max(v[0], 1), p2 = std::max(v[1], 1);
     p2 = std::min(p2, g.NPER);
     p1 = std::min(std::min(p1, g.NPER), p2);

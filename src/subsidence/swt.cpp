@@ -27,29 +27,6 @@ constexpr const char* kBudgetText = "INTERBED STORAGE";
 
 Unit& out() { return grid_listing(); }
 
-std::string next_data_line(int in) {
-  std::string line;
-  USKIPCOMMENTS(in, gbl().LISTUNIT, line, 0);  // whole lines: nothing is cut
-  line += ' ';
-  return line;
-}
-
-// `n` integers of one line; fewer words stop the run naming the count missing.
-std::vector<int> read_ints(int in, int n, std::string_view what) {
-  std::string line = next_data_line(in);
-  WordReader w(line, in, gbl().LISTUNIT);
-  std::vector<int> v(static_cast<std::size_t>(n));
-  for (int m = 0; m < n; ++m) {
-    const int col = w.column();
-    if (w.next().empty())
-      stop_input(w.place(), std::string(what) + ": " + std::to_string(n) + " numbers expected, " +
-                                std::to_string(n - m) + " missing");
-    w.set_column(col);
-    v[static_cast<std::size_t>(m)] = w.next_int();
-  }
-  return v;
-}
-
 // The saturated fraction of a layer under the thickness option, held to
 // 0 .. 1 so that a head below the bottom stores nothing.
 float saturated_fraction(const Swt& s, float top, float bot, float hs) {
@@ -196,7 +173,7 @@ void read_output_control(Swt& s, std::size_t total_steps) {
   for (int p = 2; p <= g.NPER; ++p) s.SWTSTEPOFF(p) = s.SWTSTEPOFF(p - 1) + g.NSTEPS(p - 1);
   s.SWTOCTABLE.assign(26 * std::max<std::size_t>(total_steps, 1), 0);
   if (s.SWTNOCREC <= 0) return;
-  const std::vector<int> codes = read_ints(s.in_unit, 26, "SWT print codes and save units");
+  const std::vector<int> codes = read_interbed_ints(s.in_unit, 26, "SWT print codes and save units");
   const InputPlace codes_at = place_of(input_unit(s.in_unit, {}, "package input"));
   for (int n = 0; n < 13; ++n) {
     s.SWTPRTFMT[static_cast<std::size_t>(n)] = codes[static_cast<std::size_t>(2 * n)];
@@ -219,7 +196,7 @@ void read_output_control(Swt& s, std::size_t total_steps) {
   out().write_line("");
   for (int m = 0; m < 26; ++m) fput(out(), "A,I4", std::string(kEcho[m]), codes[static_cast<std::size_t>(m)]);
   for (int r = 0; r < s.SWTNOCREC; ++r) {
-    const std::vector<int> v = read_ints(s.in_unit, 30, "SWT output-control record");
+    const std::vector<int> v = read_interbed_ints(s.in_unit, 30, "SWT output-control record");
     const int p2 = std::clamp(v[1], 1, g.NPER);
     const int p1 = std::min(std::clamp(v[0], 1, g.NPER), p2);
     for (int kper = p1; kper <= p2; ++kper) {
@@ -326,7 +303,7 @@ void GWF2SWT7AR(int in, int grid) {
   if (g.NCONFBED > 0)
     stop_interbed(fstr("1X,A,/,A", "STOPPING -- QUASI-3D confining beds cannot ", "be used with SWT"));
   {
-    const std::vector<int> v = read_ints(in, 7, "SWT first line (ISWTOC's 7 integers)");
+    const std::vector<int> v = read_interbed_ints(in, 7, "SWT first line (ISWTOC's 7 integers)");
     s.SWTCBCUNIT = v[0];
     s.SWTNOCREC = v[1];
     s.SWTNSYS = v[2];
@@ -372,16 +349,9 @@ void GWF2SWT7AR(int in, int grid) {
   s.SWTSYSLAY = Array<int>::make(s.SWTNSYS);
   fput(o, "/,\" MODEL LAYER ASSIGNMENTS FOR EACH OF\",I3,\" RED-OD SYSTEMS OF INTERBEDS:\"", s.SWTNSYS);
   {
-    const std::vector<int> v = read_ints(in, s.SWTNSYS, "layers of the SWT systems");
-    std::string line;
-    for (int n = 1; n <= s.SWTNSYS; ++n) {
-      s.SWTSYSLAY(n) = v[static_cast<std::size_t>(n - 1)];
-      line += fstr("I4", s.SWTSYSLAY(n));
-      if (n % 25 == 0 || n == s.SWTNSYS) {
-        o.write_line(" " + line);
-        line.clear();
-      }
-    }
+    const std::vector<int> v = read_interbed_ints(in, s.SWTNSYS, "layers of the SWT systems");
+    for (int n = 1; n <= s.SWTNSYS; ++n) s.SWTSYSLAY(n) = v[static_cast<std::size_t>(n - 1)];
+    echo_interbed_layers(s.SWTSYSLAY.flat());
     for (int n = 1; n <= s.SWTNSYS; ++n)
       if (s.SWTSYSLAY(n) < 1 || s.SWTSYSLAY(n) > g.NLAY)
         stop_interbed(fstr("/,1X,A,/,1X,A", "IMPROPER LAYER ASSIGNMENT FOR RED-OD SYSTEM OF INTERBEDS.", "ABORTING..."));
@@ -414,7 +384,7 @@ void GWF2SWT7AR(int in, int grid) {
   s.SWTGEOST.fill(0.0f);
   s.SWTGEOST0.fill(0.0f);
   {
-    const std::vector<int> v = read_ints(in, 10, "SWT second line (print switches and codes)");
+    const std::vector<int> v = read_interbed_ints(in, 10, "SWT second line (print switches and codes)");
     s.SWTCTRPRT = v[0];
     s.SWTCTRFMT = v[1];
     s.SWTGEOPRT = v[2];

@@ -1,4 +1,4 @@
-# interbed-storage example: the rim held at 0
+# interbed examples: the rim held at 0
 FREE
 INTERNAL 1 (FREE) -1
 -1 -1 -1 -1 -1
