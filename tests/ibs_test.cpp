@@ -23,15 +23,7 @@ namespace {
 
 using test::constant_array;
 
-std::string i10(std::vector<int> v) {
-  std::string s;
-  char buf[16];
-  for (int x : v) {
-    std::snprintf(buf, sizeof buf, "%10d", x);
-    s += buf;
-  }
-  return s + "\n";
-}
+std::string i10(const std::vector<int>& v) { return test::fixed_ints(v); }
 
 // One row of two cells 10 x 10: column 1 held at `held`, column 2 active,
 // starting at 10, with interbeds of critical head `hc`, elastic and virgin

@@ -25,15 +25,7 @@ namespace {
 using test::constant_array;
 using test::internal_array;
 
-std::string i10(std::vector<int> v) {
-  std::string s;
-  char buf[16];
-  for (int x : v) {
-    std::snprintf(buf, sizeof buf, "%10d", x);
-    s += buf;
-  }
-  return s + "\n";
-}
+std::string i10(const std::vector<int>& v) { return test::fixed_ints(v); }
 
 std::string words(std::vector<int> v) {
   std::string s;

@@ -298,7 +298,7 @@ TEST(SwtRun, BadInputStopsWithItsMessage) {
        "SWT void ratio of system 1, row 1, column 2 must be greater than 0, got 0"},
       {"negative thickness", tr, with(constant_array(5.0), constant_array(-1.0)), "",
        "SWT interbed thickness of system 1, row 1, column 2 must not be negative, got -1"},
-      {"short first line", tr, "40 0 1\n", "", "m.SWT:1: SWT first line"},
+      {"short first line", tr, "40 0 1\n", "", "m.SWT:1: SWT first line (7 integers): 7 numbers expected, 4 missing"},
       {"absurd number of systems", tr, with("40 0 1 0", "40 0 2000000000 0"), "",
        "SWT: the cells of all systems of interbeds are more than this machine can hold, got 2000000000"},
       {"centre effective stress not positive", tr, with(constant_array(20.0) + constant_array(1.7), constant_array(0.0) + constant_array(1.7)),

@@ -149,20 +149,8 @@ void GWF2IBS7AR(int in, int sub_unit, int grid) {
     UREAD2DREAL(slice(s.IBSCOMPACT, n), "     STARTING COMPACTION", g.NROW, g.NCOL, k, in, g.LISTUNIT);
   }
   // Coefficients become capacities; no cell starts above its critical head.
-  const CellView v = cell_view(g);
-  for (int n = 1; n <= s.NIB; ++n) {
-    const int k = s.IBSLAYLIST(n);
-    std::span<float> hc = slice(s.IBSCRITHEAD, n), e = slice(s.IBSELASTIC, n), a = slice(s.IBSVIRGIN, n);
-    for (int i = 1; i <= g.NROW; ++i)
-      for (int j = 1; j <= g.NCOL; ++j) {
-        const std::size_t p = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(g.NCOL) + (j - 1);
-        const float area = g.DELC(i) * g.DELR(j);
-        e[p] *= area;
-        a[p] *= area;
-        const double h = v.hnew[v.shape.at(j, i, k)];
-        if (below_critical(h, hc[p])) hc[p] = static_cast<float>(h);
-      }
-  }
+  for (int n = 1; n <= s.NIB; ++n)
+    prepare_nodelay_block(slice(s.IBSCRITHEAD, n), slice(s.IBSELASTIC, n), slice(s.IBSVIRGIN, n), s.IBSLAYLIST(n));
   if (s.IBSOCFLAG > 0) read_output_codes(s, u);
   hyd_lend_interbeds(false, {s.IBSLAYFLAG.flat(), s.IBSCRITHEAD.flat(), s.IBSCOMPACT.flat()});
   SGWF2IBS7SAVEPTR(grid);

@@ -5,11 +5,14 @@
 // own listing lines.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/array.h"
 #include "util/stop.h"
 
 namespace pel {
@@ -54,9 +57,36 @@ std::string interbed_data_line(int in);
 // naming the line, what it holds and how many are missing.
 std::vector<int> read_interbed_ints(int in, int n, std::string_view what);
 
+// The same into the integers `fields` points at, in order.
+void read_interbed_fields(int in, std::string_view what, std::initializer_list<int*> fields);
+
 // The model layers of a package's systems echoed to the listing, 25 a line
 // (a blank, then I4 each).
 void echo_interbed_layers(std::span<const int> layers);
+
+// No-delay interbeds of model layer L as read (one NCOL x NROW block each):
+// the elastic and virgin coefficients become capacities (times the cell
+// area), and a critical head above the starting head falls to it.
+void prepare_nodelay_block(std::span<float> crit, std::span<float> elastic, std::span<float> virgin, int L);
+
+// The output control of SUB and SWT: `width` flags for every step of the
+// run, step after step (`table`), and the steps of the run before each period
+// (`stepoff`, NPER).
+void interbed_step_offsets(Array<int>& stepoff);
+// One record: first and last period, first and last step (clamped to the
+// run, a reversed range to its last value), then `width` flags: > 0 sets,
+// 0 clears, < 0 keeps the flag of every step in the range.
+void apply_interbed_record(std::vector<std::uint8_t>& table, int width, std::span<const int> record,
+                           const Array<int>& stepoff);
+// Every output n whose save flag (row 2n, 1-based) some step sets must have
+// a save unit that takes binary array records (check_interbed_save_unit).
+void check_interbed_save_units(const std::vector<std::uint8_t>& table, int width, std::span<const int> save_units,
+                               std::span<const char* const> outputs, std::string_view package,
+                               const InputPlace& where);
+
+// The time steps of the run; a steady-state period after the first stops
+// the run with the subsidence packages' two lines.
+std::int64_t interbed_steps_of_run();
 
 // The package's own lines (a text of lines, as fstr makes them) go to the
 // listing file and the run stops with a blank screen message.

@@ -249,10 +249,7 @@ void read_delay_arrays(Sub& s, bool restart) {
 // Output control: the print codes and save units, then the records that
 // switch the 13 flags of a range of periods and steps.
 void read_output_control(Sub& s, int noc, std::size_t total_steps) {
-  const ModelGlobal& g = gbl();
-  s.SUBSTEPOFF = Array<int>::make(std::max(g.NPER, 1));
-  s.SUBSTEPOFF.fill(0);
-  for (int p = 2; p <= g.NPER; ++p) s.SUBSTEPOFF(p) = s.SUBSTEPOFF(p - 1) + g.NSTEPS(p - 1);
+  interbed_step_offsets(s.SUBSTEPOFF);
   s.SUBOCFLAG.assign(13 * std::max<std::size_t>(total_steps, 1), 0);
   if (noc <= 0) return;
   const std::vector<int> codes = read_interbed_ints(s.in, 12, "SUB print codes and save units");
@@ -271,37 +268,11 @@ void read_output_control(Sub& s, int noc, std::size_t total_steps) {
   out().write_line("");
   for (int m = 0; m < 12; ++m) fput(out(), "A,I4", std::string(kEcho[m]), codes[static_cast<std::size_t>(m)]);
   for (int r = 0; r < noc; ++r) {
-    const std::vector<int> v = read_interbed_ints(s.in, 17, "SUB output-control record");
-    int p1 = std::max(v[0], 1), p2 = std::max(v[1], 1);
-    p2 = std::min(p2, g.NPER);
-    p1 = std::min(std::min(p1, g.NPER), p2);
-    for (int kper = p1; kper <= p2; ++kper) {
-      const int ns = g.NSTEPS(kper);
-      const int s2 = std::min(std::max(v[3], 1), ns);
-      const int s1 = std::min(std::min(std::max(v[2], 1), ns), s2);
-      for (int kstp = s1; kstp <= s2; ++kstp) {
-        const std::size_t col = static_cast<std::size_t>(s.SUBSTEPOFF(kper) + kstp - 1) * 13;
-        for (int f = 0; f < 13; ++f) {
-          const int x = v[static_cast<std::size_t>(4 + f)];
-          if (x > 0) s.SUBOCFLAG[col + f] = 1;
-          if (x == 0) s.SUBOCFLAG[col + f] = 0;
-        }
-      }
-    }
+    apply_interbed_record(s.SUBOCFLAG, 13, read_interbed_ints(s.in, 17, "SUB output-control record"), s.SUBSTEPOFF);
   }
-  // Every save unit that a flag of some step reaches must take binary
-  // array records.
   static const char* const kKinds[6] = {"subsidence", "compaction by layer", "compaction by system",
                                         "vertical displacement", "no-delay critical head", "delay critical head"};
-  for (int k = 0; k < 6; ++k) {
-    bool used = false;
-    for (std::size_t st = 0; st < total_steps && !used; ++st) used = s.SUBOCFLAG[st * 13 + 2 * k + 1] != 0;
-    if (used)
-      check_interbed_save_unit(s.SUBSAVUNIT[static_cast<std::size_t>(k)], codes_at,
-                               std::string("SUB unit for saving ") + kKinds[k] +
-                                   " (a save flag of the output-control records asks for it) must be a writable "
-                                   "DATA(BINARY) file");
-  }
+  check_interbed_save_units(s.SUBOCFLAG, 13, s.SUBSAVUNIT, kKinds, "SUB", codes_at);
 }
 
 }  // namespace
@@ -315,13 +286,7 @@ void GWF2SUB7AR(int in, int grid) {
   s.in = in;
   s.plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
   fput(out(), "/,\"SUB7 -- SUBSIDENCE PACKAGE, VERSION 7, 03/31/2006 INPUT READ FROM UNIT\",I3", in);
-  std::int64_t total_steps = 0;
-  for (int p = 1; p <= g.NPER; ++p) {
-    total_steps += g.NSTEPS(p);
-    if (g.SSFLAG(p) != 0 && p >= 2)
-      stop_interbed(fstr("1X,A,/,1X,A", "SUBSIDENCE CANNOT BE USED IN SIMULATIONS IN WHICH STRESS PERIODS OTHER THAN THE ",
-                         " FIRST ARE STEADY-STATE. SIMULATION ABORTED."));
-  }
+  const std::int64_t total_steps = interbed_steps_of_run();
   int noc = 0;
   read_first_line(s, noc);
   const InputPlace first = place_of(input_unit(in, {}, "package input"));
@@ -394,20 +359,9 @@ void GWF2SUB7AR(int in, int grid) {
       UREAD2DREAL(block(a.a, s, k), a.label, g.NROW, g.NCOL, L, in, g.LISTUNIT);
     }
   }
-  const CellView v = cell_view(g);
-  for (int k = 1; k <= s.SUBNUMNDB; ++k) {
-    const int L = s.SUBNDBLAYER(k);
-    std::span<float> hc = block(s.SUBCRITHEAD, s, k), se = block(s.SUBSTORELAS, s, k), sv = block(s.SUBSTORVIRG, s, k);
-    for (int i = 1; i <= g.NROW; ++i)
-      for (int j = 1; j <= g.NCOL; ++j) {
-        const std::size_t p = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(g.NCOL) + (j - 1);
-        const float area = g.DELC(i) * g.DELR(j);
-        se[p] *= area;
-        sv[p] *= area;
-        const double h = v.hnew[v.shape.at(j, i, L)];
-        if (below_critical(h, hc[p])) hc[p] = static_cast<float>(h);
-      }
-  }
+  for (int k = 1; k <= s.SUBNUMNDB; ++k)
+    prepare_nodelay_block(block(s.SUBCRITHEAD, s, k), block(s.SUBSTORELAS, s, k), block(s.SUBSTORVIRG, s, k),
+                          s.SUBNDBLAYER(k));
   if (s.SUBDBFLAG) {
     read_zones(s);
     read_delay_arrays(s, restart);

@@ -37,42 +37,50 @@ float saturated_fraction(const Swt& s, float top, float bot, float hs) {
 
 struct Coefficients {
   float se = 0.0f, sv = 0.0f;
+  double snew = 0.0;  // the effective stress at the layer bottom at the current head
 };
 
 // The elastic and current storage coefficients of system n at cell (j, i)
-// of layer k, times `scale` (1/DELT in formulate, 1 in the budget); `snew`
-// the effective stress at the layer bottom at the current head.  A centre
+// of layer k, times `scale` (1/DELT in formulate, 1 in the budget), from the
+// current head and geostatic stress.  A centre
 // effective stress at the start of the step that is not positive where the
 // system holds interbeds stops the run.
-Coefficients swt_coefficients(const Swt& s, int j, int i, int k, int n, double snew, float hs, float scale,
-                              int kper, int kstp) {
+Coefficients swt_coefficients(const Swt& s, int j, int i, int k, int n, float scale, int kper, int kstp) {
   const ModelGlobal& g = gbl();
   const float top = g.BOTELEV(j, i, k - 1), bot = g.BOTELEV(j, i, k);
+  const double h = g.HNEW(j, i, k);
+  const float hs = static_cast<float>(h);
+  Coefficients c;
+  c.snew = (static_cast<double>(s.SWTGEOST(j, i, k)) - h) + static_cast<double>(bot);
   const float frac = saturated_fraction(s, top, bot, hs);
   const float thick = s.SWTTHICK(j, i, n);
   const float eold = s.SWTEFFSTOLD(j, i, k);
   const float sc = eold - (s.SWTCENTER(j, i, k) - bot) * (s.SWTSATGRAV(j, i) - 1.0f);
   const float num = (thick * scale) * frac;
-  if (num == 0.0f) return {};
+  if (num == 0.0f) return c;
   if (!(sc > 0.0f))
     stop_interbed(fstr("1X,A,3I5,A,I5,A,I5,/,1X,A,G14.6,/,1X,A",
                        "THE EFFECTIVE STRESS AT THE CENTRE OF LAYER (ROW,COL,LAY):", i, j, k,
                        " IS NOT POSITIVE IN STRESS PERIOD", kper, " TIME STEP", kstp,
                        "START-OF-STEP CENTRE EFFECTIVE STRESS:", sc, "ABORTING..."));
   const float f = num / ((s.SWTVOID(j, i, n) + 1.0f) * sc);
-  Coefficients c;
   c.se = s.SWTCRINDEX(j, i, n) * f;
-  c.sv = snew > static_cast<double>(s.SWTPCS(j, i, k)) ? s.SWTCCINDEX(j, i, n) * f : c.se;
+  c.sv = c.snew > static_cast<double>(s.SWTPCS(j, i, k)) ? s.SWTCCINDEX(j, i, n) * f : c.se;
   return c;
+}
+
+// Centre elevations, geostatic and effective stresses from the heads.
+void stresses_from_heads(Swt& s) {
+  SGWF2SWT7CENTER(s);
+  SGWF2SWT7GEOSTRESS(s);
+  SGWF2SWT7EFFSTRESS(s);
 }
 
 // Steps of the stress state after the effective stress: preconsolidation
 // stress, start-of-step stress, scaled indices, start-of-simulation copies.
 void form_state(Swt& s) {
   ModelGlobal& g = gbl();
-  SGWF2SWT7CENTER(s);
-  SGWF2SWT7GEOSTRESS(s);
-  SGWF2SWT7EFFSTRESS(s);
+  stresses_from_heads(s);
   for (int k = 1; k <= g.NLAY; ++k)
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j) {
@@ -167,10 +175,7 @@ void print_calculated(Swt& s, bool after_steady) {
 }
 
 void read_output_control(Swt& s, std::size_t total_steps) {
-  const ModelGlobal& g = gbl();
-  s.SWTSTEPOFF = Array<int>::make(std::max(g.NPER, 1));
-  s.SWTSTEPOFF.fill(0);
-  for (int p = 2; p <= g.NPER; ++p) s.SWTSTEPOFF(p) = s.SWTSTEPOFF(p - 1) + g.NSTEPS(p - 1);
+  interbed_step_offsets(s.SWTSTEPOFF);
   s.SWTOCTABLE.assign(26 * std::max<std::size_t>(total_steps, 1), 0);
   if (s.SWTNOCREC <= 0) return;
   const std::vector<int> codes = read_interbed_ints(s.in_unit, 26, "SWT print codes and save units");
@@ -196,39 +201,15 @@ void read_output_control(Swt& s, std::size_t total_steps) {
   out().write_line("");
   for (int m = 0; m < 26; ++m) fput(out(), "A,I4", std::string(kEcho[m]), codes[static_cast<std::size_t>(m)]);
   for (int r = 0; r < s.SWTNOCREC; ++r) {
-    const std::vector<int> v = read_interbed_ints(s.in_unit, 30, "SWT output-control record");
-    const int p2 = std::clamp(v[1], 1, g.NPER);
-    const int p1 = std::min(std::clamp(v[0], 1, g.NPER), p2);
-    for (int kper = p1; kper <= p2; ++kper) {
-      const int ns = g.NSTEPS(kper);
-      const int s2 = std::clamp(v[3], 1, ns);
-      const int s1 = std::min(std::clamp(v[2], 1, ns), s2);
-      for (int kstp = s1; kstp <= s2; ++kstp) {
-        const std::size_t col = static_cast<std::size_t>(s.SWTSTEPOFF(kper) + kstp - 1) * 26;
-        for (int m = 0; m < 26; ++m) {
-          const int x = v[static_cast<std::size_t>(4 + m)];
-          if (x > 0) s.SWTOCTABLE[col + m] = 1;
-          if (x == 0) s.SWTOCTABLE[col + m] = 0;
-        }
-      }
-    }
+    apply_interbed_record(s.SWTOCTABLE, 26, read_interbed_ints(s.in_unit, 30, "SWT output-control record"),
+                          s.SWTSTEPOFF);
   }
-  // Every save unit that a switch of some step reaches must take binary
-  // array records.
   static const char* const kOutputs[13] = {
       "subsidence", "compaction by layer", "compaction by system", "vertical displacement",
       "preconsolidation stress", "change in preconsolidation stress", "geostatic stress",
       "change in geostatic stress", "effective stress", "change in effective stress", "void ratio", "thickness",
       "center elevation"};
-  for (int n = 0; n < 13; ++n) {
-    bool used = false;
-    for (std::size_t st = 0; st < total_steps && !used; ++st) used = s.SWTOCTABLE[st * 26 + 2 * n + 1] != 0;
-    if (used)
-      check_interbed_save_unit(s.SWTSAVUNIT[static_cast<std::size_t>(n)], codes_at,
-                               std::string("SWT unit for saving ") + kOutputs[n] +
-                                   " (a save switch of the output-control records asks for it) must be a writable "
-                                   "DATA(BINARY) file");
-  }
+  check_interbed_save_units(s.SWTOCTABLE, 26, s.SWTSAVUNIT, kOutputs, "SWT", codes_at);
 }
 
 }  // namespace
@@ -293,25 +274,11 @@ void GWF2SWT7AR(int in, int grid) {
   s.in_unit = in;
   s.plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
   fput(out(), "\"SWT -- SUBSIDENCE FOR WATER-TABLE PACKAGE, VERSION 1, 05/26/06 INPUT READ FROM UNIT\",I3", in);
-  std::int64_t total = 0;
-  for (int p = 1; p <= g.NPER; ++p) {
-    total += g.NSTEPS(p);
-    if (g.SSFLAG(p) != 0 && p >= 2)
-      stop_interbed(fstr("1X,A,/,1X,A", "SUBSIDENCE CANNOT BE USED IN SIMULATIONS IN WHICH STRESS PERIODS OTHER THAN THE ",
-                         " FIRST ARE STEADY-STATE. SIMULATION ABORTED."));
-  }
+  const std::int64_t total = interbed_steps_of_run();
   if (g.NCONFBED > 0)
     stop_interbed(fstr("1X,A,/,A", "STOPPING -- QUASI-3D confining beds cannot ", "be used with SWT"));
-  {
-    const std::vector<int> v = read_interbed_ints(in, 7, "SWT first line (ISWTOC's 7 integers)");
-    s.SWTCBCUNIT = v[0];
-    s.SWTNOCREC = v[1];
-    s.SWTNSYS = v[2];
-    s.SWTTHKOPT = v[3];
-    s.SWTVOIDOPT = v[4];
-    s.SWTPCSOPT = v[5];
-    s.SWTINDXOPT = v[6];
-  }
+  read_interbed_fields(in, "SWT first line (7 integers)",
+                       {&s.SWTCBCUNIT, &s.SWTNOCREC, &s.SWTNSYS, &s.SWTTHKOPT, &s.SWTVOIDOPT, &s.SWTPCSOPT, &s.SWTINDXOPT});
   Unit& o = out();
   if (s.SWTCBCUNIT > 0) fput(o, "\" CELL-BY-CELL FLOW TERMS WILL BE SAVED ON UNIT\",I3", s.SWTCBCUNIT);
   check_cbc_unit(s.SWTCBCUNIT, input_unit(in, {}, "package input"), "SWT");
@@ -383,19 +350,9 @@ void GWF2SWT7AR(int in, int grid) {
   s.SWTGEOST0 = Array<float>::make_bounds({1, 1, 0}, {nc, nr, nl + 1});
   s.SWTGEOST.fill(0.0f);
   s.SWTGEOST0.fill(0.0f);
-  {
-    const std::vector<int> v = read_interbed_ints(in, 10, "SWT second line (print switches and codes)");
-    s.SWTCTRPRT = v[0];
-    s.SWTCTRFMT = v[1];
-    s.SWTGEOPRT = v[2];
-    s.SWTGEOFMT = v[3];
-    s.SWTEFFPRT = v[4];
-    s.SWTEFFFMT = v[5];
-    s.SWTPCSPRT = v[6];
-    s.SWTPCSFMT = v[7];
-    s.SWTEQVPRT = v[8];
-    s.SWTEQVFMT = v[9];
-  }
+  read_interbed_fields(in, "SWT second line (print switches and codes)",
+                       {&s.SWTCTRPRT, &s.SWTCTRFMT, &s.SWTGEOPRT, &s.SWTGEOFMT, &s.SWTEFFPRT, &s.SWTEFFFMT, &s.SWTPCSPRT,
+                        &s.SWTPCSFMT, &s.SWTEQVPRT, &s.SWTEQVFMT});
   const int iout = g.LISTUNIT;
   UREAD2DREAL(s.SWTGEOST.slab(0), "        GEOSTATIC STRESS", nr, nc, 1, in, iout);
   UREAD2DREAL(s.SWTMSTGRAV.flat(), "  MOIST SPECIFIC GRAVITY", nr, nc, 1, in, iout);
@@ -460,10 +417,8 @@ void GWF2SWT7FORM(int KPER, int KSTP, int grid) {
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j) {
         if (g.IBOUND(j, i, k) <= 0) continue;
-        const double h = g.HNEW(j, i, k);
         const float bot = g.BOTELEV(j, i, k), geo = s.SWTGEOST(j, i, k);
-        const double snew = (static_cast<double>(geo) - h) + static_cast<double>(bot);
-        const Coefficients c = swt_coefficients(s, j, i, k, n, snew, static_cast<float>(h), tled, KPER, KSTP);
+        const Coefficients c = swt_coefficients(s, j, i, k, n, tled, KPER, KSTP);
         const float pcs = s.SWTPCS(j, i, k), eold = s.SWTEFFSTOLD(j, i, k);
         const double r = (static_cast<double>(eold) * c.se - (static_cast<double>(geo) + bot) * c.sv) +
                          static_cast<double>(pcs) * (static_cast<double>(c.sv) - c.se);
@@ -490,12 +445,9 @@ void GWF2SWT7BUD(int KSTP, int KPER, int grid) {
       for (int i = 1; i <= g.NROW; ++i)
         for (int j = 1; j <= g.NCOL; ++j) {
           if (g.IBOUND(j, i, k) <= 0) continue;
-          const double h = g.HNEW(j, i, k);
-          const float bot = g.BOTELEV(j, i, k), geo = s.SWTGEOST(j, i, k);
-          const double snew = (static_cast<double>(geo) - h) + static_cast<double>(bot);
-          const Coefficients c = swt_coefficients(s, j, i, k, n, snew, static_cast<float>(h), 1.0f, KPER, KSTP);
+          const Coefficients c = swt_coefficients(s, j, i, k, n, 1.0f, KPER, KSTP);
           const float eold = s.SWTEFFSTOLD(j, i, k), pcs = s.SWTPCS(j, i, k);
-          const float dv = static_cast<float>(snew * c.sv - static_cast<double>(eold) * c.se -
+          const float dv = static_cast<float>(c.snew * c.sv - static_cast<double>(eold) * c.se -
                                               static_cast<double>(pcs) * (static_cast<double>(c.sv) - c.se));
           const float db = dv / (g.DELC(i) * g.DELR(j));
           s.SWTCOMPACT(j, i, n) += db;
@@ -515,9 +467,7 @@ void GWF2SWT7BUD(int KSTP, int KPER, int grid) {
   }
   if (cbc) write_interbed_cbc(s.SWTCBCUNIT, KSTP, KPER, kBudgetText, buff);
   append_budget_row(kBudgetText, vin * rdelt, vout * rdelt);
-  SGWF2SWT7CENTER(s);
-  SGWF2SWT7GEOSTRESS(s);
-  SGWF2SWT7EFFSTRESS(s);
+  stresses_from_heads(s);
   for (int k = 1; k <= g.NLAY; ++k)
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j) {
