@@ -639,6 +639,56 @@ ModelFiles unsaturated_zone() {
   return from_test_model("uzf", m);
 }
 
+// The interbed models: a row of three cells, the first held, a well in the
+// last; a steady period, then two transient steps, budgets at the last.
+ModelFiles drained_row(const std::string& name, double bottom, std::vector<double> strt, double well,
+                       const std::pair<std::string, std::string>& package, const std::string& nam_extra) {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 20.0, {bottom}};
+  m.ibound = {-1, 1, 1};
+  m.strt = std::move(strt);
+  m.periods = {{1.0, 1, 1.0, true}, {2.0, 2, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 2 STEP 2\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.packages = {package, {"WEL", "1 0\n0\n1\n1 1 3 " + test::num(well) + "\n"}};
+  m.nam_extra = nam_extra;
+  return from_test_model(name, m);
+}
+
+// Interbed storage with the output-control records, saves on unit 51.
+ModelFiles interbed_storage() {
+  return drained_row("ibs", -20.0, {5.0, 10.0, 10.0}, -10.0,
+                     {"IBS", "        40         1\n 1\nCONSTANT 8.0\nCONSTANT 1.0E-3\nCONSTANT 0.05\nCONSTANT 0.0\n"
+                             "         0         0         0        51        51        51\n"
+                             "         1         1         1         0         0         0\n"
+                             "         1         0         0         1         1         1\n"},
+                     "DATA(BINARY) 51 ibs.out\n");
+}
+
+// Subsidence with a no-delay and a delay system, output-control records
+// and the restart records saved on unit 53.
+ModelFiles subsidence() {
+  return drained_row("sub", -20.0, {5.0, 10.0, 10.0}, -10.0,
+                     {"SUB", "# subsidence\n40 2 1 1 1 4 0.0 1.0 0 53 0\n1\n1\nCONSTANT 1.0\nCONSTANT 8.0\n"
+                             "CONSTANT 1.0E-3\nCONSTANT 0.05\nCONSTANT 0.0\n1.0E-3 1.0E-4 1.0E-3\nCONSTANT 10.0\n"
+                             "CONSTANT 9.0\nCONSTANT 0.0\nCONSTANT 2.0\nCONSTANT 1\n0 51 0 51 0 51 0 51 0 51 0 51\n"
+                             "1 2 1 2 1 1 1 1 1 1 1 1 1 1 1 1 1\n2 2 2 2 0 0 0 0 0 0 0 0 0 0 0 0 0\n"},
+                     "DATA(BINARY) 51 sub.out\nDATA(BINARY) 53 sub.rst\n");
+}
+
+// Water-table subsidence under a falling water table: offsets, a variable
+// void ratio and every output saved on unit 51.
+ModelFiles water_table_subsidence() {
+  std::string codes;
+  for (int n = 0; n < 13; ++n) codes += "0 51 ";
+  std::string sw;
+  for (int n = 0; n < 26; ++n) sw += "1 ";
+  return drained_row("swt", 0.0, {12.0, 18.0, 18.0}, -1.0,
+                     {"SWT", "# swt\n40 1 1 1 1 1 0\n1\n1 0 1 0 1 0 1 0 1 0\nCONSTANT 10.0\nCONSTANT 1.7\nCONSTANT 2.0\n"
+                             "CONSTANT 5.0\nCONSTANT 0.01\nCONSTANT 0.1\nCONSTANT 0.5\nCONSTANT 0.0\nCONSTANT 0.5\n" +
+                                 codes + "\n1 2 1 2 " + sw + "\n"},
+                     "DATA(BINARY) 51 swt.out\n");
+}
+
 // A seawater interface in a strip of two layers: salt water at a specified
 // head below the sea end, fresh recharge by a well inland; zeta records,
 // budget records and text observations, the PCG zeta solve.
@@ -1260,6 +1310,9 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
                                            HarnessCase{"Uzf", unsaturated_zone, 60, 20},
+                                           HarnessCase{"Ibs", interbed_storage, 60, 20},
+                                           HarnessCase{"Sub", subsidence, 60, 20},
+                                           HarnessCase{"Swt", water_table_subsidence, 60, 20},
                                            HarnessCase{"Swr", surface_water_routing, 80, 30},
                                            HarnessCase{"Vov2", seawater_interface, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });

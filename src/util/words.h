@@ -114,7 +114,7 @@ bool read_line_fixed(Unit& u, std::string& line, std::size_t length = kLineLengt
 
 // Pass over the lines that start with "#" (echoing each to listing unit
 // `iout` as 1X,A without trailing blanks when iout > 0) and return with the
-// first other line in `line` (cut or padded to `length`).  End of file stops
+// first other line in `line` (cut or padded to `length`; 0 keeps it whole).  End of file stops
 // the run with a message naming the file.
 void USKIPCOMMENTS(int in, int iout, std::string& line, std::size_t length = kLineLength);
 

@@ -39,6 +39,15 @@ std::string internal_int_array(const std::vector<int>& values, int ncol) {
   return s;
 }
 
+std::string fixed_ints(const std::vector<int>& values, int width) {
+  std::string s;
+  for (const int v : values) {
+    const std::string t = std::to_string(v);
+    s += std::string(t.size() < static_cast<std::size_t>(width) ? static_cast<std::size_t>(width) - t.size() : 0, ' ') + t;
+  }
+  return s + "\n";
+}
+
 std::string dis_file(const SimpleGrid& g, const std::vector<StressPeriod>& periods) {
   std::string s = "# test grid\n";
   s += std::to_string(g.nlay) + " " + std::to_string(g.nrow) + " " + std::to_string(g.ncol) + " " +

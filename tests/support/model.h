@@ -22,6 +22,9 @@ std::string constant_array(double v);
 // INTERNAL free-form array: `values` with `ncol` values a line; print code -1.
 std::string internal_array(const std::vector<double>& values, int ncol);
 std::string internal_int_array(const std::vector<int>& values, int ncol);
+// One line of integers in fixed fields of `width` columns (I10 by default),
+// with its newline.
+std::string fixed_ints(const std::vector<int>& values, int width = 10);
 
 struct StressPeriod {
   double perlen = 1.0;
