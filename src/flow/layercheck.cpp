@@ -2,6 +2,7 @@
 #include "flow/layercheck.h"
 
 #include <cmath>
+#include <utility>
 
 #include "util/stop.h"
 #include "util/words.h"
@@ -21,16 +22,17 @@ std::string layer_cell_text(std::size_t n, int K, int ncol) {
 // unsolvable (a logarithmic mean of values of opposite sign has no value, a
 // harmonic mean can divide by zero); zeros are meaningful (no flow across a
 // face, node elimination).  The message is built only for a bad value.
-void check_layer_values(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,
-                        int ncol) {
-  check_grid_values(where, v, std::string(trim(label)) + " of layer " + std::to_string(K), ncol, true);
+void check_layer_values(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K, int ncol,
+                        std::span<const char> use) {
+  check_grid_values(where, v, std::string(trim(label)) + " of layer " + std::to_string(K), ncol, true, use);
 }
 
 void check_grid_values(const ValuePlaces& where, std::span<const float> v, std::string_view what, int ncol,
-                       bool nonnegative) {
+                       bool nonnegative, std::span<const char> use) {
   for (std::size_t n = 0; n < v.size(); ++n) {
     const float x = v[n];
     if (std::isfinite(x) && (x >= 0.0f || !nonnegative)) continue;
+    if (!use.empty() && use[n] == 0) continue;
     const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
     const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
     stop_input(where.at(n),
@@ -54,6 +56,32 @@ void check_wetdry_values(const ValuePlaces& where, std::span<const float> v, int
              std::to_string(K) + " is the bottom layer (use a positive threshold, or 0 for a cell that is never wetted)";
     stop_input(where.at(n), msg, value_text(x));
   }
+}
+
+void LayerValueChecks::add(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,
+                           bool to_below) {
+  entries_.push_back({where, v, std::string(label), K, to_below});
+  if (!now_) return;
+  check(entries_.back(), ncol_, nrow_, nlay_, now_);
+  entries_.pop_back();
+}
+
+void LayerValueChecks::check_at_once(int ncol, int nrow, int nlay, CellUse usable) {
+  ncol_ = ncol, nrow_ = nrow, nlay_ = nlay;
+  now_ = std::move(usable);
+}
+
+void LayerValueChecks::check(const Entry& e, int ncol, int nrow, int nlay, const CellUse& usable) const {
+  std::vector<char> use(static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow));
+  std::size_t n = 0;
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j, ++n)
+      use[n] = usable(j, i, e.K) && (!e.to_below || (e.K < nlay && usable(j, i, e.K + 1)));
+  check_layer_values(e.where, e.values, e.label, e.K, ncol, use);
+}
+
+void LayerValueChecks::run(int ncol, int nrow, int nlay, const CellUse& usable) const {
+  for (const Entry& e : entries_) check(e, ncol, nrow, nlay, usable);
 }
 
 }  // namespace pel

@@ -1,0 +1,142 @@
+// Models exported from mapping tools hold a no-data value in every array cell
+// outside the active area.  Those cells never reach the flow equation: the
+// run refuses a value only in a cell it can use, and gives in every active
+// cell the heads of the same model with clean values there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/model.h"
+#include "support/run.h"
+
+namespace pel {
+namespace {
+
+using test::TestModel;
+
+constexpr int kRows = 4, kCols = 5, kLayers = 2;
+constexpr int kDeadRow = 3;     // inactive in every layer
+constexpr double kNoData = -9999.0;
+
+// One layer array: `value` everywhere, `dead` in the inactive row.
+std::string layer(double value, double dead) {
+  std::vector<double> v(kRows * kCols, value);
+  for (int j = 0; j < kCols; ++j) v[(kDeadRow - 1) * kCols + j] = dead;
+  return test::internal_array(v, kCols);
+}
+
+enum class Flow { Lpf, Bcf };
+
+// Two layers (top 20, bottoms 10 and 0), the first column held at 15, the
+// third row inactive, recharge and evapotranspiration over the top.  With
+// `nodata`, row 3 holds the no-data value in every real array, and the
+// bottom of layer 1 there lies above its top.  `bad_active` puts a no-data
+// conductivity (BCF6: transmissivity) in the active cell at row 2, column 3.
+void build(TestModel& m, Flow flow, bool transient, bool nodata, bool bad_active = false) {
+  const double d = nodata ? kNoData : 0.0;
+  const auto arr = [&](double value) { return layer(value, nodata ? d : value); };
+  m.grid = {kLayers, kRows, kCols, 100.0, 100.0, 20.0, {10.0, 0.0}};
+  if (transient) m.periods = {{10.0, 2, 1.2, false}};
+  m.ibound.assign(kLayers * kRows * kCols, 1);
+  m.strt.assign(kLayers * kRows * kCols, 15.0);
+  for (int k = 1; k <= kLayers; ++k)
+    for (int i = 1; i <= kRows; ++i) m.ibound[m.at(1, i, k)] = -1;
+  for (int k = 1; k <= kLayers; ++k)
+    for (int j = 1; j <= kCols; ++j) m.ibound[m.at(j, kDeadRow, k)] = 0;
+  m.dis = "# grid\n2 4 5 1 4 2\n0 0\nCONSTANT 100\nCONSTANT 100\n" + layer(20.0, nodata ? d : 20.0) +
+          layer(10.0, nodata ? 500.0 : 10.0) + layer(0.0, nodata ? d : 0.0) +
+          (transient ? "10.0 2 1.2 TR\n" : "1.0 1 1.0 SS\n");
+  std::string hk = arr(5.0);
+  if (bad_active) {
+    std::vector<double> v(kRows * kCols, 5.0);
+    for (int j = 0; j < kCols; ++j) v[(kDeadRow - 1) * kCols + j] = nodata ? d : 5.0;
+    v[(2 - 1) * kCols + (3 - 1)] = kNoData;
+    hk = test::internal_array(v, kCols);
+  }
+  if (flow == Flow::Lpf) {
+    m.flow_type = "LPF";
+    std::string arrays;
+    for (int k = 1; k <= kLayers; ++k) {
+      arrays += (k == 1 ? hk : arr(5.0)) + arr(0.5);
+      if (transient) arrays += arr(1e-5) + (k == 1 ? arr(0.2) : "");
+    }
+    m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}}, arrays);
+  } else {
+    // Both layers confined: storage, transmissivity and, for layer 1, the
+    // vertical leakance.
+    std::string s = "40 1.0E30 0 1.0 1 0\n0 0\nCONSTANT 1.0\n";
+    const std::string tran = bad_active ? hk : arr(50.0);
+    s += (transient ? arr(1e-4) : "") + tran + arr(0.01);
+    s += (transient ? arr(1e-4) : "") + arr(50.0);
+    m.bcf = s;
+  }
+  m.packages.push_back({"RCH", "1 40\n1\n" + layer(0.001, nodata ? d : 0.001)});
+  m.packages.push_back({"EVT", "1 40\n1 1 1\n" + layer(19.0, nodata ? d : 19.0) + "CONSTANT 0.002\n" +
+                                   layer(4.0, nodata ? d : 4.0)});
+}
+
+TEST(InactiveValues, NoDataOutsideTheActiveAreaGivesTheHeadsOfCleanValues) {
+  for (const Flow flow : {Flow::Lpf, Flow::Bcf})
+    for (const bool transient : {false, true}) {
+      const std::string name = std::string(flow == Flow::Lpf ? "LPF" : "BCF6") + (transient ? " transient" : " steady");
+      TestModel clean, nodata;
+      build(clean, flow, transient, false);
+      build(nodata, flow, transient, true);
+      const auto rc = clean.run();
+      ASSERT_EQ(rc.status, 0) << name << "\n" << clean.listing();
+      const auto rn = nodata.run();
+      ASSERT_EQ(rn.status, 0) << name << "\n" << rn.err << nodata.listing();
+      const auto hc = clean.heads(), hn = nodata.heads();
+      ASSERT_FALSE(hc.empty()) << name;
+      ASSERT_EQ(hc.size(), hn.size()) << name;
+      for (std::size_t r = 0; r < hc.size(); ++r) {
+        const int k = hc[r].ilay;
+        for (int i = 1; i <= kRows; ++i)
+          for (int j = 1; j <= kCols; ++j) {
+            if (i == kDeadRow) continue;
+            const std::size_t c = clean.at(j, i, 1);
+            EXPECT_TRUE(test::close(hn[r].values[c], hc[r].values[c], 1e-9, 1e-12))
+                << name << " layer " << k << " row " << i << " column " << j << ": " << hn[r].values[c] << " vs "
+                << hc[r].values[c];
+          }
+      }
+      // The model moves: recharge and ET act on the active cells.
+      EXPECT_GT(test::budget_rate(nodata.listing(), "ET", true), 0.0) << name;
+      test::expect_balanced(nodata.listing());
+    }
+}
+
+// A no-data value in a cell the run uses still stops the run with the
+// message that names the value and its line.
+TEST(InactiveValues, NoDataInAnActiveCellIsRefused) {
+  struct Case {
+    const char* name;
+    Flow flow;
+    bool bad_active;
+    std::string dis;  // replaces the grid file when not empty
+    const char* message;
+  };
+  const std::string dis_active =
+      "# grid\n2 4 5 1 4 2\n0 0\nCONSTANT 100\nCONSTANT 100\n" + layer(20.0, 20.0) +
+      test::internal_array({10, 10, 10, 10, 10, 10, 500, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, kCols) +
+      layer(0.0, 0.0) + "1.0 1 1.0 SS\n";
+  const Case cases[] = {
+      {"LPF conductivity", Flow::Lpf, true, "", "must not be negative"},
+      {"BCF6 transmissivity", Flow::Bcf, true, "", "must not be negative"},
+      {"bottom above top", Flow::Lpf, false, dis_active,
+       "the bottom of layer 1 at row 2, column 2 must not be above its top (20)"},
+  };
+  for (const Case& c : cases) {
+    TestModel m;
+    build(m, c.flow, false, true, c.bad_active);
+    if (!c.dis.empty()) m.dis = c.dis;
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.dis.empty() ? "-9999" : "500"), std::string::npos) << c.name << "\n" << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace pel
