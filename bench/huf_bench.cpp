@@ -23,7 +23,7 @@
 #include "benchmeasure.h"
 #include "flow/huf.h"
 #include "flow/lpf.h"
-#include "util/params.h"
+#include "basic/params.h"
 
 
 namespace {

@@ -18,7 +18,7 @@
 #include "support/model.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 

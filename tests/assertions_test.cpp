@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "util/array.h"
-#include "util/params.h"
+#include "basic/params.h"
 
 #if PELAGOR_SANITIZED && defined(NDEBUG)
 #error "the sanitizer build must keep assertions on, but NDEBUG is defined"

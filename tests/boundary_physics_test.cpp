@@ -73,7 +73,8 @@ TEST(BoundaryPhysics, SteadyRadialFlowToAWellFollowsThiem) {
   for (int d : {6, 8, 12}) {
     const double expect = -Q / (2 * std::numbers::pi * m.T) * std::log(d * dx / ref_r);
     const double got = head(c + d) - head(c + 4);
-    EXPECT_NEAR(got, expect, 0.02 * expect) << "cells " << d << " and 4 from the well";
+    // The grid's own error is 0.9 % at 6 cells (0.7 % at 8, 0.6 % at 12).
+    EXPECT_NEAR(got, expect, 0.01 * expect) << "cells " << d << " and 4 from the well";
   }
   EXPECT_NEAR(m.record_cell("           WELLS", c, c), Q, 1e-3);
   EXPECT_NEAR(budget_rate(m.listing(), "WELLS", true), -Q, 1e-2);
@@ -108,9 +109,10 @@ TEST(BoundaryPhysics, TransientDrawdownAroundAWellFollowsTheis) {
       const double r = d * dx;
       const double u = r * r * m.S / (4 * m.T * t);
       const double s = -Q / (4 * std::numbers::pi * m.T) * well_function(u);
-      // East along the row of the well and north along its column.
-      EXPECT_NEAR(-rec.values[m.at(c + d, c)], s, 0.02 * s) << "time " << t << ", " << d << " cells east";
-      EXPECT_NEAR(-rec.values[m.at(c, c - d)], s, 0.02 * s) << "time " << t << ", " << d << " cells north";
+      // East along the row of the well and north along its column; the
+      // discretisation in space and time is within 0.92 % at these points.
+      EXPECT_NEAR(-rec.values[m.at(c + d, c)], s, 0.01 * s) << "time " << t << ", " << d << " cells east";
+      EXPECT_NEAR(-rec.values[m.at(c, c - d)], s, 0.01 * s) << "time " << t << ", " << d << " cells north";
     }
   }
   EXPECT_NEAR(h[1].totim, tend, 1e-5);

@@ -18,7 +18,7 @@
 #include "boundary/wel.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -372,6 +372,18 @@ TEST_F(Boundary, ReductionFactorOfTheNewtonFormulation) {
     const double f = SGWF2WEL7RAMP(c.h, 10.0, 0.0, g);
     EXPECT_NEAR(f, c.f, 1e-12) << c.phiramp << " " << c.h;
     EXPECT_NEAR(g, c.g, 1e-12) << c.phiramp << " " << c.h;
+  }
+  // The derivative is the slope of the factor inside and around the ramp,
+  // the term the well adds to its row of the Newton matrix.
+  for (const float phiramp : {0.05f, 0.5f, 2.0f}) {
+    WELDATA->PHIRAMP = phiramp;
+    for (const double h : {-0.5, 0.01, 0.1, 0.3, 0.9, 1.7, 2.4, 4.9, 6.0}) {
+      double g0 = 0, gp = 0, gm = 0;
+      const double d = 1.0e-7;
+      SGWF2WEL7RAMP(h, 10.0, 0.0, g0);
+      const double fd = (SGWF2WEL7RAMP(h + d, 10.0, 0.0, gp) - SGWF2WEL7RAMP(h - d, 10.0, 0.0, gm)) / (2 * d);
+      EXPECT_NEAR(g0, fd, 1e-6 + 1e-6 * std::abs(fd)) << phiramp << " " << h;
+    }
   }
   // Above 1 the interval is a length also in a cell without thickness.
   WELDATA->PHIRAMP = 2.0f;

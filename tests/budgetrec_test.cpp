@@ -12,7 +12,7 @@
 
 #include "basic/global.h"
 #include "support/inproc.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/words.h"
 #include "util/stop.h"
 #include "util/units.h"

@@ -11,6 +11,7 @@
 #include "boundary/fhb.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -131,6 +132,43 @@ TEST(FhbRun, HeadAtTheEndOfTheStepIsTheLinearInterpolation) {
   }
 }
 
+TEST(FhbRun, MultipliersScaleTimesFlowsAndHeads) {
+  // The flow ramp and the head series above, each written with a multiplier
+  // on its control line and the values divided by it: the same volumes,
+  // rates and heads.  A multiplier left out would change every one.
+  const struct {
+    const char* what;
+    std::string flow_file, head_file;
+  } cases[] = {
+      {"as written", "3 1 0 0 40 0 0\n11 1.0 0\n0 4 10\n11 1.0 1\n1 1 3 7 0 -100 -40\n",
+       "2 0 1 0 0 0 0\n11 1.0 0\n0 10\n11 1.0 0\n1 1 3 0 5 15\n"},
+      {"times x 2", "3 1 0 0 40 0 0\n11 2.0 0\n0 2 5\n11 1.0 1\n1 1 3 7 0 -100 -40\n",
+       "2 0 1 0 0 0 0\n11 2.0 0\n0 5\n11 1.0 0\n1 1 3 0 5 15\n"},
+      {"flows and heads x 4", "3 1 0 0 40 0 0\n11 1.0 0\n0 4 10\n11 4.0 1\n1 1 3 7 0 -25 -10\n",
+       "2 0 1 0 0 0 0\n11 1.0 0\n0 10\n11 4.0 0\n1 1 3 0 1.25 3.75\n"},
+      {"flows and heads x 0.5", "3 1 0 0 40 0 0\n11 1.0 0\n0 4 10\n11 0.5 1\n1 1 3 7 0 -200 -80\n",
+       "2 0 1 0 0 0 0\n11 1.0 0\n0 10\n11 0.5 0\n1 1 3 0 10 30\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model flow;
+    flow.periods = {{10.0, 4, 1.0, false}};
+    flow.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 4\nSAVE HEAD\nPRINT BUDGET\n";
+    flow.fhb(c.flow_file);
+    ASSERT_TRUE(runs_normally(flow));
+    const std::string lst = flow.listing();
+    expect_close(cumulative_volume(lst, "SPECIFIED FLOWS", true), 620, "cumulative volume out");
+    expect_close(test::budget_rate(lst, "SPECIFIED FLOWS", true), 52.5, "rate of the last step");
+    Model head;
+    head.periods = {{4.0, 1, 1.0, false}};
+    head.fhb(c.head_file);
+    ASSERT_TRUE(runs_normally(head));
+    const auto h = head.heads();
+    ASSERT_EQ(h.size(), 1u);
+    expect_close(h[0].values[head.at(3, 1)], 9.0, "head at the end of the step");
+  }
+}
+
 TEST(FhbRun, HeadCellInANoFlowCellIsIgnoredAndAFlowThereCountsAsZero) {
   Model m;
   m.grid.ncol = 4;
@@ -205,10 +243,7 @@ TEST(FhbRun, BadInputStopsWithItsMessage) {
     Model m;
     m.fhb(c.fhb);
     const auto r = m.run();
-    EXPECT_NE(r.status, 0) << c.what;
-    EXPECT_EQ(r.signal, 0) << c.what;
-    const std::string text = m.listing() + r.err;
-    for (const auto& msg : c.messages) EXPECT_NE(text.find(msg), std::string::npos) << c.what << ": " << msg << "\n" << text;
+    test::expect_stopped(r, m.listing(), c.messages, c.what, {.seen = test::Seen::ListingOrScreen});
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -311,10 +312,8 @@ TEST(FlowObservations, BadInputStopsWithItsMessage) {
     m.nam_extra.clear();
     m.packages = c.packages;
     const auto r = m.run();
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.signal, 0);
     const std::string lst = m.listing();
-    for (const std::string& l : c.lines) EXPECT_TRUE(has_line(lst, l)) << "missing: " << l << "\n" << lst;
+    test::expect_stopped(r, lst, c.lines, c.what, {.status = 1, .whole_lines = true});
     if (!c.lines.empty()) {
       EXPECT_EQ(count_lines(lst, c.lines[0]), c.count) << lst;
     }

@@ -23,6 +23,7 @@
 #include "support/model.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -408,11 +409,10 @@ TEST(GageRun, BadInputStops) {
     test::TestModel m;
     stream_model(m, c.gages, c.nam);
     const test::RunResult r = m.run();
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.signal, 0);
     const std::string l = m.listing();
-    EXPECT_TRUE(test::contains(l, c.message)) << l;
-    EXPECT_TRUE(test::contains(r.err, c.message) || c.message.find("*** ERROR") != std::string::npos) << r.err;
+    // The package's own "*** ERROR" lines stand in the listing only.
+    const bool own = c.message.find("*** ERROR") != std::string::npos;
+    test::expect_stopped(r, l, {c.message}, c.what, {.seen = own ? test::Seen::Listing : test::Seen::ListingAndScreen});
     EXPECT_FALSE(test::contains(l, "STREAM LISTING"));
   }
 }

@@ -13,6 +13,7 @@
 
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -180,6 +181,38 @@ TEST(HeadObservations, TimeInterpolationBetweenTheBracketingSteps) {
   EXPECT_TRUE(contains(lst, "Observation within a steady-state time step has been moved to the end of the time step."));
 }
 
+TEST(HeadObservations, TimeOffsetMultiplierScalesEveryOffset) {
+  // The strip's observations with TOMULTH 2 and every offset halved, and
+  // with TOMULTH 0.5 and every offset doubled: the same simulated values as
+  // the offsets written out, single and multiple-time records alike.
+  const std::string halved = "# strip\n6 0 0 50 -999.\n2.0\n"
+                             "MID_STEP 1 1 4 2 1.25 0.0 0.0 9.0\nSTEP_END 1 1 5 2 2.0 0.0 0.0 9.0\n"
+                             "FIRST 1 1 3 1 0.25 0.0 0.0 9.0\nSERIES 1 1 7 -3 0.0 0.0 0.0 0.0\n2\n"
+                             "CH_A 2 0.5 9.5\nCH_B 2 2.0 9.0\nCH_C 2 3.65 8.25\n";
+  const std::string doubled = "# strip\n6 0 0 50 -999.\n0.5\n"
+                              "MID_STEP 1 1 4 2 5.0 0.0 0.0 9.0\nSTEP_END 1 1 5 2 8.0 0.0 0.0 9.0\n"
+                              "FIRST 1 1 3 1 1.0 0.0 0.0 9.0\nSERIES 1 1 7 -3 0.0 0.0 0.0 0.0\n2\n"
+                              "CH_A 2 2.0 9.5\nCH_B 2 8.0 9.0\nCH_C 2 14.6 8.25\n";
+  Model base;
+  strip_model(base, kStripHob);
+  ASSERT_TRUE(runs_normally(base));
+  const auto want = base.observations();
+  ASSERT_EQ(want.size(), 6u);
+  for (const std::string& hob : {halved, doubled}) {
+    Model m;
+    strip_model(m, hob);
+    ASSERT_TRUE(runs_normally(m));
+    const auto got = m.observations();
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [name, value] : want) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(got.count(name), 1u);
+      EXPECT_TRUE(test::close(got.at(name).first, value.first, 1e-5, 1e-6))
+          << got.at(name).first << " vs " << value.first;
+    }
+  }
+}
+
 // The same strip restarted at period 2, step 4 from the heads of the full
 // run: observations from the restart point on get the full run's values,
 // those that lie wholly before it are omitted.
@@ -324,11 +357,7 @@ TEST(HeadObservations, BadInputStopsWithItsMessage) {
     m.nam_extra = c.nam_extra;
     m.packages.push_back({"HOB", c.hob});
     const auto r = m.run();
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_FALSE(contains(r.err, "runtime error")) << r.err;
-    const std::string lst = m.listing();
-    for (const std::string& e : c.expect) EXPECT_TRUE(contains(lst, e)) << e << "\n" << lst;
+    test::expect_stopped(r, m.listing(), c.expect);
   }
 }
 

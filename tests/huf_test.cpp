@@ -17,9 +17,10 @@
 #include "support/inproc.h"
 #include "support/model.h"
 #include "support/run.h"
-#include "util/multzone.h"
-#include "util/params.h"
-#include "util/pval.h"
+#include "support/stops.h"
+#include "basic/multzone.h"
+#include "basic/params.h"
+#include "basic/pval.h"
 
 namespace pel {
 namespace {
@@ -695,15 +696,10 @@ TEST(HufRun, BadInputStopsWithItsMessage) {
       m.strt[static_cast<std::size_t>(c.held_cell)] = c.held_head;
     }
     const auto r = m.run();
-    EXPECT_NE(r.status, 0) << c.name;
-    EXPECT_EQ(r.signal, 0) << c.name;
-    EXPECT_FALSE(contains(r.err, "Sanitizer")) << c.name << r.err;
     const std::string lst = m.listing();
     EXPECT_FALSE(contains(lst, kSolved)) << c.name << ": the input was accepted\n" << lst;
-    for (const std::string& line : c.lines)
-      EXPECT_TRUE(has_line(lst, line)) << c.name << ": missing line [" << line << "]\n" << lst;
-    for (const std::string& part : c.parts)
-      EXPECT_TRUE(contains(lst, part)) << c.name << ": missing [" << part << "]\n" << lst;
+    test::expect_stopped(r, lst, c.lines, c.name, {.whole_lines = true});
+    test::expect_stopped(r, lst, c.parts, c.name);
   }
 }
 

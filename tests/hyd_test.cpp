@@ -18,6 +18,7 @@
 #include "support/inproc.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -509,9 +510,7 @@ TEST(Hyd, BadInputStopsWithItsMessage) {
     m.packages = {{"HYD", c.hyd}};
     m.nam_extra = "DATA(BINARY) 50 m.hyo\n" + c.nam_extra;
     const auto r = m.run();
-    EXPECT_EQ(r.status, 1);
-    const std::string text = m.listing() + r.out + r.err;
-    EXPECT_TRUE(test::contains(text, c.message)) << text;
+    test::expect_stopped(r, m.listing(), {c.message}, "", {.status = 1, .seen = test::Seen::ListingOrScreen});
   }
 }
 

@@ -20,6 +20,7 @@
 #include "streams/lak.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -623,8 +624,7 @@ TEST(LakFlow, BadInputStopsTheRun) {
     test::TestModel m;
     c.make(m);
     const auto r = m.run();
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(contains(m.listing(), c.words)) << m.listing();
+    test::expect_stopped(r, m.listing(), {c.words});
     EXPECT_FALSE(contains(m.listing(), "HYDROLOGIC BUDGET SUMMARIES"));
   }
 }

@@ -20,6 +20,7 @@
 #include "support/model.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
+#include "support/stops.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -347,7 +348,6 @@ TEST(Mnw1Run, SingleNodeEqualsTheWellPackage) {
   test::expect_same_last_heads(a.heads(), b.heads(), 1e-4);
   EXPECT_NEAR(test::budget_rate(a.listing(), "MNW", true), 500.0, 1e-2);
   EXPECT_NEAR(test::budget_rate(a.listing(), "MNW", true), test::budget_rate(b.listing(), "WELLS", true), 1e-2);
-  EXPECT_NEAR(kRo, 0.198 * 100.0, 0.01);
 }
 
 // hw - h = Q (ln(Ro/Rw) / 2piT + loss), the loss s / 2piT for the skin
@@ -385,6 +385,14 @@ TEST(Mnw1Run, WellHeadCarriesTheLossTerms) {
     EXPECT_NEAR(n.snl, c.cp * std::pow(std::abs(q), c.power), 1e-5 + 1e-5 * n.snl);
     EXPECT_NEAR(n.slin + n.snl, n.hcell - n.hwell, 1e-4);
     EXPECT_NEAR(test::budget_rate(m.listing(), "MNW", true), 1000.0, 1e-2);
+    if (c.skin == 0.0 && c.cp == 0.0) {
+      // Without losses the bore stands where Thiem's solution through the
+      // aquifer puts a radius of 0.5, measured from the head 4 cells out:
+      // the cell's effective radius is right, within the grid's error.
+      const double far = m.heads().back().values[m.at(15, 11)];
+      const double thiem = q / twopit * std::log(400.0 / rw);
+      EXPECT_NEAR(n.hwell - far, thiem, 0.003 * std::abs(thiem));
+    }
   }
 }
 
@@ -704,12 +712,8 @@ TEST(Mnw1Run, BadInputStops) {
       m.oc = "PERIOD 1 STEP 1\nPRINT BUDGET\n";
     }
     const test::RunResult r = m.run();
-    EXPECT_EQ(r.status, kExitInputError) << r.err;
-    EXPECT_EQ(r.signal, 0);
-    for (const std::string& text : c.message) {
-      EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
-      EXPECT_NE(m.listing().find(text), std::string::npos) << text << "\n" << m.listing();
-    }
+    test::expect_stopped(r, m.listing(), c.message, c.what,
+                         {.status = kExitInputError, .seen = test::Seen::ListingAndScreen});
     EXPECT_EQ(m.listing().find("VOLUMETRIC BUDGET"), std::string::npos);
   }
 }

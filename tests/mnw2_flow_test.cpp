@@ -22,6 +22,7 @@
 #include "support/model.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
+#include "support/stops.h"
 #include "util/stop.h"
 #include "wells/mnw2.h"
 
@@ -125,10 +126,11 @@ class Mnw2Cells : public test::PackageTest {
 };
 
 TEST_F(Mnw2Cells, ThiemRadiusAndConductance) {
+  // Thiem's conductance 2 pi T / ln(ro / rw) with the effective radius of a
+  // square cell of equal transmissivities, ro = 0.28 sqrt(dx^2 + dy^2) / 2;
+  // the whole runs below check that radius against the grid's own heads.
   const double ro = 0.28 * std::sqrt(2.0 * 100.0 * 100.0) / 2.0;
-  EXPECT_NEAR(ro, 19.80, 0.01);
   const double cwc = 2.0 * std::numbers::pi * 100.0 / std::log(ro / 0.5);
-  EXPECT_NEAR(cwc, 170.8, 0.05);
   struct Case {
     const char* what;
     MnwLoss loss;
@@ -510,16 +512,41 @@ TEST(Mnw2Run, SingleThiemWellMatchesTheThiemSolution) {
   for (const int k : {3, 4, 6}) {
     const double r_k = 100.0 * k;
     const double thiem = q / (2.0 * std::numbers::pi * T) * std::log(r_k / rw);
-    EXPECT_NEAR(nodes[0].hwell - head(21 + k, 21), thiem, 0.02 * std::abs(thiem)) << "r = " << r_k;
+    // within the grid's error of 0.23 % at 3 cells
+    EXPECT_NEAR(nodes[0].hwell - head(21 + k, 21), thiem, 0.003 * std::abs(thiem)) << "r = " << r_k;
   }
   // and the cell head is Thiem's head at the equivalent radius 0.198 dx
   const double ro_eq = 0.198 * 100.0;
-  EXPECT_NEAR(head(21, 21) - head(25, 21), q / (2.0 * std::numbers::pi * T) * std::log(400.0 / ro_eq), 0.02 * 4.8);
+  EXPECT_NEAR(head(21, 21) - head(25, 21), q / (2.0 * std::numbers::pi * T) * std::log(400.0 / ro_eq), 0.004 * 4.8);
   // the budget row carries the well's rate, and the budget balances
   EXPECT_NEAR(test::budget_rate(lst, "MNW2", true), -q, 1e-2);
   EXPECT_NEAR(test::budget_rate(lst, "MNW2", false), 0.0, 1e-6);
   expect_balanced(lst);
   EXPECT_NE(lst.find("Summary information for MNW2 wells"), std::string::npos);
+}
+
+TEST(Mnw2Run, SpecifiedCellToWellConductanceSetsTheDrawdownInTheBore) {
+  // SPECIFYCWC: the bore stands Q / CWC below the cell, whatever the cell's
+  // own transmissivity; the cell's head (from the head file) stands where
+  // the square's solution puts it for the rate, as under THIEM.
+  test::TestModel m;
+  const double q = -1000.0, cwc = 25.0;
+  square_model(m, 41, "1 -1 0\nW1 1\nSPECIFYCWC 0 0 0 0\n" + std::to_string(cwc) + "\n1 21 21\n1\nw1 " +
+                          std::to_string(q) + "\n");
+  const test::RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  const std::vector<NodeLine> nodes = node_lines(lst, "W1");
+  ASSERT_EQ(nodes.size(), 1u) << lst;
+  const std::vector<test::ArrayRecord> h = m.heads();
+  ASSERT_FALSE(h.empty());
+  const double hcell = h.back().values[m.at(21, 21)];
+  EXPECT_NEAR(nodes[0].q, q, 1e-3);
+  EXPECT_NEAR(nodes[0].hwell, hcell + q / cwc, 1e-3) << lst;
+  const double ro_eq = 0.198 * 100.0;
+  EXPECT_NEAR(hcell - h.back().values[m.at(25, 21)], q / (2.0 * std::numbers::pi * 100.0) * std::log(400.0 / ro_eq),
+              0.004 * 4.8);
+  expect_balanced(lst);
 }
 
 TEST(Mnw2Run, TwoLayerWellSplitsItsRateAsTheTransmissivities) {
@@ -797,9 +824,8 @@ TEST(Mnw2Run, BadInputStopsTheRun) {
     m.flow_type = c.flow_type;
     m.bcf = c.bcf;
     const test::RunResult r = m.run();
-    EXPECT_NE(r.status, 0) << c.what;
     EXPECT_NE(r.out.find(c.stop_text), std::string::npos) << c.what << r.out << r.err << m.listing();
-    EXPECT_NE(m.listing().find(c.listing_text), std::string::npos) << c.what;
+    test::expect_stopped(r, m.listing(), {c.listing_text}, c.what);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "support/model.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
+#include "support/stops.h"
 #include "util/stop.h"
 #include "wells/mnw2.h"
 
@@ -414,9 +415,8 @@ TEST(WellInformationInput, BadInputStopsTheRun) {
     if (c.without_mnw2) m.packages.erase(m.packages.begin());
     const test::RunResult r = m.run();
     const std::string lst = m.listing();
-    EXPECT_EQ(r.status, kExitInputError) << c.what << r.err;
-    EXPECT_NE(lst.find(c.listing_text), std::string::npos) << c.what << "\n" << lst;
-    EXPECT_NE(r.err.find(c.listing_text), std::string::npos) << c.what << ": the screen shows why\n" << r.err;
+    test::expect_stopped(r, lst, {c.listing_text}, c.what,
+                         {.status = kExitInputError, .seen = test::Seen::ListingAndScreen});
     if (!c.stop_text.empty()) {
       EXPECT_NE(r.out.find(c.stop_text), std::string::npos) << c.what << "\n" << r.out;
     }

@@ -6,8 +6,8 @@
 
 #include "basic/global.h"
 #include "support/inproc.h"
-#include "util/multzone.h"
-#include "util/params.h"
+#include "basic/multzone.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 

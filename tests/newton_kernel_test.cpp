@@ -3,6 +3,7 @@
 // explicit models, and the Newton solver's control line with its echo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -105,11 +106,15 @@ TEST(NewtonJacobian, ConfinedRowsSpecifiedHeadRowsAndUpstreamTerms) {
 
   // convertible: the downstream cell's row holds the derivative through
   // the upstream neighbour's saturation; equal heads have none
+  // In the middle branch of the smoothing (fractions 0.7 and 0.3 of the
+  // 10-thick layer) the saturation is a x + (1 - a) / 2 and its derivative
+  // times the thickness is a, with a = 1 / (1 - e).
   Strip c(2, 1, 1);
   c.h = {-3.0, -7.0};
-  c.sat = {newton_saturation(-3.0, 0.0, -10.0, true, 1e-4), newton_saturation(-7.0, 0.0, -10.0, true, 1e-4)};
+  const double a = 1.0 / (1.0 - 1.0e-4);
+  c.sat = {a * 0.7 + (1.0 - a) * 0.5, a * 0.3 + (1.0 - a) * 0.5};
   newton_jacobian(c.sys, c.model(), 1.0e-4);
-  const double g = 10.0 * newton_saturation_derivative(-3.0, 0.0, -10.0, true, 1e-4);
+  const double g = a;
   EXPECT_DOUBLE_EQ(newton_upstream_derivative(c.sys, c.model(), 0, kFaceRight, 1.0e-4), 2.0 * g);
   EXPECT_EQ(newton_upstream_derivative(c.sys, c.model(), 1, kFaceLeft, 1.0e-4), 0.0);
   const double cond = 2.0 * 10.0 * c.sat[0];
@@ -120,6 +125,135 @@ TEST(NewtonJacobian, ConfinedRowsSpecifiedHeadRowsAndUpstreamTerms) {
   for (int n = 0; n < e.sys.NEQN; ++n)
     for (int f = 0; f < 6; ++f)
       EXPECT_EQ(newton_upstream_derivative(e.sys, e.model(), n, f, 1.0e-4), 0.0);
+}
+
+// The residual of every equation of a box, written out here from the flow
+// equation itself: the flow across each face to a neighbour with IBOUND not
+// 0, its conductance scaled in a convertible layer by the thickness and the
+// smoothed saturation of the upstream cell (horizontal faces only), plus the
+// package terms hcof h - rhs.  Specified-head cells have no residual.
+struct Box {
+  int ncol = 4, nrow = 3, nlay = 2;
+  double e;
+  std::vector<double> h, diag, rhs, sat;
+  std::vector<int> ib, laytyp;
+  std::vector<float> cr, cc, cv;
+  Array<float> bot;
+  Array<int> lbot;
+  NewtonSystem sys;
+  explicit Box(double smooth) : e(smooth) {
+    const std::size_t n = std::size_t(ncol) * nrow * nlay;
+    ib.assign(n, 1);
+    ib[at(1, 1, 1)] = -1;
+    ib[at(4, 3, 2)] = 0;
+    laytyp = {1, 1};
+    cr.resize(n), cc.resize(n), cv.resize(n), h.resize(n), diag.resize(n), rhs.resize(n);
+    bot = Array<float>::make_bounds({1, 1, 0}, {ncol, nrow, nlay + 1});
+    lbot = Array<int>::make(nlay);
+    for (int k = 0; k <= nlay; ++k)
+      for (int i = 1; i <= nrow; ++i)
+        for (int j = 1; j <= ncol; ++j) bot(j, i, k) = -10.0f * k - 0.5f * (k > 0) * float(j - i);
+    for (int k = 1; k <= nlay; ++k) lbot(k) = k;
+    // Heads in every branch of the smoothing: near the bottom and the top
+    // of layer 1, the middle elsewhere; no two neighbours equal.
+    for (std::size_t c = 0; c < n; ++c) {
+      cr[c] = float(1.0 + 0.37 * double(c % 5));
+      cc[c] = float(0.5 + 0.23 * double(c % 3));
+      cv[c] = float(0.2 + 0.11 * double(c % 4));
+      diag[c] = c % 3 == 0 ? -0.8 : 0.0;     // head-dependent boundaries
+      rhs[c] = -0.3 * double(c % 4) - diag[c] * 2.0;
+    }
+    for (int k = 1; k <= nlay; ++k)
+      for (int i = 1; i <= nrow; ++i)
+        for (int j = 1; j <= ncol; ++j) {
+          const double t = top(j, i, k), b = bottom(j, i, k);
+          h[at(j, i, k)] = b + (t - b) * (0.15 + 0.7 * double((7 * j + 3 * i + 5 * k) % 11) / 10.0);
+        }
+    h[at(2, 2, 1)] = bottom(2, 2, 1) + 0.4 * e * (top(2, 2, 1) - bottom(2, 2, 1));
+    h[at(3, 1, 1)] = top(3, 1, 1) - 0.3 * e * (top(3, 1, 1) - bottom(3, 1, 1));
+    newton_layout(sys, ncol, nrow, nlay, ib);
+    sat.assign(sys.NEQN, 1.0);
+  }
+  std::size_t at(int j, int i, int k) const { return Shape{ncol, nrow, nlay}.at(j, i, k); }
+  double top(int j, int i, int k) const { return bot(j, i, k - 1); }
+  double bottom(int j, int i, int k) const { return bot(j, i, k); }
+  void update_saturation() {
+    for (int n = 0; n < sys.NEQN; ++n) {
+      const int j = sys.eqn_col(n), i = sys.eqn_row(n), k = sys.eqn_layer(n);
+      sat[n] = newton_saturation(h[sys.eqn_cell(n)], top(j, i, k), bottom(j, i, k), laytyp[k - 1] > 0, e);
+    }
+  }
+  NewtonModel model() {
+    NewtonModel m;
+    m.NCOL = ncol, m.NROW = nrow, m.NLAY = nlay;
+    m.HNEW = h;
+    m.IBOUND = ib;
+    m.BOTELEV = &bot;
+    m.LAYBOTIDX = &lbot;
+    m.CONDROW = cr, m.CONDCOL = cc, m.CONDLAY = cv;
+    m.DIAGCOEF = diag, m.RHSTERM = rhs;
+    m.HNOFLO = -999.0f;
+    m.LAYTYP = laytyp;
+    m.SATNEW = sat;
+    return m;
+  }
+  double residual(int j, int i, int k) const {
+    const std::size_t c = at(j, i, k);
+    double r = diag[c] * h[c] - rhs[c];
+    const auto face = [&](int nj, int ni, int nk, double cond, bool horizontal) {
+      if (nj < 1 || nj > ncol || ni < 1 || ni > nrow || nk < 1 || nk > nlay) return;
+      const std::size_t nb = at(nj, ni, nk);
+      if (ib[nb] == 0) return;
+      if (horizontal && laytyp[k - 1] > 0) {
+        const bool nbr_up = h[nb] > h[c];
+        const int uj = nbr_up ? nj : j, ui = nbr_up ? ni : i;
+        const double t = top(uj, ui, k), b = bottom(uj, ui, k);
+        cond *= (t - b) * newton_saturation(h[nbr_up ? nb : c], t, b, true, e);
+      }
+      r += cond * (h[nb] - h[c]);
+    };
+    face(j, i, k - 1, k > 1 ? cv[at(j, i, k - 1)] : 0.0, false);
+    face(j, i - 1, k, i > 1 ? cc[at(j, i - 1, k)] : 0.0, true);
+    face(j - 1, i, k, j > 1 ? cr[at(j - 1, i, k)] : 0.0, true);
+    face(j + 1, i, k, cr[c], true);
+    face(j, i + 1, k, cc[c], true);
+    face(j, i, k + 1, cv[c], false);
+    return r;
+  }
+};
+
+TEST(NewtonJacobian, AssembledMatrixIsTheDerivativeOfTheResidual) {
+  // Every entry of every active row against a central difference of the
+  // residual above, in convertible layers with heads in each branch of the
+  // saturation smoothing and package terms on the diagonal.
+  for (const double e : {1.0e-4, 0.05}) {
+    SCOPED_TRACE("smoothing " + std::to_string(e));
+    Box b(e);
+    b.update_saturation();
+    std::fill(b.sys.MATVAL.begin(), b.sys.MATVAL.end(), 0.0);
+    newton_jacobian(b.sys, b.model(), e);
+    int checked = 0;
+    for (int n = 0; n < b.sys.NEQN; ++n) {
+      const int j = b.sys.eqn_col(n), i = b.sys.eqn_row(n), k = b.sys.eqn_layer(n);
+      if (b.ib[b.sys.eqn_cell(n)] <= 0) continue;
+      for (int p = b.sys.ROWPTR[n]; p < b.sys.ROWPTR[n + 1]; ++p) {
+        const std::size_t mcell = b.sys.eqn_cell(b.sys.COLIDX[p]);
+        const double h0 = b.h[mcell];
+        const double d = 1.0e-6 * std::max(1.0, std::abs(h0));
+        b.h[mcell] = h0 + d;
+        const double rp = b.residual(j, i, k);
+        b.h[mcell] = h0 - d;
+        const double rm = b.residual(j, i, k);
+        b.h[mcell] = h0;
+        const double fd = (rp - rm) / (2.0 * d);
+        EXPECT_TRUE(close(b.sys.MATVAL[p], fd, 1e-6, 1e-5))
+            << "row (" << j << "," << i << "," << k << ") column " << b.sys.COLIDX[p] << ": " << b.sys.MATVAL[p]
+            << " vs " << fd;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 60);
+  }
 }
 
 TEST(NewtonUpdateTest, DeltaBarDeltaWeightsAndMomentum) {

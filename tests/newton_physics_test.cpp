@@ -31,6 +31,51 @@ void use_newton(TestModel& m, const std::string& upw, const std::string& zrk = k
   m.pcg = zrk;
 }
 
+// The heads of a strip of n cells of length dx and width w between heads h1
+// and hn on a flat base at 0, with recharge W on every cell between them,
+// as the upstream-weighted scheme discretises it: the flow across a face is
+// K w t(h_up) (h_j - h_j+1) / dx, h_up the head of the higher cell, and each
+// cell passes on what it receives plus its recharge.  t is the saturated
+// thickness of a layer of thickness `top` smoothed by the fraction e (the
+// ZRK file's thickness factor): t(h) = a h + (1 - a) top / 2, a = 1 / (1 - e),
+// away from the layer's bottom and top.  The flow across the first face is
+// found by bisection so that the last head is hn; `face` receives the flows
+// across the n - 1 faces.
+std::vector<double> upstream_strip(int n, double dx, double w, double K, double W, double h1, double hn,
+                                   double top, double e, std::vector<double>& face) {
+  const double a = 1.0 / (1.0 - e), b = (1.0 - a) * 0.5 * top;
+  std::vector<double> h(static_cast<std::size_t>(n));
+  const auto march = [&](double q1) {
+    h[0] = h1;
+    double q = q1;
+    for (int j = 0; j + 1 < n; ++j) {
+      if (j > 0) q += W * dx * w;
+      face[static_cast<std::size_t>(j)] = q;
+      const double c = q * dx / (K * w);
+      const double hj = h[static_cast<std::size_t>(j)];
+      double next;
+      if (q >= 0) {
+        next = hj - c / (a * hj + b);  // the cell itself is upstream
+      } else {
+        // The next cell is upstream: (a next + b) (hj - next) = c.
+        const double p = a * hj - b;
+        next = (p + std::sqrt(p * p + 4.0 * a * (b * hj - c))) / (2.0 * a);
+      }
+      if (!(next > 0)) return -1.0e30;  // dried out: the first flow is too large
+      h[static_cast<std::size_t>(j + 1)] = next;
+    }
+    return h.back();
+  };
+  face.assign(static_cast<std::size_t>(n - 1), 0.0);
+  double lo = -1.0e4, hi = 1.0e4;  // the last head falls as the first flow grows
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (march(mid) > hn ? lo : hi) = mid;
+  }
+  march(0.5 * (lo + hi));
+  return h;
+}
+
 // Two confined layers, wells and a fixed-head column: the same heads and
 // flows as the conjugate-gradient solve of the same model under LPF.
 TEST(NewtonPhysics, ConfinedModelSolvesAsPcgDoes) {
@@ -78,14 +123,27 @@ TEST(NewtonPhysics, WaterTableStripFollowsDupuit) {
   ASSERT_EQ(r.status, 0) << m.listing();
   const auto h = m.heads();
   ASSERT_EQ(h.size(), 1u);
+  // The discrete solution of the upstream scheme, to the solver's closure,
+  // and the parabola to within the scheme's error (0.015 in head, 0.85 % in
+  // flow on these 41 nodes).
+  std::vector<double> q;
+  const std::vector<double> discrete = upstream_strip(n, 5.0, 10.0, 5.0, 0.0, 20.0, 10.0, 100.0, 1.0e-4, q);
   for (int j = 1; j <= n; ++j) {
     const double exact = std::sqrt(400.0 - 300.0 * (j - 1) / (n - 1));
-    EXPECT_TRUE(close(h[0].values[j - 1], exact, 0.05, 0.005)) << "column " << j << ": " << h[0].values[j - 1];
+    const double got = h[0].values[j - 1];
+    EXPECT_TRUE(close(got, discrete[j - 1], 2e-5, 0)) << "column " << j << ": " << got << " vs " << discrete[j - 1];
+    EXPECT_TRUE(close(got, exact, 0.018, 0)) << "column " << j << ": " << got << " vs " << exact;
   }
+  int records = 0;
   for (const auto& rec : m.budgets()) {
     if (rec.text != "FLOW RIGHT FACE ") continue;
-    for (int j = 1; j < n; ++j) EXPECT_TRUE(close(rec.cell(j, 1, 1), 37.5, 0.05, 0.03)) << "face " << j;
+    ++records;
+    for (int j = 1; j < n; ++j) {
+      EXPECT_TRUE(close(rec.cell(j, 1, 1), q[j - 1], 0, 5e-5)) << "face " << j << ": " << rec.cell(j, 1, 1);
+      EXPECT_TRUE(close(rec.cell(j, 1, 1), 37.5, 0, 0.0095)) << "face " << j << ": " << rec.cell(j, 1, 1);
+    }
   }
+  EXPECT_EQ(records, 1);
   for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.01);
 }
 
@@ -133,7 +191,7 @@ TEST(NewtonPhysics, TopLayerDriesUnderPumpingAndStillConverges) {
   EXPECT_GT(below, 0) << kept.listing();
   EXPECT_GE(flagged, below);
   for (const TestModel* m : {&kept, &marked})
-    for (double d : test::discrepancies(m->listing())) EXPECT_LT(std::abs(d), 0.1);
+    for (double d : test::discrepancies(m->listing())) EXPECT_LE(std::abs(d), 0.01);
 }
 
 TEST(NewtonPhysics, TheFormulationRefusesWhatItCannotRun) {
@@ -271,7 +329,7 @@ TEST(NewtonPhysics, PumpingIsReducedAsTheWellCellDriesAndTheWellIsReported) {
     const double hwell = h[0].values[m.at(5, 3, 1)];
     EXPECT_GT(hwell, 0.0);                   // the well cell keeps some water
     EXPECT_LT(hwell, 0.05 * 10.0 + 1e-3);  // within the reduction interval
-    for (double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.1);
+    for (double d : test::discrepancies(m.listing())) EXPECT_LE(std::abs(d), 0.01);
 
     const std::string lst = m.listing();
     if (std::string(c.report_file).empty()) {
@@ -361,12 +419,17 @@ TEST(NewtonPhysics, RechargedStripFollowsDupuitUnderNewtonAndUnderPcg) {
   const auto hu = u.heads(), hp = p.heads();
   ASSERT_EQ(hu.size(), 1u);
   ASSERT_EQ(hp.size(), 1u);
+  std::vector<double> q;
+  const std::vector<double> discrete = upstream_strip(n, dx, 10.0, K, W, 20.0, 10.0, 100.0, 1.0e-4, q);
   for (int j = 1; j <= n; ++j) {
     const double x = dx * (j - 1);
     const double exact = std::sqrt(400.0 + (100.0 - 400.0) * x / L + W / K * x * (L - x));
     EXPECT_TRUE(close(hp[0].values[j - 1], exact, 2e-3, 1e-4)) << "LPF column " << j << ": " << hp[0].values[j - 1];
-    EXPECT_TRUE(close(hu[0].values[j - 1], exact, 0.05, 0.005)) << "UPW column " << j << ": " << hu[0].values[j - 1];
-    EXPECT_TRUE(close(hu[0].values[j - 1], hp[0].values[j - 1], 0.05, 0.005)) << "column " << j;
+    // UPW: the upstream scheme's own solution, and the closed form within
+    // the scheme's error (0.027 on these nodes).
+    EXPECT_TRUE(close(hu[0].values[j - 1], discrete[j - 1], 2e-5, 0))
+        << "UPW column " << j << ": " << hu[0].values[j - 1] << " vs " << discrete[j - 1];
+    EXPECT_TRUE(close(hu[0].values[j - 1], exact, 0.03, 0)) << "UPW column " << j << ": " << hu[0].values[j - 1];
   }
   // The recharge of the strip leaves it through its two ends.
   const double rch = test::budget_rate(u.listing(), "RECHARGE", false);

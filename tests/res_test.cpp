@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/cellsys.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -127,6 +129,35 @@ TEST(ResRun, HeadBelowTheBedBottomLeaksAtTheBottom) {
   expect_close(q, Model::kCond * (5.0 - bottom), "layer-2 cell leaks at the bottom");
 }
 
+TEST(ResRun, HeadsSolveTheRowWithTheBedLeakage) {
+  // Stage 4 above every land surface, the specified head 3: every cell of
+  // the row stays above its bed bottom, so each takes C (4 - h) from the
+  // reservoir.  The heads are those of the row's own three equations
+  // (transmissivity 100 between cells of 10 x 10), solved here by
+  // elimination, and the budget balances.
+  Model m;
+  m.strt = {0, 0, 0, 3};
+  m.packages = {{"RES", header(1, 40, 1, 1, 0) + m.arrays({1, 1, 1, 0}) + stages(4, 4)}};
+  ASSERT_TRUE(runs_normally(m));
+  test::GridSystem row(4, 1, 1);
+  row.ibound = {1, 1, 1, -1};
+  row.hnew = {0, 0, 0, 3};
+  for (int j = 0; j < 3; ++j) row.cr[static_cast<std::size_t>(j)] = 100.0f;
+  for (int j = 0; j < 3; ++j) {
+    row.diag[static_cast<std::size_t>(j)] = -Model::kCond;
+    row.rhs[static_cast<std::size_t>(j)] = -Model::kCond * 4.0;
+  }
+  const std::vector<double> want = test::dense_solve(row);
+  const auto heads = m.heads();
+  ASSERT_EQ(heads.size(), 1u);
+  for (int j = 1; j <= 3; ++j) {
+    const double h = heads[0].values[m.at(j, 1)];
+    EXPECT_NEAR(h, want[static_cast<std::size_t>(j - 1)], 1e-5) << "column " << j;
+    EXPECT_GT(h, m.land[static_cast<std::size_t>(j - 1)] - 2.0) << "column " << j << " stays above its bed";
+  }
+  test::expect_balanced(m.listing());
+}
+
 TEST(ResRun, PeriodOfNoLengthEndsAtItsEndStage) {
   Model m;
   m.periods = {{0.0, 1, 1.0, true}};
@@ -164,10 +195,7 @@ TEST(ResRun, BadInputStopsWithItsMessage) {
     Model m;
     m.packages = {{"RES", c.res}};
     const auto r = m.run();
-    EXPECT_NE(r.status, 0) << c.what;
-    EXPECT_EQ(r.signal, 0) << c.what;
-    const std::string text = m.listing() + r.err;
-    for (const auto& msg : c.messages) EXPECT_NE(text.find(msg), std::string::npos) << c.what << ": " << msg << "\n" << text;
+    test::expect_stopped(r, m.listing(), c.messages, c.what, {.seen = test::Seen::ListingOrScreen});
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "support/model.h"
 #include "support/run.h"
+#include "support/stops.h"
 
 namespace pel {
 namespace {
@@ -180,8 +181,18 @@ TEST(SfrPhysics, DepthLeakageBalanceOfEachMethod) {
   const Case cases[] = {
       {"Manning wide channel", "1 1 0 0 40.0 0 0 0 0.03\n" + num(K) + " 1.0 60.05 6.0\n" + num(K) + " 1.0 60.0 6.0\n",
        [&](double q) { return std::pow(n * q / (6.0 * std::sqrt(S)), 0.6); }},
+      // A channel 50 wide between vertical walls: Manning's depth with the
+      // walls in the wetted perimeter, q = (1/n) A (A/P)^(2/3) S^(1/2) with
+      // A = 50 d and P = 50 + 2 d, found by bisection.
       {"eight-point section", "1 2 0 0 40.0 0 0 0 0.03 0.05\n" + bed + "0 1 2 2 52 52 53 54\n5 5 5 0 0 5 5 5\n",
-       [&](double q) { return std::pow(n * q / (50.0 * std::sqrt(S)), 0.6); }},
+       [&](double q) {
+         double lo = 0.0, hi = 5.0;
+         for (int it = 0; it < 100; ++it) {
+           const double d = 0.5 * (lo + hi), a = 50.0 * d;
+           (a * std::pow(a / (50.0 + 2.0 * d), 2.0 / 3.0) * std::sqrt(S) / n < q ? lo : hi) = d;
+         }
+         return 0.5 * (lo + hi);
+       }},
       {"power laws", "1 3 0 0 40.0 0 0 0 0.3 0.4 8.0 0.25\n" + bed,
        [](double q) { return 0.3 * std::pow(q, 0.4); }},
       // half of the rain on the surface enters the midpoint flow, as it
@@ -210,7 +221,7 @@ TEST(SfrPhysics, DepthLeakageBalanceOfEachMethod) {
     EXPECT_TRUE(close(leak, cond * (stage - h), 2e-3)) << leak << " vs " << cond * (stage - h);
     EXPECT_TRUE(close(v[2], qin + rain - leak, 1e-3)) << v[2];
     const double qm = qin + 0.5 * (rain - leak);
-    EXPECT_TRUE(close(depth, c.depth(qm), c.seg[2] == '2' ? 0.03 : 2e-3)) << depth << " vs " << c.depth(qm);
+    EXPECT_TRUE(close(depth, c.depth(qm), 2e-3)) << depth << " vs " << c.depth(qm);
     EXPECT_TRUE(close(stage, 60.025 + depth, 1e-4));
     for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
   }
@@ -430,8 +441,9 @@ TEST(SfrPhysics, StreamListingAndCompactRecords) {
   EXPECT_TRUE(close(rec[0].entries[0].q, 10.0, 1e-3));
 }
 
-// Bad output units, reach lengths and tabular inflow files stop the run at
-// input with a message naming the value.
+// Transient steps of a strip drained by two reaches from heads above their
+// stages: the budget balances with the storage release, and the net stream
+// leakage of the budget table equals the sum of the saved leakage record.
 TEST(SfrPhysics, TransientStepsBalanceWithStorage) {
   test::TestModel m;
   Seg0 s;
@@ -454,6 +466,8 @@ TEST(SfrPhysics, TransientStepsBalanceWithStorage) {
   EXPECT_TRUE(close(in - out, lk->total(), 1e-5)) << in << " - " << out << " vs " << lk->total();
 }
 
+// Bad output units, reach lengths and tabular inflow files stop the run at
+// input with a message naming the value.
 TEST(SfrPhysics, BadUnitsReachesAndTabularFilesStopAtInput) {
   struct Case {
     const char* name;
@@ -497,9 +511,7 @@ TEST(SfrPhysics, BadUnitsReachesAndTabularFilesStopAtInput) {
     m.dir.write("m.tab", c.file);
     m.nam_extra += "DATA 45 m.tab\n";
     const test::RunResult r = m.run();
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(test::contains(m.listing(), c.expect)) << m.listing();
+    test::expect_stopped(r, m.listing(), {c.expect}, c.name);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,9 +521,7 @@ TEST(SfrPhysics, BadUnitsReachesAndTabularFilesStopAtInput) {
     m.nam_extra = c.nam;
     if (!c.oc.empty()) m.oc = c.oc;
     const test::RunResult r = m.run();
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(test::contains(m.listing(), c.expect)) << m.listing();
+    test::expect_stopped(r, m.listing(), {c.expect}, c.name);
   }
 }
 

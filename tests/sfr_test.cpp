@@ -20,7 +20,8 @@
 #include "support/pkgfixture.h"
 #include "support/model.h"
 #include "support/run.h"
-#include "util/params.h"
+#include "support/stops.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -784,6 +785,11 @@ TEST(SfrRun, ReadsPreparesAndRoutesThePeriodToTheNormalEnd) {
   EXPECT_TRUE(test::contains(l, " CLASSIFICATION & COUNT OF STREAM SEGMENTS BASED ON SOURCE OF INFLOW:"));
   EXPECT_TRUE(test::contains(l, "STREAM LEAKAGE")) << l;
   for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
+  // The streams are the aquifer's only boundary in this steady period: what
+  // they lose to it they take back elsewhere, and the water moves.
+  const double in = test::budget_rate(l, "STREAM LEAKAGE", false), out = test::budget_rate(l, "STREAM LEAKAGE", true);
+  EXPECT_GT(in, 1e-3) << l;
+  EXPECT_NEAR(in, out, 1e-4 + 1e-4 * in) << l;
 }
 
 // Parameters announced but no segment defined by them: the package turns
@@ -801,10 +807,8 @@ TEST(SfrRun, BadSegmentRecordStopsTheRunCleanly) {
   test::TestModel m;
   stream_model(m, replaced(kTwoSegments, "1 1 2 0 0.0 10.0", "1 7 2 0 0.0 10.0"));
   const test::RunResult r = m.run();
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, kExitInputError);
-  EXPECT_TRUE(test::contains(m.listing(), "ICALC of stream segment 1 must be 0 to 4, got 7")) << m.listing();
-  EXPECT_TRUE(test::contains(r.err, "ICALC of stream segment 1 must be 0 to 4, got 7")) << r.err;
+  test::expect_stopped(r, m.listing(), {"ICALC of stream segment 1 must be 0 to 4, got 7"}, "",
+                       {.status = kExitInputError, .seen = test::Seen::ListingAndScreen});
 }
 
 }  // namespace

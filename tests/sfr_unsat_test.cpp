@@ -19,7 +19,7 @@
 #include "streams/sfr_uzwave.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
-#include "util/params.h"
+#include "basic/params.h"
 
 namespace pel {
 namespace {

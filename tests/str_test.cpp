@@ -18,7 +18,8 @@
 #include "support/pkgfixture.h"
 #include "support/model.h"
 #include "support/run.h"
-#include "util/params.h"
+#include "support/stops.h"
+#include "basic/params.h"
 #include "util/units.h"
 
 namespace pel {
@@ -574,11 +575,7 @@ TEST(StrRun, BadInputStopsWithItsMessage) {
     Strip m;
     m.packages = {{"STR", c.str}};
     const auto r = m.run();
-    EXPECT_NE(r.status, 0) << c.what;
-    EXPECT_EQ(r.signal, 0) << c.what;
-    const std::string text = m.listing() + r.err;
-    for (const auto& msg : c.messages)
-      EXPECT_NE(text.find(msg), std::string::npos) << c.what << ": " << msg << "\n" << text;
+    test::expect_stopped(r, m.listing(), c.messages, c.what, {.seen = test::Seen::ListingOrScreen});
   }
 }
 

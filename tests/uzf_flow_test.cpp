@@ -143,7 +143,7 @@ TEST(UzfFlow, LandSurfaceLimitLeakageAndGroundWaterEt) {
     const std::string lst = m.listing();
     EXPECT_NEAR(test::budget_rate(lst, "UZF RECHARGE", false), F * A, 1e-5 + 1e-4 * F * A);
     EXPECT_NEAR(test::budget_rate(lst, "GW ET", true), want_et, 1e-7 + 1e-5 * want_et);
-    for (const double d : test::discrepancies(lst)) EXPECT_LT(std::abs(d), 0.05);
+    for (const double d : test::discrepancies(lst)) EXPECT_LE(std::abs(d), 0.01);
   }
 }
 
@@ -178,7 +178,7 @@ TEST(UzfFlow, InfiltrationAboveConductivityRunsOffToItsSegment) {
   const auto* rech = find(recs, "    UZF RECHARGE");
   ASSERT_NE(rech, nullptr);
   EXPECT_NEAR(rech->cell(2, 1, 1), 0.5, 1e-6);
-  for (const double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.05);
+  for (const double d : test::discrepancies(m.listing())) EXPECT_LE(std::abs(d), 0.01);
 }
 
 // A negative save unit adds the unsaturated-zone ET and infiltration
@@ -215,7 +215,7 @@ TEST(UzfFlow, ExtraRecordsGoToTheNegativeUnitsFile) {
   EXPECT_FALSE(has(compact, "    UZF INFILTR."));
   EXPECT_EQ(compact, (std::vector<std::string>{"           GW ET", "    UZF RECHARGE", " SURFACE LEAKAGE"}));
   // with ET from the profile and from ground water, both budgets balance
-  for (const double d : test::discrepancies(m.listing())) EXPECT_LT(std::abs(d), 0.05);
+  for (const double d : test::discrepancies(m.listing())) EXPECT_LE(std::abs(d), 0.01);
 }
 
 // A row of five cells between heads 104 and 96 (land surface 100): surface
@@ -307,7 +307,7 @@ TEST(UzfFlow, CellWithoutReceivingLayerAddsNothing) {
   const auto* rech = find(recs, "    UZF RECHARGE");
   ASSERT_NE(rech, nullptr);
   EXPECT_NEAR(rech->total(), 0.1, 1e-6);
-  for (const double d : test::discrepancies(lst)) EXPECT_LT(std::abs(d), 0.05);
+  for (const double d : test::discrepancies(lst)) EXPECT_LE(std::abs(d), 0.01);
 }
 
 TEST(UzfFlow, RunoffDestinationsThatNameNothingStop) {

@@ -980,6 +980,12 @@ TEST(UzfRun, RunsToANormalEndWithThePackageBudget) {
   EXPECT_TRUE(contains(lst, "UZF1 -- UNSATURATED FLOW PACKAGE")) << lst;
   EXPECT_TRUE(contains(lst, "UNSATURATED ZONE PACKAGE VOLUMETRIC BUDGET FOR  TIME STEP    1 STRESS PERIOD    1"));
   EXPECT_TRUE(contains(lst, "    UZF RECHARGE =")) << lst;
+  // A steady period passes the infiltration of 0.5 (at the saturated
+  // conductivity) straight to the water table of the five cells that are
+  // not held, 5 x 100 x 50 x 0.5, and it leaves through the held cell.
+  EXPECT_NEAR(test::budget_rate(lst, "UZF RECHARGE", false), 12500.0, 0.5) << lst;
+  EXPECT_NEAR(test::budget_rate(lst, "CONSTANT HEAD", true), 12500.0, 0.5) << lst;
+  test::expect_balanced(lst);
 }
 
 // Gage files are DATA entries of the name file; their headers are written

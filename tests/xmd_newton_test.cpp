@@ -225,7 +225,7 @@ void same_heads(const std::function<void(TestModel&)>& grid, const std::string& 
   EXPECT_NE(l.find(" ***XMD linear solver will be used***"), std::string::npos);
   EXPECT_NE(l.find(" XMD -- LINEAR SOLUTION BY XMD PACKAGE VERSION 1.30"), std::string::npos);
   EXPECT_NE(l.find("ZRK REQUIRED"), std::string::npos);
-  for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.05);
+  for (double d : test::discrepancies(l)) EXPECT_LE(std::abs(d), 0.01);
   const auto hg = g.heads(), hx = x.heads();
   ASSERT_EQ(hg.size(), hx.size());
   ASSERT_FALSE(hg.empty());

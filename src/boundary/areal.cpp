@@ -10,9 +10,9 @@
 
 #include "basic/global.h"
 #include "util/arrayread.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"

@@ -40,7 +40,7 @@
 #include "boundary/listframe.h"
 #include "util/array.h"
 #include "util/arrayread.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/stop.h"
 
 namespace pel {

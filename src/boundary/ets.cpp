@@ -8,7 +8,7 @@
 #include "basic/global.h"
 #include "util/fformat.h"
 #include "util/memory.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/words.h"
 

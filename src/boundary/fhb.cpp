@@ -7,7 +7,7 @@
 
 #include "basic/budget.h"
 #include "basic/global.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/listread.h"
 #include "util/record.h"

@@ -46,7 +46,7 @@
 
 #include "basic/global.h"
 #include "util/array.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/stop.h"
 
 namespace pel {

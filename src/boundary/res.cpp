@@ -11,7 +11,7 @@
 #include "basic/global.h"
 #include "boundary/areal.h"
 #include "util/arrayread.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/listread.h"
 #include "util/record.h"

@@ -31,7 +31,7 @@
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "streams/uzf.h"
-#include "util/pval.h"
+#include "basic/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
 #include "boundary/drt.h"
@@ -152,7 +152,7 @@ void upw_step_start(R& r) {
   GWF2UPW1SATUPD(1, kGrid);
 }
 void zrk_ap(R& r) {
-  ZRK1AP(r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, gbl().MXITER, R::unit(pkg::LAK), kGrid);
+  ZRK1AP(upw_newton_flow(kGrid), r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, gbl().MXITER, R::unit(pkg::LAK), kGrid);
   r.iteration_count = zrk().OUTERITER;
 }
 bool gmres_used(const R&) { return zrk().ctl.LINSOLVER == 1; }
@@ -411,7 +411,7 @@ constexpr Call kBudget[] = {
     {"GWF2SWR7BUD", pkg::SWR, nullptr},
     {"GWF2VOV2BUD", pkg::VOV2, nullptr},
     {"GWF2LMT7OUT", pkg::LMT6, nullptr},
-    {"ZRK1SAVEHEAD", pkg::ZRK, [](R&) { ZRK1SAVEHEAD(); }},
+    {"ZRK1SAVEHEAD", pkg::ZRK, [](R&) { ZRK1SAVEHEAD(upw_newton_flow(kGrid)); }},
 };
 
 // Simulated equivalents of the observations.

@@ -21,7 +21,7 @@
 #include "flow/bcf_detail.h"
 #include "flow/layercheck.h"
 #include "flow/layerflow.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/record.h"

@@ -16,7 +16,7 @@
 #include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/listread.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"

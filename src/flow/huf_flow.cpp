@@ -24,7 +24,7 @@
 #include "flow/lpf.h"
 #include "util/arrayprint.h"
 #include "util/fformat.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 

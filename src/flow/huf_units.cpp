@@ -20,7 +20,7 @@
 #include "flow/huf.h"
 #include "flow/huf_detail.h"
 #include "util/arrayprint.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/units.h"
 #include "util/words.h"

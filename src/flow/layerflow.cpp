@@ -13,7 +13,7 @@
 
 #include "basic/budget.h"
 #include "basic/global.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/units.h"
 

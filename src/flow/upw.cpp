@@ -16,7 +16,7 @@
 #include "flow/layercheck.h"
 #include "flow/layerinput.h"
 #include "solvers/newton.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/record.h"
 #include "util/stop.h"
@@ -295,6 +295,13 @@ void GWF2UPW1AR(int IN, int IGRID) {
 void SGWF2UPW1SAVEPTR(int IGRID) { UPWSAVE.save(IGRID); }
 void SGWF2UPW1SETPTR(int IGRID) { UPWSAVE.restore(IGRID); }
 void GWF2UPW1DEALLOC(int IGRID) { UPWSAVE.release(IGRID); }
+
+NewtonFlow upw_newton_flow(int IGRID) {
+  if (!UPWSAVE.saved(IGRID)) return {};
+  SGWF2UPW1SETPTR(IGRID);
+  const UpwData& u = upw();
+  return {u.LAYTYP.flat(), u.SATNEW, u.DRYHEADFLAG};
+}
 
 void GWF2UPW1SATUPD(int mode, int IGRID) {
   SGWF2UPW1SETPTR(IGRID);

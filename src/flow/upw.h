@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "solvers/newton.h"
 #include "util/array.h"
 #include "util/grid_records.h"
 
@@ -53,5 +54,8 @@ void GWF2UPW1BUDCONST(int KSTP, int KPER, int IGRID);
 void GWF2UPW1BUDFACE(int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2, int IR1, int IR2, int IL1, int IL2,
                      int IGRID);
 void GWF2UPW1DEALLOC(int IGRID);
+// What the Newton solver reads of this package for grid IGRID (empty when
+// UPW is not active).
+NewtonFlow upw_newton_flow(int IGRID);
 
 }  // namespace pel

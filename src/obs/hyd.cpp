@@ -13,7 +13,7 @@
 #include "basic/namefile.h"
 #include "streams/sfr.h"
 #include "streams/str.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"

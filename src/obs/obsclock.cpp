@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "basic/global.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/units.h"
 #include "util/words.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "basic/global.h"
-#include "flow/upw.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -317,11 +316,10 @@ void zrk_outer_iteration(ZRKDATA& z, const NewtonModel& m, Unit& out, int KITER,
   }
 }
 
-void ZRK1AP(int KITER, int& CONVFLAG, int KSTP, int KPER, int MXITER, int LAKUNIT, int GRIDNUM) {
+void ZRK1AP(const NewtonFlow& flow, int KITER, int& CONVFLAG, int KSTP, int KPER, int MXITER, int LAKUNIT,
+            int GRIDNUM) {
   SZRK1SETPTR(GRIDNUM);
-  SGWF2UPW1SETPTR(GRIDNUM);
   ModelGlobal& g = gbl();
-  UpwData& u = upw();
   NewtonModel m;
   m.NCOL = g.NCOL, m.NROW = g.NROW, m.NLAY = g.NLAY;
   m.HNEW = g.HNEW.flat();
@@ -331,16 +329,16 @@ void ZRK1AP(int KITER, int& CONVFLAG, int KSTP, int KPER, int MXITER, int LAKUNI
   m.CONDROW = g.CONDROW.flat(), m.CONDCOL = g.CONDCOL.flat(), m.CONDLAY = g.CONDLAY.flat();
   m.DIAGCOEF = g.DIAGCOEF.flat(), m.RHSTERM = g.RHSTERM.flat();
   m.HNOFLO = bas().HNOFLO;
-  m.LAYTYP = u.LAYTYP.flat();
-  m.SATNEW = u.SATNEW;
+  m.LAYTYP = flow.LAYTYP;
+  m.SATNEW = flow.SATNEW;
   zrk_outer_iteration(zrk(), m, units().output(g.LISTUNIT), KITER, CONVFLAG, KPER, MXITER);
 }
 
-void ZRK1SAVEHEAD() {
+void ZRK1SAVEHEAD(const NewtonFlow& flow) {
   ZRKDATA& z = zrk();
   ModelGlobal& g = gbl();
   std::copy(g.HNEW.flat().begin(), g.HNEW.flat().end(), z.sys.HEADLAST.begin());
-  if (!UPWSAVE.active() || upw().DRYHEADFLAG <= 0) return;
+  if (flow.DRYHEADFLAG <= 0) return;
   const Shape s = g.shape();
   const double dry = widen(bas().DRYHEAD);
   for (int k = 1; k <= g.NLAY; ++k) {

@@ -15,6 +15,8 @@
 // Newton-aware packages write into.
 #pragma once
 
+#include <span>
+
 #include "solvers/gmres.h"
 #include "solvers/ilu.h"
 #include "solvers/newton_kernel.h"
@@ -69,11 +71,21 @@ inline ZRKDATA& zrk() { return ZRKSAVE.get(); }
 // Reads the ZRK file on unit IN, sets MXITER, builds the Newton system on
 // the shared grid and sets GMRES up.
 void ZRK1AR(int IN, int& MXITER, int LAKUNIT, int GRIDNUM);
-// One outer iteration of the current model (shared grid data and UPW).
-void ZRK1AP(int KITER, int& CONVFLAG, int KSTP, int KPER, int MXITER, int LAKUNIT, int GRIDNUM);
+// What the Newton solver reads of the flow-property package: the layer types
+// and the saturated fractions of the equations, and whether nearly dry cells
+// are shown at DRYHEAD.  The flow package fills it (upw_newton_flow), so the
+// solver never reads the flow package's module.
+struct NewtonFlow {
+  std::span<const int> LAYTYP;
+  std::span<const double> SATNEW;
+  int DRYHEADFLAG = 0;
+};
+// One outer iteration of the current model (shared grid data and `flow`).
+void ZRK1AP(const NewtonFlow& flow, int KITER, int& CONVFLAG, int KSTP, int KPER, int MXITER, int LAKUNIT,
+            int GRIDNUM);
 // End of a solved step: HEADLAST = HNEW, and nearly dry cells shown at
-// DRYHEAD when UPW asks for it.
-void ZRK1SAVEHEAD();
+// DRYHEAD when the flow package asks for it.
+void ZRK1SAVEHEAD(const NewtonFlow& flow);
 void SZRK1SAVEPTR(int GRIDNUM);
 void SZRK1SETPTR(int GRIDNUM);
 void GMRES7DEALLOC(int GRIDNUM);

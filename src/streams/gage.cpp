@@ -12,7 +12,7 @@
 #include "streams/gage_detail.h"
 #include "streams/lak.h"
 #include "streams/sfr.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/listread.h"
 #include "util/record.h"

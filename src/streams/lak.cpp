@@ -10,10 +10,10 @@
 
 #include "basic/global.h"
 #include "streams/sfr.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/listread.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"

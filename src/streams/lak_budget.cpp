@@ -15,7 +15,7 @@
 #include "streams/gage.h"
 #include "streams/lak.h"
 #include "streams/sfr.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/units.h"
 

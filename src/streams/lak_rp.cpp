@@ -13,7 +13,7 @@
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "util/arrayread.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/record.h"
 #include "util/stop.h"

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "basic/global.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "streams/sfr_detail.h"
 #include "util/fformat.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"

@@ -16,7 +16,7 @@
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
 #include "streams/sfr_route.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/units.h"
 

@@ -12,7 +12,7 @@
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
 #include "util/fformat.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"

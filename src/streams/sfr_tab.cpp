@@ -10,7 +10,7 @@
 #include "basic/global.h"
 #include "streams/sfr.h"
 #include "streams/sfr_detail.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"

@@ -18,7 +18,7 @@
 #include "streams/lak.h"
 #include "streams/uzf.h"
 #include "streams/uzf_wave.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/units.h"
 

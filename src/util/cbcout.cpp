@@ -1,12 +1,10 @@
 // Cell-by-cell budget output: the mode of a step, the writers by shape of
-// data over the record writers of budgetrec, the rate listing and the check
-// of a budget unit at input.
+// data over the record writers of budgetrec and the rate listing.
 #include "util/cbcout.h"
 
 #include <cassert>
 #include <string>
 
-#include "basic/global.h"
 #include "util/budgetrec.h"
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -20,29 +18,6 @@ CbcMode cbc_mode(int unit, int icbcfl) {
   if (icbcfl == 1) return CbcMode::Full;
   if (icbcfl == 2) return CbcMode::Compact;
   return CbcMode::None;
-}
-
-CbcStep cbc_step(int unit, int kstp, int kper, const ModelGlobal& g, const BasicData& b) {
-  CbcStep s;
-  s.mode = cbc_mode(unit, b.ICBCFL);
-  s.unit = unit;
-  s.kstp = kstp;
-  s.kper = kper;
-  s.ncol = g.NCOL;
-  s.nrow = g.NROW;
-  s.nlay = g.NLAY;
-  s.iout = g.LISTUNIT;
-  s.delt = b.DELT;
-  s.pertim = b.PERTIME;
-  s.totim = b.TOTIM;
-  s.aux = b.AUXSAVFLAG != 0;
-  return s;
-}
-
-CbcStep cbc_save_step(int unit, int kstp, int kper, const ModelGlobal& g, const BasicData& b) {
-  CbcStep s = cbc_step(unit, kstp, kper, g, b);
-  if (s.mode == CbcMode::Listing) s.mode = CbcMode::None;
-  return s;
 }
 
 void cbc_write_array(const CbcStep& s, std::string_view text, std::span<const float> values) {
@@ -98,56 +73,6 @@ void RateListing::entry(std::string_view word, int n, std::string_view layer_tex
   if (!heading_) fput(out_, "1X,/,1X,A,\"   PERIOD \",I4,\"   STEP \",I3", text_, kper_, kstp_);
   heading_ = true;
   fput(out_, "1X,A,I6,A,I3,\"   ROW \",I5,\"   COL \",I5,A,1P,G15.6", word, n, layer_text, k, i, j, rate_text, rate);
-}
-
-namespace {
-
-// Why the run reads unit `u` as input: the basic-package file, a package
-// file, or (when `restart`) the restart-head file of a restarted run; null
-// when it does not.
-const char* input_file_of_run(int u, bool restart) {
-  const ModelGlobal& g = gbl();
-  if (restart && g.RESTARTFLAG == 1 && u == RESTARTUNIT) return "it is the restart-head file";
-  if (u == g.BASUNIT) return "it is the input file of a package";
-  if (g.PKGUNIT.allocated())
-    for (int k = 1; k <= g.PKGUNIT.extent(0); ++k)
-      if (g.PKGUNIT(k) == u) return "it is the input file of a package";
-  return nullptr;
-}
-
-}  // namespace
-
-void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use) {
-  const Unit* f = units().get(unit);
-  const bool output = use == UnitUse::Output;
-  const char* why = nullptr;
-  if (!f)
-    why = binary ? "the unit is not open (name a file of type DATA(BINARY) on it in the name file)"
-                 : "the unit is not open (name a file of type DATA on it in the name file)";
-  else if (unit == gbl().LISTUNIT)
-    why = "it is the listing file";
-  else if (const char* input = input_file_of_run(unit, output))
-    why = input;
-  else if (binary && !f->is_binary())
-    why = "the file is open as text (type DATA) and needs type DATA(BINARY)";
-  else if (!binary && f->is_binary())
-    why = "the file is open as DATA(BINARY) and needs type DATA (text)";
-  else if (output && !f->can_write())
-    why = "the file is open for reading only";
-  else if (!output && !f->can_read())
-    why = "the file cannot be read";
-  if (!why) return;
-  stop_input(where, what, std::to_string(unit) + ": " + why);
-}
-
-void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary) {
-  check_data_unit(unit, place_of(in), what, binary, UnitUse::Output);
-}
-
-void check_cbc_unit(int unit, const Unit& in, std::string_view package) {
-  if (unit <= 0) return;  // nothing is saved
-  check_output_unit(unit, in, std::string(package) + " cell-by-cell budget unit must be a writable DATA(BINARY) file",
-                    true);
 }
 
 }  // namespace pel

@@ -1,10 +1,10 @@
 // Cell-by-cell budget output of every package's budget routine: the choice
 // of what a step writes, the record writers for each shape of data, the rate
-// listing in the listing file, and the check of a package's budget unit when
-// its input is read.
+// listing in the listing file.  The step's mode (cbc_step) and the checks of
+// the units a package saves to are the basic model's (basic/cbcstep.h).
 //
 // A budget routine builds one CbcStep from its budget unit and the step
-// (cbc_step), fills its cell values, and hands them to the writer that fits
+// (cbc_step in basic/cbcstep.h), fills its cell values, and hands them to the writer that fits
 // its data:
 //   cell values in BUFF (storage, face flows)    cbc_write_array
 //   one value per column and row with a layer    cbc_write_areal
@@ -26,9 +26,6 @@
 namespace pel {
 
 class Unit;
-struct InputPlace;
-struct ModelGlobal;
-struct BasicData;
 
 // What a budget routine writes in one step.
 enum class CbcMode {
@@ -58,11 +55,8 @@ struct CbcStep {
   int aux_count(int naux) const { return mode == CbcMode::Compact && aux ? naux : 0; }
 };
 
-// The step's output for a package with budget unit `unit`.
-CbcStep cbc_step(int unit, int kstp, int kper, const ModelGlobal& g, const BasicData& b);
-// The same for a routine that never lists its rates: a negative unit writes
-// nothing.
-CbcStep cbc_save_step(int unit, int kstp, int kper, const ModelGlobal& g, const BasicData& b);
+// A package's CbcStep comes from cbc_step (basic/cbcstep.h), which reads the
+// step's save flag and times from the basic package.
 
 // ---- writers (each does nothing unless the step saves) -------------------------------
 
@@ -111,28 +105,5 @@ class RateListing {
   Unit& out_;
   bool heading_ = false;
 };
-
-// ---- input check ---------------------------------------------------------------------
-
-// A positive cell-by-cell budget unit named in a package's input must be open
-// as a writable DATA(BINARY) file other than the listing file; otherwise the
-// run stops with a message naming the package's file and the line just read
-// from `in`.  `package` names the package in the message ("BCF6", "DRN").
-void check_cbc_unit(int unit, const Unit& in, std::string_view package);
-
-// The check of any data unit a package's input names, for output or for
-// input read apart from the package's file (restart heads): the unit must be
-// open, not the listing file, not a file the run reads as input (the
-// basic-package file, a package file, the restart-head file; a unit read as
-// input may be the restart-head file itself), of the form the data need
-// (`binary` for records, else text) and open for the use (writable,
-// readable).  Otherwise the run stops with input_message(where, what,
-// "<unit>: <why>").
-enum class UnitUse { Output, Input };
-void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use);
-
-// The output form of check_data_unit at the line just read from `in`, so
-// that no output can be written into an input file.
-void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary);
 
 }  // namespace pel

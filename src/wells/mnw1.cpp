@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "basic/global.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/listread.h"
 #include "util/stop.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "basic/global.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/listread.h"
 #include "util/stop.h"

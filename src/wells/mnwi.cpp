@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "basic/global.h"
-#include "util/cbcout.h"
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/record.h"
 #include "util/stop.h"

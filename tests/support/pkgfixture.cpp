@@ -1,7 +1,7 @@
 #include "support/pkgfixture.h"
 
 #include "basic/global.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/units.h"
 
 namespace pel::test {

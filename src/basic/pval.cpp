@@ -1,11 +1,11 @@
 // The parameter-value file and the check that its names were all defined.
-#include "util/pval.h"
+#include "basic/pval.h"
 
 #include <string>
 
 #include "basic/global.h"
 #include "util/fformat.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"

@@ -1,6 +1,6 @@
 // Multiplier and zone arrays: headers of both files, the arrays read or
 // computed, and the tables of par().
-#include "util/multzone.h"
+#include "basic/multzone.h"
 
 #include <algorithm>
 #include <string>
@@ -10,7 +10,7 @@
 #include "util/arrayprint.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
-#include "util/params.h"
+#include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"

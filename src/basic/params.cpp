@@ -1,6 +1,6 @@
 // Named parameters: definitions, activation, substitution and the coverage
 // check, all on the shared table par().
-#include "util/params.h"
+#include "basic/params.h"
 
 #include <algorithm>
 #include <cassert>

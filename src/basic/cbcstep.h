@@ -1,0 +1,46 @@
+// The cell-by-cell output of one step as the basic model sets it (the save
+// flag of output control and the step's times), and the checks of the units
+// a package's input names for its output or for data read apart from its
+// file.  The record writers themselves are util/cbcout.h, included here.
+#pragma once
+
+#include <string_view>
+
+#include "util/cbcout.h"
+
+namespace pel {
+
+struct InputPlace;
+struct ModelGlobal;
+struct BasicData;
+
+// The step's output for a package with budget unit `unit`.
+CbcStep cbc_step(int unit, int kstp, int kper, const ModelGlobal& g, const BasicData& b);
+// The same for a routine that never lists its rates: a negative unit writes
+// nothing.
+CbcStep cbc_save_step(int unit, int kstp, int kper, const ModelGlobal& g, const BasicData& b);
+
+// ---- input check ---------------------------------------------------------------------
+
+// A positive cell-by-cell budget unit named in a package's input must be open
+// as a writable DATA(BINARY) file other than the listing file; otherwise the
+// run stops with a message naming the package's file and the line just read
+// from `in`.  `package` names the package in the message ("BCF6", "DRN").
+void check_cbc_unit(int unit, const Unit& in, std::string_view package);
+
+// The check of any data unit a package's input names, for output or for
+// input read apart from the package's file (restart heads): the unit must be
+// open, not the listing file, not a file the run reads as input (the
+// basic-package file, a package file, the restart-head file; a unit read as
+// input may be the restart-head file itself), of the form the data need
+// (`binary` for records, else text) and open for the use (writable,
+// readable).  Otherwise the run stops with input_message(where, what,
+// "<unit>: <why>").
+enum class UnitUse { Output, Input };
+void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use);
+
+// The output form of check_data_unit at the line just read from `in`, so
+// that no output can be written into an input file.
+void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary);
+
+}  // namespace pel
