@@ -26,14 +26,20 @@ std::string layer(double value, double dead) {
   return test::internal_array(v, kCols);
 }
 
-enum class Flow { Lpf, Bcf };
+enum class Flow { Lpf, LpfWetting, Bcf };
+
+const char* flow_name(Flow f) { return f == Flow::Lpf ? "LPF" : f == Flow::LpfWetting ? "LPF with wetting" : "BCF6"; }
 
 // Two layers (top 20, bottoms 10 and 0), the first column held at 15, the
 // third row inactive, recharge and evapotranspiration over the top.  With
 // `nodata`, row 3 holds the no-data value in every real array, and the
 // bottom of layer 1 there lies above its top.  `bad_active` puts a no-data
 // conductivity (BCF6: transmissivity) in the active cell at row 2, column 3.
-void build(TestModel& m, Flow flow, bool transient, bool nodata, bool bad_active = false) {
+// Under LPF with wetting, layer 1 is wettable (threshold 0.5) except in row
+// 3 (0: never wetted); `wettable_dead` gives the inactive cell at row 3,
+// column 2 the threshold 0.5, so that wetting could turn it active.
+void build(TestModel& m, Flow flow, bool transient, bool nodata, bool bad_active = false,
+           bool wettable_dead = false) {
   const double d = nodata ? kNoData : 0.0;
   const auto arr = [&](double value) { return layer(value, nodata ? d : value); };
   m.grid = {kLayers, kRows, kCols, 100.0, 100.0, 20.0, {10.0, 0.0}};
@@ -54,14 +60,19 @@ void build(TestModel& m, Flow flow, bool transient, bool nodata, bool bad_active
     v[(2 - 1) * kCols + (3 - 1)] = kNoData;
     hk = test::internal_array(v, kCols);
   }
-  if (flow == Flow::Lpf) {
+  if (flow != Flow::Bcf) {
     m.flow_type = "LPF";
+    const bool wet = flow == Flow::LpfWetting;
+    std::vector<double> wetdry(kRows * kCols, 0.5);
+    for (int j = 0; j < kCols; ++j) wetdry[(kDeadRow - 1) * kCols + j] = 0.0;
+    if (wettable_dead) wetdry[(kDeadRow - 1) * kCols + 1] = 0.5;
     std::string arrays;
     for (int k = 1; k <= kLayers; ++k) {
       arrays += (k == 1 ? hk : arr(5.0)) + arr(0.5);
       if (transient) arrays += arr(1e-5) + (k == 1 ? arr(0.2) : "");
+      if (wet && k == 1) arrays += test::internal_array(wetdry, kCols);
     }
-    m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}}, arrays);
+    m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, wet ? 1 : 0}, {0, 0, 1.0, 0, 0}}, arrays);
   } else {
     // Both layers confined: storage, transmissivity and, for layer 1, the
     // vertical leakance.
@@ -77,9 +88,9 @@ void build(TestModel& m, Flow flow, bool transient, bool nodata, bool bad_active
 }
 
 TEST(InactiveValues, NoDataOutsideTheActiveAreaGivesTheHeadsOfCleanValues) {
-  for (const Flow flow : {Flow::Lpf, Flow::Bcf})
+  for (const Flow flow : {Flow::Lpf, Flow::LpfWetting, Flow::Bcf})
     for (const bool transient : {false, true}) {
-      const std::string name = std::string(flow == Flow::Lpf ? "LPF" : "BCF6") + (transient ? " transient" : " steady");
+      const std::string name = std::string(flow_name(flow)) + (transient ? " transient" : " steady");
       TestModel clean, nodata;
       build(clean, flow, transient, false);
       build(nodata, flow, transient, true);
@@ -113,28 +124,37 @@ TEST(InactiveValues, NoDataInAnActiveCellIsRefused) {
   struct Case {
     const char* name;
     Flow flow;
-    bool bad_active;
+    bool bad_active, wettable_dead;
     std::string dis;  // replaces the grid file when not empty
+    std::string evt;  // replaces the ET file when not empty
     const char* message;
+    const char* value;
   };
   const std::string dis_active =
       "# grid\n2 4 5 1 4 2\n0 0\nCONSTANT 100\nCONSTANT 100\n" + layer(20.0, 20.0) +
       test::internal_array({10, 10, 10, 10, 10, 10, 500, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, kCols) +
       layer(0.0, 0.0) + "1.0 1 1.0 SS\n";
+  std::vector<double> exdp(kRows * kCols, 4.0);
+  exdp[3] = kNoData;  // row 1, column 4
+  const std::string evt_active = "1 40\n1 1 1\n" + layer(19.0, 19.0) + "CONSTANT 0.002\n" + test::internal_array(exdp, kCols);
   const Case cases[] = {
-      {"LPF conductivity", Flow::Lpf, true, "", "must not be negative"},
-      {"BCF6 transmissivity", Flow::Bcf, true, "", "must not be negative"},
-      {"bottom above top", Flow::Lpf, false, dis_active,
-       "the bottom of layer 1 at row 2, column 2 must not be above its top (20)"},
+      {"LPF conductivity", Flow::Lpf, true, false, "", "", "HYD. COND. ALONG ROWS of layer 1 at row 2, column 3 must not be negative", "-9999"},
+      {"BCF6 transmissivity", Flow::Bcf, true, false, "", "", "TRANSMIS. ALONG ROWS of layer 1 at row 2, column 3 must not be negative", "-9999"},
+      {"bottom above top", Flow::Lpf, false, false, dis_active, "",
+       "the bottom of layer 1 at row 2, column 2 must not be above its top (20)", "500"},
+      {"inactive cell that wetting can turn active", Flow::LpfWetting, false, true, "", "",
+       "HYD. COND. ALONG ROWS of layer 1 at row 3, column 2 must not be negative", "-9999"},
+      {"extinction depth", Flow::Lpf, false, false, "", evt_active, "EXDP (extinction depth) of ", "-9999"},
   };
   for (const Case& c : cases) {
     TestModel m;
-    build(m, c.flow, false, true, c.bad_active);
+    build(m, c.flow, false, true, c.bad_active, c.wettable_dead);
     if (!c.dis.empty()) m.dis = c.dis;
+    if (!c.evt.empty()) m.packages.back().second = c.evt;
     const auto r = m.run();
     EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.dis.empty() ? "-9999" : "500"), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.value), std::string::npos) << c.name << "\n" << r.err;
   }
 }
 
