@@ -118,9 +118,10 @@ TEST(InactiveValues, NoDataOutsideTheActiveAreaGivesTheHeadsOfCleanValues) {
     }
 }
 
-// A no-data value in a cell the run uses still stops the run with the
+// A no-data value in a cell the run can use (active, or one wetting can turn
+// active) still stops the run with the
 // message that names the value and its line.
-TEST(InactiveValues, NoDataInAnActiveCellIsRefused) {
+TEST(InactiveValues, NoDataInACellTheRunCanUseIsRefused) {
   struct Case {
     const char* name;
     Flow flow;
@@ -129,6 +130,7 @@ TEST(InactiveValues, NoDataInAnActiveCellIsRefused) {
     std::string evt;  // replaces the ET file when not empty
     const char* message;
     const char* value;
+    bool nodata = true;  // false: clean values but for `dis` and `evt`
   };
   const std::string dis_active =
       "# grid\n2 4 5 1 4 2\n0 0\nCONSTANT 100\nCONSTANT 100\n" + layer(20.0, 20.0) +
@@ -137,6 +139,10 @@ TEST(InactiveValues, NoDataInAnActiveCellIsRefused) {
   std::vector<double> exdp(kRows * kCols, 4.0);
   exdp[3] = kNoData;  // row 1, column 4
   const std::string evt_active = "1 40\n1 1 1\n" + layer(19.0, 19.0) + "CONSTANT 0.002\n" + test::internal_array(exdp, kCols);
+  std::vector<double> exdp_dead(kRows * kCols, 4.0);
+  exdp_dead[(kDeadRow - 1) * kCols + 1] = kNoData;  // row 3, column 2
+  const std::string evt_wettable =
+      "1 40\n1 1 1\n" + layer(19.0, 19.0) + "CONSTANT 0.002\n" + test::internal_array(exdp_dead, kCols);
   const Case cases[] = {
       {"LPF conductivity", Flow::Lpf, true, false, "", "", "HYD. COND. ALONG ROWS of layer 1 at row 2, column 3 must not be negative", "-9999"},
       {"BCF6 transmissivity", Flow::Bcf, true, false, "", "", "TRANSMIS. ALONG ROWS of layer 1 at row 2, column 3 must not be negative", "-9999"},
@@ -145,10 +151,12 @@ TEST(InactiveValues, NoDataInAnActiveCellIsRefused) {
       {"inactive cell that wetting can turn active", Flow::LpfWetting, false, true, "", "",
        "HYD. COND. ALONG ROWS of layer 1 at row 3, column 2 must not be negative", "-9999"},
       {"extinction depth", Flow::Lpf, false, false, "", evt_active, "EXDP (extinction depth) of ", "-9999"},
+      {"extinction depth over a cell that wetting can turn active", Flow::LpfWetting, false, true, "", evt_wettable,
+       "EXDP (extinction depth) of column 2, row 3 must not be negative", "-9999", false},
   };
   for (const Case& c : cases) {
     TestModel m;
-    build(m, c.flow, false, true, c.bad_active, c.wettable_dead);
+    build(m, c.flow, false, c.nodata, c.bad_active, c.wettable_dead);
     if (!c.dis.empty()) m.dis = c.dis;
     if (!c.evt.empty()) m.packages.back().second = c.evt;
     const auto r = m.run();

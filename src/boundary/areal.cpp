@@ -9,6 +9,7 @@
 #include <string>
 
 #include "basic/global.h"
+#include "flow/layercheck.h"
 #include "util/arrayread.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
@@ -207,10 +208,10 @@ void areal_read_layers(ArealPackage& a, const ArealMember& m, int flag, int in) 
 
 bool areal_column_in_use(std::size_t n2) {
   const ModelGlobal& g = gbl();
-  const std::span<const int> ibound = g.IBOUND.flat();
-  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
-  for (std::size_t n = n2; n < ibound.size(); n += plane)
-    if (ibound[n] != 0) return true;
+  const int i = static_cast<int>(n2 / static_cast<std::size_t>(g.NCOL)) + 1;
+  const int j = static_cast<int>(n2 % static_cast<std::size_t>(g.NCOL)) + 1;
+  for (int k = 1; k <= g.NLAY; ++k)
+    if (flow_cell_usable(j, i, k)) return true;
   return false;
 }
 

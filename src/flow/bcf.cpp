@@ -189,12 +189,8 @@ void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
       check_wetdry_values(where, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
     }
   }
-  const auto usable = [&b, &g, wet](int j, int i, int k) {
-    if (g.IBOUND(j, i, k) != 0) return true;
-    return wet && convertible_thickness(b.LAYCON(k)) && b.WETDRY(j, i, b.thk_slice(k)) != 0.0f;
-  };
-  checks.run(g.NCOL, g.NROW, g.NLAY, usable);
-  if (wet) check_cell_elevations(g, usable);
+  checks.run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
+  if (wet) check_cell_elevations(g, flow_cell_usable);
 }
 
 }  // namespace

@@ -196,23 +196,16 @@ void allocate_cell_arrays(HufData& h, const ModelGlobal& g, bool lvda) {
   h.HUFGRNDSURF = cells(true, 1);
 }
 
-// Whether the run can use cell (j, i, k): active, or one wetting can turn
-// active.
-bool cell_usable(const HufData& h, const ModelGlobal& g, int j, int i, int k) {
-  if (g.IBOUND(j, i, k) != 0) return true;
-  return h.LAYWT(k) != 0 && h.HUFWETDRY(j, i, h.LAYWT(k)) != 0.0f;
-}
-
 // The columns (row by row) that hold a cell the run can use: only there do
 // the unit surfaces and the ground surface reach the flow equation, so only
 // there are they checked (a column outside the active area may hold a
 // mapping tool's no-data value).
-std::vector<char> columns_in_use(const HufData& h, const ModelGlobal& g) {
+std::vector<char> columns_in_use(const ModelGlobal& g) {
   std::vector<char> use(static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW), 0);
   std::size_t n = 0;
   for (int i = 1; i <= g.NROW; ++i)
     for (int j = 1; j <= g.NCOL; ++j, ++n)
-      for (int k = 1; k <= g.NLAY && !use[n]; ++k) use[n] = cell_usable(h, g, j, i, k);
+      for (int k = 1; k <= g.NLAY && !use[n]; ++k) use[n] = flow_cell_usable(j, i, k);
   return use;
 }
 
@@ -235,13 +228,13 @@ void read_wetting(HufData& h, const ModelGlobal& g, Unit& u, int in) {
     check_wetdry_values(where, wd, k, g.NLAY, g.NCOL);
   }
   // The elevations of the inactive cells that wetting can turn active.
-  check_cell_elevations(g, [&h, &g](int j, int i, int k) { return cell_usable(h, g, j, i, k); });
+  check_cell_elevations(g, flow_cell_usable);
 }
 
 // ---- item 4: unit names and geometry ---------------------------------------------------------
 
 void read_unit_geometry(HufData& h, const ModelGlobal& g, int in, int iout) {
-  const std::vector<char> use = columns_in_use(h, g);
+  const std::vector<char> use = columns_in_use(g);
   for (int nu = 1; nu <= h.HUFNUNIT; ++nu) {
     std::string line;
     paramio::read_line(in, iout, line);
@@ -441,7 +434,7 @@ void read_kdep_body(HufData& h, const ModelGlobal& g, int inkdep, int iout) {
     ValuePlaces where;
     UREAD2DREAL(h.HUFGRNDSURF.flat(), kLabelGround, g.NROW, g.NCOL, 0, inkdep, iout, &where);
     check_grid_values(where, h.HUFGRNDSURF.flat(), "the ground surface of depth decay", g.NCOL, false,
-                      columns_in_use(h, g));
+                      columns_in_use(g));
   }
   read_capability_parameters(h, inkdep, iout, h.NPKDEP, "KDEP");
 }

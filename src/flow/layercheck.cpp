@@ -4,6 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "basic/global.h"
+#include "flow/bcf.h"
+#include "flow/bcf_detail.h"
+#include "flow/huf.h"
+#include "flow/lpf.h"
 #include "util/stop.h"
 #include "util/words.h"
 
@@ -83,5 +88,27 @@ void LayerValueChecks::check(const Entry& e, int ncol, int nrow, int nlay, const
 void LayerValueChecks::run(int ncol, int nrow, int nlay, const CellUse& usable) const {
   for (const Entry& e : entries_) check(e, ncol, nrow, nlay, usable);
 }
+
+bool flow_cell_can_wet(int j, int i, int k) {
+  // The package of the run's name file (slots of the type table: BCF6 1,
+  // LPF 23, HUF2 37), whose record is the current grid's.
+  const ModelGlobal& g = gbl();
+  const auto in_run = [&g](int slot) { return g.PKGUNIT.allocated() && g.PKGUNIT(slot) > 0; };
+  if (in_run(23) && LPFDATA.active()) {
+    const LpfData& p = LPFDATA.get();
+    return p.WETFLAG != 0 && p.LAYWET(k) != 0 && p.WETDRY(j, i, p.LAYWET(k)) != 0.0f;
+  }
+  if (in_run(1) && BCFDATA.active()) {
+    const BcfData& b = BCFDATA.get();
+    return b.WETFLAG != 0 && bcf_detail::convertible_thickness(b.LAYCON(k)) && b.WETDRY(j, i, b.thk_slice(k)) != 0.0f;
+  }
+  if (in_run(37) && HUFDATA.active()) {
+    const HufData& h = HUFDATA.get();
+    return h.LAYWT(k) != 0 && h.HUFWETDRY(j, i, h.LAYWT(k)) != 0.0f;
+  }
+  return false;
+}
+
+bool flow_cell_usable(int j, int i, int k) { return gbl().IBOUND(j, i, k) != 0 || flow_cell_can_wet(j, i, k); }
 
 }  // namespace pel

@@ -34,6 +34,12 @@ void check_grid_values(const ValuePlaces& where, std::span<const float> v, std::
 // wetting can turn active.
 using CellUse = std::function<bool(int j, int i, int k)>;
 
+// Whether the wetting of the grid's flow package (BCF6, LPF or HUF2) can
+// turn cell (j, i, k) active: a wettable layer and a threshold not 0.
+bool flow_cell_can_wet(int j, int i, int k);
+// IBOUND of the cell not 0, or flow_cell_can_wet.
+bool flow_cell_usable(int j, int i, int k);
+
 // The value checks of a flow package's layer arrays, made once the package
 // knows which cells the run can use (after its wetting thresholds are read):
 // a value in a cell that stays inactive -- the no-data value a mapping tool

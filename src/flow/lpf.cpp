@@ -145,12 +145,8 @@ void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool n
       check_wetdry_values(where, wd, k, g.NLAY, g.NCOL);
     }
   }
-  const auto usable = [&p, &g](int j, int i, int k) {
-    if (g.IBOUND(j, i, k) != 0) return true;
-    return p.LAYWET(k) != 0 && p.WETDRY(j, i, p.LAYWET(k)) != 0.0f;
-  };
-  checks.run(g.NCOL, g.NROW, g.NLAY, usable);
-  if (p.WETFLAG != 0) check_cell_elevations(g, usable);
+  checks.run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
+  if (p.WETFLAG != 0) check_cell_elevations(g, flow_cell_usable);
   if (!transient) return;
   for (int k = 1; k <= g.NLAY; ++k) {
     SGWF2LPF7STORCAP(p.PRIMSTOR.slab(k), k, p.STORCOEFFLAG == 0 ? 1 : 0);
