@@ -26,9 +26,17 @@ std::string layer(double value, double dead) {
   return test::internal_array(v, kCols);
 }
 
-enum class Flow { Lpf, LpfWetting, Bcf };
+enum class Flow { Lpf, LpfWetting, Bcf, Huf };
 
-const char* flow_name(Flow f) { return f == Flow::Lpf ? "LPF" : f == Flow::LpfWetting ? "LPF with wetting" : "BCF6"; }
+const char* flow_name(Flow f) {
+  switch (f) {
+    case Flow::Lpf: return "LPF";
+    case Flow::LpfWetting: return "LPF with wetting";
+    case Flow::Bcf: return "BCF6";
+    case Flow::Huf: return "HUF2";
+  }
+  return "";
+}
 
 // Two layers (top 20, bottoms 10 and 0), the first column held at 15, the
 // third row inactive, recharge and evapotranspiration over the top.  With
@@ -60,7 +68,15 @@ void build(TestModel& m, Flow flow, bool transient, bool nodata, bool bad_active
     v[(2 - 1) * kCols + (3 - 1)] = kNoData;
     hk = test::internal_array(v, kCols);
   }
-  if (flow != Flow::Bcf) {
+  if (flow == Flow::Huf) {
+    // Two confined layers, one hydrogeologic unit each; the conductivity
+    // (and the specific storage) of both units from one parameter.
+    m.flow_type = "HUF2";
+    const int np = transient ? 2 : 1;
+    m.bcf = "40 -888.0 2 " + std::to_string(np) + " 0 0\n0 0\n0 0\nU1\n" + arr(20.0) + arr(10.0) + "U2\n" +
+            arr(10.0) + arr(10.0) + "ALL 1.0 1\nK1 HK 5.0 2\nU1 NONE ALL\nU2 NONE ALL\n" +
+            (transient ? "S1 SS 1e-5 2\nU1 NONE ALL\nU2 NONE ALL\n" : "");
+  } else if (flow != Flow::Bcf) {
     m.flow_type = "LPF";
     const bool wet = flow == Flow::LpfWetting;
     std::vector<double> wetdry(kRows * kCols, 0.5);
@@ -88,7 +104,7 @@ void build(TestModel& m, Flow flow, bool transient, bool nodata, bool bad_active
 }
 
 TEST(InactiveValues, NoDataOutsideTheActiveAreaGivesTheHeadsOfCleanValues) {
-  for (const Flow flow : {Flow::Lpf, Flow::LpfWetting, Flow::Bcf})
+  for (const Flow flow : {Flow::Lpf, Flow::LpfWetting, Flow::Bcf, Flow::Huf})
     for (const bool transient : {false, true}) {
       const std::string name = std::string(flow_name(flow)) + (transient ? " transient" : " steady");
       TestModel clean, nodata;
