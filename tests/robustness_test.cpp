@@ -81,6 +81,18 @@ ModelFiles valley_example() {
   return f;
 }
 
+// The link-file example: the valley with a drain, recharge and the link
+// file (its keyword file damaged too).
+ModelFiles link_example() {
+  const fs::path src = fs::path(PELAGOR_SOURCE_DIR) / "examples" / "link";
+  ModelFiles f{"link", "link.nam", {}, {}};
+  for (const char* ext : {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".wel", ".drn", ".rch", ".lmt"}) {
+    const std::string file = std::string("link") + ext;
+    f.files[file] = test::read_file((src / file).string());
+  }
+  return f;
+}
+
 std::string free_line(std::initializer_list<double> v) {
   std::ostringstream s;
   s.precision(10);
@@ -1167,6 +1179,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                          ::testing::Values(HarnessCase{"Valley", valley_example, 240, 120},
+                                           HarnessCase{"Link", link_example, 120, 40},
                                            HarnessCase{"Strip", strip_with_list_boundaries, 160, 80},
                                            HarnessCase{"SpecifiedHeads", rising_specified_heads, 160, 80},
                                            HarnessCase{"TwoLayers", two_layers_with_a_well, 160, 80},

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -209,6 +210,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   assert(nslots >= 1 && nslots <= kPkgSlots);
   if (!PKGUNIT.allocated() || PKGUNIT.size() < static_cast<std::size_t>(nslots)) PKGUNIT = Array<int>::make(nslots);
   PKGUNIT.fill(0);
+  forget_named_data_units();  // a new run: no package named one yet
   LISTUNIT = 0;
   BASUNIT = 0;
   units().set_listing_unit(0);

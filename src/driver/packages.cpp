@@ -19,6 +19,7 @@
 #include "flow/huf.h"
 #include "flow/lpf.h"
 #include "flow/upw.h"
+#include "link/lmt.h"
 #include "obs/flowobs.h"
 #include "obs/hob.h"
 #include "obs/hyd.h"
@@ -233,7 +234,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2HYD7SUBAR", pkg::HYD, [](R&) { GWF2HYD7SUBAR(R::unit(pkg::HYD), kGrid); }, sub_named},
     {"GWF2HYD7STRAR", pkg::HYD, [](R&) { GWF2HYD7STRAR(R::unit(pkg::HYD), kGrid); }, str_named},
     {"GWF2HYD7SFRAR", pkg::HYD, [](R&) { GWF2HYD7SFRAR(R::unit(pkg::HYD), kGrid); }, sfr_named},
-    {"GWF2LMT7AR", pkg::LMT6, nullptr},              // kNameFileUnit, PKGTYPE
+    {"GWF2LMT7AR", pkg::LMT6, [](R& r) { GWF2LMT7AR(kNameFileUnit, PKGTYPE, r.namefile, kGrid); }},
     {"OBS2BAS7AR", kAlways, [](R&) { OBS2BAS7AR(R::unit(pkg::HOB), kGrid); }},  // also without HOB
     {"OBS2DRN7RP", pkg::DROB, [](R&) { OBS2DRN7RP(R::unit(pkg::DROB), R::unit(pkg::DRN), kGrid); }},
     {"OBS2RIV7AR", pkg::RVOB, [](R&) { OBS2RIV7AR(R::unit(pkg::RVOB), R::unit(pkg::RIV), kGrid); }},
@@ -410,7 +411,7 @@ constexpr Call kBudget[] = {
     {"GWF2SWT7BUD", pkg::SWT, nullptr},
     {"GWF2SWR7BUD", pkg::SWR, nullptr},
     {"GWF2VOV2BUD", pkg::VOV2, nullptr},
-    {"GWF2LMT7OUT", pkg::LMT6, nullptr},
+    {"GWF2LMT7OUT", pkg::LMT6, [](R& r) { GWF2LMT7OUT(r.KSTP, r.KPER, kGrid); }},
     {"ZRK1SAVEHEAD", pkg::ZRK, [](R&) { ZRK1SAVEHEAD(upw_newton_flow(kGrid)); }},
 };
 
@@ -504,7 +505,7 @@ constexpr Call kDeallocate[] = {
     {"OBS2STR7DEALLOC", pkg::STOB, [](R&) { OBS2STR7DEALLOC(kGrid); }},
     {"OBS2CHD7DEALLOC", pkg::CHOB, [](R&) { OBS2CHD7DEALLOC(kGrid); }},
     {"GWF2HYD7DEALLOC", pkg::HYD, [](R&) { GWF2HYD7DEALLOC(kGrid); }},
-    {"GWF2LMT7DEALLOC", pkg::LMT6, nullptr},
+    {"GWF2LMT7DEALLOC", pkg::LMT6, [](R&) { GWF2LMT7DEALLOC(kGrid); }},
     {"GWF2BAS7DEALLOC", kAlways, [](R&) { GWF2BAS7DEALLOC(kGrid); }},
 };
 
@@ -520,7 +521,6 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::IBS,
-    pkg::LMT6,
     pkg::SUB,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
 };
 
