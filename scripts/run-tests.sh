@@ -32,7 +32,7 @@ cmake --build build -j "$build_jobs"
 # more with each BLAS library first on the loader's path (whichever the
 # system's alternatives select, the other is tried too).
 for blas in /usr/lib/x86_64-linux-gnu/blas /usr/lib/x86_64-linux-gnu/openblas-pthread; do
-  [ -e "$blas/libblas.so.3" ] || { echo "no BLAS library in $blas" >&2; exit 1; }
+  [ -e "$blas/libblas.so.3" ] || { echo "no BLAS library in $blas (scripts/install-deps.sh installs both)" >&2; exit 1; }
   (cd build && LD_LIBRARY_PATH="$blas${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
     ctest --output-on-failure -j "$test_jobs" -R 'Newton|Gmres|GMRES|Xmd|XMD|MemoryLimit|UnderAMemoryLimit')
 done
