@@ -584,6 +584,36 @@ ModelFiles lakes() {
   return from_test_model("lak", m);
 }
 
+// Surface-water routing over one row of four cells: options, a tabular
+// rainfall file, observations, connections, boundary types, forcing,
+// geometry of three kinds, structures with a rule, stages; the run stops
+// on purpose once the input is read (the routing solution is not built).
+ModelFiles surface_water_routing() {
+  test::TestModel m;
+  m.grid = {1, 1, 4, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound.assign(4, 1);
+  m.strt.assign(4, 5.0);
+  m.periods = {{10.0, 2, 1.0, true}, {10.0, 2, 1.0, true}};
+  m.flow_type = "LPF";
+  m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}}, test::constant_array(10.0) + test::constant_array(10.0));
+  m.nam_extra = "DATA 21 rain.txt\n";
+  m.packages = {{"SWR", "# four reaches\n4 0 0 0 0 0 0 0 0 AUX A SWROPTIONS\nUSE_TABFILES\n"
+                        "SAVE_SWROBSERVATIONS 50\nUSE_RCMREORDERING_IF_IMPROVEMENT\nEND\n"
+                        "1.0 1.0 0.5 0.5 1.0 1.0 2.0 2 0.0 0.01 0.1 0.1 0.1\n1 10 0 2 0.01 0.01 0.0 1.0 1.0 1 0 3\n"
+                        "1 2 1 1 1 1 100\n2 2 1 1 1 2 50\n3 3 2 1 1 3 100\n4 3 3 1 1 4 100\n"
+                        "INTERNAL\n1 1 2\n2 2 1 3\n3 2 2 4\n4 1 3\n"
+                        "1\n1 RAIN 21 INTERPOLATE 2 1 3\n2\nS1 STAGE 1\nF1 FLOW 3 4\n"
+                        "1 4 1 1 -1 4 2 2 1 4\n1 1\n2 1\n3 1\n4 1\n1 0.001\n2 0.002\nCONSTANT 0.0\n"
+                        "1 1 0\n2 2 0\n3 1 0.5\n4 3 0\n"
+                        "1 1 1 0.03 2.0 2.0 0.001\n2 2 0 0.03 1.0 3.0 0.5 10.0\n3 3 2 0.035 3 0.5\n0 6\n5 2\n10 6\n"
+                        "2 1\n3 1\n2 1 3 3 0.5\nSTAGE 3 GE 4.0 4.5 0.1 6.0\n3 1 4 5 0.6 0.6 2.5 2.5 2.0 8 0.03 0\n"
+                        "1 4.0\n4 3.0\n1 1.0\n2 2.0\n3 3.0\n4 4.0\n"
+                        "0\n"}};
+  ModelFiles f = from_test_model("swr", m, {{"rain.txt", "TIMESCALE 1.0\n0 0.001\n5 0.002\n30 0.0\n"}});
+  f.planned_stop = "surface-water routing solution is not available in this build";
+  return f;
+}
+
 // Unsaturated-zone flow over a 3 x 4 grid of two layers: routing with
 // evapotranspiration, runoff routing (to no destination), an initial water
 // content, a cell gage and a whole-model gage, over a transient and a steady
@@ -1230,6 +1260,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
                                            HarnessCase{"Uzf", unsaturated_zone, 60, 20},
+                                           HarnessCase{"Swr", surface_water_routing, 80, 30},
                                            HarnessCase{"Vov2", seawater_interface, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 

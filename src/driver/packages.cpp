@@ -32,6 +32,7 @@
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "streams/uzf.h"
+#include "swr/swr.h"
 #include "swi/vov2.h"
 #include "basic/pval.h"
 #include "boundary/chd.h"
@@ -127,6 +128,9 @@ void huf_budget(R& r) {
   GWF2HUF7BUDCONST(r.KSTP, r.KPER, lvda, kGrid);
   for (int dir = 1; dir <= 3; ++dir) GWF2HUF7BUDFACE(r.KSTP, r.KPER, dir, lvda, kGrid);
 }
+// The surface-water routing solution's rows: the advance stops the run
+// before they are reached.
+void swr_solution(R& r) { swr_solution_not_built(r.KPER, r.KSTP); }
 // Heads and flows in the units are not written by this build.
 // Heads or flows in the units are saved.
 bool huf_unit_output(const R&) { return huf().HUFHEADUNIT != 0 || huf().IOHUFFLWS != 0; }
@@ -228,7 +232,11 @@ constexpr Call kAllocateRead[] = {
                    r.namefile, kGrid);
      }},
     {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
-    {"GWF2SWR7AR", pkg::SWR, nullptr},               // SWR, BCF6, LPF, HUF2, UPW, SFR, ZRK
+    {"GWF2SWR7AR", pkg::SWR,
+     [](R&) {
+       GWF2SWR7AR(R::unit(pkg::SWR), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW),
+                  R::unit(pkg::SFR), R::unit(pkg::ZRK), kGrid);
+     }},
     {"GWF2VOV2AR", pkg::VOV2,
      [](R&) {
        GWF2VOV2AR(R::unit(pkg::VOV2), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW),
@@ -293,7 +301,7 @@ constexpr Call kPeriodStart[] = {
      [](R& r) {
        GWF2MNW17RP(R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), r.KPER, kGrid);
      }},
-    {"GWF2SWR7RP", pkg::SWR, nullptr},               // SWR, KPER
+    {"GWF2SWR7RP", pkg::SWR, [](R& r) { GWF2SWR7RP(R::unit(pkg::SWR), r.KPER, kGrid); }},
 };
 
 // ---- D. advance to a time step ----------------------------------------------
@@ -314,7 +322,7 @@ constexpr Call kAdvance[] = {
     {"GWF2MNW27AD", pkg::MNW2, [](R& r) { GWF2MNW27AD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17AD", pkg::MNW1,  // BCF6, LPF, HUF2, UPW
      [](R&) { GWF2MNW17AD(R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), kGrid); }},
-    {"GWF2SWR7AD", pkg::SWR, nullptr},               // KPER, KSTP, GRIDNUM, SUB (grid third)
+    {"GWF2SWR7AD", pkg::SWR, [](R& r) { GWF2SWR7AD(R::unit(pkg::SWR), r.KPER, r.KSTP, kGrid); }},
 };
 
 // ---- E. outer iteration: formulate --------------------------------------------
@@ -354,7 +362,7 @@ constexpr Call kFormulate[] = {
      }},
     {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
     {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
-    {"GWF2SWR7FORM", pkg::SWR, nullptr},             // STEPITER, KPER, KSTP
+    {"GWF2SWR7FORM", pkg::SWR, swr_solution},        // STEPITER, KPER, KSTP
     {"GWF2VOV2FORM", pkg::VOV2, [](R& r) { GWF2VOV2FORM(r.KSTP, r.KPER, r.STEPITER, kGrid); }},
 };
 
@@ -373,7 +381,7 @@ constexpr Call kSolve[] = {
      [](R& r) {
        if (r.CONVFLAG == 1 && !GWF2MNW27CNVG(r.STEPITER, kGrid)) r.CONVFLAG = 0;
      }},
-    {"GWF2SWR7CNVG", pkg::SWR, nullptr},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
+    {"GWF2SWR7CNVG", pkg::SWR, swr_solution},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
 };
 
 // ---- F. end of a solved step ------------------------------------------------
@@ -419,7 +427,7 @@ constexpr Call kBudget[] = {
      [](R& r) { GWF2MNW17BUD(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
     {"GWF2SUB7BUD", pkg::SUB, nullptr},
     {"GWF2SWT7BUD", pkg::SWT, nullptr},
-    {"GWF2SWR7BUD", pkg::SWR, nullptr},
+    {"GWF2SWR7BUD", pkg::SWR, swr_solution},
     {"GWF2VOV2BUD", pkg::VOV2, [](R& r) { GWF2VOV2BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2LMT7OUT", pkg::LMT6, [](R& r) { GWF2LMT7OUT(r.KSTP, r.KPER, kGrid); }},
     {"ZRK1SAVEHEAD", pkg::ZRK, [](R&) { ZRK1SAVEHEAD(upw_newton_flow(kGrid)); }},
@@ -467,7 +475,7 @@ constexpr Call kRunEndOutput[] = {
 };
 
 constexpr Call kAfterElapsed[] = {
-    {"GWF2SWR7TIMESUM", pkg::SWR, nullptr},
+    {"GWF2SWR7TIMESUM", pkg::SWR, swr_solution},
 };
 
 constexpr Call kDeallocate[] = {
@@ -506,7 +514,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
     {"GWF2UZF1DEALLOC", pkg::UZF, [](R&) { GWF2UZF1DEALLOC(kGrid); }},
     {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
-    {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
+    {"GWF2SWR7DEALLOC", pkg::SWR, [](R&) { GWF2SWR7DEALLOC(kGrid); }},
     {"GWF2VOV2DEALLOC", pkg::VOV2, [](R&) { GWF2VOV2DEALLOC(kGrid); }},
     {"OBS2BAS7DEALLOC", kAlways, [](R&) { OBS2BAS7DEALLOC(R::unit(pkg::HOB), kGrid); }},
     {"OBS2DRN7DEALLOC", pkg::DROB, [](R&) { OBS2DRN7DEALLOC(kGrid); }},
@@ -531,7 +539,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::IBS,
-    pkg::SUB,  pkg::SWT,  pkg::SWR,
+    pkg::SUB,  pkg::SWT,
 };
 
 }  // namespace
