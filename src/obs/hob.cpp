@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "basic/budget.h"
 #include "basic/global.h"
 #include "obs/obsclock.h"
 #include "util/fformat.h"
@@ -36,7 +37,7 @@ void place(Hob& h, HeadObservation& o, int irefsp, float toffset, const InputPla
 }
 
 void layer_invalid(Unit& list, int n, bool& error) {
-  fput(list, "\" FOR OBS \",I5,\" LAYER INVALID -- STOP EXECUTION\",\" (OBS2BAS7AR)\",/", n);
+  write_error_text(list, fstr("\" FOR OBS \",I5,\" LAYER INVALID -- STOP EXECUTION\",\" (OBS2BAS7AR)\",/", n));
   error = true;
 }
 
@@ -77,8 +78,9 @@ void read_multilayer(Hob& h, UnitLines& src, Unit& list, int n, int ml_count, bo
     if (lay < 1 || lay > g.NLAY) layer_invalid(list, n, error);
   }
   if (!(std::fabs(1.0f - sum) <= 0.02f)) {
-    fput(list, "/,\" FOR OBS\",I5,\" MULTILAYER PROPORTIONS DO NOT SUM \",\"TO 1.0 -- STOP EXECUTION (OBS2BAS7AR)\",/",
-         n);
+    write_error_text(
+        list, fstr("/,\" FOR OBS\",I5,\" MULTILAYER PROPORTIONS DO NOT SUM \",\"TO 1.0 -- STOP EXECUTION (OBS2BAS7AR)\",/",
+                   n));
     error = true;
   }
   h.ml.push_back(std::move(m));
@@ -234,7 +236,8 @@ void read_hob(Hob& h, int in) {
     if (irefsp >= 0) place(h, o, irefsp, toffset, where);
     const bool cell_ok = o.col >= 1 && o.col <= g.NCOL && o.row >= 1 && o.row <= g.NROW;
     if (!cell_ok) {
-      fput(list, "\" FOR OBS\",I5,\" ROW OR COLUMN NUMBER INVALID -- \",\"STOP EXECUTION (OBS2BAS7HRP)\",/", n);
+      write_error_text(list,
+                       fstr("\" FOR OBS\",I5,\" ROW OR COLUMN NUMBER INVALID -- \",\"STOP EXECUTION (OBS2BAS7HRP)\",/", n));
       error = true;
     }
     if (o.layer > 0) {
@@ -459,6 +462,17 @@ void OBS2BAS7SE(int in, int kper, int kstp, int grid) {
   if (passed_over) restart_catch_up(h, v, step);
   omit_or_reweight(h, v, h.OBSSTEP);
   evaluate(h, v, h.OBSSTEP, v.hnew);
+  // A simulated value that is not a finite number (an offset far outside
+  // its cell makes weights of no meaning) stops the run, naming the
+  // observation, instead of carrying into the sum of squares.
+  int n = 0;
+  for (const HeadObservation& o : h.obs) {
+    ++n;
+    if (o.flag >= 0 && !std::isfinite(o.sim))
+      stop_step_result(kper, kstp, " IS NOT A FINITE NUMBER:",
+                       "SIMULATED VALUE OF HEAD OBSERVATION " + std::to_string(n) + " (\"" +
+                           std::string(rtrim(o.name)) + "\") IS " + value_text(o.sim));
+  }
 }
 
 void OBS2BAS7OUT(int, int grid) {
