@@ -785,7 +785,9 @@ TEST(GsolKrylov, ResultsAreFiniteOrFailures) {
   for (Method m : {Method::bicgstab, Method::pcg, Method::gmres}) {
     const KrylovRun r = run_krylov(m, tiny, setup(tiny, kGsolNone), {2.5, -1.5}, {0, 0}, c);
     EXPECT_NE(r.ierr, kGsolSolved) << static_cast<int>(m) << ": x = " << r.x[0] << " " << r.x[1];
-    if (r.ierr != kGsolFailed) EXPECT_TRUE(std::isfinite(r.x[0]) && std::isfinite(r.x[1])) << static_cast<int>(m);
+    if (r.ierr != kGsolFailed) {
+      EXPECT_TRUE(std::isfinite(r.x[0]) && std::isfinite(r.x[1])) << static_cast<int>(m);
+    }
   }
 }
 

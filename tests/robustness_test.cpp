@@ -38,6 +38,7 @@
 #include "support/linkfile.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "util/memory.h"
 
 namespace pel {
 namespace {
@@ -710,6 +711,15 @@ ModelFiles seawater_interface() {
   return from_test_model("vov2", m);
 }
 
+// A model with the flow-transport link file added: every step's flow terms
+// of its packages written for a transport program.
+ModelFiles with_link_file(ModelFiles f) {
+  f.name += "+link";
+  f.files.at(f.namefile) += "LMT6 97 tl.lmt\n";
+  f.files["tl.lmt"] = "OUTPUT_FILE_NAME tl.ftl\n";
+  return f;
+}
+
 // ---- damage -------------------------------------------------------------------
 
 std::vector<std::string> split_words(const std::string& line) {
@@ -1262,6 +1272,24 @@ TEST_P(FoundByTheCampaign, EndsCleanly) {
   }
 }
 
+// Two billion calls of the zeta solve's PCG: the record of every inner
+// iteration, 77 GiB, was made and the allocator gave out (under the
+// sanitizers, a report).  It is refused where it does not fit in memory.
+TEST(FoundByTheCampaignOnThisMachine, SwiSolverRecordsPastTheMemory) {
+  if (fits_in_memory(36.0 * 2147483647.0)) GTEST_SKIP() << "the records would fit in this machine's memory";
+  const ModelFiles model = seawater_interface();
+  Mutation mu{model.name + ": m.VOV2: two billion PCG calls", model.files, {}};
+  std::string& text = mu.files.at("m.VOV2");
+  const std::size_t at = text.find("20 50 1 1.0E-6");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 7, "2147483647 1 1");
+  const Outcome o = run_mutation(model, mu);
+  for (const auto& f : o.faults) ADD_FAILURE() << f;
+  EXPECT_EQ(o.status, 1) << o.screen;
+  EXPECT_TRUE(test::contains(o.screen, "m.VOV2:4: VOV2 MXITER x ITER1: the iteration records of the zeta solve"))
+      << o.screen;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Damages, FoundByTheCampaign,
     ::testing::Values(
@@ -1363,6 +1391,27 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Swt", water_table_subsidence, 60, 20},
                                            HarnessCase{"Swr", surface_water_routing, 80, 30},
                                            HarnessCase{"Vov2", seawater_interface, 60, 20}),
+                         [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
+
+#define LINKED(f) []() { return with_link_file(f()); }
+INSTANTIATE_TEST_SUITE_P(Linked, Damaged,
+                         ::testing::Values(HarnessCase{"Lpf", LINKED(lpf_wetting_layers), 10, 5},
+                                           HarnessCase{"Upw", LINKED(upw_newton_gmres), 10, 5},
+                                           HarnessCase{"Huf2", LINKED(hydrogeologic_units), 10, 5},
+                                           HarnessCase{"Drt", LINKED(drains_with_return_flow), 10, 5},
+                                           HarnessCase{"Fhb", LINKED(flow_and_head_boundaries), 10, 5},
+                                           HarnessCase{"Res", LINKED(rising_reservoir), 10, 5},
+                                           HarnessCase{"Str", LINKED(stream_reaches), 10, 5},
+                                           HarnessCase{"Sfr", LINKED(stream_network), 10, 5},
+                                           HarnessCase{"SfrUnsat", LINKED(stream_unsaturated), 10, 5},
+                                           HarnessCase{"Mnw2", LINKED(multi_node_wells), 10, 5},
+                                           HarnessCase{"Mnw1", LINKED(first_multi_node_wells), 10, 5},
+                                           HarnessCase{"Lak", LINKED(lakes), 10, 5},
+                                           HarnessCase{"Uzf", LINKED(unsaturated_zone), 10, 5},
+                                           HarnessCase{"Ibs", LINKED(interbed_storage), 10, 5},
+                                           HarnessCase{"Sub", LINKED(subsidence), 10, 5},
+                                           HarnessCase{"Swt", LINKED(water_table_subsidence), 10, 5},
+                                           HarnessCase{"Vov2", LINKED(seawater_interface), 10, 5}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
