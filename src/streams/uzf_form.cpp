@@ -145,18 +145,15 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
       } else if (ib < 0) {
         infiltration_term(q);
       } else {
-        // The scratch profile through the whole step.
-        uzf::WaveColumn stored = uzf_wave_columns(z, c, z.UZWVCOUNT(j, i));
-        if (H0 - Z >= 0.0) {
-          for (int k = 1; k <= std::min(6, z.NWAV); ++k) {
-            const auto s = static_cast<std::size_t>(k - 1);
-            stored.depth[s] = stored.flux[s] = stored.speed[s] = 0.0;
-            stored.theta[s] = z.THTR(j, i);
-            stored.trail[s] = stored.lead[s] = 0;
-          }
-        }
+        // The scratch profile through the whole step, by the same
+        // water-table case the budget routine applies to the stored profile
+        // (rise to land surface, below it, fall below it).  A risen water
+        // table takes the water the cut or the emptying removes at the end of
+        // the step, and ET sub-steps after the first move waves inside the
+        // submerged part: only the same case gives the budget's recharge and
+        // unsaturated ET for the same head.
         uzf::OwnedColumn& work = *z.work;
-        work.copy_from(stored);
+        work.copy_from(uzf_wave_columns(z, c, z.UZWVCOUNT(j, i)));
         uzf::WaveColumn w = work.view();
         const uzf::Soil soil{z.THTR(j, i), z.THTS(j, i), z.UZFVKSAT(j, i), z.EPS(j, i)};
         uzf::SubrouteInput in;
@@ -165,8 +162,6 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
         in.route.column = j;
         in.route.row = i;
         in.route.infiltration = F;
-        in.route.wt_depth = H < Z ? Z - H : 0.0;
-        in.route.prev_depth = std::max(0.0, stored.depth[0]);
         if (z.UZETFLAG >= 1 && !flooded) {
           const float x = z.UZFEXTDP(j, i);
           in.route.ext_depth = x;
@@ -178,7 +173,16 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
         in.route.tol = tol;
         in.route.ntrail = z.NTRAIL;
         uzf::RoutingContext ctx;
-        const uzf::StepResult r = uzf::uzf_subroute(w, soil, in, *z.scratch, ctx);
+        const uzf::WaterTableMove wt{Z, H, H0};
+        uzf::StepResult r;
+        if (H - Z >= 0.0) {
+          r = uzf::uzf_rise_to_surface(w, soil, in, *z.scratch, ctx);
+        } else if (H0 - Z >= 0.0) {
+          bool started = false;
+          r = uzf::uzf_fall_below_surface(w, soil, in, wt, *z.scratch, ctx, started);
+        } else {
+          r = uzf::uzf_below_surface(w, soil, in, wt, *z.scratch, ctx);
+        }
         if (!r.status.ok()) uzf::stop_wave_overflow(r.status, c, j, i);
         U = r.uz_et;
         if (r.recharge >= 0.0) rhs -= A * r.recharge / delt;
