@@ -175,7 +175,8 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
         uzf::RoutingContext ctx;
         const uzf::WaterTableMove wt{Z, H, H0};
         uzf::StepResult r;
-        if (H - Z >= 0.0) {
+        const bool risen = H - Z >= 0.0;
+        if (risen) {
           r = uzf::uzf_rise_to_surface(w, soil, in, *z.scratch, ctx);
         } else if (H0 - Z >= 0.0) {
           bool started = false;
@@ -185,7 +186,18 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
         }
         if (!r.status.ok()) uzf::stop_wave_overflow(r.status, c, j, i);
         U = r.uz_et;
-        if (r.recharge >= 0.0) rhs -= A * r.recharge / delt;
+        if (r.recharge >= 0.0) {
+          if (risen && F > kTiny && D > kTiny) {
+            // The emptied profile passes on all the water accepted in the
+            // step, whose rate falls with the head through the depression:
+            // that part enters in its head-dependent form, so the iterations
+            // do not chase it (it has the weight of the cell's storage).
+            rhs -= A * r.recharge / delt - F * A;
+            infiltration_term(q);
+          } else {
+            rhs -= A * r.recharge / delt;
+          }
+        }
       }
     } else if (F > kTiny && D > kTiny) {
       infiltration_term(q);
