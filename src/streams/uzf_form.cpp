@@ -152,8 +152,19 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
         // the step, and ET sub-steps after the first move waves inside the
         // submerged part: only the same case gives the budget's recharge and
         // unsaturated ET for the same head.
+        uzf::WaveColumn stored = uzf_wave_columns(z, c, z.UZWVCOUNT(j, i));
+        if (H0 - Z >= 0.0) {
+          // A water table at the datum at the start of the step leaves no
+          // profile: the bottom waves of the stored column are cleared.
+          for (int k = 1; k <= std::min(6, z.NWAV); ++k) {
+            const auto s = static_cast<std::size_t>(k - 1);
+            stored.depth[s] = stored.flux[s] = stored.speed[s] = 0.0;
+            stored.theta[s] = z.THTR(j, i);
+            stored.trail[s] = stored.lead[s] = 0;
+          }
+        }
         uzf::OwnedColumn& work = *z.work;
-        work.copy_from(uzf_wave_columns(z, c, z.UZWVCOUNT(j, i)));
+        work.copy_from(stored);
         uzf::WaveColumn w = work.view();
         const uzf::Soil soil{z.THTR(j, i), z.THTS(j, i), z.UZFVKSAT(j, i), z.EPS(j, i)};
         uzf::SubrouteInput in;
