@@ -182,9 +182,9 @@ TEST(UzfFlow, InfiltrationAboveConductivityRunsOffToItsSegment) {
 }
 
 // A negative save unit adds the unsaturated-zone ET and infiltration
-// records to its own file only; the compact file of the other unit keeps
-// the three records, with the layer of every cell.
-TEST(UzfFlow, ExtraRecordsGoToTheNegativeUnitsFile) {
+// records to every file whose save flag is on: also to the compact file of
+// the other unit, with the layer of every cell.
+TEST(UzfFlow, ExtraRecordsOfANegativeUnitGoToEverySavedFile) {
   test::TestModel m;
   m.periods = {{10.0, 2, 1.0, false}};
   column_model(m, 50.0,
@@ -211,11 +211,31 @@ TEST(UzfFlow, ExtraRecordsGoToTheNegativeUnitsFile) {
   EXPECT_TRUE(has(full, "          UZF ET"));
   EXPECT_TRUE(has(full, "    UZF INFILTR."));
   EXPECT_TRUE(has(full, "    UZF RECHARGE"));
-  EXPECT_FALSE(has(compact, "          UZF ET"));
-  EXPECT_FALSE(has(compact, "    UZF INFILTR."));
-  EXPECT_EQ(compact, (std::vector<std::string>{"           GW ET", "    UZF RECHARGE", " SURFACE LEAKAGE"}));
+  const std::vector<std::string> all{"          UZF ET", "           GW ET", "    UZF INFILTR.", "    UZF RECHARGE",
+                                     " SURFACE LEAKAGE"};
+  ASSERT_GE(full.size(), all.size());
+  EXPECT_EQ(std::vector<std::string>(full.end() - 5, full.end()), all);  // after the flow package's records
+  EXPECT_EQ(compact, all);
   // with ET from the profile and from ground water, both budgets balance
   for (const double d : test::discrepancies(m.listing())) EXPECT_LE(std::abs(d), 0.01);
+}
+
+// A routing option the package cannot run stops the run with status 1, and
+// the listing and the screen say that the run stops and why.
+TEST(UzfFlow, AnOptionThePackageCannotRunStopsTheRunAndSaysSo) {
+  for (const char* control : {"SPECIFYTHTR\n1 3 0 0 40 0 15 20 0 1.0\n", "SPECIFYTHTR\n1 1 0 0 40 0 0 20 0 1.0\n"}) {
+    SCOPED_TRACE(control);
+    test::TestModel m;
+    column_model(m, 50.0, std::string(control) + constant_array(1) + constant_array(kVks) + constant_array(kEps) +
+                              constant_array(kThts) + constant_array(kThtr) + constant_array(kThtr) + "0\n" +
+                              constant_array(0.01));
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    const char* why = "THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR";
+    EXPECT_NE(m.listing().find(why), std::string::npos) << m.listing();
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    EXPECT_EQ(m.listing().find("INACTIVE"), std::string::npos);
+  }
 }
 
 // A row of five cells between heads 104 and 96 (land surface 100): surface

@@ -173,11 +173,16 @@ void check_delt(int KPER, int KSTP, float delt) {
 }  // namespace
 
 float first_step_length(float perlen, int nsteps, float tsmult) {
-  const double p = perlen;
-  const double n = nsteps;
-  if (tsmult == 1.0f) return static_cast<float>(p / n);
-  const double m = tsmult;
-  return static_cast<float>((1.0 - m) * p / (1.0 - std::pow(m, n)));
+  // Single precision throughout, the power by repeated squaring of the
+  // single-precision multiplier, so that the step lengths are those of the
+  // single-precision clock they are added to.
+  if (tsmult == 1.0f) return perlen / static_cast<float>(nsteps);
+  float power = 1.0f, x = tsmult;
+  for (unsigned n = static_cast<unsigned>(nsteps > 0 ? nsteps : 0); n != 0; n >>= 1) {
+    if (n & 1u) power *= x;
+    if (n > 1u) x *= x;
+  }
+  return (1.0f - tsmult) * perlen / (1.0f - power);
 }
 
 void allocate_cell_arrays(ModelGlobal& g) {

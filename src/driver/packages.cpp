@@ -368,6 +368,11 @@ constexpr Call kSolve[] = {
      [](R& r) { PCG7AP(r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, r.solver_error, kGrid); }},
     {"GMG7AP", pkg::GMG, [](R&) { SGMG7SETPTR(kGrid); GMG7AP(); }},  // never reached
     {"ZRK1AP", pkg::ZRK, zrk_ap},
+    // A step counts as converged only once every well's capacity table has acted.
+    {"GWF2MNW27CNVG", pkg::MNW2,
+     [](R& r) {
+       if (r.CONVFLAG == 1 && !GWF2MNW27CNVG(r.STEPITER, kGrid)) r.CONVFLAG = 0;
+     }},
     {"GWF2SWR7CNVG", pkg::SWR, nullptr},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
 };
 

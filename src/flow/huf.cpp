@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "basic/params.h"
+#include "util/listread.h"
 #include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -62,6 +64,17 @@ void read_item1(HufData& h, Unit& u, int in, int iout) {
   if (!std::isfinite(bs.DRYHEAD))
     stop_input(at, "the head of dry cells (HDRY) must be a finite number", value_text(bs.DRYHEAD));
   check_count(h.HUFNUNIT, "the number of hydrogeologic units (NHUF)", at);
+  // Every unit has its top, thickness and head over the grid's columns: a
+  // unit count those arrays cannot hold stops here, before they are made.
+  constexpr int kMaxUnits = std::numeric_limits<int>::max() / 2;
+  if (h.HUFNUNIT > kMaxUnits)
+    stop_input(at, "HUF2: NHUF, the number of hydrogeologic units, must be at most " + std::to_string(kMaxUnits),
+               std::to_string(h.HUFNUNIT));
+  {
+    const ModelGlobal& g = gbl();
+    check_list_size(h.HUFNUNIT, 3LL * g.NCOL * g.NROW + 8, at,
+                    "HUF2: the hydrogeologic units (NHUF), each with its top, thickness and head arrays,");
+  }
   check_count(h.HUFNPARAM, "the number of HUF2 parameters (NPHUF)", at);
   // Every parameter value belongs to a unit (SYTP's to the first one).
   if (h.HUFNUNIT == 0 && h.HUFNPARAM > 0)
