@@ -403,7 +403,9 @@ TEST(UzfFlow, EtWithARisingWaterTableBalancesAndSplitsThePotentialRate) {
   ASSERT_EQ(d.size(), 13u * 4u);
   for (std::size_t k = 0; k < d.size(); ++k) {
     const bool package_rate = k % 4 == 1, after_stop = k >= 7u * 4u;
-    if (!(package_rate && after_stop)) EXPECT_LE(std::abs(d[k]), 0.01) << "table " << k / 2;
+    if (!(package_rate && after_stop)) {
+      EXPECT_LE(std::abs(d[k]), 0.01) << "table " << k / 2;
+    }
   }
 
   const auto recs = m.budgets();
