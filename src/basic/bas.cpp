@@ -136,6 +136,9 @@ void read_arrays(ModelGlobal& g, BasicData& b) {
   } else {
     UREAD2DINT(xsec_block(g.IBOUND, g), ibound_label, g.NLAY, g.NCOL, -1, g.BASUNIT, g.LISTUNIT);
   }
+  // The elevations of the cells the boundary array leaves active; the flow
+  // package checks those of the inactive cells that wetting can turn active.
+  check_cell_elevations(g, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
 
   {
     RecordReader r(in, g.FREEFLAG != 0, "(F10.0)");

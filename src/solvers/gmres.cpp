@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cmath>
 
+#include <dlfcn.h>
+
 extern "C" {
 #include <cblas.h>
 }
@@ -29,9 +31,27 @@ void matvec(const CsrView& a, const double* x, double* y) {
   }
 }
 
+// A threaded BLAS (OpenBLAS, which Debian's alternatives put in place of the
+// reference library when it is installed) would split every dot product and
+// norm of a few thousand entries over all processors: the threads' hand-offs
+// cost more than the sums, the partial sums make the last bits of each
+// result depend on the number of processors, and a thread that cannot get
+// its buffer (a run under a memory limit) leaves the run spinning.  The
+// library's own switch, looked up at run time, keeps every call on the
+// calling thread; the reference library has no such switch and needs none.
+void blas_on_one_thread() {
+  using SetThreads = void (*)(int);
+  static const bool done = [] {
+    if (void* f = ::dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) reinterpret_cast<SetThreads>(f)(1);
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 void gmres_allocate_work(GmresWork& work, int n, int m) {
+  blas_on_one_thread();
   m = std::max(m, 1);
   work.n = n;
   work.m = m;
