@@ -1339,6 +1339,11 @@ INSTANTIATE_TEST_SUITE_P(
         // a line of them was read, and the allocator gave out.
         FoundFault{"SwiObservationsPastTheFile", seawater_interface, "m.VOV2", "1 1 1 31 40 61",
                    "1 1 2147483647 31 40 61", 1, "VOV2 dataset 8 expected"},
+        // A water-table subsidence model without stress periods: the start
+        // of the interbed state read the steady flag of a first period that
+        // does not exist, and an output-control record flagged steps of it.
+        FoundFault{"SwtWithoutStressPeriods", water_table_subsidence, "m.dis", "1 1 3 2 4 2", "1 1 3 0 4 2", 0,
+                   "NUMBER OF SYSTEMS OF INTERBEDS FOR WT SUBSIDENCE:  1"},
         // Two billion adaptive sub-steps of every time step, each a zeta
         // solve: a run without end.
         FoundFault{"SwiSubstepsWithoutEnd", seawater_interface, "m.VOV2", "31 40 61\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n",
