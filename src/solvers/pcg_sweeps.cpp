@@ -425,43 +425,52 @@ double residual_piece(const Sys& y, idx s, idx e) {
 // order.
 //
 // The substitutions are recurrences in the natural order of the grid.  They
-// run on stages (the layers of a grid with many layers, else its rows), each
-// cut into pieces (blocks of rows of a layer, or of columns of a row) that
-// the threads share out in contiguous runs.  A piece depends only on the
+// run on stages (the layers of a grid with many layers, else blocks of its
+// rows), each cut into pieces (blocks of rows of a layer, or of columns) that
+// the threads share out in contiguous runs (a block of rows is cut into
+// pieces of columns, each row by row).  A piece depends only on the
 // piece before it in its stage and on pieces of earlier stages at the same
 // place, so thread t starts a stage when thread t-1 is through it (the
-// backward substitution the other way round): a pipeline.  A stage begins
-// without the terms of the grid-edge faces that link it to the end of the
-// stage before (those faces are 0), so that it needs nothing of that stage
-// but what its own thread computed.  rho = r.z is summed piece by piece
+// backward substitution the other way round): a pipeline.  A layer (by
+// layers) or a row (by blocks of rows) begins without the terms of the
+// grid-edge faces that link it to the end of the one before (those faces
+// are 0), so that it needs nothing of it but what its own thread computed.  rho = r.z is summed piece by piece
 // over the stages, then over the pieces in order.
 
 struct Tiling {
-  bool by_layer;  // stages are layers (pieces: blocks of rows), else rows (pieces: blocks of columns)
-  idx len;        // cells per stage
+  bool by_layer;  // stages are layers (pieces: blocks of rows), else blocks of rows (pieces: blocks of columns)
+  idx len;        // cells of a layer (by layer) or of a row
   idx stages;
+  idx rows;       // rows of the grid (nrow * nlay), and of a stage when not by layer
+  idx stage_rows;
   int pieces;
-  int unit;  // rows (by layer) or columns per piece unit
-  // First cell of piece b within a stage.
+  int unit;  // rows (by layer) or columns in the pieces of a stage
+  // First cell of piece b within a layer (by layer) or row.
   idx offset(int b) const {
-    const idx units = by_layer ? idx(unit) : len;
-    const idx u = units * b / pieces;
+    const idx u = idx(unit) * b / pieces;
     return by_layer ? u * (len / unit) : u;
   }
 };
 
+// Cells a stage should hold at least, so that the threads of a pipeline
+// wait for one another seldom.
+constexpr idx kStageCells = 8192;
+
 Tiling tiling_of(const Geo& g) {
   Tiling t{};
+  t.rows = idx(g.nrow) * g.nlay;
   if (g.nlay >= 16 && g.nrow >= 8 && g.nc < 512) {
     t.by_layer = true;
     t.len = g.nrc;
     t.stages = g.nlay;
+    t.stage_rows = g.nrow;
     t.pieces = static_cast<int>(std::min<idx>(g.nrow, kMaxPieces));
     t.unit = g.nrow;
   } else {
     t.by_layer = false;
     t.len = g.nc;
-    t.stages = idx(g.nrow) * g.nlay;
+    t.stage_rows = std::clamp<idx>(kStageCells / g.nc, 1, std::max<idx>(1, t.rows / 32));
+    t.stages = (t.rows + t.stage_rows - 1) / t.stage_rows;
     t.pieces = static_cast<int>(std::clamp<idx>(g.nc / 64, 1, kMaxPieces));
     t.unit = g.ncol;
   }
@@ -557,8 +566,19 @@ void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
     const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
     for (idx s = 0; s < tl.stages; ++s) {
       if (t > 0) prog.wait_for(t - 1, s + 1);
-      const idx st = s * tl.len;
-      forward_range<UPDATE>(y, tl, st, st + o0, st + o1, alpha, local);
+      if (tl.by_layer) {
+        const idx st = s * tl.len;
+        forward_range<UPDATE>(y, tl, st, st + o0, st + o1, alpha, local);
+      } else {
+        const idx r1 = std::min(tl.rows, (s + 1) * tl.stage_rows);
+        for (std::ptrdiff_t b = b0; b < b1; ++b) {
+          const idx c0 = tl.offset(static_cast<int>(b)), c1 = tl.offset(static_cast<int>(b + 1));
+          for (idx r = s * tl.stage_rows; r < r1; ++r) {
+            const idx st = r * tl.len;
+            forward_range<UPDATE>(y, tl, st, st + c0, st + c1, alpha, local);
+          }
+        }
+      }
       prog.publish(t, s + 1);
     }
     per[t] = local;
@@ -625,18 +645,27 @@ double sweep_backward(const Sys& y) {
     share(tl.pieces, t, nt, b0, b1);
     for (std::ptrdiff_t b = b0; b < b1; ++b) part[b] = 0.0;
     long done = 0;
+    // The cells [s, e) of the layer or row starting at st, from the top down.
+    auto piece = [&](idx st, idx s, idx e) {
+      Segment seg[8];
+      const int ns = split_stage(y.g, tl, st, s, e, seg);
+      double rho = 0;
+      for (int k = ns - 1; k >= 0; --k)
+        dispatch<3>(seg[k].m >> 3,
+                    [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
+      return rho;
+    };
     for (idx s = tl.stages - 1; s >= 0; --s) {
       if (t + 1 < nt) prog.wait_for(t + 1, done + 1);
-      const idx st = s * tl.len;
       for (std::ptrdiff_t b = b1 - 1; b >= b0; --b) {
-        Segment seg[8];
-        const int ns = split_stage(y.g, tl, st, st + tl.offset(static_cast<int>(b)),
-                                   st + tl.offset(static_cast<int>(b + 1)), seg);
-        double rho = 0;
-        for (int k = ns - 1; k >= 0; --k)
-          dispatch<3>(seg[k].m >> 3,
-                      [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
-        part[b] += rho;
+        const idx c0 = tl.offset(static_cast<int>(b)), c1 = tl.offset(static_cast<int>(b + 1));
+        if (tl.by_layer) {
+          part[b] += piece(s * tl.len, s * tl.len + c0, s * tl.len + c1);
+        } else {
+          const idx r0 = s * tl.stage_rows;
+          for (idx r = std::min(tl.rows, r0 + tl.stage_rows) - 1; r >= r0; --r)
+            part[b] += piece(r * tl.len, r * tl.len + c0, r * tl.len + c1);
+        }
       }
       prog.publish(t, ++done);
     }
