@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "solvers/ilu.h"
 #include "solvers/pcg.h"
 #include "support/cellsys.h"
+#include "support/jacobian.h"
 #include "support/model.h"
 #include "support/run.h"
 #include "util/threads.h"
@@ -175,6 +177,75 @@ TEST_F(Threads, PcgGivesTheSameHeadsOnAnyNumberOfThreads) {
       EXPECT_TRUE(many.h == one.h) << cs.name << ": heads differ at " << n << " threads";
       EXPECT_TRUE(many.maxdh == one.maxdh && many.maxres == one.maxres)
           << cs.name << ": records differ at " << n << " threads";
+    }
+  }
+}
+
+// ---- GMRES with ILU --------------------------------------------------------------
+
+template <class Value>
+struct Krylov {
+  std::vector<double> z, x;
+  GmresStatus st;
+};
+
+// The substitutions by level sets against the plain ones, and a GMRES solve,
+// on `threads` threads.
+template <class Value>
+Krylov<Value> solve_gmres(const NewtonSystem& s, int method, int fill, std::size_t floor, int threads) {
+  ThreadPool::get().resize(threads);
+  const CsrView a{s.NEQN, s.ROWPTR, s.COLIDX, s.MATVAL};
+  IluFactorsOf<Value> f;
+  IluWork w;
+  f.allocate(ilu_storage_size(method, fill, s.NEQN, s.ROWPTR.back()), s.NEQN);
+  f.grow = true;
+  f.pattern_floor = floor;
+  w.allocate(s.NEQN, method == 2 ? f.capacity() : 0);
+  const int code = method == 1 ? ilut(a, fill, 1.0e-3, f, w) : iluk(a, fill, f, w);
+  EXPECT_EQ(code, kIluOk);
+  Krylov<Value> out;
+  std::vector<double> y(static_cast<std::size_t>(s.NEQN));
+  for (int i = 0; i < s.NEQN; ++i) y[i] = std::sin(0.37 * i) + 0.1 * (i % 7);
+  std::vector<double> plain(y.size());
+  ilu_solve(s.NEQN, f, y, plain);
+  IluLevels lv;
+  ilu_levels(s.NEQN, f, lv);
+  out.z.assign(y.size(), 0.0);
+  ilu_solve_levels(s.NEQN, f, lv, y, out.z);
+  EXPECT_TRUE(out.z == plain) << "level sets differ from the plain substitutions at " << threads << " threads";
+  std::vector<double> inplace = y;
+  ilu_solve_levels(s.NEQN, f, lv, inplace, inplace);
+  EXPECT_TRUE(inplace == plain) << "in place at " << threads << " threads";
+  GmresWork gw;
+  gmres_allocate_work(gw, s.NEQN, 7);
+  std::vector<double> b = s.NEWTRHS;
+  out.x.assign(y.size(), 0.0);
+  out.st = gmres_solve(a, f, b, out.x, 1.0e-6, 400, gw);
+  EXPECT_EQ(out.st.code, kGmresConverged);
+  return out;
+}
+
+TEST_F(Threads, GmresAndIluGiveTheSameSolutionOnAnyNumberOfThreads) {
+  std::vector<int> ib(static_cast<std::size_t>(24 * 15 * 6), 1);
+  for (std::size_t n = 0; n < ib.size(); ++n)
+    if (n % 13 == 5) ib[n] = 0;
+  const NewtonSystem s = test::random_jacobian(24, 15, 6, 91u, 0.05, ib);
+  struct Case {
+    const char* name;
+    int method, fill;
+    std::size_t floor;
+  };
+  for (const Case c : {Case{"iluk 1", 2, 1, kIluPatternFloor}, Case{"iluk 0 explicit", 2, 0, 0},
+                       Case{"ilut 6", 1, 6, kIluPatternFloor}}) {
+    const Krylov<float> one = solve_gmres<float>(s, c.method, c.fill, c.floor, 1);
+    const Krylov<double> oned = solve_gmres<double>(s, c.method, c.fill, c.floor, 1);
+    for (int n : {3, 8}) {
+      const Krylov<float> many = solve_gmres<float>(s, c.method, c.fill, c.floor, n);
+      EXPECT_TRUE(many.x == one.x) << c.name << ": solution differs at " << n << " threads";
+      EXPECT_EQ(many.st.its, one.st.its) << c.name << " at " << n << " threads";
+      EXPECT_EQ(many.st.ratio, one.st.ratio) << c.name << " at " << n << " threads";
+      const Krylov<double> manyd = solve_gmres<double>(s, c.method, c.fill, c.floor, n);
+      EXPECT_TRUE(manyd.x == oned.x) << c.name << " (double factors): solution differs at " << n << " threads";
     }
   }
 }
