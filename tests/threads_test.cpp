@@ -252,11 +252,11 @@ TEST_F(Threads, GmresAndIluGiveTheSameSolutionOnAnyNumberOfThreads) {
 
 // ---- whole runs ----------------------------------------------------------------------
 
-// An aquifer of 128 x 96 cells a layer, heads held on two sides, wells and
-// recharge, two transient stress periods: with six layers, enough cells for
-// 8 threads to take a share each at the pool's default grain.
+// An aquifer of 128 x 128 cells a layer, heads held on two sides, wells and
+// recharge, two transient stress periods: with eight layers, enough cells
+// for 8 threads to take a share each at the pool's default grain.
 void busy_model(test::TestModel& m, int nlay) {
-  const int ncol = 128, nrow = 96;
+  const int ncol = 128, nrow = 128;
   m.grid = {nlay, nrow, ncol, 100.0, 100.0, 0.0, {}};
   for (int k = 1; k <= nlay; ++k) m.grid.bottoms.push_back(-20.0 * k);
   m.ibound.assign(m.plane() * nlay, 1);
@@ -291,7 +291,7 @@ RunBytes run_with(test::TestModel& m, int threads) {
 
 TEST(ThreadsRun, ConjugateGradientRunGivesTheSameFilesOnAnyNumberOfThreads) {
   test::TestModel m;
-  busy_model(m, 6);
+  busy_model(m, 8);
   m.vcont = 1.0e-3;
   const RunBytes one = run_with(m, 1);
   ASSERT_FALSE(one.hds.empty());
@@ -305,12 +305,12 @@ TEST(ThreadsRun, ConjugateGradientRunGivesTheSameFilesOnAnyNumberOfThreads) {
 
 TEST(ThreadsRun, NewtonRunGivesTheSameFilesOnAnyNumberOfThreads) {
   test::TestModel m;
-  busy_model(m, 6);
-  // A convertible top layer over five confined ones.
+  busy_model(m, 8);
+  // A convertible top layer over seven confined ones.
   std::string arrays = test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(1.0e-4) +
                        test::constant_array(0.1);
   std::vector<test::UpwLayer> layers{{1, 0, 1.0, 0}};
-  for (int k = 2; k <= 6; ++k) {
+  for (int k = 2; k <= 8; ++k) {
     arrays += test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(1.0e-4);
     layers.push_back({0, 0, 1.0, 0});
   }

@@ -21,7 +21,7 @@ void each_column(const IluFactorsOf<Value>& f, int i, bool lower, F&& fn) {
 
 // Threads of a substitution: 1 where the average level is too small to be
 // worth the waits between levels (under a thirty-second of the pool's grain
-// a thread: 256 rows at the default grain).
+// a thread: 512 rows at the default grain).
 int threads_for_levels(int n, std::size_t levels) {
   const ThreadPool& pool = ThreadPool::get();
   const int nt = pool.threads_for(n);

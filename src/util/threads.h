@@ -76,7 +76,7 @@ class ThreadPool {
   // Stop the workers and start `n` (at least 1) instead; for tests and
   // benchmarks, between solves only.
   void resize(int n);
-  // Work units below which a share is not worth a thread (default 8192);
+  // Work units below which a share is not worth a thread (default 16384);
   // tests set 1 so that every thread takes part even on small systems.
   void set_grain(std::ptrdiff_t g) { grain_ = g < 1 ? 1 : g; }
   std::ptrdiff_t grain() const { return grain_; }
@@ -114,7 +114,7 @@ class ThreadPool {
   void worker(int t, std::uint64_t seen);
 
   int size_ = 1;
-  std::ptrdiff_t grain_ = 8192;
+  std::ptrdiff_t grain_ = 16384;
   std::vector<std::thread> workers_;
   // The job: generation counter (high 32 bits) with the number of threads
   // taking part (low 32 bits), the function and its context.
