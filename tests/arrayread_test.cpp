@@ -515,19 +515,32 @@ TEST_F(ArrayRead, ShortBinaryArray) {
 
 TEST_F(ArrayRead, StopsOnBadValues) {
   // Each message names the file and line, and the value where there is one.
+  // A stop in the middle of the values is followed by what was being read
+  // and how far it had come.
   struct Case {
     const char* name;
     std::string text;
     std::vector<std::string> in_message;
+    std::vector<std::string> notes = {};
   } cases[] = {
       {"short free array", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 5\n",
-       {"in.txt:3: another line of values expected (free format), got end of file"}},
+       {"in.txt:3: another line of values expected (free format), got end of file"},
+       {"while reading the array \"INITIAL HEAD\" for layer 1 (array control record at in.txt:1): 5 of 6 values read",
+        "row 2 of 2, from line 3: 2 of its 3 values read"}},
       {"non-numeric free value", "INTERNAL 1.0 (FREE) 0\n1 2 3\n4 x 6\n",
-       {"in.txt:3: cannot read a value as a real number (free format), got \"x\""}},
+       {"in.txt:3: cannot read a value as a real number (free format), got \"x\""},
+       {": 4 of 6 values read", "row 2 of 2, from line 3: 1 of its 3 values read"}},
       {"non-numeric formatted value", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n   4   x   6\n",
-       {"in.txt:3: cannot read a value as a real number under F4.0 (format (3F4.0)), got \"   x\""}},
+       {"in.txt:3: cannot read a value as a real number under F4.0 (format (3F4.0)), got \"   x\""},
+       {": 4 of 6 values read", "row 2 of 2, from line 3: 1 of its 3 values read"}},
       {"short formatted array", "INTERNAL 1.0 (3F4.0) 0\n   1   2   3\n",
-       {"in.txt:2: another line of values expected (format (3F4.0)), got end of file"}},
+       {"in.txt:2: another line of values expected (format (3F4.0)), got end of file"},
+       {": 3 of 6 values read", "row 2 of 2, from line 3: 0 of its 3 values read"}},
+      // a row short of a value takes the next row's first line
+      {"short row", "INTERNAL 1.0 (FREE) 0\n1 2\n4 5 6\nINTERNAL 1.0 (FREE) 0\n",
+       {"in.txt:4: cannot read a value as a real number (free format), got \"INTERNAL\""},
+       {"(array control record at in.txt:1): 3 of 6 values read", "row 2 of 2, from line 4: 0 of its 3 values read",
+        "row 1 ran on from line 2 to line 3: a value of that row may be missing"}},
       {"free keyword in lower case in the fixed form", fixed_rec(10, "1.0", "(free)", 0) + "1 2 3\n4 5 6\n",
        {"(free)"}},
       // The first word runs on into the format field, which stays as typed.
@@ -547,6 +560,17 @@ TEST_F(ArrayRead, StopsOnBadValues) {
     std::vector<float> a(6);
     const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
     auto l = rtrimmed_lines(list);
+    const std::string folder = dir.path().string() + "/";
+    for (auto n = c.notes.rbegin(); n != c.notes.rend(); ++n) {
+      ASSERT_FALSE(l.empty());
+      std::string line = l.back();
+      for (std::size_t p = line.find(folder); p != std::string::npos; p = line.find(folder)) line.erase(p, folder.size());
+      EXPECT_NE(line.find(*n), std::string::npos) << *n << " in: " << line;
+      l.pop_back();
+    }
+    if (c.notes.empty() && !l.empty()) {
+      EXPECT_EQ(l.back().find("while reading the array"), std::string::npos) << "a note after a record's fault";
+    }
     // A message whose text is given as it stands is followed by its place.
     if (!l.empty() && l.back().rfind("  at ", 0) == 0) {
       EXPECT_EQ(l.back(), at_line(dir.file("in.txt"), 1));

@@ -357,7 +357,8 @@ TEST(HeadObservations, BadInputStopsWithItsMessage) {
     m.nam_extra = c.nam_extra;
     m.packages.push_back({"HOB", c.hob});
     const auto r = m.run();
-    test::expect_stopped(r, m.listing(), c.expect);
+    // in the listing and on the screen: a stop that sums up the lines above it repeats them
+    test::expect_stopped(r, m.listing(), c.expect, c.what, {0, test::Seen::ListingAndScreen});
   }
 }
 

@@ -3,13 +3,18 @@
 // program for the messages and exit status).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "basic/global.h"
 #include "basic/namefile.h"
 #include "support/inproc.h"
+#include "support/model.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -273,7 +278,40 @@ INSTANTIATE_TEST_SUITE_P(
                     " m.nam:3: a file can be named only once, got \"b\", already open on unit 8 (line 2)",
                     false},
         BadNameFile{"no path", kList + "BAS6 8 b\nWEL 12\n",
-                    " m.nam:3: file type WEL on unit 12 needs a file name", false}));
+                    " m.nam:3: file type WEL on unit 12 needs a file name", false},
+        // after the open failure's block: the name-file line and the system's reason
+        BadNameFile{"missing file: line and reason (listing)", kList + "BAS6 8 b\nWEL 30 nofile\n",
+                    " m.nam:3: No such file or directory", false},
+        BadNameFile{"missing file: line and reason (screen)", kList + "BAS6 8 nofile\n",
+                    " m.nam:2: No such file or directory", true},
+        BadNameFile{"output in a folder that does not exist", kList + "BAS6 8 b\nDATA(BINARY) 30 out/m.hds REPLACE\n",
+                    " m.nam:3: the folder \"out\" does not exist (No such file or directory)", false}));
+
+// Standard output and standard error sent to one file (as on a terminal,
+// where both are the screen): every line of a stop stands there once.
+TEST(NameFileFaults, AnOpenFailureStandsOnceOnOneScreen) {
+  struct Case {
+    const char* what;
+    std::string namefile;
+    std::string line;
+  } const cases[] = {
+      {"missing file", "LIST 7 m.lst\nBAS6 8 b\nWEL 30 nofile\n", " *** ERROR OPENING FILE \"nofile\" ON UNIT    30"},
+      {"missing file before the listing file", "LIST 7 no/m.lst\n", " *** ERROR OPENING FILE \"no/m.lst\" ON UNIT     7"},
+      {"first entry not LIST", "BAS6 8 b\n", "  FIRST ENTRY IN NAME FILE MUST BE \"LIST\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    d.write("b", "bas\n");
+    d.write("m.nam", c.namefile);
+    const std::string cmd = "cd '" + d.path().string() + "' && '" + PELAGOR_EXE + "' m.nam > screen.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), kExitInputError);
+    const std::string screen = d.read("screen.txt");
+    EXPECT_EQ(test::count_lines(screen, c.line), 1) << screen;
+  }
+}
 
 // The input files that a refused entry names are left as they were.
 TEST(NameFileFaults, RefusedReplaceEntryLeavesTheOpenFileAlone) {
@@ -296,6 +334,29 @@ TEST(NameFileFaults, OverLongPathIsNotOpenedCut) {
   const auto r = run_pelagor(d.path(), {"m.nam"});
   EXPECT_EQ(r.status, kExitInputError);
   EXPECT_TRUE(std::filesystem::is_empty(d.path() / sub)) << "a file of the cut path was created";
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// A path that holds blanks, written between single quotes, names an input
+// and an output of a whole run.
+TEST(NameFileRun, QuotedPathsWithBlanksNameAnInputAndAnOutput) {
+  test::TempDir d;
+  const std::filesystem::path src = std::filesystem::path(PELAGOR_SOURCE_DIR) / "examples" / "valley";
+  for (const auto& f : std::filesystem::directory_iterator(src))
+    if (f.path().extension() != ".nam") std::filesystem::copy_file(f.path(), d.path() / f.path().filename());
+  std::filesystem::rename(d.path() / "valley.bas", d.path() / "my basic.bas");
+  std::filesystem::create_directory(d.path() / "run one");
+  d.write("v.nam", "LIST 7 v.lst\nBAS6 1 'my basic.bas'\nDIS 2 valley.dis\nBCF6 3 valley.bcf\nPCG 4 valley.pcg\n"
+                   "OC 5 valley.oc\nWEL 6 valley.wel\nDATA(BINARY) 30 'run one/v.hds' REPLACE\n"
+                   "DATA(BINARY) 40 v.cbc REPLACE\n");
+  const auto r = test::run_pelagor(d.path(), {"v.nam"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(test::read_array_records(d.file("run one/v.hds")).empty());
 }
 
 }  // namespace

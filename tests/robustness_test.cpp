@@ -81,6 +81,18 @@ ModelFiles valley_example() {
   return f;
 }
 
+// The link-file example: the valley with a drain, recharge and the link
+// file (its keyword file damaged too).
+ModelFiles link_example() {
+  const fs::path src = fs::path(PELAGOR_SOURCE_DIR) / "examples" / "link";
+  ModelFiles f{"link", "link.nam", {}, {}};
+  for (const char* ext : {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".wel", ".drn", ".rch", ".lmt"}) {
+    const std::string file = std::string("link") + ext;
+    f.files[file] = test::read_file((src / file).string());
+  }
+  return f;
+}
+
 std::string free_line(std::initializer_list<double> v) {
   std::ostringstream s;
   s.precision(10);
@@ -595,6 +607,26 @@ ModelFiles unsaturated_zone() {
                         "-1\n-1\n-1\n-1\n"}};
   m.nam_extra = "DATA 61 uzf_cell.txt\nDATA 62 uzf_all.txt\n";
   return from_test_model("uzf", m);
+}
+
+// A seawater interface in a strip of two layers: salt water at a specified
+// head below the sea end, fresh recharge by a well inland; zeta records,
+// budget records and text observations, the PCG zeta solve.
+ModelFiles seawater_interface() {
+  test::TestModel m;
+  m.grid = {2, 1, 6, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound = {-1, 1, 1, 1, 1, 1, -1, 1, 1, 1, 1, 1};
+  m.vcont = 0.01;
+  m.strt.assign(12, 0.0);
+  m.periods = {{10.0, 2, 1.0, true}};
+  m.packages = {{"VOV2", "# seawater\n1 1 1 31 40 61\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n"
+                         "INTERNAL 1.0 (FREE) -1\n0.0 0.025\n"
+                         "INTERNAL 1.0 (FREE) -1\n-9 -8 -7 -6 -5 -4\nCONSTANT -10.0\n"
+                         "CONSTANT 0.2\nCONSTANT 0.2\n"
+                         "INTERNAL 1 (FREE) -1\n2 0 0 0 0 0\nCONSTANT 2\nZ1 1 1 3\n"},
+                {"WEL", "1 0\n1\n1 1 6 0.5\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\nDATA 61 m.zob REPLACE\n";
+  return from_test_model("vov2", m);
 }
 
 // ---- damage -------------------------------------------------------------------
@@ -1167,6 +1199,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                          ::testing::Values(HarnessCase{"Valley", valley_example, 240, 120},
+                                           HarnessCase{"Link", link_example, 120, 40},
                                            HarnessCase{"Strip", strip_with_list_boundaries, 160, 80},
                                            HarnessCase{"SpecifiedHeads", rising_specified_heads, 160, 80},
                                            HarnessCase{"TwoLayers", two_layers_with_a_well, 160, 80},
@@ -1196,7 +1229,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Mnw1", first_multi_node_wells, 60, 20},
                                            HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
-                                           HarnessCase{"Uzf", unsaturated_zone, 60, 20}),
+                                           HarnessCase{"Uzf", unsaturated_zone, 60, 20},
+                                           HarnessCase{"Vov2", seawater_interface, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -2,7 +2,9 @@
 // a package's output and data units against the name file's entries.
 #include "basic/cbcstep.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "basic/global.h"
 #include "util/stop.h"
@@ -50,6 +52,14 @@ const char* input_file_of_run(int u, bool restart) {
 
 }  // namespace
 
+namespace {
+// The data units named by the packages' input so far, and those kept to a
+// file of their own.
+std::vector<int> named_units, alone_units;
+
+bool listed(const std::vector<int>& v, int unit) { return std::find(v.begin(), v.end(), unit) != v.end(); }
+}  // namespace
+
 void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use) {
   const Unit* f = units().get(unit);
   const bool output = use == UnitUse::Output;
@@ -59,6 +69,8 @@ void check_data_unit(int unit, const InputPlace& where, std::string_view what, b
                  : "the unit is not open (name a file of type DATA on it in the name file)";
   else if (unit == gbl().LISTUNIT)
     why = "it is the listing file";
+  else if (listed(alone_units, unit))
+    why = "it is the transport link file's unit";
   else if (const char* input = input_file_of_run(unit, output))
     why = input;
   else if (binary && !f->is_binary())
@@ -69,8 +81,20 @@ void check_data_unit(int unit, const InputPlace& where, std::string_view what, b
     why = "the file is open for reading only";
   else if (!output && !f->can_read())
     why = "the file cannot be read";
-  if (!why) return;
+  if (!why) {
+    if (!listed(named_units, unit)) named_units.push_back(unit);
+    return;
+  }
   stop_input(where, what, std::to_string(unit) + ": " + why);
+}
+
+bool data_unit_named(int unit) { return listed(named_units, unit); }
+void keep_data_unit_alone(int unit) {
+  if (!listed(alone_units, unit)) alone_units.push_back(unit);
+}
+void forget_named_data_units() {
+  named_units.clear();
+  alone_units.clear();
 }
 
 void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary) {

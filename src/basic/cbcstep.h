@@ -42,5 +42,14 @@ void check_data_unit(int unit, const InputPlace& where, std::string_view what, b
 // The output form of check_data_unit at the line just read from `in`, so
 // that no output can be written into an input file.
 void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary);
+// Whether a package's input named `unit` as a data unit (check_data_unit)
+// since the name file of the run was read: a file that must have its unit
+// to itself (the transport link file) cannot take it.
+bool data_unit_named(int unit);
+// Keeps `unit` to one file of its own (the link file): a later input that
+// names it as a data unit stops the run.
+void keep_data_unit_alone(int unit);
+// Forgets both: the name file of a new run.
+void forget_named_data_units();
 
 }  // namespace pel

@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -82,16 +84,29 @@ struct NameFile {
   stop_with_spaced_message(units().listing(), input_message(nam.at(line), expected, value));
 }
 
-[[noreturn]] void open_failure(const std::string& path, int unit, const OpenArgs& a) {
-  const std::string block = fstr(
-      "/,1X,\"*** ERROR OPENING FILE \"\"\",A,\"\"\" ON UNIT \",I5,/,7X,\"SPECIFIED FILE STATUS: \",A,/,"
-      "7X,\"SPECIFIED FILE FORMAT: \",A,/,7X,\"SPECIFIED FILE ACCESS: \",A,/,7X,\"SPECIFIED FILE ACTION: \",A,/,"
-      "2X,\"-- STOP EXECUTION (SGWF2BAS7OPEN)\"",
-      path, unit, fixed_width(a.status, 7), fixed_width(a.form, 20), fixed_width(a.access, 20),
-      fixed_width(a.action, 20));
-  // first the screen, then the listing file; the screen's error stream gets it once
-  keep_error_text(block);
-  fwrite_unit(units().console(), block);
+// Why the open of `path` failed, in a user's words: the system's reason,
+// and for a missing folder which one is missing.
+std::string open_reason(const std::string& path, const std::string& error) {
+  const std::filesystem::path p(path);
+  const std::filesystem::path folder = p.parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+    return "the folder " + quoted_text(folder.string()) + " does not exist" +
+           (error.empty() ? std::string() : " (" + error + ")");
+  return error.empty() ? std::string("the file cannot be opened") : error;
+}
+
+[[noreturn]] void open_failure(const NameFile& nam, long line, const std::string& path, int unit, const OpenArgs& a,
+                               const std::string& error) {
+  const std::string block =
+      fstr("/,1X,\"*** ERROR OPENING FILE \"\"\",A,\"\"\" ON UNIT \",I5,/,7X,\"SPECIFIED FILE STATUS: \",A,/,"
+           "7X,\"SPECIFIED FILE FORMAT: \",A,/,7X,\"SPECIFIED FILE ACCESS: \",A,/,7X,\"SPECIFIED FILE ACTION: \",A,/,"
+           "2X,\"-- STOP EXECUTION (SGWF2BAS7OPEN)\"",
+           path, unit, fixed_width(a.status, 7), fixed_width(a.form, 20), fixed_width(a.access, 20),
+           fixed_width(a.action, 20)) +
+      fstr("1X,A", place_text(nam.at(line)) + ": " + open_reason(path, error));
+  // first the screen, then the listing file; on one screen it stands once
+  write_error_text(units().console(), block);
   if (units().listing_unit() > 0) fwrite_unit(units().listing(), block);
   USTOPMSG(" ", kExitInputError);
 }
@@ -209,6 +224,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   assert(nslots >= 1 && nslots <= kPkgSlots);
   if (!PKGUNIT.allocated() || PKGUNIT.size() < static_cast<std::size_t>(nslots)) PKGUNIT = Array<int>::make(nslots);
   PKGUNIT.fill(0);
+  forget_named_data_units();  // a new run: no package named one yet
   LISTUNIT = 0;
   BASUNIT = 0;
   units().set_listing_unit(0);
@@ -265,7 +281,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
       refuse_shared_output(nam, nl.number, paths);
       a.status = "REPLACE";
       const OpenResult res = units().open(unit, path, FileStatus::Replace, FileForm::Formatted, FileAction::Write);
-      if (!res.unit) open_failure(path, unit, a);
+      if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error);
       opened.emplace_back(unit, nl.number);
       LISTUNIT = unit;
       units().set_listing_unit(unit);
@@ -312,7 +328,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     if (action != FileAction::Read) refuse_shared_output(nam, nl.number, paths);
     const OpenResult res = units().open(unit, path, to_status(a.status),
                                         a.form == "BINARY" ? FileForm::Binary : FileForm::Formatted, action);
-    if (!res.unit) open_failure(path, unit, a);
+    if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error);
     opened.emplace_back(unit, nl.number);
   }
 

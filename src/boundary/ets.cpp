@@ -187,32 +187,31 @@ void GWF2ETS7FORM(int grid) {
   });
 }
 
+double ets_cell_flow(const EtsData& e, std::size_t n2, double h) {
+  const double c = e.a.RATE.flat()[n2], s = e.ETSS.flat()[n2], x = e.ETSX.flat()[n2];
+  if (h >= s) return -c;
+  const double d = s - h;
+  if (!(x > d)) return 0.0;
+  // The same terms as the formulate step, in double precision throughout.
+  double slope, constant;
+  if (e.NSEG == 1) {
+    slope = c / x;
+    constant = c - c * s / x;
+  } else {
+    const Segment seg = find_segment(e, n2, x, d);
+    slope = (static_cast<double>(seg.e1) - seg.e2) * c / ((static_cast<double>(seg.p2) - seg.p1) * x);
+    constant = c * seg.e1 - slope * (s - x * seg.p1);
+  }
+  return -slope * h - constant;
+}
+
 void GWF2ETS7BUD(int KSTP, int KPER, int grid) {
   SGWF2ETS7SETPTR(grid);
   EtsData& e = ETSDATA.get();
   ModelGlobal& g = gbl();
   const CellView v = cell_view(g);
-  const float* rate = e.a.RATE.data();
-  const float* surf = e.ETSS.data();
-  const float* exdp = e.ETSX.data();
-  areal_budget(e.a, kEts, v, cbc_save_step(e.a.CBUNIT, KSTP, KPER, g, bas()), [&](std::size_t n2, std::size_t n) {
-    const double c = rate[n2], s = surf[n2], x = exdp[n2];
-    const double h = v.hnew[n];
-    if (h >= s) return -c;
-    const double d = s - h;
-    if (!(x > d)) return 0.0;
-    // The same terms as the formulate step, in double precision throughout.
-    double slope, constant;
-    if (e.NSEG == 1) {
-      slope = c / x;
-      constant = c - c * s / x;
-    } else {
-      const Segment seg = find_segment(e, n2, x, d);
-      slope = (static_cast<double>(seg.e1) - seg.e2) * c / ((static_cast<double>(seg.p2) - seg.p1) * x);
-      constant = c * seg.e1 - slope * (s - x * seg.p1);
-    }
-    return -slope * h - constant;
-  });
+  areal_budget(e.a, kEts, v, cbc_save_step(e.a.CBUNIT, KSTP, KPER, g, bas()),
+               [&](std::size_t n2, std::size_t n) { return ets_cell_flow(e, n2, v.hnew[n]); });
 }
 
 void GWF2ETS7DEALLOC(int grid) {

@@ -50,6 +50,9 @@ void GWF2ETS7RPSS(int in, int grid);
 void GWF2ETS7FORM(int grid);
 void GWF2ETS7BUD(int KSTP, int KPER, int grid);
 void GWF2ETS7DEALLOC(int grid);
+// The flow of column n2 (0-based in the layer) at head h of its cell, as the
+// budget takes it (the link file writes the same).
+double ets_cell_flow(const EtsData& e, std::size_t n2, double h);
 void SGWF2ETS7SAVEPTR(int grid);
 void SGWF2ETS7SETPTR(int grid);
 

@@ -86,23 +86,22 @@ void GWF2EVT7FORM(int grid) {
   });
 }
 
+double evt_cell_flow(const EvtData& e, std::size_t n2, double h) {
+  const float c = e.a.RATE.flat()[n2], s = e.SURF.flat()[n2], x = e.EXDP.flat()[n2];
+  if (h >= static_cast<double>(s)) return -static_cast<double>(c);
+  if (static_cast<double>(s) - h >= static_cast<double>(x)) return 0.0;
+  const float slope = -c / x;
+  const float constant = c * s / x - c;
+  return static_cast<double>(slope) * h + static_cast<double>(constant);
+}
+
 void GWF2EVT7BUD(int KSTP, int KPER, int grid) {
   SGWF2EVT7SETPTR(grid);
   EvtData& e = EVTDATA.get();
   ModelGlobal& g = gbl();
   const CellView v = cell_view(g);
-  const float* rate = e.a.RATE.data();
-  const float* surf = e.SURF.data();
-  const float* exdp = e.EXDP.data();
-  areal_budget(e.a, kEvt, v, cbc_save_step(e.a.CBUNIT, KSTP, KPER, g, bas()), [&](std::size_t n2, std::size_t n) {
-    const float c = rate[n2], s = surf[n2], x = exdp[n2];
-    const double h = v.hnew[n];
-    if (h >= static_cast<double>(s)) return -static_cast<double>(c);
-    if (static_cast<double>(s) - h >= static_cast<double>(x)) return 0.0;
-    const float slope = -c / x;
-    const float constant = c * s / x - c;
-    return static_cast<double>(slope) * h + static_cast<double>(constant);
-  });
+  areal_budget(e.a, kEvt, v, cbc_save_step(e.a.CBUNIT, KSTP, KPER, g, bas()),
+               [&](std::size_t n2, std::size_t n) { return evt_cell_flow(e, n2, v.hnew[n]); });
 }
 
 void GWF2EVT7DEALLOC(int grid) {

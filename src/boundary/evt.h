@@ -43,6 +43,10 @@ void GWF2EVT7RPSS(int in, int grid);
 void GWF2EVT7FORM(int grid);
 void GWF2EVT7BUD(int KSTP, int KPER, int grid);
 void GWF2EVT7DEALLOC(int grid);
+// The flow of column n2 (0-based in the layer) at head h of its cell, as the
+// budget takes it: -EVTR at or above SURF, 0 at the extinction depth and
+// below, linear between (the link file writes the same).
+double evt_cell_flow(const EvtData& e, std::size_t n2, double h);
 void SGWF2EVT7SAVEPTR(int grid);
 void SGWF2EVT7SETPTR(int grid);
 

@@ -55,7 +55,7 @@ AreaVolume area_volume(const ResData& d, const ModelGlobal& g, int n, float stag
 long column_cell(const ResData& d, const CellView& v, int j, int i) {
   const std::size_t c = v.shape.at(j, i, 1);
   const int k = column_layer(d.OPTION, d.LAYER[c], v, c);
-  if (k < 1) return -1;
+  if (k < 1 || k > v.shape.nlay) return -1;  // a layer the grid has not: no cell
   const std::size_t at = v.shape.at(j, i, k);
   return v.ibound[at] > 0 ? static_cast<long>(at) : -1;
 }
@@ -247,6 +247,13 @@ void GWF2RES7FORM(int grid) {
   });
 }
 
+void res_for_each_leakage(const ResData& d, const CellView& v, const std::function<void(std::size_t, float)>& f) {
+  for_flooded(d, v, [&](std::size_t at, float cond, float bottom, float stage) {
+    const float h = static_cast<float>(v.hnew[at]);
+    f(at, h > bottom ? cond * (stage - h) : cond * (stage - bottom));
+  });
+}
+
 void GWF2RES7BUD(int KSTP, int KPER, int grid) {
   SGWF2RES7SETPTR(grid);
   const ResData& d = RESDATA.get();
@@ -257,9 +264,7 @@ void GWF2RES7BUD(int KSTP, int KPER, int grid) {
   CellView v = cell_view(g);
   if (s.saves()) std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   float rin = 0, rout = 0;
-  for_flooded(d, v, [&](std::size_t at, float cond, float bottom, float stage) {
-    const float h = static_cast<float>(v.hnew[at]);
-    const float q = h > bottom ? cond * (stage - h) : cond * (stage - bottom);
+  res_for_each_leakage(d, v, [&](std::size_t at, float q) {
     if (s.saves()) v.buff[at] += q;
     if (q > 0)
       rin += q;

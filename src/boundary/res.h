@@ -24,7 +24,10 @@
 // and stages.
 #pragma once
 
+#include <functional>
 #include <vector>
+
+#include "basic/global.h"
 
 #include "util/grid_records.h"
 
@@ -55,6 +58,11 @@ void GWF2RES7AD(int KSTP, int KPER, int grid);
 void GWF2RES7FORM(int grid);
 void GWF2RES7BUD(int KSTP, int KPER, int grid);
 void GWF2RES7DEALLOC(int grid);
+// Calls f(cell index, leakage) for every reservoir column that stands above
+// its land surface and whose chosen cell is active, rows in order and the
+// columns of each row in order; the leakage (into the aquifer positive) as
+// the budget takes it (the link file writes the same).
+void res_for_each_leakage(const ResData& d, const CellView& v, const std::function<void(std::size_t, float)>& f);
 void SGWF2RES7SAVEPTR(int grid);
 void SGWF2RES7SETPTR(int grid);
 

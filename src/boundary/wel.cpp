@@ -67,12 +67,6 @@ double reduced_rate(const float* e, double h, double& deriv) {
   deriv = q * df;
   return q * f;
 }
-// The budget sums take the rate used in single precision.
-EntryFlow well_flow_newton(const float* e, double h) {
-  double deriv;
-  const float rate = static_cast<float>(reduced_rate(e, h, deriv));
-  return {static_cast<double>(rate), rate};
-}
 
 // The report of wells with reduced pumping of one budget call: a head
 // before the first such well, one line per well, a blank line after the
@@ -103,6 +97,13 @@ class ReducedWells final : public EntryReport {
 };
 
 }  // namespace
+
+// The budget sums take the rate used in single precision.
+EntryFlow well_flow_newton(const float* e, double h) {
+  double deriv;
+  const float rate = static_cast<float>(reduced_rate(e, h, deriv));
+  return {static_cast<double>(rate), rate};
+}
 
 void SGWF2WEL7SAVEPTR(int grid) { WELDATA.save(grid); }
 void SGWF2WEL7SETPTR(int grid) { WELDATA.restore(grid); }

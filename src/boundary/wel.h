@@ -67,4 +67,9 @@ inline int WELNACT() { return WELDATA->list.NACT; }
 inline int WELNVAL() { return WELDATA->list.NVAL; }
 inline float PHIRAMP() { return WELDATA->PHIRAMP; }
 
+// The rate of well entry e at head h as the budget of the Newton formulation
+// takes it: a pumping rate in a convertible UPW layer reduced by the ramp
+// factor, every other rate as listed (the link file writes the same).
+EntryFlow well_flow_newton(const float* e, double h);
+
 }  // namespace pel

@@ -19,6 +19,7 @@
 #include "flow/huf.h"
 #include "flow/lpf.h"
 #include "flow/upw.h"
+#include "link/lmt.h"
 #include "obs/flowobs.h"
 #include "obs/hob.h"
 #include "obs/hyd.h"
@@ -31,6 +32,7 @@
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "streams/uzf.h"
+#include "swi/vov2.h"
 #include "basic/pval.h"
 #include "boundary/chd.h"
 #include "boundary/drn.h"
@@ -227,13 +229,17 @@ constexpr Call kAllocateRead[] = {
      }},
     {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
     {"GWF2SWR7AR", pkg::SWR, nullptr},               // SWR, BCF6, LPF, HUF2, UPW, SFR, ZRK
-    {"GWF2VOV2AR", pkg::VOV2, nullptr},              // VOV2, BCF6, LPF, HUF2, UPW
+    {"GWF2VOV2AR", pkg::VOV2,
+     [](R&) {
+       GWF2VOV2AR(R::unit(pkg::VOV2), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW),
+                  kGrid);
+     }},
     {"GWF2HYD7AR", pkg::HYD, [](R&) { GWF2HYD7AR(R::unit(pkg::HYD), kGrid); }},
     {"GWF2HYD7IBSAR", pkg::HYD, [](R&) { GWF2HYD7IBSAR(R::unit(pkg::HYD), kGrid); }, ibs_named},
     {"GWF2HYD7SUBAR", pkg::HYD, [](R&) { GWF2HYD7SUBAR(R::unit(pkg::HYD), kGrid); }, sub_named},
     {"GWF2HYD7STRAR", pkg::HYD, [](R&) { GWF2HYD7STRAR(R::unit(pkg::HYD), kGrid); }, str_named},
     {"GWF2HYD7SFRAR", pkg::HYD, [](R&) { GWF2HYD7SFRAR(R::unit(pkg::HYD), kGrid); }, sfr_named},
-    {"GWF2LMT7AR", pkg::LMT6, nullptr},              // kNameFileUnit, PKGTYPE
+    {"GWF2LMT7AR", pkg::LMT6, [](R& r) { GWF2LMT7AR(kNameFileUnit, PKGTYPE, r.namefile, kGrid); }},
     {"OBS2BAS7AR", kAlways, [](R&) { OBS2BAS7AR(R::unit(pkg::HOB), kGrid); }},  // also without HOB
     {"OBS2DRN7RP", pkg::DROB, [](R&) { OBS2DRN7RP(R::unit(pkg::DROB), R::unit(pkg::DRN), kGrid); }},
     {"OBS2RIV7AR", pkg::RVOB, [](R&) { OBS2RIV7AR(R::unit(pkg::RVOB), R::unit(pkg::RIV), kGrid); }},
@@ -302,7 +308,7 @@ constexpr Call kAdvance[] = {
     {"GWF2HUF7AD", pkg::HUF2, [](R& r) { GWF2HUF7AD(r.KPER, kGrid); }},
     {"GWF2FHB1AD", pkg::FHB, [](R&) { GWF2FHB1AD(kGrid); }},
     {"GWF2LAK7AD", pkg::LAK, lak_ad},  // KPER, KSTP, SLOT15
-    {"GWF2VOV2AD", pkg::VOV2, nullptr},              // KSTP, KPER
+    {"GWF2VOV2AD", pkg::VOV2, [](R& r) { GWF2VOV2AD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7AD", pkg::SFR, sfr_ad},  // the LAK unit only, no GRIDNUM
     {"MNW2 flow-package hook", pkg::MNW2, [](R& r) { mnw2_flow_hook(r, true); }},
     {"GWF2MNW27AD", pkg::MNW2, [](R& r) { GWF2MNW27AD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
@@ -349,7 +355,7 @@ constexpr Call kFormulate[] = {
     {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
     {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
     {"GWF2SWR7FORM", pkg::SWR, nullptr},             // STEPITER, KPER, KSTP
-    {"GWF2VOV2FORM", pkg::VOV2, nullptr},            // KSTP, KPER, STEPITER
+    {"GWF2VOV2FORM", pkg::VOV2, [](R& r) { GWF2VOV2FORM(r.KSTP, r.KPER, r.STEPITER, kGrid); }},
 };
 
 // ---- E. outer iteration: solve (a run names one solver) ----------------------
@@ -409,8 +415,8 @@ constexpr Call kBudget[] = {
     {"GWF2SUB7BUD", pkg::SUB, nullptr},
     {"GWF2SWT7BUD", pkg::SWT, nullptr},
     {"GWF2SWR7BUD", pkg::SWR, nullptr},
-    {"GWF2VOV2BUD", pkg::VOV2, nullptr},
-    {"GWF2LMT7OUT", pkg::LMT6, nullptr},
+    {"GWF2VOV2BUD", pkg::VOV2, [](R& r) { GWF2VOV2BUD(r.KSTP, r.KPER, kGrid); }},
+    {"GWF2LMT7OUT", pkg::LMT6, [](R& r) { GWF2LMT7OUT(r.KSTP, r.KPER, kGrid); }},
     {"ZRK1SAVEHEAD", pkg::ZRK, [](R&) { ZRK1SAVEHEAD(upw_newton_flow(kGrid)); }},
 };
 
@@ -496,7 +502,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2UZF1DEALLOC", pkg::UZF, [](R&) { GWF2UZF1DEALLOC(kGrid); }},
     {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
     {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
-    {"GWF2VOV2DEALLOC", pkg::VOV2, nullptr},
+    {"GWF2VOV2DEALLOC", pkg::VOV2, [](R&) { GWF2VOV2DEALLOC(kGrid); }},
     {"OBS2BAS7DEALLOC", kAlways, [](R&) { OBS2BAS7DEALLOC(R::unit(pkg::HOB), kGrid); }},
     {"OBS2DRN7DEALLOC", pkg::DROB, [](R&) { OBS2DRN7DEALLOC(kGrid); }},
     {"OBS2RIV7DEALLOC", pkg::RVOB, [](R&) { OBS2RIV7DEALLOC(kGrid); }},
@@ -504,7 +510,7 @@ constexpr Call kDeallocate[] = {
     {"OBS2STR7DEALLOC", pkg::STOB, [](R&) { OBS2STR7DEALLOC(kGrid); }},
     {"OBS2CHD7DEALLOC", pkg::CHOB, [](R&) { OBS2CHD7DEALLOC(kGrid); }},
     {"GWF2HYD7DEALLOC", pkg::HYD, [](R&) { GWF2HYD7DEALLOC(kGrid); }},
-    {"GWF2LMT7DEALLOC", pkg::LMT6, nullptr},
+    {"GWF2LMT7DEALLOC", pkg::LMT6, [](R&) { GWF2LMT7DEALLOC(kGrid); }},
     {"GWF2BAS7DEALLOC", kAlways, [](R&) { GWF2BAS7DEALLOC(kGrid); }},
 };
 
@@ -520,8 +526,7 @@ constexpr Call kMnw2FlowHooks[] = {
 // by the basic package; VGX is opened and read by no package.)
 constexpr int kNotBuilt[] = {
     pkg::IBS,
-    pkg::LMT6,
-    pkg::SUB,  pkg::SWT,  pkg::SWR,  pkg::VOV2,
+    pkg::SUB,  pkg::SWT,  pkg::SWR,
 };
 
 }  // namespace

@@ -36,7 +36,7 @@ void place(Hob& h, HeadObservation& o, int irefsp, float toffset, const InputPla
 }
 
 void layer_invalid(Unit& list, int n, bool& error) {
-  fput(list, "\" FOR OBS \",I5,\" LAYER INVALID -- STOP EXECUTION\",\" (OBS2BAS7AR)\",/", n);
+  write_error_text(list, fstr("\" FOR OBS \",I5,\" LAYER INVALID -- STOP EXECUTION\",\" (OBS2BAS7AR)\",/", n));
   error = true;
 }
 
@@ -77,8 +77,9 @@ void read_multilayer(Hob& h, UnitLines& src, Unit& list, int n, int ml_count, bo
     if (lay < 1 || lay > g.NLAY) layer_invalid(list, n, error);
   }
   if (!(std::fabs(1.0f - sum) <= 0.02f)) {
-    fput(list, "/,\" FOR OBS\",I5,\" MULTILAYER PROPORTIONS DO NOT SUM \",\"TO 1.0 -- STOP EXECUTION (OBS2BAS7AR)\",/",
-         n);
+    write_error_text(
+        list, fstr("/,\" FOR OBS\",I5,\" MULTILAYER PROPORTIONS DO NOT SUM \",\"TO 1.0 -- STOP EXECUTION (OBS2BAS7AR)\",/",
+                   n));
     error = true;
   }
   h.ml.push_back(std::move(m));
@@ -234,7 +235,8 @@ void read_hob(Hob& h, int in) {
     if (irefsp >= 0) place(h, o, irefsp, toffset, where);
     const bool cell_ok = o.col >= 1 && o.col <= g.NCOL && o.row >= 1 && o.row <= g.NROW;
     if (!cell_ok) {
-      fput(list, "\" FOR OBS\",I5,\" ROW OR COLUMN NUMBER INVALID -- \",\"STOP EXECUTION (OBS2BAS7HRP)\",/", n);
+      write_error_text(list,
+                       fstr("\" FOR OBS\",I5,\" ROW OR COLUMN NUMBER INVALID -- \",\"STOP EXECUTION (OBS2BAS7HRP)\",/", n));
       error = true;
     }
     if (o.layer > 0) {

@@ -238,24 +238,6 @@ const Format& value_format(const Control& c, std::string_view label, int iout) {
   return Format::get(text);
 }
 
-// Values of `v` read one at a time by `reader` from unit `u`, with the line
-// of each new value marked in `where` (index `offset` is v[0]); without
-// `where`, one read of the whole span.
-template <class Reader, class T>
-void read_values(Reader& reader, std::span<T> v, Unit& u, ValuePlaces* where, std::size_t offset) {
-  if (!where) {
-    reader.read(v);
-    return;
-  }
-  long line = -1;
-  for (std::size_t k = 0; k < v.size(); ++k) {
-    reader.read(v[k]);
-    if (u.line_number() != line) {
-      line = u.line_number();
-      where->mark(offset + k, line);
-    }
-  }
-}
 // The free-form reader takes the span in one read and tells each value that
 // came with a new line.
 template <class T>
@@ -274,32 +256,114 @@ void read_values(FreeReader& reader, std::span<T> v, Unit& u, ValuePlaces* where
   reader.read(v, marks);
 }
 
+// How far a text read of an array had come, for the note after a stop in
+// the middle of it (a value that is not a number, the end of the file): the
+// array, its control record, how many values were read, and the first row
+// whose values ran on past its first line (where a value is often missing).
+struct ReadProgress {
+  std::string_view label;
+  int layer = 0;
+  InputPlace control;
+  std::size_t total = 0;      // values the array holds
+  std::size_t ncol = 0;       // values a row (the whole count for a 1-D array)
+  std::size_t row = 0;        // 0-based row being read
+  const FreeReader* free = nullptr;     // the read of the row, free form
+  const FormatReader* format = nullptr;  // or under a format in one read
+  std::size_t in_row = 0;     // values of the row read one at a time (marking their lines)
+  std::size_t long_row = 0;   // 1-based, 0 when none
+  long long_from = 0, long_to = 0;
+  long row_from = 0;          // the line the row being read began on
+};
+
+std::string progress_text(const void* data) {
+  const ReadProgress& p = *static_cast<const ReadProgress*>(data);
+  const std::size_t in_row = p.free     ? p.free->values_taken()
+                             : p.format ? p.format->values_taken()
+                                        : p.in_row;
+  const std::size_t read = p.row * p.ncol + in_row;
+  std::string what = quoted_text(trim(p.label));
+  if (p.layer > 0) what += " for layer " + std::to_string(p.layer);
+  if (p.layer < 0) what += " for the cross section";
+  std::string s = fstr("1X,A", "while reading the array " + what + " (array control record at " +
+                                   place_text(p.control) + "): " + std::to_string(read) + " of " +
+                                   std::to_string(p.total) + " values read");
+  if (p.ncol < p.total && p.total > 0)
+    s += fstr("1X,A", "row " + std::to_string(p.row + 1) + " of " + std::to_string(p.total / p.ncol) +
+                          ", from line " + std::to_string(p.row_from) + ": " + std::to_string(in_row) + " of its " +
+                          std::to_string(p.ncol) + " values read");
+  if (p.long_row > 0)
+    s += fstr("1X,A", "row " + std::to_string(p.long_row) + " ran on from line " + std::to_string(p.long_from) +
+                          " to line " + std::to_string(p.long_to) + ": a value of that row may be missing");
+  return s;
+}
+
+// One row (or a 1-D array's values) read from unit `u` by `reader`, the
+// progress kept for the stop note.
+template <class Reader, class T>
+void read_row(Reader& reader, std::span<T> row, Unit& u, ValuePlaces* where, std::size_t offset, ReadProgress& p) {
+  const long before = u.line_number();
+  p.row_from = before + 1;
+  p.in_row = 0;
+  if constexpr (std::is_same_v<Reader, FreeReader>) {
+    p.free = &reader;
+    read_values(reader, row, u, where, offset);
+    p.free = nullptr;
+  } else if (!where) {
+    p.format = &reader;
+    reader.read(row);
+    p.format = nullptr;
+  } else {  // one value at a time, each value's line marked
+    long line = -1;
+    for (std::size_t k = 0; k < row.size(); ++k, ++p.in_row) {
+      reader.read(row[k]);
+      if (u.line_number() != line) {
+        line = u.line_number();
+        where->mark(offset + k, line);
+      }
+    }
+  }
+  const long after = u.line_number();
+  if (p.long_row == 0 && after > before + 1) {
+    p.long_row = p.row + 1;
+    p.long_from = before + 1;
+    p.long_to = after;
+  }
+}
+
 // Text values of a two-dimensional array: one read per row, each row
 // starting on a new line.
 template <class T>
 void read_text_rows(std::span<T> a, int nrow, int ncol, Unit& u, const Control& c, std::string_view label,
-                    int iout, ValuePlaces* where) {
+                    int layer, int iout, ValuePlaces* where) {
   const std::size_t nc = static_cast<std::size_t>(ncol);
   if (nc == 0) return;
   UnitLines src(u);
-  if (is_word(c.fmtin, "(FREE)")) {
-    for (int i = 0; i < nrow; ++i) {
-      std::span<T> row = a.subspan(static_cast<std::size_t>(i) * nc, nc);
+  ReadProgress p;
+  p.label = label;
+  p.layer = layer;
+  p.control = c.place;
+  p.total = a.size();
+  p.ncol = nc;
+  const bool free = is_word(c.fmtin, "(FREE)");
+  const Format* f = free ? nullptr : &value_format(c, label, iout);  // its faults are the record's
+  const StopNote note(progress_text, &p);
+  for (int i = 0; i < nrow; ++i) {
+    p.row = static_cast<std::size_t>(i);
+    std::span<T> row = a.subspan(static_cast<std::size_t>(i) * nc, nc);
+    if (free) {
       // Items that empty fields or a slash leave unchanged stay 0.
       std::fill(row.begin(), row.end(), T{});
       FreeReader fr(src);  // one free-form read per row
-      read_values(fr, row, u, where, static_cast<std::size_t>(i) * nc);
+      read_row(fr, row, u, where, static_cast<std::size_t>(i) * nc, p);
       fr.finish();
-    }
-  } else {
-    const Format& f = value_format(c, label, iout);
-    for (int i = 0; i < nrow; ++i) {
-      FormatReader fr(f, src);  // one read per row, from the start of the format
-      read_values(fr, a.subspan(static_cast<std::size_t>(i) * nc, nc), u, where, static_cast<std::size_t>(i) * nc);
+    } else {
+      FormatReader fr(*f, src);  // one read per row, from the start of the format
+      read_row(fr, row, u, where, static_cast<std::size_t>(i) * nc, p);
       fr.finish();
     }
   }
 }
+
 
 // A binary array record: the 44-byte header (its column and row counts must
 // be those of the array), then the values, little-endian.
@@ -444,7 +508,7 @@ void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int lay
     read_binary(a, nrow, ncol, u, label, iout);
   } else {
     text_header_2d(out, label, layer, unit, c.fmtin);
-    read_text_rows(a, nrow, ncol, u, c, label, iout, where);
+    read_text_rows(a, nrow, ncol, u, c, label, layer, iout, where);
   }
   if (c.openclose) units().close(kOpenCloseUnit);
 
@@ -479,14 +543,21 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
   fput(out, "1X,/,/,/,11X,A,/,1X,\"READING ON UNIT \",I4,\" WITH FORMAT: \",A20", label, c.locat, c.fmtin);
   if (!a.empty()) {
     UnitLines src(u);
-    if (is_word(c.fmtin, "(FREE)")) {
+    ReadProgress p;
+    p.label = label;
+    p.control = c.place;
+    p.total = p.ncol = a.size();
+    const bool free = is_word(c.fmtin, "(FREE)");
+    const Format* f = free ? nullptr : &value_format(c, label, iout);  // its faults are the record's
+    const StopNote note(progress_text, &p);
+    if (free) {
       FreeReader fr(src);
       std::fill(a.begin(), a.end(), 0.0f);  // items left unchanged by the input stay 0
-      read_values(fr, a, u, where, 0);
+      read_row(fr, a, u, where, 0, p);
       fr.finish();
     } else {
-      FormatReader fr(value_format(c, label, iout), src);
-      read_values(fr, a, u, where, 0);
+      FormatReader fr(*f, src);
+      read_row(fr, a, u, where, 0, p);
       fr.finish();
     }
   }

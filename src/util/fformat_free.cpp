@@ -81,6 +81,7 @@ struct FreeReader::State {
   std::string error;         // of the last failure
   bool eof = false;          // the last failure was the end of the file
   unsigned long loads = 0;   // lines loaded
+  std::size_t taken = 0;     // values of the last read() taken before it failed
 
   explicit State(LineSource& s) : src(s) {}
 
@@ -299,10 +300,16 @@ struct FreeReader::State {
       if (k == v.size()) break;
       if ((!have_line || pos >= len) && rep_left == 0 && !ended) {
         // no line yet, or the line is used up: the next, as the general way would load it
-        if (!load()) stop();
+        if (!load()) {
+          taken = k;
+          stop();
+        }
         continue;
       }
-      if (!read_number(v[k])) stop();
+      if (!read_number(v[k])) {
+        taken = k;
+        stop();
+      }
       if (lines && (k == 0 || loads != seen)) {
         seen = loads;
         lines->first_value(k);
@@ -325,6 +332,7 @@ void FreeReader::read(std::span<double> v) { st_->must_read(v); }
 void FreeReader::read(std::span<std::int32_t> v) { st_->must_read(v); }
 void FreeReader::read(std::span<float> v, NewLines& lines) { st_->must_read(v, &lines); }
 void FreeReader::read(std::span<std::int32_t> v, NewLines& lines) { st_->must_read(v, &lines); }
+std::size_t FreeReader::values_taken() const { return st_->taken; }
 bool FreeReader::try_read(std::int32_t& v) { return st_->read_number(v); }
 bool FreeReader::try_read(float& v) { return st_->read_number(v); }
 bool FreeReader::try_read(double& v) { return st_->read_number(v); }

@@ -48,6 +48,9 @@ class FreeReader {
   };
   void read(std::span<float> v, NewLines& lines);
   void read(std::span<std::int32_t> v, NewLines& lines);
+  // While a read of many values stops the run (the stop path's notes ask
+  // it): how many of them it had taken.
+  std::size_t values_taken() const;
   bool try_read(std::int32_t& v);
   bool try_read(float& v);
   bool try_read(double& v);

@@ -24,6 +24,7 @@ struct FormatReader::State {
   std::size_t pos = 0;
   int scale = 0;
   bool bz = false;
+  std::size_t taken = 0;  // values of the current read(span) taken so far
 
   State(const Format& fmt, LineSource& s) : f(fmt), src(s), cur(fmt) {}
 
@@ -143,14 +144,18 @@ void FormatReader::read(float& v) { st_->read_real(v); }
 void FormatReader::read(double& v) { st_->read_real(v); }
 void FormatReader::read(std::string& v) { st_->read_text(v); }
 void FormatReader::read(std::span<float> v) {
-  for (float& x : v) st_->read_real(x);
+  State& s = *st_;
+  for (s.taken = 0; s.taken < v.size(); ++s.taken) s.read_real(v[s.taken]);
 }
 void FormatReader::read(std::span<double> v) {
-  for (double& x : v) st_->read_real(x);
+  State& s = *st_;
+  for (s.taken = 0; s.taken < v.size(); ++s.taken) s.read_real(v[s.taken]);
 }
 void FormatReader::read(std::span<std::int32_t> v) {
-  for (auto& x : v) st_->read_int(x);
+  State& s = *st_;
+  for (s.taken = 0; s.taken < v.size(); ++s.taken) s.read_int(v[s.taken]);
 }
+std::size_t FormatReader::values_taken() const { return st_->taken; }
 void FormatReader::finish() {
   State& s = *st_;
   s.cur.run_to_end(s);

@@ -28,6 +28,9 @@ class FormatReader {
   void read(std::span<float> v);
   void read(std::span<double> v);
   void read(std::span<std::int32_t> v);
+  // While a read of many values stops the run (the stop path's notes ask
+  // it): how many of them it had taken.
+  std::size_t values_taken() const;
   // End the statement: the rest of the current line is passed over.  A
   // reader serves one statement; the next statement takes a new reader.
   void finish();

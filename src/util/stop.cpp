@@ -1,7 +1,10 @@
 // The stop path: message, flush and close every unit, unwind to the entry.
 #include "util/stop.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <vector>
 
 #include "util/fformat.h"
 #include "util/units.h"
@@ -9,15 +12,59 @@
 namespace pel {
 namespace {
 
-// Error text written to the listing by the helpers since the run started
-// (a run stops once, so it is never cleared but by a new run in tests).
-std::string& kept() {
-  static std::string text;
-  return text;
+// Error text written by the helpers since the run started (a run stops
+// once, so it is never cleared but by a new run in tests), each piece marked
+// when it went to standard output already.
+struct KeptPiece {
+  std::string text;
+  bool on_console;
+};
+std::vector<KeptPiece>& kept() {
+  static std::vector<KeptPiece> pieces;
+  return pieces;
+}
+
+void keep(std::string_view text, bool on_console) {
+  std::string t(text);
+  if (!t.empty() && t.back() != '\n') t.push_back('\n');
+  if (!t.empty()) kept().push_back({std::move(t), on_console});
+}
+
+// Whether standard output and standard error are one file (one terminal, or
+// both streams sent to one file): what was written to the one is then on the
+// screen already and is not repeated on the other.
+bool one_screen() {
+  struct stat out {}, err {};
+  if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+// The kept text for standard error; pieces already on standard output are
+// left out when both streams reach one screen.
+std::string kept_for_error_stream(bool skip_console) {
+  std::string s;
+  for (const KeptPiece& p : kept())
+    if (!(skip_console && p.on_console)) s += p.text;
+  return s;
+}
+
+bool is_console(const Unit& out) { return &out == &units().console(); }
+
+std::vector<const StopNote*>& live_notes() {
+  static std::vector<const StopNote*> notes;
+  return notes;
+}
+
+// A stop's message with the notes after it.
+std::string with_notes(std::string text) {
+  std::string more = stop_notes();
+  if (more.empty()) return text;
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  return text + more;
 }
 
 void keep_and_write(Unit& out, const std::string& text) {
-  keep_error_text(text);
+  keep(text, is_console(out));
   fwrite_unit(out, text);
 }
 
@@ -53,11 +100,25 @@ std::string quoted_text(std::string_view text) {
   return s;
 }
 
-void keep_error_text(std::string_view text) {
-  std::string& k = kept();
-  k.append(text);
-  if (!k.empty() && k.back() != '\n') k.push_back('\n');
+StopNote::StopNote(Text text, const void* data) : text_(text), data_(data) { live_notes().push_back(this); }
+StopNote::~StopNote() {
+  auto& n = live_notes();
+  if (!n.empty() && n.back() == this) n.pop_back();
 }
+
+std::string stop_notes() {
+  std::string s;
+  for (const StopNote* n : live_notes()) {
+    std::string t = n->text_(n->data_);
+    if (!t.empty() && t.back() != '\n') t.push_back('\n');
+    s += t;
+  }
+  return s;
+}
+
+void keep_error_text(std::string_view text) { keep(text, false); }
+
+void write_error_text(Unit& out, std::string_view text) { keep_and_write(out, std::string(text)); }
 
 void USTOPMSG(std::string_view message, int status) {
   Unit& con = units().console();
@@ -80,12 +141,14 @@ void USTOPMSG(std::string_view message, int status) {
     const std::string l = " " + close_error;
     con.write_line(l);
     con.flush();
-    keep_error_text(l);
+    keep(l, true);
   }
   if (status != kExitNormal) {
-    std::string err = kept();
-    // the screen message too, when no helper kept it already
-    if (!blank && err.find(line) == std::string::npos) err = line + "\n" + err;
+    const bool same = one_screen();
+    std::string err = kept_for_error_stream(same);
+    // the screen message too, when no helper kept it already (and it is not
+    // on this screen already)
+    if (!blank && !same && kept_for_error_stream(false).find(line) == std::string::npos) err = line + "\n" + err;
     if (!listing_path.empty()) err += " See the listing file: " + listing_path + "\n";
     if (!err.empty()) {
       std::fwrite(err.data(), 1, err.size(), stderr);
@@ -97,12 +160,12 @@ void USTOPMSG(std::string_view message, int status) {
 }
 
 void stop_with_message(Unit& out, std::string_view message, int status) {
-  keep_and_write(out, fstr("1X,A", message));
+  keep_and_write(out, with_notes(fstr("1X,A", message)));
   USTOPMSG(" ", status);
 }
 
 void stop_with_spaced_message(Unit& out, std::string_view message, int status) {
-  keep_and_write(out, fstr("1X,/,1X,A", message));
+  keep_and_write(out, with_notes(fstr("1X,/,1X,A", message)));
   USTOPMSG(" ", status);
 }
 
@@ -113,12 +176,12 @@ void stop_with_listing_message(std::string_view message, int status) {
 void stop_with_text(Unit& out, std::string_view text, int status) {
   std::string t(text);
   if (!t.empty() && t.back() != '\n') t.push_back('\n');
-  keep_and_write(out, t);
+  keep_and_write(out, with_notes(std::move(t)));
   USTOPMSG(" ", status);
 }
 
 void stop_with_message_at(Unit& out, std::string_view message, const InputPlace& where, int status) {
-  keep_and_write(out, fstr("1X,A,/,1X,A", message, " at " + place_text(where)));
+  keep_and_write(out, with_notes(fstr("1X,A,/,1X,A", message, " at " + place_text(where))));
   USTOPMSG(" ", status);
 }
 

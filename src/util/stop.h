@@ -8,7 +8,10 @@
 //
 // What the stop helpers below write to the listing file is also kept, and
 // USTOPMSG repeats it on standard error followed by the listing file's name,
-// so a user sees why the run stopped without opening the listing.  A routine
+// so a user sees why the run stopped without opening the listing.  Text
+// written to standard output (the screen before the listing file is open) is
+// not repeated when standard error is the same file or terminal, so each
+// line stands once on the screen.  A routine
 // therefore never writes an error to the listing itself and then calls
 // USTOPMSG(" "): it hands the text to one of the helpers (stop_with_text for
 // a text of several lines made with fstr).
@@ -58,6 +61,27 @@ inline constexpr std::string_view kEndOfFile = "end of file";
 // A text as read, in double quotes (its blanks shown): "\"   x\"".
 std::string quoted_text(std::string_view text);
 
+// While a StopNote is alive, a stop through the helpers below adds the
+// lines its function gives (each ended by '\n') after the message, so a
+// reader deep in a read (a value that is not a number) is followed by what
+// was being read and how far it had come.  The function is asked only at a
+// stop; notes nest, the innermost last.
+class StopNote {
+ public:
+  using Text = std::string (*)(const void* data);
+  StopNote(Text text, const void* data);
+  ~StopNote();
+  StopNote(const StopNote&) = delete;
+  StopNote& operator=(const StopNote&) = delete;
+
+ private:
+  Text text_;
+  const void* data_;
+  friend std::string stop_notes();
+};
+// The lines of every live note ("" when none).
+std::string stop_notes();
+
 // Write `message` to the screen as 1X,A when it holds anything but blanks,
 // close every unit, repeat the message and the kept error text on standard
 // error (any status but normal) with the listing file's name, and end the run
@@ -91,5 +115,9 @@ std::string quoted_text(std::string_view text);
 // routine writes an error to the listing itself before a stop that cannot go
 // through the helpers.
 void keep_error_text(std::string_view text);
+// `text` (lines ended by '\n') written to `out` and kept for the screen, for
+// an error line that a later stop sums up ("SEARCH ABOVE FOR ERROR
+// MESSAGE(S)"): the run goes on reading.
+void write_error_text(Unit& out, std::string_view text);
 
 }  // namespace pel

@@ -169,6 +169,15 @@ int WordReader::next_int_silent(std::string_view* word) {
   return n;
 }
 
+float WordReader::next_real_silent(std::string_view* word) {
+  int n = 0;
+  float r = 0;
+  ok_ = getword(line_, col_, start_, stop_, kWordReal, n, r);
+  if (!ok_) r = 0;
+  if (word) *word = word_text(line_, start_, stop_);
+  return r;
+}
+
 std::string_view WordReader::last_word() const { return word_text(line_, start_, stop_); }
 
 Unit& input_unit(int number, const InputPlace& from, std::string_view purpose) {

@@ -63,7 +63,9 @@ class WordReader {
   // Silent integer: 0 for a word that is not an integer; `word` receives the
   // word as written.
   int next_int_silent(std::string_view* word = nullptr);
-  // Whether the last word converted (next_int_silent) was a number.
+  // Silent real: 0 for a word that is not a real number.
+  float next_real_silent(std::string_view* word = nullptr);
+  // Whether the last word converted (next_int_silent, next_real_silent) was a number.
   bool last_ok() const { return ok_; }
 
   // Where the line stands and the last word found.

@@ -1,0 +1,6 @@
+# coastal strip: the sea at column 1
+FREE
+INTERNAL 1 (FREE) -1
+-1 1 1 1 1 1 1 1 1 1 1 1
+-999.0
+CONSTANT 0.0

@@ -1,0 +1,313 @@
+// VOV2 after the head solution (GWF2VOV2BUD): the density face records,
+// the specified-head density row of the model budget, without adaptive
+// sub-steps the one move of the zeta surfaces of the time step, the zeta
+// records and the zeta observations.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+
+#include "basic/budget.h"
+#include "basic/global.h"
+#include "flow/bcf.h"
+#include "flow/huf.h"
+#include "flow/lpf.h"
+#include "flow/upw.h"
+#include "swi/vov2.h"
+#include "swi/vov2_detail.h"
+#include "util/budgetrec.h"
+#include "basic/cbcstep.h"
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+namespace {
+
+// The records of every surface under `text` and its number in two columns.
+void write_zeta_records(Vov2& d, const ModelGlobal& g, int kstp, int kper, const char* text) {
+  const int unit = std::abs(d.ISWIZT);
+  for (int n = 1; n <= d.NSRF; ++n) {
+    std::string label = text;
+    label += (n < 10 ? " " : "") + std::to_string(n);
+    UBUDSV(kstp, kper, label, unit, d.ZETA.plane(n + 1), g.NCOL, g.NROW, g.NLAY, g.LISTUNIT);
+  }
+}
+
+// One line (text) or record (binary) of the observed surfaces.
+void write_observations(Vov2& d, const ModelGlobal& g, const BasicData& b) {
+  if (d.NOBS < 1 || d.ISWIOBS == 0) return;
+  Unit* u = units().get(std::abs(d.ISWIOBS));
+  if (!u) return;  // checked open at input
+  const Shape s = g.shape();
+  if (d.ISWIOBS < 0) {
+    u->write_r4(b.TOTIM);
+    for (const Vov2ObsLoc& o : d.ZOBSLOC)
+      for (int n = 1; n <= d.NSRF; ++n) u->write_r4(d.ZETA(s.at(o.COLUMN, o.ROW, o.LAYER), n + 1));
+    return;
+  }
+  if (d.OBSHDRDONE < 1) {
+    std::string head = fstr("A15,1X", "          TOTIM");
+    head.pop_back();  // fstr ends its line
+    for (const Vov2ObsLoc& o : d.ZOBSLOC)
+      for (int n = 1; n <= d.NSRF; ++n) {
+        std::string f = fstr("A12,I3.3,1X", rtrim(o.OBSNAM), n);
+        f.pop_back();
+        head += f;
+      }
+    u->write_line(head);
+    d.OBSHDRDONE = 1;
+  }
+  const auto field = [](float v) {
+    const std::string g157 = fstr("G15.7", v);
+    std::string t(rtrim(std::string_view(g157).substr(0, 15)));
+    if (t.size() < 15) t.insert(0, 15 - t.size(), ' ');
+    return t + " ";
+  };
+  std::string line = field(b.TOTIM);
+  for (const Vov2ObsLoc& o : d.ZOBSLOC)
+    for (int n = 1; n <= d.NSRF; ++n) line += field(d.ZETA(s.at(o.COLUMN, o.ROW, o.LAYER), n + 1));
+  u->write_line(line);
+}
+
+// The sub-steps of this step, and at the last step of the run the summary
+// of every step's sub-steps.
+void adaptive_record(Vov2& d, const ModelGlobal& g, int kstp, int kper) {
+  const auto rec = static_cast<std::size_t>(d.ADPTREC);
+  if (rec >= 1 && rec <= d.ADPTNSUB.size()) {
+    d.ADPTNSUB[rec - 1] = d.IADPT;
+    d.ADPTTIME[rec - 1] = d.SWIDELT;
+    ++d.ADPTREC;
+  }
+  if (kper != g.NPER || kstp != g.NSTEPS(g.NPER)) return;
+  Unit& out = units().output(g.LISTUNIT);
+  fput(out, "/,/,24X,\"SUMMARY OF SWI ADAPTIVE TIME STEPS\",/,1X,\"  STRESS PERIOD\",1X,\"      TIME STEP\",3X,"
+            "\"           DELT\",1X,\"          NADPT\",3X,\"        SWIDELT\",/,1X,83(\"-\")");
+  std::size_t r = 0;
+  for (int p = 1; p <= g.NPER; ++p)
+    for (int s = 1; s <= g.NSTEPS(p); ++s, ++r) {
+      const int nsub = r < d.ADPTNSUB.size() ? d.ADPTNSUB[r] : 0;
+      const float len = r < d.ADPTTIME.size() ? d.ADPTTIME[r] : 0.0f;
+      fput(out, "1X,2(I15,1X),A17,1X,I15,1X,A17", p, s, SGWF2VOV2FMTCHOOSE(static_cast<float>(nsub) * len), nsub,
+           SGWF2VOV2FMTCHOOSE(len));
+    }
+  fput(out, "1X,83(\"-\"),/,/");
+}
+
+// A value of an array of the flow package, 0 where the array does not reach
+// (a steady run keeps its storage arrays at one element).
+float at_or_zero(const Array<float>& a, int j, int i, int k) {
+  if (!a.allocated() || j > a.extent(0) || i > a.extent(1) || k < 1 || k > a.extent(2)) return 0.0f;
+  return a(j, i, k);
+}
+
+// The primary and secondary storage capacity of cell (j, i, k) in the flow
+// package VOV2 reads (the secondary one of a confined layer is the primary).
+void storage_capacity(const Vov2& d, int j, int i, int k, float& s1, float& s2) {
+  s1 = s2 = 0.0f;
+  switch (d.flow) {
+    case Vov2Flow::bcf: {
+      const BcfData& b = BCFDATA.get();
+      s1 = at_or_zero(b.PRIMSTOR, j, i, k);
+      const int sl = b.sto_slice.allocated() ? b.sto_slice(k) : 0;
+      s2 = sl > 0 ? at_or_zero(b.SECSTOR, j, i, sl) : s1;
+      break;
+    }
+    case Vov2Flow::lpf: {
+      const LpfData& l = LPFDATA.get();
+      s1 = at_or_zero(l.PRIMSTOR, j, i, k);
+      s2 = l.LAYTYP(k) > 0 ? at_or_zero(l.SECSTOR, j, i, l.LAYTYP(k)) : s1;
+      break;
+    }
+    case Vov2Flow::huf: s1 = s2 = at_or_zero(HUFDATA.get().HUFSTOR, j, i, k); break;
+    case Vov2Flow::upw: {
+      const UpwData& w = upw();
+      s1 = at_or_zero(w.PRIMSTOR, j, i, k);
+      s2 = w.LAYTYP(k) != 0 ? at_or_zero(w.SECSTOR, j, i, k) : s1;
+      break;
+    }
+    case Vov2Flow::none: break;
+  }
+}
+
+}  // namespace
+
+Vov2Storage SGWF2VOV2STORRATE(int J, int I, int K) {
+  const Vov2& d = vov2();
+  const ModelGlobal& g = gbl();
+  if (g.IBOUND(J, I, K) < 1) return {};
+  const float bot = g.BOTELEV(J, I, g.LAYBOTIDX(K)), top = g.BOTELEV(J, I, g.LAYBOTIDX(K) - 1);
+  const float hn = std::max(static_cast<float>(g.HNEW(J, I, K)), bot);
+  const float ho = std::max(g.HEADSTEP(J, I, K), bot);
+  const float r = 1.0f / bas().DELT;
+  float s1 = 0, s2 = 0;
+  storage_capacity(d, J, I, K, s1, s2);
+  Vov2Storage st;
+  if (d.LAYCONV[static_cast<std::size_t>(K - 1)] == 0) {
+    st.RSTO = st.RSTOC = s1 * r * (ho - hn);
+    return st;
+  }
+  const float f1 = s1 * r, f2 = s2 * r;
+  const float sn = hn > top ? f1 : f2, so = ho > top ? f1 : f2;
+  st.RSTO = sn * (top - hn) + so * (ho - top);
+  st.RSTOC = f1 * (std::max(ho, top) - std::max(hn, top));
+  return st;
+}
+
+void vov2_zone_budget(int KSTP, int KPER) {
+  Vov2& d = vov2();
+  const ModelGlobal& g = gbl();
+  const BasicData& b = bas();
+  const Shape s = g.shape();
+  const int nz = d.NZONES;
+  const bool transient = g.SSFLAG(KPER) == 0;
+  Unit& out = units().output(g.LISTUNIT);
+  static const char* const kTerms[] = {"      BOUNDARIES", "   CONSTANT HEAD", "     ZONE CHANGE",
+                                       "ZONE CHG TIP/TOE", "     ZONE MIXING"};
+  for (int z = 1; z <= nz; ++z) {
+    std::fill(d.ZBUDTOTA.begin(), d.ZBUDTOTA.end(), 0.0);
+    std::fill(d.ZBUDTOTB.begin(), d.ZBUDTOTB.end(), 0.0);
+    for (int k = 1; k <= g.NLAY; ++k)
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) {
+          const std::size_t c = s.at(j, i, k);
+          const int ib = g.IBOUND[c];
+          const float bot = g.BOTELEV(j, i, g.LAYBOTIDX(k));
+          if (ib == 0 || (bot > g.HNEW[c] && bot > g.HEADSTEP[c])) continue;
+          double q = 0.0, p = 0.0;
+          if (ib < 0)
+            q = g.BUFF[c];
+          else if (g.HNEW[c] > bot)
+            p = g.HNEW[c] * g.DIAGCOEF[c] - d.RHSSAVE[c];
+          const double sgn = ib < 0 ? -q : -p;
+          int n = d.ISOURCE[c];
+          if (n == 0) n = 1;
+          if (n < 0 && sgn > 0.0) n = 1;
+          n = std::abs(n);
+          if (!(d.ZETAOLD(c, n) > d.ZETAOLD(c, n + 1)))
+            for (int m = nz; m >= 1; --m)
+              if (d.ZETAOLD(c, m) > d.ZETAOLD(c, m + 1)) n = m;
+          double terms[5] = {0, 0, d.ZBUDSRFA(c, z), static_cast<double>(d.ZBUDSRFB(c, z) - d.ZBUDSRFA(c, z)),
+                             d.ZBUDSRFC(c, z)};
+          if (n == z) {
+            if (transient && ib > 0) {
+              const Vov2Storage st = SGWF2VOV2STORRATE(j, i, k);
+              p -= st.RSTO;
+              terms[2] += st.RSTOC;
+            }
+            terms[0] = p;
+            terms[1] = q;
+          }
+          for (int t = 0; t < 5; ++t) {
+            if (terms[t] < 0.0)
+              d.ZBUDTOTB[static_cast<std::size_t>(t)] -= terms[t];
+            else
+              d.ZBUDTOTA[static_cast<std::size_t>(t)] += terms[t];
+          }
+        }
+    for (int t = 1; t <= 5; ++t) {
+      d.ZBUDRATE(1, t, z) = static_cast<float>(d.ZBUDTOTA[static_cast<std::size_t>(t - 1)]);
+      d.ZBUDRATE(2, t, z) = static_cast<float>(d.ZBUDTOTB[static_cast<std::size_t>(t - 1)]);
+      d.ZBUDCUM(1, t, z) += d.ZBUDRATE(1, t, z) * b.DELT;
+      d.ZBUDCUM(2, t, z) += d.ZBUDRATE(2, t, z) * b.DELT;
+    }
+    float cin = 0, cout = 0, rin = 0, rout = 0;
+    for (int t = 1; t <= 5; ++t) {
+      cin += d.ZBUDCUM(1, t, z);
+      cout += d.ZBUDCUM(2, t, z);
+      rin += d.ZBUDRATE(1, t, z);
+      rout += d.ZBUDRATE(2, t, z);
+    }
+    // A term that is not a finite number is an error, not a table entry.
+    if (!std::isfinite(cin) || !std::isfinite(cout) || !std::isfinite(rin) || !std::isfinite(rout))
+      stop_with_message(out, "VOV2: the zone budget of zone " + std::to_string(z) + " at time step " +
+                                 std::to_string(KSTP) + " of stress period " + std::to_string(KPER) +
+                                 " holds a value that is not a finite number");
+    if (b.BUDPRTFLAG == 0) continue;
+    fput(out, "/,/,22X,\"VOLUMETRIC SWI ZONE BUDGET FOR ENTIRE MODEL\",/,21X,\"AT END OF TIME STEP\",I5,"
+              "\" IN STRESS PERIOD\",I4,/,38X,\"ZONE\",1X,I5,/,2X,83(\"-\")",
+         KSTP, KPER, z);
+    fput(out, "1X,/,8X,\"CUMULATIVE VOLUMES\",6X,\"L**3\",7X,\"RATES FOR THIS TIME STEP\",6X,\"L**3/T\",/,8X,"
+              "18(\"-\"),17X,24(\"-\"),/,/,14X,\"IN:\",38X,\"IN:\",/,14X,\"---\",38X,\"---\"");
+    for (int t = 1; t <= 5; ++t)
+      fput(out, "1X,6X,A16,\" =\",A17,6X,A16,\" =\",A17", kTerms[t - 1], SGWF2VOV2FMTCHOOSE(d.ZBUDCUM(1, t, z)),
+           kTerms[t - 1], SGWF2VOV2FMTCHOOSE(d.ZBUDRATE(1, t, z)));
+    fput(out, "1X,/,15X,\"TOTAL IN =\",A,14X,\"TOTAL IN =\",A", SGWF2VOV2FMTCHOOSE(cin), SGWF2VOV2FMTCHOOSE(rin));
+    fput(out, "1X,/,13X,\"OUT:\",37X,\"OUT:\",/,13X,4(\"-\"),37X,4(\"-\")");
+    for (int t = 1; t <= 5; ++t)
+      fput(out, "1X,6X,A16,\" =\",A17,6X,A16,\" =\",A17", kTerms[t - 1], SGWF2VOV2FMTCHOOSE(d.ZBUDCUM(2, t, z)),
+           kTerms[t - 1], SGWF2VOV2FMTCHOOSE(d.ZBUDRATE(2, t, z)));
+    fput(out, "1X,/,14X,\"TOTAL OUT =\",A,13X,\"TOTAL OUT =\",A", SGWF2VOV2FMTCHOOSE(cout),
+         SGWF2VOV2FMTCHOOSE(rout));
+    fput(out, "1X,/,15X,\"IN - OUT =\",A,14X,\"IN - OUT =\",A", SGWF2VOV2FMTCHOOSE(cin - cout),
+         SGWF2VOV2FMTCHOOSE(rin - rout));
+    const auto pct = [](float in, float outv) {
+      const float a = (in + outv) * 0.5f;
+      return a == 0.0f ? 0.0f : (in - outv) * 100.0f / a;
+    };
+    fput(out, "1X,/,4X,\"PERCENT DISCREPANCY =\",F15.2,5X,\"PERCENT DISCREPANCY =\",F15.2,/", pct(cin, cout),
+         pct(rin, rout));
+  }
+}
+
+std::string SGWF2VOV2FMTCHOOSE(float v) {
+  const float a = std::fabs(v);
+  std::string t = (a >= 9.99999e11f || (a > 0.0f && a < 0.1f)) ? fstr("1P,E17.4", v) : fstr("F17.4", v);
+  if (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
+void GWF2VOV2BUD(int KSTP, int KPER, int GRIDNUM) {
+  SGWF2VOV2SETPTR(GRIDNUM);
+  Vov2& d = vov2();
+  ModelGlobal& g = gbl();
+  const BasicData& b = bas();
+  if (d.ADPTFLAG != 0) adaptive_record(d, g, KSTP, KPER);
+
+  bool save_zeta = false;
+  if (b.HDDNOUTFLAG > 0)
+    for (int k = 1; k <= g.NLAY; ++k) save_zeta = save_zeta || b.IOFLG(k, 3) > 0;
+  // The saved flows of this step: full records (or compact ones under the
+  // compact budget form), or the listing for a negative unit.
+  const CbcStep cbc = cbc_step(d.ISWICB, KSTP, KPER, g, b);
+  if (cbc.saves()) {
+    cbc_write_array(cbc, "     SWIADDTOFLF", d.SWIADDTOFLF);
+    cbc_write_array(cbc, "     SWIADDTOFRF", d.SWIADDTOFRF);
+    cbc_write_array(cbc, "     SWIADDTOFFF", d.SWIADDTOFFF);
+  }
+
+  // The density part of the specified-head flows, which the flow package's
+  // constant-head row does not hold.
+  SGWF2VOV2CHFLOW(0);
+  if (cbc.saves()) cbc_write_array(cbc, "      SWIADDTOCH", g.BUFF.flat());
+  if (cbc.lists()) {
+    RateListing list(cbc, "      SWIADDTOCH", units().output(g.LISTUNIT));
+    const Shape s = g.shape();
+    for (int k = 1; k <= g.NLAY; ++k)
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) list.cell(k, i, j, g.BUFF[s.at(j, i, k)]);
+  }
+  double in = 0.0, out = 0.0;
+  for (const float q : g.BUFF.flat()) {
+    if (q < 0.0f)
+      out -= q;
+    else
+      in += q;
+  }
+  append_budget_row("      SWIADDTOCH", static_cast<float>(in), static_cast<float>(out));
+
+  if (d.ADPTFLAG == 0) {
+    SGWF2VOV2CHFLOW(1);
+    SGWF2VOV2ZETASOLVE(KSTP, KPER);
+    if (b.HDDNOUTFLAG > 0 && d.ISWIZT < 0) write_zeta_records(d, g, KSTP, KPER, "   SLVZETASRF ");
+    SGWF2VOV2TIPTOE(KSTP, KPER);
+  }
+  if (save_zeta && d.ISWIZT != 0) write_zeta_records(d, g, KSTP, KPER, "      ZETASRF ");
+  SGWF2VOV2CHFLOW(1);
+  vov2_zone_budget(KSTP, KPER);
+  write_observations(d, g, b);
+}
+
+}  // namespace pel

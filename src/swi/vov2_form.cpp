@@ -1,0 +1,336 @@
+// VOV2 formulate and specified-head flows.
+//
+// GWF2VOV2FORM adds the density terms of the flow between cells whose zones
+// differ to RHSTERM only (DIAGCOEF is not touched): the face flow between
+// two cells is the freshwater-head difference flow plus a term of the zeta
+// surfaces and zone densities, and that term does not depend on the heads.
+// It also keeps what the zeta solve and the budget read: position codes,
+// zone conductances and their sums, the densities at the top and bottom of
+// each cell, and the density face terms with their running sums.
+//
+// SGWF2VOV2CHFLOW leaves each specified-head cell's net outflow in BUFF.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "swi/vov2.h"
+#include "swi/vov2_detail.h"
+#include "util/fformat.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+// Zone conductances of every zone of every cell, their sums from each zone
+// down, the position codes, the blocking of the middle zones and the cell
+// top and bottom densities.
+void zone_conductances(Vov2& d, const ModelGlobal& g) {
+  const Shape s = g.shape();
+  const int nz = d.NZONES;
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        if (g.IBOUND[c] == 0) {
+          for (int z = 1; z <= nz; ++z) {
+            d.ZONECONDROW(c, z) = d.ZONECONDCOL(c, z) = 0.0f;
+            d.CUMCONDROW(c, z) = d.CUMCONDCOL(c, z) = 0.0f;
+          }
+          continue;
+        }
+        float sumr = 0.0f, sumc = 0.0f;
+        for (int z = 1; z <= nz; ++z) {
+          const float b1 = d.ZETA(c, z) - d.ZETA(c, z + 1);
+          float fr = 0.0f, fc = 0.0f;
+          if (j < g.NCOL) {
+            const std::size_t e = c + 1;
+            const float b2 = d.ZETA(e, z) - d.ZETA(e, z + 1);
+            if (b1 > 0.0f && b2 > 0.0f) fr = (b1 * g.DELR(j + 1) + b2 * g.DELR(j)) / (g.DELR(j + 1) + g.DELR(j));
+          }
+          if (i < g.NROW) {
+            const std::size_t e = c + static_cast<std::size_t>(g.NCOL);
+            const float b2 = d.ZETA(e, z) - d.ZETA(e, z + 1);
+            if (b1 > 0.0f && b2 > 0.0f) fc = (b1 * g.DELC(i + 1) + b2 * g.DELC(i)) / (g.DELC(i + 1) + g.DELC(i));
+          }
+          d.ZONECONDROW(c, z) = g.CONDROW[c] * fr;
+          d.ZONECONDCOL(c, z) = g.CONDCOL[c] * fc;
+          sumr += fr;
+          sumc += fc;
+        }
+        if (j == g.NCOL) sumr = 1.0f;
+        if (i == g.NROW) sumc = 1.0f;
+        for (int z = 1; z <= nz; ++z) {
+          if (sumr != 0.0f) d.ZONECONDROW(c, z) /= sumr;
+          if (sumc != 0.0f) d.ZONECONDCOL(c, z) /= sumc;
+        }
+        d.CUMCONDROW(c, nz) = d.ZONECONDROW(c, nz);
+        d.CUMCONDCOL(c, nz) = d.ZONECONDCOL(c, nz);
+        for (int z = nz - 1; z >= 1; --z) {
+          d.CUMCONDROW(c, z) = d.ZONECONDROW(c, z) + d.CUMCONDROW(c, z + 1);
+          d.CUMCONDCOL(c, z) = d.ZONECONDCOL(c, z) + d.CUMCONDCOL(c, z + 1);
+        }
+      }
+  // Position codes.
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        d.IZETAPOS(c, 1) = 0;
+        const double bot = g.BOTELEV(j, i, g.LAYBOTIDX(k));
+        for (int n = 2; n <= nz; ++n) {
+          int code = 0;
+          if (g.IBOUND[c] == 0)
+            code = 3;
+          else if (d.ZETA(c, n) >= d.ZETA(c, 1))
+            code = 1;
+          else if (d.ZETA(c, n) <= d.ZETA(c, nz + 1) || bot > g.HNEW[c])
+            code = 2;
+          d.IZETAPOS(c, n) = code;
+        }
+      }
+  // The middle zones (between two zeta surfaces) carry no flow across a
+  // face where either surface leaves the cell on either side; the sums keep
+  // the unblocked values.
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        if (g.IBOUND[c] == 0) continue;
+        for (int z = 2; z <= nz - 1; ++z) {
+          const int here = d.IZETAPOS(c, z) + d.IZETAPOS(c, z + 1);
+          if (j < g.NCOL && here + d.IZETAPOS(c + 1, z) + d.IZETAPOS(c + 1, z + 1) > 0) d.ZONECONDROW(c, z) = 0.0f;
+          const std::size_t f = c + static_cast<std::size_t>(g.NCOL);
+          if (i < g.NROW && here + d.IZETAPOS(f, z) + d.IZETAPOS(f, z + 1) > 0) d.ZONECONDCOL(c, z) = 0.0f;
+        }
+      }
+  // Densities at the top and the bottom of each cell.
+  const float top1 = d.nuzone(1), botn = d.nuzone(nz);
+  for (std::size_t c = 0; c < s.at(g.NCOL, g.NROW, g.NLAY) + 1; ++c) {
+    float t = top1, b = botn;
+    if (g.IBOUND[c] != 0)
+      for (int n = 2; n <= nz; ++n) {
+        if (d.IZETAPOS(c, n) == 1) t += d.nudiff(n);
+        const int m = nz + 2 - n;
+        if (d.IZETAPOS(c, m) == 2) b -= d.nudiff(m);
+      }
+    d.NUTOP[c] = t;
+    d.NUBOT[c] = b;
+  }
+}
+
+// The density part of the flow from cell c to its neighbour e across a face
+// of zone conductances zc and sums cum: positive from c to e.
+float density_face(const Vov2& d, const Planes<float>& zc, const Planes<float>& cum, std::size_t c, std::size_t e) {
+  float q = 0.0f;
+  for (int z = 1; z <= d.NZONES; ++z) {
+    const float dz = d.ZETA(e, z) - d.ZETA(c, z);
+    const float db = (d.ZETA(e, z) - d.ZETA(e, z + 1)) - (d.ZETA(c, z) - d.ZETA(c, z + 1));
+    q += -d.nudiff(z) * cum(c, z) * dz + d.nuvar(z) * zc(c, z) * db;
+  }
+  return q;
+}
+
+}  // namespace
+
+namespace {
+
+// The surfaces and accumulators of the start of the step: at entry, and
+// again when a sub-step is refused (then only in cells that are not inactive).
+void restore_step_start(Vov2& d, const ModelGlobal& g, bool all) {
+  const int nz = d.NZONES;
+  const auto ib = g.IBOUND.flat();
+  for (int n = 1; n <= nz; ++n) {
+    const auto from = d.ZETAOLD.plane(n);
+    auto z = d.ZETA.plane(n), sub = d.ZETASUBOLD.plane(n);
+    for (std::size_t c = 0; c < from.size(); ++c)
+      if (all || ib[c] != 0) z[c] = sub[c] = from[c];
+  }
+  for (std::size_t c = 0; c < ib.size(); ++c)
+    if (all || ib[c] != 0) d.SWIADDTOFLF[c] = d.SWIADDTOFRF[c] = d.SWIADDTOFFF[c] = 0.0f;
+  for (Planes<float>* a : {&d.ZBUDSRFA, &d.ZBUDSRFB, &d.ZBUDSRFC})
+    for (int n = 1; n <= nz + 1; ++n) {
+      auto p = a->plane(n);
+      for (std::size_t c = 0; c < p.size(); ++c)
+        if (all || ib[c] != 0) p[c] = 0.0f;
+    }
+}
+
+// The sub-step line: 20-character text, IADPT, DELT and SWIDELT (and the
+// factor asked for).
+void substep_line(const Vov2& d, const char* text, bool factor) {
+  Unit& out = units().output(gbl().LISTUNIT);
+  const char* fmt = "1X,A20,1X,\"IADPT      :\",1X,I10,1X,\"DELT       :\",1X,G10.3,1X,\"SWI DELT   :\",1X,G10.3";
+  if (factor)
+    fput(out, std::string(fmt) + ",1X,\"ADJ. FACTOR:\",1X,G10.3", text, d.IADPT, bas().DELT, d.SWIDELT, d.SLOPERATIO);
+  else
+    fput(out, fmt, text, d.IADPT, bas().DELT, d.SWIDELT);
+}
+
+// One sub-step's density terms (weight w = 1 / IADPT) into RHSTERM and the
+// running sums.
+void density_terms(Vov2& d, ModelGlobal& g, float w) {
+  const Shape s = g.shape();
+  const int nz = d.NZONES;
+  zone_conductances(d, g);
+  // The lower-face term of a cell is formed when the cell below it is
+  // visited.
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        d.DFLOWROW[c] = d.DFLOWCOL[c] = d.QLOWDENS[c] = 0.0f;
+        if (g.IBOUND[c] == 0) continue;
+        if (j < g.NCOL && g.IBOUND[c + 1] != 0) d.DFLOWROW[c] = density_face(d, d.ZONECONDROW, d.CUMCONDROW, c, c + 1);
+        const std::size_t f = c + static_cast<std::size_t>(g.NCOL);
+        if (i < g.NROW && g.IBOUND[f] != 0) d.DFLOWCOL[c] = density_face(d, d.ZONECONDCOL, d.CUMCONDCOL, c, f);
+        if (k > 1) {
+          const std::size_t a = s.at(j, i, k - 1);
+          float v = 0.0f;
+          for (int z = 1; z <= nz; ++z) v += d.nuzone(z) * (d.ZETA(a, z) - d.ZETA(a, z + 1));
+          if (g.IBOUND[a] != 0) {
+            d.QLOWDENS[a] =
+                g.CONDLAY[a] * ((d.ZETA(a, nz + 1) - d.ZETA(c, 1)) * 0.5f * (d.NUBOT[a] + d.NUTOP[c]) + v);
+            d.SWIADDTOFLF[a] += d.QLOWDENS[a] * w;
+          }
+        }
+        d.SWIADDTOFRF[c] += d.DFLOWROW[c] * w;
+        d.SWIADDTOFFF[c] += d.DFLOWCOL[c] * w;
+      }
+  // Each term formed in single precision, added in double.
+  auto rhs = g.RHSTERM.flat();
+  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+  const std::size_t row = static_cast<std::size_t>(g.NCOL);
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        if (g.IBOUND[c] == 0) continue;
+        double r = rhs[c];
+        if (j > 1) r -= w * d.DFLOWROW[c - 1];
+        if (j < g.NCOL) r += w * d.DFLOWROW[c];
+        if (i > 1) r -= w * d.DFLOWCOL[c - row];
+        if (i < g.NROW) r += w * d.DFLOWCOL[c];
+        if (k > 1) r -= w * d.QLOWDENS[c - plane];
+        if (k < g.NLAY) r += w * d.QLOWDENS[c];
+        rhs[c] = r;
+      }
+}
+
+}  // namespace
+
+int vov2_more_substeps(int iadpt, float factor, int nadptmx) {
+  const float want = std::ceil(static_cast<float>(iadpt) * factor);
+  // At least one more, so that the restarts end even when the product
+  // rounds back to the count.
+  const int more = std::max(iadpt + 1, static_cast<int>(std::min(want, static_cast<float>(nadptmx))));
+  return std::min(more, nadptmx);
+}
+
+int vov2_fewer_substeps(int iadpt, int nadptmn) {
+  return static_cast<int>(std::ceil(std::max(static_cast<float>(nadptmn), static_cast<float>(iadpt) * 0.5f)));
+}
+
+void GWF2VOV2FORM(int KSTP, int KPER, int STEPITER, int GRIDNUM) {
+  SGWF2VOV2SETPTR(GRIDNUM);
+  Vov2& d = vov2();
+  ModelGlobal& g = gbl();
+
+  // Entry: keep RHSTERM as the other packages left it; the surfaces from the
+  // start of the step; accumulators cleared.
+  std::copy(g.RHSTERM.flat().begin(), g.RHSTERM.flat().end(), d.RHSSAVE.begin());
+  restore_step_start(d, g, true);
+  d.SWIDELT = bas().DELT * (1.0f / static_cast<float>(d.IADPT));
+  // Longer sub-steps at the first iteration of a step after an accepted one.
+  if (d.ADPTFLAG != 0 && d.IADPT > 1 && STEPITER == 1 && d.IADPT > d.NADPTMN && d.SLOPEFLAG < 0) {
+    substep_line(d, "PREVIOUS SWI DELT:  ", false);
+    d.IADPT = vov2_fewer_substeps(d.IADPT, d.NADPTMN);
+    d.SWIDELT = bas().DELT * (1.0f / static_cast<float>(d.IADPT));
+    substep_line(d, "INCREASING SWI DELT:", false);
+  }
+
+  for (int sub = 1; sub <= d.IADPT;) {
+    density_terms(d, g, 1.0f / static_cast<float>(d.IADPT));
+    if (d.ADPTFLAG == 0) {
+      ++sub;
+      continue;
+    }
+    vov2_chflow(1, true);
+    SGWF2VOV2ZETASOLVE(KSTP, KPER);
+    if (d.SLOPEFLAG < 1 || d.IADPT == d.NADPTMX || d.SLOPERATIO <= 1.0f) {
+      d.SLOPEFLAG = -1;
+      d.SLOPERATIO = 1.0f;
+      SGWF2VOV2TIPTOE(KSTP, KPER);
+      ++sub;
+      continue;
+    }
+    // Refused: the step again from its start with more sub-steps.
+    substep_line(d, "PREVIOUS SWI DELT:  ", true);
+    const auto ib = g.IBOUND.flat();
+    auto rhs = g.RHSTERM.flat();
+    for (std::size_t c = 0; c < ib.size(); ++c)
+      if (ib[c] != 0) rhs[c] = d.RHSSAVE[c];
+    restore_step_start(d, g, false);
+    d.IADPT = vov2_more_substeps(d.IADPT, d.SLOPERATIO, d.NADPTMX);
+    d.SLOPEFLAG = 0;
+    d.SWIDELT = bas().DELT * (1.0f / static_cast<float>(d.IADPT));
+    substep_line(d, "DECREASING SWI DELT:", false);
+    d.SLOPERATIO = 1.0f;
+    sub = 1;
+  }
+}
+
+void SGWF2VOV2CHFLOW(int CHFLOWMODE) { vov2_chflow(CHFLOWMODE, false); }
+
+void vov2_chflow(int CHFLOWMODE, bool substep) {
+  Vov2& d = vov2();
+  // The density terms of the sub-step being solved, or their average over
+  // the step's sub-steps.
+  const std::vector<float>& frf = substep ? d.DFLOWROW : d.SWIADDTOFRF;
+  const std::vector<float>& fff = substep ? d.DFLOWCOL : d.SWIADDTOFFF;
+  const std::vector<float>& flf = substep ? d.QLOWDENS : d.SWIADDTOFLF;
+  ModelGlobal& g = gbl();
+  const Shape s = g.shape();
+  const float m = static_cast<float>(CHFLOWMODE);
+  const bool chtoch = bas().CHTOCHFLAG != 0;
+  auto buff = g.BUFF.flat();
+  std::fill(buff.begin(), buff.end(), 0.0f);
+  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+  const std::size_t row = static_cast<std::size_t>(g.NCOL);
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        if (g.IBOUND[c] >= 0) continue;
+        const double h = g.HNEW[c];
+        // Whether neighbour e of layer kn takes part.
+        const auto counts = [&](std::size_t e, int kn) {
+          if (g.IBOUND[e] == 0) return false;
+          if (g.IBOUND[e] < 0 && !chtoch) return false;
+          return !(g.BOTELEV(j, i, g.LAYBOTIDX(kn)) > g.HNEW[e]);
+        };
+        float q = 0.0f;
+        if (j > 1 && counts(c - 1, k))
+          q += static_cast<float>(h - g.HNEW[c - 1]) * m * g.CONDROW[c - 1] - frf[c - 1];
+        if (j < g.NCOL && counts(c + 1, k))
+          q += static_cast<float>(h - g.HNEW[c + 1]) * m * g.CONDROW[c] + frf[c];
+        if (i > 1 && counts(c - row, k))
+          q += static_cast<float>(h - g.HNEW[c - row]) * m * g.CONDCOL[c - row] - fff[c - row];
+        if (i < g.NROW && counts(c + row, k))
+          q += static_cast<float>(h - g.HNEW[c + row]) * m * g.CONDCOL[c] + fff[c];
+        if (k > 1 && counts(c - plane, k - 1)) {
+          const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1);
+          q += static_cast<float>(std::max(h, top) - g.HNEW[c - plane]) * m * g.CONDLAY[c - plane] -
+               flf[c - plane];
+        }
+        if (k < g.NLAY && counts(c + plane, k + 1)) {
+          const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k + 1) - 1);
+          q += static_cast<float>(h - std::max(g.HNEW[c + plane], top)) * m * g.CONDLAY[c] + flf[c];
+        }
+        buff[c] = q;
+      }
+}
+
+}  // namespace pel

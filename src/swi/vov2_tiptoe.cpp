@@ -1,0 +1,267 @@
+// VOV2 tip and toe step, after each accepted zeta solution.  The zeta solve
+// moves a surface only in the cells where it lies inside the cell; this
+// step does the rest, in this order: the zone mixing of vertical flow
+// across layer boundaries (ZBUDSRFC), the zone change of the solution
+// (ZBUDSRFA), surfaces carried across layer boundaries, tips and toes moved
+// sideways where a surface is steeper than TIPSLOPE or TOESLOPE (and zones
+// thinner than a BETA share of such a move removed), surfaces clamped to
+// their cells, coincident surfaces merged, locked surfaces freed, the zone
+// change after the moves (ZBUDSRFB), and the surfaces kept as the start of
+// the next sub-step.  Every test uses the position codes set before the
+// solve.
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+
+#include "basic/global.h"
+#include "swi/vov2.h"
+#include "swi/vov2_detail.h"
+#include "util/budgetrec.h"
+#include "util/stop.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+// The uppermost zone present in a cell (below the deepest surface that lies
+// on the cell top) and the lowest one (above the highest surface that lies
+// on the cell bottom), by the position codes; the densities NUTOP and NUBOT
+// are those zones' densities.
+int top_zone(const Vov2& d, std::size_t c) {
+  int z = 1;
+  for (int n = 2; n <= d.NZONES; ++n)
+    if (d.IZETAPOS(c, n) == 1) z = n;
+  return z;
+}
+int bottom_zone(const Vov2& d, std::size_t c) {
+  for (int n = 2; n <= d.NZONES; ++n)
+    if (d.IZETAPOS(c, n) == 2) return n - 1;
+  return d.NZONES;
+}
+
+struct Grid {
+  const ModelGlobal& g;
+  Shape s;
+  float bot(int j, int i, int k) const { return g.BOTELEV(j, i, g.LAYBOTIDX(k)); }
+  bool wet(int j, int i, int k) const { return !(bot(j, i, k) > g.HNEW(j, i, k)); }
+};
+
+void zone_mixing(Vov2& d, const Grid& gr) {
+  const ModelGlobal& g = gr.g;
+  const double per = 1.0 / d.IADPT;
+  for (int k = 1; k < g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = gr.s.at(j, i, k), b = gr.s.at(j, i, k + 1);
+        if (!(d.NUBOT[c] > d.NUTOP[b]) || g.IBOUND[c] == 0 || g.IBOUND[b] == 0) continue;
+        if (!gr.wet(j, i, k) || !(g.HNEW[b] > gr.bot(j, i, k + 1))) continue;
+        const double q = g.CONDLAY[c] * (g.HNEW[c] - g.HNEW[b]) + d.QLOWDENS[c];
+        if (q > 0.0 && d.NUBOT[b] >= d.NUBOT[c]) continue;
+        if (q <= 0.0 && d.NUTOP[b] >= d.NUTOP[c]) continue;
+        const int l = bottom_zone(d, c), m = top_zone(d, b);
+        if (l < 1 || l > d.NZONES || m < 1 || m > d.NZONES)
+          stop_with_listing_message("VOV2 internal error: no zone found for the mixing at layer " + std::to_string(k) +
+                                    ", row " + std::to_string(i) + ", column " + std::to_string(j));
+        d.ZBUDSRFC(c, l) = static_cast<float>(d.ZBUDSRFC(c, l) - q * per);
+        d.ZBUDSRFC(b, m) = static_cast<float>(d.ZBUDSRFC(b, m) + q * per);
+      }
+}
+
+// Adds to `acc` the rate at which each zone's volume in each cell shrank
+// since the start of the sub-step.  Inactive cells add nothing; a dry cell
+// holds no zone.
+void zone_change(Vov2& d, const Grid& gr, Planes<float>& acc, bool keep_as_start) {
+  const ModelGlobal& g = gr.g;
+  const CellView v = cell_view(const_cast<ModelGlobal&>(g));
+  const double factor = 1.0 / d.IADPT / d.SWIDELT;
+  const int nz = d.NZONES;
+  const std::size_t plane = v.layer_cells();
+  const auto hs = g.HEADSTEP.flat();
+  for (int k = 1; k <= g.NLAY; ++k) {
+    const auto bottom = v.layer_bottom(k);
+    const std::size_t off = static_cast<std::size_t>(k - 1) * plane;
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t p = static_cast<std::size_t>(i - 1) * g.NCOL + static_cast<std::size_t>(j - 1);
+        const std::size_t c = off + p;
+        if (v.ibound[c] == 0) continue;
+        const float bot = bottom[p];
+        const bool wet_now = !(v.hnew[c] < bot), wet_before = !(hs[c] < bot);
+        const double vol = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * factor;
+        for (int z = 1; z <= nz; ++z) {
+          const float now = wet_now ? std::max(d.ZETA(c, z) - d.ZETA(c, z + 1), 0.0f) : 0.0f;
+          const float before = wet_before ? std::max(d.ZETASUBOLD(c, z) - d.ZETASUBOLD(c, z + 1), 0.0f) : 0.0f;
+          acc(c, z) = static_cast<float>(acc(c, z) + vol * (before - now));
+        }
+      }
+  }
+  // The surfaces as the start of the next sub-step.
+  if (keep_as_start)
+    for (int n = 1; n <= nz; ++n) {
+      const auto z = d.ZETA.plane(n);
+      std::copy(z.begin(), z.end(), d.ZETASUBOLD.plane(n).begin());
+    }
+}
+
+void diagnostic_records(Vov2& d, const ModelGlobal& g, int kstp, int kper, const char* text) {
+  if (bas().HDDNOUTFLAG <= 0 || d.ISWIZT >= 0) return;
+  for (int n = 2; n <= d.NZONES; ++n) {
+    const int srf = n - 1;
+    std::string label = text;
+    label += (srf < 10 ? " " : "") + std::to_string(srf);
+    UBUDSV(kstp, kper, label, std::abs(d.ISWIZT), d.ZETA.plane(n), g.NCOL, g.NROW, g.NLAY, g.LISTUNIT);
+  }
+}
+
+void vertical_moves(Vov2& d, const Grid& gr) {
+  const ModelGlobal& g = gr.g;
+  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+  for (int k = 2; k <= g.NLAY; ++k)
+    for (int n = 2; n <= d.NZONES; ++n)
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) {
+          const std::size_t c = gr.s.at(j, i, k), a = c - plane;
+          if (d.IZETAPOS(c, n) != 1 || d.IZETAPOS(a, n) != 2) continue;
+          if (g.IBOUND[c] == 0 || !gr.wet(j, i, k)) continue;
+          double q = 0.0;
+          if (g.IBOUND[a] != 0 && gr.wet(j, i, k - 1))
+            q = g.CONDLAY[a] * (g.HNEW[c] - g.HNEW[a]) - d.QLOWDENS[a];
+          const double area = double{g.DELC(i)} * g.DELR(j);
+          if (q > 0.0)
+            d.ZETA(a, n) = static_cast<float>(d.ZETA(a, d.NZONES + 1) + d.SWIDELT * q / (area * d.SSZ[a]));
+          else if (q < 0.0)
+            d.ZETA(c, n) = static_cast<float>(d.ZETA(c, 1) + d.SWIDELT * q / (area * d.SSZ[c]));
+        }
+}
+
+// The neighbours of a move: (neighbour, opposite) pairs in the order left,
+// right, back, front, with the widths along the move.
+template <class F>
+void for_move_neighbours(const ModelGlobal& g, int j, int i, std::size_t c, F&& f) {
+  const std::size_t row = static_cast<std::size_t>(g.NCOL);
+  if (j > 1 && j < g.NCOL) {
+    f(c - 1, c + 1, g.DELR(j), g.DELR(j - 1), g.DELR(j + 1));
+    f(c + 1, c - 1, g.DELR(j), g.DELR(j + 1), g.DELR(j - 1));
+  }
+  if (i > 1 && i < g.NROW) {
+    f(c - row, c + row, g.DELC(i), g.DELC(i - 1), g.DELC(i + 1));
+    f(c + row, c - row, g.DELC(i), g.DELC(i + 1), g.DELC(i - 1));
+  }
+}
+
+void horizontal_moves(Vov2& d, const Grid& gr) {
+  const ModelGlobal& g = gr.g;
+  const int nz = d.NZONES;
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int n = 2; n <= nz; ++n)
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) {
+          const std::size_t c = gr.s.at(j, i, k);
+          if (d.IZETAPOS(c, n) != 0 || g.IBOUND[c] == 0) continue;
+          // Only a neighbour whose surface lies on its top or bottom moves
+          // anything: most cells have none.
+          const std::size_t row = static_cast<std::size_t>(g.NCOL);
+          const auto edge = [&](std::size_t e) { return d.IZETAPOS(e, n) == 1 || d.IZETAPOS(e, n) == 2; };
+          const bool cols = j > 1 && j < g.NCOL && (edge(c - 1) || edge(c + 1));
+          const bool rows = i > 1 && i < g.NROW && (edge(c - row) || edge(c + row));
+          if ((!cols && !rows) || !gr.wet(j, i, k)) continue;
+          const float q0 = d.ZETA(c, n), b0 = d.ZETA(c, nz + 1), r0 = q0 - b0;
+          for_move_neighbours(g, j, i, c, [&](std::size_t e, std::size_t o, float wc, float we, float wo) {
+            const int code = d.IZETAPOS(e, n);
+            if (code != 1 && code != 2) return;
+            const float w = wc * d.SSZ[c], wn = we * d.SSZ[e], sum = w + wn;
+            assert(sum > 0.0f);
+            const float dist = (code == 1 ? d.TIPSLOPE : d.TOESLOPE) * 0.5f * (wc + we);
+            if (code == 1 && d.ZETA(e, 1) - q0 > dist) {
+              d.ZETA(c, n) = q0 + d.ALPHA * dist * wn / sum;
+              d.ZETA(e, n) = d.ZETA(e, 1) - d.ALPHA * dist * w / sum;
+            } else if (code == 2 && q0 - d.ZETA(e, nz + 1) > dist) {
+              d.ZETA(c, n) = q0 - d.ALPHA * dist * wn / sum;
+              d.ZETA(e, n) = d.ZETA(e, nz + 1) + d.ALPHA * dist * w / sum;
+            } else if (r0 < d.BETA * d.ALPHA * dist * w / sum && d.IZETAPOS(o, n) == 0) {
+              // A zone thinner than a share of the move goes to the cell
+              // on the other side.
+              const float wopp = wo * d.SSZ[o];
+              assert(wopp > 0.0f);
+              d.ZETA(o, n) += w * r0 / wopp;
+              d.ZETA(c, n) = b0;
+            }
+          });
+        }
+}
+
+// Surfaces inside a cell before the solve stay between its top and bottom;
+// then surfaces closer than 0.001 (or in the wrong order) take their mean,
+// from the top down, and a group of such surfaces the mean of the group.
+void clamp_and_merge(Vov2& d, std::size_t ncells) {
+  const int nz = d.NZONES;
+  for (std::size_t c = 0; c < ncells; ++c) {
+    for (int s = 2; s <= nz; ++s)
+      if (d.IZETAPOS(c, s) == 0) d.ZETA(c, s) = std::min(d.ZETA(c, 1), std::max(d.ZETA(c, nz + 1), d.ZETA(c, s)));
+    for (int p = 1; p <= d.NSRF - 1; ++p) {
+      // Surface p is level p + 1.
+      float& a = d.ZETA(c, p + 1);
+      float& b = d.ZETA(c, p + 2);
+      if (a - b < 0.001f) a = b = 0.5f * (a + b);
+      for (int u = p - 1; u >= 1; --u) {
+        if (!(d.ZETA(c, u + 1) - d.ZETA(c, p + 2) < 0.001f)) continue;
+        float sum = 0.0f;
+        for (int v = u; v <= p + 1; ++v) sum += d.ZETA(c, v + 1);
+        const float mean = sum / static_cast<float>(p + 2 - u);
+        for (int v = u; v <= p + 1; ++v) d.ZETA(c, v + 1) = mean;
+      }
+    }
+  }
+}
+
+// A surface on a cell's bottom beside one on the neighbour's top (or the
+// reverse) would never move again: both take a share of a move.
+void anti_lock(Vov2& d, const Grid& gr) {
+  const ModelGlobal& g = gr.g;
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int n = 2; n <= d.NZONES; ++n)
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) {
+          const std::size_t c = gr.s.at(j, i, k);
+          const int own = d.IZETAPOS(c, n);
+          if ((own != 1 && own != 2) || g.IBOUND[c] == 0) continue;
+          const float v = d.ZETA(c, n);
+          for_move_neighbours(g, j, i, c, [&](std::size_t e, std::size_t, float wc, float we, float) {
+            if (g.IBOUND[e] == 0) return;
+            const int code = d.IZETAPOS(e, n);
+            const float w = wc * d.SSZ[c], wn = we * d.SSZ[e], sum = w + wn;
+            const float dist = (d.TOESLOPE + d.TIPSLOPE) * 0.25f * (wc + we);
+            const float mc = d.ALPHA * dist * wn / sum, mn = d.ALPHA * dist * w / sum;
+            if (code == 1 && own == 2) {
+              d.ZETA(c, n) = v + mc;
+              d.ZETA(e, n) -= mn;
+            } else if (code == 2 && own == 1) {
+              d.ZETA(c, n) = v - mc;
+              d.ZETA(e, n) += mn;
+            }
+          });
+        }
+}
+
+}  // namespace
+
+void SGWF2VOV2TIPTOE(int KSTP, int KPER) {
+  Vov2& d = vov2();
+  const ModelGlobal& g = gbl();
+  const Grid gr{g, g.shape()};
+  const std::size_t ncells = g.shape().at(g.NCOL, g.NROW, g.NLAY) + 1;
+  zone_mixing(d, gr);
+  zone_change(d, gr, d.ZBUDSRFA, false);
+  vertical_moves(d, gr);
+  diagnostic_records(d, g, KSTP, KPER, "  TLAYZETASRF ");
+  horizontal_moves(d, gr);
+  diagnostic_records(d, g, KSTP, KPER, "  TPTOZETASRF ");
+  clamp_and_merge(d, ncells);
+  anti_lock(d, gr);
+  diagnostic_records(d, g, KSTP, KPER, "TPTOANTILOCKZ ");
+  zone_change(d, gr, d.ZBUDSRFB, true);
+}
+
+}  // namespace pel

@@ -1,0 +1,507 @@
+// The seawater interface in whole runs: interfaces that must stay where they
+// are, an interface lowered by the fresh water injected above it at the
+// rate a volume balance gives, the two zeta solves agreeing, and the
+// density terms vanishing when every zone has the same density.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/model.h"
+#include "support/run.h"
+
+namespace pel {
+namespace {
+
+using test::constant_array;
+using test::contains;
+using test::internal_array;
+using test::internal_int_array;
+
+// A VOV2 file of one surface, stratified densities 0 and 0.025, zeta
+// records on unit 31; the solver record as given (DE4 by default).
+struct Swi {
+  std::string solver = "1 999 2\n";
+  std::string slopes = "0.2 0.2 0.1 0.1\n";
+  std::vector<std::string> zeta, ssz, isource;  // one array per layer
+  std::string densities = internal_array({0.0, 0.025}, 2);
+  std::string head = "1 1 0 31 0 0\n";
+  std::string text() const {
+    std::string s = head + solver + slopes + densities;
+    for (const auto& a : zeta) s += a;
+    for (const auto& a : ssz) s += a;
+    for (const auto& a : isource) s += a;
+    return s;
+  }
+};
+
+void save_every_step(test::TestModel& m, int nstp) {
+  m.oc = "HEAD SAVE UNIT 30\n";
+  for (int k = 1; k <= nstp; ++k)
+    m.oc += "PERIOD 1 STEP " + std::to_string(k) + "\nSAVE HEAD\nPRINT BUDGET\n";
+}
+
+::testing::AssertionResult runs_normally(test::TestModel& m) {
+  const auto r = m.run();
+  if (r.status == 0 && contains(r.out, "Normal termination")) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "exit status " << r.status << "\n" << r.out << r.err << m.listing();
+}
+
+// The zeta records of surface 1 of a run, in step order.
+std::vector<test::BudgetRecord> zeta_records(const test::TestModel& m) {
+  std::vector<test::BudgetRecord> z;
+  for (const auto& r : test::read_budget_records(m.dir.file("m.zta")))
+    if (r.text == "      ZETASRF  1") z.push_back(r);
+  return z;
+}
+
+// The rates of term `name` of zone `zone` in the last zone budget of a
+// listing: inflow and outflow.
+std::pair<double, double> zone_rates(const std::string& lst, int zone, const std::string& name) {
+  const std::string head = "ZONE " + std::string(zone < 10 ? "    " : "   ") + std::to_string(zone);
+  const std::size_t at = lst.rfind(head);
+  std::pair<double, double> r{-1, -1};
+  if (at == std::string::npos) return r;
+  std::size_t p = lst.find(name + " =", at);
+  const auto rate = [&](std::size_t from) {
+    const std::size_t second = lst.find(name + " =", from + name.size() + 2);
+    return std::stod(lst.substr(second + name.size() + 2, 17));
+  };
+  if (p == std::string::npos) return r;
+  r.first = rate(p);
+  p = lst.find(name + " =", lst.find("OUT:", p));
+  r.second = rate(p);
+  return r;
+}
+
+TEST(Vov2Physics, FreshWaterInjectedAboveTheInterfaceLowersItByItsVolume) {
+  // A column of two layers of 10 x 10: the upper one holds the interface at
+  // -5 and a well injecting fresh water Q; the lower one is salt water at a
+  // specified head.  All of Q leaves downward through the salt zone, so the
+  // interface falls by Q dt / (SSZ * area) in each step.
+  constexpr double Q = 2.0, kSsz = 0.2, kArea = 100.0, kDt = 0.5;
+  test::TestModel m;
+  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound = {1, -1};
+  m.strt = {0.0, 0.0};
+  m.vcont = 0.01;
+  m.periods = {{4 * kDt, 4, 1.0, true}};
+  save_every_step(m, 4);
+  Swi swi;
+  swi.zeta = {constant_array(-5.0), constant_array(-10.0)};
+  swi.ssz = {constant_array(kSsz), constant_array(kSsz)};
+  swi.isource = {constant_array(1), constant_array(2)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 1 " + test::num(Q) + "\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  ASSERT_EQ(z.size(), 4u);
+  for (int s = 1; s <= 4; ++s) {
+    const double want = -5.0 - s * Q * kDt / (kSsz * kArea);
+    EXPECT_NEAR(z[s - 1].cell(1, 1, 1), want, 1e-5) << "step " << s;
+    EXPECT_NEAR(z[s - 1].cell(1, 1, 2), -10.0, 1e-6) << "step " << s;
+  }
+  const std::string lst = m.listing();
+  test::expect_balanced(lst);
+  EXPECT_TRUE(contains(lst, "SWIADDTOCH"));
+  // Zone 1 gains the well's water as it grows; zone 2 shrinks by as much
+  // and loses it to the specified head below: SSZ x area x the fall of the
+  // interface per time.
+  const auto b1 = zone_rates(lst, 1, "      BOUNDARIES"), c1 = zone_rates(lst, 1, "     ZONE CHANGE");
+  const auto c2 = zone_rates(lst, 2, "     ZONE CHANGE"), h2 = zone_rates(lst, 2, "   CONSTANT HEAD");
+  EXPECT_NEAR(b1.first, Q, 1e-4) << lst;
+  EXPECT_NEAR(c1.second, Q, 1e-4) << lst;
+  EXPECT_NEAR(c2.first, Q, 1e-4) << lst;
+  EXPECT_NEAR(h2.second, Q, 1e-4) << lst;
+}
+
+// A strip of `ncol` cells of one layer, top 0, bottom -10, the interface at
+// -4 in every cell; specified heads `left` and `right` at its ends.
+void strip(test::TestModel& m, int ncol, double left, double right, const std::string& solver,
+           const Swi& base = Swi{}) {
+  m.grid = {1, 1, ncol, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound.assign(static_cast<std::size_t>(ncol), 1);
+  m.ibound.front() = m.ibound.back() = -1;
+  m.strt.assign(static_cast<std::size_t>(ncol), 0.5 * (left + right));
+  m.strt.front() = left;
+  m.strt.back() = right;
+  m.periods = {{10.0, 5, 1.0, true}};
+  save_every_step(m, 5);
+  Swi swi = base;
+  swi.solver = solver;
+  swi.zeta = {constant_array(-4.0)};
+  swi.ssz = {constant_array(0.25)};
+  swi.isource = {constant_array(0)};
+  m.packages = {{"VOV2", swi.text()}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+}
+
+constexpr const char* kPcg = "2 999 2\n50 100 1 1.0E-7 1.0E-6 1.0 1 1.0\n";
+
+TEST(Vov2Physics, AHorizontalInterfaceWithoutFlowStaysWhereItIs) {
+  for (const char* solver : {"1 999 2\n", kPcg}) {
+    test::TestModel m;
+    strip(m, 7, 0.0, 0.0, solver);
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 5u);
+    for (const auto& r : z)
+      for (int j = 1; j <= 7; ++j) EXPECT_NEAR(r.cell(j, 1, 1), -4.0, 1e-5) << "column " << j << " " << solver;
+    test::expect_balanced(m.listing());
+  }
+}
+
+TEST(Vov2Physics, UniformFreshFlowKeepsTheInterfaceHorizontalAwayFromTheEnds) {
+  // Both zones see the same freshwater-head gradient, so in the cells away
+  // from the specified-head ends each zone carries the same flow in as out.
+  test::TestModel m;
+  strip(m, 41, 1.0, 0.0, "1 999 2\n");
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  ASSERT_EQ(z.size(), 5u);
+  const auto& last = z.back();
+  for (int j = 16; j <= 26; ++j) EXPECT_NEAR(last.cell(j, 1, 1), last.cell(21, 1, 1), 1e-4) << "column " << j;
+  test::expect_balanced(m.listing());
+}
+
+TEST(Vov2Physics, De4AndPcgGiveTheSameSurfaces) {
+  // A salt source at the left end (its supply enters below the interface),
+  // water leaving at the right from above: the interface moves at both ends.
+  Swi base;
+  auto run = [&](const char* solver) {
+    test::TestModel m;
+    strip(m, 9, 1.0, 0.0, solver, base);
+    std::vector<int> src(9, 0);
+    src[0] = 2;
+    Swi swi = base;
+    swi.solver = solver;
+    swi.zeta = {constant_array(-4.0)};
+    swi.ssz = {constant_array(0.25)};
+    swi.isource = {internal_int_array(src, 9)};
+    m.packages = {{"VOV2", swi.text()}};
+    EXPECT_TRUE(runs_normally(m));
+    return zeta_records(m);
+  };
+  const auto de4 = run("1 999 2\n");
+  const auto pcg = run(kPcg);
+  ASSERT_EQ(de4.size(), 5u);
+  ASSERT_EQ(pcg.size(), 5u);
+  double moved = 0;
+  for (std::size_t s = 0; s < 5; ++s)
+    for (int j = 1; j <= 9; ++j) {
+      EXPECT_NEAR(de4[s].cell(j, 1, 1), pcg[s].cell(j, 1, 1), 1e-4) << "step " << s + 1 << " column " << j;
+      moved = std::max(moved, std::fabs(de4[s].cell(j, 1, 1) + 4.0));
+    }
+  EXPECT_GT(moved, 0.05);  // the surfaces did move
+}
+
+TEST(Vov2Physics, OneDensityEverywhereLeavesTheHeadsOfTheRunWithout) {
+  // Zones of equal density add no term to the flow equation.
+  auto heads = [](bool with) {
+    test::TestModel m;
+    strip(m, 6, 2.0, 0.0, "1 999 2\n");
+    m.packages.push_back({"WEL", "1 0\n1\n1 1 3 -0.5\n"});
+    if (!with) {
+      m.packages.erase(m.packages.begin());
+      m.nam_extra.clear();
+    } else {
+      Swi swi;
+      swi.densities = internal_array({0.025, 0.025}, 2);
+      swi.zeta = {internal_array({-2, -3, -4, -5, -6, -7}, 6)};
+      swi.ssz = {constant_array(0.25)};
+      swi.isource = {constant_array(0)};
+      m.packages[0].second = swi.text();
+    }
+    EXPECT_TRUE(runs_normally(m));
+    return m.heads();
+  };
+  test::expect_same_heads(heads(true), heads(false), 1e-5);
+}
+
+TEST(Vov2Physics, ObservationsReadBackAsTheSurfacesOfTheirCells) {
+  // Text observations (one header line, then TOTIM and a value a line) and
+  // binary ones (TOTIM and the values, no header) of columns 2 and 5.
+  for (const int unit : {61, -62}) {
+    Swi base;
+    base.head = "1 1 2 31 0 " + std::to_string(unit) + "\n";
+    test::TestModel m;
+    std::vector<int> src(9, 0);
+    src[0] = 2;
+    strip(m, 9, 1.0, 0.0, "1 999 2\n", base);
+    Swi swi = base;
+    swi.zeta = {constant_array(-4.0)};
+    swi.ssz = {constant_array(0.25)};
+    swi.isource = {internal_int_array(src, 9)};
+    m.packages = {{"VOV2", swi.text() + "NEAR 1 1 2\nFAR 1 1 5\n"}};
+    m.nam_extra += unit > 0 ? "DATA 61 m.zob REPLACE\n" : "DATA(BINARY) 62 m.zob REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 5u);
+    std::vector<std::vector<double>> rows;
+    const std::string obs = m.dir.read("m.zob");
+    if (unit > 0) {
+      const auto lines = test::lines_of(obs);
+      ASSERT_EQ(lines.size(), 6u) << obs;
+      EXPECT_TRUE(contains(lines[0], "TOTIM")) << lines[0];
+      EXPECT_TRUE(contains(lines[0], "NEAR001")) << lines[0];
+      for (std::size_t l = 1; l < lines.size(); ++l) {
+        std::vector<double> v;
+        std::size_t pos = 0;
+        const std::string& t = lines[l];
+        while (pos < t.size()) {
+          std::size_t used = 0;
+          v.push_back(std::stod(t.substr(pos), &used));
+          pos += used;
+          while (pos < t.size() && t[pos] == ' ') ++pos;
+        }
+        rows.push_back(v);
+      }
+    } else {
+      ASSERT_EQ(obs.size(), 5u * 3u * 4u);
+      for (std::size_t r = 0; r < 5; ++r) {
+        std::vector<double> v;
+        for (std::size_t c = 0; c < 3; ++c) {
+          float f;
+          std::memcpy(&f, obs.data() + (r * 3 + c) * 4, 4);
+          v.push_back(f);
+        }
+        rows.push_back(v);
+      }
+    }
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t s = 0; s < 5; ++s) {
+      ASSERT_EQ(rows[s].size(), 3u);
+      EXPECT_NEAR(rows[s][0], 2.0 * (s + 1), 1e-5);
+      EXPECT_NEAR(rows[s][1], z[s].cell(2, 1, 1), 1e-5 + 1e-6 * std::fabs(z[s].cell(2, 1, 1)));
+      EXPECT_NEAR(rows[s][2], z[s].cell(5, 1, 1), 1e-5 + 1e-6 * std::fabs(z[s].cell(5, 1, 1)));
+    }
+  }
+}
+
+// The salt-source strip of the solver comparison, its steps as given.
+void salt_strip(test::TestModel& m, int nstp, const std::string& head, const std::string& adaptive,
+                double perlen = 10.0) {
+  Swi base;
+  base.head = head;
+  strip(m, 9, 1.0, 0.0, "1 999 2\n", base);
+  m.periods = {{perlen, nstp, 1.0, true}};
+  save_every_step(m, nstp);
+  std::vector<int> src(9, 0);
+  src[0] = 2;
+  Swi swi = base;
+  swi.slopes += adaptive;
+  swi.zeta = {constant_array(-4.0)};
+  swi.ssz = {constant_array(0.25)};
+  swi.isource = {internal_int_array(src, 9)};
+  m.packages = {{"VOV2", swi.text()}};
+}
+
+TEST(Vov2Physics, AdaptiveSubStepsFollowARunOfAsManyFixedSteps) {
+  // One step of 8 sub-steps against 8 steps: the heads of the first are
+  // solved once, with the density terms averaged over the sub-steps, so the
+  // two agree to the change of the heads over the step.
+  test::TestModel a, b;
+  salt_strip(a, 1, "1 1 0 31 0 0 ADAPTIVE\n", "8 8 1.0\n", 2.0);
+  salt_strip(b, 8, "1 1 0 31 0 0\n", "", 2.0);
+  ASSERT_TRUE(runs_normally(a));
+  ASSERT_TRUE(runs_normally(b));
+  const auto za = zeta_records(a), zb = zeta_records(b);
+  ASSERT_EQ(za.size(), 1u);
+  ASSERT_EQ(zb.size(), 8u);
+  double moved = 0;
+  for (int j = 1; j <= 9; ++j) {
+    EXPECT_NEAR(za[0].cell(j, 1, 1), zb.back().cell(j, 1, 1), 0.004) << "column " << j;
+    moved = std::max(moved, std::fabs(zb.back().cell(j, 1, 1) + 4.0));
+  }
+  EXPECT_GT(moved, 0.1);
+  EXPECT_TRUE(contains(a.listing(), "SUMMARY OF SWI ADAPTIVE TIME STEPS")) << a.listing();
+  test::expect_balanced(a.listing());
+}
+
+TEST(Vov2Physics, AdaptiveStepsShortenWhereTheSurfacesMoveTooFar) {
+  // ADPTFCT 40: a surface may move a 40th of the saturated thickness (0.25)
+  // in a sub-step; starting from one sub-step the step is refused and
+  // started again with more, up to 16.
+  test::TestModel m;
+  salt_strip(m, 2, "1 1 0 31 0 0 ADAPTIVE\n", "16 1 40.0\n");
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, " DECREASING SWI DELT: IADPT      :")) << lst;
+  EXPECT_TRUE(contains(lst, " PREVIOUS SWI DELT:   IADPT      :")) << lst;
+  EXPECT_TRUE(contains(lst, "ADJ. FACTOR:")) << lst;
+  test::expect_balanced(lst);
+}
+
+TEST(Vov2Physics, AVerticalInterfaceInAClosedBoxTurnsAndKeepsEachZonesVolume) {
+  // A closed box of 30 cells of 2 m, 20 m thick: salt water fills the west
+  // half, fresh water the east half.  No water enters or leaves; the salt
+  // slides under the fresh water.  Each zone keeps its volume, the
+  // interface stays antisymmetric about the centre of the box (to 5 % of
+  // the thickness: the thin-zone rule hands the part below a surface on,
+  // at a tip as at a toe), and it turns toward the horizontal.
+  constexpr int n = 30;
+  test::TestModel m;
+  m.grid = {1, 1, n, 2.0, 2.0, 0.0, {-20.0}};
+  m.ibound.assign(n, 1);
+  m.strt.assign(n, 0.0);
+  m.T = 20.0;
+  m.S = 1.0e-4;
+  m.periods = {{200.0, 20, 1.0, false}};
+  save_every_step(m, 20);
+  std::vector<double> z(n, 0.0);
+  for (int j = n / 2; j < n; ++j) z[j] = -20.0;
+  Swi swi;
+  swi.zeta = {internal_array(z, n)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {constant_array(0)};
+  m.packages = {{"VOV2", swi.text()}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const auto recs = zeta_records(m);
+  ASSERT_EQ(recs.size(), 20u);
+  const double salt0 = 0.2 * 4.0 * 20.0 * (n / 2);
+  for (std::size_t s = 0; s < recs.size(); ++s) {
+    double salt = 0;
+    for (int j = 1; j <= n; ++j) salt += 0.2 * 4.0 * (recs[s].cell(j, 1, 1) + 20.0);
+    EXPECT_NEAR(salt, salt0, 1e-5 * salt0) << "step " << s + 1;
+    for (int j = 1; j <= n / 2; ++j)
+      EXPECT_NEAR(recs[s].cell(j, 1, 1) + 20.0, -recs[s].cell(n + 1 - j, 1, 1), 1.0)
+          << "step " << s + 1 << " column " << j;
+  }
+  // Turned: the tip has run east along the top, the toe west along the
+  // bottom.
+  const auto& last = recs.back();
+  EXPECT_LT(last.cell(n / 2 - 2, 1, 1), -1.0);
+  EXPECT_GT(last.cell(n / 2 + 3, 1, 1), -19.0);
+  // The budget of each zone closes: zone change and tip and toe moves.
+  test::expect_balanced(m.listing());
+  EXPECT_TRUE(contains(m.listing(), "ZONE CHG TIP/TOE")) << m.listing();
+}
+
+TEST(Vov2Physics, SavedDensityFlowsUnderTheCompactBudgetForm) {
+  // The four records are written in both forms of output control, and the
+  // specified-head record holds what the budget row books.
+  for (const bool compact : {false, true}) {
+    test::TestModel m;
+    Swi base;
+    base.head = "1 1 0 31 40 0\n";
+    strip(m, 9, 1.0, 0.0, "1 999 2\n", base);
+    m.oc = std::string(compact ? "COMPACT BUDGET\n" : "") + "HEAD SAVE UNIT 30\nPERIOD 1 STEP 5\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
+    std::vector<double> z(9);
+    for (int j = 0; j < 9; ++j) z[j] = -2.0 - 0.5 * j;
+    Swi swi = base;
+    swi.zeta = {internal_array(z, 9)};
+    swi.ssz = {constant_array(0.25)};
+    swi.isource = {constant_array(0)};
+    m.packages = {{"VOV2", swi.text()}};
+    ASSERT_TRUE(runs_normally(m));
+    int found = 0;
+    double ch = 0;
+    for (const auto& r : m.budgets()) {
+      if (r.text == "     SWIADDTOFLF" || r.text == "     SWIADDTOFRF" || r.text == "     SWIADDTOFFF") ++found;
+      if (r.text == "      SWIADDTOCH") {
+        ++found;
+        ch = r.total();
+      }
+    }
+    EXPECT_EQ(found, 4) << (compact ? "compact" : "full");
+    EXPECT_GT(std::fabs(ch), 0.0);
+    test::expect_balanced(m.listing());
+  }
+}
+
+TEST(Vov2Physics, ANegativeSourceZoneBooksInflowBelowAndOutflowAbove) {
+  // Two wells in a closed strip of the interface at -4: the injection
+  // (ISOURCE -2) enters zone 2, the withdrawal (ISOURCE -2) leaves zone 1.
+  test::TestModel m;
+  Swi base;
+  strip(m, 5, 0.0, 0.0, "1 999 2\n", base);
+  Swi swi = base;
+  swi.zeta = {constant_array(-4.0)};
+  swi.ssz = {constant_array(0.25)};
+  swi.isource = {internal_int_array({0, -2, 0, -2, 0}, 5)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "2 0\n2\n1 1 2 0.3\n1 1 4 -0.2\n"}};
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  const auto z1 = zone_rates(lst, 1, "      BOUNDARIES"), z2 = zone_rates(lst, 2, "      BOUNDARIES");
+  EXPECT_NEAR(z1.first, 0.0, 1e-6) << lst;
+  EXPECT_NEAR(z1.second, 0.2, 1e-4) << lst;
+  EXPECT_NEAR(z2.first, 0.3, 1e-4) << lst;
+  EXPECT_NEAR(z2.second, 0.0, 1e-6) << lst;
+  test::expect_balanced(lst);
+}
+
+TEST(Vov2Physics, AtRestTheInterfaceSlopesFortyTimesTheFreshHeadGradient) {
+  // A coastal strip of one layer: the sea at the west end (specified head
+  // 0, salt in and fresh out), recharge on the land.  Once the salt is at
+  // rest its head gradient vanishes: between two land cells the interface
+  // falls by 1 / 0.025 = 40 times the rise of the fresh head (the
+  // Ghyben-Herzberg balance; where the interface stands as a whole is set
+  // by the salt the strip holds).
+  constexpr int n = 22;
+  test::TestModel m;
+  m.grid = {1, 1, n, 25.0, 25.0, 0.0, {-100.0}};
+  m.ibound.assign(n, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(n, 0.0);
+  m.T = 1000.0;
+  m.periods = {{200000.0, 200, 1.0, true}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 200\nSAVE HEAD\nPRINT BUDGET\n";
+  std::vector<double> rch(n, 0.0005);
+  rch[0] = 0.0;
+  std::vector<int> src(n, 0);
+  src[0] = -2;
+  Swi swi;
+  swi.slopes = "0.02 0.02 0.1 0.1\n";
+  swi.zeta = {constant_array(-50.0)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {internal_int_array(src, n)};
+  m.packages = {{"VOV2", swi.text()}, {"RCH", "3 0\n1\n" + internal_array(rch, n)}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  const auto h = m.heads();
+  ASSERT_EQ(z.size(), 1u);
+  ASSERT_EQ(h.size(), 1u);
+  for (int j = 3; j < n; ++j) {
+    const double dh = h[0].values[j] - h[0].values[j - 1];
+    const double dz = z[0].cell(j + 1, 1, 1) - z[0].cell(j, 1, 1);
+    EXPECT_NEAR(dz, -40.0 * dh, 0.005 * 40.0 * std::fabs(dh) + 1e-4) << "columns " << j << " and " << j + 1;
+  }
+  test::expect_balanced(m.listing());
+}
+
+TEST(Vov2Physics, SaltWaterSinkingIntoFreshWaterBooksZoneMixing) {
+  // A column of two layers: salt water injected into the upper layer,
+  // which holds salt alone, flows down into the lower one, which holds fresh
+  // water alone (a specified head).  The flow leaves zone 2 and enters
+  // zone 1 as mixing, and each zone's budget closes.
+  constexpr double Q = 1.5;
+  test::TestModel m;
+  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound = {1, -1};
+  m.strt = {0.0, 0.0};
+  m.vcont = 0.01;
+  m.periods = {{2.0, 2, 1.0, true}};
+  save_every_step(m, 2);
+  Swi swi;
+  swi.zeta = {constant_array(0.0), constant_array(-20.0)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(2), constant_array(1)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 1 " + test::num(Q) + "\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  const auto mix1 = zone_rates(lst, 1, "     ZONE MIXING"), mix2 = zone_rates(lst, 2, "     ZONE MIXING");
+  EXPECT_NEAR(mix1.first, Q, 1e-4) << lst;
+  EXPECT_NEAR(mix2.second, Q, 1e-4) << lst;
+  EXPECT_NEAR(zone_rates(lst, 2, "      BOUNDARIES").first, Q, 1e-4) << lst;
+  EXPECT_NEAR(zone_rates(lst, 1, "   CONSTANT HEAD").second, Q, 1e-4) << lst;
+  test::expect_balanced(lst);
+}
+
+}  // namespace
+}  // namespace pel
