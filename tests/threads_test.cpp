@@ -118,7 +118,7 @@ PcgResult solve_pcg(const PcgCase& cs, int threads) {
   test::GridSystem m = test::random_system(cs.ncol, cs.nrow, cs.nlay, 17u + cs.ncol + cs.nlay, cs.no_flow);
   std::vector<float> buff(m.size(), 0.0f);
   PcgControls c;
-  c.ITER1 = 200;
+  c.ITER1 = 600;
   c.NPCOND = cs.npcond;
   c.PCGHDCLOSE = 1.0e-6f;
   c.RCLOSE = 1.0e-5f;
@@ -155,15 +155,15 @@ PcgResult solve_pcg(const PcgCase& cs, int threads) {
 
 TEST_F(Threads, PcgGivesTheSameHeadsOnAnyNumberOfThreads) {
   const PcgCase cases[] = {
-      // Stages by layer (pieces of rows), by row (pieces of columns), and a
-      // grid too small to cut.
-      {"layers MIC", 6, 9, 18, 1, 1, 1.0f, 0.0},
-      {"layers MIC no-flow", 7, 10, 16, 1, 1, 1.0f, 0.08},
-      {"layers IC outer damped", 5, 8, 20, 3, 30, 0.7f, 0.0},
-      {"layers polynomial", 6, 9, 18, 2, 1, 1.0f, 0.05},
-      {"rows MIC", 300, 3, 2, 1, 1, 1.0f, 0.0},
-      {"rows MIC no-flow", 520, 4, 1, 1, 1, 1.0f, 0.1},
-      {"rows polynomial outer", 260, 3, 1, 2, 20, 0.8f, 0.0},
+      // Stages by layer (pieces of rows), by blocks of rows (pieces of
+      // columns), and a grid too small for a pipeline.
+      {"layers MIC", 16, 16, 130, 1, 1, 1.0f, 0.0},
+      {"layers MIC no-flow", 17, 15, 132, 1, 1, 1.0f, 0.08},
+      {"layers IC outer damped", 20, 12, 140, 3, 30, 0.7f, 0.0},
+      {"layers polynomial", 16, 16, 130, 2, 1, 1.0f, 0.05},
+      {"rows MIC", 600, 28, 2, 1, 1, 1.0f, 0.0},
+      {"rows MIC no-flow", 1100, 31, 1, 1, 1, 1.0f, 0.1},
+      {"rows polynomial outer", 700, 50, 1, 2, 20, 0.8f, 0.0},
       {"small", 7, 5, 3, 1, 1, 1.0f, 0.0},
   };
   for (const PcgCase& cs : cases) {

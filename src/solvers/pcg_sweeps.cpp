@@ -434,10 +434,13 @@ double residual_piece(const Sys& y, idx s, idx e) {
 // backward substitution the other way round): a pipeline.  A layer (by
 // layers) or a row (by blocks of rows) begins without the terms of the
 // grid-edge faces that link it to the end of the one before (those faces
-// are 0), so that it needs nothing of it but what its own thread computed.  rho = r.z is summed piece by piece
-// over the stages, then over the pieces in order.
+// are 0), so that it needs nothing of it but what its own thread computed.
+// rho = r.z is summed piece by piece over the stages, then over the pieces
+// in order.  A grid too small for a pipeline is one stage of one piece, in
+// the natural order of the whole grid.
 
 struct Tiling {
+  bool flat;      // one stage of one piece: the whole grid in its natural order
   bool by_layer;  // stages are layers (pieces: blocks of rows), else blocks of rows (pieces: blocks of columns)
   idx len;        // cells of a layer (by layer) or of a row
   idx stages;
@@ -456,10 +459,21 @@ struct Tiling {
 // wait for one another seldom.
 constexpr idx kStageCells = 8192;
 
+// Grids smaller than this are not worth a pipeline: their substitutions run
+// as one piece over the whole grid, on one thread.
+constexpr idx kPipelineCells = 32768;
+
 Tiling tiling_of(const Geo& g) {
   Tiling t{};
   t.rows = idx(g.nrow) * g.nlay;
-  if (g.nlay >= 16 && g.nrow >= 8 && g.nc < 512) {
+  if (g.n < kPipelineCells) {
+    t.flat = true;
+    t.len = g.n;
+    t.stages = 1;
+    t.stage_rows = t.rows;
+    t.pieces = 1;
+    t.unit = 1;
+  } else if (g.nlay >= 16 && g.nrow >= 8 && g.nc < 512) {
     t.by_layer = true;
     t.len = g.nrc;
     t.stages = g.nlay;
@@ -531,7 +545,7 @@ void merge(Maxima& mx, const Maxima* per, int nt) {
 template <bool UPDATE>
 void forward_range(const Sys& y, const Tiling& tl, idx st, idx s, idx e, double alpha, Maxima& mx) {
   Segment seg[8];
-  const int ns = split_stage(y.g, tl, st, s, e, seg);
+  const int ns = tl.flat ? split(y.g, s, e, seg) : split_stage(y.g, tl, st, s, e, seg);
   for (int k = 0; k < ns; ++k)
     for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
       const idx ce = std::min(seg[k].e, c + kChunk);
@@ -554,6 +568,10 @@ void forward_range(const Sys& y, const Tiling& tl, idx st, idx s, idx e, double 
 template <bool UPDATE>
 void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
   const Tiling tl = tiling_of(y.g);
+  if (tl.flat) {
+    forward_range<UPDATE>(y, tl, 0, 0, y.g.n, alpha, mx);
+    return;
+  }
   ThreadPool& pool = ThreadPool::get();
   const int nt = std::min(pool.threads_for(y.g.n), tl.pieces);
   Progress& prog = pool.progress();
@@ -635,6 +653,15 @@ void sweep_residual(const Sys& y, Maxima& mx) {
 // to the first, and rho = sum of r z.
 double sweep_backward(const Sys& y) {
   const Tiling tl = tiling_of(y.g);
+  if (tl.flat) {
+    Segment seg[8];
+    const int ns = split(y.g, 0, y.g.n, seg);
+    double rho = 0;
+    for (int k = ns - 1; k >= 0; --k)
+      dispatch<3>(seg[k].m >> 3,
+                  [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
+    return rho;
+  }
   ThreadPool& pool = ThreadPool::get();
   const int nt = std::min(pool.threads_for(y.g.n), tl.pieces);
   Progress& prog = pool.progress();
@@ -691,6 +718,11 @@ void SPCG7PRECOND(const Sys& y, const double* in, double* out, float c) {
 }
 
 double dot_res_z(const Sys& y) {
+  if (y.g.n < kPipelineCells) {  // a small grid: one sum in the natural order
+    double s = 0;
+    for (idx n = 0; n < y.g.n; ++n) s += y.res[n] * y.z[n];
+    return s;
+  }
   const idx blocks = (y.g.n + kSumBlock - 1) / kSumBlock;
   ThreadPool::get().run(y.g.n, [&](int t, int nt) {
     std::ptrdiff_t b0, b1;
@@ -744,7 +776,10 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
     i1 = t + 1 < nt ? std::max(i0, c1 - lead) : c1;
   };
   ThreadPool& pool = ThreadPool::get();
-  if (pool.threads_for(g.n) > 1)
+  // A small grid: one thread, and p.Ap one sum in the natural order.
+  const bool small = g.n < kPipelineCells;
+  double running = 0;
+  if (!small && pool.threads_for(g.n) > 1)
     pool.run(g.n, [&](int t, int nt) {
       idx c0, c1, i0, i1;
       block_share(g.n, t, nt, c0, c1);
@@ -753,7 +788,7 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
       form(i1, c1);
     });
   double* const part = y.part;
-  pool.run(g.n, [&](int t, int nt) {
+  auto product = [&](int t, int nt) {
     idx c0, c1, i0, i1;
     block_share(g.n, t, nt, c0, c1);
     inner(c0, c1, t, nt, i0, i1);
@@ -765,16 +800,24 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
       ahead = need;
       Segment seg[8];
       const int ns = split(g, c, ce, seg);
-      double pi = 0;
+      double pi = small ? running : 0.0;
       for (int k = 0; k < ns; ++k) {
         if (scaled)
           dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
         else
           dispatch<6>(seg[k].m, [&](auto m) { pi += matvec_open<decltype(m)::value>(y, seg[k].s, seg[k].e); });
       }
-      part[c / kSumBlock] = pi;
+      if (small)
+        running = pi;
+      else
+        part[c / kSumBlock] = pi;
     }
-  });
+  };
+  if (small) {
+    product(0, 1);
+    return running;
+  }
+  pool.run(g.n, product);
   return sum_in_order(part, (g.n + kSumBlock - 1) / kSumBlock);
 }
 

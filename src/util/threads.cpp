@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace pel {
 
@@ -40,7 +41,17 @@ void ThreadPool::start(int n) {
   quit_.store(false);
   workers_.reserve(static_cast<std::size_t>(size_ - 1));
   const std::uint64_t g0 = generation_.load();
-  for (int t = 1; t < size_; ++t) workers_.emplace_back([this, t, g0] { worker(t, g0); });
+  for (int t = 1; t < size_; ++t) {
+    // A thread the system will not give (a limit on memory or threads)
+    // leaves the pool with those it has: the results are the same on any
+    // number of threads.
+    try {
+      workers_.emplace_back([this, t, g0] { worker(t, g0); });
+    } catch (const std::system_error&) {
+      size_ = t;
+      break;
+    }
+  }
 }
 
 void ThreadPool::stop() {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -95,8 +96,9 @@ class ThreadPool {
       f(0, 1);
       return;
     }
-    auto call = [](void* ctx, int t, int n) { (*static_cast<F*>(ctx))(t, n); };
-    dispatch(nt, call, &f);
+    using Fn = std::remove_reference_t<F>;
+    auto call = [](void* ctx, int t, int n) { (*static_cast<Fn*>(ctx))(t, n); };
+    dispatch(nt, call, const_cast<void*>(static_cast<const void*>(&f)));
   }
 
   // Progress counters for the pipelines of one job (one job at a time).
