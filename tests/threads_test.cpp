@@ -289,10 +289,8 @@ RunBytes run_with(test::TestModel& m, int threads) {
   return {m.dir.read("m.hds"), m.dir.read("m.cbc")};
 }
 
-TEST(ThreadsRun, ConjugateGradientRunGivesTheSameFilesOnAnyNumberOfThreads) {
-  test::TestModel m;
-  busy_model(m, 8);
-  m.vcont = 1.0e-3;
+// The run of `m` on 1, 3 and 8 threads: the same heads and budget files.
+void expect_same_files_on_any_number_of_threads(test::TestModel& m) {
   const RunBytes one = run_with(m, 1);
   ASSERT_FALSE(one.hds.empty());
   test::expect_balanced(m.listing());
@@ -301,6 +299,13 @@ TEST(ThreadsRun, ConjugateGradientRunGivesTheSameFilesOnAnyNumberOfThreads) {
     EXPECT_TRUE(many.hds == one.hds) << "heads differ at " << n << " threads";
     EXPECT_TRUE(many.cbc == one.cbc) << "budgets differ at " << n << " threads";
   }
+}
+
+TEST(ThreadsRun, ConjugateGradientRunGivesTheSameFilesOnAnyNumberOfThreads) {
+  test::TestModel m;
+  busy_model(m, 8);
+  m.vcont = 1.0e-3;
+  expect_same_files_on_any_number_of_threads(m);
 }
 
 TEST(ThreadsRun, NewtonRunGivesTheSameFilesOnAnyNumberOfThreads) {
@@ -319,14 +324,7 @@ TEST(ThreadsRun, NewtonRunGivesTheSameFilesOnAnyNumberOfThreads) {
   m.solver = "ZRK";
   m.pcg = "# Newton\n1.0E-5 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
   m.grid.top = 10.0;
-  const RunBytes one = run_with(m, 1);
-  ASSERT_FALSE(one.hds.empty());
-  test::expect_balanced(m.listing());
-  for (int n : {3, 8}) {
-    const RunBytes many = run_with(m, n);
-    EXPECT_TRUE(many.hds == one.hds) << "heads differ at " << n << " threads";
-    EXPECT_TRUE(many.cbc == one.cbc) << "budgets differ at " << n << " threads";
-  }
+  expect_same_files_on_any_number_of_threads(m);
 }
 
 }  // namespace

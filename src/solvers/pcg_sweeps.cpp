@@ -41,26 +41,33 @@ struct Segment {
   unsigned m;
 };
 
-// Split [n0, n1) where the set of neighbours inside the grid changes (at
-// most seven pieces).
-int split(const Geo& g, idx n0, idx n1, Segment (&seg)[8]) {
-  const idx bp[6] = {1, g.nc, g.nrc, g.n - g.nrc, g.n - g.nc, g.n - 1};
+// Split [n0, n1) where the set of neighbours changes (at most seven
+// pieces): cell s has its left, upper and above neighbours from lim[0],
+// lim[1] and lim[2] on, its right, lower and below ones before lim[3],
+// lim[4] and lim[5].
+int split_at(const idx (&lim)[6], idx n0, idx n1, Segment (&seg)[8]) {
   int count = 0;
   for (idx s = n0; s < n1;) {
     idx e = n1;
-    for (idx b : bp)
+    for (idx b : lim)
       if (b > s && b < e) e = b;
     unsigned m = 0;
-    if (s >= g.nc) m |= kUp;
-    if (s >= 1) m |= kLeft;
-    if (s >= g.nrc) m |= kAbove;
-    if (s < g.n - g.nc) m |= kDown;
-    if (s < g.n - 1) m |= kRight;
-    if (s < g.n - g.nrc) m |= kBelow;
+    if (s >= lim[0]) m |= kLeft;
+    if (s >= lim[1]) m |= kUp;
+    if (s >= lim[2]) m |= kAbove;
+    if (s < lim[3]) m |= kRight;
+    if (s < lim[4]) m |= kDown;
+    if (s < lim[5]) m |= kBelow;
     seg[count++] = {s, e, m};
     s = e;
   }
   return count;
+}
+
+// Split [n0, n1) where the set of neighbours inside the grid changes.
+int split(const Geo& g, idx n0, idx n1, Segment (&seg)[8]) {
+  const idx lim[6] = {1, g.nc, g.nrc, g.n - 1, g.n - g.nc, g.n - g.nrc};
+  return split_at(lim, n0, n1, seg);
 }
 
 // Call f(std::integral_constant<unsigned, m>) for the run-time value m < 2^B.
@@ -498,23 +505,8 @@ Tiling tiling_of(const Geo& g) {
 int split_stage(const Geo& g, const Tiling& tl, idx st, idx n0, idx n1, Segment (&seg)[8]) {
   const idx up0 = tl.by_layer ? st + g.nc : g.nc;
   const idx down1 = tl.by_layer ? st + tl.len - g.nc : g.n - g.nc;
-  const idx bp[6] = {st + 1, up0, g.nrc, g.n - g.nrc, down1, st + tl.len - 1};
-  int count = 0;
-  for (idx s = n0; s < n1;) {
-    idx e = n1;
-    for (idx b : bp)
-      if (b > s && b < e) e = b;
-    unsigned m = 0;
-    if (s >= up0) m |= kUp;
-    if (s >= st + 1) m |= kLeft;
-    if (s >= g.nrc) m |= kAbove;
-    if (s < down1) m |= kDown;
-    if (s < st + tl.len - 1) m |= kRight;
-    if (s < g.n - g.nrc) m |= kBelow;
-    seg[count++] = {s, e, m};
-    s = e;
-  }
-  return count;
+  const idx lim[6] = {st + 1, up0, g.nrc, st + tl.len - 1, down1, g.n - g.nrc};
+  return split_at(lim, n0, n1, seg);
 }
 
 // Blocks [k0, k1) of thread t of nt.
@@ -604,35 +596,36 @@ void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
   merge(mx, per, nt);
 }
 
-// Head and residual update of every cell, without substitution.  SCALED:
-// the maxima are those of the unscaled change and residual.
-template <bool SCALED, bool DAMPRES>
-void sweep_update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
-  ThreadPool& pool = ThreadPool::get();
+// f(c0, c1, maxima) on each thread's share of the blocks, with the maxima
+// of the shares kept in mx.
+template <class F>
+void maxima_over_blocks(const Sys& y, Maxima& mx, F&& f) {
   Maxima per[kMaxThreads];
   int used = 1;
-  pool.run(y.g.n, [&](int t, int nt) {
+  ThreadPool::get().run(y.g.n, [&](int t, int nt) {
     if (t == 0) used = nt;
     Maxima local = mx;
     idx c0, c1;
     block_share(y.g.n, t, nt, c0, c1);
-    update_plain<SCALED, DAMPRES>(y, c0, c1, alpha, d, local);
+    f(c0, c1, local);
     per[t] = local;
   });
   merge(mx, per, used);
 }
 
+// Head and residual update of every cell, without substitution.  SCALED:
+// the maxima are those of the unscaled change and residual.
+template <bool SCALED, bool DAMPRES>
+void sweep_update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
+  maxima_over_blocks(y, mx, [&](idx c0, idx c1, Maxima& local) {
+    update_plain<SCALED, DAMPRES>(y, c0, c1, alpha, d, local);
+  });
+}
+
 }  // namespace
 
 void sweep_residual(const Sys& y, Maxima& mx) {
-  ThreadPool& pool = ThreadPool::get();
-  Maxima per[kMaxThreads];
-  int used = 1;
-  pool.run(y.g.n, [&](int t, int nt) {
-    if (t == 0) used = nt;
-    Maxima local = mx;
-    idx c0, c1;
-    block_share(y.g.n, t, nt, c0, c1);
+  maxima_over_blocks(y, mx, [&](idx c0, idx c1, Maxima& local) {
     Segment seg[8];
     const int ns = split(y.g, c0, c1, seg);
     for (int k = 0; k < ns; ++k)
@@ -644,9 +637,7 @@ void sweep_residual(const Sys& y, Maxima& mx) {
           for (idx n = c; n < ce; ++n)
             if (y.act[n] && std::fabs(y.res[n]) >= local.bigr_abs) local.res(n, y.res[n]);
       }
-    per[t] = local;
   });
-  merge(mx, per, used);
 }
 
 // The backward substitution, pipelined over the threads from the last stage

@@ -93,7 +93,11 @@ void vec_add(int n, const double* x, double* y) {
   });
 }
 
-void csr_product(const CsrView& a, const double* x, double* y) {
+namespace {
+
+// out(i, (A x)_i) for every row, each row summed in stored order.
+template <class Out>
+void csr_rows(const CsrView& a, const double* x, Out&& out) {
   const int* rp = a.ROWPTR.data();
   const int* ci = a.COLIDX.data();
   const double* v = a.MATVAL.data();
@@ -101,22 +105,19 @@ void csr_product(const CsrView& a, const double* x, double* y) {
     for (idx i = i0; i < i1; ++i) {
       double t = 0;
       for (int p = rp[i]; p < rp[i + 1]; ++p) t += v[p] * x[ci[p]];
-      y[i] = t;
+      out(i, t);
     }
   });
 }
 
+}  // namespace
+
+void csr_product(const CsrView& a, const double* x, double* y) {
+  csr_rows(a, x, [&](idx i, double t) { y[i] = t; });
+}
+
 void csr_residual(const CsrView& a, const double* x, const double* b, double* y) {
-  const int* rp = a.ROWPTR.data();
-  const int* ci = a.COLIDX.data();
-  const double* v = a.MATVAL.data();
-  over_ranges(a.n, [&](idx i0, idx i1) {
-    for (idx i = i0; i < i1; ++i) {
-      double t = 0;
-      for (int p = rp[i]; p < rp[i + 1]; ++p) t += v[p] * x[ci[p]];
-      y[i] = b[i] - t;
-    }
-  });
+  csr_rows(a, x, [&](idx i, double t) { y[i] = b[i] - t; });
 }
 
 }  // namespace pel
