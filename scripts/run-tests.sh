@@ -30,6 +30,14 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$build_jobs"
 (cd build && ctest --output-on-failure -j "$test_jobs")
+# The Newton, GMRES and XMD tests, and the runs under a memory limit, once
+# more with each BLAS library first on the loader's path (whichever the
+# system's alternatives select, the other is tried too).
+for blas in /usr/lib/x86_64-linux-gnu/blas /usr/lib/x86_64-linux-gnu/openblas-pthread; do
+  [ -e "$blas/libblas.so.3" ] || { echo "no BLAS library in $blas (scripts/install-deps.sh installs both)" >&2; exit 1; }
+  (cd build && LD_LIBRARY_PATH="$blas${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    ctest --output-on-failure -j "$test_jobs" -R 'Newton|Gmres|GMRES|Xmd|XMD|MemoryLimit|UnderAMemoryLimit')
+done
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELAGOR_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$build_jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -192,12 +194,30 @@ TEST(FirstStepLength, ClosedForm) {
   for (const Case& c : cases)
     EXPECT_TRUE(close(first_step_length(c.perlen, c.nsteps, c.tsmult), c.delt, 1e-12, 1e-7))
         << c.perlen << " " << c.nsteps << " " << c.tsmult;
-  // A multiplier close to 1 over many steps: the sum of the steps is PERLEN.
-  const float m = 1.0001f;
-  const float d = first_step_length(1000.0f, 5000, m);
-  long double sum = 0, len = d;
-  for (int k = 0; k < 5000; ++k, len *= static_cast<long double>(m)) sum += len;
-  EXPECT_TRUE(close(static_cast<double>(sum), 1000.0, 1e-9, 2e-7)) << static_cast<double>(sum);
+}
+
+// The first step is worked out in single precision, the power of the
+// multiplier by repeated squaring: bit for bit the lengths a compiled
+// single-precision (1 - TSMULT) PERLEN / (1 - TSMULT**NSTEPS) gives.
+TEST(FirstStepLength, SinglePrecisionBitForBit) {
+  struct Case {
+    float perlen;
+    int nsteps;
+    float tsmult;
+    std::uint32_t bits;
+  };
+  const Case cases[] = {
+      {1.0f, 2, 1.01f, 0x3EFEB9E5u},      // 0.4975120, not 0.4975124
+      {1.0f, 10, 1.2f, 0x3D1DCA0Cu},      {10.0f, 7, 1.5f, 0x3E9F252Du},   {86400.0f, 37, 1.1f, 0x4382E4B2u},
+      {365.25f, 12, 0.9f, 0x424B9A8Eu},   {7.0f, 3, 2.0f, 0x3F800000u},    {1.0f, 3, 0.5f, 0x3F124925u},
+      {1000.0f, 5000, 1.0001f, 0x3E1DE4EEu},
+  };
+  for (const Case& c : cases) {
+    const float d = first_step_length(c.perlen, c.nsteps, c.tsmult);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    EXPECT_EQ(bits, c.bits) << c.perlen << " " << c.nsteps << " " << c.tsmult << ": " << d;
+  }
 }
 
 TEST_F(BasModel, StepsAndElapsedTimesAcrossPeriods) {

@@ -396,8 +396,12 @@ TEST(BackgroundWriteRuns, UnderAMemoryLimitTheRunWritesItselfOrStopsWithAMessage
   test::TestModel ref, m;
   reference_and_copy(ref, m);
   int normal = 0;
-  for (std::size_t mib = 16; mib <= 64; mib += 4) {
-    const test::RunResult r = test::run_pelagor(m.dir.file(""), {"m.nam"}, "", 0, mib << 20);
+  // The room above the program's own start-up footprint (which a threaded
+  // BLAS makes hundreds of MiB on a machine of many processors).
+  const std::size_t base = test::startup_address_space();
+  for (std::size_t mib = 0; mib <= 48; mib += 4) {
+    const test::RunResult r = test::run_pelagor(m.dir.file(""), {"m.nam"}, "", 120.0, base + (mib << 20));
+    ASSERT_FALSE(r.timed_out) << mib << " MiB: " << r.err;
     ASSERT_EQ(r.signal, 0) << mib << " MiB: " << r.err;
     if (r.status == 0) {
       ++normal;

@@ -341,15 +341,20 @@ TEST_F(Boundary, OneWellAndTheDefaultReductionInterval) {
   EXPECT_FLOAT_EQ(WELLIST()(4, 1), -5.0f);
 }
 
-TEST_F(Boundary, WellsWithAMaximumOfZeroSwitchOffAndStoreNothing) {
+// A maximum of 0 switches the package off for the run after its parameter
+// definitions are read: the count line is printed and the definition is
+// stored, a bad definition still stops the run, and no period is read.
+TEST_F(Boundary, WellsWithAMaximumOfZeroSwitchOffAfterTheirParameterDefinitions) {
   input("PARAMETER 1 1\n0 0\nQ1 Q 1.0 1\n1 1 1 -1.0\n1\n1 1 1 -1.0\n");
   int in = kIn;
   GWF2WEL7AR(in, 0, 1);
   EXPECT_EQ(in, 0);
   EXPECT_TRUE(has_line(" Deactivating the Well Package because MXACTW=0"));
+  EXPECT_TRUE(has_line("     1 Well parameters"));
   EXPECT_EQ(WELNACT(), 0);
-  EXPECT_EQ(WELLIST().extent(1), 0);
-  EXPECT_EQ(par().NPARAMS, 0);
+  ASSERT_EQ(WELLIST().extent(1), 1);
+  EXPECT_FLOAT_EQ(WELLIST()(4, 1), -1.0f);
+  EXPECT_EQ(par().NPARAMS, 1);
 }
 
 TEST_F(Boundary, ReductionFactorOfTheNewtonFormulation) {
@@ -619,6 +624,8 @@ TEST_F(Boundary, BadInputStopsWithItsMessage) {
        {" Parameter type must be:DRN in the DRN Package"}},
       {"well parameter of the wrong type", &wel, "PARAMETER 1 1\n1 0\nP1 WEL 1.0 1\n1 1 1 5.0\n", 1,
        {" Parameter type must be:Q in the WEL Package"}},
+      {"well parameter of the wrong type under a maximum of 0", &wel, "PARAMETER 1 1\n0 0\nP1 WEL 1.0 1\n1 1 1 5.0\n", 1,
+       {" Deactivating the Well Package because MXACTW=0", " Parameter type must be:Q in the WEL Package"}},
       {"parameter activated twice", &drn, "PARAMETER 1 1\n2 0\nP1 DRN 1.0 1\n1 1 1 5.0 1.0\n0 2\nP1\nP1\n", 1,
        {" *** ERROR: PARAMETER \"P1\" HAS ALREADY BEEN ACTIVATED THIS STRESS PERIOD"}},
       {"parameter entries beyond the maximum", &ghb,

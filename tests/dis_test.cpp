@@ -263,14 +263,6 @@ TEST_F(DisTest, BadInputStopsWithItsMessage) {
       {"negative DELR", "1 1 2 1\n0\nCONSTANT -5.0\n", "model.dis:3: DELR(1): every column width (DELR) must be a number greater than 0, got -5", true},
       {"zero DELC", "1 1 2 1\n0\nCONSTANT 1.0\nCONSTANT 0.0\n",
        "model.dis:4: DELC(1): every row width (DELC) must be a number greater than 0, got 0", true},
-      {"bottom above top", "1 1 2 1\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nINTERNAL 1.0 (FREE) -1\n0.0 11.0\n",
-       "model.dis:7: the bottom of layer 1 at row 1, column 2 must not be above its top (10), got 11", true},
-      {"bottom of layer 2 above layer 1's bed",
-       "2 1 1 1\n1 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 8.0\nCONSTANT 6.0\nCONSTANT 7.0\n",
-       "model.dis:8: the bottom of layer 2 at row 1, column 1 must not be above its top (6), got 7", true},
-      {"bed bottom above its top",
-       "2 1 1 1\n1 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 8.0\nCONSTANT 9.0\n",
-       "model.dis:7: the bottom of the confining bed below layer 1 at row 1, column 1 must not be above its top (8), got 9", true},
       {"no time step", second_period("1.0 0 1.0 SS"),
        " THERE MUST BE AT LEAST ONE TIME STEP IN EVERY STRESS PERIOD"},
       {"transient length 0", second_period("0.0 1 1.0 TR"),
@@ -297,6 +289,29 @@ TEST_F(DisTest, BadInputStopsWithItsMessage) {
       EXPECT_NE(lst.find(c.message), std::string::npos) << lst;
     else
       EXPECT_TRUE(has_line(lst, c.message)) << lst;
+  }
+}
+
+// The elevations are checked once the boundary array is known, in the cells
+// the run can use (here every cell).
+TEST_F(DisTest, ElevationsOfUsableCellsAreChecked) {
+  const StopCase cases[] = {
+      {"bottom above top", "1 1 2 1\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nINTERNAL 1.0 (FREE) -1\n0.0 11.0\n1.0 1 1.0 SS\n",
+       "model.dis:7: the bottom of layer 1 at row 1, column 2 must not be above its top (10), got 11", true},
+      {"bottom of layer 2 above layer 1's bed",
+       "2 1 1 1\n1 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 8.0\nCONSTANT 6.0\nCONSTANT 7.0\n1.0 1 1.0 SS\n",
+       "model.dis:8: the bottom of layer 2 at row 1, column 1 must not be above its top (6), got 7", true},
+      {"bed bottom above its top",
+       "2 1 1 1\n1 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 8.0\nCONSTANT 9.0\nCONSTANT 0.0\n1.0 1 1.0 SS\n",
+       "model.dis:7: the bottom of the confining bed below layer 1 at row 1, column 1 must not be above its top (8), got 9", true},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lst = expect_stop([&] {
+      read(c.dis);
+      check_cell_elevations(gbl(), [](int, int, int) { return true; });
+    });
+    EXPECT_NE(lst.find(c.message), std::string::npos) << lst;
   }
 }
 

@@ -486,6 +486,7 @@ const std::vector<Row> kSolveOrder = {
     {"PCG7AP", pkg::PCG, pkg::PCG},
     {"GMG7AP", pkg::GMG, pkg::GMG},
     {"ZRK1AP", pkg::ZRK, pkg::ZRK},
+    {"GWF2MNW27CNVG", pkg::MNW2, pkg::MNW2},  // the step stays open until the capacity tables have acted
     {"GWF2SWR7CNVG", pkg::SWR, pkg::SWR},
 };
 

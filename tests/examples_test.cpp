@@ -76,7 +76,9 @@ TEST(Examples, EveryExampleEndsNormallyWithBalancedBudgets) {
     // A model with no flow package (examples/basic) prints no budget.
     const std::string listing = dir.read(lst);
     const auto d = test::discrepancies(listing);
-    if (test::contains(listing, "VOLUMETRIC BUDGET")) ASSERT_FALSE(d.empty()) << lst;
+    if (test::contains(listing, "VOLUMETRIC BUDGET")) {
+      ASSERT_FALSE(d.empty()) << lst;
+    }
     for (double p : d) EXPECT_LE(std::abs(p), 0.01) << lst;
   }
 }

@@ -216,12 +216,12 @@ TEST(GageRun, OneLinePerRoutingSubStep) {
   }
   EXPECT_TRUE(close(d[0][2], 5.0, 1e-4)) << d[0][2];
   // The rise to 50 travels down 2000 m at about 3 m a day: over the 20 days
-  // the last reach's flow only creeps up from 5, sub-step by sub-step.
+  // its front gets about 60 m into the first reach, and the last reach's
+  // flow stays at 5 in every sub-step.
   for (std::size_t k = 1; k < 9; ++k) {
     EXPECT_GE(d[k][2], d[k - 1][2]) << "line " << k + 1;
     EXPECT_LT(d[k][2], 5.01) << "line " << k + 1;
   }
-  EXPECT_LT(d[1][2], d[8][2]);  // each sub-step's own routed flow
   const auto so = test::read_budget_records(m.dir.file("m.sfo"));
   ASSERT_EQ(so.size(), 3u);
   for (std::size_t st = 0; st < 3; ++st) {

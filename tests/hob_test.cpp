@@ -346,6 +346,11 @@ TEST(HeadObservations, BadInputStopsWithItsMessage) {
       {"multiplier and offset overflow", "1 0 0 0 -999.\n1.0E30\nA 1 2 2 1 1.0E30 0 0 1.0\n", "",
        {"must be a finite number, got inf"}},
       {"file ends early", "2 0 0 0 -999.\n1.0\nA 1 2 2 1 1.0 0 0 1.0\n", "", {}},
+      // an offset far outside its cell: the simulated value is not a number
+      {"row offset 1e38", "1 0 0 0 -999.\n1.0\nFAR 1 2 2 1 1.0 1.0E38 0 1.0\n", "",
+       {"IS NOT A FINITE NUMBER:", "SIMULATED VALUE OF HEAD OBSERVATION 1 (\"FAR\") IS"}},
+      {"column offset -1e38", "1 0 0 0 -999.\n1.0\nFAR 1 2 2 1 1.0 0 -1.0E38 1.0\n", "",
+       {"SIMULATED VALUE OF HEAD OBSERVATION 1 (\"FAR\") IS"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -168,6 +168,32 @@ TEST_F(Huf, ClusterZoneValuesEndAtTheFirstZeroAndHoldAtMostTen) {
   EXPECT_EQ(UHUF7MULTZN(4, 2, 0, 2, c2), 8.0f);  // no zone array: the multiplier
 }
 
+// The order of the units by their tops at a column: the index sort of
+// quicksort with insertion sort of short parts gives tied tops its own
+// order, which a stable sort does not give from 8 units on.  The orders
+// are those of that sort compiled from its published description.
+TEST(HufUnitOrder, TiedTopsComeOutInTheIndexSortsOrder) {
+  struct Case {
+    std::vector<float> tops;
+    std::vector<int> order;
+  };
+  const Case cases[] = {
+      {{5, 3, 5, 1, 5, 3, 2, 5, 3}, {4, 7, 9, 2, 6, 8, 5, 3, 1}},
+      {std::vector<float>(12, 0.0f), {1, 8, 11, 10, 9, 6, 7, 2, 5, 4, 3, 12}},
+      {{10, 20, 10, 20, 10, 20, 10, 20}, {1, 5, 3, 7, 4, 6, 2, 8}},
+      {{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4},
+       {2, 4, 17, 7, 1, 18, 16, 10, 20, 3, 5, 9, 11, 8, 14, 19, 12, 6, 15, 13}},
+      // under 8 units the insertion sort alone: ties keep their input order
+      {{2, 1, 2, 1, 2, 1, 2}, {2, 4, 6, 1, 3, 5, 7}},
+      {{7}, {1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> order;
+    indexx(static_cast<int>(c.tops.size()), [&](int u) { return c.tops[static_cast<std::size_t>(u - 1)]; }, order);
+    EXPECT_EQ(order, c.order) << c.tops.size() << " units";
+  }
+}
+
 TEST(HufUnitCell, PartOfAUnitInACell) {
   struct Case {
     float top, bot, topu, thku, thk, topp, botp;
@@ -610,6 +636,9 @@ std::vector<BadRun> bad_runs() {
       {"KdepOptionNotAnInteger", ok, {{"KDEP", "1 x\nD1 KDEP 0.1 1\nU1 NONE ALL\n"}}, {}, {"ERROR CONVERTING"}},
       {"NegativeUnitCount", "40 -1e30 -1 0 0 0\n0 0\n0 0\n", {}, {},
        {"the number of hydrogeologic units (NHUF) must not be negative, got -1"}},
+      // a unit count the unit arrays cannot hold stops before they are made
+      {"UnitCountPastTheArrays", "40 -1e30 2147483647 0 0 0\n0 0\n0 0\n", {}, {},
+       {"HUF2: NHUF, the number of hydrogeologic units, must be at most 1073741823, got 2147483647"}},
       {"ParametersWithoutUnits", "40 -1e30 0 1 0 0\n0 0\n0 0\n", {}, {},
        {"a HUF2 file that defines parameters needs at least one hydrogeologic unit (NHUF), got 0"}},
       {"NegativeParameterCount", two_units(-2) + kFlags, {}, {},

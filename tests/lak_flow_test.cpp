@@ -243,6 +243,55 @@ TEST(LakFlow, UnconvergedLakeIsReported) {
   EXPECT_TRUE(contains(m.listing(), "  DID NOT CONVERGE-- PREVIOUS INTERNAL ITERATION STAGE  "));
 }
 
+// A negative NSSITR: no lake-stage iteration, and every lake reported
+// unconverged in every outer iteration; the seepage at the stage as it
+// stands still enters the aquifer's equations, so both budgets balance and
+// the run ends normally.
+TEST(LakFlow, NegativeIterationLimitReportsEveryLakeAndBalances) {
+  test::TestModel m;
+  OneLake lk;
+  lk.leak = 0.01;
+  lk.p = 0.01;
+  lk.nssitr = -1;
+  walled_lake(m, {}, lk.text());
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "ITERATION    1  LAKE    1  NEW STAGE ")) << lst;
+  const auto steps = lake_steps(lst);
+  EXPECT_FALSE(steps.empty());
+  for (const LakeStep& s : steps) {
+    EXPECT_GT(s.go, 0.0);  // the lake above the aquifer head loses water to it
+    EXPECT_LT(std::abs(s.pct), 0.01);
+  }
+  for (const double d : test::discrepancies(lst)) EXPECT_LT(std::abs(d), 0.01);
+}
+
+// A precipitation rate whose volume over a step passes the
+// single-precision range: the run stops with status 1 at that step, the
+// listing and the screen naming the lake and the term.
+TEST(LakFlow, ALakeBudgetValueThatIsNotFiniteStopsTheRun) {
+  struct Case {
+    double p, e;
+    const char* term;
+  };
+  for (const Case& c : {Case{-1.0e37, 0.0, "LAKE 1 BUDGET: PRECIP IS -inf"}, Case{1.0e37, 0.0, "LAKE 1 BUDGET: PRECIP IS inf"}}) {
+    SCOPED_TRACE(c.term);
+    test::TestModel m;
+    OneLake lk;
+    lk.p = c.p;
+    lk.e = c.e;
+    walled_lake(m, {}, lk.text());
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1) << m.listing();
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst, "THE SOLUTION OF TIME STEP    1 OF STRESS PERIOD   1 IS NOT A FINITE NUMBER:")) << lst;
+    EXPECT_TRUE(contains(lst, c.term)) << lst;
+    EXPECT_TRUE(contains(r.err, c.term)) << r.err;
+    EXPECT_FALSE(contains(lst, "Infinity"));
+  }
+}
+
 // A lakebed over a specified-head cell is the top of that cell: with the
 // stage above it no section is dry.
 TEST(LakFlow, LakebedOverASpecifiedHeadCell) {

@@ -226,10 +226,21 @@ TEST_F(LakInput, StreamOnlyRunHasOneZeroStage) {
 }
 
 TEST_F(LakInput, NoLakesTurnsThePackageOff) {
-  EXPECT_EQ(read("# none\n0 0\n0.5\n"), 0);
-  EXPECT_TRUE(has_line("  NUMBER OF LAKES=0,  SO LAKE PACKAGE IS BEING TURNED OFF"));
-  EXPECT_EQ(lak().NLAKES, 0);
-  EXPECT_FALSE(lak().LKARR.allocated());
+  for (const char* text : {"# none\n0 0\n0.5\n", "# below one\n-1 0\n0.5\n"}) {
+    SCOPED_TRACE(text);
+    units().close(kList);
+    open_listing(kList);
+    EXPECT_EQ(read(text), 0);
+    EXPECT_TRUE(has_line("  NUMBER OF LAKES=0,  SO LAKE PACKAGE IS BEING TURNED OFF"));
+    EXPECT_EQ(lak().NLAKES, 0);
+    EXPECT_FALSE(lak().LKARR.allocated());
+  }
+}
+
+// A negative NSSITR is taken as it stands (its closure criterion unchecked).
+TEST_F(LakInput, NegativeIterationLimitIsTaken) {
+  read("1 0\n-0.6 -1 0\n");
+  EXPECT_EQ(lak().NSSITR, -1);
 }
 
 struct BadCase {
@@ -239,9 +250,7 @@ struct BadCase {
 
 TEST_F(LakInput, BadHeadsStop) {
   const BadCase cases[] = {
-      {"-1 0\n0.5\n", "in.txt:1: LAK: NLAKES must not be negative (0 turns the lake package off), got -1"},
       {"19 0\n0.5\n", "LAK: NLAKES must be at most the number of grid cells (18): every lake needs a cell, got 19"},
-      {"1 0\n-0.6 -1 0.01\n", "LAK: NSSITR must not be negative (no lake-stage iteration would take place), got -1"},
       {"1 0\n-0.6 10 0\n", "LAK: SSCNCR, the closure criterion of the lake stage, must be greater than 0, got 0"},
       {"1 0\n-0.6 10 -0.5\n", "must be greater than 0, got -0.5"},
       {"1 0\nnan\n", "in.txt:2: cannot read a value as a real number"},
@@ -266,6 +275,29 @@ TEST_F(LakInput, BudgetUnitOnABinaryFile) {
   read("1 40\n0.5\n");
   EXPECT_EQ(lak().LAKCBUNIT, 40);
   EXPECT_TRUE(has_line(" CELL-BY-CELL FLOWS WILL BE RECORDED ON UNIT   40"));
+}
+
+// A lake's percent discrepancy: against the larger of inflow and outflow;
+// a lake with no inflow and no outflow (a dry lake under a negative
+// precipitation, whose volume change is round-off) against their mean as
+// the main budget table, 0 when that is 0, never a value too wide to print.
+TEST(LakPercent, AgainstTheLargerFlowAndForALakeWithoutFlowsAsTheMainTable) {
+  struct Case {
+    double in, out, dv, conn, pct;
+  };
+  const Case cases[] = {
+      {10.0, 8.0, 1.0, 0.0, 10.0},   // against the inflow
+      {8.0, 10.0, -1.0, 0.0, -10.0},  // against the outflow
+      {10.0, 5.0, 5.0, 0.0, 0.0},     // balanced
+      {0.0, 0.0, 0.0, 0.0, 0.0},      // no flows at all
+      {0.0, 0.0, 1.0e-7, 0.0, 0.0},   // no flows, a round-off volume change
+      {-2.0, 0.0, -1.0e-7, 0.0, 200.0},
+  };
+  for (const Case& c : cases) {
+    const float p = lak_percent(c.in, c.out, c.dv, c.conn);
+    EXPECT_NEAR(p, c.pct, 1e-4 * std::max(1.0, std::abs(c.pct))) << c.in << " " << c.out << " " << c.dv;
+    EXPECT_LT(std::abs(p), 99999.0f);
+  }
 }
 
 // ---- built tables and lookups ------------------------------------------------------------

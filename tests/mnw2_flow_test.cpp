@@ -625,28 +625,39 @@ WellLine well_line(const std::string& lst, const std::string& well) {
 
 // The capacity iteration: from the third outer iteration on, the rate is
 // the table's bracketed discharge at the well's lift, until two lookups
-// agree or the well head settles.  Few inner iterations per outer one keep
-// the solve going long enough for the iteration to settle.
+// agree or the well head settles.  With few inner iterations per outer one
+// the solve goes on long enough for the iteration to settle by itself; with
+// many, the confined model would converge in two outer iterations, before
+// the table has acted, and the step is held open until it has.
 TEST(Mnw2Run, CapacityTableGivesTheBracketedRate) {
-  test::TestModel m;
-  // lift 50: no discharge; 30: 1000; 10: 2500; 2 and below: the desired 3000
-  square_model(m, 21,
-               "1 -1 1\nC1 1\nTHIEM 0 0 0 2\n0.5\n1 11 11\n0 50 2 0.001\n30 1000\n10 2500\n1\nc1 -3000 1.0\n");
-  m.pcg = "# solver\n200 3 1\n1.0E-6 1.0E-4 1.0 2 1 1 1.0\n";
-  const test::RunResult r = m.run();
-  ASSERT_EQ(r.status, 0) << r.err << m.listing();
-  const std::string lst = m.listing();
-  const WellLine w = well_line(lst, "C1");
-  const double lift = 0.0 - w.hwell;
-  ASSERT_GT(lift, 10.0) << lst;
-  ASSERT_LT(lift, 30.0) << lst;
-  const double table = 1000.0 + (lift - 30.0) * (2500.0 - 1000.0) / (10.0 - 30.0);
-  // the iteration stops once a lookup moves by 1 % or less
-  EXPECT_NEAR(-w.qnet, table, 0.03 * table) << lst;
-  EXPECT_LT(-w.qnet, 3000.0 - 100.0);
-  EXPECT_NEAR(test::budget_rate(lst, "MNW2", true), -w.qnet, 1e-2);
-  EXPECT_NE(lst.find(" Qdes updated because of Pump Capacity restraint"), std::string::npos);
-  expect_balanced(lst);
+  struct Case {
+    const char* name;
+    std::string pcg;
+  };
+  for (const Case& c : {Case{"three inner iterations", "# solver\n200 3 1\n1.0E-6 1.0E-4 1.0 2 1 1 1.0\n"},
+                        Case{"a solve that converges in two outer iterations",
+                             "# solver\n50 100 1\n1.0E-4 1.0E-2 1.0 2 1 1 1.0\n"}}) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    // lift 50: no discharge; 30: 1000; 10: 2500; 2 and below: the desired 3000
+    square_model(m, 21,
+                 "1 -1 1\nC1 1\nTHIEM 0 0 0 2\n0.5\n1 11 11\n0 50 2 0.001\n30 1000\n10 2500\n1\nc1 -3000 1.0\n");
+    m.pcg = c.pcg;
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::string lst = m.listing();
+    const WellLine w = well_line(lst, "C1");
+    const double lift = 0.0 - w.hwell;
+    ASSERT_GT(lift, 10.0) << lst;
+    ASSERT_LT(lift, 30.0) << lst;
+    const double table = 1000.0 + (lift - 30.0) * (2500.0 - 1000.0) / (10.0 - 30.0);
+    // the iteration stops once a lookup moves by 1 % or less
+    EXPECT_NEAR(-w.qnet, table, 0.03 * table) << lst;
+    EXPECT_LT(-w.qnet, 3000.0 - 100.0);
+    EXPECT_NEAR(test::budget_rate(lst, "MNW2", true), -w.qnet, 1e-2);
+    EXPECT_NE(lst.find(" Qdes updated because of Pump Capacity restraint"), std::string::npos);
+    expect_balanced(lst);
+  }
 }
 
 // A well over two layers pumping its head below the bottom of the upper
@@ -747,14 +758,45 @@ TEST(Mnw2Run, RecordsReadBack) {
 }
 
 // A negative IWL2CB prints the cell-by-cell flows: the budget routine
-// prints the node and well tables then and writes no record.
-TEST(Mnw2Run, NegativeBudgetUnitOnlyPrints) {
-  test::TestModel m;
-  square_model(m, 11, "1 -40 0\nP1 1\nTHIEM 0 0 0 0\n0.5\n1 6 6\n1\np1 -200\n");
-  const test::RunResult r = m.run();
-  ASSERT_EQ(r.status, 0) << r.err << m.listing();
-  EXPECT_NE(m.listing().find("Nodal information for all MNW2 wells"), std::string::npos);
-  for (const test::BudgetRecord& rec : m.budgets()) EXPECT_NE(rec.text, "            MNW2");
+// prints the node and well tables then, and writes the full-array record to
+// unit -IWL2CB when that unit is an open DATA(BINARY) file; otherwise it
+// only prints, with one warning in the listing and on the screen.
+TEST(Mnw2Run, NegativeBudgetUnitPrintsAndRecordsWhereItCan) {
+  struct Case {
+    const char* what;
+    int unit;
+    bool record;
+  };
+  for (const Case& c : {Case{"unit 40, the binary budget file", -40, true}, Case{"unit 45, not open", -45, false},
+                        Case{"unit 30, the text file of the heads", -31, false}}) {
+    SCOPED_TRACE(c.what);
+    test::TestModel m;
+    square_model(m, 11, "1 " + std::to_string(c.unit) + " 0\nP1 1\nTHIEM 0 0 0 0\n0.5\n1 6 6\n1\np1 -200\n");
+    m.nam_extra = "DATA 31 m.txt\n";
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::string lst = m.listing();
+    EXPECT_NE(lst.find("Nodal information for all MNW2 wells"), std::string::npos);
+    int records = 0;
+    for (const test::BudgetRecord& rec : m.budgets())
+      if (rec.text == "            MNW2") {
+        ++records;
+        EXPECT_EQ(rec.type, 0);  // the full array
+        EXPECT_NEAR(rec.total(), -200.0, 1e-2);
+        EXPECT_NEAR(rec.cell(6, 6, 1), -200.0, 1e-2);
+      }
+    EXPECT_EQ(records, c.record ? 1 : 0);
+    const std::string warning = " ***WARNING*** MNW2: IWL2CB = " + std::to_string(c.unit) +
+                                " asks for a cell-by-cell record on unit " + std::to_string(-c.unit) +
+                                ", which cannot take it";
+    const auto count = [&](const std::string& s) {
+      std::size_t n = 0;
+      for (std::size_t at = s.find(warning); at != std::string::npos; at = s.find(warning, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(lst), c.record ? 0u : 1u) << lst;
+    EXPECT_EQ(count(r.out), c.record ? 0u : 1u) << r.out;
+  }
 }
 
 TEST(Mnw2Run, HorizontalWellAlongARow) {

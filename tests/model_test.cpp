@@ -56,6 +56,15 @@ std::string save_every_step(const std::vector<int>& nsteps) {
   return oc;
 }
 
+// The 1 x 2 model of one period line `period` of `nstp` steps, heads saved
+// at every step to m.hds, `extra` lines before it in the name file.
+void one_period(Model& m, const std::string& period, int nstp, const std::string& extra = "") {
+  m.dis = dis_1x2(period, 1);
+  m.bas = kBas1x2;
+  m.oc = save_every_step({nstp});
+  m.nam_extra = extra + "DATA(BINARY) 30 m.hds REPLACE\n";
+}
+
 TEST(Clock, GrowingStepsAgainstTheClosedForm) {
   struct Period {
     double perlen;
@@ -102,6 +111,28 @@ TEST(Clock, GrowingStepsAgainstTheClosedForm) {
   // The period echo shows the first step length.
   const std::string lst = m.listing();
   EXPECT_TRUE(contains(lst, "INITIAL TIME STEP SIZE =   1.000000")) << lst;
+}
+
+// The first step of PERLEN 1, NSTP 2, TSMULT 1.01 is 0.4975120 as the
+// single-precision clock works it out (0.4975124 in double precision): the
+// listing and the record headers carry it, and the second step is
+// TSMULT times it, the period ending at its single-precision sum.
+TEST(Clock, FirstStepInSinglePrecisionInTheListingAndTheRecords) {
+  Model m;
+  one_period(m, "1.0 2 1.01 SS\n", 2);
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "INITIAL TIME STEP SIZE =  0.4975120")) << lst;
+  const auto recs = read_records(m.dir.read("m.hds"));
+  ASSERT_EQ(recs.size(), 2u);
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &recs[0].totim, sizeof bits);
+  EXPECT_EQ(bits, 0x3EFEB9E5u) << recs[0].totim;
+  EXPECT_EQ(recs[0].pertim, recs[0].totim);
+  const float first = recs[0].totim, second = 1.01f * first;
+  EXPECT_EQ(recs[1].totim, first + second);
+  EXPECT_EQ(recs[1].pertim, first + second);
 }
 
 TEST(Clock, TsmultPowerBeyondRangeStopsAndKeepsEarlierRecords) {
@@ -316,10 +347,7 @@ TEST(Example, BasicModelRunsToNormalTermination) {
 
 TEST(ParameterValues, AnUndefinedNameStopsAOnePeriodRunBeforeItsFirstStep) {
   Model m;
-  m.dis = dis_1x2("1.0 1 1.0 SS\n", 1);
-  m.bas = kBas1x2;
-  m.oc = save_every_step({1});
-  m.nam_extra = "PVAL 9 m.pval\nDATA(BINARY) 30 m.hds REPLACE\n";
+  one_period(m, "1.0 1 1.0 SS\n", 1, "PVAL 9 m.pval\n");
   m.dir.write("m.pval", "# values\n1\nHKTYPO 12.5\n");
   const auto r = m.run();
   EXPECT_EQ(r.status, 1) << r.out;

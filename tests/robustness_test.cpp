@@ -584,6 +584,36 @@ ModelFiles lakes() {
   return from_test_model("lak", m);
 }
 
+// Surface-water routing over one row of four cells: options, a tabular
+// rainfall file, observations, connections, boundary types, forcing,
+// geometry of three kinds, structures with a rule, stages; the run stops
+// on purpose once the input is read (the routing solution is not built).
+ModelFiles surface_water_routing() {
+  test::TestModel m;
+  m.grid = {1, 1, 4, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound.assign(4, 1);
+  m.strt.assign(4, 5.0);
+  m.periods = {{10.0, 2, 1.0, true}, {10.0, 2, 1.0, true}};
+  m.flow_type = "LPF";
+  m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}}, test::constant_array(10.0) + test::constant_array(10.0));
+  m.nam_extra = "DATA 21 rain.txt\n";
+  m.packages = {{"SWR", "# four reaches\n4 0 0 0 0 0 0 0 0 AUX A SWROPTIONS\nUSE_TABFILES\n"
+                        "SAVE_SWROBSERVATIONS 50\nUSE_RCMREORDERING_IF_IMPROVEMENT\nEND\n"
+                        "1.0 1.0 0.5 0.5 1.0 1.0 2.0 2 0.0 0.01 0.1 0.1 0.1\n1 10 0 2 0.01 0.01 0.0 1.0 1.0 1 0 3\n"
+                        "1 2 1 1 1 1 100\n2 2 1 1 1 2 50\n3 3 2 1 1 3 100\n4 3 3 1 1 4 100\n"
+                        "INTERNAL\n1 1 2\n2 2 1 3\n3 2 2 4\n4 1 3\n"
+                        "1\n1 RAIN 21 INTERPOLATE 2 1 3\n2\nS1 STAGE 1\nF1 FLOW 3 4\n"
+                        "1 4 1 1 -1 4 2 2 1 4\n1 1\n2 1\n3 1\n4 1\n1 0.001\n2 0.002\nCONSTANT 0.0\n"
+                        "1 1 0\n2 2 0\n3 1 0.5\n4 3 0\n"
+                        "1 1 1 0.03 2.0 2.0 0.001\n2 2 0 0.03 1.0 3.0 0.5 10.0\n3 3 2 0.035 3 0.5\n0 6\n5 2\n10 6\n"
+                        "2 1\n3 1\n2 1 3 3 0.5\nSTAGE 3 GE 4.0 4.5 0.1 6.0\n3 1 4 5 0.6 0.6 2.5 2.5 2.0 8 0.03 0\n"
+                        "1 4.0\n4 3.0\n1 1.0\n2 2.0\n3 3.0\n4 4.0\n"
+                        "0\n"}};
+  ModelFiles f = from_test_model("swr", m, {{"rain.txt", "TIMESCALE 1.0\n0 0.001\n5 0.002\n30 0.0\n"}});
+  f.planned_stop = "surface-water routing solution is not available in this build";
+  return f;
+}
+
 // Unsaturated-zone flow over a 3 x 4 grid of two layers: routing with
 // evapotranspiration, runoff routing (to no destination), an initial water
 // content, a cell gage and a whole-model gage, over a transient and a steady
@@ -607,6 +637,56 @@ ModelFiles unsaturated_zone() {
                         "-1\n-1\n-1\n-1\n"}};
   m.nam_extra = "DATA 61 uzf_cell.txt\nDATA 62 uzf_all.txt\n";
   return from_test_model("uzf", m);
+}
+
+// The interbed models: a row of three cells, the first held, a well in the
+// last; a steady period, then two transient steps, budgets at the last.
+ModelFiles drained_row(const std::string& name, double bottom, std::vector<double> strt, double well,
+                       const std::pair<std::string, std::string>& package, const std::string& nam_extra) {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 20.0, {bottom}};
+  m.ibound = {-1, 1, 1};
+  m.strt = std::move(strt);
+  m.periods = {{1.0, 1, 1.0, true}, {2.0, 2, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 2 STEP 2\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
+  m.packages = {package, {"WEL", "1 0\n0\n1\n1 1 3 " + test::num(well) + "\n"}};
+  m.nam_extra = nam_extra;
+  return from_test_model(name, m);
+}
+
+// Interbed storage with the output-control records, saves on unit 51.
+ModelFiles interbed_storage() {
+  return drained_row("ibs", -20.0, {5.0, 10.0, 10.0}, -10.0,
+                     {"IBS", "        40         1\n 1\nCONSTANT 8.0\nCONSTANT 1.0E-3\nCONSTANT 0.05\nCONSTANT 0.0\n"
+                             "         0         0         0        51        51        51\n"
+                             "         1         1         1         0         0         0\n"
+                             "         1         0         0         1         1         1\n"},
+                     "DATA(BINARY) 51 ibs.out\n");
+}
+
+// Subsidence with a no-delay and a delay system, output-control records
+// and the restart records saved on unit 53.
+ModelFiles subsidence() {
+  return drained_row("sub", -20.0, {5.0, 10.0, 10.0}, -10.0,
+                     {"SUB", "# subsidence\n40 2 1 1 1 4 0.0 1.0 0 53 0\n1\n1\nCONSTANT 1.0\nCONSTANT 8.0\n"
+                             "CONSTANT 1.0E-3\nCONSTANT 0.05\nCONSTANT 0.0\n1.0E-3 1.0E-4 1.0E-3\nCONSTANT 10.0\n"
+                             "CONSTANT 9.0\nCONSTANT 0.0\nCONSTANT 2.0\nCONSTANT 1\n0 51 0 51 0 51 0 51 0 51 0 51\n"
+                             "1 2 1 2 1 1 1 1 1 1 1 1 1 1 1 1 1\n2 2 2 2 0 0 0 0 0 0 0 0 0 0 0 0 0\n"},
+                     "DATA(BINARY) 51 sub.out\nDATA(BINARY) 53 sub.rst\n");
+}
+
+// Water-table subsidence under a falling water table: offsets, a variable
+// void ratio and every output saved on unit 51.
+ModelFiles water_table_subsidence() {
+  std::string codes;
+  for (int n = 0; n < 13; ++n) codes += "0 51 ";
+  std::string sw;
+  for (int n = 0; n < 26; ++n) sw += "1 ";
+  return drained_row("swt", 0.0, {12.0, 18.0, 18.0}, -1.0,
+                     {"SWT", "# swt\n40 1 1 1 1 1 0\n1\n1 0 1 0 1 0 1 0 1 0\nCONSTANT 10.0\nCONSTANT 1.7\nCONSTANT 2.0\n"
+                             "CONSTANT 5.0\nCONSTANT 0.01\nCONSTANT 0.1\nCONSTANT 0.5\nCONSTANT 0.0\nCONSTANT 0.5\n" +
+                                 codes + "\n1 2 1 2 " + sw + "\n"},
+                     "DATA(BINARY) 51 swt.out\n");
 }
 
 // A seawater interface in a strip of two layers: salt water at a specified
@@ -1230,6 +1310,10 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
                                            HarnessCase{"Uzf", unsaturated_zone, 60, 20},
+                                           HarnessCase{"Ibs", interbed_storage, 60, 20},
+                                           HarnessCase{"Sub", subsidence, 60, 20},
+                                           HarnessCase{"Swt", water_table_subsidence, 60, 20},
+                                           HarnessCase{"Swr", surface_water_routing, 80, 30},
                                            HarnessCase{"Vov2", seawater_interface, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 

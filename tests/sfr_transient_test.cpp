@@ -262,16 +262,24 @@ TEST(SfrTransientRouting, SteadyInflowRoutedEqualsSteadyRouting) {
 
 // From an empty channel at the start of the run: over the run, the inflow
 // volume equals the outflow and leakage volumes plus the water stored in the
-// channel at the end, the flows time-weighted as the routing weights them.
+// channel at the end, the flows time-weighted as the routing weights them;
+// also for a rise of inflow steep against steps of Courant number about 1
+// and 4, where the routing holds outflows in range and carries the rest.
 TEST(SfrTransientRouting, RunInflowIsOutflowPlusLeakagePlusChannelStorage) {
-  for (double weight : {1.0, 0.6}) {
-    SCOPED_TRACE("time weight " + num(weight));
+  struct Case {
+    double weight, q0, q1, dt2;
+    int n2;
+  };
+  for (const Case& c : {Case{1.0, 10.0, 14.0, 50.0, 30}, Case{0.6, 10.0, 14.0, 50.0, 30},
+                        Case{0.6, 1.0, 5.0, 100.0, 40}, Case{0.6, 1.0, 5.0, 400.0, 30}}) {
+    const double weight = c.weight;
+    SCOPED_TRACE("time weight " + num(weight) + ", step " + num(c.dt2));
     Channel ch;
     ch.nsub = 1;
     ch.weight = weight;
     ch.K = 5.0e-5;
-    const double q0 = 10.0, q1 = 14.0, dt1 = 3000.0, dt2 = 50.0;
-    const int n2 = 30;
+    const double q0 = c.q0, q1 = c.q1, dt1 = 3000.0, dt2 = c.dt2;
+    const int n2 = c.n2;
     test::TestModel m;
     ch.model(m, q0, q1, false, 1, dt1, n2, dt2);
     const test::RunResult r = m.run();
@@ -337,24 +345,27 @@ TEST(SfrTransientRouting, SubStepsAreListedAndTheirLeakageAveraged) {
 }
 
 // A steep change of inflow over a reach long against the routing step: the
-// outflow stays between the old outflow and the new supply, and the reach
-// fills (or drains) as a store at its outflow end.
+// outflow stays between the old outflow and the new supply, and what the
+// reach's balance owes at that outflow is carried in its storage, so that
+// water in minus water out is the change of the wave's storage plus the
+// carried water.  Carried water comes back through the next step.
 TEST(SfrTransientRouting, ASteepChangeOfInflowKeepsTheOutflowInRange) {
   Sfr s;
   s.SFRFLOWTOL = 1.0e-6f;
   sfrroute::Method m;
   m.icalc = 1;
   m.F = static_cast<float>(10.0 * std::sqrt(0.001) / 0.03);
-  auto area = [&](double q) { return q > 0.0 ? std::pow(q / m.F, 0.6) * 10.0 : 0.0; };
   struct Case {
     const char* name;
     double qi0, qo0, qi1;
     float theta;
+    float dt;
   };
-  const Case cases[] = {{"rise after steady flow", 5, 5, 50, 1.0f},
-                        {"rise into an empty reach", 0, 0, 50, 1.0f},
-                        {"fall after steady flow", 50, 50, 5, 1.0f},
-                        {"rise, time weight 0.6", 5, 5, 50, 0.6f}};
+  const Case cases[] = {{"rise after steady flow", 5, 5, 50, 1.0f, 2.5f},
+                        {"rise into an empty reach", 0, 0, 50, 1.0f, 2.5f},
+                        {"fall after steady flow", 50, 50, 5, 1.0f, 2.5f},
+                        {"rise, time weight 0.6", 5, 5, 50, 0.6f, 2.5f},
+                        {"rise over a step long against the reach", 5, 5, 50, 1.0f, 5000.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s.SFRROUTWGT = c.theta;
@@ -362,14 +373,164 @@ TEST(SfrTransientRouting, ASteepChangeOfInflowKeepsTheOutflowInRange) {
     st.qi0 = c.qi0;
     st.qo0 = c.qo0;
     st.qi1 = c.qi1;
-    st.dt = 2.5f;
+    st.dt = c.dt;
     st.dx = 500.0f;
     st.width = 10.0;
     const sfrroute::ChanResult r = sfrroute::ROUTE_CHAN(s, m, st);
     EXPECT_GE(r.qout, std::min(c.qo0, c.qi1) - 1e-9);
     EXPECT_LE(r.qout, std::max(c.qo0, c.qi1) + 1e-9);
-    // water in minus water out over the step is what the store took
-    EXPECT_NEAR(st.dx * (area(r.qout) - area(c.qo0)), st.dt * (c.qi1 - r.qout), 1e-4 * st.dt * std::abs(c.qi1 - c.qo0));
+    const double owed = -balance_residual(m, st, c.theta, r.qout) * st.dx * st.dt;
+    EXPECT_NEAR(r.carry, owed, 1e-9 * std::abs(st.dt * (c.qi1 - c.qo0)));
+    // the next step, inflow held, takes the carried water into account
+    sfrroute::ChanStep next = st;
+    next.qi0 = c.qi1;
+    next.qo0 = r.qout;
+    next.carry = r.carry;
+    const sfrroute::ChanResult r2 = sfrroute::ROUTE_CHAN(s, m, next);
+    EXPECT_GE(r2.qout, r.qout < c.qi1 * (1.0 - 1e-6) - 1e-6 ? r.qout : std::max(0.0, std::min(r.qout, c.qi1) + std::min(r.carry, 0.0) / st.dt) - 1e-9);
+    EXPECT_LE(r2.qout, std::max(r.qout, c.qi1 + std::max(r.carry, 0.0) / st.dt) + 1e-9);
+  }
+}
+
+// Ten reaches of 1000 m (ICALC 1, width 10, roughness 0.03, slope 0.001)
+// carry a steady flow of 1 when the inflow steps to 5, routed step by step
+// in-process, each reach's inflow the outflow of the one above.  The exact
+// kinematic solution is a shock moving at (Q1 - Q0) / (A1 - A0).
+struct ChainRun {
+  std::vector<double> out;   // outflow of the last reach at the end of each step
+  double worst = 0.0;        // largest |storage change - (inflow - outflow) dt| of a step
+  double stored = 0.0;       // change of channel storage over the run
+  double net = 0.0;          // inflow - outflow volume over the run
+  double out_of_range = 0.0; // farthest a reach's outflow lay outside [old outflow, supply]
+  double lowest = 1e30, highest = -1e30;  // extremes of every reach's outflow
+};
+struct Chain {
+  int nr = 10;
+  double dx = 1000.0, w = 10.0, q0 = 1.0, q1 = 5.0;
+  float theta = 1.0f;
+  sfrroute::Method m;
+  Chain() {
+    m.icalc = 1;
+    m.F = static_cast<float>(w * std::sqrt(0.001) / 0.03);
+  }
+  double area(double q) const { return q > 0.0 ? std::pow(q / m.F, 0.6) * w : 0.0; }
+  double shock() const { return (q1 - q0) / (area(q1) - area(q0)); }
+  // The reach outflow of the plain kinematic-wave balance: its root, found
+  // by bisection, or 0 when the root lies below 0.
+  double balance_root(const sfrroute::ChanStep& st) const {
+    if (balance_residual(m, st, theta, 0.0) >= 0.0) return 0.0;
+    double a = 0.0, b = 100.0 * q1;
+    for (int i = 0; i < 200; ++i) {
+      const double c = 0.5 * (a + b);
+      (balance_residual(m, st, theta, c) > 0.0 ? b : a) = c;
+    }
+    return 0.5 * (a + b);
+  }
+  // `plain`: the plain balance's root instead of the package's routing.
+  ChainRun run(double courant, bool plain) const {
+    Sfr s;
+    s.SFRFLOWTOL = 1.0e-9f;
+    s.SFRROUTWGT = theta;
+    const double dt = courant * dx / shock();
+    const int nsteps = static_cast<int>(std::ceil(3.0 * nr / courant)) + 40;
+    std::vector<double> in(static_cast<std::size_t>(nr), q0), out(in), carry(in.size(), 0.0);
+    auto storage = [&] {
+      double v = 0.0;
+      for (std::size_t r = 0; r < in.size(); ++r) v += dx * 0.5 * (area(in[r]) + area(out[r])) + carry[r];
+      return v;
+    };
+    ChainRun x;
+    const double v0 = storage();
+    for (int k = 1; k <= nsteps; ++k) {
+      const double before = storage();
+      const double in0 = in.front(), out0 = out.back();
+      double qin = q1;
+      for (std::size_t r = 0; r < in.size(); ++r) {
+        sfrroute::ChanStep st;
+        st.qi0 = in[r];
+        st.qo0 = out[r];
+        st.qi1 = qin;
+        st.dt = static_cast<float>(dt);
+        st.dx = static_cast<float>(dx);
+        st.width = w;
+        st.carry = carry[r];
+        double q = 0.0;
+        if (plain) {
+          q = balance_root(st);
+        } else {
+          const sfrroute::ChanResult res = sfrroute::ROUTE_CHAN(s, m, st);
+          q = res.qout;
+          carry[r] = res.carry;
+        }
+        // the range: the old outflow and the inflow, the upper end raised by
+        // water carried in excess, the lower end lowered by water owed once
+        // the outflow has come up to the inflow
+        const double lo = out[r] < qin * (1.0 - 1e-6) - 1e-9 ? out[r] : std::max(0.0, std::min(out[r], qin) + std::min(st.carry, 0.0) / st.dt);
+        const double hi = std::max(out[r], qin + std::max(st.carry, 0.0) / st.dt);
+        x.out_of_range = std::max({x.out_of_range, lo - q, q - hi});
+        x.lowest = std::min(x.lowest, q);
+        x.highest = std::max(x.highest, q);
+        in[r] = qin;
+        out[r] = q;
+        qin = q;
+      }
+      const double w = theta;
+      const double dv = storage() - before,
+                   flow = static_cast<double>(static_cast<float>(dt)) * ((1.0 - w) * (in0 - out0) + w * (q1 - out.back()));
+      x.worst = std::max(x.worst, std::abs(dv - flow));
+      x.net += flow;
+      x.out.push_back(out.back());
+    }
+    x.stored = storage() - v0;
+    return x;
+  }
+  // When the outflow of the last reach first passes half the step, from the
+  // step ends by linear interpolation.
+  double arrival(const ChainRun& x, double courant) const {
+    const double dt = courant * dx / shock(), half = 0.5 * (q0 + q1);
+    double prev = q0;
+    for (std::size_t k = 0; k < x.out.size(); ++k) {
+      if (x.out[k] >= half) return dt * (static_cast<double>(k) + (half - prev) / (x.out[k] - prev));
+      prev = x.out[k];
+    }
+    return 1e30;
+  }
+};
+
+// At Courant numbers 0.5, 1 and 4 (of the shock), with the flux term fully
+// implicit and time-weighted 0.6, every step keeps the channel's water:
+// storage change = inflow - outflow (time-weighted as the routing weights
+// them), to round-off.  Every reach's outflow stays between its old outflow
+// and its supply, the channel's outflow overshoots and undershoots no more
+// than the plain balance's root does, the front reaches the end of the
+// channel within a tenth of a step of the plain root's arrival against the
+// exact shock or nearer, and the channel ends holding the water of the new
+// flow.
+TEST(SfrTransientRouting, AStepRiseKeepsTheChannelsWaterAndItsFrontAtEveryCourantNumber) {
+  for (float theta : {1.0f, 0.6f}) {
+    Chain ch;
+    ch.theta = theta;
+    const double L = ch.nr * ch.dx, exact = L / ch.shock();
+    const double fill = L * (ch.area(ch.q1) - ch.area(ch.q0));
+    for (double courant : {0.5, 1.0, 4.0}) {
+      SCOPED_TRACE("time weight " + num(theta) + ", Courant number " + num(courant));
+      const ChainRun built = ch.run(courant, false), plain = ch.run(courant, true);
+      EXPECT_LT(built.worst, 1e-9 * fill) << "largest step imbalance " << built.worst;
+      EXPECT_NEAR(built.stored, built.net, 1e-9 * fill);
+      EXPECT_LE(built.out_of_range, 1e-9);
+      EXPECT_GE(built.lowest, std::min(ch.q0, plain.lowest) - 1e-9);
+      EXPECT_LE(built.highest, std::max(ch.q1, plain.highest) + 1e-9);
+      EXPECT_NEAR(built.out.back(), ch.q1, 1e-3);
+      EXPECT_NEAR(built.stored, fill, 1e-3 * fill);
+      const double dt = courant * ch.dx / ch.shock();
+      const double t_built = ch.arrival(built, courant), t_plain = ch.arrival(plain, courant);
+      EXPECT_LE(std::abs(t_built - exact), std::abs(t_plain - exact) + 0.1 * dt)
+          << "arrival " << t_built << " plain balance " << t_plain << " shock " << exact;
+      std::printf("theta %g Courant %g: step imbalance %.3g, run in-out %.6g, stored %.6g, range %g..%g, plain %g..%g, "
+                  "arrival %.6g plain %.6g shock %.6g\n",
+                  theta, courant, built.worst, built.net, built.stored, built.lowest, built.highest, plain.lowest,
+                  plain.highest, t_built, t_plain, exact);
+    }
   }
 }
 

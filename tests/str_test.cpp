@@ -87,11 +87,19 @@ TEST_F(Stream, RoutingPassCases) {
        "3 3 0 1 0 0 0 0\n3 0 0\n"
        "1 1 1 1 1 10 5 1 0 1\n1 1 2 2 1 3 5 1 0 1\n1 1 3 3 1 20 5 1 0 1\n0\n1\n1\n",
        {4, 0.5, 0.5, 0}, {1, 1, 1, 1},
-       // Segment 1 leaks 1 and gives 3 to segment 2; segment 3 asks 20 of the
-       // 6 left: both diversions receive nothing, and 6 leaves segment 1.
-       {{10, 1, 6}, {0, 0, 0}, {0, 0, 0}},
+       // Segment 1 leaks 1 and would give 3 to segment 2; segment 3 asks 20
+       // of the 6 left: both diversions receive nothing, and all 9 stay in
+       // segment 1 (inflow 10 = leakage 1 + outflow 9).
+       {{10, 1, 9}, {0, 0, 0}, {0, 0, 0}},
        {{-1, -5}, {0, 0}, {0, 0}, {0, 0}},
-       {6, 0, 0}},
+       {9, 0, 0}},
+      {"three diversions, the third short: the first two give their water back",
+       "4 4 0 1 0 0 0 0\n4 0 0\n"
+       "1 1 1 1 1 10 5 1 0 1\n1 1 2 2 1 2 5 1 0 1\n1 1 3 3 1 1 5 1 0 1\n1 1 4 4 1 8 5 1 0 1\n0\n1\n1\n1\n",
+       {4, 0.5, 0.5, 0.5}, {1, 1, 1, 1},
+       {{10, 1, 9}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+       {{-1, -5}, {0, 0}, {0, 0}, {0, 0}},
+       {9, 0, 0, 0}},
       {"two diversions that fit",
        "3 3 0 1 0 0 0 0\n3 0 0\n"
        "1 1 1 1 1 10 5 1 0 1\n1 1 2 2 1 3 5 1 0 1\n1 1 3 3 1 2 5 1 0 1\n0\n1\n1\n",

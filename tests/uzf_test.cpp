@@ -288,13 +288,15 @@ TEST_F(UzfInput, BadInputStops) {
       // options the package cannot run stop instead of turning it off
       {"1 3 0 0 0 0 2 20 0 1.0\n", 0, 0, false,
        {" VERTICAL FLOW IN VADOSE ZONE IS ACTIVE AND IUZFOPT IS NOT 1 OR 2",
-        " PLEASE CHECK INPUT  --  SETTING UZF PACKAGE TO INACTIVE"}},
+        " PLEASE CHECK INPUT  --  THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR"}},
       {"1 2 0 0 0 0 2 20 0 1.0\n", 1, 0, false,
        {"BCF PACKAGE IS ACTIVE AND IUZFOPT =     2 --",
-        " ABSOLUTE VALUE OF IUZFOPT MUST EQUAL 1 FOR BCF  --  SETTING UZF PACKAGE TO INACTIVE"}},
+        " ABSOLUTE VALUE OF IUZFOPT MUST EQUAL 1 FOR BCF  --  THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE "
+        "RECHARGE ITS INPUT ASKS FOR"}},
       {"1 -2 0 0 0 0 0 1.0\n", 1, 0, false, {"BCF PACKAGE IS ACTIVE AND IUZFOPT =    -2 --"}},
       {"1 1 0 0 0 0 0 20 0 1.0\n", 0, 0, false,
-       {" VERTICAL FLOW IN VADOSE ZONE IS ACTIVE AND NUMBER OF TRAILING WAVES IS ZERO  --"}},
+       {" VERTICAL FLOW IN VADOSE ZONE IS ACTIVE AND NUMBER OF TRAILING WAVES IS ZERO  --",
+        " PLEASE CHECK INPUT  --  THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR"}},
       // a land-surface layer outside the grid
       {"2 1 0 0 0 0 2 20 0 1.0\nINTERNAL 1 (FREE) -1\n1 3 1\n1 1 1\n", 0, 0, false,
        {"in.txt:3: UZF: the UZFBOUND value of cell (row 1, column 2) names its land-surface layer and must be -2 "

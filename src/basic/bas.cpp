@@ -136,6 +136,9 @@ void read_arrays(ModelGlobal& g, BasicData& b) {
   } else {
     UREAD2DINT(xsec_block(g.IBOUND, g), ibound_label, g.NLAY, g.NCOL, -1, g.BASUNIT, g.LISTUNIT);
   }
+  // The elevations of the cells the boundary array leaves active; the flow
+  // package checks those of the inactive cells that wetting can turn active.
+  check_cell_elevations(g, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
 
   {
     RecordReader r(in, g.FREEFLAG != 0, "(F10.0)");
@@ -173,11 +176,16 @@ void check_delt(int KPER, int KSTP, float delt) {
 }  // namespace
 
 float first_step_length(float perlen, int nsteps, float tsmult) {
-  const double p = perlen;
-  const double n = nsteps;
-  if (tsmult == 1.0f) return static_cast<float>(p / n);
-  const double m = tsmult;
-  return static_cast<float>((1.0 - m) * p / (1.0 - std::pow(m, n)));
+  // Single precision throughout, the power by repeated squaring of the
+  // single-precision multiplier, so that the step lengths are those of the
+  // single-precision clock they are added to.
+  if (tsmult == 1.0f) return perlen / static_cast<float>(nsteps);
+  float power = 1.0f, x = tsmult;
+  for (unsigned n = static_cast<unsigned>(nsteps > 0 ? nsteps : 0); n != 0; n >>= 1) {
+    if (n & 1u) power *= x;
+    if (n > 1u) x *= x;
+  }
+  return (1.0f - tsmult) * perlen / (1.0f - power);
 }
 
 void allocate_cell_arrays(ModelGlobal& g) {

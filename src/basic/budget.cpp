@@ -30,4 +30,13 @@ void append_budget_row(std::string_view name, float rate_in, float rate_out) {
   ++b.NBUDTERM;
 }
 
+void stop_step_result(int KPER, int KSTP, const char* why, const std::string& what) {
+  stop_with_text(units().listing(),
+                 fstr("1X,/,1X,A,I5,A,I4,A,/,1X,A,/,1X,A", "THE SOLUTION OF TIME STEP", KSTP, " OF STRESS PERIOD", KPER,
+                      why, what,
+                      "A VALUE OF THE INPUT IS TOO LARGE OR TOO SMALL FOR THE MODEL; THE RUN STOPS HERE AND THE "
+                      "REMAINING TIME STEPS AND STRESS PERIODS WERE NOT RUN"),
+                 kExitInputError);
+}
+
 }  // namespace pel

@@ -2,6 +2,7 @@
 // package appends its rows here, through this one routine.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace pel {
@@ -13,5 +14,13 @@ namespace pel {
 // on by one.  A full table (kMaxBudgetTerms rows) stops the run with a
 // message naming the term.
 void append_budget_row(std::string_view name, float rate_in, float rate_out);
+
+// The stop of a solved step whose result `what` ("LAKE 1 BUDGET: PRECIP IS
+// -inf") cannot stand, `why` saying how (" IS NOT A FINITE NUMBER:"): the
+// listing and the screen name the period and the step, and the run stops
+// as for bad input (an input value beyond what the model can represent).
+// The run's own check of heads and budget and a package's check of its own
+// budget stop through it alike.
+[[noreturn]] void stop_step_result(int KPER, int KSTP, const char* why, const std::string& what);
 
 }  // namespace pel

@@ -61,6 +61,11 @@ bool listed(const std::vector<int>& v, int unit) { return std::find(v.begin(), v
 }  // namespace
 
 void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use) {
+  if (const char* why = data_unit_problem(unit, binary, use)) stop_input(where, what, std::to_string(unit) + ": " + why);
+  if (!listed(named_units, unit)) named_units.push_back(unit);
+}
+
+const char* data_unit_problem(int unit, bool binary, UnitUse use) {
   const Unit* f = units().get(unit);
   const bool output = use == UnitUse::Output;
   const char* why = nullptr;
@@ -81,11 +86,7 @@ void check_data_unit(int unit, const InputPlace& where, std::string_view what, b
     why = "the file is open for reading only";
   else if (!output && !f->can_read())
     why = "the file cannot be read";
-  if (!why) {
-    if (!listed(named_units, unit)) named_units.push_back(unit);
-    return;
-  }
-  stop_input(where, what, std::to_string(unit) + ": " + why);
+  return why;
 }
 
 bool data_unit_named(int unit) { return listed(named_units, unit); }

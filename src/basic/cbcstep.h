@@ -38,6 +38,9 @@ void check_cbc_unit(int unit, const Unit& in, std::string_view package);
 // "<unit>: <why>").
 enum class UnitUse { Output, Input };
 void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use);
+// The same check as a question: why unit `unit` cannot serve, or null when
+// it can (for input that falls back to a lesser use instead of stopping).
+const char* data_unit_problem(int unit, bool binary, UnitUse use);
 
 // The output form of check_data_unit at the line just read from `in`, so
 // that no output can be written into an input file.

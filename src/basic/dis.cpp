@@ -33,6 +33,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "basic/bas.h"
 #include "basic/global.h"
@@ -98,30 +99,6 @@ void check_cell_areas(const ValuePlaces& where, const Array<float>& delr, const 
                      ", column " + std::to_string(widest + 1) + " (DELR " + value_text(r[widest]) +
                      " times DELC) must be within the single-precision range",
                  value_text(c[i]));
-}
-
-// One surface of BOTELEV (third index `index`): finite everywhere and, below
-// the top of the model, not above the surface over it.  `what` makes the
-// name of the surface, and the text is built only for a bad value.
-template <class What>
-void check_surface(const ValuePlaces& where, const Array<float>& bot, int index, What&& what) {
-  const int ncol = bot.extent(0), nrow = bot.extent(1);
-  const auto cell = [&](int i, int j) {
-    return " at row " + std::to_string(i) + ", column " + std::to_string(j);
-  };
-  const auto place = [&](int i, int j) {
-    return where.at(Shape{ncol, nrow, 1}.at(j, i, 1));
-  };
-  for (int i = 1; i <= nrow; ++i)
-    for (int j = 1; j <= ncol; ++j) {
-      const float b = bot(j, i, index);
-      if (!std::isfinite(b)) stop_input(place(i, j), what() + cell(i, j) + " must be a finite number", value_text(b));
-      if (index == 0) continue;
-      const float t = bot(j, i, index - 1);
-      if (b > t)
-        stop_input(place(i, j), what() + cell(i, j) + " must not be above its top (" + value_text(t) + ")",
-                   value_text(b));
-    }
 }
 
 // Every layer has its own bottom-array control record and every stress
@@ -260,23 +237,21 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
   // Widths, the top of the model and the bottoms, each array with its own
   // control record.  A zero or negative width would make every interblock
   // conductance 0/0 later, a bottom above its top a negative thickness.
+  // The elevations are checked once IBOUND is known (check_cell_elevations).
   ValuePlaces where;
+  g.BOTELEVPLACES.assign(static_cast<std::size_t>(g.NBOTELEV) + 1, ValuePlaces{});
   UREAD1DREAL(g.DELR.flat(), "                    DELR", g.NCOL, in, iout, &where);
   check_widths(where, g.DELR, "DELR", "column width");
   UREAD1DREAL(g.DELC.flat(), "                    DELC", g.NROW, in, iout, &where);
   check_widths(where, g.DELC, "DELC", "row width");
   check_cell_areas(where, g.DELR, g.DELC);
-  UREAD2DREAL(g.BOTELEV.slab(0), "TOP ELEVATION OF LAYER 1", g.NROW, g.NCOL, 0, in, iout, &where);
-  check_surface(where, g.BOTELEV, 0, [] { return std::string("the top of layer 1"); });
+  UREAD2DREAL(g.BOTELEV.slab(0), "TOP ELEVATION OF LAYER 1", g.NROW, g.NCOL, 0, in, iout, &g.BOTELEVPLACES[0]);
   for (int k = 1; k <= g.NLAY; ++k) {
     const int kb = g.LAYBOTIDX(k);
-    UREAD2DREAL(g.BOTELEV.slab(kb), "  MODEL LAYER BOTTOM EL.", g.NROW, g.NCOL, k, in, iout, &where);
-    check_surface(where, g.BOTELEV, kb, [k] { return "the bottom of layer " + std::to_string(k); });
-    if (g.CONFBEDFLAG(k) != 0) {
-      UREAD2DREAL(g.BOTELEV.slab(kb + 1), "BOT. EL. OF QUASI-3D BED", g.NROW, g.NCOL, k, in, iout, &where);
-      check_surface(where, g.BOTELEV, kb + 1,
-                    [k] { return "the bottom of the confining bed below layer " + std::to_string(k); });
-    }
+    UREAD2DREAL(g.BOTELEV.slab(kb), "  MODEL LAYER BOTTOM EL.", g.NROW, g.NCOL, k, in, iout, &g.BOTELEVPLACES[kb]);
+    if (g.CONFBEDFLAG(k) != 0)
+      UREAD2DREAL(g.BOTELEV.slab(kb + 1), "BOT. EL. OF QUASI-3D BED", g.NROW, g.NCOL, k, in, iout,
+                  &g.BOTELEVPLACES[kb + 1]);
   }
 
   // Stress periods: one line each, no comment lines here.
@@ -347,6 +322,49 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
     g.TRANSFLAG = -1;
     fput(out, "/,1X,\"COMBINED STEADY-STATE AND TRANSIENT SIMULATION\"");
   }
+}
+
+void check_cell_elevations(const ModelGlobal& g, const std::function<bool(int j, int i, int k)>& usable) {
+  const int nsurf = g.NBOTELEV + 1;
+  if (static_cast<int>(g.BOTELEVPLACES.size()) != nsurf) return;  // not read from a file
+  // The layer whose bottom each surface is (0 for the top of the model),
+  // and whether it is the bottom of the confining bed below that layer.
+  std::vector<int> layer(nsurf, 0);
+  std::vector<char> bed(nsurf, 0);
+  for (int k = 1; k <= g.NLAY; ++k) {
+    layer[g.LAYBOTIDX(k)] = k;
+    if (g.CONFBEDFLAG(k) != 0) {
+      layer[g.LAYBOTIDX(k) + 1] = k;
+      bed[g.LAYBOTIDX(k) + 1] = 1;
+    }
+  }
+  // Whether the unit (layer or bed) that surface s is the bottom of is used.
+  const auto used = [&](int s, int j, int i) {
+    if (s <= 0 || s >= nsurf) return false;
+    const int k = layer[s];
+    if (!bed[s]) return usable(j, i, k);
+    return usable(j, i, k) && k < g.NLAY && usable(j, i, k + 1);
+  };
+  const auto name = [&](int s) {
+    if (s == 0) return std::string("the top of layer 1");
+    if (bed[s]) return "the bottom of the confining bed below layer " + std::to_string(layer[s]);
+    return "the bottom of layer " + std::to_string(layer[s]);
+  };
+  const Shape plane{g.NCOL, g.NROW, 1};
+  for (int s = 0; s < nsurf; ++s)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const bool bottom_of_used = used(s, j, i);
+        // surface s is the top of the unit surface s + 1 is the bottom of
+        if (!bottom_of_used && !used(s + 1, j, i)) continue;
+        const auto cell = [&] { return " at row " + std::to_string(i) + ", column " + std::to_string(j); };
+        const InputPlace at = g.BOTELEVPLACES[s].at(plane.at(j, i, 1));
+        const float b = g.BOTELEV(j, i, s);
+        if (!std::isfinite(b)) stop_input(at, name(s) + cell() + " must be a finite number", value_text(b));
+        if (s == 0 || !bottom_of_used) continue;
+        const float t = g.BOTELEV(j, i, s - 1);
+        if (b > t) stop_input(at, name(s) + cell() + " must not be above its top (" + value_text(t) + ")", value_text(b));
+      }
 }
 
 }  // namespace pel

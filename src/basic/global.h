@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "util/array.h"
+#include "util/arrayread.h"
 #include "util/grid_records.h"
 
 namespace pel {
@@ -49,6 +51,7 @@ struct ModelGlobal {
   Array<float> DELR;         // (NCOL)
   Array<float> DELC;         // (NROW)
   Array<float> BOTELEV;      // (NCOL,NROW,0:NBOTELEV)
+  std::vector<ValuePlaces> BOTELEVPLACES;  // (0:NBOTELEV) where each surface's values stand in the DIS input
   Array<float> HEADSTEP;     // (NCOL,NROW,NLAY) heads at the start of the step
   Array<int> IBOUND;         // (NCOL,NROW,NLAY) <0 specified head, 0 no flow, >0 active
   Array<float> CONDROW, CONDCOL, CONDLAY;  // (NCOL,NROW,NLAY) face conductances

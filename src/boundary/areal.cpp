@@ -9,6 +9,7 @@
 #include <string>
 
 #include "basic/global.h"
+#include "flow/layercheck.h"
 #include "util/arrayread.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
@@ -166,7 +167,7 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in) {
       const float read = r;
       r = r * delc;
       r = r * g.DELR(j);
-      if (!std::isfinite(r) && std::isfinite(read)) {
+      if (!std::isfinite(r) && std::isfinite(read) && areal_column_in_use(g.shape().at(j, i, 1))) {
         const std::size_t n2 = g.shape().at(j, i, 1);
         stop_input(where.at(n2),
                    std::string(m.rate_name) + " of " + areal_column_text(n2) +
@@ -205,9 +206,18 @@ void areal_read_layers(ArealPackage& a, const ArealMember& m, int flag, int in) 
   }
 }
 
+bool areal_column_in_use(std::size_t n2) {
+  const ModelGlobal& g = gbl();
+  const int i = static_cast<int>(n2 / static_cast<std::size_t>(g.NCOL)) + 1;
+  const int j = static_cast<int>(n2 % static_cast<std::size_t>(g.NCOL)) + 1;
+  for (int k = 1; k <= g.NLAY; ++k)
+    if (flow_cell_usable(j, i, k)) return true;
+  return false;
+}
+
 void areal_check_not_negative(std::span<const float> a, const ValuePlaces& where, std::string_view what) {
   for (std::size_t n2 = 0; n2 < a.size(); ++n2)
-    if (a[n2] < 0.0f)
+    if (a[n2] < 0.0f && areal_column_in_use(n2))
       stop_input(where.at(n2), std::string(what) + " of " + areal_column_text(n2) + " must not be negative",
                  value_text(a[n2]));
 }

@@ -130,6 +130,13 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in);
 void areal_read_layers(ArealPackage& a, const ArealMember& m, int flag, int in);
 
 // Stops at the first value of `a` below 0: `what` names the array.
+// Whether the column of plane index n2 (0-based) holds a cell the run can
+// use (active, or one wetting can turn active): only there does a column
+// value of an areal package reach the flow equation, so only there is it
+// checked (a column outside the active area may hold a mapping tool's
+// no-data value).
+bool areal_column_in_use(std::size_t n2);
+// Every value of the columns in use not negative.
 void areal_check_not_negative(std::span<const float> a, const ValuePlaces& where, std::string_view what);
 
 // "column j, row i" of the 0-based index n2 of a column.

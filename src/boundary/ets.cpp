@@ -59,6 +59,7 @@ Segment find_segment(const EtsData& e, std::size_t n2, double x, double d) {
 void check_proportions(const EtsData& e, const std::vector<ValuePlaces>& where) {
   const std::size_t plane = e.ETSS.size();
   for (std::size_t n2 = 0; n2 < plane; ++n2) {
+    if (!areal_column_in_use(n2)) continue;
     float last = 0.0f;
     for (int k = 1; k < e.NSEG; ++k) {
       const float p = e.PXDP[n2 + static_cast<std::size_t>(k - 1) * plane];

@@ -152,19 +152,16 @@ void GWF2WEL7AR(int& in, int newton, int grid) {
     }
   }
 
+  // With no active wells the package is off from here on (no period is
+  // read), but the parameter definitions of the file are still read, checked
+  // and stored.
+  const int file = in;
   if (h.mxact < 1) {
-    // Off for the run: nothing more is read or stored.
     fput(out, "1X,A", "Deactivating the Well Package because MXACTW=0");
     in = 0;
-    b.NVAL = kWel.nvalues + b.NAUX + kWel.ntrailing;
-    b.PARROW = 1;
-    b.MXROW = 0;
-    b.LIST = Array<float>::make(b.NVAL, 0);
-    SGWF2WEL7SAVEPTR(grid);
-    return;
   }
   list_allocate(b, kWel, h);
-  list_read_definitions(b, kWel, in);
+  list_read_definitions(b, kWel, file);
   SGWF2WEL7SAVEPTR(grid);
 }
 

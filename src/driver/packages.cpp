@@ -8,6 +8,7 @@
 // package lands, its rows get their calls and its type leaves kNotBuilt.
 #include "driver/packages.h"
 
+#include <array>
 #include <string>
 
 #include "basic/bas.h"
@@ -32,6 +33,10 @@
 #include "streams/lak.h"
 #include "streams/sfr.h"
 #include "streams/uzf.h"
+#include "swr/swr.h"
+#include "subsidence/ibs.h"
+#include "subsidence/sub.h"
+#include "subsidence/swt.h"
 #include "swi/vov2.h"
 #include "basic/pval.h"
 #include "boundary/chd.h"
@@ -127,6 +132,9 @@ void huf_budget(R& r) {
   GWF2HUF7BUDCONST(r.KSTP, r.KPER, lvda, kGrid);
   for (int dir = 1; dir <= 3; ++dir) GWF2HUF7BUDFACE(r.KSTP, r.KPER, dir, lvda, kGrid);
 }
+// The surface-water routing solution's rows: the advance stops the run
+// before they are reached.
+void swr_solution(R& r) { swr_solution_not_built(r.KPER, r.KSTP); }
 // Heads and flows in the units are not written by this build.
 // Heads or flows in the units are saved.
 bool huf_unit_output(const R&) { return huf().HUFHEADUNIT != 0 || huf().IOHUFFLWS != 0; }
@@ -195,7 +203,7 @@ constexpr Call kAllocateRead[] = {
     {"GWF2FHB1AR", pkg::FHB, [](R&) { GWF2FHB1AR(R::unit(pkg::FHB), kGrid); }},
     {"GWF2RES7AR", pkg::RES, [](R&) { GWF2RES7AR(R::unit(pkg::RES), kGrid); }},
     {"GWF2STR7AR", pkg::STR, [](R&) { GWF2STR7AR(R::unit(pkg::STR), kGrid); }},
-    {"GWF2IBS7AR", pkg::IBS, nullptr},               // IBS, SUB
+    {"GWF2IBS7AR", pkg::IBS, [](R&) { GWF2IBS7AR(R::unit(pkg::IBS), R::unit(pkg::SUB), kGrid); }},
     {"GWF2CHD7AR", pkg::CHD, [](R&) { GWF2CHD7AR(R::unit(pkg::CHD), kGrid); }},
     {"GWF2HFB7AR", pkg::HFB6, [](R&) { GWF2HFB7AR(R::unit(pkg::HFB6), kGrid); }},
     {"GWF2HFB7UPWCOND", pkg::HFB6, [](R&) { GWF2HFB7UPWCOND(kGrid); }, upw_named},
@@ -215,7 +223,7 @@ constexpr Call kAllocateRead[] = {
      [](R&) { GWF2GAGE7AR(R::unit(pkg::GAGE), R::unit(pkg::SFR), R::unit(pkg::LAK), kGrid); }},
     {"GWF2ETS7ALP", pkg::ETS, [](R&) { GWF2ETS7ALP(R::unit(pkg::ETS), kGrid); }},
     {"GWF2DRT7AR", pkg::DRT, [](R&) { GWF2DRT7AR(R::unit(pkg::DRT), kGrid); }},
-    {"GWF2SUB7AR", pkg::SUB, nullptr},               // SUB
+    {"GWF2SUB7AR", pkg::SUB, [](R&) { GWF2SUB7AR(R::unit(pkg::SUB), kGrid); }},
     {"SIP7AR", pkg::SIP, [](R&) { SIP7AR(R::unit(pkg::SIP), gbl().MXITER, kGrid); }},
     {"DE47AR", pkg::DE4, [](R&) { DE47AR(R::unit(pkg::DE4), gbl().MXITER, kGrid); }},
     {"PCG7AR", pkg::PCG, [](R&) { PCG7AR(R::unit(pkg::PCG), gbl().MXITER, kGrid); }},
@@ -227,8 +235,12 @@ constexpr Call kAllocateRead[] = {
        GWF2MNW17AR(R::unit(pkg::MNW1), R::unit(pkg::SIP), R::unit(pkg::DE4), R::unit(pkg::ZRK), R::unit(pkg::PCG),
                    r.namefile, kGrid);
      }},
-    {"GWF2SWT7AR", pkg::SWT, nullptr},               // SWT
-    {"GWF2SWR7AR", pkg::SWR, nullptr},               // SWR, BCF6, LPF, HUF2, UPW, SFR, ZRK
+    {"GWF2SWT7AR", pkg::SWT, [](R&) { GWF2SWT7AR(R::unit(pkg::SWT), kGrid); }},
+    {"GWF2SWR7AR", pkg::SWR,
+     [](R&) {
+       GWF2SWR7AR(R::unit(pkg::SWR), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW),
+                  R::unit(pkg::SFR), R::unit(pkg::ZRK), kGrid);
+     }},
     {"GWF2VOV2AR", pkg::VOV2,
      [](R&) {
        GWF2VOV2AR(R::unit(pkg::VOV2), R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW),
@@ -255,9 +267,9 @@ constexpr Call kAllocateRead[] = {
 constexpr Call kPeriodStart[] = {
     {"GWF2UPW1SATUPD", pkg::UPW, [](R&) { GWF2UPW1SATUPD(1, kGrid); }},
     {"GWF2BAS7STPER", kAlways, [](R& r) { GWF2BAS7STPER(r.KPER, kGrid); }},
-    {"GWF2IBS7STPER", pkg::IBS, nullptr},            // KPER
-    {"GWF2SUB7STPER", pkg::SUB, nullptr},            // KPER
-    {"GWF2SWT7STPER", pkg::SWT, nullptr},            // KPER
+    {"GWF2IBS7STPER", pkg::IBS, [](R& r) { GWF2IBS7STPER(r.KPER, kGrid); }},
+    {"GWF2SUB7STPER", pkg::SUB, [](R& r) { GWF2SUB7STPER(r.KPER, kGrid); }},
+    {"GWF2SWT7STPER", pkg::SWT, [](R& r) { GWF2SWT7STPER(r.KPER, kGrid); }},
     {"GWF2WEL7RP", pkg::WEL, [](R&) { GWF2WEL7RP(R::unit(pkg::WEL), kGrid); }},
     {"GWF2DRN7RP", pkg::DRN, [](R&) { GWF2DRN7RP(R::unit(pkg::DRN), kGrid); }},
     {"GWF2RIV7RP", pkg::RIV, [](R&) { GWF2RIV7RP(R::unit(pkg::RIV), kGrid); }},
@@ -293,7 +305,7 @@ constexpr Call kPeriodStart[] = {
      [](R& r) {
        GWF2MNW17RP(R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), r.KPER, kGrid);
      }},
-    {"GWF2SWR7RP", pkg::SWR, nullptr},               // SWR, KPER
+    {"GWF2SWR7RP", pkg::SWR, [](R& r) { GWF2SWR7RP(R::unit(pkg::SWR), r.KPER, kGrid); }},
 };
 
 // ---- D. advance to a time step ----------------------------------------------
@@ -314,7 +326,7 @@ constexpr Call kAdvance[] = {
     {"GWF2MNW27AD", pkg::MNW2, [](R& r) { GWF2MNW27AD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17AD", pkg::MNW1,  // BCF6, LPF, HUF2, UPW
      [](R&) { GWF2MNW17AD(R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), kGrid); }},
-    {"GWF2SWR7AD", pkg::SWR, nullptr},               // KPER, KSTP, GRIDNUM, SUB (grid third)
+    {"GWF2SWR7AD", pkg::SWR, [](R& r) { GWF2SWR7AD(R::unit(pkg::SWR), r.KPER, r.KSTP, kGrid); }},
 };
 
 // ---- E. outer iteration: formulate --------------------------------------------
@@ -335,7 +347,7 @@ constexpr Call kFormulate[] = {
     {"GWF2FHB1FORM", pkg::FHB, [](R&) { GWF2FHB1FORM(kGrid); }},
     {"GWF2RES7FORM", pkg::RES, [](R&) { GWF2RES7FORM(kGrid); }},
     {"GWF2STR7FORM", pkg::STR, [](R&) { GWF2STR7FORM(kGrid); }},
-    {"GWF2IBS7FORM", pkg::IBS, nullptr},             // KPER
+    {"GWF2IBS7FORM", pkg::IBS, [](R& r) { GWF2IBS7FORM(r.KPER, kGrid); }},
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
     {"GWF2UZF1FORM", pkg::UZF,
@@ -352,9 +364,10 @@ constexpr Call kFormulate[] = {
      [](R& r) {
        GWF2MNW17FORM(r.STEPITER, R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), kGrid);
      }},
-    {"GWF2SUB7FORM", pkg::SUB, nullptr},             // KPER, STEPITER, SIP
-    {"GWF2SWT7FORM", pkg::SWT, nullptr},             // KPER
-    {"GWF2SWR7FORM", pkg::SWR, nullptr},             // STEPITER, KPER, KSTP
+    {"GWF2SUB7FORM", pkg::SUB,
+     [](R& r) { GWF2SUB7FORM(r.KPER, r.KSTP, r.STEPITER, R::unit(pkg::SIP), kGrid); }},
+    {"GWF2SWT7FORM", pkg::SWT, [](R& r) { GWF2SWT7FORM(r.KPER, r.KSTP, kGrid); }},
+    {"GWF2SWR7FORM", pkg::SWR, swr_solution},        // STEPITER, KPER, KSTP
     {"GWF2VOV2FORM", pkg::VOV2, [](R& r) { GWF2VOV2FORM(r.KSTP, r.KPER, r.STEPITER, kGrid); }},
 };
 
@@ -368,7 +381,12 @@ constexpr Call kSolve[] = {
      [](R& r) { PCG7AP(r.STEPITER, r.CONVFLAG, r.KSTP, r.KPER, r.solver_error, kGrid); }},
     {"GMG7AP", pkg::GMG, [](R&) { SGMG7SETPTR(kGrid); GMG7AP(); }},  // never reached
     {"ZRK1AP", pkg::ZRK, zrk_ap},
-    {"GWF2SWR7CNVG", pkg::SWR, nullptr},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
+    // A step counts as converged only once every well's capacity table has acted.
+    {"GWF2MNW27CNVG", pkg::MNW2,
+     [](R& r) {
+       if (r.CONVFLAG == 1 && !GWF2MNW27CNVG(r.STEPITER, kGrid)) r.CONVFLAG = 0;
+     }},
+    {"GWF2SWR7CNVG", pkg::SWR, swr_solution},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
 };
 
 // ---- F. end of a solved step ------------------------------------------------
@@ -397,7 +415,7 @@ constexpr Call kBudget[] = {
     {"GWF2FHB1BUD", pkg::FHB, [](R& r) { GWF2FHB1BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2RES7BUD", pkg::RES, [](R& r) { GWF2RES7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2STR7BUD", pkg::STR, [](R& r) { GWF2STR7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2IBS7BUD", pkg::IBS, nullptr},
+    {"GWF2IBS7BUD", pkg::IBS, [](R& r) { GWF2IBS7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2ETS7BUD", pkg::ETS, [](R& r) { GWF2ETS7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2DRT7BUD", pkg::DRT, [](R& r) { GWF2DRT7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SFR7BUD", pkg::SFR,
@@ -412,9 +430,9 @@ constexpr Call kBudget[] = {
     {"GWF2MNW27BUD", pkg::MNW2, [](R& r) { GWF2MNW27BUD(r.KSTP, r.KPER, R::unit(pkg::UPW), kGrid); }},
     {"GWF2MNW17BUD", pkg::MNW1,  // NSTEPS first, then KSTP, KPER
      [](R& r) { GWF2MNW17BUD(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SUB7BUD", pkg::SUB, nullptr},
-    {"GWF2SWT7BUD", pkg::SWT, nullptr},
-    {"GWF2SWR7BUD", pkg::SWR, nullptr},
+    {"GWF2SUB7BUD", pkg::SUB, [](R& r) { GWF2SUB7BUD(r.KSTP, r.KPER, kGrid); }},
+    {"GWF2SWT7BUD", pkg::SWT, [](R& r) { GWF2SWT7BUD(r.KSTP, r.KPER, kGrid); }},
+    {"GWF2SWR7BUD", pkg::SWR, swr_solution},
     {"GWF2VOV2BUD", pkg::VOV2, [](R& r) { GWF2VOV2BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2LMT7OUT", pkg::LMT6, [](R& r) { GWF2LMT7OUT(r.KSTP, r.KPER, kGrid); }},
     {"ZRK1SAVEHEAD", pkg::ZRK, [](R&) { ZRK1SAVEHEAD(upw_newton_flow(kGrid)); }},
@@ -438,11 +456,11 @@ constexpr Call kEquivalents[] = {
 // Output of the step: the basic package first (it returns BUDPERCENT).
 constexpr Call kStepOutput[] = {
     {"GWF2BAS7OUT", kAlways, [](R& r) { r.BUDPERCENT = GWF2BAS7OUT(r.KSTP, r.KPER, r.CONVFLAG, 1, kGrid); }},
-    {"GWF2IBS7OUT", pkg::IBS, nullptr},     // KSTP, KPER, IBS
+    {"GWF2IBS7OUT", pkg::IBS, [](R& r) { GWF2IBS7OUT(r.KSTP, r.KPER, R::unit(pkg::IBS), kGrid); }},
     {"GWF2HUF7OUT", pkg::HUF2, [](R& r) { GWF2HUF7OUT(r.KSTP, r.KPER, r.CONVFLAG, kGrid); }, huf_unit_output},
     {"GWF2MNWI7OUT", pkg::MNWI, [](R& r) { GWF2MNWI7OUT(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SUB7OUT", pkg::SUB, nullptr},     // KSTP, KPER, SUB
-    {"GWF2SWT7OUT", pkg::SWT, nullptr},     // KSTP, KPER
+    {"GWF2SUB7OUT", pkg::SUB, [](R& r) { GWF2SUB7OUT(r.KSTP, r.KPER, R::unit(pkg::SUB), kGrid); }},
+    {"GWF2SWT7OUT", pkg::SWT, [](R& r) { GWF2SWT7OUT(r.KSTP, r.KPER, kGrid); }},
     {"GWF2HYD7OUT", pkg::HYD, [](R& r) { GWF2HYD7OUT(r.KSTP, r.KPER, kGrid); }},
 };
 
@@ -452,7 +470,7 @@ constexpr Call kLoopsDoneOutput[] = {
 };
 
 constexpr Call kRunEndOutput[] = {
-    {"GWF2SUB7SAVERST", pkg::SUB, nullptr},
+    {"GWF2SUB7SAVERST", pkg::SUB, [](R&) { GWF2SUB7SAVERST(kGrid); }},
     {"OBS2BAS7OUT", kAlways, [](R&) { OBS2BAS7OUT(R::unit(pkg::HOB), kGrid); }, hob_named},
     {"OBS2DRN7OUT", pkg::DROB, [](R&) { OBS2DRN7OUT(kGrid); }},
     {"OBS2RIV7OUT", pkg::RVOB, [](R&) { OBS2RIV7OUT(kGrid); }},
@@ -462,7 +480,7 @@ constexpr Call kRunEndOutput[] = {
 };
 
 constexpr Call kAfterElapsed[] = {
-    {"GWF2SWR7TIMESUM", pkg::SWR, nullptr},
+    {"GWF2SWR7TIMESUM", pkg::SWR, swr_solution},
 };
 
 constexpr Call kDeallocate[] = {
@@ -484,7 +502,7 @@ constexpr Call kDeallocate[] = {
     {"GWF2FHB1DEALLOC", pkg::FHB, [](R&) { GWF2FHB1DEALLOC(kGrid); }},
     {"GWF2RES7DEALLOC", pkg::RES, [](R&) { GWF2RES7DEALLOC(kGrid); }},
     {"GWF2STR7DEALLOC", pkg::STR, [](R&) { GWF2STR7DEALLOC(kGrid); }},
-    {"GWF2IBS7DEALLOC", pkg::IBS, nullptr},
+    {"GWF2IBS7DEALLOC", pkg::IBS, [](R&) { GWF2IBS7DEALLOC(kGrid); }},
     {"GWF2CHD7DEALLOC", pkg::CHD, [](R&) { GWF2CHD7DEALLOC(kGrid); }},
     {"GWF2HFB7DEALLOC", pkg::HFB6, [](R&) { GWF2HFB7DEALLOC(kGrid); }},
     {"GWF2LAK7DEALLOC", kAlways, [](R&) { GWF2LAK7DEALLOC(R::unit(pkg::LAK), kGrid); }, lak_or_sfr},
@@ -498,10 +516,10 @@ constexpr Call kDeallocate[] = {
     {"GWF2MNW27DEALLOC", pkg::MNW2, [](R&) { GWF2MNW27DEALLOC(kGrid); }},
     {"GWF2MNWI7DEALLOC", pkg::MNWI, [](R&) { GWF2MNWI7DEALLOC(kGrid); }},
     {"GWF2MNW17DEALLOC", pkg::MNW1, [](R&) { GWF2MNW17DEALLOC(kGrid); }},
-    {"GWF2SUB7DEALLOC", pkg::SUB, nullptr},
+    {"GWF2SUB7DEALLOC", pkg::SUB, [](R&) { GWF2SUB7DEALLOC(kGrid); }},
     {"GWF2UZF1DEALLOC", pkg::UZF, [](R&) { GWF2UZF1DEALLOC(kGrid); }},
-    {"GWF2SWT7DEALLOC", pkg::SWT, nullptr},
-    {"GWF2SWR7DEALLOC", pkg::SWR, nullptr},
+    {"GWF2SWT7DEALLOC", pkg::SWT, [](R&) { GWF2SWT7DEALLOC(kGrid); }},
+    {"GWF2SWR7DEALLOC", pkg::SWR, [](R&) { GWF2SWR7DEALLOC(kGrid); }},
     {"GWF2VOV2DEALLOC", pkg::VOV2, [](R&) { GWF2VOV2DEALLOC(kGrid); }},
     {"OBS2BAS7DEALLOC", kAlways, [](R&) { OBS2BAS7DEALLOC(R::unit(pkg::HOB), kGrid); }},
     {"OBS2DRN7DEALLOC", pkg::DROB, [](R&) { OBS2DRN7DEALLOC(kGrid); }},
@@ -524,10 +542,7 @@ constexpr Call kMnw2FlowHooks[] = {
 
 // Types this build cannot run yet.  (DIS, OC, ZONE, MULT and PVAL are read
 // by the basic package; VGX is opened and read by no package.)
-constexpr int kNotBuilt[] = {
-    pkg::IBS,
-    pkg::SUB,  pkg::SWT,  pkg::SWR,
-};
+constexpr std::array<int, 0> kNotBuilt{};
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "basic/budget.h"
+
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -67,12 +69,7 @@ std::string non_finite_budget_value(const BasicData& b) {
 namespace {
 
 [[noreturn]] void stop_solution(int KPER, int KSTP, const char* why, const std::string& what) {
-  stop_with_text(units().listing(),
-                 fstr("1X,/,1X,A,I5,A,I4,A,/,1X,A,/,1X,A", "THE SOLUTION OF TIME STEP", KSTP, " OF STRESS PERIOD", KPER,
-                      why, what,
-                      "A VALUE OF THE INPUT IS TOO LARGE OR TOO SMALL FOR THE MODEL; THE RUN STOPS HERE AND THE "
-                      "REMAINING TIME STEPS AND STRESS PERIODS WERE NOT RUN"),
-                 kExitInputError);
+  stop_step_result(KPER, KSTP, why, what);
 }
 
 [[noreturn]] void stop_not_finite(int KPER, int KSTP, const std::string& what) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "basic/dis.h"
 #include "basic/global.h"
 #include "flow/bcf_detail.h"
 #include "flow/layercheck.h"
@@ -144,14 +145,19 @@ void allocate_arrays(BcfData& b, const ModelGlobal& g, int nthklay, int nstolay)
   b.VCONDWET = wet && g.NLAY > 1 ? Array<float>::make(g.NCOL, g.NROW, g.NLAY - 1) : Array<float>::make(1, 1, 1);
 }
 
-// One layer array read and checked where its values stand.
-void read_checked(std::span<float> a, std::string_view label, int k, int in, ValuePlaces& where) {
+// One layer array read; its values are checked once the cells the run can
+// use are known.
+void read_checked(std::span<float> a, std::string_view label, int k, int in, LayerValueChecks& checks,
+                  bool to_below = false) {
   const ModelGlobal& g = gbl();
+  ValuePlaces where;
   UREAD2DREAL(a, label, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
-  check_layer_values(where, a, label, k, g.NCOL);
+  checks.add(where, a, label, k, to_below);
 }
 
-// The anisotropy, then the arrays of each layer, each checked as it is read.
+// The anisotropy, then the arrays of each layer; their values (and the
+// elevations of the cells that wetting can turn active) are checked in the
+// cells the run can use.
 void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
   const bool transient = g.TRANSFLAG != 0;
   const bool wet = b.WETFLAG != 0;
@@ -165,22 +171,26 @@ void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
                      (std::isfinite(c) ? " must not be negative" : " must be a finite number"),
                  value_text(c));
   }
+  LayerValueChecks checks;
+  if (!wet) checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
   for (int k = 1; k <= g.NLAY; ++k) {
     const int lc = b.LAYCON(k);
-    if (transient) read_checked(b.PRIMSTOR.slab(k), "    PRIMARY STORAGE COEF", k, in, where);
+    if (transient) read_checked(b.PRIMSTOR.slab(k), "    PRIMARY STORAGE COEF", k, in, checks);
     if (convertible_thickness(lc))
-      read_checked(b.HK.slab(b.thk_slice(k)), "   HYD. COND. ALONG ROWS", k, in, where);
+      read_checked(b.HK.slab(b.thk_slice(k)), "   HYD. COND. ALONG ROWS", k, in, checks);
     else
-      read_checked(g.CONDCOL.slab(k), "    TRANSMIS. ALONG ROWS", k, in, where);
-    if (k < g.NLAY) read_checked(g.CONDLAY.slab(k), "VERT HYD COND /THICKNESS", k, in, where);
+      read_checked(g.CONDCOL.slab(k), "    TRANSMIS. ALONG ROWS", k, in, checks);
+    if (k < g.NLAY) read_checked(g.CONDLAY.slab(k), "VERT HYD COND /THICKNESS", k, in, checks, true);
     if (convertible_storage(lc) && transient)
-      read_checked(b.SECSTOR.slab(b.sto_slice(k)), "  SECONDARY STORAGE COEF", k, in, where);
+      read_checked(b.SECSTOR.slab(b.sto_slice(k)), "  SECONDARY STORAGE COEF", k, in, checks);
     if (convertible_thickness(lc) && wet) {
       UREAD2DREAL(b.WETDRY.slab(b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, g.LISTUNIT,
                   &where);
       check_wetdry_values(where, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
     }
   }
+  checks.run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
+  if (wet) check_cell_elevations(g, flow_cell_usable);
 }
 
 }  // namespace

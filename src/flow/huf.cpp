@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "basic/dis.h"
 #include "basic/global.h"
 #include "flow/layercheck.h"
 #include "flow/layerinput.h"
@@ -17,6 +19,7 @@
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "basic/params.h"
+#include "util/listread.h"
 #include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -62,6 +65,17 @@ void read_item1(HufData& h, Unit& u, int in, int iout) {
   if (!std::isfinite(bs.DRYHEAD))
     stop_input(at, "the head of dry cells (HDRY) must be a finite number", value_text(bs.DRYHEAD));
   check_count(h.HUFNUNIT, "the number of hydrogeologic units (NHUF)", at);
+  // Every unit has its top, thickness and head over the grid's columns: a
+  // unit count those arrays cannot hold stops here, before they are made.
+  constexpr int kMaxUnits = std::numeric_limits<int>::max() / 2;
+  if (h.HUFNUNIT > kMaxUnits)
+    stop_input(at, "HUF2: NHUF, the number of hydrogeologic units, must be at most " + std::to_string(kMaxUnits),
+               std::to_string(h.HUFNUNIT));
+  {
+    const ModelGlobal& g = gbl();
+    check_list_size(h.HUFNUNIT, 3LL * g.NCOL * g.NROW + 8, at,
+                    "HUF2: the hydrogeologic units (NHUF), each with its top, thickness and head arrays,");
+  }
   check_count(h.HUFNPARAM, "the number of HUF2 parameters (NPHUF)", at);
   // Every parameter value belongs to a unit (SYTP's to the first one).
   if (h.HUFNUNIT == 0 && h.HUFNPARAM > 0)
@@ -195,6 +209,19 @@ void allocate_cell_arrays(HufData& h, const ModelGlobal& g, bool lvda) {
   h.HUFGRNDSURF = cells(true, 1);
 }
 
+// The columns (row by row) that hold a cell the run can use: only there do
+// the unit surfaces and the ground surface reach the flow equation, so only
+// there are they checked (a column outside the active area may hold a
+// mapping tool's no-data value).
+std::vector<char> columns_in_use(const ModelGlobal& g) {
+  std::vector<char> use(static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW), 0);
+  std::size_t n = 0;
+  for (int i = 1; i <= g.NROW; ++i)
+    for (int j = 1; j <= g.NCOL; ++j, ++n)
+      for (int k = 1; k <= g.NLAY && !use[n]; ++k) use[n] = flow_cell_usable(j, i, k);
+  return use;
+}
+
 // ---- item 3: wetting ---------------------------------------------------------------------
 
 void read_wetting(HufData& h, const ModelGlobal& g, Unit& u, int in) {
@@ -213,11 +240,14 @@ void read_wetting(HufData& h, const ModelGlobal& g, Unit& u, int in) {
     UREAD2DREAL(wd, kLabelWETDRY, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
     check_wetdry_values(where, wd, k, g.NLAY, g.NCOL);
   }
+  // The elevations of the inactive cells that wetting can turn active.
+  check_cell_elevations(g, flow_cell_usable);
 }
 
 // ---- item 4: unit names and geometry ---------------------------------------------------------
 
 void read_unit_geometry(HufData& h, const ModelGlobal& g, int in, int iout) {
+  const std::vector<char> use = columns_in_use(g);
   for (int nu = 1; nu <= h.HUFNUNIT; ++nu) {
     std::string line;
     paramio::read_line(in, iout, line);
@@ -230,10 +260,10 @@ void read_unit_geometry(HufData& h, const ModelGlobal& g, int in, int iout) {
     const std::string unit = "of hydrogeologic unit " + std::string(rtrim(name));
     ValuePlaces where;
     UREAD2DREAL(h.HUFUNITGEOM.slab(nu), " TOP ELEVATN: " + name, g.NROW, g.NCOL, 0, in, iout, &where);
-    check_grid_values(where, h.HUFUNITGEOM.slab(nu), "the top elevation " + unit, g.NCOL, false);
+    check_grid_values(where, h.HUFUNITGEOM.slab(nu), "the top elevation " + unit, g.NCOL, false, use);
     UREAD2DREAL(h.HUFUNITGEOM.slab(h.HUFNUNIT + nu), "   THICKNESS: " + name, g.NROW, g.NCOL, 0, in, iout, &where);
     // A negative thickness would give a unit that ends above its top.
-    check_grid_values(where, h.HUFUNITGEOM.slab(h.HUFNUNIT + nu), "the thickness " + unit, g.NCOL, true);
+    check_grid_values(where, h.HUFUNITGEOM.slab(h.HUFNUNIT + nu), "the thickness " + unit, g.NCOL, true, use);
   }
 }
 
@@ -416,7 +446,8 @@ void read_kdep_body(HufData& h, const ModelGlobal& g, int inkdep, int iout) {
     out.write_line(" Reading ground surface");
     ValuePlaces where;
     UREAD2DREAL(h.HUFGRNDSURF.flat(), kLabelGround, g.NROW, g.NCOL, 0, inkdep, iout, &where);
-    check_grid_values(where, h.HUFGRNDSURF.flat(), "the ground surface of depth decay", g.NCOL, false);
+    check_grid_values(where, h.HUFGRNDSURF.flat(), "the ground surface of depth decay", g.NCOL, false,
+                      columns_in_use(g));
   }
   read_capability_parameters(h, inkdep, iout, h.NPKDEP, "KDEP");
 }

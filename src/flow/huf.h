@@ -43,6 +43,9 @@
 // model layer for LVDA, nothing for SYTP) in their first word.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include <array>
 #include <span>
 #include <vector>
@@ -164,6 +167,12 @@ void GWF2HUF7OUT(int KSTP, int KPER, int CONVFLAG, int grid);
 // The head of every unit at every column into H (NCOL,NROW,NHUF), HNOFLO
 // where a unit has none.
 void SGWF2HUF7UNITHEAD(Array<float>& H);
+// The index sort of the unit heads: indx[0..n-1] gets 1..n ordered by
+// ascending key(u) (u 1-based), by quicksort of median of three with
+// insertion sort of parts under 7 long and a stack of 50 entries, so that
+// units of tied tops come out in that sort's own order (not a stable one).
+// A stack that would overflow stops the run ("NSTACK too small in indexx").
+void indexx(int n, const std::function<float(int)>& key, std::vector<int>& indx);
 // Conductances of unit NU in layer K from column (J, I) toward its left,
 // right, back and front neighbours (0 outside the grid).
 struct UnitConductances {

@@ -22,6 +22,7 @@
 #include "util/arrayprint.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
+#include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -49,11 +50,8 @@ void column_unit_heads(const Geo& geo, std::vector<int>& order, Array<float>& H,
   const float hnoflo = bas().HNOFLO;
   const std::size_t x = cell_x(j, i, g.NCOL);
   const HufColumn& c = hufcol::gather(geo, j, i);
-  // Units by ascending top; equal tops keep their input order.
-  order.resize(static_cast<std::size_t>(nhuf));
-  std::iota(order.begin(), order.end(), 1);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return h.unit_top(j, i, a) < h.unit_top(j, i, b); });
+  // Units by ascending top.
+  indexx(nhuf, [&](int u) { return h.unit_top(j, i, u); }, order);
   h.HUFUNITHK.fill(0.0f);
   h.HUFUNITVK.fill(0.0f);
   UHUF7POP(h.HUFUNITHK.flat(), "HK", i, j, 0, g.LISTUNIT);
@@ -334,6 +332,60 @@ void save_unit_flows(int KSTP, int KPER) {
 }
 
 }  // namespace
+
+void indexx(int n, const std::function<float(int)>& key, std::vector<int>& indx) {
+  constexpr int kShort = 7, kStack = 50;
+  indx.resize(static_cast<std::size_t>(std::max(n, 0)));
+  std::iota(indx.begin(), indx.end(), 1);
+  if (n < 2) return;
+  auto at = [&](int p) -> int& { return indx[static_cast<std::size_t>(p - 1)]; };  // 1-based
+  auto k = [&](int p) { return key(at(p)); };
+  int stack[kStack];
+  int top = 0, l = 1, r = n;
+  for (;;) {
+    if (r - l < kShort) {
+      // Insertion sort of the part: equal keys keep their order within it.
+      for (int j = l + 1; j <= r; ++j) {
+        const int moved = at(j);
+        const float a = key(moved);
+        int i = j - 1;
+        for (; i >= l && !(key(at(i)) <= a); --i) at(i + 1) = at(i);
+        at(i + 1) = moved;
+      }
+      if (top == 0) return;
+      r = stack[--top];
+      l = stack[--top];
+    } else {
+      std::swap(at((l + r) / 2), at(l + 1));
+      if (k(l) > k(r)) std::swap(at(l), at(r));
+      if (k(l + 1) > k(r)) std::swap(at(l + 1), at(r));
+      if (k(l) > k(l + 1)) std::swap(at(l), at(l + 1));
+      int i = l + 1, j = r;
+      const int pivot = at(l + 1);
+      const float a = key(pivot);
+      for (;;) {
+        // The ends of the part bound both scans, keys that do not compare
+        // (NaN) included.
+        do ++i; while (i < r && k(i) < a);
+        do --j; while (j > l && k(j) > a);
+        if (j < i) break;
+        std::swap(at(i), at(j));
+      }
+      at(l + 1) = at(j);
+      at(j) = pivot;
+      if (top + 2 > kStack) USTOPMSG("NSTACK too small in indexx");
+      if (r - i + 1 >= j - l) {
+        stack[top++] = i;
+        stack[top++] = r;
+        r = j - 1;
+      } else {
+        stack[top++] = l;
+        stack[top++] = j - 1;
+        l = i;
+      }
+    }
+  }
+}
 
 void SGWF2HUF7UNITHEAD(Array<float>& H) {
   const CellView v = cell_view(gbl());

@@ -2,7 +2,13 @@
 #include "flow/layercheck.h"
 
 #include <cmath>
+#include <utility>
 
+#include "basic/global.h"
+#include "flow/bcf.h"
+#include "flow/bcf_detail.h"
+#include "flow/huf.h"
+#include "flow/lpf.h"
 #include "util/stop.h"
 #include "util/words.h"
 
@@ -21,16 +27,17 @@ std::string layer_cell_text(std::size_t n, int K, int ncol) {
 // unsolvable (a logarithmic mean of values of opposite sign has no value, a
 // harmonic mean can divide by zero); zeros are meaningful (no flow across a
 // face, node elimination).  The message is built only for a bad value.
-void check_layer_values(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,
-                        int ncol) {
-  check_grid_values(where, v, std::string(trim(label)) + " of layer " + std::to_string(K), ncol, true);
+void check_layer_values(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K, int ncol,
+                        std::span<const char> use) {
+  check_grid_values(where, v, std::string(trim(label)) + " of layer " + std::to_string(K), ncol, true, use);
 }
 
 void check_grid_values(const ValuePlaces& where, std::span<const float> v, std::string_view what, int ncol,
-                       bool nonnegative) {
+                       bool nonnegative, std::span<const char> use) {
   for (std::size_t n = 0; n < v.size(); ++n) {
     const float x = v[n];
     if (std::isfinite(x) && (x >= 0.0f || !nonnegative)) continue;
+    if (!use.empty() && use[n] == 0) continue;
     const int i = static_cast<int>(n / static_cast<std::size_t>(ncol)) + 1;
     const int j = static_cast<int>(n % static_cast<std::size_t>(ncol)) + 1;
     stop_input(where.at(n),
@@ -55,5 +62,53 @@ void check_wetdry_values(const ValuePlaces& where, std::span<const float> v, int
     stop_input(where.at(n), msg, value_text(x));
   }
 }
+
+void LayerValueChecks::add(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,
+                           bool to_below) {
+  entries_.push_back({where, v, std::string(label), K, to_below});
+  if (!now_) return;
+  check(entries_.back(), ncol_, nrow_, nlay_, now_);
+  entries_.pop_back();
+}
+
+void LayerValueChecks::check_at_once(int ncol, int nrow, int nlay, CellUse usable) {
+  ncol_ = ncol, nrow_ = nrow, nlay_ = nlay;
+  now_ = std::move(usable);
+}
+
+void LayerValueChecks::check(const Entry& e, int ncol, int nrow, int nlay, const CellUse& usable) const {
+  std::vector<char> use(static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow));
+  std::size_t n = 0;
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j, ++n)
+      use[n] = usable(j, i, e.K) && (!e.to_below || (e.K < nlay && usable(j, i, e.K + 1)));
+  check_layer_values(e.where, e.values, e.label, e.K, ncol, use);
+}
+
+void LayerValueChecks::run(int ncol, int nrow, int nlay, const CellUse& usable) const {
+  for (const Entry& e : entries_) check(e, ncol, nrow, nlay, usable);
+}
+
+bool flow_cell_can_wet(int j, int i, int k) {
+  // The package of the run's name file (slots of the type table: BCF6 1,
+  // LPF 23, HUF2 37), whose record is the current grid's.
+  const ModelGlobal& g = gbl();
+  const auto in_run = [&g](int slot) { return g.PKGUNIT.allocated() && g.PKGUNIT(slot) > 0; };
+  if (in_run(23) && LPFDATA.active()) {
+    const LpfData& p = LPFDATA.get();
+    return p.WETFLAG != 0 && p.LAYWET(k) != 0 && p.WETDRY(j, i, p.LAYWET(k)) != 0.0f;
+  }
+  if (in_run(1) && BCFDATA.active()) {
+    const BcfData& b = BCFDATA.get();
+    return b.WETFLAG != 0 && bcf_detail::convertible_thickness(b.LAYCON(k)) && b.WETDRY(j, i, b.thk_slice(k)) != 0.0f;
+  }
+  if (in_run(37) && HUFDATA.active()) {
+    const HufData& h = HUFDATA.get();
+    return h.LAYWT(k) != 0 && h.HUFWETDRY(j, i, h.LAYWT(k)) != 0.0f;
+  }
+  return false;
+}
+
+bool flow_cell_usable(int j, int i, int k) { return gbl().IBOUND(j, i, k) != 0 || flow_cell_can_wet(j, i, k); }
 
 }  // namespace pel

@@ -231,13 +231,14 @@ void read_wetting_controls(Unit& u, float& factor, int& interval, int& ihdwet, s
 }
 
 void read_layer_property(std::span<float> slice, int& print_code, bool by_params, std::string_view type,
-                         std::string_view label, int K, int in, Unit& u, bool noparcheck, bool check_values) {
+                         std::string_view label, int K, int in, Unit& u, bool noparcheck, LayerValueChecks* checks,
+                         bool to_below) {
   ModelGlobal& g = gbl();
   Unit& out = grid_listing();
   if (!by_params) {
     ValuePlaces where;
     UREAD2DREAL(slice, label, g.NROW, g.NCOL, K, in, g.LISTUNIT, &where);
-    if (check_values) check_layer_values(where, slice, label, K, g.NCOL);
+    if (checks) checks->add(where, slice, label, K, to_below);
     return;
   }
   int code = 0;
@@ -253,10 +254,10 @@ void read_layer_property(std::span<float> slice, int& print_code, bool by_params
   std::fill(slice.begin(), slice.end(), 0.0f);
   UPARARRLAYER(slice, g.NCOL, g.NROW, K, type, g.LISTUNIT, label, code);
   if (!noparcheck) UPARARRCK(g.BUFF.flat(), g.IBOUND, g.LISTUNIT, K, g.NCOL, g.NLAY, g.NROW, type);
-  if (check_values) {
+  if (checks) {
     ValuePlaces where;
     where.reset(place_of(u));
-    check_layer_values(where, slice, label, K, g.NCOL);
+    checks->add(where, slice, label, K, to_below);
   }
 }
 

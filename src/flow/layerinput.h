@@ -14,6 +14,7 @@
 
 namespace pel {
 
+class LayerValueChecks;
 class Unit;
 class WordReader;
 struct BasicData;
@@ -121,8 +122,11 @@ void read_wetting_controls(Unit& u, float& factor, int& interval, int& ihdwet, s
 // One property array of layer K into `slice`: read directly, or, when
 // `by_params`, built from the parameters of `type` under the print code read
 // first (kept in `print_code`) and, unless `noparcheck`, checked to cover
-// every active cell.  `check_values` rejects values that are not finite.
+// every active cell.  With `checks`, its values are added there, to be
+// checked (finite, not negative) in the cells the run can use; `to_below`
+// when they join layer K to layer K + 1.
 void read_layer_property(std::span<float> slice, int& print_code, bool by_params, std::string_view type,
-                         std::string_view label, int K, int in, Unit& u, bool noparcheck, bool check_values);
+                         std::string_view label, int K, int in, Unit& u, bool noparcheck, LayerValueChecks* checks,
+                         bool to_below = false);
 
 }  // namespace pel

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "basic/dis.h"
 #include "basic/global.h"
 #include "flow/layercheck.h"
 #include "flow/layerinput.h"
@@ -107,39 +108,49 @@ ParamKinds read_parameters(const LpfData& p, int nplpf, int in, int iout, const 
 }
 
 void read_property(LpfData& p, std::span<float> slice, bool by_params, std::string_view type, std::string_view label,
-                   int row, int K, int in, Unit& u, bool noparcheck, bool check_values) {
-  read_layer_property(slice, p.LAYPRTCODE(row, K), by_params, type, label, K, in, u, noparcheck, check_values);
+                   int row, int K, int in, Unit& u, bool noparcheck, LayerValueChecks& checks, bool to_below = false) {
+  read_layer_property(slice, p.LAYPRTCODE(row, K), by_params, type, label, K, in, u, noparcheck, &checks, to_below);
 }
 
+// The arrays of every layer.  Their values, and the elevations of the cells
+// that wetting can turn active, are checked once the wetting thresholds are
+// known, in the cells the run can use; then the storage arrays become
+// capacities.
 void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool noparcheck) {
   const ModelGlobal& g = gbl();
   const bool transient = g.TRANSFLAG != 0;
+  LayerValueChecks checks;
+  if (p.WETFLAG == 0) checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
   for (int k = 1; k <= g.NLAY; ++k) {
-    read_property(p, p.HK.slab(k), pk.hk, "HK", kLabelHK, 1, k, in, u, noparcheck, true);
+    read_property(p, p.HK.slab(k), pk.hk, "HK", kLabelHK, 1, k, in, u, noparcheck, checks);
     if (p.CHANI(k) <= 0.0f) {
       const int m = static_cast<int>(-p.CHANI(k));
-      read_property(p, p.HANI.slab(m), pk.hani, "HANI", kLabelHANI, 6, k, in, u, noparcheck, true);
+      read_property(p, p.HANI.slab(m), pk.hani, "HANI", kLabelHANI, 6, k, in, u, noparcheck, checks);
     }
     const bool vani = p.LAYVKA(k) != 0;
     read_property(p, p.VKA.slab(k), pk.vk || pk.vani, vani ? "VANI" : "VK", vani ? kLabelVANI : kLabelVK, 2, k, in,
-                  u, noparcheck, true);
-    if (transient) {
+                  u, noparcheck, checks);
+    if (transient)
       read_property(p, p.PRIMSTOR.slab(k), pk.ss, "SS", p.STORCOEFFLAG != 0 ? kLabelSC : kLabelSS, 3, k, in, u,
-                    noparcheck, true);
-      SGWF2LPF7STORCAP(p.PRIMSTOR.slab(k), k, p.STORCOEFFLAG == 0 ? 1 : 0);
-    }
-    if (p.LAYTYP(k) != 0 && transient) {
-      read_property(p, p.SECSTOR.slab(p.LAYTYP(k)), pk.sy, "SY", kLabelSY, 4, k, in, u, noparcheck, true);
-      SGWF2LPF7STORCAP(p.SECSTOR.slab(p.LAYTYP(k)), k, 0);
-    }
+                    noparcheck, checks);
+    if (p.LAYTYP(k) != 0 && transient)
+      read_property(p, p.SECSTOR.slab(p.LAYTYP(k)), pk.sy, "SY", kLabelSY, 4, k, in, u, noparcheck, checks);
     if (g.CONFBEDFLAG(k) != 0)
-      read_property(p, p.VKCB.slab(g.CONFBEDFLAG(k)), pk.vkcb, "VKCB", kLabelVKCB, 5, k, in, u, noparcheck, true);
+      read_property(p, p.VKCB.slab(g.CONFBEDFLAG(k)), pk.vkcb, "VKCB", kLabelVKCB, 5, k, in, u, noparcheck, checks,
+                    true);
     if (p.LAYWET(k) != 0) {
       ValuePlaces where;
       const std::span<float> wd = p.WETDRY.slab(p.LAYWET(k));
       UREAD2DREAL(wd, kLabelWETDRY, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
       check_wetdry_values(where, wd, k, g.NLAY, g.NCOL);
     }
+  }
+  checks.run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
+  if (p.WETFLAG != 0) check_cell_elevations(g, flow_cell_usable);
+  if (!transient) return;
+  for (int k = 1; k <= g.NLAY; ++k) {
+    SGWF2LPF7STORCAP(p.PRIMSTOR.slab(k), k, p.STORCOEFFLAG == 0 ? 1 : 0);
+    if (p.LAYTYP(k) != 0) SGWF2LPF7STORCAP(p.SECSTOR.slab(p.LAYTYP(k)), k, 0);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "basic/budget.h"
 #include "basic/global.h"
 #include "flow/layerflow.h"
+#include "flow/layercheck.h"
 #include "flow/layerinput.h"
 #include "solvers/newton.h"
 #include "basic/cbcstep.h"
@@ -103,28 +104,36 @@ void storage_capacity(std::span<float> slice) {
 void read_layer_arrays(UpwData& p, const ParamKinds& pk, int in, Unit& u, bool noparcheck) {
   const ModelGlobal& g = gbl();
   const bool transient = g.TRANSFLAG != 0;
+  // The values are checked in the active cells before the storage arrays
+  // become capacities.
+  LayerValueChecks checks;
+  checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
   for (int k = 1; k <= g.NLAY; ++k) {
-    read_layer_property(p.HK.slab(k), p.PARPRTCODE(1, k), pk.hk, "HK", kLabelHK, k, in, u, noparcheck, true);
+    read_layer_property(p.HK.slab(k), p.PARPRTCODE(1, k), pk.hk, "HK", kLabelHK, k, in, u, noparcheck, &checks);
     if (p.CHANI(k) <= 0.0f)
       read_layer_property(p.HANI.slab(static_cast<int>(-p.CHANI(k))), p.PARPRTCODE(6, k), pk.hani, "HANI",
-                          kLabelHANI, k, in, u, noparcheck, true);
+                          kLabelHANI, k, in, u, noparcheck, &checks);
     const bool vani = p.LAYVKA(k) != 0;
     read_layer_property(p.VKA.slab(k), p.PARPRTCODE(2, k), pk.vk || pk.vani, vani ? "VANI" : "VK",
-                        vani ? kLabelVANI : kLabelVK, k, in, u, noparcheck, true);
+                        vani ? kLabelVANI : kLabelVK, k, in, u, noparcheck, &checks);
     if (transient) {
       read_layer_property(p.PRIMSTOR.slab(k), p.PARPRTCODE(3, k), pk.ss, "SS", p.STORLABEL, k, in, u, noparcheck,
-                          true);
-      storage_capacity(p.PRIMSTOR.slab(k));
-      if (p.LAYTYP(k) > 0) {
-        read_layer_property(p.SECSTOR.slab(k), p.PARPRTCODE(4, k), pk.sy, "SY", kLabelSY, k, in, u, noparcheck, true);
-        storage_capacity(p.SECSTOR.slab(k));
-      } else {
+                          &checks);
+      if (p.LAYTYP(k) > 0)
+        read_layer_property(p.SECSTOR.slab(k), p.PARPRTCODE(4, k), pk.sy, "SY", kLabelSY, k, in, u, noparcheck,
+                            &checks);
+      else
         std::fill(p.SECSTOR.slab(k).begin(), p.SECSTOR.slab(k).end(), 0.0f);
-      }
     }
     if (g.CONFBEDFLAG(k) != 0)
       read_layer_property(p.VKCB.slab(g.CONFBEDFLAG(k)), p.PARPRTCODE(5, k), pk.vkcb, "VKCB", kLabelVKCB, k, in, u,
-                          noparcheck, true);
+                          noparcheck, &checks, true);
+  }
+  checks.run(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  if (!transient) return;
+  for (int k = 1; k <= g.NLAY; ++k) {
+    storage_capacity(p.PRIMSTOR.slab(k));
+    if (p.LAYTYP(k) > 0) storage_capacity(p.SECSTOR.slab(k));
   }
 }
 

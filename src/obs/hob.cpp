@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "basic/budget.h"
 #include "basic/global.h"
 #include "obs/obsclock.h"
 #include "util/fformat.h"
@@ -461,6 +462,17 @@ void OBS2BAS7SE(int in, int kper, int kstp, int grid) {
   if (passed_over) restart_catch_up(h, v, step);
   omit_or_reweight(h, v, h.OBSSTEP);
   evaluate(h, v, h.OBSSTEP, v.hnew);
+  // A simulated value that is not a finite number (an offset far outside
+  // its cell makes weights of no meaning) stops the run, naming the
+  // observation, instead of carrying into the sum of squares.
+  int n = 0;
+  for (const HeadObservation& o : h.obs) {
+    ++n;
+    if (o.flag >= 0 && !std::isfinite(o.sim))
+      stop_step_result(kper, kstp, " IS NOT A FINITE NUMBER:",
+                       "SIMULATED VALUE OF HEAD OBSERVATION " + std::to_string(n) + " (\"" +
+                           std::string(rtrim(o.name)) + "\") IS " + value_text(o.sim));
+  }
 }
 
 void OBS2BAS7OUT(int, int grid) {

@@ -106,9 +106,7 @@ void read_iteration_controls(Lak& l, Unit& u, int in, int iout, bool free) {
 // The limits of the head values that the lake routines rely on.
 void check_head(const Lak& l, const InputPlace& count_at, const InputPlace& where) {
   const ModelGlobal& g = gbl();
-  if (l.NLAKES < 0) stop_input(count_at, "LAK: NLAKES must not be negative (0 turns the lake package off)",
-                               std::to_string(l.NLAKES));
-  if (l.NLAKES == 0) return;
+  if (l.NLAKES <= 0) return;  // below 1 the package is turned off
   if (l.NLAKES > g.NCELLS)
     stop_input(count_at, "LAK: NLAKES must be at most the number of grid cells (" + std::to_string(g.NCELLS) +
                           "): every lake needs a cell", std::to_string(l.NLAKES));
@@ -118,10 +116,9 @@ void check_head(const Lak& l, const InputPlace& count_at, const InputPlace& wher
                std::to_string(l.NLAKES));
   check_list_size(l.NLAKES, 3LL * l.NLAKES, count_at, "LAK: the connected-lake tables (NLAKES x NLAKES values each)");
   if (!std::isfinite(l.THETA)) stop_input(where, "LAK: THETA must be a finite number", value_text(l.THETA));
-  if (l.NSSITR < 0)
-    stop_input(where, "LAK: NSSITR must not be negative (no lake-stage iteration would take place)",
-               std::to_string(l.NSSITR));
-  if (!(l.SSCNCR > 0.0f) || !std::isfinite(l.SSCNCR))
+  // A negative NSSITR runs no lake-stage iteration (each lake is reported
+  // unconverged), so its closure criterion is never used.
+  if (l.NSSITR >= 0 && (!(l.SSCNCR > 0.0f) || !std::isfinite(l.SSCNCR)))
     stop_input(where, "LAK: SSCNCR, the closure criterion of the lake stage, must be greater than 0",
                value_text(l.SSCNCR));
   // A negative surface depth is how seepage beneath a lake is handed to the

@@ -189,5 +189,10 @@ void GWF2LAK7AD(int kper, int kstp, int transport, int grid);
 void SGWF2LAK7MARKIBOUND(int flag, int grid);
 void GWF2LAK7FORM(int kiter, int kper, int kstp, int sfr, int uzf, int grid);
 void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr, int uzf, int nsol, int grid);
+// Percent discrepancy of a lake's inflow `in`, outflow `out`, volume change
+// `dv` and connected-lake influx `conn` (volumes): against the larger of
+// inflow and outflow; for a lake with neither, against their mean as in the
+// main budget table, 0 when that is 0.
+float lak_percent(double in, double out, double dv, double conn);
 
 }  // namespace pel

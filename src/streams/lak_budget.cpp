@@ -18,6 +18,7 @@
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -32,14 +33,28 @@ int direction(int type) {
 
 float f32(double v) { return static_cast<float>(v); }
 
-// Percent discrepancy of inflow `in`, outflow `out`, volume change `dv` and
-// connected-lake influx `conn`: 0 when the denominator is 0.
-float percent(double in, double out, double dv, double conn) {
-  const double m = out < in ? in : (out != 0.0 ? out : std::fabs(dv));
+}  // namespace
+
+float lak_percent(double in, double out, double dv, double conn) {
+  const double num = (in - out - dv + conn) * 100.0;
+  // A lake with no inflow and no outflow (a dry lake, say) has no flow to
+  // measure its discrepancy against: as in the main budget table, the mean
+  // of inflow and outflow, and 0 when that is 0.
+  if (!(in > 0.0) && out == 0.0) {
+    const double avg = (in + out) / 2.0;
+    if (avg == 0.0) return 0.0f;
+    const double p = num / avg;
+    return std::isfinite(p) ? f32(p) : 0.0f;
+  }
+  const double m = out < in ? in : out;
   if (!(std::fabs(m) > kLakeTol)) return 0.0f;
-  const double p = (in - out - dv + conn) * 100.0 / m;
+  const double p = num / m;
   return std::isfinite(p) ? f32(p) : 0.0f;
 }
+
+namespace {
+
+float percent(double in, double out, double dv, double conn) { return lak_percent(in, out, dv, conn); }
 
 // ---- connected lakes ---------------------------------------------------------------
 
@@ -442,6 +457,42 @@ void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr_unit, int 
                R"(/,1X,'WARNING-- COMPUTED STAGE OF ',F10.2,' IS GREATER THAN SPECIFIED MAXIMUM ',F10.2,' FOR LAKE ',I5)",
                st, l.LKSTAGEMAX(L), L);
       }
+
+    // A lake budget value that is not a finite number (a rate whose volume
+    // over the step passes the single-precision range) stops the run, as a
+    // main budget value does, naming the lake and the term.
+    {
+      const float d = b.DELT;
+      for (int L = 1; L <= l.NLAKES; ++L) {
+        const float p = f32(l.LKPRECIPQ(L) * d), ev = f32(l.LKEVAPQ(L) * d);
+        const float ro = f32(d * l.runoff[static_cast<std::size_t>(L - 1)]);
+        const float uv = uzf_unit >= 1 ? l.LKUZFRUNOFF(L) * d : 0.0f;
+        const float wv = f32(d * l.LKWITHDQ(L)), zv = f32(l.LKUZFSEEPQ(L) * d);
+        const struct {
+          const char* name;
+          float step, sum;
+        } terms[] = {{"PRECIP", p, l.LKCUMPRECIP(L) + p},
+                     {"EVAPORATION", ev, l.LKCUMEVAP(L) + ev},
+                     {"RUNOFF", ro, l.LKCUMRUNOFF(L) + ro},
+                     {"COMPUTED RUNOFF", uv, l.LKCUMUZFRO(L) + uv},
+                     {"GROUND WATER INFLOW", l.LKGWINQ(L) * d, l.LKCUMGWIN(L) + l.LKGWINQ(L) * d},
+                     {"GROUND WATER OUTFLOW", l.LKGWOUTQ(L) * d, l.LKCUMGWOUT(L) + l.LKGWOUTQ(L) * d},
+                     {"SURFACE WATER INFLOW", l.LKSWINQ(L) * d, l.LKCUMSWIN(L) + l.LKSWINQ(L) * d},
+                     {"SURFACE WATER OUTFLOW", l.LKSWOUTQ(L) * d, l.LKCUMSWOUT(L) + l.LKSWOUTQ(L) * d},
+                     {"WATER USE", wv, l.LKCUMWITHD(L) + wv},
+                     {"UZF INFIL. FROM LAKE", zv, l.LKCUMUZFINF(L) + zv},
+                     {"CONNECTED LAKE INFLUX", l.LKCONNVOL(L), l.LKCUMCONN(L) + l.LKCONNVOL(L)},
+                     {"STAGE", f32(l.LKSTAGE(L)), 0.0f},
+                     {"VOLUME", l.LKVOL(L), 0.0f}};
+        for (const auto& term : terms) {
+          if (std::isfinite(term.step) && std::isfinite(term.sum)) continue;
+          const bool step = !std::isfinite(term.step);
+          stop_step_result(kper, kstp, " IS NOT A FINITE NUMBER:",
+                           "LAKE " + std::to_string(L) + " BUDGET: " + (step ? "" : "CUMULATIVE ") + term.name +
+                               " IS " + value_text(step ? term.step : term.sum));
+        }
+      }
+    }
 
     // Step and cumulative terms, with the tables.
     if (print) {

@@ -129,10 +129,13 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
   double theta = steady ? 1.0 : static_cast<double>(l.THETA);
   if (theta - 0.5 < -kLakeTol) theta = 0.0;
   const bool explicit_update = theta < kLakeTol;
-  const int limit = explicit_update ? 0 : l.NSSITR;
+  // A negative limit runs no iteration: only the final pass, which adds the
+  // seepage at the stages as they stand (without it the budget would book
+  // seepage the aquifer never received).
+  const int limit = explicit_update ? 0 : std::max(l.NSSITR, 0);
 
   int k = 0;
-  if (limit >= 0) {
+  {
     bool final_pass = false;
     while (!final_pass) {
       ++k;

@@ -165,6 +165,7 @@ void allocate_module(Sfr& s, const ModelGlobal& g, const SfrRun& run) {
   s.RCHSUMLEAK = AD::make(nstrm);
   s.RCHSUMRECH = AD::make(nstrm);
   s.RCHOLDHEAD = AD::make(nstrm);
+  s.RCHCARRY = AD::make(2, nstrm);
   for (AD* a : {&s.UZRECHVOL, &s.UZSTORVOL, &s.UZDIVWIDTH, &s.UZDIVINF, &s.UZDSTORVOL, &s.UZDIVWPER,
                 &s.UZDIVINFOLD})
     *a = AD::make(ndiv, nuzr);

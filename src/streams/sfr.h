@@ -127,6 +127,7 @@ struct Sfr {
   Array<double> RCHSUMLEAK;   // (NSTRM')
   Array<double> RCHSUMRECH;   // (NSTRM')
   Array<double> RCHOLDHEAD;   // (NSTRM')
+  Array<double> RCHCARRY;     // (2,NSTRM') water a routed reach's storage carries: 1 budget's, 2 formulate's
   Array<double> UZRECHVOL;    // (SFRNUZDIV,SFRNUZREACH)
   Array<double> UZSTORVOL;    // (SFRNUZDIV,SFRNUZREACH)
   Array<double> UZDIVWIDTH;   // (SFRNUZDIV,SFRNUZREACH)

@@ -248,17 +248,21 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
         const float qlat = static_cast<float>((u + p + r - e) / len);
         const double prev_in = first_step_of_run ? 0.0 : static_cast<double>(s.SFRREACHVAL(26, l));
         const double prev_out = first_step_of_run ? 0.0 : static_cast<double>(s.SFRREACHVAL(25, l));
-        double sum = prev_in + prev_out + f + static_cast<double>(qlat) * len;
+        const double carry = first_step_of_run ? 0.0 : s.RCHCARRY(1, l);
+        double sum = prev_in + prev_out + f + static_cast<double>(qlat) * len + std::max(carry, 0.0);
         if (lk < 0.0) sum -= lk;
         out = 0.0;
+        s.RCHCARRY(1, l) = carry;
         if (static_cast<float>(sum) > 1.0e-30f) {
           Method mr = method();
           if (m.icalc == 1)
             mr.F = mr.n > 0.0f ? static_cast<float>(s.SFRMANNCONST * static_cast<float>(width) *
                                                     std::sqrt(std::max(mr.slope, 0.0f)) / mr.n)
                                : 0.0f;
-          const ChanResult cr = ROUTE_CHAN(s, mr, ChanStep{prev_in, prev_out, f, dt, len, qlat, lk, width, l});
+          const ChanResult cr =
+              ROUTE_CHAN(s, mr, ChanStep{prev_in, prev_out, f, dt, len, qlat, lk, width, l, carry, first_step_of_run});
           out = cr.qout;
+          s.RCHCARRY(1, l) = cr.carry;
           lk = cr.leak;
           routed_depth = cr.depth;
           s.SFRREACHVAL(30, l) = cr.balance;
@@ -275,6 +279,7 @@ void GWF2SFR7BUD(int kstp, int kper, int lak, int gage, int grid) {
         // before the last, nothing at all when one iteration converged).
         s.SFRREACHVAL(25, l) = static_cast<float>(out);
         s.SFRREACHVAL(26, l) = static_cast<float>(f);
+        if (s.SFRROUTEFLG > 0) s.RCHCARRY(1, l) = 0.0;  // a steady channel carries nothing
       }
       if (g.SSFLAG(kper) != 0) {
         s.RCHSUMLEAK(l) = lk;

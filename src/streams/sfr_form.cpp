@@ -299,6 +299,7 @@ void form_reaches(Sfr& s, ModelGlobal& g, const BasicData& bd, Unit& listing, co
       } else {
         s.SFRREACHVAL(27, l) = s.SFRREACHVAL(25, l);
         s.SFRREACHVAL(28, l) = s.SFRREACHVAL(26, l);
+        if constexpr (Routing) s.RCHCARRY(2, l) = s.RCHCARRY(1, l);
       }
       s.RCHSUMLEAK(l) = 0.0;
       s.RCHSUMRECH(l) = 0.0;
@@ -657,10 +658,15 @@ void form_reaches(Sfr& s, ModelGlobal& g, const BasicData& bd, Unit& listing, co
       const double o28 = first_step_of_run ? 0.0 : static_cast<double>(s.SFRREACHVAL(28, l));
       double v = qin + o27 + o28 + static_cast<double>(len) * qlat;
       if (q < 0.0) v -= q;
-      double routed = 0.0;
-      if (static_cast<float>(v) > 1.0e-30f) {
-        routed = ROUTE_CHAN(s, m, ChanStep{o28, o27, qin, static_cast<float>(dt), len, qlat, q, m.w, l}).qout;
+      const double carry = first_step_of_run ? 0.0 : s.RCHCARRY(2, l);
+      double routed = 0.0, carried = carry;
+      if (static_cast<float>(v + std::max(carry, 0.0)) > 1.0e-30f) {
+        const ChanResult cr =
+            ROUTE_CHAN(s, m, ChanStep{o28, o27, qin, static_cast<float>(dt), len, qlat, q, m.w, l, carry, first_step_of_run});
+        routed = cr.qout;
+        carried = cr.carry;
       }
+      s.RCHCARRY(2, l) = carried;
       s.SFRREACHVAL(27, l) = static_cast<float>(routed);
       s.SFRREACHVAL(28, l) = static_cast<float>(qin);
       qout = routed;

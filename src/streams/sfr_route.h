@@ -96,12 +96,15 @@ struct ChanStep {
   double leak = 0.0;            // streambed leakage out of the reach, as a flow
   double width = 0.0;           // ICALC 1: the reach's width (other methods ignore it)
   int network_reach = 0;        // reach number in the network, for the failure line
+  double carry = 0.0;           // water (volume) the reach's storage carries from its last step
+  bool run_start = false;       // the first step of the run (no flows before it)
 };
 struct ChanResult {
   double qout = 0.0;    // outflow at the end of the step
   double leak = 0.0;    // the leakage, limited to the inflow plus the lateral inflow
   double width = 0.0;   // width and depth at the last difference evaluation
   double depth = 0.0;
+  double carry = 0.0;   // water (volume) the reach's storage carries into its next step
   float balance = 0.0f; // inflow - outflow - change in channel storage - leakage
   double last_correction = 0.0;
   int secant_iter = 0;  // ICALC 2: passes of the last secant depth solution
@@ -109,7 +112,8 @@ struct ChanResult {
 };
 // The reach's outflow at the end of the step from its kinematic-wave mass
 // balance (time weight SFRROUTWGT, tolerance SFRFLOWTOL); m.F is the Manning
-// factor of ICALC 1.  Writes one line to the listing file when 199
+// factor of ICALC 1.  The outflow stays between the old outflow and the
+// supply; what the balance owes at it is carried in the reach's storage.  Writes one line to the listing file when 199
 // corrections do not meet the tolerance, and goes on with the last estimate.
 ChanResult ROUTE_CHAN(const Sfr& s, const Method& m, const ChanStep& st);
 

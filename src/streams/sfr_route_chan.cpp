@@ -61,12 +61,15 @@ ChanResult ROUTE_CHAN(const Sfr& s, const Method& m, const ChanStep& st) {
   const double a_o0 = area(m, st.width, st.qo0, sec, iter);
   const double a_i1 = area(m, st.width, st.qi1, sec, iter);
   const bool implicit = st.qi0 + st.qo0 < kZero;
-  auto residual = [&](double a, double q) {
-    const double flux = implicit ? (q - st.qi1) / dx
+  // Water the reach carries from its last step, released as lateral inflow.
+  const double carried = st.carry / (dx * dt);
+  auto balance = [&](double a, double q, bool implicit_flux) {
+    const double flux = implicit_flux ? (q - st.qi1) / dx
                                  : (static_cast<double>(one_minus) * (st.qo0 - st.qi0) +
                                     static_cast<double>(theta) * (q - st.qi1)) / dx;
-    return (a + a_i1 - a_i0 - a_o0) / (2.0 * dt) + flux + r.leak / dx - qlat;
+    return (a + a_i1 - a_i0 - a_o0) / (2.0 * dt) + flux + r.leak / dx - qlat - carried;
   };
+  auto residual = [&](double a, double q) { return balance(a, q, implicit); };
 
   double qo1 = 0.5 * (st.qi1 + st.qo0);
   double a_d = 0.0, h = 0.0;
@@ -96,37 +99,41 @@ ChanResult ROUTE_CHAN(const Sfr& s, const Method& m, const ChanStep& st) {
     if (std::abs(h) <= tau) break;
   }
   // The outflow of a kinematic wave lies between the reach's old outflow and
-  // the water it now receives.  When the inflow changes so fast against the
-  // reach's travel time that the storage the scheme puts at the inflow end
-  // cannot be filled within the step, the balance has no root in that range
-  // (a steep rise would swing the outflow to 0, and the reaches below it
-  // back and forth).  The step then routes the reach as a store drained at
-  // its outflow end, dx (A(Qo1) - A(Qo0)) / dt = supply - Qo1, whose root
-  // always lies in the range; the balance term reports what the inflow-end
-  // storage could not take.
-  const double supply = std::max(0.0, st.qi1 + static_cast<double>(st.qlat) * dx - r.leak);
-  const double lo = std::min(st.qo0, supply), hi = std::max(st.qo0, supply);
-  double a_end = a_d;
-  // An outflow cut to 0 with water still owed to the balance has no root
-  // either: the inflow end alone would take more than the reach receives.
-  const bool dry_cut = qo1 <= 0.0 && hi > 0.0 && residual(0.0, 0.0) * dx > tau;
-  if (qo1 < lo || qo1 > hi || dry_cut) {
-    int passes = 0;
-    auto store = [&](double q) { return dx * (area(m, st.width, q, sec, passes) - a_o0) / dt + q - supply; };
-    double a = lo, b = hi;  // store(lo) <= 0 <= store(hi)
-    for (int i = 0; i < 200 && b - a > tau; ++i) {
-      const double mid = 0.5 * (a + b);
-      (store(mid) > 0.0 ? b : a) = mid;
-    }
-    qo1 = 0.5 * (a + b);
-    a_end = area(m, st.width, qo1, sec, passes);
+  // the water it now receives.  At a change of inflow steep against the step
+  // the balance's root can leave that range (below the old outflow when the
+  // step is short against the reach's travel time, above the supply when it
+  // is long).  The outflow is then held at the nearer end of the range, and
+  // whatever the balance owes at that outflow stays in the reach's storage
+  // as carried water, taken back through the lateral term of the next steps:
+  // storage change = inflow - outflow - leakage + lateral inflow, whatever
+  // the step.  Water carried in excess may leave above the supply; water
+  // owed is paid back below the supply only once the outflow has come up to
+  // it, so that a rising reach's outflow never falls.
+  const double supply = std::max(0.0, received - r.leak);
+  const double owed = std::min(st.carry, 0.0) / dt, spare = std::max(st.carry, 0.0) / dt;
+  // (the old outflow comes stored in single precision: it has come up to the
+  // supply when it lies within that precision of it)
+  const bool rising = st.qo0 < supply * (1.0 - 1.0e-6) - tau;
+  const double lo = rising ? st.qo0 : std::max(0.0, std::min(st.qo0, supply) + owed);
+  const double hi = std::max(st.qo0, supply + spare);
+  const bool held = qo1 < lo || qo1 > hi;
+  if (held) qo1 = std::clamp(qo1, lo, hi);
+  int passes = 0;  // the end area's own evaluation leaves the secant count alone
+  const double a_end = area(m, st.width, qo1, sec, passes);
+  if (held) {
     r.depth = sec.depth;
     if (m.icalc != 1) r.width = sec.width;
   }
+  const double a_balance = held ? a_end : a_d;
+  // The water owed is booked with the time-weighted flux, as the reaches
+  // above and below book the flows they exchange with this one, except at
+  // the start of the run, where every reach takes the implicit flux.
+  r.carry = -balance(a_end, qo1, implicit && st.run_start) * dx * dt;
   r.qout = qo1;
   r.last_correction = h;
   r.secant_iter = iter;
-  const float storage = static_cast<float>(dx * ((a_i1 + a_end) - (a_i0 + a_o0)) / (2.0 * dt));
+  const float storage = static_cast<float>(dx * ((a_i1 + a_balance) - (a_i0 + a_o0)) / (2.0 * dt) +
+                                           (r.carry - st.carry) / dt);
   r.balance = static_cast<float>((st.qi1 - qo1) - static_cast<double>(storage) - r.leak);
   return r;
 }

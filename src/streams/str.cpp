@@ -367,6 +367,7 @@ void route(Str& d, const CellView& v, F&& f) {
         up = as_int(b.entry(n - 1)[kStrSeg]);
         float& out = d.SEGOUT[static_cast<std::size_t>(up - 1)];
         out = b.entry(n - 1)[qout_at];
+        const float whole = out;
         for (int x = d.DIVSTART[static_cast<std::size_t>(up - 1)]; x < d.DIVSTART[static_cast<std::size_t>(up)]; ++x) {
           const int m = d.FIRSTROW[static_cast<std::size_t>(d.DIVLIST[static_cast<std::size_t>(x)] - 1)];
           if (m == 0) continue;
@@ -376,6 +377,9 @@ void route(Str& d, const CellView& v, F&& f) {
           else
             d.DIVSHORT[static_cast<std::size_t>(up - 1)] = 1;
         }
+        // A segment that falls short feeds none of its diversions, so the
+        // water of those taken before the shortfall stays in the stream.
+        if (d.DIVSHORT[static_cast<std::size_t>(up - 1)] == 1) out = whole;
       }
       const int from = d.DIVSEG[static_cast<std::size_t>(g - 1)];
       if (from > 0 && d.DIVSHORT[static_cast<std::size_t>(from - 1)] == 1) qin = 0.0f;

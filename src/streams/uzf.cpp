@@ -127,7 +127,7 @@ void read_control_line(Uzf& z, std::string& line, int in, int iout, InputPlace& 
 void check_control_values(Uzf& z, int bcf_unit, Unit& out, const InputPlace& where) {
   if (z.IUZFOPT > 2)
     stop_at(out,
-            fstr(R"(/,/,' VERTICAL FLOW IN VADOSE ZONE IS ','ACTIVE AND IUZFOPT IS NOT 1 OR 2 ',/,/,' PLEASE CHECK INPUT  --  SETTING UZF PACKAGE TO ','INACTIVE',/,/,/)"),
+            fstr(R"(/,/,' VERTICAL FLOW IN VADOSE ZONE IS ','ACTIVE AND IUZFOPT IS NOT 1 OR 2 ',/,/,' PLEASE CHECK INPUT  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)"),
             where);
   if (z.IUZFOPT <= 0) {
     fput(out,
@@ -137,7 +137,7 @@ void check_control_values(Uzf& z, int bcf_unit, Unit& out, const InputPlace& whe
   }
   if (magnitude(z.IUZFOPT) == 2 && bcf_unit > 0)
     stop_at(out,
-            fstr(R"(/,/,'BCF PACKAGE IS ACTIVE AND IUZFOPT = ',I5,' -- ',/,/,' ABSOLUTE VALUE OF IUZFOPT MUST EQUAL 1 ','FOR BCF  --  SETTING UZF PACKAGE TO INACTIVE',/,/,/)",
+            fstr(R"(/,/,'BCF PACKAGE IS ACTIVE AND IUZFOPT = ',I5,' -- ',/,/,' ABSOLUTE VALUE OF IUZFOPT MUST EQUAL 1 ','FOR BCF  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)",
                  z.IUZFOPT),
             where);
   if (z.NTRAIL < 0) {
@@ -146,7 +146,7 @@ void check_control_values(Uzf& z, int bcf_unit, Unit& out, const InputPlace& whe
   }
   if (z.NTRAIL == 0)
     stop_at(out,
-            fstr(R"(/,/,' VERTICAL FLOW IN VADOSE ZONE IS ','ACTIVE AND NUMBER OF TRAILING WAVES IS ZERO  -- ',/,/,' PLEASE CHECK INPUT  --  SETTING UZF PACKAGE TO ','INACTIVE',/,/,/)"),
+            fstr(R"(/,/,' VERTICAL FLOW IN VADOSE ZONE IS ','ACTIVE AND NUMBER OF TRAILING WAVES IS ZERO  -- ',/,/,' PLEASE CHECK INPUT  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)"),
             where);
   if (z.IUZFOPT > 0 && z.NSETS2 < 20) {
     fput(out,

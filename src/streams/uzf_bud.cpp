@@ -332,8 +332,9 @@ void write_records(Uzf& z, int kstp, int kper, int full_flag, int compact_flag) 
   const Shape sh = g.shape();
   std::span<float> buff = g.BUFF.flat();
   const double delt = bs.DELT;
-  // extra: written only to the file whose unit was read negative
-  auto record = [&](std::string_view label, bool extra, bool infiltr, auto value) {
+  // A unit read negative asks for the unsaturated-zone ET and infiltration
+  // records; they go to every file whose save flag is on.
+  auto record = [&](std::string_view label, bool infiltr, auto value) {
     std::fill(buff.begin(), buff.end(), 0.0f);
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j) {
@@ -344,19 +345,19 @@ void write_records(Uzf& z, int kstp, int kper, int full_flag, int compact_flag) 
         else if (infiltr)
           z.UZRECHLAYER(j, i) = g.NLAY;
       }
-    if (!extra || z.UZCBREAD1 < 0) cbc_write_areal(full, label, buff, z.UZRECHLAYER.flat(), z.NUZTOP == 1);
-    if (!extra || z.UZCBREAD2 < 0) cbc_write_areal(compact, label, buff, z.UZRECHLAYER.flat(), z.NUZTOP == 1);
+    cbc_write_areal(full, label, buff, z.UZRECHLAYER.flat(), z.NUZTOP == 1);
+    cbc_write_areal(compact, label, buff, z.UZRECHLAYER.flat(), z.NUZTOP == 1);
   };
   const bool negative = z.UZCBREAD1 < 0 || z.UZCBREAD2 < 0;
   auto infiltration = [&](int j, int i) { return static_cast<double>(g.DELR(j)) * g.DELC(i) * z.UZLASTINF(j, i); };
   if (z.UZETFLAG > 0 && negative)
-    record("          UZF ET", true, false, [&](int j, int i) { return -z.UZETVOL(j, i) / delt; });
-  if (z.UZETFLAG > 0) record("           GW ET", false, false, [&](int j, int i) { return -z.UZGWETRATE(j, i); });
-  if (negative) record("    UZF INFILTR.", true, true, infiltration);
-  record("    UZF RECHARGE", false, false, [&](int j, int i) {
+    record("          UZF ET", false, [&](int j, int i) { return -z.UZETVOL(j, i) / delt; });
+  if (z.UZETFLAG > 0) record("           GW ET", false, [&](int j, int i) { return -z.UZGWETRATE(j, i); });
+  if (negative) record("    UZF INFILTR.", true, infiltration);
+  record("    UZF RECHARGE", false, [&](int j, int i) {
     return z.IUZFOPT > 0 ? z.UZRECHVOL(j, i) / delt : infiltration(j, i);
   });
-  record(" SURFACE LEAKAGE", false, false, [&](int j, int i) { return -z.UZSURFLEAK(j, i); });
+  record(" SURFACE LEAKAGE", false, [&](int j, int i) { return -z.UZSURFLEAK(j, i); });
 }
 
 // ---- the package budget in the listing file ---------------------------------------------------

@@ -1,6 +1,7 @@
 // Word parser, comment lines and the two message routines.
 #include "util/words.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -196,6 +197,7 @@ Unit& input_unit(int number, const InputPlace& from, std::string_view purpose) {
 
 bool read_line_fixed(Unit& u, std::string& line, std::size_t length) {
   if (!u.read_line(line)) return false;
+  if (length == kWholeLine) length = std::max(kLineLength, rtrim(line).size() + 1);
   line.resize(length, ' ');
   return true;
 }

@@ -20,6 +20,10 @@ namespace pel {
 class Unit;
 
 inline constexpr std::size_t kLineLength = 200;
+// A length for read_line_fixed and USKIPCOMMENTS: the whole line, nothing
+// cut, padded with blanks to at least kLineLength and one blank past its end
+// (so the word after the last is the blank end word).
+inline constexpr std::size_t kWholeLine = 0;
 
 // UGETWORD conversion codes.
 inline constexpr int kWordLocate = 0;
@@ -105,12 +109,12 @@ inline std::string_view word_text(const std::string& line, int start, int stop) 
 }
 
 // Read the next line of `u` into `line`, cut or padded with blanks to
-// `length`; false at end of file.
+// `length` (kWholeLine: nothing cut); false at end of file.
 bool read_line_fixed(Unit& u, std::string& line, std::size_t length = kLineLength);
 
 // Pass over the lines that start with "#" (echoing each to listing unit
 // `iout` as 1X,A without trailing blanks when iout > 0) and return with the
-// first other line in `line` (cut or padded to `length`).  End of file stops
+// first other line in `line` (cut or padded to `length`; 0 keeps it whole).  End of file stops
 // the run with a message naming the file.
 void USKIPCOMMENTS(int in, int iout, std::string& line, std::size_t length = kLineLength);
 

@@ -117,6 +117,19 @@ void GWF2MNW27AR(int IN, int GRIDNUM) {
   } else if (m.IWL2CB < 0) {
     mnwio::put_free_line(out, {"IWL2CB = ", m.IWL2CB});
     out.write_line(" CELL-BY-CELL FLOWS WILL BE PRINTED WHEN ICBCFL NOT 0");
+    // The flows printed also go as a full-array record to unit -IWL2CB, when
+    // that unit can take one; otherwise they are only printed.
+    const int unit = m.IWL2CB == std::numeric_limits<int>::min() ? 0 : -m.IWL2CB;
+    if (const char* why = data_unit_problem(unit, true, UnitUse::Output)) {
+      const std::string text = " ***WARNING*** MNW2: IWL2CB = " + std::to_string(m.IWL2CB) +
+                               " asks for a cell-by-cell record on unit " + std::to_string(unit) + ", which cannot take it (" +
+                               why + "): the flows are printed and no record is written";
+      out.write_line(text);
+      units().console().write_line(text);
+    } else {
+      m.IWL2REC = unit;
+      check_cbc_unit(unit, inu, "MNW2");  // passes; the unit is then known as named by a package
+    }
   }
   mnwio::put_free_line(out, {"MNWPRNT = ", m.MNWPRNT});
 

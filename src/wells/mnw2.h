@@ -18,6 +18,8 @@
 //   GWF2MNW27FORM      each outer iteration: conductances, rate under the
 //                      capacity table and Qlimit, well head with seepage
 //                      faces, node terms into DIAGCOEF / RHSTERM
+//   GWF2MNW27CNVG      after each solve: whether every capacity iteration has
+//                      acted and settled, so the step may count as converged
 //   GWF2MNW27BUD       each solved step: budget row "            MNW2", the
 //                      cell-by-cell record, node and well tables
 //   GWF2MNW27DEALLOC   release
@@ -47,6 +49,7 @@ struct MNW2DATA {
   int MNWACTIVE = 0;    // wells active in the current stress period
   int MNWWELLROWS = 30; // rows of MNW2WELLTAB: 30 + auxiliary variables
   int IWL2CB = 0;       // > 0 budget unit; < 0 print flows when ICBCFL != 0
+  int IWL2REC = 0;      // IWL2CB < 0: unit -IWL2CB of its full-array record, 0 when that unit cannot take one
   int MNWPRNT = 0;      // print level
   int MNWIVLCNT = 0;    // open intervals stored so far
   double MNWHCLOSE = 0; // head-change closure criterion of the solver in use
@@ -113,6 +116,13 @@ void GWF2MNW27UPW(int KPER, int GRIDNUM);
 // IUPW: the upstream-weighting package's unit, 0 when absent.
 void GWF2MNW27AD(int KSTP, int KPER, int IUPW, int GRIDNUM);
 void GWF2MNW27FORM(int KITER, int IUPW, int KSTP, int KPER, int GRIDNUM);
+// After the solve of outer iteration KITER: true when no active well's
+// capacity iteration is still open, that is each such well has either
+// stopped its iteration for the step (row 25 back to 0) or found at its
+// latest lookup a capacity of at least its desired rate.  While one is
+// open the solver's convergence must not end the step: the table acts from
+// the third outer iteration on.
+[[nodiscard]] bool GWF2MNW27CNVG(int KITER, int GRIDNUM);
 void GWF2MNW27BUD(int KSTP, int KPER, int IUPW, int GRIDNUM);
 
 // Conductances of every node of every active well (FMCALL 1 from the

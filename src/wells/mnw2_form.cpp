@@ -269,6 +269,19 @@ double SGWF2MNW27CAPQ(int w) {
   return mult > 0.0 && mult < 1.0 ? -q * mult : -q;
 }
 
+bool GWF2MNW27CNVG(int KITER, int GRIDNUM) {
+  SGWF2MNW27SETPTR(GRIDNUM);
+  const MNW2DATA& m = mnw2();
+  if (m.MNWACTIVE < 1) return true;
+  for (int w = 1; w <= m.MNWMAX; ++w) {
+    if (m.MNW2WELLTAB(W::kActive, w) != 1.0 || !(m.MNW2WELLTAB(W::kCapIter, w) > 0.0)) continue;
+    // no lookup yet, or the latest one below the desired rate and not settled
+    if (KITER < 2) return false;
+    if (std::abs(m.MNW2WELLTAB(W::kCapRate, w)) < std::abs(m.MNW2WELLTAB(W::kQdes, w))) return false;
+  }
+  return true;
+}
+
 void GWF2MNW27FORM(int KITER, int IUPW, int KSTP, int KPER, int GRIDNUM) {
   SGWF2MNW27SETPTR(GRIDNUM);
   MNW2DATA& m = mnw2();
@@ -348,7 +361,8 @@ void GWF2MNW27BUD(int KSTP, int KPER, int IUPW, int GRIDNUM) {
   ModelGlobal& g = gbl();
   const BasicData& bd = bas();
   Unit& out = grid_listing();
-  // A negative IWL2CB prints the tables and writes no record.
+  // A negative IWL2CB prints the tables, and writes the full-array record
+  // to unit -IWL2CB when that unit can take it.
   const CbcStep cbc = cbc_save_step(m.IWL2CB, KSTP, KPER, g, bd);
   const int naux = m.MNWNAUX();
   if (m.MNWACTIVE > 0 && cbc.mode == CbcMode::Compact)
@@ -460,6 +474,10 @@ void GWF2MNW27BUD(int KSTP, int KPER, int IUPW, int GRIDNUM) {
     if (printtab) out.write_line(" ");
     if (cbc.mode == CbcMode::Full) {
       cbc_write_array(cbc, kBudgetText, g.BUFF.flat());
+    } else if (m.IWL2CB < 0 && m.IWL2REC > 0 && bd.ICBCFL != 0) {
+      CbcStep full = cbc_step(m.IWL2REC, KSTP, KPER, g, bd);
+      full.mode = CbcMode::Full;
+      cbc_write_array(full, kBudgetText, g.BUFF.flat());
     } else if (cbc.mode == CbcMode::Compact) {
       std::vector<float> aux(static_cast<std::size_t>(naux));
       for (int w = 1; w <= m.MNWMAX; ++w) {

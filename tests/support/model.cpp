@@ -39,6 +39,15 @@ std::string internal_int_array(const std::vector<int>& values, int ncol) {
   return s;
 }
 
+std::string fixed_ints(const std::vector<int>& values, int width) {
+  std::string s;
+  for (const int v : values) {
+    const std::string t = std::to_string(v);
+    s += std::string(t.size() < static_cast<std::size_t>(width) ? static_cast<std::size_t>(width) - t.size() : 0, ' ') + t;
+  }
+  return s + "\n";
+}
+
 std::string dis_file(const SimpleGrid& g, const std::vector<StressPeriod>& periods) {
   std::string s = "# test grid\n";
   s += std::to_string(g.nlay) + " " + std::to_string(g.nrow) + " " + std::to_string(g.ncol) + " " +
@@ -225,7 +234,7 @@ void expect_balanced(const std::string& listing) {
 }
 
 void newton_drying_grid(TestModel& m) {
-  m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, 0.0}};
+  m.grid = {2, 9, 9, 100.0, 100.0, 20.0, {10.0, -5.0}};
   m.ibound.assign(162, 1);
   m.strt.assign(162, 12.0);
   for (int k = 1; k <= 2; ++k)
@@ -412,6 +421,39 @@ void expect_same_last_heads(const std::vector<ArrayRecord>& a, const std::vector
   ASSERT_EQ(a.back().values.size(), b.back().values.size());
   for (std::size_t n = 0; n < a.back().values.size(); ++n)
     EXPECT_NEAR(a.back().values[n], b.back().values[n], atol) << "cell " << n;
+}
+
+std::size_t startup_address_space() {
+  static const std::size_t footprint = [] {
+    TestModel m;
+    m.grid = {1, 3, 3, 10.0, 10.0, 10.0, {0.0}};
+    m.ibound.assign(9, 1);
+    m.strt.assign(9, 5.0);
+    m.ibound[0] = -1;
+    m.flow_type = "UPW";
+    m.bcf = upw_file(0, {{0, 0, 1.0, 0}}, constant_array(1.0) + constant_array(1.0));
+    m.solver = "ZRK";
+    m.pcg = "# Newton\n1.0E-3 1.0E2 2 1.0E-4 1 1 1 SIMPLE\n";
+    m.write_files();
+    // A threaded library that cannot start all its threads may hang at the
+    // end of the run: a run that does not end soon counts as not started.
+    const auto runs = [&](std::size_t mib) {
+      const RunResult r = run_pelagor(m.dir.file(""), {"m.nam"}, "", 5.0, mib << 20);
+      return r.status == 0 && !r.timed_out;
+    };
+    std::size_t good = 8;
+    while (!runs(good)) {
+      if (good >= (std::size_t{1} << 20)) throw std::runtime_error("the program does not start under 1 TiB");
+      good *= 2;
+    }
+    std::size_t bad = good / 2;  // not measured when good is the first try: fine, the search stays above it
+    while (good - bad > 1) {
+      const std::size_t mid = bad + (good - bad) / 2;
+      (runs(mid) ? good : bad) = mid;
+    }
+    return good << 20;
+  }();
+  return footprint;
 }
 
 }  // namespace pel::test

@@ -22,6 +22,9 @@ std::string constant_array(double v);
 // INTERNAL free-form array: `values` with `ncol` values a line; print code -1.
 std::string internal_array(const std::vector<double>& values, int ncol);
 std::string internal_int_array(const std::vector<int>& values, int ncol);
+// One line of integers in fixed fields of `width` columns (I10 by default),
+// with its newline.
+std::string fixed_ints(const std::vector<int>& values, int width = 10);
 
 struct StressPeriod {
   double perlen = 1.0;
@@ -194,9 +197,15 @@ void newton_confined_grid(TestModel& m);
 void held_rim_square(TestModel& m, int n, const std::pair<std::string, std::string>& package, double T = 100.0);
 // Every percent discrepancy of the listing's budget tables under 0.01.
 void expect_balanced(const std::string& listing);
-// two convertible layers of 9 x 9 cells, bottoms 10 and 0, the first
-// column fixed in both, a well of -1500 in layer 2 that dries the top
-// layer around it.
+// Two convertible layers of 9 x 9 cells, top 20, bottoms 10 and -5, the
+// first column fixed in both, a well of -1500 in layer 2 that dries the top
+// layer around it and is cut back to what the aquifer gives (about 870).
+// The lower layer is thick enough that the first Newton step, taken at the
+// full rate, leaves it wet under the well: with a bottom of 0 that step
+// empties both cells of the well's column, and the next Jacobian couples the
+// two dry cells to the rest of the grid by conductances of about 1e-13 only;
+// its step (about 1e12) and the whole iteration after it then depend on the
+// last bits of the solver's dot products, and so on the BLAS library.
 void newton_drying_grid(TestModel& m);
 // The confined grid twice, with `package` (name-file type and text) added:
 // `lpf` under LPF and the conjugate-gradient solver, `upw` under the
@@ -215,6 +224,15 @@ double budget_rate(const std::string& listing, const std::string& name, bool out
 // Every percent discrepancy of a listing's budget tables, in order
 // (cumulative, then rate, for each table).
 std::vector<double> discrepancies(const std::string& listing);
+
+// The program's own start-up footprint in address space, in bytes: the
+// smallest limit, to 1 MiB, under which it runs a 3 x 3 model of the Newton
+// solver to its normal end (measured once per test process).  Its code, its
+// libraries and the threads they start take it; a threaded BLAS reserves a
+// stack and a heap arena for each processor, so it depends on the library
+// the loader finds and on the machine.  Tests under a memory limit add their
+// room to it.
+std::size_t startup_address_space();
 
 // First line of `text` that contains `needle`, or "" when none.
 std::string find_line(const std::string& text, const std::string& needle);

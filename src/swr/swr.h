@@ -1,0 +1,236 @@
+// Surface-water routing (name-file type SWR): a network of reaches, each in
+// one model cell, grouped into reach groups whose stages are solved together
+// in routing steps inside every aquifer time step.
+//
+// Input file: dataset 1A (reach count, surface-water-only flag, output units,
+// auxiliary names, SWROPTIONS), the options block 1B, the routing-step
+// controls (2), the solver controls (3), the reaches (4A) and their
+// connections (4B), then per stress period items 5 to 15.  The datasets use
+// the readers of swr_input.h: comment lines starting with "#", "!" or "//",
+// and blocks or lists given INTERNAL, EXTERNAL or OPEN/CLOSE.
+//
+// Role routines, in run order:
+//   GWF2SWR7AR    read datasets 1 to 4, check them against the flow package
+//                 and the time steps, size the per-routing-step storage
+//   GWF2SWR7RP    restore the module for a stress period
+//   GWF2SWR7AD    the routing solution is not part of this build: the first
+//                 time step reads the remaining stress periods' input and
+//                 stops the run with a message saying so
+//   GWF2SWR7DEALLOC  release
+//
+// Data owned: SwrState (one per grid, saved and restored through SWRSTATE).
+// Shared data read: the grid, the time discretization, IBOUND (set to 0 in a
+// surface-water-only run, with HNEW at HNOFLO), and the horizontal hydraulic
+// conductivity of the flow-property package (SWRHK shares its storage).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "swr/gsol/gsol.h"
+#include "util/array.h"
+#include "util/grid_records.h"
+
+namespace pel {
+
+// One tabular series: times and values, the sampling rule and the solution
+// part's working position.
+struct SwrSeries {
+  int ITABINTERP = 0;  // 0 none, 1 average, 2 interpolate
+  int NTABPTS = 0;
+  int ITABPOS = 1;
+  float TABTNEXT = 0;
+  std::vector<float> TABTIME, TABVAL;
+  double TABVALNOW = 0;
+};
+
+// One tabular item (dataset 4C/4D).
+struct SwrTabData {
+  int ITABTYPE = 0;  // 0 TIME, 1 RAIN, 2 EVAP, 3 LATFLOW, 4 STAGE, 5 STRUCTURE
+  int ITABUNIT = 0;
+  int NTABRCH = 0;
+  std::vector<int> ITABRCH;
+  int ISTGFILE = 0;
+  SwrSeries TABSERIES;
+  std::vector<SwrSeries> STGSERIES;
+};
+
+// One observation (dataset 4E/4F).
+struct SwrObs {
+  std::string OBSNAME, OBSTYPE;  // 20 characters each
+  int IOBSTYPE = 0, IOBSLOC = 0, IOBSLOC2 = 0;
+};
+
+// One routing step of the current aquifer time step.
+struct SwrSubstep {
+  std::array<int, 4> ival{};
+  std::array<double, 4> dval{};
+};
+
+// One structure of a reach (item 12).
+struct SwrStructure {
+  int ISTRTYPE = 0, ISTRCONN = 0, NSTRPTS = 0;
+  double STRCD = 0, STRCD2 = 0, STRCD3 = 0;
+  double STRINV = 0, STRINV2 = 0, STRWID = 0, STRWID2 = 0;
+  double STRLEN = 0, STRLENC = 0, STRMAN = 0;
+  int ISTRDIR = 0;
+  double STRVAL = 0;
+  int ISTRBND = 0, CSTROTYP = 0, ISTRORCH = 0, ISTRORCHC = 0, ISTRQCONN = 0, LOPR = 0;
+  double STRCRIT = 0, STRCRITC = 0, STRRT = 0, STRMAX = 0;
+  int ISTRCRCH = 0, ISTRTAB = 0, ISTRTSTYPE = 0;
+  std::vector<double> STRELEV, STRQ;
+  std::array<double, 6> STROPSTATE{};
+  std::vector<double> STRSTEPVAL;
+  std::array<double, 4> flow{};  // current flow and related values of the solution part
+  int ISFRSEG = 0, ISFRRCH = 0, ISFRSTRM = 0;
+};
+
+// One reach.
+struct SwrReach {
+  std::string CROUTETYPE = "  ";  // "LP", "TP" or "DW"
+  int REACHNO = 0, IROUTETYPE = 0, IRGNUM = 0, IRG = 0;
+  int KRCH = 0, IRCHROW = 0, JRCHCOL = 0;
+  int LAYSTR = 0, LAYEND = 0, LAYACT = 0;
+  double DLEN = 0;
+  int NCONN = 0;
+  std::vector<int> ICONN, ICONNGRP, ICONNSTR;
+  std::vector<double> CONNWORK;
+  bool conn_read = false;  // its 4B line was read
+  int ISWRBND = 1;
+  double RAIN = 0, EVAP = 0, QLATFLOW = 0, QUZRUNOFF = 0, QEXTINFLOW = 0;
+  int NGEOPTS = 0, IGEONUM = 0, IGEOTYPE = 0, IGCNDOP = 1;
+  double GELEVOFF = 0, GMANNING = 0, GSSLOPE = 0, GWIDTH = 0, GTOPELEV = 0, GBELEV = 0;
+  double GCND = 0, GLK = 0, GCNDLN = 0, GETEXTD = 0, SURFAMAX = 0;
+  int NSTRUCT = 0, ISTREXT = 0, NSTROPR = 0;
+  std::vector<SwrStructure> STRUCT;
+  double STAGE = 0;
+  int IAQCONN = 0;
+  double RCHOFFSET = 0;
+  std::array<double, 10> QTERMS{};  // flow terms of the current routing step
+  double RCHVOLUME = 0;
+  std::vector<double> XSECELEV, XSECDIST;
+  int NRTPTS = 0;
+  std::vector<double> ELEV, XAREA, VOL, WETPER, TOPW, SURFA;
+};
+
+// One reach group.
+struct SwrGroup {
+  bool GRPCONST = false, GRPINACT = false;
+  int IDWGRP = 0, IRGNUM = 0, IRG = 0, IGRPRATE = 0, IGRPBND = 0, IRCHDOWN = 0;
+  std::array<double, 10> QTERMS{};
+  double RGVOLUME = 0;
+  std::vector<int> REACH;  // reach numbers, ascending
+  std::vector<int> solution_index;
+  std::vector<double> RGTELEV, RGTVOL;
+  int NRGREACH = 0, NGRPSTRUCT = 0, IGRPSTREXT = 0;
+  double GRPDLEN = 0;
+  int NRGCONN = 0;
+  std::vector<int> IRGCONNIN, IRGCONNOUT, IRGCONNSTR, IRGOUTABS, IRGINABS, IRGCWORK;
+  double RGSTAGE = 0;
+};
+
+// The sparse layout of the group matrix and the solver's work storage.
+struct SwrJac {
+  int IJACBUILT = 0, NNZ = 0, ILUSTORE = 0, NBW = 0, NHALFB = 0;
+  std::vector<int> IGRPROW, IROWGRP, IA, JA, IU;
+  std::vector<double> AMAT, SCALER, SCALEC, work;
+  int NPCN = 0, NPCVAL = 0, NPCINT1 = 0, NPCINT2 = 0, NPCWORK = 0;
+  GsolLuWork lu;               // ISOLVER 1
+  GsolPrecond pc;              // ISOLVER 2 and 3
+  GsolBicgstabWork bicgstab;   // ISOLVER 2
+  GsolGmresWork gmres;         // ISOLVER 3
+};
+
+struct SwrState {
+  double SWREXETIME = 0;
+  int IUSFR = 0, IUZRK = 0;
+  // dataset 1A
+  int NREACHES = 0, ISWRONLY = 0, ISWRCBC = 0, ISWRPRGF = 0, ISWRPSTG = 0, ISWRPQAQ = 0, ISWRPQM = 0,
+      ISWRPSTR = 0, ISWRFRN = 0;
+  int NAUX = 0, ISWROPT = 0;
+  std::vector<std::string> SWRAUXNAMES;  // 16 characters each, at most 20
+  // options of dataset 1B
+  int ISWRSCRN = 0, IUSWRDT = 0, IUCONV = 0, IURIV = 0, IRIVALL = 0, ISAVEAVG = 0, NTABS = 0;
+  int ISWRCONT = 0, IUPSTREAM = 0, INEXCTZRK = 0, ISSSTOR = 0, ILAGSTROPR = 0, IDPTHSCL = 1;
+  int IJACSCL = 0, IRCMORD = 0, ISTGTRANS = 0, IWGTHDS = 0, INEWTCORR = 0, I2DINVAR = 1, ISRCINVAR = 1;
+  int ITOLRFRAC = 0, ITOLRL2 = 0, IUSWROBS = 0, IOBSALL = 0, NCORES = 1, NVECCORES = 1;
+  int IUDIRUNOFF = 0, ITOLAMODE = 0;
+  int ITABTIME = 0;
+  // dataset 2
+  double DLENCONV = 1, TIMECONV = 1;
+  float RTINI = 0, RTMIN = 0, RTMAX = 0, RTPRN = 0, RTMULT = 1, RTMAXC = 0, RTPRNNEXT = 0, RTPRNLAST = 0;
+  int NTMULT = 1, IADTIME = 0, IRTMINDELT = 0, IRTMAXDELT = 0;
+  double DMINGRAD = 0, DMINDPTH = 0, DUPDPTH = 0, DMAXRAI = 0, DMAXSTG = 0, DMAXINF = 0;
+  double step_factor = 1.0, step_work = 0.0;  // solution-part scalars started here
+  // dataset 3
+  int ISOLVER = 0, NOUTER = 0, NINNER = 0, IBT = 0, IPRSWR = 0, MUTSWR = 0, IPC = 0, NLEVELS = 0, IBTPRT = 0;
+  std::string CSOLVER;
+  double TOLS = 0, TOLR = 0, TOLA = 0, DAMPSS = 1, DAMPTR = 1, DROPTOL = 0, TOLRQ = 0;
+  double FLOWCONV = 1, CONVLT = 1;
+  float SWRTEND = 0;
+  // routing-step storage
+  int MXRTSTEP = 0, MXRTPRN = 0, KSWR = 0, NTMCOUNT = 0, NTMCOUNT0 = 0;
+  // item 5 of the current stress period
+  int IRDALL = 0, ISWRPRT = 0, IRDBND = 0, IRDRAI = 0, IRDEVP = 0, IRDLIN = 0, IRDGEO = 0, IRDSTR = 0,
+      IRDSTG = 0, IRDAUX = 0;
+  int NRCHGRP = 0, NSOLRG = 0, NGRPACTIVE = 0;
+  double DHPERT = 1.0e-7;
+  int NRCHAQ = 0, NRCHLAY = 0, NSWRBUD = 9, I2DRCH = 0, ISWRSSPER = 0;
+  // observations
+  int NSWROBS = 0;
+  std::array<int, 6> NOBSTYPE{};  // one count per observation type
+  // arrays
+  Array<double> RCHQAQ;           // (4, NREACHES)
+  Array<float> SWRBUDIN, SWRBUDOUT;  // (2, NSWRBUD)
+  std::array<float, 4> SWRBUDTOT_IN{}, SWRBUDTOT_OUT{};
+  Array<int> RCH2DMAP;            // (NCOL, NROW) or 1 x 1
+  Array<double> RCH2DVAL;
+  Array<double> RCHPRNVAL, GRPPRNVAL;  // (NREACHES|NRCHGRP, MXRTPRN)
+  Array<double> OBSSTEPVAL, OBSVAL;    // (NSWROBS, MXRTSTEP), (NSWROBS)
+  Array<float> SWRAUXVAL;         // (NAUX, NREACHES) or 1 x 1
+  Array<float> SWRAUXWORK;        // (NAUX) or 1
+  Array<int> DRIMAP;              // (NCOL, NROW) or 1 x 1
+  Array<float> DRMULT, DRVALUE;
+  Array<float> SWRHK;             // the flow package's HK (shared storage)
+  std::vector<double> RCHSTAGE0, GRPSTAGE0;
+  // records
+  std::vector<SwrReach> REACH;     // NREACHES, reach n at REACH[n - 1]
+  std::vector<SwrGroup> RCHGRP;    // NRCHGRP
+  SwrJac JAC;
+  std::vector<SwrTabData> SWRTABDATA;
+  std::vector<SwrObs> SWROBS;
+  std::vector<SwrSubstep> SWRSUBSTEP;
+
+  SwrReach& reach(int n) { return REACH[static_cast<std::size_t>(n - 1)]; }
+  const SwrReach& reach(int n) const { return REACH[static_cast<std::size_t>(n - 1)]; }
+  SwrGroup& group(int g) { return RCHGRP[static_cast<std::size_t>(g - 1)]; }
+  const SwrGroup& group(int g) const { return RCHGRP[static_cast<std::size_t>(g - 1)]; }
+};
+
+extern GridModule<SwrState> SWRSTATE;
+inline SwrState& swr() { return SWRSTATE.get(); }
+
+// The units of the SWR, BCF6, LPF, HUF2, UPW, SFR and Newton-solver files
+// (0 for a type the name file does not name).
+void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, int iuzrk, int grid);
+void GWF2SWR7RP(int in, int kper, int grid);
+// First time step: the routing solution is not part of this build.  Reads
+// the input of stress periods kper + 1 .. NPER and stops the run.
+void GWF2SWR7AD(int in, int kper, int kstp, int grid);
+void GWF2SWR7DEALLOC(int grid);
+// The routing solution's rows of the run (formulate, convergence, budget,
+// execution-time summary) until it is built: the run stops with a message.
+[[noreturn]] void swr_solution_not_built(int kper, int kstp);
+
+void SGWF2SWR7SAVEPTR(int grid);
+void SGWF2SWR7SETPTR(int grid);
+// Per-routing-step storage for `count` routing steps; flag 0 is the first
+// creation (no message), any other flag an enlargement during routing.
+void SGWF2SWR7SOLALLOC(int count, int flag);
+
+// Length of step kstp of period kper and the time at the end of period kper
+// (single precision, from PERLEN, NSTEPS and TSMULT).
+void SGWF2SWR7STEPLEN(int kper, int kstp, float& delt, float& total);
+
+}  // namespace pel

@@ -1,0 +1,202 @@
+// Readers and utilities of the surface-water routing input.
+#include "swr/swr_input.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "swr/swr.h"
+#include "util/arrayread.h"
+#include "util/fformat.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+bool is_comment(const std::string& line) {
+  const std::size_t p = line.find_first_not_of(" \t");
+  if (p == std::string::npos) return true;
+  const std::string_view s = std::string_view(line).substr(p);
+  return s[0] == '#' || s[0] == '!' || s.starts_with("//");
+}
+
+// A unit number no file of the run is open on, for an OPEN/CLOSE file: the
+// highest one free below the registry's limit.
+int free_unit() {
+  for (int n = UnitTable::kMaxUnit - 1; n > 0; --n)
+    if (!units().is_open(n)) return n;
+  swr_stop("SWR: no free unit is left for an OPEN/CLOSE file");
+}
+
+// Opens the OPEN/CLOSE file `name` named at `where` for reading.
+Unit& open_named(const std::string& name, const InputPlace& where, int iswrprt) {
+  if (name.empty()) stop_input(where, "SWR: OPEN/CLOSE must be followed by a file name");
+  const int n = free_unit();
+  if (iswrprt == 1)
+    fput(units().listing(), "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A", n, fixed_width(name, kLineLength));
+  const OpenResult r = units().open(n, name, FileStatus::Old, FileForm::Formatted, FileAction::Read);
+  if (!r.unit)
+    stop_input(where, "SWR: the OPEN/CLOSE file must open for reading", quoted_text(name) + ": " + r.error);
+  return *r.unit;
+}
+
+}  // namespace
+
+void swr_stop(std::string_view message, const InputPlace& where) {
+  stop_with_message_at(units().listing(), message, where);
+}
+void swr_stop(std::string_view message) { stop_with_message(units().listing(), message); }
+
+void SGWF2SWR7DSHEAD(std::string_view label) {
+  fput(units().listing(), "/1X,\"...READING VID1 PROCESS DATASET \",A", label);
+}
+
+void SGWF2SWR7SKIPCOMMENTS(Unit& u) {
+  std::string line;
+  for (;;) {
+    if (!u.read_line(line))
+      swr_stop("COULD NOT READ FROM UNIT Iu", InputPlace{u.path(), u.line_number() + 1});
+    if (!is_comment(line)) break;
+  }
+  u.backspace();
+}
+
+void swr_read_line(Unit& u, std::string& line, std::string_view what) {
+  for (;;) {
+    if (!read_line_fixed(u, line, kWholeLine))
+      stop_input(InputPlace{u.path(), u.line_number() + 1}, "SWR: " + std::string(what) + " expected",
+                 kEndOfFile);
+    if (line[0] != '#') return;
+    units().listing().write_line(" " + std::string(rtrim(line)));
+  }
+}
+
+SwrBlock SGWF2SWR7OPENBLOCK(Unit& in, int iswrprt) {
+  SwrBlock b;
+  b.unit = &in;
+  std::string line;
+  swr_read_line(in, line, "a block control line or the block's first record");
+  WordReader w(line, in.number(), units().listing_unit());
+  const std::string first(w.next_upper());
+  const ValueSource src = read_value_source(first, w);
+  if (src.kind == ValueSource::Kind::External) {
+    b.unit = &external_unit(src.unit, units().listing_unit(), w.place());
+    if (iswrprt == 1) fput(units().listing(), "1X,\"Reading VID1 Process data on unit \",I4", src.unit);
+  } else if (src.kind == ValueSource::Kind::OpenClose) {
+    b.unit = &open_named(src.fname, w.place(), iswrprt);
+    b.close = true;
+  } else if (first != "INTERNAL") {
+    in.backspace();
+  }
+  SGWF2SWR7SKIPCOMMENTS(*b.unit);
+  return b;
+}
+
+void swr_close_block(SwrBlock& b) {
+  if (b.close && b.unit) units().close(b.unit->number());
+  b.close = false;
+  b.unit = nullptr;
+}
+
+SwrList SGWF2SWR7READLIST(Unit& in, int ndim, int nlist, int naux, int iswrprt, std::string_view what) {
+  (void)naux;  // auxiliary values are read like the others
+  SwrList l;
+  l.ndim = ndim;
+  l.nlist = std::max(nlist, 0);
+  if (nlist <= 0) return l;
+  l.v.assign(static_cast<std::size_t>(ndim) * static_cast<std::size_t>(nlist), 0.0f);
+  l.place.resize(static_cast<std::size_t>(nlist));
+  std::string line;
+  if (!read_line_fixed(in, line, kWholeLine))
+    stop_input(InputPlace{in.path(), in.line_number() + 1}, "SWR: " + std::string(what) + " expected", kEndOfFile);
+  Unit* src = &in;
+  bool close = false;
+  {
+    WordReader w(line, in.number(), units().listing_unit());
+    const std::string first(w.next_upper());
+    const ValueSource vs = read_value_source(first, w);
+    if (vs.kind == ValueSource::Kind::External) {
+      src = &external_unit(vs.unit, units().listing_unit(), w.place());
+      if (iswrprt == 1) fput(units().listing(), "1X,\"Reading list on unit \",I4", vs.unit);
+    } else if (vs.kind == ValueSource::Kind::OpenClose) {
+      src = &open_named(vs.fname, w.place(), iswrprt);
+      close = true;
+    } else if (first != "INTERNAL") {
+      in.backspace();
+    }
+  }
+  SGWF2SWR7SKIPCOMMENTS(*src);
+  for (int r = 1; r <= nlist; ++r) {
+    if (!read_line_fixed(*src, line, kWholeLine))
+      stop_input(InputPlace{src->path(), src->line_number() + 1},
+                 "SWR: row " + std::to_string(r) + " of " + std::to_string(nlist) + " of " + std::string(what) +
+                     " expected",
+                 kEndOfFile);
+    WordReader w(line, src->number(), units().listing_unit());
+    l.place[static_cast<std::size_t>(r - 1)] = w.place();
+    for (int k = 1; k <= ndim; ++k) {
+      const int col = w.column();
+      if (w.next().empty())
+        stop_input(w.place(),
+                   "SWR: a row of " + std::string(what) + " holds " + std::to_string(ndim) + " values, value " +
+                       std::to_string(k) + " is missing",
+                   "end of line");
+      w.set_column(col);
+      l.v[static_cast<std::size_t>(r - 1) * ndim + static_cast<std::size_t>(k - 1)] = w.next_real();
+    }
+  }
+  if (close) units().close(src->number());
+  return l;
+}
+
+SwrItems::SwrItems(std::string& line, Unit& u, std::string_view dataset)
+    : w_(line, u.number(), units().listing_unit()), dataset_(dataset) {}
+
+void SwrItems::require(std::string_view item) {
+  const int col = w_.column();
+  if (w_.next().empty())
+    stop_input(w_.place(), "SWR dataset " + dataset_ + ": the line ends before item " + std::string(item));
+  w_.set_column(col);
+}
+
+int SwrItems::integer(std::string_view item) {
+  require(item);
+  return w_.next_int();
+}
+
+float SwrItems::real(std::string_view item) {
+  require(item);
+  return w_.next_real();
+}
+
+int swr_whole(float v, const InputPlace& where, std::string_view what) {
+  if (!std::isfinite(v) || std::fabs(v) >= 2147483520.0f)
+    stop_input(where, "SWR " + std::string(what) + " must be a whole number in the integer range", value_text(v));
+  return static_cast<int>(v);
+}
+
+double SGWF2SWR7REALTODBL(float v) {
+  const std::string text = fstr("E15.7", v);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+void SGWF2SWR7TIMER(int flag, double& start, double& total) {
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (flag == 0) {
+    start = now;
+    return;
+  }
+  total += std::max(now - start, 0.0);
+}
+
+void SGWF2SWR7SORT(std::vector<double>& v) { std::sort(v.begin(), v.end()); }
+
+void SGWF2SWR7UNIQUE(std::vector<double>& v) {
+  SGWF2SWR7SORT(v);
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  v.shrink_to_fit();
+}
+
+}  // namespace pel

@@ -1,0 +1,120 @@
+// The readers every dataset of the surface-water routing input shares, and
+// its small utilities.
+//
+// Comment lines (blank, or starting with "#", "!" or "//" after leading
+// blanks) are passed over by SGWF2SWR7SKIPCOMMENTS.  A block of records
+// (SGWF2SWR7OPENBLOCK) or a list of rows of reals (SGWF2SWR7READLIST) may be
+// given in the SWR file itself (INTERNAL, or no control word), on an
+// EXTERNAL unit the name file opened, or in an OPEN/CLOSE file, opened on a
+// free unit for that one read and closed after it.  Lines are read whole:
+// nothing beyond column 200 is lost.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/fformat.h"
+#include "util/stop.h"
+#include "util/units.h"
+#include "util/words.h"
+
+namespace pel {
+
+class Unit;
+
+// Heading of a dataset: an empty line, then " ...READING VID1 PROCESS DATASET <label>".
+void SGWF2SWR7DSHEAD(std::string_view label);
+
+// The next read of `u` returns the first line that is not a comment line.
+// End of file stops the run.
+void SGWF2SWR7SKIPCOMMENTS(Unit& u);
+
+// The next line of `u` whole (lines starting with "#" in column 1 echoed to
+// the listing and passed over, as USKIPCOMMENTS does).  End of file stops
+// the run naming the file and `what`.
+void swr_read_line(Unit& u, std::string& line, std::string_view what);
+
+// A block of records: where its lines are read from.
+struct SwrBlock {
+  Unit* unit = nullptr;
+  bool close = false;  // an OPEN/CLOSE file, closed by swr_close_block
+};
+// Reads the control line of a block from `in` (the SWR file); `iswrprt` 1
+// writes the opening notes.
+SwrBlock SGWF2SWR7OPENBLOCK(Unit& in, int iswrprt);
+void swr_close_block(SwrBlock& b);
+
+// Rows of a list: ndim reals per row, row r's values at v[(r-1)*ndim ..],
+// and the place of each row for messages.
+struct SwrList {
+  int ndim = 0, nlist = 0;
+  std::vector<float> v;
+  std::vector<InputPlace> place;
+  float at(int k, int r) const { return v[static_cast<std::size_t>(r - 1) * ndim + static_cast<std::size_t>(k - 1)]; }
+};
+// Reads a list of `nlist` rows of `ndim` reals (the last `naux` of them
+// auxiliary values), under an optional control line.  Every row is one line
+// with at least ndim values; `what` names the list in messages.
+SwrList SGWF2SWR7READLIST(Unit& in, int ndim, int nlist, int naux, int iswrprt, std::string_view what);
+
+// The items of one dataset line, taken in order; a line that ends before an
+// item stops the run naming the dataset and the item.
+class SwrItems {
+ public:
+  SwrItems(std::string& line, Unit& u, std::string_view dataset);
+  int integer(std::string_view item);
+  float real(std::string_view item);
+  // The next word upper-cased ("" at the end of the line).
+  std::string_view word() { return w_.next_upper(); }
+  std::string_view raw_word() { return w_.next(); }
+  const InputPlace& place() const { return w_.place(); }
+  WordReader& reader() { return w_; }
+
+ private:
+  void require(std::string_view item);
+  WordReader w_;
+  std::string dataset_;
+};
+
+// A single-precision input value in double precision through its E15.7
+// text: the seven significant digits as written (0.1 becomes the double
+// nearest 0.1).
+double SGWF2SWR7REALTODBL(float v);
+
+// Routing timer: flag 0 stores the start, any other flag adds the seconds
+// since the start to `total` (a monotonic clock, double precision).
+void SGWF2SWR7TIMER(int flag, double& start, double& total);
+
+// Ascending sort in place, and the distinct values (exactly equal values
+// are one) in ascending order.
+void SGWF2SWR7SORT(std::vector<double>& v);
+void SGWF2SWR7UNIQUE(std::vector<double>& v);
+
+// A list value used as a whole number, truncated toward zero; a value outside
+// the integer range stops the run ("SWR <what> must be a whole number ...").
+int swr_whole(float v, const InputPlace& where, std::string_view what);
+
+// The package's listing lines: a line as it stands, a line under a format,
+// one formatted field without its line end, a rule of n hyphens.
+namespace swrlist {
+inline void line(std::string_view text) { units().listing().write_line(text); }
+template <class... A>
+void put(std::string_view fmt, const A&... args) {
+  fput(units().listing(), fmt, args...);
+}
+template <class... A>
+std::string field(std::string_view fmt, const A&... args) {
+  std::string s = fstr(fmt, args...);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+inline std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
+}  // namespace swrlist
+
+// One of the program's texts stopping the run, followed by where the reader
+// stood.
+[[noreturn]] void swr_stop(std::string_view message, const InputPlace& where);
+[[noreturn]] void swr_stop(std::string_view message);
+
+}  // namespace pel
