@@ -29,7 +29,8 @@
 //     phase's time the least of the N (on a machine shared with other
 //     work); --dir: the folder for the models (by default the temporary
 //     folder, TMPDIR or /tmp; /dev/shm puts them in memory); solver names:
-//     only those runs.
+//     only those runs; --threads: the larger run of each solver on 1, 2, 4, 8
+//     and all threads instead (the goals are not judged).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -316,10 +317,75 @@ double phase(const RunResult& r, pel::Phase p) { return r.phases[static_cast<std
 double io_share(const RunResult& r) { return (phase(r, pel::Phase::Read) + phase(r, pel::Phase::Write)) / r.total; }
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+// The 1M-cell run of each solver on 1, 2, 4, 8 and all threads (through
+// OMP_NUM_THREADS in the child's environment): the whole run and its solve
+// phase, the least of `repeat` runs, their speed-ups against 1 thread, and
+// the binary heads and budgets compared byte for byte with those of 1
+// thread.  The triad is measured after the runs (a child forked while the
+// pool's threads run would have none of them).
+int run_threads(const fs::path& root, const Size& size, const std::vector<Solver>& solvers, int repeat) {
+  pel::bench::print_load_average("at the start");
+  const std::vector<int> counts = pel::bench::thread_counts();
+  int bad = 0;
+  for (Solver solver : solvers) {
+    const fs::path dir = root / (std::to_string(int(solver)) + "-threads");
+    fs::create_directories(dir);
+    write_model(dir, size, solver);
+    std::printf("\n%s, %zu cells\n  threads   total s   solve s  speed-up (total)  speed-up (solve)  output as on 1 thread\n",
+                solver_name(solver), size.cells());
+    std::string hds1, cbc1;
+    double total1 = 0, solve1 = 0;
+    for (int nt : counts) {
+      ::setenv("OMP_NUM_THREADS", std::to_string(nt).c_str(), 1);
+      RunResult best;
+      for (int rep = 0; rep < repeat; ++rep) {
+        const RunResult r = run_child(dir);
+        if (r.status != 0) {
+          best = r;
+          break;
+        }
+        if (rep == 0 || r.total < best.total) best = r;
+      }
+      ::unsetenv("OMP_NUM_THREADS");
+      if (best.status != 0) {
+        std::printf("  %7d   run failed (status %d)\n", nt, best.status);
+        ++bad;
+        continue;
+      }
+      auto slurp = [&](const char* name) {
+        std::string out;
+        if (std::FILE* f = std::fopen((dir / name).c_str(), "rb")) {
+          char buf[1 << 16];
+          for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, got);
+          std::fclose(f);
+        }
+        return out;
+      };
+      const std::string hds = slurp("m.hds"), cbc = slurp("m.cbc");
+      if (nt == 1) {
+        hds1 = hds;
+        cbc1 = cbc;
+        total1 = best.total;
+        solve1 = phase(best, pel::Phase::Solve);
+      }
+      const bool same = hds == hds1 && cbc == cbc1 && !hds.empty();
+      if (!same) ++bad;
+      const double solve = phase(best, pel::Phase::Solve);
+      std::printf("  %7d  %8.3f  %8.3f  %16.2f  %16.2f  %s\n", nt, best.total, solve, total1 / best.total,
+                  solve1 / solve, same ? "byte for byte" : "DIFFERENT");
+    }
+  }
+  std::printf("\ntriad bandwidth: %.2f GB/s on 1 thread, %.2f GB/s on %d threads\n",
+              pel::bench::triad_bandwidth_threads(1) * 1e-9, pel::bench::triad_bandwidth_threads(counts.back()) * 1e-9,
+              counts.back());
+  pel::bench::print_load_average("at the end");
+  return bad == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false, keep = false;
+  bool quick = false, keep = false, threads = false;
   int repeat = 1;
   fs::path folder;
   std::vector<Solver> solvers;
@@ -327,13 +393,15 @@ int main(int argc, char** argv) {
     const std::string arg = argv[a];
     if (arg == "--quick") quick = true;
     else if (arg == "--keep") keep = true;
+    else if (arg == "--threads") threads = true;
     else if (arg == "--repeat" && a + 1 < argc && std::atoi(argv[a + 1]) >= 1) repeat = std::atoi(argv[++a]);
     else if (arg == "--dir" && a + 1 < argc) folder = argv[++a];
     else if (arg == "pcg") solvers.push_back(Solver::Pcg);
     else if (arg == "gmres") solvers.push_back(Solver::Gmres);
     else if (arg == "xmd") solvers.push_back(Solver::Xmd);
     else {
-      std::fprintf(stderr, "usage: e2e_bench [--quick] [--keep] [--repeat N] [--dir FOLDER] [pcg] [gmres] [xmd]\n");
+      std::fprintf(stderr,
+                   "usage: e2e_bench [--quick] [--keep] [--threads] [--repeat N] [--dir FOLDER] [pcg] [gmres] [xmd]\n");
       return 1;
     }
   }
@@ -344,6 +412,11 @@ int main(int argc, char** argv) {
 
   if (folder.empty()) folder = fs::temp_directory_path();
   const fs::path root = folder / ("pelagor-e2e-bench-" + std::to_string(::getpid()));
+  if (threads) {
+    const int status = run_threads(root, large, solvers, repeat);
+    if (!keep) fs::remove_all(root);
+    return status;
+  }
   std::printf("Whole run: %d layers, %d transient periods of one step, LPF/UPW, WEL, RIV, RCH, EVT; heads and\n"
               "cell-by-cell budgets saved every step; free-form input written to %s\n\n",
               kLayers, kPeriods, root.c_str());

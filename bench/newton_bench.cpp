@@ -20,7 +20,8 @@
 //   newton_bench [--quick] [--newton-only] [ilu fill restart]
 //     --quick: 200 x 200 x 1; --newton-only: stop after the Newton run and
 //     its memory; --linear-only: only our linear solve of the first
-//     Jacobian and its bandwidth bound (to compare settings); ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
+//     Jacobian and its bandwidth bound (to compare settings); --threads: that
+//     linear solve on 1, 2, 4, 8 and all threads; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
 //     restart length (default 2 1 10, the solver's MODERATE preset, whose
 //     head-update controls the run uses; 1 10 20 is ILUT keeping 10
 //     entries a row with GMRES(20); 1 9 8, ILUT keeping 9 with GMRES(8),
@@ -190,11 +191,12 @@ void newton_run(Model& m, ZRKDATA& z, Unit& out, const char* solver) {
 
 int main(int argc, char** argv) {
   int arg = 1;
-  bool quick = false, newton_only = false, linear_only = false;
+  bool quick = false, newton_only = false, linear_only = false, threads = false;
   for (; argc > arg && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
     if (std::strcmp(argv[arg], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[arg], "--newton-only") == 0) newton_only = true;
     else if (std::strcmp(argv[arg], "--linear-only") == 0) linear_only = true;
+    else if (std::strcmp(argv[arg], "--threads") == 0) linear_only = threads = true;
     else {
       std::fprintf(stderr, "newton_bench: unknown option %s\n", argv[arg]);
       return 2;
@@ -383,6 +385,50 @@ int main(int argc, char** argv) {
     }
     std::printf("one restart cycle (%d iterations), best of 5: %.2f ms per linear iteration; measured / bound = %.2f\n",
                 its, best * 1e3, best / bound);
+  }
+
+  // The linear solve of the first Jacobian on 1, 2, 4, 8 and all threads:
+  // the least time of three, the speed-up against 1 thread, the solution
+  // compared bit for bit with that of 1 thread, and each iteration against
+  // the bandwidth bound of the all-thread triad.
+  if (threads) {
+    bench::print_load_average("at the start");
+    const std::vector<int> counts = bench::thread_counts();
+    const double bwall = bench::triad_bandwidth_threads(counts.back());
+    const double bound_all = bytes * n / bwall;
+    std::printf("triad bandwidth on %d threads %.2f GB/s; all-thread bound of one linear iteration %.2f ms\n",
+                counts.back(), bwall * 1e-9, bound_all * 1e3);
+    std::printf("  threads  ILU s  GMRES s  iterations  ms/iter  speed-up (GMRES)  iter/bound  solution as on 1 thread\n");
+    std::vector<double> x1;
+    double g1 = 0;
+    for (int nt : counts) {
+      ThreadPool::get().resize(nt);
+      double best_f = 1e30, best_g = 1e30;
+      int its = 0;
+      bool same = true;
+      for (int rep = 0; rep < 3; ++rep) {
+        std::vector<double> xr(z.sys.NEWTSOLN), rr = b;
+        const auto t0 = Clock::now();
+        // As the Newton solver does: ILU(k) keeps its structure.
+        const int c = z.gm.GMRESILU == 1 ? ilut(a, z.gm.GMRESFILL, z.gm.GMRESDROPTOL, z.ilu, z.iluwork)
+                      : z.ilu.iluk_fill == z.gm.GMRESFILL ? iluk_refactor(a, z.ilu, z.iluwork)
+                                                          : iluk(a, z.gm.GMRESFILL, z.ilu, z.iluwork);
+        if (c != 0) return 1;
+        const auto t1 = Clock::now();
+        const GmresStatus sr = gmres_solve(a, z.ilu, rr, xr, z.gm.GMRESTOL, 10000, z.gmwork);
+        const auto t2 = Clock::now();
+        best_f = std::min(best_f, seconds(t0, t1));
+        best_g = std::min(best_g, seconds(t1, t2));
+        its = sr.its;
+        if (x1.empty()) x1 = xr;
+        same = same && xr == x1;
+      }
+      if (nt == 1) g1 = best_g;
+      const double per = best_g / std::max(its, 1);
+      std::printf("  %7d %6.3f %8.3f  %10d  %7.2f  %16.2f  %10.2f  %s\n", nt, best_f, best_g, its, per * 1e3,
+                  g1 / best_g, per / bound_all, same ? "bit for bit" : "DIFFERENT");
+    }
+    bench::print_load_average("at the end");
   }
 
   // The same Newton run with XMD (MODERATE preset) as the linear solver.

@@ -18,7 +18,11 @@
 //
 //   pcg_bench [--quick] [--transient | --steady | --ours]
 //     --quick: 40 x 40 x 40 and 200 x 200 x 1; --transient / --steady: only
-//     that part; --ours: the transient part without the reference's runs
+//     that part; --ours: the transient part without the reference's runs;
+//     --threads: only the steady systems on 1, 2, 4, 8 and all threads
+//
+// Every part but --threads runs on the threads of OMP_NUM_THREADS (else
+// all the processors the process may use).
 #include <sys/resource.h>
 
 #include <Eigen/IterativeLinearSolvers>
@@ -518,20 +522,74 @@ struct Result {
   EigenRun amd, natural;
 };
 
+// ---- threads ----------------------------------------------------------------------
+//
+// The steady systems solved on 1, 2, 4, 8 threads and all the processors:
+// time, iterations, speed-up against 1 thread, the heads compared bit for
+// bit with those of 1 thread, and each iteration against the bandwidth
+// bound of the all-thread triad.  Each count is run `reps` times; the least
+// time is kept (the machine may be shared).
+void run_threads(const Grid* grids, const char* const* names, int reps) {
+  pel::bench::print_load_average("at the start");
+  const std::vector<int> counts = pel::bench::thread_counts();
+  const double bw1 = pel::bench::triad_bandwidth_threads(1);
+  const double bwall = pel::bench::triad_bandwidth_threads(counts.back());
+  int bytes = 0;
+  for (const SweepBytes& s : kSweeps) bytes += s.bytes;
+  std::printf("triad bandwidth: %.2f GB/s on 1 thread, %.2f GB/s on %d threads\n", bw1 * 1e-9, bwall * 1e-9,
+              counts.back());
+  std::printf("bytes per cell of one PCG iteration: %d\n", bytes);
+  for (int m = 0; m < 2; ++m) {
+    const Grid g = grids[m];
+    const double bound = double(bytes) * double(g.cells()) / bwall;
+    std::printf("\n%s system, %d x %d x %d; all-thread bandwidth bound of one iteration %.2f ms\n", names[m], g.ncol,
+                g.nrow, g.nlay, bound * 1e3);
+    std::printf("  threads  time s  iterations  ms/iter  speed-up  iter/bound  heads as on 1 thread\n");
+    std::vector<double> h1;
+    double t1 = 0;
+    for (int nt : counts) {
+      pel::ThreadPool::get().resize(nt);
+      OurRun best;
+      best.total = 1e30;
+      bool same = true;
+      for (int r = 0; r < reps; ++r) {
+        System s;
+        build(s, g, 20240607u + m);
+        const OurRun o = run_ours(s);
+        if (o.total < best.total) best = o;
+        if (h1.empty()) h1 = s.hnew;
+        same = same && s.hnew == h1;
+      }
+      if (nt == 1) t1 = best.total;
+      const double per_iter =
+          best.iterations > 1 ? (best.total - best.first) / (best.iterations - 1) : best.total;
+      std::printf("  %7d %7.3f  %10d  %7.2f  %8.2f  %10.2f  %s%s\n", nt, best.total, best.iterations, per_iter * 1e3,
+                  t1 / best.total, per_iter / bound, same ? "bit for bit" : "DIFFERENT",
+                  best.converged ? "" : " (not converged)");
+    }
+  }
+  pel::bench::print_load_average("at the end");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false, steady = true, transient = true;
+  bool quick = false, steady = true, transient = true, threads_only = false;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[a], "--transient") == 0) steady = false;
     else if (std::strcmp(argv[a], "--steady") == 0) transient = false;
     else if (std::strcmp(argv[a], "--ours") == 0) steady = false, ours_only = true;
+    else if (std::strcmp(argv[a], "--threads") == 0) threads_only = true;
   }
   const Grid grids[2] = {quick ? Grid{40, 40, 40} : Grid{100, 100, 100}, quick ? Grid{200, 200, 1} : Grid{1000, 1000, 1}};
   const char* names[2] = {"3-D", "2-D"};
   Result res[2];
   try {
+    if (threads_only) {
+      run_threads(grids, names, quick ? 1 : 3);
+      return 0;
+    }
     if (transient) {
       const Grid tg[2] = {quick ? Grid{40, 40, 40} : Grid{100, 100, 100}, quick ? Grid{200, 200, 1} : Grid{1000, 1000, 1}};
       for (int m = 0; m < 2; ++m) run_transient(names[m], tg[m], 20240701u + m);

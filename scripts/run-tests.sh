@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program twice (release, and with AddressSanitizer + UBSan and
-# every assert on) and runs every test in both trees.  PELAGOR_JOBS sets the
+# every assert on) and runs every test in both trees; then builds the
+# solvers' tests once more with ThreadSanitizer (the solvers run on a pool
+# of threads) and runs them.  PELAGOR_JOBS sets the
 # parallel jobs of both the builds and the tests.  By default the builds take
 # every processor (at most 12, and at most one per 1.5 GB of available
 # memory: a sanitizer compile of a large test file takes about that much),
@@ -40,3 +42,22 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELAGOR_SANITIZE=ON
 cmake --build build-asan -j "$build_jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$test_jobs")
+# The solvers' tests under ThreadSanitizer, in a tree of their own with only
+# those executables (and the program their whole runs start).  The whole
+# runs of threads_test, which only repeat on the program what its
+# in-process cases check, are left to the other trees.
+solver_tests="threads_test pcg_test sip_test de4_test ilu_pattern_test newton_kernel_test newton_linear_test solvers_agree_test"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+# shellcheck disable=SC2086
+cmake --build build-tsan -j "$build_jobs" --target pelagor $solver_tests
+for t in $solver_tests; do
+  filter="*"
+  [ "$t" = threads_test ] && filter="-ThreadsRun.*"
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 "./$t" --gtest_filter="$filter" >"$t.tsan.log" 2>&1) || {
+    cat "build-tsan/$t.tsan.log"
+    echo "ThreadSanitizer run of $t failed" >&2
+    exit 1
+  }
+  tail -n 1 "build-tsan/$t.tsan.log"
+done

@@ -1,16 +1,15 @@
-// Restarted right-preconditioned GMRES.  Vector updates, dot products and
-// norms go through the BLAS level-1 routines (daxpy, ddot, dnrm2, dscal).
+// Restarted right-preconditioned GMRES on the threads of the pool: the
+// products, vector updates, dot products and norms of vecops.h (sums over a
+// fixed partition, so that the results do not depend on the number of
+// threads nor on a library's rounding) and the substitutions of the factors
+// by level sets, computed once per factor structure.
 #include "solvers/gmres.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 
-#include <dlfcn.h>
-
-extern "C" {
-#include <cblas.h>
-}
+#include "solvers/vecops.h"
 
 namespace pel {
 
@@ -20,38 +19,9 @@ constexpr double kRatioScale = static_cast<double>(0.001f);
 constexpr double kEps1 = static_cast<double>(0.001f) + 1.0e-16;
 constexpr double kRotationGuard = 2.220446049250313e-16;
 
-void matvec(const CsrView& a, const double* x, double* y) {
-  const int* rp = a.ROWPTR.data();
-  const int* ci = a.COLIDX.data();
-  const double* v = a.MATVAL.data();
-  for (int i = 0; i < a.n; ++i) {
-    double t = 0;
-    for (int p = rp[i]; p < rp[i + 1]; ++p) t += v[p] * x[ci[p]];
-    y[i] = t;
-  }
-}
-
-// A threaded BLAS (OpenBLAS, which Debian's alternatives put in place of the
-// reference library when it is installed) would split every dot product and
-// norm of a few thousand entries over all processors: the threads' hand-offs
-// cost more than the sums, the partial sums make the last bits of each
-// result depend on the number of processors, and a thread that cannot get
-// its buffer (a run under a memory limit) leaves the run spinning.  The
-// library's own switch, looked up at run time, keeps every call on the
-// calling thread; the reference library has no such switch and needs none.
-void blas_on_one_thread() {
-  using SetThreads = void (*)(int);
-  static const bool done = [] {
-    if (void* f = ::dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) reinterpret_cast<SetThreads>(f)(1);
-    return true;
-  }();
-  (void)done;
-}
-
 }  // namespace
 
 void gmres_allocate_work(GmresWork& work, int n, int m) {
-  blas_on_one_thread();
   m = std::max(m, 1);
   work.n = n;
   work.m = m;
@@ -60,6 +30,7 @@ void gmres_allocate_work(GmresWork& work, int n, int m) {
   work.c.assign(m, 0.0);
   work.s.assign(m, 0.0);
   work.g.assign(m + 1, 0.0);
+  work.part.assign(vec_partial_count(n), 0.0);
 }
 
 template <class Value>
@@ -77,11 +48,16 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
   const std::size_t ldh = static_cast<std::size_t>(m) + 1;
   auto v = [&](int j) { return V + static_cast<std::size_t>(j) * n; };
   auto h = [&](int row, int col) -> double& { return H[static_cast<std::size_t>(col) * ldh + row]; };
+  double* part = work.part.data();
+  assert(work.part.size() >= vec_partial_count(n));
+  if (!ilu_levels_current(f, work.levels)) ilu_levels(n, f, work.levels);
+  auto precondition = [&](std::span<const double> in, std::span<double> out) {
+    ilu_solve_levels(n, f, work.levels, in, out);
+  };
 
-  matvec(a, x.data(), V);
-  for (int i = 0; i < n; ++i) V[i] = b[i] - V[i];
+  csr_residual(a, x.data(), b.data(), V);
   for (;;) {
-    double rho = cblas_dnrm2(n, V, 1);
+    double rho = vec_norm2(n, V, part);
     if (st.its == 0) st.ratio = 1.0;
     if (!std::isfinite(rho)) {
       st.code = kGmresNotFinite;
@@ -91,21 +67,21 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
       st.code = kGmresConverged;
       return st;
     }
-    cblas_dscal(n, 1.0 / rho, V, 1);
+    vec_scale(n, 1.0 / rho, V);
     g[0] = rho;
     int i = 0;
     for (;;) {
       ++st.its;
-      ilu_solve(n, f, std::span<const double>(v(i), n), b);
-      matvec(a, b.data(), v(i + 1));
+      precondition(std::span<const double>(v(i), n), b);
+      csr_product(a, b.data(), v(i + 1));
       for (int j = 0; j <= i; ++j) {
-        const double t = cblas_ddot(n, v(j), 1, v(i + 1), 1);
+        const double t = vec_dot(n, v(j), v(i + 1), part);
         h(j, i) = t;
-        cblas_daxpy(n, -t, v(j), 1, v(i + 1), 1);
+        vec_axpy(n, -t, v(j), v(i + 1));
       }
-      const double t = cblas_dnrm2(n, v(i + 1), 1);
+      const double t = vec_norm2(n, v(i + 1), part);
       h(i + 1, i) = t;
-      if (t != 0) cblas_dscal(n, 1.0 / t, v(i + 1), 1);
+      if (t != 0) vec_scale(n, 1.0 / t, v(i + 1));
       for (int k = 1; k <= i; ++k) {
         const double tk = h(k - 1, i);
         h(k - 1, i) = c[k - 1] * tk + s[k - 1] * h(k, i);
@@ -134,10 +110,10 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
       for (int j = l + 1; j < k; ++j) t -= h(l, j) * g[j];
       g[l] = t / h(l, l);
     }
-    for (int r = 0; r < n; ++r) b[r] = g[0] * V[r];
-    for (int j = 1; j < k; ++j) cblas_daxpy(n, g[j], v(j), 1, b.data(), 1);
-    ilu_solve(n, f, b, b);
-    for (int r = 0; r < n; ++r) x[r] += b[r];
+    vec_set_scaled(n, g[0], V, b.data());
+    for (int j = 1; j < k; ++j) vec_axpy(n, g[j], v(j), b.data());
+    precondition(b, b);
+    vec_add(n, b.data(), x.data());
     if (rho <= kEps1) {
       st.code = kGmresConverged;
       return st;
@@ -155,7 +131,7 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
     for (int j = 0; j <= k; ++j) {
       double t = g[j];
       if (j == 0) t -= 1.0;
-      cblas_daxpy(n, t, v(j), 1, V, 1);
+      vec_axpy(n, t, v(j), V);
     }
   }
 }

@@ -36,6 +36,8 @@ struct GmresWork {
   std::vector<double> V;  // (n, m+1), column j at V[j*n]
   std::vector<double> H;  // (m+1, m), column i at H[i*(m+1)]
   std::vector<double> c, s, g;
+  std::vector<double> part;  // partial sums of the dot products (vecops.h)
+  IluLevels levels;          // level sets of the factors last used
 };
 void gmres_allocate_work(GmresWork& work, int n, int m);
 

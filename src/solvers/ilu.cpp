@@ -308,6 +308,7 @@ void split_largest(double* a, int* ind, int len, int ncut) {
 template <class Value>
 int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, IluWork& work) {
   f.iluk_fill = -1;
+  ++f.structure;
   const int n = a.n;
   if (lfil < 0) return -4;
   assert(work.w.size() >= 2 * static_cast<std::size_t>(n) && work.jw.size() >= 2 * static_cast<std::size_t>(n) &&
@@ -504,6 +505,7 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
 template <class Value>
 int iluk(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work) {
   f.iluk_fill = -1;
+  ++f.structure;
   if (lfil < 0) return -4;
   const int code = lfil <= kNarrowLevelMax ? iluk_with(a, lfil, f, work, work.levs)
                                            : iluk_with(a, lfil, f, work, work.wide_levs);

@@ -107,6 +107,10 @@ struct IluFactorsOf {
   // structure is none of iluk's (not factorised yet, ilut, or a failed
   // factorisation): iluk_refactor may then not be used.
   int iluk_fill = -1;
+  // Counts the factorisations that may have built a new structure (ilut,
+  // iluk; not iluk_refactor): what the level sets of the substitutions
+  // were computed for (IluLevels).
+  std::uint64_t structure = 0;
   // Sized once for order n; every factorisation rewrites the positions it
   // uses and reads no other.
   void allocate(std::size_t size, int n) {
@@ -258,5 +262,32 @@ void split_largest(double* a, int* ind, int len, int ncut);
 // before it is written, so the result is the same).
 template <class Value>
 void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, std::span<double> z);
+
+// The level sets of the two substitutions of a factor structure: a row's
+// level is one more than the highest level of the rows it reads (L part for
+// the forward substitution, U part for the backward one), so that the rows
+// of one level can be computed at once.  Computed once per structure
+// (ilu_levels, when f.structure or the factors changed) and kept by the
+// caller.
+struct IluLevels {
+  const void* factors = nullptr;
+  std::uint64_t structure = ~std::uint64_t(0);
+  std::vector<int> lower_rows, lower_start;  // rows by level, and where each level starts
+  std::vector<int> upper_rows, upper_start;
+  std::vector<int> level;                    // (n) work
+};
+template <class Value>
+void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv);
+template <class Value>
+bool ilu_levels_current(const IluFactorsOf<Value>& f, const IluLevels& lv) {
+  return lv.factors == &f && lv.structure == f.structure;
+}
+// ilu_solve by level sets on the threads of the pool (util/threads.h): the
+// same values as ilu_solve, row for row, on any number of threads (each
+// row's sum is taken in stored order over final values).  Runs ilu_solve
+// itself where the levels are too small to share out.
+template <class Value>
+void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, std::span<const double> y,
+                      std::span<double> z);
 
 }  // namespace pel

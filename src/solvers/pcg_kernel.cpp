@@ -336,6 +336,7 @@ void pcg_allocate_work(PcgWork& w, int ncol, int nrow, int nlay, int npcond, int
   w.resid = allocate<double>(ncol, nrow, nlay, what);
   w.pivinv = allocate<double>(ncol, nrow, nlay, what);
   w.active = allocate<std::uint8_t>(ncol, nrow, nlay, what);
+  w.partial = allocate<double>(static_cast<int>(partial_count(Geo(ncol, nrow, nlay))), 1, 1, what);
   w.PCGITERTOT = 0;
 }
 
@@ -374,7 +375,9 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
         w.PCGZVEC.data(),
         w.PCGDIRVEC.data(),
         w.pivinv.data(),
-        w.active.data()};
+        w.active.data(),
+        w.partial.data()};
+  assert(w.partial.size() >= static_cast<std::size_t>(partial_count(g)));
 
   if (scaled)
     for (idx n = 0; n < g.n; ++n) w.PCGHCOFSAVE[n] = static_cast<float>(y.diag[n]);
@@ -470,11 +473,11 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     // Preconditioned residual z and rho = r.z.
     double rho = 0;
     if (scaled) {
-      for (idx n = 0; n < g.n; ++n) y.vec[n] = y.res[n];
+      copy_res_to_vec(y);
       SPCG7PRECOND(y, y.vec, y.z, c2);
       SPCG7PRECOND(y, y.z, y.vec, c1);
       SPCG7PRECOND(y, y.vec, y.z, c0);
-      for (idx n = 0; n < g.n; ++n) rho += y.res[n] * y.z[n];
+      rho = dot_res_z(y);
     } else {
       if (iter == 1) {
         if (!factor_forward(y, w, ctl.NPCOND, ctl.RELAX)) return fail(SolveFailure::factorization, iter, -1);

@@ -74,6 +74,7 @@ struct PcgWork {
   Array<double> pivinv;
   Array<double> resid;  // the residual of the iterations, in double precision
   Array<std::uint8_t> active;
+  Array<double> partial;  // partial sums over the fixed pieces of the grid
 };
 
 // Allocate the work arrays for a grid and a record of `nrecords` inner

@@ -10,8 +10,11 @@
 // multiplications by its reciprocal, computed once per call; the
 // substitution sums take the term along the row last, so that the
 // recurrence from one cell to the next is one multiply and one subtract; the
-// dot products are summed in the order the sweeps visit the cells.
+// dot products are summed over fixed pieces of the grid, then over the
+// pieces in order (see "partitions" below).
 #include "solvers/pcg_sweeps.h"
+
+#include "util/threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,26 +41,33 @@ struct Segment {
   unsigned m;
 };
 
-// Split [n0, n1) where the set of neighbours inside the grid changes (at
-// most seven pieces).
-int split(const Geo& g, idx n0, idx n1, Segment (&seg)[8]) {
-  const idx bp[6] = {1, g.nc, g.nrc, g.n - g.nrc, g.n - g.nc, g.n - 1};
+// Split [n0, n1) where the set of neighbours changes (at most seven
+// pieces): cell s has its left, upper and above neighbours from lim[0],
+// lim[1] and lim[2] on, its right, lower and below ones before lim[3],
+// lim[4] and lim[5].
+int split_at(const idx (&lim)[6], idx n0, idx n1, Segment (&seg)[8]) {
   int count = 0;
   for (idx s = n0; s < n1;) {
     idx e = n1;
-    for (idx b : bp)
+    for (idx b : lim)
       if (b > s && b < e) e = b;
     unsigned m = 0;
-    if (s >= g.nc) m |= kUp;
-    if (s >= 1) m |= kLeft;
-    if (s >= g.nrc) m |= kAbove;
-    if (s < g.n - g.nc) m |= kDown;
-    if (s < g.n - 1) m |= kRight;
-    if (s < g.n - g.nrc) m |= kBelow;
+    if (s >= lim[0]) m |= kLeft;
+    if (s >= lim[1]) m |= kUp;
+    if (s >= lim[2]) m |= kAbove;
+    if (s < lim[3]) m |= kRight;
+    if (s < lim[4]) m |= kDown;
+    if (s < lim[5]) m |= kBelow;
     seg[count++] = {s, e, m};
     s = e;
   }
   return count;
+}
+
+// Split [n0, n1) where the set of neighbours inside the grid changes.
+int split(const Geo& g, idx n0, idx n1, Segment (&seg)[8]) {
+  const idx lim[6] = {1, g.nc, g.nrc, g.n - 1, g.n - g.nc, g.n - g.nrc};
+  return split_at(lim, n0, n1, seg);
 }
 
 // Call f(std::integral_constant<unsigned, m>) for the run-time value m < 2^B.
@@ -245,40 +255,16 @@ double backward_piece(const Sys& y, idx s, idx e) {
   return rho;
 }
 
-// The forward substitution, after the head and residual update when UPDATE
-// (with the maxima of the update in mx).
-template <bool UPDATE>
-void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
-  Segment seg[8];
-  const int ns = split(y.g, 0, y.g.n, seg);
-  for (int k = 0; k < ns; ++k)
-    for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
-      const idx ce = std::min(seg[k].e, c + kChunk);
-      double hm = 0, rm = 0;
-      dispatch<3>(seg[k].m & 7, [&](auto m) { forward_piece<UPDATE, decltype(m)::value>(y, c, ce, alpha, hm, rm); });
-      if (!UPDATE) continue;
-      // Place the maxima of the chunk when they can change the result.
-      if (hm >= mx.bigh_abs)
-        for (idx n = c; n < ce; ++n) {
-          const double delta = alpha * y.p[n];
-          if (y.act[n] && std::fabs(delta) >= mx.bigh_abs) mx.head(n, delta);
-        }
-      if (rm >= mx.bigr_abs)
-        for (idx n = c; n < ce; ++n)
-          if (y.act[n] && std::fabs(y.res[n]) >= mx.bigr_abs) mx.res(n, y.res[n]);
-    }
-}
-
-// Head and residual update of every cell, without substitution.  SCALED:
-// the maxima are those of the unscaled change and residual.
+// Head and residual update of the cells [s, e), without substitution.
+// SCALED: the maxima are those of the unscaled change and residual.
 template <bool SCALED, bool DAMPRES>
-void update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
+void update_plain(const Sys& y, idx s, idx e, double alpha, double d, Maxima& mx) {
   double* __restrict const x = y.hnew;
   double* __restrict const r = y.res;
   const double* const v = y.vec;
   const double* __restrict const p = y.p;
   const double* __restrict const sc = y.ri;
-  for (idx n = 0; n < y.g.n; ++n) {
+  for (idx n = s; n < e; ++n) {
     const double delta = alpha * p[n];
     const double dh = SCALED ? (y.act[n] ? delta / sc[n] : 0.0) : delta;
     if (std::fabs(dh) >= mx.bigh_abs && y.act[n]) mx.head(n, dh);
@@ -432,31 +418,277 @@ double residual_piece(const Sys& y, idx s, idx e) {
   return big;
 }
 
-}  // namespace
 
-void sweep_residual(const Sys& y, Maxima& mx) {
+// ---- partitions -------------------------------------------------------------------
+//
+// The sweeps run on the threads of the pool (util/threads.h).  Whatever the
+// number of threads, every cell is computed from the same values in the same
+// order, and every sum is taken over the same pieces in the same order, so
+// the results do not depend on it.
+//
+// Sweeps without a recurrence (the product, the updates, the residual) work
+// on fixed blocks of kSumBlock cells, which the threads share out in
+// contiguous runs; a sum is summed block by block, then over the blocks in
+// order.
+//
+// The substitutions are recurrences in the natural order of the grid.  They
+// run on stages (the layers of a grid with many layers, else blocks of its
+// rows), each cut into pieces (blocks of rows of a layer, or of columns) that
+// the threads share out in contiguous runs (a block of rows is cut into
+// pieces of columns, each row by row).  A piece depends only on the
+// piece before it in its stage and on pieces of earlier stages at the same
+// place, so thread t starts a stage when thread t-1 is through it (the
+// backward substitution the other way round): a pipeline.  A layer (by
+// layers) or a row (by blocks of rows) begins without the terms of the
+// grid-edge faces that link it to the end of the one before (those faces
+// are 0), so that it needs nothing of it but what its own thread computed.
+// rho = r.z is summed piece by piece over the stages, then over the pieces
+// in order.  A grid too small for a pipeline is one stage of one piece, in
+// the natural order of the whole grid.
+
+struct Tiling {
+  bool flat;      // one stage of one piece: the whole grid in its natural order
+  bool by_layer;  // stages are layers (pieces: blocks of rows), else blocks of rows (pieces: blocks of columns)
+  idx len;        // cells of a layer (by layer) or of a row
+  idx stages;
+  idx rows;       // rows of the grid (nrow * nlay), and of a stage when not by layer
+  idx stage_rows;
+  int pieces;
+  int unit;  // rows (by layer) or columns in the pieces of a stage
+  // First cell of piece b within a layer (by layer) or row.
+  idx offset(int b) const {
+    const idx u = idx(unit) * b / pieces;
+    return by_layer ? u * (len / unit) : u;
+  }
+};
+
+// Cells a stage should hold at least, so that the threads of a pipeline
+// wait for one another seldom.
+constexpr idx kStageCells = 8192;
+
+// Grids smaller than this are not worth a pipeline: their substitutions run
+// as one piece over the whole grid, on one thread.
+constexpr idx kPipelineCells = 32768;
+
+Tiling tiling_of(const Geo& g) {
+  Tiling t{};
+  t.rows = idx(g.nrow) * g.nlay;
+  if (g.n < kPipelineCells) {
+    t.flat = true;
+    t.len = g.n;
+    t.stages = 1;
+    t.stage_rows = t.rows;
+    t.pieces = 1;
+    t.unit = 1;
+  } else if (g.nlay >= 16 && g.nrow >= 8 && g.nc < 512) {
+    t.by_layer = true;
+    t.len = g.nrc;
+    t.stages = g.nlay;
+    t.stage_rows = g.nrow;
+    t.pieces = static_cast<int>(std::min<idx>(g.nrow, kMaxPieces));
+    t.unit = g.nrow;
+  } else {
+    t.by_layer = false;
+    t.len = g.nc;
+    t.stage_rows = std::clamp<idx>(kStageCells / g.nc, 1, std::max<idx>(1, t.rows / 32));
+    t.stages = (t.rows + t.stage_rows - 1) / t.stage_rows;
+    t.pieces = static_cast<int>(std::clamp<idx>(g.nc / 64, 1, kMaxPieces));
+    t.unit = g.ncol;
+  }
+  return t;
+}
+
+// Split [n0, n1) inside the stage starting at cell st where the set of
+// neighbours the substitutions use changes (at most seven pieces): the faces
+// to the stage before and after are left out where they lie on a grid edge
+// (column 1 or NCOL, row 1 or NROW of a layer).
+int split_stage(const Geo& g, const Tiling& tl, idx st, idx n0, idx n1, Segment (&seg)[8]) {
+  const idx up0 = tl.by_layer ? st + g.nc : g.nc;
+  const idx down1 = tl.by_layer ? st + tl.len - g.nc : g.n - g.nc;
+  const idx lim[6] = {st + 1, up0, g.nrc, st + tl.len - 1, down1, g.n - g.nrc};
+  return split_at(lim, n0, n1, seg);
+}
+
+// Blocks [k0, k1) of thread t of nt.
+void block_share(idx n, int t, int nt, idx& c0, idx& c1) {
+  const idx blocks = (n + kSumBlock - 1) / kSumBlock;
+  std::ptrdiff_t b0, b1;
+  share(blocks, t, nt, b0, b1);
+  c0 = std::min(n, b0 * kSumBlock);
+  c1 = std::min(n, b1 * kSumBlock);
+}
+
+double sum_in_order(const double* part, idx count) {
+  double s = 0;
+  for (idx b = 0; b < count; ++b) s += part[b];
+  return s;
+}
+
+// Keep the maxima each thread found in mx (the order does not matter).
+void merge(Maxima& mx, const Maxima* per, int nt) {
+  for (int t = 0; t < nt; ++t) {
+    if (per[t].bigh_abs > 0) mx.head(per[t].hcell, per[t].bigh);
+    if (per[t].bigr_abs > 0) mx.res(per[t].rcell, per[t].bigr);
+  }
+}
+
+// The cells of one piece of the forward substitution, after the head and
+// residual update when UPDATE (with its maxima in mx).
+template <bool UPDATE>
+void forward_range(const Sys& y, const Tiling& tl, idx st, idx s, idx e, double alpha, Maxima& mx) {
   Segment seg[8];
-  const int ns = split(y.g, 0, y.g.n, seg);
+  const int ns = tl.flat ? split(y.g, s, e, seg) : split_stage(y.g, tl, st, s, e, seg);
   for (int k = 0; k < ns; ++k)
     for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
       const idx ce = std::min(seg[k].e, c + kChunk);
-      double big = 0;
-      dispatch<6>(seg[k].m, [&](auto m) { big = residual_piece<decltype(m)::value>(y, c, ce); });
-      if (big >= mx.bigr_abs)
+      double hm = 0, rm = 0;
+      dispatch<3>(seg[k].m & 7, [&](auto m) { forward_piece<UPDATE, decltype(m)::value>(y, c, ce, alpha, hm, rm); });
+      if (!UPDATE) continue;
+      // Place the maxima of the chunk when they can change the result.
+      if (hm >= mx.bigh_abs)
+        for (idx n = c; n < ce; ++n) {
+          const double delta = alpha * y.p[n];
+          if (y.act[n] && std::fabs(delta) >= mx.bigh_abs) mx.head(n, delta);
+        }
+      if (rm >= mx.bigr_abs)
         for (idx n = c; n < ce; ++n)
           if (y.act[n] && std::fabs(y.res[n]) >= mx.bigr_abs) mx.res(n, y.res[n]);
     }
 }
 
-// The backward substitution and rho = sum of r z.
+// The forward substitution over the whole grid, pipelined over the threads.
+template <bool UPDATE>
+void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
+  const Tiling tl = tiling_of(y.g);
+  if (tl.flat) {
+    forward_range<UPDATE>(y, tl, 0, 0, y.g.n, alpha, mx);
+    return;
+  }
+  ThreadPool& pool = ThreadPool::get();
+  const int nt = std::min(pool.threads_for(y.g.n), tl.pieces);
+  Progress& prog = pool.progress();
+  prog.reset(nt);
+  Maxima per[kMaxThreads];
+  pool.run(nt * pool.grain(), [&](int t, int) {
+    Maxima local = mx;
+    std::ptrdiff_t b0, b1;
+    share(tl.pieces, t, nt, b0, b1);
+    const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
+    for (idx s = 0; s < tl.stages; ++s) {
+      if (t > 0) prog.wait_for(t - 1, s + 1);
+      if (tl.by_layer) {
+        const idx st = s * tl.len;
+        forward_range<UPDATE>(y, tl, st, st + o0, st + o1, alpha, local);
+      } else {
+        const idx r1 = std::min(tl.rows, (s + 1) * tl.stage_rows);
+        for (std::ptrdiff_t b = b0; b < b1; ++b) {
+          const idx c0 = tl.offset(static_cast<int>(b)), c1 = tl.offset(static_cast<int>(b + 1));
+          for (idx r = s * tl.stage_rows; r < r1; ++r) {
+            const idx st = r * tl.len;
+            forward_range<UPDATE>(y, tl, st, st + c0, st + c1, alpha, local);
+          }
+        }
+      }
+      prog.publish(t, s + 1);
+    }
+    per[t] = local;
+  });
+  merge(mx, per, nt);
+}
+
+// f(c0, c1, maxima) on each thread's share of the blocks, with the maxima
+// of the shares kept in mx.
+template <class F>
+void maxima_over_blocks(const Sys& y, Maxima& mx, F&& f) {
+  Maxima per[kMaxThreads];
+  int used = 1;
+  ThreadPool::get().run(y.g.n, [&](int t, int nt) {
+    if (t == 0) used = nt;
+    Maxima local = mx;
+    idx c0, c1;
+    block_share(y.g.n, t, nt, c0, c1);
+    f(c0, c1, local);
+    per[t] = local;
+  });
+  merge(mx, per, used);
+}
+
+// Head and residual update of every cell, without substitution.  SCALED:
+// the maxima are those of the unscaled change and residual.
+template <bool SCALED, bool DAMPRES>
+void sweep_update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
+  maxima_over_blocks(y, mx, [&](idx c0, idx c1, Maxima& local) {
+    update_plain<SCALED, DAMPRES>(y, c0, c1, alpha, d, local);
+  });
+}
+
+}  // namespace
+
+void sweep_residual(const Sys& y, Maxima& mx) {
+  maxima_over_blocks(y, mx, [&](idx c0, idx c1, Maxima& local) {
+    Segment seg[8];
+    const int ns = split(y.g, c0, c1, seg);
+    for (int k = 0; k < ns; ++k)
+      for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
+        const idx ce = std::min(seg[k].e, c + kChunk);
+        double big = 0;
+        dispatch<6>(seg[k].m, [&](auto m) { big = residual_piece<decltype(m)::value>(y, c, ce); });
+        if (big >= local.bigr_abs)
+          for (idx n = c; n < ce; ++n)
+            if (y.act[n] && std::fabs(y.res[n]) >= local.bigr_abs) local.res(n, y.res[n]);
+      }
+  });
+}
+
+// The backward substitution, pipelined over the threads from the last stage
+// to the first, and rho = sum of r z.
 double sweep_backward(const Sys& y) {
-  Segment seg[8];
-  const int ns = split(y.g, 0, y.g.n, seg);
-  double rho = 0;
-  for (int k = ns - 1; k >= 0; --k)
-    dispatch<3>(seg[k].m >> 3,
-                [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
-  return rho;
+  const Tiling tl = tiling_of(y.g);
+  if (tl.flat) {
+    Segment seg[8];
+    const int ns = split(y.g, 0, y.g.n, seg);
+    double rho = 0;
+    for (int k = ns - 1; k >= 0; --k)
+      dispatch<3>(seg[k].m >> 3,
+                  [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
+    return rho;
+  }
+  ThreadPool& pool = ThreadPool::get();
+  const int nt = std::min(pool.threads_for(y.g.n), tl.pieces);
+  Progress& prog = pool.progress();
+  prog.reset(nt);
+  double* const part = y.part;
+  pool.run(nt * pool.grain(), [&](int t, int) {
+    std::ptrdiff_t b0, b1;
+    share(tl.pieces, t, nt, b0, b1);
+    for (std::ptrdiff_t b = b0; b < b1; ++b) part[b] = 0.0;
+    long done = 0;
+    // The cells [s, e) of the layer or row starting at st, from the top down.
+    auto piece = [&](idx st, idx s, idx e) {
+      Segment seg[8];
+      const int ns = split_stage(y.g, tl, st, s, e, seg);
+      double rho = 0;
+      for (int k = ns - 1; k >= 0; --k)
+        dispatch<3>(seg[k].m >> 3,
+                    [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
+      return rho;
+    };
+    for (idx s = tl.stages - 1; s >= 0; --s) {
+      if (t + 1 < nt) prog.wait_for(t + 1, done + 1);
+      for (std::ptrdiff_t b = b1 - 1; b >= b0; --b) {
+        const idx c0 = tl.offset(static_cast<int>(b)), c1 = tl.offset(static_cast<int>(b + 1));
+        if (tl.by_layer) {
+          part[b] += piece(s * tl.len, s * tl.len + c0, s * tl.len + c1);
+        } else {
+          const idx r0 = s * tl.stage_rows;
+          for (idx r = std::min(tl.rows, r0 + tl.stage_rows) - 1; r >= r0; --r)
+            part[b] += piece(r * tl.len, r * tl.len + c0, r * tl.len + c1);
+        }
+      }
+      prog.publish(t, ++done);
+    }
+  });
+  return sum_in_order(part, tl.pieces);
 }
 
 void sweep_substitute(const Sys& y) {
@@ -466,49 +698,118 @@ void sweep_substitute(const Sys& y) {
 
 // SPCG7PRECOND: OUT = c * BUFF + A * IN on the scaled system.
 void SPCG7PRECOND(const Sys& y, const double* in, double* out, float c) {
-  Segment seg[8];
-  const int ns = split(y.g, 0, y.g.n, seg);
-  for (int k = 0; k < ns; ++k)
-    dispatch<6>(seg[k].m, [&](auto m) { precond_step<decltype(m)::value>(y, seg[k].s, seg[k].e, in, out, c); });
+  ThreadPool::get().run(y.g.n, [&](int t, int nt) {
+    idx c0, c1;
+    block_share(y.g.n, t, nt, c0, c1);
+    Segment seg[8];
+    const int ns = split(y.g, c0, c1, seg);
+    for (int k = 0; k < ns; ++k)
+      dispatch<6>(seg[k].m, [&](auto m) { precond_step<decltype(m)::value>(y, seg[k].s, seg[k].e, in, out, c); });
+  });
+}
+
+double dot_res_z(const Sys& y) {
+  if (y.g.n < kPipelineCells) {  // a small grid: one sum in the natural order
+    double s = 0;
+    for (idx n = 0; n < y.g.n; ++n) s += y.res[n] * y.z[n];
+    return s;
+  }
+  const idx blocks = (y.g.n + kSumBlock - 1) / kSumBlock;
+  ThreadPool::get().run(y.g.n, [&](int t, int nt) {
+    std::ptrdiff_t b0, b1;
+    share(blocks, t, nt, b0, b1);
+    for (std::ptrdiff_t b = b0; b < b1; ++b) {
+      const idx e = std::min(y.g.n, (b + 1) * kSumBlock);
+      double s = 0;
+      for (idx n = b * kSumBlock; n < e; ++n) s += y.res[n] * y.z[n];
+      y.part[b] = s;
+    }
+  });
+  return sum_in_order(y.part, blocks);
+}
+
+void copy_res_to_vec(const Sys& y) {
+  ThreadPool::get().run(y.g.n, [&](int t, int nt) {
+    idx c0, c1;
+    block_share(y.g.n, t, nt, c0, c1);
+    if (c1 > c0) std::memcpy(y.vec + c0, y.res + c0, sizeof(double) * std::size_t(c1 - c0));
+  });
 }
 
 // ---- sweeps over the whole grid ---------------------------------------------------
 
 // New search direction (p = z in the first iteration, else z + beta p) and
 // the matrix product, fused: the direction is formed a block ahead of the
-// product, far enough for the product's farthest neighbour.
+// product, far enough for the product's farthest neighbour.  With several
+// threads, the cells of each thread's share within that reach of another
+// share are formed first, in a pass of their own.
 double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled) {
   const Geo& g = y.g;
   const idx lead = g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1);
-  constexpr idx kBlock = 2048;
   double* __restrict const p = y.p;
   const double* __restrict const z = y.z;
-  idx ahead = 0;  // the direction is new on [0, ahead)
-  double pi = 0;
-  for (idx c = 0; c < g.n; c += kBlock) {
-    const idx ce = std::min(g.n, c + kBlock);
-    const idx need = std::min(g.n, ce + lead);
+  auto form = [&](idx a, idx b) {
+    if (b <= a) return;
     if (first) {
-      std::memcpy(p + ahead, z + ahead, sizeof(double) * std::size_t(need - ahead));
-    } else {
-      idx n = ahead;
+      std::memcpy(p + a, z + a, sizeof(double) * std::size_t(b - a));
+      return;
+    }
+    idx n = a;
 #ifdef PEL_PCG_SSE2
-      const v2d b2 = _mm_set1_pd(beta);
-      for (; n + 2 <= need; n += 2) st2(p + n, ld2(z + n) + b2 * ld2(p + n));
+    const v2d b2 = _mm_set1_pd(beta);
+    for (; n + 2 <= b; n += 2) st2(p + n, ld2(z + n) + b2 * ld2(p + n));
 #endif
-      for (; n < need; ++n) p[n] = z[n] + beta * p[n];
-    }
-    ahead = need;
-    Segment seg[8];
-    const int ns = split(g, c, ce, seg);
-    for (int k = 0; k < ns; ++k) {
-      if (scaled)
-        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
+    for (; n < b; ++n) p[n] = z[n] + beta * p[n];
+  };
+  // The part of the share [c0, c1) formed ahead of the product.
+  auto inner = [&](idx c0, idx c1, int t, int nt, idx& i0, idx& i1) {
+    i0 = t > 0 ? std::min(c1, c0 + lead) : c0;
+    i1 = t + 1 < nt ? std::max(i0, c1 - lead) : c1;
+  };
+  ThreadPool& pool = ThreadPool::get();
+  // A small grid: one thread, and p.Ap one sum in the natural order.
+  const bool small = g.n < kPipelineCells;
+  double running = 0;
+  if (!small && pool.threads_for(g.n) > 1)
+    pool.run(g.n, [&](int t, int nt) {
+      idx c0, c1, i0, i1;
+      block_share(g.n, t, nt, c0, c1);
+      inner(c0, c1, t, nt, i0, i1);
+      form(c0, i0);
+      form(i1, c1);
+    });
+  double* const part = y.part;
+  auto product = [&](int t, int nt) {
+    idx c0, c1, i0, i1;
+    block_share(g.n, t, nt, c0, c1);
+    inner(c0, c1, t, nt, i0, i1);
+    idx ahead = i0;  // the direction is new on [i0, ahead)
+    for (idx c = c0; c < c1; c += kSumBlock) {
+      const idx ce = std::min(c1, c + kSumBlock);
+      const idx need = std::clamp(ce + lead, ahead, std::max(ahead, i1));
+      form(ahead, need);
+      ahead = need;
+      Segment seg[8];
+      const int ns = split(g, c, ce, seg);
+      double pi = small ? running : 0.0;
+      for (int k = 0; k < ns; ++k) {
+        if (scaled)
+          dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
+        else
+          dispatch<6>(seg[k].m, [&](auto m) { pi += matvec_open<decltype(m)::value>(y, seg[k].s, seg[k].e); });
+      }
+      if (small)
+        running = pi;
       else
-        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec_open<decltype(m)::value>(y, seg[k].s, seg[k].e); });
+        part[c / kSumBlock] = pi;
     }
+  };
+  if (small) {
+    product(0, 1);
+    return running;
   }
-  return pi;
+  pool.run(g.n, product);
+  return sum_in_order(part, (g.n + kSumBlock - 1) / kSumBlock);
 }
 
 // Head and residual update and the forward substitution of the next
@@ -516,7 +817,7 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
 // of every cell, so that case updates first and substitutes after.
 void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx) {
   if (dampres) {
-    update_plain<false, true>(y, alpha, d, mx);
+    sweep_update_plain<false, true>(y, alpha, d, mx);
     sweep_forward<false>(y, alpha, mx);
   } else {
     sweep_forward<true>(y, alpha, mx);
@@ -525,12 +826,14 @@ void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Ma
 
 void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scaled, Maxima& mx) {
   if (scaled) {
-    if (dampres) update_plain<true, true>(y, alpha, d, mx);
-    else update_plain<true, false>(y, alpha, d, mx);
+    if (dampres) sweep_update_plain<true, true>(y, alpha, d, mx);
+    else sweep_update_plain<true, false>(y, alpha, d, mx);
   } else {
-    if (dampres) update_plain<false, true>(y, alpha, d, mx);
-    else update_plain<false, false>(y, alpha, d, mx);
+    if (dampres) sweep_update_plain<false, true>(y, alpha, d, mx);
+    else sweep_update_plain<false, false>(y, alpha, d, mx);
   }
 }
+
+idx partial_count(const Geo& g) { return (g.n + kSumBlock - 1) / kSumBlock + kMaxPieces; }
 
 }  // namespace pel::pcg_detail

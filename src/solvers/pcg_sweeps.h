@@ -2,6 +2,9 @@
 // one inner iteration makes, on the system of one call as raw arrays.  Used
 // only by the kernel (pcg_kernel.cpp).
 //
+// The sweeps run on the threads of the pool (util/threads.h) and give the
+// same values whatever their number.
+//
 // Cells are addressed by their 0-based flat number n (column fastest); the
 // neighbours of n are n -+ 1, n -+ NCOL and n -+ NCOL*NROW.  After the set-up
 // of a call every face on a grid edge and every face of a no-flow cell is 0,
@@ -55,7 +58,16 @@ struct Sys {
   double* __restrict p;  // PCGDIRVEC
   double* __restrict ri; // reciprocal pivots, or scale factors in scaled mode
   const std::uint8_t* __restrict act;
+  double* part;  // partial sums of the fixed pieces (partial_count values)
 };
+
+// The fixed partition of the sums: blocks of kSumBlock cells for the
+// sweeps without recurrence; at most kMaxPieces pieces per stage for the
+// substitutions (pcg_sweeps.cpp).
+constexpr idx kSumBlock = 2048;
+constexpr int kMaxPieces = 60;
+// Partial sums a grid needs.
+idx partial_count(const Geo& g);
 
 // Largest head change and residual of one update sweep, with their cells.
 // The largest |value| wins and, among equal ones, the lowest cell number, so
@@ -90,6 +102,9 @@ double sweep_backward(const Sys& y);
 void sweep_substitute(const Sys& y);
 // SPCG7PRECOND: OUT = c * BUFF + A * IN on the scaled system.
 void SPCG7PRECOND(const Sys& y, const double* in, double* out, float c);
+// rho = sum of r z (scaled mode), and PCGVEC = r.
+double dot_res_z(const Sys& y);
+void copy_res_to_vec(const Sys& y);
 // New search direction (p = z in the first iteration, else z + beta p) and
 // the matrix product A p into PCGVEC; returns p.Ap.
 double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled);

@@ -1,0 +1,331 @@
+// The solvers on several threads: the pool itself (every share run once,
+// its size from OMP_NUM_THREADS or the affinity mask), and the same heads,
+// bit for bit, with the same iterations and records, whether the solvers
+// run on 1, 3 or 8 threads: the PCG kernel on systems whose substitutions
+// are pipelined by layers and by rows, with every preconditioner, damping
+// and no-flow cells; GMRES with ILU on the Newton system; and two whole
+// runs (conjugate-gradient and Newton) whose binary heads and budgets must
+// be the same files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "solvers/gmres.h"
+#include "solvers/ilu.h"
+#include "solvers/pcg.h"
+#include "support/cellsys.h"
+#include "support/jacobian.h"
+#include "support/model.h"
+#include "support/run.h"
+#include "util/threads.h"
+#include "util/units.h"
+
+namespace pel {
+namespace {
+
+constexpr int kList = 7;
+
+// Runs each case on pools of 1, 3 and 8 threads that share out even the
+// smallest system, then puts the run's pool back as it was.
+class Threads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_size_ = ThreadPool::get().size();
+    saved_grain_ = ThreadPool::get().grain();
+    ThreadPool::get().set_grain(1);
+    ASSERT_NE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
+              nullptr);
+    units().set_listing_unit(kList);
+  }
+  void TearDown() override {
+    ThreadPool::get().resize(saved_size_);
+    ThreadPool::get().set_grain(saved_grain_);
+    units().close_all();
+    units().set_listing_unit(0);
+  }
+  test::TempDir dir;
+
+ private:
+  int saved_size_ = 1;
+  std::ptrdiff_t saved_grain_ = 1;
+};
+
+constexpr int kCounts[] = {1, 3, 8};
+
+TEST_F(Threads, PoolRunsEveryShareOnceAndStartsFromTheEnvironment) {
+  for (int n : {1, 2, 3, 8, 15}) {
+    ThreadPool::get().resize(n);
+    ASSERT_EQ(ThreadPool::get().size(), n);
+    for (int rep = 0; rep < 50; ++rep) {
+      std::vector<std::atomic<int>> hits(16);
+      std::atomic<int> seen_nt{0};
+      ThreadPool::get().run(1000, [&](int t, int nt) {
+        hits[t].fetch_add(1);
+        seen_nt.store(nt);
+      });
+      ASSERT_EQ(seen_nt.load(), n);
+      for (int t = 0; t < 16; ++t) ASSERT_EQ(hits[t].load(), t < n ? 1 : 0) << n << " threads, share " << t;
+    }
+    // Little work runs on fewer threads.
+    ThreadPool::get().set_grain(100);
+    EXPECT_EQ(ThreadPool::get().threads_for(150), 1);
+    EXPECT_EQ(ThreadPool::get().threads_for(250), std::min(n, 2));
+    EXPECT_EQ(ThreadPool::get().threads_for(1000000), n);
+    ThreadPool::get().set_grain(1);
+  }
+  const char* old = std::getenv("OMP_NUM_THREADS");
+  const std::string keep = old != nullptr ? old : "";
+  ::setenv("OMP_NUM_THREADS", "5", 1);
+  EXPECT_EQ(default_thread_count(), 5);
+  ::setenv("OMP_NUM_THREADS", "3,2", 1);
+  EXPECT_EQ(default_thread_count(), 3);
+  ::unsetenv("OMP_NUM_THREADS");
+  const int mask = default_thread_count();
+  EXPECT_GE(mask, 1);
+  for (const char* bad : {"0", "-4", "many", ""}) {
+    ::setenv("OMP_NUM_THREADS", bad, 1);
+    EXPECT_EQ(default_thread_count(), mask) << "OMP_NUM_THREADS=" << bad;
+  }
+  if (old != nullptr)
+    ::setenv("OMP_NUM_THREADS", keep.c_str(), 1);
+  else
+    ::unsetenv("OMP_NUM_THREADS");
+}
+
+// ---- PCG -------------------------------------------------------------------------
+
+struct PcgResult {
+  std::vector<double> h;
+  std::vector<float> maxdh, maxres;
+  int iterations = 0, calls = 0;
+  bool converged = false;
+};
+
+struct PcgCase {
+  const char* name;
+  int ncol, nrow, nlay;
+  int npcond, mxiter;
+  float damp;
+  double no_flow;
+};
+
+PcgResult solve_pcg(const PcgCase& cs, int threads) {
+  ThreadPool::get().resize(threads);
+  test::GridSystem m = test::random_system(cs.ncol, cs.nrow, cs.nlay, 17u + cs.ncol + cs.nlay, cs.no_flow);
+  std::vector<float> buff(m.size(), 0.0f);
+  PcgControls c;
+  c.ITER1 = 600;
+  c.NPCOND = cs.npcond;
+  c.PCGHDCLOSE = 1.0e-6f;
+  c.RCLOSE = 1.0e-5f;
+  c.RELAX = cs.npcond == 1 ? 0.98f : 1.0f;
+  c.PCGPRTMODE = 2;
+  c.DAMPPCG = cs.damp;
+  PcgWork w;
+  pcg_allocate_work(w, m.ncol, m.nrow, m.nlay, c.NPCOND, cs.mxiter, c.ITER1 * cs.mxiter, "the test system");
+  PcgResult out;
+  for (int call = 1; call <= cs.mxiter; ++call) {
+    PcgSystem s = system_over<PcgSystem>(m, m.ncol, m.nrow, m.nlay);
+    s.BUFF = buff;
+    PcgCall pc;
+    pc.STEPITER = call;
+    pc.MXITER = cs.mxiter;
+    pc.LISTUNIT = kList;
+    const PcgStatus st = pcg_solve(s, c, w, pc);
+    EXPECT_FALSE(st.failed()) << cs.name;
+    out.calls = call;
+    out.iterations += st.iterations;
+    out.converged = st.converged;
+    if (st.converged || st.failed()) break;
+  }
+  out.h = m.hnew;
+  for (int e = 1; e <= w.PCGITERTOT && e <= static_cast<int>(w.PCGMAXDH.size()); ++e) {
+    out.maxdh.push_back(w.PCGMAXDH(e));
+    out.maxres.push_back(w.PCGMAXRES(e));
+  }
+  if (out.converged) {
+    EXPECT_LE(test::max_residual(m), 2.0e-4) << cs.name << " at " << threads << " threads";
+  }
+  return out;
+}
+
+TEST_F(Threads, PcgGivesTheSameHeadsOnAnyNumberOfThreads) {
+  const PcgCase cases[] = {
+      // Stages by layer (pieces of rows), by blocks of rows (pieces of
+      // columns), and a grid too small for a pipeline.
+      {"layers MIC", 16, 16, 130, 1, 1, 1.0f, 0.0},
+      {"layers MIC no-flow", 17, 15, 132, 1, 1, 1.0f, 0.08},
+      {"layers IC outer damped", 20, 12, 140, 3, 30, 0.7f, 0.0},
+      {"layers polynomial", 16, 16, 130, 2, 1, 1.0f, 0.05},
+      {"rows MIC", 600, 28, 2, 1, 1, 1.0f, 0.0},
+      {"rows MIC no-flow", 1100, 31, 1, 1, 1, 1.0f, 0.1},
+      {"rows polynomial outer", 700, 50, 1, 2, 20, 0.8f, 0.0},
+      {"small", 7, 5, 3, 1, 1, 1.0f, 0.0},
+  };
+  for (const PcgCase& cs : cases) {
+    const PcgResult one = solve_pcg(cs, 1);
+    ASSERT_TRUE(one.converged) << cs.name;
+    for (int n : kCounts) {
+      if (n == 1) continue;
+      const PcgResult many = solve_pcg(cs, n);
+      EXPECT_EQ(many.iterations, one.iterations) << cs.name << " at " << n << " threads";
+      EXPECT_EQ(many.calls, one.calls) << cs.name << " at " << n << " threads";
+      EXPECT_TRUE(many.h == one.h) << cs.name << ": heads differ at " << n << " threads";
+      EXPECT_TRUE(many.maxdh == one.maxdh && many.maxres == one.maxres)
+          << cs.name << ": records differ at " << n << " threads";
+    }
+  }
+}
+
+// ---- GMRES with ILU --------------------------------------------------------------
+
+template <class Value>
+struct Krylov {
+  std::vector<double> z, x;
+  GmresStatus st;
+};
+
+// The substitutions by level sets against the plain ones, and a GMRES solve,
+// on `threads` threads.
+template <class Value>
+Krylov<Value> solve_gmres(const NewtonSystem& s, int method, int fill, std::size_t floor, int threads) {
+  ThreadPool::get().resize(threads);
+  const CsrView a{s.NEQN, s.ROWPTR, s.COLIDX, s.MATVAL};
+  IluFactorsOf<Value> f;
+  IluWork w;
+  f.allocate(ilu_storage_size(method, fill, s.NEQN, s.ROWPTR.back()), s.NEQN);
+  f.grow = true;
+  f.pattern_floor = floor;
+  w.allocate(s.NEQN, method == 2 ? f.capacity() : 0);
+  const int code = method == 1 ? ilut(a, fill, 1.0e-3, f, w) : iluk(a, fill, f, w);
+  EXPECT_EQ(code, kIluOk);
+  Krylov<Value> out;
+  std::vector<double> y(static_cast<std::size_t>(s.NEQN));
+  for (int i = 0; i < s.NEQN; ++i) y[i] = std::sin(0.37 * i) + 0.1 * (i % 7);
+  std::vector<double> plain(y.size());
+  ilu_solve(s.NEQN, f, y, plain);
+  IluLevels lv;
+  ilu_levels(s.NEQN, f, lv);
+  out.z.assign(y.size(), 0.0);
+  ilu_solve_levels(s.NEQN, f, lv, y, out.z);
+  EXPECT_TRUE(out.z == plain) << "level sets differ from the plain substitutions at " << threads << " threads";
+  std::vector<double> inplace = y;
+  ilu_solve_levels(s.NEQN, f, lv, inplace, inplace);
+  EXPECT_TRUE(inplace == plain) << "in place at " << threads << " threads";
+  GmresWork gw;
+  gmres_allocate_work(gw, s.NEQN, 7);
+  std::vector<double> b = s.NEWTRHS;
+  out.x.assign(y.size(), 0.0);
+  out.st = gmres_solve(a, f, b, out.x, 1.0e-6, 400, gw);
+  EXPECT_EQ(out.st.code, kGmresConverged);
+  return out;
+}
+
+TEST_F(Threads, GmresAndIluGiveTheSameSolutionOnAnyNumberOfThreads) {
+  std::vector<int> ib(static_cast<std::size_t>(24 * 15 * 6), 1);
+  for (std::size_t n = 0; n < ib.size(); ++n)
+    if (n % 13 == 5) ib[n] = 0;
+  const NewtonSystem s = test::random_jacobian(24, 15, 6, 91u, 0.05, ib);
+  struct Case {
+    const char* name;
+    int method, fill;
+    std::size_t floor;
+  };
+  for (const Case c : {Case{"iluk 1", 2, 1, kIluPatternFloor}, Case{"iluk 0 explicit", 2, 0, 0},
+                       Case{"ilut 6", 1, 6, kIluPatternFloor}}) {
+    const Krylov<float> one = solve_gmres<float>(s, c.method, c.fill, c.floor, 1);
+    const Krylov<double> oned = solve_gmres<double>(s, c.method, c.fill, c.floor, 1);
+    for (int n : {3, 8}) {
+      const Krylov<float> many = solve_gmres<float>(s, c.method, c.fill, c.floor, n);
+      EXPECT_TRUE(many.x == one.x) << c.name << ": solution differs at " << n << " threads";
+      EXPECT_EQ(many.st.its, one.st.its) << c.name << " at " << n << " threads";
+      EXPECT_EQ(many.st.ratio, one.st.ratio) << c.name << " at " << n << " threads";
+      const Krylov<double> manyd = solve_gmres<double>(s, c.method, c.fill, c.floor, n);
+      EXPECT_TRUE(manyd.x == oned.x) << c.name << " (double factors): solution differs at " << n << " threads";
+    }
+  }
+}
+
+// ---- whole runs ----------------------------------------------------------------------
+
+// An aquifer of 128 x 128 cells a layer, heads held on two sides, wells and
+// recharge, two transient stress periods: with eight layers, enough cells
+// for 8 threads to take a share each at the pool's default grain.
+void busy_model(test::TestModel& m, int nlay) {
+  const int ncol = 128, nrow = 128;
+  m.grid = {nlay, nrow, ncol, 100.0, 100.0, 0.0, {}};
+  for (int k = 1; k <= nlay; ++k) m.grid.bottoms.push_back(-20.0 * k);
+  m.ibound.assign(m.plane() * nlay, 1);
+  m.strt.assign(m.plane() * nlay, 0.0);
+  for (int k = 1; k <= nlay; ++k)
+    for (int i = 1; i <= nrow; ++i) {
+      m.ibound[m.at(1, i, k)] = -1;
+      m.strt[m.at(1, i, k)] = 10.0;
+      m.ibound[m.at(ncol, i, k)] = -1;
+    }
+  m.periods = {{10.0, 3, 1.2, false}, {10.0, 2, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\nPERIOD 1 STEP 3\nSAVE HEAD\nSAVE BUDGET\n"
+         "PERIOD 2 STEP 2\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
+  m.packages.push_back({"WEL", "# wells\n3 0\n3\n" + std::to_string(nlay) + " 20 17 -3000.0\n1 9 30 -1500.0\n" +
+                                   std::to_string(nlay) + " 33 40 800.0\n2\n" + std::to_string(nlay) +
+                                   " 20 17 -6000.0\n1 31 8 -900.0\n"});
+  m.packages.push_back({"RCH", "# recharge\n1 0\n1\n" + test::constant_array(2.0e-4) + "-1\n"});
+}
+
+struct RunBytes {
+  std::string hds, cbc;
+};
+
+RunBytes run_with(test::TestModel& m, int threads) {
+  ::setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  const test::RunResult r = m.run();
+  ::unsetenv("OMP_NUM_THREADS");
+  EXPECT_EQ(r.status, 0) << r.err << m.listing();
+  EXPECT_NE(r.out.find("Normal termination of simulation"), std::string::npos) << r.out;
+  return {m.dir.read("m.hds"), m.dir.read("m.cbc")};
+}
+
+// The run of `m` on 1, 3 and 8 threads: the same heads and budget files.
+void expect_same_files_on_any_number_of_threads(test::TestModel& m) {
+  const RunBytes one = run_with(m, 1);
+  ASSERT_FALSE(one.hds.empty());
+  test::expect_balanced(m.listing());
+  for (int n : {3, 8}) {
+    const RunBytes many = run_with(m, n);
+    EXPECT_TRUE(many.hds == one.hds) << "heads differ at " << n << " threads";
+    EXPECT_TRUE(many.cbc == one.cbc) << "budgets differ at " << n << " threads";
+  }
+}
+
+TEST(ThreadsRun, ConjugateGradientRunGivesTheSameFilesOnAnyNumberOfThreads) {
+  test::TestModel m;
+  busy_model(m, 8);
+  m.vcont = 1.0e-3;
+  expect_same_files_on_any_number_of_threads(m);
+}
+
+TEST(ThreadsRun, NewtonRunGivesTheSameFilesOnAnyNumberOfThreads) {
+  test::TestModel m;
+  busy_model(m, 8);
+  // A convertible top layer over seven confined ones.
+  std::string arrays = test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(1.0e-4) +
+                       test::constant_array(0.1);
+  std::vector<test::UpwLayer> layers{{1, 0, 1.0, 0}};
+  for (int k = 2; k <= 8; ++k) {
+    arrays += test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(1.0e-4);
+    layers.push_back({0, 0, 1.0, 0});
+  }
+  m.flow_type = "UPW";
+  m.bcf = test::upw_file(0, layers, arrays);
+  m.solver = "ZRK";
+  m.pcg = "# Newton\n1.0E-5 1.0E-3 200 1.0E-4 1 1 1 MODERATE\n";
+  m.grid.top = 10.0;
+  expect_same_files_on_any_number_of_threads(m);
+}
+
+}  // namespace
+}  // namespace pel
