@@ -1290,6 +1290,22 @@ TEST(FoundByTheCampaignOnThisMachine, SwiSolverRecordsPastTheMemory) {
       << o.screen;
 }
 
+// The same for the head solution's PCG file: two billion calls of a time
+// step, each with its record.
+TEST(FoundByTheCampaignOnThisMachine, PcgRecordsPastTheMemory) {
+  if (fits_in_memory(36.0 * 2147483647.0)) GTEST_SKIP() << "the records would fit in this machine's memory";
+  const ModelFiles model = two_layers_with_a_well();
+  Mutation mu{model.name + ": m.pcg: two billion PCG calls", model.files, {}};
+  std::string& text = mu.files.at("m.pcg");
+  const std::size_t at = text.find("50 100 1");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 8, "2147483647 1 1");
+  const Outcome o = run_mutation(model, mu);
+  for (const auto& f : o.faults) ADD_FAILURE() << f;
+  EXPECT_EQ(o.status, 1) << o.screen;
+  EXPECT_TRUE(test::contains(o.screen, "ITER1 x MXITER: the iteration records of the PCG solver")) << o.screen;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Damages, FoundByTheCampaign,
     ::testing::Values(

@@ -18,6 +18,7 @@
 
 #include "basic/global.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -172,6 +173,13 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   if (nrec > std::numeric_limits<std::int32_t>::max())
     stop_with_spaced_message(out, input_message(where1, "ITER1 x MXITER, the inner iterations per time step, must be at most " +
                                                            std::to_string(std::numeric_limits<std::int32_t>::max()),
+                                                std::to_string(nrec)));
+  // The solve keeps a record of every inner iteration of a time step (the
+  // largest change and residual and their cells): 36 bytes each.
+  const double record_bytes = 36.0 * static_cast<double>(nrec);
+  if (!fits_in_memory(record_bytes))
+    stop_with_spaced_message(out, input_message(where1, "ITER1 x MXITER: the iteration records of the PCG solver (" +
+                                                           gib_text(record_bytes) + " GiB) do not fit in memory",
                                                 std::to_string(nrec)));
   pcg_allocate_work(data.work, g.NCOL, g.NROW, g.NLAY, c.NPCOND, MXITER, static_cast<int>(nrec), "the PCG solver");
 
