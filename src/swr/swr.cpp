@@ -621,6 +621,9 @@ void SGWF2SWR7SOLALLOC(int count, int flag) {
   if (flag != 0) put("1X,\"REALLOCATING SOLUTION SPACE:\",I10,1X,\"TO\",I10", static_cast<int>(s.SWRSUBSTEP.size()), count);
   s.SWRSUBSTEP.resize(static_cast<std::size_t>(std::max(count, 1)));
   s.RCHSTAGE0.resize(static_cast<std::size_t>(s.NREACHES), 0.0);
+  // Group stages by sub-step, column 0 the start of the aquifer step; the
+  // columns already there keep their values when the storage grows.
+  s.GSTGSUB.resize((static_cast<std::size_t>(std::max(count, 1)) + 1) * static_cast<std::size_t>(s.NRCHGRP), 0.0);
   s.GRPSTAGE0.resize(static_cast<std::size_t>(s.NRCHGRP), 0.0);
   for (SwrGroup& gr : s.RCHGRP) gr.solution_index.resize(static_cast<std::size_t>(std::max(count, 1)), 0);
   // The observations' values per routing step grow with the steps.

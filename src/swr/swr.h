@@ -112,6 +112,10 @@ struct SwrReach {
   std::vector<double> XSECELEV, XSECDIST;
   int NRTPTS = 0;
   std::vector<double> ELEV, XAREA, VOL, WETPER, TOPW, SURFA;
+  // Flow terms of the last residual evaluation (positive into the reach).
+  double QPFLOW = 0, QNFLOW = 0, QCONNIN = 0, QCONNOUT = 0;
+  double QLATTERM = 0, QUZTERM = 0, QEXTTERM = 0, QRAIN = 0, QEVAP = 0, QEVAPUNMET = 0;
+  double QAQFLOW = 0, QSTRFLOW = 0, QCONSTANT = 0;
 };
 
 // One reach group.
@@ -128,6 +132,10 @@ struct SwrGroup {
   int NRGCONN = 0;
   std::vector<int> IRGCONNIN, IRGCONNOUT, IRGCONNSTR, IRGOUTABS, IRGINABS, IRGCWORK;
   double RGSTAGE = 0;
+  // Totals of the last residual evaluation and the state of every face
+  // (flow, area, depth, velocity), one per connection of IRGCONNIN.
+  double GQIN = 0, GQOUT = 0, QPFLOW = 0, QNFLOW = 0;
+  std::vector<std::array<double, 4>> GFACE;
 };
 
 // The sparse layout of the group matrix and the solver's work storage.
@@ -194,6 +202,15 @@ struct SwrState {
   Array<float> DRMULT, DRVALUE;
   Array<float> SWRHK;             // the flow package's HK (shared storage)
   std::vector<double> RCHSTAGE0, GRPSTAGE0;
+  // The sub-step being solved: storage mode (0 transient, 1 steady, 2
+  // steady with storage against the step's start), its number and length,
+  // and the group stages at the end of every sub-step of the aquifer step
+  // (column 0 the start of the step).
+  int ISWRSSMODE = 0, KSWRCUR = 1;
+  double SWRDTD = 1.0;
+  std::vector<double> GSTGSUB;
+  double& gstgsub(int g, int k) { return GSTGSUB[static_cast<std::size_t>(k) * static_cast<std::size_t>(NRCHGRP) + static_cast<std::size_t>(g - 1)]; }
+  double gstgsub(int g, int k) const { return GSTGSUB[static_cast<std::size_t>(k) * static_cast<std::size_t>(NRCHGRP) + static_cast<std::size_t>(g - 1)]; }
   // records
   std::vector<SwrReach> REACH;     // NREACHES, reach n at REACH[n - 1]
   std::vector<SwrGroup> RCHGRP;    // NRCHGRP

@@ -1,0 +1,172 @@
+// Surface-water routing solution: the flow between reaches, connection
+// flows and the group residual, checked against Manning's equation and
+// volume balances on the state a small model leaves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "support/model.h"
+#include "swr/swr.h"
+#include "swr/swr_flow.h"
+#include "swr_fixture.h"
+
+namespace pel::test {
+namespace {
+
+// Manning discharge of a section of area A and wetted perimeter P on slope S.
+double manning(double n, double A, double P, double S) { return (1.0 / n) * A * std::pow(A / P, 2.0 / 3.0) * std::sqrt(S); }
+
+// Three diffusive-wave reaches of length 10 in a row, one group each, in a
+// rectangular channel of width 1 with its bottom at 2 (roughness 0.03).
+SwrState& three_dw_reaches(TestModel& m, const std::string& d2 = "") {
+  SwrInput in;
+  in.d4a = "1 3 1 1 1 1 10.0\n2 3 2 1 1 2 10.0\n3 3 3 1 1 3 10.0\n";
+  if (!d2.empty()) in.d2 = d2;
+  swr_model(m, in);
+  run_here(m);
+  return SWRSTATE.restore(1);
+}
+
+TEST(SwrReachFlow, ManningBetweenTwoReaches) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  ASSERT_EQ(s.reach(1).CROUTETYPE, "DW");
+  const double n = 0.03;
+  struct Case {
+    const char* what;
+    int i, j, gi, gj;
+    double si, sj, li, lj;
+    double want;
+  };
+  // Depths 1 and 1.1: face area 1.05 on perimeter 1 (the bed), L = 10.
+  const double q = manning(n, 1.05, 1.0, 0.1 / 10.0);
+  const Case cases[] = {
+      {"inflow from the higher reach", 1, 2, 1, 2, 3.0, 3.1, 0, 0, q},
+      {"outflow to the lower reach", 2, 1, 2, 1, 3.1, 3.0, 0, 0, -q},
+      {"equal stages", 1, 2, 1, 2, 3.0, 3.0, 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, c.i, c.j, c.gi, c.gj, c.si, c.sj, c.li, c.lj), c.want, 1e-12 + 1e-9 * std::fabs(c.want));
+  }
+}
+
+TEST(SwrReachFlow, FarSideWithoutAGroupUsesItsOwnLength) {
+  // Side i in group 1 (half length 5), side j as a single reach of given
+  // length 4 (half 2): L = 7, w = 5/7.  The far side's group decides.
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  EXPECT_DOUBLE_EQ(swr_connection_distance(s, 1, 2, 1, 0, 0.0, 4.0), 7.0);
+  EXPECT_DOUBLE_EQ(swr_connection_distance(s, 1, 2, 0, 2, 6.0, 0.0), 8.0);
+  const double w = 5.0 / 7.0;
+  const double A = w * 1.0 + (1 - w) * 1.5, P = 1.0;
+  const double d = w * 1.0 + (1 - w) * 1.5;
+  ASSERT_GT(d, s.DUPDPTH);
+  EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, 1, 2, 1, 0, 3.0, 3.5, 0.0, 4.0), manning(0.03, A, P, 0.5 / 7.0), 1e-9);
+}
+
+TEST(SwrReachFlow, FreeOutfallIsTheCriticalDepthDischarge) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  // Depth 0.8 in the 1-wide channel: A = 0.8, P = 1 (the bed).
+  const double A = 0.8;
+  EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, 3, 0, 3, 0, 2.8, -999.0, 0.0, 0.0), -A * std::sqrt(9.80665 * A / 1.0), 1e-12);
+}
+
+TEST(SwrReachFlow, ShallowFaceDepthsAreScaledDown) {
+  // DMINDPTH 0.01, DUPDPTH 0.1: the sigmoid factor at a face depth of
+  // 0.055 is 1/2, and a face depth at or below DMINDPTH is not scaled.
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  ASSERT_NEAR(s.DUPDPTH, 0.1, 1e-9);
+  const double hi = 2.0 + 0.055 - 0.0005, hj = 2.0 + 0.055 + 0.0005;
+  const double A = 0.055, full = manning(0.03, A, 1.0, 0.001 / 10.0);
+  EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, 1, 2, 1, 2, hi, hj, 0, 0), 0.5 * full, 1e-6 * full);
+  const double lo = 2.0 + 0.005;
+  const double plain = manning(0.03, 0.0055, 1.0, 0.001 / 10.0);
+  EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, 1, 2, 1, 2, lo, lo + 0.001, 0, 0), plain, 1e-6 * plain);
+}
+
+TEST(SwrResidual, ConnectionFlowsCancelAndStorageBalances) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  s.ISWRSSMODE = 0;
+  s.KSWRCUR = 1;
+  s.SWRDTD = 0.5;
+  const std::vector<double> start = {3.0, 2.9, 2.8};
+  for (int g = 1; g <= 3; ++g) s.gstgsub(g, 0) = start[static_cast<std::size_t>(g - 1)];
+  const std::vector<double> x = {3.05, 2.9, 2.7};
+  std::vector<double> r(3);
+  SGWF2SWR7RESIDVEC(s, x, r);
+  // The reaches' exchanges cancel: the residuals sum to the storage release.
+  double release = 0.0;
+  for (int g = 1; g <= 3; ++g) {
+    const SwrGroup& gr = s.group(g);
+    release += (SGWF2SWR7GRPVOL(s, gr, start[static_cast<std::size_t>(g - 1)]) -
+                SGWF2SWR7GRPVOL(s, gr, x[static_cast<std::size_t>(g - 1)])) /
+               s.SWRDTD;
+  }
+  EXPECT_NEAR(r[0] + r[1] + r[2], release, 1e-12);
+  // Reach 2 gets from 1 and gives to 3: its face records hold both flows.
+  const double q12 = SGWF2SWR7RCHFLOW(s, 2, 1, 2, 1, 2.9, 3.05, 0, 0);
+  const double q23 = SGWF2SWR7RCHFLOW(s, 2, 3, 2, 3, 2.9, 2.7, 0, 0);
+  EXPECT_GT(q12, 0.0);
+  EXPECT_LT(q23, 0.0);
+  EXPECT_NEAR(s.reach(2).QCONNIN, q12, 1e-14);
+  EXPECT_NEAR(s.reach(2).QCONNOUT, q23, 1e-14);
+  EXPECT_NEAR(r[1], q12 + q23, 1e-12);  // stage 2 unchanged: no storage term
+  const SwrGroup& g2 = s.group(2);
+  ASSERT_EQ(g2.GFACE.size(), 2u);
+  EXPECT_NEAR(g2.GFACE[0][0] + g2.GFACE[1][0], q12 + q23, 1e-14);
+  EXPECT_NEAR(g2.GQIN - g2.GQOUT, r[1], 1e-12);
+}
+
+TEST(SwrResidual, RainOnAClosedGroupAndSteadyAndSpecifiedModes) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  s.KSWR = 1;
+  s.KSWRCUR = 1;
+  s.SWRDTD = 2.0;
+  for (int g = 1; g <= 3; ++g) s.gstgsub(g, 0) = 3.0;
+  for (int r = 1; r <= 3; ++r) s.reach(r).RAIN = 0.01;
+  const double area = s.reach(1).SURFAMAX;
+  ASSERT_GT(area, 0.0);
+  // A level stage that holds the rain of the sub-step closes every group.
+  const double rise = 0.01 * area * s.SWRDTD / s.reach(1).SURFA.back();
+  const std::vector<double> x(3, 3.0 + rise);
+  std::vector<double> r(3);
+  s.ISWRSSMODE = 0;
+  SGWF2SWR7RESIDVEC(s, x, r);
+  for (double v : r) EXPECT_NEAR(v, 0.0, 1e-12);
+  EXPECT_NEAR(s.group(1).GQIN, 0.01 * area, 1e-12);
+  // Steady state: no storage, only the rain.
+  s.ISWRSSMODE = 1;
+  EXPECT_NEAR(SGWF2SWR7GRPRESID(s, 2, x), 0.01 * area, 1e-12);
+  // A specified-stage group balances at any stage.
+  s.ISWRSSMODE = 0;
+  s.group(2).GRPCONST = true;
+  s.reach(2).ISWRBND = -1;
+  for (double h : {2.5, 3.0, 4.0}) {
+    const std::vector<double> y = {3.2, h, 2.9};
+    EXPECT_NEAR(SGWF2SWR7GRPRESID(s, 2, y), 0.0, 1e-12) << h;
+    const SwrReach& rc = s.reach(2);
+    EXPECT_NEAR(rc.QCONSTANT + rc.QRAIN + rc.QEVAP + rc.QCONNIN + rc.QCONNOUT, 0.0, 1e-12);
+  }
+}
+
+TEST(SwrBadInput, ConnectedWholeCellReachesInOneCell) {
+  SwrInput in;
+  in.d4a = "1 3 1 1 1 1 10.0\n2 3 2 1 1 1 10.0\n3 3 3 1 1 3 10.0\n";
+  in.periods = "1 3 0 0 0 3 0 0 0\n1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 5 1 0.03 0.0 0.5\n";
+  TestModel m;
+  swr_model(m, in);
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(m.listing(), "reaches 1 and 2 are connected with a centre distance of 0")) << m.listing();
+}
+
+}  // namespace
+}  // namespace pel::test
