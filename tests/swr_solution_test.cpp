@@ -11,6 +11,7 @@
 #include "support/model.h"
 #include "swr/swr.h"
 #include "swr/swr_flow.h"
+#include "swr/swr_newton.h"
 #include "swr_fixture.h"
 
 namespace pel::test {
@@ -166,6 +167,91 @@ TEST(SwrBadInput, ConnectedWholeCellReachesInOneCell) {
   const auto r = m.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(m.listing(), "reaches 1 and 2 are connected with a centre distance of 0")) << m.listing();
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+// Transient sub-steps of two reaches at different stages, solved by each
+// solver of the library: every residual ends below TOLR, the gap closes
+// step by step without overshooting, and the volume of the pair is kept.
+TEST(SwrNewton, TwoReachesApproachOneStageConservingVolume) {
+  struct Case {
+    const char* what;
+    std::string d3;
+  };
+  const Case cases[] = {
+      {"LU", "1 20 0 0 1e-6 1e-6 0.0 1.0 1.0 1 0"},
+      {"Bi-CGSTAB, ILU0", "2 20 50 0 1e-9 1e-6 0.0 1.0 1.0 1 0 2"},
+      {"GMRES, Jacobi", "3 20 10 0 1e-9 1e-6 0.0 1.0 1.0 1 0 1"},
+      {"LU with line search", "1 20 0 4 1e-6 1e-6 0.0 1.0 1.0 1 0 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.d1a = "2 0 0 0 0 0 0 0 0";
+    in.d3 = c.d3;
+    in.d4a = "1 3 1 1 1 1 10.0\n2 3 2 1 1 2 10.0\n";
+    in.d4b = "1 1 2\n2 1 1\n";
+    in.periods = "1 2 0 0 0 2 0 0 0\n1 1\n2 1\n1 1 0.0\n2 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n";
+    TestModel m;
+    swr_model(m, in, 2);
+    run_here(m);
+    SwrState& s = SWRSTATE.restore(1);
+    ASSERT_EQ(s.NSOLRG, 2);
+    s.ISWRSSMODE = 0;
+    s.KSWRCUR = 1;
+    s.gstgsub(1, 0) = 3.5;
+    s.gstgsub(2, 0) = 2.5;
+    const double v0 = SGWF2SWR7GRPVOL(s, s.group(1), 3.5) + SGWF2SWR7GRPVOL(s, s.group(2), 2.5);
+    std::vector<double> x = {3.5, 2.5};
+    double last_gap = 1.0;
+    for (int step = 1; step <= 200; ++step) {
+      s.SWRDTD = 0.1;
+      int niter = 0, nlin = 0;
+      bool failed = true;
+      SGWF2SWR7NEWTON(s, niter, nlin, x, failed);
+      ASSERT_FALSE(failed) << step << ": " << x[0] << " " << x[1];
+      std::vector<double> r(2);
+      SGWF2SWR7RESIDVEC(s, x, r);
+      for (double v : r) EXPECT_LT(std::fabs(v), s.TOLR) << step;
+      const double gap = x[0] - x[1];
+      EXPECT_GE(gap, -1e-9) << "the higher reach never falls below the lower one";
+      EXPECT_LT(gap, last_gap);
+      const bool done = gap >= last_gap || gap < 0.1;
+      last_gap = gap;
+      s.gstgsub(1, 0) = x[0];
+      s.gstgsub(2, 0) = x[1];
+      if (done) break;
+    }
+    EXPECT_LT(last_gap, 0.1);
+    const double v1 = SGWF2SWR7GRPVOL(s, s.group(1), x[0]) + SGWF2SWR7GRPVOL(s, s.group(2), x[1]);
+    EXPECT_NEAR(v1, v0, 2 * 200 * 0.1 * 1e-6 + 1e-9);
+  }
+}
+
+TEST(SwrNewton, NonFiniteStagesAndOneOuterIterationAreNotConverged) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  s.ISWRSSMODE = 0;
+  s.KSWRCUR = 1;
+  s.SWRDTD = 1.0;
+  for (int g = 1; g <= 3; ++g) s.gstgsub(g, 0) = 3.0;
+  std::vector<double> x = {3.0, std::nan(""), 3.0};
+  int niter = 0, nlin = 0;
+  bool failed = false;
+  SGWF2SWR7NEWTON(s, niter, nlin, x, failed);
+  EXPECT_TRUE(failed);
+  x = {3.0, 3.0, 3.0};
+  s.NOUTER = 1;
+  SGWF2SWR7NEWTON(s, niter, nlin, x, failed);
+  EXPECT_TRUE(failed) << "one outer iteration never converges";
+  EXPECT_EQ(niter, 1);
+  EXPECT_DOUBLE_EQ(SGWF2SWR7PERTURB(std::nan("")), 1.4901161193847656e-08);
+  EXPECT_DOUBLE_EQ(SGWF2SWR7PERTURB(1024.0), 1024.0 * 1.4901161193847656e-08);
 }
 
 }  // namespace

@@ -150,6 +150,14 @@ struct SwrJac {
   GsolGmresWork gmres;         // ISOLVER 3
 };
 
+// Work vectors of the Newton solution: group order (GRESID, GSTGIT, DX)
+// and solution order (the rest), sized with the layout.
+struct SwrNewtonWork {
+  std::vector<double> GRESID, GSTGIT, DX;
+  std::vector<double> SSTG, SSTGOLD, SRESID, SRESIDOLD, X, XOLD, B;
+  double ETA = 0.0;
+};
+
 struct SwrState {
   double SWREXETIME = 0;
   int IUSFR = 0, IUZRK = 0;
@@ -215,6 +223,7 @@ struct SwrState {
   std::vector<SwrReach> REACH;     // NREACHES, reach n at REACH[n - 1]
   std::vector<SwrGroup> RCHGRP;    // NRCHGRP
   SwrJac JAC;
+  SwrNewtonWork NEWTON;
   std::vector<SwrTabData> SWRTABDATA;
   std::vector<SwrObs> SWROBS;
   std::vector<SwrSubstep> SWRSUBSTEP;
