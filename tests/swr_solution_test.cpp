@@ -13,6 +13,7 @@
 #include "swr/swr_flow.h"
 #include "swr/swr_newton.h"
 #include "swr_fixture.h"
+#include "util/words.h"
 
 namespace pel::test {
 namespace {
@@ -252,6 +253,134 @@ TEST(SwrNewton, NonFiniteStagesAndOneOuterIterationAreNotConverged) {
   EXPECT_EQ(niter, 1);
   EXPECT_DOUBLE_EQ(SGWF2SWR7PERTURB(std::nan("")), 1.4901161193847656e-08);
   EXPECT_DOUBLE_EQ(SGWF2SWR7PERTURB(1024.0), 1024.0 * 1.4901161193847656e-08);
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+// A surface-water-only model of `n` reaches in a row of cells 10 x 10,
+// one transient or steady period of length 10 in 4 steps, routed by the
+// program in this process; the run stops after routing its first step.
+SwrState& route(TestModel& m, SwrInput in, int n, bool steady) {
+  swr_model(m, in, n);
+  m.grid.delr = 10.0;
+  m.grid.delc = 10.0;
+  m.periods = {{10.0, 4, 1.0, steady}};
+  if (!steady)  // storage arrays of the aquifer (inactive in these runs)
+    m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+  EXPECT_EQ(run_here(m), 1);
+  EXPECT_TRUE(contains(m.listing(), "time step 1 of stress period 1 was routed")) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  return SWRSTATE.restore(1);
+}
+
+TEST(SwrRouting, RainOnAClosedPoolAndTheSubStepSequence) {
+  struct Case {
+    const char* what;
+    std::string d2;
+    std::string d3;
+    int steps;  // sub-steps of the 2.5-long first aquifer step (0: any)
+  };
+  const Case cases[] = {
+      {"fixed sub-steps of 0.5", "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0 0.01", "1 10 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0", 5},
+      {"fixed 0.75: the last one stretched to the step's end", "1.0 1.0 0.75 0.75 0.75 0.0 1.0 1 0.0 0.01",
+       "1 10 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0", 3},
+      {"adaptive from 0.1 growing by 2 up to 1", "1.0 1.0 0.1 0.1 1.0 0.0 2.0 1 0.0 0.01 0 0 0",
+       "1 10 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.d1a = "1 1 0 0 0 0 0 0 0";
+    in.d2 = c.d2;
+    in.d3 = c.d3;
+    in.d4a = "1 1 1 1 1 1 10.0\n";
+    in.d4b = "1 0\n";
+    in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
+    TestModel m;
+    SwrState& s = route(m, in, 1, false);
+    if (c.steps > 0) EXPECT_EQ(s.KSWR, c.steps);
+    double sum = 0.0, prev_end = 0.0;
+    for (int k = 1; k <= s.KSWR; ++k) {
+      const SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+      EXPECT_EQ(st.ival[1], k) << "converged";
+      EXPECT_LT(st.dval[3] * s.FLOWCONV, s.TOLR) << k;
+      EXPECT_NEAR(st.dval[0] - prev_end, st.dval[1], 1e-6) << k;
+      EXPECT_GE(st.dval[1], s.RTMIN - 1e-6) << k;
+      prev_end = st.dval[0];
+      sum += st.dval[1];
+    }
+    EXPECT_NEAR(sum, 2.5, 1e-5);
+    EXPECT_NEAR(prev_end, 2.5, 1e-5);
+    if (c.steps == 0) {
+      // Growth: 0.1, 0.2, 0.4, 0.8, then 1.0 at most.
+      EXPECT_NEAR(s.SWRSUBSTEP[1].dval[1], 0.2, 1e-6);
+      EXPECT_NEAR(s.SWRSUBSTEP[2].dval[1], 0.4, 1e-6);
+    }
+    // The pool gains the rain on its area: 0.001 x 10 x 2.5.
+    const SwrGroup& g = s.group(1);
+    const double gain = SGWF2SWR7GRPVOL(s, g, s.gstgsub(1, s.KSWR)) - SGWF2SWR7GRPVOL(s, g, s.gstgsub(1, 0));
+    EXPECT_NEAR(gain, 0.001 * 10.0 * 2.5, 1e-7);
+    EXPECT_NEAR(s.reach(1).STAGE, 3.0 + 0.0025, 1e-8);
+  }
+}
+
+TEST(SwrRouting, ManningNormalDepthInADiffusiveWaveChain) {
+  const int n = 50;
+  const double Q = 1.0, rough = 0.03, width = 2.0, slope = 0.001, len = 10.0;
+  const double yn = std::pow(Q * rough / (width * std::sqrt(slope)), 0.6);
+  SwrInput in;
+  in.d1a = std::to_string(n) + " 1 0 0 0 0 0 0 0";
+  in.d3 = "1 50 0 0 1e-9 1e-7 0.0 1.0 1.0 1 0";
+  in.d4a.clear();
+  in.d4b.clear();
+  std::string bnd, geo, stg;
+  for (int r = 1; r <= n; ++r) {
+    const std::string rs = std::to_string(r);
+    in.d4a += rs + " 3 " + rs + " 1 1 " + rs + " " + std::to_string(len) + "\n";
+    if (r == 1)
+      in.d4b += "1 1 2\n";
+    else if (r == n)
+      in.d4b += rs + " 1 " + std::to_string(n - 1) + "\n";
+    else
+      in.d4b += rs + " 2 " + std::to_string(r - 1) + " " + std::to_string(r + 1) + "\n";
+    bnd += rs + (r == n ? " -1\n" : " 1\n");
+    const double off = -slope * len * (r - 1);
+    geo += rs + " 1 " + value_text(off, 12) + "\n";
+    stg += rs + " " + value_text(9.0 + off + 0.5, 12) + "\n";
+  }
+  stg = stg.substr(0, stg.rfind(std::to_string(n) + " ")) + std::to_string(n) + " " +
+        value_text(9.0 - slope * len * (n - 1) + yn, 12) + "\n";
+  const std::string N = std::to_string(n);
+  in.periods = "1 " + N + " 0 0 1 " + N + " 0 " + N + " 0\n" + bnd + "1 " + value_text(Q, 12) + "\n" + geo +
+               "1 1 1 " + value_text(rough, 12) + " " + value_text(width, 12) + " 9.0 0.0\n" + stg;
+  TestModel m;
+  SwrState& s = route(m, in, n, true);
+  EXPECT_EQ(s.KSWR, 1) << "a steady period routes one sub-step";
+  EXPECT_LT(s.SWRSUBSTEP[0].dval[3] * s.FLOWCONV, s.TOLR);
+  for (int r = 10; r <= 40; ++r) {
+    const double depth = s.reach(r).STAGE - s.reach(r).ELEV.front();
+    EXPECT_NEAR(depth, yn, 0.01 * yn) << "reach " << r;
+  }
+}
+
+TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
+  SwrInput in;
+  in.d1a = "1 1 0 0 0 0 0 0 0";
+  in.d2 = "1.0 1.0 0.5 0.25 0.5 0.0 2.0 1 0.0 0.01 0 0 0";
+  in.d3 = "1 1 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0";  // one outer iteration never converges
+  in.d4a = "1 1 1 1 1 1 10.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
+  TestModel m;
+  swr_model(m, in, 1);
+  m.periods = {{10.0, 4, 1.0, false}};
+  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(m.listing(), "SWR SOLUTION DID NOT CONVERGE")) << m.listing();
 }
 
 }  // namespace

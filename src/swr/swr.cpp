@@ -624,6 +624,7 @@ void SGWF2SWR7SOLALLOC(int count, int flag) {
   // Group stages by sub-step, column 0 the start of the aquifer step; the
   // columns already there keep their values when the storage grows.
   s.GSTGSUB.resize((static_cast<std::size_t>(std::max(count, 1)) + 1) * static_cast<std::size_t>(s.NRCHGRP), 0.0);
+  s.STGSUB.resize((static_cast<std::size_t>(std::max(count, 1)) + 1) * static_cast<std::size_t>(s.NREACHES), 0.0);
   s.GRPSTAGE0.resize(static_cast<std::size_t>(s.NRCHGRP), 0.0);
   for (SwrGroup& gr : s.RCHGRP) gr.solution_index.resize(static_cast<std::size_t>(std::max(count, 1)), 0);
   // The observations' values per routing step grow with the steps.
@@ -686,6 +687,7 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
     s.SWRTABDATA.assign(1, SwrTabData{});
 
   swr_routing_step_limit(s);
+  s.SWRDT = s.SWRDT0 = s.RTINI;
 
   swr_read_observations(s, u);
 
@@ -697,16 +699,10 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
   SGWF2SWR7SAVEPTR(grid);
 }
 
-void GWF2SWR7AD(int in, int kper, int kstp, int grid) {
-  SGWF2SWR7SETPTR(grid);
-  for (int p = kper + 1; p <= gbl().NPER; ++p) GWF2SWR7RP(in, p, grid);
-  swr_solution_not_built(kper, kstp);
-}
-
 void swr_solution_not_built(int kper, int kstp) {
-  swr_stop("SWR: the SWR input has been read and checked; the surface-water routing solution is not available "
-           "in this build, so the run stops before time step " +
-           std::to_string(kstp) + " of stress period " + std::to_string(kper));
+  swr_stop("SWR: time step " + std::to_string(kstp) + " of stress period " + std::to_string(kper) +
+           " was routed; the surface-water routing solution is not available in this build beyond the routing "
+           "(its convergence check, budget and output), so the run stops here");
 }
 
 void GWF2SWR7DEALLOC(int grid) { SWRSTATE.release(grid); }

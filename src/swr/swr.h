@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -216,7 +217,13 @@ struct SwrState {
   // (column 0 the start of the step).
   int ISWRSSMODE = 0, KSWRCUR = 1;
   double SWRDTD = 1.0;
-  std::vector<double> GSTGSUB;
+  std::vector<double> GSTGSUB, STGSUB;  // STGSUB: reach stages, the same columns
+  // Sub-step length state: the current length and its copy at the start of
+  // the aquifer step; ISWRFIRST -1 while the length may not grow; ISWRCNVG
+  // 1 when every sub-step of the last routing converged.
+  float SWRDT = 0, SWRDT0 = 0;
+  int ISWRFIRST = -1, ISWRCNVG = 1;
+  std::vector<double> GSTG, GSTG0, GQINV0;  // group stages of the Newton solution, by group
   double& gstgsub(int g, int k) { return GSTGSUB[static_cast<std::size_t>(k) * static_cast<std::size_t>(NRCHGRP) + static_cast<std::size_t>(g - 1)]; }
   double gstgsub(int g, int k) const { return GSTGSUB[static_cast<std::size_t>(k) * static_cast<std::size_t>(NRCHGRP) + static_cast<std::size_t>(g - 1)]; }
   // records
@@ -241,12 +248,28 @@ inline SwrState& swr() { return SWRSTATE.get(); }
 // (0 for a type the name file does not name).
 void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, int iuzrk, int grid);
 void GWF2SWR7RP(int in, int kper, int grid);
-// First time step: the routing solution is not part of this build.  Reads
-// the input of stress periods kper + 1 .. NPER and stops the run.
+// Start of an aquifer time step: the start-of-step stages and the sub-step
+// length state are kept for every routing of the step.  A model that needs
+// what this build cannot route (aquifer exchange, structures, direct runoff,
+// series of sub-step lengths, two-dimensional gradients) has the input of
+// every stress period read and then stops.
 void GWF2SWR7AD(int in, int kper, int kstp, int grid);
+// Routes the whole aquifer time step again from its start-of-step stages:
+// sub-steps of adaptive length, each solved by the Newton solution, with
+// retries at shorter lengths; "SWR SOLUTION DID NOT CONVERGE" stops the run
+// at RTMIN unless USE_NONCONVERGENCE_CONTINUE was given.
+void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid);
+// The flow terms of group g at `stage` (x the group stages) in its QTERMS
+// (lateral, rain, evaporation, aquifer, connections, structures, specified
+// stage, storage release from RGVOLUME), then its stage, reach stages and
+// volumes.
+void SGWF2SWR7GRPTERMS(SwrState& s, int g, double stage, std::span<const double> x);
+// Reach r's stage at the end of sub-step k (k = 0: start of the step).
+double& swr_stgsub(SwrState& s, int r, int k);
 void GWF2SWR7DEALLOC(int grid);
-// The routing solution's rows of the run (formulate, convergence, budget,
-// execution-time summary) until it is built: the run stops with a message.
+// The rows that follow the routing of a time step (convergence, budget,
+// execution-time summary) until they are built: the run stops with a
+// message.
 [[noreturn]] void swr_solution_not_built(int kper, int kstp);
 
 void SGWF2SWR7SAVEPTR(int grid);
