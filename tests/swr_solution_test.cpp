@@ -385,3 +385,27 @@ TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
 
 }  // namespace
 }  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+TEST(SwrSubStepStorage, GrowsKeepingStagesAndRefusesWhatCannotBeHad) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  const std::size_t before = s.SWRSUBSTEP.size();
+  s.gstgsub(2, 1) = 4.25;
+  swr_stgsub(s, 3, 1) = 3.75;
+  SGWF2SWR7SOLALLOC(static_cast<int>(before) * 2, 1);
+  EXPECT_EQ(s.SWRSUBSTEP.size(), 2 * before);
+  EXPECT_EQ(s.gstgsub(2, 1), 4.25);
+  EXPECT_EQ(swr_stgsub(s, 3, 1), 3.75);
+  EXPECT_EQ(s.gstgsub(1, 2 * static_cast<int>(before)), 0.0);
+  EXPECT_TRUE(swr_substep_storage_fits(s, 1000));
+  ASSERT_FALSE(swr_substep_storage_fits(s, 2000000000));
+  const std::size_t now = s.SWRSUBSTEP.size();
+  EXPECT_THROW(SGWF2SWR7SOLALLOC(2000000000, 1), RunStop);
+  EXPECT_EQ(s.SWRSUBSTEP.size(), now) << "nothing taken";
+}
+
+}  // namespace
+}  // namespace pel::test

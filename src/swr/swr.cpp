@@ -16,6 +16,7 @@
 #include "swr/swr_detail.h"
 #include "swr/swr_input.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/units.h"
 
 namespace pel {
@@ -616,8 +617,20 @@ void swr_flow_package_checks(SwrState& s, int iubcf, int iulpf, int iuhuf, int i
   }
 }
 
+double swr_substep_bytes(const SwrState& s, int count) {
+  // Per sub-step: its record, the reach and group stages and the
+  // observation values.
+  const double per = 8.0 + double(s.NREACHES) + double(s.NRCHGRP) * 2.0 + double(s.NSWROBS);
+  return (double(std::max(count, 1)) + 1.0) * per * 8.0;
+}
+bool swr_substep_storage_fits(const SwrState& s, int count) { return fits_in_memory(swr_substep_bytes(s, count)); }
+
 void SGWF2SWR7SOLALLOC(int count, int flag) {
   SwrState& s = swr();
+  if (!swr_substep_storage_fits(s, count))
+    swr_stop("SWR: storage for " + std::to_string(count) + " routing sub-steps of " + std::to_string(s.NREACHES) +
+             " reaches and " + std::to_string(s.NRCHGRP) + " reach groups (" + gib_text(swr_substep_bytes(s, count)) +
+             " GiB) cannot be had on this machine");
   if (flag != 0) put("1X,\"REALLOCATING SOLUTION SPACE:\",I10,1X,\"TO\",I10", static_cast<int>(s.SWRSUBSTEP.size()), count);
   s.SWRSUBSTEP.resize(static_cast<std::size_t>(std::max(count, 1)));
   s.RCHSTAGE0.resize(static_cast<std::size_t>(s.NREACHES), 0.0);

@@ -276,7 +276,11 @@ void SGWF2SWR7SAVEPTR(int grid);
 void SGWF2SWR7SETPTR(int grid);
 // Per-routing-step storage for `count` routing steps; flag 0 is the first
 // creation (no message), any other flag an enlargement during routing.
+// A request this machine cannot hold stops the run naming the counts.
 void SGWF2SWR7SOLALLOC(int count, int flag);
+// Bytes of the storage of `count` sub-steps, and whether the machine holds it.
+double swr_substep_bytes(const SwrState& s, int count);
+bool swr_substep_storage_fits(const SwrState& s, int count);
 
 // Length of step kstp of period kper and the time at the end of period kper
 // (single precision, from PERLEN, NSTEPS and TSMULT).
