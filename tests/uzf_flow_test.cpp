@@ -363,5 +363,93 @@ TEST(UzfFlow, RunoffDestinationsThatNameNothingStop) {
   }
 }
 
+// A row of five convertible cells 100 x 100 (land surface 10, bottom 0)
+// draining to a head of 7.5 held in the first column.  After a steady period
+// at a small infiltration, 10 mm/d is routed for 60 days in steps of 10 days
+// (10 ET sub-steps each): the front reaches the water table while the
+// recharge lifts it into the extinction depth, and at the far end to the
+// land-surface datum, so ET is taken from the profile and from ground water
+// in the same steps.  Then 60 days without infiltration let the water table
+// fall below the datum again.
+TEST(UzfFlow, EtWithARisingWaterTableBalancesAndSplitsThePotentialRate) {
+  const double pet = 0.001, X = 2.0, Z = 9.75, B = Z - X, A = 1.0e4;
+  test::TestModel m;
+  m.grid = {1, 1, 5, 100.0, 100.0, 10.0, {0.0}};
+  m.ibound = {-1, 1, 1, 1, 1};
+  m.strt.assign(5, 7.5);
+  m.periods = {{1.0, 1, 1.0, true}, {60.0, 6, 1.0, false}, {60.0, 6, 1.0, false}};
+  m.flow_type = "LPF";
+  m.bcf = test::lpf_file("", {test::LpfLayer{1, 0, 1.0, 0, 0}},
+                         constant_array(20.0) + constant_array(2.0) + constant_array(1e-5) + constant_array(0.2));
+  m.oc = every_step_oc(m.periods);
+  auto period = [&](double finf) {
+    return "0\n" + constant_array(finf) + "0\n" + constant_array(pet) + "0\n" + constant_array(X) + "0\n" +
+           constant_array(0.16);
+  };
+  // IETFLG 1; the negative save unit adds the "UZF ET" record
+  m.packages = {{"UZF", "SPECIFYTHTI\n1 1 0 1 -40 0 15 20 0 0.5\n" + test::internal_int_array({0, 1, 1, 1, 1}, 5) +
+                            constant_array(0.3) + constant_array(3.5) + constant_array(0.35) + constant_array(0.15) +
+                            period(0.0002) + period(0.01) + period(0.0)}};
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  // Each step prints the package budget, then the model's (cumulative and
+  // rate): the model's balances in every step, the package's too while
+  // water comes in.  Once infiltration stops, the package's rate column is
+  // left out: the routing of the draining profile keeps its water only to
+  // about 0.05 % in the first of those steps (so it does with ET off), and a
+  // step without any flow prints the percent of a round-off storage change.
+  const auto d = test::discrepancies(lst);
+  ASSERT_EQ(d.size(), 13u * 4u);
+  for (std::size_t k = 0; k < d.size(); ++k) {
+    const bool package_rate = k % 4 == 1, after_stop = k >= 7u * 4u;
+    if (!(package_rate && after_stop)) {
+      EXPECT_LE(std::abs(d[k]), 0.01) << "table " << k / 2;
+    }
+  }
+
+  const auto recs = m.budgets();
+  const auto heads = m.heads();
+  int steps_with_both = 0;
+  double last_uz = 0, last_gw = 0;
+  for (int t = 0; t < 12; ++t) {
+    const int p = 2 + t / 6, s = 1 + t % 6;
+    SCOPED_TRACE("period " + std::to_string(p) + " step " + std::to_string(s));
+    const test::BudgetRecord *uz = nullptr, *gw = nullptr;
+    for (const auto& rec : recs)
+      if (rec.kper == p && rec.kstp == s) {
+        if (rec.text == "          UZF ET") uz = &rec;
+        if (rec.text == "           GW ET") gw = &rec;
+      }
+    const test::ArrayRecord* hd = nullptr;
+    for (const auto& h : heads)
+      if (h.kper == p && h.kstp == s) hd = &h;
+    ASSERT_TRUE(uz && gw && hd);
+    last_uz = -uz->total();
+    last_gw = -gw->total();
+    bool any_uz = false, any_gw = false;
+    for (int j = 2; j <= 5; ++j) {
+      // What the profile took, and ground water takes the rest of the
+      // potential rate, falling linearly to 0 at the extinction depth.
+      const double u = -uz->cell(j, 1, 1), g = -gw->cell(j, 1, 1);
+      const double h = hd->values[static_cast<std::size_t>(j - 1)];
+      const double rest = std::max(0.0, pet * A - u);
+      const double want = h >= Z ? rest : (h > B ? rest * (h - B) / X : 0.0);
+      EXPECT_GE(u, 0.0) << j;
+      EXPECT_NEAR(g, want, 1e-4 + 1e-4 * want) << "column " << j << " head " << h;
+      EXPECT_LE(u + g, pet * A * (1 + 1e-5)) << j;
+      any_uz = any_uz || u > 1e-3;
+      any_gw = any_gw || g > 1e-3;
+    }
+    if (any_uz && any_gw) ++steps_with_both;
+  }
+  EXPECT_GE(steps_with_both, 2);
+  // The tables carry what the records hold: the profile's ET in the
+  // package budget, the rest in the model's ground-water ET row.
+  EXPECT_NEAR(test::budget_rate(lst, "UZF ET", true), last_uz, 1e-3 + 1e-5 * last_uz);
+  EXPECT_NEAR(test::budget_rate(lst, "GW ET", true), last_gw, 1e-3 + 1e-5 * last_gw);
+  if (::testing::Test::HasFailure()) std::cerr << lst;
+}
+
 }  // namespace
 }  // namespace pel

@@ -145,9 +145,17 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
       } else if (ib < 0) {
         infiltration_term(q);
       } else {
-        // The scratch profile through the whole step.
+        // The scratch profile through the whole step, by the same
+        // water-table case the budget routine applies to the stored profile
+        // (rise to land surface, below it, fall below it).  A risen water
+        // table takes the water the cut or the emptying removes at the end of
+        // the step, and ET sub-steps after the first move waves inside the
+        // submerged part: only the same case gives the budget's recharge and
+        // unsaturated ET for the same head.
         uzf::WaveColumn stored = uzf_wave_columns(z, c, z.UZWVCOUNT(j, i));
         if (H0 - Z >= 0.0) {
+          // A water table at the datum at the start of the step leaves no
+          // profile: the bottom waves of the stored column are cleared.
           for (int k = 1; k <= std::min(6, z.NWAV); ++k) {
             const auto s = static_cast<std::size_t>(k - 1);
             stored.depth[s] = stored.flux[s] = stored.speed[s] = 0.0;
@@ -165,8 +173,6 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
         in.route.column = j;
         in.route.row = i;
         in.route.infiltration = F;
-        in.route.wt_depth = H < Z ? Z - H : 0.0;
-        in.route.prev_depth = std::max(0.0, stored.depth[0]);
         if (z.UZETFLAG >= 1 && !flooded) {
           const float x = z.UZFEXTDP(j, i);
           in.route.ext_depth = x;
@@ -178,10 +184,31 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
         in.route.tol = tol;
         in.route.ntrail = z.NTRAIL;
         uzf::RoutingContext ctx;
-        const uzf::StepResult r = uzf::uzf_subroute(w, soil, in, *z.scratch, ctx);
+        const uzf::WaterTableMove wt{Z, H, H0};
+        uzf::StepResult r;
+        const bool risen = H - Z >= 0.0;
+        if (risen) {
+          r = uzf::uzf_rise_to_surface(w, soil, in, *z.scratch, ctx);
+        } else if (H0 - Z >= 0.0) {
+          bool started = false;
+          r = uzf::uzf_fall_below_surface(w, soil, in, wt, *z.scratch, ctx, started);
+        } else {
+          r = uzf::uzf_below_surface(w, soil, in, wt, *z.scratch, ctx);
+        }
         if (!r.status.ok()) uzf::stop_wave_overflow(r.status, c, j, i);
         U = r.uz_et;
-        if (r.recharge >= 0.0) rhs -= A * r.recharge / delt;
+        if (r.recharge >= 0.0) {
+          if (risen && F > kTiny && D > kTiny) {
+            // The emptied profile passes on all the water accepted in the
+            // step, whose rate falls with the head through the depression:
+            // that part enters in its head-dependent form, so the iterations
+            // do not chase it (it has the weight of the cell's storage).
+            rhs -= A * r.recharge / delt - F * A;
+            infiltration_term(q);
+          } else {
+            rhs -= A * r.recharge / delt;
+          }
+        }
       }
     } else if (F > kTiny && D > kTiny) {
       infiltration_term(q);
