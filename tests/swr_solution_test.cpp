@@ -32,6 +32,15 @@ SwrState& three_dw_reaches(TestModel& m, const std::string& d2 = "") {
   return SWRSTATE.restore(1);
 }
 
+// The first transient sub-step of the aquifer step, of length dt, every
+// group starting at `stage`.
+void first_substep(SwrState& s, double dt, double stage) {
+  s.ISWRSSMODE = 0;
+  s.KSWRCUR = 1;
+  s.SWRDTD = dt;
+  for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, 0) = stage;
+}
+
 TEST(SwrReachFlow, ManningBetweenTwoReaches) {
   TestModel m;
   SwrState& s = three_dw_reaches(m);
@@ -129,10 +138,7 @@ TEST(SwrResidual, ConnectionFlowsCancelAndStorageBalances) {
 TEST(SwrResidual, RainOnAClosedGroupAndSteadyAndSpecifiedModes) {
   TestModel m;
   SwrState& s = three_dw_reaches(m);
-  s.KSWR = 1;
-  s.KSWRCUR = 1;
-  s.SWRDTD = 2.0;
-  for (int g = 1; g <= 3; ++g) s.gstgsub(g, 0) = 3.0;
+  first_substep(s, 2.0, 3.0);
   for (int r = 1; r <= 3; ++r) s.reach(r).RAIN = 0.01;
   const double area = s.reach(1).SURFAMAX;
   ASSERT_GT(area, 0.0);
@@ -170,11 +176,6 @@ TEST(SwrBadInput, ConnectedWholeCellReachesInOneCell) {
   EXPECT_TRUE(contains(m.listing(), "reaches 1 and 2 are connected with a centre distance of 0")) << m.listing();
 }
 
-}  // namespace
-}  // namespace pel::test
-
-namespace pel::test {
-namespace {
 
 // Transient sub-steps of two reaches at different stages, solved by each
 // solver of the library: every residual ends below TOLR, the gap closes
@@ -237,10 +238,7 @@ TEST(SwrNewton, TwoReachesApproachOneStageConservingVolume) {
 TEST(SwrNewton, NonFiniteStagesAndOneOuterIterationAreNotConverged) {
   TestModel m;
   SwrState& s = three_dw_reaches(m);
-  s.ISWRSSMODE = 0;
-  s.KSWRCUR = 1;
-  s.SWRDTD = 1.0;
-  for (int g = 1; g <= 3; ++g) s.gstgsub(g, 0) = 3.0;
+  first_substep(s, 1.0, 3.0);
   std::vector<double> x = {3.0, std::nan(""), 3.0};
   int niter = 0, nlin = 0;
   bool failed = false;
@@ -255,11 +253,21 @@ TEST(SwrNewton, NonFiniteStagesAndOneOuterIterationAreNotConverged) {
   EXPECT_DOUBLE_EQ(SGWF2SWR7PERTURB(1024.0), 1024.0 * 1.4901161193847656e-08);
 }
 
-}  // namespace
-}  // namespace pel::test
 
-namespace pel::test {
-namespace {
+// The aquifer's storage arrays for a transient period (the aquifer is
+// inactive in these surface-water-only runs).
+void transient_flow_file(TestModel& m) {
+  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+}
+
+// One level-pool reach alone, surface water only, under rain 0.001 on its
+// area of 10, starting at stage 3.
+void closed_pool(SwrInput& in) {
+  in.d1a = "1 1 0 0 0 0 0 0 0";
+  in.d4a = "1 1 1 1 1 1 10.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
+}
 
 // A surface-water-only model of `n` reaches in a row of cells 10 x 10,
 // one transient or steady period of length 10 in 4 steps, routed by the
@@ -269,8 +277,7 @@ SwrState& route(TestModel& m, SwrInput in, int n, bool steady) {
   m.grid.delr = 10.0;
   m.grid.delc = 10.0;
   m.periods = {{10.0, 4, 1.0, steady}};
-  if (!steady)  // storage arrays of the aquifer (inactive in these runs)
-    m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+  if (!steady) transient_flow_file(m);
   EXPECT_EQ(run_here(m), 1);
   EXPECT_TRUE(contains(m.listing(), "time step 1 of stress period 1 was routed")) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
   return SWRSTATE.restore(1);
@@ -293,12 +300,9 @@ TEST(SwrRouting, RainOnAClosedPoolAndTheSubStepSequence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SwrInput in;
-    in.d1a = "1 1 0 0 0 0 0 0 0";
+    closed_pool(in);
     in.d2 = c.d2;
     in.d3 = c.d3;
-    in.d4a = "1 1 1 1 1 1 10.0\n";
-    in.d4b = "1 0\n";
-    in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
     TestModel m;
     SwrState& s = route(m, in, 1, false);
     if (c.steps > 0) EXPECT_EQ(s.KSWR, c.steps);
@@ -368,26 +372,18 @@ TEST(SwrRouting, ManningNormalDepthInADiffusiveWaveChain) {
 
 TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
   SwrInput in;
-  in.d1a = "1 1 0 0 0 0 0 0 0";
+  closed_pool(in);
   in.d2 = "1.0 1.0 0.5 0.25 0.5 0.0 2.0 1 0.0 0.01 0 0 0";
   in.d3 = "1 1 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0";  // one outer iteration never converges
-  in.d4a = "1 1 1 1 1 1 10.0\n";
-  in.d4b = "1 0\n";
-  in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
   TestModel m;
   swr_model(m, in, 1);
   m.periods = {{10.0, 4, 1.0, false}};
-  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+  transient_flow_file(m);
   const auto r = m.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(m.listing(), "SWR SOLUTION DID NOT CONVERGE")) << m.listing();
 }
 
-}  // namespace
-}  // namespace pel::test
-
-namespace pel::test {
-namespace {
 
 TEST(SwrSubStepStorage, GrowsKeepingStagesAndRefusesWhatCannotBeHad) {
   TestModel m;
