@@ -477,6 +477,41 @@ TEST(GsolScale, ZeroDiagonalOrRowKeepsFactorOne) {
   }
 }
 
+// Random systems with entries across the whole range (squares past it,
+// subnormal diagonals): every factor stays finite and positive, and the norm
+// scaling keeps the matrix finite and gives it back on undoing.
+TEST(GsolScale, EntriesAcrossTheRangeKeepUsableFactors) {
+  std::mt19937 rng(4711);
+  const double specials[] = {0.0, 1e-320, 1e-200, 1e200, -1e200, 1e300, -1e300};
+  std::uniform_real_distribution<double> u(-3.0, 3.0);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 5);
+    std::vector<double> d(static_cast<std::size_t>(n) * n, 0.0);
+    for (auto& v : d)
+      if (rng() % 2 == 0) v = rng() % 4 == 0 ? specials[rng() % std::size(specials)] : u(rng);
+    for (int mode : {1, 2}) {
+      Sys s = from_dense(n, d);
+      const Sys orig = s;
+      std::vector<double> x(n, 0.0), b(n, 1.0), sr(n, 1.0), sc(n, 1.0);
+      GSOL_SCALE(0, mode, n, s.ia, s.ja, s.a, x, b, sr, sc);
+      for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(sr[i]) && sr[i] > 0.0 && std::isfinite(sc[i]) && sc[i] > 0.0)
+            << "trial " << trial << ", mode " << mode << ", row " << i << ": " << sr[i] << " " << sc[i];
+      if (mode == 1) continue;  // a diagonal scaling may carry an entry past the range
+      for (double v : s.a) ASSERT_TRUE(std::isfinite(v)) << "trial " << trial;
+      GSOL_SCALE(1, mode, n, s.ia, s.ja, s.a, x, b, sr, sc);
+      // back to within rounding of the largest entry of its row (entries
+      // smaller by more than the range are lost to 0)
+      for (int i = 1; i <= n; ++i) {
+        double big = 0.0;
+        for (int k = s.ia[i - 1] - 1; k < s.ia[i] - 1; ++k) big = std::max(big, std::abs(orig.a[k]));
+        for (int k = s.ia[i - 1] - 1; k < s.ia[i] - 1; ++k)
+          EXPECT_LE(std::abs(s.a[k] - orig.a[k]), 1e-13 * big) << "trial " << trial << ", entry " << k;
+      }
+    }
+  }
+}
+
 class GsolStop : public test::InProcessTest {};
 
 TEST_F(GsolStop, PreconditionerFailuresStopTheRun) {
@@ -697,6 +732,63 @@ TEST(GsolKrylov, RestartsAndBreakdown) {
   const KrylovRun gn = run_krylov(Method::gmres, bad, setup(bad, kGsolNone), {1, 1}, {0, 0}, cb);
   EXPECT_EQ(gn.ierr, kGsolLimit);
   EXPECT_EQ(gn.x, (std::vector<double>{0, 0}));
+}
+
+// Random small systems, finite but with subnormal or huge entries: a solve
+// that does not report a failure hands back a finite X.  A solution past the
+// range (a pivot of 1e-320 under a right-hand side of order 1) is never
+// reported solved.
+TEST(GsolKrylov, ResultsAreFiniteOrFailures) {
+  std::mt19937 rng(2027);
+  const double specials[] = {0.0, 1e-320, 1e-300, 1e200, -1e200, 1e-30};
+  std::uniform_real_distribution<double> u(-3.0, 3.0);
+  int failures = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 5);
+    std::vector<double> d(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        double& v = d[static_cast<std::size_t>(i) * n + j];
+        if (i == j || rng() % 3 == 0) v = rng() % 5 == 0 ? specials[rng() % std::size(specials)] : u(rng);
+        if (i == j && rng() % 2 == 0) v += 8.0;
+      }
+    const Sys s = from_dense(n, d);
+    std::vector<double> b(n);
+    for (auto& v : b) v = u(rng);
+    GsolIterControls c;
+    c.NINNER = 1 + static_cast<int>(rng() % 15);
+    c.NOUTER = 1 + static_cast<int>(rng() % 2);
+    c.SOLRELAX = 0.7;
+    c.TOLR = 1e-10;
+    c.TOLS = 1e-10;
+    for (Method m : {Method::bicgstab, Method::pcg, Method::gmres})
+      for (int ipc : {kGsolNone, kGsolJacobi}) {
+        const KrylovRun r = run_krylov(m, s, setup(s, ipc), b, std::vector<double>(n, 0.0), c, 0.1);
+        ASSERT_TRUE(r.ierr == kGsolSolved || r.ierr == kGsolLimit || r.ierr == kGsolFailed);
+        ASSERT_TRUE(std::isfinite(r.eta)) << "trial " << trial;
+        if (r.ierr == kGsolFailed) {
+          ++failures;
+          continue;
+        }
+        for (int i = 0; i < n; ++i)
+          ASSERT_TRUE(std::isfinite(r.x[i])) << "trial " << trial << ", method " << static_cast<int>(m)
+                                             << ", preconditioner " << ipc << ", result " << r.ierr << ", x("
+                                             << i + 1 << ") = " << r.x[i];
+      }
+  }
+  EXPECT_GT(failures, 0);  // the damage is real
+  const Sys tiny = from_dense(2, {1e-320, 0, 0, 3});
+  GsolIterControls c;
+  c.NINNER = 10;
+  c.TOLR = 1e-10;
+  c.TOLS = 1e-10;
+  for (Method m : {Method::bicgstab, Method::pcg, Method::gmres}) {
+    const KrylovRun r = run_krylov(m, tiny, setup(tiny, kGsolNone), {2.5, -1.5}, {0, 0}, c);
+    EXPECT_NE(r.ierr, kGsolSolved) << static_cast<int>(m) << ": x = " << r.x[0] << " " << r.x[1];
+    if (r.ierr != kGsolFailed) {
+      EXPECT_TRUE(std::isfinite(r.x[0]) && std::isfinite(r.x[1])) << static_cast<int>(m);
+    }
+  }
 }
 
 TEST(GsolKernels, ChunksGiveTheResultOfOneLoop) {

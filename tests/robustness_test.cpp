@@ -35,8 +35,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/linkfile.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "util/memory.h"
 
 namespace pel {
 namespace {
@@ -709,6 +711,15 @@ ModelFiles seawater_interface() {
   return from_test_model("vov2", m);
 }
 
+// A model with the flow-transport link file added: every step's flow terms
+// of its packages written for a transport program.
+ModelFiles with_link_file(ModelFiles f) {
+  f.name += "+link";
+  f.files.at(f.namefile) += "LMT6 97 tl.lmt\n";
+  f.files["tl.lmt"] = "OUTPUT_FILE_NAME tl.ftl\n";
+  return f;
+}
+
 // ---- damage -------------------------------------------------------------------
 
 std::vector<std::string> split_words(const std::string& line) {
@@ -894,6 +905,28 @@ std::string non_finite_head(const std::string& path) {
   return "";
 }
 
+// The first value of a flow-transport link file (binary or formatted) that
+// is not finite, in words ("" when all are, or when it cannot be read).
+std::string non_finite_link(const std::string& path) {
+  test::LinkFile f;
+  try {
+    const std::string bytes = test::read_file(path);
+    f = test::parse_link_file(bytes, bytes.rfind("MT3D", 0) != 0);
+  } catch (const std::exception&) {
+    return "";
+  }
+  for (const auto& rec : f.records) {
+    const std::string at = rec.label + " of period " + std::to_string(rec.kper) + ", step " +
+                           std::to_string(rec.kstp) + ", value ";
+    for (std::size_t n = 0; n < rec.values.size(); ++n)
+      if (!std::isfinite(rec.values[n])) return at + std::to_string(n + 1) + " is " + std::to_string(rec.values[n]);
+    for (std::size_t n = 0; n < rec.entries.size(); ++n)
+      if (!std::isfinite(rec.entries[n].q) || !std::isfinite(rec.entries[n].extra_real))
+        return at + "of entry " + std::to_string(n + 1) + " is not finite";
+  }
+  return "";
+}
+
 struct Outcome {
   int status = -1;
   bool planned = false;  // the model's planned stop
@@ -958,6 +991,15 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
     }
     const std::string bad = non_finite_word(listing, mu.files);
     if (!bad.empty()) o.faults.push_back("the listing shows \"" + bad + "\"" + end);
+    // the link file for the transport program (named on its own input)
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      std::string ext = entry.path().extension().string();
+      for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const std::string name = entry.path().filename().string();
+      if (ext != ".ftl" || mu.files.count(name)) continue;
+      const std::string link_bad = non_finite_link(entry.path().string());
+      if (!link_bad.empty()) o.faults.push_back(name + ": " + link_bad + end);
+    }
   }
   return o;
 }
@@ -1230,6 +1272,24 @@ TEST_P(FoundByTheCampaign, EndsCleanly) {
   }
 }
 
+// Two billion calls of the zeta solve's PCG: the record of every inner
+// iteration, 77 GiB, was made and the allocator gave out (under the
+// sanitizers, a report).  It is refused where it does not fit in memory.
+TEST(FoundByTheCampaignOnThisMachine, SwiSolverRecordsPastTheMemory) {
+  if (fits_in_memory(36.0 * 2147483647.0)) GTEST_SKIP() << "the records would fit in this machine's memory";
+  const ModelFiles model = seawater_interface();
+  Mutation mu{model.name + ": m.VOV2: two billion PCG calls", model.files, {}};
+  std::string& text = mu.files.at("m.VOV2");
+  const std::size_t at = text.find("20 50 1 1.0E-6");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 7, "2147483647 1 1");
+  const Outcome o = run_mutation(model, mu);
+  for (const auto& f : o.faults) ADD_FAILURE() << f;
+  EXPECT_EQ(o.status, 1) << o.screen;
+  EXPECT_TRUE(test::contains(o.screen, "m.VOV2:4: VOV2 MXITER x ITER1: the iteration records of the zeta solve"))
+      << o.screen;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Damages, FoundByTheCampaign,
     ::testing::Values(
@@ -1274,7 +1334,28 @@ INSTANTIATE_TEST_SUITE_P(
         FoundFault{"RunawayHeadsPastTheSingleRange", multi_node_wells, "m.MNW2", "THIEM 1 0 1 0\n-1\n",
                    "THIEM 1 0 1 0\n3.4e38\n", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"},
         FoundFault{"RunawayHeadsFromAStartingHead", multi_node_wells, "m.bas", "-999.0\nINTERNAL 1.0 (FREE) -1",
-                   "-999.0\nINTERNAL 1e-38 (FREE) -1", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"}),
+                   "-999.0\nINTERNAL 1e-38 (FREE) -1", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"},
+        // Two billion seawater observations: their records were made before
+        // a line of them was read, and the allocator gave out.
+        FoundFault{"SwiObservationsPastTheFile", seawater_interface, "m.VOV2", "1 1 1 31 40 61",
+                   "1 1 2147483647 31 40 61", 1, "VOV2 dataset 8 expected"},
+        // A water-table subsidence model without stress periods: the start
+        // of the interbed state read the steady flag of a first period that
+        // does not exist, and an output-control record flagged steps of it.
+        FoundFault{"SwtWithoutStressPeriods", water_table_subsidence, "m.dis", "1 1 3 2 4 2", "1 1 3 0 4 2", 0,
+                   "NUMBER OF SYSTEMS OF INTERBEDS FOR WT SUBSIDENCE:  1"},
+        // Two billion adaptive sub-steps of every time step, each a zeta
+        // solve: a run without end.
+        FoundFault{"SwiSubstepsWithoutEnd", seawater_interface, "m.VOV2", "31 40 61\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n",
+                   "31 40 61 ADAPTIVE\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n2147483647 2147483647 0.1\n", 1,
+                   "m.VOV2:6: VOV2 NADPTMX, the largest number of sub-steps of a time step, must be at most 10000, got "
+                   "2147483647"},
+        // A slope fraction of 1e38: the ratio of a surface's move to the
+        // allowed one passed the range, and the listing showed an infinite
+        // adjustment factor after a normal end.
+        FoundFault{"SwiSlopeRatioPastTheRange", seawater_interface, "m.VOV2", "31 40 61\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n",
+                   "31 40 61 ADAPTIVE\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n10 1 1e38\n", 0,
+                   "ADJ. FACTOR:  0.340E+39"}),
     [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, Damaged,
@@ -1315,6 +1396,27 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Swt", water_table_subsidence, 60, 20},
                                            HarnessCase{"Swr", surface_water_routing, 80, 30},
                                            HarnessCase{"Vov2", seawater_interface, 60, 20}),
+                         [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
+
+#define LINKED(f) []() { return with_link_file(f()); }
+INSTANTIATE_TEST_SUITE_P(Linked, Damaged,
+                         ::testing::Values(HarnessCase{"Lpf", LINKED(lpf_wetting_layers), 10, 5},
+                                           HarnessCase{"Upw", LINKED(upw_newton_gmres), 10, 5},
+                                           HarnessCase{"Huf2", LINKED(hydrogeologic_units), 10, 5},
+                                           HarnessCase{"Drt", LINKED(drains_with_return_flow), 10, 5},
+                                           HarnessCase{"Fhb", LINKED(flow_and_head_boundaries), 10, 5},
+                                           HarnessCase{"Res", LINKED(rising_reservoir), 10, 5},
+                                           HarnessCase{"Str", LINKED(stream_reaches), 10, 5},
+                                           HarnessCase{"Sfr", LINKED(stream_network), 10, 5},
+                                           HarnessCase{"SfrUnsat", LINKED(stream_unsaturated), 10, 5},
+                                           HarnessCase{"Mnw2", LINKED(multi_node_wells), 10, 5},
+                                           HarnessCase{"Mnw1", LINKED(first_multi_node_wells), 10, 5},
+                                           HarnessCase{"Lak", LINKED(lakes), 10, 5},
+                                           HarnessCase{"Uzf", LINKED(unsaturated_zone), 10, 5},
+                                           HarnessCase{"Ibs", LINKED(interbed_storage), 10, 5},
+                                           HarnessCase{"Sub", LINKED(subsidence), 10, 5},
+                                           HarnessCase{"Swt", LINKED(water_table_subsidence), 10, 5},
+                                           HarnessCase{"Vov2", LINKED(seawater_interface), 10, 5}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

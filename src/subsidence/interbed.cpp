@@ -116,6 +116,7 @@ void interbed_step_offsets(Array<int>& stepoff) {
 void apply_interbed_record(std::vector<std::uint8_t>& table, int width, std::span<const int> v,
                            const Array<int>& stepoff) {
   const ModelGlobal& g = gbl();
+  if (g.NPER < 1) return;  // a run without stress periods has no step to flag
   const int p2 = std::clamp(v[1], 1, g.NPER);
   const int p1 = std::min(std::clamp(v[0], 1, g.NPER), p2);
   for (int kper = p1; kper <= p2; ++kper) {

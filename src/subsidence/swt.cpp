@@ -386,7 +386,7 @@ void GWF2SWT7AR(int in, int grid) {
   for (int k = 1; k <= nl; ++k)
     UREAD2DREAL(s.SWTPCSOPT != 0 ? s.SWTPCSOFF.slab(k) : s.SWTPCS.slab(k), "     PRECONSOL.   STRESS", nr, nc, k, in,
                 iout);
-  if (g.SSFLAG(1) != 0) {
+  if (g.NPER >= 1 && g.SSFLAG(1) != 0) {
     o.write_line(" Calculated arrays for ZOVOD will be printed after initial steady-state stress period.");
   } else {
     form_state(s);

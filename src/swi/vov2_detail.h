@@ -12,6 +12,9 @@ namespace pel {
 // zeta-record and cell-by-cell labels, and surface NSRF + 1 must fit too.
 inline constexpr int kVov2MaxSurfaces = 98;
 
+// The most adaptive sub-steps of a time step (NADPTMX).
+inline constexpr int kVov2MaxSubsteps = 10000;
+
 // A zeta value read for a cell of top `top` and bottom `bot`: a value less
 // than 0.001 above the bottom (or below it) becomes the bottom; then a value
 // as read above top - 0.001 becomes the top.  Single precision, as the

@@ -283,13 +283,23 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
     positive(pc.ctl.DAMPPCG, "DAMPPCG");
     positive(pc.ctl.DAMPPCGT, "DAMPPCGT");
     if (!std::isfinite(pc.ctl.RELAX)) stop_input(where, "VOV2 RELAX must be a finite number", value_text(pc.ctl.RELAX));
+    // The solve keeps a record of every inner iteration of a call sequence
+    // (the largest change and residual and their cells): 36 bytes each.
+    const double record_bytes = 36.0 * static_cast<double>(nrec) + 60.0 * static_cast<double>(plane);
+    if (!fits_in_memory(record_bytes))
+      stop_input(where,
+                 "VOV2 MXITER x ITER1: the iteration records of the zeta solve (" + gib_text(record_bytes) +
+                     " GiB) do not fit in memory",
+                 std::to_string(nrec));
     pc.NODES = static_cast<int>(plane);
     pcg_allocate_work(pc.work, ncol, nrow, 1, pc.ctl.NPCOND, pc.MXITER, static_cast<int>(nrec), "the VOV2 zeta solve");
     pc.resid.assign(plane, 0.0f);
   }
 
   // 6. The arrays of the data model.
-  d.ZOBSLOC.assign(static_cast<std::size_t>(std::max(d.NOBS, 1)), Vov2ObsLoc{});
+  // The observation records grow as dataset 8 is read: a count larger than
+  // the lines the file holds ends at the missing line, not in the allocator.
+  d.ZOBSLOC.assign(1, Vov2ObsLoc{});
   const int nz = d.NZONES;
   d.ZETA.allocate(ncells, nz + 1);
   d.SSZ.assign(ncells, 0.0f);
@@ -371,6 +381,13 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
     if (d.NADPTMN < 1)
       stop_input(where3b, "VOV2 NADPTMN, the smallest number of sub-steps, must be at least 1",
                  std::to_string(d.NADPTMN));
+    // Every sub-step is a zeta solve of every layer: a count past this is a
+    // run without end, not a finer step.
+    if (d.NADPTMX > kVov2MaxSubsteps)
+      stop_input(where3b,
+                 "VOV2 NADPTMX, the largest number of sub-steps of a time step, must be at most " +
+                     std::to_string(kVov2MaxSubsteps),
+                 std::to_string(d.NADPTMX));
   }
   d.IADPT = d.NADPTMN;
   d.SLOPEFLAG = -1;
@@ -483,10 +500,11 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
 
   // 14. Dataset 8: the observations.
   if (d.NOBS >= 1) {
+    d.ZOBSLOC.clear();
     for (int n = 0; n < d.NOBS; ++n) {
       next_dataset_line(u, iout, line, "dataset 8", false);
       WordReader w(line, IN, iout);
-      Vov2ObsLoc& o = d.ZOBSLOC[static_cast<std::size_t>(n)];
+      Vov2ObsLoc& o = d.ZOBSLOC.emplace_back();
       o.OBSNAM = fixed_width(w.next(), 12);
       o.LAYER = w.next_int();
       o.ROW = w.next_int();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -208,9 +209,12 @@ void slope_check(Vov2& d, const ModelGlobal& g) {
   const float f = 1.0f / d.ADPTFCT;
   const Shape s = g.shape();
   const int nz = d.NZONES;
+  // A move in a cell of almost no thickness (or a tiny 1 / ADPTFCT) makes a
+  // ratio past the range: it asks for the most sub-steps all the same, and
+  // is listed as the largest finite factor.
   const auto report = [&](float ratio) {
     d.SLOPEFLAG = 1;
-    d.SLOPERATIO = std::max(d.SLOPERATIO, ratio);
+    d.SLOPERATIO = std::max(d.SLOPERATIO, std::min(ratio, std::numeric_limits<float>::max()));
   };
   for (int k = 1; k <= g.NLAY; ++k)
     for (int n = 2; n <= nz; ++n)

@@ -92,7 +92,9 @@ void GSOL_BANDSUBST(int N, int NBW, int NHALFB, std::span<const double> ABAND, s
 // Scaling.  IFLAG 0 scales A, X and B in place and sets SCALER and SCALEC
 // (IJACSCALE 1: by the square root of the diagonal, 2: by row and then column
 // Euclidean norms); any other IFLAG undoes the scaling with the factors kept.
-// A zero diagonal (mode 1), row or column (mode 2) gets the factor 1.
+// A zero diagonal (mode 1), row or column (mode 2) gets the factor 1, as
+// does a diagonal that is not finite; the row norms of mode 2 do not
+// overflow for entries past the square root of the range.
 void GSOL_SCALE(int IFLAG, int IJACSCALE, int N, std::span<const int> IA, std::span<const int> JA,
                 std::span<double> A, std::span<double> X, std::span<double> B, std::span<double> SCALER,
                 std::span<double> SCALEC);
@@ -198,7 +200,9 @@ void GSOL_GIVENS(int K, double CK, double SK, std::span<double> VEC);
 // result toward the incoming X when NOUTER > 1.  The residual target is
 // sqrt(sum (TOLR SCALER(i))^2); Bi-CGSTAB and PCG also ask that the largest
 // change of an unscaled solution value in the last iteration be below TOLS.
-// A start that already meets the target returns kGsolSolved at once.
+// A start that already meets the target returns kGsolSolved at once.  A
+// result with a value that is not finite is reported as kGsolFailed by all
+// three (X then holds it).
 
 struct GsolIterControls {
   int NCORES = 1;         // chunks of the matrix-vector products
@@ -239,7 +243,8 @@ void gsol_gmres_allocate(GsolGmresWork& w, int N, int NINNER);
                            std::span<double> XOLD, std::span<const double> SCALER, std::span<const double> SCALEC,
                            GsolPcgWork& w);
 // Restarted, left-preconditioned GMRES (restart c.NINNER, at most c.NINNER
-// cycles); kGsolSolved or kGsolLimit.  c.TOLS is not read; w must be sized for
+// cycles); kGsolSolved or kGsolLimit (kGsolFailed only for a result that is
+// not finite).  c.TOLS is not read; w must be sized for
 // c.NINNER.
 [[nodiscard]] int GSOL_GMRES(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr& m,
                              const GsolPrecond& pc, std::span<double> X, std::span<const double> B,

@@ -159,6 +159,15 @@ void relax(const GsolIterControls& c, int n, std::span<const double> XOLD, std::
 
 inline bool zero_or_nan(double v) { return v == 0.0 || std::isnan(v); }
 
+// A solution with a value that is not finite (a system whose solution lies
+// past the range, or steps that overflowed) is no usable result, whatever
+// the residual measure said.
+int checked_result(int ierr, int n, std::span<const double> X) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(X[i])) return kGsolFailed;
+  return ierr;
+}
+
 // The common start of Bi-CGSTAB and PCG: XOLD = X, r = B - A X, and the
 // residual target (ETA times the first residual norm when ETA > 0).  A start
 // that already meets the absolute target (an exact Newton step) is solved:
@@ -215,7 +224,7 @@ int finish_solve(const GsolIterControls& c, int ierr, double eta_in, double& ETA
                  int n, std::span<const double> XOLD, std::span<double> X) {
   update_eta(eta_in, ETA, true, rend, rnorm0);
   relax(c, n, XOLD, X);
-  return ierr;
+  return checked_result(ierr, n, X);
 }
 
 }  // namespace
@@ -427,7 +436,7 @@ int GSOL_GMRES(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr&
   }
   update_eta(eta_in, ETA, have, rend, rstart);
   relax(c, n, XOLD, X);
-  return ierr;
+  return checked_result(ierr, n, X);
 }
 
 }  // namespace pel

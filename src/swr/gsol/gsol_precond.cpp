@@ -27,6 +27,32 @@ inline int row_end(const GsolCsr& m, int i) { return m.IA[i]; }            // on
 // ---------------------------------------------------------------------------
 // Scaling
 
+namespace {
+
+// The Euclidean norm of A[first .. last-1] with its entries divided by the
+// largest magnitude among them (0 for zeros only; not finite when an entry
+// is not).
+double row_norm_rescaled(std::span<const double> A, int first, int last) {
+  double big = 0.0;
+  for (int k = first; k < last; ++k) {
+    if (!std::isfinite(A[k])) return std::abs(A[k]) + A[k];  // inf or NaN
+    big = std::max(big, std::abs(A[k]));
+  }
+  if (big == 0.0) return 0.0;
+  double ss = 0.0;
+  for (int k = first; k < last; ++k) {
+    const double v = A[k] / big;
+    ss += v * v;
+  }
+  return big * std::sqrt(ss);
+}
+
+// A scale factor the undoing can divide by: 1 in place of 0 (an infinite
+// norm or diagonal), an infinity (a zero or a subnormal one) or NaN.
+double usable_factor(double f) { return f > 0.0 && std::isfinite(f) ? f : 1.0; }
+
+}  // namespace
+
 void GSOL_SCALE(int IFLAG, int IJACSCALE, int N, std::span<const int> IA, std::span<const int> JA,
                 std::span<double> A, std::span<double> X, std::span<double> B, std::span<double> SCALER,
                 std::span<double> SCALEC) {
@@ -48,7 +74,7 @@ void GSOL_SCALE(int IFLAG, int IJACSCALE, int N, std::span<const int> IA, std::s
       double f = 1.0;
       if (IA[i - 1] < IA[i]) {
         const double d = std::abs(A[IA[i - 1] - 1]);
-        if (d != 0.0) f = 1.0 / std::sqrt(d);
+        if (d != 0.0) f = usable_factor(1.0 / std::sqrt(d));
       }
       SCALER[i - 1] = f;
       SCALEC[i - 1] = f;
@@ -59,14 +85,18 @@ void GSOL_SCALE(int IFLAG, int IJACSCALE, int N, std::span<const int> IA, std::s
     for (int i = 1; i <= N; ++i) {
       double ss = 0.0;
       for (int k = IA[i - 1] - 1; k < IA[i] - 1; ++k) ss += A[k] * A[k];
-      const double nu = std::sqrt(ss);
-      SCALER[i - 1] = nu == 0.0 ? 1.0 : 1.0 / nu;
+      double nu = std::sqrt(ss);
+      // Squares past the range (entries above about 1e154) or below it: the
+      // norm again from the entries divided by the largest of them.
+      if (!std::isfinite(nu) || nu == 0.0) nu = row_norm_rescaled(A, IA[i - 1] - 1, IA[i] - 1);
+      SCALER[i - 1] = usable_factor(1.0 / nu);
       for (int k = IA[i - 1] - 1; k < IA[i] - 1; ++k) A[k] *= SCALER[i - 1];
     }
     std::fill_n(SCALEC.begin(), N, 0.0);
     for (int i = 1; i <= N; ++i)
       for (int k = IA[i - 1] - 1; k < IA[i] - 1; ++k) SCALEC[JA[k] - 1] += A[k] * A[k];
-    for (int j = 0; j < N; ++j) SCALEC[j] = SCALEC[j] == 0.0 ? 1.0 : 1.0 / std::sqrt(SCALEC[j]);
+    for (int j = 0; j < N; ++j)
+      SCALEC[j] = usable_factor(1.0 / std::sqrt(SCALEC[j]));
     for (int i = 1; i <= N; ++i)
       for (int k = IA[i - 1] - 1; k < IA[i] - 1; ++k) A[k] *= SCALEC[JA[k] - 1];
   } else {
