@@ -132,8 +132,8 @@ void huf_budget(R& r) {
   GWF2HUF7BUDCONST(r.KSTP, r.KPER, lvda, kGrid);
   for (int dir = 1; dir <= 3; ++dir) GWF2HUF7BUDFACE(r.KSTP, r.KPER, dir, lvda, kGrid);
 }
-// The surface-water routing solution's rows: the advance stops the run
-// before they are reached.
+// The surface-water rows after the routing of a step: not built yet, the
+// run stops with a message once the step is routed.
 void swr_solution(R& r) { swr_solution_not_built(r.KPER, r.KSTP); }
 // Heads and flows in the units are not written by this build.
 // Heads or flows in the units are saved.
@@ -367,7 +367,7 @@ constexpr Call kFormulate[] = {
     {"GWF2SUB7FORM", pkg::SUB,
      [](R& r) { GWF2SUB7FORM(r.KPER, r.KSTP, r.STEPITER, R::unit(pkg::SIP), kGrid); }},
     {"GWF2SWT7FORM", pkg::SWT, [](R& r) { GWF2SWT7FORM(r.KPER, r.KSTP, kGrid); }},
-    {"GWF2SWR7FORM", pkg::SWR, swr_solution},        // STEPITER, KPER, KSTP
+    {"GWF2SWR7FORM", pkg::SWR, [](R& r) { GWF2SWR7FORM(r.STEPITER, r.KPER, r.KSTP, kGrid); }},        // STEPITER, KPER, KSTP
     {"GWF2VOV2FORM", pkg::VOV2, [](R& r) { GWF2VOV2FORM(r.KSTP, r.KPER, r.STEPITER, kGrid); }},
 };
 

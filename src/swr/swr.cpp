@@ -16,6 +16,7 @@
 #include "swr/swr_detail.h"
 #include "swr/swr_input.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/units.h"
 
 namespace pel {
@@ -616,11 +617,27 @@ void swr_flow_package_checks(SwrState& s, int iubcf, int iulpf, int iuhuf, int i
   }
 }
 
+double swr_substep_bytes(const SwrState& s, int count) {
+  // Per sub-step: its record, the reach and group stages and the
+  // observation values.
+  const double per = 8.0 + double(s.NREACHES) + double(s.NRCHGRP) * 2.0 + double(s.NSWROBS);
+  return (double(std::max(count, 1)) + 1.0) * per * 8.0;
+}
+bool swr_substep_storage_fits(const SwrState& s, int count) { return fits_in_memory(swr_substep_bytes(s, count)); }
+
 void SGWF2SWR7SOLALLOC(int count, int flag) {
   SwrState& s = swr();
+  if (!swr_substep_storage_fits(s, count))
+    swr_stop("SWR: storage for " + std::to_string(count) + " routing sub-steps of " + std::to_string(s.NREACHES) +
+             " reaches and " + std::to_string(s.NRCHGRP) + " reach groups (" + gib_text(swr_substep_bytes(s, count)) +
+             " GiB) cannot be had on this machine");
   if (flag != 0) put("1X,\"REALLOCATING SOLUTION SPACE:\",I10,1X,\"TO\",I10", static_cast<int>(s.SWRSUBSTEP.size()), count);
   s.SWRSUBSTEP.resize(static_cast<std::size_t>(std::max(count, 1)));
   s.RCHSTAGE0.resize(static_cast<std::size_t>(s.NREACHES), 0.0);
+  // Group stages by sub-step, column 0 the start of the aquifer step; the
+  // columns already there keep their values when the storage grows.
+  s.GSTGSUB.resize((static_cast<std::size_t>(std::max(count, 1)) + 1) * static_cast<std::size_t>(s.NRCHGRP), 0.0);
+  s.STGSUB.resize((static_cast<std::size_t>(std::max(count, 1)) + 1) * static_cast<std::size_t>(s.NREACHES), 0.0);
   s.GRPSTAGE0.resize(static_cast<std::size_t>(s.NRCHGRP), 0.0);
   for (SwrGroup& gr : s.RCHGRP) gr.solution_index.resize(static_cast<std::size_t>(std::max(count, 1)), 0);
   // The observations' values per routing step grow with the steps.
@@ -683,6 +700,7 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
     s.SWRTABDATA.assign(1, SwrTabData{});
 
   swr_routing_step_limit(s);
+  s.SWRDT = s.SWRDT0 = s.RTINI;
 
   swr_read_observations(s, u);
 
@@ -694,16 +712,10 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
   SGWF2SWR7SAVEPTR(grid);
 }
 
-void GWF2SWR7AD(int in, int kper, int kstp, int grid) {
-  SGWF2SWR7SETPTR(grid);
-  for (int p = kper + 1; p <= gbl().NPER; ++p) GWF2SWR7RP(in, p, grid);
-  swr_solution_not_built(kper, kstp);
-}
-
 void swr_solution_not_built(int kper, int kstp) {
-  swr_stop("SWR: the SWR input has been read and checked; the surface-water routing solution is not available "
-           "in this build, so the run stops before time step " +
-           std::to_string(kstp) + " of stress period " + std::to_string(kper));
+  swr_stop("SWR: time step " + std::to_string(kstp) + " of stress period " + std::to_string(kper) +
+           " was routed; the surface-water routing solution is not available in this build beyond the routing "
+           "(its convergence check, budget and output), so the run stops here");
 }
 
 void GWF2SWR7DEALLOC(int grid) { SWRSTATE.release(grid); }

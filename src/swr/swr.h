@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,10 @@ struct SwrReach {
   std::vector<double> XSECELEV, XSECDIST;
   int NRTPTS = 0;
   std::vector<double> ELEV, XAREA, VOL, WETPER, TOPW, SURFA;
+  // Flow terms of the last residual evaluation (positive into the reach).
+  double QPFLOW = 0, QNFLOW = 0, QCONNIN = 0, QCONNOUT = 0;
+  double QLATTERM = 0, QUZTERM = 0, QEXTTERM = 0, QRAIN = 0, QEVAP = 0, QEVAPUNMET = 0;
+  double QAQFLOW = 0, QSTRFLOW = 0, QCONSTANT = 0;
 };
 
 // One reach group.
@@ -128,6 +133,10 @@ struct SwrGroup {
   int NRGCONN = 0;
   std::vector<int> IRGCONNIN, IRGCONNOUT, IRGCONNSTR, IRGOUTABS, IRGINABS, IRGCWORK;
   double RGSTAGE = 0;
+  // Totals of the last residual evaluation and the state of every face
+  // (flow, area, depth, velocity), one per connection of IRGCONNIN.
+  double GQIN = 0, GQOUT = 0, QPFLOW = 0, QNFLOW = 0;
+  std::vector<std::array<double, 4>> GFACE;
 };
 
 // The sparse layout of the group matrix and the solver's work storage.
@@ -140,6 +149,14 @@ struct SwrJac {
   GsolPrecond pc;              // ISOLVER 2 and 3
   GsolBicgstabWork bicgstab;   // ISOLVER 2
   GsolGmresWork gmres;         // ISOLVER 3
+};
+
+// Work vectors of the Newton solution: group order (GRESID, GSTGIT, DX)
+// and solution order (the rest), sized with the layout.
+struct SwrNewtonWork {
+  std::vector<double> GRESID, GSTGIT, DX;
+  std::vector<double> SSTG, SSTGOLD, SRESID, SRESIDOLD, X, XOLD, B;
+  double ETA = 0.0;
 };
 
 struct SwrState {
@@ -194,10 +211,26 @@ struct SwrState {
   Array<float> DRMULT, DRVALUE;
   Array<float> SWRHK;             // the flow package's HK (shared storage)
   std::vector<double> RCHSTAGE0, GRPSTAGE0;
+  // The sub-step being solved: storage mode (0 transient, 1 steady, 2
+  // steady with storage against the step's start), its number and length,
+  // and the group stages at the end of every sub-step of the aquifer step
+  // (column 0 the start of the step).
+  int ISWRSSMODE = 0, KSWRCUR = 1;
+  double SWRDTD = 1.0;
+  std::vector<double> GSTGSUB, STGSUB;  // STGSUB: reach stages, the same columns
+  // Sub-step length state: the current length and its copy at the start of
+  // the aquifer step; ISWRFIRST -1 while the length may not grow; ISWRCNVG
+  // 1 when every sub-step of the last routing converged.
+  float SWRDT = 0, SWRDT0 = 0;
+  int ISWRFIRST = -1, ISWRCNVG = 1;
+  std::vector<double> GSTG, GSTG0, GQINV0;  // group stages of the Newton solution, by group
+  double& gstgsub(int g, int k) { return GSTGSUB[static_cast<std::size_t>(k) * static_cast<std::size_t>(NRCHGRP) + static_cast<std::size_t>(g - 1)]; }
+  double gstgsub(int g, int k) const { return GSTGSUB[static_cast<std::size_t>(k) * static_cast<std::size_t>(NRCHGRP) + static_cast<std::size_t>(g - 1)]; }
   // records
   std::vector<SwrReach> REACH;     // NREACHES, reach n at REACH[n - 1]
   std::vector<SwrGroup> RCHGRP;    // NRCHGRP
   SwrJac JAC;
+  SwrNewtonWork NEWTON;
   std::vector<SwrTabData> SWRTABDATA;
   std::vector<SwrObs> SWROBS;
   std::vector<SwrSubstep> SWRSUBSTEP;
@@ -215,19 +248,39 @@ inline SwrState& swr() { return SWRSTATE.get(); }
 // (0 for a type the name file does not name).
 void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, int iuzrk, int grid);
 void GWF2SWR7RP(int in, int kper, int grid);
-// First time step: the routing solution is not part of this build.  Reads
-// the input of stress periods kper + 1 .. NPER and stops the run.
+// Start of an aquifer time step: the start-of-step stages and the sub-step
+// length state are kept for every routing of the step.  A model that needs
+// what this build cannot route (aquifer exchange, structures, direct runoff,
+// series of sub-step lengths, two-dimensional gradients) has the input of
+// every stress period read and then stops.
 void GWF2SWR7AD(int in, int kper, int kstp, int grid);
+// Routes the whole aquifer time step again from its start-of-step stages:
+// sub-steps of adaptive length, each solved by the Newton solution, with
+// retries at shorter lengths; "SWR SOLUTION DID NOT CONVERGE" stops the run
+// at RTMIN unless USE_NONCONVERGENCE_CONTINUE was given.
+void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid);
+// The flow terms of group g at `stage` (x the group stages) in its QTERMS
+// (lateral, rain, evaporation, aquifer, connections, structures, specified
+// stage, storage release from RGVOLUME), then its stage, reach stages and
+// volumes.
+void SGWF2SWR7GRPTERMS(SwrState& s, int g, double stage, std::span<const double> x);
+// Reach r's stage at the end of sub-step k (k = 0: start of the step).
+double& swr_stgsub(SwrState& s, int r, int k);
 void GWF2SWR7DEALLOC(int grid);
-// The routing solution's rows of the run (formulate, convergence, budget,
-// execution-time summary) until it is built: the run stops with a message.
+// The rows that follow the routing of a time step (convergence, budget,
+// execution-time summary) until they are built: the run stops with a
+// message.
 [[noreturn]] void swr_solution_not_built(int kper, int kstp);
 
 void SGWF2SWR7SAVEPTR(int grid);
 void SGWF2SWR7SETPTR(int grid);
 // Per-routing-step storage for `count` routing steps; flag 0 is the first
 // creation (no message), any other flag an enlargement during routing.
+// A request this machine cannot hold stops the run naming the counts.
 void SGWF2SWR7SOLALLOC(int count, int flag);
+// Bytes of the storage of `count` sub-steps, and whether the machine holds it.
+double swr_substep_bytes(const SwrState& s, int count);
+bool swr_substep_storage_fits(const SwrState& s, int count);
 
 // Length of step kstp of period kper and the time at the end of period kper
 // (single precision, from PERLEN, NSTEPS and TSMULT).

@@ -11,6 +11,7 @@
 
 #include "swr/gsol/gsol_order.h"
 #include "swr/swr_detail.h"
+#include "swr/swr_flow.h"
 #include "swr/swr_input.h"
 #include "util/fformat.h"
 #include "util/memory.h"
@@ -679,6 +680,8 @@ void SGWF2SWR7RCM(SwrState& s) {
 void swr_prepare_groups(SwrState& s, int kper) {
   if (s.IRDGEO >= 1 || s.IRDSTR >= 1 || s.IRDBND >= 1) {
     SGWF2SWR7RCM(s);
+    for (SwrGroup& g : s.RCHGRP) g.GFACE.assign(static_cast<std::size_t>(std::max(g.NRGCONN, 0)), {});
+    swr_check_connection_lengths(s);
     if (s.ISWRPRT >= 1) {
       put("/,1X,59(\"-\"),/,1X,\"NUMBER OF REACH GROUPS                  = \",I5", s.NRCHGRP);
       echo_layout(s);

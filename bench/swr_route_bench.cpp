@@ -1,0 +1,123 @@
+// Speed of the surface-water routing solution: a chain of diffusive-wave
+// reaches (one group each, rectangular channels of equal slope, an inflow
+// at the top and a specified stage at the bottom) taken through transient
+// routing sub-steps by the Newton solution.  Prints the time per sub-step
+// and per Newton iteration, for two network sizes to show the growth.
+//
+//   swr_route_bench [reaches] [sub-steps]    (default 10000, 100)
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "benchmeasure.h"
+#include "swr/swr.h"
+#include "swr/swr_detail.h"
+#include "swr/swr_flow.h"
+#include "swr/swr_newton.h"
+
+using namespace pel;
+using pel::bench::Clock;
+using pel::bench::seconds;
+
+namespace {
+
+SwrState chain(int n) {
+  SwrState s;
+  s.NREACHES = s.NRCHGRP = n;
+  s.REACH.resize(static_cast<std::size_t>(n));
+  s.RCHGRP.resize(static_cast<std::size_t>(n));
+  s.ISOLVER = 2;
+  s.IPC = 2;
+  s.NINNER = 100;
+  s.NOUTER = 30;
+  s.TOLS = 1e-9;
+  s.TOLR = 1e-6;
+  s.IRDBND = 1;
+  s.DMINDPTH = 0.01;
+  s.DUPDPTH = 0.1;
+  const double slope = 1e-3, len = 10.0, width = 2.0;
+  for (int r = 1; r <= n; ++r) {
+    SwrReach& rc = s.reach(r);
+    rc.REACHNO = r;
+    rc.IRG = rc.IRGNUM = r;
+    rc.CROUTETYPE = "DW";
+    rc.IROUTETYPE = 3;
+    rc.IGEOTYPE = 1;
+    rc.DLEN = len;
+    rc.GMANNING = 0.03;
+    rc.ISWRBND = r == n ? -1 : 1;
+    rc.GBELEV = 100.0 - slope * len * (r - 1);
+    std::vector<int> c;
+    if (r > 1) c.push_back(r - 1);
+    if (r < n) c.push_back(r + 1);
+    rc.NCONN = static_cast<int>(c.size());
+    rc.ICONN = c;
+    rc.ICONNGRP.assign(c.size(), 0);
+    rc.ICONNSTR.assign(c.size(), 0);
+    for (int k = 0; k < 14; ++k) {
+      const double d = 0.25 * k;
+      rc.ELEV.push_back(rc.GBELEV + d);
+      rc.XAREA.push_back(width * d);
+      rc.VOL.push_back(width * d * len);
+      rc.WETPER.push_back(width);
+      rc.TOPW.push_back(width);
+      rc.SURFA.push_back(width * len);
+    }
+    rc.NRTPTS = 14;
+    rc.SURFAMAX = width * len;
+    rc.STAGE = rc.GBELEV + 0.5;
+    SwrGroup& g = s.group(r);
+    g.IRG = g.IRGNUM = r;
+    g.REACH = {r};
+    g.NRGREACH = 1;
+    g.IGRPBND = rc.ISWRBND;
+    g.GRPCONST = rc.ISWRBND < 0;
+    g.GRPDLEN = len;
+    g.IRCHDOWN = r;
+  }
+  s.reach(1).QLATFLOW = 1.0;
+  s.NGRPACTIVE = n;
+  SGWF2SWR7RCM(s);
+  for (SwrGroup& g : s.RCHGRP) g.GFACE.assign(static_cast<std::size_t>(g.NRGCONN), {});
+  s.GSTGSUB.assign(static_cast<std::size_t>(n) * 2, 0.0);
+  return s;
+}
+
+void run(int n, int steps) {
+  SwrState s = chain(n);
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int g = 1; g <= n; ++g) x[static_cast<std::size_t>(g - 1)] = s.reach(g).STAGE;
+  s.ISWRSSMODE = 0;
+  s.KSWRCUR = 1;
+  s.SWRDTD = 10.0;
+  long long outer = 0, linear = 0;
+  int failed = 0;
+  const auto t0 = Clock::now();
+  for (int k = 0; k < steps; ++k) {
+    for (int g = 1; g <= n; ++g) s.gstgsub(g, 0) = x[static_cast<std::size_t>(g - 1)];
+    int niter = 0, nlin = 0;
+    bool notcnvg = false;
+    SGWF2SWR7NEWTON(s, niter, nlin, x, notcnvg);
+    outer += niter;
+    linear += nlin;
+    failed += notcnvg ? 1 : 0;
+  }
+  const double t = seconds(t0, Clock::now());
+  std::printf("%6d reaches, %d sub-steps: %.3f s, %.3f ms a sub-step, %.3f ms a Newton iteration "
+              "(%.1f iterations, %.1f linear iterations a sub-step, %d unconverged), %.3f us per reach-iteration\n",
+              n, steps, t, 1e3 * t / steps, 1e3 * t / std::max<long long>(outer, 1), double(outer) / steps,
+              double(linear) / steps, failed, 1e6 * t / double(std::max<long long>(outer, 1)) / n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int steps = argc > 2 ? std::atoi(argv[2]) : 100;
+  std::printf("\nSWR routing of a diffusive-wave chain\n");
+  run(std::max(n / 10, 2), steps);
+  run(n, steps);
+  return 0;
+}

@@ -1,0 +1,48 @@
+// Surface-water routing: reach-to-reach flow, connection flows, the group
+// term operations and the group residual at a vector x of group stages
+// (x[g - 1] the stage of group g; a reach's stage is its group's stage plus
+// its offset).  Flows are positive into the reach or group.
+#pragma once
+
+#include <span>
+
+#include "swr/swr.h"
+
+namespace pel {
+
+// Flow into reach i from reach j (j < 1: no reach on the far side) by
+// Manning's equation on the water-surface gradient between their centres.
+// gi, gj are group indices (>= 1: group-averaged properties and lengths for
+// that side); li, lj the lengths used by a side without a group.  j < 1 with
+// sj = -999 is a free outfall at the critical-depth discharge of i.
+double SGWF2SWR7RCHFLOW(const SwrState& s, int i, int j, int gi, int gj, double si, double sj, double li,
+                        double lj);
+// The centre distance SGWF2SWR7RCHFLOW divides by.
+double swr_connection_distance(const SwrState& s, int i, int j, int gi, int gj, double li, double lj);
+// Stops the run at a diffusive-wave connection of no length.
+void swr_check_connection_lengths(const SwrState& s);
+// Connection flows of reach r at x: the in and out totals of the reach and
+// the face records of its group; returns the net flow.
+double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x);
+
+// Term operations of one group: each returns its term and adds it to the
+// group's GQIN (positive) or GQOUT (magnitude of a negative term).
+double SGWF2SWR7GRPQLAT(SwrState& s, SwrGroup& g);
+double SGWF2SWR7GRPRAIN(SwrState& s, SwrGroup& g);
+double SGWF2SWR7GRPEVAP(SwrState& s, SwrGroup& g, double stage);
+double SGWF2SWR7GRPQCONN(SwrState& s, SwrGroup& g, std::span<const double> x);
+double SGWF2SWR7GRPQCR(SwrState& s, SwrGroup& g, double lat, double rain, double evap, double aq, double conn,
+                       double str);
+// Evaporation of reach n at stage z (not offset); sets QEVAP and QEVAPUNMET.
+double SGWF2SWR7RCHEVAP(SwrState& s, int n, double z);
+// Volume of the group's reaches at group stage `stage`.
+double SGWF2SWR7GRPVOL(const SwrState& s, const SwrGroup& g, double stage);
+// Inflow of the group from the terms of the last evaluation.
+double SGWF2SWR7GRPQIN(const SwrState& s, const SwrGroup& g);
+// Residual of group g at x: net inflow including storage release, in the
+// converted units; GQIN and GQOUT hold the inflow and outflow totals.
+double SGWF2SWR7GRPRESID(SwrState& s, int g, std::span<const double> x);
+// r[g - 1] = residual of group g, for every group in order.
+void SGWF2SWR7RESIDVEC(SwrState& s, std::span<const double> x, std::span<double> r);
+
+}  // namespace pel

@@ -1,0 +1,306 @@
+// Surface-water routing: the routing of one aquifer time step in sub-steps
+// of adaptive length (the advance and formulate rows), the record of the
+// group flow terms and stages of a finished sub-step, and the check of what
+// this build can route.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "basic/global.h"
+#include "swr/swr_detail.h"
+#include "swr/swr_flow.h"
+#include "swr/swr_input.h"
+#include "swr/swr_newton.h"
+#include "util/units.h"
+
+namespace pel {
+
+namespace {
+
+std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
+
+// What the routing of this build leaves out; a model that needs it stops
+// before its first time step.
+const char* missing_capability(const SwrState& s) {
+  if (s.ISWRONLY == 0) return "aquifer-reach exchange (ISWRONLY = 0)";
+  for (const SwrReach& rc : s.REACH)
+    if (rc.NSTRUCT > 0) return "structures";
+  if (s.IUDIRUNOFF != 0) return "direct runoff";
+  if (s.IADTIME < 0) return "SPECIFIED TIMESTEP series";
+  if (s.I2DINVAR != 0)
+    for (const SwrReach& rc : s.REACH) {
+      if (rc.IGEOTYPE != 5 || rc.CROUTETYPE != "DW") continue;
+      for (int c : rc.ICONN)
+        if (s.reach(c).IGEOTYPE == 5) return "two-dimensional gradients between whole-cell reaches";
+    }
+  return nullptr;
+}
+
+// Start and end of aquifer step kstp of period kper (single precision).
+void step_times(int kper, int kstp, float& t0, float& t1) {
+  const ModelGlobal& g = gbl();
+  float before = 0.0f;
+  for (int p = 1; p < kper; ++p) before += g.PERLEN(p);
+  float sum = before;
+  float delt = 0.0f, total = 0.0f;
+  for (int j = 1; j <= kstp; ++j) {
+    SGWF2SWR7STEPLEN(kper, j, delt, total);
+    if (j < kstp) sum += delt;
+  }
+  t0 = sum;
+  t1 = sum + delt;
+}
+
+}  // namespace
+
+double& swr_stgsub(SwrState& s, int r, int k) {
+  return s.STGSUB[static_cast<std::size_t>(k) * static_cast<std::size_t>(s.NREACHES) + z(r)];
+}
+
+void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const double> x) {
+  SwrGroup& g = s.group(gnum);
+  g.GQIN = g.GQOUT = 0.0;
+  const double lat = SGWF2SWR7GRPQLAT(s, g);
+  double rain = 0, evap = 0, conn = 0, cr = 0;
+  if (!g.GRPINACT) {
+    rain = SGWF2SWR7GRPRAIN(s, g);
+    evap = SGWF2SWR7GRPEVAP(s, g, stage);
+    for (int r : g.REACH) s.reach(r).QAQFLOW = s.reach(r).QSTRFLOW = 0.0;
+    conn = SGWF2SWR7GRPQCONN(s, g, x);
+    cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, 0.0, conn, 0.0);
+  }
+  const double vold = g.RGVOLUME;
+  g.RGSTAGE = stage;
+  g.RGVOLUME = 0.0;
+  for (int r : g.REACH) {
+    SwrReach& rc = s.reach(r);
+    rc.STAGE = rc.RCHOFFSET + stage;
+    rc.RCHVOLUME = swr_reach_volume(rc, rc.STAGE);
+    g.RGVOLUME += rc.RCHVOLUME;
+  }
+  // Terms in order: lateral, rain, evaporation, aquifer, connections,
+  // structures, specified stage, storage release.
+  const double storage = s.ISWRSSMODE == 1 || g.GRPCONST ? 0.0 : (vold - g.RGVOLUME) / s.SWRDTD;
+  g.QTERMS = {lat, rain, evap, 0.0, conn, 0.0, cr, storage, 0.0, 0.0};
+}
+
+void swr_check_capabilities(const SwrState& s, int kper, int kstp) {
+  if (const char* what = missing_capability(s))
+    swr_stop(std::string("SWR: the surface-water routing solution is not available in this build for a model with ") +
+             what + "; the run stops before time step " + std::to_string(kstp) + " of stress period " +
+             std::to_string(kper));
+}
+
+void GWF2SWR7AD(int in, int kper, int kstp, int grid) {
+  SGWF2SWR7SETPTR(grid);
+  SwrState& s = swr();
+  if (s.NREACHES < 1) return;
+  if (missing_capability(s) != nullptr) {
+    // Every period's input is read and checked before the stop.
+    for (int p = kper + 1; p <= gbl().NPER; ++p) GWF2SWR7RP(in, p, grid);
+    SGWF2SWR7SETPTR(grid);
+    swr_check_capabilities(swr(), kper, kstp);
+  }
+  for (int r = 1; r <= s.NREACHES; ++r) swr_stgsub(s, r, 0) = s.reach(r).STAGE;
+  for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, 0) = s.group(g).RGSTAGE;
+  s.SWRDT0 = s.SWRDT;
+  s.RTPRNLAST = s.RTPRNNEXT;
+  s.NTMCOUNT0 = s.NTMCOUNT;
+  SGWF2SWR7SAVEPTR(grid);
+}
+
+void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
+  SGWF2SWR7SETPTR(grid);
+  SwrState& s = swr();
+  if (s.NREACHES < 1) return;
+  double clock = 0.0;
+  SGWF2SWR7TIMER(0, clock, s.SWREXETIME);
+  const ModelGlobal& mg = gbl();
+  const float delt = bas().DELT;
+  s.ISWRSSMODE = s.ISWRSSPER;
+  if (s.IRTMINDELT == 1) {
+    s.RTMIN = delt;
+    s.SWRDT = std::max(s.RTMIN, s.SWRDT);
+  }
+  if (s.IRTMAXDELT == 1) {
+    s.RTMAX = delt;
+    s.SWRDT = std::min(s.RTMAX, s.SWRDT);
+  }
+  float rtmaxstp = std::min(s.RTMAX, delt);
+  if (s.IADTIME > 0 && stepiter == 1 && s.DMAXRAI > 0.0) {
+    double rmax = 0.0;
+    for (const SwrReach& rc : s.REACH) rmax = std::max(rmax, rc.RAIN);
+    const double f = rmax / s.DMAXRAI;
+    if (f > 1.0) rtmaxstp = std::max(s.RTMIN, static_cast<float>(s.RTMAX / f));
+  }
+  if (stepiter == 1) s.ISWRFIRST = 0;
+  for (int r = 1; r <= s.NREACHES; ++r) {
+    s.reach(r).STAGE = swr_stgsub(s, r, stepiter == 1 ? 0 : 1);
+    s.RCHSTAGE0[z(r)] = s.reach(r).STAGE;
+  }
+  for (SwrSubstep& st : s.SWRSUBSTEP) st.ival[0] = 0;
+  float t0 = 0, t1 = 0;
+  step_times(kper, kstp, t0, t1);
+  if (s.RTPRN == 0.0f)
+    s.RTPRNNEXT = t1;
+  else if (t0 >= s.RTPRNLAST)
+    s.RTPRNNEXT = s.RTPRNLAST + s.RTPRN;
+  else
+    s.RTPRNNEXT = s.RTPRNLAST;
+  s.SWRDT = s.SWRDT0;
+  s.NTMCOUNT = s.NTMCOUNT0;
+  if (kper == 1 && kstp == 1 && stepiter == 1)
+    s.ISWRFIRST = -1;
+  else if (kper > 1 && kstp == 1 && mg.SSFLAG(kper - 1) == 1) {
+    s.SWRDT = s.RTMIN;
+    s.NTMCOUNT = 1;
+  }
+
+  std::vector<double>& gstg = s.GSTG;
+  std::vector<double>& gstg0 = s.GSTG0;
+  std::vector<double>& gqinv0 = s.GQINV0;
+  gstg.resize(z(s.NRCHGRP) + 1);
+  gstg0.resize(gstg.size());
+  gqinv0.resize(gstg.size());
+  const bool adaptive = s.IADTIME > 0;
+  int failures = 0;
+  s.KSWR = 1;
+  float t = t0;
+  for (;;) {
+    s.KSWRCUR = s.KSWR;
+    float natural = s.SWRDT;
+    if (adaptive && s.ISWRFIRST == 0 && s.NTMCOUNT > s.NTMULT) {
+      s.SWRDT = std::min(s.RTMULT * s.SWRDT, rtmaxstp);
+      s.NTMCOUNT = 1;
+      natural = s.SWRDT;
+    }
+    if (s.ISWRSSMODE > 0) {
+      s.KSWR = 1;
+      s.KSWRCUR = 1;
+      s.SWRDT = delt;
+    }
+    s.SWRDT = std::max(s.RTMIN, s.SWRDT);
+    bool at_end = false, cut = false, print = false;
+    if (t + s.SWRDT > t1 || t1 - (t + s.SWRDT) < s.RTMIN) {
+      s.SWRDT = t1 - t;
+      at_end = cut = true;
+      if (s.RTPRN == 0.0f) print = true;
+    }
+    if (t + s.SWRDT > s.RTPRNNEXT || s.RTPRNNEXT - (t + s.SWRDT) < s.RTMIN) {
+      s.SWRDT = s.RTPRNNEXT - t;
+      cut = true;
+    }
+    if (s.RTPRN > 0.0f && std::fabs(t + s.SWRDT - s.RTPRNNEXT) < s.RTMIN) print = true;
+    if (std::fabs(t + s.SWRDT - t1) < s.RTMIN) at_end = true;
+    SSWR_GET_STRGATE(s, t, t + s.SWRDT);
+    if (s.NTABS > 0) SSWR_GET_TABVALS(s, t, t + s.SWRDT);
+    for (int r = 1; r <= s.NREACHES; ++r) s.RCHSTAGE0[z(r)] = s.reach(r).STAGE;
+    int retries = 0;
+    SwrSubstep* rec = nullptr;
+    for (;;) {
+      s.SWRDTD = s.SWRDT;
+      rec = &s.SWRSUBSTEP[z(s.KSWR)];
+      if (s.IWGTHDS != 0)
+        rec->dval[2] = s.SWRDT / delt + (s.KSWRCUR >= 2 ? s.SWRSUBSTEP[z(s.KSWRCUR - 1)].dval[2] : 0.0);
+      for (int g = 1; g <= s.NRCHGRP; ++g) {
+        const SwrGroup& gr = s.group(g);
+        gstg[z(g)] = gr.IRCHDOWN > 0 ? s.reach(gr.IRCHDOWN).STAGE : gr.RGSTAGE;
+        gstg0[z(g)] = gstg[z(g)];
+        if (adaptive && s.DMAXINF > 0.0) gqinv0[z(g)] = SGWF2SWR7GRPQIN(s, gr);
+      }
+      int niter = 0, nlin = 0;
+      bool notcnvg = false;
+      SGWF2SWR7NEWTON(s, niter, nlin, gstg, notcnvg);
+      double residmax = 0.0;
+      int rloc = 0;
+      for (int g = 1; g <= s.NRCHGRP; ++g) {
+        const double r = std::fabs(SGWF2SWR7GRPRESID(s, g, gstg)) / s.FLOWCONV;
+        if (r > residmax || !std::isfinite(r)) {
+          residmax = r;
+          rloc = s.group(g).IRGNUM;
+        }
+      }
+      rec->ival = {rec->ival[0], s.KSWR, nlin, rloc};
+      rec->dval[3] = residmax;
+      if (!std::isfinite(residmax) || (adaptive && s.ISWRSSMODE == 0 && residmax * s.FLOWCONV > s.TOLR))
+        notcnvg = true;
+      if (notcnvg) {
+        rec->ival[1] = -s.KSWR;
+        ++failures;
+        s.ISWRFIRST = -1;
+        s.NTMCOUNT = 1;
+        if (adaptive && s.ISWRSSMODE == 0 && s.SWRDT > s.RTMIN) {
+          ++retries;
+          for (int k = 0; k < retries; ++k) {
+            s.SWRDT /= s.RTMULT;
+            if (s.SWRDT <= s.RTMIN) {
+              s.SWRDT = s.RTMIN;
+              break;
+            }
+          }
+          natural = s.SWRDT;
+          for (int r = 1; r <= s.NREACHES; ++r) s.reach(r).STAGE = s.RCHSTAGE0[z(r)];
+          at_end = false;
+          continue;
+        }
+        if (s.ISWRCONT == 0) swr_stop("SWR SOLUTION DID NOT CONVERGE");
+        break;
+      }
+      s.ISWRFIRST = 0;
+      if (adaptive && s.ISWRSSMODE == 0) {
+        double S = 0.0, Q = 0.0;
+        if (s.DMAXSTG > 0.0) {
+          double d = -std::numeric_limits<double>::max();
+          for (int g = 1; g <= s.NRCHGRP; ++g) d = std::max(d, gstg[z(g)] - gstg0[z(g)]);
+          S = std::fabs(d) / s.DMAXSTG;
+        }
+        if (s.DMAXINF > 0.0) {
+          double d = -std::numeric_limits<double>::max();
+          for (int g = 1; g <= s.NRCHGRP; ++g) d = std::max(d, SGWF2SWR7GRPQIN(s, s.group(g)) - gqinv0[z(g)]);
+          Q = std::fabs(d) / s.DMAXINF;
+        }
+        if (S > 1.0 || Q > 1.0) {
+          s.ISWRFIRST = -1;
+          s.NTMCOUNT = 1;
+          if (s.SWRDT > s.RTMIN) {
+            s.SWRDT = std::max(static_cast<float>(s.SWRDT / std::max({S, Q, static_cast<double>(s.RTMULT)})), s.RTMIN);
+            if (std::fabs(natural - s.SWRDT) >= 1.1920929E-7f) {
+              natural = s.SWRDT;
+              for (int r = 1; r <= s.NREACHES; ++r) s.reach(r).STAGE = s.RCHSTAGE0[z(r)];
+              at_end = false;
+              retries = 0;
+              continue;
+            }
+          }
+        }
+      }
+      break;
+    }
+    // The terms and stages of the finished sub-step; the storage release
+    // is measured from the stages at its start.
+    for (int g = 1; g <= s.NRCHGRP; ++g) s.group(g).RGVOLUME = SGWF2SWR7GRPVOL(s, s.group(g), s.gstgsub(g, s.ISWRSSMODE == 2 ? 0 : s.KSWR - 1));
+    for (int g = 1; g <= s.NRCHGRP; ++g) SGWF2SWR7GRPTERMS(s, g, gstg[z(g)], gstg);
+    for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, s.KSWR) = s.group(g).RGSTAGE;
+    for (int r = 1; r <= s.NREACHES; ++r) swr_stgsub(s, r, s.KSWR) = s.reach(r).STAGE;
+    t += s.SWRDT;
+    rec->dval[1] = s.SWRDTD;
+    rec->dval[0] = t;
+    if (print) {
+      rec->ival[0] = 1;
+      s.RTPRNNEXT += s.RTPRN;
+    }
+    if (cut) s.SWRDT = natural;
+    if (at_end || t >= t1) break;
+    ++s.KSWR;
+    if (s.SWRDT >= s.RTMIN) ++s.NTMCOUNT;
+    if (s.KSWR + 1 > static_cast<int>(s.SWRSUBSTEP.size())) {
+      SGWF2SWR7SOLALLOC(2 * s.KSWR, 1);
+      SGWF2SWR7SAVEPTR(grid);
+    }
+  }
+  s.ISWRCNVG = failures == 0 ? 1 : 0;
+  SGWF2SWR7TIMER(1, clock, s.SWREXETIME);
+}
+
+}  // namespace pel

@@ -1,0 +1,407 @@
+// Surface-water routing solution: the flow between reaches, connection
+// flows and the group residual, checked against Manning's equation and
+// volume balances on the state a small model leaves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "basic/global.h"
+#include "support/model.h"
+#include "swr/swr.h"
+#include "swr/swr_flow.h"
+#include "swr/swr_newton.h"
+#include "swr_fixture.h"
+#include "util/words.h"
+
+namespace pel::test {
+namespace {
+
+// Manning discharge of a section of area A and wetted perimeter P on slope S.
+double manning(double n, double A, double P, double S) { return (1.0 / n) * A * std::pow(A / P, 2.0 / 3.0) * std::sqrt(S); }
+
+// Three diffusive-wave reaches of length 10 in a row, one group each, in a
+// rectangular channel of width 1 with its bottom at 2 (roughness 0.03).
+SwrState& three_dw_reaches(TestModel& m, const std::string& d2 = "") {
+  SwrInput in;
+  in.d4a = "1 3 1 1 1 1 10.0\n2 3 2 1 1 2 10.0\n3 3 3 1 1 3 10.0\n";
+  if (!d2.empty()) in.d2 = d2;
+  swr_model(m, in);
+  run_here(m);
+  return SWRSTATE.restore(1);
+}
+
+// The first transient sub-step of the aquifer step, of length dt, every
+// group starting at `stage`.
+void first_substep(SwrState& s, double dt, double stage) {
+  s.ISWRSSMODE = 0;
+  s.KSWRCUR = 1;
+  s.SWRDTD = dt;
+  for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, 0) = stage;
+}
+
+TEST(SwrReachFlow, ManningBetweenTwoReaches) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  ASSERT_EQ(s.reach(1).CROUTETYPE, "DW");
+  const double n = 0.03;
+  struct Case {
+    const char* what;
+    int i, j, gi, gj;
+    double si, sj, li, lj;
+    double want;
+  };
+  // Depths 1 and 1.1: face area 1.05 on perimeter 1 (the bed), L = 10.
+  const double q = manning(n, 1.05, 1.0, 0.1 / 10.0);
+  const Case cases[] = {
+      {"inflow from the higher reach", 1, 2, 1, 2, 3.0, 3.1, 0, 0, q},
+      {"outflow to the lower reach", 2, 1, 2, 1, 3.1, 3.0, 0, 0, -q},
+      {"equal stages", 1, 2, 1, 2, 3.0, 3.0, 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, c.i, c.j, c.gi, c.gj, c.si, c.sj, c.li, c.lj), c.want, 1e-12 + 1e-9 * std::fabs(c.want));
+  }
+}
+
+TEST(SwrReachFlow, FarSideWithoutAGroupUsesItsOwnLength) {
+  // Side i in group 1 (half length 5), side j as a single reach of given
+  // length 4 (half 2): L = 7, w = 5/7.  The far side's group decides.
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  EXPECT_DOUBLE_EQ(swr_connection_distance(s, 1, 2, 1, 0, 0.0, 4.0), 7.0);
+  EXPECT_DOUBLE_EQ(swr_connection_distance(s, 1, 2, 0, 2, 6.0, 0.0), 8.0);
+  const double w = 5.0 / 7.0;
+  const double A = w * 1.0 + (1 - w) * 1.5, P = 1.0;
+  const double d = w * 1.0 + (1 - w) * 1.5;
+  ASSERT_GT(d, s.DUPDPTH);
+  EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, 1, 2, 1, 0, 3.0, 3.5, 0.0, 4.0), manning(0.03, A, P, 0.5 / 7.0), 1e-9);
+}
+
+TEST(SwrReachFlow, FreeOutfallIsTheCriticalDepthDischarge) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  // Depth 0.8 in the 1-wide channel: A = 0.8, P = 1 (the bed).
+  const double A = 0.8;
+  EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, 3, 0, 3, 0, 2.8, -999.0, 0.0, 0.0), -A * std::sqrt(9.80665 * A / 1.0), 1e-12);
+}
+
+TEST(SwrReachFlow, ShallowFaceDepthsAreScaledDown) {
+  // DMINDPTH 0.01, DUPDPTH 0.1: the sigmoid factor at a face depth of
+  // 0.055 is 1/2, and a face depth at or below DMINDPTH is not scaled.
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  ASSERT_NEAR(s.DUPDPTH, 0.1, 1e-9);
+  const double hi = 2.0 + 0.055 - 0.0005, hj = 2.0 + 0.055 + 0.0005;
+  const double A = 0.055, full = manning(0.03, A, 1.0, 0.001 / 10.0);
+  EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, 1, 2, 1, 2, hi, hj, 0, 0), 0.5 * full, 1e-6 * full);
+  const double lo = 2.0 + 0.005;
+  const double plain = manning(0.03, 0.0055, 1.0, 0.001 / 10.0);
+  EXPECT_NEAR(SGWF2SWR7RCHFLOW(s, 1, 2, 1, 2, lo, lo + 0.001, 0, 0), plain, 1e-6 * plain);
+}
+
+TEST(SwrResidual, ConnectionFlowsCancelAndStorageBalances) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  s.ISWRSSMODE = 0;
+  s.KSWRCUR = 1;
+  s.SWRDTD = 0.5;
+  const std::vector<double> start = {3.0, 2.9, 2.8};
+  for (int g = 1; g <= 3; ++g) s.gstgsub(g, 0) = start[static_cast<std::size_t>(g - 1)];
+  const std::vector<double> x = {3.05, 2.9, 2.7};
+  std::vector<double> r(3);
+  SGWF2SWR7RESIDVEC(s, x, r);
+  // The reaches' exchanges cancel: the residuals sum to the storage release.
+  double release = 0.0;
+  for (int g = 1; g <= 3; ++g) {
+    const SwrGroup& gr = s.group(g);
+    release += (SGWF2SWR7GRPVOL(s, gr, start[static_cast<std::size_t>(g - 1)]) -
+                SGWF2SWR7GRPVOL(s, gr, x[static_cast<std::size_t>(g - 1)])) /
+               s.SWRDTD;
+  }
+  EXPECT_NEAR(r[0] + r[1] + r[2], release, 1e-12);
+  // Reach 2 gets from 1 and gives to 3: its face records hold both flows.
+  const double q12 = SGWF2SWR7RCHFLOW(s, 2, 1, 2, 1, 2.9, 3.05, 0, 0);
+  const double q23 = SGWF2SWR7RCHFLOW(s, 2, 3, 2, 3, 2.9, 2.7, 0, 0);
+  EXPECT_GT(q12, 0.0);
+  EXPECT_LT(q23, 0.0);
+  EXPECT_NEAR(s.reach(2).QCONNIN, q12, 1e-14);
+  EXPECT_NEAR(s.reach(2).QCONNOUT, q23, 1e-14);
+  EXPECT_NEAR(r[1], q12 + q23, 1e-12);  // stage 2 unchanged: no storage term
+  const SwrGroup& g2 = s.group(2);
+  ASSERT_EQ(g2.GFACE.size(), 2u);
+  EXPECT_NEAR(g2.GFACE[0][0] + g2.GFACE[1][0], q12 + q23, 1e-14);
+  EXPECT_NEAR(g2.GQIN - g2.GQOUT, r[1], 1e-12);
+}
+
+TEST(SwrResidual, RainOnAClosedGroupAndSteadyAndSpecifiedModes) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  first_substep(s, 2.0, 3.0);
+  for (int r = 1; r <= 3; ++r) s.reach(r).RAIN = 0.01;
+  const double area = s.reach(1).SURFAMAX;
+  ASSERT_GT(area, 0.0);
+  // A level stage that holds the rain of the sub-step closes every group.
+  const double rise = 0.01 * area * s.SWRDTD / s.reach(1).SURFA.back();
+  const std::vector<double> x(3, 3.0 + rise);
+  std::vector<double> r(3);
+  s.ISWRSSMODE = 0;
+  SGWF2SWR7RESIDVEC(s, x, r);
+  for (double v : r) EXPECT_NEAR(v, 0.0, 1e-12);
+  EXPECT_NEAR(s.group(1).GQIN, 0.01 * area, 1e-12);
+  // Steady state: no storage, only the rain.
+  s.ISWRSSMODE = 1;
+  EXPECT_NEAR(SGWF2SWR7GRPRESID(s, 2, x), 0.01 * area, 1e-12);
+  // A specified-stage group balances at any stage.
+  s.ISWRSSMODE = 0;
+  s.group(2).GRPCONST = true;
+  s.reach(2).ISWRBND = -1;
+  for (double h : {2.5, 3.0, 4.0}) {
+    const std::vector<double> y = {3.2, h, 2.9};
+    EXPECT_NEAR(SGWF2SWR7GRPRESID(s, 2, y), 0.0, 1e-12) << h;
+    const SwrReach& rc = s.reach(2);
+    EXPECT_NEAR(rc.QCONSTANT + rc.QRAIN + rc.QEVAP + rc.QCONNIN + rc.QCONNOUT, 0.0, 1e-12);
+  }
+}
+
+TEST(SwrBadInput, ConnectedWholeCellReachesInOneCell) {
+  SwrInput in;
+  in.d4a = "1 3 1 1 1 1 10.0\n2 3 2 1 1 1 10.0\n3 3 3 1 1 3 10.0\n";
+  in.periods = "1 3 0 0 0 3 0 0 0\n1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 5 1 0.03 0.0 0.5\n";
+  TestModel m;
+  swr_model(m, in);
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(m.listing(), "reaches 1 and 2 are connected with a centre distance of 0")) << m.listing();
+}
+
+
+// Transient sub-steps of two reaches at different stages, solved by each
+// solver of the library: every residual ends below TOLR, the gap closes
+// step by step without overshooting, and the volume of the pair is kept.
+TEST(SwrNewton, TwoReachesApproachOneStageConservingVolume) {
+  struct Case {
+    const char* what;
+    std::string d3;
+  };
+  const Case cases[] = {
+      {"LU", "1 20 0 0 1e-6 1e-6 0.0 1.0 1.0 1 0"},
+      {"Bi-CGSTAB, ILU0", "2 20 50 0 1e-9 1e-6 0.0 1.0 1.0 1 0 2"},
+      {"GMRES, Jacobi", "3 20 10 0 1e-9 1e-6 0.0 1.0 1.0 1 0 1"},
+      {"LU with line search", "1 20 0 4 1e-6 1e-6 0.0 1.0 1.0 1 0 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.d1a = "2 0 0 0 0 0 0 0 0";
+    in.d3 = c.d3;
+    in.d4a = "1 3 1 1 1 1 10.0\n2 3 2 1 1 2 10.0\n";
+    in.d4b = "1 1 2\n2 1 1\n";
+    in.periods = "1 2 0 0 0 2 0 0 0\n1 1\n2 1\n1 1 0.0\n2 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n";
+    TestModel m;
+    swr_model(m, in, 2);
+    run_here(m);
+    SwrState& s = SWRSTATE.restore(1);
+    ASSERT_EQ(s.NSOLRG, 2);
+    s.ISWRSSMODE = 0;
+    s.KSWRCUR = 1;
+    s.gstgsub(1, 0) = 3.5;
+    s.gstgsub(2, 0) = 2.5;
+    const double v0 = SGWF2SWR7GRPVOL(s, s.group(1), 3.5) + SGWF2SWR7GRPVOL(s, s.group(2), 2.5);
+    std::vector<double> x = {3.5, 2.5};
+    double last_gap = 1.0;
+    for (int step = 1; step <= 200; ++step) {
+      s.SWRDTD = 0.1;
+      int niter = 0, nlin = 0;
+      bool failed = true;
+      SGWF2SWR7NEWTON(s, niter, nlin, x, failed);
+      ASSERT_FALSE(failed) << step << ": " << x[0] << " " << x[1];
+      std::vector<double> r(2);
+      SGWF2SWR7RESIDVEC(s, x, r);
+      for (double v : r) EXPECT_LT(std::fabs(v), s.TOLR) << step;
+      const double gap = x[0] - x[1];
+      EXPECT_GE(gap, -1e-9) << "the higher reach never falls below the lower one";
+      EXPECT_LT(gap, last_gap);
+      const bool done = gap >= last_gap || gap < 0.1;
+      last_gap = gap;
+      s.gstgsub(1, 0) = x[0];
+      s.gstgsub(2, 0) = x[1];
+      if (done) break;
+    }
+    EXPECT_LT(last_gap, 0.1);
+    const double v1 = SGWF2SWR7GRPVOL(s, s.group(1), x[0]) + SGWF2SWR7GRPVOL(s, s.group(2), x[1]);
+    EXPECT_NEAR(v1, v0, 2 * 200 * 0.1 * 1e-6 + 1e-9);
+  }
+}
+
+TEST(SwrNewton, NonFiniteStagesAndOneOuterIterationAreNotConverged) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  first_substep(s, 1.0, 3.0);
+  std::vector<double> x = {3.0, std::nan(""), 3.0};
+  int niter = 0, nlin = 0;
+  bool failed = false;
+  SGWF2SWR7NEWTON(s, niter, nlin, x, failed);
+  EXPECT_TRUE(failed);
+  x = {3.0, 3.0, 3.0};
+  s.NOUTER = 1;
+  SGWF2SWR7NEWTON(s, niter, nlin, x, failed);
+  EXPECT_TRUE(failed) << "one outer iteration never converges";
+  EXPECT_EQ(niter, 1);
+  EXPECT_DOUBLE_EQ(SGWF2SWR7PERTURB(std::nan("")), 1.4901161193847656e-08);
+  EXPECT_DOUBLE_EQ(SGWF2SWR7PERTURB(1024.0), 1024.0 * 1.4901161193847656e-08);
+}
+
+
+// The aquifer's storage arrays for a transient period (the aquifer is
+// inactive in these surface-water-only runs).
+void transient_flow_file(TestModel& m) {
+  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+}
+
+// One level-pool reach alone, surface water only, under rain 0.001 on its
+// area of 10, starting at stage 3.
+void closed_pool(SwrInput& in) {
+  in.d1a = "1 1 0 0 0 0 0 0 0";
+  in.d4a = "1 1 1 1 1 1 10.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
+}
+
+// A surface-water-only model of `n` reaches in a row of cells 10 x 10,
+// one transient or steady period of length 10 in 4 steps, routed by the
+// program in this process; the run stops after routing its first step.
+SwrState& route(TestModel& m, SwrInput in, int n, bool steady) {
+  swr_model(m, in, n);
+  m.grid.delr = 10.0;
+  m.grid.delc = 10.0;
+  m.periods = {{10.0, 4, 1.0, steady}};
+  if (!steady) transient_flow_file(m);
+  EXPECT_EQ(run_here(m), 1);
+  EXPECT_TRUE(contains(m.listing(), "time step 1 of stress period 1 was routed")) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  return SWRSTATE.restore(1);
+}
+
+TEST(SwrRouting, RainOnAClosedPoolAndTheSubStepSequence) {
+  struct Case {
+    const char* what;
+    std::string d2;
+    std::string d3;
+    int steps;  // sub-steps of the 2.5-long first aquifer step (0: any)
+  };
+  const Case cases[] = {
+      {"fixed sub-steps of 0.5", "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0 0.01", "1 10 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0", 5},
+      {"fixed 0.75: the last one stretched to the step's end", "1.0 1.0 0.75 0.75 0.75 0.0 1.0 1 0.0 0.01",
+       "1 10 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0", 3},
+      {"adaptive from 0.1 growing by 2 up to 1", "1.0 1.0 0.1 0.1 1.0 0.0 2.0 1 0.0 0.01 0 0 0",
+       "1 10 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    closed_pool(in);
+    in.d2 = c.d2;
+    in.d3 = c.d3;
+    TestModel m;
+    SwrState& s = route(m, in, 1, false);
+    if (c.steps > 0) EXPECT_EQ(s.KSWR, c.steps);
+    double sum = 0.0, prev_end = 0.0;
+    for (int k = 1; k <= s.KSWR; ++k) {
+      const SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+      EXPECT_EQ(st.ival[1], k) << "converged";
+      EXPECT_LT(st.dval[3] * s.FLOWCONV, s.TOLR) << k;
+      EXPECT_NEAR(st.dval[0] - prev_end, st.dval[1], 1e-6) << k;
+      EXPECT_GE(st.dval[1], s.RTMIN - 1e-6) << k;
+      prev_end = st.dval[0];
+      sum += st.dval[1];
+    }
+    EXPECT_NEAR(sum, 2.5, 1e-5);
+    EXPECT_NEAR(prev_end, 2.5, 1e-5);
+    if (c.steps == 0) {
+      // Growth: 0.1, 0.2, 0.4, 0.8, then 1.0 at most.
+      EXPECT_NEAR(s.SWRSUBSTEP[1].dval[1], 0.2, 1e-6);
+      EXPECT_NEAR(s.SWRSUBSTEP[2].dval[1], 0.4, 1e-6);
+    }
+    // The pool gains the rain on its area: 0.001 x 10 x 2.5.
+    const SwrGroup& g = s.group(1);
+    const double gain = SGWF2SWR7GRPVOL(s, g, s.gstgsub(1, s.KSWR)) - SGWF2SWR7GRPVOL(s, g, s.gstgsub(1, 0));
+    EXPECT_NEAR(gain, 0.001 * 10.0 * 2.5, 1e-7);
+    EXPECT_NEAR(s.reach(1).STAGE, 3.0 + 0.0025, 1e-8);
+  }
+}
+
+TEST(SwrRouting, ManningNormalDepthInADiffusiveWaveChain) {
+  const int n = 50;
+  const double Q = 1.0, rough = 0.03, width = 2.0, slope = 0.001, len = 10.0;
+  const double yn = std::pow(Q * rough / (width * std::sqrt(slope)), 0.6);
+  SwrInput in;
+  in.d1a = std::to_string(n) + " 1 0 0 0 0 0 0 0";
+  in.d3 = "1 50 0 0 1e-9 1e-7 0.0 1.0 1.0 1 0";
+  in.d4a.clear();
+  in.d4b.clear();
+  std::string bnd, geo, stg;
+  for (int r = 1; r <= n; ++r) {
+    const std::string rs = std::to_string(r);
+    in.d4a += rs + " 3 " + rs + " 1 1 " + rs + " " + std::to_string(len) + "\n";
+    if (r == 1)
+      in.d4b += "1 1 2\n";
+    else if (r == n)
+      in.d4b += rs + " 1 " + std::to_string(n - 1) + "\n";
+    else
+      in.d4b += rs + " 2 " + std::to_string(r - 1) + " " + std::to_string(r + 1) + "\n";
+    bnd += rs + (r == n ? " -1\n" : " 1\n");
+    const double off = -slope * len * (r - 1);
+    geo += rs + " 1 " + value_text(off, 12) + "\n";
+    stg += rs + " " + value_text(9.0 + off + 0.5, 12) + "\n";
+  }
+  stg = stg.substr(0, stg.rfind(std::to_string(n) + " ")) + std::to_string(n) + " " +
+        value_text(9.0 - slope * len * (n - 1) + yn, 12) + "\n";
+  const std::string N = std::to_string(n);
+  in.periods = "1 " + N + " 0 0 1 " + N + " 0 " + N + " 0\n" + bnd + "1 " + value_text(Q, 12) + "\n" + geo +
+               "1 1 1 " + value_text(rough, 12) + " " + value_text(width, 12) + " 9.0 0.0\n" + stg;
+  TestModel m;
+  SwrState& s = route(m, in, n, true);
+  EXPECT_EQ(s.KSWR, 1) << "a steady period routes one sub-step";
+  EXPECT_LT(s.SWRSUBSTEP[0].dval[3] * s.FLOWCONV, s.TOLR);
+  for (int r = 10; r <= 40; ++r) {
+    const double depth = s.reach(r).STAGE - s.reach(r).ELEV.front();
+    EXPECT_NEAR(depth, yn, 0.01 * yn) << "reach " << r;
+  }
+}
+
+TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
+  SwrInput in;
+  closed_pool(in);
+  in.d2 = "1.0 1.0 0.5 0.25 0.5 0.0 2.0 1 0.0 0.01 0 0 0";
+  in.d3 = "1 1 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0";  // one outer iteration never converges
+  TestModel m;
+  swr_model(m, in, 1);
+  m.periods = {{10.0, 4, 1.0, false}};
+  transient_flow_file(m);
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(m.listing(), "SWR SOLUTION DID NOT CONVERGE")) << m.listing();
+}
+
+
+TEST(SwrSubStepStorage, GrowsKeepingStagesAndRefusesWhatCannotBeHad) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  const std::size_t before = s.SWRSUBSTEP.size();
+  s.gstgsub(2, 1) = 4.25;
+  swr_stgsub(s, 3, 1) = 3.75;
+  SGWF2SWR7SOLALLOC(static_cast<int>(before) * 2, 1);
+  EXPECT_EQ(s.SWRSUBSTEP.size(), 2 * before);
+  EXPECT_EQ(s.gstgsub(2, 1), 4.25);
+  EXPECT_EQ(swr_stgsub(s, 3, 1), 3.75);
+  EXPECT_EQ(s.gstgsub(1, 2 * static_cast<int>(before)), 0.0);
+  EXPECT_TRUE(swr_substep_storage_fits(s, 1000));
+  ASSERT_FALSE(swr_substep_storage_fits(s, 2000000000));
+  const std::size_t now = s.SWRSUBSTEP.size();
+  EXPECT_THROW(SGWF2SWR7SOLALLOC(2000000000, 1), RunStop);
+  EXPECT_EQ(s.SWRSUBSTEP.size(), now) << "nothing taken";
+}
+
+}  // namespace
+}  // namespace pel::test
