@@ -305,7 +305,9 @@ TEST(SwrRouting, RainOnAClosedPoolAndTheSubStepSequence) {
     in.d3 = c.d3;
     TestModel m;
     SwrState& s = route(m, in, 1, false);
-    if (c.steps > 0) EXPECT_EQ(s.KSWR, c.steps);
+    if (c.steps > 0) {
+      EXPECT_EQ(s.KSWR, c.steps);
+    }
     double sum = 0.0, prev_end = 0.0;
     for (int k = 1; k <= s.KSWR; ++k) {
       const SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
