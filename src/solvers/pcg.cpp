@@ -261,20 +261,26 @@ void PCG7AR(int IN, int& MXITER, int GRIDNUM) {
   SPCG7SAVEPTR(GRIDNUM);
 }
 
-PcgStatus PCG7AP(int STEPITER, int& CONVFLAG, int KSTP, int KPER, int& SOLVEERR, int GRIDNUM) {
-  SPCG7SETPTR(GRIDNUM);
-  PCGDATA& data = pcg();
-  ModelGlobal& g = gbl();
-  const PcgSystem sys{model_writable_cell_system(g), g.BUFF.flat()};
+PcgCall pcg_step_call(int KSTP, int KPER, int mxiter) {
+  const ModelGlobal& g = gbl();
   PcgCall call;
-  call.STEPITER = STEPITER;
-  call.MXITER = g.MXITER;
+  call.MXITER = mxiter;
   call.KSTP = KSTP;
   call.KPER = KPER;
   call.NSTEPS = g.NSTEPS(KPER);
   call.SSFLAG = g.SSFLAG(KPER);
   call.DRYHEAD = bas().DRYHEAD;
   call.LISTUNIT = g.LISTUNIT;
+  return call;
+}
+
+PcgStatus PCG7AP(int STEPITER, int& CONVFLAG, int KSTP, int KPER, int& SOLVEERR, int GRIDNUM) {
+  SPCG7SETPTR(GRIDNUM);
+  PCGDATA& data = pcg();
+  ModelGlobal& g = gbl();
+  const PcgSystem sys{model_writable_cell_system(g), g.BUFF.flat()};
+  PcgCall call = pcg_step_call(KSTP, KPER, g.MXITER);
+  call.STEPITER = STEPITER;
   CONVFLAG = 0;
   const PcgStatus st = pcg_outer_iteration(sys, data.ctl, data.work, call, SOLVEERR);
   CONVFLAG = st.converged ? 1 : 0;

@@ -21,6 +21,10 @@ namespace pel {
 // print mode) with the change tables.  A failed solve writes its message to
 // the listing unit of `call`, sets SOLVEERR to 1 and stops the run; a call
 // that does not converge is no failure (CONVFLAG 0 in the status).
+// The call of one time step of the model's run: its step, period, steps of
+// the period, steady flag, dry head and listing unit, and `mxiter` calls
+// (the outer iteration STEPITER is the caller's).
+PcgCall pcg_step_call(int KSTP, int KPER, int mxiter);
 PcgStatus pcg_outer_iteration(const PcgSystem& sys, PcgControls& ctl, PcgWork& work, const PcgCall& call,
                               int& SOLVEERR);
 

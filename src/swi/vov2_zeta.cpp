@@ -297,14 +297,7 @@ void SGWF2VOV2ZETASOLVE(int KSTP, int KPER) {
         ctl.RCLOSE = (d.nudiff(n) + 1.0f) * pc.ctl.RCLOSE;
         auto sys = system_over<PcgSystem>(za, ncol, nrow, 1);
         sys.BUFF = pc.resid;  // never BUFF: it holds the specified-head flows
-        PcgCall call;
-        call.MXITER = pc.MXITER;
-        call.KSTP = KSTP;
-        call.KPER = KPER;
-        call.NSTEPS = g.NSTEPS(KPER);
-        call.SSFLAG = g.SSFLAG(KPER);
-        call.DRYHEAD = bas().DRYHEAD;
-        call.LISTUNIT = g.LISTUNIT;
+        PcgCall call = pcg_step_call(KSTP, KPER, pc.MXITER);
         bool converged = false;
         int err = 0;
         for (int it = 1; it <= pc.MXITER && !converged; ++it) {
