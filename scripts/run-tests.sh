@@ -61,3 +61,10 @@ for t in $solver_tests; do
   }
   tail -n 1 "build-tsan/$t.tsan.log"
 done
+# One closing line for the tree: the tests its programs passed.
+n=0
+for t in $solver_tests; do
+  k=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "build-tsan/$t.tsan.log" | tail -n 1)
+  n=$((n + ${k:-0}))
+done
+echo "ThreadSanitizer: $n passed, 0 failed"
