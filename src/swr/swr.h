@@ -117,6 +117,9 @@ struct SwrReach {
   double QPFLOW = 0, QNFLOW = 0, QCONNIN = 0, QCONNOUT = 0;
   double QLATTERM = 0, QUZTERM = 0, QEXTTERM = 0, QRAIN = 0, QEVAP = 0, QEVAPUNMET = 0;
   double QAQFLOW = 0, QSTRFLOW = 0, QCONSTANT = 0;
+  // Exchange with the aquifer, one record per model layer: head, wetted
+  // perimeter, conductance, driving difference, rate into the aquifer.
+  std::vector<std::array<double, 5>> AQLAY;
 };
 
 // One reach group.
