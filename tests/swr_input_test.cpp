@@ -224,14 +224,15 @@ TEST(SwrRun, SurfaceWaterOnlySwitchesTheAquiferOff) {
   in.d1a = "3 1 0 0 0 0 0 0 0";
   TestModel m;
   swr_model(m, in);
-  EXPECT_EQ(run_here(m), 1);
+  const RunResult r = m.run();
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
   EXPECT_TRUE(has_trimmed_line(lst, " SETTING PELAGOR IBOUND TO ZERO FOR ALL CELLS")) << lst;
-  const ModelGlobal& g = gbl();
-  for (std::size_t n = 0; n < g.IBOUND.size(); ++n) {
-    EXPECT_EQ(g.IBOUND.flat()[n], 0) << "cell " << n;
-    EXPECT_EQ(g.HNEW.flat()[n], -999.0) << "cell " << n;
-  }
+  // No cell is solved: every saved head is the no-flow head.
+  const auto heads = m.heads();
+  ASSERT_FALSE(heads.empty());
+  for (const ArrayRecord& rec : heads)
+    for (std::size_t n = 0; n < rec.values.size(); ++n) EXPECT_EQ(rec.values[n], -999.0f) << "cell " << n;
 }
 
 TEST(SwrOptions, BlockSummaryAndPartners) {

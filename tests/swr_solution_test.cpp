@@ -269,17 +269,21 @@ void closed_pool(SwrInput& in) {
   in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
 }
 
-// A surface-water-only model of `n` reaches in a row of cells 10 x 10,
-// one transient or steady period of length 10 in 4 steps, routed by the
-// program in this process; the run stops after routing its first step.
+// A surface-water-only model of `n` reaches in a row of cells 10 x 10, a
+// transient or steady period of one step of length 2.5, routed by the
+// program in this process.  The SWR file holds no input for the second
+// period, so the run stops when it starts, with the state of the first
+// step still readable.
 SwrState& route(TestModel& m, SwrInput in, int n, bool steady) {
   swr_model(m, in, n);
   m.grid.delr = 10.0;
   m.grid.delc = 10.0;
-  m.periods = {{10.0, 4, 1.0, steady}};
+  m.periods = {{2.5, 1, 1.0, steady}, {7.5, 3, 1.0, steady}};
   if (!steady) transient_flow_file(m);
   EXPECT_EQ(run_here(m), 1);
-  EXPECT_TRUE(contains(m.listing(), "time step 1 of stress period 1 was routed")) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "VOLUMETRIC SURFACE WATER BUDGET FOR ENTIRE MODEL")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  EXPECT_TRUE(contains(lst, "STRESS PERIOD NO.    2")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
   return SWRSTATE.restore(1);
 }
 

@@ -120,6 +120,10 @@ struct SwrReach {
   // Exchange with the aquifer, one record per model layer: head, wetted
   // perimeter, conductance, driving difference, rate into the aquifer.
   std::vector<std::array<double, 5>> AQLAY;
+  // routing budget
+  // Evapotranspiration the reach takes from the aquifer (<= 0): the unmet
+  // evaporation demand of the step, for whole-cell reaches.
+  double QGWET = 0;
 };
 
 // One reach group.
@@ -237,6 +241,17 @@ struct SwrState {
   std::vector<SwrTabData> SWRTABDATA;
   std::vector<SwrObs> SWROBS;
   std::vector<SwrSubstep> SWRSUBSTEP;
+
+  // routing budget
+  // Exchange of the surface-water side with the aquifer, cumulative volumes
+  // (SWRBUDTA) and rates of the last step (SWRBUDTB): inflow to and outflow
+  // from the reaches over cells with IBOUND != 0, then the same over
+  // specified-head cells.  The extremes of the Froude summary over the run:
+  // largest Froude number, DFRDX and DFRDT with their groups.
+  std::array<float, 4> SWRBUDTA{}, SWRBUDTB{};
+  std::array<double, 3> FROUDEMAX{};
+  std::array<int, 3> FROUDEGRP{};
+  int ISWRHDR = 0;  // 1 once the first budget call of the run has ended
 
   SwrReach& reach(int n) { return REACH[static_cast<std::size_t>(n - 1)]; }
   const SwrReach& reach(int n) const { return REACH[static_cast<std::size_t>(n - 1)]; }
