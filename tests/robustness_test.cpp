@@ -83,6 +83,18 @@ ModelFiles valley_example() {
   return f;
 }
 
+// The surface-water-only example: a routed channel (its SWR file damaged
+// too).
+ModelFiles swr_channel_example() {
+  const fs::path src = fs::path(PELAGOR_SOURCE_DIR) / "examples" / "swr";
+  ModelFiles f{"swr channel", "channel.nam", {}, {}};
+  for (const char* ext : {".nam", ".dis", ".bas", ".lpf", ".pcg", ".oc", ".swr"}) {
+    const std::string file = std::string("channel") + ext;
+    f.files[file] = test::read_file((src / file).string());
+  }
+  return f;
+}
+
 // The link-file example: the valley with a drain, recharge and the link
 // file (its keyword file damaged too).
 ModelFiles link_example() {
@@ -1411,6 +1423,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sub", subsidence, 60, 20},
                                            HarnessCase{"Swt", water_table_subsidence, 60, 20},
                                            HarnessCase{"Swr", surface_water_routing, 80, 30},
+                                           HarnessCase{"SwrChannel", swr_channel_example, 80, 30},
                                            HarnessCase{"Vov2", seawater_interface, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
