@@ -254,33 +254,11 @@ TEST(SwrNewton, NonFiniteStagesAndOneOuterIterationAreNotConverged) {
 }
 
 
-// The aquifer's storage arrays for a transient period (the aquifer is
-// inactive in these surface-water-only runs).
-void transient_flow_file(TestModel& m) {
-  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
-}
-
-// One level-pool reach alone, surface water only, under rain 0.001 on its
-// area of 10, starting at stage 3.
-void closed_pool(SwrInput& in) {
-  in.d1a = "1 1 0 0 0 0 0 0 0";
-  in.d4a = "1 1 1 1 1 1 10.0\n";
-  in.d4b = "1 0\n";
-  in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
-}
-
-// A surface-water-only model of `n` reaches in a row of cells 10 x 10, a
-// transient or steady period of one step of length 2.5, routed by the
-// program in this process.  The SWR file holds no input for the second
-// period, so the run stops when it starts, with the state of the first
-// step still readable.
+// The first step of a surface-water-only model routed in this process
+// (route_first_step): the run stops when the second period starts, after
+// the budget of the first step.
 SwrState& route(TestModel& m, SwrInput in, int n, bool steady) {
-  swr_model(m, in, n);
-  m.grid.delr = 10.0;
-  m.grid.delc = 10.0;
-  m.periods = {{2.5, 1, 1.0, steady}, {7.5, 3, 1.0, steady}};
-  if (!steady) transient_flow_file(m);
-  EXPECT_EQ(run_here(m), 1);
+  EXPECT_EQ(route_first_step(m, in, n, steady), 1);
   const std::string lst = m.listing();
   EXPECT_TRUE(contains(lst, "VOLUMETRIC SURFACE WATER BUDGET FOR ENTIRE MODEL")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
   EXPECT_TRUE(contains(lst, "STRESS PERIOD NO.    2")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
@@ -339,33 +317,9 @@ TEST(SwrRouting, RainOnAClosedPoolAndTheSubStepSequence) {
 
 TEST(SwrRouting, ManningNormalDepthInADiffusiveWaveChain) {
   const int n = 50;
-  const double Q = 1.0, rough = 0.03, width = 2.0, slope = 0.001, len = 10.0;
+  const double Q = 1.0, rough = 0.03, width = 2.0, slope = 0.001;
   const double yn = std::pow(Q * rough / (width * std::sqrt(slope)), 0.6);
-  SwrInput in;
-  in.d1a = std::to_string(n) + " 1 0 0 0 0 0 0 0";
-  in.d3 = "1 50 0 0 1e-9 1e-7 0.0 1.0 1.0 1 0";
-  in.d4a.clear();
-  in.d4b.clear();
-  std::string bnd, geo, stg;
-  for (int r = 1; r <= n; ++r) {
-    const std::string rs = std::to_string(r);
-    in.d4a += rs + " 3 " + rs + " 1 1 " + rs + " " + std::to_string(len) + "\n";
-    if (r == 1)
-      in.d4b += "1 1 2\n";
-    else if (r == n)
-      in.d4b += rs + " 1 " + std::to_string(n - 1) + "\n";
-    else
-      in.d4b += rs + " 2 " + std::to_string(r - 1) + " " + std::to_string(r + 1) + "\n";
-    bnd += rs + (r == n ? " -1\n" : " 1\n");
-    const double off = -slope * len * (r - 1);
-    geo += rs + " 1 " + value_text(off, 12) + "\n";
-    stg += rs + " " + value_text(9.0 + off + 0.5, 12) + "\n";
-  }
-  stg = stg.substr(0, stg.rfind(std::to_string(n) + " ")) + std::to_string(n) + " " +
-        value_text(9.0 - slope * len * (n - 1) + yn, 12) + "\n";
-  const std::string N = std::to_string(n);
-  in.periods = "1 " + N + " 0 0 1 " + N + " 0 " + N + " 0\n" + bnd + "1 " + value_text(Q, 12) + "\n" + geo +
-               "1 1 1 " + value_text(rough, 12) + " " + value_text(width, 12) + " 9.0 0.0\n" + stg;
+  const SwrInput in = manning_chain(n, Q);
   TestModel m;
   SwrState& s = route(m, in, n, true);
   EXPECT_EQ(s.KSWR, 1) << "a steady period routes one sub-step";
