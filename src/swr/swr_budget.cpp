@@ -82,10 +82,15 @@ void write_rows(int count, int per_line, std::string_view fmt, Put put_item) {
   }
 }
 
-// A value of a budget that is not a finite number ends the run.
-void check_finite(int kper, int kstp, double v, const std::string& what) {
+// A value of a budget that is not a finite number ends the run; the text
+// naming it is built only then.
+template <class What>
+void check_finite(int kper, int kstp, double v, const What& what) {
   if (std::isfinite(v)) return;
-  stop_step_result(kper, kstp, " IS NOT A FINITE NUMBER:", what + " IS " + value_text(v));
+  stop_step_result(kper, kstp, " IS NOT A FINITE NUMBER:", std::string(what()) + " IS " + value_text(v));
+}
+auto named(const char* text) {
+  return [text] { return std::string(text); };
 }
 
 // The unit of a file the routing writes itself; the input has checked it.
@@ -113,9 +118,12 @@ RowSums leakage(SwrState& s, const CbcStep& out, int naux, std::vector<double>& 
   const CellView v = cell_view(g);
   const int nlay = g.NLAY;
   const bool evaluate = s.NREACHES > 0 && s.ISWRONLY == 0;
-  // A surface-water-only run exchanges nothing: its compact record holds no
-  // entry.
-  if (out.mode == CbcMode::Compact) cbc_begin_list(out, kLeakText, naux, s.SWRAUXNAMES, evaluate ? s.NRCHLAY : 0);
+  // One compact entry per reach and exchange layer; a surface-water-only
+  // run exchanges nothing and its record holds no entry.
+  int entries = 0;
+  if (evaluate)
+    for (const SwrReach& rc : s.REACH) entries += std::max(rc.LAYEND - rc.LAYSTR + 1, 0);
+  if (out.mode == CbcMode::Compact) cbc_begin_list(out, kLeakText, naux, s.SWRAUXNAMES, entries);
   std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   RowSums sums;
   if (!evaluate) return sums;
@@ -581,14 +589,17 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
     if (s.reach(r).ISWRBND == 0) continue;
     const double* sum = &R[z(r) * kTerms];
     for (int m = 0; m < kTerms; ++m) {
-      check_finite(kper, kstp, sum[m], "SURFACE WATER BUDGET OF REACH " + std::to_string(r) + ": " +
-                                           std::string(trim(kTermLabels[static_cast<std::size_t>(m)])));
+      check_finite(kper, kstp, sum[m], [&] {
+        return "SURFACE WATER BUDGET OF REACH " + std::to_string(r) + ": " +
+               std::string(trim(kTermLabels[static_cast<std::size_t>(m)]));
+      });
       if (static_cast<float>(sum[m]) >= 0.0f)
         IN[static_cast<std::size_t>(m)] += sum[m];
       else
         OUT[static_cast<std::size_t>(m)] -= sum[m];
     }
-    check_finite(kper, kstp, xall[z(r)], "SURFACE WATER BUDGET OF REACH " + std::to_string(r) + ": AQUIFER EXCHANGE");
+    check_finite(kper, kstp, xall[z(r)],
+                 [&] { return "SURFACE WATER BUDGET OF REACH " + std::to_string(r) + ": AQUIFER EXCHANGE"; });
     book(xall[z(r)], 0, 1);
     book(xch[z(r)], 2, 3);
   }
@@ -598,8 +609,8 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
     s.SWRBUDOUT(2, m) = static_cast<float>(out);
     s.SWRBUDIN(1, m) = static_cast<float>(s.SWRBUDIN(1, m) + delt * in);
     s.SWRBUDOUT(1, m) = static_cast<float>(s.SWRBUDOUT(1, m) + delt * out);
-    check_finite(kper, kstp, s.SWRBUDIN(1, m) + s.SWRBUDOUT(1, m),
-                 "CUMULATIVE SURFACE WATER BUDGET: " + std::string(trim(kTermLabels[z(m)])));
+    check_finite(kper, kstp, static_cast<double>(s.SWRBUDIN(1, m)) + s.SWRBUDOUT(1, m),
+                 [&] { return "CUMULATIVE SURFACE WATER BUDGET: " + std::string(trim(kTermLabels[z(m)])); });
   }
   for (std::size_t q = 0; q < 4; ++q) {
     s.SWRBUDTB[q] = static_cast<float>(tot[q]);
@@ -678,15 +689,15 @@ void GWF2SWR7BUD(int kstp, int kper, int grid) {
   const CbcStep out = cbc_step(s.ISWRCBC, kstp, kper, g, b);
   std::vector<double> by_cell, by_record;
   const RowSums leak = leakage(s, out, out.aux_count(s.NAUX), by_cell, by_record);
-  check_finite(kper, kstp, leak.in, "SWR LEAKAGE INFLOW RATE");
-  check_finite(kper, kstp, leak.out, "SWR LEAKAGE OUTFLOW RATE");
+  check_finite(kper, kstp, leak.in, named("SWR LEAKAGE INFLOW RATE"));
+  check_finite(kper, kstp, leak.out, named("SWR LEAKAGE OUTFLOW RATE"));
   const int row = b.NBUDTERM;
   append_budget_row(kLeakText, static_cast<float>(leak.in), static_cast<float>(leak.out));
   const float pnin = b.BUDVALUE(1, row), pnout = b.BUDVALUE(2, row);
   const float rin = b.BUDVALUE(3, row), rout = b.BUDVALUE(4, row);
 
   const double taken = groundwater_et(s, out);
-  check_finite(kper, kstp, taken, "SWR GWET OUTFLOW RATE");
+  check_finite(kper, kstp, taken, named("SWR GWET OUTFLOW RATE"));
   append_budget_row(kGwetText, 0.0f, static_cast<float>(taken));
 
   SGWF2SWR7BUDSW(kper, kstp, pnout, rout, pnin, rin);
