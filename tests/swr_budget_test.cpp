@@ -1,12 +1,14 @@
 // Surface-water routing after a routed step: the surface-water budget closes
 // on a pool under rain and on a Manning channel, the cell-by-cell records of
 // a surface-water-only run, groundwater evapotranspiration of whole-cell
-// reaches, the list of output times, the sub-step files, and the stop on a
+// reaches, the list of output times, the routing time-step summary, the
+// Froude number of normal flow, the sub-step files, and the stop on a
 // budget value that is not a finite number.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,90 @@ TEST_F(SwrPrintTimes, FiveTimesToALineAndNothingWithoutOne) {
     }
     EXPECT_EQ(got, want);
   }
+}
+
+// ---- the routing time-step summary ----------------------------------------------
+
+class SwrSummary : public InProcessTest {};
+
+TEST_F(SwrSummary, TablesOrTheWarningByPrintModeStepAndConvergence) {
+  // Three sub-steps, the second unconverged with the largest residual, in
+  // step 2 of a period of 4 steps (IPRSWR 3: not a printed step).
+  const std::string full = "MAXIMUM RESIDUAL FOR EACH SWR TIMESTEP";
+  const std::string iters = "ITERATIONS FOR EACH SWR TIMESTEP";
+  const std::string warning = "TOLR EXCEEDED     1 TIMES IN STRESS PERIOD     1 AND TIME STEP     2";
+  struct Case {
+    int mutswr, kstp, iswrcnvg;
+    std::vector<std::string> shown, hidden;
+  };
+  const Case cases[] = {
+      {0, 2, 0, {warning}, {full, iters}},
+      {0, 2, 1, {}, {full, iters, "WARNING"}},
+      {0, 3, 1, {full, "SWR TIME STEP SUMMARY"}, {iters, "WARNING"}},  // a multiple of IPRSWR
+      {0, 4, 1, {full}, {"WARNING"}},                                 // the period's last step
+      {1, 2, 0, {warning}, {full, iters}},
+      {1, 4, 0, {iters}, {full, "WARNING"}},
+      {3, 2, 1, {}, {full, iters, "WARNING"}},
+      {3, 2, 0, {full}, {"WARNING"}},
+      {2, 4, 0, {"TOLR EXCEEDED     1 TIMES IN STRESS PERIOD     1 AND TIME STEP     4", "SWR_TEST_SOLVER SOLVER",
+                 "MAXIMUM ABSOLUTE ERROR (   2.500000    ) IN RCHGRP     7",
+                 "DURING SURFACE WATER ROUTING TIMESTEP     2"},
+       {full, iters}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("MUTSWR " + std::to_string(c.mutswr) + " step " + std::to_string(c.kstp) + " converged " +
+                 std::to_string(c.iswrcnvg));
+    open_listing(7, "sum" + std::to_string(&c - cases) + ".txt");
+    create_modules();
+    gbl().NPER = 1;
+    gbl().NSTEPS = Array<int>::make(1);
+    gbl().NSTEPS(1) = 4;
+    SwrState& s = SWRSTATE.create();
+    s.MUTSWR = c.mutswr;
+    s.IPRSWR = 3;
+    s.ISWRCNVG = c.iswrcnvg;
+    s.CSOLVER = "SWR_TEST_SOLVER";
+    s.KSWR = 3;
+    s.SWRSUBSTEP.resize(3);
+    for (int k = 1; k <= 3; ++k) {
+      SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+      st.ival = {0, k == 2 ? -k : k, 4, k == 2 ? 7 : 1};
+      st.dval = {double(k), 1.0, 1.0, k == 2 ? 2.5 : 1e-9};
+    }
+    SGWF2SWR7PSUM(1, c.kstp);
+    const std::string lst = listing();
+    for (const std::string& t : c.shown) EXPECT_TRUE(contains(lst, t)) << t << "\n" << lst;
+    for (const std::string& t : c.hidden) EXPECT_FALSE(contains(lst, t)) << t << "\n" << lst;
+  }
+}
+
+// ---- the Froude-number summary --------------------------------------------------
+
+// The values of the row of sub-step 1 of the first Froude table.
+std::vector<double> first_froude_row(const std::string& lst) {
+  const std::size_t at = lst.find("FROUDE NUMBER SUMMARY");
+  if (at == std::string::npos) return {};
+  const std::vector<std::string> lines = lines_of(lst.substr(at));
+  if (lines.size() < 5) return {};
+  std::vector<double> v;
+  std::istringstream w(lines[4]);
+  for (double x = 0; w >> x;) v.push_back(x);
+  return v;
+}
+
+TEST(SwrFroude, NormalFlowInAChain) {
+  const double Q = 1.0, rough = 0.03, width = 2.0, slope = 0.001;
+  const double yn = std::pow(Q * rough / (width * std::sqrt(slope)), 0.6);
+  SwrInput chain = manning_chain(20, Q);
+  chain.d1a = "20 1 0 0 0 0 0 0 1";
+  TestModel m;
+  ASSERT_EQ(route_first_step(m, chain, 20, true), 1);
+  const std::vector<double> row = first_froude_row(m.listing());
+  ASSERT_EQ(row.size(), 7u) << m.listing();
+  EXPECT_EQ(row[0], 1.0);
+  // Uniform flow at the normal depth: Fr = v / sqrt(g y).
+  const double fr = Q / (width * yn) / std::sqrt(9.80665 * yn);
+  EXPECT_NEAR(row[1], fr, 0.01 * fr);
 }
 
 // ---- files of the sub-steps -------------------------------------------------------------
