@@ -55,6 +55,11 @@ std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
 
 const SwrSubstep& substep(const SwrState& s, int k) { return s.SWRSUBSTEP[z(k)]; }
 double substep_length(const SwrState& s, int k) { return substep(s, k).dval[1]; }
+// The share of sub-step k in the aquifer step: its length over DELT; a
+// steady step of length 0 routes one sub-step of length 0, its whole step.
+double substep_weight(const SwrState& s, int k, double delt) {
+  return delt > 0.0 ? substep_length(s, k) / delt : 1.0 / std::max(s.KSWR, 1);
+}
 
 // Group stages at the end of sub-step k (column 0: the start of the step).
 std::span<const double> group_stages(const SwrState& s, int k) {
@@ -141,7 +146,7 @@ RowSums leakage(SwrState& s, const CbcStep& out, int naux, std::vector<double>& 
       for (int k = 1; k <= s.KSWR; ++k) {
         s.KSWRCUR = k;
         const SwrSubstep& st = substep(s, k);
-        const double w = st.dval[1] / delt;
+        const double w = substep_weight(s, k, delt);
         const double F = s.IWGTHDS != 0 ? st.dval[2] : 1.0;
         const double stage = swr_stgsub(s, r, k);
         SGWF2SWR7AQFLOWH(r, stage);
@@ -515,7 +520,7 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
   for (int k = 1; k <= s.KSWR; ++k) {
     const SwrSubstep& st = substep(s, k);
     const double dt = st.dval[1];
-    const double w = dt / delt;
+    const double w = substep_weight(s, k, delt);
     s.KSWRCUR = k;
     // The series values of the sub-step's window, as the routing used them.
     if (s.NTABS > 0) SSWR_GET_TABVALS(s, t, t + static_cast<float>(dt));
@@ -540,8 +545,9 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
         }
       }
       const double stage = swr_stgsub(s, r, k);
-      const double S =
-          s.ISWRSSMODE == 1 ? 0.0 : (swr_reach_volume(rc, swr_stgsub(s, r, base)) - swr_reach_volume(rc, stage)) / dt;
+      const double S = s.ISWRSSMODE == 1 || !(dt > 0.0)
+                           ? 0.0
+                           : (swr_reach_volume(rc, swr_stgsub(s, r, base)) - swr_reach_volume(rc, stage)) / dt;
       rc.QLATTERM = rc.QLATFLOW;
       rc.QUZTERM = rc.QUZRUNOFF;
       rc.QEXTTERM = rc.QEXTINFLOW;
