@@ -219,6 +219,48 @@ TEST(SwrGwet, BudgetRowTakesHalfTheDemandAtHalfTheExtinctionDepth) {
   EXPECT_EQ(b.BUDVALUE(4, 2), 0.0f);
 }
 
+TEST(SwrGwet, CompactEntriesNameEveryReachsOwnCell) {
+  // The same model, its budget run by hand with compact records: one entry
+  // per reach, the reach that took nothing in its own cell with rate 0.
+  SwrInput in;
+  in.d1a = "3 0 41 0 0 0 0 0 0";
+  TestModel m;
+  swr_model(m, in);
+  ASSERT_EQ(run_here(m), 1);
+  SwrState& s = SWRSTATE.restore(1);
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  SwrReach& rc = s.reach(2);
+  rc.IGEOTYPE = 5;
+  rc.QGWET = -2.0;
+  rc.GETEXTD = 1.0;
+  rc.GBELEV = 4.5;
+  g.IBOUND(2, 1, 1) = 1;
+  g.HNEW(2, 1, 1) = 4.0;
+  s.KSWR = 1;
+  s.SWRSUBSTEP[0].dval[1] = b.DELT;
+  b.NBUDTERM = 1;
+  b.ICBCFL = 2;
+  b.BUDPRTFLAG = 0;
+  const std::string path = m.dir.file("gwet.cbc");
+  ASSERT_NE(units().open(41, path, FileStatus::Replace, FileForm::Binary, FileAction::Write).unit, nullptr);
+  GWF2SWR7BUD(1, 1, 1);
+  units().close(41);
+  const std::vector<BudgetRecord> recs = read_budget_records(path);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].text, "     SWR LEAKAGE");
+  EXPECT_EQ(recs[0].entries.size(), 3u) << "one per reach and exchange layer";
+  const BudgetRecord& et = recs[1];
+  EXPECT_EQ(et.text, "        SWR GWET");
+  ASSERT_EQ(et.entries.size(), 3u);
+  for (int r = 1; r <= 3; ++r) {
+    const BudgetRecord::Entry& e = et.entries[static_cast<std::size_t>(r - 1)];
+    EXPECT_EQ(e.cell, r) << "reach " << r << " in its own cell of layer 1";
+    EXPECT_NEAR(e.q, r == 2 ? -1.0 : 0.0, 1e-6) << "reach " << r;
+    EXPECT_TRUE(e.aux.empty());
+  }
+}
+
 // ---- the list of output times -------------------------------------------------------
 
 class SwrPrintTimes : public InProcessTest {};
