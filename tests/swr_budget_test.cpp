@@ -180,29 +180,38 @@ TEST(SwrGwet, RateFallsLinearlyToTheExtinctionDepth) {
   }
 }
 
-TEST(SwrGwet, BudgetRowTakesHalfTheDemandAtHalfTheExtinctionDepth) {
-  // A model with exchange: its routing stops before the first step, with
-  // the state read; the budget routine is then run on it by hand.
+// Three reaches of a model with exchange (ISWRONLY 0, cell-by-cell unit
+// `cbc`): its routing stops before the first step, with the state read.
+// Reach 2 is then made a whole-cell reach (bottom 4.5, extinction depth 1)
+// with an unmet demand of 2 over its active cell at head 4.0, for one
+// sub-step of the whole step, and the budget table emptied.
+SwrState& one_evaporating_reach(TestModel& m, int cbc) {
   SwrInput in;
-  in.d1a = "3 0 0 0 0 0 0 0 0";
-  TestModel m;
+  in.d1a = "3 0 " + std::to_string(cbc) + " 0 0 0 0 0 0";
   swr_model(m, in);
-  ASSERT_EQ(run_here(m), 1);
+  EXPECT_EQ(run_here(m), 1);
   SwrState& s = SWRSTATE.restore(1);
-  ModelGlobal& g = gbl();
-  BasicData& b = bas();
   SwrReach& rc = s.reach(2);
   rc.IGEOTYPE = 5;
   rc.QGWET = -2.0;
   rc.GETEXTD = 1.0;
   rc.GBELEV = 4.5;
-  g.IBOUND(2, 1, 1) = 1;
-  g.HNEW(2, 1, 1) = 4.0;
+  gbl().IBOUND(2, 1, 1) = 1;
+  gbl().HNEW(2, 1, 1) = 4.0;
   s.KSWR = 1;
-  s.SWRSUBSTEP[0].dval[1] = b.DELT;
-  b.NBUDTERM = 1;
+  s.SWRSUBSTEP[0].dval[1] = bas().DELT;
+  bas().NBUDTERM = 1;
+  bas().BUDPRTFLAG = 0;
+  return s;
+}
+
+TEST(SwrGwet, BudgetRowTakesHalfTheDemandAtHalfTheExtinctionDepth) {
+  TestModel m;
+  SwrState& s = one_evaporating_reach(m, 0);
+  ModelGlobal& g = gbl();
+  BasicData& b = bas();
+  SwrReach& rc = s.reach(2);
   b.ICBCFL = 0;
-  b.BUDPRTFLAG = 0;
   b.BUDVALUE(2, 2) = 0.0f;
   GWF2SWR7BUD(1, 1, 1);
   ASSERT_EQ(b.NBUDTERM, 3);
@@ -220,28 +229,11 @@ TEST(SwrGwet, BudgetRowTakesHalfTheDemandAtHalfTheExtinctionDepth) {
 }
 
 TEST(SwrGwet, CompactEntriesNameEveryReachsOwnCell) {
-  // The same model, its budget run by hand with compact records: one entry
-  // per reach, the reach that took nothing in its own cell with rate 0.
-  SwrInput in;
-  in.d1a = "3 0 41 0 0 0 0 0 0";
+  // Compact records: one entry per reach, a reach that took nothing in its
+  // own cell with rate 0.
   TestModel m;
-  swr_model(m, in);
-  ASSERT_EQ(run_here(m), 1);
-  SwrState& s = SWRSTATE.restore(1);
-  ModelGlobal& g = gbl();
-  BasicData& b = bas();
-  SwrReach& rc = s.reach(2);
-  rc.IGEOTYPE = 5;
-  rc.QGWET = -2.0;
-  rc.GETEXTD = 1.0;
-  rc.GBELEV = 4.5;
-  g.IBOUND(2, 1, 1) = 1;
-  g.HNEW(2, 1, 1) = 4.0;
-  s.KSWR = 1;
-  s.SWRSUBSTEP[0].dval[1] = b.DELT;
-  b.NBUDTERM = 1;
-  b.ICBCFL = 2;
-  b.BUDPRTFLAG = 0;
+  one_evaporating_reach(m, 41);
+  bas().ICBCFL = 2;
   const std::string path = m.dir.file("gwet.cbc");
   ASSERT_NE(units().open(41, path, FileStatus::Replace, FileForm::Binary, FileAction::Write).unit, nullptr);
   GWF2SWR7BUD(1, 1, 1);
