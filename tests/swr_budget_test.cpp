@@ -189,6 +189,7 @@ SwrState& one_evaporating_reach(TestModel& m, int cbc) {
   SwrInput in;
   in.d1a = "3 0 " + std::to_string(cbc) + " 0 0 0 0 0 0";
   swr_model(m, in);
+  if (cbc > 0) m.nam_extra = "DATA(BINARY) " + std::to_string(cbc) + " first.cbc REPLACE\n";
   EXPECT_EQ(run_here(m), 1);
   SwrState& s = SWRSTATE.restore(1);
   SwrReach& rc = s.reach(2);
@@ -234,7 +235,9 @@ TEST(SwrGwet, CompactEntriesNameEveryReachsOwnCell) {
   TestModel m;
   one_evaporating_reach(m, 41);
   bas().ICBCFL = 2;
+  // The stopped run's files are closed: the budget unit opened again.
   const std::string path = m.dir.file("gwet.cbc");
+  units().close(41);
   ASSERT_NE(units().open(41, path, FileStatus::Replace, FileForm::Binary, FileAction::Write).unit, nullptr);
   GWF2SWR7BUD(1, 1, 1);
   units().close(41);
