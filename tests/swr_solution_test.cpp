@@ -3,6 +3,7 @@
 // volume balances on the state a small model leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -333,19 +334,24 @@ TEST(SwrRouting, RainOnAClosedPoolAndTheSubStepSequence) {
   }
 }
 
-TEST(SwrRouting, ManningNormalDepthInADiffusiveWaveChain) {
-  const int n = 50;
-  const double Q = 1.0, rough = 0.03, width = 2.0, slope = 0.001, len = 10.0;
-  const double yn = std::pow(Q * rough / (width * std::sqrt(slope)), 0.6);
+// A chain of n diffusive-wave reaches of length 10, one group each, in a
+// rectangular channel of width 2 falling 0.001 (roughness 0.03): inflow Q
+// at the top, a specified stage at the normal depth at the bottom, every
+// other reach starting 0.5 deep.  `d3` gives the solver.
+constexpr double kChainQ = 1.0, kChainN = 0.03, kChainW = 2.0, kChainS = 0.001, kChainL = 10.0;
+double chain_normal_depth() { return std::pow(kChainQ * kChainN / (kChainW * std::sqrt(kChainS)), 0.6); }
+
+SwrInput dw_chain(int n, const std::string& d3) {
+  const double yn = chain_normal_depth();
   SwrInput in;
   in.d1a = std::to_string(n) + " 1 0 0 0 0 0 0 0";
-  in.d3 = "1 50 0 0 1e-9 1e-7 0.0 1.0 1.0 1 0";
+  in.d3 = d3;
   in.d4a.clear();
   in.d4b.clear();
   std::string bnd, geo, stg;
   for (int r = 1; r <= n; ++r) {
     const std::string rs = std::to_string(r);
-    in.d4a += rs + " 3 " + rs + " 1 1 " + rs + " " + std::to_string(len) + "\n";
+    in.d4a += rs + " 3 " + rs + " 1 1 " + rs + " " + std::to_string(kChainL) + "\n";
     if (r == 1)
       in.d4b += "1 1 2\n";
     else if (r == n)
@@ -353,22 +359,74 @@ TEST(SwrRouting, ManningNormalDepthInADiffusiveWaveChain) {
     else
       in.d4b += rs + " 2 " + std::to_string(r - 1) + " " + std::to_string(r + 1) + "\n";
     bnd += rs + (r == n ? " -1\n" : " 1\n");
-    const double off = -slope * len * (r - 1);
+    const double off = -kChainS * kChainL * (r - 1);
     geo += rs + " 1 " + value_text(off, 12) + "\n";
     stg += rs + " " + value_text(9.0 + off + 0.5, 12) + "\n";
   }
   stg = stg.substr(0, stg.rfind(std::to_string(n) + " ")) + std::to_string(n) + " " +
-        value_text(9.0 - slope * len * (n - 1) + yn, 12) + "\n";
+        value_text(9.0 - kChainS * kChainL * (n - 1) + yn, 12) + "\n";
   const std::string N = std::to_string(n);
-  in.periods = "1 " + N + " 0 0 1 " + N + " 0 " + N + " 0\n" + bnd + "1 " + value_text(Q, 12) + "\n" + geo +
-               "1 1 1 " + value_text(rough, 12) + " " + value_text(width, 12) + " 9.0 0.0\n" + stg;
+  in.periods = "1 " + N + " 0 0 1 " + N + " 0 " + N + " 0\n" + bnd + "1 " + value_text(kChainQ, 12) + "\n" + geo +
+               "1 1 1 " + value_text(kChainN, 12) + " " + value_text(kChainW, 12) + " 9.0 0.0\n" + stg;
+  return in;
+}
+
+TEST(SwrRouting, ManningNormalDepthInADiffusiveWaveChain) {
+  const int n = 50;
+  const double yn = chain_normal_depth();
   TestModel m;
-  SwrState& s = route(m, in, n, true);
+  SwrState& s = route(m, dw_chain(n, "1 50 0 0 1e-9 1e-7 0.0 1.0 1.0 1 0"), n, true);
   EXPECT_EQ(s.KSWR, 1) << "a steady period routes one sub-step";
   EXPECT_LT(s.SWRSUBSTEP[0].dval[3] * s.FLOWCONV, s.TOLR);
   for (int r = 10; r <= 40; ++r) {
     const double depth = s.reach(r).STAGE - s.reach(r).ELEV.front();
     EXPECT_NEAR(depth, yn, 0.01 * yn) << "reach " << r;
+  }
+}
+
+// Transient sub-steps of 10 s from the chain's starting stages, solved by
+// each solver: every sub-step converges with every residual below TOLR
+// (a linear start below the solver's whole-vector target must still take
+// its step), and the chain fills toward the Manning normal depth.
+TEST(SwrNewton, EveryTransientSubStepOfADiffusiveWaveChainConverges) {
+  struct Case {
+    const char* what;
+    std::string d3;
+  };
+  const Case cases[] = {
+      {"LU", "1 30 0 0 1e-9 1e-6 0.0 1.0 1.0 1 0"},
+      {"Bi-CGSTAB, ILU0", "2 30 100 0 1e-9 1e-6 0.0 1.0 1.0 1 0 2"},
+      {"GMRES, ILU0", "3 30 20 0 1e-9 1e-6 0.0 1.0 1.0 1 0 2"},
+  };
+  const int n = 30;
+  const double yn = chain_normal_depth();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    SwrState& s = route(m, dw_chain(n, c.d3), n, true);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int g = 1; g <= n; ++g) x[static_cast<std::size_t>(g - 1)] = s.reach(g).ELEV.front() + (g == n ? yn : 0.5);
+    s.ISWRSSMODE = 0;
+    s.KSWRCUR = 1;
+    s.SWRDTD = 10.0;
+    int unconverged = 0;
+    std::vector<double> r(static_cast<std::size_t>(n));
+    for (int step = 1; step <= 100; ++step) {
+      for (int g = 1; g <= n; ++g) s.gstgsub(g, 0) = x[static_cast<std::size_t>(g - 1)];
+      int niter = 0, nlin = 0;
+      bool failed = false;
+      SGWF2SWR7NEWTON(s, niter, nlin, x, failed);
+      unconverged += failed ? 1 : 0;
+      SGWF2SWR7RESIDVEC(s, x, r);
+      double rmax = 0.0;
+      for (double v : r) rmax = std::max(rmax, std::fabs(v));
+      EXPECT_LT(rmax, s.TOLR) << "sub-step " << step;
+    }
+    EXPECT_EQ(unconverged, 0);
+    for (int g = 5; g <= 25; ++g) {
+      const double depth = x[static_cast<std::size_t>(g - 1)] - s.reach(g).ELEV.front();
+      EXPECT_NEAR(depth, yn, 0.01 * yn) << "reach " << g;
+    }
   }
 }
 
