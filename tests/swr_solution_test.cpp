@@ -270,11 +270,17 @@ void closed_pool(SwrInput& in) {
   in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
 }
 
-// A surface-water-only model of `n` reaches in a row of cells 10 x 10,
+// A surface-water-only model of `n` reaches in a row of cells 10 x 10 (n
+// columns, `nrow` rows),
 // one transient or steady period of length 10 in 4 steps, routed by the
 // program in this process; the run stops after routing its first step.
-SwrState& route(TestModel& m, SwrInput in, int n, bool steady) {
+SwrState& route(TestModel& m, SwrInput in, int n, bool steady, int nrow = 1) {
   swr_model(m, in, n);
+  if (nrow > 1) {
+    m.grid.nrow = nrow;
+    m.ibound.assign(static_cast<std::size_t>(n * nrow), 1);
+    m.strt.assign(static_cast<std::size_t>(n * nrow), 5.0);
+  }
   m.grid.delr = 10.0;
   m.grid.delc = 10.0;
   m.periods = {{10.0, 4, 1.0, steady}};
@@ -427,6 +433,137 @@ TEST(SwrNewton, EveryTransientSubStepOfADiffusiveWaveChainConverges) {
       const double depth = x[static_cast<std::size_t>(g - 1)] - s.reach(g).ELEV.front();
       EXPECT_NEAR(depth, yn, 0.01 * yn) << "reach " << g;
     }
+  }
+}
+
+// A closed basin of 3 x 3 whole-cell diffusive-wave reaches (cells 10 x
+// 10, bottoms at the grid top 10, roughness 0.3), one group each, joined
+// to their four neighbours, with stages on the plane
+// 10.2 + gx (column - 2) 10 + gy (row - 2) 10.
+constexpr double kGx = -2e-4, kGy = -1e-4, kCellN = 0.3, kCellStage = 10.2;
+double plane_stage(int row, int col) { return kCellStage + kGx * (col - 2) * 10.0 + kGy * (row - 2) * 10.0; }
+
+SwrInput cell_basin(const std::string& options) {
+  SwrInput in;
+  in.d1a = "9 1 0 0 0 0 0 0 0";
+  in.options = options;
+  in.d3 = "1 20 0 0 1e-9 1e-8 0.0 1.0 1.0 1 0";
+  in.d4a.clear();
+  in.d4b.clear();
+  std::string bnd, geo, stg;
+  for (int row = 1; row <= 3; ++row)
+    for (int col = 1; col <= 3; ++col) {
+      const int r = (row - 1) * 3 + col;
+      const std::string rs = std::to_string(r);
+      in.d4a += rs + " 3 " + rs + " 1 " + std::to_string(row) + " " + std::to_string(col) + " 10.0\n";
+      std::vector<int> c;
+      if (row > 1) c.push_back(r - 3);
+      if (col > 1) c.push_back(r - 1);
+      if (col < 3) c.push_back(r + 1);
+      if (row < 3) c.push_back(r + 3);
+      in.d4b += rs + " " + std::to_string(c.size());
+      for (int k : c) in.d4b += " " + std::to_string(k);
+      in.d4b += "\n";
+      bnd += rs + " 1\n";
+      geo += rs + " 1 0.0\n";
+      stg += rs + " " + value_text(plane_stage(row, col), 12) + "\n";
+    }
+  in.periods = "1 9 0 0 0 9 0 9 0\n" + bnd + geo + "1 5 1 " + value_text(kCellN, 12) + " 0.0 0.5\n" + stg;
+  return in;
+}
+
+// Face flows of the centre cell of the basin on the water-surface plane:
+// Manning's equation on the component of the gradient across the face,
+// divided by the square root of the gradient's magnitude, in every form
+// that sees the whole plane; the original form sees only the component
+// (the flow then does not follow the gradient's direction).
+TEST(SwrReachFlow, TwoDimensionalGradientsOnAPlane) {
+  struct Case {
+    const char* what;
+    int i2d, src;
+    bool explicit_pre_step, whole_gradient;
+  };
+  const Case cases[] = {
+      {"explicit, coordinate invariant", 1, 1, true, true},
+      {"explicit, source cell", 1, 0, true, true},
+      {"implicit, coordinate invariant", -1, 1, false, true},
+      {"implicit, source cell", -1, 0, false, true},
+      {"original one-dimensional form", 0, 1, false, false},
+  };
+  TestModel m;
+  SwrState& s = route(m, cell_basin(""), 3, false, 3);
+  ASSERT_EQ(s.reach(5).IGEOTYPE, 5);
+  std::vector<double> x(9);
+  for (int r = 1; r <= 9; ++r) x[static_cast<std::size_t>(r - 1)] = plane_stage((r - 1) / 3 + 1, (r - 1) % 3 + 1);
+  const double mag = std::hypot(kGx, kGy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.I2DINVAR = c.i2d;
+    s.ISRCINVAR = c.src;
+    if (c.explicit_pre_step) SGWF2SWR7QM2DGRAD(s, x);
+    struct Face {
+      const char* what;
+      int j;
+      double g;  // gradient component from the centre toward j
+    };
+    for (const Face& f : {Face{"east", 6, kGx}, Face{"south", 8, kGy}, Face{"west", 4, -kGx}, Face{"north", 2, -kGy}}) {
+      SCOPED_TRACE(f.what);
+      const double si = x[4], sj = x[static_cast<std::size_t>(f.j - 1)];
+      const double A = 10.0 * (0.5 * (si + sj) - 10.0), P = 10.0;
+      const double G = c.whole_gradient ? mag : std::fabs(f.g);
+      const double want = (f.g >= 0 ? 1.0 : -1.0) * std::fabs(f.g) / std::sqrt(G) * P / kCellN * std::pow(A / P, 5.0 / 3.0);
+      const double got = SGWF2SWR7RCHFLOW(s, 5, f.j, 5, f.j, si, sj, 0.0, 0.0, x);
+      EXPECT_NEAR(got, want, 1e-9 * std::fabs(want));
+    }
+  }
+  // Raising the cell north of the centre: the source-cell form across the
+  // east face still counts only the lower cell beside the source (south),
+  // while the invariant form takes the north cell's gradient in.
+  x[1] += 0.01;
+  const double src = SGWF2SWR7GRADSRC(s, 5, 6, x[4], x[5], 10.0, x);
+  const double inv = SGWF2SWR7GRADINV(s, 5, 6, x[4], x[5], 10.0, x);
+  EXPECT_NEAR(src, mag, 1e-12);
+  // The four half gradients beside the face (north and south of both cells,
+  // weights 1/4 on this even grid): only the centre's north one changed.
+  const double north = (x[4] - x[1]) / 10.0;
+  EXPECT_NEAR(inv, std::hypot(kGx, 0.25 * (north + 3.0 * kGy)), 1e-12);
+  // Equal stages: no gradient.
+  EXPECT_NEAR(SGWF2SWR7GRADSRC(s, 5, 6, x[4], x[4], 10.0, x), 0.0, 1e-15);
+}
+
+// The closed basin routed through a transient step under each form: every
+// sub-step converges within 8 Newton iterations (the explicit gradients
+// are renewed at each, and each step solves for the residuals they give),
+// the volume stays, and the water runs down the plane.
+TEST(SwrRouting, ClosedBasinOfCellReachesLevelsOut) {
+  struct Case {
+    const char* what;
+    std::string options;
+  };
+  const Case cases[] = {
+      {"explicit (default)", ""},
+      {"implicit", "USE_IMPLICIT_INVARIATE_QM\nEND\n"},
+      {"implicit source cell", "USE_IMPLICIT_INVARIATE_QM\nUSE_SOURCECELL_INVARIATE_QM\nEND\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    SwrInput in = cell_basin(c.options);
+    in.d3 = "1 8 0 0 1e-9 1e-8 0.0 1.0 1.0 1 0";
+    SwrState& s = route(m, in, 3, false, 3);
+    ASSERT_GE(s.KSWR, 1);
+    double v0 = 0.0, v1 = 0.0;
+    for (int g = 1; g <= 9; ++g) {
+      v0 += SGWF2SWR7GRPVOL(s, s.group(g), s.gstgsub(g, 0));
+      v1 += SGWF2SWR7GRPVOL(s, s.group(g), s.gstgsub(g, s.KSWR));
+    }
+    for (int k = 1; k <= s.KSWR; ++k) EXPECT_EQ(s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].ival[1], k);
+    EXPECT_NEAR(v1, v0, 9 * 2.5 * 1e-8 + 1e-9 * v0);
+    // The high corner falls, the low corner rises, the centre stays near
+    // the mean of the plane.
+    EXPECT_LT(s.reach(1).STAGE, plane_stage(1, 1) - 1e-4);
+    EXPECT_GT(s.reach(9).STAGE, plane_stage(3, 3) + 1e-4);
+    EXPECT_NEAR(s.reach(5).STAGE, kCellStage, 5e-4);
   }
 }
 

@@ -28,12 +28,6 @@ const char* missing_capability(const SwrState& s) {
     if (rc.NSTRUCT > 0) return "structures";
   if (s.IUDIRUNOFF != 0) return "direct runoff";
   if (s.IADTIME < 0) return "SPECIFIED TIMESTEP series";
-  if (s.I2DINVAR != 0)
-    for (const SwrReach& rc : s.REACH) {
-      if (rc.IGEOTYPE != 5 || rc.CROUTETYPE != "DW") continue;
-      for (int c : rc.ICONN)
-        if (s.reach(c).IGEOTYPE == 5) return "two-dimensional gradients between whole-cell reaches";
-    }
   return nullptr;
 }
 
