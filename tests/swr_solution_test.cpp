@@ -11,8 +11,10 @@
 #include "basic/global.h"
 #include "support/model.h"
 #include "swr/swr.h"
+#include "swr/swr_detail.h"
 #include "swr/swr_flow.h"
 #include "swr/swr_newton.h"
+#include "swr/swr_route.h"
 #include "swr_fixture.h"
 #include "util/words.h"
 
@@ -581,6 +583,133 @@ TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
   EXPECT_TRUE(contains(m.listing(), "SWR SOLUTION DID NOT CONVERGE")) << m.listing();
 }
 
+
+// One level-pool group of three reaches of lengths 10, 20 and 30 in a
+// rectangular channel of width 1 with its bed at 2, the reaches then given
+// offsets 0, 0.2 and -0.1 from the group stage.
+SwrState& pool_of_three(TestModel& m) {
+  SwrInput in;
+  in.d4a = "1 1 1 1 1 1 10.0\n2 1 1 1 1 2 20.0\n3 1 1 1 1 3 30.0\n";
+  swr_model(m, in);
+  run_here(m);
+  SwrState& s = SWRSTATE.restore(1);
+  s.reach(2).RCHOFFSET = 0.2;
+  s.reach(3).RCHOFFSET = -0.1;
+  return s;
+}
+
+TEST(SwrUtilities, GroupMeansStagesAndVolumesOfReachesWithOffsets) {
+  TestModel m;
+  SwrState& s = pool_of_three(m);
+  ASSERT_EQ(s.NRCHGRP, 1);
+  ASSERT_EQ(s.group(1).REACH.size(), 3u);
+  const double off[] = {0.0, 0.2, -0.1}, len[] = {10.0, 20.0, 30.0};
+  // Group stage 3: depths 1, 1.2 and 0.9 above the bed.
+  double d = 1.0, a = 1.0, p = 1.0, n = 1.0;  // the accumulators keep what they hold
+  SGWF2SWR7GRPGEOM(s, 1, 3.0, d, a, p, n);
+  double want = 0.0;
+  for (int k = 0; k < 3; ++k) want += len[k] / 60.0 * (3.0 + off[k] - 2.0);
+  EXPECT_NEAR(d, 1.0 + want, 1e-12);
+  EXPECT_NEAR(a, 1.0 + want, 1e-12) << "a channel of width 1: the area is the depth";
+  EXPECT_NEAR(p, 2.0, 1e-12) << "the bed of width 1";
+  EXPECT_NEAR(n, 1.03, 1e-12);
+  // A group stage below every bed: no depth, the tables' bottom values.
+  d = a = p = n = 0.0;
+  SGWF2SWR7GRPGEOM(s, 1, 1.0, d, a, p, n);
+  EXPECT_EQ(d, 0.0);
+  EXPECT_NEAR(a, 0.0, 1e-12);
+  // Reach stages from group stages, each at its offset.
+  std::vector<double> rstage(3, 99.0);
+  SGWF2SWR7RCHSTAGES(s, std::vector<double>{3.0}, rstage);
+  for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(rstage[static_cast<std::size_t>(k)], 3.0 + off[k]);
+  // The group at its reference reach's stage, its volume the sum of the
+  // reaches' volumes each at its own offset from that stage.
+  const int ref = s.group(1).IRCHDOWN;
+  ASSERT_GE(ref, 1);
+  s.reach(ref).STAGE = 2.5 + s.reach(ref).RCHOFFSET;
+  SGWF2SWR7GRPVOLSET(s);
+  EXPECT_DOUBLE_EQ(s.group(1).RGSTAGE, s.reach(ref).STAGE);
+  double v = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double rv = len[k] * std::max(0.0, s.group(1).RGSTAGE + off[k] - 2.0);
+    EXPECT_NEAR(s.reach(k + 1).RCHVOLUME, rv, 1e-9) << "reach " << k + 1;
+    v += rv;
+  }
+  EXPECT_NEAR(s.group(1).RGVOLUME, v, 1e-9);
+}
+
+TEST(SwrUtilities, RainfallLimitHeadsAndExchangeDerivative) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  struct Rain {
+    const char* what;
+    double r1, r2, r3, dmaxrai, want;
+  };
+  const Rain rains[] = {
+      {"no rain", 0.0, 0.0, 0.0, 0.001, 0.0},
+      {"negative rates count as none", -0.5, -0.1, 0.0, 0.001, 0.0},
+      {"the largest over the limit", 0.001, 0.003, 0.002, 0.001, 3.0},
+      {"no limit", 0.001, 0.003, 0.002, 0.0, 0.0},
+  };
+  for (const Rain& c : rains) {
+    s.reach(1).RAIN = c.r1;
+    s.reach(2).RAIN = c.r2;
+    s.reach(3).RAIN = c.r3;
+    s.DMAXRAI = c.dmaxrai;
+    EXPECT_DOUBLE_EQ(SGWF2SWR7MAXRAIN(s), c.want) << c.what;
+  }
+  s.reach(2).ISWRBND = 0;
+  s.DMAXRAI = 0.001;
+  EXPECT_DOUBLE_EQ(SGWF2SWR7MAXRAIN(s), 3.0) << "an inactive reach counts";
+  // The heads below the reaches: each its own cell's.
+  for (int j = 1; j <= 3; ++j) gbl().HNEW(j, 1, 1) = 4.0 + 0.25 * j;
+  SGWF2SWR7RCHHEADS(s);
+  for (int r = 1; r <= 3; ++r) {
+    ASSERT_EQ(s.reach(r).AQLAY.size(), 1u);
+    EXPECT_EQ(s.reach(r).AQLAY[0][0], 4.0 + 0.25 * s.reach(r).JRCHCOL);
+  }
+  // Exchange derivative of a reach at stage 3 whose conductance grows as
+  // c(h) = 2 + 0.5 h, the exchange value c(h) x 3: over two sub-steps of
+  // 1 and 1.5 of an aquifer step of 2.5, the correction is 0.5 (h - 3).
+  const double delt = bas().DELT;
+  ASSERT_NEAR(delt, 2.5, 1e-6);
+  s.SWRSUBSTEP[0].dval[1] = 1.0;
+  s.SWRSUBSTEP[1].dval[1] = 1.5;
+  const double h = 4.5, eps = s.DHPERT;
+  auto c = [](double x) { return 2.0 + 0.5 * x; };
+  const std::array<double, 4> hist = {c(h + eps) * 3.0, c(h) * 3.0, c(h + eps), c(h)};
+  double acc = 0.0;
+  for (int k = 1; k <= 2; ++k) SGWF2SWR7QAQDERIV(s, k, hist, h, acc);
+  EXPECT_NEAR(acc, 0.5 * (h - 3.0), 1e-6);
+}
+
+// Mean stages of reach 2 over intervals of three stored sub-steps ending at
+// 1, 3 and 4 (stages 2, 5 and 9; 1 at the start of the step).
+TEST(SwrUtilities, MeanStageOverAnInterval) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  s.KSWR = 3;
+  const double tend[] = {1.0, 3.0, 4.0}, len[] = {1.0, 2.0, 1.0}, stage[] = {2.0, 5.0, 9.0};
+  swr_stgsub(s, 2, 0) = 1.0;
+  for (int k = 1; k <= 3; ++k) {
+    s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].dval[0] = tend[k - 1];
+    s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].dval[1] = len[k - 1];
+    swr_stgsub(s, 2, k) = stage[k - 1];
+  }
+  struct Case {
+    const char* what;
+    double t0, t1, want;
+  };
+  const Case cases[] = {
+      {"the whole step", 0.0, 4.0, (2.0 * 1 + 5.0 * 2 + 9.0 * 1) / 4.0},
+      {"from inside the second sub-step", 2.0, 4.0, (5.0 * 1 + 9.0 * 1) / 2.0},
+      {"the third sub-step ends after the interval", 0.0, 3.5, (2.0 * 1 + 5.0 * 2) / 3.0},
+      {"inside the third sub-step: its stage at t1", 3.2, 3.8, 5.0 + 0.8 * 4.0},
+      {"inside the first sub-step: from the start stage", 0.1, 0.5, 1.0 + 0.5 * 1.0},
+      {"past the last sub-step: the last stage", 4.5, 4.8, 9.0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(SGWF2SWR7STGAVG(s, 2, c.t0, c.t1), c.want, 1e-12) << c.what;
+}
 
 TEST(SwrSubStepStorage, GrowsKeepingStagesAndRefusesWhatCannotBeHad) {
   TestModel m;

@@ -57,16 +57,7 @@ Side side_properties(const SwrState& s, int n, int group, double stage, double b
     p.roughness = rc.GMANNING;
     return p;
   }
-  const SwrGroup& g = s.group(group);
-  if (!(g.GRPDLEN > 0.0)) return p;
-  for (int k : g.REACH) {
-    const SwrReach& rc = s.reach(k);
-    const double sk = rc.RCHOFFSET + base, f = rc.DLEN / g.GRPDLEN;
-    p.area += f * reach_area(rc, sk);
-    p.perimeter += f * reach_wetper(rc, sk);
-    p.roughness += f * rc.GMANNING;
-    p.depth += f * std::max(sk - rc.GBELEV, 0.0);
-  }
+  SGWF2SWR7GRPGEOM(s, group, base, p.depth, p.area, p.perimeter, p.roughness);
   return p;
 }
 
@@ -99,6 +90,20 @@ int cell_reach(const SwrState& s, int column, int row) {
 }
 
 }  // namespace
+
+void SGWF2SWR7GRPGEOM(const SwrState& s, int group, double stage, double& dacc, double& aacc, double& pacc,
+                      double& nacc) {
+  const SwrGroup& g = s.group(group);
+  if (!(g.GRPDLEN > 0.0)) return;
+  for (int k : g.REACH) {
+    const SwrReach& rc = s.reach(k);
+    const double z = rc.RCHOFFSET + stage, w = rc.DLEN / g.GRPDLEN;
+    dacc += std::max(0.0, z - rc.GBELEV) * w;
+    aacc += reach_area(rc, z) * w;
+    pacc += reach_wetper(rc, z) * w;
+    nacc += rc.GMANNING * w;
+  }
+}
 
 double swr_connection_distance(const SwrState& s, int i, int j, int gi, int gj, double li, double lj) {
   const SwrReach& ri = s.reach(i);

@@ -35,6 +35,11 @@ void SGWF2SWR7QM2DGRAD(SwrState& s, std::span<const double> x);
 double swr_connection_distance(const SwrState& s, int i, int j, int gi, int gj, double li, double lj);
 // Stops the run at a diffusive-wave connection of no length.
 void swr_check_connection_lengths(const SwrState& s);
+// Adds to the accumulators the length-weighted means over group `group`'s
+// reaches of depth above the bed, cross-section area, wetted perimeter and
+// roughness at group stage `stage` (each reach at its offset from it).
+void SGWF2SWR7GRPGEOM(const SwrState& s, int group, double stage, double& dacc, double& aacc, double& pacc,
+                      double& nacc);
 // Connection flows of reach r at x: the in and out totals of the reach and
 // the face records of its group; returns the net flow.
 double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x);
