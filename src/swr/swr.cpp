@@ -93,28 +93,29 @@ constexpr Option kOptions[34] = {
 
 // ---- output units ------------------------------------------------------------
 
-// An output unit the input names, and where it was named.
+// An output file the input names: its unit, what it is and where.
 struct NamedUnit {
   int unit;
-  std::string what;
+  std::string file;
   InputPlace where;
 };
 
 enum class UnitForm { BySign, Text, Binary };
 
-// The one check of every output unit of the SWR input: 0 names no file;
-// otherwise the unit's magnitude must be a file of the name file that the
-// run may write, of the form the sign asks for (positive text, negative
-// binary) unless the file has one form only, and never the listing file,
-// an input file of the run or unit 99 (where OPEN/CLOSE files are read).
-// Two output files of the process never share a unit.
+// The one check of every output unit of the SWR input (`item` names the
+// dataset or option, `file` the file): 0 names no file; otherwise the
+// unit's magnitude must be a file of the name file that the run may write,
+// of the form the sign asks for (positive text, negative binary) unless the
+// file has one form only, and never the listing file, an input file of the
+// run or unit 99 (where OPEN/CLOSE files are read).  Two output files of
+// the process never share a unit.
 void check_output_file(std::vector<NamedUnit>& named, int unit, UnitForm form, const InputPlace& where,
-                       const std::string& what) {
+                       const std::string& item, const std::string& file) {
   if (unit == 0) return;
-  if (form == UnitForm::Text && unit < 0)
-    stop_input(where, "SWR " + what + " is a text file and needs a positive unit", std::to_string(unit));
+  const std::string what = "SWR " + item + ": the " + file;
+  if (form == UnitForm::Text && unit < 0) stop_input(where, what + " is a text file and needs a positive unit", std::to_string(unit));
   const bool binary = form == UnitForm::Binary || (form == UnitForm::BySign && unit < 0);
-  const std::string need = "SWR " + what + " must be a writable " + (binary ? "DATA(BINARY)" : "DATA (text)") +
+  const std::string need = what + " must be a writable " + (binary ? "DATA(BINARY)" : "DATA (text)") +
                            " file of the name file" +
                            (form == UnitForm::BySign ? (binary ? " (a negative unit writes binary)" : " (a positive unit writes text)")
                                                      : "");
@@ -123,10 +124,11 @@ void check_output_file(std::vector<NamedUnit>& named, int unit, UnitForm form, c
   check_data_unit(u, where, need, binary, UnitUse::Output);
   for (const NamedUnit& n : named)
     if (std::abs(n.unit) == u)
-      stop_input(where, "SWR " + what + " needs a unit of its own; unit " + std::to_string(u) + " is already the " +
-                            n.what + " (" + place_text(n.where) + ")",
+      stop_input(where,
+                 what + " needs a unit of its own; unit " + std::to_string(u) + " is already the " + n.file + " (" +
+                     place_text(n.where) + ")",
                  std::to_string(unit));
-  named.push_back({unit, what, where});
+  named.push_back({unit, file, where});
 }
 
 void apply_option(SwrState& s, int no, int v) {
@@ -221,7 +223,7 @@ void read_options(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
     } else if (const char* what = option_file(taken); what && !(taken == 3 && value[taken] < 0)) {
       // A negative convergence-history unit has its own message below.
       check_output_file(named, value[taken], taken == 2 || taken == 27 || taken == 28 ? UnitForm::BySign : UnitForm::Text,
-                        it.place(), std::string("option ") + o.keyword + ": the unit of the " + what);
+                        it.place(), std::string("option ") + o.keyword, what);
     }
     if (taken == 34) break;
   }
@@ -261,7 +263,7 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   s.ISWRPSTR = it.integer("ISWRPSTR");
   s.ISWRFRN = it.integer("ISWRFRN");
   const InputPlace at = it.place();
-  if (s.ISWRCBC > 0) check_output_file(named, s.ISWRCBC, UnitForm::Binary, at, "dataset 1A: the cell-by-cell budget unit ISWRCBC");
+  if (s.ISWRCBC > 0) check_output_file(named, s.ISWRCBC, UnitForm::Binary, at, "dataset 1A", "cell-by-cell budget file ISWRCBC");
   const struct {
     int unit;
     const char* what;
@@ -271,7 +273,7 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
                {s.ISWRPQM, "connection-flow file ISWRPQM"},
                {s.ISWRPSTR, "structure-flow file ISWRPSTR"}};
   for (const auto& f : files)
-    check_output_file(named, f.unit, UnitForm::BySign, at, std::string("dataset 1A: the unit of the ") + f.what);
+    check_output_file(named, f.unit, UnitForm::BySign, at, "dataset 1A", f.what);
   s.NAUX = 0;
   s.IRDAUX = 0;
   s.ISWROPT = 0;
