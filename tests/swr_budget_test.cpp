@@ -25,6 +25,9 @@
 namespace pel::test {
 namespace {
 
+// LU solution of the chain's groups.
+const std::string kChainSolver = "1 50 0 0 1e-9 1e-7 0.0 1.0 1.0 1 0";
+
 // Terms of the surface-water budget, 1-based as the table lists them.
 enum Term { kLateral = 1, kRain = 3, kBoundary = 7, kConstant = 8, kStorage = 9 };
 
@@ -80,9 +83,9 @@ TEST(SwrBudget, ClosesOnAPoolUnderRainInEverySubSteppingMode) {
 }
 
 TEST(SwrBudget, ClosesOnAManningChainHeldAtItsOutlet) {
-  const double Q = 1.0;
+  const double Q = kChainQ;
   TestModel m;
-  ASSERT_EQ(route_first_step(m, manning_chain(20, Q), 20, true), 1);
+  ASSERT_EQ(route_first_step(m, dw_chain(20, kChainSolver), 20, true), 1);
   const SwrState& s = SWRSTATE.restore(1);
   // Steady: the inflow leaves through the held reach, with no storage.
   EXPECT_NEAR(rate_in(s, kLateral), Q, 1e-6);
@@ -375,9 +378,8 @@ std::vector<double> first_froude_row(const std::string& lst) {
 }
 
 TEST(SwrFroude, NormalFlowInAChain) {
-  const double Q = 1.0, rough = 0.03, width = 2.0, slope = 0.001;
-  const double yn = std::pow(Q * rough / (width * std::sqrt(slope)), 0.6);
-  SwrInput chain = manning_chain(20, Q);
+  const double yn = chain_normal_depth();
+  SwrInput chain = dw_chain(20, kChainSolver);
   chain.d1a = "20 1 0 0 0 0 0 0 1";
   TestModel m;
   ASSERT_EQ(route_first_step(m, chain, 20, true), 1);
@@ -385,7 +387,7 @@ TEST(SwrFroude, NormalFlowInAChain) {
   ASSERT_EQ(row.size(), 7u) << m.listing();
   EXPECT_EQ(row[0], 1.0);
   // Uniform flow at the normal depth: Fr = v / sqrt(g y).
-  const double fr = Q / (width * yn) / std::sqrt(9.80665 * yn);
+  const double fr = kChainQ / (kChainW * yn) / std::sqrt(9.80665 * yn);
   EXPECT_NEAR(row[1], fr, 0.01 * fr);
 }
 

@@ -133,16 +133,6 @@ void huf_budget(R& r) {
   GWF2HUF7BUDCONST(r.KSTP, r.KPER, lvda, kGrid);
   for (int dir = 1; dir <= 3; ++dir) GWF2HUF7BUDFACE(r.KSTP, r.KPER, dir, lvda, kGrid);
 }
-// The convergence check of the routing: a surface-water-only run leaves the
-// aquifer's convergence as it is set (no cell is solved); a run that
-// exchanges water with the aquifer is not routed by this build (it stops
-// in the advance).
-void swr_convergence(R& r) {
-  if (swr_surface_water_only(kGrid))
-    r.CONVFLAG = 1;
-  else
-    swr_solution_not_built(r.KPER, r.KSTP);
-}
 // Heads and flows in the units are not written by this build.
 // Heads or flows in the units are saved.
 bool huf_unit_output(const R&) { return huf().HUFHEADUNIT != 0 || huf().IOHUFFLWS != 0; }
@@ -394,7 +384,7 @@ constexpr Call kSolve[] = {
      [](R& r) {
        if (r.CONVFLAG == 1 && !GWF2MNW27CNVG(r.STEPITER, kGrid)) r.CONVFLAG = 0;
      }},
-    {"GWF2SWR7CNVG", pkg::SWR, swr_convergence},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
+    {"GWF2SWR7CNVG", pkg::SWR, [](R& r) { GWF2SWR7CNVG(r.STEPITER, kGrid, r.CONVFLAG, gbl().MXITER); }},
 };
 
 // ---- F. end of a solved step ------------------------------------------------

@@ -681,7 +681,10 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
 
 // ---- the budget routine ------------------------------------------------------------
 
+void (*swr_budget_seam)(int kper, int kstp) = nullptr;
+
 void GWF2SWR7BUD(int kstp, int kper, int grid) {
+  if (swr_budget_seam != nullptr) swr_budget_seam(kper, kstp);
   SGWF2SWR7SETPTR(grid);
   SwrState& s = swr();
   double clock = 0.0;
@@ -723,11 +726,6 @@ void GWF2SWR7BUD(int kstp, int kper, int grid) {
 
   s.ISWRHDR = 1;
   SGWF2SWR7TIMER(1, clock, s.SWREXETIME);
-}
-
-bool swr_surface_water_only(int grid) {
-  SGWF2SWR7SETPTR(grid);
-  return swr().ISWRONLY > 0;
 }
 
 void GWF2SWR7TIMESUM(int grid) {

@@ -14,9 +14,10 @@ namespace pel {
 
 // The budget row of the routing process (KSTP, KPER first).
 void GWF2SWR7BUD(int kstp, int kper, int grid);
-// Whether grid `grid` routes surface water alone (ISWRONLY > 0): its
-// aquifer iteration is always converged for the routing.
-bool swr_surface_water_only(int grid);
+// A test seam: when set, GWF2SWR7BUD calls it before anything else, so that
+// a test run in-process can stop there and read the routing state of the
+// step as the routing left it.  Never set by the program.
+extern void (*swr_budget_seam)(int kper, int kstp);
 // The total time spent in the routing entry routines, once at the end.
 void GWF2SWR7TIMESUM(int grid);
 
