@@ -11,6 +11,7 @@
 #include "basic/global.h"
 #include "swr/swr_detail.h"
 #include "swr/swr_flow.h"
+#include "swr/swr_exchange.h"
 #include "swr/swr_input.h"
 #include "util/units.h"
 
@@ -456,9 +457,7 @@ double SGWF2SWR7GRPRESID(SwrState& s, int gnum, std::span<const double> x) {
   if (!g.GRPINACT) {
     rain = SGWF2SWR7GRPRAIN(s, g);
     evap = SGWF2SWR7GRPEVAP(s, g, stage);
-    // Aquifer exchange and structure discharge enter as 0: a model that
-    // needs them stops before the routing starts.
-    for (int r : g.REACH) s.reach(r).QAQFLOW = 0.0;
+    aq = SGWF2SWR7GRPQAQ(s, g, stage);
     conn = SGWF2SWR7GRPQCONN(s, g, x);
     for (int r : g.REACH) s.reach(r).QSTRFLOW = 0.0;
     cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, aq, conn, str);

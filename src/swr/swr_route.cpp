@@ -9,6 +9,7 @@
 
 #include "basic/global.h"
 #include "swr/swr_detail.h"
+#include "swr/swr_exchange.h"
 #include "swr/swr_flow.h"
 #include "swr/swr_input.h"
 #include "swr/swr_newton.h"
@@ -24,7 +25,6 @@ std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
 // What the routing of this build leaves out; a model that needs it stops
 // before its first time step.
 const char* missing_capability(const SwrState& s) {
-  if (s.ISWRONLY == 0) return "aquifer-reach exchange (ISWRONLY = 0)";
   for (const SwrReach& rc : s.REACH)
     if (rc.NSTRUCT > 0) return "structures";
   if (s.IUDIRUNOFF != 0) return "direct runoff";
@@ -56,13 +56,14 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   SwrGroup& g = s.group(gnum);
   g.GQIN = g.GQOUT = 0.0;
   const double lat = SGWF2SWR7GRPQLAT(s, g);
-  double rain = 0, evap = 0, conn = 0, cr = 0;
+  double rain = 0, evap = 0, aq = 0, conn = 0, cr = 0;
   if (!g.GRPINACT) {
     rain = SGWF2SWR7GRPRAIN(s, g);
     evap = SGWF2SWR7GRPEVAP(s, g, stage);
-    for (int r : g.REACH) s.reach(r).QAQFLOW = s.reach(r).QSTRFLOW = 0.0;
+    aq = SGWF2SWR7GRPQAQ(s, g, stage);
+    for (int r : g.REACH) s.reach(r).QSTRFLOW = 0.0;
     conn = SGWF2SWR7GRPQCONN(s, g, x);
-    cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, 0.0, conn, 0.0);
+    cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, aq, conn, 0.0);
   }
   const double vold = g.RGVOLUME;
   g.RGSTAGE = stage;
@@ -76,7 +77,7 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   // Terms in order: lateral, rain, evaporation, aquifer, connections,
   // structures, specified stage, storage release.
   const double storage = s.ISWRSSMODE == 1 || g.GRPCONST ? 0.0 : (vold - g.RGVOLUME) / s.SWRDTD;
-  g.QTERMS = {lat, rain, evap, 0.0, conn, 0.0, cr, storage, 0.0, 0.0};
+  g.QTERMS = {lat, rain, evap, aq, conn, 0.0, cr, storage, 0.0, 0.0};
 }
 
 void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::span<double> rstage) {
@@ -203,6 +204,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   float t = t0;
   for (;;) {
     s.KSWRCUR = s.KSWR;
+    s.IQAQMODE = s.INEWTCORR > 0 ? 1 : 2;
     float natural = s.SWRDT;
     if (adaptive && s.ISWRFIRST == 0 && s.NTMCOUNT > s.NTMULT) {
       s.SWRDT = std::min(s.RTMULT * s.SWRDT, rtmaxstp);
@@ -282,6 +284,10 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
           continue;
         }
         if (s.ISWRCONT == 0) swr_stop("SWR SOLUTION DID NOT CONVERGE");
+        if (s.IQAQMODE < 2) {
+          ++s.IQAQMODE;
+          continue;
+        }
         break;
       }
       s.ISWRFIRST = 0;
@@ -312,6 +318,12 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
           }
         }
       }
+      // The implicit Newton correction solves every sub-step twice: with
+      // perturbed heads, then with the heads themselves.
+      if (s.IQAQMODE < 2) {
+        ++s.IQAQMODE;
+        continue;
+      }
       break;
     }
     // The terms and stages of the finished sub-step; the storage release
@@ -336,6 +348,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       SGWF2SWR7SAVEPTR(grid);
     }
   }
+  swr_exchange_formulate(s);
   s.ISWRCNVG = failures == 0 ? 1 : 0;
   SGWF2SWR7TIMER(1, clock, s.SWREXETIME);
 }
