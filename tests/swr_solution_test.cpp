@@ -544,6 +544,8 @@ TEST(SwrRouting, ClosedBasinOfCellReachesLevelsOut) {
   };
   const Case cases[] = {
       {"explicit (default)", ""},
+      {"explicit source cell", "USE_SOURCECELL_INVARIATE_QM\nEND\n"},
+      {"original one-dimensional form", "USE_ORIGINAL_2D_QM_FORMULATION\nEND\n"},
       {"implicit", "USE_IMPLICIT_INVARIATE_QM\nEND\n"},
       {"implicit source cell", "USE_IMPLICIT_INVARIATE_QM\nUSE_SOURCECELL_INVARIATE_QM\nEND\n"},
   };
