@@ -288,8 +288,7 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
 void GWF2SWR7RP(int in, int kper, int grid);
 // Start of an aquifer time step: the start-of-step stages and the sub-step
 // length state are kept for every routing of the step.  A model that needs
-// what this build cannot route (aquifer exchange, structures, direct runoff,
-// series of sub-step lengths, two-dimensional gradients) has the input of
+// what this build cannot route (structures, direct runoff) has the input of
 // every stress period read and then stops.
 void GWF2SWR7AD(int in, int kper, int kstp, int grid);
 // Routes the whole aquifer time step again from its start-of-step stages:

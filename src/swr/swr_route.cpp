@@ -28,7 +28,6 @@ const char* missing_capability(const SwrState& s) {
   for (const SwrReach& rc : s.REACH)
     if (rc.NSTRUCT > 0) return "structures";
   if (s.IUDIRUNOFF != 0) return "direct runoff";
-  if (s.IADTIME < 0) return "SPECIFIED TIMESTEP series";
   return nullptr;
 }
 
@@ -91,10 +90,11 @@ void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::
 float SGWF2SWR7TABVALUE(SwrState& s, float t) {
   if (s.ITABTIME < 1 || s.ITABTIME > static_cast<int>(s.SWRTABDATA.size())) return 0.0f;
   SwrSeries& sr = s.SWRTABDATA[z(s.ITABTIME)].TABSERIES;
-  const float e = t + s.RTMIN;
+  // Evaluated for every window, never taken over from the last one: each
+  // outer iteration routes the aquifer step again from its start, where
+  // the value kept from the end of the step would not hold.
   if (sr.ITABINTERP == 3) return static_cast<float>(swr_series_value(sr, t, t));
-  if ((sr.ITABINTERP == 1 || sr.ITABINTERP == 2) && !(sr.TABTNEXT > e)) swr_series_value(sr, t, e);
-  return static_cast<float>(sr.TABVALNOW);
+  return static_cast<float>(swr_series_value(sr, t, t + s.RTMIN));
 }
 
 void SGWF2SWR7RCHHEADS(SwrState& s) {
@@ -211,6 +211,9 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       s.NTMCOUNT = 1;
       natural = s.SWRDT;
     }
+    // A series of sub-step lengths; past its last entry the last length
+    // holds.
+    if (s.IADTIME < 0) s.SWRDT = SGWF2SWR7TABVALUE(s, t);
     if (s.ISWRSSMODE > 0) {
       s.KSWR = 1;
       s.KSWRCUR = 1;
