@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -73,14 +74,27 @@ ModelFiles from_test_model(const std::string& name, test::TestModel& m,
   return f;
 }
 
-ModelFiles valley_example() {
-  const fs::path src = fs::path(PELAGOR_SOURCE_DIR) / "examples" / "valley";
-  ModelFiles f{"valley", "valley.nam", {}, {}};
-  for (const char* ext : {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".wel"}) {
-    const std::string file = std::string("valley") + ext;
+// The files <stem><ext> of the example folder examples/<folder>, the name
+// file <stem>.nam among them.
+ModelFiles example_model(const std::string& name, const std::string& folder, const std::string& stem,
+                         std::initializer_list<const char*> exts) {
+  const fs::path src = fs::path(PELAGOR_SOURCE_DIR) / "examples" / folder;
+  ModelFiles f{name, stem + ".nam", {}, {}};
+  for (const char* ext : exts) {
+    const std::string file = stem + ext;
     f.files[file] = test::read_file((src / file).string());
   }
   return f;
+}
+
+ModelFiles valley_example() {
+  return example_model("valley", "valley", "valley", {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".wel"});
+}
+
+// The surface-water-only example: a routed channel (its SWR file damaged
+// too).
+ModelFiles swr_channel_example() {
+  return example_model("swr channel", "swr", "channel", {".nam", ".dis", ".bas", ".lpf", ".pcg", ".oc", ".swr"});
 }
 
 // The link-file example: the valley with a drain, recharge and the link
@@ -1411,6 +1425,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sub", subsidence, 60, 20},
                                            HarnessCase{"Swt", water_table_subsidence, 60, 20},
                                            HarnessCase{"Swr", surface_water_routing, 80, 30},
+                                           HarnessCase{"SwrChannel", swr_channel_example, 80, 30},
                                            HarnessCase{"Vov2", seawater_interface, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
