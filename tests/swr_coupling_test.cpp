@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "swr/swr.h"
 #include "swr/swr_exchange.h"
 #include "swr/swr_flow.h"
+#include "swr/swr_strflow.h"
 #include "swr_fixture.h"
 
 namespace pel::test {
@@ -175,6 +177,182 @@ TEST(SwrExchange, AStripDrainedByAReachMatchesTheSeriesConductances) {
     s.KSWRCUR = 1;
     EXPECT_TRUE(close(SGWF2SWR7AQFLOWH(1, 6.0), Q, 1e-4, 1e-5)) << s.reach(1).AQLAY[0][4];
   }
+}
+
+
+// ---- structures ---------------------------------------------------------
+
+// The default three level-pool reaches (bottoms at 2, width 1, length 10),
+// one group each, connected in a chain; the run leaves their state.
+SwrState& three_pools(TestModel& m) {
+  SwrInput in;
+  swr_model(m, in);
+  run_here(m);
+  return SWRSTATE.restore(1);
+}
+
+TEST(SwrStructures, DischargeOfEveryTypeAgainstItsFormula) {
+  TestModel m;
+  SwrState& s = three_pools(m);
+  const double g2 = 19.6133, g = 9.80665, r2g = std::sqrt(g2);
+  s.SWRDTD = 2.0;
+  struct Case {
+    const char* what;
+    SwrStructure st;
+    double su, sd;  // stages of reach 1 and of reach 2 (the connected reach when ISTRCONN is 2)
+    double want;
+  };
+  auto make = [](int type, int conn, auto&& set) {
+    SwrStructure st;
+    st.ISTRTYPE = type;
+    st.ISTRCONN = conn;
+    set(st);
+    return st;
+  };
+  const double pi = std::numbers::pi;
+  const Case cases[] = {
+      {"0: nothing", make(0, 0, [](SwrStructure&) {}), 3.0, 2.0, 0.0},
+      {"3: the operated discharge", make(3, 2, [](SwrStructure& st) { st.STROPSTATE[4] = 1.7; }), 3.0, 4.0, 1.7},
+      {"4: the stage-discharge table at the upstream stage",
+       make(4, 0, [](SwrStructure& st) { st.STRELEV = {2.0, 4.0}; st.STRQ = {0.0, 8.0}; }), 3.5, 0.0, 6.0},
+      {"1: at its criterion stage nothing", make(1, 0, [](SwrStructure& st) { st.STRCRIT = 3.0; st.STRMAX = 100.0; }), 3.0, 0.0, 0.0},
+      {"1: the volume above the criterion over the sub-step", make(1, 0, [](SwrStructure& st) { st.STRCRIT = 3.0; st.STRMAX = 100.0; }), 3.4, 0.0, 0.4 * 10.0 / 2.0},
+      {"1: capped by STRMAX", make(1, 0, [](SwrStructure& st) { st.STRCRIT = 3.0; st.STRMAX = 0.5; }), 3.4, 0.0, 0.5},
+      {"6: free weir", make(6, 0, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD3 = 1.5; st.STRINV = 2.0; st.STRVAL = 0.5; st.STRWID = 3.0; }),
+       3.0, 0.0, 0.6 * 3.0 * r2g * std::pow(0.5, 1.5)},
+      {"6: submerged to half the head", make(6, 2, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD3 = 1.5; st.STRINV = 2.0; st.STRVAL = 0.5; st.STRWID = 3.0; }),
+       3.0, 2.75, 0.6 * 3.0 * r2g * std::pow(0.5, 1.5) * std::pow(0.5, 1.5)},
+      {"6: flow toward the upstream reach is negative", make(6, 2, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD3 = 1.5; st.STRINV = 2.0; st.STRVAL = 0.5; st.STRWID = 3.0; }),
+       2.0, 3.0, -0.6 * 3.0 * r2g * std::pow(0.5, 1.5)},
+      {"6: equal stages", make(6, 2, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD3 = 1.5; st.STRINV = 2.0; st.STRVAL = 0.5; st.STRWID = 3.0; }),
+       3.0, 3.0, 0.0},
+      {"6: direction filter, downstream only, facing a higher stage", make(6, 2, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD3 = 1.5; st.STRINV = 2.0; st.STRVAL = 0.5; st.STRWID = 3.0; st.ISTRDIR = 1; }),
+       2.0, 3.0, 0.0},
+      {"7: gate as an orifice", make(7, 0, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD2 = 0.8; st.STRINV = 2.0; st.STRVAL = 0.4; st.STRWID = 3.0; }),
+       3.0, 0.0, 3.0 * r2g * 0.4 * 0.8},
+      {"7: opening 0.8 of the head: the transition equals the orifice", make(7, 0, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD2 = 0.8; st.STRINV = 2.0; st.STRVAL = 0.8; st.STRWID = 3.0; }),
+       3.0, 0.0, 3.0 * r2g * 0.8 * 0.8},
+      {"7: opening 0.9 of the head: between the two", make(7, 0, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD2 = 0.8; st.STRINV = 2.0; st.STRVAL = 0.9; st.STRWID = 3.0; }),
+       3.0, 0.0, 3.0 * r2g * 0.9 * 0.7},
+      {"7: opening at the head: a weir", make(7, 0, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD2 = 0.8; st.STRINV = 2.0; st.STRVAL = 1.0; st.STRWID = 3.0; }),
+       3.0, 0.0, 3.0 * r2g * 0.6},
+      {"9: gate of the current setting", make(9, 0, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD2 = 0.8; st.STRINV = 2.0; st.STRWID = 3.0; st.STROPSTATE[4] = 2.4; st.STROPSTATE[5] = 2.0; }),
+       3.0, 0.0, 3.0 * r2g * 0.4 * 0.8},
+      {"5: circular culvert half full", make(5, 0, [](SwrStructure& st) { st.STRCD = 0.7; st.STRCD2 = 0.6; st.STRINV = 2.0; st.STRINV2 = 1.0; st.STRWID = 1.0; }),
+       2.5, 0.0, pi / 8.0 * 0.7 * std::sqrt(g2 * 0.5)},
+      {"5: rectangular culvert, inlet control", make(5, 0, [](SwrStructure& st) { st.STRCD = 0.7; st.STRCD2 = 0.6; st.STRINV = 2.0; st.STRINV2 = 1.0; st.STRWID = 2.0; st.STRWID2 = 1.0; }),
+       2.5, 0.0, 2.0 * 0.5 * 0.7 * std::sqrt(g2 * 0.5)},
+      {"5: equal stages: the reversed branch gives nothing", make(5, 2, [](SwrStructure& st) { st.STRCD = 0.7; st.STRCD2 = 0.6; st.STRINV = 2.0; st.STRINV2 = 2.0; st.STRWID = 1.0; }),
+       2.5, 2.5, 0.0},
+      {"10: critical-depth gate with the tail water below its crest",
+       make(10, 0, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD2 = 0.1; st.STRCD3 = 1.0; st.STRINV = 2.0; st.STRWID = 3.0; st.STROPSTATE[4] = 2.5; st.STROPSTATE[5] = 2.0; }),
+       3.0, 0.0, [&] {
+         const double hu = 1.0, h = 0.5;
+         const double X = (0.6 + 0.1 * h / hu) * std::pow(h, 2.0 / 3.0) * 1.0 * std::cbrt(hu);
+         return 3.0 * std::sqrt(g * X * X * X);
+       }()},
+      {"13 and above: nothing", make(13, 0, [](SwrStructure&) {}), 3.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> x = {c.su, c.sd, 2.5};
+    const double q = SGWF2SWR7STRFLOW(s, c.st, 1, x);
+    EXPECT_NEAR(q, c.want, 1e-12 + 1e-12 * std::fabs(c.want));
+  }
+}
+
+TEST(SwrStructures, OperationRulesOpenHoldAndClose) {
+  // A specified-discharge structure of reach 1 run by reach 1's stage:
+  // setting 1 at the step's start, moving 0.5 a unit of time up to 2.
+  TestModel m;
+  SwrState& s = three_pools(m);
+  s.SWRDTD = 1.0;
+  s.KSWRCUR = 1;
+  struct Case {
+    const char* what;
+    int lopr;
+    double stage, want;
+  };
+  const Case cases[] = {
+      {"LT, below the criterion: opens", 1, 2.9, 1.5},
+      {"LT, inside the dead band: holds", 1, 3.1, 1.0},
+      {"LT, above the band: closes", 1, 3.3, 0.5},
+      {"GE, at the criterion: does not open", 2, 3.0, 0.5},
+      {"GE, above the band: opens", 2, 3.3, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrStructure st;
+    st.ISTRTYPE = 3;
+    st.ISTRCONN = 2;
+    st.CSTROTYP = 1;
+    st.ISTRORCH = 1;
+    st.LOPR = c.lopr;
+    st.STRCRIT = 3.0;
+    st.STRCRITC = 0.2;
+    st.STRRT = 0.5;
+    st.STRMAX = 2.0;
+    st.STROPSTATE = {1.0, 1.0, 1.0, 1.0, 0.25, 0.25};
+    SwrReach& rc = s.reach(1);
+    rc.STRUCT = {st};
+    rc.NSTRUCT = rc.NSTROPR = 1;
+    s.group(1).NGRPSTRUCT = 1;
+    const std::vector<double> x = {c.stage, 2.5, 2.5};
+    SWR_CALC_STRVALS(s, x);
+    const SwrStructure& r = rc.STRUCT[0];
+    EXPECT_DOUBLE_EQ(r.STROPSTATE[4], c.want);
+    EXPECT_DOUBLE_EQ(r.STROPSTATE[2], 0.25) << "the setting before the call";
+    EXPECT_DOUBLE_EQ(r.STRSTEPVAL[0], c.want);
+    EXPECT_DOUBLE_EQ(SGWF2SWR7STRFLOW(s, r, 1, x), c.want);
+  }
+}
+
+// A level pool of area 1000 (a channel 10 wide and 100 long, bottom 2)
+// filled at rate Q and emptied by a free weir of width W and coefficient C
+// at crest 3, starting at the crest; surface water only, one aquifer step
+// of 3000 routed in fixed sub-steps of `dt`.
+SwrState& reservoir(TestModel& m, double Q, double dt) {
+  SwrInput in;
+  in.d1a = "1 1 0 0 0 0 0 0 0";
+  in.d2 = "1.0 1.0 " + num(dt) + " " + num(dt) + " " + num(dt) + " 0.0 1.0 1 0.0 0.01";
+  in.d3 = "1 20 0 0 1e-10 1e-9 0.0 1.0 1.0 1 0";
+  in.d4a = "1 1 1 1 1 1 100.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 0 0 1 1 1 1 0\n1 1\n1 " + num(Q) + "\n1 1 0.0\n1 1 1 0.03 10.0 2.0 0.0\n1 1\n" +
+               "1 1 0 6 0.6 1.5 3.0 2.0 0.0 0\n1 3.0\n";
+  swr_model(m, in, 1);
+  m.grid.delr = m.grid.delc = 100.0;
+  m.periods = {{3000.0, 1, 1.0, false}};
+  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}},
+                   constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+  run_here(m);
+  return SWRSTATE.restore(1);
+}
+
+TEST(SwrStructures, ALevelPoolBehindAFreeWeirFillsToItsRatingStage) {
+  const double Q = 1.0, C = 0.6, W = 2.0, A = 1000.0, z = 3.0, dt = 1.0;
+  const double k = C * W * std::sqrt(19.6133);
+  TestModel m;
+  SwrState& s = reservoir(m, Q, dt);
+  ASSERT_GE(s.KSWR, 2900) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  // Reference: dh/dt = (Q - k (h - z)^1.5) / A by RK4 in steps of 0.01.
+  auto rate = [&](double h) { return (Q - k * std::pow(std::max(h - z, 0.0), 1.5)) / A; };
+  double h = z, t = 0.0, worst = 0.0;
+  for (int n = 1; n <= s.KSWR; ++n) {
+    const double tend = s.SWRSUBSTEP[static_cast<std::size_t>(n - 1)].dval[0];
+    while (t < tend - 1e-9) {
+      const double e = std::min(0.01, tend - t);
+      const double k1 = rate(h), k2 = rate(h + 0.5 * e * k1), k3 = rate(h + 0.5 * e * k2), k4 = rate(h + e * k3);
+      h += e / 6.0 * (k1 + 2 * k2 + 2 * k3 + k4);
+      t += e;
+    }
+    worst = std::max(worst, std::fabs(swr_stgsub(s, 1, n) - h));
+  }
+  const double rating = z + std::pow(Q / k, 2.0 / 3.0);
+  // Backward Euler in sub-steps of 1 against a time scale of about 200
+  // (an error of 5.6e-4 of the head on the crest).
+  EXPECT_LT(worst, 8e-4 * (rating - z)) << worst;
+  EXPECT_NEAR(swr_stgsub(s, 1, s.KSWR), rating, 1e-4 * (rating - z));
 }
 
 }  // namespace

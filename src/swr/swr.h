@@ -85,6 +85,13 @@ struct SwrStructure {
   std::vector<double> STRSTEPVAL;
   std::array<double, 4> flow{};  // current flow and related values of the solution part
   int ISFRSEG = 0, ISFRRCH = 0, ISFRSTRM = 0;
+  // structure operation: STROPSTATE holds the setting pairs (top, bottom)
+  // at the start of the aquifer step (0, 1), before the last evaluation of
+  // the settings (2, 3) and now (4, 5); STRSTEPVAL the operated value of
+  // each sub-step.  Operated values for output (top or discharge, bottom,
+  // opening), the discharge kept for output and observations, and the
+  // discharge of the last evaluation.
+  double STROPVAL = 0, STROPBOT = 0, STROPOPEN = 0, STRQLAST = 0, STRQEVAL = 0;
 };
 
 // One reach.
