@@ -15,6 +15,7 @@
 #include "swr/swr.h"
 #include "swr/swr_exchange.h"
 #include "swr/swr_flow.h"
+#include "swr/swr_route.h"
 #include "swr/swr_strflow.h"
 #include "swr_fixture.h"
 
@@ -114,7 +115,7 @@ TEST(SwrExchange, TheAquiferEquationsGetTheTimeAveragedExchange) {
   ASSERT_GE(s.KSWR, 1);
   ModelGlobal& g = gbl();
   const double h = g.HNEW(1, 1, 1);
-  swr_exchange_keep_heads(s);
+  SGWF2SWR7RCHHEADS(s);
   g.DIAGCOEF(1, 1, 1) = 0.0;
   g.RHSTERM(1, 1, 1) = 0.0;
   swr_exchange_formulate(s);

@@ -594,6 +594,7 @@ TEST(SwrObservations, TypesCountersAndLocations) {
   in.after4b = "2\nA_NAME_LONGER_THAN_TWENTY FLOW 1 2\n# base\nB BASEFLOW 3 0\n";
   TestModel m;
   swr_model(m, in);
+  m.nam_extra = "DATA 50 swr.obs\n";
   EXPECT_EQ(run_here(m), 1);
   const std::string lst = m.listing();
   EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
@@ -657,6 +658,7 @@ TEST(SwrBadInput, TabularAndObservationStops) {
       in.options = "SAVE_SWROBSERVATIONS 50\nEND\n";
       in.after4b = c.items;
       swr_model(m, in);
+      m.nam_extra = "DATA 50 swr.obs\n";
     } else {
       tab_model(m, c.items, 1, nam);
     }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "basic/cbcstep.h"
 #include "basic/global.h"
 #include "flow/bcf.h"
 #include "flow/huf.h"
@@ -91,6 +92,46 @@ constexpr Option kOptions[34] = {
     {"END", false, 0},
 };
 
+// ---- output units ------------------------------------------------------------
+
+// An output file the input names: its unit, what it is and where.
+struct NamedUnit {
+  int unit;
+  std::string file;
+  InputPlace where;
+};
+
+enum class UnitForm { BySign, Text, Binary };
+
+// The one check of every output unit of the SWR input (`item` names the
+// dataset or option, `file` the file): 0 names no file; otherwise the
+// unit's magnitude must be a file of the name file that the run may write,
+// of the form the sign asks for (positive text, negative binary) unless the
+// file has one form only, and never the listing file, an input file of the
+// run or unit 99 (where OPEN/CLOSE files are read).  Two output files of
+// the process never share a unit.
+void check_output_file(std::vector<NamedUnit>& named, int unit, UnitForm form, const InputPlace& where,
+                       const std::string& item, const std::string& file) {
+  if (unit == 0) return;
+  const std::string what = "SWR " + item + ": the " + file;
+  if (form == UnitForm::Text && unit < 0) stop_input(where, what + " is a text file and needs a positive unit", std::to_string(unit));
+  const bool binary = form == UnitForm::Binary || (form == UnitForm::BySign && unit < 0);
+  const std::string need = what + " must be a writable " + (binary ? "DATA(BINARY)" : "DATA (text)") +
+                           " file of the name file" +
+                           (form == UnitForm::BySign ? (binary ? " (a negative unit writes binary)" : " (a positive unit writes text)")
+                                                     : "");
+  const int u = std::abs(unit);
+  if (u == 99) stop_input(where, need + "; unit 99 is where the array readers open their files", std::to_string(unit));
+  check_data_unit(u, where, need, binary, UnitUse::Output);
+  for (const NamedUnit& n : named)
+    if (std::abs(n.unit) == u)
+      stop_input(where,
+                 what + " needs a unit of its own; unit " + std::to_string(u) + " is already the " + n.file + " (" +
+                     place_text(n.where) + ")",
+                 std::to_string(unit));
+  named.push_back({unit, file, where});
+}
+
 void apply_option(SwrState& s, int no, int v) {
   switch (no) {
     case 1: s.ISWRSCRN = 1; break;
@@ -139,7 +180,20 @@ void apply_option(SwrState& s, int no, int v) {
   }
 }
 
-void read_options(SwrState& s, Unit& in) {
+// The output file an option names, or null for an option without one.
+const char* option_file(int no) {
+  switch (no) {
+    case 2: return "sub-step-length file";
+    case 3: return "convergence-history file";
+    case 4:
+    case 5: return "river-package file";
+    case 27:
+    case 28: return "observation file";
+    default: return nullptr;
+  }
+}
+
+void read_options(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   SGWF2SWR7DSHEAD("1B");
   bool accepted[35] = {};
   int value[35] = {};
@@ -167,6 +221,10 @@ void read_options(SwrState& s, Unit& in) {
     if (o.partner != 0 && accepted[o.partner]) {
       accepted[taken] = false;
       --count;
+    } else if (const char* what = option_file(taken); what && !(taken == 3 && value[taken] < 0)) {
+      // A negative convergence-history unit has its own message below.
+      check_output_file(named, value[taken], taken == 2 || taken == 27 || taken == 28 ? UnitForm::BySign : UnitForm::Text,
+                        it.place(), std::string("option ") + o.keyword, what);
     }
     if (taken == 34) break;
   }
@@ -189,7 +247,7 @@ void read_options(SwrState& s, Unit& in) {
 }
 
 // ---- dataset 1A ---------------------------------------------------------------
-void read_1a(SwrState& s, Unit& in) {
+void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   SGWF2SWR7DSHEAD("1A");
   SGWF2SWR7SKIPCOMMENTS(in);
   std::string text;
@@ -205,6 +263,18 @@ void read_1a(SwrState& s, Unit& in) {
   s.ISWRPQM = it.integer("ISWRPQM");
   s.ISWRPSTR = it.integer("ISWRPSTR");
   s.ISWRFRN = it.integer("ISWRFRN");
+  const InputPlace at = it.place();
+  if (s.ISWRCBC > 0) check_output_file(named, s.ISWRCBC, UnitForm::Binary, at, "dataset 1A", "cell-by-cell budget file ISWRCBC");
+  const struct {
+    int unit;
+    const char* what;
+  } files[] = {{s.ISWRPRGF, "reach-group flow file ISWRPRGF"},
+               {s.ISWRPSTG, "stage file ISWRPSTG"},
+               {s.ISWRPQAQ, "aquifer-reach flow file ISWRPQAQ"},
+               {s.ISWRPQM, "connection-flow file ISWRPQM"},
+               {s.ISWRPSTR, "structure-flow file ISWRPSTR"}};
+  for (const auto& f : files)
+    check_output_file(named, f.unit, UnitForm::BySign, at, "dataset 1A", f.what);
   s.NAUX = 0;
   s.IRDAUX = 0;
   s.ISWROPT = 0;
@@ -677,8 +747,9 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
   line(" " + fixed_width(kIdentification, 64));
   put("1X,\"INPUT READ FROM UNIT \",I4", in);
 
-  read_1a(s, u);
-  if (s.ISWROPT == 1) read_options(s, u);
+  std::vector<NamedUnit> named;
+  read_1a(s, u, named);
+  if (s.ISWROPT == 1) read_options(s, u, named);
   if (s.NCORES > 1 || s.NVECCORES > 1) {
     line("");
     line("");

@@ -175,6 +175,23 @@ struct SwrNewtonWork {
   double ETA = 0.0;
 };
 
+// output files
+// The values of the output times of one aquifer step for one output file,
+// `width` values an output time: slot n (from 1) holds [(n - 1) width,
+// n width) of `value`.  Under SAVE_AVERAGE_RESULTS `carry` holds the
+// time-weighted sums of the sub-steps after the step's last output time;
+// they open the first slot of the next step, so an output interval that
+// spans aquifer steps is written whole.
+struct SwrOutSlots {
+  int width = -1;
+  int kper = 0, kstp = 0;  // the step the slots were filled for
+  std::vector<double> value, carry, work;
+  double* slot(int n) { return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width); }
+  const double* slot(int n) const {
+    return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width);
+  }
+};
+
 struct SwrState {
   double SWREXETIME = 0;
   int IUSFR = 0, IUZRK = 0;
@@ -255,6 +272,14 @@ struct SwrState {
   // layer of the flow package's HK array of each model layer (0: none).
   int IQAQMODE = 2;
   std::vector<int> SWRHKLAY;
+  // output files
+  int ISWRHDR = 0;  // 0 until the end of the first budget call: file headers are written while it is 0
+  SwrOutSlots GRPOUT;  // per group: stage, the ten flow terms, volume, storage change
+  SwrOutSlots STGOUT;  // per reach: stage
+  SwrOutSlots QAQOUT;  // per connected layer of each reach: wetted perimeter, conductance, difference, rate
+  SwrOutSlots QMOUT;   // per face of each group: flow, velocity
+  SwrOutSlots STROUT;  // per structure of each reach: discharge and two gate values
+
   SwrReach& reach(int n) { return REACH[static_cast<std::size_t>(n - 1)]; }
   const SwrReach& reach(int n) const { return REACH[static_cast<std::size_t>(n - 1)]; }
   SwrGroup& group(int g) { return RCHGRP[static_cast<std::size_t>(g - 1)]; }

@@ -27,9 +27,6 @@ void swr_exchange_allocate(SwrState& s, int substeps);
 // flows of its reaches, added to the group's inflow or outflow total; 0 for
 // an inactive group.
 double SGWF2SWR7GRPQAQ(SwrState& s, SwrGroup& g, double stage);
-// Start of a routing of the step: every reach keeps the heads of its cell
-// column.
-void swr_exchange_keep_heads(SwrState& s);
 // End of a routing of the step: the time-averaged exchange of every
 // sub-step into the aquifer equations (DIAGCOEF and RHSTERM, the Newton
 // correction into the Newton matrix under the Newton solver), and the

@@ -13,6 +13,7 @@
 #include "swr/swr_flow.h"
 #include "swr/swr_input.h"
 #include "swr/swr_newton.h"
+#include "swr/swr_route.h"
 #include "swr/swr_strflow.h"
 #include "util/units.h"
 
@@ -27,12 +28,6 @@ std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
 const char* missing_capability(const SwrState& s) {
   if (s.IUDIRUNOFF != 0) return "direct runoff";
   if (s.IADTIME < 0) return "SPECIFIED TIMESTEP series";
-  if (s.I2DINVAR != 0)
-    for (const SwrReach& rc : s.REACH) {
-      if (rc.IGEOTYPE != 5 || rc.CROUTETYPE != "DW") continue;
-      for (int c : rc.ICONN)
-        if (s.reach(c).IGEOTYPE == 5) return "two-dimensional gradients between whole-cell reaches";
-    }
   return nullptr;
 }
 
@@ -85,6 +80,45 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   g.QTERMS = {lat, rain, evap, aq, conn, str, cr, storage, 0.0, 0.0};
 }
 
+void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::span<double> rstage) {
+  std::fill(rstage.begin(), rstage.end(), 0.0);
+  for (int g = 1; g <= s.NRCHGRP && static_cast<std::size_t>(g) <= gstage.size(); ++g)
+    for (int r : s.group(g).REACH)
+      if (static_cast<std::size_t>(r) <= rstage.size()) rstage[z(r)] = s.reach(r).RCHOFFSET + gstage[z(g)];
+}
+
+float SGWF2SWR7TABVALUE(SwrState& s, float t) {
+  if (s.ITABTIME < 1 || s.ITABTIME > static_cast<int>(s.SWRTABDATA.size())) return 0.0f;
+  SwrSeries& sr = s.SWRTABDATA[z(s.ITABTIME)].TABSERIES;
+  const float e = t + s.RTMIN;
+  if (sr.ITABINTERP == 3) return static_cast<float>(swr_series_value(sr, t, t));
+  if ((sr.ITABINTERP == 1 || sr.ITABINTERP == 2) && !(sr.TABTNEXT > e)) swr_series_value(sr, t, e);
+  return static_cast<float>(sr.TABVALNOW);
+}
+
+void SGWF2SWR7RCHHEADS(SwrState& s) {
+  const ModelGlobal& g = gbl();
+  for (SwrReach& rc : s.REACH) {
+    if (static_cast<int>(rc.AQLAY.size()) != g.NLAY) rc.AQLAY.assign(static_cast<std::size_t>(g.NLAY), {});
+    if (rc.IRCHROW < 1 || rc.IRCHROW > g.NROW || rc.JRCHCOL < 1 || rc.JRCHCOL > g.NCOL) continue;
+    for (int k = 1; k <= g.NLAY; ++k) rc.AQLAY[z(k)][0] = g.HNEW(rc.JRCHCOL, rc.IRCHROW, k);
+  }
+}
+
+double SGWF2SWR7MAXRAIN(const SwrState& s) {
+  if (!(s.DMAXRAI > 0.0)) return 0.0;
+  double r = 0.0;
+  for (const SwrReach& rc : s.REACH) r = std::max(r, rc.RAIN);
+  return r / s.DMAXRAI;
+}
+
+void SGWF2SWR7QAQDERIV(const SwrState& s, int k, const std::array<double, 4>& hist, double h, double& acc) {
+  const float delt = bas().DELT;
+  if (k < 1 || k > static_cast<int>(s.SWRSUBSTEP.size()) || !(delt > 0.0f) || !(s.DHPERT > 0.0)) return;
+  const double f = s.SWRSUBSTEP[z(k)].dval[1] / delt;
+  acc += ((hist[1] - hist[0]) + (hist[2] - hist[3]) * h) * f / s.DHPERT;
+}
+
 void swr_check_capabilities(const SwrState& s, int kper, int kstp) {
   if (const char* what = missing_capability(s))
     swr_stop(std::string("SWR: the surface-water routing solution is not available in this build for a model with ") +
@@ -129,10 +163,8 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
     s.SWRDT = std::min(s.RTMAX, s.SWRDT);
   }
   float rtmaxstp = std::min(s.RTMAX, delt);
-  if (s.IADTIME > 0 && stepiter == 1 && s.DMAXRAI > 0.0) {
-    double rmax = 0.0;
-    for (const SwrReach& rc : s.REACH) rmax = std::max(rmax, rc.RAIN);
-    const double f = rmax / s.DMAXRAI;
+  if (s.IADTIME > 0 && stepiter == 1) {
+    const double f = SGWF2SWR7MAXRAIN(s);
     if (f > 1.0) rtmaxstp = std::max(s.RTMIN, static_cast<float>(s.RTMAX / f));
   }
   if (stepiter == 1) s.ISWRFIRST = 0;
@@ -158,7 +190,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
     s.NTMCOUNT = 1;
   }
 
-  swr_exchange_keep_heads(s);
+  SGWF2SWR7RCHHEADS(s);
 
   std::vector<double>& gstg = s.GSTG;
   std::vector<double>& gstg0 = s.GSTG0;
