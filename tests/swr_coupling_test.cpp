@@ -17,6 +17,7 @@
 #include "swr/swr_flow.h"
 #include "swr/swr_route.h"
 #include "swr/swr_strflow.h"
+#include "streams/sfr.h"
 #include "swr_fixture.h"
 
 namespace pel::test {
@@ -354,6 +355,121 @@ TEST(SwrStructures, ALevelPoolBehindAFreeWeirFillsToItsRatingStage) {
   // (an error of 5.6e-4 of the head on the crest).
   EXPECT_LT(worst, 8e-4 * (rating - z)) << worst;
   EXPECT_NEAR(swr_stgsub(s, 1, s.KSWR), rating, 1e-4 * (rating - z));
+}
+
+// ---- runoff -------------------------------------------------------------
+
+TEST(SwrRunoff, EntriesAddUpAndClearBetweenRoutingCalls) {
+  TestModel m;
+  SwrState& s = three_pools(m);
+  for (SwrReach& rc : s.REACH) rc.QUZRUNOFF = rc.QEXTINFLOW = 9.0;  // left by an earlier call
+  s.IRUNOFFSET = 0;
+  GWF2SWR7ADDRUNOFF(1, 1, 100002, 0.5f);
+  GWF2SWR7ADDRUNOFF(1, 1, 100002, 0.25f);
+  GWF2SWR7ADDRUNOFF(1, 1, 7, 4.0f);  // a stream segment of the unsaturated zone
+  GWF2SWR7ADDRUNOFF(1, 3, 3, 2.0f);
+  const int ids[] = {100001, 100003};
+  const float rates[] = {1.0f, 3.0f};
+  GWF2SWR7ADDRUNOFFLIST(1, 1, ids, rates);
+  EXPECT_EQ(s.reach(1).QUZRUNOFF, 1.0);
+  EXPECT_EQ(s.reach(2).QUZRUNOFF, 0.75);
+  EXPECT_EQ(s.reach(3).QUZRUNOFF, 3.0);
+  EXPECT_EQ(s.reach(1).QEXTINFLOW, 0.0);
+  EXPECT_EQ(s.reach(3).QEXTINFLOW, 2.0);
+  // The next routing call finds them; one after it that got nothing new
+  // clears them.
+  swr_runoff_routing_start(s);
+  EXPECT_EQ(s.reach(2).QUZRUNOFF, 0.75);
+  s.IRUNOFFSET = 0;
+  swr_runoff_routing_start(s);
+  for (const SwrReach& rc : s.REACH) {
+    EXPECT_EQ(rc.QUZRUNOFF, 0.0);
+    EXPECT_EQ(rc.QEXTINFLOW, 0.0);
+  }
+}
+
+// Three 1 x 1 cells; the unsaturated zone of the middle one takes 0.5 of
+// an infiltration of 2 (its vertical conductivity) and runs the rest off to
+// `dest`; a closed level-pool
+// reach of area 1 (bottom 60) in the third cell, one transient step of 1.
+void uzf_to_reach(TestModel& m, int dest) {
+  SwrInput in;
+  in.d1a = "1 0 0 0 0 0 0 0 0";
+  in.d4a = "1 1 1 1 1 3 1.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 0 0 0 1 0 1 0\n1 1\n1 1 0.0\n1 1 1 0.03 1.0 60.0 0.0\n1 61.0\n";
+  swr_model(m, in, 3);
+  m.grid.top = 100.0;
+  m.periods = {{1.0, 1, 1.0, false}};
+  m.ibound = {-1, 1, 1};
+  m.strt.assign(3, 50.0);
+  // The unsaturated zone takes its conductivity from VKA.
+  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}},
+                   constant_array(10.0) + constant_array(0.5) + constant_array(1e-5) + constant_array(0.1));
+  m.packages.push_back({"UZF", "1 0 1 0 40 0 0 1.0\n" + internal_int_array({0, 1, 0}, 3) +
+                                   internal_int_array({0, dest, 0}, 3) + constant_array(0.5) + "0\n" +
+                                   constant_array(2.0)});
+}
+
+TEST(SwrRunoff, UnsaturatedZoneRunoffArrivesInFull) {
+  TestModel m;
+  uzf_to_reach(m, 100001);
+  run_here(m);
+  ASSERT_TRUE(contains(m.listing(), "time step 1 of stress period 1 was routed"))
+      << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  SwrState& s = SWRSTATE.restore(1);
+  EXPECT_NEAR(s.reach(1).QUZTERM, 1.5, 1e-6);
+  // The pool of area 1 gains the runoff of the step.
+  EXPECT_NEAR(swr_stgsub(s, 1, s.KSWR) - swr_stgsub(s, 1, 0), 1.5 * 1.0, 1e-6);
+}
+
+TEST(SwrRunoff, ARunoffReachOutsideTheNetworkStopsAtInput) {
+  TestModel m;
+  uzf_to_reach(m, 100002);
+  EXPECT_EQ(run_here(m), 1);
+  EXPECT_TRUE(contains(m.listing(), "is routed to surface-water routing reach 2, but the run has 1 reaches (NREACHES)"))
+      << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+}
+
+// ---- stream coupling ----------------------------------------------------
+
+TEST(SwrStreams, StructuresFeedEachSegmentItsOwnSumAndTakeAStreamReachsOutflow) {
+  TestModel m;
+  SwrState& s = three_pools(m);
+  // A stream network of two segments and two reaches beside the routing.
+  Sfr& f = SFRDATA.create();
+  f.NSS = 2;
+  f.NSTRM = 2;
+  f.SFRSEGVAL = Array<float>::make(26, 2);
+  f.SFRREACHVAL = Array<float>::make(30, 2);
+  f.SFRREACHVAL(9, 2) = 4.5f;
+  auto feeding = [](double q, int seg) {
+    SwrStructure st;
+    st.ISTRTYPE = 3;
+    st.STROPSTATE[4] = q;
+    st.ISFRSEG = seg;
+    st.ISFRRCH = 1;
+    return st;
+  };
+  SwrReach& rc = s.reach(1);
+  rc.STRUCT = {feeding(0.7, 1), feeding(0.2, 2), feeding(0.1, 1)};
+  rc.NSTRUCT = 3;
+  s.group(1).IGRPSTREXT = 1;
+  s.group(1).GQIN = s.group(1).GQOUT = 0.0;
+  const std::vector<double> x = {3.0, 3.0, 3.0};
+  const double t = SGWF2SWR7GRPQSTR(s, s.group(1), x);
+  EXPECT_NEAR(t, -1.0, 1e-12);
+  EXPECT_NEAR(rc.QSTRFLOW, -1.0, 1e-12);
+  EXPECT_NEAR(s.group(1).GQOUT, 1.0, 1e-12);
+  EXPECT_FLOAT_EQ(f.SFRSEGVAL(2, 1), 0.8f);
+  EXPECT_FLOAT_EQ(f.SFRSEGVAL(2, 2), 0.2f);
+  // A type 11 structure receives the outflow of its stream reach.
+  SwrStructure in;
+  in.ISTRTYPE = 11;
+  in.ISFRSTRM = 2;
+  EXPECT_DOUBLE_EQ(SGWF2SWR7STRFLOW(s, in, 1, x), -4.5);
+  SFRDATA.save(1);
+  SFRDATA.release(1);
 }
 
 }  // namespace

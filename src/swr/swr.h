@@ -272,6 +272,9 @@ struct SwrState {
   // layer of the flow package's HK array of each model layer (0: none).
   int IQAQMODE = 2;
   std::vector<int> SWRHKLAY;
+  // runoff entries: 1 once an addition has cleared the terms since the last
+  // routing call.
+  int IRUNOFFSET = 0;
   // output files
   int ISWRHDR = 0;  // 0 until the end of the first budget call: file headers are written while it is 0
   SwrOutSlots GRPOUT;  // per group: stage, the ten flow terms, volume, storage change
@@ -317,6 +320,20 @@ double& swr_stgsub(SwrState& s, int r, int k);
 // period's group volumes still move; set at the last iteration with
 // USE_NONCONVERGENCE_CONTINUE.
 void GWF2SWR7CNVG(int stepiter, int grid, int& convflag, int mxiter);
+// Runoff handed to the reaches between routing calls: kind 1 (unsaturated
+// zone) to reach id - 100000 (an id of 100000 or less is a stream segment
+// and is passed over), any other kind to reach id as external inflow; a
+// reach outside the network stops the run.  The first addition after a
+// routing call clears every reach's runoff and external inflow.
+void GWF2SWR7ADDRUNOFF(int grid, int kind, int id, float rate);
+void GWF2SWR7ADDRUNOFFLIST(int grid, int kind, std::span<const int> ids, std::span<const float> rates);
+// The direct-runoff map's runoff (multiplier x value of each mapped cell).
+void GWF2SWR7ADDRUNOFF2D(int grid);
+// The same inside a routing call (its time counts there).
+void swr_add_direct_runoff(SwrState& s);
+// Start of a routing call: runoff that nothing handed over since the last
+// call is cleared.
+void swr_runoff_routing_start(SwrState& s);
 void GWF2SWR7DEALLOC(int grid);
 // The rows that follow the routing of a time step (budget, execution-time
 // summary) until they are built: the input of the later stress periods is

@@ -26,7 +26,6 @@ std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
 // What the routing of this build leaves out; a model that needs it stops
 // before its first time step.
 const char* missing_capability(const SwrState& s) {
-  if (s.IUDIRUNOFF != 0) return "direct runoff";
   if (s.IADTIME < 0) return "SPECIFIED TIMESTEP series";
   return nullptr;
 }
@@ -191,6 +190,8 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   }
 
   SGWF2SWR7RCHHEADS(s);
+  swr_add_direct_runoff(s);
+  swr_runoff_routing_start(s);
 
   std::vector<double>& gstg = s.GSTG;
   std::vector<double>& gstg0 = s.GSTG0;
@@ -348,6 +349,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   }
   swr_exchange_formulate(s);
   s.ISWRCNVG = failures == 0 ? 1 : 0;
+  s.IRUNOFFSET = 0;
   SGWF2SWR7TIMER(1, clock, s.SWREXETIME);
 }
 
