@@ -472,5 +472,83 @@ TEST(SwrStreams, StructuresFeedEachSegmentItsOwnSumAndTakeAStreamReachsOutflow) 
   SFRDATA.release(1);
 }
 
+// ---- coupling check -----------------------------------------------------
+
+TEST(SwrCoupling, TheExchangeTestHoldsTheIterationsBack) {
+  TestModel m;
+  SwrState& s = one_reach_over_a_cell(m, 1, 0.5, 4.0, 1, true);
+  ASSERT_EQ(s.NRCHAQ, 1);
+  ASSERT_EQ(s.ISWRSSMODE, 0);
+  // The routing used the heads that stand now: no change of the exchange.
+  SGWF2SWR7RCHHEADS(s);
+  s.TOLA = 1e-3;
+  s.ITOLAMODE = 0;
+  struct Case {
+    const char* what;
+    int iter, flag;
+    double shift;  // of the current head
+    int want;
+  };
+  const Case cases[] = {
+      {"the first iteration never converges", 1, 1, 0.0, 0},
+      {"unchanged exchange: converged", 2, 1, 0.0, 1},
+      {"the solver's own failure stands", 2, 0, 0.0, 0},
+      {"a moved head changes the exchange beyond TOLA", 2, 1, 0.05, 0},
+  };
+  ModelGlobal& g = gbl();
+  const double h = g.HNEW(1, 1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.HNEW(1, 1, 1) = h + c.shift;
+    s.ISWRCNVG = 1;
+    int flag = c.flag;
+    GWF2SWR7CNVG(c.iter, 1, flag, 50);
+    EXPECT_EQ(flag, c.want);
+    if (c.shift != 0.0) EXPECT_EQ(s.ISWRCNVG, 0);
+  }
+  g.HNEW(1, 1, 1) = h;
+  // Absolute and whole-network modes see the same change.
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    s.ITOLAMODE = mode;
+    g.HNEW(1, 1, 1) = h + 0.05;
+    int flag = 1;
+    GWF2SWR7CNVG(2, 1, flag, 50);
+    EXPECT_EQ(flag, 0);
+  }
+  g.HNEW(1, 1, 1) = h;
+  // Without the test (TOLA 0 at input is stored as -999) the flag stands.
+  s.TOLA = -999.0;
+  int flag = 1;
+  GWF2SWR7CNVG(1, 1, flag, 50);
+  EXPECT_EQ(flag, 1);
+  // A surface-water-only run always converges.
+  s.ISWRONLY = 1;
+  flag = 0;
+  GWF2SWR7CNVG(1, 1, flag, 50);
+  EXPECT_EQ(flag, 1);
+}
+
+TEST(SwrCoupling, ContinuingAnywayAtTheLastIterationPrintsTheBanner) {
+  SwrInput in;
+  in.d1a = "1 0 0 0 0 0 0 0 0";
+  in.options = "USE_NONCONVERGENCE_CONTINUE\nEND\n";
+  in.d4a = "1 1 1 1 1 1 10.0\n";
+  in.d4b = "1 0\n";
+  in.periods = one_reach_periods(1, 0.5, 4.0);
+  TestModel m;
+  swr_model(m, in, 2);
+  m.ibound = {1, -1};
+  m.strt = {3.0, 3.0};
+  m.pcg = "# solver\n2 100 1\n1.0E-9 1.0E-9 1.0 2 1 1 1.0\n";
+  run_here(m);
+  const std::string lst = m.listing();
+  const std::string banner =
+      "\n *** PELAGOR CONVERGENCE FAILURE ***\n ***      CONTINUING ANYWAY      ***\n";
+  const auto at = lst.find(banner);
+  ASSERT_NE(at, std::string::npos) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  EXPECT_EQ(lst.find(banner, at + 1), std::string::npos) << "once, at the last iteration";
+}
+
 }  // namespace
 }  // namespace pel::test
