@@ -247,8 +247,8 @@ TEST(SwrStructures, DischargeOfEveryTypeAgainstItsFormula) {
       {"5: equal stages: the reversed branch gives nothing", make(5, 2, [](SwrStructure& st) { st.STRCD = 0.7; st.STRCD2 = 0.6; st.STRINV = 2.0; st.STRINV2 = 2.0; st.STRWID = 1.0; }),
        2.5, 2.5, 0.0},
       {"10: critical-depth gate with the tail water below its crest",
-       make(10, 0, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD2 = 0.1; st.STRCD3 = 1.0; st.STRINV = 2.0; st.STRWID = 3.0; st.STROPSTATE[4] = 2.5; st.STROPSTATE[5] = 2.0; }),
-       3.0, 0.0, [&] {
+       make(10, 2, [](SwrStructure& st) { st.STRCD = 0.6; st.STRCD2 = 0.1; st.STRCD3 = 1.0; st.STRINV = 2.0; st.STRWID = 3.0; st.STROPSTATE[4] = 2.5; st.STROPSTATE[5] = 2.0; }),
+       3.0, 1.0, [&] {
          const double hu = 1.0, h = 0.5;
          const double X = (0.6 + 0.1 * h / hu) * std::pow(h, 2.0 / 3.0) * 1.0 * std::cbrt(hu);
          return 3.0 * std::sqrt(g * X * X * X);
@@ -273,14 +273,14 @@ TEST(SwrStructures, OperationRulesOpenHoldAndClose) {
   struct Case {
     const char* what;
     int lopr;
-    double stage, want;
+    double stage, want, next;  // settings of sub-steps 1 and 2
   };
   const Case cases[] = {
-      {"LT, below the criterion: opens", 1, 2.9, 1.5},
-      {"LT, inside the dead band: holds", 1, 3.1, 1.0},
-      {"LT, above the band: closes", 1, 3.3, 0.5},
-      {"GE, at the criterion: does not open", 2, 3.0, 0.5},
-      {"GE, above the band: opens", 2, 3.3, 1.5},
+      {"LT, below the criterion: opens", 1, 2.9, 1.5, 2.0},
+      {"LT, inside the dead band: holds", 1, 3.1, 1.0, 1.0},
+      {"LT, above the band: closes", 1, 3.3, 0.5, 0.0},
+      {"GE, at the criterion: does not open", 2, 3.0, 0.5, 0.0},
+      {"GE, above the band: opens", 2, 3.3, 1.5, 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,13 +300,46 @@ TEST(SwrStructures, OperationRulesOpenHoldAndClose) {
     rc.NSTRUCT = rc.NSTROPR = 1;
     s.group(1).NGRPSTRUCT = 1;
     const std::vector<double> x = {c.stage, 2.5, 2.5};
+    s.KSWRCUR = 1;
     SWR_CALC_STRVALS(s, x);
     const SwrStructure& r = rc.STRUCT[0];
     EXPECT_DOUBLE_EQ(r.STROPSTATE[4], c.want);
-    EXPECT_DOUBLE_EQ(r.STROPSTATE[2], 0.25) << "the setting before the call";
     EXPECT_DOUBLE_EQ(r.STRSTEPVAL[0], c.want);
     EXPECT_DOUBLE_EQ(SGWF2SWR7STRFLOW(s, r, 1, x), c.want);
+    // The next sub-step moves on from this setting, also when it is
+    // attempted twice.
+    s.KSWRCUR = 2;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      SWR_CALC_STRVALS(s, x);
+      EXPECT_DOUBLE_EQ(r.STROPSTATE[4], c.next) << attempt;
+      EXPECT_DOUBLE_EQ(r.STRSTEPVAL[1], c.next) << attempt;
+    }
   }
+}
+
+TEST(SwrStructures, ASpecifiedDischargeMovesExactlyItsVolume) {
+  // The pool of area 1000 starting at 4 releases 0.5 out of the network
+  // through a type 3 structure whose rule never moves it: over 100 in
+  // sub-steps of 5 it loses 50, a drop of 0.05.
+  SwrInput in;
+  in.d1a = "1 1 0 0 0 0 0 0 0";
+  in.d2 = "1.0 1.0 5.0 5.0 5.0 0.0 1.0 1 0.0 0.01";
+  in.d3 = "1 20 0 0 1e-10 1e-9 0.0 1.0 1.0 1 0";
+  in.d4a = "1 1 1 1 1 1 100.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 0 0 0 1 1 1 0\n1 1\n1 1 0.0\n1 1 1 0.03 10.0 2.0 0.0\n1 1\n"
+               "1 1 0 3 0.5\nSTAGE 1 LT 0.0 0.0 0.0 10.0\n1 4.0\n";
+  TestModel m;
+  swr_model(m, in, 1);
+  m.grid.delr = m.grid.delc = 100.0;
+  m.periods = {{100.0, 1, 1.0, false}};
+  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}},
+                   constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+  run_here(m);
+  SwrState& s = SWRSTATE.restore(1);
+  ASSERT_EQ(s.KSWR, 20) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  EXPECT_NEAR(swr_stgsub(s, 1, 0) - swr_stgsub(s, 1, s.KSWR), 0.05, 1e-9);
+  EXPECT_NEAR(s.reach(1).QSTRFLOW, -0.5, 1e-12);
 }
 
 // A level pool of area 1000 (a channel 10 wide and 100 long, bottom 2)

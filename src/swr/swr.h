@@ -92,6 +92,7 @@ struct SwrStructure {
   // opening), the discharge kept for output and observations, and the
   // discharge of the last evaluation.
   double STROPVAL = 0, STROPBOT = 0, STROPOPEN = 0, STRQLAST = 0, STRQEVAL = 0;
+  int STRSETK = 0;  // the sub-step whose setting STROPSTATE (4, 5) holds
 };
 
 // One reach.

@@ -235,6 +235,12 @@ void SWR_CALC_STRVALS(SwrState& s, std::span<const double> x) {
         const int type = st.ISTRTYPE;
         if (type != 3 && type != 8 && type != 9 && type != 10 && type != 12) continue;
         std::array<double, 6>& p = st.STROPSTATE;
+        // The setting moves on from the one of the previous sub-step: a
+        // repeated attempt or pass of a sub-step starts from the same base.
+        if (s.KSWRCUR > 1 && st.STRSETK < s.KSWRCUR) {
+          p[2] = p[4];
+          p[3] = p[5];
+        }
         const double t0 = s.KSWRCUR == 1 ? p[0] : p[2], b0 = s.KSWRCUR == 1 ? p[1] : p[3];
         const double sr = x[z(rc.IRG)] + rc.RCHOFFSET;
         const double dr = st.STRRT * s.SWRDTD;
@@ -301,10 +307,9 @@ void SWR_CALC_STRVALS(SwrState& s, std::span<const double> x) {
               t = t0;
           }
         }
-        p[2] = p[4];
-        p[3] = p[5];
         p[4] = t;
         p[5] = b;
+        st.STRSETK = s.KSWRCUR;
         if (st.STRSTEPVAL.size() < static_cast<std::size_t>(s.KSWRCUR))
           st.STRSTEPVAL.resize(std::max(static_cast<std::size_t>(s.KSWRCUR), s.SWRSUBSTEP.size()), 0.0);
         double& hist = st.STRSTEPVAL[z(s.KSWRCUR)];
