@@ -140,9 +140,10 @@ TEST(SwrExchange, TheAquiferEquationsGetTheTimeAveragedExchange) {
 // head of 8 in the first and a reach of specified stage 6 over the last,
 // conductance C: steady flow through four face conductances of 10 and the
 // reach in series.
-void drained_strip(TestModel& m, bool newton) {
+void drained_strip(TestModel& m, bool newton, const std::string& option = "") {
   SwrInput in;
   in.d1a = "1 0 0 0 0 0 0 0 0";
+  if (!option.empty()) in.options = option + "\nEND\n";
   in.d4a = "1 1 1 1 1 5 10.0\n";
   in.d4b = "1 0\n";
   in.periods = one_reach_periods(-1, 5.0, 6.0);
@@ -165,10 +166,19 @@ void drained_strip(TestModel& m, bool newton) {
 TEST(SwrExchange, AStripDrainedByAReachMatchesTheSeriesConductances) {
   const double C = 5.0, Cf = 10.0;
   const double Q = (8.0 - 6.0) / (4.0 / Cf + 1.0 / C);
-  for (bool newton : {false, true}) {
-    SCOPED_TRACE(newton ? "Newton solver" : "PCG");
+  struct Case {
+    const char* what;
+    bool newton;
+    std::string option;
+  };
+  const Case cases[] = {{"PCG", false, ""},
+                        {"Newton solver", true, ""},
+                        {"Newton solver, implicit Newton correction", true, "USE_IMPLICIT_NEWTON_CORRECTION"},
+                        {"PCG, explicit Newton correction", false, "USE_EXPLICIT_NEWTON_CORRECTION"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TestModel m;
-    drained_strip(m, newton);
+    drained_strip(m, c.newton, c.option);
     run_here(m);
     const ModelGlobal& g = gbl();
     for (int j = 1; j <= 5; ++j) {
@@ -560,6 +570,25 @@ TEST(SwrCoupling, TheExchangeTestHoldsTheIterationsBack) {
   flag = 0;
   GWF2SWR7CNVG(1, 1, flag, 50);
   EXPECT_EQ(flag, 1);
+}
+
+TEST(SwrCoupling, ASteadyPeriodWaitsForTheGroupVolumesToSettle) {
+  TestModel m;
+  SwrState& s = one_reach_over_a_cell(m, 1, 0.5, 4.0);
+  ASSERT_GT(s.ISWRSSMODE, 0);
+  s.TOLA = -999.0;
+  s.group(1).RGSTAGE = 4.0;
+  s.reach(1).STAGE = 4.0;
+  s.gstgsub(1, 0) = 3.5;  // a volume of 10 x 0.5 below the current one
+  int flag = 1;
+  GWF2SWR7CNVG(2, 1, flag, 50);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(s.gstgsub(1, 0), 4.0) << "the current stages are the next reference";
+  flag = 1;
+  GWF2SWR7CNVG(3, 1, flag, 50);
+  EXPECT_EQ(flag, 1);
+  GWF2SWR7CNVG(1, 1, flag, 50);
+  EXPECT_EQ(flag, 0) << "never at the first iteration of a steady period";
 }
 
 TEST(SwrCoupling, ContinuingAnywayAtTheLastIterationPrintsTheBanner) {
