@@ -929,7 +929,7 @@ TEST(SwrStructures, DefaultsAndValuesByType) {
                                      "3 2 0 3 -1.5\nSTAGE 2 LT REACH1 0.1 0.2 9\n"));
   EXPECT_EQ(run_here(m), 1);
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 4000 ? lst.size() - 4000 : 0);
+  EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 4000 ? lst.size() - 4000 : 0);
   const SwrState& s = SWRSTATE.restore(1);
   const SwrStructure& a = s.reach(1).STRUCT[0];
   EXPECT_EQ(a.ISTRTYPE, 2);
@@ -1040,7 +1040,7 @@ TEST(SwrStructures, StructureSeriesLinksCheckTheirItems) {
     EXPECT_EQ(run_here(m), 1);
     const std::string lst = m.listing();
     if (c.message.empty()) {
-      EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+      EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
       const SwrStructure& st = SWRSTATE.restore(1).reach(1).STRUCT[0];
       EXPECT_EQ(st.ISTRTSTYPE, 2);
       EXPECT_EQ(st.ISTRTAB, 2);

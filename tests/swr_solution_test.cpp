@@ -484,6 +484,8 @@ TEST(SwrRouting, ClosedBasinOfCellReachesLevelsOut) {
   };
   const Case cases[] = {
       {"explicit (default)", ""},
+      {"explicit source cell", "USE_SOURCECELL_INVARIATE_QM\nEND\n"},
+      {"original one-dimensional form", "USE_ORIGINAL_2D_QM_FORMULATION\nEND\n"},
       {"implicit", "USE_IMPLICIT_INVARIATE_QM\nEND\n"},
       {"implicit source cell", "USE_IMPLICIT_INVARIATE_QM\nUSE_SOURCECELL_INVARIATE_QM\nEND\n"},
   };
@@ -507,6 +509,81 @@ TEST(SwrRouting, ClosedBasinOfCellReachesLevelsOut) {
     EXPECT_GT(s.reach(9).STAGE, plane_stage(3, 3) + 1e-4);
     EXPECT_NEAR(s.reach(5).STAGE, kCellStage, 5e-4);
   }
+}
+
+// The closed pool whose sub-step lengths come from a SPECIFIED TIMESTEP
+// series of lengths 0.25 from time 0, 0.5 from 1 and 1.0 from 2 on (the
+// shortest, 0.25, is the window of a value).
+SwrInput pool_with_length_series(const std::string& kind) {
+  SwrInput in;
+  closed_pool(in);
+  in.d1a += " SWROPTIONS";
+  in.options = "USE_TABFILES\nEND\n";
+  in.after4b = "# 4C\n1\n1 TIME 23 " + kind + "\n";
+  return in;
+}
+
+std::vector<double> substep_lengths(const SwrState& s) {
+  std::vector<double> v;
+  for (int k = 1; k <= s.KSWR; ++k) v.push_back(s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].dval[1]);
+  return v;
+}
+
+TEST(SwrRouting, SubStepLengthsFromASeries) {
+  struct Case {
+    const char* kind;
+    std::vector<double> want;  // empty: the interpolated length at each start
+  };
+  const Case cases[] = {
+      // The first entry at or after the window's end: 0.5 up to time 1,
+      // then 1.0; the step's end cuts the last one.
+      {"NONE", {0.5, 0.5, 1.0, 0.5}},
+      // The mean over [t, t + 0.25] of lengths holding from their times on.
+      {"AVERAGE", {0.25, 0.25, 0.25, 0.25, 0.5, 0.5, 0.5}},
+      {"INTERPOLATE", {}},
+  };
+  auto interpolated = [](double t) { return t <= 1.0 ? 0.25 + 0.25 * t : t <= 2.0 ? 0.5 + 0.5 * (t - 1.0) : 1.0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TestModel m;
+    m.nam_extra = "DATA 23 dt.txt\n";
+    m.dir.write("dt.txt", "0 0.25\n1 0.5\n2 1.0\n20 1.0\n");
+    SwrState& s = route(m, pool_with_length_series(c.kind), 1, false);
+    ASSERT_EQ(s.IADTIME, -1);
+    const std::vector<double> first = substep_lengths(s);
+    if (!c.want.empty()) {
+      ASSERT_EQ(first.size(), c.want.size());
+      for (std::size_t k = 0; k < first.size(); ++k) EXPECT_NEAR(first[k], c.want[k], 1e-6) << "sub-step " << k + 1;
+    } else {
+      double t = 0.0;
+      for (std::size_t k = 0; k + 1 < first.size(); ++k) {
+        EXPECT_NEAR(first[k], interpolated(t), 1e-6) << "sub-step " << k + 1;
+        t += first[k];
+      }
+      EXPECT_LE(first.back(), interpolated(t) + 1e-6);
+    }
+    EXPECT_NEAR(s.SWRSUBSTEP[static_cast<std::size_t>(s.KSWR - 1)].dval[0], 2.5, 1e-6);
+    // The pool gains the rain on its area whatever the lengths.
+    EXPECT_NEAR(s.reach(1).STAGE, 3.0 + 0.0025, 1e-8);
+    // A second outer iteration routes the step in the same sub-steps.
+    GWF2SWR7FORM(2, 1, 1, 1);
+    SwrState& again = SWRSTATE.restore(1);
+    EXPECT_EQ(substep_lengths(again), first);
+    // Past the series' last entry its last length holds.
+    EXPECT_FLOAT_EQ(SGWF2SWR7TABVALUE(again, 25.0f), 1.0f);
+  }
+}
+
+TEST(SwrBadInput, ALengthSeriesWithANonPositiveLength) {
+  TestModel m;
+  m.nam_extra = "DATA 23 dt.txt\n";
+  m.dir.write("dt.txt", "0 0.25\n1 0.0\n20 1.0\n");
+  swr_model(m, pool_with_length_series("NONE"), 1);
+  m.periods = {{10.0, 4, 1.0, false}};
+  transient_flow_file(m);
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(m.listing(), "the sub-step lengths of SPECIFIED TIMESTEP item 1 must be positive")) << m.listing();
 }
 
 TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
