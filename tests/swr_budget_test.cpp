@@ -98,6 +98,33 @@ TEST(SwrBudget, ClosesOnAManningChainHeldAtItsOutlet) {
   for (double p : pct) EXPECT_NEAR(p, 0.0, 0.005);
 }
 
+TEST(SwrBudget, ClosesOnAPoolEmptiedThroughAStructure) {
+  // A pool of area 1000 releasing 0.5 out of the network through a type 3
+  // structure whose rule never moves it, for 100 in sub-steps of 5: the
+  // discharge is BOUNDARY FLOW out, the falling stage STORAGE in.  The SWR
+  // file holds no second period: the run stops when it starts, after the
+  // budget of the first.
+  SwrInput in;
+  in.d1a = "1 1 0 0 0 0 0 0 0";
+  in.d2 = "1.0 1.0 5.0 5.0 5.0 0.0 1.0 1 0.0 0.01";
+  in.d3 = "1 20 0 0 1e-10 1e-9 0.0 1.0 1.0 1 0";
+  in.d4a = "1 1 1 1 1 1 100.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 0 0 0 1 1 1 0\n1 1\n1 1 0.0\n1 1 1 0.03 10.0 2.0 0.0\n1 1\n"
+               "1 1 0 3 0.5\nSTAGE 1 LT 0.0 0.0 0.0 10.0\n1 4.0\n";
+  TestModel m;
+  swr_model(m, in, 1);
+  m.grid.delr = m.grid.delc = 100.0;
+  m.periods = {{100.0, 1, 1.0, false}, {100.0, 1, 1.0, false}};
+  transient_flow_file(m);
+  ASSERT_EQ(run_here(m, true), 1);
+  const SwrState& s = SWRSTATE.restore(1);
+  ASSERT_EQ(s.KSWR, 20);
+  EXPECT_NEAR(rate_out(s, kBoundary), 0.5, 1e-6);
+  EXPECT_NEAR(rate_in(s, kStorage), 0.5, 1e-6);
+  EXPECT_NEAR(total_in(s) - total_out(s), 0.0, 1e-6);
+}
+
 // A strip of five 10 x 10 cells (one confined layer, T = 10) from a head
 // of 8 held in the first to a reach held at stage 6 over the last, which
 // exchanges through a conductance of 5: Q = 2 / (4 / 10 + 1 / 5) flows
