@@ -157,15 +157,27 @@ TEST(SwrBudget, AquiferAndSurfaceWaterSidesAgreeOnADrainedStrip) {
   EXPECT_GE(pct.size(), 6u) << "aquifer, surface water and comparison";
   for (double p : pct) EXPECT_NEAR(p, 0.0, 0.005);
   // The row is the sum of its cell-by-cell record, which books the flow in
-  // the reach's cell, as a loss of the aquifer.
-  int records = 0;
-  for (const BudgetRecord& b : m.budgets()) {
-    if (b.text != "     SWR LEAKAGE") continue;
-    ++records;
-    EXPECT_NEAR(b.total(), -Q, 1e-4 * Q);
-    EXPECT_NEAR(b.cell(5, 1, 1), -Q, 1e-4 * Q);
+  // the reach's cell, as a loss of the aquifer: a full array, and with
+  // COMPACT BUDGET one entry for the reach's one exchange layer.
+  for (bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "compact" : "full");
+    if (compact) {
+      m.oc = "HEAD SAVE UNIT 30\nCOMPACT BUDGET\nPERIOD 1 STEP 1\nSAVE BUDGET\n";
+      ASSERT_EQ(m.run().status, 0);
+    }
+    int records = 0;
+    for (const BudgetRecord& b : m.budgets()) {
+      if (b.text != "     SWR LEAKAGE") continue;
+      ++records;
+      EXPECT_EQ(b.type, compact ? 5 : 0);
+      if (compact) {
+        EXPECT_EQ(b.entries.size(), 1u);
+      }
+      EXPECT_NEAR(b.total(), -Q, 1e-4 * Q);
+      EXPECT_NEAR(b.cell(5, 1, 1), -Q, 1e-4 * Q);
+    }
+    EXPECT_EQ(records, 1);
   }
-  EXPECT_EQ(records, 1);
 }
 
 // A surface-water-only run saves compact records of both rows with no
