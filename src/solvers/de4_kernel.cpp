@@ -91,9 +91,10 @@ inline void subtract_scaled(float* __restrict row, const float* __restrict pivot
 // Narrow bands: pivot by pivot, each row's multipliers formed and the rows
 // below it updated.  Wide bands: row by row, each row taking the updates of
 // the pivots above it in the same order, which gives every entry the same
-// sequence of operations; a row is finished once the row before it is, so
-// the rows are dealt out in turn to the threads of the pool, each waiting
-// only for the pivot it needs next.  The multipliers are formed at the end.
+// sequence of operations.  A row is finished once the row before it is, so
+// blocks of rows are dealt out in turn to the threads of the pool, each
+// waiting only for the pivots it needs next.  The multipliers are formed
+// at the end.
 int factor_band(float* al, std::size_t mxbw, int nlow, int nbw) {
   const auto AL = [&](int m, int r) -> float& { return al[static_cast<std::size_t>(r - 1) * mxbw + (m - 1)]; };
   if (nbw < kPipelineBand) {
@@ -116,38 +117,54 @@ int factor_band(float* al, std::size_t mxbw, int nlow, int nbw) {
     return 0;
   }
   ThreadPool& pool = ThreadPool::get();
-  // A row waits for the one before it for about 1/nbw of its work: more
-  // than nbw / 4 threads would mostly wait.
-  const int nt = std::min(pool.threads_for(std::ptrdiff_t(nlow) * nbw / 4), nbw / 4);
+  // A block of rows waits for the block before it for about 3 * rows / nbw
+  // of its work: more than nbw / 12 threads would mostly wait.
+  const int nt = std::max(1, std::min(pool.threads_for(std::ptrdiff_t(nlow) * nbw / 4), nbw / 12));
+  // Rows per block: the pivots above a block are read once for all its
+  // rows, and the threads wait for one another once a block.
+  const int rows = std::clamp(nbw / (5 * nt), 1, 16);
   Progress& prog = pool.progress();
   prog.reset(nt);
   std::atomic<int> first_zero{0};
   constexpr long kDone = 1L << 40;  // published by a thread that stops
+  // Row y takes the update of pivot r (final, not yet scaled), dinv = 1 / its diagonal.
+  const auto update = [&](int y, int r, float dinv) {
+    const int m = y - r + 1;
+    const float a = AL(m, r);
+    if (a == 0.0f) return;
+    subtract_scaled(&AL(1, y), &AL(m, r), nbw - m + 1, a * dinv);
+  };
   pool.run(std::ptrdiff_t(nt) * pool.grain(), [&](int t, int) {
-    for (int x = t + 1; x <= nlow; x += nt) {
-      float* const row = &AL(1, x);
-      // The pivots above, in order; a zero pivot before stops the rows.
-      for (int r = std::max(1, x - nbw + 1); r < x; ++r) {
-        if (nt > 1 && r > x - nt) {
-          prog.wait_for((r - 1) % nt, r);
+    const std::ptrdiff_t nblocks = (nlow + rows - 1) / rows;
+    for (std::ptrdiff_t k = t; k < nblocks; k += nt) {
+      const int x0 = static_cast<int>(k * rows) + 1, x1 = std::min(nlow, x0 + rows - 1);
+      // The rows above the block that are not yet known to be final: those
+      // of the last nt - 1 blocks (the others came before this thread's last).
+      const int fresh = std::max(1, x0 - (nt - 1) * rows);
+      // The pivots above the block, in order.
+      for (int r = std::max(1, x0 - nbw + 1); r < x0; ++r) {
+        if (nt > 1 && r >= fresh) {
+          prog.wait_for(static_cast<int>(((r - 1) / rows) % nt), r);
           if (first_zero.load(std::memory_order_acquire) != 0) {
             prog.publish(t, kDone);
             return;
           }
         }
-        const int m = x - r + 1;
-        const float a = AL(m, r);
-        if (a == 0.0f) continue;
-        const float f = a * (1.0f / AL(1, r));
-        subtract_scaled(row, &AL(m, r), nbw - m + 1, f);
+        const float dinv = 1.0f / AL(1, r);
+        for (int y = x0; y <= std::min(x1, r + nbw - 1); ++y) update(y, r, dinv);
       }
-      if (row[0] == 0.0f) {
-        int none = 0;
-        first_zero.compare_exchange_strong(none, x, std::memory_order_acq_rel);
-        if (nt > 1) prog.publish(t, kDone);
-        return;
+      // The pivots of the block itself.
+      for (int r = x0; r <= x1; ++r) {
+        if (AL(1, r) == 0.0f) {
+          int none = 0;
+          first_zero.compare_exchange_strong(none, r, std::memory_order_acq_rel);
+          if (nt > 1) prog.publish(t, kDone);
+          return;
+        }
+        const float dinv = 1.0f / AL(1, r);
+        for (int y = r + 1; y <= std::min(x1, r + nbw - 1); ++y) update(y, r, dinv);
       }
-      if (nt > 1) prog.publish(t, x);
+      if (nt > 1) prog.publish(t, x1);
     }
   });
   if (const int z = first_zero.load(); z != 0) return z;
