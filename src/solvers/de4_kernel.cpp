@@ -410,10 +410,8 @@ De4Status de4_solve(const CellSystem& sys, const De4Controls& ctl, De4State& sta
       for (int r = 1; r < nlow; ++r) {
         const int e = nup + r;
         const float x = RHS(e);
-        for (int m = 2; m <= nbw; ++m) {
-          const float a = AL(m, r);
-          if (a != 0.0f) RHS(e + m - 1) -= x * a;
-        }
+        // Entries right of the last equation are 0.
+        subtract_scaled(&RHS(e + 1), &AL(2, r), std::min(nbw - 1, neq - e), x);
         RHS(e) = x / AL(1, r);
       }
       RHS(neq) = RHS(neq) / AL(1, nlow);
