@@ -96,8 +96,9 @@ struct Result {
   bool ok = false;
 };
 
-Result run_de4(const Grid& g) {
-  System s = make_system(g, 42u);
+// DE4 with the default storage of the grid, factoring only when it has no
+// factors.
+De4Controls de4_controls(const Grid& g) {
   const De4Direction d = de4_direction(g.ncol, g.nrow, g.nlay);
   De4Controls ctl;
   const int nodes = static_cast<int>(g.cells());
@@ -108,6 +109,12 @@ Result run_de4(const Grid& g) {
   ctl.STENCIL = d.stencil;
   ctl.IFREQ = 0;
   ctl.HCLOSE = 1e-6f;
+  return ctl;
+}
+
+Result run_de4(const Grid& g) {
+  System s = make_system(g, 42u);
+  const De4Controls ctl = de4_controls(g);
   De4State state;
   De4Work work;
   de4_allocate_work(work, ctl, g.ncol, g.nrow, g.nlay, 2);
@@ -222,16 +229,7 @@ Timed time_sip(const Grid& g, int runs) {
 // DE4: a solve that factors, then one with the same factors.
 Timed time_de4(const Grid& g, int runs) {
   Timed out;
-  const De4Direction d = de4_direction(g.ncol, g.nrow, g.nlay);
-  De4Controls ctl;
-  const int nodes = static_cast<int>(g.cells());
-  ctl.MXUP = (nodes - 1) / 2 + 1;
-  ctl.MXLOW = nodes - ctl.MXUP;
-  ctl.MXBW = d.default_mxbw;
-  ctl.DIRCODE = d.code;
-  ctl.STENCIL = d.stencil;
-  ctl.IFREQ = 0;
-  ctl.HCLOSE = 1e-6f;
+  const De4Controls ctl = de4_controls(g);
   De4Work work;
   de4_allocate_work(work, ctl, g.ncol, g.nrow, g.nlay, 2);
   for (int run = 0; run < runs; ++run) {
