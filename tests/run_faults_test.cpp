@@ -187,7 +187,9 @@ TEST(UndeterminedHeads, GroupsThatNothingHoldsAndThatMoved) {
            std::vector<double>(s.cells(), 0.0), std::vector<double>(s.cells(), 7.25),
            std::vector<float>(s.cells(), 5.0f)};
     c.change(g);
-    const StepMatrix m{s, g.ibound, g.condrow, g.condcol, g.condlay, g.diag, g.hnew, g.headstep};
+    const CellView m{.shape = s, .ibound = g.ibound, .hnew = g.hnew, .headstep = g.headstep, .condrow = g.condrow,
+                     .condcol = g.condcol, .condlay = g.condlay, .diag = g.diag, .rhs = {}, .buff = {},
+                     .botelev = {}, .laybotidx = {}};
     const auto got = first_undetermined_group(m, work);
     ASSERT_EQ(got.has_value(), c.found) << c.what;
     if (!got) continue;

@@ -81,7 +81,7 @@ namespace {
 
 // Calls f(neighbour, conductance) for each face of cell n inside the grid.
 template <typename F>
-void for_each_face(const StepMatrix& m, std::size_t n, F&& f) {
+void for_each_face(const CellView& m, std::size_t n, F&& f) {
   const std::size_t ncol = static_cast<std::size_t>(m.shape.ncol);
   const std::size_t plane = ncol * static_cast<std::size_t>(m.shape.nrow);
   const std::size_t j = n % ncol;
@@ -98,7 +98,7 @@ void for_each_face(const StepMatrix& m, std::size_t n, F&& f) {
 // of them by a face of positive conductance; each is marked `tag` when it
 // is queued.
 template <typename Visit>
-void spread(const StepMatrix& m, GroupWork& work, unsigned char tag, Visit&& visit) {
+void spread(const CellView& m, GroupWork& work, unsigned char tag, Visit&& visit) {
   for (std::size_t q = 0; q < work.queue.size(); ++q) {
     const std::size_t n = work.queue[q];
     visit(n);
@@ -113,7 +113,7 @@ void spread(const StepMatrix& m, GroupWork& work, unsigned char tag, Visit&& vis
 
 }  // namespace
 
-std::optional<UndeterminedGroup> first_undetermined_group(const StepMatrix& m, GroupWork& work) {
+std::optional<UndeterminedGroup> first_undetermined_group(const CellView& m, GroupWork& work) {
   const std::size_t ncells = m.ibound.size();
   work.mark.assign(ncells, 0);
   work.queue.clear();
@@ -176,15 +176,7 @@ void check_step_heads(int KPER, int KSTP) {
 
 bool step_heads_determined(int KPER, int KSTP) {
   ModelGlobal& g = gbl();
-  StepMatrix m;
-  m.shape = g.shape();
-  m.ibound = g.IBOUND.flat();
-  m.condrow = g.CONDROW.flat();
-  m.condcol = g.CONDCOL.flat();
-  m.condlay = g.CONDLAY.flat();
-  m.diag = g.DIAGCOEF.flat();
-  m.hnew = g.HNEW.flat();
-  m.headstep = g.HEADSTEP.flat();
+  const CellView m = cell_view(g);
   static GroupWork work;  // one run at a time; kept for the next step
   const std::optional<UndeterminedGroup> u = first_undetermined_group(m, work);
   if (!u) return true;

@@ -47,23 +47,16 @@ struct UndeterminedGroup {
   CellPlace first;        // its first cell in storage order whose head moved
   std::size_t cells = 0;  // active cells in the group
 };
-// The matrix of the step as the conventional solvers take it: conductances
-// to the next column, row and layer, the diagonal terms, the heads and the
-// heads at the start of the step.
-struct StepMatrix {
-  Shape shape;
-  std::span<const int> ibound;
-  std::span<const float> condrow, condcol, condlay;
-  std::span<const double> diag, hnew;
-  std::span<const float> headstep;
-};
 // Work storage of the search, the caller's, sized at the first call and
 // reused after it.
 struct GroupWork {
   std::vector<std::uint32_t> queue;
   std::vector<unsigned char> mark;
 };
-std::optional<UndeterminedGroup> first_undetermined_group(const StepMatrix& m, GroupWork& work);
+// The search over the step's matrix as the conventional solvers take it
+// (IBOUND, the conductances to the next column, row and layer, DIAGCOEF)
+// and the heads now and at the start of the step (HNEW, HEADSTEP).
+std::optional<UndeterminedGroup> first_undetermined_group(const CellView& m, GroupWork& work);
 
 // After a step the solver took as converged: false, with the group named in
 // the listing and on the screen, when a group of cells has heads that the
