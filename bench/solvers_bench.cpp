@@ -20,7 +20,7 @@
 //   solvers_bench --threads [--quick]
 //
 // --threads: SIP and DE4 on 1, 2, 4, 8 and all of the pool's threads, the
-// least time of three runs of each with the load average before it, the
+// least time of three runs of each with the load average before them, the
 // speed-up against 1 thread, and whether the heads are bit for bit those of
 // 1 thread.  SIP: ten outer iterations (both sweep directions, a seed of
 // 0.01) on the 1,000,000-cell grids 100 x 100 x 100 and 1000 x 1000 x 1.
@@ -189,17 +189,8 @@ Result run_pcg(const Grid& g) {
 
 // ---- threads ---------------------------------------------------------------------
 
-double load_average() {
-  double l = -1;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &l) != 1) l = -1;
-    std::fclose(f);
-  }
-  return l;
-}
-
 struct Timed {
-  double best = 1e30, load = 0;  // least time of the runs, load average before it
+  double best = 1e30;            // least time of the runs
   double second = 0;             // DE4: the solve with the same factors, in the best run
   std::vector<double> heads;
 };
@@ -215,12 +206,11 @@ Timed time_sip(const Grid& g, int runs) {
     SipWork work;
     sip_allocate_work(work, g.ncol, g.nrow, g.nlay, ctl.NPARM, 10);
     sip_fill_parameters(work.PARMS.flat(), 0.01f);
-    const double load = load_average();
     const auto t0 = Clock::now();
     for (int it = 1; it <= 10; ++it)
       if (sip_solve(s.cells(), ctl, work, it).failed()) break;
     const double t = seconds(t0, Clock::now());
-    if (t < out.best) out.best = t, out.load = load;
+    if (t < out.best) out.best = t;
     out.heads = s.hnew;
   }
   return out;
@@ -235,7 +225,6 @@ Timed time_de4(const Grid& g, int runs) {
   for (int run = 0; run < runs; ++run) {
     System s = make_system(g, 42u);
     De4State state;
-    const double load = load_average();
     const auto t0 = Clock::now();
     bool ok = !de4_solve(s.cells(), ctl, state, work, De4Call{}).failed();
     const auto t1 = Clock::now();
@@ -243,7 +232,7 @@ Timed time_de4(const Grid& g, int runs) {
     const auto t2 = Clock::now();
     if (!ok) std::printf("    DE4 failed\n");
     const double t = seconds(t0, t2);
-    if (t < out.best) out.best = t, out.load = load, out.second = seconds(t1, t2);
+    if (t < out.best) out.best = t, out.second = seconds(t1, t2);
     out.heads = s.hnew;
     if (run == 0 && out.heads.size() == g.cells())
       std::printf("    DE4: %d lower equations, band width + 1 = %d\n", state.NLOW, state.NBW);
@@ -254,8 +243,7 @@ Timed time_de4(const Grid& g, int runs) {
 void threads_mode(bool quick) {
   ThreadPool& pool = ThreadPool::get();
   const int all = pool.size();
-  std::vector<int> counts{1, 2, 4, 8};
-  if (all > 8) counts.push_back(all);
+  const std::vector<int> counts = bench::thread_counts();
   const int runs = 3;
   const auto table = [&](const char* what, const Grid& g, auto timer) {
     std::printf("%s %dx%dx%d (%zu cells)\n", what, g.ncol, g.nrow, g.nlay, g.cells());
@@ -263,9 +251,10 @@ void threads_mode(bool quick) {
     double t1 = 0;
     for (int n : counts) {
       pool.resize(n);
+      bench::print_load_average("before the runs");
       const Timed r = timer(g, runs);
       if (n == 1) one = r.heads, t1 = r.best;
-      std::printf("  %2d threads %9.4f s  speed-up %5.2f  load %5.2f%s%s\n", n, r.best, t1 / r.best, r.load,
+      std::printf("  %2d threads %9.4f s  speed-up %5.2f%s%s\n", n, r.best, t1 / r.best,
                   r.second > 0 ? ("  (same factors: " + std::to_string(r.second) + " s)").c_str() : "",
                   r.heads == one ? "  same heads" : "  HEADS DIFFER");
       std::fflush(stdout);
