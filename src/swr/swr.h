@@ -286,6 +286,16 @@ struct SwrState {
   SwrOutSlots QMOUT;   // per face of each group: flow, velocity
   SwrOutSlots STROUT;  // per structure of each reach: discharge and two gate values
 
+  // routing budget
+  // Exchange of the surface-water side with the aquifer, cumulative volumes
+  // (SWRBUDTA) and rates of the last step (SWRBUDTB): inflow to and outflow
+  // from the reaches over cells with IBOUND != 0, then the same over
+  // specified-head cells.  The extremes of the Froude summary over the run:
+  // largest Froude number, DFRDX and DFRDT with their groups.
+  std::array<float, 4> SWRBUDTA{}, SWRBUDTB{};
+  std::array<double, 3> FROUDEMAX{};
+  std::array<int, 3> FROUDEGRP{};
+
   SwrReach& reach(int n) { return REACH[static_cast<std::size_t>(n - 1)]; }
   const SwrReach& reach(int n) const { return REACH[static_cast<std::size_t>(n - 1)]; }
   SwrGroup& group(int g) { return RCHGRP[static_cast<std::size_t>(g - 1)]; }
@@ -301,8 +311,7 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
 void GWF2SWR7RP(int in, int kper, int grid);
 // Start of an aquifer time step: the start-of-step stages and the sub-step
 // length state are kept for every routing of the step.  A model that needs
-// what this build cannot route (aquifer exchange, structures, direct runoff,
-// series of sub-step lengths, two-dimensional gradients) has the input of
+// what this build cannot route (structures, direct runoff) has the input of
 // every stress period read and then stops.
 void GWF2SWR7AD(int in, int kper, int kstp, int grid);
 // Routes the whole aquifer time step again from its start-of-step stages:
@@ -338,9 +347,10 @@ void swr_add_direct_runoff(SwrState& s);
 // call is cleared.
 void swr_runoff_routing_start(SwrState& s);
 void GWF2SWR7DEALLOC(int grid);
-// The rows that follow the routing of a time step (budget, execution-time
-// summary) until they are built: the input of the later stress periods is
-// read and checked, then the run stops with a message.
+// The stop of a run once a time step is routed, before its budget, for a
+// test that reads the routing state the run leaves (swr_budget_seam): the
+// input of the later stress periods is read and checked (`in` the SWR
+// unit), then the run stops with a message.
 [[noreturn]] void swr_solution_not_built(int in, int kper, int kstp);
 
 void SGWF2SWR7SAVEPTR(int grid);

@@ -25,8 +25,7 @@ std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
 
 // What the routing of this build leaves out; a model that needs it stops
 // before its first time step.
-const char* missing_capability(const SwrState& s) {
-  if (s.IADTIME < 0) return "SPECIFIED TIMESTEP series";
+const char* missing_capability(const SwrState&) {
   return nullptr;
 }
 
@@ -89,10 +88,11 @@ void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::
 float SGWF2SWR7TABVALUE(SwrState& s, float t) {
   if (s.ITABTIME < 1 || s.ITABTIME > static_cast<int>(s.SWRTABDATA.size())) return 0.0f;
   SwrSeries& sr = s.SWRTABDATA[z(s.ITABTIME)].TABSERIES;
-  const float e = t + s.RTMIN;
+  // Evaluated for every window, never taken over from the last one: each
+  // outer iteration routes the aquifer step again from its start, where
+  // the value kept from the end of the step would not hold.
   if (sr.ITABINTERP == 3) return static_cast<float>(swr_series_value(sr, t, t));
-  if ((sr.ITABINTERP == 1 || sr.ITABINTERP == 2) && !(sr.TABTNEXT > e)) swr_series_value(sr, t, e);
-  return static_cast<float>(sr.TABVALNOW);
+  return static_cast<float>(swr_series_value(sr, t, t + s.RTMIN));
 }
 
 void SGWF2SWR7RCHHEADS(SwrState& s) {
@@ -212,6 +212,9 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       s.NTMCOUNT = 1;
       natural = s.SWRDT;
     }
+    // A series of sub-step lengths; past its last entry the last length
+    // holds.
+    if (s.IADTIME < 0) s.SWRDT = SGWF2SWR7TABVALUE(s, t);
     if (s.ISWRSSMODE > 0) {
       s.KSWR = 1;
       s.KSWRCUR = 1;
