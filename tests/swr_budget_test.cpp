@@ -99,24 +99,12 @@ TEST(SwrBudget, ClosesOnAManningChainHeldAtItsOutlet) {
 }
 
 TEST(SwrBudget, ClosesOnAPoolEmptiedThroughAStructure) {
-  // A pool of area 1000 releasing 0.5 out of the network through a type 3
-  // structure whose rule never moves it, for 100 in sub-steps of 5: the
-  // discharge is BOUNDARY FLOW out, the falling stage STORAGE in.  The SWR
-  // file holds no second period: the run stops when it starts, after the
-  // budget of the first.
-  SwrInput in;
-  in.d1a = "1 1 0 0 0 0 0 0 0";
-  in.d2 = "1.0 1.0 5.0 5.0 5.0 0.0 1.0 1 0.0 0.01";
-  in.d3 = "1 20 0 0 1e-10 1e-9 0.0 1.0 1.0 1 0";
-  in.d4a = "1 1 1 1 1 1 100.0\n";
-  in.d4b = "1 0\n";
-  in.periods = "1 1 0 0 0 1 1 1 0\n1 1\n1 1 0.0\n1 1 1 0.03 10.0 2.0 0.0\n1 1\n"
-               "1 1 0 3 0.5\nSTAGE 1 LT 0.0 0.0 0.0 10.0\n1 4.0\n";
+  // The pool releasing 0.5 through its structure for 100 in sub-steps of
+  // 5: the discharge is BOUNDARY FLOW out, the falling stage STORAGE in.
+  // The SWR file holds no second period: the run stops when it starts,
+  // after the budget of the first.
   TestModel m;
-  swr_model(m, in, 1);
-  m.grid.delr = m.grid.delc = 100.0;
-  m.periods = {{100.0, 1, 1.0, false}, {100.0, 1, 1.0, false}};
-  transient_flow_file(m);
+  specified_discharge_pool(m, 2);
   ASSERT_EQ(run_here(m, true), 1);
   const SwrState& s = SWRSTATE.restore(1);
   ASSERT_EQ(s.KSWR, 20);
