@@ -319,9 +319,13 @@ TEST_F(Threads, PcgSetUpAndFactorAsCellByCellOnAnyNumberOfThreads) {
     test::GridSystem m = test::random_system(cs.ncol, cs.nrow, cs.nlay, 5u + cs.ncol, 0.02);
     weaken(m, cs.share, cs.every, cs.isolate_every);
     const SetUpRun one = set_up_run(m, cs.npcond, 1, dir.file("one.lst"));
-    if (cs.expect_delta == 0.0) EXPECT_EQ(one.delta, 0.0) << cs.name;
-    if (cs.expect_delta > 0.0) EXPECT_GT(one.delta, 0.0) << cs.name;
-    if (cs.expect_delta < 0.0) EXPECT_EQ(one.failure, SolveFailure::factorization) << cs.name;
+    if (cs.expect_delta == 0.0) {
+      EXPECT_EQ(one.delta, 0.0) << cs.name;
+    } else if (cs.expect_delta > 0.0) {
+      EXPECT_GT(one.delta, 0.0) << cs.name;
+    } else {
+      EXPECT_EQ(one.failure, SolveFailure::factorization) << cs.name;
+    }
     if (cs.isolate_every > 0) {
       EXPECT_GT(one.eliminated, 2) << cs.name;
       EXPECT_NE(one.listing.find("ISOLATED CELL IS BEING ELIMINATED"), std::string::npos) << cs.name;
