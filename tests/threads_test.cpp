@@ -415,8 +415,8 @@ TEST_F(Threads, GmresAndIluGiveTheSameSolutionOnAnyNumberOfThreads) {
 // An aquifer of 128 x 128 cells a layer, heads held on two sides, wells and
 // recharge, two transient stress periods: with eight layers, enough cells
 // for 8 threads to take a share each at the pool's default grain.
-void busy_model(test::TestModel& m, int nlay) {
-  const int ncol = 128, nrow = 128;
+void busy_model(test::TestModel& m, int nlay, int side = 128) {
+  const int ncol = side, nrow = side;
   m.grid = {nlay, nrow, ncol, 100.0, 100.0, 0.0, {}};
   for (int k = 1; k <= nlay; ++k) m.grid.bottoms.push_back(-20.0 * k);
   m.ibound.assign(m.plane() * nlay, 1);
@@ -437,8 +437,23 @@ void busy_model(test::TestModel& m, int nlay) {
 }
 
 struct RunBytes {
-  std::string hds, cbc;
+  std::string hds, cbc, listing;
 };
+
+// The listing without the lines of the clock.
+std::string listing_without_times(const std::string& text) {
+  std::string out;
+  std::size_t a = 0;
+  while (a < text.size()) {
+    std::size_t b = text.find('\n', a);
+    if (b == std::string::npos) b = text.size();
+    const std::string line = text.substr(a, b - a);
+    if (line.find("date and time") == std::string::npos && line.find("Elapsed") == std::string::npos)
+      out += line + "\n";
+    a = b + 1;
+  }
+  return out;
+}
 
 RunBytes run_with(test::TestModel& m, int threads) {
   ::setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
@@ -446,10 +461,11 @@ RunBytes run_with(test::TestModel& m, int threads) {
   ::unsetenv("OMP_NUM_THREADS");
   EXPECT_EQ(r.status, 0) << r.err << m.listing();
   EXPECT_NE(r.out.find("Normal termination of simulation"), std::string::npos) << r.out;
-  return {m.dir.read("m.hds"), m.dir.read("m.cbc")};
+  return {m.dir.read("m.hds"), m.dir.read("m.cbc"), listing_without_times(m.listing())};
 }
 
-// The run of `m` on 1, 3 and 8 threads: the same heads and budget files.
+// The run of `m` on 1, 3 and 8 threads: the same heads and budget files,
+// and the same listing (budget tables, iterations) but for the clock.
 void expect_same_files_on_any_number_of_threads(test::TestModel& m) {
   const RunBytes one = run_with(m, 1);
   ASSERT_FALSE(one.hds.empty());
@@ -458,6 +474,7 @@ void expect_same_files_on_any_number_of_threads(test::TestModel& m) {
     const RunBytes many = run_with(m, n);
     EXPECT_TRUE(many.hds == one.hds) << "heads differ at " << n << " threads";
     EXPECT_TRUE(many.cbc == one.cbc) << "budgets differ at " << n << " threads";
+    EXPECT_TRUE(many.listing == one.listing) << "listings differ at " << n << " threads";
   }
 }
 
@@ -465,6 +482,23 @@ TEST(ThreadsRun, ConjugateGradientRunGivesTheSameFilesOnAnyNumberOfThreads) {
   test::TestModel m;
   busy_model(m, 8);
   m.vcont = 1.0e-3;
+  expect_same_files_on_any_number_of_threads(m);
+}
+
+// Layer-property flow with a convertible top layer over two confined ones,
+// layers of 256 x 256 cells: the storage terms and flows, the face flows and
+// the vertical conductances of each layer run on several threads too.
+TEST(ThreadsRun, LayerPropertyFlowRunGivesTheSameFilesOnAnyNumberOfThreads) {
+  test::TestModel m;
+  busy_model(m, 3, 256);
+  std::string arrays = test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(1.0e-4) +
+                       test::constant_array(0.1);
+  for (int k = 2; k <= 3; ++k)
+    arrays += test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(1.0e-4);
+  m.flow_type = "LPF";
+  m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}}, arrays);
+  m.grid.top = 30.0;
+  m.pcg = "# solver\n100 100 1\n1.0E-5 1.0E-2 1.0 2 1 1 1.0\n";
   expect_same_files_on_any_number_of_threads(m);
 }
 
