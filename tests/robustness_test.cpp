@@ -598,7 +598,7 @@ ModelFiles surface_water_routing() {
   m.periods = {{10.0, 2, 1.0, true}, {10.0, 2, 1.0, true}};
   m.flow_type = "LPF";
   m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}}, test::constant_array(10.0) + test::constant_array(10.0));
-  m.nam_extra = "DATA 21 rain.txt\n";
+  m.nam_extra = "DATA 21 rain.txt\nDATA 50 swr.obs\n";
   m.packages = {{"SWR", "# four reaches\n4 0 0 0 0 0 0 0 0 AUX A SWROPTIONS\nUSE_TABFILES\n"
                         "SAVE_SWROBSERVATIONS 50\nUSE_RCMREORDERING_IF_IMPROVEMENT\nEND\n"
                         "1.0 1.0 0.5 0.5 1.0 1.0 2.0 2 0.0 0.01 0.1 0.1 0.1\n1 10 0 2 0.01 0.01 0.0 1.0 1.0 1 0 3\n"

@@ -134,7 +134,7 @@ void huf_budget(R& r) {
 }
 // The surface-water rows after the routing of a step: not built yet, the
 // run stops with a message once the step is routed.
-void swr_solution(R& r) { swr_solution_not_built(r.KPER, r.KSTP); }
+void swr_solution(R& r) { swr_solution_not_built(R::unit(pkg::SWR), r.KPER, r.KSTP); }
 // Heads and flows in the units are not written by this build.
 // Heads or flows in the units are saved.
 bool huf_unit_output(const R&) { return huf().HUFHEADUNIT != 0 || huf().IOHUFFLWS != 0; }
@@ -386,7 +386,7 @@ constexpr Call kSolve[] = {
      [](R& r) {
        if (r.CONVFLAG == 1 && !GWF2MNW27CNVG(r.STEPITER, kGrid)) r.CONVFLAG = 0;
      }},
-    {"GWF2SWR7CNVG", pkg::SWR, swr_solution},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
+    {"GWF2SWR7CNVG", pkg::SWR, [](R& r) { GWF2SWR7CNVG(r.STEPITER, kGrid, r.CONVFLAG, gbl().MXITER); }},
 };
 
 // ---- F. end of a solved step ------------------------------------------------

@@ -66,7 +66,7 @@ struct SwrObs {
 // One routing step of the current aquifer time step.
 struct SwrSubstep {
   std::array<int, 4> ival{};
-  std::array<double, 4> dval{};
+  std::array<double, 4> dval{0.0, 0.0, 1.0, 0.0};  // end time, length, fraction of DELT, largest residual
 };
 
 // One structure of a reach (item 12).
@@ -120,6 +120,12 @@ struct SwrReach {
   // Exchange with the aquifer, one record per model layer: head, wetted
   // perimeter, conductance, driving difference, rate into the aquifer.
   std::vector<std::array<double, 5>> AQLAY;
+  // aquifer exchange: per sub-step k and layer l (at (k - 1) * NLAY + l - 1)
+  // the exchange and conductance of the perturbed and of the final pass
+  // (the Newton correction), and the groundwater evapotranspiration of a
+  // whole-cell reach of the last routing.
+  std::vector<std::array<double, 4>> AQHIST;
+  double QGWET = 0;
 };
 
 // One reach group.
@@ -160,6 +166,23 @@ struct SwrNewtonWork {
   std::vector<double> GRESID, GSTGIT, DX;
   std::vector<double> SSTG, SSTGOLD, SRESID, SRESIDOLD, X, XOLD, B;
   double ETA = 0.0;
+};
+
+// output files
+// The values of the output times of one aquifer step for one output file,
+// `width` values an output time: slot n (from 1) holds [(n - 1) width,
+// n width) of `value`.  Under SAVE_AVERAGE_RESULTS `carry` holds the
+// time-weighted sums of the sub-steps after the step's last output time;
+// they open the first slot of the next step, so an output interval that
+// spans aquifer steps is written whole.
+struct SwrOutSlots {
+  int width = -1;
+  int kper = 0, kstp = 0;  // the step the slots were filled for
+  std::vector<double> value, carry, work;
+  double* slot(int n) { return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width); }
+  const double* slot(int n) const {
+    return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width);
+  }
 };
 
 struct SwrState {
@@ -238,6 +261,18 @@ struct SwrState {
   std::vector<SwrObs> SWROBS;
   std::vector<SwrSubstep> SWRSUBSTEP;
 
+  // aquifer exchange: the evaluation pass (1 perturbed, 2 final) and the
+  // layer of the flow package's HK array of each model layer (0: none).
+  int IQAQMODE = 2;
+  std::vector<int> SWRHKLAY;
+  // output files
+  int ISWRHDR = 0;  // 0 until the end of the first budget call: file headers are written while it is 0
+  SwrOutSlots GRPOUT;  // per group: stage, the ten flow terms, volume, storage change
+  SwrOutSlots STGOUT;  // per reach: stage
+  SwrOutSlots QAQOUT;  // per connected layer of each reach: wetted perimeter, conductance, difference, rate
+  SwrOutSlots QMOUT;   // per face of each group: flow, velocity
+  SwrOutSlots STROUT;  // per structure of each reach: discharge and two gate values
+
   SwrReach& reach(int n) { return REACH[static_cast<std::size_t>(n - 1)]; }
   const SwrReach& reach(int n) const { return REACH[static_cast<std::size_t>(n - 1)]; }
   SwrGroup& group(int g) { return RCHGRP[static_cast<std::size_t>(g - 1)]; }
@@ -269,11 +304,17 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid);
 void SGWF2SWR7GRPTERMS(SwrState& s, int g, double stage, std::span<const double> x);
 // Reach r's stage at the end of sub-step k (k = 0: start of the step).
 double& swr_stgsub(SwrState& s, int r, int k);
+// After the aquifer solve of an outer iteration: CONVFLAG is cleared while
+// the exchange the routing used differs from the exchange at the new heads
+// by more than TOLA (and at the first iteration), or while a steady
+// period's group volumes still move; set at the last iteration with
+// USE_NONCONVERGENCE_CONTINUE.
+void GWF2SWR7CNVG(int stepiter, int grid, int& convflag, int mxiter);
 void GWF2SWR7DEALLOC(int grid);
-// The rows that follow the routing of a time step (convergence, budget,
-// execution-time summary) until they are built: the run stops with a
-// message.
-[[noreturn]] void swr_solution_not_built(int kper, int kstp);
+// The rows that follow the routing of a time step (budget, execution-time
+// summary) until they are built: the input of the later stress periods is
+// read and checked, then the run stops with a message.
+[[noreturn]] void swr_solution_not_built(int in, int kper, int kstp);
 
 void SGWF2SWR7SAVEPTR(int grid);
 void SGWF2SWR7SETPTR(int grid);
