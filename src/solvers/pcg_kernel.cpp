@@ -146,6 +146,18 @@ void clear_noflow(const Sys& y) {
   });
 }
 
+// The conductances of the six faces of cell n at (layer k, row i, column
+// j): up, down, left, right, above, below; 0 beyond the grid's edges.
+struct Faces {
+  float up, down, left, right, above, below;
+};
+Faces faces_of(const Sys& y, idx n, int k, int i, int j) {
+  const Geo& g = y.g;
+  return {i > 1 ? y.cc[n - g.nc] : 0.0f, i < g.nrow ? y.cc[n] : 0.0f,
+          j > 1 ? y.cr[n - 1] : 0.0f,    j < g.ncol ? y.cr[n] : 0.0f,
+          k > 1 ? y.cv[n - g.nrc] : 0.0f, k < g.nlay ? y.cv[n] : 0.0f};
+}
+
 // What one thread's cells of the assembly found.
 struct AssemblyShare {
   double bigr = 0;
@@ -185,12 +197,7 @@ float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const Pc
         continue;
       }
       const double h = y.hnew[n];
-      const float cu = i > 1 ? y.cc[n - g.nc] : 0.0f;
-      const float cd = i < g.nrow ? y.cc[n] : 0.0f;
-      const float cl = j > 1 ? y.cr[n - 1] : 0.0f;
-      const float crr = j < g.ncol ? y.cr[n] : 0.0f;
-      const float ca = k > 1 ? y.cv[n - g.nrc] : 0.0f;
-      const float cb = k < g.nlay ? y.cv[n] : 0.0f;
+      const auto [cu, cd, cl, crr, ca, cb] = faces_of(y, n, k, i, j);
       // A face of 0 carries no flow, whatever head the neighbour holds.
       const double tu = cu != 0.0f ? cu * (y.hnew[n - g.nc] - h) : 0.0;
       const double td = cd != 0.0f ? cd * (y.hnew[n + g.nc] - h) : 0.0;
@@ -347,12 +354,7 @@ float eigen_bound(const Sys& y) {
       g.where(c0, k, i, j);
       for (idx n = c0; n < c1; ++n, g.step(k, i, j)) {
         if (y.ibound[n] <= 0) continue;
-        const float cu = i > 1 ? y.cc[n - g.nc] : 0.0f;
-        const float cd = i < g.nrow ? y.cc[n] : 0.0f;
-        const float cl = j > 1 ? y.cr[n - 1] : 0.0f;
-        const float crr = j < g.ncol ? y.cr[n] : 0.0f;
-        const float ca = k > 1 ? y.cv[n - g.nrc] : 0.0f;
-        const float cb = k < g.nlay ? y.cv[n] : 0.0f;
+        const auto [cu, cd, cl, crr, ca, cb] = faces_of(y, n, k, i, j);
         const float t = std::fabs(cu) + std::fabs(cd) + std::fabs(cl) + std::fabs(crr) + std::fabs(ca) + std::fabs(cb) + 1.0f;
         if (t > b) b = t;
       }
