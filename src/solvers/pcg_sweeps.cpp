@@ -694,14 +694,29 @@ double sweep_backward(const Sys& y) {
         }
       } else {
         // Row by row through the thread's pieces, so that the cells are
-        // visited in long runs of memory; each piece's part of rho is still
-        // summed over its rows from the last to the first.
+        // visited in long runs of memory, the row split once where its
+        // neighbours change; each piece's part of rho is summed as on its
+        // own (its segments from the right), then over its rows from the
+        // last to the first.
         const idx r0 = s * tl.stage_rows;
-        for (idx r = std::min(tl.rows, r0 + tl.stage_rows) - 1; r >= r0; --r)
+        const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
+        for (idx r = std::min(tl.rows, r0 + tl.stage_rows) - 1; r >= r0; --r) {
+          const idx st = r * tl.len;
+          Segment seg[8];
+          const int ns = split_stage(y.g, tl, st, st + o0, st + o1, seg);
+          int k = ns - 1;
           for (std::ptrdiff_t b = b1 - 1; b >= b0; --b) {
-            const idx c0 = tl.offset(static_cast<int>(b)), c1 = tl.offset(static_cast<int>(b + 1));
-            acc[b - b0] += piece(r * tl.len, r * tl.len + c0, r * tl.len + c1);
+            const idx ps = st + tl.offset(static_cast<int>(b)), pe = st + tl.offset(static_cast<int>(b + 1));
+            while (k > 0 && seg[k].s >= pe) --k;
+            double rho = 0;
+            for (int q = k; q >= 0 && seg[q].e > ps; --q) {
+              const idx a = std::max(seg[q].s, ps), e = std::min(seg[q].e, pe);
+              if (e > a)
+                dispatch<3>(seg[q].m >> 3, [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, a, e); });
+            }
+            acc[b - b0] += rho;
           }
+        }
       }
       prog.publish(t, ++done);
     }
