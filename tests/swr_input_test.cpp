@@ -46,15 +46,14 @@ bool has_trimmed_line(const std::string& text, const std::string& want) {
   return false;
 }
 
-TEST(SwrRun, ReadsEveryDatasetThenStopsBeforeTheFirstStep) {
+TEST(SwrRun, ReadsEveryDatasetAndRoutesToTheEnd) {
   TestModel m;
   swr_model(m, SwrInput{});
   const auto r = m.run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, kStopped)) << lst;
-  EXPECT_TRUE(contains(r.out + r.err, kStopped)) << r.out << r.err;
-  EXPECT_TRUE(contains(lst, "STRESS PERIOD NO.    1")) << "the stop comes once the period's input was read";
+  EXPECT_TRUE(contains(r.out, "Normal termination of simulation")) << r.out << r.err;
+  EXPECT_TRUE(contains(lst, "STRESS PERIOD NO.    1"));
   EXPECT_TRUE(has_trimmed_line(lst, echo("NUMBER OF REACHES", "    3"))) << lst;
   EXPECT_TRUE(has_trimmed_line(lst, " REACH GROUP =     3 IRGNUM =     3    REACHES     3")) << lst;
   EXPECT_TRUE(has_trimmed_line(lst, "      2          1 LEVEL-POOL ROUTING        2      2      1      1      2   10.0"))
@@ -67,7 +66,7 @@ TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
     int nreaches;
     std::string d4a, d4b;
     std::vector<std::string> lines;  // listing lines (trailing blanks removed)
-    std::string stop;                // a line of the stop, or "" for a normal read
+    std::string stop;                // a line of the stop, or "" for a run to its normal end
   };
   const Case cases[] = {
       {"values are truncated toward zero", 3, "1 1 2.9 1 1 1 10\n2 1.9 -0.5 1 1 2 10\n3 1 7 1 1 3 10\n",
@@ -108,11 +107,11 @@ TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
     TestModel m;
     swr_model(m, in);
     const auto r = m.run();
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.stop.empty() ? 0 : 1) << r.err;
     const std::string lst = m.listing();
     for (const std::string& l : c.lines) EXPECT_TRUE(has_trimmed_line(lst, l)) << "[" << l << "]\n" << lst;
     if (c.stop.empty())
-      EXPECT_TRUE(contains(lst, kStopped)) << lst;
+      EXPECT_TRUE(contains(r.out, "Normal termination of simulation")) << r.out << r.err;
     else
       EXPECT_TRUE(has_trimmed_line(lst, c.stop)) << lst;
   }
@@ -229,14 +228,15 @@ TEST(SwrRun, SurfaceWaterOnlySwitchesTheAquiferOff) {
   in.d1a = "3 1 0 0 0 0 0 0 0";
   TestModel m;
   swr_model(m, in);
-  EXPECT_EQ(run_here(m), 1);
+  const RunResult r = m.run();
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
   EXPECT_TRUE(has_trimmed_line(lst, " SETTING PELAGOR IBOUND TO ZERO FOR ALL CELLS")) << lst;
-  const ModelGlobal& g = gbl();
-  for (std::size_t n = 0; n < g.IBOUND.size(); ++n) {
-    EXPECT_EQ(g.IBOUND.flat()[n], 0) << "cell " << n;
-    EXPECT_EQ(g.HNEW.flat()[n], -999.0) << "cell " << n;
-  }
+  // No cell is solved: every saved head is the no-flow head.
+  const auto heads = m.heads();
+  ASSERT_FALSE(heads.empty());
+  for (const ArrayRecord& rec : heads)
+    for (std::size_t n = 0; n < rec.values.size(); ++n) EXPECT_EQ(rec.values[n], -999.0f) << "cell " << n;
 }
 
 TEST(SwrOptions, BlockSummaryAndPartners) {
@@ -834,14 +834,15 @@ TEST(SwrPeriods, LaterPeriodsAreReadBeforeTheStop) {
   EXPECT_TRUE(has_trimmed_line(lst, " REUSING SURFACE-WATER ROUTING REACHES FROM LAST STRESS PERIOD")) << lst;
   EXPECT_TRUE(contains(lst, kStopped)) << lst;
   EXPECT_EQ(SWRSTATE.restore(1).reach(3).RAIN, 2.0) << "the third period's rainfall was read";
-  // A fault in the last period's input is found before the run stops for
-  // what the routing does not write yet; no later step is solved.
+  // A fault in the last period's input stops the run when that period
+  // starts.
   TestModel bad;
   period_model(bad, one_geometry("1 1 1 0.03 1.0 2.0 0.0\n") + "0\n1 0 1 0 0 0 0 0 1\n4 2.0\n");
   bad.periods = m.periods;
   EXPECT_EQ(bad.run().status, 1);
   EXPECT_TRUE(contains(bad.listing(), "INPUT ITEM 7A: SWR REACH RAINFALL")) << bad.listing();
-  EXPECT_FALSE(contains(bad.listing(), "OUTPUT CONTROL FOR STRESS PERIOD    1   TIME STEP    2"));
+  EXPECT_TRUE(contains(bad.listing(), "STRESS PERIOD NO.    3"));
+  EXPECT_FALSE(contains(bad.listing(), "OUTPUT CONTROL FOR STRESS PERIOD    3   TIME STEP    1"));
 }
 
 TEST(SwrBadInput, StressPeriodStops) {
@@ -928,7 +929,7 @@ TEST(SwrStructures, DefaultsAndValuesByType) {
                                      "3 2 0 3 -1.5\nSTAGE 2 LT REACH1 0.1 0.2 9\n"));
   EXPECT_EQ(run_here(m), 1);
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 4000 ? lst.size() - 4000 : 0);
+  EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 4000 ? lst.size() - 4000 : 0);
   const SwrState& s = SWRSTATE.restore(1);
   const SwrStructure& a = s.reach(1).STRUCT[0];
   EXPECT_EQ(a.ISTRTYPE, 2);
@@ -1039,7 +1040,7 @@ TEST(SwrStructures, StructureSeriesLinksCheckTheirItems) {
     EXPECT_EQ(run_here(m), 1);
     const std::string lst = m.listing();
     if (c.message.empty()) {
-      EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+      EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
       const SwrStructure& st = SWRSTATE.restore(1).reach(1).STRUCT[0];
       EXPECT_EQ(st.ISTRTSTYPE, 2);
       EXPECT_EQ(st.ISTRTAB, 2);

@@ -257,38 +257,14 @@ TEST(SwrNewton, NonFiniteStagesAndOneOuterIterationAreNotConverged) {
 }
 
 
-// The aquifer's storage arrays for a transient period (the aquifer is
-// inactive in these surface-water-only runs).
-void transient_flow_file(TestModel& m) {
-  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
-}
-
-// One level-pool reach alone, surface water only, under rain 0.001 on its
-// area of 10, starting at stage 3.
-void closed_pool(SwrInput& in) {
-  in.d1a = "1 1 0 0 0 0 0 0 0";
-  in.d4a = "1 1 1 1 1 1 10.0\n";
-  in.d4b = "1 0\n";
-  in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
-}
-
-// A surface-water-only model of `n` reaches in a row of cells 10 x 10 (n
-// columns, `nrow` rows),
-// one transient or steady period of length 10 in 4 steps, routed by the
-// program in this process; the run stops after routing its first step.
+// The first step of a surface-water-only model routed in this process
+// (route_first_step): the run stops when the second period starts, after
+// the budget of the first step.
 SwrState& route(TestModel& m, SwrInput in, int n, bool steady, int nrow = 1) {
-  swr_model(m, in, n);
-  if (nrow > 1) {
-    m.grid.nrow = nrow;
-    m.ibound.assign(static_cast<std::size_t>(n * nrow), 1);
-    m.strt.assign(static_cast<std::size_t>(n * nrow), 5.0);
-  }
-  m.grid.delr = 10.0;
-  m.grid.delc = 10.0;
-  m.periods = {{10.0, 4, 1.0, steady}};
-  if (!steady) transient_flow_file(m);
-  EXPECT_EQ(run_here(m), 1);
-  EXPECT_TRUE(contains(m.listing(), "time step 1 of stress period 1 was routed")) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  EXPECT_EQ(route_first_step(m, in, n, steady, nrow), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "VOLUMETRIC SURFACE WATER BUDGET FOR ENTIRE MODEL")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  EXPECT_TRUE(contains(lst, "STRESS PERIOD NO.    2")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
   return SWRSTATE.restore(1);
 }
 
@@ -342,42 +318,6 @@ TEST(SwrRouting, RainOnAClosedPoolAndTheSubStepSequence) {
   }
 }
 
-// A chain of n diffusive-wave reaches of length 10, one group each, in a
-// rectangular channel of width 2 falling 0.001 (roughness 0.03): inflow Q
-// at the top, a specified stage at the normal depth at the bottom, every
-// other reach starting 0.5 deep.  `d3` gives the solver.
-constexpr double kChainQ = 1.0, kChainN = 0.03, kChainW = 2.0, kChainS = 0.001, kChainL = 10.0;
-double chain_normal_depth() { return std::pow(kChainQ * kChainN / (kChainW * std::sqrt(kChainS)), 0.6); }
-
-SwrInput dw_chain(int n, const std::string& d3) {
-  const double yn = chain_normal_depth();
-  SwrInput in;
-  in.d1a = std::to_string(n) + " 1 0 0 0 0 0 0 0";
-  in.d3 = d3;
-  in.d4a.clear();
-  in.d4b.clear();
-  std::string bnd, geo, stg;
-  for (int r = 1; r <= n; ++r) {
-    const std::string rs = std::to_string(r);
-    in.d4a += rs + " 3 " + rs + " 1 1 " + rs + " " + std::to_string(kChainL) + "\n";
-    if (r == 1)
-      in.d4b += "1 1 2\n";
-    else if (r == n)
-      in.d4b += rs + " 1 " + std::to_string(n - 1) + "\n";
-    else
-      in.d4b += rs + " 2 " + std::to_string(r - 1) + " " + std::to_string(r + 1) + "\n";
-    bnd += rs + (r == n ? " -1\n" : " 1\n");
-    const double off = -kChainS * kChainL * (r - 1);
-    geo += rs + " 1 " + value_text(off, 12) + "\n";
-    stg += rs + " " + value_text(9.0 + off + 0.5, 12) + "\n";
-  }
-  stg = stg.substr(0, stg.rfind(std::to_string(n) + " ")) + std::to_string(n) + " " +
-        value_text(9.0 - kChainS * kChainL * (n - 1) + yn, 12) + "\n";
-  const std::string N = std::to_string(n);
-  in.periods = "1 " + N + " 0 0 1 " + N + " 0 " + N + " 0\n" + bnd + "1 " + value_text(kChainQ, 12) + "\n" + geo +
-               "1 1 1 " + value_text(kChainN, 12) + " " + value_text(kChainW, 12) + " 9.0 0.0\n" + stg;
-  return in;
-}
 
 TEST(SwrRouting, ManningNormalDepthInADiffusiveWaveChain) {
   const int n = 50;
@@ -544,6 +484,8 @@ TEST(SwrRouting, ClosedBasinOfCellReachesLevelsOut) {
   };
   const Case cases[] = {
       {"explicit (default)", ""},
+      {"explicit source cell", "USE_SOURCECELL_INVARIATE_QM\nEND\n"},
+      {"original one-dimensional form", "USE_ORIGINAL_2D_QM_FORMULATION\nEND\n"},
       {"implicit", "USE_IMPLICIT_INVARIATE_QM\nEND\n"},
       {"implicit source cell", "USE_IMPLICIT_INVARIATE_QM\nUSE_SOURCECELL_INVARIATE_QM\nEND\n"},
   };
@@ -567,6 +509,81 @@ TEST(SwrRouting, ClosedBasinOfCellReachesLevelsOut) {
     EXPECT_GT(s.reach(9).STAGE, plane_stage(3, 3) + 1e-4);
     EXPECT_NEAR(s.reach(5).STAGE, kCellStage, 5e-4);
   }
+}
+
+// The closed pool whose sub-step lengths come from a SPECIFIED TIMESTEP
+// series of lengths 0.25 from time 0, 0.5 from 1 and 1.0 from 2 on (the
+// shortest, 0.25, is the window of a value).
+SwrInput pool_with_length_series(const std::string& kind) {
+  SwrInput in;
+  closed_pool(in);
+  in.d1a += " SWROPTIONS";
+  in.options = "USE_TABFILES\nEND\n";
+  in.after4b = "# 4C\n1\n1 TIME 23 " + kind + "\n";
+  return in;
+}
+
+std::vector<double> substep_lengths(const SwrState& s) {
+  std::vector<double> v;
+  for (int k = 1; k <= s.KSWR; ++k) v.push_back(s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].dval[1]);
+  return v;
+}
+
+TEST(SwrRouting, SubStepLengthsFromASeries) {
+  struct Case {
+    const char* kind;
+    std::vector<double> want;  // empty: the interpolated length at each start
+  };
+  const Case cases[] = {
+      // The first entry at or after the window's end: 0.5 up to time 1,
+      // then 1.0; the step's end cuts the last one.
+      {"NONE", {0.5, 0.5, 1.0, 0.5}},
+      // The mean over [t, t + 0.25] of lengths holding from their times on.
+      {"AVERAGE", {0.25, 0.25, 0.25, 0.25, 0.5, 0.5, 0.5}},
+      {"INTERPOLATE", {}},
+  };
+  auto interpolated = [](double t) { return t <= 1.0 ? 0.25 + 0.25 * t : t <= 2.0 ? 0.5 + 0.5 * (t - 1.0) : 1.0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TestModel m;
+    m.nam_extra = "DATA 23 dt.txt\n";
+    m.dir.write("dt.txt", "0 0.25\n1 0.5\n2 1.0\n20 1.0\n");
+    SwrState& s = route(m, pool_with_length_series(c.kind), 1, false);
+    ASSERT_EQ(s.IADTIME, -1);
+    const std::vector<double> first = substep_lengths(s);
+    if (!c.want.empty()) {
+      ASSERT_EQ(first.size(), c.want.size());
+      for (std::size_t k = 0; k < first.size(); ++k) EXPECT_NEAR(first[k], c.want[k], 1e-6) << "sub-step " << k + 1;
+    } else {
+      double t = 0.0;
+      for (std::size_t k = 0; k + 1 < first.size(); ++k) {
+        EXPECT_NEAR(first[k], interpolated(t), 1e-6) << "sub-step " << k + 1;
+        t += first[k];
+      }
+      EXPECT_LE(first.back(), interpolated(t) + 1e-6);
+    }
+    EXPECT_NEAR(s.SWRSUBSTEP[static_cast<std::size_t>(s.KSWR - 1)].dval[0], 2.5, 1e-6);
+    // The pool gains the rain on its area whatever the lengths.
+    EXPECT_NEAR(s.reach(1).STAGE, 3.0 + 0.0025, 1e-8);
+    // A second outer iteration routes the step in the same sub-steps.
+    GWF2SWR7FORM(2, 1, 1, 1);
+    SwrState& again = SWRSTATE.restore(1);
+    EXPECT_EQ(substep_lengths(again), first);
+    // Past the series' last entry its last length holds.
+    EXPECT_FLOAT_EQ(SGWF2SWR7TABVALUE(again, 25.0f), 1.0f);
+  }
+}
+
+TEST(SwrBadInput, ALengthSeriesWithANonPositiveLength) {
+  TestModel m;
+  m.nam_extra = "DATA 23 dt.txt\n";
+  m.dir.write("dt.txt", "0 0.25\n1 0.0\n20 1.0\n");
+  swr_model(m, pool_with_length_series("NONE"), 1);
+  m.periods = {{10.0, 4, 1.0, false}};
+  transient_flow_file(m);
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(m.listing(), "the sub-step lengths of SPECIFIED TIMESTEP item 1 must be positive")) << m.listing();
 }
 
 TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {

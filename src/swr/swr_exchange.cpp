@@ -27,6 +27,7 @@
 #include "swr/swr.h"
 #include "swr/swr_detail.h"
 #include "swr/swr_flow.h"
+#include "swr/swr_route.h"
 
 namespace pel {
 
@@ -292,9 +293,8 @@ void swr_exchange_formulate(SwrState& s) {
         for (int k = 1; k <= s.KSWR; ++k) {
           const std::size_t at = z(k) * static_cast<std::size_t>(nlay) + z(l);
           if (at >= rc.AQHIST.size()) break;
-          const std::array<double, 4>& e = rc.AQHIST[at];
           const double w = fdelt(s, k);
-          D += (-e[0] + e[1] + ((1.0 - w) * hs + w * hn) * (e[2] - e[3])) * share(s, k, delt) / s.DHPERT;
+          SGWF2SWR7QAQDERIV(s, k, rc.AQHIST[at], (1.0 - w) * hs + w * hn, D);
         }
         const int eq = sys ? sys->CELLEQN[g.shape().at(col, row, a)] : 0;
         if (sys && eq > 0)

@@ -13,6 +13,7 @@
 #include "swr/swr_flow.h"
 #include "swr/swr_exchange.h"
 #include "swr/swr_input.h"
+#include "swr/swr_strflow.h"
 #include "util/units.h"
 
 namespace pel {
@@ -290,14 +291,12 @@ double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x) {
     const int h = rc.ICONN[f];
     const SwrReach& rh = s.reach(h);
     if (rh.ISWRBND == 0) continue;
-    // Structure-controlled connections carry no flow until structures are
-    // solved; the run refuses models that have them.
-    if (k < 0) continue;
-    if (rc.CROUTETYPE != "DW") continue;
+    if (k > 0 && rc.CROUTETYPE != "DW") continue;
     const int gh = rh.IRG;
     const double sr = x[static_cast<std::size_t>(gr - 1)] + rc.RCHOFFSET;
     const double sh = x[static_cast<std::size_t>(gh - 1)] + rh.RCHOFFSET;
-    const double A = SGWF2SWR7RCHFLOW(s, r, h, gr, gh, sr, sh, 0.0, 0.0, x);
+    const double A =
+        k < 0 ? swr_structure_connection_flow(s, r, f, x) : SGWF2SWR7RCHFLOW(s, r, h, gr, gh, sr, sh, 0.0, 0.0, x);
     if (A > 0.0) {
       rc.QPFLOW += A;
       rc.QCONNIN += A;
@@ -323,7 +322,7 @@ double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x) {
     const Side pr = side_properties(s, r, gr, 0.0, x[static_cast<std::size_t>(gr - 1)]);
     const Side ph = side_properties(s, h, gh, 0.0, x[static_cast<std::size_t>(gh - 1)]);
     const double af = w * pr.area + (1.0 - w) * ph.area;
-    const auto m = static_cast<std::size_t>(k - 1);
+    const auto m = static_cast<std::size_t>(std::abs(k) - 1);
     if (m < grp.GFACE.size())
       grp.GFACE[m] = {A, af, w * pr.depth + (1.0 - w) * ph.depth, af > 0.0 ? A / af : 0.0};
   }
@@ -459,7 +458,7 @@ double SGWF2SWR7GRPRESID(SwrState& s, int gnum, std::span<const double> x) {
     evap = SGWF2SWR7GRPEVAP(s, g, stage);
     aq = SGWF2SWR7GRPQAQ(s, g, stage);
     conn = SGWF2SWR7GRPQCONN(s, g, x);
-    for (int r : g.REACH) s.reach(r).QSTRFLOW = 0.0;
+    str = SGWF2SWR7GRPQSTR(s, g, x);
     cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, aq, conn, str);
   }
   double snew = s.ISWRSSMODE == 1 ? 0.0 : SGWF2SWR7GRPVOL(s, g, stage) / dt;

@@ -732,8 +732,9 @@ void swr_prepare_groups(SwrState& s, int kper) {
   if (s.IRDSTR >= 1)
     for (SwrReach& rc : s.REACH)
       for (SwrStructure& st : rc.STRUCT) {
-        if (st.CSTROTYP != 2) continue;
-        const SwrGroup& g = s.group(rc.IRG);
+        if (st.CSTROTYP != 2 || st.ISTRORCH < 1 || st.ISTRORCH > s.NREACHES) continue;
+        // The face is the control reach's connection to ISTRORCHC.
+        const SwrGroup& g = s.group(s.reach(st.ISTRORCH).IRG);
         for (int j = 0; j < g.NRGCONN; ++j)
           if (std::abs(g.IRGCONNOUT[static_cast<std::size_t>(j)]) == st.ISTRORCHC) {
             st.ISTRQCONN = j + 1;

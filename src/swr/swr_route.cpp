@@ -14,6 +14,7 @@
 #include "swr/swr_input.h"
 #include "swr/swr_newton.h"
 #include "swr/swr_route.h"
+#include "swr/swr_strflow.h"
 #include "util/units.h"
 
 namespace pel {
@@ -24,11 +25,7 @@ std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
 
 // What the routing of this build leaves out; a model that needs it stops
 // before its first time step.
-const char* missing_capability(const SwrState& s) {
-  for (const SwrReach& rc : s.REACH)
-    if (rc.NSTRUCT > 0) return "structures";
-  if (s.IUDIRUNOFF != 0) return "direct runoff";
-  if (s.IADTIME < 0) return "SPECIFIED TIMESTEP series";
+const char* missing_capability(const SwrState&) {
   return nullptr;
 }
 
@@ -57,14 +54,14 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   SwrGroup& g = s.group(gnum);
   g.GQIN = g.GQOUT = 0.0;
   const double lat = SGWF2SWR7GRPQLAT(s, g);
-  double rain = 0, evap = 0, aq = 0, conn = 0, cr = 0;
+  double rain = 0, evap = 0, aq = 0, conn = 0, str = 0, cr = 0;
   if (!g.GRPINACT) {
     rain = SGWF2SWR7GRPRAIN(s, g);
     evap = SGWF2SWR7GRPEVAP(s, g, stage);
     aq = SGWF2SWR7GRPQAQ(s, g, stage);
-    for (int r : g.REACH) s.reach(r).QSTRFLOW = 0.0;
     conn = SGWF2SWR7GRPQCONN(s, g, x);
-    cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, aq, conn, 0.0);
+    str = SGWF2SWR7GRPQSTR(s, g, x);
+    cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, aq, conn, str);
   }
   const double vold = g.RGVOLUME;
   g.RGSTAGE = stage;
@@ -78,7 +75,7 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   // Terms in order: lateral, rain, evaporation, aquifer, connections,
   // structures, specified stage, storage release.
   const double storage = s.ISWRSSMODE == 1 || g.GRPCONST ? 0.0 : (vold - g.RGVOLUME) / s.SWRDTD;
-  g.QTERMS = {lat, rain, evap, aq, conn, 0.0, cr, storage, 0.0, 0.0};
+  g.QTERMS = {lat, rain, evap, aq, conn, str, cr, storage, 0.0, 0.0};
 }
 
 void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::span<double> rstage) {
@@ -91,10 +88,11 @@ void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::
 float SGWF2SWR7TABVALUE(SwrState& s, float t) {
   if (s.ITABTIME < 1 || s.ITABTIME > static_cast<int>(s.SWRTABDATA.size())) return 0.0f;
   SwrSeries& sr = s.SWRTABDATA[z(s.ITABTIME)].TABSERIES;
-  const float e = t + s.RTMIN;
+  // Evaluated for every window, never taken over from the last one: each
+  // outer iteration routes the aquifer step again from its start, where
+  // the value kept from the end of the step would not hold.
   if (sr.ITABINTERP == 3) return static_cast<float>(swr_series_value(sr, t, t));
-  if ((sr.ITABINTERP == 1 || sr.ITABINTERP == 2) && !(sr.TABTNEXT > e)) swr_series_value(sr, t, e);
-  return static_cast<float>(sr.TABVALNOW);
+  return static_cast<float>(swr_series_value(sr, t, t + s.RTMIN));
 }
 
 void SGWF2SWR7RCHHEADS(SwrState& s) {
@@ -139,6 +137,7 @@ void GWF2SWR7AD(int in, int kper, int kstp, int grid) {
   }
   for (int r = 1; r <= s.NREACHES; ++r) swr_stgsub(s, r, 0) = s.reach(r).STAGE;
   for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, 0) = s.group(g).RGSTAGE;
+  swr_structures_start_step(s, kper);
   s.SWRDT0 = s.SWRDT;
   s.RTPRNLAST = s.RTPRNNEXT;
   s.NTMCOUNT0 = s.NTMCOUNT;
@@ -191,6 +190,8 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   }
 
   SGWF2SWR7RCHHEADS(s);
+  swr_add_direct_runoff(s);
+  swr_runoff_routing_start(s);
 
   std::vector<double>& gstg = s.GSTG;
   std::vector<double>& gstg0 = s.GSTG0;
@@ -211,6 +212,9 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       s.NTMCOUNT = 1;
       natural = s.SWRDT;
     }
+    // A series of sub-step lengths; past its last entry the last length
+    // holds.
+    if (s.IADTIME < 0) s.SWRDT = SGWF2SWR7TABVALUE(s, t);
     if (s.ISWRSSMODE > 0) {
       s.KSWR = 1;
       s.KSWRCUR = 1;
@@ -245,6 +249,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
         gstg0[z(g)] = gstg[z(g)];
         if (adaptive && s.DMAXINF > 0.0) gqinv0[z(g)] = SGWF2SWR7GRPQIN(s, gr);
       }
+      SWR_CALC_STRVALS(s, gstg);
       int niter = 0, nlin = 0;
       bool notcnvg = false;
       SGWF2SWR7NEWTON(s, niter, nlin, gstg, notcnvg);
@@ -347,6 +352,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   }
   swr_exchange_formulate(s);
   s.ISWRCNVG = failures == 0 ? 1 : 0;
+  s.IRUNOFFSET = 0;
   SGWF2SWR7TIMER(1, clock, s.SWREXETIME);
 }
 

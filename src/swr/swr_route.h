@@ -17,9 +17,9 @@ namespace pel {
 void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::span<double> rstage);
 // The sub-step length that the routing-time-step series gives for the
 // sub-step starting at t (window [t, t + RTMIN]): the entry in force, the
-// time-weighted mean, or the value interpolated at t, by the series' rule.
-// A stored value whose next change lies beyond the window is reused; past
-// the series' last entry its last length holds.  0 without such a series.
+// time-weighted mean, or the value interpolated at t, by the series' rule,
+// evaluated for every window; past the series' last entry its last length
+// holds.  0 without such a series.
 float SGWF2SWR7TABVALUE(SwrState& s, float t);
 // The head of every exchange record of every reach: HNEW of the reach's
 // cell in that layer.
