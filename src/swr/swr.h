@@ -165,14 +165,16 @@ struct SwrNewtonWork {
 // output files
 // The values of the output times of one aquifer step for one output file,
 // `width` values an output time: slot n (from 1) holds [(n - 1) width,
-// n width) of `value`.  Under SAVE_AVERAGE_RESULTS `carry` holds the
+// n width) of `value` (a file that writes each output time as it is
+// complete keeps one slot).  Under SAVE_AVERAGE_RESULTS `carry` holds the
 // time-weighted sums of the sub-steps after the step's last output time;
 // they open the first slot of the next step, so an output interval that
-// spans aquifer steps is written whole.
+// spans aquifer steps is written whole (`carry0`: the carry the step began
+// with, so the step can be filled again).
 struct SwrOutSlots {
   int width = -1;
   int kper = 0, kstp = 0;  // the step the slots were filled for
-  std::vector<double> value, carry, work;
+  std::vector<double> value, carry, carry0, work;
   double* slot(int n) { return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width); }
   const double* slot(int n) const {
     return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width);

@@ -81,11 +81,13 @@ const double* reach_stages(const SwrState& s, int k) {
   return s.STGSUB.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(s.NREACHES);
 }
 
+double step_start() { return static_cast<double>(static_cast<float>(bas().TOTIM - bas().DELT)); }
+
 // Walks the output times of the step: `f(k, n, t)` for each sub-step k that
 // ends at an output time, n its slot, t the time at its end.
 template <class F>
 void for_output_times(const SwrState& s, F&& f) {
-  double t = static_cast<double>(static_cast<float>(bas().TOTIM - bas().DELT));
+  double t = step_start();
   int n = 0;
   for (int k = 1; k <= sub_steps(s); ++k) {
     t += sub_length(s, k);
@@ -93,30 +95,41 @@ void for_output_times(const SwrState& s, F&& f) {
   }
 }
 
-// Fills the slots of one file: `eval(k, out)` writes the `width` values of
-// sub-step k.  Every sub-step is evaluated, so the term fields are left at
-// the step's last sub-step.  A second call in the same step keeps the slots.
-template <class Eval>
-void fill_slots(SwrState& s, SwrOutSlots& o, int width, int kper, int kstp, Eval&& eval) {
-  if (o.width == width && o.kper == kper && o.kstp == kstp) return;
+// The slot rule for one file: `eval(k, out)` writes the `width` values of
+// sub-step k; `done(k, n, t, slot)` takes output time n (sub-step k ending
+// at time t) as soon as its slot is complete.  With `keep` every slot of the
+// step stays for later readers, else one slot serves them in turn.  Every
+// sub-step is evaluated, so the term fields are left at the step's last
+// sub-step; filling the same step again starts from the same carry.
+template <class Eval, class Done>
+void fill_slots(SwrState& s, SwrOutSlots& o, int width, bool keep, int kper, int kstp, Eval&& eval, Done&& done) {
   const bool average = s.ISAVEAVG != 0;
   const auto w = static_cast<std::size_t>(width);
-  // A new layout (another stress period's geometry) starts without carry.
-  if (o.width != width) o.carry.assign(w, 0.0);
+  if (o.width != width) {
+    // A new layout (another stress period's geometry) starts without carry.
+    o.carry.assign(w, 0.0);
+    o.carry0.assign(w, 0.0);
+  } else if (o.kper == kper && o.kstp == kstp) {
+    o.carry = o.carry0;
+  } else {
+    o.carry0 = o.carry;
+  }
   o.width = width;
   o.kper = kper;
   o.kstp = kstp;
-  const int nslot = output_times(s) + 1;
+  const int nslot = keep ? output_times(s) + 1 : 1;
   const std::size_t used = static_cast<std::size_t>(nslot) * w;
   if (o.value.size() < used) o.value.resize(used);
   std::fill(o.value.begin(), o.value.begin() + static_cast<std::ptrdiff_t>(used), 0.0);
   if (average) std::copy(o.carry.begin(), o.carry.end(), o.value.begin());
   o.work.resize(w);
   const double W = weight_factor(s);
+  double t = step_start();
   int n = 1;
   for (int k = 1; k <= sub_steps(s); ++k) {
+    t += sub_length(s, k);
     eval(k, o.work.data());
-    double* d = o.slot(n);
+    double* d = o.slot(keep ? n : 1);
     const bool out = output_time(s, k);
     if (average) {
       const double f = sub_length(s, k) * W;
@@ -124,9 +137,12 @@ void fill_slots(SwrState& s, SwrOutSlots& o, int width, int kper, int kstp, Eval
     } else if (out) {
       std::copy(o.work.begin(), o.work.end(), d);
     }
-    if (out) ++n;
+    if (!out) continue;
+    done(k, n, t, static_cast<const double*>(d));
+    ++n;
+    if (!keep && average) std::fill(d, d + w, 0.0);
   }
-  if (average) std::copy(o.slot(n), o.slot(n) + w, o.carry.begin());
+  if (average) std::copy(o.slot(keep ? n : 1), o.slot(keep ? n : 1) + w, o.carry.begin());
 }
 
 // ---- files ------------------------------------------------------------------------
@@ -318,12 +334,9 @@ void gate_values(const SwrState& s, int r, int k, SwrStructure& st, double& v, d
 void SGWF2SWR7PRGF(int kper, int kstp) {
   SwrState& s = swr();
   if (s.ISWRPRGF == 0 || s.NRCHGRP < 1) return;
-  fill_slots(s, s.GRPOUT, s.NRCHGRP * kGroupValues, kper, kstp,
-             [&](int k, double* out) { group_terms(s, k, out); });
   Unit* u = file_of(s.ISWRPRGF);
-  if (!u) return;
   const bool text = s.ISWRPRGF > 0;
-  if (s.ISWRHDR == 0) {
+  if (u && s.ISWRHDR == 0) {
     if (text)
       u->write_line(
           "TOTTIME,SWRDT,KPER,KSTP,KSWR,RCHGRP,STAGE,QPFLOW,QLATFLOW,QUZFLOW,RAIN,EVAP,QAQFLOW,"
@@ -333,38 +346,47 @@ void SGWF2SWR7PRGF(int kper, int kstp) {
   }
   std::string buf;
   std::vector<double> row(14);
-  for_output_times(s, [&](int k, int n, double t) {
-    const double dt = sub_length(s, k);
-    const double* v = s.GRPOUT.slot(n);
-    if (!text) put_time(*u, t, dt, kper, kstp, k);
-    buf.clear();
-    for (int g = 1; g <= s.NRCHGRP; ++g) {
-      const double* o = v + z(g) * kGroupValues;
-      // STAGE, the ten terms, DV, INF-OUT, VOLUME.
-      double sum = o[12];
-      for (int i = 1; i <= 10; ++i) sum += o[i];
-      std::copy(o, o + 11, row.begin());
-      row[11] = o[12];
-      row[12] = sum;
-      row[13] = o[11];
-      if (text)
-        buf += fstr("2(E10.3,\",\"),4(I10,\",\"),E15.8,\",\",13(E15.8,\",\")", t, dt, kper, kstp, k, g, row);
-      else
-        put_reals(*u, row.data(), row.size());
-    }
-    if (text) u->write(buf);
-  });
+  fill_slots(
+      s, s.GRPOUT, s.NRCHGRP * kGroupValues, false, kper, kstp, [&](int k, double* out) { group_terms(s, k, out); },
+      [&](int k, int, double t, const double* v) {
+        if (!u) return;
+        const double dt = sub_length(s, k);
+        if (!text) put_time(*u, t, dt, kper, kstp, k);
+        buf.clear();
+        for (int g = 1; g <= s.NRCHGRP; ++g) {
+          const double* o = v + z(g) * kGroupValues;
+          // STAGE, the ten terms, DV, INF-OUT, VOLUME.
+          double sum = o[12];
+          for (int i = 1; i <= 10; ++i) sum += o[i];
+          std::copy(o, o + 11, row.begin());
+          row[11] = o[12];
+          row[12] = sum;
+          row[13] = o[11];
+          if (text)
+            buf += fstr("2(E10.3,\",\"),4(I10,\",\"),E15.8,\",\",13(E15.8,\",\")", t, dt, kper, kstp, k, g, row);
+          else
+            put_reals(*u, row.data(), row.size());
+        }
+        if (text) u->write(buf);
+      });
 }
 
 // ---- stage file and stage observations ------------------------------------------------------------
 
 namespace {
 
+// The stage slots, which the aquifer-reach and structure files read too.
 void fill_stage_slots(SwrState& s, int kper, int kstp) {
-  fill_slots(s, s.STGOUT, s.NREACHES, kper, kstp, [&](int k, double* out) {
-    const double* v = reach_stages(s, k);
-    std::copy(v, v + s.NREACHES, out);
-  });
+  fill_slots(
+      s, s.STGOUT, s.NREACHES, true, kper, kstp,
+      [&](int k, double* out) {
+        const double* v = reach_stages(s, k);
+        std::copy(v, v + s.NREACHES, out);
+      },
+      [](int, int, double, const double*) {});
+}
+bool stage_slots_of(const SwrState& s, int kper, int kstp) {
+  return s.STGOUT.width == s.NREACHES && s.STGOUT.kper == kper && s.STGOUT.kstp == kstp;
 }
 
 }  // namespace
@@ -435,9 +457,15 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
     }
   }
   if (u || riv) {
-    if (s.STGOUT.width != s.NREACHES || s.STGOUT.kper != kper || s.STGOUT.kstp != kstp)
-      fill_stage_slots(s, kper, kstp);
-    fill_slots(s, s.QAQOUT, 4 * reach_layer_count(s), kper, kstp, [&](int k, double* out) {
+    if (!stage_slots_of(s, kper, kstp)) fill_stage_slots(s, kper, kstp);
+    int entries = 0;
+    for (const SwrReach& rc : s.REACH)
+      if (rc.ISWRBND != 0 || s.IRIVALL != 0) entries += connected_layers(rc);
+    const bool text = s.ISWRPQAQ > 0;
+    const Shape shape = mg.shape();
+    const bool heads = mg.HNEW.allocated() && mg.HEADSTEP.allocated();
+    std::string buf, rbuf;
+    auto eval = [&](int k, double* out) {
       s.KSWRCUR = k;
       const double* stage = reach_stages(s, k);
       for (int r = 1; r <= s.NREACHES; ++r) {
@@ -452,19 +480,11 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
           out += 4;
         }
       }
-    });
-    int entries = 0;
-    for (const SwrReach& rc : s.REACH)
-      if (rc.ISWRBND != 0 || s.IRIVALL != 0) entries += connected_layers(rc);
-    const bool text = s.ISWRPQAQ > 0;
-    const Shape shape = mg.shape();
-    const bool heads = mg.HNEW.allocated() && mg.HEADSTEP.allocated();
-    std::string buf, rbuf;
-    for_output_times(s, [&](int k, int n, double t) {
+    };
+    auto done = [&](int k, int n, double t, const double* q) {
       const double dt = sub_length(s, k);
       const double F = head_fraction(s, k);
       const double* stage = s.STGOUT.slot(n);
-      const double* q = s.QAQOUT.slot(n);
       if (u && !text) {
         for (const SwrReach& rc : s.REACH) u->write_i4(connected_layers(rc));
         put_time(*u, t, dt, kper, kstp, k);
@@ -505,7 +525,8 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
       }
       if (u && text) u->write(buf);
       if (riv) riv->write(rbuf);
-    });
+    };
+    fill_slots(s, s.QAQOUT, 4 * reach_layer_count(s), false, kper, kstp, eval, done);
   }
   if (observations_of(s, 20)) {
     const int last = observed_steps(s);
@@ -553,40 +574,41 @@ void SGWF2SWR7PQM(int kper, int kstp) {
         }
       }
     }
-    fill_slots(s, s.QMOUT, 2 * face_count(s), kper, kstp, [&](int k, double* out) {
-      set_substep(s, k);
-      restore_settings(s, k);
-      const std::span<const double> x = group_stages(s, k);
-      for (SwrGroup& g : s.RCHGRP) {
-        if (g.NRGCONN <= 0) continue;
-        group_connections(s, g, x);
-        for (int c = 0; c < g.NRGCONN; ++c) {
-          const bool live = !g.GRPINACT && static_cast<std::size_t>(c) < g.GFACE.size();
-          out[0] = live ? g.GFACE[static_cast<std::size_t>(c)][0] : 0.0;
-          out[1] = live ? g.GFACE[static_cast<std::size_t>(c)][3] : 0.0;
-          out += 2;
-        }
-      }
-    });
     std::string buf;
-    for_output_times(s, [&](int k, int n, double t) {
-      const double dt = sub_length(s, k);
-      const double* v = s.QMOUT.slot(n);
-      if (!text) {
-        put_time(*u, t, dt, kper, kstp, k);
-        put_reals(*u, v, static_cast<std::size_t>(s.QMOUT.width));
-        return;
-      }
-      buf.clear();
-      for (int g = 1; g <= s.NRCHGRP; ++g) {
-        const SwrGroup& gr = s.group(g);
-        for (int c = 0; c < gr.NRGCONN; ++c, v += 2)
-          buf += fstr("2(E15.7,\",\"),6(I10,\",\"),E15.7,\",\",E15.7", t, dt, kper, kstp, k, g,
-                      std::abs(gr.IRGCONNIN[static_cast<std::size_t>(c)]),
-                      std::abs(gr.IRGCONNOUT[static_cast<std::size_t>(c)]), v[0], v[1]);
-      }
-      u->write(buf);
-    });
+    fill_slots(
+        s, s.QMOUT, 2 * face_count(s), false, kper, kstp,
+        [&](int k, double* out) {
+          set_substep(s, k);
+          restore_settings(s, k);
+          const std::span<const double> x = group_stages(s, k);
+          for (SwrGroup& g : s.RCHGRP) {
+            if (g.NRGCONN <= 0) continue;
+            group_connections(s, g, x);
+            for (int c = 0; c < g.NRGCONN; ++c) {
+              const bool live = !g.GRPINACT && static_cast<std::size_t>(c) < g.GFACE.size();
+              out[0] = live ? g.GFACE[static_cast<std::size_t>(c)][0] : 0.0;
+              out[1] = live ? g.GFACE[static_cast<std::size_t>(c)][3] : 0.0;
+              out += 2;
+            }
+          }
+        },
+        [&](int k, int, double t, const double* v) {
+          const double dt = sub_length(s, k);
+          if (!text) {
+            put_time(*u, t, dt, kper, kstp, k);
+            put_reals(*u, v, static_cast<std::size_t>(s.QMOUT.width));
+            return;
+          }
+          buf.clear();
+          for (int g = 1; g <= s.NRCHGRP; ++g) {
+            const SwrGroup& gr = s.group(g);
+            for (int c = 0; c < gr.NRGCONN; ++c, v += 2)
+              buf += fstr("2(E15.7,\",\"),6(I10,\",\"),E15.7,\",\",E15.7", t, dt, kper, kstp, k, g,
+                          std::abs(gr.IRGCONNIN[static_cast<std::size_t>(c)]),
+                          std::abs(gr.IRGCONNOUT[static_cast<std::size_t>(c)]), v[0], v[1]);
+          }
+          u->write(buf);
+        });
   }
   if (observations_of(s, 10)) {
     const int last = observed_steps(s);
@@ -624,9 +646,9 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
       else
         u->write_i4(s.NREACHES);
     }
-    if (s.STGOUT.width != s.NREACHES || s.STGOUT.kper != kper || s.STGOUT.kstp != kstp)
-      fill_stage_slots(s, kper, kstp);
-    fill_slots(s, s.STROUT, 3 * structure_count(s), kper, kstp, [&](int k, double* out) {
+    if (!stage_slots_of(s, kper, kstp)) fill_stage_slots(s, kper, kstp);
+    std::string buf;
+    auto eval = [&](int k, double* out) {
       set_substep(s, k);
       const std::span<const double> x = group_stages(s, k);
       for (int r = 1; r <= s.NREACHES; ++r) {
@@ -643,12 +665,10 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
           out += 3;
         }
       }
-    });
-    std::string buf;
-    for_output_times(s, [&](int k, int n, double t) {
+    };
+    auto done = [&](int k, int n, double t, const double* q) {
       const double dt = sub_length(s, k);
       const double* stage = s.STGOUT.slot(n);
-      const double* q = s.STROUT.slot(n);
       if (!text) {
         for (const SwrReach& rc : s.REACH) u->write_i4(static_cast<int>(rc.STRUCT.size()));
         put_time(*u, t, dt, kper, kstp, k);
@@ -677,7 +697,8 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
         }
       }
       if (text) u->write(buf);
-    });
+    };
+    fill_slots(s, s.STROUT, 3 * structure_count(s), false, kper, kstp, eval, done);
   }
   if (observations_of(s, 30)) {
     const int last = observed_steps(s);
