@@ -561,6 +561,76 @@ TEST(SwrOutputFiles, AveragesTakeEverySubStepOfTheirIntervalAcrossAquiferSteps) 
   EXPECT_NEAR(at3[5], 0.5 * (step1[12] + step1[0] + 0.01), 1e-12);
 }
 
+// Two structures on the chain: a type-2 structure of reach 1 that discharges
+// out of the network and a type-6 gate (invert 2.5, opening 0.3) from
+// reach 2 to reach 3.  The input is read, then the run stops before the
+// routing (structures are not routed in this build); the writers run on
+// two made-up sub-steps, with the discharges the structure routines keep.
+TEST(SwrOutputFiles, StructureFileInBothForms) {
+  SwrInput in = chain_input();
+  in.d1a += " SWROPTIONS";
+  in.options = "SAVE_SWROBSERVATIONS 50\nEND\n";
+  in.after4b = "2\nQ1 STRUCTURE 1 1\nQ2 STRUCTURE 2 1\n";
+  in.periods =
+      "1 3 3 0 0 3 2 3 0\n1 1\n2 1\n3 1\n1 0.0001\n2 0.0001\n3 0.0001\n1 1 0.0\n2 1 0.0\n3 1 0.0\n"
+      "1 1 1 0.3 1.0 2.0 0.0\n1 1\n2 1\n1 1 0 2\n2 1 3 6 0.6 0.6 2.5 1.0 0.3 0\n1 3.0\n2 2.99\n3 2.98\n";
+  TestModel m;
+  chain_model(m, in);
+  m.nam_extra = "DATA 50 swr.obs\n";
+  EXPECT_EQ(run_here(m), 1);
+  ASSERT_TRUE(contains(m.listing(), "for a model with structures")) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  SwrState& s = SWRSTATE.restore(1);
+  ASSERT_EQ(s.reach(1).STRUCT.size(), 1u);
+  ASSERT_EQ(s.reach(2).STRUCT.size(), 1u);
+  bas().TOTIM = 2.5f;
+  bas().DELT = 2.5f;
+  s.KSWR = 2;
+  for (int k = 1; k <= 2; ++k) {
+    SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+    st.ival = {1, k, 1, 0};
+    st.dval = {1.25 * k, 1.25, 0.0, 0.0};
+    for (int r = 1; r <= 3; ++r) swr_stgsub(s, r, k) = s.gstgsub(r, k) = 3.1 - 0.05 * r + 0.01 * k;
+  }
+  s.ISAVEAVG = 0;
+  s.reach(1).STRUCT[0].flow[0] = 0.25;  // the last discharges, out of each reach
+  s.reach(2).STRUCT[0].flow[0] = 0.7;
+  open_file(m, 77, "str.txt");
+  open_file(m, -78, "str.bin");
+  s.ISWRPSTG = 0;
+  SGWF2SWR7PSTG(1, 1);
+  s.ISWRPSTR = 77;
+  SGWF2SWR7PSTR(1, 1);
+  s.ISWRPSTR = -78;
+  SGWF2SWR7PSTR(1, 1);
+  s.ISWRPSTR = 0;
+  units().close(77);
+  units().close(78);
+  const Rows bin = structure_rows(m.dir.read("str.bin"));
+  Rows txt, ulp;
+  text_rows(m.dir.read("str.txt"), 1, txt, ulp);
+  expect_same_rows(bin, txt, ulp, "structures");
+  ASSERT_EQ(bin.size(), 4u) << "two structures at two output times";
+  for (int k = 1; k <= 2; ++k) {
+    const auto& a = bin[static_cast<std::size_t>(2 * (k - 1))];
+    const auto& b = bin[static_cast<std::size_t>(2 * (k - 1) + 1)];
+    EXPECT_DOUBLE_EQ(a[0], 1.25 * k);
+    EXPECT_EQ(a[5], 1);
+    EXPECT_DOUBLE_EQ(a[7], swr_stgsub(s, 1, k));
+    EXPECT_EQ(a[8], -999.0) << "no reach downstream";
+    EXPECT_EQ(a[9], 0.0);
+    EXPECT_EQ(a[10], 0.0);
+    EXPECT_DOUBLE_EQ(a[11], -0.25) << "a discharge that leaves the reach is negative";
+    EXPECT_EQ(b[5], 2);
+    EXPECT_DOUBLE_EQ(b[7], swr_stgsub(s, 2, k));
+    EXPECT_DOUBLE_EQ(b[8], swr_stgsub(s, 3, k));
+    EXPECT_DOUBLE_EQ(b[9], 2.8) << "gate elevation: invert and opening";
+    EXPECT_DOUBLE_EQ(b[10], 0.3);
+    EXPECT_DOUBLE_EQ(b[11], -0.7);
+  }
+  EXPECT_EQ(s.OBSSTEPVAL(1, 2), -0.25);
+  EXPECT_EQ(s.OBSSTEPVAL(2, 1), -0.7);
+}
+
 // ---- unit checks at input ------------------------------------------------------------------
 
 TEST(SwrOutputFiles, EveryOutputUnitIsCheckedAtInput) {

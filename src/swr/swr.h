@@ -301,6 +301,11 @@ void GWF2SWR7DEALLOC(int grid);
 // execution-time summary) until they are built: the run stops with a
 // message.
 [[noreturn]] void swr_solution_not_built(int kper, int kstp);
+// output files
+// The settings of reach r's operated structures at sub-step k restored
+// from the values kept per sub-step, so an earlier sub-step's flows can be
+// evaluated again (the output writers and the surface-water budget).
+void SGWF2SWR7STRSET(SwrState& s, int r, int k);
 
 void SGWF2SWR7SAVEPTR(int grid);
 void SGWF2SWR7SETPTR(int grid);

@@ -173,7 +173,8 @@ double str_history(const SwrStructure& st, int k) {
   return k >= 1 && static_cast<std::size_t>(k) <= st.STRSTEPVAL.size() ? st.STRSTEPVAL[z(k)] : 0.0;
 }
 
-// The settings of reach r's operated structures at sub-step k.
+}  // namespace
+
 void SGWF2SWR7STRSET(SwrState& s, int r, int k) {
   SwrReach& rc = s.reach(r);
   if (rc.ISWRBND == 0 || rc.NSTROPR < 1 || rc.NSTRUCT < 1) return;
@@ -196,6 +197,8 @@ void SGWF2SWR7STRSET(SwrState& s, int r, int k) {
     }
   }
 }
+
+namespace {
 
 // Every reach's structures at sub-step k, also those of reaches at the far
 // side of no face, so each evaluated sub-step uses its own settings.
