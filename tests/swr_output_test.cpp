@@ -592,8 +592,8 @@ TEST(SwrOutputFiles, StructureFileInBothForms) {
     for (int r = 1; r <= 3; ++r) swr_stgsub(s, r, k) = s.gstgsub(r, k) = 3.1 - 0.05 * r + 0.01 * k;
   }
   s.ISAVEAVG = 0;
-  s.reach(1).STRUCT[0].flow[0] = 0.25;  // the last discharges, out of each reach
-  s.reach(2).STRUCT[0].flow[0] = 0.7;
+  s.reach(1).STRUCT[0].STRQLAST = 0.25;  // the last discharges, out of each reach
+  s.reach(2).STRUCT[0].STRQLAST = 0.7;
   open_file(m, 77, "str.txt");
   open_file(m, -78, "str.bin");
   s.ISWRPSTG = 0;
@@ -676,12 +676,13 @@ TEST(SwrOutputFiles, EveryOutputUnitIsCheckedAtInput) {
     in.options = c.options;
     TestModel m;
     chain_model(m, in);
+    m.periods = {{2.5, 1, 1.0, false}};  // the first step alone: a valid set of units runs to its end
     m.nam_extra = c.nam;
     const RunResult r = m.run();
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.message.empty() ? 0 : 1) << r.err;
     const std::string lst = m.listing();
     if (c.message.empty()) {
-      EXPECT_TRUE(contains(lst, "was routed")) << lst.substr(lst.size() > 2000 ? lst.size() - 2000 : 0);
+      EXPECT_TRUE(contains(r.out, "Normal termination of simulation")) << lst.substr(lst.size() > 2000 ? lst.size() - 2000 : 0);
       continue;
     }
     EXPECT_TRUE(contains(lst, c.message)) << lst.substr(lst.size() > 2000 ? lst.size() - 2000 : 0);

@@ -15,6 +15,7 @@
 #include "flow/lpf.h"
 #include "flow/upw.h"
 #include "swr/swr_detail.h"
+#include "swr/swr_exchange.h"
 #include "swr/swr_input.h"
 #include "util/fformat.h"
 #include "util/memory.h"
@@ -173,8 +174,8 @@ void apply_option(SwrState& s, int no, int v) {
       }
       s.IUDIRUNOFF = v;
       break;
-    case 32: s.ITOLAMODE = 1; break;
-    case 33: s.ITOLAMODE = 2; break;
+    case 32: s.ITOLAMODE = 2; break;  // USE_ABSOLUTE_TOLA
+    case 33: s.ITOLAMODE = 1; break;  // USE_GLOBAL_TOLA
     default: break;
   }
 }
@@ -668,6 +669,16 @@ void swr_flow_package_checks(SwrState& s, int iubcf, int iulpf, int iuhuf, int i
       swr_stop("CONFINED AQUIFERS CANNOT BE SIMULATED WITH SWR");
     }
     s.SWRHK = bcf().HK;
+    // BCF6 keeps conductivities of its convertible layers only, in their
+    // order: the exchange reads each model layer's own slice.
+    s.SWRHKLAY.assign(static_cast<std::size_t>(g.NLAY), 0);
+    for (int k = 1; k <= g.NLAY; ++k) {
+      s.SWRHKLAY[static_cast<std::size_t>(k - 1)] = bcf().thk_slice(k);
+      if (bcf().thk_slice(k) < 1)
+        put("1X,\"WARNING: SWR: BCF6 keeps no hydraulic conductivity for layer \",I0,\"; the conductance options 2 "
+            "and 3 give no exchange with it\"",
+            k);
+    }
   } else if (iulpf > 0) {
     SGWF2LPF7SETPTR(1);
     s.SWRHK = lpf().HK;
@@ -677,7 +688,11 @@ void swr_flow_package_checks(SwrState& s, int iubcf, int iulpf, int iuhuf, int i
   } else if (iuupw > 0) {
     SGWF2UPW1SETPTR(1);
     s.SWRHK = upw().HK;
-  } else {
+  }
+  if (iubcf <= 0 && (iulpf > 0 || iuhuf > 0 || iuupw > 0)) {
+    s.SWRHKLAY.resize(static_cast<std::size_t>(g.NLAY));
+    for (int k = 1; k <= g.NLAY; ++k) s.SWRHKLAY[static_cast<std::size_t>(k - 1)] = k;
+  } else if (iubcf <= 0) {
     line("");
     line("");
     line(" SWR PROCESS REQUIRES USE OF THE BCF, LPF, OR HUF FLOW PACKAGES");
@@ -778,12 +793,14 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
   swr_flow_package_checks(s, iubcf, iulpf, iuhuf, iuupw);
   if (s.IUZRK != 0) s.DHPERT = static_cast<double>(static_cast<float>(1.0e-7));
   create_aux_and_runoff(s);
+  swr_exchange_allocate(s, s.MXRTSTEP);
 
   SGWF2SWR7TIMER(1, start, s.SWREXETIME);
   SGWF2SWR7SAVEPTR(grid);
 }
 
-void swr_solution_not_built(int kper, int kstp) {
+void swr_solution_not_built(int in, int kper, int kstp) {
+  for (int p = kper + 1; p <= gbl().NPER; ++p) GWF2SWR7RP(in, p, 1);
   swr_stop("SWR: time step " + std::to_string(kstp) + " of stress period " + std::to_string(kper) +
            " was routed; the surface-water routing solution is not available in this build beyond the routing "
            "(its convergence check, budget and output), so the run stops here");

@@ -164,9 +164,9 @@ void put_reals(Unit& u, const double* v, std::size_t n) { u.write_bytes(v, n * s
 // (positive out of its reach), the operated values for output (top and
 // bottom), its current setting (top and bottom) and the operated value of
 // each sub-step.
-double& str_qlast(SwrStructure& st) { return st.flow[0]; }
-double str_opval(const SwrStructure& st) { return st.flow[1]; }
-double str_opbot(const SwrStructure& st) { return st.flow[2]; }
+double str_qlast(const SwrStructure& st) { return st.STRQLAST; }
+double str_opval(const SwrStructure& st) { return st.STROPVAL; }
+double str_opbot(const SwrStructure& st) { return st.STROPBOT; }
 double& str_set_top(SwrStructure& st) { return st.STROPSTATE[4]; }
 double& str_set_bottom(SwrStructure& st) { return st.STROPSTATE[5]; }
 double str_history(const SwrStructure& st, int k) {
