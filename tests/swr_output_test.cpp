@@ -20,6 +20,7 @@
 #include "swr/swr.h"
 #include "swr/swr_flow.h"
 #include "swr/swr_output.h"
+#include "swr/swr_strflow.h"
 #include "swr_fixture.h"
 #include "util/units.h"
 
@@ -561,11 +562,10 @@ TEST(SwrOutputFiles, AveragesTakeEverySubStepOfTheirIntervalAcrossAquiferSteps) 
   EXPECT_NEAR(at3[5], 0.5 * (step1[12] + step1[0] + 0.01), 1e-12);
 }
 
-// Two structures on the chain: a type-2 structure of reach 1 that discharges
+// Two structures on the chain: a type-2 weir of reach 1 that discharges
 // out of the network and a type-6 gate (invert 2.5, opening 0.3) from
-// reach 2 to reach 3.  The input is read, then the run stops before the
-// routing (structures are not routed in this build); the writers run on
-// two made-up sub-steps, with the discharges the structure routines keep.
+// reach 2 to reach 3.  After the routed first step the writer runs on two
+// made-up sub-steps, each with its own stages.
 TEST(SwrOutputFiles, StructureFileInBothForms) {
   SwrInput in = chain_input();
   in.d1a += " SWROPTIONS";
@@ -577,23 +577,18 @@ TEST(SwrOutputFiles, StructureFileInBothForms) {
   TestModel m;
   chain_model(m, in);
   m.nam_extra = "DATA 50 swr.obs\n";
-  EXPECT_EQ(run_here(m), 1);
-  ASSERT_TRUE(contains(m.listing(), "for a model with structures")) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
-  SwrState& s = SWRSTATE.restore(1);
+  SwrState& s = route_first_step(m);
   ASSERT_EQ(s.reach(1).STRUCT.size(), 1u);
   ASSERT_EQ(s.reach(2).STRUCT.size(), 1u);
-  bas().TOTIM = 2.5f;
-  bas().DELT = 2.5f;
   s.KSWR = 2;
   for (int k = 1; k <= 2; ++k) {
     SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
     st.ival = {1, k, 1, 0};
     st.dval = {1.25 * k, 1.25, 0.0, 0.0};
-    for (int r = 1; r <= 3; ++r) swr_stgsub(s, r, k) = s.gstgsub(r, k) = 3.1 - 0.05 * r + 0.01 * k;
+    for (int r = 1; r <= 3; ++r) swr_stgsub(s, r, k) = s.gstgsub(r, k) = 3.1 - 0.05 * r + 0.02 * k * (r == 1);
   }
+  bas().TOTIM = 2.5f;
   s.ISAVEAVG = 0;
-  s.reach(1).STRUCT[0].STRQLAST = 0.25;  // the last discharges, out of each reach
-  s.reach(2).STRUCT[0].STRQLAST = 0.7;
   open_file(m, 77, "str.txt");
   open_file(m, -78, "str.bin");
   s.ISWRPSTG = 0;
@@ -611,6 +606,10 @@ TEST(SwrOutputFiles, StructureFileInBothForms) {
   expect_same_rows(bin, txt, ulp, "structures");
   ASSERT_EQ(bin.size(), 4u) << "two structures at two output times";
   for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    const std::span<const double> x(s.GSTGSUB.data() + 3 * k, 3);
+    const double q1 = SGWF2SWR7STRFLOW(s, s.reach(1).STRUCT[0], 1, x);
+    const double q2 = SGWF2SWR7STRFLOW(s, s.reach(2).STRUCT[0], 2, x);
     const auto& a = bin[static_cast<std::size_t>(2 * (k - 1))];
     const auto& b = bin[static_cast<std::size_t>(2 * (k - 1) + 1)];
     EXPECT_DOUBLE_EQ(a[0], 1.25 * k);
@@ -619,16 +618,19 @@ TEST(SwrOutputFiles, StructureFileInBothForms) {
     EXPECT_EQ(a[8], -999.0) << "no reach downstream";
     EXPECT_EQ(a[9], 0.0);
     EXPECT_EQ(a[10], 0.0);
-    EXPECT_DOUBLE_EQ(a[11], -0.25) << "a discharge that leaves the reach is negative";
+    EXPECT_GT(q1, 0.0);
+    EXPECT_DOUBLE_EQ(a[11], -q1) << "a discharge that leaves the reach is negative, each sub-step its own";
     EXPECT_EQ(b[5], 2);
     EXPECT_DOUBLE_EQ(b[7], swr_stgsub(s, 2, k));
     EXPECT_DOUBLE_EQ(b[8], swr_stgsub(s, 3, k));
     EXPECT_DOUBLE_EQ(b[9], 2.8) << "gate elevation: invert and opening";
     EXPECT_DOUBLE_EQ(b[10], 0.3);
-    EXPECT_DOUBLE_EQ(b[11], -0.7);
+    EXPECT_GT(q2, 0.0);
+    EXPECT_DOUBLE_EQ(b[11], -q2);
+    EXPECT_DOUBLE_EQ(s.OBSSTEPVAL(1, k), -q1);
+    EXPECT_DOUBLE_EQ(s.OBSSTEPVAL(2, k), -q2);
   }
-  EXPECT_EQ(s.OBSSTEPVAL(1, 2), -0.25);
-  EXPECT_EQ(s.OBSSTEPVAL(2, 1), -0.7);
+  EXPECT_NE(bin[0][11], bin[2][11]) << "the weir's discharge follows the stage of reach 1";
 }
 
 // ---- unit checks at input ------------------------------------------------------------------

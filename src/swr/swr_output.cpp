@@ -32,6 +32,7 @@
 #include "swr/swr.h"
 #include "swr/swr_exchange.h"
 #include "swr/swr_flow.h"
+#include "swr/swr_strflow.h"
 #include "util/fformat.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -161,12 +162,9 @@ void put_reals(Unit& u, const double* v, std::size_t n) { u.write_bytes(v, n * s
 // ---- structures ------------------------------------------------------------------------
 
 // What the structure routines keep of a structure: its last discharge
-// (positive out of its reach), the operated values for output (top and
-// bottom), its current setting (top and bottom) and the operated value of
-// each sub-step.
+// (positive out of its reach), its current setting (top and bottom) and the
+// operated value of each sub-step.
 double str_qlast(const SwrStructure& st) { return st.STRQLAST; }
-double str_opval(const SwrStructure& st) { return st.STROPVAL; }
-double str_opbot(const SwrStructure& st) { return st.STROPBOT; }
 double& str_set_top(SwrStructure& st) { return st.STROPSTATE[4]; }
 double& str_set_bottom(SwrStructure& st) { return st.STROPSTATE[5]; }
 double str_history(const SwrStructure& st, int k) {
@@ -304,6 +302,15 @@ void group_connections(SwrState& s, SwrGroup& g, std::span<const double> x) {
 
 // ---- structure values ----------------------------------------------------------------------------
 
+// The discharge of a structure of reach r at the group stages x, once the
+// reach's connection flows were evaluated there: a structure toward another
+// reach keeps the discharge of that evaluation; one out of the network is
+// evaluated here, so every output time has its own.
+double structure_discharge(SwrState& s, int r, SwrStructure& st, std::span<const double> x) {
+  if (st.ISTRCONN < 1) st.STRQLAST = SGWF2SWR7STRFLOW(s, st, r, x);
+  return str_qlast(st);
+}
+
 // The two gate values v and w of a structure of reach r at sub-step k.
 void gate_values(const SwrState& s, int r, int k, SwrStructure& st, double& v, double& w) {
   v = w = 0.0;
@@ -319,13 +326,14 @@ void gate_values(const SwrState& s, int r, int k, SwrStructure& st, double& v, d
       v = str_set_top(st);
       w = v - st.STRINV;
       break;
-    case 8: v = str_opbot(st); break;
+    // The operated values of sub-step k: its setting as restored.
+    case 8: v = str_set_bottom(st); break;
     case 9:
     case 10:
-      v = str_opval(st);
+      v = str_set_top(st);
       w = v - st.STRINV;
       break;
-    case 12: v = str_opval(st); break;
+    case 12: v = str_set_top(st); break;
     default: break;
   }
 }
@@ -662,7 +670,7 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
         for (SwrStructure& st : rc.STRUCT) {
           double v = 0, w = 0;
           gate_values(s, r, k, st, v, w);
-          out[0] = str_qlast(st);
+          out[0] = structure_discharge(s, r, st, x);
           out[1] = v;
           out[2] = w;
           out += 3;
@@ -714,8 +722,9 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
       for (int k = 1; k <= last; ++k) {
         set_substep(s, k);
         SGWF2SWR7STRSET(s, r, k);
-        SGWF2SWR7CONNFLOW(s, r, group_stages(s, k));
-        s.OBSSTEPVAL(o, k) = -str_qlast(rc.STRUCT[z(ob.IOBSLOC2)]);
+        const std::span<const double> x = group_stages(s, k);
+        SGWF2SWR7CONNFLOW(s, r, x);
+        s.OBSSTEPVAL(o, k) = -structure_discharge(s, r, rc.STRUCT[z(ob.IOBSLOC2)], x);
       }
     }
   }
