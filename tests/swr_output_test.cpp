@@ -633,6 +633,67 @@ TEST(SwrOutputFiles, StructureFileInBothForms) {
   EXPECT_NE(bin[0][11], bin[2][11]) << "the weir's discharge follows the stage of reach 1";
 }
 
+// A level-pool reach alone under rain 0.001 on its area of 10 (constant
+// with depth): its stage rises by 0.001 a time unit from 3.  Fixed
+// sub-steps of 0.5, output every 1.0, four aquifer steps of 2.5: the output
+// times 3 and 8 fall inside intervals that begin in the step before.
+TEST(SwrOutputFiles, WholeRunsWriteEveryOutputTimeOfARisingPool) {
+  for (bool average : {false, true}) {
+    SCOPED_TRACE(average ? "averaged" : "at the output times");
+    SwrInput in;
+    closed_pool(in);
+    in.d1a = "1 1 0 -45 -46 0 0 0 0 SWROPTIONS";
+    in.options = std::string(average ? "SAVE_AVERAGE_RESULTS\n" : "") + "SAVE_SWROBSERVATIONS 50\nEND\n";
+    in.after4b = "1\nPOOL STAGE 1\n";
+    in.d2 = "1.0 1.0 0.5 0.5 0.5 1.0 1.0 1 0.0 0.01";
+    in.d3 = "1 10 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0";
+    TestModel m;
+    chain_model(m, in, 1);
+    m.nam_extra = "DATA(BINARY) 45 g.bin\nDATA(BINARY) 46 s.bin\nDATA 50 o.txt\n";
+    const RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+    const Rows st = stage_rows(m.dir.read("s.bin")), gr = group_rows(m.dir.read("g.bin"));
+    ASSERT_EQ(st.size(), 10u) << "one record an output time, the header once";
+    ASSERT_EQ(gr.size(), 10u);
+    Rows obs, ulp;
+    text_rows(m.dir.read("o.txt"), 1, obs, ulp);
+    ASSERT_EQ(obs.size(), 10u);
+    for (int n = 1; n <= 10; ++n) {
+      const std::vector<double>& a = st[static_cast<std::size_t>(n - 1)];
+      const std::vector<double>& g = gr[static_cast<std::size_t>(n - 1)];
+      EXPECT_NEAR(a[0], n, 1e-5);
+      EXPECT_EQ(a[3], (n * 2 + 4) / 5) << "the aquifer step of time " << n;
+      // The mean over (n - 1, n] of the sub-steps' end stages n - 0.5 and n.
+      const double want = 3.0 + 0.001 * (average ? n - 0.25 : n);
+      EXPECT_NEAR(a[5], want, 1e-8) << n;
+      EXPECT_NEAR(g[6], want, 1e-8);
+      EXPECT_NEAR(g[10], 0.01, 1e-12) << "rain on the pool";
+      EXPECT_NEAR(g[17], -0.01, 1e-7) << "the pool stores it";
+      EXPECT_NEAR(g[18], 0.0, 1e-7) << "INF-OUT";
+      // Observations are averages over the interval with or without the option.
+      EXPECT_NEAR(obs[static_cast<std::size_t>(n - 1)][1], 3.0 + 0.001 * (n - 0.25), 5e-5 + 1e-9);
+    }
+    if (average) continue;
+    // The stage file of the run read back as a stage series of another.
+    SwrInput back;
+    closed_pool(back);
+    back.d1a += " SWROPTIONS";
+    back.options = "USE_TABFILES\nEND\n";
+    back.after4b = "1\n1 SWRSTAGE -31 NONE ALL\n";
+    TestModel m2;
+    chain_model(m2, back, 1);
+    m2.nam_extra = "DATA(BINARY) 31 s.bin\n";
+    m2.dir.write("s.bin", m.dir.read("s.bin"));
+    const SwrState& s2 = route_first_step(m2);
+    const SwrSeries& sr = s2.SWRTABDATA.at(0).STGSERIES.at(0);
+    ASSERT_EQ(sr.NTABPTS, 12);
+    for (int n = 1; n <= 10; ++n) {
+      EXPECT_EQ(sr.TABTIME[static_cast<std::size_t>(n)], static_cast<float>(st[static_cast<std::size_t>(n - 1)][0]));
+      EXPECT_EQ(sr.TABVAL[static_cast<std::size_t>(n)], static_cast<float>(st[static_cast<std::size_t>(n - 1)][5]));
+    }
+  }
+}
+
 // ---- unit checks at input ------------------------------------------------------------------
 
 TEST(SwrOutputFiles, EveryOutputUnitIsCheckedAtInput) {
