@@ -694,6 +694,46 @@ TEST(SwrOutputFiles, WholeRunsWriteEveryOutputTimeOfARisingPool) {
   }
 }
 
+// A reach at a specified stage of 3 over the last of three cells (bottom
+// 2, leakance 0.1), the first cell held at 4: the river-package file the
+// run writes, run through RIV in place of the routing, gives the same
+// leakage at the same heads.
+TEST(SwrOutputFiles, RiverPackageFileGivesTheSameLeakageThroughRiv) {
+  SwrInput in;
+  in.d1a = "1 0 0 0 0 0 0 0 0 SWROPTIONS";
+  in.options = "SAVE_RIVER_PACKAGE 60\nEND\n";
+  in.d4a = "1 1 1 1 1 3 10.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 0 0 0 1 0 1 0\n1 -1\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.1\n1 3.0\n";
+  TestModel m;
+  swr_model(m, in, 3);
+  m.periods = {{1.0, 1, 1.0, true}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {4.0, 5.0, 5.0};
+  m.nam_extra = "DATA 60 swr.riv\n";
+  const RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  const std::string riv = m.dir.read("swr.riv");
+  const std::vector<std::string> l = lines_of(riv);
+  ASSERT_GE(l.size(), 4u) << riv;
+  EXPECT_EQ(l[0], "#PELAGOR RIV PACKAGE CREATED BY VID1");
+  const double in_swr = budget_rate(m.listing(), "SWR LEAKAGE", false);
+  const double out_swr = budget_rate(m.listing(), "SWR LEAKAGE", true);
+  ASSERT_GT(in_swr + out_swr, 1e-6) << "the reach exchanges water";
+
+  TestModel m2;
+  swr_model(m2, in, 3);
+  m2.periods = m.periods;
+  m2.ibound = m.ibound;
+  m2.strt = m.strt;
+  m2.packages = {{"RIV", riv}};
+  const RunResult r2 = m2.run();
+  ASSERT_EQ(r2.status, 0) << r2.err << m2.listing().substr(m2.listing().size() > 3000 ? m2.listing().size() - 3000 : 0);
+  EXPECT_NEAR(budget_rate(m2.listing(), "RIVER LEAKAGE", false), in_swr, 1e-5 * (1.0 + in_swr));
+  EXPECT_NEAR(budget_rate(m2.listing(), "RIVER LEAKAGE", true), out_swr, 1e-5 * (1.0 + out_swr));
+  expect_same_last_heads(m.heads(), m2.heads(), 1e-5);
+}
+
 // ---- unit checks at input ------------------------------------------------------------------
 
 TEST(SwrOutputFiles, EveryOutputUnitIsCheckedAtInput) {
