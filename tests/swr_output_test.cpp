@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -292,6 +293,18 @@ TEST(SwrOutputFiles, TextAndBinaryFormsCarryTheSameValues) {
     text[static_cast<std::size_t>(f)] = m.dir.read("t" + std::to_string(f));
     binary[static_cast<std::size_t>(f)] = m.dir.read("b" + std::to_string(f));
   }
+  // The connection-flow file takes the faces the group-flow walk evaluated
+  // when both files are written: the same bytes as its own evaluation.
+  open_file(m, -96, "shared");
+  s.ISWRPRGF = -95;  // evaluated, not written (no file on the unit)
+  s.ISWRPQM = -96;
+  s.GRPOUT.kper = s.QMOUT.kper = -1;
+  SGWF2SWR7PRGF(1, 1);
+  SGWF2SWR7PQM(1, 1);
+  s.ISWRPRGF = s.ISWRPQM = 0;
+  units().close(96);
+  EXPECT_EQ(s.FACESTEPAT, (std::array<int, 2>{1, 1}));
+  EXPECT_EQ(m.dir.read("shared"), binary[3]);
   Rows bin[6] = {group_rows(binary[0]),    stage_rows(binary[1]),       exchange_rows(binary[2]),
                  connection_rows(binary[3], s), structure_rows(binary[4]), observation_rows(binary[5])};
   for (int f = 0; f < 6; ++f) {

@@ -285,6 +285,11 @@ struct SwrState {
   SwrOutSlots QAQOUT;  // per connected layer of each reach: wetted perimeter, conductance, difference, rate
   SwrOutSlots QMOUT;   // per face of each group: flow, velocity
   SwrOutSlots STROUT;  // per structure of each reach: discharge and two gate values
+  // The flow and velocity of every face at every sub-step of the step
+  // (FACESTEPAT: its period and step), kept by the group-flow file's walk
+  // for the connection-flow file, which evaluates the same faces.
+  std::vector<double> FACESTEP;
+  std::array<int, 2> FACESTEPAT{};
 
   // routing budget
   // Exchange of the surface-water side with the aquifer, cumulative volumes

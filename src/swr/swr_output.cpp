@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -159,6 +160,24 @@ void put_time(Unit& u, double t, double dt, int kper, int kstp, int k) {
 }
 void put_reals(Unit& u, const double* v, std::size_t n) { u.write_bytes(v, n * sizeof(double)); }
 
+// The bytes of one binary record, gathered so that the record is one write.
+struct Record {
+  std::vector<char> bytes;
+  template <class T>
+  void put(T v) {
+    const char* p = reinterpret_cast<const char*>(&v);
+    bytes.insert(bytes.end(), p, p + sizeof v);
+  }
+  void put(const double* v, std::size_t n) {
+    const char* p = reinterpret_cast<const char*>(v);
+    bytes.insert(bytes.end(), p, p + n * sizeof(double));
+  }
+  void write(Unit& u) {
+    u.write_bytes(bytes.data(), bytes.size());
+    bytes.clear();
+  }
+};
+
 // ---- structures ------------------------------------------------------------------------
 
 // What the structure routines keep of a structure: its last discharge
@@ -236,6 +255,28 @@ int observed_steps(const SwrState& s) {
   return s.OBSSTEPVAL.allocated() ? std::min(sub_steps(s), s.OBSSTEPVAL.extent(1)) : 0;
 }
 
+// ---- connection faces --------------------------------------------------------------------------
+
+int face_count(const SwrState& s) {
+  int n = 0;
+  for (const SwrGroup& g : s.RCHGRP) n += std::max(g.NRGCONN, 0);
+  return n;
+}
+
+// Flow and velocity of every face of every group with faces, as the last
+// connection flows left them (0 for an inactive group).
+void copy_faces(const SwrState& s, double* out) {
+  for (const SwrGroup& g : s.RCHGRP) {
+    if (g.NRGCONN <= 0) continue;
+    for (int c = 0; c < g.NRGCONN; ++c) {
+      const bool live = !g.GRPINACT && static_cast<std::size_t>(c) < g.GFACE.size();
+      out[0] = live ? g.GFACE[static_cast<std::size_t>(c)][0] : 0.0;
+      out[1] = live ? g.GFACE[static_cast<std::size_t>(c)][3] : 0.0;
+      out += 2;
+    }
+  }
+}
+
 // ---- group terms ------------------------------------------------------------------------------
 
 // Per group: stage, QPFLOW, QLATFLOW, QUZFLOW, RAIN, EVAP, QAQFLOW, QNFLOW,
@@ -278,14 +319,11 @@ void group_terms(SwrState& s, int k, double* out) {
     o[11] = gr.RGVOLUME;
     o[12] = q[kStorage];
   }
-}
-
-// ---- connection faces --------------------------------------------------------------------------
-
-int face_count(const SwrState& s) {
-  int n = 0;
-  for (const SwrGroup& g : s.RCHGRP) n += std::max(g.NRGCONN, 0);
-  return n;
+  // The term operations evaluated every face: the connection-flow file
+  // takes them from here.
+  const auto faces = 2 * static_cast<std::size_t>(face_count(s));
+  if (s.ISWRPQM != 0 && s.FACESTEP.size() >= static_cast<std::size_t>(k) * faces)
+    copy_faces(s, s.FACESTEP.data() + z(k) * faces);
 }
 
 // The connection flows of group g's reaches at the group stages x: the face
@@ -356,7 +394,10 @@ void SGWF2SWR7PRGF(int kper, int kstp) {
       u->write_i4(s.NRCHGRP);
   }
   std::string buf;
+  Record rec;
   std::vector<double> row(14);
+  s.FACESTEPAT = {0, 0};
+  if (s.ISWRPQM != 0) s.FACESTEP.resize(static_cast<std::size_t>(sub_steps(s)) * 2 * static_cast<std::size_t>(face_count(s)));
   fill_slots(
       s, s.GRPOUT, s.NRCHGRP * kGroupValues, false, kper, kstp, [&](int k, double* out) { group_terms(s, k, out); },
       [&](int k, int, double t, const double* v) {
@@ -376,10 +417,14 @@ void SGWF2SWR7PRGF(int kper, int kstp) {
           if (text)
             buf += fstr("2(E10.3,\",\"),4(I10,\",\"),E15.8,\",\",13(E15.8,\",\")", t, dt, kper, kstp, k, g, row);
           else
-            put_reals(*u, row.data(), row.size());
+            rec.put(row.data(), row.size());
         }
-        if (text) u->write(buf);
+        if (text)
+          u->write(buf);
+        else
+          rec.write(*u);
       });
+  if (s.ISWRPQM != 0) s.FACESTEPAT = {kper, kstp};
 }
 
 // ---- stage file and stage observations ------------------------------------------------------------
@@ -476,6 +521,7 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
     const Shape shape = mg.shape();
     const bool heads = mg.HNEW.allocated() && mg.HEADSTEP.allocated();
     std::string buf, rbuf;
+    Record rec;
     auto eval = [&](int k, double* out) {
       s.KSWRCUR = k;
       const double* stage = reach_stages(s, k);
@@ -497,8 +543,10 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
       const double F = head_fraction(s, k);
       const double* stage = s.STGOUT.slot(n);
       if (u && !text) {
-        for (const SwrReach& rc : s.REACH) u->write_i4(connected_layers(rc));
-        put_time(*u, t, dt, kper, kstp, k);
+        for (const SwrReach& rc : s.REACH) rec.put(static_cast<std::int32_t>(connected_layers(rc)));
+        rec.put(t);
+        rec.put(dt);
+        for (int v : {kper, kstp, k}) rec.put(static_cast<std::int32_t>(v));
       }
       buf.clear();
       rbuf.clear();
@@ -520,9 +568,9 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
             buf += fstr("2(E10.3,\",\"),5(I10,\",\"),8(E10.3,\",\")", t, dt, kper, kstp, k, r, L, rc.GBELEV, st,
                         depth, head, q[0], q[1], q[2], q[3]);
           } else if (u) {
-            u->write_i4(L);
+            rec.put(static_cast<std::int32_t>(L));
             const double v[8] = {rc.GBELEV, st, depth, head, q[0], q[1], q[2], q[3]};
-            put_reals(*u, v, 8);
+            rec.put(v, 8);
           }
           if (riv && (rc.ISWRBND != 0 || s.IRIVALL != 0)) {
             const double cond = rc.ISWRBND != 0 ? q[1] : 0.0;
@@ -535,6 +583,7 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
         }
       }
       if (u && text) u->write(buf);
+      if (u && !text) rec.write(*u);
       if (riv) riv->write(rbuf);
     };
     fill_slots(s, s.QAQOUT, 4 * reach_layer_count(s), false, kper, kstp, eval, done);
@@ -586,22 +635,23 @@ void SGWF2SWR7PQM(int kper, int kstp) {
       }
     }
     std::string buf;
+    // The faces of every sub-step, when the group-flow file evaluated them.
+    const bool kept = s.FACESTEPAT == std::array<int, 2>{kper, kstp} &&
+                      s.FACESTEP.size() >= static_cast<std::size_t>(sub_steps(s)) * 2 * static_cast<std::size_t>(face_count(s));
     fill_slots(
         s, s.QMOUT, 2 * face_count(s), false, kper, kstp,
         [&](int k, double* out) {
+          const auto width = 2 * static_cast<std::size_t>(face_count(s));
+          if (kept) {
+            std::copy_n(s.FACESTEP.data() + z(k) * width, width, out);
+            return;
+          }
           set_substep(s, k);
           restore_settings(s, k);
           const std::span<const double> x = group_stages(s, k);
-          for (SwrGroup& g : s.RCHGRP) {
-            if (g.NRGCONN <= 0) continue;
-            group_connections(s, g, x);
-            for (int c = 0; c < g.NRGCONN; ++c) {
-              const bool live = !g.GRPINACT && static_cast<std::size_t>(c) < g.GFACE.size();
-              out[0] = live ? g.GFACE[static_cast<std::size_t>(c)][0] : 0.0;
-              out[1] = live ? g.GFACE[static_cast<std::size_t>(c)][3] : 0.0;
-              out += 2;
-            }
-          }
+          for (SwrGroup& g : s.RCHGRP)
+            if (g.NRGCONN > 0) group_connections(s, g, x);
+          copy_faces(s, out);
         },
         [&](int k, int, double t, const double* v) {
           const double dt = sub_length(s, k);
@@ -659,6 +709,7 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
     }
     if (!stage_slots_of(s, kper, kstp)) fill_stage_slots(s, kper, kstp);
     std::string buf;
+    Record record;
     auto eval = [&](int k, double* out) {
       set_substep(s, k);
       const std::span<const double> x = group_stages(s, k);
@@ -681,8 +732,10 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
       const double dt = sub_length(s, k);
       const double* stage = s.STGOUT.slot(n);
       if (!text) {
-        for (const SwrReach& rc : s.REACH) u->write_i4(static_cast<int>(rc.STRUCT.size()));
-        put_time(*u, t, dt, kper, kstp, k);
+        for (const SwrReach& rc : s.REACH) record.put(static_cast<std::int32_t>(rc.STRUCT.size()));
+        record.put(t);
+        record.put(dt);
+        for (int v : {kper, kstp, k}) record.put(static_cast<std::int32_t>(v));
       }
       buf.clear();
       for (int r = 1; r <= s.NREACHES; ++r) {
@@ -704,10 +757,13 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
             buf += fstr("G15.5,\",\",G15.5,5(\",\",I10),5(\",\",G15.5)", t, dt, kper, kstp, k, r, j, rec[0], rec[1],
                         rec[2], rec[3], rec[4]);
           else
-            put_reals(*u, rec, 5);
+            record.put(rec, 5);
         }
       }
-      if (text) u->write(buf);
+      if (text)
+        u->write(buf);
+      else
+        record.write(*u);
     };
     fill_slots(s, s.STROUT, 3 * structure_count(s), false, kper, kstp, eval, done);
   }
