@@ -292,7 +292,8 @@ void group_terms(SwrState& s, int k, double* out) {
   const int before = s.ISWRSSMODE == 2 ? 0 : k - 1;
   for (int g = 1; g <= s.NRCHGRP; ++g) {
     SwrGroup& gr = s.group(g);
-    gr.RGVOLUME = SGWF2SWR7GRPVOL(s, gr, s.gstgsub(g, before));
+    // After sub-step k - 1 the group holds its volume at that stage.
+    if (before == 0 || k == 1) gr.RGVOLUME = SGWF2SWR7GRPVOL(s, gr, s.gstgsub(g, before));
     SGWF2SWR7GRPTERMS(s, g, x[z(g)], x);
     double lat = 0.0, uz = 0.0, ext = 0.0;
     for (int r : gr.REACH) {
