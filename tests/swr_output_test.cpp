@@ -422,6 +422,20 @@ TEST(SwrOutputFiles, StageFileOfManyReachesWrapsAtAThousand) {
     const double v = std::strtod((r <= 1000 ? a[static_cast<std::size_t>(4 + r)] : b[static_cast<std::size_t>(r - 1001)]).c_str(), nullptr);
     EXPECT_NEAR(v, 2.5 + 0.001 * r, 1e-6) << r;
   }
+  // The wide text file read back as a stage series of the same network.
+  SwrInput back = in;
+  back.d1a += " SWROPTIONS";
+  back.options = "USE_TABFILES\nEND\n";
+  back.after4b = "1\n1 SWRSTAGE 31 NONE ALL\n";
+  TestModel m2;
+  chain_model(m2, back, n);
+  m2.nam_extra = "DATA 31 wide.stg\n";
+  m2.dir.write("wide.stg", m.dir.read("wide.stg"));
+  const SwrState& s2 = route_first_step(m2);
+  const SwrTabData& t = s2.SWRTABDATA.at(0);
+  ASSERT_EQ(t.STGSERIES.size(), static_cast<std::size_t>(n));
+  for (int r : {1, 1000, 1001, 1234})
+    EXPECT_NEAR(t.STGSERIES[static_cast<std::size_t>(r - 1)].TABVAL[1], 2.5 + 0.001 * r, 1e-6) << r;
 }
 
 TEST(SwrOutputFiles, BinaryAndTextStageFilesReadBackAsStageSeries) {
