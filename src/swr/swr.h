@@ -317,9 +317,8 @@ inline SwrState& swr() { return SWRSTATE.get(); }
 void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, int iuzrk, int grid);
 void GWF2SWR7RP(int in, int kper, int grid);
 // Start of an aquifer time step: the start-of-step stages and the sub-step
-// length state are kept for every routing of the step.  A model that needs
-// what this build cannot route (structures, direct runoff) has the input of
-// every stress period read and then stops.
+// length state and the structure settings are kept for every routing of
+// the step.
 void GWF2SWR7AD(int in, int kper, int kstp, int grid);
 // Routes the whole aquifer time step again from its start-of-step stages:
 // sub-steps of adaptive length, each solved by the Newton solution, with
