@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
   std::copy(m.hnew.begin(), m.hnew.end(), z.sys.HEADLAST.begin());
 
   Unit& out = units().console();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
   std::printf("Newton run: %d x %d x %d, %d equations, %d stored entries; ILU method %d, fill %d, "
               "GMRES(%d)\n",
               nc, nr, nl, z.sys.NEQN, z.sys.NNZUSED, ilu_method, ilu_fill, restart);
