@@ -207,6 +207,7 @@ void newton_run(Model& m, ZRKDATA& z, Unit& out, const char* solver) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
   int arg = 1;
   bool quick = false, newton_only = false, linear_only = false, threads = false, cube = false;
   for (; argc > arg && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
@@ -256,7 +257,6 @@ int main(int argc, char** argv) {
   std::copy(m.hnew.begin(), m.hnew.end(), z.sys.HEADLAST.begin());
 
   Unit& out = units().console();
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
   std::printf("Newton run: %d x %d x %d, %d equations, %d stored entries; ILU method %d, fill %d, "
               "GMRES(%d)\n",
               nc, nr, nl, z.sys.NEQN, z.sys.NNZUSED, ilu_method, ilu_fill, restart);
