@@ -18,14 +18,15 @@
 // the best of five (the triad too is a best of several).
 //
 //   newton_bench [--quick] [--cube] [--newton-only] [--linear-only] [--threads]
-//                [ilu fill restart]
+//                [--counts 1,2,4,8] [--reps 3] [ilu fill restart]
 //     --cube: 100 x 100 x 100 (a convertible layer over 99 confined ones)
 //     instead of 1000 x 1000 x 1 (with --quick 40 x 40 x 40);
 //     --quick: 200 x 200 x 1; --newton-only: stop after the Newton run and
 //     its memory; --linear-only: only our linear solve of the first
 //     Jacobian and its bandwidth bound (to compare settings); --threads: that
 //     linear solve and the Jacobian's assembly on 1, 2, 4, 8 and all
-//     threads; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
+//     threads (--counts: those thread counts, the first the reference;
+//     --reps: the runs of each, the least time taken); ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
 //     restart length (default 2 1 10, the solver's MODERATE preset, whose
 //     head-update controls the run uses; 1 10 20 is ILUT keeping 10
 //     entries a row with GMRES(20); 1 9 8, ILUT keeping 9 with GMRES(8),
@@ -210,12 +211,26 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
   int arg = 1;
   bool quick = false, newton_only = false, linear_only = false, threads = false, cube = false;
+  int reps = 3;
+  std::vector<int> counts;
   for (; argc > arg && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
     if (std::strcmp(argv[arg], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[arg], "--newton-only") == 0) newton_only = true;
     else if (std::strcmp(argv[arg], "--linear-only") == 0) linear_only = true;
     else if (std::strcmp(argv[arg], "--threads") == 0) linear_only = threads = true;
     else if (std::strcmp(argv[arg], "--cube") == 0) cube = true;
+    else if (std::strcmp(argv[arg], "--reps") == 0 && arg + 1 < argc) reps = std::max(1, std::atoi(argv[++arg]));
+    else if (std::strcmp(argv[arg], "--counts") == 0 && arg + 1 < argc) {
+      // A comma-separated list of thread counts, the first taken as the reference.
+      counts.clear();
+      for (const char* p = argv[++arg]; *p;) {
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || v < 1) break;
+        counts.push_back(static_cast<int>(v));
+        p = *end == ',' ? end + 1 : end;
+      }
+    }
     else {
       std::fprintf(stderr, "newton_bench: unknown option %s\n", argv[arg]);
       return 2;
@@ -363,8 +378,10 @@ int main(int argc, char** argv) {
   // Bytes one linear iteration moves per equation (each array once per
   // sweep, no write-allocate traffic): the forward and backward
   // substitutions, the product, and the orthogonalisation averaged over a
-  // cycle of m steps (step i makes i dot products and i axpys, then a norm
-  // and a scaling).
+  // cycle of m steps (step i, i = 0 .. m-1, reads v_0 with the product for
+  // its first dot product, makes i passes that update the new vector and
+  // take the next dot product, one that updates it and takes its norm, and
+  // a scaling).
   const double n = z.sys.NEQN;
   const double factor_entries = double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / n;
   const double nnz = double(z.sys.NNZUSED) / n;
@@ -377,7 +394,7 @@ int main(int argc, char** argv) {
   const double cb = z.ilu.explicit_columns ? 4 : 0;
   const double lu = (8 + (vb + cb) * factor_entries / 2 + 8) + (8 + (vb + cb) * factor_entries / 2 + vb + 8);
   const double mv = 12 * nnz + 8 + 8;
-  const double mgs = 40.0 * (mres + 1) / 2.0 + 8 + 16;
+  const double mgs = 8 + 32.0 * (mres - 1) / 2.0 + 24 + 16;
   const double bytes = lu + mv + mgs;
   const double bw = triad_bandwidth();
   const double bound = bytes * n / bw;
@@ -405,14 +422,14 @@ int main(int argc, char** argv) {
   }
 
   // The assembly of the first Jacobian and its linear solve on 1, 2, 4, 8
-  // and all threads: the least time of three of each, the speed-ups
-  // against 1 thread (GMRES alone, and the assembly, ILU and GMRES
+  // and all threads (or the --counts given): the least time of three (or
+  // --reps) of each, the speed-ups against 1 thread (the first count) (GMRES alone, and the assembly, ILU and GMRES
   // together), the matrix and solution compared bit for bit with those of
   // 1 thread, and each iteration against the bandwidth bound of the
   // all-thread triad.
   if (threads) {
     bench::print_load_average("at the start");
-    const std::vector<int> counts = bench::thread_counts();
+    if (counts.empty()) counts = bench::thread_counts();
     const double bwall = bench::triad_bandwidth_threads(counts.back());
     const double bound_all = bytes * n / bwall;
     std::printf("triad bandwidth on %d threads %.2f GB/s; all-thread bound of one linear iteration %.2f ms\n",
@@ -426,7 +443,7 @@ int main(int argc, char** argv) {
       double best_j = 1e30, best_f = 1e30, best_g = 1e30;
       int its = 0;
       bool same = true;
-      for (int rep = 0; rep < 3; ++rep) {
+      for (int rep = 0; rep < reps; ++rep) {
         m.hnew = start_heads;
         start_iteration(m, z.sys, z.ctl.SMOOTHFRAC);
         const auto tj = Clock::now();
@@ -450,7 +467,7 @@ int main(int argc, char** argv) {
         if (x1.empty()) x1 = xr;
         same = same && xr == x1;
       }
-      if (nt == 1) g1 = best_g, f1s = best_f, j1 = best_j;
+      if (nt == counts.front()) g1 = best_g, f1s = best_f, j1 = best_j;
       const double per = best_g / std::max(its, 1);
       const IluLevels& lv = z.gmwork.levels;
       const char* how = lv.threads <= 1 ? "one thread" : lv.pipelined() ? "pipelined" : "level sets";

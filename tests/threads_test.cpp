@@ -208,8 +208,11 @@ Krylov<Value> solve_gmres(const NewtonSystem& s, int method, int fill, std::size
   for (int i = 0; i < s.NEQN; ++i) y[i] = std::sin(0.37 * i) + 0.1 * (i % 7);
   std::vector<double> plain(y.size());
   ilu_solve(s.NEQN, f, y, plain);
+  // By level sets (the pipelines have a test of their own below).
   IluLevels lv;
+  lv.allow_pipelines = false;
   ilu_levels(s.NEQN, f, lv);
+  if (threads > 1) EXPECT_GT(lv.lower_start.size(), 2u);
   out.z.assign(y.size(), 0.0);
   ilu_solve_levels(s.NEQN, f, lv, y, out.z);
   EXPECT_TRUE(out.z == plain) << "level sets differ from the plain substitutions at " << threads << " threads";
@@ -218,6 +221,7 @@ Krylov<Value> solve_gmres(const NewtonSystem& s, int method, int fill, std::size
   EXPECT_TRUE(inplace == plain) << "in place at " << threads << " threads";
   GmresWork gw;
   gmres_allocate_work(gw, s.NEQN, 7);
+  gw.levels.allow_pipelines = false;
   std::vector<double> b = s.NEWTRHS;
   out.x.assign(y.size(), 0.0);
   out.st = gmres_solve(a, f, b, out.x, 1.0e-6, 400, gw);

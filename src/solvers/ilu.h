@@ -298,7 +298,8 @@ void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, s
 // caller.
 // With them come the pipelines of the two substitutions (ilu_pipeline.h)
 // for the threads a system of order n runs on, used where both could be
-// planned.
+// planned; the level sets are made only where they are used (more than one
+// thread and no pipelines).
 struct IluLevels {
   const void* factors = nullptr;
   std::uint64_t structure = ~std::uint64_t(0);
@@ -307,6 +308,7 @@ struct IluLevels {
   std::vector<int> upper_rows, upper_start;
   std::vector<int> level;                    // (n) work
   IluPipeline lower_pipe, upper_pipe;
+  bool allow_pipelines = true;  // false: level sets (tests of that path)
   bool pipelined() const { return lower_pipe.threads > 1 && upper_pipe.threads > 1; }
 };
 template <class Value>

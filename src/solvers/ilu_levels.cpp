@@ -196,6 +196,18 @@ bool ilu_pipeline(int n, const IluFactorsOf<Value>& f, bool lower, int nt, IluPi
 
 template <class Value>
 void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
+  lv.factors = &f;
+  lv.structure = f.structure;
+  lv.n = n;
+  lv.threads = ThreadPool::get().threads_for(n);
+  lv.lower_pipe.threads = lv.upper_pipe.threads = 0;
+  if (lv.threads > 1 && lv.allow_pipelines &&
+      !(ilu_pipeline(n, f, true, lv.threads, lv.lower_pipe) && ilu_pipeline(n, f, false, lv.threads, lv.upper_pipe)))
+    lv.lower_pipe.threads = lv.upper_pipe.threads = 0;
+  // Level sets only where they will be used: no level at all else.
+  lv.lower_start.assign(1, 0);
+  lv.upper_start.assign(1, 0);
+  if (lv.threads <= 1 || lv.pipelined()) return;
   lv.level.resize(static_cast<std::size_t>(n));
   int* level = lv.level.data();
   auto place = [&](std::vector<int>& rows, std::vector<int>& start) {
@@ -221,14 +233,6 @@ void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
     level[i] = l;
   }
   place(lv.upper_rows, lv.upper_start);
-  lv.factors = &f;
-  lv.structure = f.structure;
-  lv.n = n;
-  lv.threads = ThreadPool::get().threads_for(n);
-  if (!ilu_pipeline(n, f, true, lv.threads, lv.lower_pipe) || !ilu_pipeline(n, f, false, lv.threads, lv.upper_pipe)) {
-    lv.lower_pipe.threads = 0;
-    lv.upper_pipe.threads = 0;
-  }
 }
 
 template <class Value>
