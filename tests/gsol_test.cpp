@@ -632,14 +632,23 @@ TEST(GsolKrylov, TargetsForcingTermAndRelaxation) {
     EXPECT_EQ(r.eta, 0.5);
     EXPECT_EQ(r.x, ref);
   }
-  // The target with TOLR 1e-6 over 100 unscaled equations is 1e-5: a start
-  // whose residual norm is just below it is converged, just above it is not.
-  for (double size : {0.99e-5, 1.01e-5}) {
-    std::vector<double> bb = matvec(s, ref);
-    bb[7] += size;
-    const KrylovRun r = run_krylov(Method::bicgstab, s, pc, bb, ref, c);
-    EXPECT_EQ(r.iter == 0, size < 1e-5) << size;
-    EXPECT_EQ(r.ierr, kGsolSolved);
+  // The target with TOLR 1e-6 over 100 unscaled equations is 1e-5.  A start
+  // whose residual norm lies just below it still takes a step (its one
+  // equation is off by ten times TOLR, which a Newton test per equation
+  // refuses): solved with a smaller residual, as is a start just above it.
+  for (Method m : {Method::bicgstab, Method::pcg}) {
+    SCOPED_TRACE(m == Method::pcg ? "PCG" : "Bi-CGSTAB");
+    for (double size : {0.99e-5, 1.01e-5}) {
+      std::vector<double> bb = matvec(s, ref);
+      bb[7] += size;
+      const KrylovRun r = run_krylov(m, s, pc, bb, ref, c);
+      EXPECT_GE(r.iter, 1) << size;
+      EXPECT_EQ(r.ierr, kGsolSolved);
+      const std::vector<double> ax = matvec(s, r.x);
+      double rn = 0.0;
+      for (int i = 0; i < n; ++i) rn += (bb[i] - ax[i]) * (bb[i] - ax[i]);
+      EXPECT_LT(std::sqrt(rn), size) << size;
+    }
   }
   // ETA 0.5: half of the first residual norm is the target; ETA comes back
   // in [0.225, 1].

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -73,14 +74,27 @@ ModelFiles from_test_model(const std::string& name, test::TestModel& m,
   return f;
 }
 
-ModelFiles valley_example() {
-  const fs::path src = fs::path(PELAGOR_SOURCE_DIR) / "examples" / "valley";
-  ModelFiles f{"valley", "valley.nam", {}, {}};
-  for (const char* ext : {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".wel"}) {
-    const std::string file = std::string("valley") + ext;
+// The files <stem><ext> of the example folder examples/<folder>, the name
+// file <stem>.nam among them.
+ModelFiles example_model(const std::string& name, const std::string& folder, const std::string& stem,
+                         std::initializer_list<const char*> exts) {
+  const fs::path src = fs::path(PELAGOR_SOURCE_DIR) / "examples" / folder;
+  ModelFiles f{name, stem + ".nam", {}, {}};
+  for (const char* ext : exts) {
+    const std::string file = stem + ext;
     f.files[file] = test::read_file((src / file).string());
   }
   return f;
+}
+
+ModelFiles valley_example() {
+  return example_model("valley", "valley", "valley", {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".wel"});
+}
+
+// The surface-water-only example: a routed channel (its SWR file damaged
+// too).
+ModelFiles swr_channel_example() {
+  return example_model("swr channel", "swr", "channel", {".nam", ".dis", ".bas", ".lpf", ".pcg", ".oc", ".swr"});
 }
 
 // The link-file example: the valley with a drain, recharge and the link
@@ -588,8 +602,10 @@ ModelFiles lakes() {
 
 // Surface-water routing over one row of four cells: options, a tabular
 // rainfall file, observations, connections, boundary types, forcing,
-// geometry of three kinds, structures with a rule, stages; the run stops
-// on purpose once the input is read (the routing solution is not built).
+// geometry of three kinds, structures with a rule, stages; the routing goes
+// on past sub-steps it cannot solve (a specified discharge drains a pool),
+// and the run stops on purpose once a step is routed (the routing budget
+// is not built).
 ModelFiles surface_water_routing() {
   test::TestModel m;
   m.grid = {1, 1, 4, 10.0, 10.0, 10.0, {0.0}};
@@ -598,9 +614,9 @@ ModelFiles surface_water_routing() {
   m.periods = {{10.0, 2, 1.0, true}, {10.0, 2, 1.0, true}};
   m.flow_type = "LPF";
   m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}}, test::constant_array(10.0) + test::constant_array(10.0));
-  m.nam_extra = "DATA 21 rain.txt\n";
+  m.nam_extra = "DATA 21 rain.txt\nDATA 50 swr.obs\n";
   m.packages = {{"SWR", "# four reaches\n4 0 0 0 0 0 0 0 0 AUX A SWROPTIONS\nUSE_TABFILES\n"
-                        "SAVE_SWROBSERVATIONS 50\nUSE_RCMREORDERING_IF_IMPROVEMENT\nEND\n"
+                        "SAVE_SWROBSERVATIONS 50\nUSE_RCMREORDERING_IF_IMPROVEMENT\nUSE_NONCONVERGENCE_CONTINUE\nEND\n"
                         "1.0 1.0 0.5 0.5 1.0 1.0 2.0 2 0.0 0.01 0.1 0.1 0.1\n1 10 0 2 0.01 0.01 0.0 1.0 1.0 1 0 3\n"
                         "1 2 1 1 1 1 100\n2 2 1 1 1 2 50\n3 3 2 1 1 3 100\n4 3 3 1 1 4 100\n"
                         "INTERNAL\n1 1 2\n2 2 1 3\n3 2 2 4\n4 1 3\n"
@@ -1411,6 +1427,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Sub", subsidence, 60, 20},
                                            HarnessCase{"Swt", water_table_subsidence, 60, 20},
                                            HarnessCase{"Swr", surface_water_routing, 80, 30},
+                                           HarnessCase{"SwrChannel", swr_channel_example, 80, 30},
                                            HarnessCase{"Vov2", seawater_interface, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 

@@ -3,12 +3,16 @@
 // run in this process so the SWR state it leaves can be read.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "driver/simmain.h"
 #include "support/model.h"
+#include "swr/swr.h"
+#include "swr/swr_budget.h"
+#include "util/words.h"
 
 namespace pel::test {
 
@@ -54,9 +58,14 @@ inline void swr_model(TestModel& m, const SwrInput& in, int ncol = 3) {
   m.packages = {{"SWR", in.text()}};
 }
 
-// The program run in this process in the model's folder: the SWR state it
-// left stays readable (the run stops before its deallocation).
-inline int run_here(TestModel& m) {
+// The program run in this process in the model's folder.  Unless
+// `to_budget`, the run stops once its first time step is routed, before the
+// budget of that step (the SWR file on unit 11: the later periods' input is
+// read first), and the SWR state it left stays readable; a run that stops
+// earlier leaves it readable as well (the stop comes before the
+// deallocation).  With `to_budget` the run goes on; a test that reads the
+// state then has the run stop on its own.
+inline int run_here(TestModel& m, bool to_budget = false) {
   m.write_files();
   const auto back = std::filesystem::current_path();
   std::filesystem::current_path(m.dir.path());
@@ -64,9 +73,85 @@ inline int run_here(TestModel& m) {
   char prog[] = "pelagor";
   char* argv[] = {prog, nam.data(), nullptr};
   std::fflush(stdout);
+  if (!to_budget) swr_budget_seam = [](int kper, int kstp) { swr_solution_not_built(11, kper, kstp); };
   const int status = SIMMAIN(2, argv);
+  swr_budget_seam = nullptr;
   std::filesystem::current_path(back);
   return status;
+}
+
+// One level-pool reach alone, surface water only, under rain 0.001 on its
+// area of 10, starting at stage 3.
+inline void closed_pool(SwrInput& in) {
+  in.d1a = "1 1 0 0 0 0 0 0 0";
+  in.d4a = "1 1 1 1 1 1 10.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
+}
+
+// A chain of n diffusive-wave reaches of length 10, one group each, in a
+// rectangular channel of width 2 falling 0.001 (roughness 0.03): inflow Q
+// at the top, a specified stage at the normal depth at the bottom, every
+// other reach starting 0.5 deep.  `d3` gives the solver.
+inline constexpr double kChainQ = 1.0, kChainN = 0.03, kChainW = 2.0, kChainS = 0.001, kChainL = 10.0;
+inline double chain_normal_depth() { return std::pow(kChainQ * kChainN / (kChainW * std::sqrt(kChainS)), 0.6); }
+
+inline SwrInput dw_chain(int n, const std::string& d3) {
+  const double yn = chain_normal_depth();
+  SwrInput in;
+  in.d1a = std::to_string(n) + " 1 0 0 0 0 0 0 0";
+  in.d3 = d3;
+  in.d4a.clear();
+  in.d4b.clear();
+  std::string bnd, geo, stg;
+  for (int r = 1; r <= n; ++r) {
+    const std::string rs = std::to_string(r);
+    in.d4a += rs + " 3 " + rs + " 1 1 " + rs + " " + std::to_string(kChainL) + "\n";
+    if (r == 1)
+      in.d4b += "1 1 2\n";
+    else if (r == n)
+      in.d4b += rs + " 1 " + std::to_string(n - 1) + "\n";
+    else
+      in.d4b += rs + " 2 " + std::to_string(r - 1) + " " + std::to_string(r + 1) + "\n";
+    bnd += rs + (r == n ? " -1\n" : " 1\n");
+    const double off = -kChainS * kChainL * (r - 1);
+    geo += rs + " 1 " + value_text(off, 12) + "\n";
+    stg += rs + " " + value_text(9.0 + off + 0.5, 12) + "\n";
+  }
+  stg = stg.substr(0, stg.rfind(std::to_string(n) + " ")) + std::to_string(n) + " " +
+        value_text(9.0 - kChainS * kChainL * (n - 1) + yn, 12) + "\n";
+  const std::string N = std::to_string(n);
+  in.periods = "1 " + N + " 0 0 1 " + N + " 0 " + N + " 0\n" + bnd + "1 " + value_text(kChainQ, 12) + "\n" + geo +
+               "1 1 1 " + value_text(kChainN, 12) + " " + value_text(kChainW, 12) + " 9.0 0.0\n" + stg;
+  return in;
+}
+
+// The aquifer's storage arrays for a transient period (the aquifer is
+// inactive in the surface-water-only runs).
+inline void transient_flow_file(TestModel& m) {
+  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}},
+                   constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+}
+
+// A surface-water-only model of `n` reaches in a row of cells 10 x 10 (n
+// columns, `nrow` rows; the SWR file `in`), a transient or steady first period of one step of length
+// 2.5 (a transient one with the aquifer storage arrays), routed by the
+// program in this process.  The SWR file holds no input for the second
+// period, so the run stops when that period starts, after the budget of
+// the first step: its routing state stays readable.  Returns the run's
+// status.
+inline int route_first_step(TestModel& m, const SwrInput& in, int n, bool steady, int nrow = 1) {
+  swr_model(m, in, n);
+  if (nrow > 1) {
+    m.grid.nrow = nrow;
+    m.ibound.assign(static_cast<std::size_t>(n * nrow), 1);
+    m.strt.assign(static_cast<std::size_t>(n * nrow), 5.0);
+  }
+  m.grid.delr = 10.0;
+  m.grid.delc = 10.0;
+  m.periods = {{2.5, 1, 1.0, steady}, {7.5, 3, 1.0, steady}};
+  if (!steady) transient_flow_file(m);
+  return run_here(m, true);
 }
 
 }  // namespace pel::test

@@ -15,6 +15,7 @@
 #include "driver/simmain.h"
 #include "support/model.h"
 #include "swr/swr.h"
+#include "swr/swr_flow.h"
 #include "swr/swr_detail.h"
 #include "swr/swr_input.h"
 #include "swr_fixture.h"
@@ -23,6 +24,10 @@ namespace pel::test {
 namespace {
 
 const std::string kStopped = "surface-water routing solution is not available in this build";
+// A model the routing cannot solve in its first step stops there; its input
+// was read and checked all the same.
+const std::string kNotConverged = "SWR SOLUTION DID NOT CONVERGE";
+bool past_input(const std::string& lst) { return contains(lst, kStopped) || contains(lst, kNotConverged); }
 
 std::string rtrimmed(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
@@ -41,15 +46,14 @@ bool has_trimmed_line(const std::string& text, const std::string& want) {
   return false;
 }
 
-TEST(SwrRun, ReadsEveryDatasetThenStopsBeforeTheFirstStep) {
+TEST(SwrRun, ReadsEveryDatasetAndRoutesToTheEnd) {
   TestModel m;
   swr_model(m, SwrInput{});
   const auto r = m.run();
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, kStopped)) << lst;
-  EXPECT_TRUE(contains(r.out + r.err, kStopped)) << r.out << r.err;
-  EXPECT_TRUE(contains(lst, "STRESS PERIOD NO.    1")) << "the stop comes once the period's input was read";
+  EXPECT_TRUE(contains(r.out, "Normal termination of simulation")) << r.out << r.err;
+  EXPECT_TRUE(contains(lst, "STRESS PERIOD NO.    1"));
   EXPECT_TRUE(has_trimmed_line(lst, echo("NUMBER OF REACHES", "    3"))) << lst;
   EXPECT_TRUE(has_trimmed_line(lst, " REACH GROUP =     3 IRGNUM =     3    REACHES     3")) << lst;
   EXPECT_TRUE(has_trimmed_line(lst, "      2          1 LEVEL-POOL ROUTING        2      2      1      1      2   10.0"))
@@ -62,7 +66,7 @@ TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
     int nreaches;
     std::string d4a, d4b;
     std::vector<std::string> lines;  // listing lines (trailing blanks removed)
-    std::string stop;                // a line of the stop, or "" for a normal read
+    std::string stop;                // a line of the stop, or "" for a run to its normal end
   };
   const Case cases[] = {
       {"values are truncated toward zero", 3, "1 1 2.9 1 1 1 10\n2 1.9 -0.5 1 1 2 10\n3 1 7 1 1 3 10\n",
@@ -103,11 +107,11 @@ TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
     TestModel m;
     swr_model(m, in);
     const auto r = m.run();
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.stop.empty() ? 0 : 1) << r.err;
     const std::string lst = m.listing();
     for (const std::string& l : c.lines) EXPECT_TRUE(has_trimmed_line(lst, l)) << "[" << l << "]\n" << lst;
     if (c.stop.empty())
-      EXPECT_TRUE(contains(lst, kStopped)) << lst;
+      EXPECT_TRUE(contains(r.out, "Normal termination of simulation")) << r.out << r.err;
     else
       EXPECT_TRUE(has_trimmed_line(lst, c.stop)) << lst;
   }
@@ -224,14 +228,15 @@ TEST(SwrRun, SurfaceWaterOnlySwitchesTheAquiferOff) {
   in.d1a = "3 1 0 0 0 0 0 0 0";
   TestModel m;
   swr_model(m, in);
-  EXPECT_EQ(run_here(m), 1);
+  const RunResult r = m.run();
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string lst = m.listing();
   EXPECT_TRUE(has_trimmed_line(lst, " SETTING PELAGOR IBOUND TO ZERO FOR ALL CELLS")) << lst;
-  const ModelGlobal& g = gbl();
-  for (std::size_t n = 0; n < g.IBOUND.size(); ++n) {
-    EXPECT_EQ(g.IBOUND.flat()[n], 0) << "cell " << n;
-    EXPECT_EQ(g.HNEW.flat()[n], -999.0) << "cell " << n;
-  }
+  // No cell is solved: every saved head is the no-flow head.
+  const auto heads = m.heads();
+  ASSERT_FALSE(heads.empty());
+  for (const ArrayRecord& rec : heads)
+    for (std::size_t n = 0; n < rec.values.size(); ++n) EXPECT_EQ(rec.values[n], -999.0f) << "cell " << n;
 }
 
 TEST(SwrOptions, BlockSummaryAndPartners) {
@@ -503,7 +508,7 @@ TEST(SwrTabular, PointsFromTheLastBeforeZeroToTheFirstAfterTheEnd) {
     tab_model(m, "1 RAIN 20 INTERPOLATE ALL\n", 1, "DATA 20 rain.txt\n");
     m.dir.write("rain.txt", c.file);
     EXPECT_EQ(run_here(m), 1);
-    EXPECT_TRUE(contains(m.listing(), kStopped)) << m.listing();
+    EXPECT_TRUE(past_input(m.listing())) << m.listing();
     const SwrSeries& sr = series(1);
     EXPECT_EQ(sr.TABTIME, c.times);
     EXPECT_EQ(sr.TABVAL, c.values);
@@ -589,6 +594,7 @@ TEST(SwrObservations, TypesCountersAndLocations) {
   in.after4b = "2\nA_NAME_LONGER_THAN_TWENTY FLOW 1 2\n# base\nB BASEFLOW 3 0\n";
   TestModel m;
   swr_model(m, in);
+  m.nam_extra = "DATA 50 swr.obs\n";
   EXPECT_EQ(run_here(m), 1);
   const std::string lst = m.listing();
   EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
@@ -652,6 +658,7 @@ TEST(SwrBadInput, TabularAndObservationStops) {
       in.options = "SAVE_SWROBSERVATIONS 50\nEND\n";
       in.after4b = c.items;
       swr_model(m, in);
+      m.nam_extra = "DATA 50 swr.obs\n";
     } else {
       tab_model(m, c.items, 1, nam);
     }
@@ -782,7 +789,7 @@ TEST(SwrForcing, ListsArraysAndSharesOfACell) {
   swr_model(m, in);
   EXPECT_EQ(run_here(m), 1);
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() - 3000);
+  EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() - 3000);
   const SwrState& s = SWRSTATE.restore(1);
   EXPECT_EQ(s.reach(1).RAIN, 0.0);
   EXPECT_EQ(s.reach(2).RAIN, 0.25) << "a reach listed twice keeps its second value";
@@ -802,17 +809,18 @@ TEST(SwrStages, FirstPeriodStagesAndAdjustedOnes) {
     const std::string lst = m.listing();
     EXPECT_TRUE(has_trimmed_line(lst, "     1   2.01       ADJUSTED")) << lst;
     EXPECT_TRUE(has_trimmed_line(lst, "     3   4.50            RAW")) << lst;
-    const SwrState& s = SWRSTATE.restore(1);
-    EXPECT_DOUBLE_EQ(s.reach(1).STAGE, 2.0 + 0.01);
-    EXPECT_DOUBLE_EQ(s.reach(3).STAGE, 4.5);
+    // The stages the period starts from (the routing moves STAGE on).
+    SwrState& s = SWRSTATE.restore(1);
+    EXPECT_DOUBLE_EQ(swr_stgsub(s, 1, 0), 2.0 + 0.01);
+    EXPECT_DOUBLE_EQ(swr_stgsub(s, 3, 0), 4.5);
   }
   {
     // Without stages every reach starts at its bottom plus DMINDPTH.
     TestModel m;
     period_model(m, one_geometry("1 1 1 0.03 1.0 2.0 0.0\n"));
     EXPECT_EQ(run_here(m), 1);
-    const SwrState& s = SWRSTATE.restore(1);
-    for (int r = 1; r <= 3; ++r) EXPECT_DOUBLE_EQ(s.reach(r).STAGE, 2.01);
+    SwrState& s = SWRSTATE.restore(1);
+    for (int r = 1; r <= 3; ++r) EXPECT_DOUBLE_EQ(swr_stgsub(s, r, 0), 2.01);
     EXPECT_EQ(s.IRDSTG, 3);
   }
 }
@@ -826,13 +834,15 @@ TEST(SwrPeriods, LaterPeriodsAreReadBeforeTheStop) {
   EXPECT_TRUE(has_trimmed_line(lst, " REUSING SURFACE-WATER ROUTING REACHES FROM LAST STRESS PERIOD")) << lst;
   EXPECT_TRUE(contains(lst, kStopped)) << lst;
   EXPECT_EQ(SWRSTATE.restore(1).reach(3).RAIN, 2.0) << "the third period's rainfall was read";
-  // A fault in the last period's input is found before any step is solved.
+  // A fault in the last period's input stops the run when that period
+  // starts.
   TestModel bad;
   period_model(bad, one_geometry("1 1 1 0.03 1.0 2.0 0.0\n") + "0\n1 0 1 0 0 0 0 0 1\n4 2.0\n");
   bad.periods = m.periods;
   EXPECT_EQ(bad.run().status, 1);
   EXPECT_TRUE(contains(bad.listing(), "INPUT ITEM 7A: SWR REACH RAINFALL")) << bad.listing();
-  EXPECT_FALSE(contains(bad.listing(), "OUTPUT CONTROL FOR STRESS PERIOD"));
+  EXPECT_TRUE(contains(bad.listing(), "STRESS PERIOD NO.    3"));
+  EXPECT_FALSE(contains(bad.listing(), "OUTPUT CONTROL FOR STRESS PERIOD    3   TIME STEP    1"));
 }
 
 TEST(SwrBadInput, StressPeriodStops) {
@@ -919,7 +929,7 @@ TEST(SwrStructures, DefaultsAndValuesByType) {
                                      "3 2 0 3 -1.5\nSTAGE 2 LT REACH1 0.1 0.2 9\n"));
   EXPECT_EQ(run_here(m), 1);
   const std::string lst = m.listing();
-  EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 4000 ? lst.size() - 4000 : 0);
+  EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 4000 ? lst.size() - 4000 : 0);
   const SwrState& s = SWRSTATE.restore(1);
   const SwrStructure& a = s.reach(1).STRUCT[0];
   EXPECT_EQ(a.ISTRTYPE, 2);
@@ -1030,7 +1040,7 @@ TEST(SwrStructures, StructureSeriesLinksCheckTheirItems) {
     EXPECT_EQ(run_here(m), 1);
     const std::string lst = m.listing();
     if (c.message.empty()) {
-      EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+      EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
       const SwrStructure& st = SWRSTATE.restore(1).reach(1).STRUCT[0];
       EXPECT_EQ(st.ISTRTSTYPE, 2);
       EXPECT_EQ(st.ISTRTAB, 2);
@@ -1138,9 +1148,9 @@ TEST(SwrGroups, LevelAndTiltedPoolsStartOnOneGroupStage) {
     const std::string lst = m.listing();
     EXPECT_TRUE(contains(lst, kStopped)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
     EXPECT_FALSE(contains(lst, "WARNING")) << lst;
-    const SwrState& s = SWRSTATE.restore(1);
-    EXPECT_NEAR(s.reach(1).STAGE, 5.0, 1e-9);
-    EXPECT_NEAR(s.reach(2).STAGE, 5.0, 1e-9);
+    SwrState& s = SWRSTATE.restore(1);
+    EXPECT_NEAR(swr_stgsub(s, 1, 0), 5.0, 1e-9);
+    EXPECT_NEAR(swr_stgsub(s, 2, 0), 5.0, 1e-9);
     EXPECT_EQ(s.group(1).IRCHDOWN, 2);
     // Two reaches of one table: the group holds twice a reach's volume.
     const SwrGroup& g = s.group(1);
@@ -1153,12 +1163,12 @@ TEST(SwrGroups, LevelAndTiltedPoolsStartOnOneGroupStage) {
     TestModel m;
     pool_model(m, 2, "1 4.0\n2 6.0\n");
     EXPECT_EQ(run_here(m), 1);
-    const SwrState& s = SWRSTATE.restore(1);
+    SwrState& s = SWRSTATE.restore(1);
     EXPECT_EQ(s.group(1).IRCHDOWN, 1);
     EXPECT_NEAR(s.reach(2).RCHOFFSET, 2.0, 1e-12);
-    EXPECT_NEAR(s.reach(1).STAGE, 4.0, 1e-9);
-    EXPECT_NEAR(s.reach(2).STAGE, 6.0, 1e-9);
-    EXPECT_NEAR(s.group(1).RGVOLUME, 20.0 + 40.0, 1e-9);
+    EXPECT_NEAR(swr_stgsub(s, 1, 0), 4.0, 1e-9);
+    EXPECT_NEAR(swr_stgsub(s, 2, 0), 6.0, 1e-9);
+    EXPECT_NEAR(SGWF2SWR7GRPVOL(s, s.group(1), s.gstgsub(1, 0)), 20.0 + 40.0, 1e-9);
     EXPECT_FALSE(contains(m.listing(), "WARNING")) << m.listing();
   }
 }

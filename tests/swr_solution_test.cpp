@@ -3,6 +3,7 @@
 // volume balances on the state a small model leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "basic/global.h"
 #include "support/model.h"
 #include "swr/swr.h"
+#include "swr/swr_detail.h"
 #include "swr/swr_flow.h"
 #include "swr/swr_newton.h"
+#include "swr/swr_route.h"
 #include "swr_fixture.h"
 #include "util/words.h"
 
@@ -254,32 +257,14 @@ TEST(SwrNewton, NonFiniteStagesAndOneOuterIterationAreNotConverged) {
 }
 
 
-// The aquifer's storage arrays for a transient period (the aquifer is
-// inactive in these surface-water-only runs).
-void transient_flow_file(TestModel& m) {
-  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
-}
-
-// One level-pool reach alone, surface water only, under rain 0.001 on its
-// area of 10, starting at stage 3.
-void closed_pool(SwrInput& in) {
-  in.d1a = "1 1 0 0 0 0 0 0 0";
-  in.d4a = "1 1 1 1 1 1 10.0\n";
-  in.d4b = "1 0\n";
-  in.periods = "1 1 1 0 0 1 0 1 0\n1 1\n1 0.001\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
-}
-
-// A surface-water-only model of `n` reaches in a row of cells 10 x 10,
-// one transient or steady period of length 10 in 4 steps, routed by the
-// program in this process; the run stops after routing its first step.
-SwrState& route(TestModel& m, SwrInput in, int n, bool steady) {
-  swr_model(m, in, n);
-  m.grid.delr = 10.0;
-  m.grid.delc = 10.0;
-  m.periods = {{10.0, 4, 1.0, steady}};
-  if (!steady) transient_flow_file(m);
-  EXPECT_EQ(run_here(m), 1);
-  EXPECT_TRUE(contains(m.listing(), "time step 1 of stress period 1 was routed")) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+// The first step of a surface-water-only model routed in this process
+// (route_first_step): the run stops when the second period starts, after
+// the budget of the first step.
+SwrState& route(TestModel& m, SwrInput in, int n, bool steady, int nrow = 1) {
+  EXPECT_EQ(route_first_step(m, in, n, steady, nrow), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "VOLUMETRIC SURFACE WATER BUDGET FOR ENTIRE MODEL")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  EXPECT_TRUE(contains(lst, "STRESS PERIOD NO.    2")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
   return SWRSTATE.restore(1);
 }
 
@@ -333,43 +318,272 @@ TEST(SwrRouting, RainOnAClosedPoolAndTheSubStepSequence) {
   }
 }
 
+
 TEST(SwrRouting, ManningNormalDepthInADiffusiveWaveChain) {
   const int n = 50;
-  const double Q = 1.0, rough = 0.03, width = 2.0, slope = 0.001, len = 10.0;
-  const double yn = std::pow(Q * rough / (width * std::sqrt(slope)), 0.6);
-  SwrInput in;
-  in.d1a = std::to_string(n) + " 1 0 0 0 0 0 0 0";
-  in.d3 = "1 50 0 0 1e-9 1e-7 0.0 1.0 1.0 1 0";
-  in.d4a.clear();
-  in.d4b.clear();
-  std::string bnd, geo, stg;
-  for (int r = 1; r <= n; ++r) {
-    const std::string rs = std::to_string(r);
-    in.d4a += rs + " 3 " + rs + " 1 1 " + rs + " " + std::to_string(len) + "\n";
-    if (r == 1)
-      in.d4b += "1 1 2\n";
-    else if (r == n)
-      in.d4b += rs + " 1 " + std::to_string(n - 1) + "\n";
-    else
-      in.d4b += rs + " 2 " + std::to_string(r - 1) + " " + std::to_string(r + 1) + "\n";
-    bnd += rs + (r == n ? " -1\n" : " 1\n");
-    const double off = -slope * len * (r - 1);
-    geo += rs + " 1 " + value_text(off, 12) + "\n";
-    stg += rs + " " + value_text(9.0 + off + 0.5, 12) + "\n";
-  }
-  stg = stg.substr(0, stg.rfind(std::to_string(n) + " ")) + std::to_string(n) + " " +
-        value_text(9.0 - slope * len * (n - 1) + yn, 12) + "\n";
-  const std::string N = std::to_string(n);
-  in.periods = "1 " + N + " 0 0 1 " + N + " 0 " + N + " 0\n" + bnd + "1 " + value_text(Q, 12) + "\n" + geo +
-               "1 1 1 " + value_text(rough, 12) + " " + value_text(width, 12) + " 9.0 0.0\n" + stg;
+  const double yn = chain_normal_depth();
   TestModel m;
-  SwrState& s = route(m, in, n, true);
+  SwrState& s = route(m, dw_chain(n, "1 50 0 0 1e-9 1e-7 0.0 1.0 1.0 1 0"), n, true);
   EXPECT_EQ(s.KSWR, 1) << "a steady period routes one sub-step";
   EXPECT_LT(s.SWRSUBSTEP[0].dval[3] * s.FLOWCONV, s.TOLR);
   for (int r = 10; r <= 40; ++r) {
     const double depth = s.reach(r).STAGE - s.reach(r).ELEV.front();
     EXPECT_NEAR(depth, yn, 0.01 * yn) << "reach " << r;
   }
+}
+
+// Transient sub-steps of 10 s from the chain's starting stages, solved by
+// each solver: every sub-step converges with every residual below TOLR
+// (a linear start below the solver's whole-vector target must still take
+// its step), and the chain fills toward the Manning normal depth.
+TEST(SwrNewton, EveryTransientSubStepOfADiffusiveWaveChainConverges) {
+  struct Case {
+    const char* what;
+    std::string d3;
+  };
+  const Case cases[] = {
+      {"LU", "1 30 0 0 1e-9 1e-6 0.0 1.0 1.0 1 0"},
+      {"Bi-CGSTAB, ILU0", "2 30 100 0 1e-9 1e-6 0.0 1.0 1.0 1 0 2"},
+      {"GMRES, ILU0", "3 30 20 0 1e-9 1e-6 0.0 1.0 1.0 1 0 2"},
+  };
+  const int n = 30;
+  const double yn = chain_normal_depth();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    SwrState& s = route(m, dw_chain(n, c.d3), n, true);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int g = 1; g <= n; ++g) x[static_cast<std::size_t>(g - 1)] = s.reach(g).ELEV.front() + (g == n ? yn : 0.5);
+    s.ISWRSSMODE = 0;
+    s.KSWRCUR = 1;
+    s.SWRDTD = 10.0;
+    int unconverged = 0;
+    std::vector<double> r(static_cast<std::size_t>(n));
+    for (int step = 1; step <= 100; ++step) {
+      for (int g = 1; g <= n; ++g) s.gstgsub(g, 0) = x[static_cast<std::size_t>(g - 1)];
+      int niter = 0, nlin = 0;
+      bool failed = false;
+      SGWF2SWR7NEWTON(s, niter, nlin, x, failed);
+      unconverged += failed ? 1 : 0;
+      SGWF2SWR7RESIDVEC(s, x, r);
+      double rmax = 0.0;
+      for (double v : r) rmax = std::max(rmax, std::fabs(v));
+      EXPECT_LT(rmax, s.TOLR) << "sub-step " << step;
+    }
+    EXPECT_EQ(unconverged, 0);
+    for (int g = 5; g <= 25; ++g) {
+      const double depth = x[static_cast<std::size_t>(g - 1)] - s.reach(g).ELEV.front();
+      EXPECT_NEAR(depth, yn, 0.01 * yn) << "reach " << g;
+    }
+  }
+}
+
+// A closed basin of 3 x 3 whole-cell diffusive-wave reaches (cells 10 x
+// 10, bottoms at the grid top 10, roughness 0.3), one group each, joined
+// to their four neighbours, with stages on the plane
+// 10.2 + gx (column - 2) 10 + gy (row - 2) 10.
+constexpr double kGx = -2e-4, kGy = -1e-4, kCellN = 0.3, kCellStage = 10.2;
+double plane_stage(int row, int col) { return kCellStage + kGx * (col - 2) * 10.0 + kGy * (row - 2) * 10.0; }
+
+SwrInput cell_basin(const std::string& options) {
+  SwrInput in;
+  in.d1a = "9 1 0 0 0 0 0 0 0";
+  in.options = options;
+  in.d3 = "1 20 0 0 1e-9 1e-8 0.0 1.0 1.0 1 0";
+  in.d4a.clear();
+  in.d4b.clear();
+  std::string bnd, geo, stg;
+  for (int row = 1; row <= 3; ++row)
+    for (int col = 1; col <= 3; ++col) {
+      const int r = (row - 1) * 3 + col;
+      const std::string rs = std::to_string(r);
+      in.d4a += rs + " 3 " + rs + " 1 " + std::to_string(row) + " " + std::to_string(col) + " 10.0\n";
+      std::vector<int> c;
+      if (row > 1) c.push_back(r - 3);
+      if (col > 1) c.push_back(r - 1);
+      if (col < 3) c.push_back(r + 1);
+      if (row < 3) c.push_back(r + 3);
+      in.d4b += rs + " " + std::to_string(c.size());
+      for (int k : c) in.d4b += " " + std::to_string(k);
+      in.d4b += "\n";
+      bnd += rs + " 1\n";
+      geo += rs + " 1 0.0\n";
+      stg += rs + " " + value_text(plane_stage(row, col), 12) + "\n";
+    }
+  in.periods = "1 9 0 0 0 9 0 9 0\n" + bnd + geo + "1 5 1 " + value_text(kCellN, 12) + " 0.0 0.5\n" + stg;
+  return in;
+}
+
+// Face flows of the centre cell of the basin on the water-surface plane:
+// Manning's equation on the component of the gradient across the face,
+// divided by the square root of the gradient's magnitude, in every form
+// that sees the whole plane; the original form sees only the component
+// (the flow then does not follow the gradient's direction).
+TEST(SwrReachFlow, TwoDimensionalGradientsOnAPlane) {
+  struct Case {
+    const char* what;
+    int i2d, src;
+    bool explicit_pre_step, whole_gradient;
+  };
+  const Case cases[] = {
+      {"explicit, coordinate invariant", 1, 1, true, true},
+      {"explicit, source cell", 1, 0, true, true},
+      {"implicit, coordinate invariant", -1, 1, false, true},
+      {"implicit, source cell", -1, 0, false, true},
+      {"original one-dimensional form", 0, 1, false, false},
+  };
+  TestModel m;
+  SwrState& s = route(m, cell_basin(""), 3, false, 3);
+  ASSERT_EQ(s.reach(5).IGEOTYPE, 5);
+  std::vector<double> x(9);
+  for (int r = 1; r <= 9; ++r) x[static_cast<std::size_t>(r - 1)] = plane_stage((r - 1) / 3 + 1, (r - 1) % 3 + 1);
+  const double mag = std::hypot(kGx, kGy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.I2DINVAR = c.i2d;
+    s.ISRCINVAR = c.src;
+    if (c.explicit_pre_step) SGWF2SWR7QM2DGRAD(s, x);
+    struct Face {
+      const char* what;
+      int j;
+      double g;  // gradient component from the centre toward j
+    };
+    for (const Face& f : {Face{"east", 6, kGx}, Face{"south", 8, kGy}, Face{"west", 4, -kGx}, Face{"north", 2, -kGy}}) {
+      SCOPED_TRACE(f.what);
+      const double si = x[4], sj = x[static_cast<std::size_t>(f.j - 1)];
+      const double A = 10.0 * (0.5 * (si + sj) - 10.0), P = 10.0;
+      const double G = c.whole_gradient ? mag : std::fabs(f.g);
+      const double want = (f.g >= 0 ? 1.0 : -1.0) * std::fabs(f.g) / std::sqrt(G) * P / kCellN * std::pow(A / P, 5.0 / 3.0);
+      const double got = SGWF2SWR7RCHFLOW(s, 5, f.j, 5, f.j, si, sj, 0.0, 0.0, x);
+      EXPECT_NEAR(got, want, 1e-9 * std::fabs(want));
+    }
+  }
+  // Raising the cell north of the centre: the source-cell form across the
+  // east face still counts only the lower cell beside the source (south),
+  // while the invariant form takes the north cell's gradient in.
+  x[1] += 0.01;
+  const double src = SGWF2SWR7GRADSRC(s, 5, 6, x[4], x[5], 10.0, x);
+  const double inv = SGWF2SWR7GRADINV(s, 5, 6, x[4], x[5], 10.0, x);
+  EXPECT_NEAR(src, mag, 1e-12);
+  // The four half gradients beside the face (north and south of both cells,
+  // weights 1/4 on this even grid): only the centre's north one changed.
+  const double north = (x[4] - x[1]) / 10.0;
+  EXPECT_NEAR(inv, std::hypot(kGx, 0.25 * (north + 3.0 * kGy)), 1e-12);
+  // Equal stages: no gradient.
+  EXPECT_NEAR(SGWF2SWR7GRADSRC(s, 5, 6, x[4], x[4], 10.0, x), 0.0, 1e-15);
+}
+
+// The closed basin routed through a transient step under each form: every
+// sub-step converges within 8 Newton iterations (the explicit gradients
+// are renewed at each, and each step solves for the residuals they give),
+// the volume stays, and the water runs down the plane.
+TEST(SwrRouting, ClosedBasinOfCellReachesLevelsOut) {
+  struct Case {
+    const char* what;
+    std::string options;
+  };
+  const Case cases[] = {
+      {"explicit (default)", ""},
+      {"explicit source cell", "USE_SOURCECELL_INVARIATE_QM\nEND\n"},
+      {"original one-dimensional form", "USE_ORIGINAL_2D_QM_FORMULATION\nEND\n"},
+      {"implicit", "USE_IMPLICIT_INVARIATE_QM\nEND\n"},
+      {"implicit source cell", "USE_IMPLICIT_INVARIATE_QM\nUSE_SOURCECELL_INVARIATE_QM\nEND\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    SwrInput in = cell_basin(c.options);
+    in.d3 = "1 8 0 0 1e-9 1e-8 0.0 1.0 1.0 1 0";
+    SwrState& s = route(m, in, 3, false, 3);
+    ASSERT_GE(s.KSWR, 1);
+    double v0 = 0.0, v1 = 0.0;
+    for (int g = 1; g <= 9; ++g) {
+      v0 += SGWF2SWR7GRPVOL(s, s.group(g), s.gstgsub(g, 0));
+      v1 += SGWF2SWR7GRPVOL(s, s.group(g), s.gstgsub(g, s.KSWR));
+    }
+    for (int k = 1; k <= s.KSWR; ++k) EXPECT_EQ(s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].ival[1], k);
+    EXPECT_NEAR(v1, v0, 9 * 2.5 * 1e-8 + 1e-9 * v0);
+    // The high corner falls, the low corner rises, the centre stays near
+    // the mean of the plane.
+    EXPECT_LT(s.reach(1).STAGE, plane_stage(1, 1) - 1e-4);
+    EXPECT_GT(s.reach(9).STAGE, plane_stage(3, 3) + 1e-4);
+    EXPECT_NEAR(s.reach(5).STAGE, kCellStage, 5e-4);
+  }
+}
+
+// The closed pool whose sub-step lengths come from a SPECIFIED TIMESTEP
+// series of lengths 0.25 from time 0, 0.5 from 1 and 1.0 from 2 on (the
+// shortest, 0.25, is the window of a value).
+SwrInput pool_with_length_series(const std::string& kind) {
+  SwrInput in;
+  closed_pool(in);
+  in.d1a += " SWROPTIONS";
+  in.options = "USE_TABFILES\nEND\n";
+  in.after4b = "# 4C\n1\n1 TIME 23 " + kind + "\n";
+  return in;
+}
+
+std::vector<double> substep_lengths(const SwrState& s) {
+  std::vector<double> v;
+  for (int k = 1; k <= s.KSWR; ++k) v.push_back(s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].dval[1]);
+  return v;
+}
+
+TEST(SwrRouting, SubStepLengthsFromASeries) {
+  struct Case {
+    const char* kind;
+    std::vector<double> want;  // empty: the interpolated length at each start
+  };
+  const Case cases[] = {
+      // The first entry at or after the window's end: 0.5 up to time 1,
+      // then 1.0; the step's end cuts the last one.
+      {"NONE", {0.5, 0.5, 1.0, 0.5}},
+      // The mean over [t, t + 0.25] of lengths holding from their times on.
+      {"AVERAGE", {0.25, 0.25, 0.25, 0.25, 0.5, 0.5, 0.5}},
+      {"INTERPOLATE", {}},
+  };
+  auto interpolated = [](double t) { return t <= 1.0 ? 0.25 + 0.25 * t : t <= 2.0 ? 0.5 + 0.5 * (t - 1.0) : 1.0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TestModel m;
+    m.nam_extra = "DATA 23 dt.txt\n";
+    m.dir.write("dt.txt", "0 0.25\n1 0.5\n2 1.0\n20 1.0\n");
+    SwrState& s = route(m, pool_with_length_series(c.kind), 1, false);
+    ASSERT_EQ(s.IADTIME, -1);
+    const std::vector<double> first = substep_lengths(s);
+    if (!c.want.empty()) {
+      ASSERT_EQ(first.size(), c.want.size());
+      for (std::size_t k = 0; k < first.size(); ++k) EXPECT_NEAR(first[k], c.want[k], 1e-6) << "sub-step " << k + 1;
+    } else {
+      double t = 0.0;
+      for (std::size_t k = 0; k + 1 < first.size(); ++k) {
+        EXPECT_NEAR(first[k], interpolated(t), 1e-6) << "sub-step " << k + 1;
+        t += first[k];
+      }
+      EXPECT_LE(first.back(), interpolated(t) + 1e-6);
+    }
+    EXPECT_NEAR(s.SWRSUBSTEP[static_cast<std::size_t>(s.KSWR - 1)].dval[0], 2.5, 1e-6);
+    // The pool gains the rain on its area whatever the lengths.
+    EXPECT_NEAR(s.reach(1).STAGE, 3.0 + 0.0025, 1e-8);
+    // A second outer iteration routes the step in the same sub-steps.
+    GWF2SWR7FORM(2, 1, 1, 1);
+    SwrState& again = SWRSTATE.restore(1);
+    EXPECT_EQ(substep_lengths(again), first);
+    // Past the series' last entry its last length holds.
+    EXPECT_FLOAT_EQ(SGWF2SWR7TABVALUE(again, 25.0f), 1.0f);
+  }
+}
+
+TEST(SwrBadInput, ALengthSeriesWithANonPositiveLength) {
+  TestModel m;
+  m.nam_extra = "DATA 23 dt.txt\n";
+  m.dir.write("dt.txt", "0 0.25\n1 0.0\n20 1.0\n");
+  swr_model(m, pool_with_length_series("NONE"), 1);
+  m.periods = {{10.0, 4, 1.0, false}};
+  transient_flow_file(m);
+  const auto r = m.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(m.listing(), "the sub-step lengths of SPECIFIED TIMESTEP item 1 must be positive")) << m.listing();
 }
 
 TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
@@ -386,6 +600,133 @@ TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
   EXPECT_TRUE(contains(m.listing(), "SWR SOLUTION DID NOT CONVERGE")) << m.listing();
 }
 
+
+// One level-pool group of three reaches of lengths 10, 20 and 30 in a
+// rectangular channel of width 1 with its bed at 2, the reaches then given
+// offsets 0, 0.2 and -0.1 from the group stage.
+SwrState& pool_of_three(TestModel& m) {
+  SwrInput in;
+  in.d4a = "1 1 1 1 1 1 10.0\n2 1 1 1 1 2 20.0\n3 1 1 1 1 3 30.0\n";
+  swr_model(m, in);
+  run_here(m);
+  SwrState& s = SWRSTATE.restore(1);
+  s.reach(2).RCHOFFSET = 0.2;
+  s.reach(3).RCHOFFSET = -0.1;
+  return s;
+}
+
+TEST(SwrUtilities, GroupMeansStagesAndVolumesOfReachesWithOffsets) {
+  TestModel m;
+  SwrState& s = pool_of_three(m);
+  ASSERT_EQ(s.NRCHGRP, 1);
+  ASSERT_EQ(s.group(1).REACH.size(), 3u);
+  const double off[] = {0.0, 0.2, -0.1}, len[] = {10.0, 20.0, 30.0};
+  // Group stage 3: depths 1, 1.2 and 0.9 above the bed.
+  double d = 1.0, a = 1.0, p = 1.0, n = 1.0;  // the accumulators keep what they hold
+  SGWF2SWR7GRPGEOM(s, 1, 3.0, d, a, p, n);
+  double want = 0.0;
+  for (int k = 0; k < 3; ++k) want += len[k] / 60.0 * (3.0 + off[k] - 2.0);
+  EXPECT_NEAR(d, 1.0 + want, 1e-12);
+  EXPECT_NEAR(a, 1.0 + want, 1e-12) << "a channel of width 1: the area is the depth";
+  EXPECT_NEAR(p, 2.0, 1e-12) << "the bed of width 1";
+  EXPECT_NEAR(n, 1.03, 1e-12);
+  // A group stage below every bed: no depth, the tables' bottom values.
+  d = a = p = n = 0.0;
+  SGWF2SWR7GRPGEOM(s, 1, 1.0, d, a, p, n);
+  EXPECT_EQ(d, 0.0);
+  EXPECT_NEAR(a, 0.0, 1e-12);
+  // Reach stages from group stages, each at its offset.
+  std::vector<double> rstage(3, 99.0);
+  SGWF2SWR7RCHSTAGES(s, std::vector<double>{3.0}, rstage);
+  for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(rstage[static_cast<std::size_t>(k)], 3.0 + off[k]);
+  // The group at its reference reach's stage, its volume the sum of the
+  // reaches' volumes each at its own offset from that stage.
+  const int ref = s.group(1).IRCHDOWN;
+  ASSERT_GE(ref, 1);
+  s.reach(ref).STAGE = 2.5 + s.reach(ref).RCHOFFSET;
+  SGWF2SWR7GRPVOLSET(s);
+  EXPECT_DOUBLE_EQ(s.group(1).RGSTAGE, s.reach(ref).STAGE);
+  double v = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double rv = len[k] * std::max(0.0, s.group(1).RGSTAGE + off[k] - 2.0);
+    EXPECT_NEAR(s.reach(k + 1).RCHVOLUME, rv, 1e-9) << "reach " << k + 1;
+    v += rv;
+  }
+  EXPECT_NEAR(s.group(1).RGVOLUME, v, 1e-9);
+}
+
+TEST(SwrUtilities, RainfallLimitHeadsAndExchangeDerivative) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  struct Rain {
+    const char* what;
+    double r1, r2, r3, dmaxrai, want;
+  };
+  const Rain rains[] = {
+      {"no rain", 0.0, 0.0, 0.0, 0.001, 0.0},
+      {"negative rates count as none", -0.5, -0.1, 0.0, 0.001, 0.0},
+      {"the largest over the limit", 0.001, 0.003, 0.002, 0.001, 3.0},
+      {"no limit", 0.001, 0.003, 0.002, 0.0, 0.0},
+  };
+  for (const Rain& c : rains) {
+    s.reach(1).RAIN = c.r1;
+    s.reach(2).RAIN = c.r2;
+    s.reach(3).RAIN = c.r3;
+    s.DMAXRAI = c.dmaxrai;
+    EXPECT_DOUBLE_EQ(SGWF2SWR7MAXRAIN(s), c.want) << c.what;
+  }
+  s.reach(2).ISWRBND = 0;
+  s.DMAXRAI = 0.001;
+  EXPECT_DOUBLE_EQ(SGWF2SWR7MAXRAIN(s), 3.0) << "an inactive reach counts";
+  // The heads below the reaches: each its own cell's.
+  for (int j = 1; j <= 3; ++j) gbl().HNEW(j, 1, 1) = 4.0 + 0.25 * j;
+  SGWF2SWR7RCHHEADS(s);
+  for (int r = 1; r <= 3; ++r) {
+    ASSERT_EQ(s.reach(r).AQLAY.size(), 1u);
+    EXPECT_EQ(s.reach(r).AQLAY[0][0], 4.0 + 0.25 * s.reach(r).JRCHCOL);
+  }
+  // Exchange derivative of a reach at stage 3 whose conductance grows as
+  // c(h) = 2 + 0.5 h, the exchange value c(h) x 3: over two sub-steps of
+  // 1 and 1.5 of an aquifer step of 2.5, the correction is 0.5 (h - 3).
+  const double delt = bas().DELT;
+  ASSERT_NEAR(delt, 2.5, 1e-6);
+  s.SWRSUBSTEP[0].dval[1] = 1.0;
+  s.SWRSUBSTEP[1].dval[1] = 1.5;
+  const double h = 4.5, eps = s.DHPERT;
+  auto c = [](double x) { return 2.0 + 0.5 * x; };
+  const std::array<double, 4> hist = {c(h + eps) * 3.0, c(h) * 3.0, c(h + eps), c(h)};
+  double acc = 0.0;
+  for (int k = 1; k <= 2; ++k) SGWF2SWR7QAQDERIV(s, k, hist, h, acc);
+  EXPECT_NEAR(acc, 0.5 * (h - 3.0), 1e-6);
+}
+
+// Mean stages of reach 2 over intervals of three stored sub-steps ending at
+// 1, 3 and 4 (stages 2, 5 and 9; 1 at the start of the step).
+TEST(SwrUtilities, MeanStageOverAnInterval) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  s.KSWR = 3;
+  const double tend[] = {1.0, 3.0, 4.0}, len[] = {1.0, 2.0, 1.0}, stage[] = {2.0, 5.0, 9.0};
+  swr_stgsub(s, 2, 0) = 1.0;
+  for (int k = 1; k <= 3; ++k) {
+    s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].dval[0] = tend[k - 1];
+    s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].dval[1] = len[k - 1];
+    swr_stgsub(s, 2, k) = stage[k - 1];
+  }
+  struct Case {
+    const char* what;
+    double t0, t1, want;
+  };
+  const Case cases[] = {
+      {"the whole step", 0.0, 4.0, (2.0 * 1 + 5.0 * 2 + 9.0 * 1) / 4.0},
+      {"from inside the second sub-step", 2.0, 4.0, (5.0 * 1 + 9.0 * 1) / 2.0},
+      {"the third sub-step ends after the interval", 0.0, 3.5, (2.0 * 1 + 5.0 * 2) / 3.0},
+      {"inside the third sub-step: its stage at t1", 3.2, 3.8, 5.0 + 0.8 * 4.0},
+      {"inside the first sub-step: from the start stage", 0.1, 0.5, 1.0 + 0.5 * 1.0},
+      {"past the last sub-step: the last stage", 4.5, 4.8, 9.0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(SGWF2SWR7STGAVG(s, 2, c.t0, c.t1), c.want, 1e-12) << c.what;
+}
 
 TEST(SwrSubStepStorage, GrowsKeepingStagesAndRefusesWhatCannotBeHad) {
   TestModel m;

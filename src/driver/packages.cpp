@@ -34,6 +34,7 @@
 #include "streams/sfr.h"
 #include "streams/uzf.h"
 #include "swr/swr.h"
+#include "swr/swr_budget.h"
 #include "subsidence/ibs.h"
 #include "subsidence/sub.h"
 #include "subsidence/swt.h"
@@ -132,9 +133,6 @@ void huf_budget(R& r) {
   GWF2HUF7BUDCONST(r.KSTP, r.KPER, lvda, kGrid);
   for (int dir = 1; dir <= 3; ++dir) GWF2HUF7BUDFACE(r.KSTP, r.KPER, dir, lvda, kGrid);
 }
-// The surface-water rows after the routing of a step: not built yet, the
-// run stops with a message once the step is routed.
-void swr_solution(R& r) { swr_solution_not_built(r.KPER, r.KSTP); }
 // Heads and flows in the units are not written by this build.
 // Heads or flows in the units are saved.
 bool huf_unit_output(const R&) { return huf().HUFHEADUNIT != 0 || huf().IOHUFFLWS != 0; }
@@ -386,7 +384,7 @@ constexpr Call kSolve[] = {
      [](R& r) {
        if (r.CONVFLAG == 1 && !GWF2MNW27CNVG(r.STEPITER, kGrid)) r.CONVFLAG = 0;
      }},
-    {"GWF2SWR7CNVG", pkg::SWR, swr_solution},  // STEPITER, GRIDNUM, CONVFLAG, MXITER (grid second)
+    {"GWF2SWR7CNVG", pkg::SWR, [](R& r) { GWF2SWR7CNVG(r.STEPITER, kGrid, r.CONVFLAG, gbl().MXITER); }},
 };
 
 // ---- F. end of a solved step ------------------------------------------------
@@ -432,7 +430,7 @@ constexpr Call kBudget[] = {
      [](R& r) { GWF2MNW17BUD(gbl().NSTEPS(r.KPER), r.KSTP, r.KPER, kGrid); }},
     {"GWF2SUB7BUD", pkg::SUB, [](R& r) { GWF2SUB7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2SWT7BUD", pkg::SWT, [](R& r) { GWF2SWT7BUD(r.KSTP, r.KPER, kGrid); }},
-    {"GWF2SWR7BUD", pkg::SWR, swr_solution},
+    {"GWF2SWR7BUD", pkg::SWR, [](R& r) { GWF2SWR7BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2VOV2BUD", pkg::VOV2, [](R& r) { GWF2VOV2BUD(r.KSTP, r.KPER, kGrid); }},
     {"GWF2LMT7OUT", pkg::LMT6, [](R& r) { GWF2LMT7OUT(r.KSTP, r.KPER, kGrid); }},
     {"ZRK1SAVEHEAD", pkg::ZRK, [](R&) { ZRK1SAVEHEAD(upw_newton_flow(kGrid)); }},
@@ -480,7 +478,7 @@ constexpr Call kRunEndOutput[] = {
 };
 
 constexpr Call kAfterElapsed[] = {
-    {"GWF2SWR7TIMESUM", pkg::SWR, swr_solution},
+    {"GWF2SWR7TIMESUM", pkg::SWR, [](R&) { GWF2SWR7TIMESUM(kGrid); }},
 };
 
 constexpr Call kDeallocate[] = {

@@ -23,6 +23,7 @@
 #include "streams/sfr.h"
 #include "streams/uzf.h"
 #include "streams/uzf_wave.h"
+#include "swr/swr.h"
 #include "util/stop.h"
 
 namespace pel {
@@ -303,6 +304,9 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
         const int d = z.UZFRUNDEST(j, i);
         if (d >= 1) {
           if (s && d <= s->NSS) s->SFRSEGVAL(26, d) += t;
+          // Surface-water routing takes a destination above 100000 as its
+          // reach number plus 100000.
+          if (swr_unit > 0) GWF2SWR7ADDRUNOFF(grid, 1, d, t);
         } else if (d < 0) {
           if (lw && -d <= lw->NLAKES) lw->LKUZFRUNOFF(-d) += t;
         }
@@ -322,13 +326,11 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
 void uzf_check_runoff_destinations(int sfr_unit, int lak_unit, int swr_unit, int grid) {
   SGWF2UZF1SETPTR(grid);
   const Uzf& z = uzf_data();
-  if (swr_unit > 0)
-    stop_with_listing_message("UZF: runoff to surface-water routing (SWR) reaches is not available in this build; run "
-                              "UZF without SWR");
   if (z.UZROUTEFLAG < 1) return;
   const ModelGlobal& g = gbl();
   const int nss = sfr_unit > 0 && SFRDATA.active() ? sfr().NSS : 0;
   const int nlakes = lak_unit > 0 && LAKDATA.active() ? lak().NLAKES : 0;
+  const int nreaches = swr_unit > 0 && SWRSTATE.active() ? swr().NREACHES : 0;
   if (sfr_unit > 0 && SFRDATA.active()) {
     const Sfr& s = sfr();
     for (int seg = 1; seg <= s.NSS; ++seg)
@@ -340,8 +342,13 @@ void uzf_check_runoff_destinations(int sfr_unit, int lak_unit, int swr_unit, int
     for (int j = 1; j <= g.NCOL; ++j) {
       const int d = z.UZFRUNDEST(j, i);
       std::string what;
-      if (d >= 1 && d > nss)
+      if (d > 100000 && nreaches > 0) {
+        if (d - 100000 > nreaches)
+          what = "surface-water routing reach " + std::to_string(d - 100000) + ", but the run has " +
+                 std::to_string(nreaches) + " reaches (NREACHES)";
+      } else if (d >= 1 && d > nss) {
         what = "stream segment " + std::to_string(d) + ", but the run has " + std::to_string(nss) + " segments (NSS)";
+      }
       else if (d < 0 && (d == std::numeric_limits<int>::min() || -d > nlakes))
         what = "lake " + std::to_string(d == std::numeric_limits<int>::min() ? d : -d) + ", but the run has " +
                std::to_string(nlakes) + " lakes (NLAKES)";

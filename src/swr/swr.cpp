@@ -8,12 +8,14 @@
 #include <limits>
 #include <string>
 
+#include "basic/cbcstep.h"
 #include "basic/global.h"
 #include "flow/bcf.h"
 #include "flow/huf.h"
 #include "flow/lpf.h"
 #include "flow/upw.h"
 #include "swr/swr_detail.h"
+#include "swr/swr_exchange.h"
 #include "swr/swr_input.h"
 #include "util/fformat.h"
 #include "util/memory.h"
@@ -90,6 +92,46 @@ constexpr Option kOptions[34] = {
     {"END", false, 0},
 };
 
+// ---- output units ------------------------------------------------------------
+
+// An output file the input names: its unit, what it is and where.
+struct NamedUnit {
+  int unit;
+  std::string file;
+  InputPlace where;
+};
+
+enum class UnitForm { BySign, Text, Binary };
+
+// The one check of every output unit of the SWR input (`item` names the
+// dataset or option, `file` the file): 0 names no file; otherwise the
+// unit's magnitude must be a file of the name file that the run may write,
+// of the form the sign asks for (positive text, negative binary) unless the
+// file has one form only, and never the listing file, an input file of the
+// run or unit 99 (where OPEN/CLOSE files are read).  Two output files of
+// the process never share a unit.
+void check_output_file(std::vector<NamedUnit>& named, int unit, UnitForm form, const InputPlace& where,
+                       const std::string& item, const std::string& file) {
+  if (unit == 0) return;
+  const std::string what = "SWR " + item + ": the " + file;
+  if (form == UnitForm::Text && unit < 0) stop_input(where, what + " is a text file and needs a positive unit", std::to_string(unit));
+  const bool binary = form == UnitForm::Binary || (form == UnitForm::BySign && unit < 0);
+  const std::string need = what + " must be a writable " + (binary ? "DATA(BINARY)" : "DATA (text)") +
+                           " file of the name file" +
+                           (form == UnitForm::BySign ? (binary ? " (a negative unit writes binary)" : " (a positive unit writes text)")
+                                                     : "");
+  const int u = std::abs(unit);
+  if (u == 99) stop_input(where, need + "; unit 99 is where the array readers open their files", std::to_string(unit));
+  check_data_unit(u, where, need, binary, UnitUse::Output);
+  for (const NamedUnit& n : named)
+    if (std::abs(n.unit) == u)
+      stop_input(where,
+                 what + " needs a unit of its own; unit " + std::to_string(u) + " is already the " + n.file + " (" +
+                     place_text(n.where) + ")",
+                 std::to_string(unit));
+  named.push_back({unit, file, where});
+}
+
 void apply_option(SwrState& s, int no, int v) {
   switch (no) {
     case 1: s.ISWRSCRN = 1; break;
@@ -132,13 +174,26 @@ void apply_option(SwrState& s, int no, int v) {
       }
       s.IUDIRUNOFF = v;
       break;
-    case 32: s.ITOLAMODE = 1; break;
-    case 33: s.ITOLAMODE = 2; break;
+    case 32: s.ITOLAMODE = 2; break;  // USE_ABSOLUTE_TOLA
+    case 33: s.ITOLAMODE = 1; break;  // USE_GLOBAL_TOLA
     default: break;
   }
 }
 
-void read_options(SwrState& s, Unit& in) {
+// The output file an option names, or null for an option without one.
+const char* option_file(int no) {
+  switch (no) {
+    case 2: return "sub-step-length file";
+    case 3: return "convergence-history file";
+    case 4:
+    case 5: return "river-package file";
+    case 27:
+    case 28: return "observation file";
+    default: return nullptr;
+  }
+}
+
+void read_options(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   SGWF2SWR7DSHEAD("1B");
   bool accepted[35] = {};
   int value[35] = {};
@@ -166,6 +221,10 @@ void read_options(SwrState& s, Unit& in) {
     if (o.partner != 0 && accepted[o.partner]) {
       accepted[taken] = false;
       --count;
+    } else if (const char* what = option_file(taken); what && !(taken == 3 && value[taken] < 0)) {
+      // A negative convergence-history unit has its own message below.
+      check_output_file(named, value[taken], taken == 2 || taken == 27 || taken == 28 ? UnitForm::BySign : UnitForm::Text,
+                        it.place(), std::string("option ") + o.keyword, what);
     }
     if (taken == 34) break;
   }
@@ -188,7 +247,7 @@ void read_options(SwrState& s, Unit& in) {
 }
 
 // ---- dataset 1A ---------------------------------------------------------------
-void read_1a(SwrState& s, Unit& in) {
+void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   SGWF2SWR7DSHEAD("1A");
   SGWF2SWR7SKIPCOMMENTS(in);
   std::string text;
@@ -204,6 +263,18 @@ void read_1a(SwrState& s, Unit& in) {
   s.ISWRPQM = it.integer("ISWRPQM");
   s.ISWRPSTR = it.integer("ISWRPSTR");
   s.ISWRFRN = it.integer("ISWRFRN");
+  const InputPlace at = it.place();
+  if (s.ISWRCBC > 0) check_output_file(named, s.ISWRCBC, UnitForm::Binary, at, "dataset 1A", "cell-by-cell budget file ISWRCBC");
+  const struct {
+    int unit;
+    const char* what;
+  } files[] = {{s.ISWRPRGF, "reach-group flow file ISWRPRGF"},
+               {s.ISWRPSTG, "stage file ISWRPSTG"},
+               {s.ISWRPQAQ, "aquifer-reach flow file ISWRPQAQ"},
+               {s.ISWRPQM, "connection-flow file ISWRPQM"},
+               {s.ISWRPSTR, "structure-flow file ISWRPSTR"}};
+  for (const auto& f : files)
+    check_output_file(named, f.unit, UnitForm::BySign, at, "dataset 1A", f.what);
   s.NAUX = 0;
   s.IRDAUX = 0;
   s.ISWROPT = 0;
@@ -598,6 +669,16 @@ void swr_flow_package_checks(SwrState& s, int iubcf, int iulpf, int iuhuf, int i
       swr_stop("CONFINED AQUIFERS CANNOT BE SIMULATED WITH SWR");
     }
     s.SWRHK = bcf().HK;
+    // BCF6 keeps conductivities of its convertible layers only, in their
+    // order: the exchange reads each model layer's own slice.
+    s.SWRHKLAY.assign(static_cast<std::size_t>(g.NLAY), 0);
+    for (int k = 1; k <= g.NLAY; ++k) {
+      s.SWRHKLAY[static_cast<std::size_t>(k - 1)] = bcf().thk_slice(k);
+      if (bcf().thk_slice(k) < 1)
+        put("1X,\"WARNING: SWR: BCF6 keeps no hydraulic conductivity for layer \",I0,\"; the conductance options 2 "
+            "and 3 give no exchange with it\"",
+            k);
+    }
   } else if (iulpf > 0) {
     SGWF2LPF7SETPTR(1);
     s.SWRHK = lpf().HK;
@@ -607,7 +688,11 @@ void swr_flow_package_checks(SwrState& s, int iubcf, int iulpf, int iuhuf, int i
   } else if (iuupw > 0) {
     SGWF2UPW1SETPTR(1);
     s.SWRHK = upw().HK;
-  } else {
+  }
+  if (iubcf <= 0 && (iulpf > 0 || iuhuf > 0 || iuupw > 0)) {
+    s.SWRHKLAY.resize(static_cast<std::size_t>(g.NLAY));
+    for (int k = 1; k <= g.NLAY; ++k) s.SWRHKLAY[static_cast<std::size_t>(k - 1)] = k;
+  } else if (iubcf <= 0) {
     line("");
     line("");
     line(" SWR PROCESS REQUIRES USE OF THE BCF, LPF, OR HUF FLOW PACKAGES");
@@ -662,8 +747,9 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
   line(" " + fixed_width(kIdentification, 64));
   put("1X,\"INPUT READ FROM UNIT \",I4", in);
 
-  read_1a(s, u);
-  if (s.ISWROPT == 1) read_options(s, u);
+  std::vector<NamedUnit> named;
+  read_1a(s, u, named);
+  if (s.ISWROPT == 1) read_options(s, u, named);
   if (s.NCORES > 1 || s.NVECCORES > 1) {
     line("");
     line("");
@@ -707,12 +793,14 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
   swr_flow_package_checks(s, iubcf, iulpf, iuhuf, iuupw);
   if (s.IUZRK != 0) s.DHPERT = static_cast<double>(static_cast<float>(1.0e-7));
   create_aux_and_runoff(s);
+  swr_exchange_allocate(s, s.MXRTSTEP);
 
   SGWF2SWR7TIMER(1, start, s.SWREXETIME);
   SGWF2SWR7SAVEPTR(grid);
 }
 
-void swr_solution_not_built(int kper, int kstp) {
+void swr_solution_not_built(int in, int kper, int kstp) {
+  for (int p = kper + 1; p <= gbl().NPER; ++p) GWF2SWR7RP(in, p, 1);
   swr_stop("SWR: time step " + std::to_string(kstp) + " of stress period " + std::to_string(kper) +
            " was routed; the surface-water routing solution is not available in this build beyond the routing "
            "(its convergence check, budget and output), so the run stops here");

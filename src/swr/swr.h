@@ -66,7 +66,7 @@ struct SwrObs {
 // One routing step of the current aquifer time step.
 struct SwrSubstep {
   std::array<int, 4> ival{};
-  std::array<double, 4> dval{};
+  std::array<double, 4> dval{0.0, 0.0, 1.0, 0.0};  // end time, length, fraction of DELT, largest residual
 };
 
 // One structure of a reach (item 12).
@@ -85,6 +85,14 @@ struct SwrStructure {
   std::vector<double> STRSTEPVAL;
   std::array<double, 4> flow{};  // current flow and related values of the solution part
   int ISFRSEG = 0, ISFRRCH = 0, ISFRSTRM = 0;
+  // structure operation: STROPSTATE holds the setting pairs (top, bottom)
+  // at the start of the aquifer step (0, 1), before the last evaluation of
+  // the settings (2, 3) and now (4, 5); STRSTEPVAL the operated value of
+  // each sub-step.  Operated values for output (top or discharge, bottom,
+  // opening), the discharge kept for output and observations, and the
+  // discharge of the last evaluation.
+  double STROPVAL = 0, STROPBOT = 0, STROPOPEN = 0, STRQLAST = 0, STRQEVAL = 0;
+  int STRSETK = 0;  // the sub-step whose setting STROPSTATE (4, 5) holds
 };
 
 // One reach.
@@ -120,6 +128,12 @@ struct SwrReach {
   // Exchange with the aquifer, one record per model layer: head, wetted
   // perimeter, conductance, driving difference, rate into the aquifer.
   std::vector<std::array<double, 5>> AQLAY;
+  // aquifer exchange: per sub-step k and layer l (at (k - 1) * NLAY + l - 1)
+  // the exchange and conductance of the perturbed and of the final pass
+  // (the Newton correction), and the groundwater evapotranspiration of a
+  // whole-cell reach of the last routing.
+  std::vector<std::array<double, 4>> AQHIST;
+  double QGWET = 0;
 };
 
 // One reach group.
@@ -160,6 +174,23 @@ struct SwrNewtonWork {
   std::vector<double> GRESID, GSTGIT, DX;
   std::vector<double> SSTG, SSTGOLD, SRESID, SRESIDOLD, X, XOLD, B;
   double ETA = 0.0;
+};
+
+// output files
+// The values of the output times of one aquifer step for one output file,
+// `width` values an output time: slot n (from 1) holds [(n - 1) width,
+// n width) of `value`.  Under SAVE_AVERAGE_RESULTS `carry` holds the
+// time-weighted sums of the sub-steps after the step's last output time;
+// they open the first slot of the next step, so an output interval that
+// spans aquifer steps is written whole.
+struct SwrOutSlots {
+  int width = -1;
+  int kper = 0, kstp = 0;  // the step the slots were filled for
+  std::vector<double> value, carry, work;
+  double* slot(int n) { return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width); }
+  const double* slot(int n) const {
+    return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width);
+  }
 };
 
 struct SwrState {
@@ -238,6 +269,31 @@ struct SwrState {
   std::vector<SwrObs> SWROBS;
   std::vector<SwrSubstep> SWRSUBSTEP;
 
+  // aquifer exchange: the evaluation pass (1 perturbed, 2 final) and the
+  // layer of the flow package's HK array of each model layer (0: none).
+  int IQAQMODE = 2;
+  std::vector<int> SWRHKLAY;
+  // runoff entries: 1 once an addition has cleared the terms since the last
+  // routing call.
+  int IRUNOFFSET = 0;
+  // output files
+  int ISWRHDR = 0;  // 0 until the end of the first budget call: file headers are written while it is 0
+  SwrOutSlots GRPOUT;  // per group: stage, the ten flow terms, volume, storage change
+  SwrOutSlots STGOUT;  // per reach: stage
+  SwrOutSlots QAQOUT;  // per connected layer of each reach: wetted perimeter, conductance, difference, rate
+  SwrOutSlots QMOUT;   // per face of each group: flow, velocity
+  SwrOutSlots STROUT;  // per structure of each reach: discharge and two gate values
+
+  // routing budget
+  // Exchange of the surface-water side with the aquifer, cumulative volumes
+  // (SWRBUDTA) and rates of the last step (SWRBUDTB): inflow to and outflow
+  // from the reaches over cells with IBOUND != 0, then the same over
+  // specified-head cells.  The extremes of the Froude summary over the run:
+  // largest Froude number, DFRDX and DFRDT with their groups.
+  std::array<float, 4> SWRBUDTA{}, SWRBUDTB{};
+  std::array<double, 3> FROUDEMAX{};
+  std::array<int, 3> FROUDEGRP{};
+
   SwrReach& reach(int n) { return REACH[static_cast<std::size_t>(n - 1)]; }
   const SwrReach& reach(int n) const { return REACH[static_cast<std::size_t>(n - 1)]; }
   SwrGroup& group(int g) { return RCHGRP[static_cast<std::size_t>(g - 1)]; }
@@ -253,8 +309,7 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
 void GWF2SWR7RP(int in, int kper, int grid);
 // Start of an aquifer time step: the start-of-step stages and the sub-step
 // length state are kept for every routing of the step.  A model that needs
-// what this build cannot route (aquifer exchange, structures, direct runoff,
-// series of sub-step lengths, two-dimensional gradients) has the input of
+// what this build cannot route (structures, direct runoff) has the input of
 // every stress period read and then stops.
 void GWF2SWR7AD(int in, int kper, int kstp, int grid);
 // Routes the whole aquifer time step again from its start-of-step stages:
@@ -269,11 +324,32 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid);
 void SGWF2SWR7GRPTERMS(SwrState& s, int g, double stage, std::span<const double> x);
 // Reach r's stage at the end of sub-step k (k = 0: start of the step).
 double& swr_stgsub(SwrState& s, int r, int k);
+// After the aquifer solve of an outer iteration: CONVFLAG is cleared while
+// the exchange the routing used differs from the exchange at the new heads
+// by more than TOLA (and at the first iteration), or while a steady
+// period's group volumes still move; set at the last iteration with
+// USE_NONCONVERGENCE_CONTINUE.
+void GWF2SWR7CNVG(int stepiter, int grid, int& convflag, int mxiter);
+// Runoff handed to the reaches between routing calls: kind 1 (unsaturated
+// zone) to reach id - 100000 (an id of 100000 or less is a stream segment
+// and is passed over), any other kind to reach id as external inflow; a
+// reach outside the network stops the run.  The first addition after a
+// routing call clears every reach's runoff and external inflow.
+void GWF2SWR7ADDRUNOFF(int grid, int kind, int id, float rate);
+void GWF2SWR7ADDRUNOFFLIST(int grid, int kind, std::span<const int> ids, std::span<const float> rates);
+// The direct-runoff map's runoff (multiplier x value of each mapped cell).
+void GWF2SWR7ADDRUNOFF2D(int grid);
+// The same inside a routing call (its time counts there).
+void swr_add_direct_runoff(SwrState& s);
+// Start of a routing call: runoff that nothing handed over since the last
+// call is cleared.
+void swr_runoff_routing_start(SwrState& s);
 void GWF2SWR7DEALLOC(int grid);
-// The rows that follow the routing of a time step (convergence, budget,
-// execution-time summary) until they are built: the run stops with a
-// message.
-[[noreturn]] void swr_solution_not_built(int kper, int kstp);
+// The stop of a run once a time step is routed, before its budget, for a
+// test that reads the routing state the run leaves (swr_budget_seam): the
+// input of the later stress periods is read and checked (`in` the SWR
+// unit), then the run stops with a message.
+[[noreturn]] void swr_solution_not_built(int in, int kper, int kstp);
 
 void SGWF2SWR7SAVEPTR(int grid);
 void SGWF2SWR7SETPTR(int grid);

@@ -11,7 +11,9 @@
 #include "basic/global.h"
 #include "swr/swr_detail.h"
 #include "swr/swr_flow.h"
+#include "swr/swr_exchange.h"
 #include "swr/swr_input.h"
+#include "swr/swr_strflow.h"
 #include "util/units.h"
 
 namespace pel {
@@ -57,16 +59,7 @@ Side side_properties(const SwrState& s, int n, int group, double stage, double b
     p.roughness = rc.GMANNING;
     return p;
   }
-  const SwrGroup& g = s.group(group);
-  if (!(g.GRPDLEN > 0.0)) return p;
-  for (int k : g.REACH) {
-    const SwrReach& rc = s.reach(k);
-    const double sk = rc.RCHOFFSET + base, f = rc.DLEN / g.GRPDLEN;
-    p.area += f * reach_area(rc, sk);
-    p.perimeter += f * reach_wetper(rc, sk);
-    p.roughness += f * rc.GMANNING;
-    p.depth += f * std::max(sk - rc.GBELEV, 0.0);
-  }
+  SGWF2SWR7GRPGEOM(s, group, base, p.depth, p.area, p.perimeter, p.roughness);
   return p;
 }
 
@@ -79,7 +72,40 @@ double depth_factor(const SwrState& s, double d) {
   return 1.0;
 }
 
+// Stage of reach k at the group stages x (its own stage when x does not
+// hold its group).
+double stage_at(const SwrState& s, int k, std::span<const double> x) {
+  const SwrReach& rc = s.reach(k);
+  const int g = rc.IRG;
+  if (g < 1 || static_cast<std::size_t>(g) > x.size()) return rc.STAGE;
+  return x[static_cast<std::size_t>(g - 1)] + rc.RCHOFFSET;
+}
+
+// The whole-cell reach in cell (column, row), 0 for none or a cell off the
+// grid.
+int cell_reach(const SwrState& s, int column, int row) {
+  const ModelGlobal& g = gbl();
+  if (column < 1 || column > g.NCOL || row < 1 || row > g.NROW) return 0;
+  if (s.RCH2DMAP.extent(0) != g.NCOL || s.RCH2DMAP.extent(1) != g.NROW) return 0;
+  const int n = s.RCH2DMAP(column, row);
+  return n >= 1 && n <= s.NREACHES ? n : 0;
+}
+
 }  // namespace
+
+void SGWF2SWR7GRPGEOM(const SwrState& s, int group, double stage, double& dacc, double& aacc, double& pacc,
+                      double& nacc) {
+  const SwrGroup& g = s.group(group);
+  if (!(g.GRPDLEN > 0.0)) return;
+  for (int k : g.REACH) {
+    const SwrReach& rc = s.reach(k);
+    const double z = rc.RCHOFFSET + stage, w = rc.DLEN / g.GRPDLEN;
+    dacc += std::max(0.0, z - rc.GBELEV) * w;
+    aacc += reach_area(rc, z) * w;
+    pacc += reach_wetper(rc, z) * w;
+    nacc += rc.GMANNING * w;
+  }
+}
 
 double swr_connection_distance(const SwrState& s, int i, int j, int gi, int gj, double li, double lj) {
   const SwrReach& ri = s.reach(i);
@@ -90,7 +116,7 @@ double swr_connection_distance(const SwrState& s, int i, int j, int gi, int gj, 
 }
 
 double SGWF2SWR7RCHFLOW(const SwrState& s, int i, int j, int gi, int gj, double si, double sj, double li,
-                        double lj) {
+                        double lj, std::span<const double> x) {
   const SwrReach& ri = s.reach(i);
   const double cm = std::cbrt(s.DLENCONV) * s.TIMECONV;
   const int rj = j >= 1 ? s.reach(j).IRCHROW : 0, cj = j >= 1 ? s.reach(j).JRCHCOL : 0;
@@ -108,7 +134,20 @@ double SGWF2SWR7RCHFLOW(const SwrState& s, int i, int j, int gi, int gj, double 
   const double S1 = std::fabs(D) / L;
   const Side a = side_properties(s, i, gi, si, bi);
   const Side b = j >= 1 ? side_properties(s, j, gj, sj, bj) : Side{};
-  const double G = S1;
+  double G = S1;
+  if (s.I2DINVAR != 0 && j >= 1 && ri.IGEOTYPE == 5 && s.reach(j).IGEOTYPE == 5) {
+    if (s.I2DINVAR < 0) {
+      G = s.ISRCINVAR != 0 ? SGWF2SWR7GRADINV(s, i, j, bi, bj, L, x) : SGWF2SWR7GRADSRC(s, i, j, bi, bj, L, x);
+    } else {
+      // The explicit gradient of the connection, set once per Newton
+      // iteration; a connection that i does not list keeps the plain one.
+      for (std::size_t f = 0; f < ri.ICONN.size() && f < ri.CONNWORK.size(); ++f)
+        if (ri.ICONN[f] == j) {
+          G = ri.CONNWORK[f];
+          break;
+        }
+    }
+  }
   if (G < s.DMINGRAD || G - kEps < 0.0) return 0.0;
   double A = w * a.area + (1.0 - w) * b.area;
   double P = w * a.perimeter + (1.0 - w) * b.perimeter;
@@ -128,6 +167,117 @@ double SGWF2SWR7RCHFLOW(const SwrState& s, int i, int j, int gi, int gj, double 
   return sgn * cm * (S1 / std::sqrt(G)) * P * K * std::pow(A / P, 1.6666666666666667);
 }
 
+double SGWF2SWR7GRADSRC(const SwrState& s, int i, int j, double si, double sj, double L,
+                        std::span<const double> x) {
+  if (!(L > 0.0)) return 0.0;
+  const double c = (sj - si) / L;
+  if (std::fabs(sj - si) < kEps) return std::fabs(c);
+  const ModelGlobal& mg = gbl();
+  const SwrReach& rii = s.reach(i);
+  const SwrReach& rjj = s.reach(j);
+  const bool north_south = rii.IRCHROW != rjj.IRCHROW;
+  const SwrReach& u = c < 0.0 ? rii : rjj;  // the source: the higher reach
+  const double su = c < 0.0 ? si : sj;
+  const double l = -std::fabs(c);
+  double sum = 0.0;
+  int counted = 0;
+  for (int side : {-1, 1}) {
+    const int col = north_south ? u.JRCHCOL + side : u.JRCHCOL;
+    const int row = north_south ? u.IRCHROW : u.IRCHROW + side;
+    const int n = cell_reach(s, col, row);
+    if (n == 0) continue;
+    const double e = north_south ? 0.5 * (mg.DELR(u.JRCHCOL) + mg.DELR(col)) : 0.5 * (mg.DELC(u.IRCHROW) + mg.DELC(row));
+    const double g = (stage_at(s, n, x) - su) / e;
+    if (!(g < 0.0)) continue;  // only a lower neighbour draws water across
+    sum += std::sqrt(l * l + g * g);
+    ++counted;
+  }
+  return counted > 0 ? sum / counted : std::fabs(c);
+}
+
+double SGWF2SWR7GRADINV(const SwrState& s, int i, int j, double si, double sj, double L,
+                        std::span<const double> x) {
+  if (!(L > 0.0)) return 0.0;
+  const ModelGlobal& mg = gbl();
+  const double c = (sj - si) / L;
+  if (std::fabs(sj - si) < kEps || mg.NROW == 1 || mg.NCOL == 1) return std::fabs(c);
+  const SwrReach& rii = s.reach(i);
+  const SwrReach& rjj = s.reach(j);
+  double sc = 0.0;
+  if (rii.IRCHROW == rjj.IRCHROW) {
+    // East-west face: the north-south gradients of both cells, carried to
+    // the face between their centres.
+    const int r = rii.IRCHROW;
+    const bool i_west = rii.JRCHCOL < rjj.JRCHCOL;
+    const SwrReach& W = i_west ? rii : rjj;
+    const SwrReach& E = i_west ? rjj : rii;
+    const double sw = i_west ? si : sj, se = i_west ? sj : si;
+    auto cross = [&](const SwrReach& X, double sx, double& north, double& south) {
+      north = south = 0.0;
+      if (r >= 2)
+        if (const int n = cell_reach(s, X.JRCHCOL, r - 1))
+          north = (sx - stage_at(s, n, x)) / (0.5 * (mg.DELC(r - 1) + mg.DELC(r)));
+      if (r < mg.NROW)
+        if (const int n = cell_reach(s, X.JRCHCOL, r + 1))
+          south = (stage_at(s, n, x) - sx) / (0.5 * (mg.DELC(r + 1) + mg.DELC(r)));
+    };
+    double nw, sow, ne, soe;
+    cross(W, sw, nw, sow);
+    cross(E, se, ne, soe);
+    const double a = mg.DELC(W.IRCHROW) / (mg.DELC(E.IRCHROW) + mg.DELC(W.IRCHROW));
+    const double b = mg.DELR(W.JRCHCOL) / (mg.DELR(E.JRCHCOL) + mg.DELR(W.JRCHCOL));
+    sc = (sow * (1.0 - a) + nw * a) * (1.0 - b) + (soe * (1.0 - a) + ne * a) * b;
+  } else {
+    // North-south face: the east-west gradients of both cells.
+    const int q = rii.JRCHCOL;
+    const bool i_north = rii.IRCHROW < rjj.IRCHROW;
+    const SwrReach& N = i_north ? rii : rjj;
+    const SwrReach& S = i_north ? rjj : rii;
+    const double sn = i_north ? si : sj, ss = i_north ? sj : si;
+    auto cross = [&](const SwrReach& X, double sx, double& west, double& east) {
+      west = east = 0.0;
+      if (q >= 2)
+        if (const int n = cell_reach(s, q - 1, X.IRCHROW))
+          west = (stage_at(s, n, x) - sx) / (0.5 * (mg.DELR(q - 1) + mg.DELR(q)));
+      if (q < mg.NCOL)
+        if (const int n = cell_reach(s, q + 1, X.IRCHROW))
+          east = (sx - stage_at(s, n, x)) / (0.5 * (mg.DELR(q + 1) + mg.DELR(q)));
+    };
+    double wn, en, ws, es;
+    cross(N, sn, wn, en);
+    cross(S, ss, ws, es);
+    const double a = mg.DELC(S.IRCHROW) / (mg.DELC(N.IRCHROW) + mg.DELC(S.IRCHROW));
+    const double b = mg.DELR(N.JRCHCOL) / (mg.DELR(S.JRCHCOL) + mg.DELR(N.JRCHCOL));
+    sc = (ws * (1.0 - a) + wn * a) * (1.0 - b) + (es * (1.0 - a) + en * a) * b;
+  }
+  return std::sqrt(c * c + sc * sc);
+}
+
+void SGWF2SWR7QM2DGRAD(SwrState& s, std::span<const double> x) {
+  const ModelGlobal& mg = gbl();
+  for (int j = 1; j <= s.NREACHES; ++j) {
+    SwrReach& rj = s.reach(j);
+    if (rj.IGEOTYPE != 5) continue;
+    const double zj = stage_at(s, j, x);
+    for (std::size_t f = 0; f < rj.ICONN.size() && f < rj.CONNWORK.size(); ++f) {
+      const int c = rj.ICONN[f];
+      const SwrReach& rc = s.reach(c);
+      if (rc.IGEOTYPE != 5) continue;
+      double L = 0.0;
+      if (rj.JRCHCOL != rc.JRCHCOL)
+        L = 0.5 * mg.DELR(rj.JRCHCOL) + 0.5 * mg.DELR(rc.JRCHCOL);
+      else if (rj.IRCHROW != rc.IRCHROW)
+        L = 0.5 * mg.DELC(rj.IRCHROW) + 0.5 * mg.DELC(rc.IRCHROW);
+      const double zc = stage_at(s, c, x);
+      // Two cell reaches in one cell have no gradient between them (and
+      // no flow: such a connection is refused when the period is read).
+      rj.CONNWORK[f] = !(L > 0.0)           ? 0.0
+                       : s.ISRCINVAR != 0 ? SGWF2SWR7GRADINV(s, j, c, zj, zc, L, x)
+                                          : SGWF2SWR7GRADSRC(s, j, c, zj, zc, L, x);
+    }
+  }
+}
+
 double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x) {
   SwrReach& rc = s.reach(r);
   rc.QPFLOW = rc.QNFLOW = rc.QCONNIN = rc.QCONNOUT = 0.0;
@@ -141,14 +291,12 @@ double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x) {
     const int h = rc.ICONN[f];
     const SwrReach& rh = s.reach(h);
     if (rh.ISWRBND == 0) continue;
-    // Structure-controlled connections carry no flow until structures are
-    // solved; the run refuses models that have them.
-    if (k < 0) continue;
-    if (rc.CROUTETYPE != "DW") continue;
+    if (k > 0 && rc.CROUTETYPE != "DW") continue;
     const int gh = rh.IRG;
     const double sr = x[static_cast<std::size_t>(gr - 1)] + rc.RCHOFFSET;
     const double sh = x[static_cast<std::size_t>(gh - 1)] + rh.RCHOFFSET;
-    const double A = SGWF2SWR7RCHFLOW(s, r, h, gr, gh, sr, sh, 0.0, 0.0);
+    const double A =
+        k < 0 ? swr_structure_connection_flow(s, r, f, x) : SGWF2SWR7RCHFLOW(s, r, h, gr, gh, sr, sh, 0.0, 0.0, x);
     if (A > 0.0) {
       rc.QPFLOW += A;
       rc.QCONNIN += A;
@@ -174,7 +322,7 @@ double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x) {
     const Side pr = side_properties(s, r, gr, 0.0, x[static_cast<std::size_t>(gr - 1)]);
     const Side ph = side_properties(s, h, gh, 0.0, x[static_cast<std::size_t>(gh - 1)]);
     const double af = w * pr.area + (1.0 - w) * ph.area;
-    const auto m = static_cast<std::size_t>(k - 1);
+    const auto m = static_cast<std::size_t>(std::abs(k) - 1);
     if (m < grp.GFACE.size())
       grp.GFACE[m] = {A, af, w * pr.depth + (1.0 - w) * ph.depth, af > 0.0 ? A / af : 0.0};
   }
@@ -308,11 +456,9 @@ double SGWF2SWR7GRPRESID(SwrState& s, int gnum, std::span<const double> x) {
   if (!g.GRPINACT) {
     rain = SGWF2SWR7GRPRAIN(s, g);
     evap = SGWF2SWR7GRPEVAP(s, g, stage);
-    // Aquifer exchange and structure discharge enter as 0: a model that
-    // needs them stops before the routing starts.
-    for (int r : g.REACH) s.reach(r).QAQFLOW = 0.0;
+    aq = SGWF2SWR7GRPQAQ(s, g, stage);
     conn = SGWF2SWR7GRPQCONN(s, g, x);
-    for (int r : g.REACH) s.reach(r).QSTRFLOW = 0.0;
+    str = SGWF2SWR7GRPQSTR(s, g, x);
     cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, aq, conn, str);
   }
   double snew = s.ISWRSSMODE == 1 ? 0.0 : SGWF2SWR7GRPVOL(s, g, stage) / dt;

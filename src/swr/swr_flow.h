@@ -15,12 +15,31 @@ namespace pel {
 // gi, gj are group indices (>= 1: group-averaged properties and lengths for
 // that side); li, lj the lengths used by a side without a group.  j < 1 with
 // sj = -999 is a free outfall at the critical-depth discharge of i.
+// x (group stages) is read only by the two-dimensional gradient of two
+// whole-cell reaches; without it a cell reach off x keeps its own stage.
 double SGWF2SWR7RCHFLOW(const SwrState& s, int i, int j, int gi, int gj, double si, double sj, double li,
-                        double lj);
+                        double lj, std::span<const double> x = {});
+// Two-dimensional water-surface gradient magnitude across the face of
+// whole-cell reaches i and j (stages si, sj, centre distance L), the stage
+// of any other cell reach taken from x: the source-cell form (the mean over
+// the lower cells beside the higher reach) and the coordinate-invariant
+// form (the cross gradients of both cells carried to the face).
+double SGWF2SWR7GRADSRC(const SwrState& s, int i, int j, double si, double sj, double L,
+                        std::span<const double> x);
+double SGWF2SWR7GRADINV(const SwrState& s, int i, int j, double si, double sj, double L,
+                        std::span<const double> x);
+// The explicit gradient of every connection between whole-cell reaches at
+// x, kept per connection (CONNWORK) for the flows of one Newton iteration.
+void SGWF2SWR7QM2DGRAD(SwrState& s, std::span<const double> x);
 // The centre distance SGWF2SWR7RCHFLOW divides by.
 double swr_connection_distance(const SwrState& s, int i, int j, int gi, int gj, double li, double lj);
 // Stops the run at a diffusive-wave connection of no length.
 void swr_check_connection_lengths(const SwrState& s);
+// Adds to the accumulators the length-weighted means over group `group`'s
+// reaches of depth above the bed, cross-section area, wetted perimeter and
+// roughness at group stage `stage` (each reach at its offset from it).
+void SGWF2SWR7GRPGEOM(const SwrState& s, int group, double stage, double& dacc, double& aacc, double& pacc,
+                      double& nacc);
 // Connection flows of reach r at x: the in and out totals of the reach and
 // the face records of its group; returns the net flow.
 double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x);

@@ -13,6 +13,7 @@
 #include "swr/swr_detail.h"
 #include "swr/swr_flow.h"
 #include "swr/swr_input.h"
+#include "swr/swr_route.h"
 #include "util/fformat.h"
 #include "util/memory.h"
 #include "util/units.h"
@@ -73,19 +74,60 @@ std::string SGWF2SWR7NUMTEXT(float value) {
   return field("F17.4", value);
 }
 
-double SGWF2SWR7STGAVG(std::span<const double> stage, std::span<const double> tend, std::span<const double> dt,
-                       int kswr, double t0, double t1, double stage_now) {
+namespace {
+
+// Time-weighted mean of stage(k) over [t0, t1] for the sub-steps k = 0 ..
+// kswr - 1 ending at tend(k) after a length dt(k); a sub-step ending after
+// t1 does not count, even in part.  No sub-step ending inside the
+// interval: `none`, without a division.
+template <class Stage, class End, class Len>
+double stage_average(Stage stage, End tend, Len dt, int kswr, double t0, double t1, double none) {
   double w = 0.0, sum = 0.0;
   for (int k = 0; k < kswr; ++k) {
-    const double e = tend[static_cast<std::size_t>(k)];
+    const double e = tend(k);
     if (t0 > e) continue;
     if (e > t1) break;
-    const double o = std::min(t1, e) - std::max(t0, e - dt[static_cast<std::size_t>(k)]);
+    const double o = std::min(t1, e) - std::max(t0, e - dt(k));
     w += o;
-    sum += stage[static_cast<std::size_t>(k)] * o;
+    sum += stage(k) * o;
   }
-  // No sub-step ends inside the interval: the stage as it stands at its end.
-  return w > 0.0 ? sum / w : stage_now;
+  return w > 0.0 ? sum / w : none;
+}
+
+}  // namespace
+
+double SGWF2SWR7STGAVG(std::span<const double> stage, std::span<const double> tend, std::span<const double> dt,
+                       int kswr, double t0, double t1, double stage_now) {
+  auto at = [](std::span<const double> v) { return [v](int k) { return v[static_cast<std::size_t>(k)]; }; };
+  return stage_average(at(stage), at(tend), at(dt), kswr, t0, t1, stage_now);
+}
+
+double swr_stage_at(const SwrState& s, int reach, double t) {
+  const auto n = static_cast<std::size_t>(s.NREACHES), r = static_cast<std::size_t>(reach - 1);
+  auto stg = [&](int k) { return s.STGSUB[static_cast<std::size_t>(k) * n + r]; };
+  const int kswr = std::min(s.KSWR, static_cast<int>(s.SWRSUBSTEP.size()));
+  if (kswr < 1) return stg(0);
+  const auto& st = s.SWRSUBSTEP;
+  double start = st[0].dval[0] - st[0].dval[1];
+  if (t <= start) return stg(0);
+  for (int k = 1; k <= kswr; ++k) {
+    const double e = st[static_cast<std::size_t>(k - 1)].dval[0];
+    if (t <= e) {
+      const double len = e - start;
+      return len > 0.0 ? stg(k - 1) + (t - start) / len * (stg(k) - stg(k - 1)) : stg(k);
+    }
+    start = e;
+  }
+  return stg(kswr);
+}
+
+double SGWF2SWR7STGAVG(const SwrState& s, int reach, double t0, double t1) {
+  const auto n = static_cast<std::size_t>(s.NREACHES), r = static_cast<std::size_t>(reach - 1);
+  const int kswr = std::min(s.KSWR, static_cast<int>(s.SWRSUBSTEP.size()));
+  return stage_average([&](int k) { return s.STGSUB[static_cast<std::size_t>(k + 1) * n + r]; },
+                       [&](int k) { return s.SWRSUBSTEP[static_cast<std::size_t>(k)].dval[0]; },
+                       [&](int k) { return s.SWRSUBSTEP[static_cast<std::size_t>(k)].dval[1]; }, kswr, t0, t1,
+                       swr_stage_at(s, reach, t1));
 }
 
 double SGWF2SWR7GRPSTAGE(const SwrState& s, const SwrGroup& g, double vstar, bool* converged) {
@@ -690,8 +732,9 @@ void swr_prepare_groups(SwrState& s, int kper) {
   if (s.IRDSTR >= 1)
     for (SwrReach& rc : s.REACH)
       for (SwrStructure& st : rc.STRUCT) {
-        if (st.CSTROTYP != 2) continue;
-        const SwrGroup& g = s.group(rc.IRG);
+        if (st.CSTROTYP != 2 || st.ISTRORCH < 1 || st.ISTRORCH > s.NREACHES) continue;
+        // The face is the control reach's connection to ISTRORCHC.
+        const SwrGroup& g = s.group(s.reach(st.ISTRORCH).IRG);
         for (int j = 0; j < g.NRGCONN; ++j)
           if (std::abs(g.IRGCONNOUT[static_cast<std::size_t>(j)]) == st.ISTRORCHC) {
             st.ISTRQCONN = j + 1;

@@ -218,6 +218,11 @@ void SGWF2SWR7NEWTON(SwrState& s, int& niter, int& nlin, std::span<double> gstg,
   double relax = s.DAMPTR;
   if (s.ISWRSSMODE > 0) relax = std::fabs(s.DAMPSS);
 
+  // The explicit two-dimensional gradients between whole-cell reaches, at
+  // the start of every outer iteration (a model without such reaches has
+  // none to set, and its residuals do not change).
+  const bool grad2d = s.I2DINVAR > 0 && s.I2DRCH != 0;
+  if (grad2d) SGWF2SWR7QM2DGRAD(s, gstg);
   n.residuals(gstg, w.GRESID);
   n.gather(w.GRESID, w.SRESID);
   n.gather(gstg, w.SSTG);
@@ -240,6 +245,15 @@ void SGWF2SWR7NEWTON(SwrState& s, int& niter, int& nlin, std::span<double> gstg,
   for (int k = 1; k <= s.NOUTER; ++k) {
     niter = k;
     int iter = 0;
+    if (grad2d && k > 1) {
+      // New gradients change the residuals: the step below solves for the
+      // residuals they give, not for those of the previous gradients (a
+      // step for the old ones leaves the change behind and costs every
+      // second iteration).
+      SGWF2SWR7QM2DGRAD(s, gstg);
+      n.residuals(gstg, w.GRESID);
+      n.gather(w.GRESID, w.SRESID);
+    }
     n.jacobian();
     for (int i = 1; i <= ns; ++i) {
       double& diag = J.AMAT[z(J.IA[z(i)])];

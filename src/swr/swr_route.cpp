@@ -9,9 +9,12 @@
 
 #include "basic/global.h"
 #include "swr/swr_detail.h"
+#include "swr/swr_exchange.h"
 #include "swr/swr_flow.h"
 #include "swr/swr_input.h"
 #include "swr/swr_newton.h"
+#include "swr/swr_route.h"
+#include "swr/swr_strflow.h"
 #include "util/units.h"
 
 namespace pel {
@@ -22,18 +25,7 @@ std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
 
 // What the routing of this build leaves out; a model that needs it stops
 // before its first time step.
-const char* missing_capability(const SwrState& s) {
-  if (s.ISWRONLY == 0) return "aquifer-reach exchange (ISWRONLY = 0)";
-  for (const SwrReach& rc : s.REACH)
-    if (rc.NSTRUCT > 0) return "structures";
-  if (s.IUDIRUNOFF != 0) return "direct runoff";
-  if (s.IADTIME < 0) return "SPECIFIED TIMESTEP series";
-  if (s.I2DINVAR != 0)
-    for (const SwrReach& rc : s.REACH) {
-      if (rc.IGEOTYPE != 5 || rc.CROUTETYPE != "DW") continue;
-      for (int c : rc.ICONN)
-        if (s.reach(c).IGEOTYPE == 5) return "two-dimensional gradients between whole-cell reaches";
-    }
+const char* missing_capability(const SwrState&) {
   return nullptr;
 }
 
@@ -62,13 +54,14 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   SwrGroup& g = s.group(gnum);
   g.GQIN = g.GQOUT = 0.0;
   const double lat = SGWF2SWR7GRPQLAT(s, g);
-  double rain = 0, evap = 0, conn = 0, cr = 0;
+  double rain = 0, evap = 0, aq = 0, conn = 0, str = 0, cr = 0;
   if (!g.GRPINACT) {
     rain = SGWF2SWR7GRPRAIN(s, g);
     evap = SGWF2SWR7GRPEVAP(s, g, stage);
-    for (int r : g.REACH) s.reach(r).QAQFLOW = s.reach(r).QSTRFLOW = 0.0;
+    aq = SGWF2SWR7GRPQAQ(s, g, stage);
     conn = SGWF2SWR7GRPQCONN(s, g, x);
-    cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, 0.0, conn, 0.0);
+    str = SGWF2SWR7GRPQSTR(s, g, x);
+    cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, aq, conn, str);
   }
   const double vold = g.RGVOLUME;
   g.RGSTAGE = stage;
@@ -82,7 +75,47 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   // Terms in order: lateral, rain, evaporation, aquifer, connections,
   // structures, specified stage, storage release.
   const double storage = s.ISWRSSMODE == 1 || g.GRPCONST ? 0.0 : (vold - g.RGVOLUME) / s.SWRDTD;
-  g.QTERMS = {lat, rain, evap, 0.0, conn, 0.0, cr, storage, 0.0, 0.0};
+  g.QTERMS = {lat, rain, evap, aq, conn, str, cr, storage, 0.0, 0.0};
+}
+
+void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::span<double> rstage) {
+  std::fill(rstage.begin(), rstage.end(), 0.0);
+  for (int g = 1; g <= s.NRCHGRP && static_cast<std::size_t>(g) <= gstage.size(); ++g)
+    for (int r : s.group(g).REACH)
+      if (static_cast<std::size_t>(r) <= rstage.size()) rstage[z(r)] = s.reach(r).RCHOFFSET + gstage[z(g)];
+}
+
+float SGWF2SWR7TABVALUE(SwrState& s, float t) {
+  if (s.ITABTIME < 1 || s.ITABTIME > static_cast<int>(s.SWRTABDATA.size())) return 0.0f;
+  SwrSeries& sr = s.SWRTABDATA[z(s.ITABTIME)].TABSERIES;
+  // Evaluated for every window, never taken over from the last one: each
+  // outer iteration routes the aquifer step again from its start, where
+  // the value kept from the end of the step would not hold.
+  if (sr.ITABINTERP == 3) return static_cast<float>(swr_series_value(sr, t, t));
+  return static_cast<float>(swr_series_value(sr, t, t + s.RTMIN));
+}
+
+void SGWF2SWR7RCHHEADS(SwrState& s) {
+  const ModelGlobal& g = gbl();
+  for (SwrReach& rc : s.REACH) {
+    if (static_cast<int>(rc.AQLAY.size()) != g.NLAY) rc.AQLAY.assign(static_cast<std::size_t>(g.NLAY), {});
+    if (rc.IRCHROW < 1 || rc.IRCHROW > g.NROW || rc.JRCHCOL < 1 || rc.JRCHCOL > g.NCOL) continue;
+    for (int k = 1; k <= g.NLAY; ++k) rc.AQLAY[z(k)][0] = g.HNEW(rc.JRCHCOL, rc.IRCHROW, k);
+  }
+}
+
+double SGWF2SWR7MAXRAIN(const SwrState& s) {
+  if (!(s.DMAXRAI > 0.0)) return 0.0;
+  double r = 0.0;
+  for (const SwrReach& rc : s.REACH) r = std::max(r, rc.RAIN);
+  return r / s.DMAXRAI;
+}
+
+void SGWF2SWR7QAQDERIV(const SwrState& s, int k, const std::array<double, 4>& hist, double h, double& acc) {
+  const float delt = bas().DELT;
+  if (k < 1 || k > static_cast<int>(s.SWRSUBSTEP.size()) || !(delt > 0.0f) || !(s.DHPERT > 0.0)) return;
+  const double f = s.SWRSUBSTEP[z(k)].dval[1] / delt;
+  acc += ((hist[1] - hist[0]) + (hist[2] - hist[3]) * h) * f / s.DHPERT;
 }
 
 void swr_check_capabilities(const SwrState& s, int kper, int kstp) {
@@ -104,6 +137,7 @@ void GWF2SWR7AD(int in, int kper, int kstp, int grid) {
   }
   for (int r = 1; r <= s.NREACHES; ++r) swr_stgsub(s, r, 0) = s.reach(r).STAGE;
   for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, 0) = s.group(g).RGSTAGE;
+  swr_structures_start_step(s, kper);
   s.SWRDT0 = s.SWRDT;
   s.RTPRNLAST = s.RTPRNNEXT;
   s.NTMCOUNT0 = s.NTMCOUNT;
@@ -128,10 +162,8 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
     s.SWRDT = std::min(s.RTMAX, s.SWRDT);
   }
   float rtmaxstp = std::min(s.RTMAX, delt);
-  if (s.IADTIME > 0 && stepiter == 1 && s.DMAXRAI > 0.0) {
-    double rmax = 0.0;
-    for (const SwrReach& rc : s.REACH) rmax = std::max(rmax, rc.RAIN);
-    const double f = rmax / s.DMAXRAI;
+  if (s.IADTIME > 0 && stepiter == 1) {
+    const double f = SGWF2SWR7MAXRAIN(s);
     if (f > 1.0) rtmaxstp = std::max(s.RTMIN, static_cast<float>(s.RTMAX / f));
   }
   if (stepiter == 1) s.ISWRFIRST = 0;
@@ -157,6 +189,10 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
     s.NTMCOUNT = 1;
   }
 
+  SGWF2SWR7RCHHEADS(s);
+  swr_add_direct_runoff(s);
+  swr_runoff_routing_start(s);
+
   std::vector<double>& gstg = s.GSTG;
   std::vector<double>& gstg0 = s.GSTG0;
   std::vector<double>& gqinv0 = s.GQINV0;
@@ -169,12 +205,16 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   float t = t0;
   for (;;) {
     s.KSWRCUR = s.KSWR;
+    s.IQAQMODE = s.INEWTCORR > 0 ? 1 : 2;
     float natural = s.SWRDT;
     if (adaptive && s.ISWRFIRST == 0 && s.NTMCOUNT > s.NTMULT) {
       s.SWRDT = std::min(s.RTMULT * s.SWRDT, rtmaxstp);
       s.NTMCOUNT = 1;
       natural = s.SWRDT;
     }
+    // A series of sub-step lengths; past its last entry the last length
+    // holds.
+    if (s.IADTIME < 0) s.SWRDT = SGWF2SWR7TABVALUE(s, t);
     if (s.ISWRSSMODE > 0) {
       s.KSWR = 1;
       s.KSWRCUR = 1;
@@ -209,6 +249,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
         gstg0[z(g)] = gstg[z(g)];
         if (adaptive && s.DMAXINF > 0.0) gqinv0[z(g)] = SGWF2SWR7GRPQIN(s, gr);
       }
+      SWR_CALC_STRVALS(s, gstg);
       int niter = 0, nlin = 0;
       bool notcnvg = false;
       SGWF2SWR7NEWTON(s, niter, nlin, gstg, notcnvg);
@@ -245,6 +286,10 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
           continue;
         }
         if (s.ISWRCONT == 0) swr_stop("SWR SOLUTION DID NOT CONVERGE");
+        if (s.IQAQMODE < 2) {
+          ++s.IQAQMODE;
+          continue;
+        }
         break;
       }
       s.ISWRFIRST = 0;
@@ -275,6 +320,12 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
           }
         }
       }
+      // The implicit Newton correction solves every sub-step twice: with
+      // perturbed heads, then with the heads themselves.
+      if (s.IQAQMODE < 2) {
+        ++s.IQAQMODE;
+        continue;
+      }
       break;
     }
     // The terms and stages of the finished sub-step; the storage release
@@ -299,7 +350,9 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       SGWF2SWR7SAVEPTR(grid);
     }
   }
+  swr_exchange_formulate(s);
   s.ISWRCNVG = failures == 0 ? 1 : 0;
+  s.IRUNOFFSET = 0;
   SGWF2SWR7TIMER(1, clock, s.SWREXETIME);
 }
 

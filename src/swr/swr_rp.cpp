@@ -288,6 +288,11 @@ Geometry read_geometry(SwrBlock& b, int n, int iswrprt) {
   if (g.IGCNDOP == 2 || g.IGCNDOP == 3) {
     g.GCNDLN = real("GCNDLN");
     if (g.GCNDLN < 0.0) negative_item(n, "GCNDLN", g.GCNDLN, at);
+    // The cell's conductivity acts over this thickness: it divides.
+    if (g.GCNDLN == 0.0)
+      stop_input(at, "SWR item 11: GCNDLN of geometry " + std::to_string(g.IGEONUM) +
+                         " must be greater than 0 for IGCNDOP 2 and 3",
+                 value_text(g.GCNDLN));
   }
   if (g.IGEOTYPE == 5) g.GETEXTD = real("GETEXTD");
   g.pts.assign(static_cast<std::size_t>(std::max(g.NGEOPTS, 0)) * 5, 0.0);

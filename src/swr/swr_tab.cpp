@@ -361,6 +361,14 @@ void swr_read_tabular(SwrState& s, Unit& in) {
       s.ITABTIME = item;
       s.IADTIME = -1;
       const std::vector<float>& v = t.TABSERIES.TABVAL;
+      // A length of 0 would never end the aquifer step.
+      for (std::size_t k = 0; k < v.size(); ++k)
+        if (!(v[k] > 0.0f))
+          stop_input(at,
+                     "SWR dataset 4D: the sub-step lengths of SPECIFIED TIMESTEP item " + std::to_string(item) +
+                         " must be positive; its file gives at time " + value_text(t.TABSERIES.TABTIME[k]) +
+                         " the length",
+                     value_text(v[k]));
       if (!v.empty()) {
         s.RTINI = v[0];
         s.RTMIN = std::min(1.0e9f, *std::min_element(v.begin(), v.end()));

@@ -30,6 +30,11 @@ class Bytes {
     take(&v, 4);
     return v;
   }
+  double r8() {
+    double v;
+    take(&v, 8);
+    return v;
+  }
   std::string text(std::size_t n) {
     need(n);
     std::string s = data_.substr(pos_, n);

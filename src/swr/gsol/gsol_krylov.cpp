@@ -169,10 +169,13 @@ int checked_result(int ierr, int n, std::span<const double> X) {
 }
 
 // The common start of Bi-CGSTAB and PCG: XOLD = X, r = B - A X, and the
-// residual target (ETA times the first residual norm when ETA > 0).  A start
-// that already meets the absolute target (an exact Newton step) is solved:
-// without this test the first inner product would be 0 and the call a
-// breakdown.
+// residual target (ETA times the first residual norm when ETA > 0).  Only a
+// start whose residual is exactly 0 is solved without an iteration: the
+// first inner product would be 0 and the call a breakdown.  A start that is
+// merely below the target still takes its first step, because the caller's
+// Newton test is per equation while the target is over the whole vector: a
+// Newton system whose one large residual hides below TOLR sqrt(N) would
+// otherwise get a zero step at every iteration and never converge.
 struct Start {
   bool solved = false;
   double rnorm0 = 0.0, tau = 0.0;
@@ -190,7 +193,7 @@ Start start_solve(const GsolIterControls& c, double ETA, const GsolCsr& m, std::
   const double target = residual_target(n, c.TOLR, SCALER);
   residual(c, m, X, B, r);
   st.rnorm0 = GSOL_L2NORM(n, r);
-  st.solved = st.rnorm0 == 0.0 || st.rnorm0 < target;
+  st.solved = st.rnorm0 == 0.0;
   st.tau = ETA > 0.0 ? ETA * st.rnorm0 : target;
   return st;
 }
