@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "basic/global.h"
 #include "benchmeasure.h"
 #include "swr/swr.h"
 #include "swr/swr_detail.h"
@@ -26,6 +27,7 @@ namespace {
 SwrState chain(int n) {
   SwrState s;
   s.NREACHES = s.NRCHGRP = n;
+  s.ISWRONLY = 1;  // surface water only: no exchange layers below the reaches
   s.REACH.resize(static_cast<std::size_t>(n));
   s.RCHGRP.resize(static_cast<std::size_t>(n));
   s.ISOLVER = 2;
@@ -48,6 +50,8 @@ SwrState chain(int n) {
     rc.DLEN = len;
     rc.GMANNING = 0.03;
     rc.ISWRBND = r == n ? -1 : 1;
+    rc.LAYSTR = 1;
+    rc.LAYEND = 0;
     rc.GBELEV = 100.0 - slope * len * (r - 1);
     std::vector<int> c;
     if (r > 1) c.push_back(r - 1);
@@ -86,7 +90,11 @@ SwrState chain(int n) {
 }
 
 void run(int n, int steps) {
-  SwrState s = chain(n);
+  // The chain is the module's current state: the routines that read the
+  // module (the aquifer exchange) see the same reaches.
+  GLOBALSAVE.create();  // no aquifer grid: no layer to exchange with
+  SwrState& s = SWRSTATE.create();
+  s = chain(n);
   std::vector<double> x(static_cast<std::size_t>(n));
   for (int g = 1; g <= n; ++g) x[static_cast<std::size_t>(g - 1)] = s.reach(g).STAGE;
   s.ISWRSSMODE = 0;

@@ -600,12 +600,11 @@ ModelFiles lakes() {
   return from_test_model("lak", m);
 }
 
-// Surface-water routing over one row of four cells: options, a tabular
-// rainfall file, observations, connections, boundary types, forcing,
-// geometry of three kinds, structures with a rule, stages; the routing goes
-// on past sub-steps it cannot solve (a specified discharge drains a pool),
-// and the run stops on purpose once a step is routed (the routing budget
-// is not built).
+// Surface-water routing over one row of four cells, surface water only:
+// options, a tabular rainfall file, observations, connections, boundary
+// types, forcing, geometry of three kinds, structures with a rule, stages;
+// the routing goes on past sub-steps it cannot solve (a specified discharge
+// drains a pool).
 ModelFiles surface_water_routing() {
   test::TestModel m;
   m.grid = {1, 1, 4, 10.0, 10.0, 10.0, {0.0}};
@@ -615,7 +614,7 @@ ModelFiles surface_water_routing() {
   m.flow_type = "LPF";
   m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}}, test::constant_array(10.0) + test::constant_array(10.0));
   m.nam_extra = "DATA 21 rain.txt\nDATA 50 swr.obs\n";
-  m.packages = {{"SWR", "# four reaches\n4 0 0 0 0 0 0 0 0 AUX A SWROPTIONS\nUSE_TABFILES\n"
+  m.packages = {{"SWR", "# four reaches\n4 1 0 0 0 0 0 0 0 AUX A SWROPTIONS\nUSE_TABFILES\n"
                         "SAVE_SWROBSERVATIONS 50\nUSE_RCMREORDERING_IF_IMPROVEMENT\nUSE_NONCONVERGENCE_CONTINUE\nEND\n"
                         "1.0 1.0 0.5 0.5 1.0 1.0 2.0 2 0.0 0.01 0.1 0.1 0.1\n1 10 0 2 0.01 0.01 0.0 1.0 1.0 1 0 3\n"
                         "1 2 1 1 1 1 100\n2 2 1 1 1 2 50\n3 3 2 1 1 3 100\n4 3 3 1 1 4 100\n"
@@ -627,9 +626,7 @@ ModelFiles surface_water_routing() {
                         "2 1\n3 1\n2 1 3 3 0.5\nSTAGE 3 GE 4.0 4.5 0.1 6.0\n3 1 4 5 0.6 0.6 2.5 2.5 2.0 8 0.03 0\n"
                         "1 4.0\n4 3.0\n1 1.0\n2 2.0\n3 3.0\n4 4.0\n"
                         "0\n"}};
-  ModelFiles f = from_test_model("swr", m, {{"rain.txt", "TIMESCALE 1.0\n0 0.001\n5 0.002\n30 0.0\n"}});
-  f.planned_stop = "surface-water routing solution is not available in this build";
-  return f;
+  return from_test_model("swr", m, {{"rain.txt", "TIMESCALE 1.0\n0 0.001\n5 0.002\n30 0.0\n"}});
 }
 
 // Unsaturated-zone flow over a 3 x 4 grid of two layers: routing with

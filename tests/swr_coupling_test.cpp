@@ -547,7 +547,9 @@ TEST(SwrCoupling, TheExchangeTestHoldsTheIterationsBack) {
     int flag = c.flag;
     GWF2SWR7CNVG(c.iter, 1, flag, 50);
     EXPECT_EQ(flag, c.want);
-    if (c.shift != 0.0) EXPECT_EQ(s.ISWRCNVG, 0);
+    if (c.shift != 0.0) {
+      EXPECT_EQ(s.ISWRCNVG, 0);
+    }
   }
   g.HNEW(1, 1, 1) = h;
   // Absolute and whole-network modes see the same change.

@@ -38,7 +38,7 @@ namespace pel {
 // One tabular series: times and values, the sampling rule and the solution
 // part's working position.
 struct SwrSeries {
-  int ITABINTERP = 0;  // 0 none, 1 average, 2 interpolate
+  int ITABINTERP = 0;  // 1 none, 2 average, 3 interpolate
   int NTABPTS = 0;
   int ITABPOS = 1;
   float TABTNEXT = 0;
