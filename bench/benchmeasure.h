@@ -1,16 +1,22 @@
 // What every benchmark measures with: the timer, the peak resident memory
-// of the process, and the single-thread memory bandwidth.
+// of the process, the single-thread memory bandwidth, and a whole run of
+// the program in a child process.
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "driver/simmain.h"
 #include "util/threads.h"
 
 namespace pel::bench {
@@ -106,6 +112,57 @@ inline void print_load_average(const char* when) {
     std::fclose(f);
   }
   std::printf("load average %s: %.2f %.2f %.2f\n", when, l[0], l[1], l[2]);
+}
+
+// One run of the program's own run loop (SIMMAIN) on m.nam of `dir`, in a
+// forked child, so that no state of one run (modules, allocator, timers)
+// reaches the next; the run's screen output goes to screen.txt of the
+// folder.  `Report` is a plain struct with `status` (SIMMAIN's) and `total`
+// (its seconds); `before(report)` runs in the child right before the timed
+// run and `after(report)` right after it, to switch on and read what else
+// the benchmark measures.  The report comes back through a pipe; a child
+// that does not report leaves `status` -1 and says so on standard error.
+template <typename Report, typename Before, typename After>
+Report run_child(const std::filesystem::path& dir, Before before, After after) {
+  static_assert(std::is_trivially_copyable_v<Report>);
+  int fds[2];
+  if (pipe(fds) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    Report r{};
+    if (chdir(dir.c_str()) != 0) _exit(3);
+    if (!std::freopen("screen.txt", "w", stdout)) _exit(3);
+    char prog[] = "pelagor", nam[] = "m.nam";
+    char* argv[] = {prog, nam, nullptr};
+    before(r);
+    const Clock::time_point t0 = Clock::now();
+    r.status = SIMMAIN(2, argv);
+    r.total = seconds(t0, Clock::now());
+    after(r);
+    std::fflush(stdout);
+    const bool sent = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    _exit(sent ? 0 : 4);
+  }
+  close(fds[1]);
+  Report r{};
+  const bool got = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  close(fds[0]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  if (!got || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
+    std::fprintf(stderr, "the run in %s did not report (child status %d)\n", dir.c_str(), ws);
+    r.status = -1;
+  }
+  return r;
 }
 
 }  // namespace pel::bench

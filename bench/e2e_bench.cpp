@@ -234,50 +234,16 @@ struct RunResult {
 };
 
 RunResult run_child(const fs::path& dir) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    std::perror("pipe");
-    std::exit(1);
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    std::exit(1);
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    RunResult r;
-    if (chdir(dir.c_str()) != 0) _exit(3);
-    // The screen output of the run goes to a file of the model folder.
-    if (!std::freopen("screen.txt", "w", stdout)) _exit(3);
-    char prog[] = "pelagor", nam[] = "m.nam";
-    char* argv[] = {prog, nam, nullptr};
-    pel::phase_timing_start();
-    const Clock::time_point t0 = Clock::now();
-    r.status = pel::SIMMAIN(2, argv);
-    r.total = std::chrono::duration<double>(Clock::now() - t0).count();
-    pel::phase_timing_stop();
-    r.phases = pel::phase_seconds();
-    r.peak_bytes = pel::bench::peak_rss();
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    r.system = double(ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_stime.tv_usec);
-    std::fflush(stdout);
-    const bool sent = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-    _exit(sent ? 0 : 4);
-  }
-  close(fds[1]);
-  RunResult r;
-  const bool got = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-  close(fds[0]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  if (!got || !WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
-    std::fprintf(stderr, "the run in %s did not report (child status %d)\n", dir.c_str(), ws);
-    r.status = -1;
-  }
-  return r;
+  return pel::bench::run_child<RunResult>(
+      dir, [](RunResult&) { pel::phase_timing_start(); },
+      [](RunResult& r) {
+        pel::phase_timing_stop();
+        r.phases = pel::phase_seconds();
+        r.peak_bytes = pel::bench::peak_rss();
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        r.system = double(ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_stime.tv_usec);
+      });
 }
 
 // Seconds to write `bytes` to a new file of `dir` in records of `record`

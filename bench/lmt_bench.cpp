@@ -10,7 +10,6 @@
 //
 // Goal: binary writing at least 200 MB/s and under 15 % of the step time.
 // Usage: lmt_bench [repeats]   (the least time of the repeats counts)
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 
 #include "benchalloc.h"
 #include "benchmeasure.h"
-#include "driver/simmain.h"
 
 namespace fs = std::filesystem;
 using pel::bench::Clock;
@@ -125,34 +123,13 @@ struct RunResult {
 };
 
 RunResult run_child(const fs::path& dir) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    RunResult r;
-    if (chdir(dir.c_str()) != 0) _exit(3);
-    if (!std::freopen("screen.txt", "w", stdout)) _exit(3);
-    char prog[] = "pelagor", nam[] = "m.nam";
-    char* argv[] = {prog, nam, nullptr};
-    pel::bench::g_count = true;
-    const Clock::time_point t0 = Clock::now();
-    r.status = pel::SIMMAIN(2, argv);
-    r.total = pel::bench::seconds(t0, Clock::now());
-    pel::bench::g_count = false;
-    r.allocs = pel::bench::g_allocs.load();
-    std::fflush(stdout);
-    const bool sent = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-    _exit(sent ? 0 : 4);
-  }
-  close(fds[1]);
-  RunResult r;
-  const bool got = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
-  close(fds[0]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  if (!got || r.status != 0) {
+  const RunResult r = pel::bench::run_child<RunResult>(
+      dir, [](RunResult&) { pel::bench::g_count = true; },
+      [](RunResult& x) {
+        pel::bench::g_count = false;
+        x.allocs = pel::bench::g_allocs.load();
+      });
+  if (r.status != 0) {
     std::fprintf(stderr, "the run in %s failed\n", dir.c_str());
     std::exit(1);
   }

@@ -279,22 +279,8 @@ void areal_grid(test::TestModel& m) {
 // The HUF2 model of two convertible layers with a transient period, with or
 // without variable-direction anisotropy.
 void huf_grid(test::TestModel& m, bool lvda) {
-  m.grid = {2, 3, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
-  m.ibound.assign(18, 1);
-  m.strt.assign(18, -3.0);
-  for (int i = 0; i < 3; ++i) m.ibound[static_cast<std::size_t>(i * 3)] = -1;
-  m.periods = {{5.0, 2, 1.0, false}};
-  m.flow_type = "HUF2";
-  m.bcf = "40 -888 2 4 0 0\n1 1\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(10.0) + "U2\n" +
-          test::constant_array(-10.0) + test::constant_array(10.0) +
-          "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nU2 NONE ALL\nS1 SS 1e-5 2\nU1 NONE ALL\nU2 NONE ALL\n"
-          "Y1 SY 0.2 2\nU1 NONE ALL\nU2 NONE ALL\nV1 VANI 3.0 1\nU2 NONE ALL\n";
-  // The nine-point terms of LVDA go to the right-hand side in single
-  // precision: heads close to 1e-6.
-  m.pcg = lvda ? "# solver\n100 100 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n" : "# solver\n100 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+  test::huf_two_units(m, lvda);
   m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 2\nPRINT BUDGET\n";
-  m.packages = {{"WEL", "1 0\n1\n2 2 3 -5.0\n"}};
-  if (lvda) m.packages.push_back({"LVDA", "1\nA1 LVDA 30.0 2\n1 NONE ALL\n2 NONE ALL\n"});
 }
 
 // Two convertible layers of one row of 8 cells (tops 20 and 10, bottoms 10

@@ -421,21 +421,8 @@ ModelFiles hydrogeologic_units() {
 // saved on units 50 and 51; solved to a normal end.
 ModelFiles hydrogeologic_units_turned() {
   test::TestModel m;
-  m.grid = {2, 3, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
-  m.ibound.assign(18, 1);
-  m.strt.assign(18, -3.0);
-  for (int i = 0; i < 3; ++i) m.ibound[static_cast<std::size_t>(i * 3)] = -1;
-  m.periods = {{5.0, 2, 1.0, false}};
-  m.flow_type = "HUF2";
-  m.bcf = "40 -888 2 4 50 51\n1 1\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(10.0) + "U2\n" +
-          test::constant_array(-10.0) + test::constant_array(10.0) +
-          "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nU2 NONE ALL\nS1 SS 1e-5 2\nU1 NONE ALL\nU2 NONE ALL\n"
-          "Y1 SY 0.2 2\nU1 NONE ALL\nU2 NONE ALL\nV1 VANI 3.0 1\nU2 NONE ALL\n";
-  // The nine-point terms go to the right-hand side in single precision:
-  // heads close to 1e-6, not to the default 1e-7.
-  m.pcg = "# solver\n100 100 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
-  m.packages = {{"KDEP", "1 0\nD1 KDEP 0.02 1\nU1 NONE ALL\n"}, {"LVDA", "1\nA1 LVDA 30.0 2\n1 NONE ALL\n2 NONE ALL\n"},
-                {"WEL", "1 0\n1\n2 2 3 -5.0\n"}};
+  m.packages = {{"KDEP", "1 0\nD1 KDEP 0.02 1\nU1 NONE ALL\n"}};
+  test::huf_two_units(m, true, 50, 51);
   m.nam_extra = "DATA(BINARY) 50 m.uhd REPLACE\nDATA(BINARY) 51 m.ucb REPLACE\n";
   return from_test_model("huf2lvda", m);
 }
@@ -532,18 +519,27 @@ ModelFiles stream_gages() {
 
 // Multi-node wells over two layers: one well of open intervals with a
 // capacity table and per-period limits, one of listed nodes with a pump
-// cell, run to the end.
-ModelFiles multi_node_wells() {
+// cell, run to the end.  Held: the layers joined by a leakance and a head
+// held in the upper one.  Not held: two layers apart and no head held
+// anywhere, a steady state whose heads the wells run away (the faults found
+// on it are kept below).
+ModelFiles multi_node_wells_of(bool held) {
   test::TestModel m;
   m.grid = {2, 2, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
   m.ibound.assign(12, 1);
   m.strt.assign(12, 5.0);
+  if (held) {
+    m.vcont = 0.01;
+    m.ibound[m.at(1, 2, 1)] = -1;
+  }
   m.packages = {{"MNW2", "# two wells\n2 40 2 AUX depth\n"
                          "Deep -2\nSKIN 0 -1 0 2\n0.2 0.5 3.0\n8 -2 1 1\n-2 -15 1 1\n12 20 -4 0.01\n15 10\n8 30\n"
                          "Pair 2\nTHIEM 1 0 1 0\n-1\n1 2 3 0.3 0.5\n2 2 3 0.25 0.8\n2 2 3\n"
                          "2\ndeep -50 1.0 3\n-5 -1 0.1 0.4\npair 20 2\n"}};
-  return from_test_model("mnw2", m);
+  return from_test_model(held ? "mnw2" : "mnw2 not held", m);
 }
+ModelFiles multi_node_wells() { return multi_node_wells_of(true); }
+ModelFiles multi_node_wells_not_held() { return multi_node_wells_of(false); }
 
 // Multi-node wells with their information files: a well list, a rate
 // summary, a node file and two observed wells, one with node and borehole
@@ -586,11 +582,14 @@ ModelFiles first_multi_node_wells() {
 }
 
 // Two lakes over a 3 x 4 grid of two layers: built tables, a connected-lake
-// system and a transient second period that reuses the configuration.
+// system and a transient second period that reuses the configuration.  A
+// head held in a corner is the outlet of the runoff the lakes take in, so
+// the steady first period has a steady state.
 ModelFiles lakes() {
   test::TestModel m;
   m.grid = {2, 3, 4, 10.0, 10.0, 10.0, {0.0, -10.0}};
   m.ibound.assign(24, 1);
+  m.ibound[m.at(1, 1, 1)] = -1;
   m.strt.assign(24, 5.0);
   m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
   m.packages = {{"LAK", "# two lakes\n2 0\n-0.5 20 0.001 0.01\n6.0 0.0 20.0\n6.5 0.0 20.0\n1 0 0\n"
@@ -1212,6 +1211,7 @@ TEST_P(Damaged, InputFilesStopCleanlyAndStayUnchanged) {
     if (!o.faults.empty() || (model.planned_stop.empty() ? o.status != 0 : !o.planned)) keep_files(none);
     if (model.planned_stop.empty()) {
       ASSERT_EQ(o.status, 0) << none.what;
+      EXPECT_TRUE(test::contains(o.screen, "Normal termination of simulation")) << none.what << "\n" << o.screen;
     } else {
       ASSERT_TRUE(o.planned) << none.what << ": exit status " << o.status << " without the planned stop";
     }
@@ -1283,6 +1283,24 @@ TEST_P(FoundByTheCampaign, EndsCleanly) {
   if (c.status != 0) {
     EXPECT_TRUE(test::contains(o.screen, c.expect)) << mu.what << "\n" << o.screen;
   }
+}
+
+// The multi-node wells in a steady state with no head held: the pumping
+// ran the heads to about 1e33, the wells' nodes fell "dry" there, and the
+// last outer iteration, with nothing left on the right-hand side, met the
+// solver's criteria exactly.  The run ended "Normal termination".  The step
+// now counts as not converged, naming the cells whose heads are not
+// determined.
+TEST(FoundByTheCampaignUndamaged, HeadsThatNothingHoldsAreNoSolution) {
+  const ModelFiles model = multi_node_wells_not_held();
+  const Outcome o = run_mutation(model, Mutation{model.name + ": undamaged", model.files, {}});
+  for (const auto& f : o.faults) ADD_FAILURE() << f;
+  EXPECT_EQ(o.status, 0) << o.screen;  // the run goes on past a step that failed, as for any such step
+  EXPECT_FALSE(test::contains(o.screen, "Normal termination of simulation")) << o.screen;
+  EXPECT_TRUE(test::contains(o.screen, " FAILED TO MEET SOLVER CONVERGENCE CRITERIA 1 TIME(S)")) << o.screen;
+  for (const std::string& text : {o.screen, o.listing})
+    EXPECT_TRUE(test::contains(text, " THE 6 ACTIVE CELLS JOINED TO LAYER 1, ROW 1, COLUMN 1 (HEAD ")) << text;
+  EXPECT_TRUE(test::contains(o.listing, " FAILURE TO MEET SOLVER CONVERGENCE CRITERIA")) << o.listing;
 }
 
 // Two billion calls of the zeta solve's PCG: the record of every inner
@@ -1360,9 +1378,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the heads run away, and with a well radius of 3.4e38 or
         // starting heads of 5e-38 they passed the single-precision range and
         // were saved as infinities after a normal end.
-        FoundFault{"RunawayHeadsPastTheSingleRange", multi_node_wells, "m.MNW2", "THIEM 1 0 1 0\n-1\n",
+        FoundFault{"RunawayHeadsPastTheSingleRange", multi_node_wells_not_held, "m.MNW2", "THIEM 1 0 1 0\n-1\n",
                    "THIEM 1 0 1 0\n3.4e38\n", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"},
-        FoundFault{"RunawayHeadsFromAStartingHead", multi_node_wells, "m.bas", "-999.0\nINTERNAL 1.0 (FREE) -1",
+        FoundFault{"RunawayHeadsFromAStartingHead", multi_node_wells_not_held, "m.bas", "-999.0\nINTERNAL 1.0 (FREE) -1",
                    "-999.0\nINTERNAL 1e-38 (FREE) -1", 1, "IS BEYOND THE SINGLE-PRECISION RANGE:"},
         // Two billion seawater observations: their records were made before
         // a line of them was read, and the allocator gave out.

@@ -124,6 +124,82 @@ TEST(NonFiniteStep, FirstCellInStorageOrder) {
   EXPECT_FALSE(first_non_finite_head(h, s));
 }
 
+// Groups of active cells whose heads nothing holds: a 3 x 2 x 2 grid, every
+// face of conductance 1 within a layer, the layers apart unless a case joins
+// them, every head moved from the step's start unless a case keeps it.
+TEST(UndeterminedHeads, GroupsThatNothingHoldsAndThatMoved) {
+  const Shape s{3, 2, 2};
+  struct Grid {
+    std::vector<int> ibound;
+    std::vector<float> condrow, condcol, condlay;
+    std::vector<double> diag, hnew;
+    std::vector<float> headstep;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Grid&)> change;
+    bool found;
+    int j, i, k;
+    std::size_t cells;
+  };
+  const auto at = [&s](int j, int i, int k) { return s.at(j, i, k); };
+  const Case cases[] = {
+      {"two layers apart, nothing held", [](Grid&) {}, true, 1, 1, 1, 6},
+      {"a diagonal term holds the upper layer", [&](Grid& g) { g.diag[at(2, 2, 1)] = -1e-3; }, true, 1, 1, 2, 6},
+      {"joined layers, a head held in the lower one",
+       [&](Grid& g) {
+         std::fill(g.condlay.begin(), g.condlay.begin() + 6, 0.5f);
+         g.ibound[at(3, 2, 2)] = -1;
+       },
+       false, 0, 0, 0, 0},
+      {"heads kept where nothing holds them",
+       [](Grid& g) {
+         for (std::size_t n = 0; n < g.hnew.size(); ++n) g.hnew[n] = g.headstep[n];
+       },
+       false, 0, 0, 0, 0},
+      {"one kept head apart, the group counted whole",
+       [&](Grid& g) {
+         for (std::size_t n = 0; n < g.hnew.size(); ++n) g.hnew[n] = g.headstep[n];
+         g.diag[at(1, 1, 1)] = -1.0;
+         g.hnew[at(2, 2, 2)] += 1e-3;
+       },
+       true, 2, 2, 2, 6},
+      {"a specified head behind faces of no conductance holds nothing",
+       [&](Grid& g) {
+         g.ibound[at(3, 2, 1)] = -1;
+         g.condrow[at(2, 2, 1)] = 0.0f;
+         g.condcol[at(3, 1, 1)] = 0.0f;
+         g.diag[at(1, 1, 2)] = -1.0;
+       },
+       true, 1, 1, 1, 5},
+      {"an inactive column splits the layer",
+       [&](Grid& g) {
+         g.ibound[at(2, 1, 1)] = g.ibound[at(2, 2, 1)] = 0;
+         g.diag[at(3, 1, 1)] = -1.0;
+         g.diag[at(1, 2, 2)] = -1.0;
+       },
+       true, 1, 1, 1, 2},
+  };
+  GroupWork work;
+  for (const Case& c : cases) {
+    Grid g{std::vector<int>(s.cells(), 1),     std::vector<float>(s.cells(), 1.0f),
+           std::vector<float>(s.cells(), 1.0f), std::vector<float>(s.cells(), 0.0f),
+           std::vector<double>(s.cells(), 0.0), std::vector<double>(s.cells(), 7.25),
+           std::vector<float>(s.cells(), 5.0f)};
+    c.change(g);
+    const CellView m{.shape = s, .ibound = g.ibound, .hnew = g.hnew, .headstep = g.headstep, .condrow = g.condrow,
+                     .condcol = g.condcol, .condlay = g.condlay, .diag = g.diag, .rhs = {}, .buff = {},
+                     .botelev = {}, .laybotidx = {}};
+    const auto got = first_undetermined_group(m, work);
+    ASSERT_EQ(got.has_value(), c.found) << c.what;
+    if (!got) continue;
+    EXPECT_EQ(got->first.column, c.j) << c.what;
+    EXPECT_EQ(got->first.row, c.i) << c.what;
+    EXPECT_EQ(got->first.layer, c.k) << c.what;
+    EXPECT_EQ(got->cells, c.cells) << c.what;
+  }
+}
+
 // Heads stay finite, but two wells of -2e38 overflow the single-precision
 // budget: the net under the solver stops the run before the table is printed.
 TEST(NonFiniteStep, BudgetThatOverflowsStopsBeforeTheTable) {

@@ -370,10 +370,9 @@ TEST(UzfFlow, RunoffDestinationsThatNameNothingStop) {
 // recharge lifts it into the extinction depth, and at the far end to the
 // land-surface datum, so ET is taken from the profile and from ground water
 // in the same steps.  Then 60 days without infiltration let the water table
-// fall below the datum again.
-TEST(UzfFlow, EtWithARisingWaterTableBalancesAndSplitsThePotentialRate) {
-  const double pet = 0.001, X = 2.0, Z = 9.75, B = Z - X, A = 1.0e4;
-  test::TestModel m;
+// fall below the datum again.  `ntrail` waves form each drying front.
+constexpr double kRowPet = 0.001, kRowExt = 2.0;
+void rising_water_table_row(test::TestModel& m, int ntrail = 15) {
   m.grid = {1, 1, 5, 100.0, 100.0, 10.0, {0.0}};
   m.ibound = {-1, 1, 1, 1, 1};
   m.strt.assign(5, 7.5);
@@ -383,29 +382,39 @@ TEST(UzfFlow, EtWithARisingWaterTableBalancesAndSplitsThePotentialRate) {
                          constant_array(20.0) + constant_array(2.0) + constant_array(1e-5) + constant_array(0.2));
   m.oc = every_step_oc(m.periods);
   auto period = [&](double finf) {
-    return "0\n" + constant_array(finf) + "0\n" + constant_array(pet) + "0\n" + constant_array(X) + "0\n" +
-           constant_array(0.16);
+    return "0\n" + constant_array(finf) + "0\n" + constant_array(kRowPet) + "0\n" + constant_array(kRowExt) +
+           "0\n" + constant_array(0.16);
   };
   // IETFLG 1; the negative save unit adds the "UZF ET" record
-  m.packages = {{"UZF", "SPECIFYTHTI\n1 1 0 1 -40 0 15 20 0 0.5\n" + test::internal_int_array({0, 1, 1, 1, 1}, 5) +
-                            constant_array(0.3) + constant_array(3.5) + constant_array(0.35) + constant_array(0.15) +
-                            period(0.0002) + period(0.01) + period(0.0)}};
+  m.packages = {{"UZF", "SPECIFYTHTI\n1 1 0 1 -40 0 " + std::to_string(ntrail) + " 20 0 0.5\n" +
+                            test::internal_int_array({0, 1, 1, 1, 1}, 5) + constant_array(0.3) + constant_array(3.5) +
+                            constant_array(0.35) + constant_array(0.15) + period(0.0002) + period(0.01) +
+                            period(0.0)}};
+}
+
+// The listing's discrepancies of the row: per step the package budget,
+// then the model's, each cumulative and rate.  The first step without
+// infiltration is the eighth.
+constexpr std::size_t kFirstDryStep = 7;
+
+TEST(UzfFlow, EtWithARisingWaterTableBalancesAndSplitsThePotentialRate) {
+  const double pet = kRowPet, X = kRowExt, Z = 9.75, B = Z - X, A = 1.0e4;
+  test::TestModel m;
+  rising_water_table_row(m);
   const auto r = m.run();
   ASSERT_EQ(r.status, 0) << r.err << m.listing();
   const std::string lst = m.listing();
-  // Each step prints the package budget, then the model's (cumulative and
-  // rate): the model's balances in every step, the package's too while
-  // water comes in.  Once infiltration stops, the package's rate column is
-  // left out: the routing of the draining profile keeps its water only to
-  // about 0.05 % in the first of those steps (so it does with ET off), and a
-  // step without any flow prints the percent of a round-off storage change.
+  // Every budget balances, also the package's in the steps after
+  // infiltration stops, down to the last, in which nothing flows (its
+  // storage change is no round-off of the stored volume).  The one
+  // exception is the package's rate in the first of those steps: the waves
+  // of the drying front discretise its fan, which keeps the water to about
+  // 0.05 % with 15 of them (the next test).
   const auto d = test::discrepancies(lst);
   ASSERT_EQ(d.size(), 13u * 4u);
   for (std::size_t k = 0; k < d.size(); ++k) {
-    const bool package_rate = k % 4 == 1, after_stop = k >= 7u * 4u;
-    if (!(package_rate && after_stop)) {
-      EXPECT_LE(std::abs(d[k]), 0.01) << "table " << k / 2;
-    }
+    const bool fan = k == kFirstDryStep * 4u + 1u;
+    EXPECT_LE(std::abs(d[k]), fan ? 0.1 : 0.01) << "table " << k / 2;
   }
 
   const auto recs = m.budgets();
@@ -449,6 +458,26 @@ TEST(UzfFlow, EtWithARisingWaterTableBalancesAndSplitsThePotentialRate) {
   EXPECT_NEAR(test::budget_rate(lst, "UZF ET", true), last_uz, 1e-3 + 1e-5 * last_uz);
   EXPECT_NEAR(test::budget_rate(lst, "GW ET", true), last_gw, 1e-3 + 1e-5 * last_gw);
   if (::testing::Test::HasFailure()) std::cerr << lst;
+}
+
+// The water a drying front loses in its first step is that of its waves'
+// discretisation of the fan: the package's rate discrepancy of that step
+// falls fast as the number of trailing waves grows.
+TEST(UzfFlow, DryingFrontKeepsItsWaterBetterWithMoreTrailingWaves) {
+  std::vector<double> first_dry;
+  for (const int ntrail : {5, 15, 30}) {
+    test::TestModel m;
+    rising_water_table_row(m, ntrail);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto d = test::discrepancies(m.listing());
+    ASSERT_EQ(d.size(), 13u * 4u);
+    first_dry.push_back(std::abs(d[kFirstDryStep * 4u + 1u]));
+  }
+  EXPECT_GT(first_dry[0], 0.3);  // 5 waves: about 0.7 %
+  EXPECT_GE(first_dry[0], 5.0 * first_dry[1]) << first_dry[0] << " " << first_dry[1];
+  EXPECT_LE(first_dry[1], 0.1);
+  EXPECT_LE(first_dry[2], 0.01);
 }
 
 }  // namespace

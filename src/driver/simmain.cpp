@@ -320,6 +320,11 @@ bool time_loops(RunState& r, const CallTables& t) {
       r.CONVFLAG = solver_named() ? 0 : 1;
       if (gbl().MXITER >= 1) outer_iterations(r, t);
       check_step_heads(r.KPER, r.KSTP);  // converged or not, NaN is never a result
+      // Closure of the conventional solvers' last iteration is no solution
+      // where the equations leave the heads free (the Newton solver holds
+      // its own system).
+      if (r.CONVFLAG == 1 && solver_named() && !RunState::named(pkg::ZRK) && !step_heads_determined(r.KPER, r.KSTP))
+        r.CONVFLAG = 0;
       if (!end_of_step(r, t)) return false;
     }
   }

@@ -6,6 +6,15 @@
 // net under every solver and package: it runs after the outer iterations
 // (before any output of the step is written) and after the budget routines
 // (before the budget table is printed).
+//
+// A solver's closure criteria say that the equations of the last outer
+// iteration hold; they cannot say that those equations fix the heads.  A
+// group of cells with neither a specified head nor a diagonal term has a
+// singular matrix: on a right-hand side that does not balance, the
+// iterations run the heads away, and once a package has switched its terms
+// off at the runaway heads (a multi-node well whose nodes fell "dry") the
+// last iteration meets every criterion exactly at any level.  Such a step
+// is not converged.
 #include "driver/stepcheck.h"
 
 #include <cmath>
@@ -22,19 +31,21 @@ namespace pel {
 
 namespace {
 
+// The cell of storage index n (column fastest, then row, then layer).
+CellPlace place_of_cell(std::size_t n, const Shape& shape) {
+  const std::size_t plane = static_cast<std::size_t>(shape.ncol) * static_cast<std::size_t>(shape.nrow);
+  CellPlace c;
+  c.layer = static_cast<int>(n / plane) + 1;
+  c.row = static_cast<int>((n % plane) / static_cast<std::size_t>(shape.ncol)) + 1;
+  c.column = static_cast<int>(n % static_cast<std::size_t>(shape.ncol)) + 1;
+  return c;
+}
+
 // The first cell whose head h fails !(|h| <= limit): NaN, an infinity, or a
 // finite value beyond the limit.
 std::optional<CellPlace> first_head_beyond(std::span<const double> hnew, const Shape& shape, double limit) {
-  for (std::size_t n = 0; n < hnew.size(); ++n) {
-    if (std::abs(hnew[n]) <= limit) continue;
-    // storage order is column fastest, then row, then layer
-    const std::size_t plane = static_cast<std::size_t>(shape.ncol) * static_cast<std::size_t>(shape.nrow);
-    CellPlace c;
-    c.layer = static_cast<int>(n / plane) + 1;
-    c.row = static_cast<int>((n % plane) / static_cast<std::size_t>(shape.ncol)) + 1;
-    c.column = static_cast<int>(n % static_cast<std::size_t>(shape.ncol)) + 1;
-    return c;
-  }
+  for (std::size_t n = 0; n < hnew.size(); ++n)
+    if (!(std::abs(hnew[n]) <= limit)) return place_of_cell(n, shape);
   return std::nullopt;
 }
 
@@ -68,6 +79,76 @@ std::string non_finite_budget_value(const BasicData& b) {
 
 namespace {
 
+// Calls f(neighbour, conductance) for each face of cell n inside the grid.
+template <typename F>
+void for_each_face(const CellView& m, std::size_t n, F&& f) {
+  const std::size_t ncol = static_cast<std::size_t>(m.shape.ncol);
+  const std::size_t plane = ncol * static_cast<std::size_t>(m.shape.nrow);
+  const std::size_t j = n % ncol;
+  const std::size_t i = (n % plane) / ncol;
+  if (j + 1 < ncol) f(n + 1, m.condrow[n]);
+  if (j > 0) f(n - 1, m.condrow[n - 1]);
+  if (i + 1 < static_cast<std::size_t>(m.shape.nrow)) f(n + ncol, m.condcol[n]);
+  if (i > 0) f(n - ncol, m.condcol[n - ncol]);
+  if (n + plane < m.ibound.size()) f(n + plane, m.condlay[n]);
+  if (n >= plane) f(n - plane, m.condlay[n - plane]);
+}
+
+// Visits, from the cells on `work.queue`, every active cell joined to one
+// of them by a face of positive conductance; each is marked `tag` when it
+// is queued.
+template <typename Visit>
+void spread(const CellView& m, GroupWork& work, unsigned char tag, Visit&& visit) {
+  for (std::size_t q = 0; q < work.queue.size(); ++q) {
+    const std::size_t n = work.queue[q];
+    visit(n);
+    for_each_face(m, n, [&](std::size_t to, float c) {
+      if (c > 0.0f && m.ibound[to] > 0 && work.mark[to] == 0) {
+        work.mark[to] = tag;
+        work.queue.push_back(static_cast<std::uint32_t>(to));
+      }
+    });
+  }
+}
+
+}  // namespace
+
+std::optional<UndeterminedGroup> first_undetermined_group(const CellView& m, GroupWork& work) {
+  const std::size_t ncells = m.ibound.size();
+  work.mark.assign(ncells, 0);
+  work.queue.clear();
+  work.queue.reserve(ncells);
+  // A cell is held when it has a diagonal term or a face of positive
+  // conductance to a specified-head cell.
+  auto held_by_a_neighbour = [&](std::size_t n) {
+    bool held = false;
+    for_each_face(m, n, [&](std::size_t to, float c) { held = held || (c > 0.0f && m.ibound[to] < 0); });
+    return held;
+  };
+  for (std::size_t n = 0; n < ncells; ++n) {
+    if (m.ibound[n] <= 0 || (m.diag[n] == 0.0 && !held_by_a_neighbour(n))) continue;
+    work.mark[n] = 1;
+    work.queue.push_back(static_cast<std::uint32_t>(n));
+  }
+  spread(m, work, 1, [](std::size_t) {});
+  for (std::size_t n = 0; n < ncells; ++n) {
+    if (m.ibound[n] <= 0 || work.mark[n] != 0) continue;
+    if (static_cast<float>(m.hnew[n]) == m.headstep[n]) continue;  // kept its start head
+    // the group of this cell: its size, and its first cell in storage order
+    // whose head moved is this one (every cell before it was held or kept)
+    UndeterminedGroup g;
+    g.first = place_of_cell(n, m.shape);
+    work.queue.clear();
+    work.mark[n] = 2;
+    work.queue.push_back(static_cast<std::uint32_t>(n));
+    spread(m, work, 2, [&g](std::size_t) { ++g.cells; });
+    return g;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 [[noreturn]] void stop_solution(int KPER, int KSTP, const char* why, const std::string& what) {
   stop_step_result(KPER, KSTP, why, what);
 }
@@ -91,6 +172,33 @@ void check_step_heads(int KPER, int KSTP) {
   // heads kept for the next step and of the head records: the solution
   // has run away (a model with no head held anywhere, say).
   stop_solution(KPER, KSTP, " IS BEYOND THE SINGLE-PRECISION RANGE:", what);
+}
+
+bool step_heads_determined(int KPER, int KSTP) {
+  ModelGlobal& g = gbl();
+  const CellView m = cell_view(g);
+  static GroupWork work;  // one run at a time; kept for the next step
+  const std::optional<UndeterminedGroup> u = first_undetermined_group(m, work);
+  if (!u) return true;
+  const CellPlace& c = u->first;
+  const double h = g.HNEW(c.column, c.row, c.layer);
+  std::string head = fstr("1X,A,I5,A,I4,A", "THE SOLUTION OF TIME STEP", KSTP, " OF STRESS PERIOD", KPER,
+                          " DOES NOT DETERMINE THE HEADS:");
+  while (!head.empty() && head.back() == '\n') head.pop_back();
+  const std::string lines[] = {
+      " ", head,
+      " THE " + std::to_string(u->cells) + " ACTIVE CELLS JOINED TO LAYER " + std::to_string(c.layer) + ", ROW " +
+          std::to_string(c.row) + ", COLUMN " + std::to_string(c.column) + " (HEAD " + value_text(h) +
+          ") HAVE NO SPECIFIED HEAD,",
+      " NO STORAGE AND NO HEAD-DEPENDENT BOUNDARY: THEIR HEADS ARE FIXED ONLY UP TO A CONSTANT, AND THE STEP",
+      " COUNTS AS NOT CONVERGED"};
+  Unit& list = units().listing();
+  Unit& con = units().console();
+  for (const std::string& l : lines) {
+    list.write_line(l);
+    if (&con != &list) con.write_line(l);
+  }
+  return false;
 }
 
 void check_step_budget(int KPER, int KSTP) {

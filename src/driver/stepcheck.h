@@ -5,9 +5,12 @@
 // is wrong.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "basic/global.h"
 #include "util/array.h"
@@ -30,6 +33,36 @@ std::optional<CellPlace> first_head_beyond_single(std::span<const double> hnew, 
 // that is not finite: the text naming it ("RATE IN OF \"WELLS\" IS nan"),
 // empty when all are finite.
 std::string non_finite_budget_value(const BasicData& b);
+
+// A group of active cells (IBOUND > 0, joined by faces of positive
+// conductance) whose equations fix its heads only up to a constant: no cell
+// of it has a diagonal term (storage or a head-dependent boundary) and none
+// touches a specified-head cell.  Any constant added to its heads solves
+// them as well, so heads the solver moved there are a level of its own
+// choosing, not the model's (a steady state with no head held anywhere, the
+// pumping of a well running the heads away).  A group that kept the heads
+// it started the step with (in the single precision they are kept in) is
+// left alone: nothing was solved there.
+struct UndeterminedGroup {
+  CellPlace first;        // its first cell in storage order whose head moved
+  std::size_t cells = 0;  // active cells in the group
+};
+// Work storage of the search, the caller's, sized at the first call and
+// reused after it.
+struct GroupWork {
+  std::vector<std::uint32_t> queue;
+  std::vector<unsigned char> mark;
+};
+// The search over the step's matrix as the conventional solvers take it
+// (IBOUND, the conductances to the next column, row and layer, DIAGCOEF)
+// and the heads now and at the start of the step (HNEW, HEADSTEP).
+std::optional<UndeterminedGroup> first_undetermined_group(const CellView& m, GroupWork& work);
+
+// After a step the solver took as converged: false, with the group named in
+// the listing and on the screen, when a group of cells has heads that the
+// equations do not determine and that moved during the step; the caller
+// counts the step as not converged.
+[[nodiscard]] bool step_heads_determined(int KPER, int KSTP);
 
 // Stop the run (kExitInputError, as the solvers' own check of finiteness:
 // the cause is an input value beyond what the model can represent) when the

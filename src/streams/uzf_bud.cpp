@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "basic/budget.h"
@@ -27,6 +28,20 @@ namespace pel {
 namespace {
 
 constexpr double kTiny = 1.0e-15;
+
+// The change of a cell's stored volume over the step, from the volume
+// before and after.  Each volume is a sum over the profile's `waves`
+// intervals; where nothing moved, recomputing it gives the same water to
+// within that many roundings, and such a difference is no change: taken as
+// one, it was the whole of a step's budget without flow (a discrepancy of
+// -200 %).
+double storage_change(double after, double before, int waves) {
+  const double d = after - before;
+  const double rounding =
+      static_cast<double>(std::max(waves, 1)) * std::numeric_limits<double>::epsilon() *
+      std::max(std::abs(after), std::abs(before));
+  return std::abs(d) <= rounding ? 0.0 : d;
+}
 
 // One formatted field, without the record end.
 std::string field(std::string s) {
@@ -240,7 +255,7 @@ void route_step(Uzf& z, int kper, int lak_unit, StepSums& sum) {
               const uzf::StepResult r = uzf::uzf_below_surface(w, soil, in, wt, *z.scratch, ctx);
               finish_route(r, w);
               z.UZSTORVOL(j, i) = r.storage * A;
-              z.UZSTORCHG(j, i) = z.UZSTORVOL(j, i) - old;
+              z.UZSTORCHG(j, i) = storage_change(z.UZSTORVOL(j, i), old, w.count);
             } else {
               bool started = false;
               z.UZSTORCHG(j, i) = 0.0;

@@ -248,11 +248,8 @@ void read_options(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
 
 // ---- dataset 1A ---------------------------------------------------------------
 void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
-  SGWF2SWR7DSHEAD("1A");
-  SGWF2SWR7SKIPCOMMENTS(in);
   std::string text;
-  swr_read_line(in, text, "dataset 1A");
-  SwrItems it(text, in, "1A");
+  SwrItems it = SGWF2SWR7DATASETLINE(in, text, "1A", "dataset 1A");
   s.NREACHES = it.integer("NREACHES");
   if (s.NREACHES < 1) stop_input(it.place(), "SWR dataset 1A: NREACHES must be at least 1", std::to_string(s.NREACHES));
   s.ISWRONLY = it.integer("ISWRONLY");
@@ -303,11 +300,8 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
 
 // ---- datasets 2 and 3 -------------------------------------------------------------
 void read_dataset2(SwrState& s, Unit& in) {
-  SGWF2SWR7DSHEAD("2");
-  SGWF2SWR7SKIPCOMMENTS(in);
   std::string text;
-  swr_read_line(in, text, "dataset 2");
-  SwrItems it(text, in, "2");
+  SwrItems it = SGWF2SWR7DATASETLINE(in, text, "2", "dataset 2");
   const InputPlace at = it.place();
   auto stop = [&](std::string_view m) { swr_stop(m, at); };
   const float dlen = it.real("DLENCONV");
@@ -374,11 +368,8 @@ void read_dataset2(SwrState& s, Unit& in) {
 }
 
 void read_dataset3(SwrState& s, Unit& in) {
-  SGWF2SWR7DSHEAD("3");
-  SGWF2SWR7SKIPCOMMENTS(in);
   std::string text;
-  swr_read_line(in, text, "dataset 3");
-  SwrItems it(text, in, "3");
+  SwrItems it = SGWF2SWR7DATASETLINE(in, text, "3", "dataset 3");
   const InputPlace at = it.place();
   auto stop = [&](std::string_view m) { swr_stop(m, at); };
   s.ISOLVER = it.integer("ISOLVER");

@@ -13,9 +13,11 @@
 //   GWF2SWR7AR    read datasets 1 to 4, check them against the flow package
 //                 and the time steps, size the per-routing-step storage
 //   GWF2SWR7RP    restore the module for a stress period
-//   GWF2SWR7AD    the routing solution is not part of this build: the first
-//                 time step reads the remaining stress periods' input and
-//                 stops the run with a message saying so
+//   GWF2SWR7AD    keep the start-of-step stages and structure settings
+//   GWF2SWR7ADDRUNOFF  runoff handed over by other packages (UZF)
+//   GWF2SWR7FORM  route the aquifer step in sub-steps; the exchange with the
+//                 aquifer into its equations
+//   GWF2SWR7CNVG  the coupling check after the aquifer solve
 //   GWF2SWR7DEALLOC  release
 //
 // Data owned: SwrState (one per grid, saved and restored through SWRSTATE).

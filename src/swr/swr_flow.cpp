@@ -440,16 +440,7 @@ double SGWF2SWR7GRPQIN(const SwrState& s, const SwrGroup& g) {
   return q;
 }
 
-double SGWF2SWR7GRPRESID(SwrState& s, int gnum, std::span<const double> x) {
-  SwrGroup& g = s.group(gnum);
-  const double stage = x[static_cast<std::size_t>(gnum - 1)];
-  const double dt = s.SWRDTD;
-  double sold = 0.0;
-  if (s.ISWRSSMODE == 0)
-    sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, s.KSWRCUR - 1)) / dt;
-  else if (s.ISWRSSMODE == 2)
-    sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt;
-  if (g.GRPCONST) sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt;
+SwrGroupFlows swr_group_flows(SwrState& s, SwrGroup& g, double stage, std::span<const double> x) {
   g.GQIN = g.GQOUT = 0.0;
   const double lat = SGWF2SWR7GRPQLAT(s, g);
   double rain = 0, evap = 0, aq = 0, conn = 0, str = 0, cr = 0;
@@ -461,13 +452,27 @@ double SGWF2SWR7GRPRESID(SwrState& s, int gnum, std::span<const double> x) {
     str = SGWF2SWR7GRPQSTR(s, g, x);
     cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, aq, conn, str);
   }
+  return {lat, rain, evap, aq, conn, str, cr};
+}
+
+double SGWF2SWR7GRPRESID(SwrState& s, int gnum, std::span<const double> x) {
+  SwrGroup& g = s.group(gnum);
+  const double stage = x[static_cast<std::size_t>(gnum - 1)];
+  const double dt = s.SWRDTD;
+  double sold = 0.0;
+  if (s.ISWRSSMODE == 0)
+    sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, s.KSWRCUR - 1)) / dt;
+  else if (s.ISWRSSMODE == 2)
+    sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt;
+  if (g.GRPCONST) sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt;
+  const SwrGroupFlows f = swr_group_flows(s, g, stage, x);
   double snew = s.ISWRSSMODE == 1 ? 0.0 : SGWF2SWR7GRPVOL(s, g, stage) / dt;
   if (g.GRPCONST) snew = sold;
   add_term(g, sold - snew);
   const double c = s.FLOWCONV;
   g.GQIN *= c;
   g.GQOUT *= c;
-  return (lat + sold + rain + evap + aq + conn + str + cr - snew) * c;
+  return (f.lat + sold + f.rain + f.evap + f.aq + f.conn + f.str + f.cr - snew) * c;
 }
 
 void SGWF2SWR7RESIDVEC(SwrState& s, std::span<const double> x, std::span<double> r) {

@@ -60,6 +60,14 @@ double SGWF2SWR7GRPVOL(const SwrState& s, const SwrGroup& g, double stage);
 double SGWF2SWR7GRPQIN(const SwrState& s, const SwrGroup& g);
 // Residual of group g at x: net inflow including storage release, in the
 // converted units; GQIN and GQOUT hold the inflow and outflow totals.
+// The flows of group g at `stage` (x the group stages), positive into the
+// group, with its inflow and outflow totals GQIN and GQOUT: lateral, rain,
+// evaporation, aquifer, connections, structures and the specified-stage
+// balance (an inactive group has only the lateral flow).
+struct SwrGroupFlows {
+  double lat = 0, rain = 0, evap = 0, aq = 0, conn = 0, str = 0, cr = 0;
+};
+SwrGroupFlows swr_group_flows(SwrState& s, SwrGroup& g, double stage, std::span<const double> x);
 double SGWF2SWR7GRPRESID(SwrState& s, int g, std::span<const double> x);
 // r[g - 1] = residual of group g, for every group in order.
 void SGWF2SWR7RESIDVEC(SwrState& s, std::span<const double> x, std::span<double> r);

@@ -199,4 +199,11 @@ void SGWF2SWR7UNIQUE(std::vector<double>& v) {
   v.shrink_to_fit();
 }
 
+SwrItems SGWF2SWR7DATASETLINE(Unit& u, std::string& text, std::string_view label, std::string_view what) {
+  SGWF2SWR7DSHEAD(label);
+  SGWF2SWR7SKIPCOMMENTS(u);
+  swr_read_line(u, text, what);
+  return SwrItems(text, u, label);
+}
+
 }  // namespace pel

@@ -77,6 +77,11 @@ class SwrItems {
   std::string dataset_;
 };
 
+// Opens a one-line dataset: its heading, the comment lines before it, and
+// the line itself (read into `text`, which must outlive the reader); `what`
+// names the line in the end-of-file message.
+SwrItems SGWF2SWR7DATASETLINE(Unit& u, std::string& text, std::string_view label, std::string_view what);
+
 // A single-precision input value in double precision through its E15.7
 // text: the seven significant digits as written (0.1 becomes the double
 // nearest 0.1).

@@ -52,17 +52,7 @@ double& swr_stgsub(SwrState& s, int r, int k) {
 
 void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const double> x) {
   SwrGroup& g = s.group(gnum);
-  g.GQIN = g.GQOUT = 0.0;
-  const double lat = SGWF2SWR7GRPQLAT(s, g);
-  double rain = 0, evap = 0, aq = 0, conn = 0, str = 0, cr = 0;
-  if (!g.GRPINACT) {
-    rain = SGWF2SWR7GRPRAIN(s, g);
-    evap = SGWF2SWR7GRPEVAP(s, g, stage);
-    aq = SGWF2SWR7GRPQAQ(s, g, stage);
-    conn = SGWF2SWR7GRPQCONN(s, g, x);
-    str = SGWF2SWR7GRPQSTR(s, g, x);
-    cr = SGWF2SWR7GRPQCR(s, g, lat, rain, evap, aq, conn, str);
-  }
+  const SwrGroupFlows f = swr_group_flows(s, g, stage, x);
   const double vold = g.RGVOLUME;
   g.RGSTAGE = stage;
   g.RGVOLUME = 0.0;
@@ -75,7 +65,7 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   // Terms in order: lateral, rain, evaporation, aquifer, connections,
   // structures, specified stage, storage release.
   const double storage = s.ISWRSSMODE == 1 || g.GRPCONST ? 0.0 : (vold - g.RGVOLUME) / s.SWRDTD;
-  g.QTERMS = {lat, rain, evap, aq, conn, str, cr, storage, 0.0, 0.0};
+  g.QTERMS = {f.lat, f.rain, f.evap, f.aq, f.conn, f.str, f.cr, storage, 0.0, 0.0};
 }
 
 void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::span<double> rstage) {

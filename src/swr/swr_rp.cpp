@@ -33,11 +33,8 @@ namespace {
 // ---- item 5 -------------------------------------------------------------------
 // False when the period reuses the last one's data.
 bool read_item5(SwrState& s, Unit& in, int kper) {
-  SGWF2SWR7DSHEAD("5");
-  SGWF2SWR7SKIPCOMMENTS(in);
   std::string text;
-  swr_read_line(in, text, "item 5 (IRDALL ...)");
-  SwrItems it(text, in, "5");
+  SwrItems it = SGWF2SWR7DATASETLINE(in, text, "5", "item 5 (IRDALL ...)");
   const InputPlace at = it.place();
   WordReader& w = it.reader();
   s.IRDALL = it.integer("IRDALL");

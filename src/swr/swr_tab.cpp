@@ -269,12 +269,9 @@ void echo_tabs(const SwrState& s) {
 
 void swr_read_tabular(SwrState& s, Unit& in) {
   s.ITABTIME = 0;
-  SGWF2SWR7DSHEAD("4C");
-  SGWF2SWR7SKIPCOMMENTS(in);
   std::string text;
-  swr_read_line(in, text, "dataset 4C (NTABS)");
   {
-    SwrItems it(text, in, "4C");
+    SwrItems it = SGWF2SWR7DATASETLINE(in, text, "4C", "dataset 4C (NTABS)");
     s.NTABS = it.integer("NTABS");
   }
   if (s.NTABS < 1) {
@@ -391,12 +388,9 @@ void swr_read_observations(SwrState& s, Unit& in) {
     s.OBSVAL = Array<double>::make(1);
   };
   if (s.IUSWROBS == 0) return placeholders();
-  SGWF2SWR7DSHEAD("4E");
-  SGWF2SWR7SKIPCOMMENTS(in);
   std::string text;
-  swr_read_line(in, text, "dataset 4E (NSWROBS)");
   {
-    SwrItems it(text, in, "4E");
+    SwrItems it = SGWF2SWR7DATASETLINE(in, text, "4E", "dataset 4E (NSWROBS)");
     s.NSWROBS = it.integer("NSWROBS");
   }
   if (s.NSWROBS < 1) {

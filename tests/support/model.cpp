@@ -242,6 +242,25 @@ void newton_drying_grid(TestModel& m) {
   m.packages.push_back({"WEL", "# well\n1 0\n1\n2 5 7 -1500.0\n"});
 }
 
+void huf_two_units(TestModel& m, bool turned, int unit_heads, int unit_flows) {
+  m.grid = {2, 3, 3, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound.assign(18, 1);
+  m.strt.assign(18, -3.0);
+  for (int i = 1; i <= 3; ++i) m.ibound[m.at(1, i, 1)] = -1;
+  m.periods = {{5.0, 2, 1.0, false}};
+  m.flow_type = "HUF2";
+  m.bcf = "40 -888 2 4 " + std::to_string(unit_heads) + " " + std::to_string(unit_flows) + "\n1 1\n0 0\nU1\n" +
+          constant_array(0.0) + constant_array(10.0) + "U2\n" + constant_array(-10.0) + constant_array(10.0) +
+          "ALL 0.5 1\nK1 HK 2.0 2\nU1 NONE ALL\nU2 NONE ALL\nS1 SS 1e-5 2\nU1 NONE ALL\nU2 NONE ALL\n"
+          "Y1 SY 0.2 2\nU1 NONE ALL\nU2 NONE ALL\nV1 VANI 3.0 1\nU2 NONE ALL\n";
+  // The nine-point terms of LVDA go to the right-hand side in single
+  // precision: heads close to 1e-6, not to 1e-8.
+  m.pcg = turned ? "# solver\n100 100 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n"
+                 : "# solver\n100 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+  m.packages.push_back({"WEL", "1 0\n1\n2 2 3 -5.0\n"});
+  if (turned) m.packages.push_back({"LVDA", "1\nA1 LVDA 30.0 2\n1 NONE ALL\n2 NONE ALL\n"});
+}
+
 std::string upw_file(int dryflag, const std::vector<UpwLayer>& layers, const std::string& arrays,
                      const std::string& options) {
   std::string s = "# upstream weighting\n40 -888.0 0 " + std::to_string(dryflag) + " " + options + "\n";

@@ -207,6 +207,15 @@ void expect_balanced(const std::string& listing);
 // its step (about 1e12) and the whole iteration after it then depend on the
 // last bits of the solver's dot products, and so on the BLAS library.
 void newton_drying_grid(TestModel& m);
+// Two convertible layers of 3 x 3 cells 10 x 10 under HUF2, two units of
+// one layer's thickness each (U1 from 0 to -10, U2 from -10 to -20): HK 2.0,
+// SS 1e-5, SY 0.2, U2's vertical anisotropy 3, heads -3 held on the first
+// column of layer 1, a transient period of 5 in two steps, and a well of -5
+// in layer 2, row 2, column 3 (WEL, added to `packages`).  `turned`: the
+// units turned by 30 degrees (LVDA, added after the well) and the solver's
+// criteria of the nine-point terms; `unit_heads`, `unit_flows`: where the
+// units' heads and flows are saved (0 none).
+void huf_two_units(TestModel& m, bool turned, int unit_heads = 0, int unit_flows = 0);
 // The confined grid twice, with `package` (name-file type and text) added:
 // `lpf` under LPF and the conjugate-gradient solver, `upw` under the
 // upstream-weighting package and the Newton solver, on the same arrays.
