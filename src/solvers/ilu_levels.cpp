@@ -250,21 +250,41 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
   const int* jlu = f.ILUIDX.data();
   const double* yy = y.data();
   double* zz = z.data();
-  // Row i of each substitution, as ilu_solve computes it.
-  auto lower_row = [&](int i) {
-    const auto rc = f.row_columns(i);
-    const int start = jlu[i], nl = f.diag_ptr(i) - start;
-    const Value* v = alu + start;
+  // Row i of each substitution, as ilu_solve computes it (by row pattern:
+  // row i's columns are i plus its pattern's offsets).
+  const int* rp = f.row_pattern.data();
+  const int* ps = f.pattern_start.data();
+  const int* pl = f.pattern_lcount.data();
+  const int* offsets = f.pattern_offsets.data();
+  const int* ju = f.ILUDIAGPTR.data();
+  const bool explicit_columns = f.explicit_columns;
+  auto lower_row = [=](int i) {
     double t = yy[i];
-    for (int q = 0; q < nl; ++q) t -= v[q] * zz[rc.base + rc.cols[q]];
+    if (explicit_columns) {
+      for (int k = jlu[i]; k < ju[i]; ++k) t -= alu[k] * zz[jlu[k]];
+    } else {
+      const int p = rp[i];
+      const int* off = offsets + ps[p];
+      const Value* v = alu + jlu[i];
+      const int len = pl[p];
+      const double* zi = zz + i;
+      for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
+    }
     zz[i] = t;
   };
-  auto upper_row = [&](int i) {
-    const auto rc = f.row_columns(i);
-    const int start = jlu[i], nl = f.diag_ptr(i) - start, len = jlu[i + 1] - start;
-    const Value* v = alu + start;
+  auto upper_row = [=](int i) {
     double t = zz[i];
-    for (int q = nl; q < len; ++q) t -= v[q] * zz[rc.base + rc.cols[q]];
+    if (explicit_columns) {
+      for (int k = ju[i]; k < jlu[i + 1]; ++k) t -= alu[k] * zz[jlu[k]];
+    } else {
+      const int p = rp[i];
+      const int nl = pl[p];
+      const int* off = offsets + ps[p] + nl;
+      const Value* v = alu + jlu[i] + nl;
+      const int len = jlu[i + 1] - jlu[i] - nl;
+      const double* zi = zz + i;
+      for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
+    }
     zz[i] = alu[i] * t;
   };
   ThreadPool& pool = ThreadPool::get();
