@@ -374,7 +374,11 @@ std::vector<double> discrepancies(const std::string& listing) {
     std::size_t p = 0;
     while ((p = line.find("PERCENT DISCREPANCY =", p)) != std::string::npos) {
       p += 21;
-      v.push_back(std::stod(line.substr(p, 15)));
+      // The legend under the routing's comparison of the two sides says how
+      // its percentages are formed ("= 100 x ((SWRIN-PNIN) ..."): no value.
+      const std::string field = line.substr(p, 15);
+      if (field.find('x') != std::string::npos) continue;
+      v.push_back(std::stod(field));
     }
   }
   return v;
