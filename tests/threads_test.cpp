@@ -380,7 +380,9 @@ Krylov<Value> solve_gmres(const NewtonSystem& s, int method, int fill, std::size
   IluLevels lv;
   lv.allow_pipelines = false;
   ilu_levels(s.NEQN, f, lv);
-  if (threads > 1) EXPECT_GT(lv.lower_start.size(), 2u);
+  if (threads > 1) {
+    EXPECT_GT(lv.lower_start.size(), 2u);
+  }
   out.z.assign(y.size(), 0.0);
   ilu_solve_levels(s.NEQN, f, lv, y, out.z);
   EXPECT_TRUE(out.z == plain) << "level sets differ from the plain substitutions at " << threads << " threads";
@@ -511,7 +513,9 @@ TEST_F(Threads, PipelinedSubstitutionsAndRefactorisationGiveTheSameValuesOnAnyNu
     EXPECT_FALSE(one.pipelined);
     for (int n : {2, 3, 8, 15}) {
       const PipeResult<float> many = pipe_solve<float>(c, n, false);
-      if (c.planned) EXPECT_TRUE(many.pipelined) << c.name << ": no pipeline at " << n << " threads";
+      if (c.planned) {
+        EXPECT_TRUE(many.pipelined) << c.name << ": no pipeline at " << n << " threads";
+      }
       EXPECT_TRUE(many.factors == one.factors) << c.name << ": factors differ at " << n << " threads";
       EXPECT_TRUE(many.x == one.x) << c.name << ": solution differs at " << n << " threads";
       EXPECT_EQ(many.st.its, one.st.its) << c.name << " at " << n << " threads";
@@ -519,7 +523,9 @@ TEST_F(Threads, PipelinedSubstitutionsAndRefactorisationGiveTheSameValuesOnAnyNu
       const PipeResult<double> manyd = pipe_solve<double>(c, n, false);
       EXPECT_TRUE(manyd.factors == oned.factors) << c.name << " (double factors) at " << n << " threads";
       EXPECT_TRUE(manyd.x == oned.x) << c.name << " (double factors) at " << n << " threads";
-      if (c.method == 2) EXPECT_EQ(pipe_solve<float>(c, n, true).refactor, -5) << c.name << " at " << n << " threads";
+      if (c.method == 2) {
+        EXPECT_EQ(pipe_solve<float>(c, n, true).refactor, -5) << c.name << " at " << n << " threads";
+      }
     }
   }
 }
