@@ -17,6 +17,16 @@
 // residual and the largest head difference from the DE4 solution.
 //
 //   solvers_bench [--quick]     (--quick: the two smaller grids only)
+//   solvers_bench --threads [--quick]
+//
+// --threads: SIP and DE4 on 1, 2, 4, 8 and all of the pool's threads, the
+// least time of three runs of each with the load average before them, the
+// speed-up against 1 thread, and whether the heads are bit for bit those of
+// 1 thread.  SIP: ten outer iterations (both sweep directions, a seed of
+// 0.01) on the 1,000,000-cell grids 100 x 100 x 100 and 1000 x 1000 x 1.
+// DE4: one solve with factoring, then one with the same factors, on grids
+// of up to 500 x 500 cells (the band of a 1,000,000-cell grid would need
+// about 2 GB and minutes to factor).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +35,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "util/threads.h"
 
 #include "benchsys.h"
 #include "solvers/de4_kernel.h"
@@ -84,8 +96,9 @@ struct Result {
   bool ok = false;
 };
 
-Result run_de4(const Grid& g) {
-  System s = make_system(g, 42u);
+// DE4 with the default storage of the grid, factoring only when it has no
+// factors.
+De4Controls de4_controls(const Grid& g) {
   const De4Direction d = de4_direction(g.ncol, g.nrow, g.nlay);
   De4Controls ctl;
   const int nodes = static_cast<int>(g.cells());
@@ -96,6 +109,12 @@ Result run_de4(const Grid& g) {
   ctl.STENCIL = d.stencil;
   ctl.IFREQ = 0;
   ctl.HCLOSE = 1e-6f;
+  return ctl;
+}
+
+Result run_de4(const Grid& g) {
+  System s = make_system(g, 42u);
+  const De4Controls ctl = de4_controls(g);
   De4State state;
   De4Work work;
   de4_allocate_work(work, ctl, g.ncol, g.nrow, g.nlay, 2);
@@ -167,10 +186,100 @@ Result run_pcg(const Grid& g) {
   return r;
 }
 
+
+// ---- threads ---------------------------------------------------------------------
+
+struct Timed {
+  double best = 1e30;            // least time of the runs
+  double second = 0;             // DE4: the solve with the same factors, in the best run
+  std::vector<double> heads;
+};
+
+// SIP: ten outer iterations from the same start.
+Timed time_sip(const Grid& g, int runs) {
+  Timed out;
+  for (int run = 0; run < runs; ++run) {
+    System s = make_system(g, 42u);
+    SipControls ctl;
+    ctl.NPARM = 5;
+    ctl.HCLOSE = 1e-30f;
+    SipWork work;
+    sip_allocate_work(work, g.ncol, g.nrow, g.nlay, ctl.NPARM, 10);
+    sip_fill_parameters(work.PARMS.flat(), 0.01f);
+    const auto t0 = Clock::now();
+    for (int it = 1; it <= 10; ++it)
+      if (sip_solve(s.cells(), ctl, work, it).failed()) break;
+    const double t = seconds(t0, Clock::now());
+    if (t < out.best) out.best = t;
+    out.heads = s.hnew;
+  }
+  return out;
+}
+
+// DE4: a solve that factors, then one with the same factors.
+Timed time_de4(const Grid& g, int runs) {
+  Timed out;
+  const De4Controls ctl = de4_controls(g);
+  De4Work work;
+  de4_allocate_work(work, ctl, g.ncol, g.nrow, g.nlay, 2);
+  for (int run = 0; run < runs; ++run) {
+    System s = make_system(g, 42u);
+    De4State state;
+    const auto t0 = Clock::now();
+    bool ok = !de4_solve(s.cells(), ctl, state, work, De4Call{}).failed();
+    const auto t1 = Clock::now();
+    ok = ok && !de4_solve(s.cells(), ctl, state, work, De4Call{}).failed();
+    const auto t2 = Clock::now();
+    if (!ok) std::printf("    DE4 failed\n");
+    const double t = seconds(t0, t2);
+    if (t < out.best) out.best = t, out.second = seconds(t1, t2);
+    out.heads = s.hnew;
+    if (run == 0 && out.heads.size() == g.cells())
+      std::printf("    DE4: %d lower equations, band width + 1 = %d\n", state.NLOW, state.NBW);
+  }
+  return out;
+}
+
+void threads_mode(bool quick) {
+  ThreadPool& pool = ThreadPool::get();
+  const int all = pool.size();
+  const std::vector<int> counts = bench::thread_counts();
+  const int runs = 3;
+  const auto table = [&](const char* what, const Grid& g, auto timer) {
+    std::printf("%s %dx%dx%d (%zu cells)\n", what, g.ncol, g.nrow, g.nlay, g.cells());
+    std::vector<double> one;
+    double t1 = 0;
+    for (int n : counts) {
+      pool.resize(n);
+      bench::print_load_average("before the runs");
+      const Timed r = timer(g, runs);
+      if (n == 1) one = r.heads, t1 = r.best;
+      std::printf("  %2d threads %9.4f s  speed-up %5.2f%s%s\n", n, r.best, t1 / r.best,
+                  r.second > 0 ? ("  (same factors: " + std::to_string(r.second) + " s)").c_str() : "",
+                  r.heads == one ? "  same heads" : "  HEADS DIFFER");
+      std::fflush(stdout);
+    }
+  };
+  const std::vector<Grid> sip_grids = quick ? std::vector<Grid>{{50, 50, 40}} : std::vector<Grid>{{100, 100, 100}, {1000, 1000, 1}};
+  for (const Grid& g : sip_grids) table("SIP, 10 outer iterations,", g, time_sip);
+  const std::vector<Grid> de4_grids =
+      quick ? std::vector<Grid>{{200, 200, 1}} : std::vector<Grid>{{60, 60, 6}, {300, 300, 1}, {500, 500, 1}};
+  for (const Grid& g : de4_grids) table("DE4, factor and solve, then solve,", g, time_de4);
+  pool.resize(all);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false, threads = false;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[a], "--threads") == 0) threads = true;
+  }
+  if (threads) {
+    threads_mode(quick);
+    return 0;
+  }
   std::vector<Grid> grids = {{100, 100, 1}, {40, 40, 5}, {300, 300, 1}, {80, 80, 8}};
   if (quick) grids.resize(2);
   std::printf("%-14s %-5s %10s %8s %12s %12s\n", "grid", "solver", "time (s)", "iter", "residual", "dh vs DE4");

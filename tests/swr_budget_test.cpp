@@ -98,6 +98,76 @@ TEST(SwrBudget, ClosesOnAManningChainHeldAtItsOutlet) {
   for (double p : pct) EXPECT_NEAR(p, 0.0, 0.005);
 }
 
+TEST(SwrBudget, ClosesOnAPoolEmptiedThroughAStructure) {
+  // The pool releasing 0.5 through its structure for 100 in sub-steps of
+  // 5: the discharge is BOUNDARY FLOW out, the falling stage STORAGE in.
+  // The SWR file holds no second period: the run stops when it starts,
+  // after the budget of the first.
+  TestModel m;
+  specified_discharge_pool(m, 2);
+  ASSERT_EQ(run_here(m, true), 1);
+  const SwrState& s = SWRSTATE.restore(1);
+  ASSERT_EQ(s.KSWR, 20);
+  EXPECT_NEAR(rate_out(s, kBoundary), 0.5, 1e-6);
+  EXPECT_NEAR(rate_in(s, kStorage), 0.5, 1e-6);
+  EXPECT_NEAR(total_in(s) - total_out(s), 0.0, 1e-6);
+}
+
+// A strip of five 10 x 10 cells (one confined layer, T = 10) from a head
+// of 8 held in the first to a reach held at stage 6 over the last, which
+// exchanges through a conductance of 5: Q = 2 / (4 / 10 + 1 / 5) flows
+// from the aquifer into the reach.
+TEST(SwrBudget, AquiferAndSurfaceWaterSidesAgreeOnADrainedStrip) {
+  const double Q = 2.0 / (4.0 / 10.0 + 1.0 / 5.0);
+  SwrInput in;
+  in.d1a = "1 0 40 0 0 0 0 0 0";
+  in.d4a = "1 1 1 1 1 5 10.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 0 0 0 1 0 1 0\n1 -1\n1 1 0.0\n1 1 0 0.03 1.0 2.0 5.0\n1 6.0\n";
+  TestModel m;
+  swr_model(m, in, 5);
+  m.grid.delr = m.grid.delc = 10.0;
+  m.ibound = {-1, 1, 1, 1, 1};
+  m.strt = {8.0, 7.0, 7.0, 7.0, 7.0};
+  m.bcf = lpf_file("", {{0, 0, 1.0, 0, 0}}, constant_array(1.0) + constant_array(1.0));
+  m.pcg = "# solver\n50 100 1\n1.0E-9 1.0E-9 1.0 2 1 1 1.0\n";
+  const RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string lst = m.listing();
+  // The aquifer loses Q through the reach and gains it at the held head.
+  EXPECT_NEAR(budget_rate(lst, "SWR LEAKAGE", true), Q, 1e-4 * Q);
+  EXPECT_NEAR(budget_rate(lst, "SWR LEAKAGE", false), 0.0, 1e-9);
+  EXPECT_NEAR(budget_rate(lst, "CONSTANT HEAD", false), Q, 1e-4 * Q);
+  // The surface-water side takes it in (REACH-AQ FLOW) and the held reach
+  // passes it on (CONSTANT FLOW); both sides agree in the comparison.
+  EXPECT_TRUE(contains(lst, "DISCREPANCY BETWEEN PELAGOR AND VID1 AQUIFER-REACH")) << lst;
+  const std::vector<double> pct = discrepancies(lst);
+  EXPECT_GE(pct.size(), 6u) << "aquifer, surface water and comparison";
+  for (double p : pct) EXPECT_NEAR(p, 0.0, 0.005);
+  // The row is the sum of its cell-by-cell record, which books the flow in
+  // the reach's cell, as a loss of the aquifer: a full array, and with
+  // COMPACT BUDGET one entry for the reach's one exchange layer.
+  for (bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "compact" : "full");
+    if (compact) {
+      m.oc = "HEAD SAVE UNIT 30\nCOMPACT BUDGET\nPERIOD 1 STEP 1\nSAVE BUDGET\n";
+      ASSERT_EQ(m.run().status, 0);
+    }
+    int records = 0;
+    for (const BudgetRecord& b : m.budgets()) {
+      if (b.text != "     SWR LEAKAGE") continue;
+      ++records;
+      EXPECT_EQ(b.type, compact ? 5 : 0);
+      if (compact) {
+        EXPECT_EQ(b.entries.size(), 1u);
+      }
+      EXPECT_NEAR(b.total(), -Q, 1e-4 * Q);
+      EXPECT_NEAR(b.cell(5, 1, 1), -Q, 1e-4 * Q);
+    }
+    EXPECT_EQ(records, 1);
+  }
+}
+
 // A surface-water-only run saves compact records of both rows with no
 // entry: the header count and the entries agree, so the file reads back.
 TEST(SwrBudget, CompactRecordsOfASurfaceWaterOnlyRunHoldNoEntries) {

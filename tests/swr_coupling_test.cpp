@@ -331,20 +331,8 @@ TEST(SwrStructures, ASpecifiedDischargeMovesExactlyItsVolume) {
   // The pool of area 1000 starting at 4 releases 0.5 out of the network
   // through a type 3 structure whose rule never moves it: over 100 in
   // sub-steps of 5 it loses 50, a drop of 0.05.
-  SwrInput in;
-  in.d1a = "1 1 0 0 0 0 0 0 0";
-  in.d2 = "1.0 1.0 5.0 5.0 5.0 0.0 1.0 1 0.0 0.01";
-  in.d3 = "1 20 0 0 1e-10 1e-9 0.0 1.0 1.0 1 0";
-  in.d4a = "1 1 1 1 1 1 100.0\n";
-  in.d4b = "1 0\n";
-  in.periods = "1 1 0 0 0 1 1 1 0\n1 1\n1 1 0.0\n1 1 1 0.03 10.0 2.0 0.0\n1 1\n"
-               "1 1 0 3 0.5\nSTAGE 1 LT 0.0 0.0 0.0 10.0\n1 4.0\n";
   TestModel m;
-  swr_model(m, in, 1);
-  m.grid.delr = m.grid.delc = 100.0;
-  m.periods = {{100.0, 1, 1.0, false}};
-  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}},
-                   constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+  specified_discharge_pool(m);
   run_here(m);
   SwrState& s = SWRSTATE.restore(1);
   ASSERT_EQ(s.KSWR, 20) << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);

@@ -126,11 +126,33 @@ inline SwrInput dw_chain(int n, const std::string& d3) {
   return in;
 }
 
+// A pool of area 1000 (a channel 10 wide and 100 long, bottom 2) in one
+// cell 100 x 100, surface water only, starting at stage 4 and releasing 0.5
+// out of the network through a type 3 structure whose rule never moves it,
+// routed in sub-steps of 5 over `periods` transient periods of 100 (the SWR
+// file holds the input of the first only).
+inline void specified_discharge_pool(TestModel& m, int periods = 1);
+
 // The aquifer's storage arrays for a transient period (the aquifer is
 // inactive in the surface-water-only runs).
 inline void transient_flow_file(TestModel& m) {
   m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}},
                    constant_array(10.0) + constant_array(10.0) + constant_array(1e-5) + constant_array(0.1));
+}
+
+inline void specified_discharge_pool(TestModel& m, int periods) {
+  SwrInput in;
+  in.d1a = "1 1 0 0 0 0 0 0 0";
+  in.d2 = "1.0 1.0 5.0 5.0 5.0 0.0 1.0 1 0.0 0.01";
+  in.d3 = "1 20 0 0 1e-10 1e-9 0.0 1.0 1.0 1 0";
+  in.d4a = "1 1 1 1 1 1 100.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 0 0 0 1 1 1 0\n1 1\n1 1 0.0\n1 1 1 0.03 10.0 2.0 0.0\n1 1\n"
+               "1 1 0 3 0.5\nSTAGE 1 LT 0.0 0.0 0.0 10.0\n1 4.0\n";
+  swr_model(m, in, 1);
+  m.grid.delr = m.grid.delc = 100.0;
+  m.periods.assign(static_cast<std::size_t>(periods), {100.0, 1, 1.0, false});
+  transient_flow_file(m);
 }
 
 // A surface-water-only model of `n` reaches in a row of cells 10 x 10 (n

@@ -5,18 +5,25 @@
 // are pipelined by layers and by rows, with every preconditioner, damping
 // and no-flow cells; GMRES with ILU on the Newton system; and two whole
 // runs (conjugate-gradient and Newton) whose binary heads and budgets must
-// be the same files.
+// be the same files; SIP (factor and substitutions pipelined by layers and
+// by rows, in both sweep directions, with a zero pivot and with changes
+// that are not numbers) and DE4 (the band factored row by row on the
+// threads, with a zero pivot) against themselves on 1 thread, and a whole
+// run with each.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "solvers/de4_kernel.h"
 #include "solvers/gmres.h"
 #include "solvers/ilu.h"
 #include "solvers/pcg.h"
+#include "solvers/sip_kernel.h"
 #include "support/cellsys.h"
 #include "support/jacobian.h"
 #include "support/model.h"
@@ -250,6 +257,193 @@ TEST_F(Threads, GmresAndIluGiveTheSameSolutionOnAnyNumberOfThreads) {
   }
 }
 
+// ---- SIP and DE4 -----------------------------------------------------------------
+
+constexpr int kSweepCounts[] = {2, 3, 8, 15};
+
+// The same bits (NaN included).
+template <class T>
+bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+struct SipRun {
+  std::vector<double> h;
+  std::vector<float> el, fl, gl, v, maxdh;
+  std::vector<int> loc;
+  std::vector<SipStatus> st;
+};
+
+struct SweepCase {
+  const char* name;
+  int ncol, nrow, nlay;
+  double no_flow;
+  int calls;
+  // Cells made singular (IBOUND 1, no conductance, no storage), or given a
+  // right-hand side that is not a number: (layer, row, column).
+  std::vector<SolveCell> singular, nan_rhs;
+};
+
+test::GridSystem sweep_system(const SweepCase& cs) {
+  test::GridSystem m = test::random_system(cs.ncol, cs.nrow, cs.nlay, 23u + cs.ncol + cs.nlay, cs.no_flow);
+  for (const SolveCell& c : cs.singular) {
+    const std::size_t n = m.at(c.col, c.row, c.lay);
+    m.ibound[n] = 0;
+    m.cut_no_flow_faces();
+    m.ibound[n] = 1;
+    m.diag[n] = 0.0;
+  }
+  for (const SolveCell& c : cs.nan_rhs) m.rhs[m.at(c.col, c.row, c.lay)] = std::nan("");
+  return m;
+}
+
+SipRun run_sip(const SweepCase& cs, int threads) {
+  ThreadPool::get().resize(threads);
+  test::GridSystem m = sweep_system(cs);
+  SipControls c;
+  c.NPARM = 5;
+  c.HCLOSE = 1.0e-30f;
+  SipWork w;
+  sip_allocate_work(w, m.ncol, m.nrow, m.nlay, c.NPARM, cs.calls);
+  sip_fill_parameters(w.PARMS.flat(), 0.01f);
+  SipRun out;
+  for (int it = 1; it <= cs.calls; ++it) {
+    const SipStatus st = sip_solve(m.view(), c, w, it);
+    out.st.push_back(st);
+    if (st.failed()) break;
+  }
+  out.h = m.hnew;
+  const auto copy = [](const Array<float>& a) { return std::vector<float>(a.flat().begin(), a.flat().end()); };
+  out.el = copy(w.COEFCOL);
+  out.fl = copy(w.COEFROW);
+  out.gl = copy(w.COEFLAY);
+  out.v = copy(w.WORK);
+  out.maxdh = copy(w.MAXDH);
+  out.loc.assign(w.MAXDHLOC.flat().begin(), w.MAXDHLOC.flat().end());
+  return out;
+}
+
+void expect_same_status(const SolveStatus& a, const SolveStatus& b, const std::string& what) {
+  EXPECT_EQ(a.failure, b.failure) << what;
+  EXPECT_EQ(a.converged, b.converged) << what;
+  EXPECT_TRUE(same_bits(a.bigh, b.bigh)) << what << ": largest change " << a.bigh << " against " << b.bigh;
+  EXPECT_EQ(std::vector<int>({a.bigh_lay, a.bigh_row, a.bigh_col}), std::vector<int>({b.bigh_lay, b.bigh_row, b.bigh_col}))
+      << what << ": cell of the largest change";
+  EXPECT_EQ(std::vector<int>({a.failed_cell.lay, a.failed_cell.row, a.failed_cell.col}),
+            std::vector<int>({b.failed_cell.lay, b.failed_cell.row, b.failed_cell.col}))
+      << what << ": failed cell";
+  EXPECT_TRUE(same_bits(a.failed_value, b.failed_value)) << what << ": failed value";
+}
+
+TEST_F(Threads, SipGivesTheSameHeadsAndFactorOnAnyNumberOfThreads) {
+  const SweepCase cases[] = {
+      {"layers", 16, 16, 130, 0.0, 6, {}, {}},
+      {"layers no-flow", 17, 15, 132, 0.08, 5, {}, {}},
+      {"rows", 600, 28, 2, 0.0, 6, {}, {}},
+      {"rows no-flow", 1100, 31, 1, 0.1, 5, {}, {}},
+      {"small", 7, 5, 3, 0.05, 4, {}, {}},
+      // A zero pivot: the first of two in the order of each sweep direction.
+      {"zero pivot, forward", 700, 50, 1, 0.0, 1, {{1, 40, 600}, {1, 20, 300}}, {}},
+      {"zero pivot, backward", 700, 50, 1, 0.0, 2, {{1, 40, 600}, {1, 20, 300}}, {}},
+      {"zero pivot by layers", 16, 16, 130, 0.0, 2, {{100, 3, 5}, {30, 12, 9}}, {}},
+      // Changes that are not numbers from two cells on.
+      {"not a number", 640, 60, 1, 0.0, 2, {}, {{1, 30, 500}, {1, 55, 20}}},
+      {"not a number by layers", 16, 16, 130, 0.0, 1, {}, {{64, 8, 8}}},
+  };
+  for (const SweepCase& cs : cases) {
+    const SipRun one = run_sip(cs, 1);
+    if (!cs.singular.empty()) {
+      ASSERT_EQ(one.st.back().failure, SolveFailure::factorization) << cs.name;
+    }
+    if (!cs.nan_rhs.empty()) {
+      ASSERT_EQ(one.st.back().failure, SolveFailure::not_finite) << cs.name;
+    }
+    for (int n : kSweepCounts) {
+      const SipRun many = run_sip(cs, n);
+      const std::string what = std::string(cs.name) + " at " + std::to_string(n) + " threads";
+      ASSERT_EQ(many.st.size(), one.st.size()) << what;
+      for (std::size_t c = 0; c < one.st.size(); ++c) {
+        expect_same_status(many.st[c], one.st[c], what + ", call " + std::to_string(c + 1));
+        EXPECT_EQ(many.st[c].omega, one.st[c].omega) << what;
+      }
+      EXPECT_TRUE(std::memcmp(many.h.data(), one.h.data(), one.h.size() * sizeof(double)) == 0) << what << ": heads";
+      EXPECT_TRUE(std::memcmp(many.v.data(), one.v.data(), one.v.size() * sizeof(float)) == 0) << what << ": changes";
+      EXPECT_TRUE(many.el == one.el && many.fl == one.fl && many.gl == one.gl) << what << ": factor";
+      EXPECT_TRUE(std::memcmp(many.maxdh.data(), one.maxdh.data(), one.maxdh.size() * sizeof(float)) == 0 &&
+                  many.loc == one.loc)
+          << what << ": records";
+    }
+  }
+}
+
+struct De4Run {
+  std::vector<double> h;
+  std::vector<float> al, rhs;
+  std::vector<De4Status> st;
+};
+
+De4Run run_de4(const SweepCase& cs, int threads) {
+  ThreadPool::get().resize(threads);
+  test::GridSystem m = sweep_system(cs);
+  const De4Direction d = de4_direction(m.ncol, m.nrow, m.nlay);
+  De4Controls c;
+  const int nodes = m.ncol * m.nrow * m.nlay;
+  c.MXUP = (nodes - 1) / 2 + 1;
+  c.MXLOW = nodes - c.MXUP;
+  c.MXBW = d.default_mxbw;
+  c.DIRCODE = d.code;
+  c.STENCIL = d.stencil;
+  c.IFREQ = 0;  // the second call solves with the same factors
+  c.HCLOSE = 1.0e-6f;
+  De4State state;
+  De4Work w;
+  de4_allocate_work(w, c, m.ncol, m.nrow, m.nlay, 2);
+  De4Run out;
+  for (int it = 1; it <= cs.calls; ++it) {
+    const De4Status st = de4_solve(m.view(), c, state, w, De4Call{});
+    out.st.push_back(st);
+    if (st.failed()) break;
+  }
+  out.h = m.hnew;
+  out.al.assign(w.AL.flat().begin(), w.AL.flat().end());
+  out.rhs.assign(w.RHS.flat().begin(), w.RHS.flat().end());
+  return out;
+}
+
+TEST_F(Threads, De4GivesTheSameHeadsAndFactorOnAnyNumberOfThreads) {
+  const SweepCase cases[] = {
+      {"one layer", 150, 130, 1, 0.0, 2, {}, {}},
+      {"one layer no-flow", 131, 140, 1, 0.1, 2, {}, {}},
+      {"layers", 30, 24, 5, 0.05, 2, {}, {}},
+      {"narrow band", 400, 12, 1, 0.0, 2, {}, {}},
+      // Isolated cells on even diagonals (the band part): the first in the
+      // numbering is the zero pivot reported.
+      {"zero pivot", 150, 130, 1, 0.0, 1, {{1, 101, 42}, {1, 50, 61}}, {}},
+  };
+  for (const SweepCase& cs : cases) {
+    const De4Run one = run_de4(cs, 1);
+    ASSERT_FALSE(one.st.empty());
+    if (!cs.singular.empty()) {
+      ASSERT_EQ(one.st.back().failure, SolveFailure::factorization) << cs.name;
+    } else {
+      ASSERT_FALSE(one.st.back().failed()) << cs.name;
+      if (cs.ncol > 200) EXPECT_LT(one.st.front().nbw, 32) << cs.name;
+      else EXPECT_GE(one.st.front().nbw, 32) << cs.name;
+    }
+    for (int n : kSweepCounts) {
+      const De4Run many = run_de4(cs, n);
+      const std::string what = std::string(cs.name) + " at " + std::to_string(n) + " threads";
+      ASSERT_EQ(many.st.size(), one.st.size()) << what;
+      for (std::size_t c = 0; c < one.st.size(); ++c)
+        expect_same_status(many.st[c], one.st[c], what + ", call " + std::to_string(c + 1));
+      EXPECT_TRUE(many.h == one.h) << what << ": heads";
+      if (one.st.back().failed()) continue;
+      EXPECT_TRUE(many.al == one.al) << what << ": band factor";
+      EXPECT_TRUE(many.rhs == one.rhs) << what << ": solution";
+    }
+  }
+}
+
 // ---- whole runs ----------------------------------------------------------------------
 
 // An aquifer of 128 x 128 cells a layer, heads held on two sides, wells and
@@ -305,6 +499,23 @@ TEST(ThreadsRun, ConjugateGradientRunGivesTheSameFilesOnAnyNumberOfThreads) {
   test::TestModel m;
   busy_model(m, 8);
   m.vcont = 1.0e-3;
+  expect_same_files_on_any_number_of_threads(m);
+}
+
+TEST(ThreadsRun, SipRunGivesTheSameFilesOnAnyNumberOfThreads) {
+  test::TestModel m;
+  busy_model(m, 4);
+  m.vcont = 1.0e-3;
+  m.solver = "SIP";
+  m.pcg = "# sip\n400 5\n1.0 1.0E-6 0 0.01 1\n";
+  expect_same_files_on_any_number_of_threads(m);
+}
+
+TEST(ThreadsRun, De4RunGivesTheSameFilesOnAnyNumberOfThreads) {
+  test::TestModel m;
+  busy_model(m, 1);
+  m.solver = "DE4";
+  m.pcg = "# de4\n1 0 0 0\n1 0 1.0 1.0E-6 1\n";
   expect_same_files_on_any_number_of_threads(m);
 }
 

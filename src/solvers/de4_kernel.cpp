@@ -4,8 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+#include "util/threads.h"
 
 namespace pel {
 namespace {
@@ -52,6 +59,127 @@ SolveCell cell_of_equation(std::span<const int> eqnum, int ncol, int nrow, int e
     return {static_cast<int>(n / nrc) + 1, static_cast<int>((n % nrc) / nc) + 1, static_cast<int>(n % nc) + 1};
   }
   return {};
+}
+
+// Bands narrower than this are factored row by row as the elimination runs
+// (a row of the pipeline below would be too little work for a thread).
+constexpr int kPipelineBand = 32;
+
+// row[0 .. len) -= b f for the entries b of pivot[0 .. len) that are not 0
+// (an entry of 0 changes nothing: x - 0 is x for every x).
+inline void subtract_scaled(float* __restrict row, const float* __restrict pivot, int len, float f) {
+  int q = 0;
+#if defined(__SSE2__)
+  const __m128 f4 = _mm_set1_ps(f), zero = _mm_setzero_ps();
+  for (; q + 4 <= len; q += 4) {
+    const __m128 b = _mm_loadu_ps(pivot + q);
+    const __m128 prod = _mm_and_ps(_mm_cmpneq_ps(b, zero), _mm_mul_ps(b, f4));
+    _mm_storeu_ps(row + q, _mm_sub_ps(_mm_loadu_ps(row + q), prod));
+  }
+#endif
+  for (; q < len; ++q) {
+    const float b = pivot[q];
+    if (b != 0.0f) row[q] -= b * f;
+  }
+}
+
+// Gaussian elimination of the symmetric band matrix al (rows of mxbw
+// entries: the diagonal, then the nbw - 1 entries right of it) of nlow
+// rows: the multipliers replace the entries right of each diagonal.  The
+// result is the 1-based row of the first zero pivot, or 0.
+//
+// Narrow bands: pivot by pivot, each row's multipliers formed and the rows
+// below it updated.  Wide bands: row by row, each row taking the updates of
+// the pivots above it in the same order, which gives every entry the same
+// sequence of operations.  A row is finished once the row before it is, so
+// blocks of rows are dealt out in turn to the threads of the pool, each
+// waiting only for the pivots it needs next.  The multipliers are formed
+// at the end.
+int factor_band(float* al, std::size_t mxbw, int nlow, int nbw) {
+  const auto AL = [&](int m, int r) -> float& { return al[static_cast<std::size_t>(r - 1) * mxbw + (m - 1)]; };
+  if (nbw < kPipelineBand) {
+    for (int r = 1; r <= nlow; ++r) {
+      const float d = AL(1, r);
+      if (d == 0.0f) return r;
+      if (r == nlow) break;
+      const float dinv = 1.0f / d;
+      for (int m = 2; m <= nbw; ++m) {
+        const float a = AL(m, r);
+        if (a == 0.0f) continue;
+        const float f = a * dinv;
+        for (int q = m; q <= nbw; ++q) {
+          const float b = AL(q, r);
+          if (b != 0.0f) AL(q - m + 1, r + m - 1) -= b * f;
+        }
+        AL(m, r) = f;
+      }
+    }
+    return 0;
+  }
+  ThreadPool& pool = ThreadPool::get();
+  // A block of rows waits for the block before it for about 3 * rows / nbw
+  // of its work: more than nbw / 12 threads would mostly wait.
+  const int nt = std::max(1, std::min(pool.threads_for(std::ptrdiff_t(nlow) * nbw / 4), nbw / 12));
+  // Rows per block: the pivots above a block are read once for all its
+  // rows, and the threads wait for one another once a block.
+  const int rows = std::clamp(nbw / (5 * nt), 1, 16);
+  Progress& prog = pool.progress();
+  prog.reset(nt);
+  std::atomic<int> first_zero{0};
+  constexpr long kDone = 1L << 40;  // published by a thread that stops
+  // Row y takes the update of pivot r (final, not yet scaled), dinv = 1 / its diagonal.
+  const auto update = [&](int y, int r, float dinv) {
+    const int m = y - r + 1;
+    const float a = AL(m, r);
+    if (a == 0.0f) return;
+    subtract_scaled(&AL(1, y), &AL(m, r), nbw - m + 1, a * dinv);
+  };
+  pool.run(std::ptrdiff_t(nt) * pool.grain(), [&](int t, int) {
+    const std::ptrdiff_t nblocks = (nlow + rows - 1) / rows;
+    for (std::ptrdiff_t k = t; k < nblocks; k += nt) {
+      const int x0 = static_cast<int>(k * rows) + 1, x1 = std::min(nlow, x0 + rows - 1);
+      // The rows above the block that are not yet known to be final: those
+      // of the last nt - 1 blocks (the others came before this thread's last).
+      const int fresh = std::max(1, x0 - (nt - 1) * rows);
+      // The pivots above the block, in order.
+      for (int r = std::max(1, x0 - nbw + 1); r < x0; ++r) {
+        if (nt > 1 && r >= fresh) {
+          prog.wait_for(static_cast<int>(((r - 1) / rows) % nt), r);
+          if (first_zero.load(std::memory_order_acquire) != 0) {
+            prog.publish(t, kDone);
+            return;
+          }
+        }
+        const float dinv = 1.0f / AL(1, r);
+        for (int y = x0; y <= std::min(x1, r + nbw - 1); ++y) update(y, r, dinv);
+      }
+      // The pivots of the block itself.
+      for (int r = x0; r <= x1; ++r) {
+        if (AL(1, r) == 0.0f) {
+          int none = 0;
+          first_zero.compare_exchange_strong(none, r, std::memory_order_acq_rel);
+          if (nt > 1) prog.publish(t, kDone);
+          return;
+        }
+        const float dinv = 1.0f / AL(1, r);
+        for (int y = r + 1; y <= std::min(x1, r + nbw - 1); ++y) update(y, r, dinv);
+      }
+      if (nt > 1) prog.publish(t, x1);
+    }
+  });
+  if (const int z = first_zero.load(); z != 0) return z;
+  pool.run(std::ptrdiff_t(nlow) * nbw, [&](int t, int n) {
+    std::ptrdiff_t r0, r1;
+    share(std::max(nlow - 1, 0), t, n, r0, r1);
+    for (int r = static_cast<int>(r0) + 1; r <= r1; ++r) {
+      const float dinv = 1.0f / AL(1, r);
+      for (int m = 2; m <= nbw; ++m) {
+        const float a = AL(m, r);
+        if (a != 0.0f) AL(m, r) = a * dinv;
+      }
+    }
+  });
+  return 0;
 }
 
 }  // namespace
@@ -262,25 +390,10 @@ De4Status de4_solve(const CellSystem& sys, const De4Controls& ctl, De4State& sta
       }
       // Factor the band matrix (symmetric: the diagonal and the right part
       // of each row are stored).
-      const int nbw = state.NBW;
-      for (int r = 1; r <= nlow; ++r) {
-        const float d = AL(1, r);
-        if (d == 0.0f) {
-          st.failed_cell = cell_of_equation(work.EQNUM.flat(), ncol, nrow, nup + r);
-          return fail(SolveFailure::factorization);
-        }
-        if (r == nlow) break;
-        const float dinv = 1.0f / d;
-        for (int m = 2; m <= nbw; ++m) {
-          const float a = AL(m, r);
-          if (a == 0.0f) continue;
-          const float f = a * dinv;
-          for (int q = m; q <= nbw; ++q) {
-            const float b = AL(q, r);
-            if (b != 0.0f) AL(q - m + 1, r + m - 1) -= b * f;
-          }
-          AL(m, r) = f;
-        }
+      const int zero = factor_band(al, mxbw, nlow, state.NBW);
+      if (zero > 0) {
+        st.failed_cell = cell_of_equation(work.EQNUM.flat(), ncol, nrow, nup + zero);
+        return fail(SolveFailure::factorization);
       }
       state.factored = true;
     }
@@ -297,10 +410,8 @@ De4Status de4_solve(const CellSystem& sys, const De4Controls& ctl, De4State& sta
       for (int r = 1; r < nlow; ++r) {
         const int e = nup + r;
         const float x = RHS(e);
-        for (int m = 2; m <= nbw; ++m) {
-          const float a = AL(m, r);
-          if (a != 0.0f) RHS(e + m - 1) -= x * a;
-        }
+        // Entries right of the last equation are 0.
+        subtract_scaled(&RHS(e + 1), &AL(2, r), std::min(nbw - 1, neq - e), x);
         RHS(e) = x / AL(1, r);
       }
       RHS(neq) = RHS(neq) / AL(1, nlow);

@@ -32,6 +32,7 @@
 #include "swr/swr_flow.h"
 #include "swr/swr_input.h"
 #include "swr/swr_output.h"
+#include "swr/swr_strflow.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -109,6 +110,27 @@ Unit& own_file(int number, const char* what) {
 // The layer of a reach's cell that a compact entry names when no other
 // layer is known: the reach's first exchange layer, else layer 1.
 int entry_layer(const SwrReach& rc, int nlay) { return rc.LAYSTR >= 1 && rc.LAYSTR <= nlay ? rc.LAYSTR : 1; }
+
+// The settings of the operated structures (types 3, 8, 9, 10, 12) as the
+// routing set them for sub-step k.
+void restore_structure_settings(SwrState& s, int k) {
+  for (SwrReach& rc : s.REACH)
+    for (SwrStructure& st : rc.STRUCT) {
+      const int type = st.ISTRTYPE;
+      if (type != 3 && type != 8 && type != 9 && type != 10 && type != 12) continue;
+      if (z(k) >= st.STRSTEPVAL.size()) continue;
+      const double v = st.STRSTEPVAL[z(k)];
+      if (type == 3 || type == 12) {
+        st.STROPVAL = v;
+      } else if (type == 8) {
+        st.STROPBOT = v;
+      } else {
+        st.STROPVAL = v;
+        st.STROPBOT = st.STRINV;
+        st.STROPOPEN = v - st.STRINV;
+      }
+    }
+}
 
 // ---- the leakage row ---------------------------------------------------------
 
@@ -526,6 +548,11 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
     if (s.NTABS > 0) SSWR_GET_TABVALS(s, t, t + static_cast<float>(dt));
     t += static_cast<float>(dt);
     const std::span<const double> x = group_stages(s, k);
+    // The structure settings of the sub-step, then the discharge of every
+    // reach's structures out of the network (QSTRFLOW, and the stream
+    // segments they feed).
+    restore_structure_settings(s, k);
+    for (SwrGroup& gr : s.RCHGRP) SGWF2SWR7GRPQSTR(s, gr, x);
     // Storage as the residual counts it: none in a steady period, against
     // the step's start with steady-state storage.
     const int base = s.ISWRSSMODE == 2 ? 0 : k - 1;
@@ -533,15 +560,22 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
       SwrReach& rc = s.reach(r);
       if (rc.ISWRBND == 0) continue;
       SGWF2SWR7CONNFLOW(s, r, x);
+      // Flow from connected constant-stage reaches: through structures, or
+      // reach to reach into a diffusive-wave reach.
       double bf = 0.0;
-      if (rc.ISWRBND > 0 && rc.CROUTETYPE == "DW") {
-        for (std::size_t c = 0; c < rc.ICONN.size(); ++c) {
-          if (c >= rc.ICONNGRP.size() || rc.ICONNGRP[c] <= 0) continue;
+      if (rc.ISWRBND > 0) {
+        for (std::size_t c = 0; c < rc.ICONN.size() && c < rc.ICONNGRP.size(); ++c) {
+          if (rc.ICONNGRP[c] == 0) continue;
           const int n = rc.ICONN[c];
           const SwrReach& rn = s.reach(n);
           if (rn.ISWRBND >= 0) continue;
+          if (rc.ICONNGRP[c] < 0) {
+            bf += swr_structure_connection_flow(s, r, c, x);
+            continue;
+          }
+          if (rc.CROUTETYPE != "DW") continue;
           const double sr = x[z(rc.IRG)] + rc.RCHOFFSET, sn = x[z(rn.IRG)] + rn.RCHOFFSET;
-          bf += SGWF2SWR7RCHFLOW(s, r, n, rc.IRG, rn.IRG, sr, sn, 0.0, 0.0);
+          bf += SGWF2SWR7RCHFLOW(s, r, n, rc.IRG, rn.IRG, sr, sn, 0.0, 0.0, x);
         }
       }
       const double stage = swr_stgsub(s, r, k);
@@ -558,8 +592,6 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
         aq = SGWF2SWR7AQFLOW(r, stage);
       else
         rc.QAQFLOW = 0.0;
-      // Structures discharge nothing until they are routed.
-      rc.QSTRFLOW = 0.0;
       std::array<double, kTerms> T = {rc.QLATTERM, rc.QUZTERM, rc.QRAIN, evap, aq, rc.QEXTTERM, bf + rc.QSTRFLOW, 0.0, S};
       if (rc.ISWRBND < 0)
         T[7] = -(rc.QLATTERM + rc.QUZTERM + rc.QEXTTERM + rc.QRAIN + evap + aq + rc.QSTRFLOW) - S;

@@ -25,6 +25,7 @@
 #include "basic/global.h"
 #include "solvers/newton.h"
 #include "swr/swr.h"
+#include "swr/swr_budget.h"
 #include "swr/swr_detail.h"
 #include "swr/swr_flow.h"
 #include "swr/swr_route.h"
@@ -323,14 +324,11 @@ void swr_exchange_formulate(SwrState& s) {
     for (int k = 1; k <= nlay && m == 0; ++k)
       if (std::fabs(g.HNEW(rc.JRCHCOL, rc.IRCHROW, k) - static_cast<double>(bas().DRYHEAD)) >= kEps) m = k;
     if (m == 0 || g.IBOUND(rc.JRCHCOL, rc.IRCHROW, m) < 1) continue;
-    const double S = rc.GBELEV, X = rc.GETEXTD, h = g.HNEW(rc.JRCHCOL, rc.IRCHROW, m);
-    // F <= 0 is the demand as a flow into the reach: the cell loses -F.
-    if (h >= S) {
-      g.RHSTERM(rc.JRCHCOL, rc.IRCHROW, m) -= F;
-    } else if (X > 0.0 && h >= S - X) {
-      g.RHSTERM(rc.JRCHCOL, rc.IRCHROW, m) -= F - S * F / X;
-      g.DIAGCOEF(rc.JRCHCOL, rc.IRCHROW, m) += F / X;
-    }
+    // F <= 0 is the demand as a flow into the reach: the cell loses -F, by
+    // the rule the budget books it with.
+    const SwrCellTerm t = swr_gwet_terms(F, rc.GBELEV, rc.GETEXTD, g.HNEW(rc.JRCHCOL, rc.IRCHROW, m));
+    g.RHSTERM(rc.JRCHCOL, rc.IRCHROW, m) += t.rhs;
+    g.DIAGCOEF(rc.JRCHCOL, rc.IRCHROW, m) += t.diag;
   }
 }
 

@@ -374,14 +374,11 @@ std::vector<double> discrepancies(const std::string& listing) {
     std::size_t p = 0;
     while ((p = line.find("PERCENT DISCREPANCY =", p)) != std::string::npos) {
       p += 21;
-      // The legend under the routing's table of the two sides of the
-      // aquifer-reach exchange states its formula ("= 100 x ((SWRIN ..."):
-      // a number followed by more words is no value.
-      std::size_t used = 0;
-      const double d = std::stod(line.substr(p), &used);
-      const std::size_t next = line.find_first_not_of(' ', p + used);
-      if (next != std::string::npos && line[next] == 'x') continue;
-      v.push_back(d);
+      // The legend under the routing's comparison of the two sides says how
+      // its percentages are formed ("= 100 x ((SWRIN-PNIN) ..."): no value.
+      const std::string field = line.substr(p, 15);
+      if (field.find('x') != std::string::npos) continue;
+      v.push_back(std::stod(field));
     }
   }
   return v;

@@ -1,0 +1,124 @@
+// Sweeps over a grid in its natural order on the threads of the pool
+// (util/threads.h), for recurrences where a cell needs the cells before it
+// in its row, in the row before and in the layer before (a forward sweep),
+// or those after it (a backward sweep), and gives exactly the values of the
+// sweep cell by cell on any number of threads.
+//
+// The rows of the grid (layer-major, in the order of the sweep) are cut into
+// stages, each split into pieces: a stage is a layer split into blocks of
+// rows, or a block of rows split into blocks of columns.  Thread t of nt
+// takes the same pieces of every stage and starts a stage once thread t-1
+// (t+1 backwards) is through it: a piece then needs only pieces of earlier
+// stages at its own place (its own thread) and the piece before it in its
+// stage (the thread before).  A grid below the pipeline size is one piece
+// on the calling thread.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "util/threads.h"
+
+namespace pel {
+
+struct GridTiling {
+  bool by_layer = false;  // stages are layers (pieces: blocks of rows), else blocks of rows (pieces: blocks of columns)
+  int ncol = 0, nrow = 0, nlay = 0;
+  std::ptrdiff_t rows = 0;        // rows of the grid, nrow * nlay
+  std::ptrdiff_t stages = 1;
+  std::ptrdiff_t stage_rows = 0;  // rows of a stage (not by layer)
+  int pieces = 1;
+
+  // Piece b of stage s: the rows [r0, r1) (0-based, layer-major in the
+  // sweep's order) and the columns [c0, c1) (0-based).
+  void piece(std::ptrdiff_t s, int b, std::ptrdiff_t& r0, std::ptrdiff_t& r1, int& c0, int& c1) const {
+    if (by_layer) {
+      r0 = s * nrow + std::ptrdiff_t(nrow) * b / pieces;
+      r1 = s * nrow + std::ptrdiff_t(nrow) * (b + 1) / pieces;
+      c0 = 0;
+      c1 = ncol;
+    } else {
+      r0 = s * stage_rows;
+      r1 = std::min(rows, r0 + stage_rows);
+      c0 = static_cast<int>(std::ptrdiff_t(ncol) * b / pieces);
+      c1 = static_cast<int>(std::ptrdiff_t(ncol) * (b + 1) / pieces);
+    }
+  }
+};
+
+// The tiling of a grid; grids under `pipeline_cells` cells are one piece.
+inline GridTiling grid_tiling(int ncol, int nrow, int nlay, std::ptrdiff_t pipeline_cells = 32768) {
+  constexpr std::ptrdiff_t kStageCells = 8192;  // so that the threads wait for one another seldom
+  constexpr int kMaxPieces = 60;
+  GridTiling t;
+  t.ncol = ncol;
+  t.nrow = nrow;
+  t.nlay = nlay;
+  t.rows = std::ptrdiff_t(nrow) * nlay;
+  const std::ptrdiff_t cells = t.rows * ncol;
+  if (cells < pipeline_cells || cells == 0) {
+    t.stage_rows = t.rows;
+  } else if (nlay >= 16 && nrow >= 8 && ncol < 512) {
+    t.by_layer = true;
+    t.stages = nlay;
+    t.stage_rows = nrow;
+    t.pieces = std::min(nrow, kMaxPieces);
+  } else {
+    t.stage_rows = std::clamp<std::ptrdiff_t>(kStageCells / std::max(ncol, 1), 1, std::max<std::ptrdiff_t>(1, t.rows / 32));
+    t.stages = (t.rows + t.stage_rows - 1) / t.stage_rows;
+    t.pieces = std::clamp(ncol / 64, 1, kMaxPieces);
+  }
+  return t;
+}
+
+// Threads a pipelined sweep of `tl` runs on.
+inline int pipeline_threads(const GridTiling& tl) {
+  if (tl.pieces <= 1) return 1;
+  const int nt = ThreadPool::get().threads_for(tl.rows * tl.ncol);
+  return std::min(nt, tl.pieces);
+}
+
+// Runs f(t, r0, r1, c0, c1) on every piece of the tiling: forward, stages
+// and pieces in ascending order; backward (`reverse`), both descending (f
+// then walks its piece backwards too).  t is the thread (0 .. nt-1, nt from
+// pipeline_threads), for results kept per thread.
+template <class F>
+void run_pipeline(const GridTiling& tl, bool reverse, F&& f) {
+  const int nt = pipeline_threads(tl);
+  if (nt == 1) {
+    for (std::ptrdiff_t k = 0; k < tl.stages; ++k) {
+      const std::ptrdiff_t s = reverse ? tl.stages - 1 - k : k;
+      for (int q = 0; q < tl.pieces; ++q) {
+        const int b = reverse ? tl.pieces - 1 - q : q;
+        std::ptrdiff_t r0, r1;
+        int c0, c1;
+        tl.piece(s, b, r0, r1, c0, c1);
+        f(0, r0, r1, c0, c1);
+      }
+    }
+    return;
+  }
+  ThreadPool& pool = ThreadPool::get();
+  Progress& prog = pool.progress();
+  prog.reset(nt);
+  pool.run(nt * pool.grain(), [&](int t, int) {
+    std::ptrdiff_t b0, b1;
+    share(tl.pieces, t, nt, b0, b1);
+    const int before = reverse ? t + 1 : t - 1;  // the thread whose pieces come first in a stage
+    const bool waits = before >= 0 && before < nt;
+    for (std::ptrdiff_t k = 0; k < tl.stages; ++k) {
+      const std::ptrdiff_t s = reverse ? tl.stages - 1 - k : k;
+      if (waits) prog.wait_for(before, k + 1);
+      for (std::ptrdiff_t q = b0; q < b1; ++q) {
+        const int b = static_cast<int>(reverse ? b1 - 1 - (q - b0) : q);
+        std::ptrdiff_t r0, r1;
+        int c0, c1;
+        tl.piece(s, b, r0, r1, c0, c1);
+        f(t, r0, r1, c0, c1);
+      }
+      prog.publish(t, k + 1);
+    }
+  });
+}
+
+}  // namespace pel
