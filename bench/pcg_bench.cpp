@@ -20,6 +20,7 @@
 //     --quick: 40 x 40 x 40 and 200 x 200 x 1; --transient / --steady: only
 //     that part; --ours: the transient part without the reference's runs;
 //     --threads: only the steady systems on 1, 2, 4, 8 and all threads
+//     (--3d, --2d: only that system)
 //
 // Every part but --threads runs on the threads of OMP_NUM_THREADS (else
 // all the processors the process may use).
@@ -529,7 +530,7 @@ struct Result {
 // bit with those of 1 thread, and each iteration against the bandwidth
 // bound of the all-thread triad.  Each count is run `reps` times; the least
 // time is kept (the machine may be shared).
-void run_threads(const Grid* grids, const char* const* names, int reps) {
+void run_threads(const Grid* grids, const char* const* names, int reps, int only) {
   pel::bench::print_load_average("at the start");
   const std::vector<int> counts = pel::bench::thread_counts();
   const double bw1 = pel::bench::triad_bandwidth_threads(1);
@@ -540,6 +541,7 @@ void run_threads(const Grid* grids, const char* const* names, int reps) {
               counts.back());
   std::printf("bytes per cell of one PCG iteration: %d\n", bytes);
   for (int m = 0; m < 2; ++m) {
+    if (only >= 0 && m != only) continue;
     const Grid g = grids[m];
     const double bound = double(bytes) * double(g.cells()) / bwall;
     std::printf("\n%s system, %d x %d x %d; all-thread bandwidth bound of one iteration %.2f ms\n", names[m], g.ncol,
@@ -575,19 +577,22 @@ void run_threads(const Grid* grids, const char* const* names, int reps) {
 
 int main(int argc, char** argv) {
   bool quick = false, steady = true, transient = true, threads_only = false;
+  int only = -1;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[a], "--transient") == 0) steady = false;
     else if (std::strcmp(argv[a], "--steady") == 0) transient = false;
     else if (std::strcmp(argv[a], "--ours") == 0) steady = false, ours_only = true;
     else if (std::strcmp(argv[a], "--threads") == 0) threads_only = true;
+    else if (std::strcmp(argv[a], "--3d") == 0) only = 0;
+    else if (std::strcmp(argv[a], "--2d") == 0) only = 1;
   }
   const Grid grids[2] = {quick ? Grid{40, 40, 40} : Grid{100, 100, 100}, quick ? Grid{200, 200, 1} : Grid{1000, 1000, 1}};
   const char* names[2] = {"3-D", "2-D"};
   Result res[2];
   try {
     if (threads_only) {
-      run_threads(grids, names, quick ? 1 : 3);
+      run_threads(grids, names, quick ? 1 : 3, only);
       return 0;
     }
     if (transient) {

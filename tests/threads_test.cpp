@@ -188,6 +188,166 @@ TEST_F(Threads, PcgGivesTheSameHeadsOnAnyNumberOfThreads) {
   }
 }
 
+// The pivots of the (modified) incomplete Cholesky factor of a system as the
+// solver leaves it (faces of no-flow cells and grid edges cut), cell by cell
+// in the natural order: a pivot of the sign of the first non-zero one, else
+// the pass starts again with the diagonal raised by delta.  Returns delta,
+// or -1 when the factor was given up.
+double factor_cell_by_cell(const test::GridSystem& m, bool modified, float relax, std::vector<float>& piv) {
+  const std::ptrdiff_t nc = m.ncol, nrc = nc * m.nrow;
+  std::vector<double> ri(m.size(), 0.0);
+  piv.assign(m.size(), 0.0f);
+  double delta = 0;
+  float q = 0;
+  for (;;) {
+    bool failed = false;
+    for (int k = 1; k <= m.nlay && !failed; ++k)
+      for (int i = 1; i <= m.nrow && !failed; ++i)
+        for (int j = 1; j <= m.ncol; ++j) {
+          const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(m.at(j, i, k));
+          if (m.ibound[n] <= 0) continue;
+          const double cu = i > 1 ? m.cc[n - nc] : 0.0f, ru = i > 1 ? ri[n - nc] : 0.0;
+          const double cl = j > 1 ? m.cr[n - 1] : 0.0f, rl = j > 1 ? ri[n - 1] : 0.0;
+          const double ca = k > 1 ? m.cv[n - nrc] : 0.0f, ra = k > 1 ? ri[n - nrc] : 0.0;
+          const double cd = i < m.nrow ? m.cc[n] : 0.0f;
+          const double cri = j < m.ncol ? m.cr[n] : 0.0f;
+          const double cb = k < m.nlay ? m.cv[n] : 0.0f;
+          const double h = cl * cl * rl + cu * cu * ru + ca * ca * ra;
+          double mm = 0;
+          if (modified) {
+            const bool last = k == m.nlay;
+            if (j > 1) mm += (cl * rl) * (double(m.cc[n - 1]) + (last ? 0.0 : double(m.cv[n - 1])));
+            if (i > 1) mm += (double(m.cr[n - nc]) + (last ? 0.0 : double(m.cv[n - nc]))) * (cu * ru);
+            if (k > 1) mm += (double(m.cr[n - nrc]) + double(m.cc[n - nrc])) * (ca * ra);
+          }
+          const double dg = m.diag[n] - cu - cd - cl - cri - ca - cb;
+          const float pv = static_cast<float>((1.0 + delta) * dg - h - mm * relax);
+          if (q == 0.0f && pv != 0.0f) q = pv;
+          if (double(pv) * double(q) <= 0.0) {
+            failed = true;
+            break;
+          }
+          piv[n] = pv;
+          ri[n] = 1.0 / pv;
+        }
+    if (!failed) return delta;
+    delta = 1.5 * delta + 0.001;
+    if (delta > 0.5) return -1;
+  }
+}
+
+struct SetUpRun {
+  std::vector<double> h;
+  std::vector<float> piv;
+  std::string listing;
+  int iterations = 0, eliminated = 0;
+  SolveFailure failure = SolveFailure::none;
+  double delta = 0;  // of the factor cell by cell
+};
+
+// Three inner iterations of one call on `m` (a copy), on `threads` threads:
+// the heads, the pivots, the listing, and the pivots of the factor cell by
+// cell on the system the call left.
+SetUpRun set_up_run(test::GridSystem m, int npcond, int threads, const std::string& list) {
+  ThreadPool::get().resize(threads);
+  constexpr int kUnit = 8;
+  EXPECT_NE(units().open(kUnit, list, FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit, nullptr);
+  std::vector<float> buff(m.size(), 0.0f);
+  PcgControls c;
+  c.ITER1 = 3;
+  c.NPCOND = npcond;
+  c.PCGHDCLOSE = 1.0e-9f;
+  c.RCLOSE = 1.0e-9f;
+  c.RELAX = 1.0f;
+  c.PCGPRTMODE = 2;
+  PcgWork w;
+  pcg_allocate_work(w, m.ncol, m.nrow, m.nlay, c.NPCOND, 1, c.ITER1, "the test system");
+  PcgSystem s = system_over<PcgSystem>(m, m.ncol, m.nrow, m.nlay);
+  s.BUFF = buff;
+  PcgCall pc;
+  pc.LISTUNIT = kUnit;
+  const PcgStatus st = pcg_solve(s, c, w, pc);
+  units().close(kUnit);
+  SetUpRun out;
+  out.h = m.hnew;
+  out.piv.assign(w.PCGMICDIAG.data(), w.PCGMICDIAG.data() + m.size());
+  out.listing = test::read_file(list);
+  out.iterations = st.iterations;
+  out.eliminated = st.eliminated;
+  out.failure = st.failure;
+  std::vector<float> ref;
+  out.delta = factor_cell_by_cell(m, npcond == 1, c.RELAX, ref);
+  if (st.failure == SolveFailure::none)
+    EXPECT_TRUE(ref == out.piv) << "pivots differ from the factor cell by cell at " << threads << " threads";
+  else
+    EXPECT_EQ(out.delta, -1.0) << "the factor failed where the factor cell by cell did not";
+  return out;
+}
+
+// Cells whose diagonal gives back `share` of their faces (a cell that takes
+// up water as its head rises), so that the factor meets pivots of the
+// wrong sign; and cells whose every face is cut (isolated).
+void weaken(test::GridSystem& m, double share, int every, int isolate_every) {
+  for (std::size_t n = 0; n < m.size(); ++n) {
+    if (m.ibound[n] <= 0) continue;
+    if (isolate_every > 0 && n % isolate_every == 7) {
+      const std::size_t nc = m.ncol, nrc = nc * m.nrow;
+      m.cr[n] = m.cc[n] = m.cv[n] = 0.0f;
+      if (n >= 1) m.cr[n - 1] = 0.0f;
+      if (n >= nc) m.cc[n - nc] = 0.0f;
+      if (n >= nrc) m.cv[n - nrc] = 0.0f;
+      continue;
+    }
+    if (n % every != 3) continue;
+    double faces = 0;
+    test::for_each_face(m, n, [&](std::size_t nb, double c) {
+      if (m.ibound[nb] != 0) faces += c;
+    });
+    m.diag[n] = share * faces;
+  }
+}
+
+TEST_F(Threads, PcgSetUpAndFactorAsCellByCellOnAnyNumberOfThreads) {
+  struct Case {
+    const char* name;
+    int ncol, nrow, nlay, npcond;
+    double share;
+    int every, isolate_every;
+    double expect_delta;  // 0: no restart; 1: some restarts; -1: given up
+  };
+  const Case cases[] = {
+      {"rows", 700, 30, 2, 1, 0.0, 1 << 30, 0, 0.0},
+      {"rows restarts", 700, 30, 2, 1, 0.3, 97, 0, 1.0},
+      {"rows given up", 700, 30, 2, 1, 3.0, 97, 0, -1.0},
+      {"layers restarts isolated", 18, 16, 120, 1, 0.3, 89, 1013, 1.0},
+      {"layers plain IC isolated", 18, 16, 120, 3, 0.0, 1 << 30, 1013, 0.0},
+  };
+  for (const Case& cs : cases) {
+    test::GridSystem m = test::random_system(cs.ncol, cs.nrow, cs.nlay, 5u + cs.ncol, 0.02);
+    weaken(m, cs.share, cs.every, cs.isolate_every);
+    const SetUpRun one = set_up_run(m, cs.npcond, 1, dir.file("one.lst"));
+    if (cs.expect_delta == 0.0) {
+      EXPECT_EQ(one.delta, 0.0) << cs.name;
+    } else if (cs.expect_delta > 0.0) {
+      EXPECT_GT(one.delta, 0.0) << cs.name;
+    } else {
+      EXPECT_EQ(one.failure, SolveFailure::factorization) << cs.name;
+    }
+    if (cs.isolate_every > 0) {
+      EXPECT_GT(one.eliminated, 2) << cs.name;
+      EXPECT_NE(one.listing.find("ISOLATED CELL IS BEING ELIMINATED"), std::string::npos) << cs.name;
+    }
+    for (int n : {2, 3, 8, 15}) {
+      const SetUpRun many = set_up_run(m, cs.npcond, n, dir.file("many.lst"));
+      EXPECT_TRUE(many.h == one.h) << cs.name << ": heads differ at " << n << " threads";
+      EXPECT_TRUE(many.piv == one.piv) << cs.name << ": pivots differ at " << n << " threads";
+      EXPECT_EQ(many.listing, one.listing) << cs.name << " at " << n << " threads";
+      EXPECT_EQ(many.iterations, one.iterations) << cs.name << " at " << n << " threads";
+      EXPECT_EQ(many.failure, one.failure) << cs.name << " at " << n << " threads";
+    }
+  }
+}
+
 // ---- GMRES with ILU --------------------------------------------------------------
 
 template <class Value>
@@ -449,8 +609,8 @@ TEST_F(Threads, De4GivesTheSameHeadsAndFactorOnAnyNumberOfThreads) {
 // An aquifer of 128 x 128 cells a layer, heads held on two sides, wells and
 // recharge, two transient stress periods: with eight layers, enough cells
 // for 8 threads to take a share each at the pool's default grain.
-void busy_model(test::TestModel& m, int nlay) {
-  const int ncol = 128, nrow = 128;
+void busy_model(test::TestModel& m, int nlay, int side = 128) {
+  const int ncol = side, nrow = side;
   m.grid = {nlay, nrow, ncol, 100.0, 100.0, 0.0, {}};
   for (int k = 1; k <= nlay; ++k) m.grid.bottoms.push_back(-20.0 * k);
   m.ibound.assign(m.plane() * nlay, 1);
@@ -471,8 +631,23 @@ void busy_model(test::TestModel& m, int nlay) {
 }
 
 struct RunBytes {
-  std::string hds, cbc;
+  std::string hds, cbc, listing;
 };
+
+// The listing without the lines of the clock.
+std::string listing_without_times(const std::string& text) {
+  std::string out;
+  std::size_t a = 0;
+  while (a < text.size()) {
+    std::size_t b = text.find('\n', a);
+    if (b == std::string::npos) b = text.size();
+    const std::string line = text.substr(a, b - a);
+    if (line.find("date and time") == std::string::npos && line.find("Elapsed") == std::string::npos)
+      out += line + "\n";
+    a = b + 1;
+  }
+  return out;
+}
 
 RunBytes run_with(test::TestModel& m, int threads) {
   ::setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
@@ -480,10 +655,11 @@ RunBytes run_with(test::TestModel& m, int threads) {
   ::unsetenv("OMP_NUM_THREADS");
   EXPECT_EQ(r.status, 0) << r.err << m.listing();
   EXPECT_NE(r.out.find("Normal termination of simulation"), std::string::npos) << r.out;
-  return {m.dir.read("m.hds"), m.dir.read("m.cbc")};
+  return {m.dir.read("m.hds"), m.dir.read("m.cbc"), listing_without_times(m.listing())};
 }
 
-// The run of `m` on 1, 3 and 8 threads: the same heads and budget files.
+// The run of `m` on 1, 3 and 8 threads: the same heads and budget files,
+// and the same listing (budget tables, iterations) but for the clock.
 void expect_same_files_on_any_number_of_threads(test::TestModel& m) {
   const RunBytes one = run_with(m, 1);
   ASSERT_FALSE(one.hds.empty());
@@ -492,6 +668,7 @@ void expect_same_files_on_any_number_of_threads(test::TestModel& m) {
     const RunBytes many = run_with(m, n);
     EXPECT_TRUE(many.hds == one.hds) << "heads differ at " << n << " threads";
     EXPECT_TRUE(many.cbc == one.cbc) << "budgets differ at " << n << " threads";
+    EXPECT_TRUE(many.listing == one.listing) << "listings differ at " << n << " threads";
   }
 }
 
@@ -499,6 +676,23 @@ TEST(ThreadsRun, ConjugateGradientRunGivesTheSameFilesOnAnyNumberOfThreads) {
   test::TestModel m;
   busy_model(m, 8);
   m.vcont = 1.0e-3;
+  expect_same_files_on_any_number_of_threads(m);
+}
+
+// Layer-property flow with a convertible top layer over two confined ones,
+// layers of 256 x 256 cells: the storage terms and flows, the face flows and
+// the vertical conductances of each layer run on several threads too.
+TEST(ThreadsRun, LayerPropertyFlowRunGivesTheSameFilesOnAnyNumberOfThreads) {
+  test::TestModel m;
+  busy_model(m, 3, 256);
+  std::string arrays = test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(1.0e-4) +
+                       test::constant_array(0.1);
+  for (int k = 2; k <= 3; ++k)
+    arrays += test::constant_array(4.0) + test::constant_array(0.4) + test::constant_array(1.0e-4);
+  m.flow_type = "LPF";
+  m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}}, arrays);
+  m.grid.top = 30.0;
+  m.pcg = "# solver\n100 100 1\n1.0E-5 1.0E-2 1.0 2 1 1 1.0\n";
   expect_same_files_on_any_number_of_threads(m);
 }
 

@@ -15,6 +15,7 @@
 #include "basic/global.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
+#include "util/threads.h"
 #include "util/units.h"
 
 namespace pel {
@@ -38,30 +39,35 @@ void flow_storage_terms(const LayerTerms& t, const CellView& v, float tled) {
   for (int k = 1; k <= s.nlay; ++k) {
     const std::size_t o = s.at(1, 1, k);
     const float* sc1 = t.primstor.data() + o;
+    const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(nlc);
     if (!t.convertible(k)) {
-      for (std::size_t x = 0; x < nlc; ++x) {
-        const std::size_t n = o + x;
-        if (v.ibound[n] <= 0) continue;
-        const float sc = tled * sc1[x];
-        v.diag[n] -= sc;
-        v.rhs[n] -= sc * v.headstep[n];
-      }
+      parallel_ranges(cells, cells, [&](std::ptrdiff_t x0, std::ptrdiff_t x1) {
+        for (std::size_t x = std::size_t(x0); x < std::size_t(x1); ++x) {
+          const std::size_t n = o + x;
+          if (v.ibound[n] <= 0) continue;
+          const float sc = tled * sc1[x];
+          v.diag[n] -= sc;
+          v.rhs[n] -= sc * v.headstep[n];
+        }
+      });
       continue;
     }
     const float* sc2 = &t.secstor(1, 1, t.sto_slice(k));
     const std::span<const float> top = v.layer_top(k);
-    for (std::size_t x = 0; x < nlc; ++x) {
-      const std::size_t n = o + x;
-      if (v.ibound[n] <= 0) continue;
-      const float s1 = sc1[x] * tled;
-      const float s2 = sc2[x] * tled;
-      const float h = static_cast<float>(v.hnew[n]);
-      const float hold = v.headstep[n];
-      const float snew = h > top[x] ? s1 : s2;
-      const float sold = hold > top[x] ? s1 : s2;
-      v.diag[n] -= snew;
-      v.rhs[n] = v.rhs[n] - (hold - top[x]) * sold - top[x] * snew;
-    }
+    parallel_ranges(cells, cells, [&](std::ptrdiff_t x0, std::ptrdiff_t x1) {
+      for (std::size_t x = std::size_t(x0); x < std::size_t(x1); ++x) {
+        const std::size_t n = o + x;
+        if (v.ibound[n] <= 0) continue;
+        const float s1 = sc1[x] * tled;
+        const float s2 = sc2[x] * tled;
+        const float h = static_cast<float>(v.hnew[n]);
+        const float hold = v.headstep[n];
+        const float snew = h > top[x] ? s1 : s2;
+        const float sold = hold > top[x] ? s1 : s2;
+        v.diag[n] -= snew;
+        v.rhs[n] = v.rhs[n] - (hold - top[x]) * sold - top[x] * snew;
+      }
+    });
   }
 }
 
@@ -190,35 +196,48 @@ FlowTotals flow_storage_flows(const LayerTerms& t, const CellView& v, float delt
   const float tled = 1.0f / delt;
   const Shape& s = v.shape;
   const std::size_t nlc = v.layer_cells();
-  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
-  double rin = 0.0, rout = 0.0;
+  // The cells' rates on the threads, then the sums over the cells in order.
+  const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(nlc);
   for (int k = 1; k <= s.nlay; ++k) {
     const std::size_t o = s.at(1, 1, k);
     const bool conv = t.convertible(k);
     const float* ps = t.primstor.data() + o;
     const float* ss = conv ? &t.secstor(1, 1, t.sto_slice(k)) : nullptr;
     const std::span<const float> top = v.layer_top(k);
-    for (std::size_t x = 0; x < nlc; ++x) {
-      const std::size_t n = o + x;
-      if (v.ibound[n] <= 0) continue;
-      const float h = static_cast<float>(v.hnew[n]);
-      const float hold = v.headstep[n];
-      float strg;
-      if (conv) {
-        const float sc1 = ps[x] * tled;
-        const float sc2 = ss[x] * tled;
-        const float r2 = h <= top[x] ? sc2 : sc1;
-        const float r1 = hold <= top[x] ? sc2 : sc1;
-        strg = (top[x] - h) * r2 + (hold - top[x]) * r1;
-      } else {
-        strg = (hold - h) * (ps[x] * tled);
+    parallel_ranges(cells, cells, [&](std::ptrdiff_t x0, std::ptrdiff_t x1) {
+      for (std::size_t x = std::size_t(x0); x < std::size_t(x1); ++x) {
+        const std::size_t n = o + x;
+        if (v.ibound[n] <= 0) {
+          v.buff[n] = 0.0f;
+          continue;
+        }
+        const float h = static_cast<float>(v.hnew[n]);
+        const float hold = v.headstep[n];
+        float strg;
+        if (conv) {
+          const float sc1 = ps[x] * tled;
+          const float sc2 = ss[x] * tled;
+          const float r2 = h <= top[x] ? sc2 : sc1;
+          const float r1 = hold <= top[x] ? sc2 : sc1;
+          strg = (top[x] - h) * r2 + (hold - top[x]) * r1;
+        } else {
+          strg = (hold - h) * (ps[x] * tled);
+        }
+        v.buff[n] = strg;
       }
-      if (strg >= 0.0f)
-        rin += strg;
-      else
-        rout -= strg;
-      v.buff[n] = strg;
-    }
+    });
+  }
+  // BUFF beyond the cells of the grid, if any, stays 0.
+  const std::size_t grid_cells = nlc * static_cast<std::size_t>(s.nlay);
+  if (v.buff.size() > grid_cells) std::fill(v.buff.begin() + std::ptrdiff_t(grid_cells), v.buff.end(), 0.0f);
+  double rin = 0.0, rout = 0.0;
+  for (std::size_t n = 0; n < grid_cells; ++n) {
+    if (v.ibound[n] <= 0) continue;
+    const float strg = v.buff[n];
+    if (strg >= 0.0f)
+      rin += strg;
+    else
+      rout -= strg;
   }
   return {rin, rout};
 }
@@ -323,27 +342,34 @@ void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const Cell
 
   const std::size_t step = dir == 1 ? 1 : dir == 2 ? static_cast<std::size_t>(s.ncol) : v.layer_cells();
   const std::span<const float> cond = dir == 1 ? v.condrow : dir == 2 ? v.condcol : v.condlay;
+  if (l2 < l1 || r2 < r1 || c2 < c1) return;
+  // Each cell's flow on its own: the rows of a layer over the threads (the
+  // flows of a callback stay on the calling thread).
+  const std::ptrdiff_t rows = r2 - r1 + 1;
+  const std::ptrdiff_t work = horizontal && dir != 3 ? 1 : rows * (c2 - c1 + 1);
   for (int k = l1; k <= l2; ++k) {
     const bool limit = dir == 3 && t.top_limited(k + 1);
     const std::span<const float> top_below = dir == 3 ? v.layer_top(k + 1) : std::span<const float>();
-    for (int i = r1; i <= r2; ++i)
-      for (int j = c1; j <= c2; ++j) {
-        const std::size_t n = s.at(j, i, k);
-        const std::size_t m = n + step;
-        const bool flows = chtoch ? v.ibound[n] != 0 && v.ibound[m] != 0 : v.ibound[n] > 0 || v.ibound[m] > 0;
-        if (!flows) continue;
-        if (horizontal && dir != 3) {
-          const std::array<double, 4> q = (*horizontal)(j, i, k);
-          v.buff[n] = static_cast<float>(dir == 1 ? q[1] : q[3]);
-          continue;
+    parallel_ranges(rows, work, [&](std::ptrdiff_t i0, std::ptrdiff_t i1) {
+      for (int i = r1 + int(i0); i < r1 + int(i1); ++i)
+        for (int j = c1; j <= c2; ++j) {
+          const std::size_t n = s.at(j, i, k);
+          const std::size_t m = n + step;
+          const bool flows = chtoch ? v.ibound[n] != 0 && v.ibound[m] != 0 : v.ibound[n] > 0 || v.ibound[m] > 0;
+          if (!flows) continue;
+          if (horizontal && dir != 3) {
+            const std::array<double, 4> q = (*horizontal)(j, i, k);
+            v.buff[n] = static_cast<float>(dir == 1 ? q[1] : q[3]);
+            continue;
+          }
+          double h2 = v.hnew[m];
+          if (limit) {
+            const float tb = top_below[n - s.at(1, 1, k)];
+            if (static_cast<float>(h2) < tb) h2 = tb;
+          }
+          v.buff[n] = diff(v.hnew[n], h2) * cond[n];
         }
-        double h2 = v.hnew[m];
-        if (limit) {
-          const float tb = top_below[n - s.at(1, 1, k)];
-          if (static_cast<float>(h2) < tb) h2 = tb;
-        }
-        v.buff[n] = diff(v.hnew[n], h2) * cond[n];
-      }
+    });
   }
 }
 

@@ -26,6 +26,7 @@
 #include "basic/params.h"
 #include "util/record.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -408,41 +409,62 @@ void SGWF2LPF7VERTCOND(int K) {
     return a > 0.0f ? p.HK(j, i, L) / a : 0.0f;
   };
   const bool conv1 = p.LAYTYP(K) != 0, conv2 = p.LAYTYP(K + 1) != 0;
-  for (int i = 1; i <= s.nrow; ++i)
-    for (int j = 1; j <= s.ncol; ++j) {
-      const std::size_t n = s.at(j, i, K);
-      const std::size_t x = s.at(j, i, 1);
-      const std::size_t nb = s.at(j, i, K + 1);
-      v.condlay[n] = 0.0f;
-      if (v.ibound[n] == 0 || v.ibound[nb] == 0) continue;
-      const float vk1 = vk(K, j, i);
-      if (!(vk1 > 0.0f)) continue;
-      const float vk2 = vk(K + 1, j, i);
-      if (!(vk2 > 0.0f)) continue;
-      const float b1 = bot1[x];
-      double ttop1 = p.LAYTHKSTRT(K) == 1 ? g.STRT(j, i, K) : top1[x];
-      if (conv1 && p.CONSTCVFLAG == 0) ttop1 = std::min(v.hnew[n], ttop1);
-      const float r1 = static_cast<float>((ttop1 - b1) * 0.5 / vk1);
-      const double ttop2 = p.LAYTHKSTRT(K + 1) == 1 ? g.STRT(j, i, K + 1) : top2[x];
-      float w = static_cast<float>((ttop2 - bot2[x]) * 0.5);
-      if (conv2 && p.NOCVCORRFLAG == 0 && p.CONSTCVFLAG == 0 && ttop2 > v.hnew[nb]) w = 0.0f;
-      const float r2 = w / vk2;
-      const float area = g.DELC(i) * g.DELR(j);
-      if (bed == 0) {
-        if (r1 + r2 > 0.0f) v.condlay[n] = area / (r1 + r2);
-        continue;
+  // Each cell on its own, the rows over the threads; a confining bed of
+  // negative thickness stops the run at the first such cell in the order
+  // of the grid, after the loop.
+  int bad_row[kMaxThreads], bad_col[kMaxThreads];
+  int shares = 0;
+  ThreadPool::get().run(std::ptrdiff_t(s.nrow) * s.ncol, [&](int t, int nt) {
+    if (t == 0) shares = nt;
+    bad_row[t] = 0;
+    bad_col[t] = 0;
+    std::ptrdiff_t i0, i1;
+    share(s.nrow, t, nt, i0, i1);
+    for (int i = int(i0) + 1; i <= int(i1); ++i)
+      for (int j = 1; j <= s.ncol; ++j) {
+        const std::size_t n = s.at(j, i, K);
+        const std::size_t x = s.at(j, i, 1);
+        const std::size_t nb = s.at(j, i, K + 1);
+        v.condlay[n] = 0.0f;
+        if (v.ibound[n] == 0 || v.ibound[nb] == 0) continue;
+        const float vk1 = vk(K, j, i);
+        if (!(vk1 > 0.0f)) continue;
+        const float vk2 = vk(K + 1, j, i);
+        if (!(vk2 > 0.0f)) continue;
+        const float b1 = bot1[x];
+        double ttop1 = p.LAYTHKSTRT(K) == 1 ? g.STRT(j, i, K) : top1[x];
+        if (conv1 && p.CONSTCVFLAG == 0) ttop1 = std::min(v.hnew[n], ttop1);
+        const float r1 = static_cast<float>((ttop1 - b1) * 0.5 / vk1);
+        const double ttop2 = p.LAYTHKSTRT(K + 1) == 1 ? g.STRT(j, i, K + 1) : top2[x];
+        float w = static_cast<float>((ttop2 - bot2[x]) * 0.5);
+        if (conv2 && p.NOCVCORRFLAG == 0 && p.CONSTCVFLAG == 0 && ttop2 > v.hnew[nb]) w = 0.0f;
+        const float r2 = w / vk2;
+        const float area = g.DELC(i) * g.DELR(j);
+        if (bed == 0) {
+          if (r1 + r2 > 0.0f) v.condlay[n] = area / (r1 + r2);
+          continue;
+        }
+        const float vkcb = p.VKCB(j, i, bed);
+        if (!(vkcb > 0.0f)) continue;
+        const float cb = b1 - bedbot[x];
+        if (cb < 0.0f) {
+          bad_row[t] = i;
+          bad_col[t] = j;
+          return;
+        }
+        if (r1 + r2 + cb / vkcb > 0.0f) v.condlay[n] = area / (r1 + r2 + cb / vkcb);
       }
-      const float vkcb = p.VKCB(j, i, bed);
-      if (!(vkcb > 0.0f)) continue;
-      const float cb = b1 - bedbot[x];
-      if (cb < 0.0f)
-        stop_with_text(grid_listing(),
-                       fstr("1X,/,1X,\"Negative confining bed thickness below cell (Layer,row,col)\",I4,\",\",I5,"
-                            "\",\",I5",
-                            K, i, j) +
-                           fstr("1X,\"Top elevation, bottom elevation:\",1P,2G13.5", b1, bedbot[x]));
-      if (r1 + r2 + cb / vkcb > 0.0f) v.condlay[n] = area / (r1 + r2 + cb / vkcb);
-    }
+  });
+  for (int t = 0; t < shares; ++t) {
+    if (bad_row[t] == 0) continue;
+    const int i = bad_row[t], j = bad_col[t];
+    const std::size_t x = s.at(j, i, 1);
+    stop_with_text(grid_listing(),
+                   fstr("1X,/,1X,\"Negative confining bed thickness below cell (Layer,row,col)\",I4,\",\",I5,"
+                        "\",\",I5",
+                        K, i, j) +
+                       fstr("1X,\"Top elevation, bottom elevation:\",1P,2G13.5", bot1[x], bedbot[x]));
+  }
 }
 
 }  // namespace pel

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -56,8 +57,17 @@ struct BadCell {
 
 // The first cell taking part (IBOUND not 0) whose head is not finite, or -1.
 idx first_bad_head(const Sys& y) {
-  for (idx n = 0; n < y.g.n; ++n)
-    if (y.ibound[n] != 0 && !std::isfinite(y.hnew[n])) return n;
+  idx per[kMaxThreads];
+  const int nt = over_blocks(y.g.n, [&](int t, idx c0, idx c1) {
+    per[t] = -1;
+    for (idx n = c0; n < c1; ++n)
+      if (y.ibound[n] != 0 && !std::isfinite(y.hnew[n])) {
+        per[t] = n;
+        return;
+      }
+  });
+  for (int t = 0; t < nt; ++t)
+    if (per[t] >= 0) return per[t];
   return -1;
 }
 // The first cell taking part whose head is not finite; else the first
@@ -78,58 +88,34 @@ BadCell find_not_finite(const Sys& y) {
 // forward substitution of the residual in the same pass.  A pivot whose sign
 // differs from the first non-zero pivot (q), or a zero pivot, makes the pass
 // restart with the diagonal raised by delta; after 13 restarts the matrix is
-// given up (false).
+// given up (false).  The pass runs over every cell and reports where its
+// first pivots of each sign lie; a pass is judged from them as the cell by
+// cell pass that stops at its first bad pivot would be (q keeps the first
+// non-zero pivot found before any zero pivot, over the restarts; a pivot
+// that is not a number fails no test, and a q that is not a number lets
+// every later pivot pass).
 bool factor_forward(const Sys& y, PcgWork& w, int npcond, float relax) {
-  const Geo& g = y.g;
-  float* __restrict const piv = w.PCGMICDIAG.data();
-  double* const v = y.vec;
-  double* __restrict const ri = y.ri;
-  const float* cr = y.cr;
-  const float* cc = y.cc;
-  const float* cv = y.cv;
-  for (idx n = 0; n < g.n; ++n) {
-    piv[n] = 0.0f;
-    ri[n] = 0.0;
-  }
+  float* const piv = w.PCGMICDIAG.data();
+  const idx none = y.g.n;
   const bool modified = npcond == 1;
   double delta = 0;
   float q = 0;
   for (;;) {
-    bool failed = false;
-    for (int k = 1; k <= g.nlay && !failed; ++k)
-      for (int i = 1; i <= g.nrow && !failed; ++i)
-        for (int j = 1; j <= g.ncol; ++j) {
-          const idx n = g.at(j, i, k);
-          if (!y.act[n]) continue;
-          const double cu = i > 1 ? cc[n - g.nc] : 0.0f, ru = i > 1 ? ri[n - g.nc] : 0.0;
-          const double cl = j > 1 ? cr[n - 1] : 0.0f, rl = j > 1 ? ri[n - 1] : 0.0;
-          const double ca = k > 1 ? cv[n - g.nrc] : 0.0f, ra = k > 1 ? ri[n - g.nrc] : 0.0;
-          const double cd = i < g.nrow ? cc[n] : 0.0f;
-          const double cri = j < g.ncol ? cr[n] : 0.0f;
-          const double cb = k < g.nlay ? cv[n] : 0.0f;
-          double t = y.res[n];
-          if (i > 1) t -= (cu * ru) * v[n - g.nc];
-          if (k > 1) t -= (ca * ra) * v[n - g.nrc];
-          if (j > 1) t -= (cl * rl) * v[n - 1];
-          v[n] = t;
-          const double h = cl * cl * rl + cu * cu * ru + ca * ca * ra;
-          double m = 0;
-          if (modified) {
-            const bool last = k == g.nlay;  // the layer-below faces of this layer count as 0
-            if (j > 1) m += (cl * rl) * (double(cc[n - 1]) + (last ? 0.0 : double(cv[n - 1])));
-            if (i > 1) m += (double(cr[n - g.nc]) + (last ? 0.0 : double(cv[n - g.nc]))) * (cu * ru);
-            if (k > 1) m += (double(cr[n - g.nrc]) + double(cc[n - g.nrc])) * (ca * ra);
-          }
-          const double dg = y.diag[n] - cu - cd - cl - cri - ca - cb;
-          const float pv = static_cast<float>((1.0 + delta) * dg - h - m * relax);
-          if (q == 0.0f && pv != 0.0f) q = pv;
-          if (double(pv) * double(q) <= 0.0) {
-            failed = true;
-            break;
-          }
-          piv[n] = pv;
-          ri[n] = 1.0 / pv;
-        }
+    FactorSigns fs;
+    sweep_factor(y, piv, modified, relax, delta, fs);
+    if (q == 0.0f) {
+      const idx first = std::min({fs.positive, fs.negative, fs.nan});
+      if (first < none && first < fs.zero) q = piv[first];
+    }
+    bool failed;
+    if (q == 0.0f)
+      failed = fs.zero < none;
+    else if (q > 0.0f)
+      failed = fs.zero < none || fs.negative < none;
+    else if (q < 0.0f)
+      failed = fs.zero < none || fs.positive < none;
+    else
+      failed = false;
     if (!failed) return true;
     delta = 1.5 * delta + 0.001;
     if (delta > 0.5) return false;
@@ -140,76 +126,135 @@ bool factor_forward(const Sys& y, PcgWork& w, int npcond, float relax) {
 
 // Faces of every no-flow cell to 0 (before any residual is formed, so that no
 // cell sees a no-flow neighbour through a face that is cleared later in the
-// pass), DIAGCOEF, RHSTERM and the residual of the cell to 0.
+// pass), DIAGCOEF, RHSTERM and the residual of the cell to 0.  Each cell
+// clears its own faces (to the right, front and below) where it or the
+// neighbour across the face is a no-flow cell; the layer-below face of a
+// no-flow cell of the last layer is left as it is.
 void clear_noflow(const Sys& y) {
   const Geo& g = y.g;
-  for (idx n = 0; n < g.n; ++n) {
-    if (y.ibound[n] != 0) continue;
-    y.cr[n] = 0.0f;
-    y.cc[n] = 0.0f;
-    if (n < g.n - g.nrc) y.cv[n] = 0.0f;
-    if (n >= 1) y.cr[n - 1] = 0.0f;
-    if (n >= g.nc) y.cc[n - g.nc] = 0.0f;
-    if (n >= g.nrc) y.cv[n - g.nrc] = 0.0f;
-    y.diag[n] = 0.0;
-    y.rhs[n] = 0.0;
-    y.res[n] = 0.0;
-  }
+  over_blocks(g.n, [&](int, idx c0, idx c1) {
+    for (idx n = c0; n < c1; ++n) {
+      const bool dead = y.ibound[n] == 0;
+      if (dead || (n + 1 < g.n && y.ibound[n + 1] == 0)) y.cr[n] = 0.0f;
+      if (dead || (n + g.nc < g.n && y.ibound[n + g.nc] == 0)) y.cc[n] = 0.0f;
+      if (n < g.n - g.nrc && (dead || y.ibound[n + g.nrc] == 0)) y.cv[n] = 0.0f;
+      if (!dead) continue;
+      y.diag[n] = 0.0;
+      y.rhs[n] = 0.0;
+      y.res[n] = 0.0;
+    }
+  });
 }
 
-// The residual of every cell that takes part, isolated cells eliminated,
-// grid-edge faces cleared, the full diagonal in scaled mode.  Returns the
-// largest |residual| over the cells with IBOUND not 0; `bad` gets the first
-// cell taking part whose head, or else the first active cell whose
-// residual, is not a finite number.
-float assemble(const Sys& y, const PcgControls& ctl, const PcgCall& call, bool scaled, Unit& out, PcgStatus& st,
-               BadCell& bad) {
+// The conductances of the six faces of cell n at (layer k, row i, column
+// j): up, down, left, right, above, below; 0 beyond the grid's edges.
+struct Faces {
+  float up, down, left, right, above, below;
+};
+Faces faces_of(const Sys& y, idx n, int k, int i, int j) {
   const Geo& g = y.g;
-  float bigr = 0;
-  BadCell bad_res;
-  for (int k = 1; k <= g.nlay; ++k)
-    for (int i = 1; i <= g.nrow; ++i)
-      for (int j = 1; j <= g.ncol; ++j) {
-        const idx n = g.at(j, i, k);
-        if (y.ibound[n] == 0) continue;
-        const double h = y.hnew[n];
-        const float cu = i > 1 ? y.cc[n - g.nc] : 0.0f;
-        const float cd = i < g.nrow ? y.cc[n] : 0.0f;
-        const float cl = j > 1 ? y.cr[n - 1] : 0.0f;
-        const float crr = j < g.ncol ? y.cr[n] : 0.0f;
-        const float ca = k > 1 ? y.cv[n - g.nrc] : 0.0f;
-        const float cb = k < g.nlay ? y.cv[n] : 0.0f;
-        // A face of 0 carries no flow, whatever head the neighbour holds.
-        const double tu = cu != 0.0f ? cu * (y.hnew[n - g.nc] - h) : 0.0;
-        const double td = cd != 0.0f ? cd * (y.hnew[n + g.nc] - h) : 0.0;
-        const double tl = cl != 0.0f ? cl * (y.hnew[n - 1] - h) : 0.0;
-        const double tr = crr != 0.0f ? crr * (y.hnew[n + 1] - h) : 0.0;
-        const double ta = ca != 0.0f ? ca * (y.hnew[n - g.nrc] - h) : 0.0;
-        const double tb = cb != 0.0f ? cb * (y.hnew[n + g.nrc] - h) : 0.0;
-        if (i == g.nrow) y.cc[n] = 0.0f;
-        if (j == g.ncol) y.cr[n] = 0.0f;
-        // Isolated: no face at all (and, with IHCOFADD, no storage or
-        // head-dependent term either).
-        const bool nofaces = cu == 0.0f && cd == 0.0f && cl == 0.0f && crr == 0.0f && ca == 0.0f && cb == 0.0f;
-        if (nofaces && (ctl.IHCOFADD == 0 || y.diag[n] == 0.0)) {
-          y.ibound[n] = 0;
-          y.hnew[n] = call.DRYHEAD;
-          y.diag[n] = 0.0;
-          y.rhs[n] = 0.0;
-          y.res[n] = 0.0;
-          ++st.eliminated;
-          fput(out, "/,\" ISOLATED CELL IS BEING ELIMINATED (LAYER,ROW,COL):\",3I6,\" (PCG7AP)\"", k, i, j);
-          continue;
-        }
-        const double r = y.rhs[n] - tu - td - tl - tr - ta - tb - h * y.diag[n];
-        if (std::fabs(r) > std::fabs(double(bigr))) bigr = static_cast<float>(r);
-        if (scaled) y.diag[n] = y.diag[n] - (double(cu) + ca) - cd - cl - crr - cb;
-        y.res[n] = y.ibound[n] < 0 ? 0.0 : r;
-        if (!std::isfinite(h)) bad.keep(n, NonFinite::head, h);
-        if (!std::isfinite(y.res[n])) bad_res.keep(n, NonFinite::residual, y.res[n]);
+  return {i > 1 ? y.cc[n - g.nc] : 0.0f, i < g.nrow ? y.cc[n] : 0.0f,
+          j > 1 ? y.cr[n - 1] : 0.0f,    j < g.ncol ? y.cr[n] : 0.0f,
+          k > 1 ? y.cv[n - g.nrc] : 0.0f, k < g.nlay ? y.cv[n] : 0.0f};
+}
+
+// What one thread's cells of the assembly found.
+struct AssemblyShare {
+  double bigr = 0;
+  BadCell bad, bad_res;
+  int eliminated = 0;
+  idx first_active = 0;
+};
+
+// The residual of every cell that takes part, isolated cells eliminated,
+// grid-edge faces cleared, the full diagonal in scaled mode, and `act` set
+// to 1 for the cells with IBOUND > 0, else 0.  Returns the largest
+// |residual| over the cells with IBOUND not 0 (rounded to single
+// precision); `bad` gets the first cell taking part whose head, or else the
+// first active cell whose residual, is not a finite number; first_active
+// the first active cell (0 when there is none).  A cell's values depend only
+// on its own and its neighbours' values at entry (an isolated cell has no
+// face a neighbour would read its head through), so the cells are shared
+// out over the threads; the messages of the eliminated cells are written
+// after, in the natural order.
+float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const PcgCall& call, bool scaled, Unit& out,
+               PcgStatus& st, BadCell& bad, idx& first_active) {
+  const Geo& g = y.g;
+  constexpr std::uint8_t kEliminated = 2;
+  AssemblyShare per[kMaxThreads];
+  const int nt = over_blocks(g.n, [&](int tt, idx c0, idx c1) {
+    AssemblyShare sh;  // per[tt] at the end: the threads' slots share cache lines
+    sh.first_active = g.n;
+    if (c1 <= c0) {
+      per[tt] = sh;
+      return;
+    }
+    int k, i, j;
+    g.where(c0, k, i, j);
+    for (idx n = c0; n < c1; ++n, g.step(k, i, j)) {
+      if (y.ibound[n] == 0) {
+        act[n] = 0;
+        continue;
       }
+      const double h = y.hnew[n];
+      const auto [cu, cd, cl, crr, ca, cb] = faces_of(y, n, k, i, j);
+      // A face of 0 carries no flow, whatever head the neighbour holds.
+      const double tu = cu != 0.0f ? cu * (y.hnew[n - g.nc] - h) : 0.0;
+      const double td = cd != 0.0f ? cd * (y.hnew[n + g.nc] - h) : 0.0;
+      const double tl = cl != 0.0f ? cl * (y.hnew[n - 1] - h) : 0.0;
+      const double tr = crr != 0.0f ? crr * (y.hnew[n + 1] - h) : 0.0;
+      const double ta = ca != 0.0f ? ca * (y.hnew[n - g.nrc] - h) : 0.0;
+      const double tb = cb != 0.0f ? cb * (y.hnew[n + g.nrc] - h) : 0.0;
+      if (i == g.nrow) y.cc[n] = 0.0f;
+      if (j == g.ncol) y.cr[n] = 0.0f;
+      // Isolated: no face at all (and, with IHCOFADD, no storage or
+      // head-dependent term either).
+      const bool nofaces = cu == 0.0f && cd == 0.0f && cl == 0.0f && crr == 0.0f && ca == 0.0f && cb == 0.0f;
+      if (nofaces && (ctl.IHCOFADD == 0 || y.diag[n] == 0.0)) {
+        y.ibound[n] = 0;
+        y.hnew[n] = call.DRYHEAD;
+        y.diag[n] = 0.0;
+        y.rhs[n] = 0.0;
+        y.res[n] = 0.0;
+        act[n] = kEliminated;
+        ++sh.eliminated;
+        continue;
+      }
+      const double r = y.rhs[n] - tu - td - tl - tr - ta - tb - h * y.diag[n];
+      if (std::fabs(r) > sh.bigr) sh.bigr = std::fabs(r);
+      if (scaled) y.diag[n] = y.diag[n] - (double(cu) + ca) - cd - cl - crr - cb;
+      y.res[n] = y.ibound[n] < 0 ? 0.0 : r;
+      act[n] = y.ibound[n] > 0 ? 1 : 0;
+      if (y.ibound[n] > 0 && n < sh.first_active) sh.first_active = n;
+      if (!std::isfinite(h)) sh.bad.keep(n, NonFinite::head, h);
+      if (!std::isfinite(y.res[n])) sh.bad_res.keep(n, NonFinite::residual, y.res[n]);
+    }
+    per[tt] = sh;
+  });
+  double bigr = 0;
+  BadCell bad_res;
+  first_active = g.n;
+  for (int t = 0; t < nt; ++t) {
+    const AssemblyShare& sh = per[t];
+    if (sh.bigr > bigr) bigr = sh.bigr;
+    if (sh.bad.cell >= 0) bad.keep(sh.bad.cell, sh.bad.what, sh.bad.value);
+    if (sh.bad_res.cell >= 0) bad_res.keep(sh.bad_res.cell, sh.bad_res.what, sh.bad_res.value);
+    st.eliminated += sh.eliminated;
+    first_active = std::min(first_active, sh.first_active);
+    if (sh.eliminated == 0) continue;
+    idx c0, c1;
+    block_share(g.n, t, nt, c0, c1);
+    for (idx n = c0; n < c1; ++n) {
+      if (act[n] != kEliminated) continue;
+      act[n] = 0;
+      int k, i, j;
+      g.where(n, k, i, j);
+      fput(out, "/,\" ISOLATED CELL IS BEING ELIMINATED (LAYER,ROW,COL):\",3I6,\" (PCG7AP)\"", k, i, j);
+    }
+  }
+  if (first_active == g.n) first_active = 0;
   if (bad.cell < 0) bad = bad_res;
-  return bigr;
+  return static_cast<float>(bigr);
 }
 
 // Scale the system to unit diagonal (scaled mode): s = sqrt(-diagonal) of
@@ -217,36 +262,49 @@ float assemble(const Sys& y, const PcgControls& ctl, const PcgCall& call, bool s
 // diagonal is not a negative number (nothing scaled then), or -1.
 idx scale(const Sys& y) {
   const Geo& g = y.g;
-  for (idx n = 0; n < g.n; ++n) {
-    y.ri[n] = 0.0;
-    if (y.ibound[n] == 0) continue;
-    const double md = -y.diag[n];
-    if (!(md > 0.0) || !std::isfinite(md)) return n;
-    y.ri[n] = std::sqrt(md);
-  }
-  for (idx n = 0; n < g.n; ++n) {
-    if (y.ibound[n] == 0) continue;
-    const double s = y.ri[n];
-    if (y.cc[n] > 0.0f && n < g.n - g.nc) y.cc[n] = static_cast<float>(y.cc[n] / (y.ri[n + g.nc] * s));
-    if (y.cr[n] > 0.0f) y.cr[n] = static_cast<float>(y.cr[n] / (y.ri[n + 1] * s));
-    if (y.cv[n] > 0.0f && n < g.n - g.nrc) y.cv[n] = static_cast<float>(y.cv[n] / (y.ri[n + g.nrc] * s));
-    // Specified heads are not part of the scaled unknowns: they stay exact.
-    if (y.ibound[n] > 0) y.hnew[n] = y.hnew[n] * s;
-    y.res[n] = y.res[n] / s;
-  }
+  idx per[kMaxThreads];
+  const int nt = over_blocks(g.n, [&](int t, idx c0, idx c1) {
+    per[t] = -1;
+    for (idx n = c0; n < c1; ++n) {
+      y.ri[n] = 0.0;
+      if (y.ibound[n] == 0) continue;
+      const double md = -y.diag[n];
+      if (!(md > 0.0) || !std::isfinite(md)) {
+        per[t] = n;
+        return;
+      }
+      y.ri[n] = std::sqrt(md);
+    }
+  });
+  for (int t = 0; t < nt; ++t)
+    if (per[t] >= 0) return per[t];
+  over_blocks(g.n, [&](int, idx c0, idx c1) {
+    for (idx n = c0; n < c1; ++n) {
+      if (y.ibound[n] == 0) continue;
+      const double s = y.ri[n];
+      if (y.cc[n] > 0.0f && n < g.n - g.nc) y.cc[n] = static_cast<float>(y.cc[n] / (y.ri[n + g.nc] * s));
+      if (y.cr[n] > 0.0f) y.cr[n] = static_cast<float>(y.cr[n] / (y.ri[n + 1] * s));
+      if (y.cv[n] > 0.0f && n < g.n - g.nrc) y.cv[n] = static_cast<float>(y.cv[n] / (y.ri[n + g.nrc] * s));
+      // Specified heads are not part of the scaled unknowns: they stay exact.
+      if (y.ibound[n] > 0) y.hnew[n] = y.hnew[n] * s;
+      y.res[n] = y.res[n] / s;
+    }
+  });
   return -1;
 }
 
 void unscale(const Sys& y) {
   const Geo& g = y.g;
-  for (idx n = 0; n < g.n; ++n) {
-    if (y.ibound[n] == 0) continue;
-    const double s = y.ri[n];
-    if (n < g.n - g.nc && y.cc[n] > 0.0f) y.cc[n] = static_cast<float>(y.ri[n + g.nc] * s * y.cc[n]);
-    if (n < g.n - 1 && y.cr[n] > 0.0f) y.cr[n] = static_cast<float>(y.ri[n + 1] * s * y.cr[n]);
-    if (n < g.n - g.nrc && y.cv[n] > 0.0f) y.cv[n] = static_cast<float>(y.ri[n + g.nrc] * s * y.cv[n]);
-    if (y.ibound[n] > 0) y.hnew[n] = y.hnew[n] / s;
-  }
+  over_blocks(g.n, [&](int, idx c0, idx c1) {
+    for (idx n = c0; n < c1; ++n) {
+      if (y.ibound[n] == 0) continue;
+      const double s = y.ri[n];
+      if (n < g.n - g.nc && y.cc[n] > 0.0f) y.cc[n] = static_cast<float>(y.ri[n + g.nc] * s * y.cc[n]);
+      if (n < g.n - 1 && y.cr[n] > 0.0f) y.cr[n] = static_cast<float>(y.ri[n + 1] * s * y.cr[n]);
+      if (n < g.n - g.nrc && y.cv[n] > 0.0f) y.cv[n] = static_cast<float>(y.ri[n + g.nrc] * s * y.cv[n]);
+      if (y.ibound[n] > 0) y.hnew[n] = y.hnew[n] / s;
+    }
+  });
 }
 
 // The residual of every active cell recomputed from the heads, in double
@@ -288,21 +346,24 @@ void replace_residual(const Sys& y, bool scaled, idx first_active, Maxima& mx) {
 // Bound of the largest eigenvalue of the scaled matrix.
 float eigen_bound(const Sys& y) {
   const Geo& g = y.g;
-  float b = 0;
-  for (int k = 1; k <= g.nlay; ++k)
-    for (int i = 1; i <= g.nrow; ++i)
-      for (int j = 1; j <= g.ncol; ++j) {
-        const idx n = g.at(j, i, k);
+  float per[kMaxThreads];
+  const int nt = over_blocks(g.n, [&](int tt, idx c0, idx c1) {
+    float b = 0;
+    if (c1 > c0) {
+      int k, i, j;
+      g.where(c0, k, i, j);
+      for (idx n = c0; n < c1; ++n, g.step(k, i, j)) {
         if (y.ibound[n] <= 0) continue;
-        const float cu = i > 1 ? y.cc[n - g.nc] : 0.0f;
-        const float cd = i < g.nrow ? y.cc[n] : 0.0f;
-        const float cl = j > 1 ? y.cr[n - 1] : 0.0f;
-        const float crr = j < g.ncol ? y.cr[n] : 0.0f;
-        const float ca = k > 1 ? y.cv[n - g.nrc] : 0.0f;
-        const float cb = k < g.nlay ? y.cv[n] : 0.0f;
+        const auto [cu, cd, cl, crr, ca, cb] = faces_of(y, n, k, i, j);
         const float t = std::fabs(cu) + std::fabs(cd) + std::fabs(cl) + std::fabs(crr) + std::fabs(ca) + std::fabs(cb) + 1.0f;
         if (t > b) b = t;
       }
+    }
+    per[tt] = b;
+  });
+  float b = 0;
+  for (int t = 0; t < nt; ++t)
+    if (per[t] > b) b = per[t];
   return b;
 }
 
@@ -379,30 +440,30 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
         w.partial.data()};
   assert(w.partial.size() >= static_cast<std::size_t>(partial_count(g)));
 
-  if (scaled)
-    for (idx n = 0; n < g.n; ++n) w.PCGHCOFSAVE[n] = static_cast<float>(y.diag[n]);
-  w.PCGVEC.fill(0.0);
-  w.PCGZVEC.fill(0.0);
-  w.PCGDIRVEC.fill(0.0);
-  if (damping) std::copy(sys.HNEW.begin(), sys.HNEW.end(), w.PCGHEADPREV.data());
+  double* const headprev = damping ? w.PCGHEADPREV.data() : nullptr;
+  float* const hcofsave = scaled ? w.PCGHCOFSAVE.data() : nullptr;
+  over_blocks(g.n, [&](int, idx c0, idx c1) {
+    const std::size_t len = sizeof(double) * std::size_t(c1 - c0);
+    if (len == 0) return;
+    if (scaled)
+      for (idx n = c0; n < c1; ++n) hcofsave[n] = static_cast<float>(y.diag[n]);
+    std::memset(y.vec + c0, 0, len);
+    std::memset(y.z + c0, 0, len);
+    std::memset(y.p + c0, 0, len);
+    if (damping) std::memcpy(headprev + c0, y.hnew + c0, len);
+  });
 
   // Assembly.
   clear_noflow(y);
   BadCell bad_input;
-  const float bigr0 = assemble(y, ctl, call, scaled, out, st, bad_input);
   idx first_active = 0;
-  bool any_active = false;
-  for (idx n = 0; n < g.n; ++n) {
-    w.active[n] = y.ibound[n] > 0 ? 1 : 0;
-    if (!any_active && y.ibound[n] > 0) {
-      first_active = n;
-      any_active = true;
-    }
-  }
+  const float bigr0 = assemble(y, w.active.data(), ctl, call, scaled, out, st, bad_input, first_active);
 
   auto restore_diag = [&] {
     if (scaled)
-      for (idx n = 0; n < g.n; ++n) y.diag[n] = w.PCGHCOFSAVE[n];
+      over_blocks(g.n, [&](int, idx c0, idx c1) {
+        for (idx n = c0; n < c1; ++n) y.diag[n] = hcofsave[n];
+      });
   };
   // A failure: the system back as on a normal return, the cell of the
   // failure and what was not finite there.
@@ -458,8 +519,16 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // Bound of the drift of the carried residual since it was last formed
   // from the heads (at assembly, then at each replacement), in head units.
   double drift = 0;
-  for (idx n = 0; n < g.n; ++n)
-    if (w.active[n]) drift = std::max(drift, std::fabs(y.res[n]) * (scaled ? y.ri[n] : 1.0));
+  {
+    double per[kMaxThreads];
+    const int nt = over_blocks(g.n, [&](int t, idx c0, idx c1) {
+      double m = 0;
+      for (idx n = c0; n < c1; ++n)
+        if (w.active[n]) m = std::max(m, std::fabs(y.res[n]) * (scaled ? y.ri[n] : 1.0));
+      per[t] = m;
+    });
+    for (int t = 0; t < nt; ++t) drift = std::max(drift, per[t]);
+  }
   drift *= kRoundoff;
   int formed_at = 0;  // the iteration after which the residual was last formed from the heads
   int iter = 0;
@@ -603,11 +672,11 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
 
   if (scaled) unscale(y);
   is_scaled = false;
-  if (damping && d != 1.0f) {
-    const double* prev = w.PCGHEADPREV.data();
-    for (idx n = 0; n < g.n; ++n)
-      if (w.active[n]) y.hnew[n] = prev[n] * (1.0 - d) + y.hnew[n] * d;
-  }
+  if (damping && d != 1.0f)
+    over_blocks(g.n, [&](int, idx c0, idx c1) {
+      for (idx n = c0; n < c1; ++n)
+        if (w.active[n]) y.hnew[n] = headprev[n] * (1.0 - d) + y.hnew[n] * d;
+    });
   restore_diag();
 
   st.converged = conv;

@@ -466,6 +466,10 @@ struct Tiling {
 // wait for one another seldom.
 constexpr idx kStageCells = 8192;
 
+// Columns a piece of a row should hold at least (by blocks of rows): fewer
+// pieces than threads, or a few more, leave threads idle.
+constexpr idx kPieceColumns = 16;
+
 // Grids smaller than this are not worth a pipeline: their substitutions run
 // as one piece over the whole grid, on one thread.
 constexpr idx kPipelineCells = 32768;
@@ -492,7 +496,7 @@ Tiling tiling_of(const Geo& g) {
     t.len = g.nc;
     t.stage_rows = std::clamp<idx>(kStageCells / g.nc, 1, std::max<idx>(1, t.rows / 32));
     t.stages = (t.rows + t.stage_rows - 1) / t.stage_rows;
-    t.pieces = static_cast<int>(std::clamp<idx>(g.nc / 64, 1, kMaxPieces));
+    t.pieces = static_cast<int>(std::clamp<idx>(g.nc / kPieceColumns, 1, kMaxPieces));
     t.unit = g.ncol;
   }
   return t;
@@ -507,15 +511,6 @@ int split_stage(const Geo& g, const Tiling& tl, idx st, idx n0, idx n1, Segment 
   const idx down1 = tl.by_layer ? st + tl.len - g.nc : g.n - g.nc;
   const idx lim[6] = {st + 1, up0, g.nrc, st + tl.len - 1, down1, g.n - g.nrc};
   return split_at(lim, n0, n1, seg);
-}
-
-// Blocks [k0, k1) of thread t of nt.
-void block_share(idx n, int t, int nt, idx& c0, idx& c1) {
-  const idx blocks = (n + kSumBlock - 1) / kSumBlock;
-  std::ptrdiff_t b0, b1;
-  share(blocks, t, nt, b0, b1);
-  c0 = std::min(n, b0 * kSumBlock);
-  c1 = std::min(n, b1 * kSumBlock);
 }
 
 double sum_in_order(const double* part, idx count) {
@@ -556,6 +551,42 @@ void forward_range(const Sys& y, const Tiling& tl, idx st, idx s, idx e, double 
     }
 }
 
+// Run f(t, st, s, e) over the pieces of a forward pipeline: thread t of the
+// pipeline calls it on its share of the pieces of every stage, in order
+// ([s, e) a range of cells of the stage starting at st: whole rows of a
+// layer, or columns of one row), once thread t-1 is through the stage.
+// Returns the number of threads that took part.  Only for a tiling that is
+// not flat.
+template <class F>
+int forward_pipeline(const Geo& g, const Tiling& tl, F&& f) {
+  ThreadPool& pool = ThreadPool::get();
+  const int nt = std::min(pool.threads_for(g.n), tl.pieces);
+  Progress& prog = pool.progress();
+  prog.reset(nt);
+  pool.run(nt * pool.grain(), [&](int t, int) {
+    std::ptrdiff_t b0, b1;
+    share(tl.pieces, t, nt, b0, b1);
+    const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
+    for (idx s = 0; s < tl.stages; ++s) {
+      if (t > 0) prog.wait_for(t - 1, s + 1);
+      if (tl.by_layer) {
+        const idx st = s * tl.len;
+        f(t, st, st + o0, st + o1);
+      } else {
+        // The columns of all the thread's pieces row by row: nothing is
+        // summed over the pieces of the forward pass.
+        const idx r1 = std::min(tl.rows, (s + 1) * tl.stage_rows);
+        for (idx r = s * tl.stage_rows; r < r1; ++r) {
+          const idx st = r * tl.len;
+          f(t, st, st + o0, st + o1);
+        }
+      }
+      prog.publish(t, s + 1);
+    }
+  });
+  return nt;
+}
+
 // The forward substitution over the whole grid, pipelined over the threads.
 template <bool UPDATE>
 void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
@@ -564,33 +595,11 @@ void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
     forward_range<UPDATE>(y, tl, 0, 0, y.g.n, alpha, mx);
     return;
   }
-  ThreadPool& pool = ThreadPool::get();
-  const int nt = std::min(pool.threads_for(y.g.n), tl.pieces);
-  Progress& prog = pool.progress();
-  prog.reset(nt);
   Maxima per[kMaxThreads];
-  pool.run(nt * pool.grain(), [&](int t, int) {
-    Maxima local = mx;
-    std::ptrdiff_t b0, b1;
-    share(tl.pieces, t, nt, b0, b1);
-    const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
-    for (idx s = 0; s < tl.stages; ++s) {
-      if (t > 0) prog.wait_for(t - 1, s + 1);
-      if (tl.by_layer) {
-        const idx st = s * tl.len;
-        forward_range<UPDATE>(y, tl, st, st + o0, st + o1, alpha, local);
-      } else {
-        const idx r1 = std::min(tl.rows, (s + 1) * tl.stage_rows);
-        for (std::ptrdiff_t b = b0; b < b1; ++b) {
-          const idx c0 = tl.offset(static_cast<int>(b)), c1 = tl.offset(static_cast<int>(b + 1));
-          for (idx r = s * tl.stage_rows; r < r1; ++r) {
-            const idx st = r * tl.len;
-            forward_range<UPDATE>(y, tl, st, st + c0, st + c1, alpha, local);
-          }
-        }
-      }
-      prog.publish(t, s + 1);
-    }
+  for (int t = 0, n = std::min(ThreadPool::get().size(), tl.pieces); t < n; ++t) per[t] = mx;
+  const int nt = forward_pipeline(y.g, tl, [&](int t, idx st, idx s, idx e) {
+    Maxima local = per[t];  // not per[t] itself: the threads' slots share cache lines
+    forward_range<UPDATE>(y, tl, st, s, e, alpha, local);
     per[t] = local;
   });
   merge(mx, per, nt);
@@ -661,7 +670,10 @@ double sweep_backward(const Sys& y) {
   pool.run(nt * pool.grain(), [&](int t, int) {
     std::ptrdiff_t b0, b1;
     share(tl.pieces, t, nt, b0, b1);
-    for (std::ptrdiff_t b = b0; b < b1; ++b) part[b] = 0.0;
+    // Each piece's part of rho, summed on the thread's own stack (the
+    // pieces of neighbouring threads share cache lines of part).
+    double acc[kMaxPieces];
+    for (std::ptrdiff_t b = b0; b < b1; ++b) acc[b - b0] = 0.0;
     long done = 0;
     // The cells [s, e) of the layer or row starting at st, from the top down.
     auto piece = [&](idx st, idx s, idx e) {
@@ -675,20 +687,124 @@ double sweep_backward(const Sys& y) {
     };
     for (idx s = tl.stages - 1; s >= 0; --s) {
       if (t + 1 < nt) prog.wait_for(t + 1, done + 1);
-      for (std::ptrdiff_t b = b1 - 1; b >= b0; --b) {
-        const idx c0 = tl.offset(static_cast<int>(b)), c1 = tl.offset(static_cast<int>(b + 1));
-        if (tl.by_layer) {
-          part[b] += piece(s * tl.len, s * tl.len + c0, s * tl.len + c1);
-        } else {
-          const idx r0 = s * tl.stage_rows;
-          for (idx r = std::min(tl.rows, r0 + tl.stage_rows) - 1; r >= r0; --r)
-            part[b] += piece(r * tl.len, r * tl.len + c0, r * tl.len + c1);
+      if (tl.by_layer) {
+        for (std::ptrdiff_t b = b1 - 1; b >= b0; --b) {
+          const idx c0 = tl.offset(static_cast<int>(b)), c1 = tl.offset(static_cast<int>(b + 1));
+          acc[b - b0] += piece(s * tl.len, s * tl.len + c0, s * tl.len + c1);
+        }
+      } else {
+        // Row by row through the thread's pieces, so that the cells are
+        // visited in long runs of memory, the row split once where its
+        // neighbours change; each piece's part of rho is summed as on its
+        // own (its segments from the right), then over its rows from the
+        // last to the first.
+        const idx r0 = s * tl.stage_rows;
+        const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
+        for (idx r = std::min(tl.rows, r0 + tl.stage_rows) - 1; r >= r0; --r) {
+          const idx st = r * tl.len;
+          Segment seg[8];
+          const int ns = split_stage(y.g, tl, st, st + o0, st + o1, seg);
+          int k = ns - 1;
+          for (std::ptrdiff_t b = b1 - 1; b >= b0; --b) {
+            const idx ps = st + tl.offset(static_cast<int>(b)), pe = st + tl.offset(static_cast<int>(b + 1));
+            while (k > 0 && seg[k].s >= pe) --k;
+            double rho = 0;
+            for (int q = k; q >= 0 && seg[q].e > ps; --q) {
+              const idx a = std::max(seg[q].s, ps), e = std::min(seg[q].e, pe);
+              if (e > a)
+                dispatch<3>(seg[q].m >> 3, [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, a, e); });
+            }
+            acc[b - b0] += rho;
+          }
         }
       }
       prog.publish(t, ++done);
     }
+    for (std::ptrdiff_t b = b0; b < b1; ++b) part[b] = acc[b - b0];
   });
   return sum_in_order(part, tl.pieces);
+}
+
+// ---- incomplete Cholesky factor -------------------------------------------------
+
+namespace {
+
+// The cells [s, e) of one pass of the factor, in the natural order (see
+// sweep_factor).
+void factor_range(const Sys& y, float* __restrict piv, bool modified, float relax, double delta, idx s, idx e,
+                  FactorSigns& fs) {
+  const Geo& g = y.g;
+  double* const v = y.vec;
+  double* __restrict const ri = y.ri;
+  const float* const cr = y.cr;
+  const float* const cc = y.cc;
+  const float* const cv = y.cv;
+  int k, i, j;
+  g.where(s, k, i, j);
+  for (idx n = s; n < e; ++n) {
+    if (!y.act[n]) {
+      piv[n] = 0.0f;
+      ri[n] = 0.0;
+    } else {
+      const double cu = i > 1 ? cc[n - g.nc] : 0.0f, ru = i > 1 ? ri[n - g.nc] : 0.0;
+      const double cl = j > 1 ? cr[n - 1] : 0.0f, rl = j > 1 ? ri[n - 1] : 0.0;
+      const double ca = k > 1 ? cv[n - g.nrc] : 0.0f, ra = k > 1 ? ri[n - g.nrc] : 0.0;
+      const double cd = i < g.nrow ? cc[n] : 0.0f;
+      const double cri = j < g.ncol ? cr[n] : 0.0f;
+      const double cb = k < g.nlay ? cv[n] : 0.0f;
+      double t = y.res[n];
+      if (i > 1) t -= (cu * ru) * v[n - g.nc];
+      if (k > 1) t -= (ca * ra) * v[n - g.nrc];
+      if (j > 1) t -= (cl * rl) * v[n - 1];
+      v[n] = t;
+      const double h = cl * cl * rl + cu * cu * ru + ca * ca * ra;
+      double m = 0;
+      if (modified) {
+        const bool last = k == g.nlay;  // the layer-below faces of this layer count as 0
+        if (j > 1) m += (cl * rl) * (double(cc[n - 1]) + (last ? 0.0 : double(cv[n - 1])));
+        if (i > 1) m += (double(cr[n - g.nc]) + (last ? 0.0 : double(cv[n - g.nc]))) * (cu * ru);
+        if (k > 1) m += (double(cr[n - g.nrc]) + double(cc[n - g.nrc])) * (ca * ra);
+      }
+      const double dg = y.diag[n] - cu - cd - cl - cri - ca - cb;
+      const float pv = static_cast<float>((1.0 + delta) * dg - h - m * relax);
+      piv[n] = pv;
+      ri[n] = 1.0 / pv;
+      if (pv < 0.0f) {
+        if (n < fs.negative) fs.negative = n;
+      } else if (pv > 0.0f) {
+        if (n < fs.positive) fs.positive = n;
+      } else if (pv == 0.0f) {
+        if (n < fs.zero) fs.zero = n;
+      } else if (n < fs.nan) {
+        fs.nan = n;
+      }
+    }
+    g.step(k, i, j);
+  }
+}
+
+}  // namespace
+
+void sweep_factor(const Sys& y, float* piv, bool modified, float relax, double delta, FactorSigns& fs) {
+  fs = FactorSigns{y.g.n, y.g.n, y.g.n, y.g.n};
+  const Tiling tl = tiling_of(y.g);
+  if (tl.flat) {
+    factor_range(y, piv, modified, relax, delta, 0, y.g.n, fs);
+    return;
+  }
+  FactorSigns per[kMaxThreads];
+  for (int t = 0, n = std::min(ThreadPool::get().size(), tl.pieces); t < n; ++t) per[t] = fs;
+  const int nt = forward_pipeline(y.g, tl, [&](int t, idx, idx s, idx e) {
+    FactorSigns local = per[t];
+    factor_range(y, piv, modified, relax, delta, s, e, local);
+    per[t] = local;
+  });
+  for (int t = 0; t < nt; ++t) {
+    fs.zero = std::min(fs.zero, per[t].zero);
+    fs.positive = std::min(fs.positive, per[t].positive);
+    fs.negative = std::min(fs.negative, per[t].negative);
+    fs.nan = std::min(fs.nan, per[t].nan);
+  }
 }
 
 void sweep_substitute(const Sys& y) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "util/array.h"
+#include "util/threads.h"
 
 namespace pel::pcg_detail {
 
@@ -39,6 +40,14 @@ struct Geo {
     const idx rem = cell % nrc;
     i = static_cast<int>(rem / nc) + 1;
     j = static_cast<int>(rem % nc) + 1;
+  }
+  // (layer, row, column) of the next cell.
+  void step(int& k, int& i, int& j) const {
+    if (++j <= ncol) return;
+    j = 1;
+    if (++i <= nrow) return;
+    i = 1;
+    ++k;
   }
 };
 
@@ -69,6 +78,32 @@ constexpr int kMaxPieces = 60;
 // Partial sums a grid needs.
 idx partial_count(const Geo& g);
 
+// The share [c0, c1) of thread t of nt in the fixed blocks of n cells.
+inline void block_share(idx n, int t, int nt, idx& c0, idx& c1) {
+  const idx blocks = (n + kSumBlock - 1) / kSumBlock;
+  std::ptrdiff_t b0, b1;
+  share(blocks, t, nt, b0, b1);
+  c0 = b0 * kSumBlock < n ? b0 * kSumBlock : n;
+  c1 = b1 * kSumBlock < n ? b1 * kSumBlock : n;
+}
+
+// f(t, c0, c1) for each thread t of the pool on its share [c0, c1) of the
+// fixed blocks of n cells; returns the number of threads that took part.
+// For the passes over the cells whose results do not depend on how the
+// cells are shared out: each cell's values alone, or maxima and first cells
+// that the caller merges.
+template <class F>
+int over_blocks(idx n, F&& f) {
+  int used = 1;
+  ThreadPool::get().run(n, [&](int t, int nt) {
+    if (t == 0) used = nt;
+    idx c0, c1;
+    block_share(n, t, nt, c0, c1);
+    f(t, c0, c1);
+  });
+  return used;
+}
+
 // Largest head change and residual of one update sweep, with their cells.
 // The largest |value| wins and, among equal ones, the lowest cell number, so
 // the result does not depend on the order the cells are visited in.
@@ -91,6 +126,20 @@ struct Maxima {
     }
   }
 };
+
+// One pass of the (modified) incomplete Cholesky factor with the diagonal
+// raised by the fraction delta: the pivot of every active cell into piv
+// (single precision; 0 outside the active cells) with its reciprocal, and
+// the forward substitution of the residual in the same pass, in the grid's
+// natural order (pipelined over the threads: the same values on any number
+// of them).  A pass does not stop at a bad pivot: the first cells (in the
+// natural order) with a zero, positive, negative and not-a-number pivot
+// come back in fs (NCELLS where there is none), for the caller to judge the
+// pass as a pass cell by cell would.
+struct FactorSigns {
+  idx zero, positive, negative, nan;
+};
+void sweep_factor(const Sys& y, float* piv, bool modified, float relax, double delta, FactorSigns& fs);
 
 // The residual of the heads, in double precision, rounded into BUFF for the
 // active cells (not in scaled mode), with its largest |value| in mx.

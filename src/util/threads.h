@@ -134,4 +134,16 @@ inline void share(std::ptrdiff_t count, int t, int nt, std::ptrdiff_t& b0, std::
   b1 = count * (t + 1) / nt;
 }
 
+// f(i0, i1) on each thread's share [i0, i1) of `count` items (rows, cells)
+// of a job of `work` units, which decides how many threads take part; for
+// loops whose every item is computed on its own (no sum over the items).
+template <class F>
+void parallel_ranges(std::ptrdiff_t count, std::ptrdiff_t work, F&& f) {
+  ThreadPool::get().run(work, [&](int t, int nt) {
+    std::ptrdiff_t i0, i1;
+    share(count, t, nt, i0, i1);
+    if (i1 > i0) f(i0, i1);
+  });
+}
+
 }  // namespace pel
