@@ -655,6 +655,35 @@ TEST(SwrUtilities, GroupMeansStagesAndVolumesOfReachesWithOffsets) {
   EXPECT_NEAR(s.group(1).RGVOLUME, v, 1e-9);
 }
 
+TEST(SwrUtilities, EvaporationNeverAddsWaterToAReach) {
+  TestModel m;
+  SwrState& s = three_dw_reaches(m);
+  SwrReach& rc = s.reach(1);
+  rc.EVAP = 0.01;
+  // A table with a wet area at its bed (as a tabulated geometry may give):
+  // the area below the bed is that of the bed.
+  rc.SURFA.front() = rc.SURFA.at(1);
+  const double bed = rc.ELEV.front();
+  struct Case {
+    const char* what;
+    double depth;
+  };
+  const Case cases[] = {{"deep: the full rate", 1.0},
+                        {"shallower than the rate", 0.004},
+                        {"at the bed", 0.0},
+                        {"just below the bed", -0.004},
+                        {"well below the bed", -0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double q = SGWF2SWR7RCHEVAP(s, 1, bed + c.depth);
+    EXPECT_LE(q, 0.0);
+    EXPECT_LE(rc.QEVAPUNMET, 0.0);
+    if (c.depth <= 0.0) {
+      EXPECT_EQ(q, 0.0);
+    }
+  }
+}
+
 TEST(SwrUtilities, RainfallLimitHeadsAndExchangeDerivative) {
   TestModel m;
   SwrState& s = three_dw_reaches(m);

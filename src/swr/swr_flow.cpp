@@ -373,7 +373,9 @@ double SGWF2SWR7RCHEVAP(SwrState& s, int n, double z) {
   rc.QEVAP = 0.0;
   if (rc.EVAP < kEps) return 0.0;
   const double d = z - reach_bottom(rc);
-  double e = std::min(d, rc.EVAP);
+  // A stage below the bed evaporates nothing: the rate never turns into an
+  // inflow.
+  double e = std::max(std::min(d, rc.EVAP), 0.0);
   if (s.DUPDPTH > d) {
     const double a = std::fabs(d);
     e *= depth_factor(s, a);
