@@ -38,11 +38,13 @@ SwrState& chain(int n, int steps, double dt) {
   g.NROW = g.NLAY = 1;
   g.HNEW = Array<double>::make(n, 1, 1);
   g.HEADSTEP = Array<float>::make(n, 1, 1);
+  g.IBOUND = Array<int>::make(n, 1, 1);  // every cell inactive: the exchange is evaluated, and is 0
   BasicData& b = BASICSAVE.create();
   b.DELT = static_cast<float>(dt * steps);
   b.TOTIM = b.DELT;
   SwrState& s = SWRSTATE.create();
   s.NREACHES = s.NRCHGRP = n;
+  s.ISWRONLY = 1;  // surface water only: the exchange file lists one layer a reach, with no flow
   s.REACH.resize(static_cast<std::size_t>(n));
   s.RCHGRP.resize(static_cast<std::size_t>(n));
   s.ISOLVER = 2;

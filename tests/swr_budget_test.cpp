@@ -113,6 +113,27 @@ TEST(SwrBudget, ClosesOnAPoolEmptiedThroughAStructure) {
   EXPECT_NEAR(total_in(s) - total_out(s), 0.0, 1e-6);
 }
 
+TEST(SwrBudget, ClosesWhileAnOperatedStructureOpensDuringTheStep) {
+  // The same pool with its discharge run by its stage: below 10 the
+  // setting rises by 0.005 a unit of time from 0.5, so every sub-step of
+  // the step releases its own rate.  The budget replays each sub-step with
+  // the setting the routing used: what leaves is what the pool lost.
+  TestModel m;
+  specified_discharge_pool(m, 2);
+  std::string& swr_file = m.packages.back().second;
+  const std::string rule = "STAGE 1 LT 0.0 0.0 0.0 10.0";
+  const std::size_t at = swr_file.find(rule);
+  ASSERT_NE(at, std::string::npos);
+  swr_file.replace(at, rule.size(), "STAGE 1 LT 10.0 0.0 0.005 10.0");
+  ASSERT_EQ(run_here(m, true), 1);
+  const SwrState& s = SWRSTATE.restore(1);
+  ASSERT_EQ(s.KSWR, 20);
+  // The mean setting over the step lies well above the starting 0.5.
+  EXPECT_GT(rate_out(s, kBoundary), 0.6);
+  EXPECT_NEAR(rate_in(s, kStorage), rate_out(s, kBoundary), 1e-6 * rate_out(s, kBoundary));
+  EXPECT_NEAR(total_in(s) - total_out(s), 0.0, 1e-6);
+}
+
 // A strip of five 10 x 10 cells (one confined layer, T = 10) from a head
 // of 8 held in the first to a reach held at stage 6 over the last, which
 // exchanges through a conductance of 5: Q = 2 / (4 / 10 + 1 / 5) flows

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,7 @@
 #include "swr/swr.h"
 #include "swr/swr_flow.h"
 #include "swr/swr_output.h"
+#include "swr/swr_strflow.h"
 #include "swr_fixture.h"
 #include "util/units.h"
 
@@ -291,6 +293,18 @@ TEST(SwrOutputFiles, TextAndBinaryFormsCarryTheSameValues) {
     text[static_cast<std::size_t>(f)] = m.dir.read("t" + std::to_string(f));
     binary[static_cast<std::size_t>(f)] = m.dir.read("b" + std::to_string(f));
   }
+  // The connection-flow file takes the faces the group-flow walk evaluated
+  // when both files are written: the same bytes as its own evaluation.
+  open_file(m, -96, "shared");
+  s.ISWRPRGF = -95;  // evaluated, not written (no file on the unit)
+  s.ISWRPQM = -96;
+  s.GRPOUT.kper = s.QMOUT.kper = -1;
+  SGWF2SWR7PRGF(1, 1);
+  SGWF2SWR7PQM(1, 1);
+  s.ISWRPRGF = s.ISWRPQM = 0;
+  units().close(96);
+  EXPECT_EQ(s.FACESTEPAT, (std::array<int, 2>{1, 1}));
+  EXPECT_EQ(m.dir.read("shared"), binary[3]);
   Rows bin[6] = {group_rows(binary[0]),    stage_rows(binary[1]),       exchange_rows(binary[2]),
                  connection_rows(binary[3], s), structure_rows(binary[4]), observation_rows(binary[5])};
   for (int f = 0; f < 6; ++f) {
@@ -408,6 +422,20 @@ TEST(SwrOutputFiles, StageFileOfManyReachesWrapsAtAThousand) {
     const double v = std::strtod((r <= 1000 ? a[static_cast<std::size_t>(4 + r)] : b[static_cast<std::size_t>(r - 1001)]).c_str(), nullptr);
     EXPECT_NEAR(v, 2.5 + 0.001 * r, 1e-6) << r;
   }
+  // The wide text file read back as a stage series of the same network.
+  SwrInput back = in;
+  back.d1a += " SWROPTIONS";
+  back.options = "USE_TABFILES\nEND\n";
+  back.after4b = "1\n1 SWRSTAGE 31 NONE ALL\n";
+  TestModel m2;
+  chain_model(m2, back, n);
+  m2.nam_extra = "DATA 31 wide.stg\n";
+  m2.dir.write("wide.stg", m.dir.read("wide.stg"));
+  const SwrState& s2 = route_first_step(m2);
+  const SwrTabData& t = s2.SWRTABDATA.at(0);
+  ASSERT_EQ(t.STGSERIES.size(), static_cast<std::size_t>(n));
+  for (int r : {1, 1000, 1001, 1234})
+    EXPECT_NEAR(t.STGSERIES[static_cast<std::size_t>(r - 1)].TABVAL[1], 2.5 + 0.001 * r, 1e-6) << r;
 }
 
 TEST(SwrOutputFiles, BinaryAndTextStageFilesReadBackAsStageSeries) {
@@ -559,6 +587,178 @@ TEST(SwrOutputFiles, AveragesTakeEverySubStepOfTheirIntervalAcrossAquiferSteps) 
   // step's end, a whole interval's weight.
   const std::vector<double>& at3 = avg[1][2];
   EXPECT_NEAR(at3[5], 0.5 * (step1[12] + step1[0] + 0.01), 1e-12);
+}
+
+// Two structures on the chain: a type-2 weir of reach 1 that discharges
+// out of the network and a type-6 gate (invert 2.5, opening 0.3) from
+// reach 2 to reach 3.  After the routed first step the writer runs on two
+// made-up sub-steps, each with its own stages.
+TEST(SwrOutputFiles, StructureFileInBothForms) {
+  SwrInput in = chain_input();
+  in.d1a += " SWROPTIONS";
+  in.options = "SAVE_SWROBSERVATIONS 50\nEND\n";
+  in.after4b = "2\nQ1 STRUCTURE 1 1\nQ2 STRUCTURE 2 1\n";
+  in.periods =
+      "1 3 3 0 0 3 2 3 0\n1 1\n2 1\n3 1\n1 0.0001\n2 0.0001\n3 0.0001\n1 1 0.0\n2 1 0.0\n3 1 0.0\n"
+      "1 1 1 0.3 1.0 2.0 0.0\n1 1\n2 1\n1 1 0 2\n2 1 3 6 0.6 0.6 2.5 1.0 0.3 0\n1 3.0\n2 2.99\n3 2.98\n";
+  TestModel m;
+  chain_model(m, in);
+  m.nam_extra = "DATA 50 swr.obs\n";
+  SwrState& s = route_first_step(m);
+  ASSERT_EQ(s.reach(1).STRUCT.size(), 1u);
+  ASSERT_EQ(s.reach(2).STRUCT.size(), 1u);
+  s.KSWR = 2;
+  for (int k = 1; k <= 2; ++k) {
+    SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+    st.ival = {1, k, 1, 0};
+    st.dval = {1.25 * k, 1.25, 0.0, 0.0};
+    for (int r = 1; r <= 3; ++r) swr_stgsub(s, r, k) = s.gstgsub(r, k) = 3.1 - 0.05 * r + 0.02 * k * (r == 1);
+  }
+  bas().TOTIM = 2.5f;
+  s.ISAVEAVG = 0;
+  open_file(m, 77, "str.txt");
+  open_file(m, -78, "str.bin");
+  s.ISWRPSTG = 0;
+  SGWF2SWR7PSTG(1, 1);
+  s.ISWRPSTR = 77;
+  SGWF2SWR7PSTR(1, 1);
+  s.ISWRPSTR = -78;
+  SGWF2SWR7PSTR(1, 1);
+  s.ISWRPSTR = 0;
+  units().close(77);
+  units().close(78);
+  const Rows bin = structure_rows(m.dir.read("str.bin"));
+  Rows txt, ulp;
+  text_rows(m.dir.read("str.txt"), 1, txt, ulp);
+  expect_same_rows(bin, txt, ulp, "structures");
+  ASSERT_EQ(bin.size(), 4u) << "two structures at two output times";
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    const std::span<const double> x(s.GSTGSUB.data() + 3 * k, 3);
+    const double q1 = SGWF2SWR7STRFLOW(s, s.reach(1).STRUCT[0], 1, x);
+    const double q2 = SGWF2SWR7STRFLOW(s, s.reach(2).STRUCT[0], 2, x);
+    const auto& a = bin[static_cast<std::size_t>(2 * (k - 1))];
+    const auto& b = bin[static_cast<std::size_t>(2 * (k - 1) + 1)];
+    EXPECT_DOUBLE_EQ(a[0], 1.25 * k);
+    EXPECT_EQ(a[5], 1);
+    EXPECT_DOUBLE_EQ(a[7], swr_stgsub(s, 1, k));
+    EXPECT_EQ(a[8], -999.0) << "no reach downstream";
+    EXPECT_EQ(a[9], 0.0);
+    EXPECT_EQ(a[10], 0.0);
+    EXPECT_GT(q1, 0.0);
+    EXPECT_DOUBLE_EQ(a[11], -q1) << "a discharge that leaves the reach is negative, each sub-step its own";
+    EXPECT_EQ(b[5], 2);
+    EXPECT_DOUBLE_EQ(b[7], swr_stgsub(s, 2, k));
+    EXPECT_DOUBLE_EQ(b[8], swr_stgsub(s, 3, k));
+    EXPECT_DOUBLE_EQ(b[9], 2.8) << "gate elevation: invert and opening";
+    EXPECT_DOUBLE_EQ(b[10], 0.3);
+    EXPECT_GT(q2, 0.0);
+    EXPECT_DOUBLE_EQ(b[11], -q2);
+    EXPECT_DOUBLE_EQ(s.OBSSTEPVAL(1, k), -q1);
+    EXPECT_DOUBLE_EQ(s.OBSSTEPVAL(2, k), -q2);
+  }
+  EXPECT_NE(bin[0][11], bin[2][11]) << "the weir's discharge follows the stage of reach 1";
+}
+
+// A level-pool reach alone under rain 0.001 on its area of 10 (constant
+// with depth): its stage rises by 0.001 a time unit from 3.  Fixed
+// sub-steps of 0.5, output every 1.0, four aquifer steps of 2.5: the output
+// times 3 and 8 fall inside intervals that begin in the step before.
+TEST(SwrOutputFiles, WholeRunsWriteEveryOutputTimeOfARisingPool) {
+  for (bool average : {false, true}) {
+    SCOPED_TRACE(average ? "averaged" : "at the output times");
+    SwrInput in;
+    closed_pool(in);
+    in.d1a = "1 1 0 -45 -46 0 0 0 0 SWROPTIONS";
+    in.options = std::string(average ? "SAVE_AVERAGE_RESULTS\n" : "") + "SAVE_SWROBSERVATIONS 50\nEND\n";
+    in.after4b = "1\nPOOL STAGE 1\n";
+    in.d2 = "1.0 1.0 0.5 0.5 0.5 1.0 1.0 1 0.0 0.01";
+    in.d3 = "1 10 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0";
+    TestModel m;
+    chain_model(m, in, 1);
+    m.nam_extra = "DATA(BINARY) 45 g.bin\nDATA(BINARY) 46 s.bin\nDATA 50 o.txt\n";
+    const RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+    const Rows st = stage_rows(m.dir.read("s.bin")), gr = group_rows(m.dir.read("g.bin"));
+    ASSERT_EQ(st.size(), 10u) << "one record an output time, the header once";
+    ASSERT_EQ(gr.size(), 10u);
+    Rows obs, ulp;
+    text_rows(m.dir.read("o.txt"), 1, obs, ulp);
+    ASSERT_EQ(obs.size(), 10u);
+    for (int n = 1; n <= 10; ++n) {
+      const std::vector<double>& a = st[static_cast<std::size_t>(n - 1)];
+      const std::vector<double>& g = gr[static_cast<std::size_t>(n - 1)];
+      EXPECT_NEAR(a[0], n, 1e-5);
+      EXPECT_EQ(a[3], (n * 2 + 4) / 5) << "the aquifer step of time " << n;
+      // The mean over (n - 1, n] of the sub-steps' end stages n - 0.5 and n.
+      const double want = 3.0 + 0.001 * (average ? n - 0.25 : n);
+      EXPECT_NEAR(a[5], want, 1e-8) << n;
+      EXPECT_NEAR(g[6], want, 1e-8);
+      EXPECT_NEAR(g[10], 0.01, 1e-12) << "rain on the pool";
+      EXPECT_NEAR(g[17], -0.01, 1e-7) << "the pool stores it";
+      EXPECT_NEAR(g[18], 0.0, 1e-7) << "INF-OUT";
+      // Observations are averages over the interval with or without the option.
+      EXPECT_NEAR(obs[static_cast<std::size_t>(n - 1)][1], 3.0 + 0.001 * (n - 0.25), 5e-5 + 1e-9);
+    }
+    if (average) continue;
+    // The stage file of the run read back as a stage series of another.
+    SwrInput back;
+    closed_pool(back);
+    back.d1a += " SWROPTIONS";
+    back.options = "USE_TABFILES\nEND\n";
+    back.after4b = "1\n1 SWRSTAGE -31 NONE ALL\n";
+    TestModel m2;
+    chain_model(m2, back, 1);
+    m2.nam_extra = "DATA(BINARY) 31 s.bin\n";
+    m2.dir.write("s.bin", m.dir.read("s.bin"));
+    const SwrState& s2 = route_first_step(m2);
+    const SwrSeries& sr = s2.SWRTABDATA.at(0).STGSERIES.at(0);
+    ASSERT_EQ(sr.NTABPTS, 12);
+    for (int n = 1; n <= 10; ++n) {
+      EXPECT_EQ(sr.TABTIME[static_cast<std::size_t>(n)], static_cast<float>(st[static_cast<std::size_t>(n - 1)][0]));
+      EXPECT_EQ(sr.TABVAL[static_cast<std::size_t>(n)], static_cast<float>(st[static_cast<std::size_t>(n - 1)][5]));
+    }
+  }
+}
+
+// A reach at a specified stage of 3 over the last of three cells (bottom
+// 2, leakance 0.1), the first cell held at 4: the river-package file the
+// run writes, run through RIV in place of the routing, gives the same
+// leakage at the same heads.
+TEST(SwrOutputFiles, RiverPackageFileGivesTheSameLeakageThroughRiv) {
+  SwrInput in;
+  in.d1a = "1 0 0 0 0 0 0 0 0 SWROPTIONS";
+  in.options = "SAVE_RIVER_PACKAGE 60\nEND\n";
+  in.d4a = "1 1 1 1 1 3 10.0\n";
+  in.d4b = "1 0\n";
+  in.periods = "1 1 0 0 0 1 0 1 0\n1 -1\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.1\n1 3.0\n";
+  TestModel m;
+  swr_model(m, in, 3);
+  m.periods = {{1.0, 1, 1.0, true}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {4.0, 5.0, 5.0};
+  m.nam_extra = "DATA 60 swr.riv\n";
+  const RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing().substr(m.listing().size() > 3000 ? m.listing().size() - 3000 : 0);
+  const std::string riv = m.dir.read("swr.riv");
+  const std::vector<std::string> l = lines_of(riv);
+  ASSERT_GE(l.size(), 4u) << riv;
+  EXPECT_EQ(l[0], "#PELAGOR RIV PACKAGE CREATED BY VID1");
+  const double in_swr = budget_rate(m.listing(), "SWR LEAKAGE", false);
+  const double out_swr = budget_rate(m.listing(), "SWR LEAKAGE", true);
+  ASSERT_GT(in_swr + out_swr, 1e-6) << "the reach exchanges water";
+
+  TestModel m2;
+  swr_model(m2, in, 3);
+  m2.periods = m.periods;
+  m2.ibound = m.ibound;
+  m2.strt = m.strt;
+  m2.packages = {{"RIV", riv}};
+  const RunResult r2 = m2.run();
+  ASSERT_EQ(r2.status, 0) << r2.err << m2.listing().substr(m2.listing().size() > 3000 ? m2.listing().size() - 3000 : 0);
+  EXPECT_NEAR(budget_rate(m2.listing(), "RIVER LEAKAGE", false), in_swr, 1e-5 * (1.0 + in_swr));
+  EXPECT_NEAR(budget_rate(m2.listing(), "RIVER LEAKAGE", true), out_swr, 1e-5 * (1.0 + out_swr));
+  expect_same_last_heads(m.heads(), m2.heads(), 1e-5);
 }
 
 // ---- unit checks at input ------------------------------------------------------------------

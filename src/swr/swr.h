@@ -181,14 +181,16 @@ struct SwrNewtonWork {
 // output files
 // The values of the output times of one aquifer step for one output file,
 // `width` values an output time: slot n (from 1) holds [(n - 1) width,
-// n width) of `value`.  Under SAVE_AVERAGE_RESULTS `carry` holds the
+// n width) of `value` (a file that writes each output time as it is
+// complete keeps one slot).  Under SAVE_AVERAGE_RESULTS `carry` holds the
 // time-weighted sums of the sub-steps after the step's last output time;
 // they open the first slot of the next step, so an output interval that
-// spans aquifer steps is written whole.
+// spans aquifer steps is written whole (`carry0`: the carry the step began
+// with, so the step can be filled again).
 struct SwrOutSlots {
   int width = -1;
   int kper = 0, kstp = 0;  // the step the slots were filled for
-  std::vector<double> value, carry, work;
+  std::vector<double> value, carry, carry0, work;
   double* slot(int n) { return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width); }
   const double* slot(int n) const {
     return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width);
@@ -285,6 +287,11 @@ struct SwrState {
   SwrOutSlots QAQOUT;  // per connected layer of each reach: wetted perimeter, conductance, difference, rate
   SwrOutSlots QMOUT;   // per face of each group: flow, velocity
   SwrOutSlots STROUT;  // per structure of each reach: discharge and two gate values
+  // The flow and velocity of every face at every sub-step of the step
+  // (FACESTEPAT: its period and step), kept by the group-flow file's walk
+  // for the connection-flow file, which evaluates the same faces.
+  std::vector<double> FACESTEP;
+  std::array<int, 2> FACESTEPAT{};
 
   // routing budget
   // Exchange of the surface-water side with the aquifer, cumulative volumes
@@ -310,9 +317,8 @@ inline SwrState& swr() { return SWRSTATE.get(); }
 void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, int iuzrk, int grid);
 void GWF2SWR7RP(int in, int kper, int grid);
 // Start of an aquifer time step: the start-of-step stages and the sub-step
-// length state are kept for every routing of the step.  A model that needs
-// what this build cannot route (structures, direct runoff) has the input of
-// every stress period read and then stops.
+// length state and the structure settings are kept for every routing of
+// the step.
 void GWF2SWR7AD(int in, int kper, int kstp, int grid);
 // Routes the whole aquifer time step again from its start-of-step stages:
 // sub-steps of adaptive length, each solved by the Newton solution, with
@@ -352,6 +358,11 @@ void GWF2SWR7DEALLOC(int grid);
 // input of the later stress periods is read and checked (`in` the SWR
 // unit), then the run stops with a message.
 [[noreturn]] void swr_solution_not_built(int in, int kper, int kstp);
+// output files
+// The settings of reach r's operated structures at sub-step k restored
+// from the values kept per sub-step, so an earlier sub-step's flows can be
+// evaluated again (the output writers and the surface-water budget).
+void SGWF2SWR7STRSET(SwrState& s, int r, int k);
 
 void SGWF2SWR7SAVEPTR(int grid);
 void SGWF2SWR7SETPTR(int grid);

@@ -130,6 +130,8 @@ void restore_structure_settings(SwrState& s, int k) {
         st.STROPOPEN = v - st.STRINV;
       }
     }
+  // The settings the discharge itself reads.
+  for (int r = 1; r <= s.NREACHES; ++r) SGWF2SWR7STRSET(s, r, k);
 }
 
 // ---- the leakage row ---------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -32,6 +33,7 @@
 #include "swr/swr.h"
 #include "swr/swr_exchange.h"
 #include "swr/swr_flow.h"
+#include "swr/swr_strflow.h"
 #include "util/fformat.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -81,11 +83,13 @@ const double* reach_stages(const SwrState& s, int k) {
   return s.STGSUB.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(s.NREACHES);
 }
 
+double step_start() { return static_cast<double>(static_cast<float>(bas().TOTIM - bas().DELT)); }
+
 // Walks the output times of the step: `f(k, n, t)` for each sub-step k that
 // ends at an output time, n its slot, t the time at its end.
 template <class F>
 void for_output_times(const SwrState& s, F&& f) {
-  double t = static_cast<double>(static_cast<float>(bas().TOTIM - bas().DELT));
+  double t = step_start();
   int n = 0;
   for (int k = 1; k <= sub_steps(s); ++k) {
     t += sub_length(s, k);
@@ -93,30 +97,41 @@ void for_output_times(const SwrState& s, F&& f) {
   }
 }
 
-// Fills the slots of one file: `eval(k, out)` writes the `width` values of
-// sub-step k.  Every sub-step is evaluated, so the term fields are left at
-// the step's last sub-step.  A second call in the same step keeps the slots.
-template <class Eval>
-void fill_slots(SwrState& s, SwrOutSlots& o, int width, int kper, int kstp, Eval&& eval) {
-  if (o.width == width && o.kper == kper && o.kstp == kstp) return;
+// The slot rule for one file: `eval(k, out)` writes the `width` values of
+// sub-step k; `done(k, n, t, slot)` takes output time n (sub-step k ending
+// at time t) as soon as its slot is complete.  With `keep` every slot of the
+// step stays for later readers, else one slot serves them in turn.  Every
+// sub-step is evaluated, so the term fields are left at the step's last
+// sub-step; filling the same step again starts from the same carry.
+template <class Eval, class Done>
+void fill_slots(SwrState& s, SwrOutSlots& o, int width, bool keep, int kper, int kstp, Eval&& eval, Done&& done) {
   const bool average = s.ISAVEAVG != 0;
   const auto w = static_cast<std::size_t>(width);
-  // A new layout (another stress period's geometry) starts without carry.
-  if (o.width != width) o.carry.assign(w, 0.0);
+  if (o.width != width) {
+    // A new layout (another stress period's geometry) starts without carry.
+    o.carry.assign(w, 0.0);
+    o.carry0.assign(w, 0.0);
+  } else if (o.kper == kper && o.kstp == kstp) {
+    o.carry = o.carry0;
+  } else {
+    o.carry0 = o.carry;
+  }
   o.width = width;
   o.kper = kper;
   o.kstp = kstp;
-  const int nslot = output_times(s) + 1;
+  const int nslot = keep ? output_times(s) + 1 : 1;
   const std::size_t used = static_cast<std::size_t>(nslot) * w;
   if (o.value.size() < used) o.value.resize(used);
   std::fill(o.value.begin(), o.value.begin() + static_cast<std::ptrdiff_t>(used), 0.0);
   if (average) std::copy(o.carry.begin(), o.carry.end(), o.value.begin());
   o.work.resize(w);
   const double W = weight_factor(s);
+  double t = step_start();
   int n = 1;
   for (int k = 1; k <= sub_steps(s); ++k) {
+    t += sub_length(s, k);
     eval(k, o.work.data());
-    double* d = o.slot(n);
+    double* d = o.slot(keep ? n : 1);
     const bool out = output_time(s, k);
     if (average) {
       const double f = sub_length(s, k) * W;
@@ -124,9 +139,12 @@ void fill_slots(SwrState& s, SwrOutSlots& o, int width, int kper, int kstp, Eval
     } else if (out) {
       std::copy(o.work.begin(), o.work.end(), d);
     }
-    if (out) ++n;
+    if (!out) continue;
+    done(k, n, t, static_cast<const double*>(d));
+    ++n;
+    if (!keep && average) std::fill(d, d + w, 0.0);
   }
-  if (average) std::copy(o.slot(n), o.slot(n) + w, o.carry.begin());
+  if (average) std::copy(o.slot(keep ? n : 1), o.slot(keep ? n : 1) + w, o.carry.begin());
 }
 
 // ---- files ------------------------------------------------------------------------
@@ -142,22 +160,38 @@ void put_time(Unit& u, double t, double dt, int kper, int kstp, int k) {
 }
 void put_reals(Unit& u, const double* v, std::size_t n) { u.write_bytes(v, n * sizeof(double)); }
 
+// The bytes of one binary record, gathered so that the record is one write.
+struct Record {
+  std::vector<char> bytes;
+  template <class T>
+  void put(T v) {
+    const char* p = reinterpret_cast<const char*>(&v);
+    bytes.insert(bytes.end(), p, p + sizeof v);
+  }
+  void put(const double* v, std::size_t n) {
+    const char* p = reinterpret_cast<const char*>(v);
+    bytes.insert(bytes.end(), p, p + n * sizeof(double));
+  }
+  void write(Unit& u) {
+    u.write_bytes(bytes.data(), bytes.size());
+    bytes.clear();
+  }
+};
+
 // ---- structures ------------------------------------------------------------------------
 
 // What the structure routines keep of a structure: its last discharge
-// (positive out of its reach), the operated values for output (top and
-// bottom), its current setting (top and bottom) and the operated value of
-// each sub-step.
-double& str_qlast(SwrStructure& st) { return st.flow[0]; }
-double str_opval(const SwrStructure& st) { return st.flow[1]; }
-double str_opbot(const SwrStructure& st) { return st.flow[2]; }
+// (positive out of its reach), its current setting (top and bottom) and the
+// operated value of each sub-step.
+double str_qlast(const SwrStructure& st) { return st.STRQLAST; }
 double& str_set_top(SwrStructure& st) { return st.STROPSTATE[4]; }
 double& str_set_bottom(SwrStructure& st) { return st.STROPSTATE[5]; }
 double str_history(const SwrStructure& st, int k) {
   return k >= 1 && static_cast<std::size_t>(k) <= st.STRSTEPVAL.size() ? st.STRSTEPVAL[z(k)] : 0.0;
 }
 
-// The settings of reach r's operated structures at sub-step k.
+}  // namespace
+
 void SGWF2SWR7STRSET(SwrState& s, int r, int k) {
   SwrReach& rc = s.reach(r);
   if (rc.ISWRBND == 0 || rc.NSTROPR < 1 || rc.NSTRUCT < 1) return;
@@ -180,6 +214,8 @@ void SGWF2SWR7STRSET(SwrState& s, int r, int k) {
     }
   }
 }
+
+namespace {
 
 // Every reach's structures at sub-step k, also those of reaches at the far
 // side of no face, so each evaluated sub-step uses its own settings.
@@ -219,6 +255,28 @@ int observed_steps(const SwrState& s) {
   return s.OBSSTEPVAL.allocated() ? std::min(sub_steps(s), s.OBSSTEPVAL.extent(1)) : 0;
 }
 
+// ---- connection faces --------------------------------------------------------------------------
+
+int face_count(const SwrState& s) {
+  int n = 0;
+  for (const SwrGroup& g : s.RCHGRP) n += std::max(g.NRGCONN, 0);
+  return n;
+}
+
+// Flow and velocity of every face of every group with faces, as the last
+// connection flows left them (0 for an inactive group).
+void copy_faces(const SwrState& s, double* out) {
+  for (const SwrGroup& g : s.RCHGRP) {
+    if (g.NRGCONN <= 0) continue;
+    for (int c = 0; c < g.NRGCONN; ++c) {
+      const bool live = !g.GRPINACT && static_cast<std::size_t>(c) < g.GFACE.size();
+      out[0] = live ? g.GFACE[static_cast<std::size_t>(c)][0] : 0.0;
+      out[1] = live ? g.GFACE[static_cast<std::size_t>(c)][3] : 0.0;
+      out += 2;
+    }
+  }
+}
+
 // ---- group terms ------------------------------------------------------------------------------
 
 // Per group: stage, QPFLOW, QLATFLOW, QUZFLOW, RAIN, EVAP, QAQFLOW, QNFLOW,
@@ -234,7 +292,8 @@ void group_terms(SwrState& s, int k, double* out) {
   const int before = s.ISWRSSMODE == 2 ? 0 : k - 1;
   for (int g = 1; g <= s.NRCHGRP; ++g) {
     SwrGroup& gr = s.group(g);
-    gr.RGVOLUME = SGWF2SWR7GRPVOL(s, gr, s.gstgsub(g, before));
+    // After sub-step k - 1 the group holds its volume at that stage.
+    if (before == 0 || k == 1) gr.RGVOLUME = SGWF2SWR7GRPVOL(s, gr, s.gstgsub(g, before));
     SGWF2SWR7GRPTERMS(s, g, x[z(g)], x);
     double lat = 0.0, uz = 0.0, ext = 0.0;
     for (int r : gr.REACH) {
@@ -261,14 +320,11 @@ void group_terms(SwrState& s, int k, double* out) {
     o[11] = gr.RGVOLUME;
     o[12] = q[kStorage];
   }
-}
-
-// ---- connection faces --------------------------------------------------------------------------
-
-int face_count(const SwrState& s) {
-  int n = 0;
-  for (const SwrGroup& g : s.RCHGRP) n += std::max(g.NRGCONN, 0);
-  return n;
+  // The term operations evaluated every face: the connection-flow file
+  // takes them from here.
+  const auto faces = 2 * static_cast<std::size_t>(face_count(s));
+  if (s.ISWRPQM != 0 && s.FACESTEP.size() >= static_cast<std::size_t>(k) * faces)
+    copy_faces(s, s.FACESTEP.data() + z(k) * faces);
 }
 
 // The connection flows of group g's reaches at the group stages x: the face
@@ -285,6 +341,15 @@ void group_connections(SwrState& s, SwrGroup& g, std::span<const double> x) {
 
 // ---- structure values ----------------------------------------------------------------------------
 
+// The discharge of a structure of reach r at the group stages x, once the
+// reach's connection flows were evaluated there: a structure toward another
+// reach keeps the discharge of that evaluation; one out of the network is
+// evaluated here, so every output time has its own.
+double structure_discharge(SwrState& s, int r, SwrStructure& st, std::span<const double> x) {
+  if (st.ISTRCONN < 1) st.STRQLAST = SGWF2SWR7STRFLOW(s, st, r, x);
+  return str_qlast(st);
+}
+
 // The two gate values v and w of a structure of reach r at sub-step k.
 void gate_values(const SwrState& s, int r, int k, SwrStructure& st, double& v, double& w) {
   v = w = 0.0;
@@ -300,13 +365,14 @@ void gate_values(const SwrState& s, int r, int k, SwrStructure& st, double& v, d
       v = str_set_top(st);
       w = v - st.STRINV;
       break;
-    case 8: v = str_opbot(st); break;
+    // The operated values of sub-step k: its setting as restored.
+    case 8: v = str_set_bottom(st); break;
     case 9:
     case 10:
-      v = str_opval(st);
+      v = str_set_top(st);
       w = v - st.STRINV;
       break;
-    case 12: v = str_opval(st); break;
+    case 12: v = str_set_top(st); break;
     default: break;
   }
 }
@@ -318,12 +384,9 @@ void gate_values(const SwrState& s, int r, int k, SwrStructure& st, double& v, d
 void SGWF2SWR7PRGF(int kper, int kstp) {
   SwrState& s = swr();
   if (s.ISWRPRGF == 0 || s.NRCHGRP < 1) return;
-  fill_slots(s, s.GRPOUT, s.NRCHGRP * kGroupValues, kper, kstp,
-             [&](int k, double* out) { group_terms(s, k, out); });
   Unit* u = file_of(s.ISWRPRGF);
-  if (!u) return;
   const bool text = s.ISWRPRGF > 0;
-  if (s.ISWRHDR == 0) {
+  if (u && s.ISWRHDR == 0) {
     if (text)
       u->write_line(
           "TOTTIME,SWRDT,KPER,KSTP,KSWR,RCHGRP,STAGE,QPFLOW,QLATFLOW,QUZFLOW,RAIN,EVAP,QAQFLOW,"
@@ -332,39 +395,55 @@ void SGWF2SWR7PRGF(int kper, int kstp) {
       u->write_i4(s.NRCHGRP);
   }
   std::string buf;
+  Record rec;
   std::vector<double> row(14);
-  for_output_times(s, [&](int k, int n, double t) {
-    const double dt = sub_length(s, k);
-    const double* v = s.GRPOUT.slot(n);
-    if (!text) put_time(*u, t, dt, kper, kstp, k);
-    buf.clear();
-    for (int g = 1; g <= s.NRCHGRP; ++g) {
-      const double* o = v + z(g) * kGroupValues;
-      // STAGE, the ten terms, DV, INF-OUT, VOLUME.
-      double sum = o[12];
-      for (int i = 1; i <= 10; ++i) sum += o[i];
-      std::copy(o, o + 11, row.begin());
-      row[11] = o[12];
-      row[12] = sum;
-      row[13] = o[11];
-      if (text)
-        buf += fstr("2(E10.3,\",\"),4(I10,\",\"),E15.8,\",\",13(E15.8,\",\")", t, dt, kper, kstp, k, g, row);
-      else
-        put_reals(*u, row.data(), row.size());
-    }
-    if (text) u->write(buf);
-  });
+  s.FACESTEPAT = {0, 0};
+  if (s.ISWRPQM != 0) s.FACESTEP.resize(static_cast<std::size_t>(sub_steps(s)) * 2 * static_cast<std::size_t>(face_count(s)));
+  fill_slots(
+      s, s.GRPOUT, s.NRCHGRP * kGroupValues, false, kper, kstp, [&](int k, double* out) { group_terms(s, k, out); },
+      [&](int k, int, double t, const double* v) {
+        if (!u) return;
+        const double dt = sub_length(s, k);
+        if (!text) put_time(*u, t, dt, kper, kstp, k);
+        buf.clear();
+        for (int g = 1; g <= s.NRCHGRP; ++g) {
+          const double* o = v + z(g) * kGroupValues;
+          // STAGE, the ten terms, DV, INF-OUT, VOLUME.
+          double sum = o[12];
+          for (int i = 1; i <= 10; ++i) sum += o[i];
+          std::copy(o, o + 11, row.begin());
+          row[11] = o[12];
+          row[12] = sum;
+          row[13] = o[11];
+          if (text)
+            buf += fstr("2(E10.3,\",\"),4(I10,\",\"),E15.8,\",\",13(E15.8,\",\")", t, dt, kper, kstp, k, g, row);
+          else
+            rec.put(row.data(), row.size());
+        }
+        if (text)
+          u->write(buf);
+        else
+          rec.write(*u);
+      });
+  if (s.ISWRPQM != 0) s.FACESTEPAT = {kper, kstp};
 }
 
 // ---- stage file and stage observations ------------------------------------------------------------
 
 namespace {
 
+// The stage slots, which the aquifer-reach and structure files read too.
 void fill_stage_slots(SwrState& s, int kper, int kstp) {
-  fill_slots(s, s.STGOUT, s.NREACHES, kper, kstp, [&](int k, double* out) {
-    const double* v = reach_stages(s, k);
-    std::copy(v, v + s.NREACHES, out);
-  });
+  fill_slots(
+      s, s.STGOUT, s.NREACHES, true, kper, kstp,
+      [&](int k, double* out) {
+        const double* v = reach_stages(s, k);
+        std::copy(v, v + s.NREACHES, out);
+      },
+      [](int, int, double, const double*) {});
+}
+bool stage_slots_of(const SwrState& s, int kper, int kstp) {
+  return s.STGOUT.width == s.NREACHES && s.STGOUT.kper == kper && s.STGOUT.kstp == kstp;
 }
 
 }  // namespace
@@ -435,9 +514,16 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
     }
   }
   if (u || riv) {
-    if (s.STGOUT.width != s.NREACHES || s.STGOUT.kper != kper || s.STGOUT.kstp != kstp)
-      fill_stage_slots(s, kper, kstp);
-    fill_slots(s, s.QAQOUT, 4 * reach_layer_count(s), kper, kstp, [&](int k, double* out) {
+    if (!stage_slots_of(s, kper, kstp)) fill_stage_slots(s, kper, kstp);
+    int entries = 0;
+    for (const SwrReach& rc : s.REACH)
+      if (rc.ISWRBND != 0 || s.IRIVALL != 0) entries += connected_layers(rc);
+    const bool text = s.ISWRPQAQ > 0;
+    const Shape shape = mg.shape();
+    const bool heads = mg.HNEW.allocated() && mg.HEADSTEP.allocated();
+    std::string buf, rbuf;
+    Record rec;
+    auto eval = [&](int k, double* out) {
       s.KSWRCUR = k;
       const double* stage = reach_stages(s, k);
       for (int r = 1; r <= s.NREACHES; ++r) {
@@ -452,22 +538,16 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
           out += 4;
         }
       }
-    });
-    int entries = 0;
-    for (const SwrReach& rc : s.REACH)
-      if (rc.ISWRBND != 0 || s.IRIVALL != 0) entries += connected_layers(rc);
-    const bool text = s.ISWRPQAQ > 0;
-    const Shape shape = mg.shape();
-    const bool heads = mg.HNEW.allocated() && mg.HEADSTEP.allocated();
-    std::string buf, rbuf;
-    for_output_times(s, [&](int k, int n, double t) {
+    };
+    auto done = [&](int k, int n, double t, const double* q) {
       const double dt = sub_length(s, k);
       const double F = head_fraction(s, k);
       const double* stage = s.STGOUT.slot(n);
-      const double* q = s.QAQOUT.slot(n);
       if (u && !text) {
-        for (const SwrReach& rc : s.REACH) u->write_i4(connected_layers(rc));
-        put_time(*u, t, dt, kper, kstp, k);
+        for (const SwrReach& rc : s.REACH) rec.put(static_cast<std::int32_t>(connected_layers(rc)));
+        rec.put(t);
+        rec.put(dt);
+        for (int v : {kper, kstp, k}) rec.put(static_cast<std::int32_t>(v));
       }
       buf.clear();
       rbuf.clear();
@@ -489,9 +569,9 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
             buf += fstr("2(E10.3,\",\"),5(I10,\",\"),8(E10.3,\",\")", t, dt, kper, kstp, k, r, L, rc.GBELEV, st,
                         depth, head, q[0], q[1], q[2], q[3]);
           } else if (u) {
-            u->write_i4(L);
+            rec.put(static_cast<std::int32_t>(L));
             const double v[8] = {rc.GBELEV, st, depth, head, q[0], q[1], q[2], q[3]};
-            put_reals(*u, v, 8);
+            rec.put(v, 8);
           }
           if (riv && (rc.ISWRBND != 0 || s.IRIVALL != 0)) {
             const double cond = rc.ISWRBND != 0 ? q[1] : 0.0;
@@ -504,8 +584,10 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
         }
       }
       if (u && text) u->write(buf);
+      if (u && !text) rec.write(*u);
       if (riv) riv->write(rbuf);
-    });
+    };
+    fill_slots(s, s.QAQOUT, 4 * reach_layer_count(s), false, kper, kstp, eval, done);
   }
   if (observations_of(s, 20)) {
     const int last = observed_steps(s);
@@ -553,40 +635,42 @@ void SGWF2SWR7PQM(int kper, int kstp) {
         }
       }
     }
-    fill_slots(s, s.QMOUT, 2 * face_count(s), kper, kstp, [&](int k, double* out) {
-      set_substep(s, k);
-      restore_settings(s, k);
-      const std::span<const double> x = group_stages(s, k);
-      for (SwrGroup& g : s.RCHGRP) {
-        if (g.NRGCONN <= 0) continue;
-        group_connections(s, g, x);
-        for (int c = 0; c < g.NRGCONN; ++c) {
-          const bool live = !g.GRPINACT && static_cast<std::size_t>(c) < g.GFACE.size();
-          out[0] = live ? g.GFACE[static_cast<std::size_t>(c)][0] : 0.0;
-          out[1] = live ? g.GFACE[static_cast<std::size_t>(c)][3] : 0.0;
-          out += 2;
-        }
-      }
-    });
     std::string buf;
-    for_output_times(s, [&](int k, int n, double t) {
-      const double dt = sub_length(s, k);
-      const double* v = s.QMOUT.slot(n);
-      if (!text) {
-        put_time(*u, t, dt, kper, kstp, k);
-        put_reals(*u, v, static_cast<std::size_t>(s.QMOUT.width));
-        return;
-      }
-      buf.clear();
-      for (int g = 1; g <= s.NRCHGRP; ++g) {
-        const SwrGroup& gr = s.group(g);
-        for (int c = 0; c < gr.NRGCONN; ++c, v += 2)
-          buf += fstr("2(E15.7,\",\"),6(I10,\",\"),E15.7,\",\",E15.7", t, dt, kper, kstp, k, g,
-                      std::abs(gr.IRGCONNIN[static_cast<std::size_t>(c)]),
-                      std::abs(gr.IRGCONNOUT[static_cast<std::size_t>(c)]), v[0], v[1]);
-      }
-      u->write(buf);
-    });
+    // The faces of every sub-step, when the group-flow file evaluated them.
+    const bool kept = s.FACESTEPAT == std::array<int, 2>{kper, kstp} &&
+                      s.FACESTEP.size() >= static_cast<std::size_t>(sub_steps(s)) * 2 * static_cast<std::size_t>(face_count(s));
+    fill_slots(
+        s, s.QMOUT, 2 * face_count(s), false, kper, kstp,
+        [&](int k, double* out) {
+          const auto width = 2 * static_cast<std::size_t>(face_count(s));
+          if (kept) {
+            std::copy_n(s.FACESTEP.data() + z(k) * width, width, out);
+            return;
+          }
+          set_substep(s, k);
+          restore_settings(s, k);
+          const std::span<const double> x = group_stages(s, k);
+          for (SwrGroup& g : s.RCHGRP)
+            if (g.NRGCONN > 0) group_connections(s, g, x);
+          copy_faces(s, out);
+        },
+        [&](int k, int, double t, const double* v) {
+          const double dt = sub_length(s, k);
+          if (!text) {
+            put_time(*u, t, dt, kper, kstp, k);
+            put_reals(*u, v, static_cast<std::size_t>(s.QMOUT.width));
+            return;
+          }
+          buf.clear();
+          for (int g = 1; g <= s.NRCHGRP; ++g) {
+            const SwrGroup& gr = s.group(g);
+            for (int c = 0; c < gr.NRGCONN; ++c, v += 2)
+              buf += fstr("2(E15.7,\",\"),6(I10,\",\"),E15.7,\",\",E15.7", t, dt, kper, kstp, k, g,
+                          std::abs(gr.IRGCONNIN[static_cast<std::size_t>(c)]),
+                          std::abs(gr.IRGCONNOUT[static_cast<std::size_t>(c)]), v[0], v[1]);
+          }
+          u->write(buf);
+        });
   }
   if (observations_of(s, 10)) {
     const int last = observed_steps(s);
@@ -624,9 +708,10 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
       else
         u->write_i4(s.NREACHES);
     }
-    if (s.STGOUT.width != s.NREACHES || s.STGOUT.kper != kper || s.STGOUT.kstp != kstp)
-      fill_stage_slots(s, kper, kstp);
-    fill_slots(s, s.STROUT, 3 * structure_count(s), kper, kstp, [&](int k, double* out) {
+    if (!stage_slots_of(s, kper, kstp)) fill_stage_slots(s, kper, kstp);
+    std::string buf;
+    Record record;
+    auto eval = [&](int k, double* out) {
       set_substep(s, k);
       const std::span<const double> x = group_stages(s, k);
       for (int r = 1; r <= s.NREACHES; ++r) {
@@ -637,21 +722,21 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
         for (SwrStructure& st : rc.STRUCT) {
           double v = 0, w = 0;
           gate_values(s, r, k, st, v, w);
-          out[0] = str_qlast(st);
+          out[0] = structure_discharge(s, r, st, x);
           out[1] = v;
           out[2] = w;
           out += 3;
         }
       }
-    });
-    std::string buf;
-    for_output_times(s, [&](int k, int n, double t) {
+    };
+    auto done = [&](int k, int n, double t, const double* q) {
       const double dt = sub_length(s, k);
       const double* stage = s.STGOUT.slot(n);
-      const double* q = s.STROUT.slot(n);
       if (!text) {
-        for (const SwrReach& rc : s.REACH) u->write_i4(static_cast<int>(rc.STRUCT.size()));
-        put_time(*u, t, dt, kper, kstp, k);
+        for (const SwrReach& rc : s.REACH) record.put(static_cast<std::int32_t>(rc.STRUCT.size()));
+        record.put(t);
+        record.put(dt);
+        for (int v : {kper, kstp, k}) record.put(static_cast<std::int32_t>(v));
       }
       buf.clear();
       for (int r = 1; r <= s.NREACHES; ++r) {
@@ -673,11 +758,15 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
             buf += fstr("G15.5,\",\",G15.5,5(\",\",I10),5(\",\",G15.5)", t, dt, kper, kstp, k, r, j, rec[0], rec[1],
                         rec[2], rec[3], rec[4]);
           else
-            put_reals(*u, rec, 5);
+            record.put(rec, 5);
         }
       }
-      if (text) u->write(buf);
-    });
+      if (text)
+        u->write(buf);
+      else
+        record.write(*u);
+    };
+    fill_slots(s, s.STROUT, 3 * structure_count(s), false, kper, kstp, eval, done);
   }
   if (observations_of(s, 30)) {
     const int last = observed_steps(s);
@@ -690,8 +779,9 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
       for (int k = 1; k <= last; ++k) {
         set_substep(s, k);
         SGWF2SWR7STRSET(s, r, k);
-        SGWF2SWR7CONNFLOW(s, r, group_stages(s, k));
-        s.OBSSTEPVAL(o, k) = -str_qlast(rc.STRUCT[z(ob.IOBSLOC2)]);
+        const std::span<const double> x = group_stages(s, k);
+        SGWF2SWR7CONNFLOW(s, r, x);
+        s.OBSSTEPVAL(o, k) = -structure_discharge(s, r, rc.STRUCT[z(ob.IOBSLOC2)], x);
       }
     }
   }

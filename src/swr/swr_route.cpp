@@ -23,12 +23,6 @@ namespace {
 
 std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
 
-// What the routing of this build leaves out; a model that needs it stops
-// before its first time step.
-const char* missing_capability(const SwrState&) {
-  return nullptr;
-}
-
 // Start and end of aquifer step kstp of period kper (single precision).
 void step_times(int kper, int kstp, float& t0, float& t1) {
   const ModelGlobal& g = gbl();
@@ -108,23 +102,10 @@ void SGWF2SWR7QAQDERIV(const SwrState& s, int k, const std::array<double, 4>& hi
   acc += ((hist[1] - hist[0]) + (hist[2] - hist[3]) * h) * f / s.DHPERT;
 }
 
-void swr_check_capabilities(const SwrState& s, int kper, int kstp) {
-  if (const char* what = missing_capability(s))
-    swr_stop(std::string("SWR: the surface-water routing solution is not available in this build for a model with ") +
-             what + "; the run stops before time step " + std::to_string(kstp) + " of stress period " +
-             std::to_string(kper));
-}
-
 void GWF2SWR7AD(int in, int kper, int kstp, int grid) {
   SGWF2SWR7SETPTR(grid);
   SwrState& s = swr();
   if (s.NREACHES < 1) return;
-  if (missing_capability(s) != nullptr) {
-    // Every period's input is read and checked before the stop.
-    for (int p = kper + 1; p <= gbl().NPER; ++p) GWF2SWR7RP(in, p, grid);
-    SGWF2SWR7SETPTR(grid);
-    swr_check_capabilities(swr(), kper, kstp);
-  }
   for (int r = 1; r <= s.NREACHES; ++r) swr_stgsub(s, r, 0) = s.reach(r).STAGE;
   for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, 0) = s.group(g).RGSTAGE;
   swr_structures_start_step(s, kper);

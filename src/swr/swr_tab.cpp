@@ -168,15 +168,20 @@ void stage_header(Unit& u, int nreaches, const InputPlace& item) {
     }
     return;
   }
-  std::string text;
-  if (!read_line_fixed(u, text, kWholeLine)) text.clear();
   // The header names TOTIME, SWRDT, KPER, KSTP, KSWR and one stage column a
-  // reach, separated by commas.
-  const std::string_view h = rtrim(text);
-  int fields = h.empty() ? 0 : 1;
-  for (char c : h)
-    if (c == ',') ++fields;
-  if (!h.empty() && h.back() == ',') --fields;
+  // reach, separated by commas, a thousand reach names a line.
+  const int header_lines = std::max(1, (nreaches + 999) / 1000);
+  int fields = 0;
+  std::string text;
+  for (int n = 1; n <= header_lines; ++n) {
+    if (!read_line_fixed(u, text, kWholeLine)) text.clear();
+    const std::string_view h = rtrim(text);
+    if (h.empty()) continue;
+    ++fields;
+    for (char c : h)
+      if (c == ',') ++fields;
+    if (h.back() == ',') --fields;
+  }
   if (fields != 5 + nreaches) {
     put("/,/,1X,\"NUMBER OF COLUMNS IN VID1 STAGE FILE HEADER (\",I10,\")\",1X,"
         "\"INCONSISTENT WITH 5 + NUMBER OF VID1 REACHES (\",I10,\")\"",
