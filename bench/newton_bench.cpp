@@ -17,11 +17,16 @@
 // against its bound: over the whole solve, and over one restart cycle as
 // the best of five (the triad too is a best of several).
 //
-//   newton_bench [--quick] [--newton-only] [ilu fill restart]
+//   newton_bench [--quick] [--cube] [--newton-only] [--linear-only] [--threads]
+//                [--counts 1,2,4,8] [--reps 3] [ilu fill restart]
+//     --cube: 100 x 100 x 100 (a convertible layer over 99 confined ones)
+//     instead of 1000 x 1000 x 1 (with --quick 40 x 40 x 40);
 //     --quick: 200 x 200 x 1; --newton-only: stop after the Newton run and
 //     its memory; --linear-only: only our linear solve of the first
 //     Jacobian and its bandwidth bound (to compare settings); --threads: that
-//     linear solve on 1, 2, 4, 8 and all threads; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
+//     linear solve and the Jacobian's assembly on 1, 2, 4, 8 and all
+//     threads (--counts: those thread counts, the first the reference;
+//     --reps: the runs of each, the least time taken); ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
 //     restart length (default 2 1 10, the solver's MODERATE preset, whose
 //     head-update controls the run uses; 1 10 20 is ILUT keeping 10
 //     entries a row with GMRES(20); 1 9 8, ILUT keeping 9 with GMRES(8),
@@ -95,9 +100,13 @@ struct Model {
   double recharge;  // per cell, volume per time
 };
 
-void build(Model& m, int ncol, int nrow) {
-  m.ncol = ncol, m.nrow = nrow;
-  const std::size_t n = std::size_t(ncol) * nrow;
+// With nlay > 1 (the --cube system): a convertible top layer from 100 to 0
+// over confined layers 1 thick, the same conductivity field in every layer
+// (its vertical conductance between layer centres), recharge on the top
+// layer, heads fixed on the first and last columns of every layer.
+void build(Model& m, int ncol, int nrow, int nlay = 1) {
+  m.ncol = ncol, m.nrow = nrow, m.nlay = nlay;
+  const std::size_t plane = std::size_t(ncol) * nrow, n = plane * nlay;
   m.hnew.assign(n, 50.0);
   m.diag.assign(n, 0.0);
   m.rhs.assign(n, 0.0);
@@ -105,37 +114,42 @@ void build(Model& m, int ncol, int nrow) {
   m.cr.assign(n, 0.0f);
   m.cc.assign(n, 0.0f);
   m.cv.assign(n, 0.0f);
-  m.bot = Array<float>::make_bounds({1, 1, 0}, {ncol, nrow, 2});
-  m.lbot = Array<int>::make(1);
-  m.lbot(1) = 1;
+  m.laytyp.assign(nlay, 0);
+  m.laytyp[0] = 1;
+  m.bot = Array<float>::make_bounds({1, 1, 0}, {ncol, nrow, nlay + 1});
+  m.lbot = Array<int>::make(nlay);
+  for (int k = 1; k <= nlay; ++k) m.lbot(k) = k;
   for (int i = 1; i <= nrow; ++i)
     for (int j = 1; j <= ncol; ++j) {
       m.bot(j, i, 0) = 100.0f;
-      m.bot(j, i, 1) = 0.0f;
+      for (int k = 1; k <= nlay; ++k) m.bot(j, i, k) = float(1 - k);
     }
   std::mt19937 rng(20261231);
   std::normal_distribution<double> z(0.0, 1.0);
-  std::vector<float> k(n);
+  std::vector<float> k(plane);
   for (float& v : k) v = static_cast<float>(std::exp(0.8 * z(rng)));
   const float d = 10.0f;
-  for (int i = 1; i <= nrow; ++i)
-    for (int j = 1; j <= ncol; ++j) {
-      const std::size_t c = std::size_t(i - 1) * ncol + (j - 1);
-      if (j < ncol) m.cr[c] = d * 2.0f * k[c] * k[c + 1] / (d * k[c] + d * k[c + 1]);
-      if (i < nrow) m.cc[c] = d * 2.0f * k[c] * k[c + ncol] / (d * k[c] + d * k[c + ncol]);
+  for (int l = 0; l < nlay; ++l)
+    for (int i = 1; i <= nrow; ++i)
+      for (int j = 1; j <= ncol; ++j) {
+        const std::size_t c = std::size_t(i - 1) * ncol + (j - 1), cl = c + plane * l;
+        if (j < ncol) m.cr[cl] = d * 2.0f * k[c] * k[c + 1] / (d * k[c] + d * k[c + 1]);
+        if (i < nrow) m.cc[cl] = d * 2.0f * k[c] * k[c + ncol] / (d * k[c] + d * k[c + ncol]);
+        if (l + 1 < nlay) m.cv[cl] = 0.1f * d * d * k[c];
+      }
+  for (int l = 0; l < nlay; ++l)
+    for (int i = 1; i <= nrow; ++i) {
+      const std::size_t c0 = plane * l + std::size_t(i - 1) * ncol;
+      m.ibound[c0] = m.ibound[c0 + ncol - 1] = -1;
+      m.hnew[c0] = 60.0;
+      m.hnew[c0 + ncol - 1] = 40.0;
     }
-  for (int i = 1; i <= nrow; ++i) {
-    const std::size_t c0 = std::size_t(i - 1) * ncol;
-    m.ibound[c0] = m.ibound[c0 + ncol - 1] = -1;
-    m.hnew[c0] = 60.0;
-    m.hnew[c0 + ncol - 1] = 40.0;
-  }
   m.recharge = 2.0e-4 * d * d;
 }
 
 NewtonModel view(Model& m) {
   NewtonModel v;
-  v.NCOL = m.ncol, v.NROW = m.nrow, v.NLAY = 1;
+  v.NCOL = m.ncol, v.NROW = m.nrow, v.NLAY = m.nlay;
   v.HNEW = m.hnew;
   v.IBOUND = m.ibound;
   v.BOTELEV = &m.bot;
@@ -151,11 +165,15 @@ NewtonModel view(Model& m) {
 // What UPW and the basic package do at the start of an outer iteration.
 void start_iteration(Model& m, NewtonSystem& sys, double e) {
   std::fill(sys.MATVAL.begin(), sys.MATVAL.end(), 0.0);
-  for (int n = 0; n < sys.NEQN; ++n)
-    m.sat[n] = newton_saturation(m.hnew[sys.eqn_cell(n)], 100.0, 0.0, true, e);
+  const NewtonModel v = view(m);
+  for (int n = 0; n < sys.NEQN; ++n) {
+    const int k = sys.eqn_layer(n), i = sys.eqn_row(n), j = sys.eqn_col(n);
+    m.sat[n] = newton_saturation(m.hnew[sys.eqn_cell(n)], v.top(j, i, k), v.bottom(j, i, k), v.convertible(k), e);
+  }
+  const std::size_t plane = std::size_t(m.ncol) * m.nrow;
   for (std::size_t c = 0; c < m.rhs.size(); ++c) {
     m.diag[c] = 0.0;
-    m.rhs[c] = m.ibound[c] > 0 ? -m.recharge : 0.0;
+    m.rhs[c] = m.ibound[c] > 0 && c < plane ? -m.recharge : 0.0;
   }
 }
 
@@ -190,13 +208,29 @@ void newton_run(Model& m, ZRKDATA& z, Unit& out, const char* solver) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
   int arg = 1;
-  bool quick = false, newton_only = false, linear_only = false, threads = false;
+  bool quick = false, newton_only = false, linear_only = false, threads = false, cube = false;
+  int reps = 3;
+  std::vector<int> counts;
   for (; argc > arg && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
     if (std::strcmp(argv[arg], "--quick") == 0) quick = true;
     else if (std::strcmp(argv[arg], "--newton-only") == 0) newton_only = true;
     else if (std::strcmp(argv[arg], "--linear-only") == 0) linear_only = true;
     else if (std::strcmp(argv[arg], "--threads") == 0) linear_only = threads = true;
+    else if (std::strcmp(argv[arg], "--cube") == 0) cube = true;
+    else if (std::strcmp(argv[arg], "--reps") == 0 && arg + 1 < argc) reps = std::max(1, std::atoi(argv[++arg]));
+    else if (std::strcmp(argv[arg], "--counts") == 0 && arg + 1 < argc) {
+      // A comma-separated list of thread counts, the first taken as the reference.
+      counts.clear();
+      for (const char* p = argv[++arg]; *p;) {
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || v < 1) break;
+        counts.push_back(static_cast<int>(v));
+        p = *end == ',' ? end + 1 : end;
+      }
+    }
     else {
       std::fprintf(stderr, "newton_bench: unknown option %s\n", argv[arg]);
       return 2;
@@ -207,12 +241,13 @@ int main(int argc, char** argv) {
   const int ilu_method = argc > arg ? std::atoi(argv[arg++]) : 2;
   const int ilu_fill = argc > arg ? std::atoi(argv[arg++]) : 1;
   const int restart = argc > arg ? std::atoi(argv[arg++]) : 10;
-  const int nc = quick ? 200 : 1000, nr = quick ? 200 : 1000;
+  const int nc = cube ? (quick ? 40 : 100) : quick ? 200 : 1000, nr = nc, nl = cube ? nc : 1;
   MemoryLog mem;
-  mem.cells = double(nc) * nr;
+  mem.cells = double(nc) * nr * nl;
   mem.step("at start");
   Model m;
-  build(m, nc, nr);
+  build(m, nc, nr, nl);
+  const std::vector<double> start_heads = m.hnew;
   mem.step("model arrays");
   ZRKDATA z;
   z.ctl.NEWTHDCLOSE = 1.0e-4;
@@ -224,7 +259,7 @@ int main(int argc, char** argv) {
   z.gm.GMRESILU = ilu_method;
   z.gm.GMRESFILL = ilu_fill;
   z.gm.GMRESRESTRT = restart;
-  newton_layout(z.sys, nc, nr, 1, m.ibound);
+  newton_layout(z.sys, nc, nr, nl, m.ibound);
   m.sat.assign(z.sys.NEQN, 1.0);
   mem.step("Newton system and saturations");
   const std::size_t lusize = ilu_storage_size(ilu_method, ilu_fill, z.sys.NEQN, z.sys.NNZUSED);
@@ -237,9 +272,9 @@ int main(int argc, char** argv) {
   std::copy(m.hnew.begin(), m.hnew.end(), z.sys.HEADLAST.begin());
 
   Unit& out = units().console();
-  std::printf("Newton run: %d x %d x 1 unconfined, %d equations, %d stored entries; ILU method %d, fill %d, "
+  std::printf("Newton run: %d x %d x %d, %d equations, %d stored entries; ILU method %d, fill %d, "
               "GMRES(%d)\n",
-              nc, nr, z.sys.NEQN, z.sys.NNZUSED, ilu_method, ilu_fill, restart);
+              nc, nr, nl, z.sys.NEQN, z.sys.NNZUSED, ilu_method, ilu_fill, restart);
   if (!linear_only) newton_run(m, z, out, "GMRES");
   mem.step("after the Newton run (factors filled)");
   {
@@ -258,15 +293,11 @@ int main(int argc, char** argv) {
   std::printf("ILU factors: %.2f stored entries per equation, columns %s (%zu row patterns)\n",
               double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / z.sys.NEQN,
               z.ilu.explicit_columns ? "explicit" : "by row pattern", z.ilu.pattern_lcount.size());
-  std::printf("peak memory of the Newton run %.0f bytes per cell\n", peak_newton / (double(nc) * nr));
+  std::printf("peak memory of the Newton run %.0f bytes per cell\n", peak_newton / mem.cells);
   if (newton_only) return 0;
 
   // The first Jacobian once more: our linear solve and Eigen's.
-  std::fill(m.hnew.begin(), m.hnew.end(), 50.0);
-  for (int i = 1; i <= nr; ++i) {
-    m.hnew[std::size_t(i - 1) * nc] = 60.0;
-    m.hnew[std::size_t(i - 1) * nc + nc - 1] = 40.0;
-  }
+  m.hnew = start_heads;
   start_iteration(m, z.sys, z.ctl.SMOOTHFRAC);
   newton_jacobian(z.sys, view(m), z.ctl.SMOOTHFRAC);
   const std::vector<double> b = z.sys.NEWTRHS;
@@ -277,7 +308,8 @@ int main(int argc, char** argv) {
                                       : iluk(a, z.gm.GMRESFILL, z.ilu, z.iluwork);
   if (code != 0) return 1;
   const auto f1 = Clock::now();
-  const GmresStatus st = gmres_solve(a, z.ilu, rhs, x, z.gm.GMRESTOL, 10000, z.gmwork);
+  // (--threads times the solve below, on each thread count.)
+  const GmresStatus st = threads ? GmresStatus{} : gmres_solve(a, z.ilu, rhs, x, z.gm.GMRESTOL, 10000, z.gmwork);
   const auto f2 = Clock::now();
   const double ours_res = true_residual(z.sys, x, b);
   const double ours_solve = seconds(f1, f2);
@@ -346,8 +378,10 @@ int main(int argc, char** argv) {
   // Bytes one linear iteration moves per equation (each array once per
   // sweep, no write-allocate traffic): the forward and backward
   // substitutions, the product, and the orthogonalisation averaged over a
-  // cycle of m steps (step i makes i dot products and i axpys, then a norm
-  // and a scaling).
+  // cycle of m steps (step i, i = 0 .. m-1, reads v_0 with the product for
+  // its first dot product, makes i passes that update the new vector and
+  // take the next dot product, one that updates it and takes its norm, and
+  // a scaling).
   const double n = z.sys.NEQN;
   const double factor_entries = double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / n;
   const double nnz = double(z.sys.NNZUSED) / n;
@@ -360,7 +394,7 @@ int main(int argc, char** argv) {
   const double cb = z.ilu.explicit_columns ? 4 : 0;
   const double lu = (8 + (vb + cb) * factor_entries / 2 + 8) + (8 + (vb + cb) * factor_entries / 2 + vb + 8);
   const double mv = 12 * nnz + 8 + 8;
-  const double mgs = 40.0 * (mres + 1) / 2.0 + 8 + 16;
+  const double mgs = 8 + 32.0 * (mres - 1) / 2.0 + 24 + 16;
   const double bytes = lu + mv + mgs;
   const double bw = triad_bandwidth();
   const double bound = bytes * n / bw;
@@ -372,7 +406,7 @@ int main(int argc, char** argv) {
   // One restart cycle from the same start, the best of five, as the triad
   // is the best of its repetitions (on a shared machine the long solve
   // above meets every other job's traffic).
-  {
+  if (!threads) {
     double best = 1e30;
     int its = 1;
     for (int rep = 0; rep < 5; ++rep) {
@@ -387,28 +421,37 @@ int main(int argc, char** argv) {
                 its, best * 1e3, best / bound);
   }
 
-  // The linear solve of the first Jacobian on 1, 2, 4, 8 and all threads:
-  // the least time of three, the speed-up against 1 thread, the solution
-  // compared bit for bit with that of 1 thread, and each iteration against
-  // the bandwidth bound of the all-thread triad.
+  // The assembly of the first Jacobian and its linear solve on 1, 2, 4, 8
+  // and all threads (or the --counts given): the least time of three (or
+  // --reps) of each, the speed-ups against 1 thread (the first count) (GMRES alone, and the assembly, ILU and GMRES
+  // together), the matrix and solution compared bit for bit with those of
+  // 1 thread, and each iteration against the bandwidth bound of the
+  // all-thread triad.
   if (threads) {
     bench::print_load_average("at the start");
-    const std::vector<int> counts = bench::thread_counts();
+    if (counts.empty()) counts = bench::thread_counts();
     const double bwall = bench::triad_bandwidth_threads(counts.back());
     const double bound_all = bytes * n / bwall;
     std::printf("triad bandwidth on %d threads %.2f GB/s; all-thread bound of one linear iteration %.2f ms\n",
                 counts.back(), bwall * 1e-9, bound_all * 1e3);
-    std::printf("  threads  ILU s  GMRES s  iterations  ms/iter  speed-up (GMRES)  iter/bound  solution as on 1 thread\n");
-    std::vector<double> x1;
-    double g1 = 0;
+    std::printf("  threads  Jacobian s  ILU s  GMRES s  iterations  ms/iter  speed-up GMRES  speed-up ILU+GMRES  "
+                "speed-up all  iter/bound  as on 1 thread  substitutions\n");
+    std::vector<double> x1, a1;
+    double g1 = 0, f1s = 0, j1 = 0;
     for (int nt : counts) {
       ThreadPool::get().resize(nt);
-      double best_f = 1e30, best_g = 1e30;
+      double best_j = 1e30, best_f = 1e30, best_g = 1e30;
       int its = 0;
       bool same = true;
-      for (int rep = 0; rep < 3; ++rep) {
-        std::vector<double> xr(z.sys.NEWTSOLN), rr = b;
+      for (int rep = 0; rep < reps; ++rep) {
+        m.hnew = start_heads;
+        start_iteration(m, z.sys, z.ctl.SMOOTHFRAC);
+        const auto tj = Clock::now();
+        newton_jacobian(z.sys, view(m), z.ctl.SMOOTHFRAC);
         const auto t0 = Clock::now();
+        if (a1.empty()) a1 = z.sys.MATVAL;
+        same = same && z.sys.MATVAL == a1 && z.sys.NEWTRHS == b;
+        std::vector<double> xr(z.sys.NEWTSOLN), rr = b;
         // As the Newton solver does: ILU(k) keeps its structure.
         const int c = z.gm.GMRESILU == 1 ? ilut(a, z.gm.GMRESFILL, z.gm.GMRESDROPTOL, z.ilu, z.iluwork)
                       : z.ilu.iluk_fill == z.gm.GMRESFILL ? iluk_refactor(a, z.ilu, z.iluwork)
@@ -417,16 +460,21 @@ int main(int argc, char** argv) {
         const auto t1 = Clock::now();
         const GmresStatus sr = gmres_solve(a, z.ilu, rr, xr, z.gm.GMRESTOL, 10000, z.gmwork);
         const auto t2 = Clock::now();
+        best_j = std::min(best_j, seconds(tj, t0));
         best_f = std::min(best_f, seconds(t0, t1));
         best_g = std::min(best_g, seconds(t1, t2));
         its = sr.its;
         if (x1.empty()) x1 = xr;
         same = same && xr == x1;
       }
-      if (nt == 1) g1 = best_g;
+      if (nt == counts.front()) g1 = best_g, f1s = best_f, j1 = best_j;
       const double per = best_g / std::max(its, 1);
-      std::printf("  %7d %6.3f %8.3f  %10d  %7.2f  %16.2f  %10.2f  %s\n", nt, best_f, best_g, its, per * 1e3,
-                  g1 / best_g, per / bound_all, same ? "bit for bit" : "DIFFERENT");
+      const IluLevels& lv = z.gmwork.levels;
+      const char* how = lv.threads <= 1 ? "one thread" : lv.pipelined() ? "pipelined" : "level sets";
+      std::printf("  %7d  %10.3f %6.3f %8.3f  %10d  %7.2f  %13.2f  %18.2f  %12.2f  %10.2f  %-14s  %s\n", nt, best_j,
+                  best_f, best_g, its, per * 1e3, g1 / best_g, (f1s + g1) / (best_f + best_g),
+                  (j1 + f1s + g1) / (best_j + best_f + best_g), per / bound_all, same ? "bit for bit" : "DIFFERENT",
+                  how);
     }
     bench::print_load_average("at the end");
   }
@@ -434,11 +482,11 @@ int main(int argc, char** argv) {
   // The same Newton run with XMD (MODERATE preset) as the linear solver.
   if (!linear_only) {
     Model mx;
-    build(mx, nc, nr);
+    build(mx, nc, nr, nl);
     ZRKDATA zx;
     zx.ctl = z.ctl;
     zx.ctl.LINSOLVER = 2;
-    newton_layout(zx.sys, nc, nr, 1, mx.ibound);
+    newton_layout(zx.sys, nc, nr, nl, mx.ibound);
     mx.sat.assign(zx.sys.NEQN, 1.0);
     zx.xmd.ctl = xmd_preset(2);
     xmd_complete(zx.xmd.ctl);
@@ -455,7 +503,7 @@ int main(int argc, char** argv) {
                              double(l.AF.size() * sizeof(l.AF[0])) + bytes(l.gather) + bytes(l.next) +
                              bytes(l.lev) + bytes(l.mark) + bytes(l.w) + bytes(l.xw) + bytes(l.acc) + bytes(l.dnorm);
     std::printf("XMD factor: %.2f entries per black row; library arrays in use %.1f bytes per cell\n",
-                double(l.NJAF) / std::max(l.NBLACK, 1), lib_bytes / (double(nc) * nr));
+                double(l.NJAF) / std::max(l.NBLACK, 1), lib_bytes / mem.cells);
   }
   return 0;
 }

@@ -3,8 +3,9 @@
 // bit for bit, with the same iterations and records, whether the solvers
 // run on 1, 3 or 8 threads: the PCG kernel on systems whose substitutions
 // are pipelined by layers and by rows, with every preconditioner, damping
-// and no-flow cells; GMRES with ILU on the Newton system; and two whole
-// runs (conjugate-gradient and Newton) whose binary heads and budgets must
+// and no-flow cells; GMRES with ILU on the Newton system (by level sets,
+// and with its substitutions and refactorisation pipelined, also at 2 and
+// 15 threads); and two whole runs (conjugate-gradient and Newton) whose binary heads and budgets must
 // be the same files; SIP (factor and substitutions pipelined by layers and
 // by rows, in both sweep directions, with a zero pivot and with changes
 // that are not numbers) and DE4 (the band factored row by row on the
@@ -375,8 +376,13 @@ Krylov<Value> solve_gmres(const NewtonSystem& s, int method, int fill, std::size
   for (int i = 0; i < s.NEQN; ++i) y[i] = std::sin(0.37 * i) + 0.1 * (i % 7);
   std::vector<double> plain(y.size());
   ilu_solve(s.NEQN, f, y, plain);
+  // By level sets (the pipelines have a test of their own below).
   IluLevels lv;
+  lv.allow_pipelines = false;
   ilu_levels(s.NEQN, f, lv);
+  if (threads > 1) {
+    EXPECT_GT(lv.lower_start.size(), 2u);
+  }
   out.z.assign(y.size(), 0.0);
   ilu_solve_levels(s.NEQN, f, lv, y, out.z);
   EXPECT_TRUE(out.z == plain) << "level sets differ from the plain substitutions at " << threads << " threads";
@@ -385,6 +391,7 @@ Krylov<Value> solve_gmres(const NewtonSystem& s, int method, int fill, std::size
   EXPECT_TRUE(inplace == plain) << "in place at " << threads << " threads";
   GmresWork gw;
   gmres_allocate_work(gw, s.NEQN, 7);
+  gw.levels.allow_pipelines = false;
   std::vector<double> b = s.NEWTRHS;
   out.x.assign(y.size(), 0.0);
   out.st = gmres_solve(a, f, b, out.x, 1.0e-6, 400, gw);
@@ -413,6 +420,112 @@ TEST_F(Threads, GmresAndIluGiveTheSameSolutionOnAnyNumberOfThreads) {
       EXPECT_EQ(many.st.ratio, one.st.ratio) << c.name << " at " << n << " threads";
       const Krylov<double> manyd = solve_gmres<double>(s, c.method, c.fill, c.floor, n);
       EXPECT_TRUE(manyd.x == oned.x) << c.name << " (double factors): solution differs at " << n << " threads";
+    }
+  }
+}
+
+// The pipelined substitutions and refactorisation on grids of both kinds
+// (lines of grid rows, and of layers), with inactive cells and with fill
+// that reaches ahead into the line before: a plan is made where the
+// pattern suits, and then the substitutions, the refactorised factors and
+// a GMRES solve are those of one thread, bit for bit.
+struct PipeCase {
+  const char* name;
+  int ncol, nrow, nlay, method, fill;
+  int holes;      // every holes-th cell inactive (0: none)
+  bool planned;   // a pipeline must be planned at more than one thread
+};
+
+template <class Value>
+struct PipeResult {
+  std::vector<double> z, x;
+  std::vector<Value> factors;
+  GmresStatus st;
+  int refactor = 0;
+  bool pipelined = false;
+};
+
+template <class Value>
+PipeResult<Value> pipe_solve(const PipeCase& c, int threads, bool zero_pivot) {
+  ThreadPool::get().resize(threads);
+  std::vector<int> ib(static_cast<std::size_t>(c.ncol) * c.nrow * c.nlay, 1);
+  if (c.holes > 0)
+    for (std::size_t n = 0; n < ib.size(); ++n)
+      if (n % c.holes == 3) ib[n] = 0;
+  NewtonSystem s = test::random_jacobian(c.ncol, c.nrow, c.nlay, 17u, 0.05, ib);
+  const CsrView a{s.NEQN, s.ROWPTR, s.COLIDX, s.MATVAL};
+  IluFactorsOf<Value> f;
+  IluWork w;
+  f.allocate(ilu_storage_size(c.method, c.fill, s.NEQN, s.ROWPTR.back()), s.NEQN);
+  f.grow = true;
+  w.allocate(s.NEQN, c.method == 2 ? f.capacity() : 0);
+  EXPECT_EQ(c.method == 1 ? ilut(a, c.fill, 1.0e-3, f, w) : iluk(a, c.fill, f, w), kIluOk);
+  PipeResult<Value> out;
+  if (c.method == 2) {
+    // New values on the same structure, refactorised on the threads.
+    for (std::size_t p = 0; p < s.MATVAL.size(); ++p) s.MATVAL[p] *= 1.0 + 0.01 * std::sin(0.7 * double(p));
+    if (zero_pivot) {
+      // Row 0 with a zero diagonal: the refactorisation must fail.
+      s.MATVAL[s.ROWPTR[0]] = 0.0;
+      out.refactor = iluk_refactor(a, f, w);
+      return out;
+    }
+    out.refactor = iluk_refactor(a, f, w);
+    EXPECT_EQ(out.refactor, kIluOk);
+  }
+  // The pivots and the stored entries (position NEQN holds nothing).
+  out.factors.assign(f.ILUVAL.begin(), f.ILUVAL.begin() + s.NEQN);
+  out.factors.insert(out.factors.end(), f.ILUVAL.begin() + s.NEQN + 1, f.ILUVAL.begin() + f.ILUIDX[s.NEQN]);
+  std::vector<double> y(static_cast<std::size_t>(s.NEQN));
+  for (int i = 0; i < s.NEQN; ++i) y[i] = std::cos(0.23 * i) + 0.1 * (i % 5);
+  std::vector<double> plain(y.size());
+  ilu_solve(s.NEQN, f, y, plain);
+  IluLevels lv;
+  ilu_levels(s.NEQN, f, lv);
+  out.pipelined = lv.pipelined();
+  out.z.assign(y.size(), 0.0);
+  ilu_solve_levels(s.NEQN, f, lv, y, out.z);
+  EXPECT_TRUE(out.z == plain) << c.name << ": substitutions differ from the plain ones at " << threads << " threads";
+  std::vector<double> inplace = y;
+  ilu_solve_levels(s.NEQN, f, lv, inplace, inplace);
+  EXPECT_TRUE(inplace == plain) << c.name << ": in place at " << threads << " threads";
+  GmresWork gw;
+  gmres_allocate_work(gw, s.NEQN, 8);
+  std::vector<double> b = s.NEWTRHS;
+  out.x.assign(y.size(), 0.0);
+  out.st = gmres_solve(a, f, b, out.x, 1.0e-6, 600, gw);
+  EXPECT_EQ(out.st.code, kGmresConverged) << c.name;
+  return out;
+}
+
+TEST_F(Threads, PipelinedSubstitutionsAndRefactorisationGiveTheSameValuesOnAnyNumberOfThreads) {
+  const PipeCase cases[] = {
+      {"2-D rows, iluk 1", 61, 37, 1, 2, 1, 0, true},
+      {"2-D rows with holes, iluk 1", 61, 37, 1, 2, 1, 11, true},
+      {"3-D layers, iluk 1", 13, 11, 9, 2, 1, 0, true},
+      {"3-D layers with holes, iluk 2", 13, 11, 9, 2, 2, 17, true},
+      {"2-D rows, iluk 0", 50, 20, 1, 2, 0, 0, true},
+      {"3-D, ilut 6", 13, 11, 9, 1, 6, 0, false},
+  };
+  for (const PipeCase& c : cases) {
+    const PipeResult<float> one = pipe_solve<float>(c, 1, false);
+    const PipeResult<double> oned = pipe_solve<double>(c, 1, false);
+    EXPECT_FALSE(one.pipelined);
+    for (int n : {2, 3, 8, 15}) {
+      const PipeResult<float> many = pipe_solve<float>(c, n, false);
+      if (c.planned) {
+        EXPECT_TRUE(many.pipelined) << c.name << ": no pipeline at " << n << " threads";
+      }
+      EXPECT_TRUE(many.factors == one.factors) << c.name << ": factors differ at " << n << " threads";
+      EXPECT_TRUE(many.x == one.x) << c.name << ": solution differs at " << n << " threads";
+      EXPECT_EQ(many.st.its, one.st.its) << c.name << " at " << n << " threads";
+      EXPECT_EQ(many.st.ratio, one.st.ratio) << c.name << " at " << n << " threads";
+      const PipeResult<double> manyd = pipe_solve<double>(c, n, false);
+      EXPECT_TRUE(manyd.factors == oned.factors) << c.name << " (double factors) at " << n << " threads";
+      EXPECT_TRUE(manyd.x == oned.x) << c.name << " (double factors) at " << n << " threads";
+      if (c.method == 2) {
+        EXPECT_EQ(pipe_solve<float>(c, n, true).refactor, -5) << c.name << " at " << n << " threads";
+      }
     }
   }
 }

@@ -1,8 +1,10 @@
 // Restarted right-preconditioned GMRES on the threads of the pool: the
 // products, vector updates, dot products and norms of vecops.h (sums over a
 // fixed partition, so that the results do not depend on the number of
-// threads nor on a library's rounding) and the substitutions of the factors
-// by level sets, computed once per factor structure.
+// threads nor on a library's rounding; each update of the orthogonalisation
+// passes over the vectors together with the dot product that follows it)
+// and the substitutions of the factors, pipelined or by level sets,
+// planned once per factor structure.
 #include "solvers/gmres.h"
 
 #include <algorithm>
@@ -73,13 +75,14 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
     for (;;) {
       ++st.its;
       precondition(std::span<const double>(v(i), n), b);
-      csr_product(a, b.data(), v(i + 1));
+      // Modified Gram-Schmidt: each projection's update passes over the
+      // vector together with the next dot product (or the norm), the first
+      // dot product with the product.
+      double t = csr_product_dot(a, b.data(), v(i + 1), v(0), part);
       for (int j = 0; j <= i; ++j) {
-        const double t = vec_dot(n, v(j), v(i + 1), part);
         h(j, i) = t;
-        vec_axpy(n, -t, v(j), v(i + 1));
+        t = j < i ? vec_axpy_dot(n, -t, v(j), v(i + 1), v(j + 1), part) : vec_axpy_norm2(n, -t, v(j), v(i + 1), part);
       }
-      const double t = vec_norm2(n, v(i + 1), part);
       h(i + 1, i) = t;
       if (t != 0) vec_scale(n, 1.0 / t, v(i + 1));
       for (int k = 1; k <= i; ++k) {

@@ -3,11 +3,15 @@
 #include "solvers/ilu.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 #include <utility>
+
+#include "solvers/ilu_pipeline.h"
+#include "util/threads.h"
 
 namespace pel {
 
@@ -513,58 +517,122 @@ int iluk(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work) {
   return code;
 }
 
+namespace {
+
+// Row ii of iluk_refactor: its stored entries worked out in w (by their
+// place in the row) and written to the factors with its inverted pivot;
+// false on a zero pivot (nothing written then but the row's entries).
+// pos[c - lo], c - lo < size, is the place in the row of column c, kAbsent
+// elsewhere, and is left so.  An entry of the matrix outside the stored
+// structure is left out.
+template <class Value>
+bool refactor_row(const CsrView& a, IluFactorsOf<Value>& f, int ii, double* w, int* pos, int lo, int size) {
+  Value* alu = f.ILUVAL.data();
+  const int* jlu = f.ILUIDX.data();
+  const int start = jlu[ii], len = jlu[ii + 1] - start;
+  const int nl = f.diag_ptr(ii) - start;
+  const auto rc = f.row_columns(ii);
+  for (int q = 0; q < len; ++q) {
+    pos[rc.base + rc.cols[q] - lo] = q;
+    w[q] = 0;
+  }
+  double diag = 0;
+  for (int p = a.ROWPTR[ii]; p < a.ROWPTR[ii + 1]; ++p) {
+    const int k = a.COLIDX[p];
+    if (k == ii) {
+      diag = a.MATVAL[p];
+    } else if (k - lo >= 0 && k - lo < size && pos[k - lo] != kAbsent) {
+      w[pos[k - lo]] = a.MATVAL[p];
+    } else {
+      assert(false && "an entry outside the structure of the factors");
+    }
+  }
+  // L is stored in ascending columns, the order of elimination.
+  for (int q = 0; q < nl; ++q) {
+    const int jrow = rc.base + rc.cols[q];
+    const double fact = w[q] * alu[jrow];
+    const int js = jlu[jrow], first = f.diag_ptr(jrow), end = jlu[jrow + 1];
+    const auto jc = f.row_columns(jrow);
+    for (int k = first; k < end; ++k) {
+      const int j = jc.base + jc.cols[k - js];
+      const double s = fact * alu[k];
+      if (j == ii) diag -= s;
+      else if (const int p = pos[j - lo]; p != kAbsent) w[p] -= s;
+    }
+    w[q] = fact;
+  }
+  for (int q = 0; q < len; ++q) {
+    alu[start + q] = stored<Value>(w[q]);
+    pos[rc.base + rc.cols[q] - lo] = kAbsent;
+  }
+  if (diag == 0) return false;
+  alu[ii] = stored<Value>(1.0 / diag);
+  return true;
+}
+
+// Plans the refactorisation of these factors on nt threads (the
+// pipeline of the lower substitution: a row reads the rows of its L
+// part) with each thread's working row; false when no plan suits.
+template <class Value>
+bool plan_refactor(int n, const IluFactorsOf<Value>& f, IluWork& work, int nt) {
+  if (work.plan_factors == &f && work.plan_structure == f.structure && work.plan_threads == nt)
+    return work.refactor_plan.threads > 1;
+  work.plan_factors = &f;
+  work.plan_structure = f.structure;
+  work.plan_threads = nt;
+  IluPipeline upper;
+  if (!ilu_pipeline(n, f, true, nt, work.refactor_plan)) return false;
+  ilu_pipeline(n, f, false, 1, upper);  // only its reach
+  int longest = 1;
+  for (int i = 0; i < n; ++i) longest = std::max(longest, f.ILUIDX[i + 1] - f.ILUIDX[i]);
+  // A row's columns, and those of the U parts it reads, lie within its
+  // lower reach below it and its upper reach above.
+  // Each thread's rows on cache lines of their own.
+  work.plan_row = (longest + 7) / 8 * 8 + 8;
+  work.plan_window = (work.refactor_plan.reach + upper.reach + 1 + 15) / 16 * 16 + 16;
+  work.plan_upper_reach = upper.reach;
+  work.thread_w.assign(static_cast<std::size_t>(nt) * work.plan_row, 0.0);
+  work.thread_pos.assign(static_cast<std::size_t>(nt) * work.plan_window, kAbsent);
+  return true;
+}
+
+}  // namespace
+
 template <class Value>
 int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work) {
   const int n = a.n;
   assert(f.iluk_fill >= 0 && work.w.size() >= static_cast<std::size_t>(n) &&
          work.pos.size() >= static_cast<std::size_t>(n));
-  Value* alu = f.ILUVAL.data();
-  const int* jlu = f.ILUIDX.data();
-  double* w = work.w.data();  // the row's stored entries, by their place in the row
-  int* pos = work.pos.data();  // place in the row of each column, kAbsent elsewhere
-  std::fill(pos, pos + n, kAbsent);
-  for (int ii = 0; ii < n; ++ii) {
-    const int start = jlu[ii], len = jlu[ii + 1] - start;
-    const int nl = f.diag_ptr(ii) - start;
-    const auto rc = f.row_columns(ii);
-    for (int q = 0; q < len; ++q) {
-      pos[rc.base + rc.cols[q]] = q;
-      w[q] = 0;
-    }
-    double diag = 0;
-    for (int p = a.ROWPTR[ii]; p < a.ROWPTR[ii + 1]; ++p) {
-      const int k = a.COLIDX[p];
-      if (k == ii) {
-        diag = a.MATVAL[p];
-      } else {
-        assert(pos[k] != kAbsent);
-        w[pos[k]] = a.MATVAL[p];
-      }
-    }
-    // L is stored in ascending columns, the order of elimination.
-    for (int q = 0; q < nl; ++q) {
-      const int jrow = rc.base + rc.cols[q];
-      const double fact = w[q] * alu[jrow];
-      const int js = jlu[jrow], first = f.diag_ptr(jrow), end = jlu[jrow + 1];
-      const auto jc = f.row_columns(jrow);
-      for (int k = first; k < end; ++k) {
-        const int j = jc.base + jc.cols[k - js];
-        const double s = fact * alu[k];
-        if (j == ii) diag -= s;
-        else if (const int p = pos[j]; p != kAbsent) w[p] -= s;
-      }
-      w[q] = fact;
-    }
-    for (int q = 0; q < len; ++q) {
-      alu[start + q] = stored<Value>(w[q]);
-      pos[rc.base + rc.cols[q]] = kAbsent;
-    }
-    if (diag == 0) {
+  ThreadPool& pool = ThreadPool::get();
+  const int nt = pool.threads_for(n);
+  if (nt > 1 && plan_refactor(n, f, work, nt)) {
+    Progress& progress = pool.progress();
+    progress.reset(nt);
+    std::atomic<bool> zero_pivot{false};
+    const int reach = work.refactor_plan.reach, window = work.plan_window;
+    pool.run(std::ptrdiff_t(nt) * pool.grain(), [&](int t, int k) {
+      assert(k == nt);
+      double* w = work.thread_w.data() + static_cast<std::size_t>(t) * work.plan_row;
+      int* pos = work.thread_pos.data() + static_cast<std::size_t>(t) * work.plan_window;
+      bool ok = true;
+      ilu_run_pipeline(work.refactor_plan, t, 0, progress,
+                       [&](int ii) { ok = refactor_row(a, f, ii, w, pos, ii - reach, window) && ok; });
+      if (!ok) zero_pivot.store(true, std::memory_order_relaxed);
+    });
+    if (zero_pivot.load(std::memory_order_relaxed)) {
       f.iluk_fill = -1;
       return -5;
     }
-    alu[ii] = stored<Value>(1.0 / diag);
+    return kIluOk;
   }
+  double* w = work.w.data();  // the row's stored entries, by their place in the row
+  int* pos = work.pos.data();  // place in the row of each column, kAbsent elsewhere
+  std::fill(pos, pos + n, kAbsent);
+  for (int ii = 0; ii < n; ++ii)
+    if (!refactor_row(a, f, ii, w, pos, 0, n)) {
+      f.iluk_fill = -1;
+      return -5;
+    }
   return kIluOk;
 }
 

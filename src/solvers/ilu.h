@@ -48,6 +48,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/threads.h"
+
 namespace pel {
 
 // An allocator whose value-less construction leaves the element
@@ -151,6 +153,19 @@ struct IluFactorsOf {
 using IluFactors = IluFactorsOf<double>;
 using IluFactorsSingle = IluFactorsOf<float>;
 
+// The plan of a substitution pipelined over the threads (ilu_pipeline.h).
+struct IluPipeline {
+  int threads = 0;  // the threads it was planned for; 0: no plan
+  int steps = 0;    // steps of each thread
+  // Step s of thread t (k = t * steps + s): its position ranges
+  // ranges[step_ranges[k] ..] as [begin, end) pairs, and its waits
+  // waits[step_waits[k] ..] as (thread, steps that thread must have
+  // finished) pairs.
+  std::vector<int> step_ranges, ranges, step_waits, waits;
+  // The farthest a row reaches back (in positions).
+  int reach = 0;
+};
+
 // The largest fill of iluk whose levels are kept in one byte.
 inline constexpr int kNarrowLevelMax = 255;
 
@@ -179,6 +194,16 @@ struct IluWork {
     int pattern = -1;  // -1: empty
   };
   std::vector<PatternSlot> table, spare_table;
+  // The refactorisation on the threads (iluk_refactor): its pipeline,
+  // planned once for the factors, structure and threads below, and each
+  // thread's working row (the row's values, and the place in the row of
+  // each column within the row's reach, -1 elsewhere).
+  IluPipeline refactor_plan;
+  const void* plan_factors = nullptr;
+  std::uint64_t plan_structure = ~std::uint64_t(0);
+  int plan_threads = 0, plan_row = 0, plan_window = 0, plan_upper_reach = 0;
+  std::vector<double> thread_w;
+  std::vector<int> thread_pos;
   // `storage` is the factor storage size for iluk, 0 for ilut.
   void allocate(int n, std::size_t storage) {
     const std::size_t two_n = 2 * static_cast<std::size_t>(n);
@@ -249,7 +274,9 @@ template <class Value>
 // stored structure never takes part in an elimination nor reaches the
 // factors, and every stored entry receives the same updates in the same
 // order.  Codes as iluk's (-5 a zero pivot, which also makes the structure
-// unusable again).
+// unusable again).  On several threads the rows are pipelined as the lower
+// substitution is (ilu_pipeline.h), each row worked out as on one thread,
+// so the factors are the same on any number of threads.
 template <class Value>
 [[nodiscard]] int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work);
 
@@ -269,23 +296,32 @@ void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, s
 // of one level can be computed at once.  Computed once per structure
 // (ilu_levels, when f.structure or the factors changed) and kept by the
 // caller.
+// With them come the pipelines of the two substitutions (ilu_pipeline.h)
+// for the threads a system of order n runs on, used where both could be
+// planned; the level sets are made only where they are used (more than one
+// thread and no pipelines).
 struct IluLevels {
   const void* factors = nullptr;
   std::uint64_t structure = ~std::uint64_t(0);
+  int n = 0, threads = 0;                    // the order and threads planned for
   std::vector<int> lower_rows, lower_start;  // rows by level, and where each level starts
   std::vector<int> upper_rows, upper_start;
   std::vector<int> level;                    // (n) work
+  IluPipeline lower_pipe, upper_pipe;
+  bool allow_pipelines = true;  // false: level sets (tests of that path)
+  bool pipelined() const { return lower_pipe.threads > 1 && upper_pipe.threads > 1; }
 };
 template <class Value>
 void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv);
 template <class Value>
 bool ilu_levels_current(const IluFactorsOf<Value>& f, const IluLevels& lv) {
-  return lv.factors == &f && lv.structure == f.structure;
+  return lv.factors == &f && lv.structure == f.structure && lv.threads == ThreadPool::get().threads_for(lv.n);
 }
-// ilu_solve by level sets on the threads of the pool (util/threads.h): the
-// same values as ilu_solve, row for row, on any number of threads (each
-// row's sum is taken in stored order over final values).  Runs ilu_solve
-// itself where the levels are too small to share out.
+// ilu_solve on the threads of the pool (util/threads.h), pipelined where
+// the plans exist, else by level sets: the same values as ilu_solve, row
+// for row, on any number of threads (each row's sum is taken in stored
+// order over final values).  Runs ilu_solve itself where the levels are
+// too small to share out.
 template <class Value>
 void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, std::span<const double> y,
                       std::span<double> z);

@@ -1,9 +1,11 @@
-// The substitutions of the incomplete LU factors by level sets, on the
-// threads of the pool (see ilu.h).
+// The substitutions of the incomplete LU factors on the threads of the
+// pool, pipelined or by level sets (see ilu.h and ilu_pipeline.h), and the
+// planning of the pipelines.
 #include <algorithm>
 #include <cassert>
 
 #include "solvers/ilu.h"
+#include "solvers/ilu_pipeline.h"
 #include "util/threads.h"
 
 namespace pel {
@@ -50,10 +52,162 @@ class SpinBarrier {
   alignas(64) std::atomic<int> gen_{0};
 };
 
+
+// Rows a thread's stage aims at (its blocks of the stage's lines).
+constexpr int kStageRows = 1024;
+// The most (thread, step, thread) needs a plan may keep while it is made.
+constexpr long kMaxPlanNeeds = 1L << 22;
+
 }  // namespace
 
 template <class Value>
+bool ilu_pipeline(int n, const IluFactorsOf<Value>& f, bool lower, int nt, IluPipeline& pl) {
+  pl.threads = 0;
+  pl.steps = 0;
+  pl.reach = 0;
+  // deps(p, fn): fn(q) for every position q that position p reads.
+  auto deps = [&](int p, auto&& fn) {
+    const int i = lower ? p : n - 1 - p;
+    each_column(f, i, lower, [&](int c) { fn(lower ? c : n - 1 - c); });
+  };
+  int reach = 0;
+  for (int p = 0; p < n; ++p) deps(p, [&](int q) { reach = std::max(reach, p - q); });
+  pl.reach = reach;
+  if (nt < 2 || reach <= 0) return false;
+  const int width = reach;  // line length: a row reads its own line and the one before
+  const int lines = (n - 1) / width + 1;
+  int forward = 0;  // farthest a row reads ahead of its column in the line before
+  for (int p = 0; p < n; ++p) {
+    const int line = p / width, col = p % width;
+    deps(p, [&](int q) {
+      if (q / width < line) forward = std::max(forward, q % width - col);
+    });
+  }
+  const int block = std::max(width / nt, 1);
+  int group = std::max(1, std::min(kStageRows / block, lines / (8 * nt)));
+  if (forward > 0) group = std::min(group, std::max(1, block / (2 * forward)));
+  const int stages = (lines - 1) / group + 1;
+  const int steps = 2 * stages;
+  if (long(nt) * steps * nt > kMaxPlanNeeds) return false;
+  // Block boundaries of a line: thread t from bound(t, line) on.
+  auto bound = [&](int t, int line) -> int {
+    if (t <= 0) return 0;
+    if (t >= nt) return width;
+    const long b = long(width) * t / nt - long(line % group) * forward;
+    return static_cast<int>(std::clamp<long>(b, 0, width));
+  };
+  auto owner = [&](int p) -> int {
+    const int line = p / width, col = p % width;
+    int lo = 0, hi = nt;
+    while (hi - lo > 1) {
+      const int mid = (lo + hi) / 2;
+      if (bound(mid, line) <= col) lo = mid;
+      else hi = mid;
+    }
+    return lo;
+  };
+  // Each position's thread and step (key = thread * steps + step); the
+  // second step of a stage takes the rows that read a later thread or that
+  // step itself.  need[(key) * nt + s]: the steps thread s must have
+  // finished before the step `key`.
+  std::vector<int> key(static_cast<std::size_t>(n));
+  std::vector<int> need(static_cast<std::size_t>(nt) * steps * nt, 0);
+  for (int p = 0; p < n; ++p) {
+    const int t = owner(p), stage = (p / width) / group;
+    bool late = false, ok = true;
+    deps(p, [&](int q) {
+      const int s = key[q] / steps, sq = key[q] % steps;
+      if (s > t || (s == t && sq == 2 * stage + 1)) late = true;
+      if (s == t && sq > 2 * stage + 1) ok = false;
+    });
+    if (!ok) return false;
+    const int k = t * steps + 2 * stage + (late ? 1 : 0);
+    key[p] = k;
+    int* nk = need.data() + static_cast<std::size_t>(k) * nt;
+    deps(p, [&](int q) {
+      const int s = key[q] / steps, sq = key[q] % steps;
+      if (s != t) nk[s] = std::max(nk[s], sq + 1);
+    });
+  }
+  // The ranges of each step, in ascending position.
+  const int nkeys = nt * steps;
+  pl.step_ranges.assign(static_cast<std::size_t>(nkeys) + 1, 0);
+  for (int p = 0; p < n; ++p)
+    if (p == 0 || key[p - 1] != key[p]) pl.step_ranges[key[p] + 1] += 2;
+  for (int k = 0; k < nkeys; ++k) pl.step_ranges[k + 1] += pl.step_ranges[k];
+  pl.ranges.assign(static_cast<std::size_t>(pl.step_ranges[nkeys]), 0);
+  {
+    std::vector<int> next(pl.step_ranges.begin(), pl.step_ranges.end() - 1);
+    for (int p = 0; p < n;) {
+      int e = p + 1;
+      while (e < n && key[e] == key[p]) ++e;
+      int& at = next[key[p]];
+      pl.ranges[at] = p;
+      pl.ranges[at + 1] = e;
+      at += 2;
+      p = e;
+    }
+  }
+  // The waits of each step, leaving out what an earlier step of the same
+  // thread already waited for.
+  pl.step_waits.assign(static_cast<std::size_t>(nkeys) + 1, 0);
+  pl.waits.clear();
+  std::vector<int> ensured(static_cast<std::size_t>(nt));
+  for (int t = 0; t < nt; ++t) {
+    std::fill(ensured.begin(), ensured.end(), 0);
+    for (int st = 0; st < steps; ++st) {
+      const int k = t * steps + st;
+      const int* nk = need.data() + static_cast<std::size_t>(k) * nt;
+      for (int s = 0; s < nt; ++s)
+        if (nk[s] > ensured[s]) {
+          pl.waits.push_back(s);
+          pl.waits.push_back(nk[s]);
+          ensured[s] = nk[s];
+        }
+      pl.step_waits[k + 1] = static_cast<int>(pl.waits.size());
+    }
+  }
+  // The waits must let every thread finish: run them (a thread goes on
+  // while its next step's waits are met).
+  {
+    std::vector<int> done(static_cast<std::size_t>(nt), 0);
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (int t = 0; t < nt; ++t)
+        for (;;) {
+          if (done[t] == steps) break;
+          const int k = t * steps + done[t];
+          bool met = true;
+          for (int w = pl.step_waits[k]; w < pl.step_waits[k + 1] && met; w += 2)
+            met = done[pl.waits[w]] >= pl.waits[w + 1];
+          if (!met) break;
+          ++done[t];
+          moved = true;
+        }
+    }
+    for (int t = 0; t < nt; ++t)
+      if (done[t] != steps) return false;
+  }
+  pl.threads = nt;
+  pl.steps = steps;
+  return true;
+}
+
+
+template <class Value>
 void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
+  lv.factors = &f;
+  lv.structure = f.structure;
+  lv.n = n;
+  lv.threads = ThreadPool::get().threads_for(n);
+  lv.lower_pipe.threads = lv.upper_pipe.threads = 0;
+  if (lv.threads > 1 && lv.allow_pipelines &&
+      !(ilu_pipeline(n, f, true, lv.threads, lv.lower_pipe) && ilu_pipeline(n, f, false, lv.threads, lv.upper_pipe)))
+    lv.lower_pipe.threads = lv.upper_pipe.threads = 0;
+  // Level sets only where they will be used: no level at all else.
+  lv.lower_start.assign(1, 0);
+  lv.upper_start.assign(1, 0);
+  if (lv.threads <= 1 || lv.pipelined()) return;
   lv.level.resize(static_cast<std::size_t>(n));
   int* level = lv.level.data();
   auto place = [&](std::vector<int>& rows, std::vector<int>& start) {
@@ -79,8 +233,6 @@ void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
     level[i] = l;
   }
   place(lv.upper_rows, lv.upper_start);
-  lv.factors = &f;
-  lv.structure = f.structure;
 }
 
 template <class Value>
@@ -88,7 +240,8 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
                       std::span<double> z) {
   assert(ilu_levels_current(f, lv));
   const std::size_t nlower = lv.lower_start.size() - 1, nupper = lv.upper_start.size() - 1;
-  const int nt = std::min(threads_for_levels(n, nlower), threads_for_levels(n, nupper));
+  const int nt = lv.pipelined() ? lv.threads
+                                : std::min(threads_for_levels(n, nlower), threads_for_levels(n, nupper));
   if (nt <= 1) {
     ilu_solve(n, f, y, z);
     return;
@@ -97,25 +250,61 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
   const int* jlu = f.ILUIDX.data();
   const double* yy = y.data();
   double* zz = z.data();
-  // Row i of each substitution, as ilu_solve computes it.
-  auto lower_row = [&](int i) {
-    const auto rc = f.row_columns(i);
-    const int start = jlu[i], nl = f.diag_ptr(i) - start;
-    const Value* v = alu + start;
+  // Row i of each substitution, as ilu_solve computes it (by row pattern:
+  // row i's columns are i plus its pattern's offsets).
+  const int* rp = f.row_pattern.data();
+  const int* ps = f.pattern_start.data();
+  const int* pl = f.pattern_lcount.data();
+  const int* offsets = f.pattern_offsets.data();
+  const int* ju = f.ILUDIAGPTR.data();
+  const bool explicit_columns = f.explicit_columns;
+  auto lower_row = [=](int i) {
     double t = yy[i];
-    for (int q = 0; q < nl; ++q) t -= v[q] * zz[rc.base + rc.cols[q]];
+    if (explicit_columns) {
+      for (int k = jlu[i]; k < ju[i]; ++k) t -= alu[k] * zz[jlu[k]];
+    } else {
+      const int p = rp[i];
+      const int* off = offsets + ps[p];
+      const Value* v = alu + jlu[i];
+      const int len = pl[p];
+      const double* zi = zz + i;
+      for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
+    }
     zz[i] = t;
   };
-  auto upper_row = [&](int i) {
-    const auto rc = f.row_columns(i);
-    const int start = jlu[i], nl = f.diag_ptr(i) - start, len = jlu[i + 1] - start;
-    const Value* v = alu + start;
+  auto upper_row = [=](int i) {
     double t = zz[i];
-    for (int q = nl; q < len; ++q) t -= v[q] * zz[rc.base + rc.cols[q]];
+    if (explicit_columns) {
+      for (int k = ju[i]; k < jlu[i + 1]; ++k) t -= alu[k] * zz[jlu[k]];
+    } else {
+      const int p = rp[i];
+      const int nl = pl[p];
+      const int* off = offsets + ps[p] + nl;
+      const Value* v = alu + jlu[i] + nl;
+      const int len = jlu[i + 1] - jlu[i] - nl;
+      const double* zi = zz + i;
+      for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
+    }
     zz[i] = alu[i] * t;
   };
+  ThreadPool& pool = ThreadPool::get();
+  if (lv.pipelined()) {
+    // The lower pipeline, every thread past its end, then the upper one.
+    Progress& progress = pool.progress();
+    progress.reset(nt);
+    const int last = n - 1;
+    pool.run(std::ptrdiff_t(nt) * pool.grain(), [&](int t, int k) {
+      assert(k == nt);
+      ilu_run_pipeline(lv.lower_pipe, t, 0, progress, lower_row);
+      const long base = lv.lower_pipe.steps;
+      for (int s = 0; s < k; ++s)
+        if (s != t) progress.wait_for(s, base);
+      ilu_run_pipeline(lv.upper_pipe, t, base, progress, [&](int p) { upper_row(last - p); });
+    });
+    return;
+  }
   SpinBarrier barrier(nt);
-  ThreadPool::get().run(std::ptrdiff_t(nt) * ThreadPool::get().grain(), [&](int t, int k) {
+  pool.run(std::ptrdiff_t(nt) * ThreadPool::get().grain(), [&](int t, int k) {
     assert(k == nt);
     for (std::size_t l = 0; l < nlower; ++l) {
       std::ptrdiff_t r0, r1;
@@ -134,6 +323,8 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
   });
 }
 
+template bool ilu_pipeline(int, const IluFactorsOf<double>&, bool, int, IluPipeline&);
+template bool ilu_pipeline(int, const IluFactorsOf<float>&, bool, int, IluPipeline&);
 template void ilu_levels(int, const IluFactorsOf<double>&, IluLevels&);
 template void ilu_levels(int, const IluFactorsOf<float>&, IluLevels&);
 template void ilu_solve_levels(int, const IluFactorsOf<double>&, const IluLevels&, std::span<const double>,

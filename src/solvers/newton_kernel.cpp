@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "util/threads.h"
+
 namespace pel {
 
 namespace {
@@ -145,10 +147,14 @@ double newton_upstream_derivative(const NewtonSystem& sys, const NewtonModel& m,
   return face_conductance(m, s, f, j, i, k) * g;
 }
 
-void newton_jacobian(NewtonSystem& sys, const NewtonModel& m, double smoothfrac) {
+namespace {
+
+// Equations e0 .. e1-1 of newton_jacobian: each writes only its own row,
+// right-hand side and solution entry.
+void jacobian_rows(NewtonSystem& sys, const NewtonModel& m, double smoothfrac, int e0, int e1) {
   const Shape s{m.NCOL, m.NROW, m.NLAY};
   CellTerms t;
-  for (int n = 0; n < sys.NACTCELL; ++n) {
+  for (int n = e0; n < e1; ++n) {
     const int k = sys.eqn_layer(n), i = sys.eqn_row(n), j = sys.eqn_col(n);
     const std::size_t c = s.at(j, i, k);
     const int p0 = sys.ROWPTR[n], p1 = sys.ROWPTR[n + 1];
@@ -191,6 +197,16 @@ void newton_jacobian(NewtonSystem& sys, const NewtonModel& m, double smoothfrac)
       sys.NEWTRHS[n] += 1.0e-9 * t.head;
     }
   }
+}
+
+}  // namespace
+
+void newton_jacobian(NewtonSystem& sys, const NewtonModel& m, double smoothfrac) {
+  ThreadPool::get().run(sys.NACTCELL, [&](int t, int nt) {
+    std::ptrdiff_t e0, e1;
+    share(sys.NACTCELL, t, nt, e0, e1);
+    jacobian_rows(sys, m, smoothfrac, static_cast<int>(e0), static_cast<int>(e1));
+  });
 }
 
 HeadChange newton_dbd_update(NewtonSystem& sys, const NewtonModel& m, const NewtonUpdate& u, int kiter) {

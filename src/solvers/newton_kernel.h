@@ -68,7 +68,8 @@ double newton_residual(const CellTerms& t, float hnoflo);
 double newton_upstream_derivative(const NewtonSystem& sys, const NewtonModel& m, int n, int f, double smoothfrac);
 
 // Fills NEWTSOLN (the current heads), NEWTRHS and every entry of MATVAL,
-// adding to the diagonal what the formulate routines left there.
+// adding to the diagonal what the formulate routines left there; the rows
+// are shared out over the threads of the pool (each is computed alone).
 void newton_jacobian(NewtonSystem& sys, const NewtonModel& m, double smoothfrac);
 
 // Controls of the head update.

@@ -43,6 +43,21 @@ double fixed_sum(int n, double* part, G&& g) {
   return s;
 }
 
+// The sum of g(i) over [0, n) as fixed_sum takes it, with pre(i) done for
+// each i just before its term (the blocks, not the shares of [0, n), split
+// the work, so pre may write what g reads).
+template <class P, class G>
+double fixed_sum_after(int n, double* part, P&& pre, G&& g) {
+  return fixed_sum(n, part, [&](idx i) {
+    pre(i);
+    return g(i);
+  });
+}
+
+// The norm from the sum of squares ss of x when it is within range, else
+// the scaled second pass of vec_norm2.
+double norm_from(int n, const double* x, double ss, double* part);
+
 }  // namespace
 
 double vec_dot(int n, const double* x, const double* y, double* part) {
@@ -51,6 +66,23 @@ double vec_dot(int n, const double* x, const double* y, double* part) {
 
 double vec_norm2(int n, const double* x, double* part) {
   const double ss = fixed_sum(n, part, [&](idx i) { return x[i] * x[i]; });
+  return norm_from(n, x, ss, part);
+}
+
+double vec_axpy_dot(int n, double a, const double* x, double* y, const double* z, double* part) {
+  return fixed_sum_after(
+      n, part, [&](idx i) { y[i] += a * x[i]; }, [&](idx i) { return z[i] * y[i]; });
+}
+
+double vec_axpy_norm2(int n, double a, const double* x, double* y, double* part) {
+  const double ss = fixed_sum_after(
+      n, part, [&](idx i) { y[i] += a * x[i]; }, [&](idx i) { return y[i] * y[i]; });
+  return norm_from(n, y, ss, part);
+}
+
+namespace {
+
+double norm_from(int n, const double* x, double ss, double* part) {
   // Within range: the plain sum holds the norm to rounding.
   if (std::isfinite(ss) && ss > DBL_MIN / DBL_EPSILON) return std::sqrt(ss);
   if (std::isnan(ss)) return ss;
@@ -68,6 +100,8 @@ double vec_norm2(int n, const double* x, double* part) {
   });
   return big * std::sqrt(s);
 }
+
+}  // namespace
 
 void vec_axpy(int n, double a, const double* x, double* y) {
   over_ranges(n, [&](idx i0, idx i1) {
@@ -114,6 +148,20 @@ void csr_rows(const CsrView& a, const double* x, Out&& out) {
 
 void csr_product(const CsrView& a, const double* x, double* y) {
   csr_rows(a, x, [&](idx i, double t) { y[i] = t; });
+}
+
+double csr_product_dot(const CsrView& a, const double* x, double* y, const double* z, double* part) {
+  const int* rp = a.ROWPTR.data();
+  const int* ci = a.COLIDX.data();
+  const double* v = a.MATVAL.data();
+  return fixed_sum_after(
+      a.n, part,
+      [&](idx i) {
+        double t = 0;
+        for (int p = rp[i]; p < rp[i + 1]; ++p) t += v[p] * x[ci[p]];
+        y[i] = t;
+      },
+      [&](idx i) { return z[i] * y[i]; });
 }
 
 void csr_residual(const CsrView& a, const double* x, const double* b, double* y) {

@@ -31,6 +31,15 @@ void vec_scale(int n, double a, double* x);
 void vec_set_scaled(int n, double a, const double* x, double* y);
 // y += x
 void vec_add(int n, const double* x, double* y);
+// y += a x, then z . y (the new y), in one pass: the values of vec_axpy
+// followed by vec_dot(n, z, y, part).
+double vec_axpy_dot(int n, double a, const double* x, double* y, const double* z, double* part);
+// y += a x, then sqrt(y . y), in one pass where the sum is within range:
+// the values of vec_axpy followed by vec_norm2.
+double vec_axpy_norm2(int n, double a, const double* x, double* y, double* part);
+// y = A x, then z . y, in one pass: the values of csr_product followed by
+// vec_dot(n, z, y, part).
+double csr_product_dot(const CsrView& a, const double* x, double* y, const double* z, double* part);
 // y = b - A x (b may be y: each position is read before it is written).
 void csr_residual(const CsrView& a, const double* x, const double* b, double* y);
 // y = A x; each row summed in stored order.
