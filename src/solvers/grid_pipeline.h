@@ -11,7 +11,7 @@
 // (t+1 backwards) is through it: a piece then needs only pieces of earlier
 // stages at its own place (its own thread) and the piece before it in its
 // stage (the thread before).  A grid below the pipeline size is one piece
-// on the calling thread.
+// (`whole`) on the calling thread.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 namespace pel {
 
 struct GridTiling {
+  bool whole = true;      // one stage of one piece: the whole grid in its natural order
   bool by_layer = false;  // stages are layers (pieces: blocks of rows), else blocks of rows (pieces: blocks of columns)
   int ncol = 0, nrow = 0, nlay = 0;
   std::ptrdiff_t rows = 0;        // rows of the grid, nrow * nlay
@@ -44,12 +45,19 @@ struct GridTiling {
       c1 = static_cast<int>(std::ptrdiff_t(ncol) * (b + 1) / pieces);
     }
   }
+  // Cells before piece b within its layer (by layer) or its row.
+  std::ptrdiff_t offset(int b) const {
+    return by_layer ? std::ptrdiff_t(nrow) * b / pieces * ncol : std::ptrdiff_t(ncol) * b / pieces;
+  }
 };
+
+// Pieces a stage holds at most.
+constexpr int kMaxPieces = 60;
 
 // The tiling of a grid; grids under `pipeline_cells` cells are one piece.
 inline GridTiling grid_tiling(int ncol, int nrow, int nlay, std::ptrdiff_t pipeline_cells = 32768) {
   constexpr std::ptrdiff_t kStageCells = 8192;  // so that the threads wait for one another seldom
-  constexpr int kMaxPieces = 60;
+  constexpr int kPieceColumns = 16;  // fewer pieces than threads, or a few more, leave threads idle
   GridTiling t;
   t.ncol = ncol;
   t.nrow = nrow;
@@ -58,7 +66,10 @@ inline GridTiling grid_tiling(int ncol, int nrow, int nlay, std::ptrdiff_t pipel
   const std::ptrdiff_t cells = t.rows * ncol;
   if (cells < pipeline_cells || cells == 0) {
     t.stage_rows = t.rows;
-  } else if (nlay >= 16 && nrow >= 8 && ncol < 512) {
+    return t;
+  }
+  t.whole = false;
+  if (nlay >= 16 && nrow >= 8 && ncol < 512) {
     t.by_layer = true;
     t.stages = nlay;
     t.stage_rows = nrow;
@@ -66,7 +77,7 @@ inline GridTiling grid_tiling(int ncol, int nrow, int nlay, std::ptrdiff_t pipel
   } else {
     t.stage_rows = std::clamp<std::ptrdiff_t>(kStageCells / std::max(ncol, 1), 1, std::max<std::ptrdiff_t>(1, t.rows / 32));
     t.stages = (t.rows + t.stage_rows - 1) / t.stage_rows;
-    t.pieces = std::clamp(ncol / 64, 1, kMaxPieces);
+    t.pieces = std::clamp(ncol / kPieceColumns, 1, kMaxPieces);
   }
   return t;
 }
@@ -78,24 +89,19 @@ inline int pipeline_threads(const GridTiling& tl) {
   return std::min(nt, tl.pieces);
 }
 
-// Runs f(t, r0, r1, c0, c1) on every piece of the tiling: forward, stages
-// and pieces in ascending order; backward (`reverse`), both descending (f
-// then walks its piece backwards too).  t is the thread (0 .. nt-1, nt from
-// pipeline_threads), for results kept per thread.
-template <class F>
-void run_pipeline(const GridTiling& tl, bool reverse, F&& f) {
+// The threads of a pipelined sweep of `tl`: body(t, b0, b1, stages) on
+// each thread t (0 .. nt-1, nt from pipeline_threads), which takes the
+// pieces [b0, b1) of every stage; stages(g) calls g(s) on the stages in
+// the sweep's order (ascending, or descending when `reverse`), each once
+// the thread before is through it.  One thread runs on the caller.
+template <class Body>
+void run_pipeline_threads(const GridTiling& tl, bool reverse, Body&& body) {
   const int nt = pipeline_threads(tl);
+  auto order = [&tl, reverse](std::ptrdiff_t k) { return reverse ? tl.stages - 1 - k : k; };
   if (nt == 1) {
-    for (std::ptrdiff_t k = 0; k < tl.stages; ++k) {
-      const std::ptrdiff_t s = reverse ? tl.stages - 1 - k : k;
-      for (int q = 0; q < tl.pieces; ++q) {
-        const int b = reverse ? tl.pieces - 1 - q : q;
-        std::ptrdiff_t r0, r1;
-        int c0, c1;
-        tl.piece(s, b, r0, r1, c0, c1);
-        f(0, r0, r1, c0, c1);
-      }
-    }
+    body(0, std::ptrdiff_t(0), std::ptrdiff_t(tl.pieces), [&](auto&& g) {
+      for (std::ptrdiff_t k = 0; k < tl.stages; ++k) g(order(k));
+    });
     return;
   }
   ThreadPool& pool = ThreadPool::get();
@@ -106,9 +112,24 @@ void run_pipeline(const GridTiling& tl, bool reverse, F&& f) {
     share(tl.pieces, t, nt, b0, b1);
     const int before = reverse ? t + 1 : t - 1;  // the thread whose pieces come first in a stage
     const bool waits = before >= 0 && before < nt;
-    for (std::ptrdiff_t k = 0; k < tl.stages; ++k) {
-      const std::ptrdiff_t s = reverse ? tl.stages - 1 - k : k;
-      if (waits) prog.wait_for(before, k + 1);
+    body(t, b0, b1, [&](auto&& g) {
+      for (std::ptrdiff_t k = 0; k < tl.stages; ++k) {
+        if (waits) prog.wait_for(before, k + 1);
+        g(order(k));
+        prog.publish(t, k + 1);
+      }
+    });
+  });
+}
+
+// Runs f(t, r0, r1, c0, c1) on every piece of the tiling: forward, stages
+// and pieces in ascending order; backward (`reverse`), both descending (f
+// then walks its piece backwards too).  t is the thread (0 .. nt-1, nt from
+// pipeline_threads), for results kept per thread.
+template <class F>
+void run_pipeline(const GridTiling& tl, bool reverse, F&& f) {
+  run_pipeline_threads(tl, reverse, [&](int t, std::ptrdiff_t b0, std::ptrdiff_t b1, auto&& stages) {
+    stages([&](std::ptrdiff_t s) {
       for (std::ptrdiff_t q = b0; q < b1; ++q) {
         const int b = static_cast<int>(reverse ? b1 - 1 - (q - b0) : q);
         std::ptrdiff_t r0, r1;
@@ -116,8 +137,7 @@ void run_pipeline(const GridTiling& tl, bool reverse, F&& f) {
         tl.piece(s, b, r0, r1, c0, c1);
         f(t, r0, r1, c0, c1);
       }
-      prog.publish(t, k + 1);
-    }
+    });
   });
 }
 

@@ -435,7 +435,8 @@ double residual_piece(const Sys& y, idx s, idx e) {
 // run on stages (the layers of a grid with many layers, else blocks of its
 // rows), each cut into pieces (blocks of rows of a layer, or of columns) that
 // the threads share out in contiguous runs (a block of rows is cut into
-// pieces of columns, each row by row).  A piece depends only on the
+// pieces of columns, each row by row), the tiling and the pipeline of
+// solvers/grid_pipeline.h.  A piece depends only on the
 // piece before it in its stage and on pieces of earlier stages at the same
 // place, so thread t starts a stage when thread t-1 is through it (the
 // backward substitution the other way round): a pipeline.  A layer (by
@@ -446,70 +447,24 @@ double residual_piece(const Sys& y, idx s, idx e) {
 // in order.  A grid too small for a pipeline is one stage of one piece, in
 // the natural order of the whole grid.
 
-struct Tiling {
-  bool flat;      // one stage of one piece: the whole grid in its natural order
-  bool by_layer;  // stages are layers (pieces: blocks of rows), else blocks of rows (pieces: blocks of columns)
-  idx len;        // cells of a layer (by layer) or of a row
-  idx stages;
-  idx rows;       // rows of the grid (nrow * nlay), and of a stage when not by layer
-  idx stage_rows;
-  int pieces;
-  int unit;  // rows (by layer) or columns in the pieces of a stage
-  // First cell of piece b within a layer (by layer) or row.
-  idx offset(int b) const {
-    const idx u = idx(unit) * b / pieces;
-    return by_layer ? u * (len / unit) : u;
-  }
-};
-
-// Cells a stage should hold at least, so that the threads of a pipeline
-// wait for one another seldom.
-constexpr idx kStageCells = 8192;
-
-// Columns a piece of a row should hold at least (by blocks of rows): fewer
-// pieces than threads, or a few more, leave threads idle.
-constexpr idx kPieceColumns = 16;
-
 // Grids smaller than this are not worth a pipeline: their substitutions run
 // as one piece over the whole grid, on one thread.
 constexpr idx kPipelineCells = 32768;
 
-Tiling tiling_of(const Geo& g) {
-  Tiling t{};
-  t.rows = idx(g.nrow) * g.nlay;
-  if (g.n < kPipelineCells) {
-    t.flat = true;
-    t.len = g.n;
-    t.stages = 1;
-    t.stage_rows = t.rows;
-    t.pieces = 1;
-    t.unit = 1;
-  } else if (g.nlay >= 16 && g.nrow >= 8 && g.nc < 512) {
-    t.by_layer = true;
-    t.len = g.nrc;
-    t.stages = g.nlay;
-    t.stage_rows = g.nrow;
-    t.pieces = static_cast<int>(std::min<idx>(g.nrow, kMaxPieces));
-    t.unit = g.nrow;
-  } else {
-    t.by_layer = false;
-    t.len = g.nc;
-    t.stage_rows = std::clamp<idx>(kStageCells / g.nc, 1, std::max<idx>(1, t.rows / 32));
-    t.stages = (t.rows + t.stage_rows - 1) / t.stage_rows;
-    t.pieces = static_cast<int>(std::clamp<idx>(g.nc / kPieceColumns, 1, kMaxPieces));
-    t.unit = g.ncol;
-  }
-  return t;
-}
+GridTiling tiling_of(const Geo& g) { return grid_tiling(g.ncol, g.nrow, g.nlay, kPipelineCells); }
+
+// Cells of a layer (by layer) or of a row: where the pieces' offsets count from.
+idx stage_len(const GridTiling& tl) { return tl.by_layer ? idx(tl.nrow) * tl.ncol : idx(tl.ncol); }
 
 // Split [n0, n1) inside the stage starting at cell st where the set of
 // neighbours the substitutions use changes (at most seven pieces): the faces
 // to the stage before and after are left out where they lie on a grid edge
 // (column 1 or NCOL, row 1 or NROW of a layer).
-int split_stage(const Geo& g, const Tiling& tl, idx st, idx n0, idx n1, Segment (&seg)[8]) {
+int split_stage(const Geo& g, const GridTiling& tl, idx st, idx n0, idx n1, Segment (&seg)[8]) {
+  const idx len = stage_len(tl);
   const idx up0 = tl.by_layer ? st + g.nc : g.nc;
-  const idx down1 = tl.by_layer ? st + tl.len - g.nc : g.n - g.nc;
-  const idx lim[6] = {st + 1, up0, g.nrc, st + tl.len - 1, down1, g.n - g.nrc};
+  const idx down1 = tl.by_layer ? st + len - g.nc : g.n - g.nc;
+  const idx lim[6] = {st + 1, up0, g.nrc, st + len - 1, down1, g.n - g.nrc};
   return split_at(lim, n0, n1, seg);
 }
 
@@ -530,9 +485,9 @@ void merge(Maxima& mx, const Maxima* per, int nt) {
 // The cells of one piece of the forward substitution, after the head and
 // residual update when UPDATE (with its maxima in mx).
 template <bool UPDATE>
-void forward_range(const Sys& y, const Tiling& tl, idx st, idx s, idx e, double alpha, Maxima& mx) {
+void forward_range(const Sys& y, const GridTiling& tl, idx st, idx s, idx e, double alpha, Maxima& mx) {
   Segment seg[8];
-  const int ns = tl.flat ? split(y.g, s, e, seg) : split_stage(y.g, tl, st, s, e, seg);
+  const int ns = tl.whole ? split(y.g, s, e, seg) : split_stage(y.g, tl, st, s, e, seg);
   for (int k = 0; k < ns; ++k)
     for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
       const idx ce = std::min(seg[k].e, c + kChunk);
@@ -556,48 +511,41 @@ void forward_range(const Sys& y, const Tiling& tl, idx st, idx s, idx e, double 
 // ([s, e) a range of cells of the stage starting at st: whole rows of a
 // layer, or columns of one row), once thread t-1 is through the stage.
 // Returns the number of threads that took part.  Only for a tiling that is
-// not flat.
+// not whole.
 template <class F>
-int forward_pipeline(const Geo& g, const Tiling& tl, F&& f) {
-  ThreadPool& pool = ThreadPool::get();
-  const int nt = std::min(pool.threads_for(g.n), tl.pieces);
-  Progress& prog = pool.progress();
-  prog.reset(nt);
-  pool.run(nt * pool.grain(), [&](int t, int) {
-    std::ptrdiff_t b0, b1;
-    share(tl.pieces, t, nt, b0, b1);
+int forward_pipeline(const GridTiling& tl, F&& f) {
+  const idx len = stage_len(tl);
+  run_pipeline_threads(tl, false, [&](int t, idx b0, idx b1, auto&& stages) {
     const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
-    for (idx s = 0; s < tl.stages; ++s) {
-      if (t > 0) prog.wait_for(t - 1, s + 1);
+    stages([&](idx s) {
       if (tl.by_layer) {
-        const idx st = s * tl.len;
+        const idx st = s * len;
         f(t, st, st + o0, st + o1);
       } else {
         // The columns of all the thread's pieces row by row: nothing is
         // summed over the pieces of the forward pass.
         const idx r1 = std::min(tl.rows, (s + 1) * tl.stage_rows);
         for (idx r = s * tl.stage_rows; r < r1; ++r) {
-          const idx st = r * tl.len;
+          const idx st = r * len;
           f(t, st, st + o0, st + o1);
         }
       }
-      prog.publish(t, s + 1);
-    }
+    });
   });
-  return nt;
+  return pipeline_threads(tl);
 }
 
 // The forward substitution over the whole grid, pipelined over the threads.
 template <bool UPDATE>
 void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
-  const Tiling tl = tiling_of(y.g);
-  if (tl.flat) {
+  const GridTiling tl = tiling_of(y.g);
+  if (tl.whole) {
     forward_range<UPDATE>(y, tl, 0, 0, y.g.n, alpha, mx);
     return;
   }
   Maxima per[kMaxThreads];
-  for (int t = 0, n = std::min(ThreadPool::get().size(), tl.pieces); t < n; ++t) per[t] = mx;
-  const int nt = forward_pipeline(y.g, tl, [&](int t, idx st, idx s, idx e) {
+  for (int t = 0, n = pipeline_threads(tl); t < n; ++t) per[t] = mx;
+  const int nt = forward_pipeline(tl, [&](int t, idx st, idx s, idx e) {
     Maxima local = per[t];  // not per[t] itself: the threads' slots share cache lines
     forward_range<UPDATE>(y, tl, st, s, e, alpha, local);
     per[t] = local;
@@ -652,8 +600,8 @@ void sweep_residual(const Sys& y, Maxima& mx) {
 // The backward substitution, pipelined over the threads from the last stage
 // to the first, and rho = sum of r z.
 double sweep_backward(const Sys& y) {
-  const Tiling tl = tiling_of(y.g);
-  if (tl.flat) {
+  const GridTiling tl = tiling_of(y.g);
+  if (tl.whole) {
     Segment seg[8];
     const int ns = split(y.g, 0, y.g.n, seg);
     double rho = 0;
@@ -662,19 +610,13 @@ double sweep_backward(const Sys& y) {
                   [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
     return rho;
   }
-  ThreadPool& pool = ThreadPool::get();
-  const int nt = std::min(pool.threads_for(y.g.n), tl.pieces);
-  Progress& prog = pool.progress();
-  prog.reset(nt);
   double* const part = y.part;
-  pool.run(nt * pool.grain(), [&](int t, int) {
-    std::ptrdiff_t b0, b1;
-    share(tl.pieces, t, nt, b0, b1);
+  const idx len = stage_len(tl);
+  run_pipeline_threads(tl, true, [&](int, idx b0, idx b1, auto&& stages) {
     // Each piece's part of rho, summed on the thread's own stack (the
     // pieces of neighbouring threads share cache lines of part).
     double acc[kMaxPieces];
     for (std::ptrdiff_t b = b0; b < b1; ++b) acc[b - b0] = 0.0;
-    long done = 0;
     // The cells [s, e) of the layer or row starting at st, from the top down.
     auto piece = [&](idx st, idx s, idx e) {
       Segment seg[8];
@@ -685,12 +627,11 @@ double sweep_backward(const Sys& y) {
                     [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, seg[k].s, seg[k].e); });
       return rho;
     };
-    for (idx s = tl.stages - 1; s >= 0; --s) {
-      if (t + 1 < nt) prog.wait_for(t + 1, done + 1);
+    stages([&](idx s) {
       if (tl.by_layer) {
         for (std::ptrdiff_t b = b1 - 1; b >= b0; --b) {
           const idx c0 = tl.offset(static_cast<int>(b)), c1 = tl.offset(static_cast<int>(b + 1));
-          acc[b - b0] += piece(s * tl.len, s * tl.len + c0, s * tl.len + c1);
+          acc[b - b0] += piece(s * len, s * len + c0, s * len + c1);
         }
       } else {
         // Row by row through the thread's pieces, so that the cells are
@@ -701,7 +642,7 @@ double sweep_backward(const Sys& y) {
         const idx r0 = s * tl.stage_rows;
         const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
         for (idx r = std::min(tl.rows, r0 + tl.stage_rows) - 1; r >= r0; --r) {
-          const idx st = r * tl.len;
+          const idx st = r * len;
           Segment seg[8];
           const int ns = split_stage(y.g, tl, st, st + o0, st + o1, seg);
           int k = ns - 1;
@@ -718,8 +659,7 @@ double sweep_backward(const Sys& y) {
           }
         }
       }
-      prog.publish(t, ++done);
-    }
+    });
     for (std::ptrdiff_t b = b0; b < b1; ++b) part[b] = acc[b - b0];
   });
   return sum_in_order(part, tl.pieces);
@@ -787,14 +727,14 @@ void factor_range(const Sys& y, float* __restrict piv, bool modified, float rela
 
 void sweep_factor(const Sys& y, float* piv, bool modified, float relax, double delta, FactorSigns& fs) {
   fs = FactorSigns{y.g.n, y.g.n, y.g.n, y.g.n};
-  const Tiling tl = tiling_of(y.g);
-  if (tl.flat) {
+  const GridTiling tl = tiling_of(y.g);
+  if (tl.whole) {
     factor_range(y, piv, modified, relax, delta, 0, y.g.n, fs);
     return;
   }
   FactorSigns per[kMaxThreads];
-  for (int t = 0, n = std::min(ThreadPool::get().size(), tl.pieces); t < n; ++t) per[t] = fs;
-  const int nt = forward_pipeline(y.g, tl, [&](int t, idx, idx s, idx e) {
+  for (int t = 0, n = pipeline_threads(tl); t < n; ++t) per[t] = fs;
+  const int nt = forward_pipeline(tl, [&](int t, idx, idx s, idx e) {
     FactorSigns local = per[t];
     factor_range(y, piv, modified, relax, delta, s, e, local);
     per[t] = local;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "solvers/grid_pipeline.h"
 #include "util/array.h"
 #include "util/threads.h"
 
@@ -71,10 +72,9 @@ struct Sys {
 };
 
 // The fixed partition of the sums: blocks of kSumBlock cells for the
-// sweeps without recurrence; at most kMaxPieces pieces per stage for the
-// substitutions (pcg_sweeps.cpp).
+// sweeps without recurrence; at most kMaxPieces (solvers/grid_pipeline.h)
+// pieces per stage for the substitutions (pcg_sweeps.cpp).
 constexpr idx kSumBlock = 2048;
-constexpr int kMaxPieces = 60;
 // Partial sums a grid needs.
 idx partial_count(const Geo& g);
 
