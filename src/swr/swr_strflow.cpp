@@ -270,19 +270,8 @@ void SWR_CALC_STRVALS(SwrState& s, std::span<const double> x) {
             SwrGroup& g = s.group(cg);
             std::span<const double> at = x;
             if (lag) at = std::span<const double>(s.GSTGSUB).subspan(z(s.KSWRCUR) * static_cast<std::size_t>(s.NRCHGRP), static_cast<std::size_t>(s.NRCHGRP));
-            if (!g.GRPINACT && g.NRGCONN > 0) {
-              g.QPFLOW = g.QNFLOW = 0.0;
-              for (int k : g.REACH) {
-                SGWF2SWR7CONNFLOW(s, k, at);
-                g.QPFLOW += s.reach(k).QCONNIN;
-                g.QNFLOW += s.reach(k).QCONNOUT;
-              }
-              const double tot = g.QPFLOW + g.QNFLOW;
-              if (tot > 0.0)
-                g.GQIN += tot;
-              else
-                g.GQOUT -= tot;
-            }
+            // The control group's faces at those stages.
+            SGWF2SWR7GRPQCONN(s, g, at);
             if (st.ISTRQCONN >= 1 && z(st.ISTRQCONN) < g.GFACE.size()) V = g.GFACE[z(st.ISTRQCONN)][0];
           }
           const double C0 = st.ISTRCRCH > 0 ? reach_stage(s, st.ISTRCRCH, x) : st.STRCRIT;
