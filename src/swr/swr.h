@@ -93,7 +93,7 @@ struct SwrStructure {
   // each sub-step.  Operated values for output (top or discharge, bottom,
   // opening), the discharge kept for output and observations, and the
   // discharge of the last evaluation.
-  double STROPVAL = 0, STROPBOT = 0, STROPOPEN = 0, STRQLAST = 0, STRQEVAL = 0;
+  double STRQLAST = 0, STRQEVAL = 0;
   int STRSETK = 0;  // the sub-step whose setting STROPSTATE (4, 5) holds
 };
 
@@ -363,6 +363,8 @@ void GWF2SWR7DEALLOC(int grid);
 // from the values kept per sub-step, so an earlier sub-step's flows can be
 // evaluated again (the output writers and the surface-water budget).
 void SGWF2SWR7STRSET(SwrState& s, int r, int k);
+// The same for every reach, also those at the far side of no face.
+void swr_structure_settings_at(SwrState& s, int k);
 
 void SGWF2SWR7SAVEPTR(int grid);
 void SGWF2SWR7SETPTR(int grid);

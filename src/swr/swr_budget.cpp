@@ -111,29 +111,6 @@ Unit& own_file(int number, const char* what) {
 // layer is known: the reach's first exchange layer, else layer 1.
 int entry_layer(const SwrReach& rc, int nlay) { return rc.LAYSTR >= 1 && rc.LAYSTR <= nlay ? rc.LAYSTR : 1; }
 
-// The settings of the operated structures (types 3, 8, 9, 10, 12) as the
-// routing set them for sub-step k.
-void restore_structure_settings(SwrState& s, int k) {
-  for (SwrReach& rc : s.REACH)
-    for (SwrStructure& st : rc.STRUCT) {
-      const int type = st.ISTRTYPE;
-      if (type != 3 && type != 8 && type != 9 && type != 10 && type != 12) continue;
-      if (z(k) >= st.STRSTEPVAL.size()) continue;
-      const double v = st.STRSTEPVAL[z(k)];
-      if (type == 3 || type == 12) {
-        st.STROPVAL = v;
-      } else if (type == 8) {
-        st.STROPBOT = v;
-      } else {
-        st.STROPVAL = v;
-        st.STROPBOT = st.STRINV;
-        st.STROPOPEN = v - st.STRINV;
-      }
-    }
-  // The settings the discharge itself reads.
-  for (int r = 1; r <= s.NREACHES; ++r) SGWF2SWR7STRSET(s, r, k);
-}
-
 // ---- the leakage row ---------------------------------------------------------
 
 struct RowSums {
@@ -553,7 +530,7 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
     // The structure settings of the sub-step, then the discharge of every
     // reach's structures out of the network (QSTRFLOW, and the stream
     // segments they feed).
-    restore_structure_settings(s, k);
+    swr_structure_settings_at(s, k);
     for (SwrGroup& gr : s.RCHGRP) SGWF2SWR7GRPQSTR(s, gr, x);
     // Storage as the residual counts it: none in a steady period, against
     // the step's start with steady-state storage.

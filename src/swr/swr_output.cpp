@@ -215,13 +215,11 @@ void SGWF2SWR7STRSET(SwrState& s, int r, int k) {
   }
 }
 
-namespace {
-
-// Every reach's structures at sub-step k, also those of reaches at the far
-// side of no face, so each evaluated sub-step uses its own settings.
-void restore_settings(SwrState& s, int k) {
+void swr_structure_settings_at(SwrState& s, int k) {
   for (int r = 1; r <= s.NREACHES; ++r) SGWF2SWR7STRSET(s, r, k);
 }
+
+namespace {
 
 int structure_count(const SwrState& s) {
   int n = 0;
@@ -287,7 +285,7 @@ enum { kRain = 1, kEvap = 2, kAquifer = 3, kStructure = 5, kSpecified = 6, kStor
 
 void group_terms(SwrState& s, int k, double* out) {
   set_substep(s, k);
-  restore_settings(s, k);
+  swr_structure_settings_at(s, k);
   const std::span<const double> x = group_stages(s, k);
   const int before = s.ISWRSSMODE == 2 ? 0 : k - 1;
   for (int g = 1; g <= s.NRCHGRP; ++g) {
@@ -648,7 +646,7 @@ void SGWF2SWR7PQM(int kper, int kstp) {
             return;
           }
           set_substep(s, k);
-          restore_settings(s, k);
+          swr_structure_settings_at(s, k);
           const std::span<const double> x = group_stages(s, k);
           for (SwrGroup& g : s.RCHGRP)
             if (g.NRGCONN > 0) group_connections(s, g, x);

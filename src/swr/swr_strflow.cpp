@@ -302,18 +302,7 @@ void SWR_CALC_STRVALS(SwrState& s, std::span<const double> x) {
         if (st.STRSTEPVAL.size() < static_cast<std::size_t>(s.KSWRCUR))
           st.STRSTEPVAL.resize(std::max(static_cast<std::size_t>(s.KSWRCUR), s.SWRSUBSTEP.size()), 0.0);
         double& hist = st.STRSTEPVAL[z(s.KSWRCUR)];
-        if (type == 3 || type == 12) {
-          st.STROPVAL = t;
-          hist = t;
-        } else if (type == 8) {
-          st.STROPBOT = b;
-          hist = b;
-        } else {
-          st.STROPVAL = t;
-          st.STROPBOT = b;
-          st.STROPOPEN = t - b;
-          hist = t;
-        }
+        hist = type == 8 ? b : t;
       }
     }
   }
