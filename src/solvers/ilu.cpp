@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "solvers/ilu_pipeline.h"
+#include "solvers/ilu_rows.h"
 #include "util/threads.h"
 
 namespace pel {
@@ -638,50 +639,14 @@ int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work) {
 
 template <class Value>
 void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, std::span<double> z) {
-  const Value* alu = f.ILUVAL.data();
-  const int* jlu = f.ILUIDX.data();
-  if (f.explicit_columns) {
-    const int* ju = f.ILUDIAGPTR.data();
-    for (int i = 0; i < n; ++i) {
-      double t = y[i];
-      for (int k = jlu[i]; k < ju[i]; ++k) t -= alu[k] * z[jlu[k]];
-      z[i] = t;
-    }
-    for (int i = n - 1; i >= 0; --i) {
-      double t = z[i];
-      for (int k = ju[i]; k < jlu[i + 1]; ++k) t -= alu[k] * z[jlu[k]];
-      z[i] = alu[i] * t;
-    }
-    return;
-  }
-  // By pattern: row i's columns are i plus its pattern's offsets.
-  const int* rp = f.row_pattern.data();
-  const int* ps = f.pattern_start.data();
-  const int* pl = f.pattern_lcount.data();
-  const int* offsets = f.pattern_offsets.data();
-  const double* yy = y.data();
-  double* zz = z.data();
-  for (int i = 0; i < n; ++i) {
-    const int p = rp[i];
-    const int* off = offsets + ps[p];
-    const Value* v = alu + jlu[i];
-    const int len = pl[p];
-    const double* zi = zz + i;
-    double t = yy[i];
-    for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
-    zz[i] = t;
-  }
-  for (int i = n - 1; i >= 0; --i) {
-    const int p = rp[i];
-    const int nl = pl[p];
-    const int* off = offsets + ps[p] + nl;
-    const Value* v = alu + jlu[i] + nl;
-    const int len = jlu[i + 1] - jlu[i] - nl;
-    const double* zi = zz + i;
-    double t = zz[i];
-    for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
-    zz[i] = alu[i] * t;
-  }
+  const IluRows<Value> rows(f, y.data(), z.data());
+  auto both = [&](auto explicit_columns) {
+    constexpr bool ex = decltype(explicit_columns)::value;
+    for (int i = 0; i < n; ++i) rows.template lower<ex>(i);
+    for (int i = n - 1; i >= 0; --i) rows.template upper<ex>(i);
+  };
+  if (f.explicit_columns) both(std::true_type{});
+  else both(std::false_type{});
 }
 
 template int ilut(const CsrView&, int, double, IluFactorsOf<double>&, IluWork&);

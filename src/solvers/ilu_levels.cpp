@@ -6,6 +6,7 @@
 
 #include "solvers/ilu.h"
 #include "solvers/ilu_pipeline.h"
+#include "solvers/ilu_rows.h"
 #include "util/threads.h"
 
 namespace pel {
@@ -246,46 +247,15 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
     ilu_solve(n, f, y, z);
     return;
   }
-  const Value* alu = f.ILUVAL.data();
-  const int* jlu = f.ILUIDX.data();
-  const double* yy = y.data();
-  double* zz = z.data();
-  // Row i of each substitution, as ilu_solve computes it (by row pattern:
-  // row i's columns are i plus its pattern's offsets).
-  const int* rp = f.row_pattern.data();
-  const int* ps = f.pattern_start.data();
-  const int* pl = f.pattern_lcount.data();
-  const int* offsets = f.pattern_offsets.data();
-  const int* ju = f.ILUDIAGPTR.data();
+  const IluRows<Value> rows(f, y.data(), z.data());
   const bool explicit_columns = f.explicit_columns;
   auto lower_row = [=](int i) {
-    double t = yy[i];
-    if (explicit_columns) {
-      for (int k = jlu[i]; k < ju[i]; ++k) t -= alu[k] * zz[jlu[k]];
-    } else {
-      const int p = rp[i];
-      const int* off = offsets + ps[p];
-      const Value* v = alu + jlu[i];
-      const int len = pl[p];
-      const double* zi = zz + i;
-      for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
-    }
-    zz[i] = t;
+    if (explicit_columns) rows.template lower<true>(i);
+    else rows.template lower<false>(i);
   };
   auto upper_row = [=](int i) {
-    double t = zz[i];
-    if (explicit_columns) {
-      for (int k = ju[i]; k < jlu[i + 1]; ++k) t -= alu[k] * zz[jlu[k]];
-    } else {
-      const int p = rp[i];
-      const int nl = pl[p];
-      const int* off = offsets + ps[p] + nl;
-      const Value* v = alu + jlu[i] + nl;
-      const int len = jlu[i + 1] - jlu[i] - nl;
-      const double* zi = zz + i;
-      for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
-    }
-    zz[i] = alu[i] * t;
+    if (explicit_columns) rows.template upper<true>(i);
+    else rows.template upper<false>(i);
   };
   ThreadPool& pool = ThreadPool::get();
   if (lv.pipelined()) {
