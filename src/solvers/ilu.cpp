@@ -77,6 +77,43 @@ void take_smallest(int jj, int lenl, double* w, int* jw, int* pos, int* lev) {
   if (lev) std::swap(lev[jj], lev[k]);
 }
 
+// One step of the elimination of working row ii (ilut and iluk): fact
+// times the U part u of an earlier row (positions u.first .. u.end-1, the
+// entry at u.first + q in column u.base + u.cols[q]) subtracted from the
+// working row, a column not yet in it added to its L part (below ii) or
+// its U part (from ii on).  Levels (iluk): each entry touched takes the
+// smaller of its level and jlev + (the level of the U entry) + 1, a new one
+// that level.  False when a part would pass n entries.
+template <bool Levels, class URow, class Value, class Level>
+inline bool eliminate(const URow& u, double fact, const Value* alu, const Level* levs, int jlev, int ii, int ub,
+                      int n, double* w, int* jw, int* pos, int* lev, int& lenl, int& lenu) {
+  for (int k = u.first; k < u.end; ++k) {
+    const double s = fact * alu[k];
+    const int j = u.base + u.cols[k - u.first];
+    const int p = pos[j];
+    int nl = 0;
+    if constexpr (Levels) nl = jlev + levs[k] + 1;
+    if (p != kAbsent) {
+      w[p] -= s;
+      if constexpr (Levels) lev[p] = std::min(lev[p], nl);
+      continue;
+    }
+    int q;
+    if (j >= ii) {
+      if (++lenu > n) return false;
+      q = ub + lenu - 1;
+    } else {
+      if (++lenl > n) return false;
+      q = lenl - 1;
+    }
+    jw[q] = j;
+    pos[j] = q;
+    w[q] = -s;
+    if constexpr (Levels) lev[q] = nl;
+  }
+  return true;
+}
+
 // Makes positions below `need` of the factor storage (and of the iluk level
 // array when `levs` is given) available: false when they are not and the
 // storage may not grow.  Growth is by half the size at least, so a run
@@ -342,33 +379,8 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
       pos[jrow] = kAbsent;
       const double fact = w[jj] * st.alu[jrow];
       if (std::abs(fact) <= droptol) continue;
-      const Value* alu = st.alu;
-      const auto u = st.u_row(jrow);
-      for (int k = u.first; k < u.end; ++k) {
-        const double s = fact * alu[k];
-        const int j = u.base + u.cols[k - u.first];
-        const int p = pos[j];
-        if (j >= ii) {
-          if (p == kAbsent) {
-            if (++lenu > n) return -1;
-            const int q = ub + lenu - 1;
-            jw[q] = j;
-            pos[j] = q;
-            w[q] = -s;
-          } else {
-            w[p] -= s;
-          }
-        } else {
-          if (p == kAbsent) {
-            if (++lenl > n) return -1;
-            jw[lenl - 1] = j;
-            pos[j] = lenl - 1;
-            w[lenl - 1] = -s;
-          } else {
-            w[p] -= s;
-          }
-        }
-      }
+      if (!eliminate<false>(st.u_row(jrow), fact, st.alu, st.levs, 0, ii, ub, n, w, jw, pos, nullptr, lenl, lenu))
+        return -1;
       w[len] = fact;
       jw[len] = jrow;
       ++len;
@@ -441,39 +453,8 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
       const int jlev = lev[jj];
       if (jlev > lfil) continue;
       const double fact = w[jj] * st.alu[jrow];
-      const Value* alu = st.alu;
-      const Level* levs = st.levs;
-      const auto u = st.u_row(jrow);
-      for (int k = u.first; k < u.end; ++k) {
-        const double s = fact * alu[k];
-        const int j = u.base + u.cols[k - u.first];
-        const int p = pos[j];
-        const int nl = jlev + levs[k] + 1;
-        if (j >= ii) {
-          if (p == kAbsent) {
-            if (++lenu > n) return -1;
-            const int q = ub + lenu - 1;
-            jw[q] = j;
-            pos[j] = q;
-            w[q] = -s;
-            lev[q] = nl;
-          } else {
-            w[p] -= s;
-            lev[p] = std::min(lev[p], nl);
-          }
-        } else {
-          if (p == kAbsent) {
-            if (++lenl > n) return -1;
-            jw[lenl - 1] = j;
-            pos[j] = lenl - 1;
-            w[lenl - 1] = -s;
-            lev[lenl - 1] = nl;
-          } else {
-            w[p] -= s;
-            lev[p] = std::min(lev[p], nl);
-          }
-        }
-      }
+      if (!eliminate<true>(st.u_row(jrow), fact, st.alu, st.levs, jlev, ii, ub, n, w, jw, pos, lev, lenl, lenu))
+        return -1;
       w[jj] = fact;
       jw[jj] = jrow;
     }
