@@ -222,18 +222,19 @@ void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
     std::vector<int> next(start.begin(), start.end() - 1);
     for (int i = 0; i < n; ++i) rows[static_cast<std::size_t>(next[level[i]]++)] = i;
   };
-  for (int i = 0; i < n; ++i) {
-    int l = 0;
-    each_column(f, i, true, [&](int c) { l = std::max(l, level[c] + 1); });
-    level[i] = l;
-  }
-  place(lv.lower_rows, lv.lower_start);
-  for (int i = n - 1; i >= 0; --i) {
-    int l = 0;
-    each_column(f, i, false, [&](int c) { l = std::max(l, level[c] + 1); });
-    level[i] = l;
-  }
-  place(lv.upper_rows, lv.upper_start);
+  // Rows in the order of the substitution (ascending for L, descending for
+  // U), each one level past the highest of the rows it reads.
+  auto levels_of = [&](bool lower, std::vector<int>& rows, std::vector<int>& start) {
+    for (int r = 0; r < n; ++r) {
+      const int i = lower ? r : n - 1 - r;
+      int l = 0;
+      each_column(f, i, lower, [&](int c) { l = std::max(l, level[c] + 1); });
+      level[i] = l;
+    }
+    place(rows, start);
+  };
+  levels_of(true, lv.lower_rows, lv.lower_start);
+  levels_of(false, lv.upper_rows, lv.upper_start);
 }
 
 template <class Value>
@@ -276,20 +277,20 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
   SpinBarrier barrier(nt);
   pool.run(std::ptrdiff_t(nt) * ThreadPool::get().grain(), [&](int t, int k) {
     assert(k == nt);
-    for (std::size_t l = 0; l < nlower; ++l) {
-      std::ptrdiff_t r0, r1;
-      const int s = lv.lower_start[l];
-      share(lv.lower_start[l + 1] - s, t, k, r0, r1);
-      for (std::ptrdiff_t r = r0; r < r1; ++r) lower_row(lv.lower_rows[s + r]);
-      barrier.wait();
-    }
-    for (std::size_t l = 0; l < nupper; ++l) {
-      std::ptrdiff_t r0, r1;
-      const int s = lv.upper_start[l];
-      share(lv.upper_start[l + 1] - s, t, k, r0, r1);
-      for (std::ptrdiff_t r = r0; r < r1; ++r) upper_row(lv.upper_rows[s + r]);
-      if (l + 1 < nupper) barrier.wait();
-    }
+    // Level after level, thread t taking its share of each; a barrier
+    // after every level but the last of the upper substitution.
+    auto by_levels = [&](const std::vector<int>& rows, const std::vector<int>& start, auto&& row, bool last_wait) {
+      const std::size_t levels = start.size() - 1;
+      for (std::size_t l = 0; l < levels; ++l) {
+        std::ptrdiff_t r0, r1;
+        const int s = start[l];
+        share(start[l + 1] - s, t, k, r0, r1);
+        for (std::ptrdiff_t r = r0; r < r1; ++r) row(rows[s + r]);
+        if (last_wait || l + 1 < levels) barrier.wait();
+      }
+    };
+    by_levels(lv.lower_rows, lv.lower_start, lower_row, true);
+    by_levels(lv.upper_rows, lv.upper_start, upper_row, false);
   });
 }
 
