@@ -279,6 +279,13 @@ struct FactorStore {
     cols = f.explicit_columns ? jlu + start : work.rowcols.data();
   }
   void put(int p, int col) { cols[p - start] = col; }
+  // Stores the entry of value v in column col at position `at`, the next
+  // free one, and moves past it.
+  void push(int& at, double v, int col) {
+    alu[at] = stored<Value>(v);
+    put(at, col);
+    ++at;
+  }
   void order(int from, int to, bool ascending) {
     order_row<Value, Level>(alu + from, cols + (from - start), levs ? levs + from : nullptr, to - from, ascending);
   }
@@ -294,7 +301,14 @@ struct FactorStore {
     const auto rc = f.row_columns(jrow);
     return {first, jlu[jrow + 1], rc.base, rc.cols + (first - jlu[jrow])};
   }
-  // Closes row ii, whose U entries start at jd and whose entries end at
+  // Closes row ii with its pivot: the inverted pivot stored, the U entries
+  // (from jd to `end`) ordered, and the row ended.
+  void close_row(int ii, int jd, int end, double pivot) {
+    alu[ii] = stored<Value>(1.0 / pivot);
+    order(jd, end, false);
+    end_row(ii, jd, end);
+  }
+  // Ends row ii, whose U entries start at jd and whose entries end at
   // `end`: its diagonal pointer, or its pattern (and, when the dictionary
   // has outgrown its bound, the change to explicit columns).
   void end_row(int ii, int jd, int end) {
@@ -393,9 +407,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
     st.begin_row(ii);
     for (int k = 0; k < len; ++k) {
       if (!st.room(static_cast<std::size_t>(ju0) + 1)) return -2;
-      st.alu[ju0] = stored<Value>(w[k]);
-      st.put(ju0, jw[k]);
-      ++ju0;
+      st.push(ju0, w[k], jw[k]);
     }
     st.order(st.start, ju0, true);
     const int jd = ju0;
@@ -412,14 +424,10 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
     split_largest(w + ub + 1, jw + ub + 1, lenu - 1, len);
     if (!st.room(static_cast<std::size_t>(ju0) + len + 1)) return -3;
     for (int k = ub + 1; k <= ub + len - 1; ++k) {
-      st.put(ju0, jw[k]);
-      st.alu[ju0] = stored<Value>(w[k]);
-      ++ju0;
+      st.push(ju0, w[k], jw[k]);
     }
     if (w[ub] == 0) w[ub] = (0.0001 + droptol) * tnorm;
-    st.alu[ii] = stored<Value>(1.0 / w[ub]);
-    st.order(jd, ju0, false);
-    st.end_row(ii, jd, ju0);
+    st.close_row(ii, jd, ju0, w[ub]);
   }
   return kIluOk;
 }
@@ -463,9 +471,7 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
     for (int k = 0; k < lenl; ++k) {
       if (!st.room(static_cast<std::size_t>(ju0) + 1)) return -2;
       if (lev[k] <= lfil) {
-        st.alu[ju0] = stored<Value>(w[k]);
-        st.put(ju0, jw[k]);
-        ++ju0;
+        st.push(ju0, w[k], jw[k]);
       }
     }
     // L comes out of the elimination in ascending columns already
@@ -473,15 +479,11 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
     for (int k = ub + 1; k < ub + lenu; ++k) {
       if (lev[k] > lfil) continue;
       if (!st.room(static_cast<std::size_t>(ju0) + 1)) return -3;
-      st.put(ju0, jw[k]);
-      st.alu[ju0] = stored<Value>(w[k]);
       st.levs[ju0] = static_cast<Level>(lev[k]);
-      ++ju0;
+      st.push(ju0, w[k], jw[k]);
     }
     if (w[ub] == 0) return -5;
-    st.alu[ii] = stored<Value>(1.0 / w[ub]);
-    st.order(jd, ju0, false);
-    st.end_row(ii, jd, ju0);
+    st.close_row(ii, jd, ju0, w[ub]);
   }
   return kIluOk;
 }
