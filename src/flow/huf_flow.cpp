@@ -802,12 +802,22 @@ void GWF2HUF7BUDSTOR(int KSTP, int KPER, int grid) {
   flow_budget_storage(flows, h.ICHUFL, KSTP, KPER);
 }
 
+namespace {
+
+// The horizontal face flows of the budget: LVDA's when it is on, else none
+// (the conductance flows).
+const CellFaceFlows* lvda_horizontal(int inlvda) {
+  static const CellFaceFlows lvda = [](int j, int i, int k) { return SGWF2HUF7LVDAFLOW(j, i, k); };
+  return inlvda > 0 ? &lvda : nullptr;
+}
+
+}  // namespace
+
 void GWF2HUF7BUDCONST(int KSTP, int KPER, int inlvda, int grid) {
   SGWF2HUF7SETPTR(grid);
   const HufData& h = huf();
   const LayerTerms t = huf_layer_terms(h);
-  const CellFaceFlows lvda = [](int j, int i, int k) { return SGWF2HUF7LVDAFLOW(j, i, k); };
-  const CellFaceFlows* horizontal = inlvda > 0 ? &lvda : nullptr;
+  const CellFaceFlows* horizontal = lvda_horizontal(inlvda);
   const auto flows = [&](const CellView& v, bool chtoch) {
     return flow_constant_head_flows(t, v, chtoch, horizontal);
   };
@@ -818,8 +828,7 @@ void GWF2HUF7BUDFACE(int KSTP, int KPER, int IDIR, int inlvda, int grid) {
   SGWF2HUF7SETPTR(grid);
   const HufData& h = huf();
   const LayerTerms t = huf_layer_terms(h);
-  const CellFaceFlows lvda = [](int j, int i, int k) { return SGWF2HUF7LVDAFLOW(j, i, k); };
-  const CellFaceFlows* horizontal = inlvda > 0 ? &lvda : nullptr;
+  const CellFaceFlows* horizontal = lvda_horizontal(inlvda);
   const auto flows = [&](const CellView& v, int dir, const CellRange& range, bool chtoch) {
     flow_face_flows(t, v, dir, range, chtoch, horizontal);
   };
