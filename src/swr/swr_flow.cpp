@@ -461,14 +461,18 @@ double SGWF2SWR7GRPRESID(SwrState& s, int gnum, std::span<const double> x) {
   SwrGroup& g = s.group(gnum);
   const double stage = x[static_cast<std::size_t>(gnum - 1)];
   const double dt = s.SWRDTD;
+  // A sub-step of no length (the one sub-step of a steady step of length
+  // 0) has no storage term: there is no time to rate a change of volume
+  // over.
+  const bool timed = dt > 0.0;
   double sold = 0.0;
-  if (s.ISWRSSMODE == 0)
+  if (timed && s.ISWRSSMODE == 0)
     sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, s.KSWRCUR - 1)) / dt;
-  else if (s.ISWRSSMODE == 2)
+  else if (timed && s.ISWRSSMODE == 2)
     sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt;
-  if (g.GRPCONST) sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt;
+  if (g.GRPCONST) sold = timed ? SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt : 0.0;
   const SwrGroupFlows f = swr_group_flows(s, g, stage, x);
-  double snew = s.ISWRSSMODE == 1 ? 0.0 : SGWF2SWR7GRPVOL(s, g, stage) / dt;
+  double snew = s.ISWRSSMODE == 1 || !timed ? 0.0 : SGWF2SWR7GRPVOL(s, g, stage) / dt;
   if (g.GRPCONST) snew = sold;
   add_term(g, sold - snew);
   const double c = s.FLOWCONV;

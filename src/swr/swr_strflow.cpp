@@ -179,6 +179,9 @@ double SGWF2SWR7STRFLOW(SwrState& s, const SwrStructure& st, int reach, std::spa
       if (!(su > st.STRCRIT)) return 0.0;
       const SwrGroup& gr = s.group(rc.IRG);
       const double v1 = SGWF2SWR7GRPVOL(s, gr, x[z(rc.IRG)]), v2 = SGWF2SWR7GRPVOL(s, gr, st.STRCRIT);
+      // In a sub-step of no length any volume above the stage is released
+      // at once: the cap decides.
+      if (!(s.SWRDTD > 0.0)) return st.STRMAX;
       return std::min(st.STRMAX, v1 / s.SWRDTD - v2 / s.SWRDTD);
     }
     case 2:
