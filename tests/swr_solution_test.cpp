@@ -15,6 +15,7 @@
 #include "swr/swr_flow.h"
 #include "swr/swr_newton.h"
 #include "swr/swr_route.h"
+#include "swr/swr_strflow.h"
 #include "swr_fixture.h"
 #include "util/words.h"
 
@@ -471,6 +472,48 @@ TEST(SwrReachFlow, TwoDimensionalGradientsOnAPlane) {
   EXPECT_NEAR(inv, std::hypot(kGx, 0.25 * (north + 3.0 * kGy)), 1e-12);
   // Equal stages: no gradient.
   EXPECT_NEAR(SGWF2SWR7GRADSRC(s, 5, 6, x[4], x[4], 10.0, x), 0.0, 1e-15);
+}
+
+// A structure of type 2 without a connected reach on the centre cell of the
+// basin, in cells 10 wide (columns) and 20 long (rows): it discharges across
+// the face that ISTRDIR names, by Manning's equation on the fall from the
+// reach's stage to its invert over half the cell's width in that
+// direction, 5 west and east, 10 south and north.
+TEST(SwrStructures, ACellReachsOutletFallsOverHalfItsCellTowardItsFace) {
+  TestModel m;
+  swr_model(m, cell_basin(""), 3);
+  m.grid.nrow = 3;
+  m.ibound.assign(9, 1);
+  m.strt.assign(9, 5.0);
+  m.grid.delr = 10.0;
+  m.grid.delc = 20.0;
+  m.periods = {{2.5, 1, 1.0, false}, {7.5, 3, 1.0, false}};
+  transient_flow_file(m);
+  EXPECT_EQ(run_here(m, true), 1);
+  SwrState& s = SWRSTATE.restore(1);
+  const SwrReach& rc = s.reach(5);
+  ASSERT_EQ(rc.IGEOTYPE, 5);
+  std::vector<double> x(9, kCellStage);
+  SwrStructure st;
+  st.ISTRTYPE = 2;
+  st.ISTRCONN = 0;
+  st.ISTRBND = 3;
+  st.STRINV = rc.ELEV.front() + 1.0e-6;
+  const double su = kCellStage, sd = st.STRINV - 1.0e-6;
+  const double A = SGWF2SWR7DINTERP(rc.ELEV, rc.XAREA, su), P = SGWF2SWR7DINTERP(rc.ELEV, rc.WETPER, su);
+  ASSERT_GT(A, 0.0);
+  ASSERT_GT(P, 0.0);
+  struct Face {
+    const char* what;
+    int dir;
+    double half;
+  };
+  for (const Face& f : {Face{"west", 1, 5.0}, Face{"east", 2, 5.0}, Face{"south", 3, 10.0}, Face{"north", 4, 10.0}}) {
+    SCOPED_TRACE(f.what);
+    st.ISTRDIR = f.dir;
+    const double want = manning(kCellN, A, P, (su - sd) / f.half);
+    EXPECT_NEAR(SGWF2SWR7STRFLOW(s, st, 5, x), want, 1e-9 * want);
+  }
 }
 
 // The closed basin routed through a transient step under each form: every

@@ -117,9 +117,14 @@ double swr_connection_distance(const SwrState& s, int i, int j, int gi, int gj, 
 
 double SGWF2SWR7RCHFLOW(const SwrState& s, int i, int j, int gi, int gj, double si, double sj, double li,
                         double lj, std::span<const double> x) {
+  const int rj = j >= 1 ? s.reach(j).IRCHROW : 0, cj = j >= 1 ? s.reach(j).JRCHCOL : 0;
+  return swr_flow_toward(s, i, j, rj, cj, gi, gj, si, sj, li, lj, x);
+}
+
+double swr_flow_toward(const SwrState& s, int i, int j, int rj, int cj, int gi, int gj, double si, double sj,
+                       double li, double lj, std::span<const double> x) {
   const SwrReach& ri = s.reach(i);
   const double cm = std::cbrt(s.DLENCONV) * s.TIMECONV;
-  const int rj = j >= 1 ? s.reach(j).IRCHROW : 0, cj = j >= 1 ? s.reach(j).JRCHCOL : 0;
   const double hi = half_distance(s, i, rj, cj, gi, li);
   // The far side's own group decides its length.
   const double hj = j >= 1 ? half_distance(s, j, ri.IRCHROW, ri.JRCHCOL, gj, lj) : 0.0;

@@ -19,6 +19,11 @@ namespace pel {
 // whole-cell reaches; without it a cell reach off x keeps its own stage.
 double SGWF2SWR7RCHFLOW(const SwrState& s, int i, int j, int gi, int gj, double si, double sj, double li,
                         double lj, std::span<const double> x = {});
+// The same with the far side's cell (rj, cj) given: for j >= 1 the cell of
+// reach j, for j < 1 the cell a whole-cell reach i discharges toward (its
+// half distance is then measured across its own cell in that direction).
+double swr_flow_toward(const SwrState& s, int i, int j, int rj, int cj, int gi, int gj, double si, double sj,
+                       double li, double lj, std::span<const double> x = {});
 // Two-dimensional water-surface gradient magnitude across the face of
 // whole-cell reaches i and j (stages si, sj, centre distance L), the stage
 // of any other cell reach taken from x: the source-cell form (the mean over
