@@ -516,6 +516,33 @@ TEST(SwrStructures, ACellReachsOutletFallsOverHalfItsCellTowardItsFace) {
   }
 }
 
+// Types 2 and 12 read no direction: on a whole-cell reach without a
+// connected reach such a structure names no face to discharge across.
+TEST(SwrBadInput, AnOutletWithoutADirectionOnACellReach) {
+  for (const char* line : {"5 1 0 2\n", "5 1 0 12 5.0 10.0\n"}) {
+    SCOPED_TRACE(line);
+    SwrInput in = cell_basin("");
+    const std::string item5 = "1 9 0 0 0 9 0 9 0\n";
+    ASSERT_EQ(in.periods.rfind(item5, 0), 0u);
+    const std::size_t stages = in.periods.find("1 5 1 ");
+    const std::size_t after = in.periods.find('\n', stages) + 1;
+    in.periods = "1 9 0 0 0 9 1 9 0\n" + in.periods.substr(item5.size(), after - item5.size()) + "5 1\n" + line +
+                 in.periods.substr(after);
+    TestModel m;
+    swr_model(m, in, 3);
+    m.grid.nrow = 3;
+    m.ibound.assign(9, 1);
+    m.strt.assign(9, 5.0);
+    m.periods = {{2.5, 1, 1.0, false}};
+    transient_flow_file(m);
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(m.listing(), "without a connected reach cannot stand on a whole-cell reach (IGEOTYPE 5): reach"))
+        << m.listing().substr(m.listing().size() > 2000 ? m.listing().size() - 2000 : 0);
+    EXPECT_TRUE(contains(r.out + r.err, "m.SWR:46: SWR item 13")) << r.out << r.err;
+  }
+}
+
 // The closed basin routed through a transient step under each form: every
 // sub-step converges within 8 Newton iterations (the explicit gradients
 // are renewed at each, and each step solves for the residuals they give),
