@@ -516,6 +516,44 @@ TEST(SwrStructures, ACellReachsOutletFallsOverHalfItsCellTowardItsFace) {
   }
 }
 
+// A reach whose flows take Manning's equation needs a roughness above 0
+// (with none its conveyance has no bound); level pools without such
+// structures need none.
+TEST(SwrBadInput, NoRoughnessWhereManningsEquationIsUsed) {
+  struct Case {
+    const char* what;
+    std::string d4a, item5, structures;
+    const char* message;  // empty: the run ends normally
+  };
+  const std::string dw = "1 3 1 1 1 1 10.0\n2 3 2 1 1 2 10.0\n3 3 3 1 1 3 10.0\n";
+  const std::string lp = SwrInput{}.d4a;
+  const Case cases[] = {
+      {"diffusive-wave reaches", dw, "1 3 0 0 0 3 0 0 0\n", "",
+       "SWR item 11 (geometry 1): reach 1 routes its flows by Manning's equation and needs a roughness (GMANNING) "
+       "greater than 0, got 0"},
+      {"a type 2 outlet on a level pool", lp, "1 3 0 0 0 3 1 0 0\n", "3 1\n3 1 0 2\n",
+       "SWR item 13 (a type 2 structure): reach 3 routes its flows by Manning's equation and needs a roughness "
+       "(GMANNING) greater than 0, got 0"},
+      {"level pools", lp, "1 3 0 0 0 3 0 0 0\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.d4a = c.d4a;
+    in.periods = c.item5 + "1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.0 1.0 2.0 0.0\n" + c.structures;
+    TestModel m;
+    swr_model(m, in);
+    const auto r = m.run();
+    if (*c.message == '\0') {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(m.listing(), c.message)) << m.listing().substr(m.listing().size() > 2000 ? m.listing().size() - 2000 : 0);
+    EXPECT_TRUE(contains(r.out + r.err, "m.SWR:")) << r.out << r.err;
+  }
+}
+
 // Types 2 and 12 read no direction: on a whole-cell reach without a
 // connected reach such a structure names no face to discharge across.
 TEST(SwrBadInput, AnOutletWithoutADirectionOnACellReach) {

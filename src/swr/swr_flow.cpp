@@ -490,6 +490,17 @@ void SGWF2SWR7RESIDVEC(SwrState& s, std::span<const double> x, std::span<double>
   for (int g = 1; g <= s.NRCHGRP; ++g) r[static_cast<std::size_t>(g - 1)] = SGWF2SWR7GRPRESID(s, g, x);
 }
 
+void swr_check_roughness(const SwrReach& rc, int r, const InputPlace& at, std::string_view item) {
+  if (rc.GMANNING > 0.0) return;
+  bool manning = rc.CROUTETYPE == "DW" && !rc.ICONN.empty();
+  for (const SwrStructure& st : rc.STRUCT) manning = manning || st.ISTRTYPE == 2 || st.ISTRTYPE == 12;
+  if (!manning) return;
+  stop_input(at,
+             std::string(item) + ": reach " + std::to_string(r) +
+                 " routes its flows by Manning's equation and needs a roughness (GMANNING) greater than 0",
+             value_text(rc.GMANNING));
+}
+
 void swr_check_connection_lengths(const SwrState& s) {
   for (int i = 1; i <= s.NREACHES; ++i) {
     const SwrReach& rc = s.reach(i);
