@@ -718,38 +718,52 @@ TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
 // second alone.  The SWR file holds no third period: the run stops there,
 // its routing state readable.
 TEST(SwrRouting, IsolatedPoolsKeepTheirStagesThroughASteadyPeriodThenTakeTheRain) {
-  SwrInput in;
-  in.d1a = "2 1 0 0 0 0 0 0 0";
-  in.d3 = "1 20 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0";
-  in.d4a = "1 1 1 1 1 1 10.0\n2 1 2 1 1 2 10.0\n";
-  in.d4b = "1 0\n2 0\n";
-  in.periods = "1 2 2 0 0 2 0 2 0\n1 1\n2 1\n1 0.0\n2 0.0\n1 1 0.0\n2 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n"
-               "1 3.0\n2 3.0\n"
-               "1 0 2 0 0 0 0 0 0\n1 0.001\n2 0.0\n";
-  TestModel m;
-  swr_model(m, in, 2);
-  m.grid.delr = m.grid.delc = 10.0;
-  m.periods = {{1.0, 1, 1.0, true}, {2.5, 1, 1.0, false}, {1.0, 1, 1.0, false}};
-  transient_flow_file(m);
-  EXPECT_EQ(run_here(m, true), 1);
-  const std::string lst = m.listing();
-  ASSERT_FALSE(contains(lst, "SWR SOLUTION DID NOT CONVERGE")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
-  ASSERT_TRUE(contains(lst, "STRESS PERIOD NO.    3")) << "the run stops where the SWR input ends";
-  SwrState& s = SWRSTATE.restore(1);
-  ASSERT_EQ(s.ISWRSSMODE, 0);
-  // The stages the transient step starts from: those the steady period
-  // left.
-  EXPECT_DOUBLE_EQ(s.gstgsub(1, 0), 3.0);
-  EXPECT_DOUBLE_EQ(s.gstgsub(2, 0), 3.0);
-  for (int k = 1; k <= s.KSWR; ++k) {
-    const SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
-    EXPECT_EQ(st.ival[1], k) << "sub-step " << k << " converged";
-    EXPECT_LT(st.dval[3] * s.FLOWCONV, s.TOLR) << k;
+  struct Case {
+    const char* what;
+    std::string d3;
+  };
+  const Case cases[] = {
+      {"LU", "1 20 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0"},
+      {"Bi-CGSTAB, ILU0, stage transform", "2 20 10 0 1e-9 1e-9 0.0 1.0 1.0 1 0 2"},
+      {"GMRES, Jacobi, diagonal scaling", "3 20 10 0 1e-9 1e-9 0.0 1.0 1.0 1 0 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.d1a = "2 1 0 0 0 0 0 0 0";
+    if (c.d3[0] == '2') in.options = "USE_STAGE_TRANSFORM\nEND\n";
+    if (c.d3[0] == '3') in.options = "USE_DIAGONAL_SCALING\nEND\n";
+    in.d3 = c.d3;
+    in.d4a = "1 1 1 1 1 1 10.0\n2 1 2 1 1 2 10.0\n";
+    in.d4b = "1 0\n2 0\n";
+    in.periods = "1 2 2 0 0 2 0 2 0\n1 1\n2 1\n1 0.0\n2 0.0\n1 1 0.0\n2 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n"
+                 "1 3.0\n2 3.0\n"
+                 "1 0 2 0 0 0 0 0 0\n1 0.001\n2 0.0\n";
+    TestModel m;
+    swr_model(m, in, 2);
+    m.grid.delr = m.grid.delc = 10.0;
+    m.periods = {{1.0, 1, 1.0, true}, {2.5, 1, 1.0, false}, {1.0, 1, 1.0, false}};
+    transient_flow_file(m);
+    EXPECT_EQ(run_here(m, true), 1);
+    const std::string lst = m.listing();
+    ASSERT_FALSE(contains(lst, "SWR SOLUTION DID NOT CONVERGE")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    ASSERT_TRUE(contains(lst, "STRESS PERIOD NO.    3")) << "the run stops where the SWR input ends";
+    SwrState& s = SWRSTATE.restore(1);
+    ASSERT_EQ(s.ISWRSSMODE, 0);
+    // The stages the transient step starts from: those the steady period
+    // left.
+    EXPECT_DOUBLE_EQ(s.gstgsub(1, 0), 3.0);
+    EXPECT_DOUBLE_EQ(s.gstgsub(2, 0), 3.0);
+    for (int k = 1; k <= s.KSWR; ++k) {
+      const SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+      EXPECT_EQ(st.ival[1], k) << "sub-step " << k << " converged";
+      EXPECT_LT(st.dval[3] * s.FLOWCONV, s.TOLR) << k;
+    }
+    const double gain = SGWF2SWR7GRPVOL(s, s.group(1), s.gstgsub(1, s.KSWR)) - SGWF2SWR7GRPVOL(s, s.group(1), 3.0);
+    EXPECT_NEAR(gain, 0.001 * 10.0 * 2.5, 1e-9);
+    EXPECT_NEAR(s.reach(1).STAGE, 3.0025, 1e-9);
+    EXPECT_DOUBLE_EQ(s.reach(2).STAGE, 3.0);
   }
-  const double gain = SGWF2SWR7GRPVOL(s, s.group(1), s.gstgsub(1, s.KSWR)) - SGWF2SWR7GRPVOL(s, s.group(1), 3.0);
-  EXPECT_NEAR(gain, 0.001 * 10.0 * 2.5, 1e-9);
-  EXPECT_NEAR(s.reach(1).STAGE, 3.0025, 1e-9);
-  EXPECT_DOUBLE_EQ(s.reach(2).STAGE, 3.0);
 }
 
 // One level-pool group of three reaches of lengths 10, 20 and 30 in a
