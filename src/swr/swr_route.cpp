@@ -124,6 +124,9 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   const ModelGlobal& mg = gbl();
   const float delt = bas().DELT;
   s.ISWRSSMODE = s.ISWRSSPER;
+  // A steady step of length 0 routes one sub-step of length 0: the steady
+  // balance alone, with no storage term to rate over it.
+  if (s.ISWRSSMODE == 2 && !(delt > 0.0f)) s.ISWRSSMODE = 1;
   if (s.IRTMINDELT == 1) {
     s.RTMIN = delt;
     s.SWRDT = std::max(s.RTMIN, s.SWRDT);
@@ -213,7 +216,8 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       s.SWRDTD = s.SWRDT;
       rec = &s.SWRSUBSTEP[z(s.KSWR)];
       if (s.IWGTHDS != 0)
-        rec->dval[2] = s.SWRDT / delt + (s.KSWRCUR >= 2 ? s.SWRSUBSTEP[z(s.KSWRCUR - 1)].dval[2] : 0.0);
+        rec->dval[2] = (delt > 0.0f ? s.SWRDT / delt : 1.0) +
+                       (s.KSWRCUR >= 2 ? s.SWRSUBSTEP[z(s.KSWRCUR - 1)].dval[2] : 0.0);
       for (int g = 1; g <= s.NRCHGRP; ++g) {
         const SwrGroup& gr = s.group(g);
         gstg[z(g)] = gr.IRCHDOWN > 0 ? s.reach(gr.IRCHDOWN).STAGE : gr.RGSTAGE;
