@@ -128,12 +128,17 @@ void run(int n, int steps, const std::string& dir) {
     s.ISWRPQM = units_on[1];
     return p;
   };
+  // The first routing with the files touches the slots' memory for the
+  // first time; later ones (the next outer iteration, the next aquifer
+  // step) reuse it.
   const Pass bare = route(false);
+  const Pass first = route(true);
   const Pass with = route(true);
   const double routing = bare.solve + bare.record;
   // What the files add to the routing: the term record's extra work of
   // keeping the groups' values, the slots, then the writing.
   const double keep = std::max(with.record - bare.record, 0.0) + with.keep;
+  const double keep_first = std::max(first.record - bare.record, 0.0) + first.keep;
 
   void (*const writer[6])(int, int) = {SGWF2SWR7PRGF, SGWF2SWR7PSTG, SGWF2SWR7PQAQ,
                                        SGWF2SWR7PQM,  SGWF2SWR7PSTR, SGWF2SWR7POBS};
@@ -152,10 +157,10 @@ void run(int n, int steps, const std::string& dir) {
     bytes += static_cast<double>(std::filesystem::file_size(dir + "/swr" + std::to_string(u) + ".bin"));
   }
   std::printf("%6d reaches, %d sub-steps (%d unconverged): routing %.3f s (solution %.3f s, term record %.3f s); "
-              "with the files: solution %.3f s, term record %.3f s, slots %.3f s; writing every file %.3f s "
-              "(%.1f MB): the files add %.1f %% to the routing\n",
-              n, steps, with.failed, routing, bare.solve, bare.record, with.solve, with.record, with.keep, write,
-              bytes / 1e6, 100.0 * (keep + write) / routing);
+              "with the files: term record %.3f s, slots %.3f s (first routing %.3f s, %.3f s); writing every file "
+              "%.3f s (%.1f MB): the files add %.1f %% to the routing (%.1f %% to the first)\n",
+              n, steps, with.failed, routing, bare.solve, bare.record, with.record, with.keep, first.record, first.keep,
+              write, bytes / 1e6, 100.0 * (keep + write) / routing, 100.0 * (keep_first + write) / routing);
   std::printf("        group flows %.3f s, stages %.3f s, aquifer-reach %.3f s, connections %.3f s, "
               "structures %.3f s, observations %.3f s\n",
               each[0], each[1], each[2], each[3], each[4], each[5]);

@@ -205,6 +205,7 @@ struct Record {
     put(dt);
     for (int v : {kper, kstp, k}) put(static_cast<std::int32_t>(v));
   }
+  void put(const Record& r) { bytes.insert(bytes.end(), r.bytes.begin(), r.bytes.end()); }
   void put(const double* v, std::size_t n) {
     const char* p = reinterpret_cast<const char*>(v);
     bytes.insert(bytes.end(), p, p + n * sizeof(double));
@@ -589,7 +590,9 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
     const Shape shape = mg.shape();
     const bool heads = mg.HNEW.allocated() && mg.HEADSTEP.allocated();
     std::string buf, rbuf;
-    Record rec;
+    Record rec, counts;  // counts: the layer count of every reach, ahead of every binary output time
+    if (u && !text)
+      for (const SwrReach& rc : s.REACH) counts.put(static_cast<std::int32_t>(connected_layers(rc)));
     auto eval = [&](int k, double* out) {
       s.KSWRCUR = k;
       const double* stage = reach_stages(s, k);
@@ -611,7 +614,7 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
       const double F = head_fraction(s, k);
       const double* stage = s.STGOUT.slot(n);
       if (u && !text) {
-        for (const SwrReach& rc : s.REACH) rec.put(static_cast<std::int32_t>(connected_layers(rc)));
+        rec.put(counts);
         rec.put(t);
         rec.put(dt);
         for (int v : {kper, kstp, k}) rec.put(static_cast<std::int32_t>(v));
@@ -763,7 +766,9 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
     }
     if (!stage_slots_of(s, kper, kstp)) fill_stage_slots(s, kper, kstp);
     std::string buf;
-    Record record;
+    Record record, counts;  // counts: the structure count of every reach, ahead of every binary output time
+    if (!text)
+      for (const SwrReach& rc : s.REACH) counts.put(static_cast<std::int32_t>(rc.STRUCT.size()));
     auto eval = [&](int k, double* out) {
       set_substep(s, k);
       const std::span<const double> x = group_stages(s, k);
@@ -786,7 +791,7 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
       const double dt = sub_length(s, k);
       const double* stage = s.STGOUT.slot(n);
       if (!text) {
-        for (const SwrReach& rc : s.REACH) record.put(static_cast<std::int32_t>(rc.STRUCT.size()));
+        record.put(counts);
         record.put(t);
         record.put(dt);
         for (int v : {kper, kstp, k}) record.put(static_cast<std::int32_t>(v));
