@@ -50,6 +50,7 @@ SwrState& chain(int n, int steps, double dt) {
   b.TOTIM = b.DELT;
   SwrState& s = SWRSTATE.create();
   bench::swr_dw_chain(s, n, 1);
+  s.RTPRN = static_cast<float>(dt);  // every sub-step an output time
   s.SWRSUBSTEP.resize(static_cast<std::size_t>(steps));
   s.GSTGSUB.assign(static_cast<std::size_t>(n) * (steps + 1), 0.0);
   s.STGSUB.assign(static_cast<std::size_t>(n) * (steps + 1), 0.0);
@@ -131,9 +132,19 @@ void run(int n, int steps, const std::string& dir) {
   // The first routing with the files touches the slots' memory for the
   // first time; later ones (the next outer iteration, the next aquifer
   // step) reuse it.
-  const Pass bare = route(false);
+  // On a shared machine each is taken as the quicker of two.
+  auto quicker = [](const Pass& a, const Pass& b) {
+    Pass q = a;
+    q.solve = std::min(a.solve, b.solve);
+    q.record = std::min(a.record, b.record);
+    q.keep = std::min(a.keep, b.keep);
+    return q;
+  };
+  const Pass bare0 = route(false);
   const Pass first = route(true);
-  const Pass with = route(true);
+  const Pass with0 = route(true);
+  const Pass bare = quicker(bare0, route(false));
+  const Pass with = quicker(with0, route(true));
   const double routing = bare.solve + bare.record;
   // What the files add to the routing: the term record's extra work of
   // keeping the groups' values, the slots, then the writing.
