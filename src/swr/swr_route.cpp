@@ -62,6 +62,17 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   g.QTERMS = {f.lat, f.rain, f.evap, f.aq, f.conn, f.str, f.cr, storage, 0.0, 0.0};
 }
 
+void swr_substep_terms(SwrState& s, int k, std::span<const double> x) {
+  const int before = s.ISWRSSMODE == 2 ? 0 : k - 1;
+  for (int g = 1; g <= s.NRCHGRP; ++g) s.group(g).RGVOLUME = SGWF2SWR7GRPVOL(s, s.group(g), s.gstgsub(g, before));
+  for (int g = 1; g <= s.NRCHGRP; ++g) {
+    SGWF2SWR7GRPTERMS(s, g, x[z(g)], x);
+    swr_output_keep_group(s, g, x);
+  }
+  for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, k) = s.group(g).RGSTAGE;
+  for (int r = 1; r <= s.NREACHES; ++r) swr_stgsub(s, r, k) = s.reach(r).STAGE;
+}
+
 void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::span<double> rstage) {
   std::fill(rstage.begin(), rstage.end(), 0.0);
   for (int g = 1; g <= s.NRCHGRP && static_cast<std::size_t>(g) <= gstage.size(); ++g)
@@ -175,6 +186,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   gqinv0.resize(gstg.size());
   const bool adaptive = s.IADTIME > 0;
   int failures = 0;
+  swr_output_keep_start(s, kper, kstp);
   s.KSWR = 1;
   float t = t0;
   for (;;) {
@@ -303,12 +315,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       }
       break;
     }
-    // The terms and stages of the finished sub-step; the storage release
-    // is measured from the stages at its start.
-    for (int g = 1; g <= s.NRCHGRP; ++g) s.group(g).RGVOLUME = SGWF2SWR7GRPVOL(s, s.group(g), s.gstgsub(g, s.ISWRSSMODE == 2 ? 0 : s.KSWR - 1));
-    for (int g = 1; g <= s.NRCHGRP; ++g) SGWF2SWR7GRPTERMS(s, g, gstg[z(g)], gstg);
-    for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, s.KSWR) = s.group(g).RGSTAGE;
-    for (int r = 1; r <= s.NREACHES; ++r) swr_stgsub(s, r, s.KSWR) = s.reach(r).STAGE;
+    swr_substep_terms(s, s.KSWR, gstg);
     t += s.SWRDT;
     rec->dval[1] = s.SWRDTD;
     rec->dval[0] = t;
@@ -316,6 +323,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       rec->ival[0] = 1;
       s.RTPRNNEXT += s.RTPRN;
     }
+    swr_output_keep(s, s.KSWR);
     if (cut) s.SWRDT = natural;
     if (at_end || t >= t1) break;
     ++s.KSWR;
@@ -325,6 +333,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       SGWF2SWR7SAVEPTR(grid);
     }
   }
+  swr_output_keep_end(s);
   swr_exchange_formulate(s);
   s.ISWRCNVG = failures == 0 ? 1 : 0;
   s.IRUNOFFSET = 0;
