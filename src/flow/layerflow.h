@@ -37,6 +37,11 @@ struct LayerTerms {
 // Inflow and outflow sums of one budget term.
 struct FlowTotals {
   double in = 0.0, out = 0.0;
+  FlowTotals& operator+=(const FlowTotals& o) {
+    in += o.in;
+    out += o.out;
+    return *this;
+  }
 };
 // A box of cells: columns c1..c2, rows r1..r2, layers l1..l2 (1-based).
 struct CellRange {
