@@ -346,14 +346,18 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
     // Every phase of the same runs, in seconds, and its speed-up against 1
     // thread: what stays serial shows as a speed-up near 1.
     if (!bests.empty()) {
+      // Against 8 threads (the goal's count), or the most there are.
+      std::size_t at = bests.size() - 1;
+      for (std::size_t n = 0; n < bests.size(); ++n)
+        if (counts[n] == 8) at = n;
       std::printf("\n  phase s by threads");
       for (std::size_t n = 0; n < bests.size(); ++n) std::printf("  %8d", counts[n]);
-      std::printf("  speed-up at %d\n", counts[bests.size() - 1]);
+      std::printf("  speed-up at %d\n", counts[at]);
       for (pel::Phase p : kShown) {
         std::printf("  %-17s", pel::phase_name(p));
         for (const RunResult& r : bests) std::printf("  %8.3f", phase(r, p));
-        const double last = phase(bests.back(), p);
-        std::printf("  %10.2f\n", last > 0 ? phase(bests.front(), p) / last : 0.0);
+        const double there = phase(bests[at], p);
+        std::printf("  %10.2f\n", there > 0 ? phase(bests.front(), p) / there : 0.0);
       }
     }
   }

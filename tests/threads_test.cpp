@@ -809,6 +809,48 @@ TEST(ThreadsRun, LayerPropertyFlowRunGivesTheSameFilesOnAnyNumberOfThreads) {
   expect_same_files_on_any_number_of_threads(m);
 }
 
+// A convertible layer of 320 x 320 cells over a confined one, conductivity
+// varying from cell to cell, heads held on the first column, a well that
+// dries cells of the top layer (listed in the order of the grid), a river
+// along a row, recharge to the highest active cell (some columns without a
+// top cell) and evapotranspiration from the top: the thicknesses and
+// interblock conductances of the convertible layer, the areal terms and
+// budgets, the constant-head flows and the step's held-cell check run on
+// several threads, and every file comes out as on one.
+TEST(ThreadsRun, ConvertibleLayerWithBoundariesGivesTheSameFilesOnAnyNumberOfThreads) {
+  test::TestModel m;
+  const int side = 320;
+  m.grid = {2, side, side, 50.0, 50.0, 30.0, {0.0, -40.0}};
+  m.ibound.assign(m.plane() * 2, 1);
+  m.strt.assign(m.plane() * 2, 8.0);
+  for (int k = 1; k <= 2; ++k)
+    for (int i = 1; i <= side; ++i) m.ibound[m.at(1, i, k)] = -1;
+  for (int i = 200; i <= 230; ++i)
+    for (int j = 100; j <= 140; ++j) m.ibound[m.at(j, i, 1)] = 0;  // no top cell: recharge to layer 2
+  m.periods = {{5.0, 2, 1.0, false}, {10.0, 2, 1.5, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\nPERIOD 2 STEP 2\nSAVE HEAD\n"
+         "SAVE BUDGET\nPRINT BUDGET\n";
+  std::vector<double> hk(m.plane());
+  for (int i = 1; i <= side; ++i)
+    for (int j = 1; j <= side; ++j) hk[m.at(j, i)] = 1.0 + 0.5 * double((i * 37 + j * 11) % 17);
+  const std::string hk_array = test::internal_array(hk, side);
+  const std::string arrays = hk_array + test::constant_array(0.5) + test::constant_array(1.0e-4) +
+                             test::constant_array(0.15) + hk_array + test::constant_array(0.5) +
+                             test::constant_array(1.0e-5);
+  m.flow_type = "LPF";
+  m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}}, arrays);
+  m.pcg = "# solver\n100 200 1\n1.0E-5 1.0E-2 1.0 2 1 1 1.0\n";
+  m.packages.push_back({"WEL", "2 40\n2\n1 60 60 -9000.0\n2 250 250 -4000.0\n-1\n"});
+  std::string riv = std::to_string(side - 1) + " 40\n" + std::to_string(side - 1) + "\n";
+  for (int j = 2; j <= side; ++j) riv += "1 160 " + std::to_string(j) + " 9.0 200.0 6.0\n";
+  m.packages.push_back({"RIV", riv + "-1\n"});
+  m.packages.push_back({"RCH", "3 40\n1\n" + test::constant_array(5.0e-4) + "1\n" + test::constant_array(2.0e-4)});
+  m.packages.push_back({"EVT", "1 40\n1 1 1\nCONSTANT 9.0\nCONSTANT 1.0E-3\nCONSTANT 3.0\n-1 -1 -1\n"});
+  expect_same_files_on_any_number_of_threads(m);
+  const std::string listing = m.listing();
+  EXPECT_NE(listing.find("DRY("), std::string::npos) << "no cell dried";
+}
+
 TEST(ThreadsRun, SipRunGivesTheSameFilesOnAnyNumberOfThreads) {
   test::TestModel m;
   busy_model(m, 4);
