@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 #include "basic/budget.h"
 #include "basic/global.h"
@@ -109,6 +110,12 @@ void flow_dry_cells_from_bottom(const CellView& v, int k, std::span<const float>
   const std::span<const float> bot = v.layer_bottom(k);
   for (std::size_t x = 0; x < wetdry.size(); ++x)
     if (v.ibound[o + x] == 0 && wetdry[x] != 0.0f) v.headstep[o + x] = bot[x];
+}
+
+std::span<float> flow_row_store(std::size_t values) {
+  thread_local std::vector<float> store;
+  if (store.size() < values) store.resize(values);
+  return {store.data(), values};
 }
 
 float flow_logmean(float a, float b) {

@@ -427,33 +427,7 @@ void lpf_interblock(const CellView& v, std::span<const float> delr, std::span<co
       }
     }
   };
-  // The rows over the threads.  A row overwrites its thicknesses, which the
-  // row above still needs: the row after the end of every share but the
-  // last is kept aside before any thread starts.
-  ThreadPool& pool = ThreadPool::get();
-  const std::ptrdiff_t work = std::ptrdiff_t(nrow) * ncol;
-  const int planned = pool.threads_for(work);
-  // The calling thread's store, grown to the largest grid and pool, then
-  // kept (the threads see it through `kept`, not as their own).
-  thread_local std::vector<float> store;
-  const std::size_t row_len = static_cast<std::size_t>(ncol);
-  if (store.size() < row_len * static_cast<std::size_t>(planned)) store.resize(row_len * static_cast<std::size_t>(planned));
-  float* const kept = store.data();
-  for (int t = 1; t < planned; ++t) {
-    std::ptrdiff_t i0, i1;
-    share(nrow, t, planned, i0, i1);
-    if (i0 < nrow) std::copy_n(&v.condcol[o + s.at(1, int(i0) + 1, 1)], row_len, &kept[row_len * std::size_t(t)]);
-  }
-  pool.run(work, [&](int t, int nt) {
-    assert(nt == planned);
-    std::ptrdiff_t i0, i1;
-    share(nrow, t, nt, i0, i1);
-    for (int i = int(i0) + 1; i <= int(i1); ++i) {
-      const bool last = i == int(i1) && t + 1 < nt && i < nrow;
-      const float* below = last ? &kept[row_len * std::size_t(t + 1)] : &v.condcol[o + s.at(1, std::min(i + 1, nrow), 1)];
-      one_row(i, below);
-    }
-  });
+  flow_rows_in_place(v.condcol.subspan(o, v.layer_cells()), nrow, ncol, one_row);
 }
 
 // ---- vertical conductance ---------------------------------------------------------------
