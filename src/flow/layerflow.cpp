@@ -339,32 +339,51 @@ FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool
   return totals;
 }
 
-CellRange flow_face_range(const CellView& v, int dir, CellRange r) {
-  assert(dir >= 1 && dir <= 3);
+namespace {
+
+// BUFF cleared over the box r, its rows over the threads.
+void clear_box(const CellView& v, const CellRange& r) {
   const Shape& s = v.shape;
-  // The rows of the box over the threads.
   const std::ptrdiff_t rows = std::ptrdiff_t(r.r2 - r.r1 + 1) * (r.l2 - r.l1 + 1);
-  if (rows > 0 && r.c2 >= r.c1) {
-    const int per_layer = r.r2 - r.r1 + 1;
-    parallel_ranges(rows, rows * (r.c2 - r.c1 + 1), [&](std::ptrdiff_t q0, std::ptrdiff_t q1) {
-      for (std::ptrdiff_t q = q0; q < q1; ++q) {
-        const int k = r.l1 + int(q / per_layer), i = r.r1 + int(q % per_layer);
-        float* row = &v.buff[s.at(r.c1, i, k)];
-        std::fill(row, row + (r.c2 - r.c1 + 1), 0.0f);
-      }
-    });
-  }
-  // The last column (row, layer) has no face in the direction.
+  if (rows <= 0 || r.c2 < r.c1) return;
+  const int per_layer = r.r2 - r.r1 + 1;
+  parallel_ranges(rows, rows * (r.c2 - r.c1 + 1), [&](std::ptrdiff_t q0, std::ptrdiff_t q1) {
+    for (std::ptrdiff_t q = q0; q < q1; ++q) {
+      const int k = r.l1 + int(q / per_layer), i = r.r1 + int(q % per_layer);
+      float* row = &v.buff[s.at(r.c1, i, k)];
+      std::fill(row, row + (r.c2 - r.c1 + 1), 0.0f);
+    }
+  });
+}
+
+// The faces in direction dir of the cells of r: without the grid's last
+// column, row or layer in that direction.
+CellRange faces_of_box(const Shape& s, int dir, CellRange r) {
+  assert(dir >= 1 && dir <= 3);
   if (dir == 1 && r.c2 == s.ncol) --r.c2;
   if (dir == 2 && r.r2 == s.nrow) --r.r2;
   if (dir == 3 && r.l2 == s.nlay) --r.l2;
   return r;
 }
 
+}  // namespace
+
+CellRange flow_face_range(const CellView& v, int dir, CellRange r) {
+  clear_box(v, r);
+  return faces_of_box(v.shape, dir, r);
+}
+
 void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch,
                      const CellFaceFlows* horizontal) {
   const Shape& s = v.shape;
-  const CellRange r = flow_face_range(v, dir, range);
+  // BUFF is cleared over the range: the cells without a face in the
+  // direction here, the others as their flows are stored.
+  const CellRange r = faces_of_box(s, dir, range);
+  CellRange rest = range;
+  if (dir == 1) rest.c1 = r.c2 + 1;
+  if (dir == 2) rest.r1 = r.r2 + 1;
+  if (dir == 3) rest.l1 = r.l2 + 1;
+  clear_box(v, rest);
   const int c1 = r.c1, c2 = r.c2, r1 = r.r1, r2 = r.r2, l1 = r.l1, l2 = r.l2;
 
   const std::size_t step = dir == 1 ? 1 : dir == 2 ? static_cast<std::size_t>(s.ncol) : v.layer_cells();
@@ -383,7 +402,10 @@ void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const Cell
           const std::size_t n = s.at(j, i, k);
           const std::size_t m = n + step;
           const bool flows = chtoch ? v.ibound[n] != 0 && v.ibound[m] != 0 : v.ibound[n] > 0 || v.ibound[m] > 0;
-          if (!flows) continue;
+          if (!flows) {
+            v.buff[n] = 0.0f;
+            continue;
+          }
           if (horizontal && dir != 3) {
             const std::array<double, 4> q = (*horizontal)(j, i, k);
             v.buff[n] = static_cast<float>(dir == 1 ? q[1] : q[3]);
