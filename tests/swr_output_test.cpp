@@ -425,7 +425,9 @@ TEST(SwrOutputFiles, TheRoutingKeepsEachSubStepsOwnTerms) {
         for (const std::vector<double>& r : rows) worst = std::max(worst, std::fabs(r[6 + 12]));
         return worst;
       };
-      if (!average) EXPECT_LT(worst_balance(), 1e-8) << "the kept terms of every output time balance";
+      if (!average) {
+        EXPECT_LT(worst_balance(), 1e-8) << "the kept terms of every output time balance";
+      }
       keep_terms(s, 1, 1);
       if (!tabular) {
         EXPECT_EQ(kept(s.GRPOUT), groups);
