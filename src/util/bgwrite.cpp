@@ -23,7 +23,6 @@
 #include <thread>
 
 #include "util/phasetime.h"
-#include "util/threads.h"
 
 namespace pel {
 namespace {
@@ -213,37 +212,6 @@ int take_error(BgStream& s) {
   return e;
 }
 
-// Copies whole buffers of a long append into as many free buffers as there
-// are at once (at least one, waiting for it), the copies split over the
-// pool's threads, and hands them over in the order of the bytes; returns
-// the bytes taken.  The buffer being filled must have been handed over.
-std::size_t append_whole_buffers(Writer& w, BgStream& s, std::int64_t offset, const char* p, std::size_t n) {
-  constexpr std::size_t kMost = kBuffers / 2;  // leave buffers for the writer to free meanwhile
-  std::size_t got[kMost];
-  std::size_t want = std::min(n / kBufferBytes, kMost);
-  std::size_t m = 0;
-  got[m++] = take_buffer(w);
-  {
-    std::lock_guard<std::mutex> lk(w.m);
-    while (m < want && w.nfree > 0) got[m++] = w.free_list[--w.nfree];
-  }
-  // one buffer a thread at most
-  parallel_ranges(static_cast<std::ptrdiff_t>(m), static_cast<std::ptrdiff_t>(m) * ThreadPool::get().grain(),
-                  [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
-                    for (std::ptrdiff_t b = b0; b < b1; ++b)
-                      std::memcpy(w.memory + got[b] * kBufferBytes, p + static_cast<std::size_t>(b) * kBufferBytes,
-                                  kBufferBytes);
-                  });
-  for (std::size_t b = 0; b < m; ++b) {
-    w.fill_owner = &s;
-    w.fill_buffer = got[b];
-    w.fill_used = kBufferBytes;
-    w.fill_offset = offset + static_cast<std::int64_t>(b * kBufferBytes);
-    hand_over(w);
-  }
-  return m * kBufferBytes;
-}
-
 }  // namespace
 
 bool background_writes_enabled() {
@@ -261,15 +229,6 @@ int background_append(BgStream& s, std::int64_t offset, const void* data, std::s
     return take_error(s);
   }
   while (n > 0) {
-    if (n >= 2 * kBufferBytes && (w.fill_owner != &s || w.fill_used == 0 ||
-                                  w.fill_offset + static_cast<std::int64_t>(w.fill_used) != offset)) {
-      hand_over(w);  // what was being filled goes first
-      const std::size_t k = append_whole_buffers(w, s, offset, p, n);
-      offset += static_cast<std::int64_t>(k);
-      p += k;
-      n -= k;
-      continue;
-    }
     if (w.fill_owner != &s || w.fill_offset + static_cast<std::int64_t>(w.fill_used) != offset) {
       hand_over(w);
       w.fill_buffer = take_buffer(w);

@@ -70,8 +70,7 @@ bool background_writer_running();
 // taken while the writer puts the step before in its files.  A buffer's
 // memory is only touched when it is first filled, and a free buffer is
 // taken again before the others, so a run holds the buffers it fills at
-// once.  The bytes of a long append are copied into several buffers at
-// once on the pool's threads (util/threads.h).
+// once.
 inline constexpr std::size_t kBackgroundBuffers = 32;
 inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(1) << 20;
 
