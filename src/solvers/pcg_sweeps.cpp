@@ -197,9 +197,12 @@ void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double&
 
 // Backward substitution over [s, e) (inside one segment, UPP its upper
 // neighbours), from the top down: z = ((v q - down) - below) - right with
-// q = 1/pivot, and the piece's part of rho = sum of r z.
+// q = 1/pivot, and the parts of rho = sum of r z of the runs between the
+// cuts (descending, inside (s, e)), each summed on its own from the top:
+// out[0] that of [cuts[0], e), ..., out[ncuts] that of [s, cuts[ncuts-1]).
+// One call carries the recurrence through the pieces of a thread's row.
 template <unsigned UPP>
-double backward_piece(const Sys& y, idx s, idx e) {
+void backward_run(const Sys& y, idx s, idx e, const idx* cuts, int ncuts, double* out) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
   double* __restrict const z = y.z;
   const double* const v = y.vec;
@@ -210,11 +213,13 @@ double backward_piece(const Sys& y, idx s, idx e) {
   const float* __restrict const cv = y.cv;
   constexpr bool right = (UPP & kRight) != 0;
   double zr = right ? z[e] : 0.0;
-  double rho = 0;
   idx n = e;
+  for (int c = 0; c <= ncuts; ++c) {
+  const idx lim = c < ncuts ? cuts[c] : s;
+  double rho = 0;
 #ifdef PEL_PCG_SSE2
   if (right && nc >= 4) {
-    while (n - 4 >= s) {
+    while (n - 4 >= lim) {
       n -= 4;
       const v2d q0 = ld2(ri + n), q1 = ld2(ri + n + 2);
       v2d t0 = ld2(v + n) * q0, t1 = ld2(v + n + 2) * q1;
@@ -241,7 +246,7 @@ double backward_piece(const Sys& y, idx s, idx e) {
     }
   }
 #endif
-  while (n > s) {
+  while (n > lim) {
     --n;
     const double q = ri[n];
     double t = v[n] * q;
@@ -252,6 +257,15 @@ double backward_piece(const Sys& y, idx s, idx e) {
     zr = t;
     rho += static_cast<double>(r[n]) * t;
   }
+  out[c] = rho;
+  }
+}
+
+// The backward substitution over [s, e) in one run; returns its part of rho.
+template <unsigned UPP>
+double backward_piece(const Sys& y, idx s, idx e) {
+  double rho;
+  backward_run<UPP>(y, s, e, nullptr, 0, &rho);
   return rho;
 }
 
@@ -639,24 +653,30 @@ double sweep_backward(const Sys& y) {
         // neighbours change; each piece's part of rho is summed as on its
         // own (its segments from the right), then over its rows from the
         // last to the first.
+        // Each segment of the row is one run through the pieces, cut where
+        // a piece begins.
         const idx r0 = s * tl.stage_rows;
         const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
         for (idx r = std::min(tl.rows, r0 + tl.stage_rows) - 1; r >= r0; --r) {
           const idx st = r * len;
           Segment seg[8];
           const int ns = split_stage(y.g, tl, st, st + o0, st + o1, seg);
-          int k = ns - 1;
-          for (std::ptrdiff_t b = b1 - 1; b >= b0; --b) {
-            const idx ps = st + tl.offset(static_cast<int>(b)), pe = st + tl.offset(static_cast<int>(b + 1));
-            while (k > 0 && seg[k].s >= pe) --k;
-            double rho = 0;
-            for (int q = k; q >= 0 && seg[q].e > ps; --q) {
-              const idx a = std::max(seg[q].s, ps), e = std::min(seg[q].e, pe);
-              if (e > a)
-                dispatch<3>(seg[q].m >> 3, [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, a, e); });
-            }
-            acc[b - b0] += rho;
+          double rho[kMaxPieces];  // the row's part of each piece's rho, its segments from the right
+          for (std::ptrdiff_t b = b0; b < b1; ++b) rho[b - b0] = 0.0;
+          std::ptrdiff_t top = b1 - 1;  // the piece of the last cell of the segment
+          for (int q = ns - 1; q >= 0; --q) {
+            const idx a = seg[q].s, e = seg[q].e;
+            while (st + tl.offset(static_cast<int>(top)) >= e) --top;
+            idx cuts[kMaxPieces];
+            int nc = 0;
+            for (std::ptrdiff_t b = top; b > b0 && st + tl.offset(static_cast<int>(b)) > a; --b)
+              cuts[nc++] = st + tl.offset(static_cast<int>(b));
+            double out[kMaxPieces + 1];
+            dispatch<3>(seg[q].m >> 3,
+                        [&](auto m) { backward_run<(decltype(m)::value << 3)>(y, a, e, cuts, nc, out); });
+            for (int c = 0; c <= nc; ++c) rho[top - c - b0] += out[c];
           }
+          for (std::ptrdiff_t b = b0; b < b1; ++b) acc[b - b0] += rho[b - b0];
         }
       }
     });
