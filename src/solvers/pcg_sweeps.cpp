@@ -566,8 +566,9 @@ int pipeline_count(const GridTiling& tl, int way) {
 
 // The way of the next substitution of kind `kind` (0 forward, 1 backward) on
 // a tiling by blocks of rows (see SubstitutionShare): each way twice, then
-// the faster, the other again every 32nd sweep in case the machine changed.
-// `timed`: the sweep is to be timed for the choice.
+// the faster, the other again every 32nd sweep in case the machine changed
+// (every 128th while it is more than twice as slow).  `timed`: the sweep is
+// to be timed for the choice.
 int choose_way(const Sys& y, const GridTiling& tl, int kind, bool& timed) {
   timed = false;
   if (tl.whole || tl.by_layer) return 0;
@@ -579,7 +580,8 @@ int choose_way(const Sys& y, const GridTiling& tl, int kind, bool& timed) {
   const long k = sh->sweeps[kind];
   if (k < 4) return static_cast<int>(k & 1);
   const int best = sh->seconds[kind][1] < sh->seconds[kind][0] ? 1 : 0;
-  return k % 32 == 0 ? 1 - best : best;
+  const long every = sh->seconds[kind][1 - best] > 2.0 * sh->seconds[kind][best] ? 128 : 32;
+  return k % every == 0 ? 1 - best : best;
 }
 
 // The time of a substitution of kind `kind` the way `way`, kept smoothed.
