@@ -268,41 +268,26 @@ void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
   // the conversion list and the stop are those of one pass in order.
   const bool convertible = p.LAYTYP(K) != 0;
   const bool thkstrt = p.LAYTHKSTRT(K) != 0;
-  int first_row[kMaxThreads];
-  int shares = 0;
-  ThreadPool::get().run(std::ptrdiff_t(nrow) * ncol, [&](int t, int nt) {
-    if (t == 0) shares = nt;
-    first_row[t] = 0;
-    std::ptrdiff_t i0, i1;
-    share(nrow, t, nt, i0, i1);
-    for (int i = int(i0) + 1; i <= int(i1); ++i)
-      for (int j = 1; j <= ncol; ++j) {
-        const std::size_t n = s.at(j, i, K);
-        const std::size_t x = n - s.at(1, 1, K);
-        if (v.ibound[n] == 0) {
-          v.condcol[n] = 0.0f;
-          continue;
-        }
-        float ttop = thkstrt ? g.STRT(j, i, K) : top[x];
-        if (ttop < bot[x]) {
-          first_row[t] = i;
-          return;
-        }
-        if (convertible) {
-          const float hh = static_cast<float>(v.hnew[n]);
-          if (hh < ttop) ttop = hh;
-        }
-        const float thk = ttop - bot[x];
-        if (!(thk > 0.0f)) {
-          first_row[t] = i;
-          return;
-        }
-        v.condcol[n] = thk;
+  const int from_row = flow_rows_until(nrow, ncol, [&](int i) {
+    for (int j = 1; j <= ncol; ++j) {
+      const std::size_t n = s.at(j, i, K);
+      const std::size_t x = n - s.at(1, 1, K);
+      if (v.ibound[n] == 0) {
+        v.condcol[n] = 0.0f;
+        continue;
       }
+      float ttop = thkstrt ? g.STRT(j, i, K) : top[x];
+      if (ttop < bot[x]) return false;
+      if (convertible) {
+        const float hh = static_cast<float>(v.hnew[n]);
+        if (hh < ttop) ttop = hh;
+      }
+      const float thk = ttop - bot[x];
+      if (!(thk > 0.0f)) return false;
+      v.condcol[n] = thk;
+    }
+    return true;
   });
-  int from_row = nrow + 1;
-  for (int t = 0; t < shares; ++t)
-    if (first_row[t] != 0) from_row = std::min(from_row, first_row[t]);
   for (int i = from_row; i <= nrow; ++i)
     for (int j = 1; j <= ncol; ++j) {
       const std::size_t n = s.at(j, i, K);
