@@ -268,62 +268,51 @@ void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
   // the conversion list and the stop are those of one pass in order.
   const bool convertible = p.LAYTYP(K) != 0;
   const bool thkstrt = p.LAYTHKSTRT(K) != 0;
-  const int from_row = flow_rows_until(nrow, ncol, [&](int i) {
-    for (int j = 1; j <= ncol; ++j) {
-      const std::size_t n = s.at(j, i, K);
-      const std::size_t x = n - s.at(1, 1, K);
-      if (v.ibound[n] == 0) {
-        v.condcol[n] = 0.0f;
-        continue;
-      }
-      float ttop = thkstrt ? g.STRT(j, i, K) : top[x];
-      if (ttop < bot[x]) return false;
-      if (convertible) {
-        const float hh = static_cast<float>(v.hnew[n]);
-        if (hh < ttop) ttop = hh;
-      }
-      const float thk = ttop - bot[x];
-      if (!(thk > 0.0f)) return false;
-      v.condcol[n] = thk;
+  // One cell: its thickness into CONDCOL, true when done; a cell that dries
+  // or stops the run is left (false) unless `in_order`.
+  auto thickness = [&](int i, int j, bool in_order) {
+    const std::size_t n = s.at(j, i, K);
+    const std::size_t x = n - s.at(1, 1, K);
+    if (v.ibound[n] == 0) {
+      v.condcol[n] = 0.0f;
+      return true;
     }
+    float ttop = thkstrt ? g.STRT(j, i, K) : top[x];
+    if (ttop < bot[x]) {
+      if (!in_order) return false;
+      const char* what = thkstrt ? "Initial head, bottom elevation" : "Top elevation, bottom elevation";
+      stop_with_text(grid_listing(), neg_thickness_text(K, i, j, what, ttop, bot[x]));
+    }
+    if (convertible) {
+      const float hh = static_cast<float>(v.hnew[n]);
+      if (hh < ttop) ttop = hh;
+    }
+    const float thk = ttop - bot[x];
+    if (thk > 0.0f) {
+      v.condcol[n] = thk;
+      return true;
+    }
+    if (!in_order) return false;
+    p.conversions.add("DRY", i, j, K, tick, s);
+    v.hnew[n] = bas().DRYHEAD;
+    v.condcol[n] = 0.0f;
+    if (v.ibound[n] < 0)
+      stop_with_text(grid_listing(),
+                     fstr("1X,/,1X,\"CONSTANT-HEAD CELL WENT DRY\",\" -- SIMULATION ABORTED\"") + " " +
+                         value_text(ttop) + " " + value_text(bot[x]) + " " + value_text(thk) + "\n" +
+                         fstr("1X,\"LAYER=\",I3,\" ROW=\",I5,\" COLUMN=\",I5,\" ITERATION=\",I3,\" TIME STEP=\",I3,"
+                              "\" STRESS PERIOD=\",I4",
+                              K, i, j, STEPITER, KSTP, KPER));
+    v.ibound[n] = 0;
+    return true;
+  };
+  const int from_row = flow_rows_until(nrow, ncol, [&](int i) {
+    for (int j = 1; j <= ncol; ++j)
+      if (!thickness(i, j, false)) return false;
     return true;
   });
   for (int i = from_row; i <= nrow; ++i)
-    for (int j = 1; j <= ncol; ++j) {
-      const std::size_t n = s.at(j, i, K);
-      const std::size_t x = n - s.at(1, 1, K);
-      if (v.ibound[n] == 0) {
-        v.condcol[n] = 0.0f;
-        continue;
-      }
-      float ttop = top[x];
-      if (!thkstrt) {
-        if (ttop < bot[x])
-          stop_with_text(grid_listing(), neg_thickness_text(K, i, j, "Top elevation, bottom elevation", ttop, bot[x]));
-      } else {
-        ttop = g.STRT(j, i, K);
-        if (ttop < bot[x])
-          stop_with_text(grid_listing(), neg_thickness_text(K, i, j, "Initial head, bottom elevation", ttop, bot[x]));
-      }
-      if (convertible) {
-        const float hh = static_cast<float>(v.hnew[n]);
-        if (hh < ttop) ttop = hh;
-      }
-      const float thk = ttop - bot[x];
-      v.condcol[n] = thk;
-      if (thk > 0.0f) continue;
-      p.conversions.add("DRY", i, j, K, tick, s);
-      v.hnew[n] = bas().DRYHEAD;
-      v.condcol[n] = 0.0f;
-      if (v.ibound[n] < 0)
-        stop_with_text(grid_listing(),
-                       fstr("1X,/,1X,\"CONSTANT-HEAD CELL WENT DRY\",\" -- SIMULATION ABORTED\"") + " " +
-                           value_text(ttop) + " " + value_text(bot[x]) + " " + value_text(thk) + "\n" +
-                           fstr("1X,\"LAYER=\",I3,\" ROW=\",I5,\" COLUMN=\",I5,\" ITERATION=\",I3,\" TIME STEP=\",I3,"
-                                "\" STRESS PERIOD=\",I4",
-                                K, i, j, STEPITER, KSTP, KPER));
-      v.ibound[n] = 0;
-    }
+    for (int j = 1; j <= ncol; ++j) thickness(i, j, true);
 
   // 3. the rest of the conversion list; 4. wetted cells become active cells
   p.conversions.flush(K, tick, s);
