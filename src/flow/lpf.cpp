@@ -197,14 +197,17 @@ void SGWF2LPF7STORCAP(std::span<float> slice, int K, int thickness) {
   const CellView v = cell_view(g);
   const std::span<const float> top = v.layer_top(K);
   const std::span<const float> bot = v.layer_bottom(K);
-  for (int i = 1; i <= g.NROW; ++i)
-    for (int j = 1; j <= g.NCOL; ++j) {
-      const std::size_t x = v.shape.at(j, i, 1);
-      if (thickness != 0)
-        slice[x] = slice[x] * g.DELC(i) * (top[x] - bot[x]) * g.DELR(j);
-      else
-        slice[x] = slice[x] * g.DELC(i) * g.DELR(j);
-    }
+  // Each cell on its own, the rows over the threads.
+  parallel_ranges(g.NROW, std::ptrdiff_t(g.NROW) * g.NCOL, [&](std::ptrdiff_t i0, std::ptrdiff_t i1) {
+    for (int i = int(i0) + 1; i <= int(i1); ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t x = v.shape.at(j, i, 1);
+        if (thickness != 0)
+          slice[x] = slice[x] * g.DELC(i) * (top[x] - bot[x]) * g.DELR(j);
+        else
+          slice[x] = slice[x] * g.DELC(i) * g.DELR(j);
+      }
+  });
 }
 
 // ---- node elimination -----------------------------------------------------------
@@ -223,9 +226,9 @@ void SGWF2LPF7ELIM() {
     for (int i = 1; i <= s.nrow; ++i)
       for (int j = 1; j <= s.ncol; ++j) {
         const std::size_t n = s.at(j, i, k);
+        if (p.HK(j, i, k) != 0.0f) continue;
         const bool wettable = p.LAYWET(k) != 0 && p.WETDRY(j, i, p.LAYWET(k)) != 0.0f;
         if (v.ibound[n] == 0 && !wettable) continue;
-        if (p.HK(j, i, k) != 0.0f) continue;
         bool connected = false;
         if (nlay > 1 && p.VKA(j, i, k) != 0.0f) {
           if (k < nlay) connected = p.VKA(j, i, k + 1) != 0.0f && bed_passes(k, j, i);
