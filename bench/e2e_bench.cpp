@@ -301,6 +301,7 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
                 solver_name(solver), size.cells());
     std::string hds1, cbc1;
     double total1 = 0, solve1 = 0;
+    std::vector<RunResult> bests;
     for (int nt : counts) {
       ::setenv("OMP_NUM_THREADS", std::to_string(nt).c_str(), 1);
       RunResult best;
@@ -316,6 +317,7 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
       if (best.status != 0) {
         std::printf("  %7d   run failed (status %d)\n", nt, best.status);
         ++bad;
+        bests.push_back(RunResult{});
         continue;
       }
       auto slurp = [&](const char* name) {
@@ -339,6 +341,24 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
       const double solve = phase(best, pel::Phase::Solve);
       std::printf("  %7d  %8.3f  %8.3f  %16.2f  %16.2f  %s\n", nt, best.total, solve, total1 / best.total,
                   solve1 / solve, same ? "byte for byte" : "DIFFERENT");
+      bests.push_back(best);
+    }
+    // Every phase of the same runs, in seconds, and its speed-up against 1
+    // thread: what stays serial shows as a speed-up near 1.
+    if (!bests.empty()) {
+      // Against 8 threads (the goal's count), or the most there are.
+      std::size_t at = bests.size() - 1;
+      for (std::size_t n = 0; n < bests.size(); ++n)
+        if (counts[n] == 8) at = n;
+      std::printf("\n  phase s by threads");
+      for (std::size_t n = 0; n < bests.size(); ++n) std::printf("  %8d", counts[n]);
+      std::printf("  speed-up at %d\n", counts[at]);
+      for (pel::Phase p : kShown) {
+        std::printf("  %-17s", pel::phase_name(p));
+        for (const RunResult& r : bests) std::printf("  %8.3f", phase(r, p));
+        const double there = phase(bests[at], p);
+        std::printf("  %10.2f\n", there > 0 ? phase(bests.front(), p) / there : 0.0);
+      }
     }
   }
   std::printf("\ntriad bandwidth: %.2f GB/s on 1 thread, %.2f GB/s on %d threads\n",

@@ -97,6 +97,12 @@ ModelFiles swr_channel_example() {
   return example_model("swr channel", "swr", "channel", {".nam", ".dis", ".bas", ".lpf", ".pcg", ".oc", ".swr"});
 }
 
+// The coupled routing example: reaches losing to a transient aquifer (its
+// SWR file damaged too).
+ModelFiles swr_aquifer_example() {
+  return example_model("swr aquifer", "swr_aquifer", "chain", {".nam", ".dis", ".bas", ".lpf", ".pcg", ".oc", ".swr"});
+}
+
 // The link-file example: the valley with a drain, recharge and the link
 // file (its keyword file damaged too).
 ModelFiles link_example() {
@@ -1443,6 +1449,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Swt", water_table_subsidence, 60, 20},
                                            HarnessCase{"Swr", surface_water_routing, 80, 30},
                                            HarnessCase{"SwrChannel", swr_channel_example, 80, 30},
+                                           HarnessCase{"SwrAquifer", swr_aquifer_example, 80, 30},
                                            HarnessCase{"Vov2", seawater_interface, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 

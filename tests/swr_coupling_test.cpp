@@ -192,6 +192,41 @@ TEST(SwrExchange, AStripDrainedByAReachMatchesTheSeriesConductances) {
 }
 
 
+// A steady step of length 0 with RTMAX 0 (the longest sub-step follows the
+// step length): the routing solves the steady balance in one sub-step of no
+// length, standing for the whole step, and the strip reaches the same
+// steady heads and exchange as in a step of length 1.
+TEST(SwrExchange, ASteadyStepOfNoLengthDrainsTheStripLikeAnyOther) {
+  const double C = 5.0, Cf = 10.0;
+  const double Q = (8.0 - 6.0) / (4.0 / Cf + 1.0 / C);
+  for (double perlen : {1.0, 0.0}) {
+    SCOPED_TRACE("period length " + num(perlen));
+    TestModel m;
+    drained_strip(m, false);
+    m.periods = {{perlen, 1, 1.0, true}};
+    const std::string swr = m.packages[0].second;
+    const std::string d2 = "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0 0.01";
+    ASSERT_NE(swr.find(d2), std::string::npos);
+    m.packages[0].second = swr.substr(0, swr.find(d2)) + "1.0 1.0 0.5 0.5 0.0 0.0 1.0 1 0.0 0.01" +
+                           swr.substr(swr.find(d2) + d2.size());
+    m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
+    const RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string lst = m.listing();
+    EXPECT_TRUE(contains(lst + r.out, "Normal termination of simulation"));
+    expect_balanced(lst);
+    const std::vector<ArrayRecord> heads = m.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    for (int j = 1; j <= 5; ++j) {
+      const double want = 8.0 - Q * (j - 1) / Cf;
+      EXPECT_NEAR(heads[0].values.at(static_cast<std::size_t>(j - 1)), want, 1e-5) << "column " << j;
+    }
+    // The aquifer drains to the reach through it.
+    EXPECT_NEAR(budget_rate(lst, "SWR LEAKAGE", true), Q, 1e-4 * Q);
+    EXPECT_NEAR(budget_rate(lst, "CONSTANT HEAD", false), Q, 1e-4 * Q);
+  }
+}
+
 // ---- structures ---------------------------------------------------------
 
 // The default three level-pool reaches (bottoms at 2, width 1, length 10),

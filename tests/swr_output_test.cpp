@@ -251,6 +251,23 @@ void expect_same_rows(const Rows& bin, const Rows& txt, const Rows& ulp, const c
   }
 }
 
+// The group terms and face flows of the routed step kept as the routing
+// keeps them for the group-flow and connection files (those whose unit is
+// set now): the terms of every sub-step recorded at its stored stages.
+void keep_terms(SwrState& s, int kper, int kstp) {
+  swr_output_keep_start(s, kper, kstp);
+  for (int k = 1; k <= s.KSWR; ++k) {
+    s.KSWRCUR = k;
+    s.SWRDTD = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)].dval[1];
+    swr_structure_settings_at(s, k);
+    std::vector<double> x(static_cast<std::size_t>(s.NRCHGRP));
+    for (int g = 1; g <= s.NRCHGRP; ++g) x[static_cast<std::size_t>(g - 1)] = s.gstgsub(g, k);
+    swr_substep_terms(s, k, x);
+    swr_output_keep(s, k);
+  }
+  swr_output_keep_end(s);
+}
+
 int SwrState::*const kUnits[] = {&SwrState::ISWRPRGF, &SwrState::ISWRPSTG, &SwrState::ISWRPQAQ,
                                  &SwrState::ISWRPQM, &SwrState::ISWRPSTR, &SwrState::IUSWROBS};
 
@@ -283,9 +300,11 @@ TEST(SwrOutputFiles, TextAndBinaryFormsCarryTheSameValues) {
     // The running observation sums, the same for both forms.
     const std::vector<double> sums(s.OBSVAL.flat().begin(), s.OBSVAL.flat().end());
     s.*kUnits[f] = tu;
+    keep_terms(s, 1, 1);
     files[f].write(1, 1);
     std::copy(sums.begin(), sums.end(), s.OBSVAL.flat().begin());
     s.*kUnits[f] = bu;
+    keep_terms(s, 1, 1);
     files[f].write(1, 1);
     s.*kUnits[f] = 0;
     units().close(tu);
@@ -293,18 +312,6 @@ TEST(SwrOutputFiles, TextAndBinaryFormsCarryTheSameValues) {
     text[static_cast<std::size_t>(f)] = m.dir.read("t" + std::to_string(f));
     binary[static_cast<std::size_t>(f)] = m.dir.read("b" + std::to_string(f));
   }
-  // The connection-flow file takes the faces the group-flow walk evaluated
-  // when both files are written: the same bytes as its own evaluation.
-  open_file(m, -96, "shared");
-  s.ISWRPRGF = -95;  // evaluated, not written (no file on the unit)
-  s.ISWRPQM = -96;
-  s.GRPOUT.kper = s.QMOUT.kper = -1;
-  SGWF2SWR7PRGF(1, 1);
-  SGWF2SWR7PQM(1, 1);
-  s.ISWRPRGF = s.ISWRPQM = 0;
-  units().close(96);
-  EXPECT_EQ(s.FACESTEPAT, (std::array<int, 2>{1, 1}));
-  EXPECT_EQ(m.dir.read("shared"), binary[3]);
   Rows bin[6] = {group_rows(binary[0]),    stage_rows(binary[1]),       exchange_rows(binary[2]),
                  connection_rows(binary[3], s), structure_rows(binary[4]), observation_rows(binary[5])};
   for (int f = 0; f < 6; ++f) {
@@ -374,6 +381,61 @@ TEST(SwrOutputFiles, TextAndBinaryFormsCarryTheSameValues) {
   EXPECT_NEAR(o1[2], 0.5 * (swr_stgsub(s, 2, 1) + swr_stgsub(s, 2, 2)) - 2.0, 1e-12);
   EXPECT_NEAR(o1[3], 2.0, 1e-12);
   EXPECT_LT(o1[4], 0.0) << "reach 1 loses water to reach 2";
+}
+
+// The routing keeps the group terms and face flows of every sub-step as it
+// finishes it, for the group-flow and connection files given at input.
+// With a steady rain they are exactly the terms of the stored stages (what
+// recording the sub-steps again gives), with and without averaging; with a
+// rain that changes from sub-step to sub-step every record still balances
+// (INF-OUT at the size of the routing residual), which terms recorded
+// again afterwards, under the step's last rain, do not.
+TEST(SwrOutputFiles, TheRoutingKeepsEachSubStepsOwnTerms) {
+  for (const bool tabular : {false, true})
+    for (const bool average : {false, true}) {
+      SCOPED_TRACE(std::string(tabular ? "rain series" : "steady rain") + (average ? ", averaged" : ""));
+      SwrInput in = chain_input("-71 0 0 -74 0");
+      in.d1a += " SWROPTIONS";
+      in.options = std::string(tabular ? "USE_TABFILES\n" : "") + (average ? "SAVE_AVERAGE_RESULTS\n" : "") + "END\n";
+      if (tabular) in.after4b = "1\n1 RAIN 20 INTERPOLATE ALL\n";
+      TestModel m;
+      chain_model(m, in);
+      m.nam_extra = "DATA(BINARY) 71 g.bin\nDATA(BINARY) 74 c.bin\n";
+      if (tabular) {
+        m.nam_extra += "DATA 20 rain.txt\n";
+        m.dir.write("rain.txt", "0 0.0\n2.5 0.004\n20 0.004\n");
+      }
+      SwrState& s = route_first_step(m);
+      ASSERT_EQ(s.KSWR, 5);
+      auto kept = [](const SwrOutSlots& o) {
+        return std::vector<double>(o.value.begin(), o.value.begin() + 3 * o.width);  // two output times, the carry
+      };
+      const std::vector<double> groups = kept(s.GRPOUT), faces = kept(s.QMOUT);
+      ASSERT_EQ(s.GRPOUT.width, 3 * 13);
+      // The largest INF-OUT of the group-flow records written from the
+      // slots as they stand (two output times of three groups).
+      auto worst_balance = [&] {
+        open_file(m, -71, "g.bin");
+        s.ISWRHDR = 0;
+        SGWF2SWR7PRGF(1, 1);
+        units().close(71);
+        const Rows rows = group_rows(m.dir.read("g.bin"));
+        EXPECT_EQ(rows.size(), 6u);
+        double worst = 0.0;
+        for (const std::vector<double>& r : rows) worst = std::max(worst, std::fabs(r[6 + 12]));
+        return worst;
+      };
+      if (!average) {
+        EXPECT_LT(worst_balance(), 1e-8) << "the kept terms of every output time balance";
+      }
+      keep_terms(s, 1, 1);
+      if (!tabular) {
+        EXPECT_EQ(kept(s.GRPOUT), groups);
+        EXPECT_EQ(kept(s.QMOUT), faces);
+      } else if (!average) {
+        EXPECT_GT(worst_balance(), 1e-6) << "the step's last rain does not balance the earlier sub-steps";
+      }
+    }
 }
 
 TEST(SwrOutputFiles, StageFileOfManyReachesWrapsAtAThousand) {
@@ -524,6 +586,7 @@ TEST(SwrOutputFiles, AveragesTakeEverySubStepOfTheirIntervalAcrossAquiferSteps) 
     for (int f = 0; f < 4; ++f) {
       slots[f]->kper = -1;
       s.*kUnits[f] = -(91 + f);
+      if (f == 0 || f == 3) keep_terms(s, 1, kstp);
       writers[f](1, kstp);
       s.*kUnits[f] = 0;
       s.ISWRHDR = kstp > 1 ? 1 : 0;
@@ -534,6 +597,7 @@ TEST(SwrOutputFiles, AveragesTakeEverySubStepOfTheirIntervalAcrossAquiferSteps) 
     for (int f = 0; f < 4; ++f) {
       slots[f]->kper = -1;
       s.*kUnits[f] = -(81 + f);
+      if (f == 0 || f == 3) keep_terms(s, 1, kstp);
       writers[f](1, kstp);
       s.*kUnits[f] = 0;
     }

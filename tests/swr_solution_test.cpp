@@ -15,6 +15,7 @@
 #include "swr/swr_flow.h"
 #include "swr/swr_newton.h"
 #include "swr/swr_route.h"
+#include "swr/swr_strflow.h"
 #include "swr_fixture.h"
 #include "util/words.h"
 
@@ -473,6 +474,113 @@ TEST(SwrReachFlow, TwoDimensionalGradientsOnAPlane) {
   EXPECT_NEAR(SGWF2SWR7GRADSRC(s, 5, 6, x[4], x[4], 10.0, x), 0.0, 1e-15);
 }
 
+// A structure of type 2 without a connected reach on the centre cell of the
+// basin, in cells 10 wide (columns) and 20 long (rows): it discharges across
+// the face that ISTRDIR names, by Manning's equation on the fall from the
+// reach's stage to its invert over half the cell's width in that
+// direction, 5 west and east, 10 south and north.
+TEST(SwrStructures, ACellReachsOutletFallsOverHalfItsCellTowardItsFace) {
+  TestModel m;
+  swr_model(m, cell_basin(""), 3);
+  m.grid.nrow = 3;
+  m.ibound.assign(9, 1);
+  m.strt.assign(9, 5.0);
+  m.grid.delr = 10.0;
+  m.grid.delc = 20.0;
+  m.periods = {{2.5, 1, 1.0, false}, {7.5, 3, 1.0, false}};
+  transient_flow_file(m);
+  EXPECT_EQ(run_here(m, true), 1);
+  SwrState& s = SWRSTATE.restore(1);
+  const SwrReach& rc = s.reach(5);
+  ASSERT_EQ(rc.IGEOTYPE, 5);
+  std::vector<double> x(9, kCellStage);
+  SwrStructure st;
+  st.ISTRTYPE = 2;
+  st.ISTRCONN = 0;
+  st.ISTRBND = 3;
+  st.STRINV = rc.ELEV.front() + 1.0e-6;
+  const double su = kCellStage, sd = st.STRINV - 1.0e-6;
+  const double A = SGWF2SWR7DINTERP(rc.ELEV, rc.XAREA, su), P = SGWF2SWR7DINTERP(rc.ELEV, rc.WETPER, su);
+  ASSERT_GT(A, 0.0);
+  ASSERT_GT(P, 0.0);
+  struct Face {
+    const char* what;
+    int dir;
+    double half;
+  };
+  for (const Face& f : {Face{"west", 1, 5.0}, Face{"east", 2, 5.0}, Face{"south", 3, 10.0}, Face{"north", 4, 10.0}}) {
+    SCOPED_TRACE(f.what);
+    st.ISTRDIR = f.dir;
+    const double want = manning(kCellN, A, P, (su - sd) / f.half);
+    EXPECT_NEAR(SGWF2SWR7STRFLOW(s, st, 5, x), want, 1e-9 * want);
+  }
+}
+
+// A reach whose flows take Manning's equation needs a roughness above 0
+// (with none its conveyance has no bound); level pools without such
+// structures need none.
+TEST(SwrBadInput, NoRoughnessWhereManningsEquationIsUsed) {
+  struct Case {
+    const char* what;
+    std::string d4a, item5, structures;
+    const char* message;  // empty: the run ends normally
+  };
+  const std::string dw = "1 3 1 1 1 1 10.0\n2 3 2 1 1 2 10.0\n3 3 3 1 1 3 10.0\n";
+  const std::string lp = SwrInput{}.d4a;
+  const Case cases[] = {
+      {"diffusive-wave reaches", dw, "1 3 0 0 0 3 0 0 0\n", "",
+       "SWR item 11 (geometry 1): reach 1 routes its flows by Manning's equation and needs a roughness (GMANNING) "
+       "greater than 0, got 0"},
+      {"a type 2 outlet on a level pool", lp, "1 3 0 0 0 3 1 0 0\n", "3 1\n3 1 0 2\n",
+       "SWR item 13 (a type 2 structure): reach 3 routes its flows by Manning's equation and needs a roughness "
+       "(GMANNING) greater than 0, got 0"},
+      {"level pools", lp, "1 3 0 0 0 3 0 0 0\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.d4a = c.d4a;
+    in.periods = c.item5 + "1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.0 1.0 2.0 0.0\n" + c.structures;
+    TestModel m;
+    swr_model(m, in);
+    const auto r = m.run();
+    if (*c.message == '\0') {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(m.listing(), c.message)) << m.listing().substr(m.listing().size() > 2000 ? m.listing().size() - 2000 : 0);
+    EXPECT_TRUE(contains(r.out + r.err, "m.SWR:")) << r.out << r.err;
+  }
+}
+
+// Types 2 and 12 read no direction: on a whole-cell reach without a
+// connected reach such a structure names no face to discharge across.
+TEST(SwrBadInput, AnOutletWithoutADirectionOnACellReach) {
+  for (const char* line : {"5 1 0 2\n", "5 1 0 12 5.0 10.0\n"}) {
+    SCOPED_TRACE(line);
+    SwrInput in = cell_basin("");
+    const std::string item5 = "1 9 0 0 0 9 0 9 0\n";
+    ASSERT_EQ(in.periods.rfind(item5, 0), 0u);
+    const std::size_t stages = in.periods.find("1 5 1 ");
+    const std::size_t after = in.periods.find('\n', stages) + 1;
+    in.periods = "1 9 0 0 0 9 1 9 0\n" + in.periods.substr(item5.size(), after - item5.size()) + "5 1\n" + line +
+                 in.periods.substr(after);
+    TestModel m;
+    swr_model(m, in, 3);
+    m.grid.nrow = 3;
+    m.ibound.assign(9, 1);
+    m.strt.assign(9, 5.0);
+    m.periods = {{2.5, 1, 1.0, false}};
+    transient_flow_file(m);
+    const auto r = m.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(m.listing(), "without a connected reach cannot stand on a whole-cell reach (IGEOTYPE 5): reach"))
+        << m.listing().substr(m.listing().size() > 2000 ? m.listing().size() - 2000 : 0);
+    EXPECT_TRUE(contains(r.out + r.err, "m.SWR:46: SWR item 13")) << r.out << r.err;
+  }
+}
+
 // The closed basin routed through a transient step under each form: every
 // sub-step converges within 8 Newton iterations (the explicit gradients
 // are renewed at each, and each step solves for the residuals they give),
@@ -600,6 +708,63 @@ TEST(SwrRouting, NoConvergenceAtTheShortestSubStepStops) {
   EXPECT_TRUE(contains(m.listing(), "SWR SOLUTION DID NOT CONVERGE")) << m.listing();
 }
 
+
+// Two level-pool reaches in cells 10 x 10, one group each and no
+// connections (a channel 1 wide and 10 long, bottom 2, both starting at 3),
+// surface water only: a steady period of length 1 without rain, then a
+// transient step of 2.5 with rain 0.001 on the first.  Nothing flows in the
+// steady period, so both pools keep their stages; the rain then raises the
+// first by 0.001 x 2.5 (its area 10 takes a volume of 0.025) and leaves the
+// second alone.  The SWR file holds no third period: the run stops there,
+// its routing state readable.
+TEST(SwrRouting, IsolatedPoolsKeepTheirStagesThroughASteadyPeriodThenTakeTheRain) {
+  struct Case {
+    const char* what;
+    std::string d3;
+  };
+  const Case cases[] = {
+      {"LU", "1 20 0 0 1e-9 1e-9 0.0 1.0 1.0 1 0"},
+      {"Bi-CGSTAB, ILU0, stage transform", "2 20 10 0 1e-9 1e-9 0.0 1.0 1.0 1 0 2"},
+      {"GMRES, Jacobi, diagonal scaling", "3 20 10 0 1e-9 1e-9 0.0 1.0 1.0 1 0 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.d1a = "2 1 0 0 0 0 0 0 0";
+    if (c.d3[0] == '2') in.options = "USE_STAGE_TRANSFORM\nEND\n";
+    if (c.d3[0] == '3') in.options = "USE_DIAGONAL_SCALING\nEND\n";
+    in.d3 = c.d3;
+    in.d4a = "1 1 1 1 1 1 10.0\n2 1 2 1 1 2 10.0\n";
+    in.d4b = "1 0\n2 0\n";
+    in.periods = "1 2 2 0 0 2 0 2 0\n1 1\n2 1\n1 0.0\n2 0.0\n1 1 0.0\n2 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n"
+                 "1 3.0\n2 3.0\n"
+                 "1 0 2 0 0 0 0 0 0\n1 0.001\n2 0.0\n";
+    TestModel m;
+    swr_model(m, in, 2);
+    m.grid.delr = m.grid.delc = 10.0;
+    m.periods = {{1.0, 1, 1.0, true}, {2.5, 1, 1.0, false}, {1.0, 1, 1.0, false}};
+    transient_flow_file(m);
+    EXPECT_EQ(run_here(m, true), 1);
+    const std::string lst = m.listing();
+    ASSERT_FALSE(contains(lst, "SWR SOLUTION DID NOT CONVERGE")) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    ASSERT_TRUE(contains(lst, "STRESS PERIOD NO.    3")) << "the run stops where the SWR input ends";
+    SwrState& s = SWRSTATE.restore(1);
+    ASSERT_EQ(s.ISWRSSMODE, 0);
+    // The stages the transient step starts from: those the steady period
+    // left.
+    EXPECT_DOUBLE_EQ(s.gstgsub(1, 0), 3.0);
+    EXPECT_DOUBLE_EQ(s.gstgsub(2, 0), 3.0);
+    for (int k = 1; k <= s.KSWR; ++k) {
+      const SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+      EXPECT_EQ(st.ival[1], k) << "sub-step " << k << " converged";
+      EXPECT_LT(st.dval[3] * s.FLOWCONV, s.TOLR) << k;
+    }
+    const double gain = SGWF2SWR7GRPVOL(s, s.group(1), s.gstgsub(1, s.KSWR)) - SGWF2SWR7GRPVOL(s, s.group(1), 3.0);
+    EXPECT_NEAR(gain, 0.001 * 10.0 * 2.5, 1e-9);
+    EXPECT_NEAR(s.reach(1).STAGE, 3.0025, 1e-9);
+    EXPECT_DOUBLE_EQ(s.reach(2).STAGE, 3.0);
+  }
+}
 
 // One level-pool group of three reaches of lengths 10, 20 and 30 in a
 // rectangular channel of width 1 with its bed at 2, the reaches then given

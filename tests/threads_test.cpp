@@ -10,7 +10,9 @@
 // by rows, in both sweep directions, with a zero pivot and with changes
 // that are not numbers) and DE4 (the band factored row by row on the
 // threads, with a zero pivot) against themselves on 1 thread, and a whole
-// run with each.
+// run with each; the packages' sums over fixed blocks and row passes in
+// place, and whole runs with a convertible layer and boundary packages
+// under LPF and BCF6.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/layerflow.h"
 #include "solvers/de4_kernel.h"
 #include "solvers/gmres.h"
 #include "solvers/ilu.h"
@@ -29,6 +32,7 @@
 #include "support/jacobian.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "util/blocksums.h"
 #include "util/threads.h"
 #include "util/units.h"
 
@@ -102,6 +106,65 @@ TEST_F(Threads, PoolRunsEveryShareOnceAndStartsFromTheEnvironment) {
     ::setenv("OMP_NUM_THREADS", keep.c_str(), 1);
   else
     ::unsetenv("OMP_NUM_THREADS");
+}
+
+// ---- sums and row passes of the packages ---------------------------------------------
+
+// Sums over fixed blocks: the same bits on any number of threads, for
+// counts below one block, at block edges and beyond the largest number of
+// blocks, with terms of such different size that another order of the sum
+// would give other bits.
+TEST_F(Threads, BlockSumsAreTheSameOnAnyNumberOfThreads) {
+  for (std::ptrdiff_t count : {std::ptrdiff_t(0), std::ptrdiff_t(1), kMinSumBlock - 1, kMinSumBlock + 1,
+                               std::ptrdiff_t(100003), kMaxSumBlocks * kMinSumBlock + 777}) {
+    std::vector<double> x(static_cast<std::size_t>(count));
+    for (std::size_t n = 0; n < x.size(); ++n) x[n] = (n % 7 == 0 ? 1.0e8 : 1.0) * std::sin(0.37 * double(n)) - 1.0e-3;
+    auto sums = [&](int threads) {
+      ThreadPool::get().resize(threads);
+      return block_sums<InOutSums>(count, count, [&](std::ptrdiff_t i0, std::ptrdiff_t i1, InOutSums& acc) {
+        for (std::ptrdiff_t i = i0; i < i1; ++i) {
+          const double q = x[static_cast<std::size_t>(i)];
+          if (q >= 0.0) acc.in += q;
+          else acc.out -= q;
+        }
+      });
+    };
+    const InOutSums one = sums(1);
+    for (int n : kCounts) {
+      const InOutSums many = sums(n);
+      EXPECT_EQ(std::memcmp(&many.in, &one.in, sizeof(double)), 0) << count << " items, " << n << " threads";
+      EXPECT_EQ(std::memcmp(&many.out, &one.out, sizeof(double)), 0) << count << " items, " << n << " threads";
+    }
+  }
+}
+
+// A row pass that overwrites each row from its own old values and those of
+// the row below gives the values of a pass over a copy, on any number of
+// threads, also with fewer rows than threads (shares without a row).
+TEST_F(Threads, RowPassesInPlaceReadTheRowBelowAsItWas) {
+  struct Plane {
+    int nrow, ncol;
+  };
+  for (const Plane p : {Plane{1, 5}, Plane{2, 9}, Plane{3, 1}, Plane{7, 2}, Plane{37, 11}}) {
+    const std::size_t len = static_cast<std::size_t>(p.ncol);
+    std::vector<float> start(len * static_cast<std::size_t>(p.nrow));
+    for (std::size_t n = 0; n < start.size(); ++n) start[n] = float(n % 13) + 0.25f * float(n % 5);
+    std::vector<float> expect(start);
+    for (int i = 1; i <= p.nrow; ++i)
+      for (std::size_t j = 0; j < len; ++j) {
+        const std::size_t n = len * std::size_t(i - 1) + j;
+        expect[n] = start[n] * 3.0f + (i < p.nrow ? start[n + len] : -1.0f);
+      }
+    for (int threads : kCounts) {
+      ThreadPool::get().resize(threads);
+      std::vector<float> plane(start);
+      flow_rows_in_place(std::span<float>(plane), p.nrow, p.ncol, [&](int i, const float* below) {
+        float* row = plane.data() + len * std::size_t(i - 1);
+        for (std::size_t j = 0; j < len; ++j) row[j] = row[j] * 3.0f + (i < p.nrow ? below[j] : -1.0f);
+      });
+      EXPECT_TRUE(plane == expect) << p.nrow << " x " << p.ncol << " on " << threads << " threads";
+    }
+  }
 }
 
 // ---- PCG -------------------------------------------------------------------------
@@ -807,6 +870,60 @@ TEST(ThreadsRun, LayerPropertyFlowRunGivesTheSameFilesOnAnyNumberOfThreads) {
   m.grid.top = 30.0;
   m.pcg = "# solver\n100 100 1\n1.0E-5 1.0E-2 1.0 2 1 1 1.0\n";
   expect_same_files_on_any_number_of_threads(m);
+}
+
+// A convertible layer of 320 x 320 cells over a confined one, conductivity
+// varying from cell to cell, heads held on the first column, a well that
+// dries cells of the top layer (listed in the order of the grid), a river
+// along a row, recharge to the highest active cell (some columns without a
+// top cell) and evapotranspiration from the top, under LPF and under BCF6:
+// the thicknesses and interblock conductances of the convertible layer, the
+// areal terms and budgets, the constant-head flows and the step's held-cell
+// check run on several threads, and every file comes out as on one.
+TEST(ThreadsRun, ConvertibleLayerWithBoundariesGivesTheSameFilesOnAnyNumberOfThreads) {
+  for (const char* flow : {"LPF", "BCF6"}) {
+    SCOPED_TRACE(flow);
+    test::TestModel m;
+    const int side = 320;
+    m.grid = {2, side, side, 50.0, 50.0, 30.0, {0.0, -40.0}};
+    m.ibound.assign(m.plane() * 2, 1);
+    m.strt.assign(m.plane() * 2, 8.0);
+    for (int k = 1; k <= 2; ++k)
+      for (int i = 1; i <= side; ++i) m.ibound[m.at(1, i, k)] = -1;
+    for (int i = 200; i <= 230; ++i)
+      for (int j = 100; j <= 140; ++j) m.ibound[m.at(j, i, 1)] = 0;  // no top cell: recharge to layer 2
+    m.periods = {{5.0, 2, 1.0, false}, {10.0, 2, 1.5, false}};
+    m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\nPERIOD 2 STEP 2\nSAVE HEAD\n"
+           "SAVE BUDGET\nPRINT BUDGET\n";
+    std::vector<double> hk(m.plane());
+    for (int i = 1; i <= side; ++i)
+      for (int j = 1; j <= side; ++j) hk[m.at(j, i)] = 1.0 + 0.5 * double((i * 37 + j * 11) % 17);
+    const std::string hk_array = test::internal_array(hk, side);
+    if (std::string(flow) == "LPF") {
+      const std::string arrays = hk_array + test::constant_array(0.5) + test::constant_array(1.0e-4) +
+                                 test::constant_array(0.15) + hk_array + test::constant_array(0.5) +
+                                 test::constant_array(1.0e-5);
+      m.flow_type = "LPF";
+      m.bcf = test::lpf_file("", {{1, 0, 1.0, 0, 0}, {0, 0, 1.0, 0, 0}}, arrays);
+    } else {
+      // Layer 1 convertible (LAYCON 3), layer 2 confined with transmissivity.
+      std::vector<double> tran(hk);
+      for (double& t : tran) t *= 40.0;
+      m.bcf = "40 -888.0 0 1.0 1 0\n3 0\n" + test::constant_array(1.0) + test::constant_array(1.0e-4) + hk_array +
+              test::constant_array(0.02) + test::constant_array(0.15) + test::constant_array(1.0e-5) +
+              test::internal_array(tran, side);
+    }
+    m.pcg = "# solver\n100 200 1\n1.0E-5 1.0E-2 1.0 2 1 1 1.0\n";
+    m.packages.push_back({"WEL", "2 40\n2\n1 60 60 -9000.0\n2 250 250 -4000.0\n-1\n"});
+    std::string riv = std::to_string(side - 1) + " 40\n" + std::to_string(side - 1) + "\n";
+    for (int j = 2; j <= side; ++j) riv += "1 160 " + std::to_string(j) + " 9.0 200.0 6.0\n";
+    m.packages.push_back({"RIV", riv + "-1\n"});
+    m.packages.push_back({"RCH", "3 40\n1\n" + test::constant_array(5.0e-4) + "1\n" + test::constant_array(2.0e-4)});
+    m.packages.push_back({"EVT", "1 40\n1 1 1\nCONSTANT 9.0\nCONSTANT 1.0E-3\nCONSTANT 3.0\n-1 -1 -1\n"});
+    expect_same_files_on_any_number_of_threads(m);
+    const std::string listing = m.listing();
+    EXPECT_NE(listing.find("DRY("), std::string::npos) << "no cell dried";
+  }
 }
 
 TEST(ThreadsRun, SipRunGivesTheSameFilesOnAnyNumberOfThreads) {

@@ -32,6 +32,7 @@
 #include "basic/namefile.h"
 #include "basic/oc.h"
 #include "util/arrayread.h"
+#include "util/blocksums.h"
 #include "util/fformat.h"
 #include "util/record.h"
 #include "basic/multzone.h"
@@ -287,14 +288,18 @@ void GWF2BAS7AD(int KPER, int KSTP, int grid) {
             ": THE TOTAL SIMULATION TIME IS NO LONGER A FINITE NUMBER (THE SUM OF THE PERIOD LENGTHS IS TOO LARGE)");
   const std::span<const double> hnew = g.HNEW.flat();
   const std::span<float> hold = g.HEADSTEP.flat();
-  for (std::size_t n = 0; n < hold.size(); ++n) hold[n] = static_cast<float>(hnew[n]);
+  const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(hold.size());
+  parallel_ranges(cells, cells, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
+    for (std::ptrdiff_t n = n0; n < n1; ++n) hold[std::size_t(n)] = static_cast<float>(hnew[std::size_t(n)]);
+  });
 }
 
 void GWF2BAS7FORM(int grid) {
   SGWF2BAS7SETPTR(grid);
   ModelGlobal& g = gbl();
-  g.DIAGCOEF.fill(0.0);
-  g.RHSTERM.fill(0.0);
+  const std::span<double> diag = g.DIAGCOEF.flat(), rhs = g.RHSTERM.flat();
+  parallel_fill(diag.data(), std::ptrdiff_t(diag.size()), 0.0);
+  parallel_fill(rhs.data(), std::ptrdiff_t(rhs.size()), 0.0);
 }
 
 }  // namespace pel

@@ -358,12 +358,14 @@ void check_cell_elevations(const ModelGlobal& g, const std::function<bool(int j,
         // surface s is the top of the unit surface s + 1 is the bottom of
         if (!bottom_of_used && !used(s + 1, j, i)) continue;
         const auto cell = [&] { return " at row " + std::to_string(i) + ", column " + std::to_string(j); };
-        const InputPlace at = g.BOTELEVPLACES[s].at(plane.at(j, i, 1));
+        // the place of the value is looked up only for a stop
+        const auto at = [&] { return g.BOTELEVPLACES[s].at(plane.at(j, i, 1)); };
         const float b = g.BOTELEV(j, i, s);
-        if (!std::isfinite(b)) stop_input(at, name(s) + cell() + " must be a finite number", value_text(b));
+        if (!std::isfinite(b)) stop_input(at(), name(s) + cell() + " must be a finite number", value_text(b));
         if (s == 0 || !bottom_of_used) continue;
         const float t = g.BOTELEV(j, i, s - 1);
-        if (b > t) stop_input(at, name(s) + cell() + " must not be above its top (" + value_text(t) + ")", value_text(b));
+        if (b > t)
+          stop_input(at(), name(s) + cell() + " must not be above its top (" + value_text(t) + ")", value_text(b));
       }
 }
 

@@ -41,7 +41,9 @@
 #include "util/array.h"
 #include "util/arrayread.h"
 #include "basic/cbcstep.h"
+#include "util/blocksums.h"
 #include "util/stop.h"
+#include "util/threads.h"
 
 namespace pel {
 
@@ -163,51 +165,58 @@ inline int areal_layer(const ArealPackage& a, const CellView& v, std::size_t n2)
 }
 
 // Calls terms(n2, n) for every column whose chosen cell n (0-based index of
-// the cell arrays) is active, rows in order and the columns of each row in
-// order.  The member's terms add to v.diag[n] and v.rhs[n].
+// the cell arrays) is active, the columns over the threads (each column's
+// cell on its own).  The member's terms add to v.diag[n] and v.rhs[n] only.
 template <class Terms>
 void areal_formulate(const ArealPackage& a, const CellView& v, Terms&& terms) {
   const std::size_t plane = v.layer_cells();
-  for (std::size_t n2 = 0; n2 < plane; ++n2) {
-    const int L = areal_layer(a, v, n2);
-    if (L < 1) continue;
-    assert(L <= v.shape.nlay);  // layer arrays are checked when read
-    const std::size_t n = n2 + static_cast<std::size_t>(L - 1) * plane;
-    if (v.ibound[n] <= 0) continue;
-    terms(n2, n);
-  }
+  parallel_ranges(std::ptrdiff_t(plane), std::ptrdiff_t(plane), [&](std::ptrdiff_t c0, std::ptrdiff_t c1) {
+    for (std::size_t n2 = std::size_t(c0); n2 < std::size_t(c1); ++n2) {
+      const int L = areal_layer(a, v, n2);
+      if (L < 1) continue;
+      assert(L <= v.shape.nlay);  // layer arrays are checked when read
+      const std::size_t n = n2 + static_cast<std::size_t>(L - 1) * plane;
+      if (v.ibound[n] <= 0) continue;
+      terms(n2, n);
+    }
+  });
 }
 
 // The budget of one step: BUFF cleared, flow(n2, n) (inflow positive, in
 // double precision) of every chosen active cell stored in BUFF rounded to
-// single precision and summed, the option-3 layers recorded in LAYER, the
-// record that `out` asks for (one layer with option 1, else with the layer
-// array) and the budget row.
+// single precision and summed (over fixed blocks of columns, then the
+// blocks in order), the option-3 layers recorded in LAYER, the record that
+// `out` asks for (one layer with option 1, else with the layer array) and
+// the budget row.  The columns run over the threads: flow(n2, n) reads its
+// cell only.
 template <class Flow>
 void areal_budget(ArealPackage& a, const ArealMember& m, const CellView& v, const CbcStep& out, Flow&& flow) {
-  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+  parallel_fill(v.buff.data(), std::ptrdiff_t(v.buff.size()), 0.0f);
   const std::size_t plane = v.layer_cells();
   const bool record = a.OPTION == kArealHighestActive;
-  double ratin = 0.0, ratout = 0.0;
-  for (std::size_t n2 = 0; n2 < plane; ++n2) {
-    const int L = areal_layer(a, v, n2);
-    if (record) a.LAYER[n2] = m.record == ArealRecord::SearchStop && L > 0 ? L : 1;
-    if (L < 1) continue;
-    assert(L <= v.shape.nlay);
-    const std::size_t n = n2 + static_cast<std::size_t>(L - 1) * plane;
-    if (v.ibound[n] <= 0) continue;
-    if (record) a.LAYER[n2] = L;
-    const double q = flow(n2, n);
-    v.buff[n] = static_cast<float>(q);
-    if (m.sums == BudgetSums::OutflowOnly)
-      ratout -= q;
-    else if (q >= 0.0)
-      ratin += q;
-    else
-      ratout -= q;
-  }
+  const std::ptrdiff_t columns = static_cast<std::ptrdiff_t>(plane);
+  const InOutSums sums =
+      block_sums<InOutSums>(columns, columns, [&](std::ptrdiff_t c0, std::ptrdiff_t c1, InOutSums& sum) {
+        for (std::size_t n2 = std::size_t(c0); n2 < std::size_t(c1); ++n2) {
+          const int L = areal_layer(a, v, n2);
+          if (record) a.LAYER[n2] = m.record == ArealRecord::SearchStop && L > 0 ? L : 1;
+          if (L < 1) continue;
+          assert(L <= v.shape.nlay);
+          const std::size_t n = n2 + static_cast<std::size_t>(L - 1) * plane;
+          if (v.ibound[n] <= 0) continue;
+          if (record) a.LAYER[n2] = L;
+          const double q = flow(n2, n);
+          v.buff[n] = static_cast<float>(q);
+          if (m.sums == BudgetSums::OutflowOnly)
+            sum.out -= q;
+          else if (q >= 0.0)
+            sum.in += q;
+          else
+            sum.out -= q;
+        }
+      });
   cbc_write_areal(out, m.budget_text, v.buff, a.LAYER.flat(), a.OPTION == kArealTopLayer);
-  append_budget_row(m.budget_text, static_cast<float>(ratin), static_cast<float>(ratout));
+  append_budget_row(m.budget_text, static_cast<float>(sums.in), static_cast<float>(sums.out));
 }
 
 }  // namespace pel

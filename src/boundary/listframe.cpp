@@ -16,6 +16,7 @@
 #include "basic/budget.h"
 #include "basic/global.h"
 #include "util/arrayread.h"
+#include "util/blocksums.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/listread.h"
@@ -279,7 +280,7 @@ void list_budget(BoundaryList& b, const ListMember& m, const CellView& v, const 
                  BudgetSums sums, EntryReport* report) {
   const int naux = out.aux_count(b.NAUX);
   if (out.mode == CbcMode::Compact) cbc_begin_list(out, m.budget_text, naux, b.AUXNAME, b.NACT);
-  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+  parallel_fill(v.buff.data(), std::ptrdiff_t(v.buff.size()), 0.0f);
   RateListing listing(out, m.budget_text, grid_listing());
   const std::size_t aux_first = static_cast<std::size_t>(m.nvalues);  // the first auxiliary value of an entry
   double ratin = 0.0, ratout = 0.0;

@@ -17,6 +17,7 @@
 // is not converged.
 #include "driver/stepcheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +25,7 @@
 
 #include "util/fformat.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -44,8 +46,23 @@ CellPlace place_of_cell(std::size_t n, const Shape& shape) {
 // The first cell whose head h fails !(|h| <= limit): NaN, an infinity, or a
 // finite value beyond the limit.
 std::optional<CellPlace> first_head_beyond(std::span<const double> hnew, const Shape& shape, double limit) {
-  for (std::size_t n = 0; n < hnew.size(); ++n)
-    if (!(std::abs(hnew[n]) <= limit)) return place_of_cell(n, shape);
+  // Each thread's first such cell in its share; the first share's that has one.
+  std::size_t first[kMaxThreads];
+  int shares = 1;
+  const std::size_t none = hnew.size();
+  ThreadPool::get().run(static_cast<std::ptrdiff_t>(hnew.size()), [&](int t, int nt) {
+    if (t == 0) shares = nt;
+    std::ptrdiff_t n0, n1;
+    share(static_cast<std::ptrdiff_t>(hnew.size()), t, nt, n0, n1);
+    first[t] = none;
+    for (std::size_t n = std::size_t(n0); n < std::size_t(n1); ++n)
+      if (!(std::abs(hnew[n]) <= limit)) {
+        first[t] = n;
+        break;
+      }
+  });
+  for (int t = 0; t < shares; ++t)
+    if (first[t] != none) return place_of_cell(first[t], shape);
   return std::nullopt;
 }
 
@@ -115,7 +132,7 @@ void spread(const CellView& m, GroupWork& work, unsigned char tag, Visit&& visit
 
 std::optional<UndeterminedGroup> first_undetermined_group(const CellView& m, GroupWork& work) {
   const std::size_t ncells = m.ibound.size();
-  work.mark.assign(ncells, 0);
+  if (work.mark.size() != ncells) work.mark.assign(ncells, 0);
   work.queue.clear();
   work.queue.reserve(ncells);
   // A cell is held when it has a diagonal term or a face of positive
@@ -125,11 +142,26 @@ std::optional<UndeterminedGroup> first_undetermined_group(const CellView& m, Gro
     for_each_face(m, n, [&](std::size_t to, float c) { held = held || (c > 0.0f && m.ibound[to] < 0); });
     return held;
   };
-  for (std::size_t n = 0; n < ncells; ++n) {
-    if (m.ibound[n] <= 0 || (m.diag[n] == 0.0 && !held_by_a_neighbour(n))) continue;
-    work.mark[n] = 1;
-    work.queue.push_back(static_cast<std::uint32_t>(n));
-  }
+  // Each cell marked held or not on its own, over the threads; when every
+  // active cell is held (storage everywhere) there is nothing to search.
+  bool loose[kMaxThreads];
+  int shares = 1;
+  ThreadPool::get().run(static_cast<std::ptrdiff_t>(ncells), [&](int t, int nt) {
+    if (t == 0) shares = nt;
+    std::ptrdiff_t n0, n1;
+    share(static_cast<std::ptrdiff_t>(ncells), t, nt, n0, n1);
+    bool any = false;
+    for (std::size_t n = std::size_t(n0); n < std::size_t(n1); ++n) {
+      const bool active = m.ibound[n] > 0;
+      const bool held = active && (m.diag[n] != 0.0 || held_by_a_neighbour(n));
+      work.mark[n] = held ? 1 : 0;
+      any = any || (active && !held);
+    }
+    loose[t] = any;
+  });
+  if (std::none_of(loose, loose + shares, [](bool b) { return b; })) return std::nullopt;
+  for (std::size_t n = 0; n < ncells; ++n)
+    if (work.mark[n] == 1) work.queue.push_back(static_cast<std::uint32_t>(n));
   spread(m, work, 1, [](std::size_t) {});
   for (std::size_t n = 0; n < ncells; ++n) {
     if (m.ibound[n] <= 0 || work.mark[n] != 0) continue;

@@ -321,7 +321,8 @@ enum class Mean { Harmonic, Arithmetic, Logarithmic, LogArithmetic };
 // CONDROW and CONDCOL of layer K from the cell values in CONDCOL(:,:,K),
 // overwritten in place row by row: a cell's own value is read before it is
 // overwritten, and its neighbours in the next column and the next row are
-// still unchanged when read.
+// still unchanged when read (the rows over the threads, the next row as it
+// was through `below`).
 template <Mean M>
 void interblock(int K) {
   ModelGlobal& g = gbl();
@@ -333,7 +334,7 @@ void interblock(int K) {
   const Array<float>& delr = g.DELR;
   const Array<float>& delc = g.DELC;
   const float trpy = bcf().CHANI(K);
-  for (int i = 1; i <= nrow; ++i) {
+  auto one_row = [&](int i, const float* below) {
     for (int j = 1; j <= ncol; ++j) {
       const std::size_t n = s.at(j, i, 1);  // the cell within its layer
       const float t1 = cc[n];
@@ -359,7 +360,7 @@ void interblock(int K) {
       }
       if (i < nrow) {
         const std::size_t f = s.at(j, i + 1, 1);
-        const float t3 = cc[f];
+        const float t3 = below[j - 1];
         float c;
         if constexpr (M == Mean::Harmonic)
           c = delr(j) * trpy * 2.0f * t1 * t3 / (delc(i + 1) * t1 + delc(i) * t3);
@@ -374,7 +375,8 @@ void interblock(int K) {
         cc[n] = 0.0f;  // no face beyond the last row
       }
     }
-  }
+  };
+  flow_rows_in_place(cc, nrow, ncol, one_row);
 }
 
 }  // namespace

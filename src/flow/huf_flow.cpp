@@ -533,17 +533,25 @@ void SGWF2HUF7NODECHK() {
 
 // ---- wetting, drying and horizontal conductances of a layer -------------------------------
 
+namespace {
+
+// Layer K's wetting (when `wet`) and drying, their conversion notes written
+// at the end, and the cells wetted made active.
+void wet_and_dry(HufData& h, const CellView& v, const Geo& geo, int K, const WetDryTick& tick, bool wet) {
+  h.conversions.start();
+  if (wet) flow_wet_layer(v, K, h.HUFWETDRY.slab(h.LAYWT(K)), h.HUFWETFACT, h.IHDWET, h.conversions, tick);
+  dry_layer(geo, K, tick);
+  h.conversions.flush(K, tick, v.shape);
+  if (h.LAYWT(K) != 0) flow_wetted_to_active(v, K);
+}
+
+}  // namespace
+
 void SGWF2HUF7WETDRY(int K, int STEPITER, int KSTP, int KPER) {
   HufData& h = huf();
   const CellView v = cell_view(gbl());
   const Geo geo(v, h);
-  const WetDryTick tick{STEPITER, KSTP, KPER};
-  h.conversions.start();
-  if (h.LAYWT(K) != 0 && STEPITER % h.HUFWETINTV == 0)
-    flow_wet_layer(v, K, h.HUFWETDRY.slab(h.LAYWT(K)), h.HUFWETFACT, h.IHDWET, h.conversions, tick);
-  dry_layer(geo, K, tick);
-  h.conversions.flush(K, tick, v.shape);
-  if (h.LAYWT(K) != 0) flow_wetted_to_active(v, K);
+  wet_and_dry(h, v, geo, K, WetDryTick{STEPITER, KSTP, KPER}, h.LAYWT(K) != 0 && STEPITER % h.HUFWETINTV == 0);
 }
 
 void SGWF2HUF7DRYCOND(int K, int STEPITER, int KSTP, int KPER) {
@@ -551,11 +559,7 @@ void SGWF2HUF7DRYCOND(int K, int STEPITER, int KSTP, int KPER) {
   ModelGlobal& g = gbl();
   const CellView v = cell_view(g);
   const Geo geo(v, h);
-  const WetDryTick tick{STEPITER, KSTP, KPER};
-  h.conversions.start();
-  dry_layer(geo, K, tick);
-  h.conversions.flush(K, tick, v.shape);
-  if (h.LAYWT(K) != 0) flow_wetted_to_active(v, K);
+  wet_and_dry(h, v, geo, K, WetDryTick{STEPITER, KSTP, KPER}, false);
   lpf_interblock(v, g.DELR.flat(), g.DELC.flat(), K, LpfMean::Harmonic, h.HUFHK.slab(K), 1.0f, {},
                  h.HUFHKCOL.slab(K));
 }
@@ -798,12 +802,22 @@ void GWF2HUF7BUDSTOR(int KSTP, int KPER, int grid) {
   flow_budget_storage(flows, h.ICHUFL, KSTP, KPER);
 }
 
+namespace {
+
+// The horizontal face flows of the budget: LVDA's when it is on, else none
+// (the conductance flows).
+const CellFaceFlows* lvda_horizontal(int inlvda) {
+  static const CellFaceFlows lvda = [](int j, int i, int k) { return SGWF2HUF7LVDAFLOW(j, i, k); };
+  return inlvda > 0 ? &lvda : nullptr;
+}
+
+}  // namespace
+
 void GWF2HUF7BUDCONST(int KSTP, int KPER, int inlvda, int grid) {
   SGWF2HUF7SETPTR(grid);
   const HufData& h = huf();
   const LayerTerms t = huf_layer_terms(h);
-  const CellFaceFlows lvda = [](int j, int i, int k) { return SGWF2HUF7LVDAFLOW(j, i, k); };
-  const CellFaceFlows* horizontal = inlvda > 0 ? &lvda : nullptr;
+  const CellFaceFlows* horizontal = lvda_horizontal(inlvda);
   const auto flows = [&](const CellView& v, bool chtoch) {
     return flow_constant_head_flows(t, v, chtoch, horizontal);
   };
@@ -814,8 +828,7 @@ void GWF2HUF7BUDFACE(int KSTP, int KPER, int IDIR, int inlvda, int grid) {
   SGWF2HUF7SETPTR(grid);
   const HufData& h = huf();
   const LayerTerms t = huf_layer_terms(h);
-  const CellFaceFlows lvda = [](int j, int i, int k) { return SGWF2HUF7LVDAFLOW(j, i, k); };
-  const CellFaceFlows* horizontal = inlvda > 0 ? &lvda : nullptr;
+  const CellFaceFlows* horizontal = lvda_horizontal(inlvda);
   const auto flows = [&](const CellView& v, int dir, const CellRange& range, bool chtoch) {
     flow_face_flows(t, v, dir, range, chtoch, horizontal);
   };

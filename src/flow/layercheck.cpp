@@ -1,6 +1,7 @@
 // Checks of the layer arrays a flow-property package reads.
 #include "flow/layercheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -77,6 +78,9 @@ void LayerValueChecks::check_at_once(int ncol, int nrow, int nlay, CellUse usabl
 }
 
 void LayerValueChecks::check(const Entry& e, int ncol, int nrow, int nlay, const CellUse& usable) const {
+  // The cells' use is asked for only when a value would stop the run.
+  const bool all_good = std::all_of(e.values.begin(), e.values.end(), [](float x) { return std::isfinite(x) && x >= 0.0f; });
+  if (all_good) return;
   std::vector<char> use(static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow));
   std::size_t n = 0;
   for (int i = 1; i <= nrow; ++i)

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 #include "basic/budget.h"
 #include "basic/global.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
+#include "util/blocksums.h"
 #include "util/threads.h"
 #include "util/units.h"
 
@@ -74,26 +76,31 @@ void flow_storage_terms(const LayerTerms& t, const CellView& v, float tled) {
 void flow_vertical_correction(const LayerTerms& t, const CellView& v) {
   const Shape& s = v.shape;
   const int nlay = s.nlay;
-  const std::size_t nlc = v.layer_cells();
+  // Each cell on its own (a cell's two faces in the order of the layers).
+  const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(v.layer_cells());
   for (int k = 1; k <= nlay; ++k) {
     const std::size_t o = s.at(1, 1, k);
     if (k > 1 && t.top_limited(k)) {
       const std::span<const float> top = v.layer_top(k);
       const std::size_t above = s.at(1, 1, k - 1);  // CONDLAY of the face above
-      for (std::size_t x = 0; x < nlc; ++x) {
-        if (v.ibound[o + x] <= 0) continue;
-        const float h = static_cast<float>(v.hnew[o + x]);
-        if (h < top[x]) v.rhs[o + x] += (top[x] - h) * v.condlay[above + x];
-      }
+      parallel_ranges(cells, cells, [&](std::ptrdiff_t x0, std::ptrdiff_t x1) {
+        for (std::size_t x = std::size_t(x0); x < std::size_t(x1); ++x) {
+          if (v.ibound[o + x] <= 0) continue;
+          const float h = static_cast<float>(v.hnew[o + x]);
+          if (h < top[x]) v.rhs[o + x] += (top[x] - h) * v.condlay[above + x];
+        }
+      });
     }
     if (k < nlay && t.top_limited(k + 1)) {
       const std::span<const float> top = v.layer_top(k + 1);
       const std::size_t below = s.at(1, 1, k + 1);
-      for (std::size_t x = 0; x < nlc; ++x) {
-        if (v.ibound[o + x] <= 0) continue;
-        const float h = static_cast<float>(v.hnew[below + x]);
-        if (h < top[x]) v.rhs[o + x] -= (top[x] - h) * v.condlay[o + x];
-      }
+      parallel_ranges(cells, cells, [&](std::ptrdiff_t x0, std::ptrdiff_t x1) {
+        for (std::size_t x = std::size_t(x0); x < std::size_t(x1); ++x) {
+          if (v.ibound[o + x] <= 0) continue;
+          const float h = static_cast<float>(v.hnew[below + x]);
+          if (h < top[x]) v.rhs[o + x] -= (top[x] - h) * v.condlay[o + x];
+        }
+      });
     }
   }
 }
@@ -103,6 +110,12 @@ void flow_dry_cells_from_bottom(const CellView& v, int k, std::span<const float>
   const std::span<const float> bot = v.layer_bottom(k);
   for (std::size_t x = 0; x < wetdry.size(); ++x)
     if (v.ibound[o + x] == 0 && wetdry[x] != 0.0f) v.headstep[o + x] = bot[x];
+}
+
+std::span<float> flow_row_store(std::size_t values) {
+  thread_local std::vector<float> store;
+  if (store.size() < values) store.resize(values);
+  return {store.data(), values};
 }
 
 float flow_logmean(float a, float b) {
@@ -196,15 +209,17 @@ FlowTotals flow_storage_flows(const LayerTerms& t, const CellView& v, float delt
   const float tled = 1.0f / delt;
   const Shape& s = v.shape;
   const std::size_t nlc = v.layer_cells();
-  // The cells' rates on the threads, then the sums over the cells in order.
+  // The cells' rates on the threads, summed over fixed blocks of each
+  // layer, then the layers in order.
   const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(nlc);
+  FlowTotals total;
   for (int k = 1; k <= s.nlay; ++k) {
     const std::size_t o = s.at(1, 1, k);
     const bool conv = t.convertible(k);
     const float* ps = t.primstor.data() + o;
     const float* ss = conv ? &t.secstor(1, 1, t.sto_slice(k)) : nullptr;
     const std::span<const float> top = v.layer_top(k);
-    parallel_ranges(cells, cells, [&](std::ptrdiff_t x0, std::ptrdiff_t x1) {
+    total += block_sums<FlowTotals>(cells, cells, [&](std::ptrdiff_t x0, std::ptrdiff_t x1, FlowTotals& sum) {
       for (std::size_t x = std::size_t(x0); x < std::size_t(x1); ++x) {
         const std::size_t n = o + x;
         if (v.ibound[n] <= 0) {
@@ -224,22 +239,17 @@ FlowTotals flow_storage_flows(const LayerTerms& t, const CellView& v, float delt
           strg = (hold - h) * (ps[x] * tled);
         }
         v.buff[n] = strg;
+        if (strg >= 0.0f)
+          sum.in += strg;
+        else
+          sum.out -= strg;
       }
     });
   }
   // BUFF beyond the cells of the grid, if any, stays 0.
   const std::size_t grid_cells = nlc * static_cast<std::size_t>(s.nlay);
   if (v.buff.size() > grid_cells) std::fill(v.buff.begin() + std::ptrdiff_t(grid_cells), v.buff.end(), 0.0f);
-  double rin = 0.0, rout = 0.0;
-  for (std::size_t n = 0; n < grid_cells; ++n) {
-    if (v.ibound[n] <= 0) continue;
-    const float strg = v.buff[n];
-    if (strg >= 0.0f)
-      rin += strg;
-    else
-      rout -= strg;
-  }
-  return {rin, rout};
+  return total;
 }
 
 float flow_constant_head_cell(const CellView& v, int j, int i, int k, bool limit_here, bool limit_below, bool chtoch,
@@ -306,38 +316,74 @@ float flow_constant_head_cell(const CellView& v, int j, int i, int k, bool limit
 FlowTotals flow_constant_head_flows(const LayerTerms& t, const CellView& v, bool chtoch,
                                     const CellFaceFlows* horizontal) {
   const Shape& s = v.shape;
-  std::fill(v.buff.begin(), v.buff.end(), 0.0f);
+  parallel_fill(v.buff.data(), std::ptrdiff_t(v.buff.size()), 0.0f);
+  // The cells of each layer over fixed blocks (a package's own face flows
+  // on the calling thread), then the layers in order.
+  const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(v.layer_cells());
+  const std::ptrdiff_t work = horizontal ? 1 : cells;
+  const std::size_t ncol = static_cast<std::size_t>(s.ncol);
   FlowTotals totals;
   for (int k = 1; k <= s.nlay; ++k) {
     const bool limit_here = t.top_limited(k);
     const bool limit_below = k < s.nlay && t.top_limited(k + 1);
-    for (int i = 1; i <= s.nrow; ++i)
-      for (int j = 1; j <= s.ncol; ++j) {
-        const std::size_t n = s.at(j, i, k);
+    const std::size_t o = s.at(1, 1, k);
+    totals += block_sums<FlowTotals>(cells, work, [&](std::ptrdiff_t x0, std::ptrdiff_t x1, FlowTotals& sum) {
+      for (std::size_t x = std::size_t(x0); x < std::size_t(x1); ++x) {
+        const std::size_t n = o + x;
         if (v.ibound[n] >= 0) continue;
-        v.buff[n] = flow_constant_head_cell(v, j, i, k, limit_here, limit_below, chtoch, &totals, horizontal);
+        const int i = static_cast<int>(x / ncol) + 1, j = static_cast<int>(x % ncol) + 1;
+        v.buff[n] = flow_constant_head_cell(v, j, i, k, limit_here, limit_below, chtoch, &sum, horizontal);
       }
+    });
   }
   return totals;
 }
 
-CellRange flow_face_range(const CellView& v, int dir, CellRange r) {
-  assert(dir >= 1 && dir <= 3);
+namespace {
+
+// BUFF cleared over the box r, its rows over the threads.
+void clear_box(const CellView& v, const CellRange& r) {
   const Shape& s = v.shape;
-  for (int k = r.l1; k <= r.l2; ++k)
-    for (int i = r.r1; i <= r.r2; ++i)
-      for (int j = r.c1; j <= r.c2; ++j) v.buff[s.at(j, i, k)] = 0.0f;
-  // The last column (row, layer) has no face in the direction.
+  const std::ptrdiff_t rows = std::ptrdiff_t(r.r2 - r.r1 + 1) * (r.l2 - r.l1 + 1);
+  if (rows <= 0 || r.c2 < r.c1) return;
+  const int per_layer = r.r2 - r.r1 + 1;
+  parallel_ranges(rows, rows * (r.c2 - r.c1 + 1), [&](std::ptrdiff_t q0, std::ptrdiff_t q1) {
+    for (std::ptrdiff_t q = q0; q < q1; ++q) {
+      const int k = r.l1 + int(q / per_layer), i = r.r1 + int(q % per_layer);
+      float* row = &v.buff[s.at(r.c1, i, k)];
+      std::fill(row, row + (r.c2 - r.c1 + 1), 0.0f);
+    }
+  });
+}
+
+// The faces in direction dir of the cells of r: without the grid's last
+// column, row or layer in that direction.
+CellRange faces_of_box(const Shape& s, int dir, CellRange r) {
+  assert(dir >= 1 && dir <= 3);
   if (dir == 1 && r.c2 == s.ncol) --r.c2;
   if (dir == 2 && r.r2 == s.nrow) --r.r2;
   if (dir == 3 && r.l2 == s.nlay) --r.l2;
   return r;
 }
 
+}  // namespace
+
+CellRange flow_face_range(const CellView& v, int dir, CellRange r) {
+  clear_box(v, r);
+  return faces_of_box(v.shape, dir, r);
+}
+
 void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const CellRange& range, bool chtoch,
                      const CellFaceFlows* horizontal) {
   const Shape& s = v.shape;
-  const CellRange r = flow_face_range(v, dir, range);
+  // BUFF is cleared over the range: the cells without a face in the
+  // direction here, the others as their flows are stored.
+  const CellRange r = faces_of_box(s, dir, range);
+  CellRange rest = range;
+  if (dir == 1) rest.c1 = r.c2 + 1;
+  if (dir == 2) rest.r1 = r.r2 + 1;
+  if (dir == 3) rest.l1 = r.l2 + 1;
+  clear_box(v, rest);
   const int c1 = r.c1, c2 = r.c2, r1 = r.r1, r2 = r.r2, l1 = r.l1, l2 = r.l2;
 
   const std::size_t step = dir == 1 ? 1 : dir == 2 ? static_cast<std::size_t>(s.ncol) : v.layer_cells();
@@ -356,7 +402,10 @@ void flow_face_flows(const LayerTerms& t, const CellView& v, int dir, const Cell
           const std::size_t n = s.at(j, i, k);
           const std::size_t m = n + step;
           const bool flows = chtoch ? v.ibound[n] != 0 && v.ibound[m] != 0 : v.ibound[n] > 0 || v.ibound[m] > 0;
-          if (!flows) continue;
+          if (!flows) {
+            v.buff[n] = 0.0f;
+            continue;
+          }
           if (horizontal && dir != 3) {
             const std::array<double, 4> q = (*horizontal)(j, i, k);
             v.buff[n] = static_cast<float>(dir == 1 ? q[1] : q[3]);

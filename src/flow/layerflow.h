@@ -14,13 +14,16 @@
 // precision.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <functional>
 #include <span>
 #include <string_view>
 
 #include "basic/global.h"
 #include "util/array.h"
+#include "util/threads.h"
 
 namespace pel {
 
@@ -37,6 +40,11 @@ struct LayerTerms {
 // Inflow and outflow sums of one budget term.
 struct FlowTotals {
   double in = 0.0, out = 0.0;
+  FlowTotals& operator+=(const FlowTotals& o) {
+    in += o.in;
+    out += o.out;
+    return *this;
+  }
 };
 // A box of cells: columns c1..c2, rows r1..r2, layers l1..l2 (1-based).
 struct CellRange {
@@ -110,6 +118,37 @@ void flow_wet_layer(const CellView& v, int K, std::span<const float> wetdry, flo
 // The cells of layer K wetted in this pass become ordinary active cells.
 void flow_wetted_to_active(const CellView& v, int K);
 
+
+// The rows 1..nrow of a layer's values `plane` (ncol a row) over the
+// threads, for the interblock routines that overwrite those values row by
+// row: one_row(i, below) may overwrite row i and reads rows i and i + 1 as
+// they were before the pass, row i + 1 through `below` (for the last row,
+// nothing to be read).  The rows that follow the end of a thread's share
+// are kept aside, on the calling thread, before the threads start.
+std::span<float> flow_row_store(std::size_t values);  // the calling thread's, grown as needed
+template <class Row>
+void flow_rows_in_place(std::span<float> plane, int nrow, int ncol, Row&& one_row) {
+  ThreadPool& pool = ThreadPool::get();
+  const std::ptrdiff_t work = std::ptrdiff_t(nrow) * ncol;
+  const int planned = pool.threads_for(work);
+  const std::size_t len = static_cast<std::size_t>(ncol);
+  float* const kept = flow_row_store(len * static_cast<std::size_t>(planned)).data();
+  for (int t = 1; t < planned; ++t) {
+    std::ptrdiff_t i0, i1;
+    share(nrow, t, planned, i0, i1);
+    if (i0 < nrow) std::copy_n(plane.data() + len * std::size_t(i0), len, kept + len * std::size_t(t));
+  }
+  pool.run(work, [&](int t, int nt) {
+    assert(nt == planned);
+    std::ptrdiff_t i0, i1;
+    share(nrow, t, nt, i0, i1);
+    for (int i = int(i0) + 1; i <= int(i1); ++i) {
+      const bool last = i == int(i1) && t + 1 < nt;
+      const std::size_t next = std::size_t(i < nrow ? i : nrow - 1);  // 0-based row i + 1
+      one_row(i, static_cast<const float*>(last ? kept + len * std::size_t(t + 1) : plane.data() + len * next));
+    }
+  });
+}
 
 // ---- budget kernels ------------------------------------------------------------------
 // A package's own flows across the left, right, back and front faces of cell

@@ -9,6 +9,7 @@
 #include "flow/lpf.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <span>
 #include <string>
@@ -261,10 +262,48 @@ void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
   if (p.LAYWET(K) != 0 && STEPITER % p.WETINTERVAL == 0)
     flow_wet_layer(v, K, p.WETDRY.slab(p.LAYWET(K)), p.WETFACTOR, p.IHDWET, p.conversions, tick);
 
-  // 2. saturated thickness and drying
+  // 2. saturated thickness and drying.  Each cell on its own, the rows over
+  // the threads; from the row of the first cell that dries or stops the
+  // run, the rows are passed again in order on the calling thread, so that
+  // the conversion list and the stop are those of one pass in order.
   const bool convertible = p.LAYTYP(K) != 0;
   const bool thkstrt = p.LAYTHKSTRT(K) != 0;
-  for (int i = 1; i <= nrow; ++i)
+  int first_row[kMaxThreads];
+  int shares = 0;
+  ThreadPool::get().run(std::ptrdiff_t(nrow) * ncol, [&](int t, int nt) {
+    if (t == 0) shares = nt;
+    first_row[t] = 0;
+    std::ptrdiff_t i0, i1;
+    share(nrow, t, nt, i0, i1);
+    for (int i = int(i0) + 1; i <= int(i1); ++i)
+      for (int j = 1; j <= ncol; ++j) {
+        const std::size_t n = s.at(j, i, K);
+        const std::size_t x = n - s.at(1, 1, K);
+        if (v.ibound[n] == 0) {
+          v.condcol[n] = 0.0f;
+          continue;
+        }
+        float ttop = thkstrt ? g.STRT(j, i, K) : top[x];
+        if (ttop < bot[x]) {
+          first_row[t] = i;
+          return;
+        }
+        if (convertible) {
+          const float hh = static_cast<float>(v.hnew[n]);
+          if (hh < ttop) ttop = hh;
+        }
+        const float thk = ttop - bot[x];
+        if (!(thk > 0.0f)) {
+          first_row[t] = i;
+          return;
+        }
+        v.condcol[n] = thk;
+      }
+  });
+  int from_row = nrow + 1;
+  for (int t = 0; t < shares; ++t)
+    if (first_row[t] != 0) from_row = std::min(from_row, first_row[t]);
+  for (int i = from_row; i <= nrow; ++i)
     for (int j = 1; j <= ncol; ++j) {
       const std::size_t n = s.at(j, i, K);
       const std::size_t x = n - s.at(1, 1, K);
@@ -338,7 +377,9 @@ void lpf_interblock(const CellView& v, std::span<const float> delr, std::span<co
   // Conductivity along columns, and the transmissivity of thickness b.
   auto kcol = [&](std::size_t x) { return hkcol.empty() ? hk[x] * aniso(x) : hkcol[x]; };
   auto tcol = [&](std::size_t x, float b) { return hkcol.empty() ? hk[x] * b * aniso(x) : hkcol[x] * b; };
-  for (int i = 1; i <= nrow; ++i)
+  // Row i of the layer from the thicknesses of its own cells and of the row
+  // below (`below`, the row's column 1).
+  auto one_row = [&](int i, const float* below) {
     for (int j = 1; j <= ncol; ++j) {
       const std::size_t x = s.at(j, i, 1);
       const std::size_t n = o + x;
@@ -371,7 +412,7 @@ void lpf_interblock(const CellView& v, std::span<const float> delr, std::span<co
       if (i < nrow && v.ibound[nb] != 0) {
         const std::size_t xb = x + static_cast<std::size_t>(ncol);
         const float dc2 = delc[static_cast<std::size_t>(i)];
-        const float b3 = v.condcol[nb];
+        const float b3 = below[j - 1];
         switch (mean) {
           case LpfMean::Harmonic: v.condcol[n] = harmonic(dr, tcol(x, b1), tcol(xb, b3), dc, dc2); break;
           case LpfMean::Logarithmic:
@@ -385,6 +426,8 @@ void lpf_interblock(const CellView& v, std::span<const float> delr, std::span<co
         v.condcol[n] = 0.0f;
       }
     }
+  };
+  flow_rows_in_place(v.condcol.subspan(o, v.layer_cells()), nrow, ncol, one_row);
 }
 
 // ---- vertical conductance ---------------------------------------------------------------

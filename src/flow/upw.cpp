@@ -17,6 +17,7 @@
 #include "flow/layerinput.h"
 #include "solvers/newton.h"
 #include "basic/cbcstep.h"
+#include "util/blocksums.h"
 #include "util/fformat.h"
 #include "util/record.h"
 #include "util/stop.h"
@@ -393,24 +394,31 @@ void GWF2UPW1BUDSTOR(int KSTP, int KPER, int IGRID) {
   const NewtonSystem& sys = zrk().sys;
   const Shape s = g.shape();
   const double r = 1.0 / static_cast<double>(bs.DELT);
-  g.BUFF.fill(0.0f);
-  FlowTotals f;
-  for (int k = 1; k <= g.NLAY; ++k)
-    for (int i = 1; i <= g.NROW; ++i)
-      for (int j = 1; j <= g.NCOL; ++j) {
-        const std::size_t c = s.at(j, i, k);
-        if (g.IBOUND[c] <= 0) continue;
-        const int n = sys.CELLEQN[c] - 1;
-        if (n < 0) continue;
-        const double T = static_cast<double>(g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1)) - g.BOTELEV(j, i, g.LAYBOTIDX(k));
-        const double P = p.PRIMSTOR[c] * r, Y = p.SECSTOR[c] * r;
-        const double sn = p.SATNEW[n], so = p.SATOLD[n];
-        const double rate = -Y * T * (sn - so) - P * (g.HNEW[c] - g.HEADSTEP[c]) * T * sn;
-        g.BUFF[c] = static_cast<float>(rate);
-        p.WETIBOUND[c] = 1;
-        if (rate < 0) f.out -= rate;
-        else f.in += rate;
-      }
+  // Each cell's rate on its own over the threads, summed over fixed blocks
+  // of the grid's cells, then the blocks in order.
+  const std::size_t plane = static_cast<std::size_t>(s.ncol) * static_cast<std::size_t>(s.nrow);
+  const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(plane) * s.nlay;
+  const FlowTotals f = block_sums<FlowTotals>(cells, cells, [&](std::ptrdiff_t c0, std::ptrdiff_t c1, FlowTotals& sum) {
+    for (std::size_t c = std::size_t(c0); c < std::size_t(c1); ++c) {
+      g.BUFF[c] = 0.0f;
+      if (g.IBOUND[c] <= 0) continue;
+      const int n = sys.CELLEQN[c] - 1;
+      if (n < 0) continue;
+      const int k = static_cast<int>(c / plane) + 1;
+      const std::size_t x = c % plane;
+      const int i = static_cast<int>(x / std::size_t(s.ncol)) + 1, j = static_cast<int>(x % std::size_t(s.ncol)) + 1;
+      const double T = static_cast<double>(g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1)) - g.BOTELEV(j, i, g.LAYBOTIDX(k));
+      const double P = p.PRIMSTOR[c] * r, Y = p.SECSTOR[c] * r;
+      const double sn = p.SATNEW[n], so = p.SATOLD[n];
+      const double rate = -Y * T * (sn - so) - P * (g.HNEW[c] - g.HEADSTEP[c]) * T * sn;
+      g.BUFF[c] = static_cast<float>(rate);
+      p.WETIBOUND[c] = 1;
+      if (rate < 0) sum.out -= rate;
+      else sum.in += rate;
+    }
+  });
+  // BUFF beyond the cells of the grid, if any, stays 0.
+  for (std::size_t c = std::size_t(cells); c < g.BUFF.size(); ++c) g.BUFF[c] = 0.0f;
   cbc_write_array(cbc_save_step(p.UPWCBUNIT, KSTP, KPER, g, bs), kStorage, g.BUFF.flat());
   append_budget_row(kStorage, static_cast<float>(f.in), static_cast<float>(f.out));
 }
@@ -424,32 +432,36 @@ void GWF2UPW1BUDCONST(int KSTP, int KPER, int IGRID) {
   // layers; the totals count only flows toward active cells.
   const auto flows = [&](const CellView& v, bool chtoch) {
     const Shape& s = v.shape;
-    std::fill(v.buff.begin(), v.buff.end(), 0.0f);
-    FlowTotals f;
-    for (int k = 1; k <= s.nlay; ++k)
-      for (int i = 1; i <= s.nrow; ++i)
-        for (int j = 1; j <= s.ncol; ++j) {
-          const std::size_t c = s.at(j, i, k);
-          if (v.ibound[c] >= 0) continue;
-          double rate = 0;
-          auto take = [&](int jn, int in_, int kn, double x) {
-            const int ibn = v.ibound[s.at(jn, in_, kn)];
-            if (ibn == 0 || (ibn < 0 && !chtoch)) return;
-            if (ibn > 0) {
-              if (x < 0) f.out -= x;
-              else f.in += x;
-            }
-            rate += x;
-          };
-          if (j > 1) take(j - 1, i, k, upstream_flow(p, g, sys, g.CONDROW(j - 1, i, k), k, j, i, j - 1, i, true));
-          if (j < s.ncol) take(j + 1, i, k, upstream_flow(p, g, sys, v.condrow[c], k, j, i, j + 1, i, true));
-          if (i > 1) take(j, i - 1, k, upstream_flow(p, g, sys, g.CONDCOL(j, i - 1, k), k, j, i, j, i - 1, true));
-          if (i < s.nrow) take(j, i + 1, k, upstream_flow(p, g, sys, v.condcol[c], k, j, i, j, i + 1, true));
-          if (k > 1) take(j, i, k - 1, g.CONDLAY(j, i, k - 1) * (v.hnew[c] - g.HNEW(j, i, k - 1)));
-          if (k < s.nlay) take(j, i, k + 1, v.condlay[c] * (v.hnew[c] - g.HNEW(j, i, k + 1)));
-          v.buff[c] = static_cast<float>(rate);
-        }
-    return f;
+    parallel_fill(v.buff.data(), std::ptrdiff_t(v.buff.size()), 0.0f);
+    // The specified-head cells over fixed blocks of the grid's cells, on
+    // the threads, then the blocks in order.
+    const std::size_t plane = v.layer_cells();
+    const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(plane) * s.nlay;
+    return block_sums<FlowTotals>(cells, cells, [&](std::ptrdiff_t c0, std::ptrdiff_t c1, FlowTotals& f) {
+      for (std::size_t c = std::size_t(c0); c < std::size_t(c1); ++c) {
+        if (v.ibound[c] >= 0) continue;
+        const int k = static_cast<int>(c / plane) + 1;
+        const std::size_t cx = c % plane;
+        const int i = static_cast<int>(cx / std::size_t(s.ncol)) + 1, j = static_cast<int>(cx % std::size_t(s.ncol)) + 1;
+        double rate = 0;
+        auto take = [&](int jn, int in_, int kn, double x) {
+          const int ibn = v.ibound[s.at(jn, in_, kn)];
+          if (ibn == 0 || (ibn < 0 && !chtoch)) return;
+          if (ibn > 0) {
+            if (x < 0) f.out -= x;
+            else f.in += x;
+          }
+          rate += x;
+        };
+        if (j > 1) take(j - 1, i, k, upstream_flow(p, g, sys, g.CONDROW(j - 1, i, k), k, j, i, j - 1, i, true));
+        if (j < s.ncol) take(j + 1, i, k, upstream_flow(p, g, sys, v.condrow[c], k, j, i, j + 1, i, true));
+        if (i > 1) take(j, i - 1, k, upstream_flow(p, g, sys, g.CONDCOL(j, i - 1, k), k, j, i, j, i - 1, true));
+        if (i < s.nrow) take(j, i + 1, k, upstream_flow(p, g, sys, v.condcol[c], k, j, i, j, i + 1, true));
+        if (k > 1) take(j, i, k - 1, g.CONDLAY(j, i, k - 1) * (v.hnew[c] - g.HNEW(j, i, k - 1)));
+        if (k < s.nlay) take(j, i, k + 1, v.condlay[c] * (v.hnew[c] - g.HNEW(j, i, k + 1)));
+        v.buff[c] = static_cast<float>(rate);
+      }
+    });
   };
   flow_budget_constant_head(flows, p.UPWCBUNIT, KSTP, KPER);
 }
@@ -464,8 +476,13 @@ void GWF2UPW1BUDFACE(int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
   const auto flows = [&](const CellView& v, int dir, const CellRange& range, bool chtoch) {
     const Shape& s = v.shape;
     const CellRange r = flow_face_range(v, dir, range);
-    for (int k = r.l1; k <= r.l2; ++k)
-      for (int i = r.r1; i <= r.r2; ++i)
+    // Each face on its own: the rows of the range over the threads.
+    const int per_layer = r.r2 - r.r1 + 1;
+    const bool none = r.l2 < r.l1 || per_layer <= 0 || r.c2 < r.c1;
+    const std::ptrdiff_t rows = none ? 0 : std::ptrdiff_t(per_layer) * (r.l2 - r.l1 + 1);
+    parallel_ranges(rows, rows * (r.c2 - r.c1 + 1), [&](std::ptrdiff_t w0, std::ptrdiff_t w1) {
+      for (std::ptrdiff_t w = w0; w < w1; ++w) {
+        const int k = r.l1 + int(w / per_layer), i = r.r1 + int(w % per_layer);
         for (int j = r.c1; j <= r.c2; ++j) {
           const std::size_t a = s.at(j, i, k);
           const int jb = dir == 1 ? j + 1 : j, ib = dir == 2 ? i + 1 : i, kb = dir == 3 ? k + 1 : k;
@@ -478,6 +495,8 @@ void GWF2UPW1BUDFACE(int KSTP, int KPER, int IDIR, int IBDRET, int IC1, int IC2,
           else q = v.condlay[a] * (v.hnew[a] - v.hnew[b]);
           v.buff[a] = static_cast<float>(q);
         }
+      }
+    });
   };
   flow_budget_face(flows, p.UPWCBUNIT, KSTP, KPER, IDIR, IBDRET, IC1, IC2, IR1, IR2, IL1, IL2);
 }

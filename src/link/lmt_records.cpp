@@ -140,19 +140,20 @@ void LinkRecords::put_reals(std::span<const float> values) {
 
 void LinkRecords::list_begin(std::string_view label, int n) { ident(label, &n); }
 
-void LinkRecords::list_entry(int layer, int row, int col, float q) {
+void LinkRecords::put_cell_rate(int layer, int row, int col, float q) {
   put_int(layer);
   put_int(row);
   put_int(col);
   put_real(q);
+}
+
+void LinkRecords::list_entry(int layer, int row, int col, float q) {
+  put_cell_rate(layer, row, col, q);
   end_line();
 }
 
 void LinkRecords::list_entry(int layer, int row, int col, float q, int extra_int, float extra_real) {
-  put_int(layer);
-  put_int(row);
-  put_int(col);
-  put_real(q);
+  put_cell_rate(layer, row, col, q);
   put_int(extra_int);
   put_real(extra_real);
   end_line();

@@ -78,6 +78,8 @@ class LinkRecords {
   // A whole item of reals (an array, the rates of an areal record).
   void put_reals(std::span<const float> values);
   void put_text(std::string_view v, std::size_t width);
+  // The cell and the rate that begin every list entry.
+  void put_cell_rate(int layer, int row, int col, float q);
   void end_line();
   void need(std::size_t n);
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "solvers/ilu_pipeline.h"
+#include "solvers/ilu_rows.h"
 #include "util/threads.h"
 
 namespace pel {
@@ -74,6 +75,43 @@ void take_smallest(int jj, int lenl, double* w, int* jw, int* pos, int* lev) {
   pos[jw[k]] = k;
   std::swap(w[jj], w[k]);
   if (lev) std::swap(lev[jj], lev[k]);
+}
+
+// One step of the elimination of working row ii (ilut and iluk): fact
+// times the U part u of an earlier row (positions u.first .. u.end-1, the
+// entry at u.first + q in column u.base + u.cols[q]) subtracted from the
+// working row, a column not yet in it added to its L part (below ii) or
+// its U part (from ii on).  Levels (iluk): each entry touched takes the
+// smaller of its level and jlev + (the level of the U entry) + 1, a new one
+// that level.  False when a part would pass n entries.
+template <bool Levels, class URow, class Value, class Level>
+inline bool eliminate(const URow& u, double fact, const Value* alu, const Level* levs, int jlev, int ii, int ub,
+                      int n, double* w, int* jw, int* pos, int* lev, int& lenl, int& lenu) {
+  for (int k = u.first; k < u.end; ++k) {
+    const double s = fact * alu[k];
+    const int j = u.base + u.cols[k - u.first];
+    const int p = pos[j];
+    int nl = 0;
+    if constexpr (Levels) nl = jlev + levs[k] + 1;
+    if (p != kAbsent) {
+      w[p] -= s;
+      if constexpr (Levels) lev[p] = std::min(lev[p], nl);
+      continue;
+    }
+    int q;
+    if (j >= ii) {
+      if (++lenu > n) return false;
+      q = ub + lenu - 1;
+    } else {
+      if (++lenl > n) return false;
+      q = lenl - 1;
+    }
+    jw[q] = j;
+    pos[j] = q;
+    w[q] = -s;
+    if constexpr (Levels) lev[q] = nl;
+  }
+  return true;
 }
 
 // Makes positions below `need` of the factor storage (and of the iluk level
@@ -241,6 +279,13 @@ struct FactorStore {
     cols = f.explicit_columns ? jlu + start : work.rowcols.data();
   }
   void put(int p, int col) { cols[p - start] = col; }
+  // Stores the entry of value v in column col at position `at`, the next
+  // free one, and moves past it.
+  void push(int& at, double v, int col) {
+    alu[at] = stored<Value>(v);
+    put(at, col);
+    ++at;
+  }
   void order(int from, int to, bool ascending) {
     order_row<Value, Level>(alu + from, cols + (from - start), levs ? levs + from : nullptr, to - from, ascending);
   }
@@ -256,7 +301,14 @@ struct FactorStore {
     const auto rc = f.row_columns(jrow);
     return {first, jlu[jrow + 1], rc.base, rc.cols + (first - jlu[jrow])};
   }
-  // Closes row ii, whose U entries start at jd and whose entries end at
+  // Closes row ii with its pivot: the inverted pivot stored, the U entries
+  // (from jd to `end`) ordered, and the row ended.
+  void close_row(int ii, int jd, int end, double pivot) {
+    alu[ii] = stored<Value>(1.0 / pivot);
+    order(jd, end, false);
+    end_row(ii, jd, end);
+  }
+  // Ends row ii, whose U entries start at jd and whose entries end at
   // `end`: its diagonal pointer, or its pattern (and, when the dictionary
   // has outgrown its bound, the change to explicit columns).
   void end_row(int ii, int jd, int end) {
@@ -341,33 +393,8 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
       pos[jrow] = kAbsent;
       const double fact = w[jj] * st.alu[jrow];
       if (std::abs(fact) <= droptol) continue;
-      const Value* alu = st.alu;
-      const auto u = st.u_row(jrow);
-      for (int k = u.first; k < u.end; ++k) {
-        const double s = fact * alu[k];
-        const int j = u.base + u.cols[k - u.first];
-        const int p = pos[j];
-        if (j >= ii) {
-          if (p == kAbsent) {
-            if (++lenu > n) return -1;
-            const int q = ub + lenu - 1;
-            jw[q] = j;
-            pos[j] = q;
-            w[q] = -s;
-          } else {
-            w[p] -= s;
-          }
-        } else {
-          if (p == kAbsent) {
-            if (++lenl > n) return -1;
-            jw[lenl - 1] = j;
-            pos[j] = lenl - 1;
-            w[lenl - 1] = -s;
-          } else {
-            w[p] -= s;
-          }
-        }
-      }
+      if (!eliminate<false>(st.u_row(jrow), fact, st.alu, st.levs, 0, ii, ub, n, w, jw, pos, nullptr, lenl, lenu))
+        return -1;
       w[len] = fact;
       jw[len] = jrow;
       ++len;
@@ -380,9 +407,7 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
     st.begin_row(ii);
     for (int k = 0; k < len; ++k) {
       if (!st.room(static_cast<std::size_t>(ju0) + 1)) return -2;
-      st.alu[ju0] = stored<Value>(w[k]);
-      st.put(ju0, jw[k]);
-      ++ju0;
+      st.push(ju0, w[k], jw[k]);
     }
     st.order(st.start, ju0, true);
     const int jd = ju0;
@@ -399,14 +424,10 @@ int ilut(const CsrView& a, int lfil, double droptol, IluFactorsOf<Value>& f, Ilu
     split_largest(w + ub + 1, jw + ub + 1, lenu - 1, len);
     if (!st.room(static_cast<std::size_t>(ju0) + len + 1)) return -3;
     for (int k = ub + 1; k <= ub + len - 1; ++k) {
-      st.put(ju0, jw[k]);
-      st.alu[ju0] = stored<Value>(w[k]);
-      ++ju0;
+      st.push(ju0, w[k], jw[k]);
     }
     if (w[ub] == 0) w[ub] = (0.0001 + droptol) * tnorm;
-    st.alu[ii] = stored<Value>(1.0 / w[ub]);
-    st.order(jd, ju0, false);
-    st.end_row(ii, jd, ju0);
+    st.close_row(ii, jd, ju0, w[ub]);
   }
   return kIluOk;
 }
@@ -440,39 +461,8 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
       const int jlev = lev[jj];
       if (jlev > lfil) continue;
       const double fact = w[jj] * st.alu[jrow];
-      const Value* alu = st.alu;
-      const Level* levs = st.levs;
-      const auto u = st.u_row(jrow);
-      for (int k = u.first; k < u.end; ++k) {
-        const double s = fact * alu[k];
-        const int j = u.base + u.cols[k - u.first];
-        const int p = pos[j];
-        const int nl = jlev + levs[k] + 1;
-        if (j >= ii) {
-          if (p == kAbsent) {
-            if (++lenu > n) return -1;
-            const int q = ub + lenu - 1;
-            jw[q] = j;
-            pos[j] = q;
-            w[q] = -s;
-            lev[q] = nl;
-          } else {
-            w[p] -= s;
-            lev[p] = std::min(lev[p], nl);
-          }
-        } else {
-          if (p == kAbsent) {
-            if (++lenl > n) return -1;
-            jw[lenl - 1] = j;
-            pos[j] = lenl - 1;
-            w[lenl - 1] = -s;
-            lev[lenl - 1] = nl;
-          } else {
-            w[p] -= s;
-            lev[p] = std::min(lev[p], nl);
-          }
-        }
-      }
+      if (!eliminate<true>(st.u_row(jrow), fact, st.alu, st.levs, jlev, ii, ub, n, w, jw, pos, lev, lenl, lenu))
+        return -1;
       w[jj] = fact;
       jw[jj] = jrow;
     }
@@ -481,9 +471,7 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
     for (int k = 0; k < lenl; ++k) {
       if (!st.room(static_cast<std::size_t>(ju0) + 1)) return -2;
       if (lev[k] <= lfil) {
-        st.alu[ju0] = stored<Value>(w[k]);
-        st.put(ju0, jw[k]);
-        ++ju0;
+        st.push(ju0, w[k], jw[k]);
       }
     }
     // L comes out of the elimination in ascending columns already
@@ -491,15 +479,11 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
     for (int k = ub + 1; k < ub + lenu; ++k) {
       if (lev[k] > lfil) continue;
       if (!st.room(static_cast<std::size_t>(ju0) + 1)) return -3;
-      st.put(ju0, jw[k]);
-      st.alu[ju0] = stored<Value>(w[k]);
       st.levs[ju0] = static_cast<Level>(lev[k]);
-      ++ju0;
+      st.push(ju0, w[k], jw[k]);
     }
     if (w[ub] == 0) return -5;
-    st.alu[ii] = stored<Value>(1.0 / w[ub]);
-    st.order(jd, ju0, false);
-    st.end_row(ii, jd, ju0);
+    st.close_row(ii, jd, ju0, w[ub]);
   }
   return kIluOk;
 }
@@ -638,50 +622,14 @@ int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work) {
 
 template <class Value>
 void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, std::span<double> z) {
-  const Value* alu = f.ILUVAL.data();
-  const int* jlu = f.ILUIDX.data();
-  if (f.explicit_columns) {
-    const int* ju = f.ILUDIAGPTR.data();
-    for (int i = 0; i < n; ++i) {
-      double t = y[i];
-      for (int k = jlu[i]; k < ju[i]; ++k) t -= alu[k] * z[jlu[k]];
-      z[i] = t;
-    }
-    for (int i = n - 1; i >= 0; --i) {
-      double t = z[i];
-      for (int k = ju[i]; k < jlu[i + 1]; ++k) t -= alu[k] * z[jlu[k]];
-      z[i] = alu[i] * t;
-    }
-    return;
-  }
-  // By pattern: row i's columns are i plus its pattern's offsets.
-  const int* rp = f.row_pattern.data();
-  const int* ps = f.pattern_start.data();
-  const int* pl = f.pattern_lcount.data();
-  const int* offsets = f.pattern_offsets.data();
-  const double* yy = y.data();
-  double* zz = z.data();
-  for (int i = 0; i < n; ++i) {
-    const int p = rp[i];
-    const int* off = offsets + ps[p];
-    const Value* v = alu + jlu[i];
-    const int len = pl[p];
-    const double* zi = zz + i;
-    double t = yy[i];
-    for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
-    zz[i] = t;
-  }
-  for (int i = n - 1; i >= 0; --i) {
-    const int p = rp[i];
-    const int nl = pl[p];
-    const int* off = offsets + ps[p] + nl;
-    const Value* v = alu + jlu[i] + nl;
-    const int len = jlu[i + 1] - jlu[i] - nl;
-    const double* zi = zz + i;
-    double t = zz[i];
-    for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
-    zz[i] = alu[i] * t;
-  }
+  const IluRows<Value> rows(f, y.data(), z.data());
+  auto both = [&](auto explicit_columns) {
+    constexpr bool ex = decltype(explicit_columns)::value;
+    for (int i = 0; i < n; ++i) rows.template lower<ex>(i);
+    for (int i = n - 1; i >= 0; --i) rows.template upper<ex>(i);
+  };
+  if (f.explicit_columns) both(std::true_type{});
+  else both(std::false_type{});
 }
 
 template int ilut(const CsrView&, int, double, IluFactorsOf<double>&, IluWork&);

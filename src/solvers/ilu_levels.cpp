@@ -6,6 +6,7 @@
 
 #include "solvers/ilu.h"
 #include "solvers/ilu_pipeline.h"
+#include "solvers/ilu_rows.h"
 #include "util/threads.h"
 
 namespace pel {
@@ -221,18 +222,19 @@ void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
     std::vector<int> next(start.begin(), start.end() - 1);
     for (int i = 0; i < n; ++i) rows[static_cast<std::size_t>(next[level[i]]++)] = i;
   };
-  for (int i = 0; i < n; ++i) {
-    int l = 0;
-    each_column(f, i, true, [&](int c) { l = std::max(l, level[c] + 1); });
-    level[i] = l;
-  }
-  place(lv.lower_rows, lv.lower_start);
-  for (int i = n - 1; i >= 0; --i) {
-    int l = 0;
-    each_column(f, i, false, [&](int c) { l = std::max(l, level[c] + 1); });
-    level[i] = l;
-  }
-  place(lv.upper_rows, lv.upper_start);
+  // Rows in the order of the substitution (ascending for L, descending for
+  // U), each one level past the highest of the rows it reads.
+  auto levels_of = [&](bool lower, std::vector<int>& rows, std::vector<int>& start) {
+    for (int r = 0; r < n; ++r) {
+      const int i = lower ? r : n - 1 - r;
+      int l = 0;
+      each_column(f, i, lower, [&](int c) { l = std::max(l, level[c] + 1); });
+      level[i] = l;
+    }
+    place(rows, start);
+  };
+  levels_of(true, lv.lower_rows, lv.lower_start);
+  levels_of(false, lv.upper_rows, lv.upper_start);
 }
 
 template <class Value>
@@ -246,46 +248,15 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
     ilu_solve(n, f, y, z);
     return;
   }
-  const Value* alu = f.ILUVAL.data();
-  const int* jlu = f.ILUIDX.data();
-  const double* yy = y.data();
-  double* zz = z.data();
-  // Row i of each substitution, as ilu_solve computes it (by row pattern:
-  // row i's columns are i plus its pattern's offsets).
-  const int* rp = f.row_pattern.data();
-  const int* ps = f.pattern_start.data();
-  const int* pl = f.pattern_lcount.data();
-  const int* offsets = f.pattern_offsets.data();
-  const int* ju = f.ILUDIAGPTR.data();
+  const IluRows<Value> rows(f, y.data(), z.data());
   const bool explicit_columns = f.explicit_columns;
   auto lower_row = [=](int i) {
-    double t = yy[i];
-    if (explicit_columns) {
-      for (int k = jlu[i]; k < ju[i]; ++k) t -= alu[k] * zz[jlu[k]];
-    } else {
-      const int p = rp[i];
-      const int* off = offsets + ps[p];
-      const Value* v = alu + jlu[i];
-      const int len = pl[p];
-      const double* zi = zz + i;
-      for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
-    }
-    zz[i] = t;
+    if (explicit_columns) rows.template lower<true>(i);
+    else rows.template lower<false>(i);
   };
   auto upper_row = [=](int i) {
-    double t = zz[i];
-    if (explicit_columns) {
-      for (int k = ju[i]; k < jlu[i + 1]; ++k) t -= alu[k] * zz[jlu[k]];
-    } else {
-      const int p = rp[i];
-      const int nl = pl[p];
-      const int* off = offsets + ps[p] + nl;
-      const Value* v = alu + jlu[i] + nl;
-      const int len = jlu[i + 1] - jlu[i] - nl;
-      const double* zi = zz + i;
-      for (int q = 0; q < len; ++q) t -= v[q] * zi[off[q]];
-    }
-    zz[i] = alu[i] * t;
+    if (explicit_columns) rows.template upper<true>(i);
+    else rows.template upper<false>(i);
   };
   ThreadPool& pool = ThreadPool::get();
   if (lv.pipelined()) {
@@ -306,20 +277,20 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
   SpinBarrier barrier(nt);
   pool.run(std::ptrdiff_t(nt) * ThreadPool::get().grain(), [&](int t, int k) {
     assert(k == nt);
-    for (std::size_t l = 0; l < nlower; ++l) {
-      std::ptrdiff_t r0, r1;
-      const int s = lv.lower_start[l];
-      share(lv.lower_start[l + 1] - s, t, k, r0, r1);
-      for (std::ptrdiff_t r = r0; r < r1; ++r) lower_row(lv.lower_rows[s + r]);
-      barrier.wait();
-    }
-    for (std::size_t l = 0; l < nupper; ++l) {
-      std::ptrdiff_t r0, r1;
-      const int s = lv.upper_start[l];
-      share(lv.upper_start[l + 1] - s, t, k, r0, r1);
-      for (std::ptrdiff_t r = r0; r < r1; ++r) upper_row(lv.upper_rows[s + r]);
-      if (l + 1 < nupper) barrier.wait();
-    }
+    // Level after level, thread t taking its share of each; a barrier
+    // after every level but the last of the upper substitution.
+    auto by_levels = [&](const std::vector<int>& rows, const std::vector<int>& start, auto&& row, bool last_wait) {
+      const std::size_t levels = start.size() - 1;
+      for (std::size_t l = 0; l < levels; ++l) {
+        std::ptrdiff_t r0, r1;
+        const int s = start[l];
+        share(start[l + 1] - s, t, k, r0, r1);
+        for (std::ptrdiff_t r = r0; r < r1; ++r) row(rows[s + r]);
+        if (last_wait || l + 1 < levels) barrier.wait();
+      }
+    };
+    by_levels(lv.lower_rows, lv.lower_start, lower_row, true);
+    by_levels(lv.upper_rows, lv.upper_start, upper_row, false);
   });
 }
 

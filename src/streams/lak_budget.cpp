@@ -374,19 +374,18 @@ void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr_unit, int 
       l.LKEVAPQ(L) = l.LKEVAP(L) * a;
       l.LKPRECIPQ(L) = a * l.LKPRECIP(L);
       double avail = f32(l.LKAVAIL0(L) + l.LKPRECIPQ(L));
-      constexpr double kCut = static_cast<double>(1.0e-4f);
-      if (l.LKWITHDQ(L) - avail > kCut) {
-        l.LKWITHDQ(L) = avail;
-        avail = 0.0;
-      } else {
-        avail -= l.LKWITHDQ(L);
-      }
-      if (l.LKEVAPQ(L) - avail > kCut) {
-        l.LKEVAPQ(L) = avail;
-        avail = 0.0;
-      } else {
-        avail -= l.LKEVAPQ(L);
-      }
+      // An outflow more than a small margin above what is left is cut to it.
+      auto take = [&avail](double& q) {
+        constexpr double kCut = static_cast<double>(1.0e-4f);
+        if (q - avail > kCut) {
+          q = avail;
+          avail = 0.0;
+        } else {
+          avail -= q;
+        }
+      };
+      take(l.LKWITHDQ(L));
+      take(l.LKEVAPQ(L));
       l.LKAVAIL0(L) = f32(avail);
     }
 

@@ -37,6 +37,17 @@ int receiving_layer(const ModelGlobal& g, int j, int i, int k) {
   return g.NLAY;
 }
 
+// An outflow larger than the water left is cut to it, which it uses up;
+// a smaller one is taken from it.
+void cut_to_available(double& q, double& avail) {
+  if (q < avail) {
+    avail -= q;
+  } else {
+    q = avail;
+    avail = 0.0;
+  }
+}
+
 // Specified runoff R and runoff from the unsaturated zone U of every lake.
 void runoffs(Lak& l, bool uzf) {
   for (int L = 1; L <= l.NLAKES; ++L) {
@@ -223,31 +234,11 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
         // Withdrawal, then evaporation, are cut to what is left.
         double& avail = l.LKAVAIL(L);
         double& availd = l.LKAVAILD(L);
-        if (l.LKWITHDQ(L) < avail) {
-          avail -= l.LKWITHDQ(L);
-        } else {
-          l.LKWITHDQ(L) = avail;
-          avail = 0.0;
-        }
+        cut_to_available(l.LKWITHDQ(L), avail);
         double wd = l.LKWITHDQ(L);
-        if (wd < availd) {
-          availd -= wd;
-        } else {
-          wd = availd;
-          availd = 0.0;
-        }
-        if (l.LKEVAPQ(L) < avail) {
-          avail -= l.LKEVAPQ(L);
-        } else {
-          l.LKEVAPQ(L) = avail;
-          avail = 0.0;
-        }
-        if (l.LKEVAPQD(L) < availd) {
-          availd -= l.LKEVAPQD(L);
-        } else {
-          l.LKEVAPQD(L) = availd;
-          availd = 0.0;
-        }
+        cut_to_available(wd, availd);
+        cut_to_available(l.LKEVAPQ(L), avail);
+        cut_to_available(l.LKEVAPQD(L), availd);
         // Outflow into the lake-fed segments at the iteration's base stage.
         l.LKSWOUTQ(L) = l.LKSWOUTDER(L) = 0.0f;
         if (s && avail > kLakeTol && l.MXLKOUTSEG > 0) {

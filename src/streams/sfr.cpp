@@ -338,6 +338,14 @@ void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g, const SfrFlo
       out.write_line("     AND THE TOP ELEVATION OF ACTIVE CELL MUST EQUAL BOTTOM OF INACTIVE CELL");
       fput(out, "5X,\"INACTIVE CELL IS BELOW STREAM REACH AND SEGMENT:\",2I5", r.reach, r.seg);
     }
+    // The reach's cell and numbers, which the residual water content below
+    // reads.
+    s.SFRREACHIDX(1, l) = r.k;
+    s.SFRREACHIDX(2, l) = r.i;
+    s.SFRREACHIDX(3, l) = r.j;
+    s.SFRREACHIDX(4, l) = r.seg;
+    s.SFRREACHIDX(5, l) = r.reach;
+    s.SFRREACHIDX(6, l) = r.iface;
     // With the option turned off the per-reach arrays hold one element: the
     // record's water contents are read and echoed, not kept.
     float residual = 0.0f;
@@ -346,11 +354,6 @@ void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g, const SfrFlo
       s.RCHTHTI(l) = r.thti;
       s.RCHEPS(l) = r.eps;
       if (s.ISFROPT == 3) s.RCHUZVK(l) = r.uhc;
-      s.SFRREACHIDX(1, l) = r.k;
-      s.SFRREACHIDX(2, l) = r.i;
-      s.SFRREACHIDX(3, l) = r.j;
-      s.SFRREACHIDX(4, l) = r.seg;
-      s.SFRREACHIDX(5, l) = r.reach;
       s.RCHTHTR(l) = g.TRANSFLAG != 0 ? sfr_residual_content(flow, l, s.RCHTHTS(l)) : 0.0;
       residual = static_cast<float>(s.RCHTHTR(l));
     }
@@ -374,12 +377,6 @@ void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g, const SfrFlo
                      where);
     ++count;
 
-    s.SFRREACHIDX(1, l) = r.k;
-    s.SFRREACHIDX(2, l) = r.i;
-    s.SFRREACHIDX(3, l) = r.j;
-    s.SFRREACHIDX(4, l) = r.seg;
-    s.SFRREACHIDX(5, l) = r.reach;
-    s.SFRREACHIDX(6, l) = r.iface;
     s.SFRREACHVAL(1, l) = r.len;
     if (s.ISFROPT >= 1 && s.ISFROPT <= 3) {
       s.SFRREACHVAL(2, l) = r.slope;

@@ -154,14 +154,7 @@ double SGWF2SFR7UZDIVLOOP(Sfr& s, int l, double hold, double h, double dt) {
     if (!(s.UZDIVWIDTH(i, l) > 0.0) && !holds_water(st, so.thr)) continue;
     Column w = view(s, l, i, true);
     if (zbot - hold > 2.0e-15) {
-      for (int k = 1; k <= st.n; ++k) {
-        w.d(k) = st.d(k);
-        w.th(k) = st.th(k);
-        w.q(k) = st.q(k);
-        w.v(k) = st.v(k);
-        w.nt(k) = st.nt(k);
-        w.lf(k) = st.lf(k);
-      }
+      for (int k = 1; k <= st.n; ++k) w.copy_slot(k, st, k);
     } else {
       reset_slots(w, so.thr, 6);
       w.n = 1;
@@ -234,15 +227,7 @@ void absorb(Sfr& s, Column& c, const Soil& so) {
   c.q(1) = c.q(j);
   c.v(1) = 0.0;
   c.lf(1) = c.nt(1) = 0;
-  for (int k = j + 1; k <= c.n; ++k) {
-    const int to = k - gone;
-    c.d(to) = c.d(k);
-    c.th(to) = c.th(k);
-    c.q(to) = c.q(k);
-    c.v(to) = c.v(k);
-    c.nt(to) = c.nt(k);
-    c.lf(to) = c.lf(k);
-  }
+  for (int k = j + 1; k <= c.n; ++k) c.copy_slot(k - gone, c, k);
   const int n_old = c.n;
   c.n -= gone;
   // Sets cut by the removal: a leader L <= j with members L+1 .. L+m.

@@ -98,14 +98,7 @@ struct Router {
     }
   }
   void remove(int i) {
-    for (int k = i; k < c.n; ++k) {
-      c.d(k) = c.d(k + 1);
-      c.th(k) = c.th(k + 1);
-      c.q(k) = c.q(k + 1);
-      c.v(k) = c.v(k + 1);
-      c.nt(k) = c.nt(k + 1);
-      c.lf(k) = c.lf(k + 1);
-    }
+    for (int k = i; k < c.n; ++k) c.copy_slot(k, c, k + 1);
     --c.n;
   }
   // Wave i has overtaken wave i - 1.

@@ -42,6 +42,15 @@ struct Column {
   double& v(int i) const { return speed[i - 1]; }
   int& nt(int i) const { return ntrail[i - 1]; }
   int& lf(int i) const { return lead[i - 1]; }
+  // Slot i takes every value of slot k of `from` (which may be this column).
+  void copy_slot(int i, const Column& from, int k) const {
+    d(i) = from.d(k);
+    th(i) = from.th(k);
+    q(i) = from.q(k);
+    v(i) = from.v(k);
+    nt(i) = from.nt(k);
+    lf(i) = from.lf(k);
+  }
 };
 
 // Why routing stopped short: the column's slots are full.

@@ -246,18 +246,24 @@ namespace {
 // ---- cell properties ------------------------------------------------------------------------
 
 
+// A cell of the zone whose saturated vertical conductivity is not
+// positive is taken out of it, with a note in the listing.
+void check_vksat(Uzf& z, int c, int r, Unit& out) {
+  if (z.UZFBOUND(c, r) != 0 && !(z.UZFVKSAT(c, r) >= kTiny)) {
+    fput(out,
+         R"(1X,/,'SATURATED VERTICAL K FOR CELL AT ROW ',I5,', COL. ',I5,' IS LESS THAN OR EQUAL TO ','ZERO-- SETTING UNSATURATED FLOW IN CELL TO ','INACTIVE')",
+         r, c);
+    z.UZFBOUND(c, r) = 0;
+  }
+}
+
 // Saturated vertical conductivity read from the file.
 void read_vksat(Uzf& z, int in, Unit& out) {
   const ModelGlobal& g = gbl();
   uzf_read_real(z.UZFVKSAT, "    SATURATED VERTICAL K", in);
   for (int r = 1; r <= g.NROW; ++r)
     for (int c = 1; c <= g.NCOL; ++c)
-      if (z.UZFBOUND(c, r) != 0 && !(z.UZFVKSAT(c, r) >= kTiny)) {
-        fput(out,
-             R"(1X,/,'SATURATED VERTICAL K FOR CELL AT ROW ',I5,', COL. ',I5,' IS LESS THAN OR EQUAL TO ','ZERO-- SETTING UNSATURATED FLOW IN CELL TO ','INACTIVE')",
-             r, c);
-        z.UZFBOUND(c, r) = 0;
-      }
+      check_vksat(z, c, r, out);
 }
 
 // The first layer from the top with IBOUND > 0; a specified-head layer
@@ -511,12 +517,7 @@ void vksat_from_flow_package(Uzf& z, int lpf_unit, int huf_unit, int zrk_unit, U
           }
         }
       }
-      if (z.UZFBOUND(c, r) != 0 && !(z.UZFVKSAT(c, r) >= kTiny)) {
-        fput(out,
-             R"(1X,/,'SATURATED VERTICAL K FOR CELL AT ROW ',I5,', COL. ',I5,' IS LESS THAN OR EQUAL TO ','ZERO-- SETTING UNSATURATED FLOW IN CELL TO ','INACTIVE')",
-             r, c);
-        z.UZFBOUND(c, r) = 0;
-      }
+      check_vksat(z, c, r, out);
     }
 }
 

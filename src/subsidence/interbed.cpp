@@ -149,6 +149,30 @@ void check_interbed_save_units(const std::vector<std::uint8_t>& table, int width
   }
 }
 
+void read_interbed_output_control(int in, int records, std::size_t total_steps, int width, std::string_view package,
+                                  std::span<const char* const> echo, std::span<const char* const> outputs,
+                                  std::span<int> prtfmt, std::span<int> savunit, Array<int>& stepoff,
+                                  std::vector<std::uint8_t>& table) {
+  interbed_step_offsets(stepoff);
+  table.assign(static_cast<std::size_t>(width) * std::max<std::size_t>(total_steps, 1), 0);
+  if (records <= 0) return;
+  const std::size_t n = outputs.size();
+  const std::vector<int> codes =
+      read_interbed_ints(in, static_cast<int>(2 * n), std::string(package) + " print codes and save units");
+  const InputPlace codes_at = place_of(input_unit(in, {}, "package input"));
+  for (std::size_t k = 0; k < n; ++k) {
+    prtfmt[k] = codes[2 * k];
+    savunit[k] = codes[2 * k + 1];
+  }
+  Unit& out = grid_listing();
+  out.write_line("");
+  for (std::size_t m = 0; m < 2 * n; ++m) fput(out, "A,I4", std::string(echo[m]), codes[m]);
+  for (int r = 0; r < records; ++r)
+    apply_interbed_record(table, width, read_interbed_ints(in, 4 + width, std::string(package) + " output-control record"),
+                          stepoff);
+  check_interbed_save_units(table, width, savunit, outputs, package, codes_at);
+}
+
 std::int64_t interbed_steps_of_run() {
   const ModelGlobal& g = gbl();
   std::int64_t total = 0;

@@ -84,6 +84,17 @@ void check_interbed_save_units(const std::vector<std::uint8_t>& table, int width
                                std::span<const char* const> outputs, std::string_view package,
                                const InputPlace& where);
 
+// The whole output control of SUB and SWT from unit `in`: the step offsets
+// and a cleared table of `width` flags a step of the run (total_steps);
+// then, when `records` > 0, the print format and save unit of each output
+// (prtfmt, savunit; echoed to the listing with one text of `echo` each, in
+// that order), the `records` records (4 + width integers each) and the check
+// of the save units the flags ask for (`outputs` naming each output).
+void read_interbed_output_control(int in, int records, std::size_t total_steps, int width, std::string_view package,
+                                  std::span<const char* const> echo, std::span<const char* const> outputs,
+                                  std::span<int> prtfmt, std::span<int> savunit, Array<int>& stepoff,
+                                  std::vector<std::uint8_t>& table);
+
 // The time steps of the run; a steady-state period after the first stops
 // the run with the subsidence packages' two lines.
 std::int64_t interbed_steps_of_run();

@@ -249,15 +249,6 @@ void read_delay_arrays(Sub& s, bool restart) {
 // Output control: the print codes and save units, then the records that
 // switch the 13 flags of a range of periods and steps.
 void read_output_control(Sub& s, int noc, std::size_t total_steps) {
-  interbed_step_offsets(s.SUBSTEPOFF);
-  s.SUBOCFLAG.assign(13 * std::max<std::size_t>(total_steps, 1), 0);
-  if (noc <= 0) return;
-  const std::vector<int> codes = read_interbed_ints(s.in, 12, "SUB print codes and save units");
-  const InputPlace codes_at = place_of(input_unit(s.in, {}, "package input"));
-  for (int k = 0; k < 6; ++k) {
-    s.SUBPRTFMT[static_cast<std::size_t>(k)] = codes[static_cast<std::size_t>(2 * k)];
-    s.SUBSAVUNIT[static_cast<std::size_t>(k)] = codes[static_cast<std::size_t>(2 * k + 1)];
-  }
   static const char* const kEcho[12] = {
       "             SUBSIDENCE PRINT FORMAT IS NUMBER", "                 UNIT FOR SAVING SUBSIDENCE IS",
       "    COMPACTION BY LAYER PRINT FORMAT IS NUMBER", "        UNIT FOR SAVING COMPACTION BY LAYER IS",
@@ -265,14 +256,10 @@ void read_output_control(Sub& s, int noc, std::size_t total_steps) {
       "  VERTICAL DISPLACEMENT PRINT FORMAT IS NUMBER", "      UNIT FOR SAVING VERTICAL DISPLACEMENT IS",
       " NO-DELAY CRITICAL HEAD PRINT FORMAT IS NUMBER", "     UNIT FOR SAVING NO-DELAY CRITICAL HEAD IS",
       "    DELAY CRITICAL HEAD PRINT FORMAT IS NUMBER", "        UNIT FOR SAVING DELAY CRITICAL HEAD IS"};
-  out().write_line("");
-  for (int m = 0; m < 12; ++m) fput(out(), "A,I4", std::string(kEcho[m]), codes[static_cast<std::size_t>(m)]);
-  for (int r = 0; r < noc; ++r) {
-    apply_interbed_record(s.SUBOCFLAG, 13, read_interbed_ints(s.in, 17, "SUB output-control record"), s.SUBSTEPOFF);
-  }
   static const char* const kKinds[6] = {"subsidence", "compaction by layer", "compaction by system",
                                         "vertical displacement", "no-delay critical head", "delay critical head"};
-  check_interbed_save_units(s.SUBOCFLAG, 13, s.SUBSAVUNIT, kKinds, "SUB", codes_at);
+  read_interbed_output_control(s.in, noc, total_steps, 13, "SUB", kEcho, kKinds, s.SUBPRTFMT, s.SUBSAVUNIT,
+                               s.SUBSTEPOFF, s.SUBOCFLAG);
 }
 
 }  // namespace

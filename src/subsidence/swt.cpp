@@ -175,15 +175,6 @@ void print_calculated(Swt& s, bool after_steady) {
 }
 
 void read_output_control(Swt& s, std::size_t total_steps) {
-  interbed_step_offsets(s.SWTSTEPOFF);
-  s.SWTOCTABLE.assign(26 * std::max<std::size_t>(total_steps, 1), 0);
-  if (s.SWTNOCREC <= 0) return;
-  const std::vector<int> codes = read_interbed_ints(s.in_unit, 26, "SWT print codes and save units");
-  const InputPlace codes_at = place_of(input_unit(s.in_unit, {}, "package input"));
-  for (int n = 0; n < 13; ++n) {
-    s.SWTPRTFMT[static_cast<std::size_t>(n)] = codes[static_cast<std::size_t>(2 * n)];
-    s.SWTSAVUNIT[static_cast<std::size_t>(n)] = codes[static_cast<std::size_t>(2 * n + 1)];
-  }
   static const char* const kEcho[26] = {
       "             SUBSIDENCE PRINT FORMAT IS NUMBER", "                 UNIT FOR SAVING SUBSIDENCE IS",
       "    COMPACTION BY LAYER PRINT FORMAT IS NUMBER", "        UNIT FOR SAVING COMPACTION BY LAYER IS",
@@ -198,18 +189,13 @@ void read_output_control(Swt& s, std::size_t total_steps) {
       "             VOID RATIO PRINT FORMAT IS NUMBER", "                 UNIT FOR SAVING VOID RATIO IS",
       "              THICKNESS PRINT FORMAT IS NUMBER", "                  UNIT FOR SAVING THICKNESS IS",
       "       CENTER ELEVATION PRINT FORMAT IS NUMBER", "           UNIT FOR SAVING CENTER ELEVATION IS"};
-  out().write_line("");
-  for (int m = 0; m < 26; ++m) fput(out(), "A,I4", std::string(kEcho[m]), codes[static_cast<std::size_t>(m)]);
-  for (int r = 0; r < s.SWTNOCREC; ++r) {
-    apply_interbed_record(s.SWTOCTABLE, 26, read_interbed_ints(s.in_unit, 30, "SWT output-control record"),
-                          s.SWTSTEPOFF);
-  }
   static const char* const kOutputs[13] = {
       "subsidence", "compaction by layer", "compaction by system", "vertical displacement",
       "preconsolidation stress", "change in preconsolidation stress", "geostatic stress",
       "change in geostatic stress", "effective stress", "change in effective stress", "void ratio", "thickness",
       "center elevation"};
-  check_interbed_save_units(s.SWTOCTABLE, 26, s.SWTSAVUNIT, kOutputs, "SWT", codes_at);
+  read_interbed_output_control(s.in_unit, s.SWTNOCREC, total_steps, 26, "SWT", kEcho, kOutputs, s.SWTPRTFMT,
+                               s.SWTSAVUNIT, s.SWTSTEPOFF, s.SWTOCTABLE);
 }
 
 }  // namespace

@@ -186,11 +186,17 @@ struct SwrNewtonWork {
 // time-weighted sums of the sub-steps after the step's last output time;
 // they open the first slot of the next step, so an output interval that
 // spans aquifer steps is written whole (`carry0`: the carry the step began
-// with, so the step can be filled again).
+// with, so the step can be filled again).  The slots are filled sub-step
+// by sub-step: `work` takes a sub-step's values, `open` is the slot they
+// go to, `keep` whether every slot of the step stays.  The buffers keep
+// their size from step to step.
 struct SwrOutSlots {
   int width = -1;
   int kper = 0, kstp = 0;  // the step the slots were filled for
+  int open = 1;
+  bool keep = false;
   std::vector<double> value, carry, carry0, work;
+  std::vector<std::size_t> at;  // where each group's values start in `work` (files kept by the routing)
   double* slot(int n) { return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width); }
   const double* slot(int n) const {
     return value.data() + static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(width);
@@ -282,16 +288,15 @@ struct SwrState {
   int IRUNOFFSET = 0;
   // output files
   int ISWRHDR = 0;  // 0 until the end of the first budget call: file headers are written while it is 0
+  // The group terms and the face flows are kept by the routing itself as
+  // each sub-step is finished (every slot of the step), so their files
+  // write them without evaluating a sub-step again; the other files fill
+  // their slots when they are written.
   SwrOutSlots GRPOUT;  // per group: stage, the ten flow terms, volume, storage change
   SwrOutSlots STGOUT;  // per reach: stage
   SwrOutSlots QAQOUT;  // per connected layer of each reach: wetted perimeter, conductance, difference, rate
   SwrOutSlots QMOUT;   // per face of each group: flow, velocity
   SwrOutSlots STROUT;  // per structure of each reach: discharge and two gate values
-  // The flow and velocity of every face at every sub-step of the step
-  // (FACESTEPAT: its period and step), kept by the group-flow file's walk
-  // for the connection-flow file, which evaluates the same faces.
-  std::vector<double> FACESTEP;
-  std::array<int, 2> FACESTEPAT{};
 
   // routing budget
   // Exchange of the surface-water side with the aquifer, cumulative volumes
@@ -365,6 +370,21 @@ void GWF2SWR7DEALLOC(int grid);
 void SGWF2SWR7STRSET(SwrState& s, int r, int k);
 // The same for every reach, also those at the far side of no face.
 void swr_structure_settings_at(SwrState& s, int k);
+// The group terms and face flows of the sub-steps of the step being routed
+// (kper, kstp) into their output slots, for the files that are written:
+// the start of a routing of the step, each group as its terms are
+// recorded, each finished sub-step k once its length and output flag are
+// set, and the end of the routing.  No allocation once
+// the slots have held a step of as many output times.
+void swr_output_keep_start(SwrState& s, int kper, int kstp);
+// Group g's values at group stages x, right after its terms are recorded.
+void swr_output_keep_group(SwrState& s, int g, std::span<const double> x);
+void swr_output_keep(SwrState& s, int k);
+void swr_output_keep_end(SwrState& s);
+// The terms of finished sub-step k at the group stages x, with the storage
+// release measured from the stages at its start, and its group and reach
+// stages stored (KSWRCUR and SWRDTD are those of sub-step k).
+void swr_substep_terms(SwrState& s, int k, std::span<const double> x);
 
 void SGWF2SWR7SAVEPTR(int grid);
 void SGWF2SWR7SETPTR(int grid);

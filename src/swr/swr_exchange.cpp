@@ -39,9 +39,13 @@ constexpr double kEps = 2.220446049250313e-16;
 std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
 
 // Cumulative fraction of DELT at the end of sub-step k (1 unless weighted
-// heads are used) and the sub-step's share of DELT.
+// heads are used) and the sub-step's share of DELT.  A steady step of
+// length 0 routes one sub-step of length 0 that stands for the whole step
+// (the budget weighs it the same way).
 double fdelt(const SwrState& s, int k) { return s.IWGTHDS != 0 ? s.SWRSUBSTEP[z(k)].dval[2] : 1.0; }
-double share(const SwrState& s, int k, double delt) { return delt > 0.0 ? s.SWRSUBSTEP[z(k)].dval[1] / delt : 0.0; }
+double share(const SwrState& s, int k, double delt) {
+  return delt > 0.0 ? s.SWRSUBSTEP[z(k)].dval[1] / delt : 1.0 / std::max(s.KSWR, 1);
+}
 
 // The conductance multiplier of a losing reach at depth d.
 double depth_scale(const SwrState& s, double d) {

@@ -117,9 +117,14 @@ double swr_connection_distance(const SwrState& s, int i, int j, int gi, int gj, 
 
 double SGWF2SWR7RCHFLOW(const SwrState& s, int i, int j, int gi, int gj, double si, double sj, double li,
                         double lj, std::span<const double> x) {
+  const int rj = j >= 1 ? s.reach(j).IRCHROW : 0, cj = j >= 1 ? s.reach(j).JRCHCOL : 0;
+  return swr_flow_toward(s, i, j, rj, cj, gi, gj, si, sj, li, lj, x);
+}
+
+double swr_flow_toward(const SwrState& s, int i, int j, int rj, int cj, int gi, int gj, double si, double sj,
+                       double li, double lj, std::span<const double> x) {
   const SwrReach& ri = s.reach(i);
   const double cm = std::cbrt(s.DLENCONV) * s.TIMECONV;
-  const int rj = j >= 1 ? s.reach(j).IRCHROW : 0, cj = j >= 1 ? s.reach(j).JRCHCOL : 0;
   const double hi = half_distance(s, i, rj, cj, gi, li);
   // The far side's own group decides its length.
   const double hj = j >= 1 ? half_distance(s, j, ri.IRCHROW, ri.JRCHCOL, gj, lj) : 0.0;
@@ -461,14 +466,18 @@ double SGWF2SWR7GRPRESID(SwrState& s, int gnum, std::span<const double> x) {
   SwrGroup& g = s.group(gnum);
   const double stage = x[static_cast<std::size_t>(gnum - 1)];
   const double dt = s.SWRDTD;
+  // A sub-step of no length (the one sub-step of a steady step of length
+  // 0) has no storage term: there is no time to rate a change of volume
+  // over.
+  const bool timed = dt > 0.0;
   double sold = 0.0;
-  if (s.ISWRSSMODE == 0)
+  if (timed && s.ISWRSSMODE == 0)
     sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, s.KSWRCUR - 1)) / dt;
-  else if (s.ISWRSSMODE == 2)
+  else if (timed && s.ISWRSSMODE == 2)
     sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt;
-  if (g.GRPCONST) sold = SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt;
+  if (g.GRPCONST) sold = timed ? SGWF2SWR7GRPVOL(s, g, s.gstgsub(gnum, 0)) / dt : 0.0;
   const SwrGroupFlows f = swr_group_flows(s, g, stage, x);
-  double snew = s.ISWRSSMODE == 1 ? 0.0 : SGWF2SWR7GRPVOL(s, g, stage) / dt;
+  double snew = s.ISWRSSMODE == 1 || !timed ? 0.0 : SGWF2SWR7GRPVOL(s, g, stage) / dt;
   if (g.GRPCONST) snew = sold;
   add_term(g, sold - snew);
   const double c = s.FLOWCONV;
@@ -479,6 +488,17 @@ double SGWF2SWR7GRPRESID(SwrState& s, int gnum, std::span<const double> x) {
 
 void SGWF2SWR7RESIDVEC(SwrState& s, std::span<const double> x, std::span<double> r) {
   for (int g = 1; g <= s.NRCHGRP; ++g) r[static_cast<std::size_t>(g - 1)] = SGWF2SWR7GRPRESID(s, g, x);
+}
+
+void swr_check_roughness(const SwrReach& rc, int r, const InputPlace& at, std::string_view item) {
+  if (rc.GMANNING > 0.0) return;
+  bool manning = rc.CROUTETYPE == "DW" && !rc.ICONN.empty();
+  for (const SwrStructure& st : rc.STRUCT) manning = manning || st.ISTRTYPE == 2 || st.ISTRTYPE == 12;
+  if (!manning) return;
+  stop_input(at,
+             std::string(item) + ": reach " + std::to_string(r) +
+                 " routes its flows by Manning's equation and needs a roughness (GMANNING) greater than 0",
+             value_text(rc.GMANNING));
 }
 
 void swr_check_connection_lengths(const SwrState& s) {

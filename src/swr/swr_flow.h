@@ -5,8 +5,10 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "swr/swr.h"
+#include "util/stop.h"
 
 namespace pel {
 
@@ -19,6 +21,11 @@ namespace pel {
 // whole-cell reaches; without it a cell reach off x keeps its own stage.
 double SGWF2SWR7RCHFLOW(const SwrState& s, int i, int j, int gi, int gj, double si, double sj, double li,
                         double lj, std::span<const double> x = {});
+// The same with the far side's cell (rj, cj) given: for j >= 1 the cell of
+// reach j, for j < 1 the cell a whole-cell reach i discharges toward (its
+// half distance is then measured across its own cell in that direction).
+double swr_flow_toward(const SwrState& s, int i, int j, int rj, int cj, int gi, int gj, double si, double sj,
+                       double li, double lj, std::span<const double> x = {});
 // Two-dimensional water-surface gradient magnitude across the face of
 // whole-cell reaches i and j (stages si, sj, centre distance L), the stage
 // of any other cell reach taken from x: the source-cell form (the mean over
@@ -35,6 +42,11 @@ void SGWF2SWR7QM2DGRAD(SwrState& s, std::span<const double> x);
 double swr_connection_distance(const SwrState& s, int i, int j, int gi, int gj, double li, double lj);
 // Stops the run at a diffusive-wave connection of no length.
 void swr_check_connection_lengths(const SwrState& s);
+// Stops the run at `at` (an item 11 record or an item 13 line: `item`)
+// when reach r, whose flows take Manning's equation (a connected
+// diffusive-wave reach, or one holding a type 2 or 12 structure), has a
+// roughness that is not above 0: its flows would have no bound.
+void swr_check_roughness(const SwrReach& rc, int r, const InputPlace& at, std::string_view item);
 // Adds to the accumulators the length-weighted means over group `group`'s
 // reaches of depth above the bed, cross-section area, wetted perimeter and
 // roughness at group stage `stage` (each reach at its offset from it).

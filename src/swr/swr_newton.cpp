@@ -255,12 +255,19 @@ void SGWF2SWR7NEWTON(SwrState& s, int& niter, int& nlin, std::span<double> gstg,
       n.gather(w.GRESID, w.SRESID);
     }
     n.jacobian();
+    // A group whose balance does not change with its own stage (a pool
+    // with no stage-dependent flow in a steady period, or a stage below
+    // the bed where the volume no longer changes) gives the step nothing to
+    // solve for: its row becomes X = 0 and the group keeps its stage.  (A
+    // unit diagonal against the residual plus 1 would lower such a pool by
+    // a unit of length in every iteration, below its bed, where no storage
+    // term could bring it back.)
     for (int i = 1; i <= ns; ++i) {
-      double& diag = J.AMAT[z(J.IA[z(i)])];
-      if (diag == 0.0) {
-        diag = 1.0;
-        w.SRESID[z(i)] += 1.0;
-      }
+      const int d = J.IA[z(i)];
+      if (J.AMAT[z(d)] != 0.0) continue;
+      for (int p = d + 1; p < J.IA[z(i + 1)]; ++p) J.AMAT[z(p)] = 0.0;
+      J.AMAT[z(d)] = 1.0;
+      w.SRESID[z(i)] = 0.0;
     }
     if (s.ISTGTRANS != 0) {
       const GsolCsr m{ns, J.IA, J.JA, J.AMAT};

@@ -8,15 +8,18 @@
 // 4-byte integers) whose header states the item counts.  Headers are written
 // while ISWRHDR is 0, that is in the first budget call of the run.
 //
-// The routing keeps only stages per sub-step, so each writer evaluates its
-// values again for every sub-step of the step with the term operations of the
-// residual, and keeps them in its output slots (SwrOutSlots): one slot per
+// Each file keeps its values in output slots (SwrOutSlots): one slot per
 // output time, copied at the output sub-step, or under SAVE_AVERAGE_RESULTS
 // the sum of the values weighted by sub-step length over the print increment
 // (over DELT when RTPRN is 0).  The slots are sized from the step's own count
 // of output times, and the weighted sums of the sub-steps after the step's
 // last output time are carried into the first slot of the next step, so
-// every output interval is written whole.
+// every output interval is written whole.  The group terms and the face
+// flows are recorded by the routing as it finishes each sub-step, and the
+// routing keeps their slots (swr_output_keep): their files only write them.
+// The other files evaluate their values again for every sub-step from the
+// stored stages, with the term operations of the residual, when they are
+// written.
 #include "swr/swr_output.h"
 
 #include <algorithm>
@@ -57,12 +60,6 @@ double head_fraction(const SwrState& s, int k) { return s.IWGTHDS != 0 ? sub(s, 
 
 int sub_steps(const SwrState& s) { return std::clamp(s.KSWR, 0, static_cast<int>(s.SWRSUBSTEP.size())); }
 
-int output_times(const SwrState& s) {
-  int n = 0;
-  for (int k = 1; k <= sub_steps(s); ++k) n += output_time(s, k) ? 1 : 0;
-  return n;
-}
-
 // 1 / RTPRN, or 1 / DELT when output is at the end of each step only.
 double weight_factor(const SwrState& s) {
   const double d = s.RTPRN != 0.0f ? static_cast<double>(s.RTPRN) : static_cast<double>(bas().DELT);
@@ -97,15 +94,11 @@ void for_output_times(const SwrState& s, F&& f) {
   }
 }
 
-// The slot rule for one file: `eval(k, out)` writes the `width` values of
-// sub-step k; `done(k, n, t, slot)` takes output time n (sub-step k ending
-// at time t) as soon as its slot is complete.  With `keep` every slot of the
-// step stays for later readers, else one slot serves them in turn.  Every
-// sub-step is evaluated, so the term fields are left at the step's last
-// sub-step; filling the same step again starts from the same carry.
-template <class Eval, class Done>
-void fill_slots(SwrState& s, SwrOutSlots& o, int width, bool keep, int kper, int kstp, Eval&& eval, Done&& done) {
-  const bool average = s.ISAVEAVG != 0;
+// The slot rule for one file, a sub-step at a time.  `slots_start` opens
+// the step (kper, kstp) for `width` values a sub-step: with `keep` every
+// slot of the step stays for later readers, else one slot serves them in
+// turn; filling the same step again starts from the same carry.
+void slots_start(SwrState& s, SwrOutSlots& o, int width, bool keep, int kper, int kstp) {
   const auto w = static_cast<std::size_t>(width);
   if (o.width != width) {
     // A new layout (another stress period's geometry) starts without carry.
@@ -119,32 +112,71 @@ void fill_slots(SwrState& s, SwrOutSlots& o, int width, bool keep, int kper, int
   o.width = width;
   o.kper = kper;
   o.kstp = kstp;
-  const int nslot = keep ? output_times(s) + 1 : 1;
-  const std::size_t used = static_cast<std::size_t>(nslot) * w;
-  if (o.value.size() < used) o.value.resize(used);
-  std::fill(o.value.begin(), o.value.begin() + static_cast<std::ptrdiff_t>(used), 0.0);
-  if (average) std::copy(o.carry.begin(), o.carry.end(), o.value.begin());
+  o.keep = keep;
+  o.open = 1;
+  if (o.value.size() < w) o.value.resize(w);
+  std::fill_n(o.value.begin(), w, 0.0);
+  if (s.ISAVEAVG != 0) std::copy(o.carry.begin(), o.carry.end(), o.value.begin());
   o.work.resize(w);
-  const double W = weight_factor(s);
+}
+
+// Sub-step k's values in `o.work` into the open slot; true when sub-step k
+// ends at an output time (the slot is then complete: `slots_next` must
+// follow once it is read).
+bool slots_take(const SwrState& s, SwrOutSlots& o, int k) {
+  const auto w = static_cast<std::size_t>(o.width);
+  double* d = o.slot(o.keep ? o.open : 1);
+  const bool out = output_time(s, k);
+  if (s.ISAVEAVG != 0) {
+    const double f = sub_length(s, k) * weight_factor(s);
+    for (std::size_t i = 0; i < w; ++i) d[i] += f * o.work[i];
+  } else if (out) {
+    std::copy_n(o.work.begin(), w, d);
+  }
+  return out;
+}
+void slots_next(const SwrState& s, SwrOutSlots& o) {
+  const auto w = static_cast<std::size_t>(o.width);
+  ++o.open;
+  if (o.keep) {
+    const std::size_t end = static_cast<std::size_t>(o.open) * w;
+    if (o.value.size() < end) o.value.resize(end);
+    std::fill_n(o.value.begin() + static_cast<std::ptrdiff_t>(end - w), w, 0.0);
+  } else if (s.ISAVEAVG != 0) {
+    std::fill_n(o.value.begin(), w, 0.0);
+  }
+}
+// The weighted sums of the sub-steps after the step's last output time
+// open the next step.
+void slots_end(const SwrState& s, SwrOutSlots& o) {
+  if (s.ISAVEAVG == 0) return;
+  const double* d = o.slot(o.keep ? o.open : 1);
+  std::copy_n(d, o.carry.size(), o.carry.begin());
+}
+
+// The slots of one file filled by the file itself: `eval(k, out)` writes
+// the `width` values of sub-step k; `done(k, n, t, slot)` takes output time
+// n (sub-step k ending at time t) as soon as its slot is complete.  Every
+// sub-step is evaluated, so the term fields are left at the step's last
+// sub-step.
+template <class Eval, class Done>
+void fill_slots(SwrState& s, SwrOutSlots& o, int width, bool keep, int kper, int kstp, Eval&& eval, Done&& done) {
+  slots_start(s, o, width, keep, kper, kstp);
   double t = step_start();
-  int n = 1;
   for (int k = 1; k <= sub_steps(s); ++k) {
     t += sub_length(s, k);
     eval(k, o.work.data());
-    double* d = o.slot(keep ? n : 1);
-    const bool out = output_time(s, k);
-    if (average) {
-      const double f = sub_length(s, k) * W;
-      for (std::size_t i = 0; i < w; ++i) d[i] += f * o.work[i];
-    } else if (out) {
-      std::copy(o.work.begin(), o.work.end(), d);
+    if (slots_take(s, o, k)) {
+      done(k, o.open, t, static_cast<const double*>(o.slot(keep ? o.open : 1)));
+      slots_next(s, o);
     }
-    if (!out) continue;
-    done(k, n, t, static_cast<const double*>(d));
-    ++n;
-    if (!keep && average) std::fill(d, d + w, 0.0);
   }
-  if (average) std::copy(o.slot(keep ? n : 1), o.slot(keep ? n : 1) + w, o.carry.begin());
+  slots_end(s, o);
+}
+
+// Whether the routing kept a file's slots for step (kper, kstp).
+bool kept_for(const SwrOutSlots& o, int width, int kper, int kstp) {
+  return o.keep && o.width == width && o.kper == kper && o.kstp == kstp;
 }
 
 // ---- files ------------------------------------------------------------------------
@@ -168,6 +200,12 @@ struct Record {
     const char* p = reinterpret_cast<const char*>(&v);
     bytes.insert(bytes.end(), p, p + sizeof v);
   }
+  void put_time(double t, double dt, int kper, int kstp, int k) {
+    put(t);
+    put(dt);
+    for (int v : {kper, kstp, k}) put(static_cast<std::int32_t>(v));
+  }
+  void put(const Record& r) { bytes.insert(bytes.end(), r.bytes.begin(), r.bytes.end()); }
   void put(const double* v, std::size_t n) {
     const char* p = reinterpret_cast<const char*>(v);
     bytes.insert(bytes.end(), p, p + n * sizeof(double));
@@ -261,17 +299,14 @@ int face_count(const SwrState& s) {
   return n;
 }
 
-// Flow and velocity of every face of every group with faces, as the last
-// connection flows left them (0 for an inactive group).
-void copy_faces(const SwrState& s, double* out) {
-  for (const SwrGroup& g : s.RCHGRP) {
-    if (g.NRGCONN <= 0) continue;
-    for (int c = 0; c < g.NRGCONN; ++c) {
-      const bool live = !g.GRPINACT && static_cast<std::size_t>(c) < g.GFACE.size();
-      out[0] = live ? g.GFACE[static_cast<std::size_t>(c)][0] : 0.0;
-      out[1] = live ? g.GFACE[static_cast<std::size_t>(c)][3] : 0.0;
-      out += 2;
-    }
+// Flow and velocity of every face of group g, as the last connection flows
+// left them (0 for an inactive group).
+void group_faces(const SwrGroup& g, double* out) {
+  for (int c = 0; c < g.NRGCONN; ++c) {
+    const bool live = !g.GRPINACT && static_cast<std::size_t>(c) < g.GFACE.size();
+    out[0] = live ? g.GFACE[static_cast<std::size_t>(c)][0] : 0.0;
+    out[1] = live ? g.GFACE[static_cast<std::size_t>(c)][3] : 0.0;
+    out += 2;
   }
 }
 
@@ -283,46 +318,33 @@ constexpr int kGroupValues = 13;
 // Places in SwrGroup::QTERMS of the terms SGWF2SWR7GRPTERMS records.
 enum { kRain = 1, kEvap = 2, kAquifer = 3, kStructure = 5, kSpecified = 6, kStorage = 7 };
 
-void group_terms(SwrState& s, int k, double* out) {
-  set_substep(s, k);
-  swr_structure_settings_at(s, k);
-  const std::span<const double> x = group_stages(s, k);
-  const int before = s.ISWRSSMODE == 2 ? 0 : k - 1;
-  for (int g = 1; g <= s.NRCHGRP; ++g) {
-    SwrGroup& gr = s.group(g);
-    // After sub-step k - 1 the group holds its volume at that stage.
-    if (before == 0 || k == 1) gr.RGVOLUME = SGWF2SWR7GRPVOL(s, gr, s.gstgsub(g, before));
-    SGWF2SWR7GRPTERMS(s, g, x[z(g)], x);
-    double lat = 0.0, uz = 0.0, ext = 0.0;
-    for (int r : gr.REACH) {
-      const SwrReach& rc = s.reach(r);
-      if (rc.ISWRBND == 0) continue;
-      lat += rc.QLATTERM;
-      uz += rc.QUZTERM;
-      ext += rc.QEXTTERM;
-    }
-    const bool faces = !gr.GRPINACT && gr.NRGCONN > 0;
-    const auto& q = gr.QTERMS;
-    double* o = out + z(g) * kGroupValues;
-    o[0] = x[z(g)];
-    o[1] = faces ? gr.QPFLOW : 0.0;
-    o[2] = lat;
-    o[3] = uz;
-    o[4] = q[kRain];
-    o[5] = q[kEvap];
-    o[6] = q[kAquifer];
-    o[7] = faces ? gr.QNFLOW : 0.0;
-    o[8] = ext;
-    o[9] = q[kStructure];
-    o[10] = q[kSpecified];
-    o[11] = gr.RGVOLUME;
-    o[12] = q[kStorage];
+// The values of group g as the record of its terms at group stages x left
+// them.
+void group_values(const SwrState& s, int g, std::span<const double> x, double* o) {
+  const SwrGroup& gr = s.group(g);
+  double lat = 0.0, uz = 0.0, ext = 0.0;
+  for (int r : gr.REACH) {
+    const SwrReach& rc = s.reach(r);
+    if (rc.ISWRBND == 0) continue;
+    lat += rc.QLATTERM;
+    uz += rc.QUZTERM;
+    ext += rc.QEXTTERM;
   }
-  // The term operations evaluated every face: the connection-flow file
-  // takes them from here.
-  const auto faces = 2 * static_cast<std::size_t>(face_count(s));
-  if (s.ISWRPQM != 0 && s.FACESTEP.size() >= static_cast<std::size_t>(k) * faces)
-    copy_faces(s, s.FACESTEP.data() + z(k) * faces);
+  const bool faces = !gr.GRPINACT && gr.NRGCONN > 0;
+  const auto& q = gr.QTERMS;
+  o[0] = x[z(g)];
+  o[1] = faces ? gr.QPFLOW : 0.0;
+  o[2] = lat;
+  o[3] = uz;
+  o[4] = q[kRain];
+  o[5] = q[kEvap];
+  o[6] = q[kAquifer];
+  o[7] = faces ? gr.QNFLOW : 0.0;
+  o[8] = ext;
+  o[9] = q[kStructure];
+  o[10] = q[kSpecified];
+  o[11] = gr.RGVOLUME;
+  o[12] = q[kStorage];
 }
 
 // The connection flows of group g's reaches at the group stages x: the face
@@ -392,38 +414,86 @@ void SGWF2SWR7PRGF(int kper, int kstp) {
     else
       u->write_i4(s.NRCHGRP);
   }
+  const int width = s.NRCHGRP * kGroupValues;
+  if (!u || !kept_for(s.GRPOUT, width, kper, kstp)) return;
   std::string buf;
   Record rec;
+  rec.bytes.reserve(text ? 0 : 28 + static_cast<std::size_t>(s.NRCHGRP) * 14 * sizeof(double));
   std::vector<double> row(14);
-  s.FACESTEPAT = {0, 0};
-  if (s.ISWRPQM != 0) s.FACESTEP.resize(static_cast<std::size_t>(sub_steps(s)) * 2 * static_cast<std::size_t>(face_count(s)));
-  fill_slots(
-      s, s.GRPOUT, s.NRCHGRP * kGroupValues, false, kper, kstp, [&](int k, double* out) { group_terms(s, k, out); },
-      [&](int k, int, double t, const double* v) {
-        if (!u) return;
-        const double dt = sub_length(s, k);
-        if (!text) put_time(*u, t, dt, kper, kstp, k);
-        buf.clear();
-        for (int g = 1; g <= s.NRCHGRP; ++g) {
-          const double* o = v + z(g) * kGroupValues;
-          // STAGE, the ten terms, DV, INF-OUT, VOLUME.
-          double sum = o[12];
-          for (int i = 1; i <= 10; ++i) sum += o[i];
-          std::copy(o, o + 11, row.begin());
-          row[11] = o[12];
-          row[12] = sum;
-          row[13] = o[11];
-          if (text)
-            buf += fstr("2(E10.3,\",\"),4(I10,\",\"),E15.8,\",\",13(E15.8,\",\")", t, dt, kper, kstp, k, g, row);
-          else
-            rec.put(row.data(), row.size());
-        }
-        if (text)
-          u->write(buf);
-        else
-          rec.write(*u);
-      });
-  if (s.ISWRPQM != 0) s.FACESTEPAT = {kper, kstp};
+  for_output_times(s, [&](int k, int n, double t) {
+    const double dt = sub_length(s, k);
+    const double* v = s.GRPOUT.slot(n);
+    buf.clear();
+    if (!text) rec.put_time(t, dt, kper, kstp, k);
+    for (int g = 1; g <= s.NRCHGRP; ++g) {
+      const double* o = v + z(g) * kGroupValues;
+      // STAGE, the ten terms, DV, INF-OUT, VOLUME.
+      double sum = o[12];
+      for (int i = 1; i <= 10; ++i) sum += o[i];
+      std::copy(o, o + 11, row.begin());
+      row[11] = o[12];
+      row[12] = sum;
+      row[13] = o[11];
+      if (text)
+        buf += fstr("2(E10.3,\",\"),4(I10,\",\"),E15.8,\",\",13(E15.8,\",\")", t, dt, kper, kstp, k, g, row);
+      else
+        rec.put(row.data(), row.size());
+    }
+    if (text)
+      u->write(buf);
+    else
+      rec.write(*u);
+  });
+}
+
+// ---- output slots kept by the routing ------------------------------------------------------------
+
+void swr_output_keep_start(SwrState& s, int kper, int kstp) {
+  if (s.NRCHGRP < 1) return;
+  // Room for the output times the print increment gives the step (no more
+  // than its sub-steps), so a step does not grow the slots while routing.
+  const float delt = bas().DELT;
+  const double times = s.RTPRN > 0.0f ? std::floor(static_cast<double>(delt) / s.RTPRN) + 2.0 : 2.0;
+  const auto slots = static_cast<std::size_t>(std::min(times, static_cast<double>(s.SWRSUBSTEP.size() + 1)));
+  auto open = [&](SwrOutSlots& o, int width) {
+    slots_start(s, o, width, true, kper, kstp);
+    o.value.reserve(slots * static_cast<std::size_t>(width));
+    o.at.resize(static_cast<std::size_t>(s.NRCHGRP));
+  };
+  if (s.ISWRPRGF != 0) {
+    open(s.GRPOUT, s.NRCHGRP * kGroupValues);
+    for (int g = 1; g <= s.NRCHGRP; ++g) s.GRPOUT.at[z(g)] = z(g) * kGroupValues;
+  }
+  if (s.ISWRPQM != 0) {
+    open(s.QMOUT, 2 * face_count(s));
+    std::size_t at = 0;
+    for (int g = 1; g <= s.NRCHGRP; ++g) {
+      s.QMOUT.at[z(g)] = at;
+      at += 2 * static_cast<std::size_t>(std::max(s.group(g).NRGCONN, 0));
+    }
+  }
+}
+
+namespace {
+// Whether the routing keeps these slots in its current routing.
+bool keeping(const SwrState& s, const SwrOutSlots& o, int unit) {
+  return unit != 0 && o.keep && o.at.size() == static_cast<std::size_t>(s.NRCHGRP);
+}
+}  // namespace
+
+void swr_output_keep_group(SwrState& s, int g, std::span<const double> x) {
+  if (keeping(s, s.GRPOUT, s.ISWRPRGF)) group_values(s, g, x, s.GRPOUT.work.data() + s.GRPOUT.at[z(g)]);
+  if (keeping(s, s.QMOUT, s.ISWRPQM)) group_faces(s.group(g), s.QMOUT.work.data() + s.QMOUT.at[z(g)]);
+}
+
+void swr_output_keep(SwrState& s, int k) {
+  if (keeping(s, s.GRPOUT, s.ISWRPRGF) && slots_take(s, s.GRPOUT, k)) slots_next(s, s.GRPOUT);
+  if (keeping(s, s.QMOUT, s.ISWRPQM) && slots_take(s, s.QMOUT, k)) slots_next(s, s.QMOUT);
+}
+
+void swr_output_keep_end(SwrState& s) {
+  if (keeping(s, s.GRPOUT, s.ISWRPRGF)) slots_end(s, s.GRPOUT);
+  if (keeping(s, s.QMOUT, s.ISWRPQM)) slots_end(s, s.QMOUT);
 }
 
 // ---- stage file and stage observations ------------------------------------------------------------
@@ -520,7 +590,9 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
     const Shape shape = mg.shape();
     const bool heads = mg.HNEW.allocated() && mg.HEADSTEP.allocated();
     std::string buf, rbuf;
-    Record rec;
+    Record rec, counts;  // counts: the layer count of every reach, ahead of every binary output time
+    if (u && !text)
+      for (const SwrReach& rc : s.REACH) counts.put(static_cast<std::int32_t>(connected_layers(rc)));
     auto eval = [&](int k, double* out) {
       s.KSWRCUR = k;
       const double* stage = reach_stages(s, k);
@@ -542,7 +614,7 @@ void SGWF2SWR7PQAQ(int kper, int kstp) {
       const double F = head_fraction(s, k);
       const double* stage = s.STGOUT.slot(n);
       if (u && !text) {
-        for (const SwrReach& rc : s.REACH) rec.put(static_cast<std::int32_t>(connected_layers(rc)));
+        rec.put(counts);
         rec.put(t);
         rec.put(dt);
         for (int v : {kper, kstp, k}) rec.put(static_cast<std::int32_t>(v));
@@ -633,42 +705,28 @@ void SGWF2SWR7PQM(int kper, int kstp) {
         }
       }
     }
-    std::string buf;
-    // The faces of every sub-step, when the group-flow file evaluated them.
-    const bool kept = s.FACESTEPAT == std::array<int, 2>{kper, kstp} &&
-                      s.FACESTEP.size() >= static_cast<std::size_t>(sub_steps(s)) * 2 * static_cast<std::size_t>(face_count(s));
-    fill_slots(
-        s, s.QMOUT, 2 * face_count(s), false, kper, kstp,
-        [&](int k, double* out) {
-          const auto width = 2 * static_cast<std::size_t>(face_count(s));
-          if (kept) {
-            std::copy_n(s.FACESTEP.data() + z(k) * width, width, out);
-            return;
-          }
-          set_substep(s, k);
-          swr_structure_settings_at(s, k);
-          const std::span<const double> x = group_stages(s, k);
-          for (SwrGroup& g : s.RCHGRP)
-            if (g.NRGCONN > 0) group_connections(s, g, x);
-          copy_faces(s, out);
-        },
-        [&](int k, int, double t, const double* v) {
-          const double dt = sub_length(s, k);
-          if (!text) {
-            put_time(*u, t, dt, kper, kstp, k);
-            put_reals(*u, v, static_cast<std::size_t>(s.QMOUT.width));
-            return;
-          }
-          buf.clear();
-          for (int g = 1; g <= s.NRCHGRP; ++g) {
-            const SwrGroup& gr = s.group(g);
-            for (int c = 0; c < gr.NRGCONN; ++c, v += 2)
-              buf += fstr("2(E15.7,\",\"),6(I10,\",\"),E15.7,\",\",E15.7", t, dt, kper, kstp, k, g,
-                          std::abs(gr.IRGCONNIN[static_cast<std::size_t>(c)]),
-                          std::abs(gr.IRGCONNOUT[static_cast<std::size_t>(c)]), v[0], v[1]);
-          }
-          u->write(buf);
-        });
+    const int width = 2 * face_count(s);
+    if (kept_for(s.QMOUT, width, kper, kstp)) {
+      std::string buf;
+      for_output_times(s, [&](int k, int n, double t) {
+        const double dt = sub_length(s, k);
+        const double* v = s.QMOUT.slot(n);
+        if (!text) {
+          put_time(*u, t, dt, kper, kstp, k);
+          put_reals(*u, v, static_cast<std::size_t>(width));
+          return;
+        }
+        buf.clear();
+        for (int g = 1; g <= s.NRCHGRP; ++g) {
+          const SwrGroup& gr = s.group(g);
+          for (int c = 0; c < gr.NRGCONN; ++c, v += 2)
+            buf += fstr("2(E15.7,\",\"),6(I10,\",\"),E15.7,\",\",E15.7", t, dt, kper, kstp, k, g,
+                        std::abs(gr.IRGCONNIN[static_cast<std::size_t>(c)]),
+                        std::abs(gr.IRGCONNOUT[static_cast<std::size_t>(c)]), v[0], v[1]);
+        }
+        u->write(buf);
+      });
+    }
   }
   if (observations_of(s, 10)) {
     const int last = observed_steps(s);
@@ -708,7 +766,9 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
     }
     if (!stage_slots_of(s, kper, kstp)) fill_stage_slots(s, kper, kstp);
     std::string buf;
-    Record record;
+    Record record, counts;  // counts: the structure count of every reach, ahead of every binary output time
+    if (!text)
+      for (const SwrReach& rc : s.REACH) counts.put(static_cast<std::int32_t>(rc.STRUCT.size()));
     auto eval = [&](int k, double* out) {
       set_substep(s, k);
       const std::span<const double> x = group_stages(s, k);
@@ -731,7 +791,7 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
       const double dt = sub_length(s, k);
       const double* stage = s.STGOUT.slot(n);
       if (!text) {
-        for (const SwrReach& rc : s.REACH) record.put(static_cast<std::int32_t>(rc.STRUCT.size()));
+        record.put(counts);
         record.put(t);
         record.put(dt);
         for (int v : {kper, kstp, k}) record.put(static_cast<std::int32_t>(v));

@@ -62,6 +62,17 @@ void SGWF2SWR7GRPTERMS(SwrState& s, int gnum, double stage, std::span<const doub
   g.QTERMS = {f.lat, f.rain, f.evap, f.aq, f.conn, f.str, f.cr, storage, 0.0, 0.0};
 }
 
+void swr_substep_terms(SwrState& s, int k, std::span<const double> x) {
+  const int before = s.ISWRSSMODE == 2 ? 0 : k - 1;
+  for (int g = 1; g <= s.NRCHGRP; ++g) s.group(g).RGVOLUME = SGWF2SWR7GRPVOL(s, s.group(g), s.gstgsub(g, before));
+  for (int g = 1; g <= s.NRCHGRP; ++g) {
+    SGWF2SWR7GRPTERMS(s, g, x[z(g)], x);
+    swr_output_keep_group(s, g, x);
+  }
+  for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, k) = s.group(g).RGSTAGE;
+  for (int r = 1; r <= s.NREACHES; ++r) swr_stgsub(s, r, k) = s.reach(r).STAGE;
+}
+
 void SGWF2SWR7RCHSTAGES(const SwrState& s, std::span<const double> gstage, std::span<double> rstage) {
   std::fill(rstage.begin(), rstage.end(), 0.0);
   for (int g = 1; g <= s.NRCHGRP && static_cast<std::size_t>(g) <= gstage.size(); ++g)
@@ -124,6 +135,9 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   const ModelGlobal& mg = gbl();
   const float delt = bas().DELT;
   s.ISWRSSMODE = s.ISWRSSPER;
+  // A steady step of length 0 routes one sub-step of length 0: the steady
+  // balance alone, with no storage term to rate over it.
+  if (s.ISWRSSMODE == 2 && !(delt > 0.0f)) s.ISWRSSMODE = 1;
   if (s.IRTMINDELT == 1) {
     s.RTMIN = delt;
     s.SWRDT = std::max(s.RTMIN, s.SWRDT);
@@ -172,6 +186,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   gqinv0.resize(gstg.size());
   const bool adaptive = s.IADTIME > 0;
   int failures = 0;
+  swr_output_keep_start(s, kper, kstp);
   s.KSWR = 1;
   float t = t0;
   for (;;) {
@@ -213,7 +228,8 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       s.SWRDTD = s.SWRDT;
       rec = &s.SWRSUBSTEP[z(s.KSWR)];
       if (s.IWGTHDS != 0)
-        rec->dval[2] = s.SWRDT / delt + (s.KSWRCUR >= 2 ? s.SWRSUBSTEP[z(s.KSWRCUR - 1)].dval[2] : 0.0);
+        rec->dval[2] = (delt > 0.0f ? s.SWRDT / delt : 1.0) +
+                       (s.KSWRCUR >= 2 ? s.SWRSUBSTEP[z(s.KSWRCUR - 1)].dval[2] : 0.0);
       for (int g = 1; g <= s.NRCHGRP; ++g) {
         const SwrGroup& gr = s.group(g);
         gstg[z(g)] = gr.IRCHDOWN > 0 ? s.reach(gr.IRCHDOWN).STAGE : gr.RGSTAGE;
@@ -299,12 +315,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       }
       break;
     }
-    // The terms and stages of the finished sub-step; the storage release
-    // is measured from the stages at its start.
-    for (int g = 1; g <= s.NRCHGRP; ++g) s.group(g).RGVOLUME = SGWF2SWR7GRPVOL(s, s.group(g), s.gstgsub(g, s.ISWRSSMODE == 2 ? 0 : s.KSWR - 1));
-    for (int g = 1; g <= s.NRCHGRP; ++g) SGWF2SWR7GRPTERMS(s, g, gstg[z(g)], gstg);
-    for (int g = 1; g <= s.NRCHGRP; ++g) s.gstgsub(g, s.KSWR) = s.group(g).RGSTAGE;
-    for (int r = 1; r <= s.NREACHES; ++r) swr_stgsub(s, r, s.KSWR) = s.reach(r).STAGE;
+    swr_substep_terms(s, s.KSWR, gstg);
     t += s.SWRDT;
     rec->dval[1] = s.SWRDTD;
     rec->dval[0] = t;
@@ -312,6 +323,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       rec->ival[0] = 1;
       s.RTPRNNEXT += s.RTPRN;
     }
+    swr_output_keep(s, s.KSWR);
     if (cut) s.SWRDT = natural;
     if (at_end || t >= t1) break;
     ++s.KSWR;
@@ -321,6 +333,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       SGWF2SWR7SAVEPTR(grid);
     }
   }
+  swr_output_keep_end(s);
   swr_exchange_formulate(s);
   s.ISWRCNVG = failures == 0 ? 1 : 0;
   s.IRUNOFFSET = 0;

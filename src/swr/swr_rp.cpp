@@ -9,6 +9,7 @@
 
 #include "basic/global.h"
 #include "swr/swr_detail.h"
+#include "swr/swr_flow.h"
 #include "swr/swr_input.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
@@ -224,6 +225,7 @@ struct Geometry {
   int IGEONUM = 0, IGEOTYPE = 0, IGCNDOP = 0, NGEOPTS = 0;
   double GMANNING = 0, GWIDTH = 0, GBELEV = 0, GSSLOPE = 0, GCND = 0, GLK = 0, GCNDLN = 0, GETEXTD = 0;
   std::vector<double> pts;  // NGEOPTS rows of 5
+  InputPlace at;            // the record's line
   double pt(int row, int col) const { return pts[static_cast<std::size_t>(row - 1) * 5 + static_cast<std::size_t>(col - 1)]; }
 };
 
@@ -241,6 +243,7 @@ Geometry read_geometry(SwrBlock& b, int n, int iswrprt) {
   swr_read_line(*b.unit, text, "an item 11 geometry record");
   SwrItems it(text, *b.unit, "11");
   const InputPlace at = it.place();
+  g.at = at;
   auto real = [&](const char* name) { return SGWF2SWR7REALTODBL(it.real(name)); };
   g.IGEONUM = it.integer("IGEONUM");
   g.IGEOTYPE = it.integer("IGEOTYPE");
@@ -599,6 +602,7 @@ void read_geometry_items(SwrState& s, Unit& in, int kper) {
       if (rc.IGEONUM < 1 || rc.IGEONUM != g.IGEONUM) continue;
       SGWF2SWR7RCHRATING(s, r, g.IGEOTYPE, g.IGCNDOP, g.NGEOPTS, g.GMANNING, g.GWIDTH, g.GBELEV, g.GSSLOPE, g.GCND,
                          g.GLK, g.GCNDLN, g.GETEXTD, g.pts);
+      swr_check_roughness(rc, r, g.at, "SWR item 11 (geometry " + std::to_string(g.IGEONUM) + ")");
       set_layers(rc, r);
     }
     s.NRCHAQ = 0;

@@ -179,13 +179,31 @@ double SGWF2SWR7STRFLOW(SwrState& s, const SwrStructure& st, int reach, std::spa
       if (!(su > st.STRCRIT)) return 0.0;
       const SwrGroup& gr = s.group(rc.IRG);
       const double v1 = SGWF2SWR7GRPVOL(s, gr, x[z(rc.IRG)]), v2 = SGWF2SWR7GRPVOL(s, gr, st.STRCRIT);
+      // In a sub-step of no length any volume above the stage is released
+      // at once: the cap decides.
+      if (!(s.SWRDTD > 0.0)) return st.STRMAX;
       return std::min(st.STRMAX, v1 / s.SWRDTD - v2 / s.SWRDTD);
     }
     case 2:
     case 12: {
+      if (st.ISTRCONN <= 0 && rc.IGEOTYPE == 5) {
+        // A whole-cell reach discharges across the face of its cell that
+        // ISTRDIR names (1 west, 2 east, 3 south, 4 north), over half the
+        // cell's width in that direction, to the stage just below the
+        // invert.  The input refuses any other direction.
+        int row = rc.IRCHROW, col = rc.JRCHCOL;
+        switch (st.ISTRDIR) {
+          case 1: --col; break;
+          case 2: ++col; break;
+          case 3: ++row; break;
+          case 4: --row; break;
+          default: return 0.0;
+        }
+        return -swr_flow_toward(s, reach, 0, row, col, -rc.IRG, 0, su, sd, st.STRLEN, st.STRLENC);
+      }
       double sj = sd;
       const double B = rc.ELEV.empty() ? rc.GBELEV : rc.ELEV.front();
-      if (st.ISTRCONN <= 0 && rc.IGEOTYPE != 5) {
+      if (st.ISTRCONN <= 0) {
         if (st.ISTRBND == 3)
           sj = -999.0;
         else if (st.ISTRBND == 6)

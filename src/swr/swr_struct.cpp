@@ -10,6 +10,7 @@
 #include "basic/global.h"
 #include "streams/sfr.h"
 #include "swr/swr_detail.h"
+#include "swr/swr_flow.h"
 #include "swr/swr_input.h"
 #include "util/fformat.h"
 #include "util/units.h"
@@ -271,6 +272,7 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
     default:
       break;
   }
+  if (st.ISTRTYPE == 2 || st.ISTRTYPE == 12) swr_check_roughness(rc, reach, at, "SWR item 13 (a type " + std::to_string(st.ISTRTYPE) + " structure)");
   // A structure at the edge of a whole-cell reach discharges into a
   // neighbouring cell that these types cannot name.
   if ((st.ISTRTYPE == 2 || st.ISTRTYPE == 12) && st.ISTRCONN == 0 && rc.IGEOTYPE == 5 &&

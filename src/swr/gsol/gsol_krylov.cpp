@@ -221,11 +221,12 @@ bool step_converged(const GsolIterControls& c, int n, std::span<const double> ba
   return rend < tau && change < c.TOLS;
 }
 
-// The common end: the forcing term from the last residual norm, then the
-// relaxation.
-int finish_solve(const GsolIterControls& c, int ierr, double eta_in, double& ETA, double rend, double rnorm0,
-                 int n, std::span<const double> XOLD, std::span<double> X) {
-  update_eta(eta_in, ETA, true, rend, rnorm0);
+// The common end of the three solvers: the forcing term from the last
+// residual measure and its reference (`have`: both exist), the relaxation,
+// and the check of the result.
+int finish_solve(const GsolIterControls& c, int ierr, double eta_in, double& ETA, bool have, double rend,
+                 double rstart, int n, std::span<const double> XOLD, std::span<double> X) {
+  update_eta(eta_in, ETA, have, rend, rstart);
   relax(c, n, XOLD, X);
   return checked_result(ierr, n, X);
 }
@@ -289,7 +290,7 @@ int GSOL_BICGSTAB(const GsolIterControls& c, int& ITER, double& ETA, const GsolC
     }
     rho_prev = rho;
   }
-  return finish_solve(c, ierr, eta_in, ETA, rend, rnorm0, n, XOLD, X);
+  return finish_solve(c, ierr, eta_in, ETA, true, rend, rnorm0, n, XOLD, X);
 }
 
 int GSOL_PCG(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr& m, const GsolPrecond& pc,
@@ -330,7 +331,7 @@ int GSOL_PCG(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr& m
     }
     rho_prev = rho;
   }
-  return finish_solve(c, ierr, eta_in, ETA, rend, rnorm0, n, XOLD, X);
+  return finish_solve(c, ierr, eta_in, ETA, true, rend, rnorm0, n, XOLD, X);
 }
 
 int GSOL_GMRES(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr& m, const GsolPrecond& pc,
@@ -380,18 +381,19 @@ int GSOL_GMRES(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr&
       GSOL_MATVEC(c.NCORES, m, V(k), w.W);
       GSOL_PCAPPLY(m, pc, w.W, wk);
       const double nu1 = GSOL_L2NORM(n, wk);
-      for (int j = 1; j <= k; ++j) {
-        const double h = GSOL_DOT(1, n, wk, V(j));
-        H(j, k) = h;
-        GSOL_AXPY(1, n, wk, -h, V(j), wk);
-      }
-      double nu2 = GSOL_L2NORM(n, wk);
-      if (nu1 + 0.001 * nu2 == nu1) {  // lost orthogonality: a second pass
+      // Gram-Schmidt against V(1) .. V(k): the projections are column k of
+      // H, or added to it on a second pass.
+      auto orthogonalise = [&](bool again) {
         for (int j = 1; j <= k; ++j) {
           const double h = GSOL_DOT(1, n, wk, V(j));
-          H(j, k) += h;
+          H(j, k) = again ? H(j, k) + h : h;
           GSOL_AXPY(1, n, wk, -h, V(j), wk);
         }
+      };
+      orthogonalise(false);
+      double nu2 = GSOL_L2NORM(n, wk);
+      if (nu1 + 0.001 * nu2 == nu1) {  // lost orthogonality: a second pass
+        orthogonalise(true);
         nu2 = GSOL_L2NORM(n, wk);
       }
       H(k + 1, k) = nu2;
@@ -437,9 +439,7 @@ int GSOL_GMRES(const GsolIterControls& c, int& ITER, double& ETA, const GsolCsr&
     if (done) break;
     residual(c, m, X, B, w.R);
   }
-  update_eta(eta_in, ETA, have, rend, rstart);
-  relax(c, n, XOLD, X);
-  return checked_result(ierr, n, X);
+  return finish_solve(c, ierr, eta_in, ETA, have, rend, rstart, n, XOLD, X);
 }
 
 }  // namespace pel
