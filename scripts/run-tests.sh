@@ -41,10 +41,11 @@ step() {
   shift
   time "$@"
 }
-# in_background NAME COMMAND...: the same, in the background, into a log.
+# in_background NAME COMMAND...: runs the command in the background, into
+# the log NAME.
 declare -A pids=()
 in_background() {
-  step "$@" >"$logs/$1.log" 2>&1 &
+  "${@:2}" >"$logs/$1.log" 2>&1 &
   pids[$1]=$!
 }
 # finish NAME: waits for a step started in the background, prints its log
@@ -130,13 +131,13 @@ tsan() {
 }
 
 step release-build release_build
-in_background release-tests release_tests
-in_background asan-build asan_build
+in_background release-tests step release-tests release_tests
+in_background asan-build step asan-build asan_build
 rc=0
 finish release-tests || rc=1
 finish asan-build || rc=1
 [ "$rc" = 0 ] || exit 1
-in_background asan-tests asan_tests
+in_background asan-tests step asan-tests asan_tests
 in_background tsan tsan
 finish asan-tests || rc=1
 finish tsan || rc=1
