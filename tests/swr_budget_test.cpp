@@ -247,6 +247,51 @@ TEST(SwrBudget, ValueThatIsNotANumberStopsTheRun) {
   EXPECT_TRUE(contains(screen, "SURFACE WATER BUDGET OF REACH 1: LATERAL FLOW IS nan")) << screen;
 }
 
+// The table after the first routed step of the rained pool with its lateral
+// flow replaced by `lateral`, printed, and what reached the screen.
+struct Printed {
+  int status = 0;
+  std::string screen;
+};
+Printed budget_with_lateral_flow(double lateral) {
+  TestModel m;
+  Printed p;
+  if (route_first_step(m, rained_pool("1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0 0.01"), 1, false) != 1) {
+    p.status = -1;
+    return p;
+  }
+  SwrState& s = SWRSTATE.restore(1);
+  s.reach(1).QLATFLOW = lateral;
+  bas().BUDPRTFLAG = 1;
+  ::testing::internal::CaptureStdout();
+  try {
+    SGWF2SWR7BUDSW(1, 1, 0.0f, 0.0f, 0.0f, 0.0f);
+  } catch (const RunStop& stop) {
+    p.status = stop.status;
+  }
+  std::fflush(stdout);
+  bas().BUDPRTFLAG = 0;
+  p.screen = ::testing::internal::GetCapturedStdout();
+  return p;
+}
+
+TEST(SwrBudget, RatesNearTheLargestSinglePrecisionNumber) {
+  // An inflow of 1e37 that nothing balances still gives a percentage (the
+  // single-precision product of the difference and 100 would overflow); an
+  // inflow past the largest single-precision number stops the run.
+  const Printed near = budget_with_lateral_flow(1e37);
+  ASSERT_EQ(near.status, 0) << near.screen;
+  EXPECT_TRUE(contains(near.screen, "VOLUMETRIC SURFACE WATER BUDGET FOR ENTIRE MODEL")) << near.screen;
+  EXPECT_FALSE(contains(near.screen, "Infinity")) << near.screen;
+  const std::vector<double> pct = discrepancies(near.screen);
+  ASSERT_FALSE(pct.empty()) << near.screen;
+  for (double p : pct) EXPECT_NEAR(p, 200.0, 1e-6) << near.screen;
+
+  const Printed past = budget_with_lateral_flow(1e39);
+  EXPECT_EQ(past.status, 1) << past.screen;
+  EXPECT_TRUE(contains(past.screen, "SURFACE WATER BUDGET RATE: LATERAL FLOW")) << past.screen;
+}
+
 // ---- groundwater evapotranspiration ---------------------------------------------
 
 TEST(SwrGwet, RateFallsLinearlyToTheExtinctionDepth) {

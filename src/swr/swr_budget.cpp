@@ -626,6 +626,10 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
     s.SWRBUDOUT(2, m) = static_cast<float>(out);
     s.SWRBUDIN(1, m) = static_cast<float>(s.SWRBUDIN(1, m) + delt * in);
     s.SWRBUDOUT(1, m) = static_cast<float>(s.SWRBUDOUT(1, m) + delt * out);
+    // The table holds single-precision numbers: a rate or volume past the
+    // largest of them is as much a fault of the run as a non-finite one.
+    check_finite(kper, kstp, static_cast<double>(s.SWRBUDIN(2, m)) + s.SWRBUDOUT(2, m),
+                 [&] { return "SURFACE WATER BUDGET RATE: " + std::string(trim(kTermLabels[z(m)])); });
     check_finite(kper, kstp, static_cast<double>(s.SWRBUDIN(1, m)) + s.SWRBUDOUT(1, m),
                  [&] { return "CUMULATIVE SURFACE WATER BUDGET: " + std::string(trim(kTermLabels[z(m)])); });
   }
@@ -642,10 +646,14 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
     rin9 += s.SWRBUDIN(2, m);
     rout9 += s.SWRBUDOUT(2, m);
   }
-  const float cavg = (cin + cout) * 0.5f;
-  const float cpct = cavg == 0.0f ? 0.0f : (cin - cout) * 100.0f / cavg;
-  const double ravg = static_cast<double>(rin9 + rout9) * 0.5;
-  const double rpct = ravg == 0.0 ? 0.0 : static_cast<double>((rin9 - rout9) * 100.0f) / ravg;
+  check_finite(kper, kstp, static_cast<double>(cin) + cout, named("CUMULATIVE SURFACE WATER BUDGET: TOTAL"));
+  check_finite(kper, kstp, static_cast<double>(rin9) + rout9, named("SURFACE WATER BUDGET RATE: TOTAL"));
+  // The percentages in double precision: the single-precision product of a
+  // difference near the largest float and 100 would overflow.
+  const double cavg = (static_cast<double>(cin) + cout) * 0.5;
+  const double cpct = cavg == 0.0 ? 0.0 : (static_cast<double>(cin) - cout) * 100.0 / cavg;
+  const double ravg = (static_cast<double>(rin9) + rout9) * 0.5;
+  const double rpct = ravg == 0.0 ? 0.0 : (static_cast<double>(rin9) - rout9) * 100.0 / ravg;
   auto num = [](float v) { return SGWF2SWR7NUMTEXT(v); };
   put("/,/,20X,\"VOLUMETRIC SURFACE WATER BUDGET FOR ENTIRE MODEL\",/,20X,\"AT END OF TIME STEP\",1X,I5,"
       "\" IN STRESS PERIOD\",1X,I4,/,2X,83(\"-\")",
@@ -676,7 +684,9 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
     inet = (s.SWRBUDOUT(1, 5) - snet) - s.SWRBUDIN(1, 5);
     irnet = (s.SWRBUDOUT(2, 5) - srnet) - s.SWRBUDIN(2, 5);
   }
-  const float p = pnavg == 0.0f ? 0.0f : (pnnet + A[0] - A[2] - A[1] + A[3]) * 100.0f / pnavg;
+  const double p = pnavg == 0.0f ? 0.0
+                                 : static_cast<double>(pnnet + A[0] - A[2] - A[1] + A[3]) * 100.0 /
+                                       static_cast<double>(pnavg);
   const double pr =
       raavg == 0.0f ? 0.0 : static_cast<double>(rnet + B[0] - B[2] - B[1] + B[3]) * 100.0 / static_cast<double>(raavg);
   put("/,19X,\"DISCREPANCY BETWEEN PELAGOR AND VID1 AQUIFER-REACH\",/,18X,"
