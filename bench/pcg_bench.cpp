@@ -16,11 +16,13 @@
 // plain double-precision MIC(0)-PCG under the same closure rule, and prints
 // the iterations, times and head errors of both.
 //
-//   pcg_bench [--quick] [--transient | --steady | --ours]
+//   pcg_bench [--quick] [--transient | --steady | --ours] [--threads [--3d | --2d] [--way 0|1]]
 //     --quick: 40 x 40 x 40 and 200 x 200 x 1; --transient / --steady: only
 //     that part; --ours: the transient part without the reference's runs;
 //     --threads: only the steady systems on 1, 2, 4, 8 and all threads
-//     (--3d, --2d: only that system)
+//     (--3d, --2d: only that system; --way 0 or 1: the substitutions of the
+//     2-D system always by stages of rows or by rows in turn, else the
+//     faster of the two as timed, shown in the column "way")
 //
 // Every part but --threads runs on the threads of OMP_NUM_THREADS (else
 // all the processors the process may use).
@@ -33,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -112,6 +115,7 @@ struct OurRun {
   int iterations = 0;
   bool converged = false;
   double res2 = 0, resmax = 0;
+  int way = -1;  // the way of the substitutions by rows (see g_way)
 };
 
 pel::PcgControls bench_controls(int iter1) {
@@ -125,10 +129,16 @@ pel::PcgControls bench_controls(int iter1) {
   return c;
 }
 
+// How the substitutions of a grid tiled by blocks of rows are shared out
+// over the threads (pel::SubstitutionShare): -1 chosen by time, 0 stages of
+// rows, 1 rows in turn (--way 0, --way 1).
+int g_way = -1;
+
 OurRun run_ours(System& s) {
   OurRun out;
   pel::PcgWork w;
   pel::pcg_allocate_work(w, s.g.ncol, s.g.nrow, s.g.nlay, 1, 1, 20000, "the benchmark");
+  w.share.forced = g_way;
   pel::PcgCall call;
   {  // set-up, factor and one iteration alone
     pel::PcgControls c = bench_controls(1);
@@ -143,6 +153,9 @@ OurRun run_ours(System& s) {
   out.total = seconds(t0, Clock::now());
   out.iterations = st.iterations;
   out.converged = st.converged;
+  // The way the forward substitutions ended on (-1: none timed).
+  const pel::SubstitutionShare& sh = w.share;
+  out.way = sh.forced >= 0 ? sh.forced : sh.sweeps[0] == 0 ? -1 : (sh.seconds[0][1] < sh.seconds[0][0] ? 1 : 0);
   true_residual(s, out.res2, out.resmax);
   return out;
 }
@@ -546,7 +559,7 @@ void run_threads(const Grid* grids, const char* const* names, int reps, int only
     const double bound = double(bytes) * double(g.cells()) / bwall;
     std::printf("\n%s system, %d x %d x %d; all-thread bandwidth bound of one iteration %.2f ms\n", names[m], g.ncol,
                 g.nrow, g.nlay, bound * 1e3);
-    std::printf("  threads  time s  iterations  ms/iter  speed-up  iter/bound  heads as on 1 thread\n");
+    std::printf("  threads  time s  iterations  ms/iter  speed-up  iter/bound  way  heads as on 1 thread\n");
     std::vector<double> h1;
     double t1 = 0;
     for (int nt : counts) {
@@ -565,8 +578,9 @@ void run_threads(const Grid* grids, const char* const* names, int reps, int only
       if (nt == 1) t1 = best.total;
       const double per_iter =
           best.iterations > 1 ? (best.total - best.first) / (best.iterations - 1) : best.total;
-      std::printf("  %7d %7.3f  %10d  %7.2f  %8.2f  %10.2f  %s%s\n", nt, best.total, best.iterations, per_iter * 1e3,
-                  t1 / best.total, per_iter / bound, same ? "bit for bit" : "DIFFERENT",
+      const char* way = best.way < 0 ? "  - " : best.way == 0 ? "stages" : "rows ";
+      std::printf("  %7d %7.3f  %10d  %7.2f  %8.2f  %10.2f  %s %s%s\n", nt, best.total, best.iterations, per_iter * 1e3,
+                  t1 / best.total, per_iter / bound, way, same ? "bit for bit" : "DIFFERENT",
                   best.converged ? "" : " (not converged)");
     }
   }
@@ -586,6 +600,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[a], "--threads") == 0) threads_only = true;
     else if (std::strcmp(argv[a], "--3d") == 0) only = 0;
     else if (std::strcmp(argv[a], "--2d") == 0) only = 1;
+    else if (std::strcmp(argv[a], "--way") == 0 && a + 1 < argc) g_way = std::atoi(argv[++a]) == 0 ? 0 : 1;
   }
   const Grid grids[2] = {quick ? Grid{40, 40, 40} : Grid{100, 100, 100}, quick ? Grid{200, 200, 1} : Grid{1000, 1000, 1}};
   const char* names[2] = {"3-D", "2-D"};

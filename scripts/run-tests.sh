@@ -2,13 +2,19 @@
 # Builds the program twice (release, and with AddressSanitizer + UBSan and
 # every assert on) and runs every test in both trees; then builds the
 # solvers' tests once more with ThreadSanitizer (the solvers run on a pool
-# of threads) and runs them.  PELAGOR_JOBS sets the
-# parallel jobs of both the builds and the tests.  By default the builds take
-# every processor (at most 12, and at most one per 1.5 GB of available
-# memory: a sanitizer compile of a large test file takes about that much),
-# and the tests at most 6 processors: the damaged-input harness times each
-# of its runs, and a machine crowded with sanitizer runs would slow them
-# past their limits.
+# of threads) and runs them.
+#
+# The steps overlap so that the processors stay busy: the release tests and
+# their BLAS reruns run while the sanitizer tree builds, and the sanitizer
+# tests while the ThreadSanitizer tree builds and runs.  The builds that
+# run beside tests are niced, so the tests (some of which time their runs)
+# come first.  Each overlapped step writes its output to a log that is
+# printed when the step ends; every step prints its wall and processor time.
+#
+# PELAGOR_JOBS sets the parallel jobs of both the builds and the tests.  By
+# default the builds take every processor (at most 12, and at most one per
+# 1.5 GB of available memory: a sanitizer compile of a large test file
+# takes about that much), and the tests take every processor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cpus=$(nproc)
@@ -25,46 +31,114 @@ else
     [ "$build_jobs" -gt "$by_memory" ] && build_jobs=$by_memory
   fi
   test_jobs=$cpus
-  [ "$test_jobs" -gt 6 ] && test_jobs=6
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$build_jobs"
-(cd build && ctest --output-on-failure -j "$test_jobs")
-# The Newton, GMRES and XMD tests, and the runs under a memory limit, once
-# more with each BLAS library first on the loader's path (whichever the
-# system's alternatives select, the other is tried too).
-for blas in /usr/lib/x86_64-linux-gnu/blas /usr/lib/x86_64-linux-gnu/openblas-pthread; do
-  [ -e "$blas/libblas.so.3" ] || { echo "no BLAS library in $blas (scripts/install-deps.sh installs both)" >&2; exit 1; }
-  (cd build && LD_LIBRARY_PATH="$blas${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-    ctest --output-on-failure -j "$test_jobs" -R 'Newton|Gmres|GMRES|Xmd|XMD|MemoryLimit|UnderAMemoryLimit')
-done
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELAGOR_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$build_jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$test_jobs")
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+# step NAME COMMAND...: runs the command and prints its times.
+step() {
+  local TIMEFORMAT="== $1: %R s elapsed, %U s user + %S s system"
+  shift
+  time "$@"
+}
+# in_background NAME COMMAND...: runs the command in the background, into
+# the log NAME.
+declare -A pids=()
+in_background() {
+  "${@:2}" >"$logs/$1.log" 2>&1 &
+  pids[$1]=$!
+}
+# finish NAME: waits for a step started in the background, prints its log
+# and gives its status.
+finish() {
+  local rc=0
+  wait "${pids[$1]}" || rc=$?
+  cat "$logs/$1.log"
+  [ "$rc" = 0 ] || echo "$1 failed (status $rc)" >&2
+  return "$rc"
+}
+
+release_build() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "$build_jobs"
+}
+release_tests() {
+  (cd build && ctest --output-on-failure -j "$test_jobs")
+  # The Newton, GMRES and XMD tests, and the runs under a memory limit, once
+  # more with each BLAS library first on the loader's path (whichever the
+  # system's alternatives select, the other is tried too).
+  for blas in /usr/lib/x86_64-linux-gnu/blas /usr/lib/x86_64-linux-gnu/openblas-pthread; do
+    [ -e "$blas/libblas.so.3" ] || { echo "no BLAS library in $blas (scripts/install-deps.sh installs both)" >&2; return 1; }
+    (cd build && LD_LIBRARY_PATH="$blas${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+      ctest --output-on-failure -j "$test_jobs" -R 'Newton|Gmres|GMRES|Xmd|XMD|MemoryLimit|UnderAMemoryLimit')
+  done
+}
+asan_build() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELAGOR_SANITIZE=ON >/dev/null
+  nice -n 10 cmake --build build-asan -j "$build_jobs"
+}
+asan_tests() {
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j "$test_jobs")
+}
 # The solvers' tests under ThreadSanitizer, in a tree of their own with only
-# those executables (and the program their whole runs start).  The whole
-# runs of threads_test, which only repeat on the program what its
-# in-process cases check, are left to the other trees.
+# those executables (and the program their whole runs start), at -O1 with
+# line tables.  The whole runs of threads_test, which only repeat on the
+# program what its in-process cases check, are left to the other trees.
 solver_tests="threads_test pcg_test sip_test de4_test ilu_pattern_test newton_kernel_test newton_linear_test solvers_agree_test"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-# shellcheck disable=SC2086
-cmake --build build-tsan -j "$build_jobs" --target pelagor $solver_tests
-for t in $solver_tests; do
-  filter="*"
-  [ "$t" = threads_test ] && filter="-ThreadsRun.*"
-  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 "./$t" --gtest_filter="$filter" >"$t.tsan.log" 2>&1) || {
-    cat "build-tsan/$t.tsan.log"
-    echo "ThreadSanitizer run of $t failed" >&2
-    exit 1
-  }
-  tail -n 1 "build-tsan/$t.tsan.log"
-done
-# One closing line for the tree: the tests its programs passed.
-n=0
-for t in $solver_tests; do
-  k=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "build-tsan/$t.tsan.log" | tail -n 1)
-  n=$((n + ${k:-0}))
-done
-echo "ThreadSanitizer: $n passed, 0 failed"
+tsan_build() {
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+  # shellcheck disable=SC2086
+  nice -n 10 cmake --build build-tsan -j "$build_jobs" --target pelagor $solver_tests
+}
+# The programs run side by side, threads_test in three parts (its two
+# longest case groups each on their own), each part with a log of its own.
+tsan_tests() {
+  local -a names=() progs=() filters=() pids=()
+  local t i n=0 k rc=0
+  for t in $solver_tests; do
+    [ "$t" = threads_test ] && continue
+    names+=("$t") progs+=("$t") filters+=("*")
+  done
+  names+=(threads_test.pcg threads_test.de4 threads_test) progs+=(threads_test threads_test threads_test)
+  filters+=("Threads.Pcg*" "Threads.De4*" "-ThreadsRun.*:Threads.Pcg*:Threads.De4*")
+  for i in "${!names[@]}"; do
+    (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
+      "./${progs[i]}" --gtest_filter="${filters[i]}" >"${names[i]}.tsan.log" 2>&1) &
+    pids+=($!)
+  done
+  for i in "${!names[@]}"; do
+    if wait "${pids[i]}"; then
+      tail -n 1 "build-tsan/${names[i]}.tsan.log"
+    else
+      cat "build-tsan/${names[i]}.tsan.log"
+      echo "ThreadSanitizer run of ${progs[i]} (${filters[i]}) failed" >&2
+      rc=1
+    fi
+  done
+  [ "$rc" = 0 ] || return 1
+  # One closing line for the tree: the tests its programs passed.
+  for i in "${!names[@]}"; do
+    k=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "build-tsan/${names[i]}.tsan.log" | tail -n 1)
+    n=$((n + ${k:-0}))
+  done
+  echo "ThreadSanitizer: $n passed, 0 failed"
+}
+tsan() {
+  step tsan-build tsan_build
+  step tsan-tests tsan_tests
+}
+
+step release-build release_build
+in_background release-tests step release-tests release_tests
+in_background asan-build step asan-build asan_build
+rc=0
+finish release-tests || rc=1
+finish asan-build || rc=1
+[ "$rc" = 0 ] || exit 1
+in_background asan-tests step asan-tests asan_tests
+in_background tsan tsan
+finish asan-tests || rc=1
+finish tsan || rc=1
+exit "$rc"

@@ -6,6 +6,7 @@
 // layout, records that are reported and dropped, and bad input that stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -46,7 +47,8 @@ HydFile read_hyd(const std::string& data) {
   f.n = b.i4();
   f.time_unit = b.i4();
   f.time_word = b.text(4);
-  for (int p = 0; p < f.n; ++p) f.labels.push_back(b.text(20));
+  f.labels.resize(static_cast<std::size_t>(std::max(f.n, 0)));
+  for (std::string& label : f.labels) label = b.text(20);
   f.t0 = b.r4();
   for (int p = 0; p < f.n; ++p) f.start.push_back(b.r4());
   while (!b.done()) {

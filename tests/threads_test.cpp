@@ -25,6 +25,7 @@
 #include "flow/layerflow.h"
 #include "solvers/de4_kernel.h"
 #include "solvers/gmres.h"
+#include "solvers/grid_pipeline.h"
 #include "solvers/ilu.h"
 #include "solvers/pcg.h"
 #include "solvers/sip_kernel.h"
@@ -108,6 +109,43 @@ TEST_F(Threads, PoolRunsEveryShareOnceAndStartsFromTheEnvironment) {
     ::unsetenv("OMP_NUM_THREADS");
 }
 
+// The rows of a tiling by blocks of rows dealt out in turn: every piece of
+// every row once, each only after the same piece of the row before it in the
+// sweep's order and the piece before it in its own row.
+TEST_F(Threads, RowPipelineVisitsEachPieceOnceAfterThoseItNeeds) {
+  struct Case {
+    int ncol, nrow, nlay;
+  };
+  for (const Case& g : {Case{1000, 40, 1}, Case{1000, 3, 12}, Case{7000, 5, 1}, Case{64, 600, 1}}) {
+    const GridTiling tl = grid_tiling(g.ncol, g.nrow, g.nlay);
+    ASSERT_FALSE(tl.whole || tl.by_layer) << g.ncol << " x " << g.nrow << " x " << g.nlay;
+    for (bool reverse : {false, true}) {
+      for (int n : {1, 2, 3, 8, 15}) {
+        ThreadPool::get().resize(n);
+        std::vector<std::atomic<int>> done(static_cast<std::size_t>(tl.rows * tl.pieces));
+        std::atomic<int> bad{0}, visits{0}, most{0};
+        run_row_pipeline(tl, reverse, [&](int t, std::ptrdiff_t row, int b0, int b1) {
+          if (t + 1 > most.load()) most.store(t + 1);
+          const std::ptrdiff_t before = reverse ? row + 1 : row - 1;
+          for (int q = 0; q < b1 - b0; ++q) {  // the pieces in the sweep's order
+            const int b = reverse ? b1 - 1 - q : b0 + q;
+            const int left = reverse ? b + 1 : b - 1;  // the piece before in the row
+            const bool row_ok = before < 0 || before >= tl.rows || done[before * tl.pieces + b].load() == 1;
+            const bool left_ok = left < 0 || left >= tl.pieces || done[row * tl.pieces + left].load() == 1;
+            if (!row_ok || !left_ok) bad.fetch_add(1);
+            if (done[row * tl.pieces + b].fetch_add(1) != 0) bad.fetch_add(1);
+            visits.fetch_add(1);
+          }
+        });
+        EXPECT_EQ(bad.load(), 0) << g.ncol << " x " << g.nrow << " x " << g.nlay << " at " << n << " threads";
+        EXPECT_EQ(visits.load(), tl.rows * tl.pieces);
+        EXPECT_EQ(most.load(), row_pipeline_threads(tl));
+        EXPECT_LE(row_pipeline_threads(tl), std::min<std::ptrdiff_t>(n, tl.rows));
+      }
+    }
+  }
+}
+
 // ---- sums and row passes of the packages ---------------------------------------------
 
 // Sums over fixed blocks: the same bits on any number of threads, for
@@ -184,7 +222,9 @@ struct PcgCase {
   double no_flow;
 };
 
-PcgResult solve_pcg(const PcgCase& cs, int threads) {
+// way: how the substitutions by rows are shared out (-1 chosen by time, 0
+// stages of rows, 1 rows in turn; see SubstitutionShare).
+PcgResult solve_pcg(const PcgCase& cs, int threads, int way = -1) {
   ThreadPool::get().resize(threads);
   test::GridSystem m = test::random_system(cs.ncol, cs.nrow, cs.nlay, 17u + cs.ncol + cs.nlay, cs.no_flow);
   std::vector<float> buff(m.size(), 0.0f);
@@ -198,6 +238,7 @@ PcgResult solve_pcg(const PcgCase& cs, int threads) {
   c.DAMPPCG = cs.damp;
   PcgWork w;
   pcg_allocate_work(w, m.ncol, m.nrow, m.nlay, c.NPCOND, cs.mxiter, c.ITER1 * cs.mxiter, "the test system");
+  w.share.forced = way;
   PcgResult out;
   for (int call = 1; call <= cs.mxiter; ++call) {
     PcgSystem s = system_over<PcgSystem>(m, m.ncol, m.nrow, m.nlay);
@@ -235,19 +276,26 @@ TEST_F(Threads, PcgGivesTheSameHeadsOnAnyNumberOfThreads) {
       {"rows MIC", 600, 28, 2, 1, 1, 1.0f, 0.0},
       {"rows MIC no-flow", 1100, 31, 1, 1, 1, 1.0f, 0.1},
       {"rows polynomial outer", 700, 50, 1, 2, 20, 0.8f, 0.0},
+      // Rows dealt out in turn: few rows to a layer (the row above in the
+      // layer before is on another thread), fewer rows than threads.
+      {"rows few to a layer", 1000, 3, 12, 1, 1, 1.0f, 0.02},
+      {"rows fewer than threads", 6000, 6, 1, 3, 1, 1.0f, 0.0},
       {"small", 7, 5, 3, 1, 1, 1.0f, 0.0},
   };
   for (const PcgCase& cs : cases) {
     const PcgResult one = solve_pcg(cs, 1);
     ASSERT_TRUE(one.converged) << cs.name;
-    for (int n : kCounts) {
-      if (n == 1) continue;
-      const PcgResult many = solve_pcg(cs, n);
-      EXPECT_EQ(many.iterations, one.iterations) << cs.name << " at " << n << " threads";
-      EXPECT_EQ(many.calls, one.calls) << cs.name << " at " << n << " threads";
-      EXPECT_TRUE(many.h == one.h) << cs.name << ": heads differ at " << n << " threads";
-      EXPECT_TRUE(many.maxdh == one.maxdh && many.maxres == one.maxres)
-          << cs.name << ": records differ at " << n << " threads";
+    // The way chosen by time, and each way on its own.
+    for (int way : {-1, 0, 1}) {
+      for (int n : kCounts) {
+        if (n == 1 && way < 0) continue;
+        const PcgResult many = solve_pcg(cs, n, way);
+        const std::string at = std::string(cs.name) + " at " + std::to_string(n) + " threads, way " + std::to_string(way);
+        EXPECT_EQ(many.iterations, one.iterations) << at;
+        EXPECT_EQ(many.calls, one.calls) << at;
+        EXPECT_TRUE(many.h == one.h) << at << ": heads differ";
+        EXPECT_TRUE(many.maxdh == one.maxdh && many.maxres == one.maxres) << at << ": records differ";
+      }
     }
   }
 }
@@ -312,7 +360,7 @@ struct SetUpRun {
 // Three inner iterations of one call on `m` (a copy), on `threads` threads:
 // the heads, the pivots, the listing, and the pivots of the factor cell by
 // cell on the system the call left.
-SetUpRun set_up_run(test::GridSystem m, int npcond, int threads, const std::string& list) {
+SetUpRun set_up_run(test::GridSystem m, int npcond, int threads, const std::string& list, int way = -1) {
   ThreadPool::get().resize(threads);
   constexpr int kUnit = 8;
   EXPECT_NE(units().open(kUnit, list, FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit, nullptr);
@@ -326,6 +374,7 @@ SetUpRun set_up_run(test::GridSystem m, int npcond, int threads, const std::stri
   c.PCGPRTMODE = 2;
   PcgWork w;
   pcg_allocate_work(w, m.ncol, m.nrow, m.nlay, c.NPCOND, 1, c.ITER1, "the test system");
+  w.share.forced = way;
   PcgSystem s = system_over<PcgSystem>(m, m.ncol, m.nrow, m.nlay);
   s.BUFF = buff;
   PcgCall pc;
@@ -402,12 +451,15 @@ TEST_F(Threads, PcgSetUpAndFactorAsCellByCellOnAnyNumberOfThreads) {
       EXPECT_NE(one.listing.find("ISOLATED CELL IS BEING ELIMINATED"), std::string::npos) << cs.name;
     }
     for (int n : {2, 3, 8, 15}) {
-      const SetUpRun many = set_up_run(m, cs.npcond, n, dir.file("many.lst"));
-      EXPECT_TRUE(many.h == one.h) << cs.name << ": heads differ at " << n << " threads";
-      EXPECT_TRUE(many.piv == one.piv) << cs.name << ": pivots differ at " << n << " threads";
-      EXPECT_EQ(many.listing, one.listing) << cs.name << " at " << n << " threads";
-      EXPECT_EQ(many.iterations, one.iterations) << cs.name << " at " << n << " threads";
-      EXPECT_EQ(many.failure, one.failure) << cs.name << " at " << n << " threads";
+      for (int way : {0, 1}) {  // stages of rows, rows in turn
+        const SetUpRun many = set_up_run(m, cs.npcond, n, dir.file("many.lst"), way);
+        const std::string at = std::string(cs.name) + " at " + std::to_string(n) + " threads, way " + std::to_string(way);
+        EXPECT_TRUE(many.h == one.h) << at << ": heads differ";
+        EXPECT_TRUE(many.piv == one.piv) << at << ": pivots differ";
+        EXPECT_EQ(many.listing, one.listing) << at;
+        EXPECT_EQ(many.iterations, one.iterations) << at;
+        EXPECT_EQ(many.failure, one.failure) << at;
+      }
     }
   }
 }

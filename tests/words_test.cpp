@@ -1,6 +1,7 @@
 // Word parser, comment lines, messages and the stop path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,9 +14,10 @@
 namespace pel {
 namespace {
 
-std::string padded(std::string s, std::size_t n = kLineLength) {
-  s.resize(n, ' ');
-  return s;
+std::string padded(const std::string& s, std::size_t n = kLineLength) {
+  std::string line(s, 0, std::min(s.size(), n));
+  line.append(n - line.size(), ' ');
+  return line;
 }
 
 struct Word {

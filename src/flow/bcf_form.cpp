@@ -69,46 +69,31 @@ void bcf_wetdry_layer(BcfData& b, const CellView& v, float dryhead, int K, int m
   // those of one pass in order.
   int from_row = 1;
   if (!try_wet) {
-    int first_row[kMaxThreads];
-    int shares = 0;
-    ThreadPool::get().run(std::ptrdiff_t(nrow) * ncol, [&](int t, int nt) {
-      if (t == 0) shares = nt;
-      first_row[t] = 0;
-      std::ptrdiff_t i0, i1;
-      share(nrow, t, nt, i0, i1);
-      for (int i = int(i0) + 1; i <= int(i1); ++i)
-        for (int j = 1; j <= ncol; ++j) {
-          const std::size_t n = s.at(j, i, K);
-          const std::size_t x = n - s.at(1, 1, K);
-          if (v.ibound[n] == 0) {
-            v.condcol[n] = 0.0f;
-            if (logarith) v.buff[n] = 0.0f;
-            continue;
-          }
-          double hd = v.hnew[n];
-          if (type3) {
-            if (top[x] < bot[x]) {
-              first_row[t] = i;
-              return;
-            }
-            hd = std::min(hd, static_cast<double>(top[x]));
-          }
-          const float thck = static_cast<float>(hd - static_cast<double>(bot[x]));
-          if (!(thck > 0.0f)) {
-            first_row[t] = i;
-            return;
-          }
-          if (logarith) {
-            v.condcol[n] = hk[x];
-            v.buff[n] = thck;
-          } else {
-            v.condcol[n] = hk[x] * thck;
-          }
+    from_row = flow_rows_until(nrow, ncol, [&](int i) {
+      for (int j = 1; j <= ncol; ++j) {
+        const std::size_t n = s.at(j, i, K);
+        const std::size_t x = n - s.at(1, 1, K);
+        if (v.ibound[n] == 0) {
+          v.condcol[n] = 0.0f;
+          if (logarith) v.buff[n] = 0.0f;
+          continue;
         }
+        double hd = v.hnew[n];
+        if (type3) {
+          if (top[x] < bot[x]) return false;
+          hd = std::min(hd, static_cast<double>(top[x]));
+        }
+        const float thck = static_cast<float>(hd - static_cast<double>(bot[x]));
+        if (!(thck > 0.0f)) return false;
+        if (logarith) {
+          v.condcol[n] = hk[x];
+          v.buff[n] = thck;
+        } else {
+          v.condcol[n] = hk[x] * thck;
+        }
+      }
+      return true;
     });
-    from_row = nrow + 1;
-    for (int t = 0; t < shares; ++t)
-      if (first_row[t] != 0) from_row = std::min(from_row, first_row[t]);
   }
   for (int i = from_row; i <= nrow; ++i)
     for (int j = 1; j <= ncol; ++j) {

@@ -150,6 +150,33 @@ void flow_rows_in_place(std::span<float> plane, int nrow, int ncol, Row&& one_ro
   });
 }
 
+// The rows 1..nrow of a layer (ncol cells a row) over the threads, each
+// row's cells on their own: one_row(i) returns false at a cell that must be
+// left to a pass in order (a cell that dries, a stop), which ends its
+// thread's share.  Returns the first row, in order, at which a share ended
+// so (nrow + 1 when none did): the caller passes the rows from there on
+// again in order on the calling thread.
+template <class Row>
+int flow_rows_until(int nrow, int ncol, Row&& one_row) {
+  int first_row[kMaxThreads];
+  int shares = 0;
+  ThreadPool::get().run(std::ptrdiff_t(nrow) * ncol, [&](int t, int nt) {
+    if (t == 0) shares = nt;
+    first_row[t] = 0;
+    std::ptrdiff_t i0, i1;
+    share(nrow, t, nt, i0, i1);
+    for (int i = int(i0) + 1; i <= int(i1); ++i)
+      if (!one_row(i)) {
+        first_row[t] = i;
+        return;
+      }
+  });
+  int from = nrow + 1;
+  for (int t = 0; t < shares; ++t)
+    if (first_row[t] != 0 && first_row[t] < from) from = first_row[t];
+  return from;
+}
+
 // ---- budget kernels ------------------------------------------------------------------
 // A package's own flows across the left, right, back and front faces of cell
 // (j, i, k), each positive toward the higher column or row index (HUF2's

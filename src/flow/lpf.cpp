@@ -197,14 +197,17 @@ void SGWF2LPF7STORCAP(std::span<float> slice, int K, int thickness) {
   const CellView v = cell_view(g);
   const std::span<const float> top = v.layer_top(K);
   const std::span<const float> bot = v.layer_bottom(K);
-  for (int i = 1; i <= g.NROW; ++i)
-    for (int j = 1; j <= g.NCOL; ++j) {
-      const std::size_t x = v.shape.at(j, i, 1);
-      if (thickness != 0)
-        slice[x] = slice[x] * g.DELC(i) * (top[x] - bot[x]) * g.DELR(j);
-      else
-        slice[x] = slice[x] * g.DELC(i) * g.DELR(j);
-    }
+  // Each cell on its own, the rows over the threads.
+  parallel_ranges(g.NROW, std::ptrdiff_t(g.NROW) * g.NCOL, [&](std::ptrdiff_t i0, std::ptrdiff_t i1) {
+    for (int i = int(i0) + 1; i <= int(i1); ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t x = v.shape.at(j, i, 1);
+        if (thickness != 0)
+          slice[x] = slice[x] * g.DELC(i) * (top[x] - bot[x]) * g.DELR(j);
+        else
+          slice[x] = slice[x] * g.DELC(i) * g.DELR(j);
+      }
+  });
 }
 
 // ---- node elimination -----------------------------------------------------------
@@ -223,9 +226,9 @@ void SGWF2LPF7ELIM() {
     for (int i = 1; i <= s.nrow; ++i)
       for (int j = 1; j <= s.ncol; ++j) {
         const std::size_t n = s.at(j, i, k);
+        if (p.HK(j, i, k) != 0.0f) continue;
         const bool wettable = p.LAYWET(k) != 0 && p.WETDRY(j, i, p.LAYWET(k)) != 0.0f;
         if (v.ibound[n] == 0 && !wettable) continue;
-        if (p.HK(j, i, k) != 0.0f) continue;
         bool connected = false;
         if (nlay > 1 && p.VKA(j, i, k) != 0.0f) {
           if (k < nlay) connected = p.VKA(j, i, k + 1) != 0.0f && bed_passes(k, j, i);
@@ -268,77 +271,51 @@ void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
   // the conversion list and the stop are those of one pass in order.
   const bool convertible = p.LAYTYP(K) != 0;
   const bool thkstrt = p.LAYTHKSTRT(K) != 0;
-  int first_row[kMaxThreads];
-  int shares = 0;
-  ThreadPool::get().run(std::ptrdiff_t(nrow) * ncol, [&](int t, int nt) {
-    if (t == 0) shares = nt;
-    first_row[t] = 0;
-    std::ptrdiff_t i0, i1;
-    share(nrow, t, nt, i0, i1);
-    for (int i = int(i0) + 1; i <= int(i1); ++i)
-      for (int j = 1; j <= ncol; ++j) {
-        const std::size_t n = s.at(j, i, K);
-        const std::size_t x = n - s.at(1, 1, K);
-        if (v.ibound[n] == 0) {
-          v.condcol[n] = 0.0f;
-          continue;
-        }
-        float ttop = thkstrt ? g.STRT(j, i, K) : top[x];
-        if (ttop < bot[x]) {
-          first_row[t] = i;
-          return;
-        }
-        if (convertible) {
-          const float hh = static_cast<float>(v.hnew[n]);
-          if (hh < ttop) ttop = hh;
-        }
-        const float thk = ttop - bot[x];
-        if (!(thk > 0.0f)) {
-          first_row[t] = i;
-          return;
-        }
-        v.condcol[n] = thk;
-      }
-  });
-  int from_row = nrow + 1;
-  for (int t = 0; t < shares; ++t)
-    if (first_row[t] != 0) from_row = std::min(from_row, first_row[t]);
-  for (int i = from_row; i <= nrow; ++i)
-    for (int j = 1; j <= ncol; ++j) {
-      const std::size_t n = s.at(j, i, K);
-      const std::size_t x = n - s.at(1, 1, K);
-      if (v.ibound[n] == 0) {
-        v.condcol[n] = 0.0f;
-        continue;
-      }
-      float ttop = top[x];
-      if (!thkstrt) {
-        if (ttop < bot[x])
-          stop_with_text(grid_listing(), neg_thickness_text(K, i, j, "Top elevation, bottom elevation", ttop, bot[x]));
-      } else {
-        ttop = g.STRT(j, i, K);
-        if (ttop < bot[x])
-          stop_with_text(grid_listing(), neg_thickness_text(K, i, j, "Initial head, bottom elevation", ttop, bot[x]));
-      }
-      if (convertible) {
-        const float hh = static_cast<float>(v.hnew[n]);
-        if (hh < ttop) ttop = hh;
-      }
-      const float thk = ttop - bot[x];
-      v.condcol[n] = thk;
-      if (thk > 0.0f) continue;
-      p.conversions.add("DRY", i, j, K, tick, s);
-      v.hnew[n] = bas().DRYHEAD;
+  // One cell: its thickness into CONDCOL, true when done; a cell that dries
+  // or stops the run is left (false) unless `in_order`.
+  auto thickness = [&](int i, int j, bool in_order) {
+    const std::size_t n = s.at(j, i, K);
+    const std::size_t x = n - s.at(1, 1, K);
+    if (v.ibound[n] == 0) {
       v.condcol[n] = 0.0f;
-      if (v.ibound[n] < 0)
-        stop_with_text(grid_listing(),
-                       fstr("1X,/,1X,\"CONSTANT-HEAD CELL WENT DRY\",\" -- SIMULATION ABORTED\"") + " " +
-                           value_text(ttop) + " " + value_text(bot[x]) + " " + value_text(thk) + "\n" +
-                           fstr("1X,\"LAYER=\",I3,\" ROW=\",I5,\" COLUMN=\",I5,\" ITERATION=\",I3,\" TIME STEP=\",I3,"
-                                "\" STRESS PERIOD=\",I4",
-                                K, i, j, STEPITER, KSTP, KPER));
-      v.ibound[n] = 0;
+      return true;
     }
+    float ttop = thkstrt ? g.STRT(j, i, K) : top[x];
+    if (ttop < bot[x]) {
+      if (!in_order) return false;
+      const char* what = thkstrt ? "Initial head, bottom elevation" : "Top elevation, bottom elevation";
+      stop_with_text(grid_listing(), neg_thickness_text(K, i, j, what, ttop, bot[x]));
+    }
+    if (convertible) {
+      const float hh = static_cast<float>(v.hnew[n]);
+      if (hh < ttop) ttop = hh;
+    }
+    const float thk = ttop - bot[x];
+    if (thk > 0.0f) {
+      v.condcol[n] = thk;
+      return true;
+    }
+    if (!in_order) return false;
+    p.conversions.add("DRY", i, j, K, tick, s);
+    v.hnew[n] = bas().DRYHEAD;
+    v.condcol[n] = 0.0f;
+    if (v.ibound[n] < 0)
+      stop_with_text(grid_listing(),
+                     fstr("1X,/,1X,\"CONSTANT-HEAD CELL WENT DRY\",\" -- SIMULATION ABORTED\"") + " " +
+                         value_text(ttop) + " " + value_text(bot[x]) + " " + value_text(thk) + "\n" +
+                         fstr("1X,\"LAYER=\",I3,\" ROW=\",I5,\" COLUMN=\",I5,\" ITERATION=\",I3,\" TIME STEP=\",I3,"
+                              "\" STRESS PERIOD=\",I4",
+                              K, i, j, STEPITER, KSTP, KPER));
+    v.ibound[n] = 0;
+    return true;
+  };
+  const int from_row = flow_rows_until(nrow, ncol, [&](int i) {
+    for (int j = 1; j <= ncol; ++j)
+      if (!thickness(i, j, false)) return false;
+    return true;
+  });
+  for (int i = from_row; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) thickness(i, j, true);
 
   // 3. the rest of the conversion list; 4. wetted cells become active cells
   p.conversions.flush(K, tick, s);

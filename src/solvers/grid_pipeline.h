@@ -122,6 +122,65 @@ void run_pipeline_threads(const GridTiling& tl, bool reverse, Body&& body) {
   });
 }
 
+// Rows dealt out to the threads in turn, for the tilings by blocks of rows
+// (not by layer): thread t of nt takes the rows t, t + nt, ... of the sweep's
+// order, each in chunks of whole pieces (columns), and starts a chunk once
+// the thread of the row before is through it.  A row then needs only its own
+// chunks before it and the rows before it at the same columns, which are
+// through them already, so every cell gets the values of the sweep cell by
+// cell.  Each thread reads long runs of memory, a row at a time, where the
+// stages of run_pipeline_threads give it short pieces of many rows.
+//
+// Threads a row pipeline of `tl` runs on (1 for a tiling by layer or whole).
+inline int row_pipeline_threads(const GridTiling& tl) {
+  if (tl.whole || tl.by_layer || tl.rows < 2 || tl.pieces < 2) return 1;
+  const int nt = ThreadPool::get().threads_for(tl.rows * tl.ncol);
+  return static_cast<int>(std::min<std::ptrdiff_t>({std::ptrdiff_t(nt), tl.rows, std::ptrdiff_t(tl.pieces)}));
+}
+
+// f(t, row, b0, b1) on the pieces [b0, b1) of each chunk of every row
+// (0-based, layer-major in the sweep's order), the rows in the sweep's order
+// (descending when `reverse`, whose chunks then run from the last column
+// down).  One thread runs on the caller; nt from row_pipeline_threads.
+template <class F>
+void run_row_pipeline(const GridTiling& tl, bool reverse, F&& f) {
+  const int nt = row_pipeline_threads(tl);
+  // Two chunks per thread in a row: a row is a chunk behind the one before.
+  const int chunks = std::min(tl.pieces, 2 * nt);
+  auto chunk = [&](int c, int& b0, int& b1) {
+    b0 = static_cast<int>(std::ptrdiff_t(tl.pieces) * c / chunks);
+    b1 = static_cast<int>(std::ptrdiff_t(tl.pieces) * (c + 1) / chunks);
+  };
+  auto row_of = [&](std::ptrdiff_t k) { return reverse ? tl.rows - 1 - k : k; };
+  if (nt == 1) {
+    for (std::ptrdiff_t k = 0; k < tl.rows; ++k)
+      for (int q = 0; q < chunks; ++q) {
+        int b0, b1;
+        chunk(reverse ? chunks - 1 - q : q, b0, b1);
+        f(0, row_of(k), b0, b1);
+      }
+    return;
+  }
+  ThreadPool& pool = ThreadPool::get();
+  Progress& prog = pool.progress();
+  prog.reset(nt);
+  pool.run(nt * pool.grain(), [&](int t, int) {
+    const int before = (t + nt - 1) % nt;  // the thread of the row before
+    long seen = 0;                          // its progress as last read
+    for (std::ptrdiff_t k = t; k < tl.rows; k += nt) {
+      for (int q = 0; q < chunks; ++q) {
+        // Progress counts the chunks of the rows in the sweep's order.
+        const long need = static_cast<long>(k - 1) * chunks + q + 1;
+        if (k > 0 && seen < need) seen = prog.wait_for(before, need);
+        int b0, b1;
+        chunk(reverse ? chunks - 1 - q : q, b0, b1);
+        f(t, row_of(k), b0, b1);
+        prog.publish(t, static_cast<long>(k) * chunks + q + 1);
+      }
+    }
+  });
+}
+
 // Runs f(t, r0, r1, c0, c1) on every piece of the tiling: forward, stages
 // and pieces in ascending order; backward (`reverse`), both descending (f
 // then walks its piece backwards too).  t is the thread (0 .. nt-1, nt from

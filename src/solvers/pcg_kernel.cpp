@@ -437,7 +437,8 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
         w.PCGDIRVEC.data(),
         w.pivinv.data(),
         w.active.data(),
-        w.partial.data()};
+        w.partial.data(),
+        &w.share};
   assert(w.partial.size() >= static_cast<std::size_t>(partial_count(g)));
 
   double* const headprev = damping ? w.PCGHEADPREV.data() : nullptr;

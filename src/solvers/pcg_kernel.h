@@ -52,6 +52,19 @@ struct PcgControls {
   float DAMPPCGT = 1;   // damping in transient periods, in (0, 1]
 };
 
+// How the substitutions of a grid tiled by blocks of rows are shared out
+// over the threads (solvers/grid_pipeline.h): way 0, stages of rows
+// pipelined over pieces of columns, which stands up to a loaded machine (a
+// thread held up holds up only those after it); way 1, rows dealt out in
+// turn, whose long runs of memory are faster on a quiet one.  Both give the
+// same values to the last bit; the kernel times them now and then and keeps
+// the faster.
+struct SubstitutionShare {
+  double seconds[2][2] = {};  // [forward, backward][way]: smoothed time of one sweep
+  long sweeps[2] = {};        // sweeps timed so far
+  int forced = -1;            // -1: chosen by time; 0 or 1: always that way (tests)
+};
+
 // Work and record arrays of one system, allocated once (pcg_allocate_work)
 // and reused by every call.  Cell arrays are (NCOL, NROW, NLAY), column
 // fastest; the records hold one entry per inner iteration of a time step.
@@ -75,6 +88,7 @@ struct PcgWork {
   Array<double> resid;  // the residual of the iterations, in double precision
   Array<std::uint8_t> active;
   Array<double> partial;  // partial sums over the fixed pieces of the grid
+  SubstitutionShare share;
 };
 
 // Allocate the work arrays for a grid and a record of `nrecords` inner

@@ -17,6 +17,7 @@
 #include "util/threads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -197,9 +198,12 @@ void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double&
 
 // Backward substitution over [s, e) (inside one segment, UPP its upper
 // neighbours), from the top down: z = ((v q - down) - below) - right with
-// q = 1/pivot, and the piece's part of rho = sum of r z.
+// q = 1/pivot, and the parts of rho = sum of r z of the runs between the
+// cuts (descending, inside (s, e)), each summed on its own from the top:
+// out[0] that of [cuts[0], e), ..., out[ncuts] that of [s, cuts[ncuts-1]).
+// One call carries the recurrence through the pieces of a thread's row.
 template <unsigned UPP>
-double backward_piece(const Sys& y, idx s, idx e) {
+void backward_run(const Sys& y, idx s, idx e, const idx* cuts, int ncuts, double* out) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
   double* __restrict const z = y.z;
   const double* const v = y.vec;
@@ -210,11 +214,13 @@ double backward_piece(const Sys& y, idx s, idx e) {
   const float* __restrict const cv = y.cv;
   constexpr bool right = (UPP & kRight) != 0;
   double zr = right ? z[e] : 0.0;
-  double rho = 0;
   idx n = e;
+  for (int c = 0; c <= ncuts; ++c) {
+  const idx lim = c < ncuts ? cuts[c] : s;
+  double rho = 0;
 #ifdef PEL_PCG_SSE2
   if (right && nc >= 4) {
-    while (n - 4 >= s) {
+    while (n - 4 >= lim) {
       n -= 4;
       const v2d q0 = ld2(ri + n), q1 = ld2(ri + n + 2);
       v2d t0 = ld2(v + n) * q0, t1 = ld2(v + n + 2) * q1;
@@ -241,7 +247,7 @@ double backward_piece(const Sys& y, idx s, idx e) {
     }
   }
 #endif
-  while (n > s) {
+  while (n > lim) {
     --n;
     const double q = ri[n];
     double t = v[n] * q;
@@ -252,6 +258,15 @@ double backward_piece(const Sys& y, idx s, idx e) {
     zr = t;
     rho += static_cast<double>(r[n]) * t;
   }
+  out[c] = rho;
+  }
+}
+
+// The backward substitution over [s, e) in one run; returns its part of rho.
+template <unsigned UPP>
+double backward_piece(const Sys& y, idx s, idx e) {
+  double rho;
+  backward_run<UPP>(y, s, e, nullptr, 0, &rho);
   return rho;
 }
 
@@ -475,10 +490,11 @@ double sum_in_order(const double* part, idx count) {
 }
 
 // Keep the maxima each thread found in mx (the order does not matter).
-void merge(Maxima& mx, const Maxima* per, int nt) {
+void merge(Maxima& mx, const PerThread<Maxima>* per, int nt) {
   for (int t = 0; t < nt; ++t) {
-    if (per[t].bigh_abs > 0) mx.head(per[t].hcell, per[t].bigh);
-    if (per[t].bigr_abs > 0) mx.res(per[t].rcell, per[t].bigr);
+    const Maxima& m = per[t].v;
+    if (m.bigh_abs > 0) mx.head(m.hcell, m.bigh);
+    if (m.bigr_abs > 0) mx.res(m.rcell, m.bigr);
   }
 }
 
@@ -513,8 +529,16 @@ void forward_range(const Sys& y, const GridTiling& tl, idx st, idx s, idx e, dou
 // Returns the number of threads that took part.  Only for a tiling that is
 // not whole.
 template <class F>
-int forward_pipeline(const GridTiling& tl, F&& f) {
+int forward_pipeline(const GridTiling& tl, int way, F&& f) {
   const idx len = stage_len(tl);
+  if (!tl.by_layer && way == 1) {
+    // A row at a time on each thread (see run_row_pipeline).
+    run_row_pipeline(tl, false, [&](int t, idx row, int b0, int b1) {
+      const idx st = row * len;
+      f(t, st, st + tl.offset(b0), st + tl.offset(b1));
+    });
+    return row_pipeline_threads(tl);
+  }
   run_pipeline_threads(tl, false, [&](int t, idx b0, idx b1, auto&& stages) {
     const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
     stages([&](idx s) {
@@ -535,6 +559,40 @@ int forward_pipeline(const GridTiling& tl, F&& f) {
   return pipeline_threads(tl);
 }
 
+// Threads of the substitutions of the tiling tl shared out the way `way`.
+int pipeline_count(const GridTiling& tl, int way) {
+  return !tl.by_layer && way == 1 ? row_pipeline_threads(tl) : pipeline_threads(tl);
+}
+
+// The way of the next substitution of kind `kind` (0 forward, 1 backward) on
+// a tiling by blocks of rows (see SubstitutionShare): each way twice, then
+// the faster, the other again every 32nd sweep in case the machine changed
+// (every 128th while it is more than twice as slow).  `timed`: the sweep is
+// to be timed for the choice.
+int choose_way(const Sys& y, const GridTiling& tl, int kind, bool& timed) {
+  timed = false;
+  if (tl.whole || tl.by_layer) return 0;
+  SubstitutionShare* const sh = y.share;
+  if (sh == nullptr) return 1;
+  if (sh->forced >= 0) return sh->forced;
+  if (row_pipeline_threads(tl) <= 1) return 0;
+  timed = true;
+  const long k = sh->sweeps[kind];
+  if (k < 4) return static_cast<int>(k & 1);
+  const int best = sh->seconds[kind][1] < sh->seconds[kind][0] ? 1 : 0;
+  const long every = sh->seconds[kind][1 - best] > 2.0 * sh->seconds[kind][best] ? 128 : 32;
+  return k % every == 0 ? 1 - best : best;
+}
+
+// The time of a substitution of kind `kind` the way `way`, kept smoothed.
+void record_way(const Sys& y, int kind, int way, std::chrono::steady_clock::time_point start) {
+  SubstitutionShare* const sh = y.share;
+  const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double& t = sh->seconds[kind][way];
+  t = sh->sweeps[kind] < 2 ? dt : 0.5 * t + 0.5 * dt;
+  if (++sh->sweeps[kind] >= (1L << 40)) sh->sweeps[kind] = 4;
+}
+
 // The forward substitution over the whole grid, pipelined over the threads.
 template <bool UPDATE>
 void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
@@ -543,21 +601,23 @@ void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
     forward_range<UPDATE>(y, tl, 0, 0, y.g.n, alpha, mx);
     return;
   }
-  Maxima per[kMaxThreads];
-  for (int t = 0, n = pipeline_threads(tl); t < n; ++t) per[t] = mx;
-  const int nt = forward_pipeline(tl, [&](int t, idx st, idx s, idx e) {
-    Maxima local = per[t];  // not per[t] itself: the threads' slots share cache lines
-    forward_range<UPDATE>(y, tl, st, s, e, alpha, local);
-    per[t] = local;
+  bool timed;
+  const int way = choose_way(y, tl, 0, timed);
+  const auto start = std::chrono::steady_clock::now();
+  PerThread<Maxima> per[kMaxThreads];
+  for (int t = 0, n = pipeline_count(tl, way); t < n; ++t) per[t].v = mx;
+  const int nt = forward_pipeline(tl, way, [&](int t, idx st, idx s, idx e) {
+    forward_range<UPDATE>(y, tl, st, s, e, alpha, per[t].v);
   });
   merge(mx, per, nt);
+  if (timed) record_way(y, 0, way, start);
 }
 
 // f(c0, c1, maxima) on each thread's share of the blocks, with the maxima
 // of the shares kept in mx.
 template <class F>
 void maxima_over_blocks(const Sys& y, Maxima& mx, F&& f) {
-  Maxima per[kMaxThreads];
+  PerThread<Maxima> per[kMaxThreads];
   int used = 1;
   ThreadPool::get().run(y.g.n, [&](int t, int nt) {
     if (t == 0) used = nt;
@@ -565,7 +625,7 @@ void maxima_over_blocks(const Sys& y, Maxima& mx, F&& f) {
     idx c0, c1;
     block_share(y.g.n, t, nt, c0, c1);
     f(c0, c1, local);
-    per[t] = local;
+    per[t].v = local;
   });
   merge(mx, per, used);
 }
@@ -612,12 +672,47 @@ double sweep_backward(const Sys& y) {
   }
   double* const part = y.part;
   const idx len = stage_len(tl);
+  bool timed;
+  const int way = choose_way(y, tl, 1, timed);
+  const auto start = std::chrono::steady_clock::now();
+  if (!tl.by_layer && way == 1) {
+    // A row at a time on each thread (see run_row_pipeline).  Each segment
+    // of a chunk of a row is one run through its pieces, cut where a piece
+    // begins; the row's part of each piece's rho (its segments from the
+    // right) goes to part[row * kPieceStride + piece], and each piece's rho
+    // is summed over the rows from the last to the first afterwards.
+    run_row_pipeline(tl, true, [&](int, idx row, int b0, int b1) {
+      const idx st = row * len;
+      Segment seg[8];
+      const int ns = split_stage(y.g, tl, st, st + tl.offset(b0), st + tl.offset(b1), seg);
+      double* const rho = part + row * kPieceStride;
+      for (int b = b0; b < b1; ++b) rho[b] = 0.0;
+      int top = b1 - 1;  // the piece of the last cell of the segment
+      for (int q = ns - 1; q >= 0; --q) {
+        const idx a = seg[q].s, e = seg[q].e;
+        while (st + tl.offset(top) >= e) --top;
+        idx cuts[kMaxPieces];
+        int nc = 0;
+        for (int b = top; b > b0 && st + tl.offset(b) > a; --b) cuts[nc++] = st + tl.offset(b);
+        double out[kMaxPieces + 1];
+        dispatch<3>(seg[q].m >> 3, [&](auto m) { backward_run<(decltype(m)::value << 3)>(y, a, e, cuts, nc, out); });
+        for (int c = 0; c <= nc; ++c) rho[top - c] += out[c];
+      }
+    });
+    double acc[kMaxPieces] = {};
+    for (idx r = tl.rows - 1; r >= 0; --r) {
+      const double* const rho = part + r * kPieceStride;
+      for (int b = 0; b < tl.pieces; ++b) acc[b] += rho[b];
+    }
+    if (timed) record_way(y, 1, way, start);
+    return sum_in_order(acc, tl.pieces);
+  }
   run_pipeline_threads(tl, true, [&](int, idx b0, idx b1, auto&& stages) {
     // Each piece's part of rho, summed on the thread's own stack (the
     // pieces of neighbouring threads share cache lines of part).
     double acc[kMaxPieces];
     for (std::ptrdiff_t b = b0; b < b1; ++b) acc[b - b0] = 0.0;
-    // The cells [s, e) of the layer or row starting at st, from the top down.
+    // The cells [s, e) of the layer starting at st, from the top down.
     auto piece = [&](idx st, idx s, idx e) {
       Segment seg[8];
       const int ns = split_stage(y.g, tl, st, s, e, seg);
@@ -636,8 +731,9 @@ double sweep_backward(const Sys& y) {
       } else {
         // Row by row through the thread's pieces, so that the cells are
         // visited in long runs of memory, the row split once where its
-        // neighbours change; each piece's part of rho is summed as on its
-        // own (its segments from the right), then over its rows from the
+        // neighbours change and each segment one run through the pieces,
+        // cut where a piece begins; each piece's part of rho is summed as on
+        // its own (its segments from the right), then over its rows from the
         // last to the first.
         const idx r0 = s * tl.stage_rows;
         const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
@@ -645,23 +741,28 @@ double sweep_backward(const Sys& y) {
           const idx st = r * len;
           Segment seg[8];
           const int ns = split_stage(y.g, tl, st, st + o0, st + o1, seg);
-          int k = ns - 1;
-          for (std::ptrdiff_t b = b1 - 1; b >= b0; --b) {
-            const idx ps = st + tl.offset(static_cast<int>(b)), pe = st + tl.offset(static_cast<int>(b + 1));
-            while (k > 0 && seg[k].s >= pe) --k;
-            double rho = 0;
-            for (int q = k; q >= 0 && seg[q].e > ps; --q) {
-              const idx a = std::max(seg[q].s, ps), e = std::min(seg[q].e, pe);
-              if (e > a)
-                dispatch<3>(seg[q].m >> 3, [&](auto m) { rho += backward_piece<(decltype(m)::value << 3)>(y, a, e); });
-            }
-            acc[b - b0] += rho;
+          double rho[kMaxPieces];  // the row's part of each piece's rho
+          for (std::ptrdiff_t b = b0; b < b1; ++b) rho[b - b0] = 0.0;
+          std::ptrdiff_t top = b1 - 1;  // the piece of the last cell of the segment
+          for (int q = ns - 1; q >= 0; --q) {
+            const idx a = seg[q].s, e = seg[q].e;
+            while (st + tl.offset(static_cast<int>(top)) >= e) --top;
+            idx cuts[kMaxPieces];
+            int nc = 0;
+            for (std::ptrdiff_t b = top; b > b0 && st + tl.offset(static_cast<int>(b)) > a; --b)
+              cuts[nc++] = st + tl.offset(static_cast<int>(b));
+            double out[kMaxPieces + 1];
+            dispatch<3>(seg[q].m >> 3,
+                        [&](auto m) { backward_run<(decltype(m)::value << 3)>(y, a, e, cuts, nc, out); });
+            for (int c = 0; c <= nc; ++c) rho[top - c - b0] += out[c];
           }
+          for (std::ptrdiff_t b = b0; b < b1; ++b) acc[b - b0] += rho[b - b0];
         }
       }
     });
     for (std::ptrdiff_t b = b0; b < b1; ++b) part[b] = acc[b - b0];
   });
+  if (timed) record_way(y, 1, way, start);
   return sum_in_order(part, tl.pieces);
 }
 
@@ -732,18 +833,20 @@ void sweep_factor(const Sys& y, float* piv, bool modified, float relax, double d
     factor_range(y, piv, modified, relax, delta, 0, y.g.n, fs);
     return;
   }
-  FactorSigns per[kMaxThreads];
-  for (int t = 0, n = pipeline_threads(tl); t < n; ++t) per[t] = fs;
-  const int nt = forward_pipeline(tl, [&](int t, idx, idx s, idx e) {
-    FactorSigns local = per[t];
-    factor_range(y, piv, modified, relax, delta, s, e, local);
-    per[t] = local;
+  // The way the forward substitutions take now (the pass is not timed: it
+  // does more than a substitution).
+  bool timed;
+  const int way = choose_way(y, tl, 0, timed);
+  PerThread<FactorSigns> per[kMaxThreads];
+  for (int t = 0, n = pipeline_count(tl, way); t < n; ++t) per[t].v = fs;
+  const int nt = forward_pipeline(tl, way, [&](int t, idx, idx s, idx e) {
+    factor_range(y, piv, modified, relax, delta, s, e, per[t].v);
   });
   for (int t = 0; t < nt; ++t) {
-    fs.zero = std::min(fs.zero, per[t].zero);
-    fs.positive = std::min(fs.positive, per[t].positive);
-    fs.negative = std::min(fs.negative, per[t].negative);
-    fs.nan = std::min(fs.nan, per[t].nan);
+    fs.zero = std::min(fs.zero, per[t].v.zero);
+    fs.positive = std::min(fs.positive, per[t].v.positive);
+    fs.negative = std::min(fs.negative, per[t].v.negative);
+    fs.nan = std::min(fs.nan, per[t].v.nan);
   }
 }
 
@@ -890,6 +993,9 @@ void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scale
   }
 }
 
-idx partial_count(const Geo& g) { return (g.n + kSumBlock - 1) / kSumBlock + kMaxPieces; }
+idx partial_count(const Geo& g) {
+  const idx rows = idx(g.nrow) * g.nlay;
+  return std::max((g.n + kSumBlock - 1) / kSumBlock + kMaxPieces, rows * kPieceStride);
+}
 
 }  // namespace pel::pcg_detail

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "solvers/grid_pipeline.h"
+#include "solvers/pcg_kernel.h"
 #include "util/array.h"
 #include "util/threads.h"
 
@@ -69,12 +70,17 @@ struct Sys {
   double* __restrict ri; // reciprocal pivots, or scale factors in scaled mode
   const std::uint8_t* __restrict act;
   double* part;  // partial sums of the fixed pieces (partial_count values)
+  SubstitutionShare* share;  // the way of the substitutions by rows (null: rows dealt out in turn)
 };
 
 // The fixed partition of the sums: blocks of kSumBlock cells for the
 // sweeps without recurrence; at most kMaxPieces (solvers/grid_pipeline.h)
-// pieces per stage for the substitutions (pcg_sweeps.cpp).
+// pieces per stage for the substitutions, and those pieces of each row when
+// the substitutions run by rows (pcg_sweeps.cpp).
 constexpr idx kSumBlock = 2048;
+// Partial sums of the pieces of a row of the substitutions by rows, a row
+// to a cache line of its own or more (a multiple of 8, at least kMaxPieces).
+constexpr idx kPieceStride = (kMaxPieces + 7) / 8 * 8;
 // Partial sums a grid needs.
 idx partial_count(const Geo& g);
 

@@ -56,9 +56,12 @@ class Progress {
     for (int t = 0; t < nt; ++t) slots_[t].v.store(0, std::memory_order_relaxed);
   }
   void publish(int t, long v) { slots_[t].v.store(v, std::memory_order_release); }
-  void wait_for(int t, long v) const {
+  // Waits until thread t has published v or more; returns what it published.
+  long wait_for(int t, long v) const {
     int spins = 0;
-    while (slots_[t].v.load(std::memory_order_acquire) < v) cpu_relax(spins);
+    long seen;
+    while ((seen = slots_[t].v.load(std::memory_order_acquire)) < v) cpu_relax(spins);
+    return seen;
   }
 
  private:
@@ -66,6 +69,13 @@ class Progress {
     std::atomic<long> v{0};
   };
   std::vector<Slot> slots_;
+};
+
+// A value of each thread of a job on cache lines of its own, so that the
+// threads writing theirs do not slow one another down.
+template <class T>
+struct alignas(64) PerThread {
+  T v{};
 };
 
 class ThreadPool {
