@@ -1,7 +1,8 @@
 // Reading speed of the array reader: a 1,000 x 1,000 real array in free
 // form, under a format text and as a binary array record, each read through
 // UREAD2DREAL from an OPEN/CLOSE file.  Prints MB/s (10^6 bytes of input a
-// second, best of several reads) for each form.
+// second, best of several reads) for each form, then the free form's time
+// on 1, 2, 4, 8 and all threads (its values the same on each).
 //
 // Then the discretization reader on a large grid (2,000 x 2,000 x 4 layers,
 // 16 million cells, by default): the whole SGWF2BAS7ARDIS against the
@@ -28,6 +29,7 @@
 #include "basic/namefile.h"
 #include "util/arrayread.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 
 namespace {
@@ -224,7 +226,7 @@ int main(int argc, char** argv) {
   units().set_listing_unit(kList);
 
   std::vector<double> best(forms.size(), 1e30);
-  std::vector<float> a(n);
+  std::vector<float> a(n), first_read;
   int status = 0;
   try {
     for (int r = 0; r < repeats; ++r)
@@ -234,6 +236,7 @@ int main(int argc, char** argv) {
         UREAD2DREAL(a, "           BENCH ARRAY", nrow, ncol, 1, kIn, kList);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         best[f] = std::min(best[f], s);
+        if (f == 0 && r == 0) first_read = a;
         for (std::size_t k = 0; k < n; ++k)
           if (std::fabs(a[k] - v[k]) > forms[f].tolerance * std::max(1.0f, std::fabs(v[k]))) {
             std::fprintf(stderr, "%s: value %zu read as %.7g, written %.7g\n", forms[f].name, k, a[k], v[k]);
@@ -249,6 +252,47 @@ int main(int argc, char** argv) {
   for (std::size_t f = 0; f < forms.size(); ++f)
     std::printf("  %-16s %10.1f MB/s  (%6.1f MB in %7.1f ms)\n", forms[f].name, forms[f].bytes / best[f] / 1e6,
                 forms[f].bytes / 1e6, best[f] * 1e3);
+  // The free form again on 1, 2, 4, 8 and all threads (the lines of a large
+  // free-form array are converted on the pool's threads).
+  {
+    const int all = default_thread_count();
+    std::vector<int> counts = {1, 2, 4, 8};
+    while (!counts.empty() && counts.back() >= all) counts.pop_back();
+    counts.push_back(all);
+    std::string control1;
+    for (int r = 0; r < repeats * static_cast<int>(counts.size()); ++r) control1 += forms[0].record;
+    write_file(path("control1.txt"), control1);
+    units().close(kIn);
+    if (!units().open(kIn, path("control1.txt"), FileStatus::Old, FileForm::Formatted, FileAction::Read).unit) {
+      std::fprintf(stderr, "cannot open the bench files\n");
+      return 1;
+    }
+    std::printf("  free form by threads:");
+    double one = 0;
+    try {
+      for (int nt : counts) {
+        ThreadPool::get().resize(nt);
+        double b = 1e30;
+        for (int r = 0; r < repeats; ++r) {
+          std::fill(a.begin(), a.end(), -1.0f);
+          const auto t0 = std::chrono::steady_clock::now();
+          UREAD2DREAL(a, "           BENCH ARRAY", nrow, ncol, 1, kIn, kList);
+          b = std::min(b, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+          if (std::memcmp(a.data(), first_read.data(), n * sizeof(float)) != 0) {
+            std::fprintf(stderr, "free form on %d threads: not the values of 1 thread\n", nt);
+            return 1;
+          }
+        }
+        if (nt == 1) one = b;
+        std::printf("  %d: %.1f ms (x%.2f)", nt, b * 1e3, one / b);
+      }
+    } catch (const RunStop& s) {
+      std::fprintf(stderr, "stopped: %s (see %s)\n", s.message.c_str(), path("list.txt").c_str());
+      return 1;
+    }
+    std::printf("\n");
+    ThreadPool::get().resize(all);
+  }
   units().close_all();
   a.clear();
   a.shrink_to_fit();

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/inproc.h"
 #include "util/arrayprint.h"
 #include "util/arrayread.h"
+#include "util/fformat.h"
+#include "util/fformat_fields.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -602,6 +606,272 @@ TEST_F(ArrayRead, ArrayTooSmallForItsShapeStops) {
   std::vector<float> a(5);
   expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   EXPECT_EQ(a, std::vector<float>(5, 0.0f));
+}
+
+// ---- large free-form arrays: blocks of lines converted on the threads -----------
+//
+// A large free-form array is read a block of lines at a time and its lines
+// converted on the pool's threads.  What it reads must be, to the bit, what
+// one free-form read a row gives (a FreeReader on the same lines, row by
+// row, is the reference here), on any number of threads: the values, the
+// place of each value, where the unit stands after the array, and the
+// message and notes of a bad value or a short file.
+
+// The values text of an array of nrow rows of ncol values, a few values a
+// line, each row on lines of its own; `special(row, col)` may give the text
+// of a value instead of the plain one.  lines[n] is the line (1-based,
+// counted from the file's first line, the control record being line 1) of
+// the token of value n.
+struct BigArray {
+  std::string text;
+  std::vector<long> lines;
+};
+
+BigArray big_array(int nrow, int ncol, const std::function<std::string(int, int)>& special, int per_line = 9,
+                   const char* eol = "\n") {
+  BigArray b;
+  std::mt19937 rng(4711);
+  long line = 2;
+  for (int i = 0; i < nrow; ++i) {
+    for (int j = 0; j < ncol; ++j) {
+      std::string t = special(i, j);
+      if (t.empty()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(rng() % 2000000) / 1000.0 - 1000.0);
+        t = buf;
+      }
+      b.text += t;
+      b.lines.push_back(line);
+      const bool end = (j + 1) % per_line == 0 || j + 1 == ncol;
+      if (end) {
+        b.text += eol;
+        ++line;
+      } else {
+        b.text += (j % 4 == 1) ? ", " : (j % 4 == 2 ? "\t" : " ");
+      }
+    }
+  }
+  return b;
+}
+
+// The reference: one FreeReader a row over the same lines, as a small array
+// is read.
+template <class T>
+std::vector<T> rows_one_read_each(const std::string& values, int nrow, int ncol) {
+  StringLines src(values, "ref");
+  std::vector<T> v(static_cast<std::size_t>(nrow) * static_cast<std::size_t>(ncol), T{});
+  for (int i = 0; i < nrow; ++i) {
+    FreeReader fr(src);
+    fr.read(std::span<T>(v).subspan(static_cast<std::size_t>(i) * ncol, static_cast<std::size_t>(ncol)));
+    fr.finish();
+  }
+  return v;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class BigArrayRead : public ArrayRead {
+ protected:
+  void SetUp() override {
+    ArrayRead::SetUp();
+    saved_size_ = ThreadPool::get().size();
+    saved_grain_ = ThreadPool::get().grain();
+    ThreadPool::get().set_grain(1);  // every thread takes part, even in a small block
+  }
+  void TearDown() override {
+    ThreadPool::get().resize(saved_size_);
+    ThreadPool::get().set_grain(saved_grain_);
+    ArrayRead::TearDown();
+  }
+  int saved_size_ = 1;
+  std::ptrdiff_t saved_grain_ = 1;
+};
+
+constexpr int kThreadCounts[] = {1, 3, 8};
+
+// Awkward numbers amid plain ones, and the separators and line layouts of
+// free form: each array is read as one read a row reads it, on 1, 3 and 8
+// threads, and the line after it is the next one read.
+TEST_F(BigArrayRead, ValuesAsOneReadARowReadsThem) {
+  // Texts and the values they stand for (a float's nearest value).
+  struct Form {
+    const char* text;
+    float value;
+  };
+  const Form forms[] = {{"1.5D3", 1500.0f},     {"1.5d-3", 1.5e-3f},   {"1.5+3", 1500.0f},  {"2.5-1", 0.25f},
+                        {"+2.5", 2.5f},         {"-0.0", -0.0f},       {".5", 0.5f},        {"7.", 7.0f},
+                        {"1.E2", 100.0f},       {"16777217", 16777216.0f}, {"3.4028234e38", 3.4028234e38f},
+                        {"1e-40", 1e-40f},      {"0.1000000000001", 0.1f}, {"-12", -12.0f}, {"1.0E+05", 1.0e5f},
+                        {"123456789.5", 123456792.0f}};
+  constexpr int kForms = static_cast<int>(std::size(forms));
+  struct Case {
+    const char* name;
+    int nrow, ncol, per_line;
+    const char* eol;
+    std::function<std::string(int, int)> special;
+  } cases[] = {
+      {"plain values", 60, 90, 9, "\n", [](int, int) { return std::string(); }},
+      {"awkward numbers every few values", 60, 90, 9, "\n",
+       [&](int i, int j) { return (i * 7 + j) % 5 == 0 ? std::string(forms[(i + j) % kForms].text) : std::string(); }},
+      {"CR LF line ends, rows over several blocks", 220, 131, 10, "\r\n", [](int, int) { return std::string(); }},
+      {"one value a line", 30, 200, 1, "\n", [](int, int) { return std::string(); }},
+      {"whole rows on one line", 80, 300, 300, "\n", [](int, int) { return std::string(); }},
+      // what only a read of its own takes: from that row on, a read a row
+      {"repeat counts in row 35", 60, 90, 9, "\n",
+       [](int i, int j) { return i == 35 && j == 3 ? std::string("2*4.5") : std::string(); }},
+      {"a null value in row 50", 60, 90, 9, "\n",
+       [](int i, int j) { return i == 50 && j == 20 ? std::string(",,") : std::string(); }},
+      {"a slash ends row 12 on its last line", 60, 90, 9, "\n",
+       [](int i, int j) { return i == 12 && j == 84 ? std::string("/") : std::string(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BigArray b = big_array(c.nrow, c.ncol, c.special, c.per_line, c.eol);
+    // Where a repeat count or null value shifts the values, the row takes
+    // values from its next line: the reference knows.
+    const std::vector<float> want = rows_one_read_each<float>(b.text, c.nrow, c.ncol);
+    for (int nt : kThreadCounts) {
+      SCOPED_TRACE("threads " + std::to_string(nt));
+      ThreadPool::get().resize(nt);
+      const std::string second = "INTERNAL 1.0 (FREE) -1\n" + b.text;
+      input("INTERNAL 1.0 (FREE) -1\n" + b.text + second + "NEXT RECORD\n");
+      for (int pass = 0; pass < 2; ++pass) {
+        std::vector<float> a(want.size(), -1.0f);
+        UREAD2DREAL(a, kLabel, c.nrow, c.ncol, 1, kIn, kList);
+        std::size_t bad = 0;
+        for (std::size_t n = 0; n < a.size(); ++n)
+          if (!same_bits(a[n], want[n]) && bad++ < 5)
+            ADD_FAILURE() << "pass " << pass << " value " << n << ": read " << a[n] << ", want " << want[n];
+        ASSERT_EQ(bad, 0u);
+      }
+      EXPECT_EQ(next_input_line(), "NEXT RECORD");
+    }
+  }
+  // The awkward numbers stand for their values (not only for the reference's).
+  {
+    const BigArray b = big_array(60, 90, cases[1].special);
+    const std::vector<float> got = rows_one_read_each<float>(b.text, 60, 90);
+    ThreadPool::get().resize(3);
+    input("INTERNAL 1.0 (FREE) -1\n" + b.text);
+    std::vector<float> a(got.size());
+    UREAD2DREAL(a, kLabel, 60, 90, 1, kIn, kList);
+    int seen = 0;
+    for (int i = 0; i < 60; ++i)
+      for (int j = 0; j < 90; ++j)
+        if ((i * 7 + j) % 5 == 0) {
+          const Form& f = forms[(i + j) % kForms];
+          EXPECT_TRUE(same_bits(a[static_cast<std::size_t>(i) * 90 + j], f.value))
+              << f.text << " read as " << a[static_cast<std::size_t>(i) * 90 + j];
+          ++seen;
+        }
+    EXPECT_GT(seen, 1000);
+  }
+}
+
+// Integers, the one-dimensional reader and an OPEN/CLOSE file (values from
+// its first line, the last line without a line end) the same way.
+TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
+  std::string ints;
+  std::vector<std::int32_t> want;
+  for (int n = 0; n < 6000; ++n) {
+    const std::int32_t v = n % 97 == 0 ? (n % 2 ? 2147483647 : -2147483647 - 1) : (n * 7919) % 2001 - 1000;
+    want.push_back(v);
+    ints += (n % 13 == 0 && v >= 0 ? "+" : "") + std::to_string(v) + ((n + 1) % 25 == 0 ? "\n" : " ");
+  }
+  BigArray reals = big_array(1, 5000, [](int, int j) { return j == 4321 ? std::string("1.5D3") : std::string(); });
+  const std::vector<float> want_r = rows_one_read_each<float>(reals.text, 1, 5000);
+  std::string last = reals.text;
+  last.pop_back();  // no line end after the last line
+  dir.write("oc.txt", last);
+  for (int nt : kThreadCounts) {
+    SCOPED_TRACE("threads " + std::to_string(nt));
+    ThreadPool::get().resize(nt);
+    input("INTERNAL 1 (FREE) -1\n" + ints + "INTERNAL 1.0 (FREE) -1\n" + reals.text + "OPEN/CLOSE " +
+          dir.file("oc.txt") + " 1.0 (FREE) -1\nNEXT\n");
+    std::vector<std::int32_t> ia(6000, -1);
+    UREAD2DINT(ia, kLabel, 60, 100, 1, kIn, kList);
+    EXPECT_EQ(ia, want);
+    std::vector<float> r(5000, -1.0f);
+    UREAD1DREAL(r, kLabel, 5000, kIn, kList);
+    EXPECT_EQ(std::memcmp(r.data(), want_r.data(), r.size() * sizeof(float)), 0);
+    EXPECT_EQ(r[4321], 1500.0f);
+    std::vector<float> oc(5000, -1.0f);
+    UREAD2DREAL(oc, kLabel, 1, 5000, 1, kIn, kList);
+    EXPECT_EQ(std::memcmp(oc.data(), want_r.data(), oc.size() * sizeof(float)), 0);
+    EXPECT_EQ(next_input_line(), "NEXT");
+  }
+}
+
+// Each value knows its line, and a row that runs on past its first line is
+// the one the note of a later stop names.
+TEST_F(BigArrayRead, PlacesOfTheValues) {
+  const BigArray b = big_array(200, 131, [](int, int) { return std::string(); }, 10);
+  for (int nt : kThreadCounts) {
+    SCOPED_TRACE("threads " + std::to_string(nt));
+    ThreadPool::get().resize(nt);
+    input("INTERNAL 1.0 (FREE) -1\n" + b.text);
+    std::vector<float> a(b.lines.size());
+    ValuePlaces where;
+    UREAD2DREAL(a, kLabel, 200, 131, 1, kIn, kList, &where);
+    std::size_t bad = 0;
+    for (std::size_t n = 0; n < a.size(); ++n)
+      if (where.at(n).line != b.lines[n] && bad++ < 5)
+        ADD_FAILURE() << "value " << n << " at line " << where.at(n).line << ", want " << b.lines[n];
+    EXPECT_EQ(where.at(0).file, dir.file("in.txt"));
+  }
+}
+
+// A bad value or the end of the file deep in a large array: the message and
+// notes of one read a row, on any number of threads.
+TEST_F(BigArrayRead, BadValuesAndShortFilesStopAsARowReadDoes) {
+  const int nrow = 200, ncol = 131;  // rows of 14 lines: the first block ends inside row 7
+  struct Case {
+    const char* name;
+    int row, col;
+    const char* text;
+    bool cut;  // the file ends before the value
+    std::string message;
+  } cases[] = {
+      {"a word that is no number", 150, 77, "1.0x", false,
+       "cannot read a value as a real number (free format), got \"1.0x\""},
+      {"a value out of range", 3, 5, "1e39", false, "cannot read a value as a real number (free format), got \"1e39\""},
+      {"a bad repeat count", 120, 0, "0*5", false, "cannot read a repeat count (free format), got \"0*5\""},
+      {"the file ends in row 181", 180, 40, "", true, "another line of values expected (free format), got end of file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BigArray b = big_array(nrow, ncol, [&](int i, int j) {
+      return i == c.row && j == c.col && !c.cut ? std::string(c.text) : std::string();
+    }, 10);
+    const std::size_t n = static_cast<std::size_t>(c.row) * ncol + c.col;
+    long line = b.lines[n];
+    if (c.cut) {  // the file ends with the line before the value's
+      std::size_t at = 0;
+      for (long l = 2; l < line; ++l) at = b.text.find('\n', at) + 1;
+      b.text.resize(at);
+      line -= 1;
+    }
+    const std::size_t in_row = static_cast<std::size_t>(c.col);
+    const long row_from = b.lines[static_cast<std::size_t>(c.row) * ncol];
+    for (int nt : kThreadCounts) {
+      SCOPED_TRACE("threads " + std::to_string(nt));
+      ThreadPool::get().resize(nt);
+      open_listing(kList);
+      input("INTERNAL 1.0 (FREE) 0\n" + b.text);
+      std::vector<float> a(static_cast<std::size_t>(nrow) * ncol);
+      const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, nrow, ncol, 1, kIn, kList); });
+      const std::string where = dir.file("in.txt") + ":" + std::to_string(line) + ": " + c.message;
+      EXPECT_NE(list.find(where), std::string::npos) << where << " in:\n" << list;
+      const std::string read = "(array control record at " + dir.file("in.txt") + ":1): " + std::to_string(n) +
+                               " of " + std::to_string(a.size()) + " values read";
+      EXPECT_NE(list.find(read), std::string::npos) << read << " in:\n" << list;
+      const std::string row = "row " + std::to_string(c.row + 1) + " of " + std::to_string(nrow) + ", from line " +
+                              std::to_string(row_from) + ": " + std::to_string(in_row) + " of its " +
+                              std::to_string(ncol) + " values read";
+      EXPECT_NE(list.find(row), std::string::npos) << row << " in:\n" << list;
+      EXPECT_NE(list.find("row 1 ran on from line 2 to line 15"), std::string::npos) << list;
+    }
+  }
 }
 
 TEST(FixedField, CommaEndsAFieldEarly) {

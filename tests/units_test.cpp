@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <climits>
@@ -291,6 +293,71 @@ TEST_F(UnitsTest, LinesAcrossBufferBoundariesAndBackspaceThere) {
   for (std::size_t i = 0; i < 3; ++i) u.backspace();
   ASSERT_TRUE(u.read_line(s));
   EXPECT_EQ(s, lines[lines.size() - 3]);
+}
+
+// Runs of whole lines read ahead, mixed with single lines, and the way back
+// to a mark: every line is read as read_line reads it, once given back
+// read again in order, with the line count of the mark.
+TEST_F(UnitsTest, RunsOfLinesAheadAndBackToAMark) {
+  const auto lines = make_lines(3 << 20, 7);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i % 5 == 0 ? "\r\n" : "\n");
+  text.pop_back();  // the last line has no line end
+  dir.write("ahead.txt", text);
+  Unit& u = open_ok(52, dir.file("ahead.txt"), FileStatus::Old, kText, FileAction::Read);
+  std::mt19937 rng(11);
+  std::size_t next = 0;  // index of the next line to be read
+  std::string s;
+  std::vector<char> block;
+  while (next < lines.size()) {
+    ASSERT_EQ(u.line_number(), static_cast<long>(next));
+    if (rng() % 3 == 0) {
+      ASSERT_TRUE(u.read_line(s));
+      ASSERT_EQ(s, lines[next]) << "line " << next + 1;
+      ++next;
+      continue;
+    }
+    const Unit::LineMark mark = u.line_mark();
+    block.assign(3, 'x');  // bytes before are kept
+    std::int64_t at = -1;
+    const std::size_t max = 1 + rng() % (rng() % 2 ? 300 : 600000);
+    const std::size_t got = u.read_raw_lines(block, max, at);
+    ASSERT_EQ(at, mark.offset);
+    ASSERT_EQ(block.size(), 3 + got);
+    ASSERT_LE(got, max);
+    // The lines of the block, line ends as they stand in the file.
+    std::size_t pos = 3, taken = 0;
+    while (pos < block.size()) {
+      const auto nl = std::find(block.begin() + static_cast<long>(pos), block.end(), '\n');
+      std::string line(block.begin() + static_cast<long>(pos), nl);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      ASSERT_LT(next + taken, lines.size());
+      ASSERT_EQ(line, lines[next + taken]) << "block line " << next + taken + 1;
+      ++taken;
+      pos = nl == block.end() ? block.size() : static_cast<std::size_t>(nl - block.begin()) + 1;
+    }
+    if (got == 0) {  // no line end within max (or the last line runs past it): nothing was read
+      u.return_to(mark);
+      continue;
+    }
+    if (rng() % 2) {  // give all but the first `keep` lines back
+      const std::size_t keep = rng() % (taken + 1);
+      std::int64_t offset = mark.offset;
+      for (std::size_t q = 0; q < keep; ++q) {
+        const std::size_t e = text.find('\n', static_cast<std::size_t>(offset));
+        offset = e == std::string::npos ? static_cast<std::int64_t>(text.size()) : static_cast<std::int64_t>(e + 1);
+      }
+      u.return_to({offset, mark.line + static_cast<long>(keep)});
+      next += keep;
+    } else {
+      u.return_to({at + static_cast<std::int64_t>(got), mark.line + static_cast<long>(taken)});
+      next += taken;
+    }
+  }
+  EXPECT_FALSE(u.read_line(s));
+  std::int64_t at = 0;
+  block.clear();
+  EXPECT_EQ(u.read_raw_lines(block, 100, at), 0u);  // the end of the file
 }
 
 TEST_F(UnitsTest, BackspaceOverALineThatStraddlesTheBuffer) {

@@ -16,6 +16,7 @@
 #include "basic/global.h"
 #include "util/arrayprint.h"
 #include "util/fformat.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -134,7 +135,10 @@ void SGWF2BAS7HEADOUT(int KSTP, int KPER, int& printed) {
     if (!layer_wanted(g, b, k, 1, 3)) continue;
     const std::span<const double> hnew = g.HNEW.slab(k);
     const std::span<float> buff = g.BUFF.slab(k);
-    for (std::size_t n = 0; n < buff.size(); ++n) buff[n] = static_cast<float>(hnew[n]);
+    const auto cells = static_cast<std::ptrdiff_t>(buff.size());
+    parallel_ranges(cells, cells, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
+      for (std::ptrdiff_t n = n0; n < n1; ++n) buff[n] = static_cast<float>(hnew[n]);
+    });
   }
   print_and_save({1, 3, b.HEADPRTFMT, b.HEADSAVUNIT, b.HEADSAVFMT, b.HEADSAVLBL, "            HEAD",
                   "1X,/,1X,\"HEAD WILL BE SAVED ON UNIT \",I4,\" AT END OF TIME STEP\",I5,\", STRESS PERIOD \",I4"},
@@ -150,9 +154,12 @@ void SGWF2BAS7DDOUT(int KSTP, int KPER, int& printed) {
     const std::span<const int> ibound = g.IBOUND.slab(k);
     const std::span<const float> ref = g.DDREFHEAD.slab(k);
     const std::span<float> buff = g.BUFF.slab(k);
-    for (std::size_t n = 0; n < buff.size(); ++n)
-      buff[n] = ibound[n] != 0 ? static_cast<float>(static_cast<double>(ref[n]) - hnew[n])
-                               : static_cast<float>(hnew[n]);
+    const auto cells = static_cast<std::ptrdiff_t>(buff.size());
+    parallel_ranges(cells, cells, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
+      for (std::ptrdiff_t n = n0; n < n1; ++n)
+        buff[n] = ibound[n] != 0 ? static_cast<float>(static_cast<double>(ref[n]) - hnew[n])
+                                 : static_cast<float>(hnew[n]);
+    });
   }
   print_and_save(
       {2, 4, b.DDNPRTFMT, b.DDNSAVUNIT, b.DDNSAVFMT, b.DDNSAVLBL, "        DRAWDOWN",

@@ -14,11 +14,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
 #include "util/arrayprint.h"
 #include "util/fformat.h"
+#include "util/fformat_free.h"
+#include "util/threads.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -330,6 +333,172 @@ void read_row(Reader& reader, std::span<T> row, Unit& u, ValuePlaces* where, std
   }
 }
 
+// ---- free-form rows read ahead and converted on the threads ----------------------
+//
+// A large free-form array is read a block of lines at a time: the lines are
+// taken from the unit at once, each line that holds only numbers is
+// converted on its own (on the pool's threads; util/fformat_free.h), and
+// the lines are then given to the rows in file order as the free-form read
+// gives them: a row starts on a new line and takes values until it has its
+// count; the rest of its last line is passed over.  The values, the places
+// kept, the note on a long row and the unit's position after the array are
+// those of one free-form read per row.  At a line the block way does not
+// take (a repeat count, a null value, a slash, a quote, a word that is not
+// a number: whatever a FreeReader must read, or report) and at the end of
+// the file, the unit goes back to the start of that line's row, and the
+// rows from there are read one free-form read each, which gives the value
+// or the message of that line exactly.
+
+// Arrays of fewer values are read a row at a time.
+constexpr std::size_t kBulkValues = 4096;
+constexpr std::size_t kFirstBlockBytes = std::size_t(1) << 16;
+constexpr std::size_t kMinBlockBytes = std::size_t(1) << 14;
+constexpr std::size_t kMaxBlockBytes = std::size_t(1) << 22;
+
+// One line of a block: where it ends (its line end, or the end of the
+// block), its values (-1: a line for a read of its own) and where they were
+// put.
+struct BulkLine {
+  std::size_t end;
+  std::size_t first;
+  long count;
+};
+
+template <class T>
+struct BulkBlock {
+  std::vector<char> text;                          // the block's lines, then zero bytes
+  std::unique_ptr<T[]> vals;                       // the lines' values (room: half the bytes)
+  std::size_t room = 0;
+  std::vector<std::vector<BulkLine>> lines;        // of each thread's share, in file order
+  struct Copy {
+    std::size_t from, to, n;
+  };
+  std::vector<Copy> copies;
+  std::vector<std::pair<std::size_t, long>> marks;  // of the row being read (value index, line)
+};
+
+// Rows from `row` on of `a` (nc values each) read from `u` the block way;
+// returns the first row not read (the unit then stands at its first line).
+template <class T>
+std::size_t bulk_rows(std::span<T> a, std::size_t nc, std::size_t row, Unit& u, ValuePlaces* where,
+                      ReadProgress& p) {
+  static thread_local BulkBlock<T> scratch;  // kept from one array to the next
+  BulkBlock<T>& blk = scratch;                // (the threads' calls see this thread's block)
+  const std::size_t nrow = a.size() / nc;
+  Unit::LineMark row_mark = u.line_mark();  // the first line of the row being read
+  std::size_t k = 0;                        // values of that row taken
+  std::vector<std::pair<std::size_t, long>>& marks = blk.marks;
+  marks.clear();  // given to `where` when the row is complete
+  std::size_t used_bytes = 0, used_values = 0;
+  std::size_t block_bytes = kFirstBlockBytes;
+  ThreadPool& pool = ThreadPool::get();
+  if (blk.lines.size() < static_cast<std::size_t>(pool.size())) blk.lines.resize(static_cast<std::size_t>(pool.size()));
+  while (row < nrow) {
+    blk.text.clear();
+    blk.copies.clear();
+    long line = u.line_number();  // of the last line given to the rows
+    std::int64_t at = 0;
+    const std::size_t size = u.read_raw_lines(blk.text, block_bytes, at);
+    // Nothing (the end of the file, a line longer than the block), or a
+    // byte-order mark, which the row's own read passes over: that row's own.
+    if (size == 0 || (at == 0 && size >= 3 && std::memcmp(blk.text.data(), "\xEF\xBB\xBF", 3) == 0)) {
+      u.return_to({at, line});
+      break;
+    }
+    blk.text.insert(blk.text.end(), kFreeLinePad, '\0');
+    const std::size_t need = size / 2 + 2;
+    if (blk.room < need) {
+      blk.vals.reset(new T[need]);
+      blk.room = need;
+    }
+    const char* const text = blk.text.data();
+    int used_threads = 1;
+    // Each thread takes the lines that start in its share of the bytes.  A
+    // line of len bytes holds at most (len + 1) / 2 values, so the values of
+    // the lines from byte b on fit from index b / 2 on.
+    pool.run(static_cast<std::ptrdiff_t>(size / 4), [&](int t, int nt) {
+      if (t == 0) used_threads = nt;
+      std::vector<BulkLine>& mine = blk.lines[static_cast<std::size_t>(t)];
+      mine.clear();
+      const std::size_t b0 = size * static_cast<std::size_t>(t) / static_cast<std::size_t>(nt);
+      const std::size_t b1 = size * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(nt);
+      std::size_t s = b0;
+      if (s > 0) {  // the first line that starts at b0 or after
+        const void* nl = std::memchr(text + s - 1, '\n', size - (s - 1));
+        s = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) + 1 : size;
+      }
+      std::size_t v = s / 2;
+      while (s < b1) {
+        const void* nl = std::memchr(text + s, '\n', size - s);
+        const std::size_t e = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) : size;
+        const long c = free_line_values(text + s, e - s, blk.vals.get() + v);
+        mine.push_back({e, v, c});
+        if (c > 0) v += static_cast<std::size_t>(c);
+        s = e + 1;
+      }
+    });
+    // The lines to the rows, in file order.
+    bool stopped = false;
+    std::size_t end = 0;  // of the last line given to the rows
+    for (int t = 0; t < used_threads && !stopped && row < nrow; ++t) {
+      const std::vector<BulkLine>& mine = blk.lines[static_cast<std::size_t>(t)];
+      for (std::size_t q = 0; q < mine.size(); ++q) {
+        if (row == nrow) break;
+        const BulkLine& l = mine[q];
+        if (l.count < 0) {
+          stopped = true;
+          break;
+        }
+        ++line;
+        end = l.end;
+        const std::size_t take = std::min(static_cast<std::size_t>(l.count), nc - k);
+        if (take > 0) {
+          blk.copies.push_back({l.first, row * nc + k, take});
+          if (where) marks.emplace_back(row * nc + k, line);
+          k += take;
+          used_values += take;
+        }
+        if (k < nc) continue;
+        // The row is complete.
+        if (p.long_row == 0 && line > row_mark.line + 1) {
+          p.long_row = row + 1;
+          p.long_from = row_mark.line + 1;
+          p.long_to = line;
+        }
+        for (const auto& m : marks) where->mark(m.first, m.second);
+        marks.clear();
+        ++row;
+        k = 0;
+        row_mark = {at + static_cast<std::int64_t>(std::min(end + 1, size)), line};
+      }
+    }
+    used_bytes += std::min(end + 1, size);
+    // Values of a row not complete are written too: a row read again after
+    // a stop is read whole, and every value it keeps is written again.
+    pool.run(static_cast<std::ptrdiff_t>(size / 4), [&](int t, int nt) {
+      const std::size_t n = blk.copies.size();
+      const std::size_t c0 = n * static_cast<std::size_t>(t) / static_cast<std::size_t>(nt);
+      const std::size_t c1 = n * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(nt);
+      for (std::size_t c = c0; c < c1; ++c)
+        std::memcpy(a.data() + blk.copies[c].to, blk.vals.get() + blk.copies[c].from, blk.copies[c].n * sizeof(T));
+    });
+    if (stopped) break;
+    if (row == nrow) {
+      u.return_to(row_mark);  // lines read ahead are the next reader's
+      return row;
+    }
+    // Every line of the block went to the rows: the unit stands after them.
+    u.return_to({at + static_cast<std::int64_t>(size), line});
+    const double per_value = used_values > 0 ? static_cast<double>(used_bytes) / static_cast<double>(used_values) : 8.0;
+    const double left = static_cast<double>((nrow - row) * nc - k);
+    block_bytes = std::clamp(static_cast<std::size_t>(left * per_value * 1.01) + 256, kMinBlockBytes, kMaxBlockBytes);
+  }
+  // A line for a row's own read, or the end of the file: that row again,
+  // from its first line.
+  u.return_to(row_mark);
+  return row;
+}
+
 // Text values of a two-dimensional array: one read per row, each row
 // starting on a new line.
 template <class T>
@@ -347,7 +516,11 @@ void read_text_rows(std::span<T> a, int nrow, int ncol, Unit& u, const Control& 
   const bool free = is_word(c.fmtin, "(FREE)");
   const Format* f = free ? nullptr : &value_format(c, label, iout);  // its faults are the record's
   const StopNote note(progress_text, &p);
-  for (int i = 0; i < nrow; ++i) {
+  // Rows the block way first; from a row it does not take on, a read a row.
+  int i = 0;
+  if (free && a.size() >= kBulkValues && u.can_return())
+    i = static_cast<int>(bulk_rows(a, nc, 0, u, where, p));
+  for (; i < nrow; ++i) {
     p.row = static_cast<std::size_t>(i);
     std::span<T> row = a.subspan(static_cast<std::size_t>(i) * nc, nc);
     if (free) {
@@ -550,7 +723,9 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
     const bool free = is_word(c.fmtin, "(FREE)");
     const Format* f = free ? nullptr : &value_format(c, label, iout);  // its faults are the record's
     const StopNote note(progress_text, &p);
-    if (free) {
+    if (free && a.size() >= kBulkValues && u.can_return() && bulk_rows(a, a.size(), 0, u, where, p) == 1) {
+      // read the block way
+    } else if (free) {
       FreeReader fr(src);
       std::fill(a.begin(), a.end(), 0.0f);  // items left unchanged by the input stay 0
       read_row(fr, a, u, where, 0, p);

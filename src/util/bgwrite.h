@@ -65,8 +65,13 @@ void background_writer_stop();
 // Whether the writer thread is running (for tests).
 bool background_writer_running();
 
-// The pool: kBackgroundBuffers buffers of kBackgroundBufferBytes each.
-inline constexpr std::size_t kBackgroundBuffers = 8;
+// The pool: kBackgroundBuffers buffers of kBackgroundBufferBytes each,
+// enough for the heads and budgets of a step of a million-cell model to be
+// taken while the writer puts the step before in its files.  A buffer's
+// memory is only touched when it is first filled, and a free buffer is
+// taken again before the others, so a run holds the buffers it fills at
+// once.
+inline constexpr std::size_t kBackgroundBuffers = 32;
 inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(1) << 20;
 
 }  // namespace pel

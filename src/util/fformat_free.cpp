@@ -319,6 +319,46 @@ struct FreeReader::State {
   }
 };
 
+namespace {
+
+template <class T>
+long line_values(const char* const b, const std::size_t len, T* out) {
+  const char* const e = b + len;
+  const char* p = b;
+  long n = 0;
+  bool after = false;
+  for (;;) {
+    while (char_class(*p) & kBlank) ++p;  // the zero byte at e is no blank
+    if (p >= e) return n;
+    const char c = *p;
+    if (c == ',') {  // the separator of the value before, or a null value
+      if (!after) return -1;
+      ++p;
+      after = false;
+      continue;
+    }
+    if (c == '/' || is_quote(c)) return -1;
+    T x;
+    const char* q = plain_prefix(p, e, x);
+    if (q == nullptr || q == p || (q < e && !(char_class(*q) & kEndsValue))) {
+      // the general way: the word up to a separator, converted as a whole
+      q = p;
+      bool star = false;
+      while (q < e && !(char_class(*q) & kEndsValue)) star |= *q++ == '*';
+      const std::string_view tok(p, static_cast<std::size_t>(q - p));
+      if ((star && is_digit(tok[0])) || !convert(tok, x)) return -1;
+    }
+    out[n++] = x;
+    p = q;
+    after = true;
+  }
+}
+
+}  // namespace
+
+long free_line_values(const char* b, std::size_t len, float* out) { return line_values(b, len, out); }
+long free_line_values(const char* b, std::size_t len, std::int32_t* out) { return line_values(b, len, out); }
+
 FreeReader::FreeReader(LineSource& src) : st_(std::make_unique<State>(src)) {}
 FreeReader::~FreeReader() = default;
 void FreeReader::read(std::int32_t& v) { st_->must_read(std::span(&v, 1)); }

@@ -67,4 +67,20 @@ class FreeReader {
   std::unique_ptr<State> st_;
 };
 
+// The values of one whole line of a free-form read, for the readers that
+// take the lines of a large array ahead and convert them on several threads.
+// When the line holds nothing but numbers of the item's kind with their
+// separators (blanks, tabs, one comma after a value), the values are stored
+// at `out` (room for len / 2 + 1 values), each converted exactly as a
+// FreeReader converts it, and their count is returned: such a line, read by
+// a FreeReader at the start of a read or after the values of the line
+// before it, gives these values in this order and nothing else.  Anything
+// else on the line (a comma before the first value, a null value, a slash,
+// a repeat count, a quote, a word that is no number of the kind) returns -1:
+// the caller reads that line with a FreeReader, which gives the value or the
+// message.  `b` must be followed by kFreeLinePad zero bytes.
+inline constexpr std::size_t kFreeLinePad = 16;
+long free_line_values(const char* b, std::size_t len, float* out);
+long free_line_values(const char* b, std::size_t len, std::int32_t* out);
+
 }  // namespace pel

@@ -75,6 +75,30 @@ class Unit {
   long line_number() const { return line_no_; }
   // Move back so that the last line read is read again.
   void backspace();
+
+  // Reading ahead (the bulk readers of large free-form arrays): the place
+  // before the next line, a run of whole lines at once, and the way back to
+  // a place, so that lines read ahead and not used are read again by the
+  // next reader as if never read.  Only a text file of the program's own
+  // can go back (can_return).
+  struct LineMark {
+    std::int64_t offset = 0;  // of the line's first byte
+    long line = 0;            // line_number() before it is read
+  };
+  bool can_return() const { return regular_ && !is_binary() && fp_ != nullptr; }
+  LineMark line_mark() const { return {logical_pos(), line_no_}; }
+  // Back to `m` (a mark of this unit taken since its last write, rewind or
+  // backspace): its line is the next read.
+  void return_to(const LineMark& m);
+  // Appends to `out` the bytes of the next whole lines as they stand in the
+  // file, line ends included: every byte up to the last line end within the
+  // next `max_bytes` bytes, or to the end of the file when it comes first
+  // (a last line without a line end included).  `at` gets the file offset
+  // of the first byte.  Returns the number of bytes appended: 0 at the end
+  // of the file, or when no line ends within max_bytes (nothing is then
+  // read).  The lines are not counted: the caller ends the read with
+  // return_to, giving the place and the line count it stands at.
+  std::size_t read_raw_lines(std::vector<char>& out, std::size_t max_bytes, std::int64_t& at);
   // Write text as is / a whole line (text followed by "\n").
   void write(std::string_view text);
   void write_line(std::string_view line);
