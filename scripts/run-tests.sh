@@ -94,6 +94,8 @@ tsan_build() {
 }
 # The programs run side by side, threads_test in three parts (its two
 # longest case groups each on their own), each part with a log of its own.
+# The whole runs and the forked child (the sanitizer stops a child that
+# starts threads after a fork) are left to the other trees.
 tsan_tests() {
   local -a names=() progs=() filters=() pids=()
   local t i n=0 k rc=0
@@ -102,7 +104,7 @@ tsan_tests() {
     names+=("$t") progs+=("$t") filters+=("*")
   done
   names+=(threads_test.pcg threads_test.de4 threads_test) progs+=(threads_test threads_test threads_test)
-  filters+=("Threads.Pcg*" "Threads.De4*" "-ThreadsRun.*:Threads.Pcg*:Threads.De4*")
+  filters+=("Threads.Pcg*" "Threads.De4*" "-ThreadsRun.*:Threads.Pcg*:Threads.De4*:Threads.AChildForked*")
   for i in "${!names[@]}"; do
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
       "./${progs[i]}" --gtest_filter="${filters[i]}" >"${names[i]}.tsan.log" 2>&1) &

@@ -14,6 +14,8 @@
 // place, and whole runs with a convertible layer and boundary packages
 // under LPF and BCF6.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -68,6 +70,39 @@ class Threads : public ::testing::Test {
 };
 
 constexpr int kCounts[] = {1, 3, 8};
+
+// A child forked after the pool has run (a program that starts another
+// run of its own, a test harness) shares its jobs out on a pool of its own
+// rather than waiting for the parent's threads, which it does not have.
+TEST_F(Threads, AChildForkedAfterThePoolRanSharesItsJobsOut) {
+  ThreadPool::get().resize(4);
+  std::atomic<int> before{0};
+  ThreadPool::get().run(1000, [&](int, int) { before.fetch_add(1); });
+  ASSERT_EQ(before.load(), 4);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(60);  // a child left waiting ends here instead of hanging the test
+    bool ok = ThreadPool::get().size() == 4;
+    for (int rep = 0; rep < 20 && ok; ++rep) {
+      std::vector<std::atomic<int>> hits(4);
+      ThreadPool::get().run(1000, [&](int t, int) { hits[static_cast<std::size_t>(t)].fetch_add(1); });
+      for (const std::atomic<int>& h : hits) ok = ok && h.load() == 1;
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's jobs did not reach every share";
+  }
+  // The parent's pool is untouched.
+  std::atomic<int> after{0};
+  ThreadPool::get().run(1000, [&](int, int) { after.fetch_add(1); });
+  EXPECT_EQ(after.load(), 4);
+}
 
 TEST_F(Threads, PoolRunsEveryShareOnceAndStartsFromTheEnvironment) {
   for (int n : {1, 2, 3, 8, 15}) {

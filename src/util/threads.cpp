@@ -1,6 +1,7 @@
 // The solvers' pool of threads (see threads.h).
 #include "util/threads.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <cstdlib>
@@ -26,12 +27,42 @@ int default_thread_count() {
   return hw >= 1 ? (hw > unsigned(kMaxThreads) ? kMaxThreads : static_cast<int>(hw)) : 1;
 }
 
+namespace {
+ThreadPool* the_pool = nullptr;
+std::vector<std::thread>* forked_workers = nullptr;  // the parent's, never joined
+}
+
 ThreadPool& ThreadPool::get() {
   static ThreadPool pool(default_thread_count());
+  if (pool.forked_) [[unlikely]]
+    pool.restart_after_fork();
   return pool;
 }
 
-ThreadPool::ThreadPool(int n) { start(n); }
+ThreadPool::ThreadPool(int n) {
+  the_pool = this;
+  ::pthread_atfork(nullptr, nullptr, &ThreadPool::after_fork_child);
+  start(n);
+}
+
+// In the child of a fork only the forking thread exists.  The handles of the
+// parent's workers are left as they are (joining them would wait for ever,
+// destroying them ends the process), and the pool starts afresh when next
+// asked for.
+void ThreadPool::after_fork_child() {
+  ThreadPool* p = the_pool;
+  if (p == nullptr || p->workers_.empty()) return;
+  forked_workers = new std::vector<std::thread>(std::move(p->workers_));
+  p->workers_.clear();
+  p->forked_ = true;
+}
+
+void ThreadPool::restart_after_fork() {
+  forked_ = false;
+  generation_.store(0);
+  pending_.store(0);
+  start(size_);
+}
 
 ThreadPool::~ThreadPool() { stop(); }
 

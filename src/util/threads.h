@@ -80,7 +80,9 @@ struct alignas(64) PerThread {
 
 class ThreadPool {
  public:
-  // The run's pool, started on the first call.
+  // The run's pool, started on the first call.  A process forked from one
+  // whose pool had started has none of its threads: the child's first call
+  // starts a pool of the same size.
   static ThreadPool& get();
 
   int size() const { return size_; }
@@ -124,6 +126,8 @@ class ThreadPool {
   void stop();
   void dispatch(int nt, void (*call)(void*, int, int), void* ctx);
   void worker(int t, std::uint64_t seen);
+  static void after_fork_child();
+  void restart_after_fork();
 
   int size_ = 1;
   std::ptrdiff_t grain_ = 16384;
@@ -136,6 +140,7 @@ class ThreadPool {
   void (*call_)(void*, int, int) = nullptr;
   void* ctx_ = nullptr;
   Progress progress_;
+  bool forked_ = false;  // set in a forked child until its pool restarts
 };
 
 // The share [b0, b1) of thread t of nt in `count` equal items.
