@@ -113,7 +113,7 @@ class Array {
       if (!p) throw std::bad_alloc();
       return std::shared_ptr<T[]>(static_cast<T*>(p), [](T* q) { std::free(q); });
     } else {
-      return std::shared_ptr<T[]>(new T[n]());
+      return std::make_shared<T[]>(n);
     }
   }
 
