@@ -23,6 +23,7 @@
 
 #include "basic/global.h"
 #include "util/array.h"
+#include "util/blocksums.h"
 #include "util/threads.h"
 
 namespace pel {
@@ -38,14 +39,7 @@ struct LayerTerms {
 };
 
 // Inflow and outflow sums of one budget term.
-struct FlowTotals {
-  double in = 0.0, out = 0.0;
-  FlowTotals& operator+=(const FlowTotals& o) {
-    in += o.in;
-    out += o.out;
-    return *this;
-  }
-};
+using FlowTotals = InOutSums;
 // A box of cells: columns c1..c2, rows r1..r2, layers l1..l2 (1-based).
 struct CellRange {
   int c1, c2, r1, r2, l1, l2;
