@@ -46,23 +46,10 @@ CellPlace place_of_cell(std::size_t n, const Shape& shape) {
 // The first cell whose head h fails !(|h| <= limit): NaN, an infinity, or a
 // finite value beyond the limit.
 std::optional<CellPlace> first_head_beyond(std::span<const double> hnew, const Shape& shape, double limit) {
-  // Each thread's first such cell in its share; the first share's that has one.
-  std::size_t first[kMaxThreads];
-  int shares = 1;
-  const std::size_t none = hnew.size();
-  ThreadPool::get().run(static_cast<std::ptrdiff_t>(hnew.size()), [&](int t, int nt) {
-    if (t == 0) shares = nt;
-    std::ptrdiff_t n0, n1;
-    share(static_cast<std::ptrdiff_t>(hnew.size()), t, nt, n0, n1);
-    first[t] = none;
-    for (std::size_t n = std::size_t(n0); n < std::size_t(n1); ++n)
-      if (!(std::abs(hnew[n]) <= limit)) {
-        first[t] = n;
-        break;
-      }
-  });
-  for (int t = 0; t < shares; ++t)
-    if (first[t] != none) return place_of_cell(first[t], shape);
+  const auto cells = static_cast<std::ptrdiff_t>(hnew.size());
+  const std::ptrdiff_t n =
+      parallel_until(cells, cells, [&](std::ptrdiff_t c) { return std::abs(hnew[std::size_t(c)]) <= limit; });
+  if (n < cells) return place_of_cell(std::size_t(n), shape);
   return std::nullopt;
 }
 

@@ -152,23 +152,9 @@ void flow_rows_in_place(std::span<float> plane, int nrow, int ncol, Row&& one_ro
 // again in order on the calling thread.
 template <class Row>
 int flow_rows_until(int nrow, int ncol, Row&& one_row) {
-  int first_row[kMaxThreads];
-  int shares = 0;
-  ThreadPool::get().run(std::ptrdiff_t(nrow) * ncol, [&](int t, int nt) {
-    if (t == 0) shares = nt;
-    first_row[t] = 0;
-    std::ptrdiff_t i0, i1;
-    share(nrow, t, nt, i0, i1);
-    for (int i = int(i0) + 1; i <= int(i1); ++i)
-      if (!one_row(i)) {
-        first_row[t] = i;
-        return;
-      }
-  });
-  int from = nrow + 1;
-  for (int t = 0; t < shares; ++t)
-    if (first_row[t] != 0 && first_row[t] < from) from = first_row[t];
-  return from;
+  return static_cast<int>(
+             parallel_until(nrow, std::ptrdiff_t(nrow) * ncol, [&](std::ptrdiff_t i) { return one_row(int(i) + 1); })) +
+         1;
 }
 
 // ---- budget kernels ------------------------------------------------------------------

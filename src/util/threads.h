@@ -161,4 +161,29 @@ void parallel_ranges(std::ptrdiff_t count, std::ptrdiff_t work, F&& f) {
   });
 }
 
+// f(i) on each item i of `count` in order within each thread's share of a
+// job of `work` units, every item on its own; f returns false at an item
+// that must be left to a pass in order, which ends its thread's share.
+// Returns the first such item in the order of the items (count when none):
+// the same on any number of threads, as every share before it ran whole.
+template <class F>
+std::ptrdiff_t parallel_until(std::ptrdiff_t count, std::ptrdiff_t work, F&& f) {
+  std::ptrdiff_t first[kMaxThreads];
+  int shares = 1;
+  ThreadPool::get().run(work, [&](int t, int nt) {
+    if (t == 0) shares = nt;
+    first[t] = count;
+    std::ptrdiff_t i0, i1;
+    share(count, t, nt, i0, i1);
+    for (std::ptrdiff_t i = i0; i < i1; ++i)
+      if (!f(i)) {
+        first[t] = i;
+        return;
+      }
+  });
+  for (int t = 0; t < shares; ++t)
+    if (first[t] != count) return first[t];
+  return count;
+}
+
 }  // namespace pel
