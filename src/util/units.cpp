@@ -342,6 +342,28 @@ std::size_t Unit::read_raw_lines(std::vector<char>& out, std::size_t max_bytes, 
   return keep;
 }
 
+std::int64_t Unit::begin_raw() {
+  prepare_read();
+  line_start_ = -1;
+  return logical_pos();
+}
+
+std::ptrdiff_t Unit::read_raw_at(char* out, std::size_t n, std::int64_t offset, int& err) const {
+  const int fd = ::fileno(fp_);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return -1;
+    }
+    if (r == 0) break;  // the end of the file
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
 void Unit::write(std::string_view text) {
   prepare_write();
   if (text.empty()) return;

@@ -99,6 +99,17 @@ class Unit {
   // read).  The lines are not counted: the caller ends the read with
   // return_to, giving the place and the line count it stands at.
   std::size_t read_raw_lines(std::vector<char>& out, std::size_t max_bytes, std::int64_t& at);
+  // The same bytes read by several threads at once: begin_raw() readies the
+  // unit for reading (output written before is flushed) and gives the
+  // offset of the next line; read_raw_at() then reads up to `n` bytes from
+  // `offset` into `out` (fewer only at the end of the file), from any
+  // thread and without moving the unit, and returns the count, or -1 with
+  // the system's error in `err` (raw_read_fault stops the run with the
+  // unit's message; call it on the run's thread).  As with read_raw_lines,
+  // the caller ends the read with return_to.
+  std::int64_t begin_raw();
+  std::ptrdiff_t read_raw_at(char* out, std::size_t n, std::int64_t offset, int& err) const;
+  [[noreturn]] void raw_read_fault(int err) const { fault("read", err); }
   // Write text as is / a whole line (text followed by "\n").
   void write(std::string_view text);
   void write_line(std::string_view line);
