@@ -621,7 +621,9 @@ TEST_F(ArrayRead, ArrayTooSmallForItsShapeStops) {
 // line, each row on lines of its own; `special(row, col)` may give the text
 // of a value instead of the plain one.  lines[n] is the line (1-based,
 // counted from the file's first line, the control record being line 1) of
-// the token of value n.
+// the token of value n.  A per_line below 0 ends the lines after 1 to
+// -per_line values (a fixed pattern) and puts a blank line after every
+// third row.
 struct BigArray {
   std::string text;
   std::vector<long> lines;
@@ -642,13 +644,18 @@ BigArray big_array(int nrow, int ncol, const std::function<std::string(int, int)
       }
       b.text += t;
       b.lines.push_back(line);
-      const bool end = (j + 1) % per_line == 0 || j + 1 == ncol;
+      const bool end = per_line > 0 ? (j + 1) % per_line == 0 || j + 1 == ncol
+                                    : (i * 31 + j * 17) % -per_line == 0 || j + 1 == ncol;
       if (end) {
         b.text += eol;
         ++line;
       } else {
         b.text += (j % 4 == 1) ? ", " : (j % 4 == 2 ? "\t" : " ");
       }
+    }
+    if (per_line < 0 && i % 3 == 0) {
+      b.text += eol;
+      ++line;
     }
   }
   return b;
@@ -805,19 +812,75 @@ TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
 // Each value knows its line, and a row that runs on past its first line is
 // the one the note of a later stop names.
 TEST_F(BigArrayRead, PlacesOfTheValues) {
-  const BigArray b = big_array(200, 131, [](int, int) { return std::string(); }, 10);
-  for (int nt : kThreadCounts) {
-    SCOPED_TRACE("threads " + std::to_string(nt));
-    ThreadPool::get().resize(nt);
-    input("INTERNAL 1.0 (FREE) -1\n" + b.text);
-    std::vector<float> a(b.lines.size());
+  const struct {
+    const char* name;
+    int nrow, ncol, per_line;
+  } cases[] = {
+      {"ten values a line", 200, 131, 10},
+      {"one value a line", 10, 600, 1},
+      {"whole rows on one line", 40, 250, 250},
+      {"lines of 1 to 7 values, blank lines between rows", 150, 97, -7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BigArray b = big_array(c.nrow, c.ncol, [](int, int) { return std::string(); }, c.per_line);
+    for (int nt : kThreadCounts) {
+      SCOPED_TRACE("threads " + std::to_string(nt));
+      ThreadPool::get().resize(nt);
+      input("INTERNAL 1.0 (FREE) -1\n" + b.text);
+      std::vector<float> a(b.lines.size());
+      ValuePlaces where;
+      UREAD2DREAL(a, kLabel, c.nrow, c.ncol, 1, kIn, kList, &where);
+      std::size_t bad = 0;
+      for (std::size_t n = 0; n < a.size(); ++n)
+        if (where.at(n).line != b.lines[n] && bad++ < 5)
+          ADD_FAILURE() << "value " << n << " at line " << where.at(n).line << ", want " << b.lines[n];
+      EXPECT_EQ(where.at(0).file, dir.file("in.txt"));
+    }
+  }
+}
+
+// The places kept as runs of lines: every value's line as a list of every
+// mark gives it (the line of the last mark at or before the value), for
+// marks in the patterns the readers make: lines of equal counts, uneven
+// lines, lines without a value, a mark given again for the same value.
+TEST(ValuePlaces, RunsOfLinesGiveTheLineOfEveryValue) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::vector<std::pair<std::size_t, long>> marks;
+    std::size_t first = rng() % 3;
+    long line = 1 + static_cast<long>(rng() % 5);
+    const int regular = 1 + static_cast<int>(rng() % 12);
+    for (int m = 0; m < 300; ++m) {
+      marks.emplace_back(first, line);
+      const unsigned r = rng() % 10;
+      first += r < 6 ? regular : r < 8 ? rng() % 20 : 0;  // same first: given again
+      line += r < 9 ? 1 : static_cast<long>(rng() % 3);      // 0: the same line goes on
+    }
     ValuePlaces where;
-    UREAD2DREAL(a, kLabel, 200, 131, 1, kIn, kList, &where);
+    where.reset(InputPlace{"f.txt", 7});
+    for (const auto& m : marks) where.mark(m.first, m.second);
+    // The reference: the marks as a list, a mark on the line of the last
+    // ignored and a mark for the same value taking the new line.
+    std::vector<std::pair<std::size_t, long>> list;
+    for (const auto& m : marks) {
+      if (!list.empty() && list.back().second == m.second) continue;
+      if (!list.empty() && list.back().first == m.first)
+        list.back().second = m.second;
+      else
+        list.push_back(m);
+    }
     std::size_t bad = 0;
-    for (std::size_t n = 0; n < a.size(); ++n)
-      if (where.at(n).line != b.lines[n] && bad++ < 5)
-        ADD_FAILURE() << "value " << n << " at line " << where.at(n).line << ", want " << b.lines[n];
-    EXPECT_EQ(where.at(0).file, dir.file("in.txt"));
+    for (std::size_t n = 0; n < first + 5; ++n) {
+      long want = 7;
+      for (const auto& m : list)
+        if (m.first <= n) want = m.second;
+      const InputPlace p = where.at(n);
+      if ((p.line != want || p.file != "f.txt") && bad++ < 5)
+        ADD_FAILURE() << "value " << n << " at line " << p.line << ", want " << want;
+    }
+    ASSERT_EQ(bad, 0u);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -581,6 +582,70 @@ TEST_F(UnitsTest, RewrittenExistingFileKeepsNoStaleTail) {
   u.write_i4(5);
   units().close(71);
   EXPECT_EQ(dir.read("h.bin"), std::string("\x05\x00\x00\x00", 4));
+}
+
+// REPLACE of a large file (the budget file of the run before) makes a new
+// file of the name and lets the old one go off the run's thread; to whoever
+// reads the folder that is the file emptied in place: the name holds only
+// what the run writes, with the old permissions.  A file with another name
+// (a hard link), a name that is a symbolic link and a file open on another
+// unit are emptied in place, so the other name, the link's target and the
+// other unit see the file emptied.
+TEST_F(UnitsTest, ReplacingALargeFileEmptiesItForEveryName) {
+  const std::string big(std::size_t(17) << 20, 'x');  // above the size set aside
+  enum class Also { Nothing, HardLink, SymLink, OpenUnit };
+  const struct {
+    const char* what;
+    Also also;
+    mode_t mode;
+  } cases[] = {
+      {"a file of its own", Also::Nothing, 0640},
+      {"a file of its own, read-only for others", Also::Nothing, 0604},
+      {"a file with a second name", Also::HardLink, 0644},
+      {"a name that is a symbolic link", Also::SymLink, 0644},
+      {"a file open on another unit", Also::OpenUnit, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    d.write("target.cbc", big);
+    ASSERT_EQ(::chmod(d.file("target.cbc").c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(d.file("target.cbc").c_str(), &before), 0);
+    std::string name = d.file("target.cbc");
+    if (c.also == Also::HardLink) {
+      ASSERT_EQ(::link(name.c_str(), d.file("other.cbc").c_str()), 0);
+    }
+    if (c.also == Also::SymLink) {
+      ASSERT_EQ(::symlink(name.c_str(), d.file("link.cbc").c_str()), 0);
+      name = d.file("link.cbc");
+    }
+    if (c.also == Also::OpenUnit) open_ok(81, name, FileStatus::Old, kBin, FileAction::Read);
+    Unit& u = open_ok(80, name, FileStatus::Replace, kBin, FileAction::Write);
+    u.write_i4(7);
+    units().close(80);
+    const std::string now("\x07\x00\x00\x00", 4);
+    EXPECT_EQ(d.read("target.cbc"), now);
+    if (c.also == Also::HardLink) {
+      EXPECT_EQ(d.read("other.cbc"), now);
+    }
+    if (c.also == Also::SymLink) {
+      struct stat ls {};
+      ASSERT_EQ(::lstat(name.c_str(), &ls), 0);
+      EXPECT_TRUE(S_ISLNK(ls.st_mode));
+    }
+    if (c.also == Also::OpenUnit) {
+      std::int32_t v = 0;
+      EXPECT_TRUE(units().get(81)->read_i4(v));
+      EXPECT_EQ(v, 7);
+      units().close(81);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(d.file("target.cbc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    // a file of its own is a new file; every other is the same file emptied
+    EXPECT_EQ(st.st_ino != before.st_ino, c.also == Also::Nothing);
+  }
 }
 
 TEST_F(UnitsTest, ReadingAnUnknownFileLeavesItWhole) {
