@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "util/arrayprint.h"
+#include "util/blocksums.h"
 #include "util/fformat.h"
 #include "util/fformat_free.h"
 #include "util/threads.h"
@@ -727,14 +728,16 @@ void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int lay
   if (where) where->reset(c.place);
 
   if (c.locat == 0) {
+    // A constant fills the array on the threads (a large array is often new
+    // memory, whose pages are then taken on every thread at once).
     if constexpr (real) {
-      std::fill(a.begin(), a.end(), c.cnstnt);
+      parallel_fill(a.data(), static_cast<std::ptrdiff_t>(a.size()), c.cnstnt);
       if (layer > 0)
         fput(out, "1X,/,1X,A,\" =\",1P,G14.6,\" FOR LAYER\",I4", label, c.cnstnt, layer);
       else
         fput(out, "1X,/,1X,A,\" =\",1P,G14.6", label, c.cnstnt);
     } else {
-      std::fill(a.begin(), a.end(), c.icnstnt);
+      parallel_fill(a.data(), static_cast<std::ptrdiff_t>(a.size()), c.icnstnt);
       if (layer > 0)
         fput(out, "1X,/,1X,A,\" =\",I15,\" FOR LAYER\",I4", label, c.icnstnt, layer);
       else
@@ -774,7 +777,7 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
   Unit& out = units().output_or_console(iout);
   if (where) where->reset(c.place);
   if (c.locat <= 0) {
-    std::fill(a.begin(), a.end(), c.cnstnt);
+    parallel_fill(a.data(), static_cast<std::ptrdiff_t>(a.size()), c.cnstnt);
     fput(out, "1X,/,1X,A,\" =\",1P,G14.6", label, c.cnstnt);
     return;
   }
