@@ -342,49 +342,6 @@ void Unit::return_to(const LineMark& m) {
   line_start_ = -1;
 }
 
-std::size_t Unit::read_raw_lines(std::vector<char>& out, std::size_t max_bytes, std::int64_t& at) {
-  prepare_read();
-  at = logical_pos();
-  const std::size_t base = out.size();
-  bool ended = false;
-  while (out.size() - base < max_bytes) {
-    const std::size_t want = max_bytes - (out.size() - base);
-    if (pos_ == end_ && want >= kReadBuffer) {  // a large run straight from the stream
-      drop_read_buffer();
-      const std::size_t old = out.size();
-      out.resize(old + want);
-      const std::size_t got = std::fread(out.data() + old, 1, want, fp_);
-      if (got < want && std::ferror(fp_)) fault("read", errno);
-      out.resize(old + got);
-      fpos_ += static_cast<std::int64_t>(got);
-      if (got < want) {
-        eof_ = true;
-        ended = true;
-        break;
-      }
-      continue;
-    }
-    if (pos_ == end_ && !fill_buffer()) {
-      ended = true;
-      break;
-    }
-    const std::size_t n = std::min(end_ - pos_, want);
-    out.insert(out.end(), buf_.data() + pos_, buf_.data() + pos_ + n);
-    pos_ += n;
-  }
-  line_start_ = -1;
-  const std::size_t got = out.size() - base;
-  if (got == 0 || ended) return got;
-  // Up to the last line end; the bytes after it are read again.
-  const void* nl = ::memrchr(out.data() + base, '\n', got);
-  const std::size_t keep = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (out.data() + base)) + 1 : 0;
-  if (keep < got) {
-    out.resize(base + keep);
-    return_to({at + static_cast<std::int64_t>(keep), line_no_});
-  }
-  return keep;
-}
-
 std::int64_t Unit::begin_raw() {
   prepare_read();
   line_start_ = -1;
