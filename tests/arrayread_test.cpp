@@ -775,8 +775,9 @@ TEST_F(BigArrayRead, ValuesAsOneReadARowReadsThem) {
   }
 }
 
-// Integers, the one-dimensional reader and an OPEN/CLOSE file (values from
-// its first line, the last line without a line end) the same way.
+// Integers, the one-dimensional reader and OPEN/CLOSE files (values from
+// the first line, the last line without a line end, a byte-order mark
+// before the first line) the same way.
 TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
   std::string ints;
   std::vector<std::int32_t> want;
@@ -790,11 +791,12 @@ TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
   std::string last = reals.text;
   last.pop_back();  // no line end after the last line
   dir.write("oc.txt", last);
+  dir.write("bom.txt", "\xEF\xBB\xBF" + reals.text);  // a byte-order mark before the first line
   for (int nt : kThreadCounts) {
     SCOPED_TRACE("threads " + std::to_string(nt));
     ThreadPool::get().resize(nt);
     input("INTERNAL 1 (FREE) -1\n" + ints + "INTERNAL 1.0 (FREE) -1\n" + reals.text + "OPEN/CLOSE " +
-          dir.file("oc.txt") + " 1.0 (FREE) -1\nNEXT\n");
+          dir.file("oc.txt") + " 1.0 (FREE) -1\nOPEN/CLOSE " + dir.file("bom.txt") + " 1.0 (FREE) -1\nNEXT\n");
     std::vector<std::int32_t> ia(6000, -1);
     UREAD2DINT(ia, kLabel, 60, 100, 1, kIn, kList);
     EXPECT_EQ(ia, want);
@@ -805,6 +807,9 @@ TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
     std::vector<float> oc(5000, -1.0f);
     UREAD2DREAL(oc, kLabel, 1, 5000, 1, kIn, kList);
     EXPECT_EQ(std::memcmp(oc.data(), want_r.data(), oc.size() * sizeof(float)), 0);
+    std::vector<float> bom(5000, -1.0f);
+    UREAD2DREAL(bom, kLabel, 1, 5000, 1, kIn, kList);
+    EXPECT_EQ(std::memcmp(bom.data(), want_r.data(), bom.size() * sizeof(float)), 0);
     EXPECT_EQ(next_input_line(), "NEXT");
   }
 }
