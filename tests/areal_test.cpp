@@ -17,10 +17,10 @@
 #include "boundary/rch.h"
 #include "support/model.h"
 #include "support/pkgfixture.h"
+#include "support/pool.h"
 #include "support/run.h"
 #include "basic/params.h"
 #include "util/stop.h"
-#include "util/threads.h"
 #include "util/units.h"
 
 namespace pel {
@@ -406,13 +406,10 @@ TEST_F(Areal, SegmentsReadFiveFlagsWithSegmentsAndRecordTheSearchStop) {
 // A rate that the cell area takes beyond the real range stops the run at
 // the first such column in order, the rows scaled on any number of threads.
 TEST_F(Areal, RateTimesTheCellAreaBeyondTheRangeStopsAtTheFirstColumn) {
-  ThreadPool& pool = ThreadPool::get();
-  const int saved = pool.size();
-  const std::ptrdiff_t grain = pool.grain();
-  pool.set_grain(1);
+  test::EveryThread pool;
   for (int nt : {1, 3, 8}) {
     SCOPED_TRACE("threads " + std::to_string(nt));
-    pool.resize(nt);
+    pool.use(nt);
     open_listing(kList, "list" + std::to_string(nt) + ".txt");
     create_modules();
     test::make_cell_arrays(kNcol, kNrow, kNlay);
@@ -432,8 +429,6 @@ TEST_F(Areal, RateTimesTheCellAreaBeyondTheRangeStopsAtTheFirstColumn) {
     const std::string want = dir.file("in.txt") + ":5: RECH of column 2, row 2 times the cell area must be a finite number, got 1e+36";
     EXPECT_NE(text.find(want), std::string::npos) << text;
   }
-  pool.resize(saved);
-  pool.set_grain(grain);
 }
 
 TEST_F(Areal, BadInputStopsWithItsLines) {

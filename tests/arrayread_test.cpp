@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "support/inproc.h"
+#include "support/pool.h"
 #include "util/arrayprint.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/fformat_fields.h"
 #include "util/stop.h"
-#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -679,19 +679,7 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class BigArrayRead : public ArrayRead {
  protected:
-  void SetUp() override {
-    ArrayRead::SetUp();
-    saved_size_ = ThreadPool::get().size();
-    saved_grain_ = ThreadPool::get().grain();
-    ThreadPool::get().set_grain(1);  // every thread takes part, even in a small block
-  }
-  void TearDown() override {
-    ThreadPool::get().resize(saved_size_);
-    ThreadPool::get().set_grain(saved_grain_);
-    ArrayRead::TearDown();
-  }
-  int saved_size_ = 1;
-  std::ptrdiff_t saved_grain_ = 1;
+  test::EveryThread threads_;  // every thread takes part, even in a small block
 };
 
 constexpr int kThreadCounts[] = {1, 3, 8};
@@ -739,7 +727,7 @@ TEST_F(BigArrayRead, ValuesAsOneReadARowReadsThem) {
     const std::vector<float> want = rows_one_read_each<float>(b.text, c.nrow, c.ncol);
     for (int nt : kThreadCounts) {
       SCOPED_TRACE("threads " + std::to_string(nt));
-      ThreadPool::get().resize(nt);
+      threads_.use(nt);
       const std::string second = "INTERNAL 1.0 (FREE) -1\n" + b.text;
       input("INTERNAL 1.0 (FREE) -1\n" + b.text + second + "NEXT RECORD\n");
       for (int pass = 0; pass < 2; ++pass) {
@@ -758,7 +746,7 @@ TEST_F(BigArrayRead, ValuesAsOneReadARowReadsThem) {
   {
     const BigArray b = big_array(60, 90, cases[1].special);
     const std::vector<float> got = rows_one_read_each<float>(b.text, 60, 90);
-    ThreadPool::get().resize(3);
+    threads_.use(3);
     input("INTERNAL 1.0 (FREE) -1\n" + b.text);
     std::vector<float> a(got.size());
     UREAD2DREAL(a, kLabel, 60, 90, 1, kIn, kList);
@@ -794,7 +782,7 @@ TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
   dir.write("bom.txt", "\xEF\xBB\xBF" + reals.text);  // a byte-order mark before the first line
   for (int nt : kThreadCounts) {
     SCOPED_TRACE("threads " + std::to_string(nt));
-    ThreadPool::get().resize(nt);
+    threads_.use(nt);
     input("INTERNAL 1 (FREE) -1\n" + ints + "INTERNAL 1.0 (FREE) -1\n" + reals.text + "OPEN/CLOSE " +
           dir.file("oc.txt") + " 1.0 (FREE) -1\nOPEN/CLOSE " + dir.file("bom.txt") + " 1.0 (FREE) -1\nNEXT\n");
     std::vector<std::int32_t> ia(6000, -1);
@@ -831,7 +819,7 @@ TEST_F(BigArrayRead, PlacesOfTheValues) {
     const BigArray b = big_array(c.nrow, c.ncol, [](int, int) { return std::string(); }, c.per_line);
     for (int nt : kThreadCounts) {
       SCOPED_TRACE("threads " + std::to_string(nt));
-      ThreadPool::get().resize(nt);
+      threads_.use(nt);
       input("INTERNAL 1.0 (FREE) -1\n" + b.text);
       std::vector<float> a(b.lines.size());
       ValuePlaces where;
@@ -923,7 +911,7 @@ TEST_F(BigArrayRead, BadValuesAndShortFilesStopAsARowReadDoes) {
     const long row_from = b.lines[static_cast<std::size_t>(c.row) * ncol];
     for (int nt : kThreadCounts) {
       SCOPED_TRACE("threads " + std::to_string(nt));
-      ThreadPool::get().resize(nt);
+      threads_.use(nt);
       open_listing(kList);
       input("INTERNAL 1.0 (FREE) 0\n" + b.text);
       std::vector<float> a(static_cast<std::size_t>(nrow) * ncol);

@@ -13,8 +13,8 @@
 #include "basic/dis.h"
 #include "basic/global.h"
 #include "support/inproc.h"
+#include "support/pool.h"
 #include "util/stop.h"
-#include "util/threads.h"
 #include "util/units.h"
 
 namespace pel {
@@ -338,21 +338,16 @@ TEST_F(DisTest, FirstBadElevationIsNamedOnAnyNumberOfThreads) {
   // Line 5 is the top's control record; the first bottom's values start on
   // line 5 + 41 + 1, a row a line.
   const std::string want = "model.dis:58: the bottom of layer 1 at row 12, column 17 must not be above its top (10), got 11";
-  ThreadPool& pool = ThreadPool::get();
-  const int saved = pool.size();
-  const std::ptrdiff_t grain = pool.grain();
-  pool.set_grain(1);
+  test::EveryThread pool;
   for (int nt : {1, 3, 8}) {
     SCOPED_TRACE("threads " + std::to_string(nt));
-    pool.resize(nt);
+    pool.use(nt);
     const std::string lst = expect_stop([&] {
       read(dis);
       check_cell_elevations(gbl(), [](int, int, int) { return true; });
     });
     EXPECT_NE(lst.find(want), std::string::npos) << lst;
   }
-  pool.resize(saved);
-  pool.set_grain(grain);
 }
 
 // A grid whose cell arrays cannot fit in memory stops before any of them is

@@ -12,8 +12,8 @@
 #include "basic/global.h"
 #include "flow/layercheck.h"
 #include "util/arrayread.h"
-#include "util/threads.h"
 #include "support/inproc.h"
+#include "support/pool.h"
 #include "support/model.h"
 #include "support/run.h"
 
@@ -224,13 +224,10 @@ TEST_F(LpfKernels, LayerValueChecksFindTheFirstBadValueOnAnyNumberOfThreads) {
   v[static_cast<std::size_t>(38) * ncol + 1] = -3.0f;  // row 39, column 2
   ValuePlaces where;
   where.reset(InputPlace{"k.txt", 4});
-  ThreadPool& pool = ThreadPool::get();
-  const int saved = pool.size();
-  const std::ptrdiff_t grain = pool.grain();
-  pool.set_grain(1);
+  test::EveryThread pool;
   for (int nt : {1, 3, 8}) {
     SCOPED_TRACE("threads " + std::to_string(nt));
-    pool.resize(nt);
+    pool.use(nt);
     LayerValueChecks checks;
     checks.check_at_once(ncol, nrow, 1, [](int, int, int) { return true; });
     const std::string lst = expect_stop([&] { checks.add(where, v, "HYD. COND. ALONG ROWS", 1); });
@@ -245,8 +242,6 @@ TEST_F(LpfKernels, LayerValueChecksFindTheFirstBadValueOnAnyNumberOfThreads) {
     v[static_cast<std::size_t>(32) * ncol + 6] = -1.0f;
     v[static_cast<std::size_t>(38) * ncol + 1] = -3.0f;
   }
-  pool.resize(saved);
-  pool.set_grain(grain);
 }
 
 TEST_F(LpfKernels, InterblockMeansOfTwoCells) {
