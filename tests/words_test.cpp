@@ -266,6 +266,43 @@ TEST_F(WordReaderTest, ReadsEachKindOfWordAndKnowsItsPlace) {
   EXPECT_TRUE(w.last_ok());  // the blank at the end converts to 0
 }
 
+// Looking for a word leaves the reader where it was; a quoted empty word
+// and the blank end of the line are no word.
+TEST_F(WordReaderTest, HasWordLooksAheadWithoutMoving) {
+  std::string line = padded("  12, '' x");
+  WordReader w(line, InputPlace{"m.txt", 1}, 0, 0);
+  EXPECT_TRUE(w.has_word());
+  EXPECT_EQ(w.column(), 1);
+  EXPECT_EQ(w.next_int(), 12);
+  EXPECT_FALSE(w.has_word());  // ''
+  EXPECT_EQ(w.next(), "");
+  EXPECT_TRUE(w.has_word());
+  EXPECT_EQ(w.next(), "x");
+  EXPECT_FALSE(w.has_word());
+}
+
+TEST(LoneWord, ConvertsWithoutAMessage) {
+  struct Case {
+    const char* word;
+    bool is_int;
+    int n;
+    bool is_real;
+    double r;
+  } cases[] = {
+      {"42", true, 42, true, 42.0},     {"-2.5D1", false, 0, true, -25.0}, {"7x", false, 0, false, 0.0},
+      {"", false, 0, false, 0.0},       {"1e400", false, 0, false, 0.0},   {"3 4", true, 3, true, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    int n = -1;
+    double r = -1.0;
+    EXPECT_EQ(word_int(c.word, n), c.is_int);
+    EXPECT_EQ(n, c.n);
+    EXPECT_EQ(word_real(c.word, r), c.is_real);
+    EXPECT_DOUBLE_EQ(r, c.r);
+  }
+}
+
 TEST_F(WordReaderTest, ConversionFailuresKeepTheParsersTextAndNameThePlace) {
   struct Case {
     const char* name;

@@ -76,12 +76,9 @@ void SGWF2SWR7READTAB(int iu, float tend, SwrSeries& series, const InputPlace& i
     } while (text[0] == '#');
     at = place_of(u);
     WordReader w(text, u.number(), units().listing_unit());
-    if (w.next().empty()) stop_input(at, "SWR tabular file: a point is a time and a value; the line is blank");
-    w.set_column(1);
+    if (!w.has_word()) stop_input(at, "SWR tabular file: a point is a time and a value; the line is blank");
     t = w.next_real();
-    const int col = w.column();
-    if (w.next().empty()) stop_input(at, "SWR tabular file: a point is a time and a value; the value is missing");
-    w.set_column(col);
+    if (!w.has_word()) stop_input(at, "SWR tabular file: a point is a time and a value; the value is missing");
     v = w.next_real();
     return true;
   };
@@ -319,10 +316,8 @@ void swr_read_tabular(SwrState& s, Unit& in) {
         t.ITABRCH.resize(static_cast<std::size_t>(s.NREACHES));
         for (int n = 1; n <= s.NREACHES; ++n) t.ITABRCH[static_cast<std::size_t>(n - 1)] = n;
       } else {
-        std::string probe = word + std::string(kLineLength, ' ');
-        WordReader pw(probe, at, in.number(), -1);
-        const int ntab = pw.next_int_silent();
-        if (word.empty() || !pw.last_ok()) {
+        int ntab = 0;
+        if (!word_int(word, ntab)) {
           put("/,/,1X,\"COULD NOT PARSE NTABRCH FOR TABULAR DATA ITEM\",1X,I5", item);
           swr_stop("SWR 4D: COULD NOT PARSE NTABRCH", at);
         }

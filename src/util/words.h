@@ -71,6 +71,9 @@ class WordReader {
   float next_real_silent(std::string_view* word = nullptr);
   // Whether the last word converted (next_int_silent, next_real_silent) was a number.
   bool last_ok() const { return ok_; }
+  // Whether a word is left on the line (a quoted empty word counts as none);
+  // the reader stays where it is.
+  bool has_word();
 
   // Where the line stands and the last word found.
   const InputPlace& place() const { return place_; }
@@ -92,6 +95,12 @@ class WordReader {
   int col_ = 1, start_ = 0, stop_ = 0;
   bool ok_ = true;
 };
+
+// The number that one word already taken from a line stands for, without a
+// message: false, with 0, when the word is empty or not a number of the kind
+// (a word from a table, or the part of a word after a keyword).
+bool word_int(std::string_view word, int& n);
+bool word_real(std::string_view word, double& r);
 
 // The open unit `number`, which the record at `from` names for `purpose`
 // (the input file of a package, an EXTERNAL array ...); a unit that is not
