@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kNameLen = ParamData::NAMELEN;
 
-bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // One record of the file: one free-form read of a name and a real value,
 // starting on a new line.  Returns false when the value is not a number or

@@ -31,6 +31,10 @@ void stop_at(Unit& out, const std::string& text, const InputPlace& where) {
   stop_with_text(out, text + fstr("1X,A", " at " + place_text(where)));
 }
 
+void blank_lines(Unit& out, int n) {
+  for (int i = 0; i < n; ++i) out.write_line("");
+}
+
 Record::Record(Unit& u) : u_(u), src_(u), r_(src_) {}
 Record::~Record() {
   if (std::uncaught_exceptions() == 0) r_.finish();
@@ -88,9 +92,7 @@ namespace {
 constexpr int kMaxCount = 10'000'000;            // reaches, segments, parameter segments
 constexpr std::int64_t kMaxElements = 1'000'000'000;  // elements of one array
 
-void blank_lines(Unit& out, int n) {
-  for (int i = 0; i < n; ++i) out.write_line("");
-}
+using sfrio::blank_lines;
 
 // A count read from item 1 that cannot size the module stops the run.
 void check_count(const InputPlace& where, std::string_view what, std::int64_t v, std::int64_t lo, std::int64_t hi) {

@@ -251,6 +251,12 @@ void USTRUPPER(std::string& text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
+std::string upper_case(std::string_view text) {
+  std::string u(text);
+  USTRUPPER(u);
+  return u;
+}
+
 void UMESSAGE(std::string_view first, std::string_view second, int iout) {
   Unit& dst = units().output_or_console(iout);
   dst.write_line("");

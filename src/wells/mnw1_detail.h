@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "util/stop.h"
+#include "util/words.h"
 #include "wells/mnw1.h"
 
 namespace pel {
@@ -14,7 +15,7 @@ class Unit;
 
 namespace mnw1io {
 
-std::string upper(std::string_view s);
+inline std::string upper(std::string_view s) { return upper_case(s); }
 bool has(std::string_view text, std::string_view word);
 // The first word of `s` (leading blanks and tabs passed over; it ends before
 // the next blank or tab).
