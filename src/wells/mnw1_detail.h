@@ -2,6 +2,7 @@
 // packages).
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ Lrc cell_lrc(int n);
 // scaling: times 1000 when the well radius lies within `eps` of 0, and
 // minus the radius when the radius is below -eps (a specified conductance).
 double node_conductance(const MNW1DATA& m, int n, double eps, int IUBCF, int IULPF, int IUHUF, int IUUPW);
+
+// The sign of a rate q (+1, -1), 0 when |q| is within `small` of 0.
+inline double sign_of(double q, double small) { return std::abs(q) <= small ? 0.0 : (q > 0 ? 1.0 : -1.0); }
 
 }  // namespace mnw1cell
 }  // namespace pel

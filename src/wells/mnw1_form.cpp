@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view kBudgetText = "             MNW";
 constexpr double kBig = 1.0e31;
 
-double sign_of(double q, double small) { return std::abs(q) <= small ? 0.0 : (q > 0 ? 1.0 : -1.0); }
+using mnw1cell::sign_of;
 
 // The flat index of the cell of node n.
 std::size_t cell_of(const MNW1DATA& m, int n) { return static_cast<std::size_t>(m.MNW1WELLTAB(T::kCell, n)) - 1; }
