@@ -363,6 +363,22 @@ TEST_F(InputUnit, AnOpenUnitIsReturnedAMissingOneStopsWithOneMessage) {
   }
 }
 
+// A package's own lines stand as written, then the place on a line of its
+// own; a last line without its end gets one before the place.
+TEST_F(InputUnit, TextThenPlaceStops) {
+  for (const char* text : {" FIRST\n SECOND\n", " FIRST\n SECOND"}) {
+    SCOPED_TRACE(text);
+    open_listing(7);
+    const std::string list = expect_stop([&] { stop_with_text_at(units().listing(), text, InputPlace{"m.dis", 4}); });
+    const auto lines = test::lines_of(list);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], " FIRST");
+    EXPECT_EQ(lines[lines.size() - 2], " SECOND");
+    EXPECT_EQ(lines.back(), "  at m.dis:4");
+    EXPECT_EQ(last_stop().status, kExitInputError);
+  }
+}
+
 TEST_F(Uskipcomments, EchoesCommentsAndReturnsTheFirstDataLine) {
   open_input(3, "in.txt", "# first comment   \n#second\n  # not a comment\nrest\n");
   open_output(7, "list.txt");

@@ -27,9 +27,7 @@ namespace pel {
 
 namespace sfrio {
 
-void stop_at(Unit& out, const std::string& text, const InputPlace& where) {
-  stop_with_text(out, text + fstr("1X,A", " at " + place_text(where)));
-}
+void stop_at(Unit& out, const std::string& text, const InputPlace& where) { stop_with_text_at(out, text, where); }
 
 void blank_lines(Unit& out, int n) {
   for (int i = 0; i < n; ++i) out.write_line("");

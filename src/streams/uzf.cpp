@@ -42,7 +42,7 @@ int magnitude(int v) { return v == std::numeric_limits<int>::min() ? std::numeri
 // A text the package gives as it stands, then the place it was read from,
 // and the stop.
 [[noreturn]] void stop_at(Unit& out, const std::string& text, const InputPlace& where) {
-  stop_with_text(out, text + fstr("1X,A", " at " + place_text(where)));
+  stop_with_text_at(out, text, where);
 }
 
 // One list-directed line of character items.
