@@ -475,11 +475,12 @@ void swr_read_structures(SwrState& s, Unit& in) {
                  value_text(rv) + " " + value_text(nv));
     const int r = static_cast<int>(rv), n = static_cast<int>(nv);
     if (r < 1 || r > s.NREACHES)
-      stop_with_text(units().listing(),
-                     fstr("/,/,1X,A,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",I10,/,3X,"
-                          "\" IS LESS THAN ZERO OR GREATER THAN NREACHES [\",I10,\"]\"",
-                          "INPUT ITEM 12: SWR REACH STRUCTURE DEFINITION", i, std::string("     REACH"), r, s.NREACHES) +
-                         fstr("1X,A", " at " + place_text(at)));
+      stop_with_text_at(
+          units().listing(),
+          fstr("/,/,1X,A,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",I10,/,3X,"
+               "\" IS LESS THAN ZERO OR GREATER THAN NREACHES [\",I10,\"]\"",
+               "INPUT ITEM 12: SWR REACH STRUCTURE DEFINITION", i, std::string("     REACH"), r, s.NREACHES),
+          at);
     if (n < 1) continue;
     SwrReach& rc = s.reach(r);
     rc.NSTRUCT = n;
