@@ -27,8 +27,7 @@ namespace {
   std::string text = fstr("/,/,1X,A,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",I10,/,3X,"
                           "\" IS LESS THAN ZERO OR GREATER THAN NREACHES [\",I10,\"]\"",
                           item, row, std::string("     REACH"), reach, nreaches);
-  text += fstr("1X,A", " at " + place_text(where));
-  stop_with_text(units().listing(), text);
+  stop_with_text_at(units().listing(), text, where);
 }
 
 // ---- item 5 -------------------------------------------------------------------
