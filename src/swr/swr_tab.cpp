@@ -248,9 +248,8 @@ void echo_tabs(const SwrState& s) {
       "\"REACHES\",/,1X,82(\"-\")");
   static const char* interp[] = {"NONE", "AVERAGE", "INTERPOLATE"};
   for (const SwrTabData& t : s.SWRTABDATA) {
-    std::string row = fstr("1X,A20,1X,I10,1X,A20", fixed_width(type_label(t.ITABTYPE), 20), t.ITABUNIT,
-                           fixed_width(interp[std::clamp(t.TABSERIES.ITABINTERP, 1, 3) - 1], 20));
-    while (!row.empty() && row.back() == '\n') row.pop_back();
+    std::string row = fstr_field("1X,A20,1X,I10,1X,A20", fixed_width(type_label(t.ITABTYPE), 20), t.ITABUNIT,
+                                 fixed_width(interp[std::clamp(t.TABSERIES.ITABINTERP, 1, 3) - 1], 20));
     row += " ";
     if (t.ITABTYPE >= 1 && t.ITABTYPE <= 4) {
       for (std::size_t k = 0; k < t.ITABRCH.size(); ++k) {
@@ -453,8 +452,7 @@ void swr_read_observations(SwrState& s, Unit& in) {
   line(head);
   line(" " + std::string(82, '-'));
   for (const SwrObs& o : s.SWROBS) {
-    std::string row = fstr("1X,A20,1X,A20,1X,I10,1X,I10,1X", o.OBSNAME, o.OBSTYPE, o.IOBSTYPE, o.IOBSLOC);
-    while (!row.empty() && row.back() == '\n') row.pop_back();
+    std::string row = fstr_field("1X,A20,1X,A20,1X,I10,1X,I10,1X", o.OBSNAME, o.OBSTYPE, o.IOBSTYPE, o.IOBSLOC);
     if (o.IOBSTYPE >= 10) {
       std::string f = fstr("I10", o.IOBSLOC2);
       f.pop_back();
