@@ -281,6 +281,19 @@ TEST_F(WordReaderTest, HasWordLooksAheadWithoutMoving) {
   EXPECT_FALSE(w.has_word());
 }
 
+// A keyword is taken only where it stands; a word that is not it is left
+// for the next read (upper-cased in the line, as every upper-case read).
+TEST_F(WordReaderTest, TakeKeywordOnlyWhereItStands) {
+  std::string line = padded("continue other 5");
+  WordReader w(line, InputPlace{"m.txt", 1}, 0, 0);
+  EXPECT_TRUE(w.take_keyword("CONTINUE"));
+  EXPECT_FALSE(w.take_keyword("CONTINUE"));
+  EXPECT_FALSE(w.take_keyword("OTHERS"));
+  EXPECT_EQ(w.next(), "OTHER");
+  EXPECT_EQ(w.next_int(), 5);
+  EXPECT_FALSE(w.take_keyword("CONTINUE"));  // the end of the line
+}
+
 TEST(LoneWord, ConvertsWithoutAMessage) {
   struct Case {
     const char* word;

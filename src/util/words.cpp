@@ -179,6 +179,13 @@ float WordReader::next_real_silent(std::string_view* word) {
   return r;
 }
 
+bool WordReader::take_keyword(std::string_view keyword) {
+  const int col = col_;
+  if (next_upper() == keyword) return true;
+  col_ = col;
+  return false;
+}
+
 bool WordReader::has_word() {
   int col = col_, start = 0, stop = 0;
   locate(line_, col, start, stop);

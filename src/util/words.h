@@ -61,6 +61,9 @@ class WordReader {
   // at the end of the line.
   std::string_view next(bool upper = false);
   std::string_view next_upper() { return next(true); }
+  // Whether the next word, upper-cased in the line, is `keyword` (given in
+  // upper case): taken when it is, else the reader stays where it was.
+  [[nodiscard]] bool take_keyword(std::string_view keyword);
   int next_int();        // stops the run on a word that is not an integer
   float next_real();     // stops the run on a word that is not a real number
   double next_real8();
