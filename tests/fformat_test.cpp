@@ -134,6 +134,10 @@ TEST(FormatWrite, FieldWithoutLineEnds) {
   EXPECT_EQ(fstr_field("1X,A,\" \"", "ab"), " ab ");
   EXPECT_EQ(fstr_field("I3,/,I3,/", 1, 2), "  1\n  2");
   EXPECT_EQ(fstr_field("I2", 123), "**");
+  EXPECT_EQ(fstr_field("I3.3", 0), "000");
+  EXPECT_EQ(fstr_field("I3.3", 7), "007");
+  EXPECT_EQ(fstr_field("I3.3", -5), "***");
+  EXPECT_EQ(fstr_field("I3.3", 1000), "***");
 }
 
 TEST(FormatWrite, WrongKindOfValueStops) {

@@ -40,12 +40,7 @@ int whole_number(float v) {
 
 
 // An integer of width 3 with at least three digits, "***" when it does not fit.
-std::string three_digits(int v) {
-  if (v < 0 || v > 999) return "***";
-  char b[8];
-  std::snprintf(b, sizeof b, "%03d", v);
-  return b;
-}
+std::string three_digits(int v) { return fstr_field("I3.3", v); }
 
 // The first `n` characters of a word, blank-padded.
 std::string head_of(std::string_view w, std::size_t n) { return fixed_width(w.substr(0, std::min(n, w.size())), n); }
