@@ -264,10 +264,10 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
                       "unit " + std::to_string(unit) + " of file " + quoted_text(path));
     // 4. a unit already in use (an earlier entry's or the name file's)
     if (units().is_open(unit))
-      stop_with_text(units().listing(),
-                     fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path,
-                          unit) +
-                         fstr("1X,A", " at " + place_text(nam.at(nl.number))));
+      stop_with_text_at(
+          units().listing(),
+          fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path, unit),
+          nam.at(nl.number));
     // 5.
     if (unit > highest_unit) highest_unit = unit;
     OpenArgs a;

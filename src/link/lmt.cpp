@@ -28,11 +28,7 @@ constexpr std::string_view kInputError = " ERROR IN LMT PACKAGE INPT DATA:";
 int unit_of(int slot) { return gbl().PKGUNIT(slot); }
 
 // An integer right-aligned in `w` columns (asterisks when it does not fit).
-std::string field(int v, int w) {
-  std::string s = fstr("I" + std::to_string(w), v);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+std::string field(int v, int w) { return fstr_field("I" + std::to_string(w), v); }
 
 // An integer in 5 columns, asterisks when it does not fit, in a fixed buffer.
 std::array<char, 8> i5(int v) {

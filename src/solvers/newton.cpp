@@ -118,9 +118,7 @@ void zrk_read_controls(ZRKDATA& z, int IN, int iout, int& MXITER) {
     out.write_line(std::string(" ") + kOptionText[c.OPTIONLEVEL - 1][0]);
     out.write_line(std::string(" ") + kOptionText[c.OPTIONLEVEL - 1][1]);
   }
-  const int before = w.column();
-  if (w.next_upper() == "CONTINUE") c.CONTFLAG = 1;
-  else w.set_column(before);
+  if (w.take_keyword("CONTINUE")) c.CONTFLAG = 1;
   float reduce, increase, relax, momentum, btol = 1.0f, bfac = 1.0f;
   if (c.OPTIONLEVEL == 4) {
     reduce = w.next_real();
