@@ -16,6 +16,7 @@
 // number of damages for a longer campaign; every fault one found is kept
 // below as its damage (FoundByTheCampaign).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -89,6 +90,37 @@ ModelFiles example_model(const std::string& name, const std::string& folder, con
 
 ModelFiles valley_example() {
   return example_model("valley", "valley", "valley", {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".wel"});
+}
+
+// The LPF example: zones, multipliers, parameter values, barriers between
+// cells and SIP.
+ModelFiles lpf_example() {
+  return example_model("lpf example", "flow", "lpf",
+                       {".nam", ".dis", ".bas", ".lpf", ".sip", ".oc", ".zon", ".mlt", ".pval", ".hfb", ".wel"});
+}
+
+// The HUF2 example: units with depth decay and turned anisotropy, DE4.
+ModelFiles huf_example() {
+  return example_model("huf example", "flow", "huf", {".nam", ".dis", ".bas", ".huf", ".de4", ".oc", ".kdp", ".lvd", ".wel"});
+}
+
+// The UPW example under the Newton solver.
+ModelFiles upw_example() {
+  return example_model("upw example", "flow", "upw", {".nam", ".dis", ".bas", ".upw", ".zrk", ".oc", ".wel"});
+}
+
+// The observations example: head observations, the five flow observations
+// and hydrographs.
+ModelFiles observations_example() {
+  return example_model("observations example", "observations", "obs",
+                       {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".ghb", ".riv", ".drn", ".wel", ".str",
+                        ".hob", ".drob", ".rvob", ".gbob", ".stob", ".chob", ".hyd"});
+}
+
+// The list-boundary example: CHD, GHB, RIV, DRN and WEL.
+ModelFiles lists_example() {
+  return example_model("lists example", "boundaries", "lists",
+                       {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".chd", ".ghb", ".riv", ".drn", ".wel"});
 }
 
 // The surface-water-only example: a routed channel (its SWR file damaged
@@ -859,6 +891,9 @@ struct Mutation {
     bool hard;
   };
   std::vector<Link> links;
+  // Named pipes made in the run's directory before the run, with no process
+  // at their other end.
+  std::vector<std::string> fifos = {};
 };
 
 std::uint64_t fnv1a(const std::string& bytes) {
@@ -961,6 +996,7 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
     else
       fs::create_symlink(l.target, dir.path() / l.link);
   }
+  for (const auto& f : mu.fifos) EXPECT_EQ(::mkfifo((dir.path() / f).c_str(), 0600), 0) << f;
   std::map<std::string, std::uint64_t> before;
   for (const auto& [file, text] : mu.files) before[file] = fnv1a(text);
 
@@ -1003,7 +1039,7 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
   if (r.status == 0 || o.planned) {
     const std::string end = o.planned ? " after the planned stop" : " after a normal end";
     for (const auto& out : binary_outputs(namefile)) {
-      if (!dir.exists(out) || mu.files.count(out)) continue;
+      if (!dir.exists(out) || mu.files.count(out) || !fs::is_regular_file(dir.path() / out)) continue;
       const std::string bad = non_finite_head(dir.file(out));
       if (!bad.empty()) o.faults.push_back(out + ": " + bad + end);
     }
@@ -1343,6 +1379,56 @@ TEST(FoundByTheCampaignOnThisMachine, PcgRecordsPastTheMemory) {
   EXPECT_TRUE(test::contains(o.screen, "ITER1 x MXITER: the iteration records of the PCG solver")) << o.screen;
 }
 
+// Faults found by hand, on inputs the random damage does not make: the
+// damage of FoundByTheCampaign, then named pipes made in the run's
+// directory.
+struct HandFault {
+  const char* name;
+  std::function<ModelFiles()> build;
+  std::string file;      // the damaged file
+  std::string from, to;  // its first `from` replaced by `to`
+  std::vector<std::string> fifos;
+  int status;
+  std::string expect;  // words on standard error and in the listing
+};
+
+void PrintTo(const HandFault& c, std::ostream* os) { *os << c.name; }
+
+class FoundByHand : public ::testing::TestWithParam<HandFault> {};
+
+TEST_P(FoundByHand, EndsCleanly) {
+  const HandFault& c = GetParam();
+  const ModelFiles model = c.build();
+  Mutation mu{model.name + ": " + c.file + ": \"" + c.from + "\" -> \"" + c.to + "\"", model.files, {}, c.fifos};
+  std::string& text = mu.files.at(c.file);
+  const std::size_t at = text.find(c.from);
+  ASSERT_NE(at, std::string::npos) << mu.what;
+  text.replace(at, c.from.size(), c.to);
+  const Outcome o = run_mutation(model, mu);
+  for (const auto& f : o.faults) ADD_FAILURE() << mu.what << "\n  " << f;
+  EXPECT_EQ(o.status, c.status) << mu.what << "\n" << o.screen;
+  EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
+  EXPECT_TRUE(test::contains(o.screen, c.expect)) << mu.what << "\n" << o.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FoundByHand,
+    ::testing::Values(
+        // A package input, an output and a list's OPEN/CLOSE file that are
+        // named pipes with no process at their other end: opening the input
+        // waited for ever, and the output took a pipe's buffer of records
+        // before its writes waited for ever.  A pipe is now refused as the
+        // file is opened.
+        HandFault{"PackageInputIsAPipe", strip_with_list_boundaries, "m.nam", "m.WEL", "pipe.wel", {"pipe.wel"}, 1,
+                  "it is a named pipe, not a file"},
+        HandFault{"OutputIsAPipe", strip_with_list_boundaries, "m.nam", "m.cbc", "pipe.cbc", {"pipe.cbc"}, 1,
+                  "it is a named pipe, not a file"},
+        HandFault{"ListFileIsAPipe", strip_with_list_boundaries, "m.WEL", "1 40\n1\n", "1 40\n1\nOPEN/CLOSE pipe.txt\n",
+                  {"pipe.txt"}, 1,
+                  "the OPEN/CLOSE file of the list must open for reading, got \"pipe.txt\": it is a named pipe, not a "
+                  "file"}),
+    [](const ::testing::TestParamInfo<HandFault>& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Damages, FoundByTheCampaign,
     ::testing::Values(
@@ -1406,6 +1492,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A slope fraction of 1e38: the ratio of a surface's move to the
         // allowed one passed the range, and the listing showed an infinite
         // adjustment factor after a normal end.
+        // Two billion points of a reservoir's stage-volume table, each a
+        // line of the listing and a pass over the reservoir: a run without
+        // end.
+        FoundFault{"ReservoirTablePointsWithoutEnd", rising_reservoir, "m.RES", "         1         4\n",
+                   "         1 999999999\n", 1,
+                   "m.RES:1: RES: the stage-volume table may have at most 10000 points, got 999999999"},
         FoundFault{"SwiSlopeRatioPastTheRange", seawater_interface, "m.VOV2", "31 40 61\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n",
                    "31 40 61 ADAPTIVE\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n10 1 1e38\n", 0,
                    "ADJ. FACTOR:  0.340E+39"}),
@@ -1450,7 +1542,12 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Swr", surface_water_routing, 80, 30},
                                            HarnessCase{"SwrChannel", swr_channel_example, 80, 30},
                                            HarnessCase{"SwrAquifer", swr_aquifer_example, 80, 30},
-                                           HarnessCase{"Vov2", seawater_interface, 60, 20}),
+                                           HarnessCase{"Vov2", seawater_interface, 60, 20},
+                                           HarnessCase{"LpfExample", lpf_example, 120, 40},
+                                           HarnessCase{"HufExample", huf_example, 80, 30},
+                                           HarnessCase{"UpwExample", upw_example, 60, 20},
+                                           HarnessCase{"ObservationsExample", observations_example, 160, 60},
+                                           HarnessCase{"ListsExample", lists_example, 100, 40}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 #define LINKED(f) []() { return with_link_file(f()); }
