@@ -1492,6 +1492,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A slope fraction of 1e38: the ratio of a surface's move to the
         // allowed one passed the range, and the listing showed an infinite
         // adjustment factor after a normal end.
+        // An observed head of 1e38: the square of its difference from the
+        // simulated head, in single precision, made the listing's sum of
+        // squared differences infinite after a normal end.
+        FoundFault{"ObservedHeadNearTheEndOfTheRange", observations_example, "obs.hob", "H_S2 2 25.0 26.2",
+                   "H_S2 2 25.0 1e38", 0, " SUM OF SQUARED DIFFERENCE:    1.00000E+76"},
         // Two billion points of a reservoir's stage-volume table, each a
         // line of the listing and a pass over the reservoir: a run without
         // end.
