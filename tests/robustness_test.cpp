@@ -1492,6 +1492,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A slope fraction of 1e38: the ratio of a surface's move to the
         // allowed one passed the range, and the listing showed an infinite
         // adjustment factor after a normal end.
+        // A GMRES restart length of the largest integer: restart + 1
+        // overflowed in sizing the Krylov basis, and the run aborted on an
+        // exception.
+        FoundFault{"GmresRestartPastTheMemory", upw_newton_gmres, "m.pcg", "1 1 1 COMPLEX\n",
+                   "1 1 1 SPECIFIED 0.85 1e-5 0 0.1 1 50 1.1 0.7\n100 1 1 1e-3 2147483647\n", 1,
+                   "m.pcg:3: the GMRES restart length must leave the work arrays in memory ("},
         // An observed head of 1e38: the square of its difference from the
         // simulated head, in single precision, made the listing's sum of
         // squared differences infinite after a normal end.
