@@ -1498,6 +1498,10 @@ INSTANTIATE_TEST_SUITE_P(
         FoundFault{"GmresRestartPastTheMemory", upw_newton_gmres, "m.pcg", "1 1 1 COMPLEX\n",
                    "1 1 1 SPECIFIED 0.85 1e-5 0 0.1 1 50 1.1 0.7\n100 1 1 1e-3 2147483647\n", 1,
                    "m.pcg:3: the GMRES restart length must leave the work arrays in memory ("},
+        // Two billion ORTHOMIN directions of the XMD solver: their vectors
+        // were asked of the allocator in the middle of the first solve.
+        FoundFault{"XmdDirectionsPastTheMemory", upw_newton_xmd, "m.pcg", "\n2 0 3 5 0 0.0", "\n1 0 3 2147483647 0 0.0",
+                   1, "m.pcg:3: NORTH (XMD orthogonalizations) must leave the ORTHOMIN work in memory ("},
         // An observed head of 1e38: the square of its difference from the
         // simulated head, in single precision, made the listing's sum of
         // squared differences infinite after a normal end.
