@@ -761,6 +761,19 @@ ModelFiles seawater_interface() {
   return from_test_model("vov2", m);
 }
 
+// No flow package: the starting heads of three cells read through
+// OPEN/CLOSE from a file of their own, and saved.
+ModelFiles heads_through_open_close() {
+  test::TestModel m;
+  m.flow = false;
+  m.with_oc = true;
+  m.dis = "1 1 3 1 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 1 1.0 TR\n";
+  m.bas = "FREE\nINTERNAL 1 (FREE) 0\n1 -1 0\n-999\nOPEN/CLOSE strt.txt 1.0 (FREE) 0\n";
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\n  SAVE HEAD\n";
+  m.nam_extra = "DATA(BINARY) 30 m.hds REPLACE\n";
+  return from_test_model("open/close", m, {{"strt.txt", "4.0 5.0 6.0\n"}});
+}
+
 // A model with the flow-transport link file added: every step's flow terms
 // of its packages written for a transport program.
 ModelFiles with_link_file(ModelFiles f) {
@@ -1389,7 +1402,8 @@ struct HandFault {
   std::string from, to;  // its first `from` replaced by `to`
   std::vector<std::string> fifos;
   int status;
-  std::string expect;  // words on standard error and in the listing
+  std::string expect;    // words on standard error and in the listing
+  bool listing = true;   // false: the run stops before a listing exists
 };
 
 void PrintTo(const HandFault& c, std::ostream* os) { *os << c.name; }
@@ -1407,7 +1421,9 @@ TEST_P(FoundByHand, EndsCleanly) {
   const Outcome o = run_mutation(model, mu);
   for (const auto& f : o.faults) ADD_FAILURE() << mu.what << "\n  " << f;
   EXPECT_EQ(o.status, c.status) << mu.what << "\n" << o.screen;
-  EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
+  if (c.listing) {
+    EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
+  }
   EXPECT_TRUE(test::contains(o.screen, c.expect)) << mu.what << "\n" << o.screen;
 }
 
@@ -1426,7 +1442,19 @@ INSTANTIATE_TEST_SUITE_P(
         HandFault{"ListFileIsAPipe", strip_with_list_boundaries, "m.WEL", "1 40\n1\n", "1 40\n1\nOPEN/CLOSE pipe.txt\n",
                   {"pipe.txt"}, 1,
                   "the OPEN/CLOSE file of the list must open for reading, got \"pipe.txt\": it is a named pipe, not a "
-                  "file"}),
+                  "file"},
+        // An output, or the listing, on the file an array is read from
+        // through OPEN/CLOSE: the name file emptied it before the array was
+        // read.  Such a file now counts as named in the name file.
+        HandFault{"OutputOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "m.hds REPLACE",
+                  "strt.txt REPLACE", {}, 1,
+                  "m.nam:6: a file that an input reads may not be opened for writing, got \"strt.txt\", read through "
+                  "OPEN/CLOSE at m.bas:5"},
+        HandFault{"ListingOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "LIST 7 m.lst",
+                  "LIST 7 ./strt.txt", {}, 1,
+                  "m.nam:2: a file that an input reads may not be opened for writing, got \"./strt.txt\", read "
+                  "through OPEN/CLOSE at m.bas:5 (as \"strt.txt\")",
+                  false}),
     [](const ::testing::TestParamInfo<HandFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1562,7 +1590,8 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"HufExample", huf_example, 80, 30},
                                            HarnessCase{"UpwExample", upw_example, 60, 20},
                                            HarnessCase{"ObservationsExample", observations_example, 160, 60},
-                                           HarnessCase{"ListsExample", lists_example, 100, 40}),
+                                           HarnessCase{"ListsExample", lists_example, 100, 40},
+                                           HarnessCase{"OpenClose", heads_through_open_close, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 #define LINKED(f) []() { return with_link_file(f()); }
