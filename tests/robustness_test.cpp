@@ -1317,16 +1317,17 @@ struct FoundFault {
   std::string from, to;      // its first `from` replaced by `to`
   int status;                // the exit status
   std::string expect;        // words on standard error and in the listing
+  // Named pipes made in the run's directory (faults found by hand).
+  std::vector<std::string> fifos = {};
+  bool listing = true;  // false: the run stops before a listing exists
 };
 
 void PrintTo(const FoundFault& c, std::ostream* os) { *os << c.name; }
 
-class FoundByTheCampaign : public ::testing::TestWithParam<FoundFault> {};
-
-TEST_P(FoundByTheCampaign, EndsCleanly) {
-  const FoundFault& c = GetParam();
+// The run of a found fault's damage ends as the row says.
+void check_found_fault(const FoundFault& c) {
   const ModelFiles model = c.build();
-  Mutation mu{model.name + ": " + c.file + ": \"" + c.from + "\" -> \"" + c.to + "\"", model.files, {}};
+  Mutation mu{model.name + ": " + c.file + ": \"" + c.from + "\" -> \"" + c.to + "\"", model.files, {}, c.fifos};
   std::string& text = mu.files.at(c.file);
   const std::size_t at = text.find(c.from);
   ASSERT_NE(at, std::string::npos) << mu.what;
@@ -1334,11 +1335,17 @@ TEST_P(FoundByTheCampaign, EndsCleanly) {
   const Outcome o = run_mutation(model, mu);
   for (const auto& f : o.faults) ADD_FAILURE() << mu.what << "\n  " << f;
   EXPECT_EQ(o.status, c.status) << mu.what << "\n" << o.screen;
-  EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
+  if (c.listing) {
+    EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
+  }
   if (c.status != 0) {
     EXPECT_TRUE(test::contains(o.screen, c.expect)) << mu.what << "\n" << o.screen;
   }
 }
+
+class FoundByTheCampaign : public ::testing::TestWithParam<FoundFault> {};
+
+TEST_P(FoundByTheCampaign, EndsCleanly) { check_found_fault(GetParam()); }
 
 // The multi-node wells in a steady state with no head held: the pumping
 // ran the heads to about 1e33, the wells' nodes fell "dry" there, and the
@@ -1392,40 +1399,11 @@ TEST(FoundByTheCampaignOnThisMachine, PcgRecordsPastTheMemory) {
   EXPECT_TRUE(test::contains(o.screen, "ITER1 x MXITER: the iteration records of the PCG solver")) << o.screen;
 }
 
-// Faults found by hand, on inputs the random damage does not make: the
-// damage of FoundByTheCampaign, then named pipes made in the run's
-// directory.
-struct HandFault {
-  const char* name;
-  std::function<ModelFiles()> build;
-  std::string file;      // the damaged file
-  std::string from, to;  // its first `from` replaced by `to`
-  std::vector<std::string> fifos;
-  int status;
-  std::string expect;    // words on standard error and in the listing
-  bool listing = true;   // false: the run stops before a listing exists
-};
+// Faults found by hand, on inputs the random damage does not make (named
+// pipes among them).
+class FoundByHand : public ::testing::TestWithParam<FoundFault> {};
 
-void PrintTo(const HandFault& c, std::ostream* os) { *os << c.name; }
-
-class FoundByHand : public ::testing::TestWithParam<HandFault> {};
-
-TEST_P(FoundByHand, EndsCleanly) {
-  const HandFault& c = GetParam();
-  const ModelFiles model = c.build();
-  Mutation mu{model.name + ": " + c.file + ": \"" + c.from + "\" -> \"" + c.to + "\"", model.files, {}, c.fifos};
-  std::string& text = mu.files.at(c.file);
-  const std::size_t at = text.find(c.from);
-  ASSERT_NE(at, std::string::npos) << mu.what;
-  text.replace(at, c.from.size(), c.to);
-  const Outcome o = run_mutation(model, mu);
-  for (const auto& f : o.faults) ADD_FAILURE() << mu.what << "\n  " << f;
-  EXPECT_EQ(o.status, c.status) << mu.what << "\n" << o.screen;
-  if (c.listing) {
-    EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
-  }
-  EXPECT_TRUE(test::contains(o.screen, c.expect)) << mu.what << "\n" << o.screen;
-}
+TEST_P(FoundByHand, EndsCleanly) { check_found_fault(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FoundByHand,
@@ -1435,27 +1413,29 @@ INSTANTIATE_TEST_SUITE_P(
         // waited for ever, and the output took a pipe's buffer of records
         // before its writes waited for ever.  A pipe is now refused as the
         // file is opened.
-        HandFault{"PackageInputIsAPipe", strip_with_list_boundaries, "m.nam", "m.WEL", "pipe.wel", {"pipe.wel"}, 1,
-                  "it is a named pipe, not a file"},
-        HandFault{"OutputIsAPipe", strip_with_list_boundaries, "m.nam", "m.cbc", "pipe.cbc", {"pipe.cbc"}, 1,
-                  "it is a named pipe, not a file"},
-        HandFault{"ListFileIsAPipe", strip_with_list_boundaries, "m.WEL", "1 40\n1\n", "1 40\n1\nOPEN/CLOSE pipe.txt\n",
-                  {"pipe.txt"}, 1,
-                  "the OPEN/CLOSE file of the list must open for reading, got \"pipe.txt\": it is a named pipe, not a "
-                  "file"},
+        FoundFault{"PackageInputIsAPipe", strip_with_list_boundaries, "m.nam", "m.WEL", "pipe.wel", 1,
+                   "it is a named pipe, not a file", {"pipe.wel"}},
+        FoundFault{"OutputIsAPipe", strip_with_list_boundaries, "m.nam", "m.cbc", "pipe.cbc", 1,
+                   "it is a named pipe, not a file", {"pipe.cbc"}},
+        FoundFault{"ListFileIsAPipe", strip_with_list_boundaries, "m.WEL", "1 40\n1\n", "1 40\n1\nOPEN/CLOSE pipe.txt\n",
+                   1,
+                   "the OPEN/CLOSE file of the list must open for reading, got \"pipe.txt\": it is a named pipe, not a "
+                   "file",
+                   {"pipe.txt"}},
         // An output, or the listing, on the file an array is read from
         // through OPEN/CLOSE: the name file emptied it before the array was
         // read.  Such a file now counts as named in the name file.
-        HandFault{"OutputOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "m.hds REPLACE",
-                  "strt.txt REPLACE", {}, 1,
-                  "m.nam:6: a file that an input reads may not be opened for writing, got \"strt.txt\", read through "
-                  "OPEN/CLOSE at m.bas:5"},
-        HandFault{"ListingOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "LIST 7 m.lst",
-                  "LIST 7 ./strt.txt", {}, 1,
-                  "m.nam:2: a file that an input reads may not be opened for writing, got \"./strt.txt\", read "
-                  "through OPEN/CLOSE at m.bas:5 (as \"strt.txt\")",
-                  false}),
-    [](const ::testing::TestParamInfo<HandFault>& i) { return std::string(i.param.name); });
+        FoundFault{"OutputOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "m.hds REPLACE",
+                   "strt.txt REPLACE", 1,
+                   "m.nam:6: a file that an input reads may not be opened for writing, got \"strt.txt\", read through "
+                   "OPEN/CLOSE at m.bas:5"},
+        FoundFault{"ListingOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "LIST 7 m.lst",
+                   "LIST 7 ./strt.txt", 1,
+                   "m.nam:2: a file that an input reads may not be opened for writing, got \"./strt.txt\", read "
+                   "through OPEN/CLOSE at m.bas:5 (as \"strt.txt\")",
+                   {},
+                   false}),
+    [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, FoundByTheCampaign,
