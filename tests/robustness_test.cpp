@@ -774,6 +774,19 @@ ModelFiles heads_through_open_close() {
   return from_test_model("open/close", m, {{"strt.txt", "4.0 5.0 6.0\n"}});
 }
 
+// The link-file example with its recharge read through OPEN/CLOSE.
+ModelFiles link_with_recharge_through_open_close() {
+  ModelFiles f = link_example();
+  std::string& rch = f.files.at("link.rch");
+  const std::size_t at = rch.find("CONSTANT 5.0E-4");
+  EXPECT_NE(at, std::string::npos) << rch;
+  if (at != std::string::npos) rch.replace(at, 15, "OPEN/CLOSE rech.txt 1.0 (FREE) -1");
+  std::string values;
+  for (int n = 0; n < 150; ++n) values += "5.0E-4\n";
+  f.files["rech.txt"] = values;
+  return f;
+}
+
 // A model with the flow-transport link file added: every step's flow terms
 // of its packages written for a transport program.
 ModelFiles with_link_file(ModelFiles f) {
@@ -1434,7 +1447,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "m.nam:2: a file that an input reads may not be opened for writing, got \"./strt.txt\", read "
                    "through OPEN/CLOSE at m.bas:5 (as \"strt.txt\")",
                    {},
-                   false}),
+                   false},
+        // The link file on the same file: it replaced the recharge array
+        // before the array was read.
+        FoundFault{"LinkFileOnAFileReadThroughOpenClose", link_with_recharge_through_open_close, "link.lmt",
+                   "OUTPUT_FILE_NAME  link.ftl", "OUTPUT_FILE_NAME  rech.txt", 1,
+                   "LMT6: the link file 'rech.txt' is read as input through OPEN/CLOSE at link.rch:4; name a file of "
+                   "its own with OUTPUT_FILE_NAME"}),
     [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

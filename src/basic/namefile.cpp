@@ -240,6 +240,12 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into)
   std::fclose(f);
 }
 
+// The files of the last name file's inputs read through OPEN/CLOSE.
+std::vector<EntryPath>& open_close_files() {
+  static std::vector<EntryPath> files;
+  return files;
+}
+
 std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameunit) {
   std::vector<EntryPath> paths;
   std::vector<std::string> inputs;  // text files the run reads
@@ -257,7 +263,9 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
     }
     inputs.push_back(e.path);
   }
+  const std::size_t named = paths.size();
   for (const std::string& file : inputs) add_open_close_paths(file, paths);
+  open_close_files().assign(paths.begin() + static_cast<std::ptrdiff_t>(named), paths.end());
   return paths;
 }
 
@@ -314,6 +322,13 @@ int find_slot(const std::string& type, const PkgTypeTable& pkgtype, int nslots) 
 }
 
 }  // namespace
+
+std::string open_close_reader(const std::string& path) {
+  const FileId id = file_identity(path);
+  for (const EntryPath& p : open_close_files())
+    if (same_file(id, p.id)) return p.via;
+  return {};
+}
 
 void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTypeTable& pkgtype, int nslots,
                    std::string_view version, int& BASUNIT, int& highest_unit, std::string_view edition) {
