@@ -146,6 +146,9 @@ Unit& link_unit(LmtData& d, int nameunit, const std::string& namefile) {
     stop_with_listing_message("LMT6: the link file '" + d.path + "' is already open on unit " +
                               std::to_string(other->number()) + " (" + other->path() +
                               "); name a file of its own with OUTPUT_FILE_NAME");
+  if (const std::string via = open_close_reader(d.path); !via.empty())
+    stop_with_listing_message("LMT6: the link file '" + d.path + "' is read as input through OPEN/CLOSE at " + via +
+                              "; name a file of its own with OUTPUT_FILE_NAME");
   if (!namefile.empty() && same_file(file_identity(d.path), file_identity(namefile)))
     stop_with_listing_message("LMT6: the link file '" + d.path + "' is the name file; name a file of its own with "
                               "OUTPUT_FILE_NAME");

@@ -537,7 +537,10 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       return r;
     }
   } else {
-    int flags = O_CLOEXEC;
+    // Opened without waiting, so that a named pipe is refused below rather
+    // than holding the run for ever when no process is at its other end.
+    // Reads and writes wait as usual.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (action) {
       case FileAction::Read: flags |= O_RDONLY; break;
       case FileAction::Write: flags |= O_WRONLY; break;
@@ -549,7 +552,7 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       case FileStatus::Replace:
         if (action == FileAction::Read) {
           // O_TRUNC with read-only access is not portable: empty the file first
-          const int t = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+          const int t = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
           if (t < 0) {
             r.error = errno_text(errno);
             return r;
@@ -575,6 +578,14 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       r.error = errno_text(EISDIR);
       return r;
     }
+    // A pipe or socket cannot go back or be written at an offset, and its
+    // reads or writes wait on another process.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      ::close(fd);
+      r.error = S_ISFIFO(st.st_mode) ? "it is a named pipe, not a file" : "it is a socket, not a file";
+      return r;
+    }
+    if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     const char* mode = action == FileAction::Read ? "rb" : action == FileAction::Write ? "wb" : "r+b";
     fp = ::fdopen(fd, mode);
     if (!fp) {
