@@ -345,6 +345,11 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
        "ILUT DROPTOL MUST BE GREATER THAN OR EQUAL TO 0.0D0"},
       {"IPC missing", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0", "SWR dataset 3: the line ends before item IPC"},
       {"NREACHES 0", &S::d1a, "0 0 0 0 0 0 0 0 0", "SWR dataset 1A: NREACHES must be at least 1, got 0"},
+      {"NREACHES past the memory", &S::d1a, "2147483647 0 0 0 0 0 0 0 0",
+       "SWR dataset 1A: NREACHES: the table of 2147483647 reaches ("},
+      {"ISWRPRGF the most negative unit", &S::d1a, "3 0 0 -2147483648 0 0 0 0 0",
+       "the reach-group flow file ISWRPRGF must be a writable DATA(BINARY) file of the name file (a negative unit "
+       "writes binary); no unit has that number, got -2147483648"},
       {"1A short", &S::d1a, "3 0 0 0 0 0 0 0", "SWR dataset 1A: the line ends before item ISWRFRN"},
       {"4A REACHNO 0.9", &S::d4a, "0.9 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO LESS THAN ONE"},
       {"4A REACHNO 4", &S::d4a, "4 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO EXCEEDS NREACHES"},

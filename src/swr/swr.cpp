@@ -120,6 +120,9 @@ void check_output_file(std::vector<NamedUnit>& named, int unit, UnitForm form, c
                            " file of the name file" +
                            (form == UnitForm::BySign ? (binary ? " (a negative unit writes binary)" : " (a positive unit writes text)")
                                                      : "");
+  // a unit number's magnitude: the most negative integer has none
+  if (unit == std::numeric_limits<int>::min())
+    stop_input(where, need + "; no unit has that number", std::to_string(unit));
   const int u = std::abs(unit);
   if (u == 99) stop_input(where, need + "; unit 99 is where the array readers open their files", std::to_string(unit));
   check_data_unit(u, where, need, binary, UnitUse::Output);
@@ -252,6 +255,14 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   SwrItems it = SGWF2SWR7DATASETLINE(in, text, "1A", "dataset 1A");
   s.NREACHES = it.integer("NREACHES");
   if (s.NREACHES < 1) stop_input(it.place(), "SWR dataset 1A: NREACHES must be at least 1", std::to_string(s.NREACHES));
+  // the reach table is made before a reach is read: refused when it would
+  // not fit in the machine's memory
+  const double reach_bytes = double(s.NREACHES) * double(sizeof(SwrReach) + 4 * sizeof(double));
+  if (!fits_in_memory(reach_bytes))
+    stop_input(it.place(),
+               "SWR dataset 1A: NREACHES: the table of " + std::to_string(s.NREACHES) + " reaches (" +
+                   gib_text(reach_bytes) + " GiB) cannot be had on this machine",
+               std::to_string(s.NREACHES));
   s.ISWRONLY = it.integer("ISWRONLY");
   s.ISWRCBC = it.integer("ISWRCBC");
   s.ISWRPRGF = it.integer("ISWRPRGF");
