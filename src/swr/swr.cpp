@@ -255,14 +255,8 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   SwrItems it = SGWF2SWR7DATASETLINE(in, text, "1A", "dataset 1A");
   s.NREACHES = it.integer("NREACHES");
   if (s.NREACHES < 1) stop_input(it.place(), "SWR dataset 1A: NREACHES must be at least 1", std::to_string(s.NREACHES));
-  // the reach table is made before a reach is read: refused when it would
-  // not fit in the machine's memory
-  const double reach_bytes = double(s.NREACHES) * double(sizeof(SwrReach) + 4 * sizeof(double));
-  if (!fits_in_memory(reach_bytes))
-    stop_input(it.place(),
-               "SWR dataset 1A: NREACHES: the table of " + std::to_string(s.NREACHES) + " reaches (" +
-                   gib_text(reach_bytes) + " GiB) cannot be had on this machine",
-               std::to_string(s.NREACHES));
+  swr_table_fits(it.place(), "dataset 1A: NREACHES", s.NREACHES, double(sizeof(SwrReach) + 4 * sizeof(double)),
+                 "reaches");
   s.ISWRONLY = it.integer("ISWRONLY");
   s.ISWRCBC = it.integer("ISWRCBC");
   s.ISWRPRGF = it.integer("ISWRPRGF");
@@ -389,6 +383,11 @@ void read_dataset3(SwrState& s, Unit& in) {
   s.CSOLVER = kSolverNames[s.ISOLVER - 1];
   s.NOUTER = it.integer("NOUTER");
   if (s.NOUTER < 1) stop("NOUTER MUST NOT EQUAL 0");
+  // Every routing sub-step that does not converge runs all NOUTER
+  // iterations: past the five digits the listing shows, a run without end.
+  if (s.NOUTER > 99999)
+    stop_input(it.place(), "SWR dataset 3: NOUTER, the most outer iterations of a routing sub-step, must be at most 99999",
+               std::to_string(s.NOUTER));
   s.NINNER = it.integer("NINNER");
   if (s.ISOLVER > 1 && s.NINNER < 1) stop("NINNER MUST BE GREATER THAN 0 IF ISOLVER GREATER THAN 1");
   s.IBT = it.integer("IBT");
