@@ -623,8 +623,7 @@ ModelFiles first_multi_node_wells() {
 // system and a transient second period that reuses the configuration.  A
 // head held in a corner is the outlet of the runoff the lakes take in, so
 // the steady first period has a steady state.
-ModelFiles lakes() {
-  test::TestModel m;
+void two_lakes(test::TestModel& m) {
   m.grid = {2, 3, 4, 10.0, 10.0, 10.0, {0.0, -10.0}};
   m.ibound.assign(24, 1);
   m.ibound[m.at(1, 1, 1)] = -1;
@@ -634,7 +633,26 @@ ModelFiles lakes() {
                         "INTERNAL 1 (FREE) -1\n0 0 0 0\n0 1 0 2\n0 0 0 2\nCONSTANT 0\n"
                         "CONSTANT 0.1\nINTERNAL 1.0 (FREE) -1\n0.1 0.2 0.3 0.4\n0.1 0.2 0.3 0.4\n0.1 0.2 0.3 0.4\n"
                         "1\n2 1 2\n7.5\n0.001 0.002 0 0\n0.001 0.002 1.0 0\n-1 0 1\n0.002 0.001 0 0\n0 0 0 0\n"}};
+}
+ModelFiles lakes() {
+  test::TestModel m;
+  two_lakes(m);
   return from_test_model("lak", m);
+}
+
+// The two lakes joined by streams: a segment ending in lake 1, one drawing
+// from lake 2 and a diversion from it; gages on both lakes and on a reach.
+ModelFiles stream_lakes() {
+  test::TestModel m;
+  two_lakes(m);
+  m.packages.insert(m.packages.begin(),
+                    {"SFR", "# stream and lakes\n4 3 0 0 1.0 0.0001 0 0\n1 1 1 1 1 10.0\n1 1 2 1 2 10.0\n"
+                            "1 3 2 2 1 10.0\n1 3 3 3 1 10.0\n3 0 0\n1 1 -1 0 2.0 0 0 0 0.03\n0.01 1.0 9.0 2.0\n"
+                            "0.01 1.0 8.5 2.0\n2 1 3 -2 0.5 0 0 0 0.03\n0.01 1.0 8.0 2.0\n0.01 1.0 7.5 2.0\n"
+                            "3 1 0 2 1 0.2 0 0 0 0.03\n0.01 1.0 7.0 2.0\n0.01 1.0 6.5 2.0\n-1 0 0\n"});
+  m.packages.push_back({"GAGE", "3\n-1 -60 3\n-2 -61 1\n2 1 62 1\n"});
+  m.nam_extra = "DATA 60 g60.txt\nDATA 61 g61.txt\nDATA 62 g62.txt\n";
+  return from_test_model("sfrlak", m);
 }
 
 // Surface-water routing over one row of four cells, surface water only:
@@ -1577,6 +1595,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Mnw1", first_multi_node_wells, 60, 20},
                                            HarnessCase{"Gage", stream_gages, 60, 20},
                                            HarnessCase{"Lak", lakes, 60, 20},
+                                           HarnessCase{"SfrLak", stream_lakes, 60, 20},
                                            HarnessCase{"Uzf", unsaturated_zone, 60, 20},
                                            HarnessCase{"Ibs", interbed_storage, 60, 20},
                                            HarnessCase{"Sub", subsidence, 60, 20},

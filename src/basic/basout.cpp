@@ -8,7 +8,9 @@
 // and saved as binary array records or as text under the save layout.  The
 // drawdown reference DDREFHEAD is STRT's storage until output control first
 // asks for DDREFERENCE; from then on it is an array of its own.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -104,11 +106,16 @@ std::string budget_difference_text(float d) {
 }
 
 // 100 x difference / average in single precision; 0 for a zero average.
+// Where 100 x difference passes the single range (totals near its end),
+// the ratio is taken in double precision, and kept within the range.
 float percent(float total_in, float total_out) {
   const float diff = total_in - total_out;
   const float avg = (total_in + total_out) / 2.0f;
   if (avg == 0.0f) return 0.0f;
-  return 100.0f * diff / avg;
+  const float p = 100.0f * diff / avg;
+  if (std::isfinite(p) || !std::isfinite(diff) || !std::isfinite(avg)) return p;
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(100.0 * double(diff) / double(avg), -kMax, kMax));
 }
 
 // A new array for the drawdown reference, the first time it is reset.

@@ -278,6 +278,7 @@ void GWF2SUB7AR(int in, int grid) {
   const std::size_t steps = checked_count(total_steps, first, "SUB: the time steps of the run", 13.0);
   checked_count(static_cast<std::int64_t>(s.plane) * s.SUBNUMNDB, first, "SUB: the cells of all no-delay systems", 16.0);
   checked_count(static_cast<std::int64_t>(s.plane) * s.SUBNUMDB, first, "SUB: the cells of all delay systems", 16.0);
+  checked_count(s.SUBNUMZONE, first, "SUB: the material zones (NMZ)", 12.0);
   read_layers(s, false);
   read_layers(s, true);
 

@@ -9,6 +9,7 @@
 #include "swr/swr.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/units.h"
 
 namespace pel {
@@ -47,6 +48,16 @@ void swr_stop(std::string_view message, const InputPlace& where) {
   stop_with_message_at(units().listing(), message, where);
 }
 void swr_stop(std::string_view message) { stop_with_message(units().listing(), message); }
+
+void swr_table_fits(const InputPlace& where, std::string_view item, int count, double bytes_each,
+                    std::string_view what) {
+  const double bytes = double(count) * bytes_each;
+  if (fits_in_memory(bytes)) return;
+  stop_input(where,
+             "SWR " + std::string(item) + ": the table of " + std::to_string(count) + " " + std::string(what) + " (" +
+                 gib_text(bytes) + " GiB) cannot be had on this machine",
+             std::to_string(count));
+}
 
 void SGWF2SWR7DSHEAD(std::string_view label) {
   fput(units().listing(), "/1X,\"...READING VID1 PROCESS DATASET \",A", label);

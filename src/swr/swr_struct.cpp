@@ -139,8 +139,8 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
         reach, num, st.ISTRCONN);
   }
   const int v = it.integer("ISTRTYPE");
+  if (v < -12 || v > 12) stop_input(at, "SWR item 13: ISTRTYPE must be -12 to 12", std::to_string(v));
   st.ISTRTYPE = std::abs(v);
-  if (st.ISTRTYPE > 12) stop_input(at, "SWR item 13: ISTRTYPE must be -12 to 12", std::to_string(v));
   auto real = [&](const char* name) { return SGWF2SWR7REALTODBL(it.real(name)); };
   auto optional_length = [&] {
     double x = 0.0;

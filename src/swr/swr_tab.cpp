@@ -3,6 +3,7 @@
 // (datasets 4E and 4F).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace {
 // iu < 0, as the name file opened it.
 Unit& tab_unit(int iu, const InputPlace& where, std::string_view what) {
   if (iu == 0) stop_input(where, "SWR dataset 4D: the unit of " + std::string(what) + " must not be 0", "0");
+  if (iu == std::numeric_limits<int>::min())
+    stop_input(where, "SWR dataset 4D: no file has the unit of " + std::string(what), std::to_string(iu));
   Unit& u = input_unit(std::abs(iu), where, "SWR " + std::string(what));
   if (u.is_binary() != (iu < 0))
     stop_input(where,
@@ -274,6 +277,7 @@ void swr_read_tabular(SwrState& s, Unit& in) {
   {
     SwrItems it = SGWF2SWR7DATASETLINE(in, text, "4C", "dataset 4C (NTABS)");
     s.NTABS = it.integer("NTABS");
+    swr_table_fits(it.place(), "dataset 4C: NTABS", s.NTABS, double(sizeof(SwrTabData)), "tabular items");
   }
   if (s.NTABS < 1) {
     s.NTABS = 0;
