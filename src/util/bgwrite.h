@@ -53,6 +53,12 @@ bool background_writes_enabled();
 // once).  May wait for a free buffer.
 [[nodiscard]] int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n);
 
+// Cuts the stream's file at `length` bytes after the bytes appended so far
+// reach it (a file emptied for writing: the system's freeing of what it
+// held is the writer thread's work, not the run's); 0, or the errno of a
+// failed earlier write (reported once).
+[[nodiscard]] int background_truncate(BgStream& s, std::int64_t length);
+
 // Hands over the stream's buffer being filled and waits until every byte of
 // the stream is in its file; 0, or the errno of a failed write (reported
 // once).  Immediate when nothing was appended since the last settle.
