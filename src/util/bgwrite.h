@@ -72,12 +72,13 @@ void background_writer_stop();
 bool background_writer_running();
 
 // The pool: kBackgroundBuffers buffers of kBackgroundBufferBytes each,
-// enough for the heads and budgets of a step of a million-cell model to be
-// taken while the writer puts the step before in its files.  A buffer's
+// enough for the heads and budgets of a step of a million-cell model (ten
+// arrays of 4 MB) to be taken at once while the writer puts the step before
+// in its files.  A buffer's
 // memory is only touched when it is first filled, and a free buffer is
 // taken again before the others, so a run holds the buffers it fills at
 // once.
-inline constexpr std::size_t kBackgroundBuffers = 32;
+inline constexpr std::size_t kBackgroundBuffers = 48;
 inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(1) << 20;
 
 }  // namespace pel
