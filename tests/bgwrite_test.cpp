@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/simmain.h"
@@ -217,17 +219,25 @@ TEST_F(BackgroundWrites, SyncSwitchAndTextUnitsLeaveTheThreadAlone) {
 TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   // Output written inside another phase: the run's thread copies, and the
   // time it waits for the writer (a full pool, the flush) is writing.
+  // The writer is held for 300 ms (a slow disk): the run fills the pool
+  // and waits for it.
   const std::string block = pattern(kBackgroundBufferBytes, 5);
   Unit& u = open_ok(67, dir.file("big.bin"), FileStatus::Replace, FileAction::Write);
   phase_timing_start();
+  background_writer_hold(true);
+  std::thread letting_go([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    background_writer_hold(false);
+  });
   {
     PhaseScope solving(Phase::Solve);
-    for (std::size_t k = 0; k < 6 * kBackgroundBuffers; ++k) u.write_bytes(block.data(), block.size());
+    for (std::size_t k = 0; k < 2 * kBackgroundBuffers; ++k) u.write_bytes(block.data(), block.size());
     u.flush();
   }
+  letting_go.join();
   phase_timing_stop();
   EXPECT_GT(phase_seconds()[static_cast<std::size_t>(Phase::Write)], 0.0);
-  EXPECT_EQ(dir.read("big.bin").size(), 6 * kBackgroundBuffers * block.size());
+  EXPECT_EQ(dir.read("big.bin").size(), 2 * kBackgroundBuffers * block.size());
 }
 
 TEST_F(BackgroundWrites, LargeWritesGiveTheSameFilesOnAnyNumberOfThreads) {

@@ -55,6 +55,7 @@ struct Writer {
   std::size_t nfree = 0;
   bool busy = false;      // the thread is writing a job it took from the queue
   bool stopping = false;
+  bool held = false;      // takes no job until let go (background_writer_hold)
   // the run's thread's own
   std::thread* thread = nullptr;
   char* memory = nullptr;  // kBuffers * kBufferBytes, allocated once
@@ -122,28 +123,43 @@ void start_writeback(int fd, std::int64_t offset, std::size_t length) {
 void writer_loop(Writer* w) {
   std::unique_lock<std::mutex> lk(w->m);
   for (;;) {
-    w->work.wait(lk, [w] { return w->queued > 0 || w->stopping; });
+    w->work.wait(lk, [w] { return (w->queued > 0 && !w->held) || w->stopping; });
     if (w->queued == 0) break;  // stopping, and every job written
     const Job j = w->queue[w->head];
     w->head = (w->head + 1) % kBuffers;
     --w->queued;
     w->busy = true;
     lk.unlock();
+    BgStream& s = *j.stream;
+    bool wrote = false;
     // after a failed write the stream's later bytes are not written: the
     // file keeps what reached it
-    if (j.stream->error.load(std::memory_order_acquire) == 0) {
+    if (s.error.load(std::memory_order_acquire) == 0) {
       if (j.truncate) {
-        if (const int err = cut_at(j.stream->fd, j.offset)) j.stream->error.store(err, std::memory_order_release);
-      } else if (const int err = put_all(j.stream->fd, w->memory + j.buffer * kBufferBytes, j.length, j.offset)) {
-        j.stream->error.store(err, std::memory_order_release);
+        if (const int err = cut_at(s.fd, j.offset)) s.error.store(err, std::memory_order_release);
+      } else if (const int err = put_all(s.fd, w->memory + j.buffer * kBufferBytes, j.length, j.offset)) {
+        s.error.store(err, std::memory_order_release);
       } else {
-        start_writeback(j.stream->fd, j.offset, j.length);
+        wrote = true;
       }
     }
     lk.lock();
+    w->free_list[w->nfree++] = j.buffer;  // free at once for the run
+    w->done.notify_all();
+    // The stream's bytes written since its last writeback start; started
+    // when nothing else waits to be written (a writer kept busy leaves them
+    // to the system), before the run may close the file.
+    if (j.truncate || (wrote && j.offset != s.written_to)) s.written_from = s.written_to = j.offset;
+    if (wrote) s.written_to = j.offset + static_cast<std::int64_t>(j.length);
+    if (wrote && w->queued == 0) {
+      const std::int64_t from = s.written_from;
+      s.written_from = s.written_to;
+      lk.unlock();
+      start_writeback(s.fd, from, static_cast<std::size_t>(s.written_to - from));
+      lk.lock();
+    }
     w->busy = false;
-    w->free_list[w->nfree++] = j.buffer;
-    --j.stream->pending;
+    --s.pending;
     w->done.notify_all();
   }
 }
@@ -422,6 +438,13 @@ void background_writer_stop() {
   delete t;
   std::lock_guard<std::mutex> lk(w->m);
   w->stopping = false;
+}
+
+void background_writer_hold(bool on) {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lk(w.m);
+  w.held = on;
+  w.work.notify_all();
 }
 
 bool background_writer_running() {

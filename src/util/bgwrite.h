@@ -43,6 +43,9 @@ struct BgStream {
   bool reported = false;
   // Buffers handed over and not yet written (under the writer's lock).
   int pending = 0;
+  // The writer's own (under its lock): the bytes [written_from,
+  // written_to) it put in the file and has not started the writeback of.
+  std::int64_t written_from = 0, written_to = 0;
 };
 
 // Whether binary output goes to the background (PELAGOR_SYNC_WRITES is not 1).
@@ -70,6 +73,10 @@ void background_writer_stop();
 
 // Whether the writer thread is running (for tests).
 bool background_writer_running();
+
+// For tests: while held, the writer thread takes no job (the run's thread
+// then waits for buffers as behind a slow disk); another thread lets it go.
+void background_writer_hold(bool on);
 
 // The pool: kBackgroundBuffers buffers of kBackgroundBufferBytes each,
 // enough for the heads and budgets of a step of a million-cell model (ten
