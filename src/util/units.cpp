@@ -177,7 +177,13 @@ void Unit::prepare_write() {
       fpos_ = at;
       drop_read_buffer();
     }
-    if (truncate_pending_ && ::ftruncate(::fileno(fp_), static_cast<off_t>(fpos_)) != 0) fault("write to", errno);
+    if (truncate_pending_) {
+      if (background_) {
+        if (const int err = background_truncate(bg_, fpos_)) fault("write to", err);
+      } else if (::ftruncate(::fileno(fp_), static_cast<off_t>(fpos_)) != 0) {
+        fault("write to", errno);
+      }
+    }
   }
   truncate_pending_ = false;
   line_start_ = -1;
@@ -530,6 +536,7 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
   if (status != FileStatus::Scratch) find_path(path);
 
   std::FILE* fp = nullptr;
+  bool empty_first = false;  // a REPLACE file opened without O_TRUNC
   if (status == FileStatus::Scratch) {
     fp = std::tmpfile();  // unnamed: it disappears with the stream
     if (!fp) {
@@ -559,7 +566,12 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
           }
           ::close(t);
         } else {
-          flags |= O_CREAT | O_TRUNC;
+          // Binary output the background writer takes is emptied by it (the
+          // unit's first write cuts the file where it stands): freeing the
+          // pages of a large file the last run wrote takes a while.
+          flags |= O_CREAT;
+          if (form != FileForm::Binary || !background_writes_enabled()) flags |= O_TRUNC;
+          else empty_first = true;
         }
         break;
       case FileStatus::Unknown:
@@ -597,6 +609,18 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
 
   auto unit = std::make_unique<Unit>(number, path, form, action, fp, true);
   unit->scratch_ = status == FileStatus::Scratch;
+  if (empty_first) {
+    // emptied now even if nothing is ever written to it
+    int err = 0;
+    if (unit->background_)
+      err = background_truncate(unit->bg_, 0);
+    else if (::ftruncate(::fileno(fp), 0) != 0 && unit->regular_)
+      err = errno;
+    if (err != 0) {
+      r.error = errno_text(err);
+      return r;
+    }
+  }
   if (table_.size() <= static_cast<std::size_t>(number)) table_.resize(static_cast<std::size_t>(number) + 1);
   table_[static_cast<std::size_t>(number)] = std::move(unit);
   r.unit = table_[static_cast<std::size_t>(number)].get();
