@@ -16,6 +16,7 @@
 #include "basic/params.h"
 #include "util/record.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -158,8 +159,25 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in) {
     where.reset(place_of(package_unit(in)));
   }
   // Rates per unit area become volume rates: times DELC of the row, then
-  // DELR of the column, in single precision.
-  for (int i = 1; i <= g.NROW; ++i) {
+  // DELR of the column, in single precision.  The rows go over the threads,
+  // each written only once it is checked; from the first row with a rate
+  // that does not stay finite, the rows again in order, so the stop is that
+  // of the first such cell.
+  const auto scaled = [&](int j, int i) {
+    float r = a.RATE(j, i) * g.DELC(i);
+    return r * g.DELR(j);
+  };
+  const auto fails = [&](int j, int i) {
+    return !std::isfinite(scaled(j, i)) && std::isfinite(a.RATE(j, i)) && areal_column_in_use(g.shape().at(j, i, 1));
+  };
+  const std::ptrdiff_t first = parallel_until(g.NROW, static_cast<std::ptrdiff_t>(g.NROW) * g.NCOL, [&](std::ptrdiff_t r) {
+    const int i = static_cast<int>(r) + 1;
+    for (int j = 1; j <= g.NCOL; ++j)
+      if (fails(j, i)) return false;
+    for (int j = 1; j <= g.NCOL; ++j) a.RATE(j, i) = scaled(j, i);
+    return true;
+  });
+  for (int i = static_cast<int>(first) + 1; i <= g.NROW; ++i) {
     const float delc = g.DELC(i);
     for (int j = 1; j <= g.NCOL; ++j) {
       float& r = a.RATE(j, i);
