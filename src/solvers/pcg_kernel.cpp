@@ -71,13 +71,14 @@ idx first_bad_head(const Sys& y) {
   return -1;
 }
 // The first cell taking part whose head is not finite; else the first
-// active cell whose residual, then whose search direction, is not finite.
-BadCell find_not_finite(const Sys& y) {
+// active cell whose residual, then (once it has been formed) whose search
+// direction, is not finite.
+BadCell find_not_finite(const Sys& y, bool direction_formed) {
   BadCell bad;
   if (const idx n = first_bad_head(y); n >= 0) bad.keep(n, NonFinite::head, y.hnew[n]);
   for (idx n = 0; n < y.g.n && bad.cell < 0; ++n)
     if (y.act[n] && !std::isfinite(y.res[n])) bad.keep(n, NonFinite::residual, y.res[n]);
-  for (idx n = 0; n < y.g.n && bad.cell < 0; ++n)
+  for (idx n = 0; n < y.g.n && bad.cell < 0 && direction_formed; ++n)
     if (y.act[n] && !std::isfinite(y.p[n])) bad.keep(n, NonFinite::step, y.p[n]);
   return bad;
 }
@@ -129,11 +130,15 @@ bool factor_forward(const Sys& y, PcgWork& w, int npcond, float relax) {
 // pass), DIAGCOEF, RHSTERM and the residual of the cell to 0.  Each cell
 // clears its own faces (to the right, front and below) where it or the
 // neighbour across the face is a no-flow cell; the layer-below face of a
-// no-flow cell of the last layer is left as it is.
-void clear_noflow(const Sys& y) {
+// no-flow cell of the last layer is left as it is.  The same pass keeps the
+// heads at entry in headprev and DIAGCOEF at entry in hcofsave (each when
+// not null).
+void clear_noflow(const Sys& y, double* headprev, float* hcofsave) {
   const Geo& g = y.g;
   over_blocks(g.n, [&](int, idx c0, idx c1) {
+    if (headprev != nullptr && c1 > c0) std::memcpy(headprev + c0, y.hnew + c0, sizeof(double) * std::size_t(c1 - c0));
     for (idx n = c0; n < c1; ++n) {
+      if (hcofsave != nullptr) hcofsave[n] = static_cast<float>(y.diag[n]);
       const bool dead = y.ibound[n] == 0;
       if (dead || (n + 1 < g.n && y.ibound[n + 1] == 0)) y.cr[n] = 0.0f;
       if (dead || (n + g.nc < g.n && y.ibound[n + g.nc] == 0)) y.cc[n] = 0.0f;
@@ -161,6 +166,7 @@ Faces faces_of(const Sys& y, idx n, int k, int i, int j) {
 // What one thread's cells of the assembly found.
 struct AssemblyShare {
   double bigr = 0;
+  double bigr_active = 0;  // over the cells with IBOUND > 0
   BadCell bad, bad_res;
   int eliminated = 0;
   idx first_active = 0;
@@ -172,13 +178,14 @@ struct AssemblyShare {
 // |residual| over the cells with IBOUND not 0 (rounded to single
 // precision); `bad` gets the first cell taking part whose head, or else the
 // first active cell whose residual, is not a finite number; first_active
-// the first active cell (0 when there is none).  A cell's values depend only
+// the first active cell (0 when there is none); bigr_active the largest
+// |residual| of the active cells, in double precision.  A cell's values depend only
 // on its own and its neighbours' values at entry (an isolated cell has no
 // face a neighbour would read its head through), so the cells are shared
 // out over the threads; the messages of the eliminated cells are written
 // after, in the natural order.
 float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const PcgCall& call, bool scaled, Unit& out,
-               PcgStatus& st, BadCell& bad, idx& first_active) {
+               PcgStatus& st, BadCell& bad, idx& first_active, double& bigr_active) {
   const Geo& g = y.g;
   constexpr std::uint8_t kEliminated = 2;
   AssemblyShare per[kMaxThreads];
@@ -225,7 +232,10 @@ float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const Pc
       if (scaled) y.diag[n] = y.diag[n] - (double(cu) + ca) - cd - cl - crr - cb;
       y.res[n] = y.ibound[n] < 0 ? 0.0 : r;
       act[n] = y.ibound[n] > 0 ? 1 : 0;
-      if (y.ibound[n] > 0 && n < sh.first_active) sh.first_active = n;
+      if (y.ibound[n] > 0) {
+        if (n < sh.first_active) sh.first_active = n;
+        if (std::fabs(r) > sh.bigr_active) sh.bigr_active = std::fabs(r);
+      }
       if (!std::isfinite(h)) sh.bad.keep(n, NonFinite::head, h);
       if (!std::isfinite(y.res[n])) sh.bad_res.keep(n, NonFinite::residual, y.res[n]);
     }
@@ -234,9 +244,11 @@ float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const Pc
   double bigr = 0;
   BadCell bad_res;
   first_active = g.n;
+  bigr_active = 0;
   for (int t = 0; t < nt; ++t) {
     const AssemblyShare& sh = per[t];
     if (sh.bigr > bigr) bigr = sh.bigr;
+    bigr_active = std::max(bigr_active, sh.bigr_active);
     if (sh.bad.cell >= 0) bad.keep(sh.bad.cell, sh.bad.what, sh.bad.value);
     if (sh.bad_res.cell >= 0) bad_res.keep(sh.bad_res.cell, sh.bad_res.what, sh.bad_res.value);
     st.eliminated += sh.eliminated;
@@ -441,24 +453,20 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
         &w.share};
   assert(w.partial.size() >= static_cast<std::size_t>(partial_count(g)));
 
+  // The work vectors need no clearing: every sweep writes a cell before any
+  // later one reads it (the factor's pass writes the forward substitution
+  // of every cell, 0 outside the factor), and the search direction is read
+  // only once it has been formed.
   double* const headprev = damping ? w.PCGHEADPREV.data() : nullptr;
   float* const hcofsave = scaled ? w.PCGHCOFSAVE.data() : nullptr;
-  over_blocks(g.n, [&](int, idx c0, idx c1) {
-    const std::size_t len = sizeof(double) * std::size_t(c1 - c0);
-    if (len == 0) return;
-    if (scaled)
-      for (idx n = c0; n < c1; ++n) hcofsave[n] = static_cast<float>(y.diag[n]);
-    std::memset(y.vec + c0, 0, len);
-    std::memset(y.z + c0, 0, len);
-    std::memset(y.p + c0, 0, len);
-    if (damping) std::memcpy(headprev + c0, y.hnew + c0, len);
-  });
+  bool direction_formed = false;
 
   // Assembly.
-  clear_noflow(y);
+  clear_noflow(y, headprev, hcofsave);
   BadCell bad_input;
   idx first_active = 0;
-  const float bigr0 = assemble(y, w.active.data(), ctl, call, scaled, out, st, bad_input, first_active);
+  double bigr_active = 0;
+  const float bigr0 = assemble(y, w.active.data(), ctl, call, scaled, out, st, bad_input, first_active, bigr_active);
 
   auto restore_diag = [&] {
     if (scaled)
@@ -482,7 +490,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     return st;
   };
   auto fail_not_finite = [&](int iteration) {
-    const BadCell bad = find_not_finite(y);
+    const BadCell bad = find_not_finite(y, direction_formed);
     return fail(SolveFailure::not_finite, iteration, bad.cell, bad.what, bad.value);
   };
 
@@ -519,13 +527,14 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   bool restart = false, fresh_direction = false;
   // Bound of the drift of the carried residual since it was last formed
   // from the heads (at assembly, then at each replacement), in head units.
-  double drift = 0;
-  {
+  double drift = bigr_active;
+  if (scaled) {
+    drift = 0;
     double per[kMaxThreads];
     const int nt = over_blocks(g.n, [&](int t, idx c0, idx c1) {
       double m = 0;
       for (idx n = c0; n < c1; ++n)
-        if (w.active[n]) m = std::max(m, std::fabs(y.res[n]) * (scaled ? y.ri[n] : 1.0));
+        if (w.active[n]) m = std::max(m, std::fabs(y.res[n]) * y.ri[n]);
       per[t] = m;
     });
     for (int t = 0; t < nt; ++t) drift = std::max(drift, per[t]);
@@ -566,6 +575,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     fresh_direction = false;
     const double beta = (fresh || rho_prev == 0.0) ? 0.0 : rho / rho_prev;
     const double pi = sweep_direction_product(y, fresh, beta, scaled);
+    direction_formed = true;
     if (!std::isfinite(pi)) return fail_not_finite(iter);
     double alpha;
     if (pi == 0.0) {
@@ -615,7 +625,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     if (!std::isfinite(bigh) || !std::isfinite(bigr)) {
       // Heads in double precision may hold a change that single precision
       // cannot: then the cell of that change is the one to name.
-      BadCell bad = find_not_finite(y);
+      BadCell bad = find_not_finite(y, direction_formed);
       if (!std::isfinite(bigh)) bad.keep(mx.hcell, NonFinite::head_change, bigh);
       bad.keep(mx.rcell, NonFinite::residual, bigr);
       return fail(SolveFailure::not_finite, iter, bad.cell, bad.what, bad.value);

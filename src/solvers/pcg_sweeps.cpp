@@ -465,6 +465,9 @@ double residual_piece(const Sys& y, idx s, idx e) {
 // Grids smaller than this are not worth a pipeline: their substitutions run
 // as one piece over the whole grid, on one thread.
 constexpr idx kPipelineCells = 32768;
+// Grids of more than one and fewer than this many layers run the direction
+// product by columns of cells (see sweep_direction_product).
+constexpr int kColumnLayers = 32;
 
 GridTiling tiling_of(const Geo& g) { return grid_tiling(g.ncol, g.nrow, g.nlay, kPipelineCells); }
 
@@ -786,6 +789,7 @@ void factor_range(const Sys& y, float* __restrict piv, bool modified, float rela
     if (!y.act[n]) {
       piv[n] = 0.0f;
       ri[n] = 0.0;
+      v[n] = 0.0;
     } else {
       const double cu = i > 1 ? cc[n - g.nc] : 0.0f, ru = i > 1 ? ri[n - g.nc] : 0.0;
       const double cl = j > 1 ? cr[n - 1] : 0.0f, rl = j > 1 ? ri[n - 1] : 0.0;
@@ -898,16 +902,31 @@ void copy_res_to_vec(const Sys& y) {
 // ---- sweeps over the whole grid ---------------------------------------------------
 
 // New search direction (p = z in the first iteration, else z + beta p) and
-// the matrix product, fused: the direction is formed a block ahead of the
-// product, far enough for the product's farthest neighbour.  With several
-// threads, the cells of each thread's share within that reach of another
-// share are formed first, in a pass of their own.
+// the matrix product, fused in one job: the direction is formed a block
+// ahead of the product, far enough for the product's farthest neighbour.
+// The units of the pass are the cells in their natural order, or, on a grid
+// of a few layers (where the neighbour a layer away is farther than a
+// thread's share), the columns of cells (a place in the plane with all its
+// layers), so that the neighbours above and below are at hand and the reach
+// is a row.  Each thread first forms the units of its share within that
+// reach of another share, and starts the products that need a neighbour's
+// once that thread has formed them.  p.Ap is summed over fixed blocks of
+// units (each block layer by layer, each layer's run in order), then over
+// the blocks in order.
 double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled) {
   const Geo& g = y.g;
-  const idx lead = g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1);
   double* __restrict const p = y.p;
   const double* __restrict const z = y.z;
-  auto form = [&](idx a, idx b) {
+  // Units: `count` of them, each `layers` cells `stride` apart; `lead` units
+  // of reach; blocks of `per_block` units.
+  const bool columns = g.nlay > 1 && g.nlay < kColumnLayers;
+  const idx count = columns ? g.nrc : g.n;
+  const int layers = columns ? g.nlay : 1;
+  const idx stride = columns ? g.nrc : 0;
+  const idx lead = columns ? (g.nrow > 1 ? g.nc : 1) : (g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1));
+  const idx per_block = columns ? (kSumBlock + g.nlay - 1) / g.nlay : kSumBlock;
+  const idx blocks = (count + per_block - 1) / per_block;
+  auto form_cells = [&](idx a, idx b) {
     if (b <= a) return;
     if (first) {
       std::memcpy(p + a, z + a, sizeof(double) * std::size_t(b - a));
@@ -920,55 +939,75 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
 #endif
     for (; n < b; ++n) p[n] = z[n] + beta * p[n];
   };
-  // The part of the share [c0, c1) formed ahead of the product.
-  auto inner = [&](idx c0, idx c1, int t, int nt, idx& i0, idx& i1) {
-    i0 = t > 0 ? std::min(c1, c0 + lead) : c0;
-    i1 = t + 1 < nt ? std::max(i0, c1 - lead) : c1;
+  auto form = [&](idx a, idx b) {
+    for (int k = 0; k < layers; ++k) form_cells(k * stride + a, k * stride + b);
   };
-  ThreadPool& pool = ThreadPool::get();
-  // A small grid: one thread, and p.Ap one sum in the natural order.
-  const bool small = g.n < kPipelineCells;
-  double running = 0;
-  if (!small && pool.threads_for(g.n) > 1)
-    pool.run(g.n, [&](int t, int nt) {
-      idx c0, c1, i0, i1;
-      block_share(g.n, t, nt, c0, c1);
-      inner(c0, c1, t, nt, i0, i1);
-      form(c0, i0);
-      form(i1, c1);
-    });
-  double* const part = y.part;
-  auto product = [&](int t, int nt) {
-    idx c0, c1, i0, i1;
-    block_share(g.n, t, nt, c0, c1);
-    inner(c0, c1, t, nt, i0, i1);
-    idx ahead = i0;  // the direction is new on [i0, ahead)
-    for (idx c = c0; c < c1; c += kSumBlock) {
-      const idx ce = std::min(c1, c + kSumBlock);
-      const idx need = std::clamp(ce + lead, ahead, std::max(ahead, i1));
-      form(ahead, need);
-      ahead = need;
-      Segment seg[8];
-      const int ns = split(g, c, ce, seg);
-      double pi = small ? running : 0.0;
-      for (int k = 0; k < ns; ++k) {
-        if (scaled)
-          dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
-        else
-          dispatch<6>(seg[k].m, [&](auto m) { pi += matvec_open<decltype(m)::value>(y, seg[k].s, seg[k].e); });
-      }
-      if (small)
-        running = pi;
+  // p.Ap of the cells [s, e), added to pi segment by segment.
+  auto product = [&](idx s, idx e, double& pi) {
+    Segment seg[8];
+    const int ns = split(g, s, e, seg);
+    for (int k = 0; k < ns; ++k) {
+      if (scaled)
+        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
       else
-        part[c / kSumBlock] = pi;
+        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec_open<decltype(m)::value>(y, seg[k].s, seg[k].e); });
     }
   };
-  if (small) {
-    product(0, 1);
+  // A small grid: one thread, and p.Ap one sum in the natural order.
+  if (g.n < kPipelineCells) {
+    double running = 0;
+    idx ahead = 0;
+    for (idx c = 0; c < g.n; c += kSumBlock) {
+      const idx ce = std::min(g.n, c + kSumBlock);
+      const idx need = std::min(g.n, ce + (g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1)));
+      form_cells(ahead, std::max(ahead, need));
+      ahead = std::max(ahead, need);
+      product(c, ce, running);
+    }
     return running;
   }
-  pool.run(g.n, product);
-  return sum_in_order(part, (g.n + kSumBlock - 1) / kSumBlock);
+  double* const part = y.part;
+  ThreadPool& pool = ThreadPool::get();
+  const int nt_used = pool.threads_for(g.n);
+  Progress& prog = pool.progress();
+  if (nt_used > 1) prog.reset(nt_used);
+  pool.run(g.n, [&](int t, int nt) {
+    std::ptrdiff_t b0, b1;
+    share(blocks, t, nt, b0, b1);
+    const idx u0 = std::min(count, b0 * per_block), u1 = std::min(count, b1 * per_block);
+    // The units formed ahead of the product: [i0, i1); the rest of the
+    // share first.
+    const idx i0 = t > 0 ? std::min(u1, u0 + lead) : u0;
+    const idx i1 = t + 1 < nt ? std::max(i0, u1 - lead) : u1;
+    if (nt > 1) {
+      form(u0, i0);
+      form(i1, u1);
+      prog.publish(t, 1);
+    }
+    // The threads whose shares hold units within reach of [u0, u1) before
+    // and after it, waited for before the products that need them.
+    auto unit_start = [&](int q) { return std::min(count, blocks * q / nt * per_block); };
+    int wait_lo = t, wait_hi = t;
+    while (wait_lo > 0 && unit_start(wait_lo) > u0 - lead) --wait_lo;
+    while (wait_hi + 1 < nt && unit_start(wait_hi + 1) < u1 + lead) ++wait_hi;
+    for (int q = wait_lo; q < t; ++q) prog.wait_for(q, 1);
+    bool waited_hi = wait_hi == t;
+    idx ahead = i0;
+    for (std::ptrdiff_t b = b0; b < b1; ++b) {
+      const idx q0 = b * per_block, q1 = std::min(count, q0 + per_block);
+      const idx need = std::clamp(q1 + lead, ahead, std::max(ahead, i1));
+      form(ahead, need);
+      ahead = need;
+      if (!waited_hi && q1 + lead > u1) {
+        for (int q = t + 1; q <= wait_hi; ++q) prog.wait_for(q, 1);
+        waited_hi = true;
+      }
+      double pi = 0;
+      for (int k = 0; k < layers; ++k) product(k * stride + q0, k * stride + q1, pi);
+      part[b] = pi;
+    }
+  });
+  return sum_in_order(part, blocks);
 }
 
 // Head and residual update and the forward substitution of the next

@@ -136,7 +136,8 @@ struct Maxima {
 // One pass of the (modified) incomplete Cholesky factor with the diagonal
 // raised by the fraction delta: the pivot of every active cell into piv
 // (single precision; 0 outside the active cells) with its reciprocal, and
-// the forward substitution of the residual in the same pass, in the grid's
+// the forward substitution of the residual in the same pass (0 outside the
+// active cells as well), in the grid's
 // natural order (pipelined over the threads: the same values on any number
 // of them).  A pass does not stop at a bad pivot: the first cells (in the
 // natural order) with a zero, positive, negative and not-a-number pivot
