@@ -410,6 +410,7 @@ void pcg_allocate_work(PcgWork& w, int ncol, int nrow, int nlay, int npcond, int
   w.pivinv = allocate<double>(ncol, nrow, nlay, what);
   w.active = allocate<std::uint8_t>(ncol, nrow, nlay, what);
   w.partial = allocate<double>(static_cast<int>(partial_count(Geo(ncol, nrow, nlay))), 1, 1, what);
+  w.block_max = allocate<double>(static_cast<int>(partial_count(Geo(ncol, nrow, nlay))), 1, 1, what);
   w.PCGITERTOT = 0;
 }
 
@@ -450,8 +451,10 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
         w.pivinv.data(),
         w.active.data(),
         w.partial.data(),
+        w.block_max.data(),
         &w.share};
   assert(w.partial.size() >= static_cast<std::size_t>(partial_count(g)));
+  assert(w.block_max.size() >= static_cast<std::size_t>(partial_count(g)));
 
   // The work vectors need no clearing: every sweep writes a cell before any
   // later one reads it (the factor's pass writes the forward substitution
@@ -460,6 +463,15 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   double* const headprev = damping ? w.PCGHEADPREV.data() : nullptr;
   float* const hcofsave = scaled ? w.PCGHCOFSAVE.data() : nullptr;
   bool direction_formed = false;
+  // The heads' step of the last update, when it is still to be taken (the
+  // next direction product takes it as it reads the old direction).
+  bool step_pending = false;
+  double step_alpha = 0;
+  auto take_pending_step = [&] {
+    if (!step_pending) return;
+    take_step(y, step_alpha);
+    step_pending = false;
+  };
 
   // Assembly.
   clear_noflow(y, headprev, hcofsave);
@@ -478,6 +490,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // failure and what was not finite there.
   bool is_scaled = false;
   auto fail = [&](SolveFailure why, int iteration, idx cell, NonFinite what = NonFinite::head, double value = 0) {
+    take_pending_step();
     if (is_scaled) unscale(y);
     restore_diag();
     st.converged = false;
@@ -490,6 +503,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     return st;
   };
   auto fail_not_finite = [&](int iteration) {
+    take_pending_step();
     const BadCell bad = find_not_finite(y, direction_formed);
     return fail(SolveFailure::not_finite, iteration, bad.cell, bad.what, bad.value);
   };
@@ -574,7 +588,8 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     restart = false;
     fresh_direction = false;
     const double beta = (fresh || rho_prev == 0.0) ? 0.0 : rho / rho_prev;
-    const double pi = sweep_direction_product(y, fresh, beta, scaled);
+    const double pi = sweep_direction_product(y, fresh, beta, scaled, step_pending ? &step_alpha : nullptr);
+    step_pending = false;
     direction_formed = true;
     if (!std::isfinite(pi)) return fail_not_finite(iter);
     double alpha;
@@ -592,9 +607,10 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     const bool dampres = damping && iter == 1 && d != 1.0f;
     mx = Maxima{};
     mx.hcell = mx.rcell = first_active;
-    if (!scaled && iter < ctl.ITER1)
-      sweep_update_forward(y, alpha, d, dampres, mx);
-    else
+    if (!scaled && iter < ctl.ITER1) {
+      step_pending = !sweep_update_forward(y, alpha, d, dampres, mx);
+      step_alpha = alpha;
+    } else
       sweep_update(y, alpha, d, dampres, scaled, mx);
     bigh = mx.bigh;
     bigr = mx.bigr;
@@ -609,6 +625,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     bool closed = std::fabs(bigh) <= ctl.PCGHDCLOSE && std::fabs(bigr) <= ctl.RCLOSE;
     if (closed && call.MXITER == 1) {
       const double carried = mx.bigr_abs;
+      take_pending_step();
       replace_residual(y, scaled, first_active, mx);
       ++st.replacements;
       bigr = mx.bigr;
@@ -625,6 +642,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     if (!std::isfinite(bigh) || !std::isfinite(bigr)) {
       // Heads in double precision may hold a change that single precision
       // cannot: then the cell of that change is the one to name.
+      take_pending_step();
       BadCell bad = find_not_finite(y, direction_formed);
       if (!std::isfinite(bigh)) bad.keep(mx.hcell, NonFinite::head_change, bigh);
       bad.keep(mx.rcell, NonFinite::residual, bigr);
@@ -670,6 +688,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     if (!restart) {
       drift += kRoundoff * mx.bigr_abs;
       if (drift > kDriftRatio * mx.bigr_abs && iter - formed_at >= kReplaceSpacing) {
+        take_pending_step();
         Maxima true_mx;
         true_mx.rcell = first_active;
         replace_residual(y, scaled, first_active, true_mx);
@@ -681,6 +700,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     }
   }
 
+  take_pending_step();
   if (scaled) unscale(y);
   is_scaled = false;
   if (damping && d != 1.0f)

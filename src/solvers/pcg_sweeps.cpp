@@ -112,17 +112,15 @@ constexpr idx kChunk = 512;
 
 // Forward substitution over [s, e) (a piece inside one segment, LOW its
 // lower neighbours): v = ((r - up) - above) - left, in place of the product
-// in PCGVEC.  UPDATE: first the head and residual update of each cell with
-// the largest |change| and |residual| returned in hm and rm.  Outside the
-// factor (1/pivot 0) the product counts as 0, so the residual of those cells
-// stays 0.
+// in PCGVEC.  UPDATE: first the residual update of each cell with the
+// largest |residual| returned in rm (the heads take their step in another
+// pass, see sweep_update_forward).  Outside the factor (1/pivot 0) the
+// product counts as 0, so the residual of those cells stays 0.
 template <bool UPDATE, unsigned LOW>
-void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double& rm) {
+void forward_piece(const Sys& y, idx s, idx e, double alpha, double& rm) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
-  double* __restrict const x = y.hnew;
   double* __restrict const r = y.res;
   double* const v = y.vec;
-  const double* __restrict const p = y.p;
   const double* __restrict const ri = y.ri;
   const float* __restrict const cr = y.cr;
   const float* __restrict const cc = y.cc;
@@ -133,20 +131,16 @@ void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double&
 #ifdef PEL_PCG_SSE2
   if (left && nc >= 4) {
     const v2d al = _mm_set1_pd(alpha), zero = _mm_setzero_pd();
-    v2d h2 = zero, r2 = zero;
+    v2d r2 = zero;
     for (; n + 4 <= e; n += 4) {
       v2d t0, t1;  // cells n, n+1 and n+2, n+3
       if constexpr (UPDATE) {
-        const v2d d0 = al * ld2(p + n), d1 = al * ld2(p + n + 2);
-        st2(x + n, ld2(x + n) + d0);
-        st2(x + n + 2, ld2(x + n + 2) + d1);
         const v2d a0 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n), zero), ld2(v + n));
         const v2d a1 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n + 2), zero), ld2(v + n + 2));
         t0 = ld2(r + n) - al * a0;
         t1 = ld2(r + n + 2) - al * a1;
         st2(r + n, t0);
         st2(r + n + 2, t1);
-        h2 = _mm_max_pd(h2, _mm_max_pd(abs2(d0), abs2(d1)));
         r2 = _mm_max_pd(r2, _mm_max_pd(abs2(t0), abs2(t1)));
       } else {
         t0 = ld2(r + n);
@@ -169,20 +163,14 @@ void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double&
       vl = hi(t1) - (cr[n + 2] * ri[n + 2]) * vl;
       v[n + 3] = vl;
     }
-    if constexpr (UPDATE) {
-      hm = std::max(hm, std::max(lo(h2), hi(h2)));
-      rm = std::max(rm, std::max(lo(r2), hi(r2)));
-    }
+    if constexpr (UPDATE) rm = std::max(rm, std::max(lo(r2), hi(r2)));
   }
 #endif
   for (; n < e; ++n) {
     double t;
     if constexpr (UPDATE) {
-      const double delta = alpha * p[n];
-      x[n] += delta;
       const double rn = r[n] - alpha * (ri[n] != 0.0 ? v[n] : 0.0);
       r[n] = rn;
-      hm = std::max(hm, std::fabs(delta));
       rm = std::max(rm, std::fabs(double(rn)));
       t = rn;
     } else {
@@ -501,8 +489,8 @@ void merge(Maxima& mx, const PerThread<Maxima>* per, int nt) {
   }
 }
 
-// The cells of one piece of the forward substitution, after the head and
-// residual update when UPDATE (with its maxima in mx).
+// The cells of one piece of the forward substitution, after the residual
+// update when UPDATE (with its maximum in mx).
 template <bool UPDATE>
 void forward_range(const Sys& y, const GridTiling& tl, idx st, idx s, idx e, double alpha, Maxima& mx) {
   Segment seg[8];
@@ -510,15 +498,10 @@ void forward_range(const Sys& y, const GridTiling& tl, idx st, idx s, idx e, dou
   for (int k = 0; k < ns; ++k)
     for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
       const idx ce = std::min(seg[k].e, c + kChunk);
-      double hm = 0, rm = 0;
-      dispatch<3>(seg[k].m & 7, [&](auto m) { forward_piece<UPDATE, decltype(m)::value>(y, c, ce, alpha, hm, rm); });
+      double rm = 0;
+      dispatch<3>(seg[k].m & 7, [&](auto m) { forward_piece<UPDATE, decltype(m)::value>(y, c, ce, alpha, rm); });
       if (!UPDATE) continue;
-      // Place the maxima of the chunk when they can change the result.
-      if (hm >= mx.bigh_abs)
-        for (idx n = c; n < ce; ++n) {
-          const double delta = alpha * y.p[n];
-          if (y.act[n] && std::fabs(delta) >= mx.bigh_abs) mx.head(n, delta);
-        }
+      // Place the maximum of the chunk when it can change the result.
       if (rm >= mx.bigr_abs)
         for (idx n = c; n < ce; ++n)
           if (y.act[n] && std::fabs(y.res[n]) >= mx.bigr_abs) mx.res(n, y.res[n]);
@@ -901,6 +884,37 @@ void copy_res_to_vec(const Sys& y) {
 
 // ---- sweeps over the whole grid ---------------------------------------------------
 
+namespace {
+
+// The units of the direction product (see sweep_direction_product): the
+// cells in their natural order, or the columns of cells of a grid of a few
+// layers; `count` units of `layers` cells `stride` apart, `lead` units of
+// reach, in fixed blocks of `per_block` units.
+struct Units {
+  idx count, stride, lead, per_block, blocks;
+  int layers;
+  // f(s, e) on the runs of cells of the units [a, b), layer by layer.
+  template <class F>
+  void runs(idx a, idx b, F&& f) const {
+    if (b > a)
+      for (int k = 0; k < layers; ++k) f(k * stride + a, k * stride + b);
+  }
+};
+
+Units units_of(const Geo& g) {
+  Units u;
+  const bool columns = g.n >= kPipelineCells && g.nlay > 1 && g.nlay < kColumnLayers;
+  u.count = columns ? g.nrc : g.n;
+  u.layers = columns ? g.nlay : 1;
+  u.stride = columns ? g.nrc : 0;
+  u.lead = columns ? (g.nrow > 1 ? g.nc : 1) : (g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1));
+  u.per_block = columns ? (kSumBlock + g.nlay - 1) / g.nlay : kSumBlock;
+  u.blocks = (u.count + u.per_block - 1) / u.per_block;
+  return u;
+}
+
+}  // namespace
+
 // New search direction (p = z in the first iteration, else z + beta p) and
 // the matrix product, fused in one job: the direction is formed a block
 // ahead of the product, far enough for the product's farthest neighbour.
@@ -912,35 +926,49 @@ void copy_res_to_vec(const Sys& y) {
 // reach of another share, and starts the products that need a neighbour's
 // once that thread has formed them.  p.Ap is summed over fixed blocks of
 // units (each block layer by layer, each layer's run in order), then over
-// the blocks in order.
-double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled) {
+// the blocks in order; the largest |p| of each block is kept for the head
+// change's maximum (head_maxima).  A pending step of the heads (`step`)
+// is taken with the old direction as it is read.
+double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled, const double* step) {
   const Geo& g = y.g;
   double* __restrict const p = y.p;
+  double* __restrict const x = y.hnew;
   const double* __restrict const z = y.z;
-  // Units: `count` of them, each `layers` cells `stride` apart; `lead` units
-  // of reach; blocks of `per_block` units.
-  const bool columns = g.nlay > 1 && g.nlay < kColumnLayers;
-  const idx count = columns ? g.nrc : g.n;
-  const int layers = columns ? g.nlay : 1;
-  const idx stride = columns ? g.nrc : 0;
-  const idx lead = columns ? (g.nrow > 1 ? g.nc : 1) : (g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1));
-  const idx per_block = columns ? (kSumBlock + g.nlay - 1) / g.nlay : kSumBlock;
-  const idx blocks = (count + per_block - 1) / per_block;
-  auto form_cells = [&](idx a, idx b) {
-    if (b <= a) return;
-    if (first) {
-      std::memcpy(p + a, z + a, sizeof(double) * std::size_t(b - a));
-      return;
-    }
+  double* __restrict const pmax = y.pmax;
+  const Units u = units_of(g);
+  const double alpha = step != nullptr ? *step : 0.0;
+  // The direction of the cells [a, b), with its largest |value| kept in big.
+  auto form_cells = [&](idx a, idx b, double& big) {
     idx n = a;
 #ifdef PEL_PCG_SSE2
-    const v2d b2 = _mm_set1_pd(beta);
-    for (; n + 2 <= b; n += 2) st2(p + n, ld2(z + n) + b2 * ld2(p + n));
+    const v2d b2 = _mm_set1_pd(beta), a2 = _mm_set1_pd(alpha);
+    v2d m2 = _mm_setzero_pd();
+    for (; n + 2 <= b; n += 2) {
+      const v2d po = ld2(p + n);
+      if (step != nullptr) st2(x + n, ld2(x + n) + a2 * po);
+      const v2d pn = first ? ld2(z + n) : ld2(z + n) + b2 * po;
+      st2(p + n, pn);
+      m2 = _mm_max_pd(abs2(pn), m2);  // a value that is not a number is passed over
+    }
+    big = std::max(big, std::max(lo(m2), hi(m2)));
 #endif
-    for (; n < b; ++n) p[n] = z[n] + beta * p[n];
+    for (; n < b; ++n) {
+      if (step != nullptr) x[n] += alpha * p[n];
+      p[n] = first ? z[n] : z[n] + beta * p[n];
+      if (std::fabs(p[n]) > big) big = std::fabs(p[n]);
+    }
   };
+  // The units [a, b), their blocks' largest |p| kept (a block formed in
+  // more than one piece, by one thread, takes the largest of its pieces).
   auto form = [&](idx a, idx b) {
-    for (int k = 0; k < layers; ++k) form_cells(k * stride + a, k * stride + b);
+    while (a < b) {
+      const idx blk = a / u.per_block;
+      const idx e = std::min(b, (blk + 1) * u.per_block);
+      double big = 0;
+      u.runs(a, e, [&](idx s, idx t) { form_cells(s, t, big); });
+      pmax[blk] = std::max(pmax[blk], big);
+      a = e;
+    }
   };
   // p.Ap of the cells [s, e), added to pi segment by segment.
   auto product = [&](idx s, idx e, double& pi) {
@@ -955,13 +983,14 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
   };
   // A small grid: one thread, and p.Ap one sum in the natural order.
   if (g.n < kPipelineCells) {
+    std::fill(pmax, pmax + u.blocks, 0.0);
     double running = 0;
     idx ahead = 0;
     for (idx c = 0; c < g.n; c += kSumBlock) {
       const idx ce = std::min(g.n, c + kSumBlock);
-      const idx need = std::min(g.n, ce + (g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1)));
-      form_cells(ahead, std::max(ahead, need));
-      ahead = std::max(ahead, need);
+      const idx need = std::max(ahead, std::min(g.n, ce + u.lead));
+      form(ahead, need);
+      ahead = need;
       product(c, ce, running);
     }
     return running;
@@ -973,12 +1002,13 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
   if (nt_used > 1) prog.reset(nt_used);
   pool.run(g.n, [&](int t, int nt) {
     std::ptrdiff_t b0, b1;
-    share(blocks, t, nt, b0, b1);
-    const idx u0 = std::min(count, b0 * per_block), u1 = std::min(count, b1 * per_block);
+    share(u.blocks, t, nt, b0, b1);
+    const idx u0 = std::min(u.count, b0 * u.per_block), u1 = std::min(u.count, b1 * u.per_block);
+    std::fill(pmax + b0, pmax + b1, 0.0);
     // The units formed ahead of the product: [i0, i1); the rest of the
     // share first.
-    const idx i0 = t > 0 ? std::min(u1, u0 + lead) : u0;
-    const idx i1 = t + 1 < nt ? std::max(i0, u1 - lead) : u1;
+    const idx i0 = t > 0 ? std::min(u1, u0 + u.lead) : u0;
+    const idx i1 = t + 1 < nt ? std::max(i0, u1 - u.lead) : u1;
     if (nt > 1) {
       form(u0, i0);
       form(i1, u1);
@@ -986,40 +1016,73 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
     }
     // The threads whose shares hold units within reach of [u0, u1) before
     // and after it, waited for before the products that need them.
-    auto unit_start = [&](int q) { return std::min(count, blocks * q / nt * per_block); };
+    auto unit_start = [&](int q) { return std::min(u.count, u.blocks * q / nt * u.per_block); };
     int wait_lo = t, wait_hi = t;
-    while (wait_lo > 0 && unit_start(wait_lo) > u0 - lead) --wait_lo;
-    while (wait_hi + 1 < nt && unit_start(wait_hi + 1) < u1 + lead) ++wait_hi;
+    while (wait_lo > 0 && unit_start(wait_lo) > u0 - u.lead) --wait_lo;
+    while (wait_hi + 1 < nt && unit_start(wait_hi + 1) < u1 + u.lead) ++wait_hi;
     for (int q = wait_lo; q < t; ++q) prog.wait_for(q, 1);
     bool waited_hi = wait_hi == t;
     idx ahead = i0;
     for (std::ptrdiff_t b = b0; b < b1; ++b) {
-      const idx q0 = b * per_block, q1 = std::min(count, q0 + per_block);
-      const idx need = std::clamp(q1 + lead, ahead, std::max(ahead, i1));
+      const idx q0 = b * u.per_block, q1 = std::min(u.count, q0 + u.per_block);
+      const idx need = std::clamp(q1 + u.lead, ahead, std::max(ahead, i1));
       form(ahead, need);
       ahead = need;
-      if (!waited_hi && q1 + lead > u1) {
+      if (!waited_hi && q1 + u.lead > u1) {
         for (int q = t + 1; q <= wait_hi; ++q) prog.wait_for(q, 1);
         waited_hi = true;
       }
       double pi = 0;
-      for (int k = 0; k < layers; ++k) product(k * stride + q0, k * stride + q1, pi);
+      u.runs(q0, q1, [&](idx s, idx e) { product(s, e, pi); });
       part[b] = pi;
     }
   });
-  return sum_in_order(part, blocks);
+  return sum_in_order(part, u.blocks);
 }
 
-// Head and residual update and the forward substitution of the next
-// iteration.  The residual tested at the damped heads needs the old residual
-// of every cell, so that case updates first and substitutes after.
-void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx) {
+// The largest head change alpha p of the active cells and its cell, from the
+// blocks' largest |p|: the change of largest |value| in single precision is
+// that of a block whose largest |alpha p| rounds to it, so only those
+// blocks are looked at cell by cell.
+void head_maxima(const Sys& y, double alpha, Maxima& mx) {
+  const Units u = units_of(y.g);
+  double best = 0;
+  for (idx b = 0; b < u.blocks; ++b) best = std::max(best, std::fabs(alpha * y.pmax[b]));
+  const float top = static_cast<float>(best);
+  if (top == 0.0f) return;
+  for (idx b = 0; b < u.blocks; ++b) {
+    if (static_cast<float>(std::fabs(alpha * y.pmax[b])) < top) continue;
+    u.runs(b * u.per_block, std::min(u.count, (b + 1) * u.per_block), [&](idx s, idx e) {
+      for (idx n = s; n < e; ++n) {
+        const double delta = alpha * y.p[n];
+        if (y.act[n] && std::fabs(delta) >= mx.bigh_abs) mx.head(n, delta);
+      }
+    });
+  }
+}
+
+void take_step(const Sys& y, double alpha) {
+  over_blocks(y.g.n, [&](int, idx c0, idx c1) {
+    double* __restrict const x = y.hnew;
+    const double* __restrict const p = y.p;
+    for (idx n = c0; n < c1; ++n) x[n] += alpha * p[n];
+  });
+}
+
+// The residual update and the forward substitution of the next iteration,
+// with the head change's maximum from the direction product's; the heads
+// take their step later (false).  The residual tested at the damped heads
+// needs the old residual of every cell, so that case updates the heads and
+// the residual first and substitutes after (true).
+bool sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx) {
   if (dampres) {
     sweep_update_plain<false, true>(y, alpha, d, mx);
     sweep_forward<false>(y, alpha, mx);
-  } else {
-    sweep_forward<true>(y, alpha, mx);
+    return true;
   }
+  sweep_forward<true>(y, alpha, mx);
+  head_maxima(y, alpha, mx);
+  return false;
 }
 
 void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scaled, Maxima& mx) {

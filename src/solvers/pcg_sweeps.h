@@ -70,6 +70,7 @@ struct Sys {
   double* __restrict ri; // reciprocal pivots, or scale factors in scaled mode
   const std::uint8_t* __restrict act;
   double* part;  // partial sums of the fixed pieces (partial_count values)
+  double* pmax;  // largest |p| of each block of the direction product (partial_count values)
   SubstitutionShare* share;  // the way of the substitutions by rows (null: rows dealt out in turn)
 };
 
@@ -162,12 +163,17 @@ void SPCG7PRECOND(const Sys& y, const double* in, double* out, float c);
 double dot_res_z(const Sys& y);
 void copy_res_to_vec(const Sys& y);
 // New search direction (p = z in the first iteration, else z + beta p) and
-// the matrix product A p into PCGVEC; returns p.Ap.
-double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled);
-// Head and residual update with the maxima in mx, and the forward
-// substitution of the next iteration (incomplete Cholesky, not the last
-// iteration).  DAMPRES: the residual tested is that at the damped heads.
-void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx);
+// the matrix product A p into PCGVEC; returns p.Ap.  With `step`, the heads
+// first take the pending step *step times the old direction.
+double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled, const double* step);
+// Residual update with the maxima of the head change and the residual in
+// mx, and the forward substitution of the next iteration (incomplete
+// Cholesky, not the last iteration).  DAMPRES: the residual tested is that
+// at the damped heads.  Returns whether the heads have taken their step;
+// if not, it is left pending, for the next direction product or take_step.
+[[nodiscard]] bool sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx);
+// The heads' step alpha times the direction.
+void take_step(const Sys& y, double alpha);
 // Head and residual update with the maxima in mx, without substitution
 // (scaled: the maxima are those of the unscaled change and residual).
 void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scaled, Maxima& mx);
