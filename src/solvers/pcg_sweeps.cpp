@@ -545,6 +545,29 @@ int forward_pipeline(const GridTiling& tl, int way, F&& f) {
   return pipeline_threads(tl);
 }
 
+// forward_pipeline with each thread's cells of a stage in one call
+// f(t, r0, r1, c0, c1): the columns [c0, c1) of the rows [r0, r1) (0-based,
+// layer-major), for the passes that run through several rows at a time.
+template <class F>
+int forward_pipeline_rows(const GridTiling& tl, int way, F&& f) {
+  if (!tl.by_layer && way == 1) {
+    run_row_pipeline(tl, false, [&](int t, idx row, int b0, int b1) {
+      f(t, row, row + 1, static_cast<int>(tl.offset(b0)), static_cast<int>(tl.offset(b1)));
+    });
+    return row_pipeline_threads(tl);
+  }
+  run_pipeline_threads(tl, false, [&](int t, idx b0, idx b1, auto&& stages) {
+    const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
+    stages([&](idx s) {
+      if (tl.by_layer)  // whole rows of the layer
+        f(t, s * tl.nrow + o0 / tl.ncol, s * tl.nrow + o1 / tl.ncol, 0, tl.ncol);
+      else
+        f(t, s * tl.stage_rows, std::min(tl.rows, (s + 1) * tl.stage_rows), static_cast<int>(o0), static_cast<int>(o1));
+    });
+  });
+  return pipeline_threads(tl);
+}
+
 // Threads of the substitutions of the tiling tl shared out the way `way`.
 int pipeline_count(const GridTiling& tl, int way) {
   return !tl.by_layer && way == 1 ? row_pipeline_threads(tl) : pipeline_threads(tl);
@@ -756,58 +779,89 @@ double sweep_backward(const Sys& y) {
 
 namespace {
 
-// The cells [s, e) of one pass of the factor, in the natural order (see
-// sweep_factor).
-void factor_range(const Sys& y, float* __restrict piv, bool modified, float relax, double delta, idx s, idx e,
-                  FactorSigns& fs) {
+// Cell n at (layer k, row i, column j) of one pass of the factor (see
+// sweep_factor): its pivot, reciprocal pivot and forward substitution from
+// those of the cells before it in its row, the row before and the layer
+// before.
+[[gnu::always_inline]] inline void factor_cell(const Sys& y, float* __restrict piv, bool modified, float relax,
+                                               double delta, idx n, int k, int i, int j, FactorSigns& fs) {
   const Geo& g = y.g;
   double* const v = y.vec;
   double* __restrict const ri = y.ri;
   const float* const cr = y.cr;
   const float* const cc = y.cc;
   const float* const cv = y.cv;
-  int k, i, j;
-  g.where(s, k, i, j);
-  for (idx n = s; n < e; ++n) {
-    if (!y.act[n]) {
-      piv[n] = 0.0f;
-      ri[n] = 0.0;
-      v[n] = 0.0;
-    } else {
-      const double cu = i > 1 ? cc[n - g.nc] : 0.0f, ru = i > 1 ? ri[n - g.nc] : 0.0;
-      const double cl = j > 1 ? cr[n - 1] : 0.0f, rl = j > 1 ? ri[n - 1] : 0.0;
-      const double ca = k > 1 ? cv[n - g.nrc] : 0.0f, ra = k > 1 ? ri[n - g.nrc] : 0.0;
-      const double cd = i < g.nrow ? cc[n] : 0.0f;
-      const double cri = j < g.ncol ? cr[n] : 0.0f;
-      const double cb = k < g.nlay ? cv[n] : 0.0f;
-      double t = y.res[n];
-      if (i > 1) t -= (cu * ru) * v[n - g.nc];
-      if (k > 1) t -= (ca * ra) * v[n - g.nrc];
-      if (j > 1) t -= (cl * rl) * v[n - 1];
-      v[n] = t;
-      const double h = cl * cl * rl + cu * cu * ru + ca * ca * ra;
-      double m = 0;
-      if (modified) {
-        const bool last = k == g.nlay;  // the layer-below faces of this layer count as 0
-        if (j > 1) m += (cl * rl) * (double(cc[n - 1]) + (last ? 0.0 : double(cv[n - 1])));
-        if (i > 1) m += (double(cr[n - g.nc]) + (last ? 0.0 : double(cv[n - g.nc]))) * (cu * ru);
-        if (k > 1) m += (double(cr[n - g.nrc]) + double(cc[n - g.nrc])) * (ca * ra);
-      }
-      const double dg = y.diag[n] - cu - cd - cl - cri - ca - cb;
-      const float pv = static_cast<float>((1.0 + delta) * dg - h - m * relax);
-      piv[n] = pv;
-      ri[n] = 1.0 / pv;
-      if (pv < 0.0f) {
-        if (n < fs.negative) fs.negative = n;
-      } else if (pv > 0.0f) {
-        if (n < fs.positive) fs.positive = n;
-      } else if (pv == 0.0f) {
-        if (n < fs.zero) fs.zero = n;
-      } else if (n < fs.nan) {
-        fs.nan = n;
-      }
+  if (!y.act[n]) {
+    piv[n] = 0.0f;
+    ri[n] = 0.0;
+    v[n] = 0.0;
+    return;
+  }
+  const double cu = i > 1 ? cc[n - g.nc] : 0.0f, ru = i > 1 ? ri[n - g.nc] : 0.0;
+  const double cl = j > 1 ? cr[n - 1] : 0.0f, rl = j > 1 ? ri[n - 1] : 0.0;
+  const double ca = k > 1 ? cv[n - g.nrc] : 0.0f, ra = k > 1 ? ri[n - g.nrc] : 0.0;
+  const double cd = i < g.nrow ? cc[n] : 0.0f;
+  const double cri = j < g.ncol ? cr[n] : 0.0f;
+  const double cb = k < g.nlay ? cv[n] : 0.0f;
+  double t = y.res[n];
+  if (i > 1) t -= (cu * ru) * v[n - g.nc];
+  if (k > 1) t -= (ca * ra) * v[n - g.nrc];
+  if (j > 1) t -= (cl * rl) * v[n - 1];
+  v[n] = t;
+  const double h = cl * cl * rl + cu * cu * ru + ca * ca * ra;
+  double m = 0;
+  if (modified) {
+    const bool last = k == g.nlay;  // the layer-below faces of this layer count as 0
+    if (j > 1) m += (cl * rl) * (double(cc[n - 1]) + (last ? 0.0 : double(cv[n - 1])));
+    if (i > 1) m += (double(cr[n - g.nc]) + (last ? 0.0 : double(cv[n - g.nc]))) * (cu * ru);
+    if (k > 1) m += (double(cr[n - g.nrc]) + double(cc[n - g.nrc])) * (ca * ra);
+  }
+  const double dg = y.diag[n] - cu - cd - cl - cri - ca - cb;
+  const float pv = static_cast<float>((1.0 + delta) * dg - h - m * relax);
+  piv[n] = pv;
+  ri[n] = 1.0 / pv;
+  if (pv < 0.0f) {
+    if (n < fs.negative) fs.negative = n;
+  } else if (pv > 0.0f) {
+    if (n < fs.positive) fs.positive = n;
+  } else if (pv == 0.0f) {
+    if (n < fs.zero) fs.zero = n;
+  } else if (n < fs.nan) {
+    fs.nan = n;
+  }
+}
+
+// The columns [c0, c1) (0-based) of the rows [r0, r1) (0-based, layer-major)
+// of one pass of the factor, every cell after the cells before it in its
+// row and at its column in the rows before.  Each pivot waits for the one
+// before it in its row (a division and a chain of products), so the rows go
+// in pairs, the second a column behind the first: two chains at a time.
+void factor_rows(const Sys& y, float* __restrict piv, bool modified, float relax, double delta, idx r0, idx r1,
+                 int c0, int c1, FactorSigns& fs) {
+  const Geo& g = y.g;
+  if (c1 <= c0) return;
+  const int width = c1 - c0;
+  auto row_place = [&](idx r, int& k, int& i) {
+    k = static_cast<int>(r / g.nrow) + 1;
+    i = static_cast<int>(r % g.nrow) + 1;
+  };
+  idx r = r0;
+  for (; r + 1 < r1; r += 2) {
+    int ka, ia, kb, ib;
+    row_place(r, ka, ia);
+    row_place(r + 1, kb, ib);
+    const idx a = r * g.nc + c0, b = a + g.nc;
+    factor_cell(y, piv, modified, relax, delta, a, ka, ia, c0 + 1, fs);
+    for (int x = 1; x < width; ++x) {
+      factor_cell(y, piv, modified, relax, delta, a + x, ka, ia, c0 + x + 1, fs);
+      factor_cell(y, piv, modified, relax, delta, b + x - 1, kb, ib, c0 + x, fs);
     }
-    g.step(k, i, j);
+    factor_cell(y, piv, modified, relax, delta, b + width - 1, kb, ib, c1, fs);
+  }
+  if (r < r1) {
+    int k, i;
+    row_place(r, k, i);
+    for (int x = 0; x < width; ++x) factor_cell(y, piv, modified, relax, delta, r * g.nc + c0 + x, k, i, c0 + x + 1, fs);
   }
 }
 
@@ -817,7 +871,7 @@ void sweep_factor(const Sys& y, float* piv, bool modified, float relax, double d
   fs = FactorSigns{y.g.n, y.g.n, y.g.n, y.g.n};
   const GridTiling tl = tiling_of(y.g);
   if (tl.whole) {
-    factor_range(y, piv, modified, relax, delta, 0, y.g.n, fs);
+    factor_rows(y, piv, modified, relax, delta, 0, tl.rows, 0, y.g.ncol, fs);
     return;
   }
   // The way the forward substitutions take now (the pass is not timed: it
@@ -826,8 +880,8 @@ void sweep_factor(const Sys& y, float* piv, bool modified, float relax, double d
   const int way = choose_way(y, tl, 0, timed);
   PerThread<FactorSigns> per[kMaxThreads];
   for (int t = 0, n = pipeline_count(tl, way); t < n; ++t) per[t].v = fs;
-  const int nt = forward_pipeline(tl, way, [&](int t, idx, idx s, idx e) {
-    factor_range(y, piv, modified, relax, delta, s, e, per[t].v);
+  const int nt = forward_pipeline_rows(tl, way, [&](int t, idx r0, idx r1, int c0, int c1) {
+    factor_rows(y, piv, modified, relax, delta, r0, r1, c0, c1, per[t].v);
   });
   for (int t = 0; t < nt; ++t) {
     fs.zero = std::min(fs.zero, per[t].v.zero);
@@ -901,6 +955,32 @@ struct Units {
   }
 };
 
+// The new direction of the cells [a, b) (z, or z + beta p), the heads first
+// taking the step alpha times the old one (STEP), with the largest |p|
+// kept in big (a value that is not a number is passed over).
+template <bool FIRST, bool STEP>
+void form_direction(double* __restrict x, double* __restrict p, const double* __restrict z, idx a, idx b, double alpha,
+                    double beta, double& big) {
+  idx n = a;
+#ifdef PEL_PCG_SSE2
+  const v2d b2 = _mm_set1_pd(beta), a2 = _mm_set1_pd(alpha);
+  v2d m2 = _mm_setzero_pd();
+  for (; n + 2 <= b; n += 2) {
+    const v2d po = ld2(p + n);
+    if constexpr (STEP) st2(x + n, ld2(x + n) + a2 * po);
+    const v2d pn = FIRST ? ld2(z + n) : ld2(z + n) + b2 * po;
+    st2(p + n, pn);
+    m2 = _mm_max_pd(abs2(pn), m2);
+  }
+  big = std::max(big, std::max(lo(m2), hi(m2)));
+#endif
+  for (; n < b; ++n) {
+    if constexpr (STEP) x[n] += alpha * p[n];
+    p[n] = FIRST ? z[n] : z[n] + beta * p[n];
+    if (std::fabs(p[n]) > big) big = std::fabs(p[n]);
+  }
+}
+
 Units units_of(const Geo& g) {
   Units u;
   const bool columns = g.n >= kPipelineCells && g.nlay > 1 && g.nlay < kColumnLayers;
@@ -931,32 +1011,20 @@ Units units_of(const Geo& g) {
 // is taken with the old direction as it is read.
 double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled, const double* step) {
   const Geo& g = y.g;
-  double* __restrict const p = y.p;
-  double* __restrict const x = y.hnew;
-  const double* __restrict const z = y.z;
-  double* __restrict const pmax = y.pmax;
+  double* const p = y.p;
+  double* const x = y.hnew;
+  const double* const z = y.z;
+  double* const pmax = y.pmax;
   const Units u = units_of(g);
   const double alpha = step != nullptr ? *step : 0.0;
   // The direction of the cells [a, b), with its largest |value| kept in big.
   auto form_cells = [&](idx a, idx b, double& big) {
-    idx n = a;
-#ifdef PEL_PCG_SSE2
-    const v2d b2 = _mm_set1_pd(beta), a2 = _mm_set1_pd(alpha);
-    v2d m2 = _mm_setzero_pd();
-    for (; n + 2 <= b; n += 2) {
-      const v2d po = ld2(p + n);
-      if (step != nullptr) st2(x + n, ld2(x + n) + a2 * po);
-      const v2d pn = first ? ld2(z + n) : ld2(z + n) + b2 * po;
-      st2(p + n, pn);
-      m2 = _mm_max_pd(abs2(pn), m2);  // a value that is not a number is passed over
-    }
-    big = std::max(big, std::max(lo(m2), hi(m2)));
-#endif
-    for (; n < b; ++n) {
-      if (step != nullptr) x[n] += alpha * p[n];
-      p[n] = first ? z[n] : z[n] + beta * p[n];
-      if (std::fabs(p[n]) > big) big = std::fabs(p[n]);
-    }
+    if (first)
+      form_direction<true, false>(x, p, z, a, b, alpha, beta, big);
+    else if (step != nullptr)
+      form_direction<false, true>(x, p, z, a, b, alpha, beta, big);
+    else
+      form_direction<false, false>(x, p, z, a, b, alpha, beta, big);
   };
   // The units [a, b), their blocks' largest |p| kept (a block formed in
   // more than one piece, by one thread, takes the largest of its pieces).
