@@ -410,7 +410,7 @@ void pcg_allocate_work(PcgWork& w, int ncol, int nrow, int nlay, int npcond, int
   w.pivinv = allocate<double>(ncol, nrow, nlay, what);
   w.active = allocate<std::uint8_t>(ncol, nrow, nlay, what);
   w.partial = allocate<double>(static_cast<int>(partial_count(Geo(ncol, nrow, nlay))), 1, 1, what);
-  w.block_max = allocate<double>(static_cast<int>(partial_count(Geo(ncol, nrow, nlay))), 1, 1, what);
+  w.block_max = allocate<double>(static_cast<int>(block_count(Geo(ncol, nrow, nlay))), 1, 1, what);
   w.PCGITERTOT = 0;
 }
 
@@ -454,7 +454,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
         w.block_max.data(),
         &w.share};
   assert(w.partial.size() >= static_cast<std::size_t>(partial_count(g)));
-  assert(w.block_max.size() >= static_cast<std::size_t>(partial_count(g)));
+  assert(w.block_max.size() >= static_cast<std::size_t>(block_count(g)));
 
   // The work vectors need no clearing: every sweep writes a cell before any
   // later one reads it (the factor's pass writes the forward substitution

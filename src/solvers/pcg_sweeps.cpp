@@ -17,6 +17,7 @@
 #include "util/threads.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -990,6 +991,7 @@ Units units_of(const Geo& g) {
   u.lead = columns ? (g.nrow > 1 ? g.nc : 1) : (g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1));
   u.per_block = columns ? (kSumBlock + g.nlay - 1) / g.nlay : kSumBlock;
   u.blocks = (u.count + u.per_block - 1) / u.per_block;
+  assert(u.blocks <= block_count(g));
   return u;
 }
 

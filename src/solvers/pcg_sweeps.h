@@ -70,7 +70,7 @@ struct Sys {
   double* __restrict ri; // reciprocal pivots, or scale factors in scaled mode
   const std::uint8_t* __restrict act;
   double* part;  // partial sums of the fixed pieces (partial_count values)
-  double* pmax;  // largest |p| of each block of the direction product (partial_count values)
+  double* pmax;  // largest |p| of each block of the direction product (block_count values)
   SubstitutionShare* share;  // the way of the substitutions by rows (null: rows dealt out in turn)
 };
 
@@ -84,6 +84,8 @@ constexpr idx kSumBlock = 2048;
 constexpr idx kPieceStride = (kMaxPieces + 7) / 8 * 8;
 // Partial sums a grid needs.
 idx partial_count(const Geo& g);
+// Blocks of the direction product a grid has at most (one largest |p| each).
+inline idx block_count(const Geo& g) { return (g.n + kSumBlock - 1) / kSumBlock; }
 
 // The share [c0, c1) of thread t of nt in the fixed blocks of n cells.
 inline void block_share(idx n, int t, int nt, idx& c0, idx& c1) {
