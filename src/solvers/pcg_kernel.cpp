@@ -700,14 +700,28 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     }
   }
 
-  take_pending_step();
+  // The heads' last step, the damping and (converged) the check of the
+  // heads in one pass: the first cell taking part whose head is not finite.
+  idx bad_head = -1;
   if (scaled) unscale(y);
   is_scaled = false;
-  if (damping && d != 1.0f)
-    over_blocks(g.n, [&](int, idx c0, idx c1) {
-      for (idx n = c0; n < c1; ++n)
-        if (w.active[n]) y.hnew[n] = headprev[n] * (1.0 - d) + y.hnew[n] * d;
+  const bool damp_heads = damping && d != 1.0f;
+  if (step_pending || damp_heads) {
+    const bool step = step_pending;
+    step_pending = false;
+    idx per[kMaxThreads];
+    const int nt = over_blocks(g.n, [&](int t, idx c0, idx c1) {
+      per[t] = -1;
+      for (idx n = c0; n < c1; ++n) {
+        if (step) y.hnew[n] += step_alpha * y.p[n];
+        if (damp_heads && w.active[n]) y.hnew[n] = headprev[n] * (1.0 - d) + y.hnew[n] * d;
+        if (conv && per[t] < 0 && y.ibound[n] != 0 && !std::isfinite(y.hnew[n])) per[t] = n;
+      }
     });
+    for (int t = 0; t < nt && bad_head < 0; ++t) bad_head = per[t];
+  } else if (conv) {
+    bad_head = first_bad_head(y);
+  }
   restore_diag();
 
   st.converged = conv;
@@ -718,10 +732,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   g.where(mx.rcell, st.bigr_lay, st.bigr_row, st.bigr_col);
 
   // Converged heads are finite numbers, whatever the maxima said.
-  if (conv) {
-    const idx bad = first_bad_head(y);
-    if (bad >= 0) return fail(SolveFailure::not_finite, iter, bad, NonFinite::head, y.hnew[bad]);
-  }
+  if (bad_head >= 0) return fail(SolveFailure::not_finite, iter, bad_head, NonFinite::head, y.hnew[bad_head]);
   return st;
 }
 
