@@ -196,48 +196,66 @@ float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const Pc
       per[tt] = sh;
       return;
     }
+    // The arrays in locals of their own: the stores through act (bytes)
+    // would otherwise make the compiler fetch every pointer again per cell.
+    int* __restrict const ib = y.ibound;
+    double* __restrict const hn = y.hnew;
+    float* __restrict const cr = y.cr;
+    float* __restrict const cc = y.cc;
+    const float* __restrict const cv = y.cv;
+    double* __restrict const dg = y.diag;
+    double* __restrict const rhs = y.rhs;
+    double* __restrict const res = y.res;
+    std::uint8_t* __restrict const ac = act;
+    const idx nc = g.nc, nrc = g.nrc;
+    const int nrow = g.nrow, ncol = g.ncol, nlay = g.nlay;
+    const bool ihcofadd = ctl.IHCOFADD != 0;
+    const double dryhead = call.DRYHEAD;
     int k, i, j;
     g.where(c0, k, i, j);
     for (idx n = c0; n < c1; ++n, g.step(k, i, j)) {
-      if (y.ibound[n] == 0) {
-        act[n] = 0;
+      if (ib[n] == 0) {
+        ac[n] = 0;
         continue;
       }
-      const double h = y.hnew[n];
-      const auto [cu, cd, cl, crr, ca, cb] = faces_of(y, n, k, i, j);
+      const double h = hn[n];
+      const float cu = i > 1 ? cc[n - nc] : 0.0f, cd = i < nrow ? cc[n] : 0.0f;
+      const float cl = j > 1 ? cr[n - 1] : 0.0f, crr = j < ncol ? cr[n] : 0.0f;
+      const float ca = k > 1 ? cv[n - nrc] : 0.0f, cb = k < nlay ? cv[n] : 0.0f;
       // A face of 0 carries no flow, whatever head the neighbour holds.
-      const double tu = cu != 0.0f ? cu * (y.hnew[n - g.nc] - h) : 0.0;
-      const double td = cd != 0.0f ? cd * (y.hnew[n + g.nc] - h) : 0.0;
-      const double tl = cl != 0.0f ? cl * (y.hnew[n - 1] - h) : 0.0;
-      const double tr = crr != 0.0f ? crr * (y.hnew[n + 1] - h) : 0.0;
-      const double ta = ca != 0.0f ? ca * (y.hnew[n - g.nrc] - h) : 0.0;
-      const double tb = cb != 0.0f ? cb * (y.hnew[n + g.nrc] - h) : 0.0;
-      if (i == g.nrow) y.cc[n] = 0.0f;
-      if (j == g.ncol) y.cr[n] = 0.0f;
+      const double tu = cu != 0.0f ? cu * (hn[n - nc] - h) : 0.0;
+      const double td = cd != 0.0f ? cd * (hn[n + nc] - h) : 0.0;
+      const double tl = cl != 0.0f ? cl * (hn[n - 1] - h) : 0.0;
+      const double tr = crr != 0.0f ? crr * (hn[n + 1] - h) : 0.0;
+      const double ta = ca != 0.0f ? ca * (hn[n - nrc] - h) : 0.0;
+      const double tb = cb != 0.0f ? cb * (hn[n + nrc] - h) : 0.0;
+      if (i == nrow) cc[n] = 0.0f;
+      if (j == ncol) cr[n] = 0.0f;
       // Isolated: no face at all (and, with IHCOFADD, no storage or
       // head-dependent term either).
       const bool nofaces = cu == 0.0f && cd == 0.0f && cl == 0.0f && crr == 0.0f && ca == 0.0f && cb == 0.0f;
-      if (nofaces && (ctl.IHCOFADD == 0 || y.diag[n] == 0.0)) {
-        y.ibound[n] = 0;
-        y.hnew[n] = call.DRYHEAD;
-        y.diag[n] = 0.0;
-        y.rhs[n] = 0.0;
-        y.res[n] = 0.0;
-        act[n] = kEliminated;
+      if (nofaces && (!ihcofadd || dg[n] == 0.0)) {
+        ib[n] = 0;
+        hn[n] = dryhead;
+        dg[n] = 0.0;
+        rhs[n] = 0.0;
+        res[n] = 0.0;
+        ac[n] = kEliminated;
         ++sh.eliminated;
         continue;
       }
-      const double r = y.rhs[n] - tu - td - tl - tr - ta - tb - h * y.diag[n];
+      const double r = rhs[n] - tu - td - tl - tr - ta - tb - h * dg[n];
       if (std::fabs(r) > sh.bigr) sh.bigr = std::fabs(r);
-      if (scaled) y.diag[n] = y.diag[n] - (double(cu) + ca) - cd - cl - crr - cb;
-      y.res[n] = y.ibound[n] < 0 ? 0.0 : r;
-      act[n] = y.ibound[n] > 0 ? 1 : 0;
-      if (y.ibound[n] > 0) {
+      if (scaled) dg[n] = dg[n] - (double(cu) + ca) - cd - cl - crr - cb;
+      const int ibn = ib[n];
+      res[n] = ibn < 0 ? 0.0 : r;
+      ac[n] = ibn > 0 ? 1 : 0;
+      if (ibn > 0) {
         if (n < sh.first_active) sh.first_active = n;
         if (std::fabs(r) > sh.bigr_active) sh.bigr_active = std::fabs(r);
       }
       if (!std::isfinite(h)) sh.bad.keep(n, NonFinite::head, h);
-      if (!std::isfinite(y.res[n])) sh.bad_res.keep(n, NonFinite::residual, y.res[n]);
+      if (!std::isfinite(res[n])) sh.bad_res.keep(n, NonFinite::residual, res[n]);
     }
     per[tt] = sh;
   });
