@@ -1041,9 +1041,19 @@ double sweep_direction_product(const Sys& y, bool first, double beta, bool scale
     }
   };
   // p.Ap of the cells [s, e), added to pi segment by segment.
+  // By columns of cells the product of a layer's run leaves out the faces
+  // from the plane's edges to the layer before and after (they are 0, and
+  // the cells beyond them are in other threads' shares): the same sums.
   auto product = [&](idx s, idx e, double& pi) {
     Segment seg[8];
-    const int ns = split(g, s, e, seg);
+    int ns;
+    if (u.layers > 1) {
+      const idx st = s / g.nrc * g.nrc;
+      const idx lim[6] = {st + 1, st + g.nc, g.nrc, st + g.nrc - 1, st + g.nrc - g.nc, g.n - g.nrc};
+      ns = split_at(lim, s, e, seg);
+    } else {
+      ns = split(g, s, e, seg);
+    }
     for (int k = 0; k < ns; ++k) {
       if (scaled)
         dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
