@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/inproc.h"
 #include "support/pool.h"
 #include "util/arrayprint.h"
@@ -27,33 +28,10 @@ constexpr int kIn = 10;     // the package's input unit
 constexpr int kList = 7;    // the listing unit
 const std::string kLabel = "            INITIAL HEAD";  // 24 characters, right-aligned
 
-// A binary array record: 44-byte header, then the values (little-endian).
+// A binary array record of the head text.
 template <class T>
 std::string binary_record(int ncol, int nrow, const std::vector<T>& v, int layer = 1) {
-  std::string s;
-  auto i4 = [&](std::int32_t x) {
-    for (int b = 0; b < 4; ++b) s.push_back(static_cast<char>((static_cast<std::uint32_t>(x) >> (8 * b)) & 0xff));
-  };
-  auto r4 = [&](float x) {
-    std::uint32_t w;
-    std::memcpy(&w, &x, 4);
-    i4(static_cast<std::int32_t>(w));
-  };
-  i4(1);
-  i4(1);
-  r4(1.0f);
-  r4(1.0f);
-  s += fixed_width("            HEAD", 16);
-  i4(ncol);
-  i4(nrow);
-  i4(layer);
-  for (T x : v) {
-    if constexpr (std::is_same_v<T, float>)
-      r4(x);
-    else
-      i4(x);
-  }
-  return s;
+  return test::binary_array_record("            HEAD", ncol, nrow, v, layer);
 }
 
 // A fixed-column control record: I10, F10.0 (I10 for integers), A20, I10.

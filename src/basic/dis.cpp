@@ -276,14 +276,13 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
       g.SSFLAG(n) = 1;
       steady = true;
     } else {
-      stop_with_text(out, fstr("\" SSFLAG MUST BE EITHER \"\"SS\"\" OR \"\"TR\"\"\",\" -- STOP EXECUTION (SGWF2BAS7ARDIS)\"") +
-                              fstr("1X,A", " at " + place_text(period_line)));
+      stop_with_text_at(
+          out, fstr("\" SSFLAG MUST BE EITHER \"\"SS\"\" OR \"\"TR\"\"\",\" -- STOP EXECUTION (SGWF2BAS7ARDIS)\""),
+          period_line);
     }
     fput(out, "1X,I8,1P,G21.7,I7,0P,F25.3,A11", n, g.PERLEN(n), g.NSTEPS(n), g.TSMULT(n), flag);
 
-    const auto period_stop = [&](const char* text) {
-      stop_with_text(out, fstr("1X,/,1X,A", text) + fstr("1X,A", " at " + place_text(period_line)));
-    };
+    const auto period_stop = [&](const char* text) { stop_with_text_at(out, fstr("1X,/,1X,A", text), period_line); };
     if (g.NSTEPS(n) < 1) period_stop("THERE MUST BE AT LEAST ONE TIME STEP IN EVERY STRESS PERIOD");
     if (g.PERLEN(n) == 0.0f && g.SSFLAG(n) == 0) period_stop("PERLEN MUST NOT BE 0.0 FOR TRANSIENT STRESS PERIODS");
     if (!(g.TSMULT(n) > 0.0f)) period_stop("TSMULT MUST BE GREATER THAN 0.0");

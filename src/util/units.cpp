@@ -220,7 +220,13 @@ void Unit::prepare_write() {
       fpos_ = at;
       drop_read_buffer();
     }
-    if (truncate_pending_ && ::ftruncate(::fileno(fp_), static_cast<off_t>(fpos_)) != 0) fault("write to", errno);
+    if (truncate_pending_) {
+      if (background_) {
+        if (const int err = background_truncate(bg_, fpos_)) fault("write to", err);
+      } else if (::ftruncate(::fileno(fp_), static_cast<off_t>(fpos_)) != 0) {
+        fault("write to", errno);
+      }
+    }
   }
   truncate_pending_ = false;
   line_start_ = -1;
@@ -553,6 +559,7 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
   SetAside aside;  // the old file of a REPLACE
 
   std::FILE* fp = nullptr;
+  bool empty_first = false;  // a REPLACE file opened without O_TRUNC
   if (status == FileStatus::Scratch) {
     fp = std::tmpfile();  // unnamed: it disappears with the stream
     if (!fp) {
@@ -560,7 +567,10 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       return r;
     }
   } else {
-    int flags = O_CLOEXEC;
+    // Opened without waiting, so that a named pipe is refused below rather
+    // than holding the run for ever when no process is at its other end.
+    // Reads and writes wait as usual.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (action) {
       case FileAction::Read: flags |= O_RDONLY; break;
       case FileAction::Write: flags |= O_WRONLY; break;
@@ -572,15 +582,19 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       case FileStatus::Replace:
         if (action == FileAction::Read) {
           // O_TRUNC with read-only access is not portable: empty the file first
-          const int t = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+          const int t = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
           if (t < 0) {
             r.error = errno_text(errno);
             return r;
           }
           ::close(t);
         } else {
-          if (!open_on) aside = set_aside_replaced_file(path);
-          flags |= O_CREAT | O_TRUNC;
+          // Binary output the background writer takes is emptied by it (the
+          // unit's first write cuts the file where it stands): freeing the
+          // pages of a large file the last run wrote takes a while.
+          flags |= O_CREAT;
+          if (form != FileForm::Binary || !background_writes_enabled()) flags |= O_TRUNC;
+          else empty_first = true;
         }
         break;
       case FileStatus::Unknown:
@@ -601,6 +615,14 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       r.error = errno_text(EISDIR);
       return r;
     }
+    // A pipe or socket cannot go back or be written at an offset, and its
+    // reads or writes wait on another process.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      ::close(fd);
+      r.error = S_ISFIFO(st.st_mode) ? "it is a named pipe, not a file" : "it is a socket, not a file";
+      return r;
+    }
+    if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     const char* mode = action == FileAction::Read ? "rb" : action == FileAction::Write ? "wb" : "r+b";
     fp = ::fdopen(fd, mode);
     if (!fp) {
@@ -612,6 +634,18 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
 
   auto unit = std::make_unique<Unit>(number, path, form, action, fp, true);
   unit->scratch_ = status == FileStatus::Scratch;
+  if (empty_first) {
+    // emptied now even if nothing is ever written to it
+    int err = 0;
+    if (unit->background_)
+      err = background_truncate(unit->bg_, 0);
+    else if (::ftruncate(::fileno(fp), 0) != 0 && unit->regular_)
+      err = errno;
+    if (err != 0) {
+      r.error = errno_text(err);
+      return r;
+    }
+  }
   if (table_.size() <= static_cast<std::size_t>(number)) table_.resize(static_cast<std::size_t>(number) + 1);
   table_[static_cast<std::size_t>(number)] = std::move(unit);
   r.unit = table_[static_cast<std::size_t>(number)].get();
