@@ -613,11 +613,11 @@ TEST_F(UnitsTest, RewrittenExistingFileKeepsNoStaleTail) {
   EXPECT_EQ(dir.read("h.bin"), std::string("\x05\x00\x00\x00", 4));
 }
 
-// REPLACE of a large file (the budget file of the run before), however it
-// is emptied: the name holds only what the run writes, with the old
-// permissions, and a second name of the file (a hard link), the target of a
-// name that is a symbolic link and another unit open on the file see the
-// file emptied.
+// REPLACE of a large file (the budget file of the run before) empties it in
+// place, off the run's thread where the background writer takes the file:
+// the name holds only what the run writes, with the old permissions, and a
+// second name (a hard link), a symbolic link's target and another unit open
+// on the file all see it emptied.
 TEST_F(UnitsTest, ReplacingALargeFileEmptiesItForEveryName) {
   const std::string big(std::size_t(17) << 20, 'x');
   enum class Also { Nothing, HardLink, SymLink, OpenUnit };
@@ -637,6 +637,8 @@ TEST_F(UnitsTest, ReplacingALargeFileEmptiesItForEveryName) {
     TempDir d;
     d.write("target.cbc", big);
     ASSERT_EQ(::chmod(d.file("target.cbc").c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(d.file("target.cbc").c_str(), &before), 0);
     std::string name = d.file("target.cbc");
     if (c.also == Also::HardLink) {
       ASSERT_EQ(::link(name.c_str(), d.file("other.cbc").c_str()), 0);
@@ -668,6 +670,7 @@ TEST_F(UnitsTest, ReplacingALargeFileEmptiesItForEveryName) {
     struct stat st {};
     ASSERT_EQ(::stat(d.file("target.cbc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_ino, before.st_ino);  // the same file, emptied
   }
 }
 
