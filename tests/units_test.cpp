@@ -613,15 +613,13 @@ TEST_F(UnitsTest, RewrittenExistingFileKeepsNoStaleTail) {
   EXPECT_EQ(dir.read("h.bin"), std::string("\x05\x00\x00\x00", 4));
 }
 
-// REPLACE of a large file (the budget file of the run before) makes a new
-// file of the name and lets the old one go off the run's thread; to whoever
-// reads the folder that is the file emptied in place: the name holds only
-// what the run writes, with the old permissions.  A file with another name
-// (a hard link), a name that is a symbolic link and a file open on another
-// unit are emptied in place, so the other name, the link's target and the
-// other unit see the file emptied.
+// REPLACE of a large file (the budget file of the run before) empties it in
+// place, off the run's thread where the background writer takes the file:
+// the name holds only what the run writes, with the old permissions, and a
+// second name (a hard link), a symbolic link's target and another unit open
+// on the file all see it emptied.
 TEST_F(UnitsTest, ReplacingALargeFileEmptiesItForEveryName) {
-  const std::string big(std::size_t(17) << 20, 'x');  // above the size set aside
+  const std::string big(std::size_t(17) << 20, 'x');
   enum class Also { Nothing, HardLink, SymLink, OpenUnit };
   const struct {
     const char* what;
@@ -672,8 +670,7 @@ TEST_F(UnitsTest, ReplacingALargeFileEmptiesItForEveryName) {
     struct stat st {};
     ASSERT_EQ(::stat(d.file("target.cbc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
-    // a file of its own is a new file; every other is the same file emptied
-    EXPECT_EQ(st.st_ino != before.st_ino, c.also == Also::Nothing);
+    EXPECT_EQ(st.st_ino, before.st_ino);  // the same file, emptied
   }
 }
 

@@ -168,7 +168,8 @@ TEST_F(Ugetword, ThirtyCharacterLimitOnNumbers) {
 
 TEST_F(Ugetword, EdgesOfTheLine) {
   // The last position is always overwritten with a blank.
-  std::string line = std::string(197, ' ') + "abc";
+  std::string line(197, ' ');
+  line += "abc";
   auto w = words(line, kWordLocate, 1);
   EXPECT_EQ(w[0].text, "ab");
   // Empty quoted word behaves like the end of the line but moves on.

@@ -23,8 +23,6 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <system_error>
-#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -62,47 +60,6 @@ void store_le64(unsigned char* b, std::uint64_t v) {
 }
 
 std::string errno_text(int err) { return err ? std::strerror(err) : "unknown error"; }
-
-// A file REPLACE empties, from this size on, is let go of off the run's
-// thread: emptying a file of some hundred megabytes (the budget file of the
-// run before) frees its pages, tens of milliseconds of the run's time.
-constexpr off_t kReplaceAside = off_t(1) << 24;
-
-// REPLACE deletes the old file and makes a new one of the same name: the old
-// file, no longer named, is freed when a thread of its own closes the last
-// descriptor on it (once the new file is made, so the two are never taken
-// for one).  Only a regular file of the user's own with no other name (so
-// that to every reader of the folder it is the same as the file emptied in
-// place); the new file takes the old one's permissions.
-struct SetAside {
-  int fd = -1;    // on the old file, -1 when it is to be emptied as usual
-  int mode = 0;   // its permissions
-};
-
-SetAside set_aside_replaced_file(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
-      st.st_size < kReplaceAside)
-    return {};
-  const int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (old < 0) return {};
-  struct stat held {};
-  if (::fstat(old, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino ||
-      ::unlink(path.c_str()) != 0) {
-    ::close(old);
-    return {};
-  }
-  return {old, static_cast<int>(st.st_mode & 07777)};
-}
-
-void let_go(int fd) {
-  if (fd < 0) return;
-  try {
-    std::thread([fd] { ::close(fd); }).detach();
-  } catch (const std::system_error&) {
-    ::close(fd);  // no thread to spare: freed here
-  }
-}
 
 }  // namespace
 
@@ -555,8 +512,7 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
 
   // another unit's bytes on the way to this file arrive before it is opened
   // again (and perhaps emptied)
-  const Unit* open_on = status != FileStatus::Scratch ? find_path(path) : nullptr;
-  SetAside aside;  // the old file of a REPLACE
+  if (status != FileStatus::Scratch) find_path(path);
 
   std::FILE* fp = nullptr;
   bool empty_first = false;  // a REPLACE file opened without O_TRUNC
@@ -603,8 +559,6 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       case FileStatus::Scratch: break;
     }
     const int fd = ::open(path.c_str(), flags, 0666);
-    if (aside.fd >= 0 && fd >= 0) (void)::fchmod(fd, static_cast<mode_t>(aside.mode));  // as the old file's
-    let_go(aside.fd);
     if (fd < 0) {
       r.error = errno_text(errno);
       return r;
