@@ -660,6 +660,14 @@ TEST(LakFlow, BadInputStopsTheRun) {
        [](test::TestModel& m) { stream_lake(m, false, 1, 1.0, 1.0, -1.0, 5.0); },
        " BOTTOM ELEVATION OF LAKE     1 IS       0.00 AND IS ABOVE OUTLET ELEVATION OF      -1.00 FOR STREAM SEGMENT"
        "     2\n  THIS WILL CAUSE PROBLEMS IN COMPUTING LAKE STAGE USING THE NEWTON METHOD."},
+      // a lake number of the most negative integer (no lake of that magnitude)
+      {"segment ending in lake -2147483648",
+       [](test::TestModel& m) {
+         stream_lake(m, false, 1, 1.0, 1.0, 3.0, 5.0);
+         std::string& sfr = m.packages.at(0).second;
+         sfr.replace(sfr.find("1 0 -1 0 "), 9, "1 0 -2147483648 0 ");
+       },
+       "LAK: stream segment 1 ends in lake 2147483648, but the lake file defines 1 lakes"},
       // lakes over the unsaturated zone stop before the first time step
       {"lakes with the unsaturated zone",
        [](test::TestModel& m) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,20 @@ TEST(LakPercent, AgainstTheLargerFlowAndForALakeWithoutFlowsAsTheMainTable) {
     const float p = lak_percent(c.in, c.out, c.dv, c.conn);
     EXPECT_NEAR(p, c.pct, 1e-4 * std::max(1.0, std::abs(c.pct))) << c.in << " " << c.out << " " << c.dv;
     EXPECT_LT(std::abs(p), 99999.0f);
+  }
+  // A small inflow against an injection near the end of the single range
+  // (a water use of -1e38): the ratio passes the range and is kept at its
+  // end, with its sign, not turned into an infinity.
+  struct Wide {
+    double in, out, dv, conn;
+    float sign;
+  };
+  const Wide wide[] = {{0.1, -1.0e38, 0.0, -6.6667e37, 1.0f}, {-0.1, 0.0, 3.0e38, 0.0, 1.0f},
+                       {1.0e-3, 0.0, 3.0e38, 0.0, -1.0f}};
+  for (const Wide& c : wide) {
+    const float p = lak_percent(c.in, c.out, c.dv, c.conn);
+    EXPECT_TRUE(std::isfinite(p)) << c.in << " " << c.out << " " << c.dv << ": " << p;
+    EXPECT_EQ(p, c.sign * std::numeric_limits<float>::max()) << c.in << " " << c.out << " " << c.dv;
   }
 }
 

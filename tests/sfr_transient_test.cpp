@@ -580,5 +580,36 @@ TEST(SfrTransientRouting, ASteepRiseTravelsDownLongReachesWithoutSwinging) {
   }
 }
 
+// A streambed width of -1e38 at the head of a routed Manning channel: its
+// leakage of 2e37 to the stream dwarfs what the aquifer takes in, and the
+// budget's percent discrepancy (100 x the difference passing the single
+// range) was printed as an infinity after a normal end.  It is the finite
+// -200 of the two totals.
+TEST(SfrTransientRouting, AStreambedWidthNearTheEndOfTheRangeLeavesAFiniteDiscrepancy) {
+  test::TestModel m;
+  m.grid.ncol = 5;
+  m.grid.nrow = 2;
+  m.grid.top = 100.0;
+  m.grid.bottoms = {0.0};
+  m.ibound.assign(10, 1);
+  m.ibound[5] = -1;
+  m.strt.assign(10, 88.0);
+  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+  m.packages = {{"SFR", "REACHINPUT TRANSROUTE\n5 3 0 0 1.0 0.0001 40 -41 0 1 3 0.7 1.0E-5\n"
+                        "1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n1 1 3 2 1 80.0\n1 1 4 3 1 90.0\n1 1 5 3 2 90.0\n3 0 0\n"
+                        "1 1 2 0 20.0 1.0 0.001 0.002 0.03\n0.01 1.0 90.0 -1e38\n0.01 1.0 89.0 5.0\n"
+                        "2 3 3 0 0.0 0.5 0.001 0.002 0.3 0.4 8.0 0.25\n0.01 1.0 88.5\n0.01 1.0 88.0\n"
+                        "3 2 0 0 0.0 0.0 0.0 0.0 0.03 0.05\n0.01 1.0 87.5\n0.01 1.0 86.5\n"
+                        "0 1 2 2 12 12 13 14\n5 5 5 0 0 5 5 5\n-1 0 0\n"}};
+  m.nam_extra = "DATA(BINARY) 41 m.sfo\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_FALSE(test::contains(lst, "Infinity")) << lst;
+  const std::vector<double> pct = test::discrepancies(lst);
+  ASSERT_FALSE(pct.empty()) << lst;
+  EXPECT_NEAR(pct.back(), -200.0, 1e-2) << lst;
+}
+
 }  // namespace
 }  // namespace pel

@@ -17,6 +17,7 @@
 #include "support/stops.h"
 #include "basic/global.h"
 #include "subsidence/sub.h"
+#include "util/memory.h"
 #include "util/units.h"
 
 namespace pel {
@@ -373,6 +374,31 @@ TEST(SubRun, OutputControlRangesAreClampedAndLaterRecordsOverride) {
     for (const auto& r : records_of(m, "m.sub.out", "      SUBSIDENCE")) got.push_back({r.kper, r.kstp});
     EXPECT_EQ(got, c.saved);
   }
+}
+
+// A print code of the most negative integer (no magnitude of its own):
+// the subsidence is printed in strips, as for the largest code, and the
+// run ends normally.
+TEST(SubRun, PrintCodeOfTheMostNegativeIntegerPrintsInStrips) {
+  Drop m(1, 1.0);
+  m.packages = {{"SUB", "40 1 1 0 0 0 0.0 0.0 0 0 0\n1\n" + constant_array(8.0) + constant_array(1e-3) +
+                            constant_array(0.05) + constant_array(0.0) +
+                            words({-2147483647 - 1, 52, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
+                            oc_record(1, 1, 1, 1, {1})}};
+  ASSERT_TRUE(runs(m));
+  EXPECT_TRUE(test::contains(m.listing(), "SUBSIDENCE IN LAYER   1 AT END OF TIME STEP   1 IN STRESS PERIOD    1"))
+      << m.listing();
+}
+
+// Two billion material zones: their table (24 GiB) is refused before a zone
+// is read, where it does not fit in the machine's memory.
+TEST(SubRun, MaterialZonesPastTheMemoryStop) {
+  if (fits_in_memory(2147483647.0 * 12.0)) GTEST_SKIP() << "the zone table would fit in this machine's memory";
+  Drop m(1, 1.0);
+  m.packages = {{"SUB", "0 0 0 1 2147483647 4 0.0 1.0 0 0 0\n1\n"}};
+  const auto r = m.run();
+  test::expect_stopped(r, m.listing(), {"SUB: the material zones (NMZ) need 24.0 GiB, more than this machine can hold"},
+                       "two billion zones", {.status = 1});
 }
 
 // ---- the string solver ------------------------------------------------------------------

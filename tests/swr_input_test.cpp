@@ -335,6 +335,8 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
       {"ISOLVER 0", &S::d3, "0 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "ISOLVER MUST MUST BE GREATER THAN 0"},
       {"ISOLVER 4", &S::d3, "4 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "ISOLVER MUST MUST BE 1, 2, OR 3"},
       {"NOUTER 0", &S::d3, "1 0 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "NOUTER MUST NOT EQUAL 0"},
+      {"NOUTER past five digits", &S::d3, "1 100000 0 0 0.01 0.01 0.0 1.0 1.0 1 0",
+       "SWR dataset 3: NOUTER, the most outer iterations of a routing sub-step, must be at most 99999, got 100000"},
       {"NINNER 0", &S::d3, "2 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0 0",
        "NINNER MUST BE GREATER THAN 0 IF ISOLVER GREATER THAN 1"},
       {"IPC -1", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0 -1", "IPC MUST BE GREATER THAN OR EQUAL TO 0"},
@@ -345,6 +347,11 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
        "ILUT DROPTOL MUST BE GREATER THAN OR EQUAL TO 0.0D0"},
       {"IPC missing", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0", "SWR dataset 3: the line ends before item IPC"},
       {"NREACHES 0", &S::d1a, "0 0 0 0 0 0 0 0 0", "SWR dataset 1A: NREACHES must be at least 1, got 0"},
+      {"NREACHES past the memory", &S::d1a, "2147483647 0 0 0 0 0 0 0 0",
+       "SWR dataset 1A: NREACHES: the table of 2147483647 reaches ("},
+      {"ISWRPRGF the most negative unit", &S::d1a, "3 0 0 -2147483648 0 0 0 0 0",
+       "the reach-group flow file ISWRPRGF must be a writable DATA(BINARY) file of the name file (a negative unit "
+       "writes binary); no unit has that number, got -2147483648"},
       {"1A short", &S::d1a, "3 0 0 0 0 0 0 0", "SWR dataset 1A: the line ends before item ISWRFRN"},
       {"4A REACHNO 0.9", &S::d4a, "0.9 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO LESS THAN ONE"},
       {"4A REACHNO 4", &S::d4a, "4 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO EXCEEDS NREACHES"},
@@ -621,12 +628,17 @@ TEST(SwrBadInput, TabularAndObservationStops) {
     std::string file;   // rain.txt on unit 20
     std::string message;
     bool obs = false;
+    int ntabs = 1;
   };
   const Case cases[] = {
       {"rain in lower case", "1 rain 20 NONE ALL\n", "0 1\n20 1\n", "TAB DATA ERROR: UNRECOGNIZED CTABTYPE"},
       {"all in lower case", "1 RAIN 20 NONE all\n", "0 1\n20 1\n", "COULD NOT PARSE NTABRCH FOR TABULAR DATA ITEM     1"},
       {"item 0", "0 RAIN 20 NONE ALL\n", "0 1\n20 1\n", "the item number must be 1 to NTABS 1, got 0"},
       {"unit 0", "1 RAIN 0 NONE ALL\n", "0 1\n20 1\n", "the unit of tabular file must not be 0"},
+      {"the most negative unit", "1 RAIN -2147483648 NONE ALL\n", "0 1\n20 1\n",
+       "SWR dataset 4D: no file has the unit of tabular file, got -2147483648"},
+      {"NTABS past the memory", "", "", "SWR dataset 4C: NTABS: the table of 2147483647 tabular items (", false,
+       2147483647},
       {"unit not open", "1 RAIN 29 NONE ALL\n", "0 1\n20 1\n", "unit 29 (SWR tabular file) is not open"},
       {"text unit as binary", "1 RAIN -20 NONE ALL\n", "0 1\n20 1\n", "a negative unit names a binary file"},
       {"reach 4", "1 RAIN 20 NONE 2 1 4\n", "0 1\n20 1\n", "a reach of item 1 must be 1 to 3, got 4"},
@@ -660,7 +672,7 @@ TEST(SwrBadInput, TabularAndObservationStops) {
       swr_model(m, in);
       m.nam_extra = "DATA 50 swr.obs\n";
     } else {
-      tab_model(m, c.items, 1, nam);
+      tab_model(m, c.items, c.ntabs, nam);
     }
     m.dir.write("rain.txt", c.file);
     m.dir.write("four.stg", four.bytes);
@@ -976,6 +988,7 @@ TEST(SwrBadInput, StructureStops) {
       {"ISTRNUM 2", "1 1\n1 2 0 0\n", "ISTRNUM.LT.1 OR .GT.REACH(ISTRRCH)%NSTRUCT"},
       {"two bad connections", "1 1\n3 1\n1 1 3 0\n3 1 1 0\n", "ERROR: INCONSISTENT STRUCTURE CONNECTIONS SEE LISTING FILE", 1, 2},
       {"type 13", "1 1\n1 1 0 13\n", "ISTRTYPE must be -12 to 12, got 13"},
+      {"type of the most negative integer", "1 1\n1 1 0 -2147483648\n", "ISTRTYPE must be -12 to 12, got -2147483648"},
       {"type 11 connected", "1 1\n1 1 2 11\n", "VID1 ERROR: ISTRCONN MUST BE 0 IF ISTRTYPE=11"},
       {"type 11 without SFR", "1 1\n1 1 0 11\n", "VID1 ERROR: SFR MUST BE ACTIVE IF ISTRTYPE=11"},
       {"operable type negative", "1 1\n1 1 0 -3 1.0\nSTAGE 1 GE 1 0 0 1\n", "OPERABLE STRUCTURE TYPE MUST BE GREATER  THAN 0"},

@@ -290,6 +290,10 @@ TEST_F(Vov2Input, EveryBadInputStopsWithItsMessage) {
       {"file ends", &Vov2Text::isource, "", "COULD NOT READ FROM UNIT Iu", "COULD NOT READ FROM UNIT Iu"},
       {"observation outside", &Vov2Text::obs, "A 1 1 4\n",
        " OBSERVATION     1 COLUMN     4 NOT BETWEEN     1 AND     3", "VOV2 ERROR: INVALID OBSERVATION LOCATIONS"},
+      {"zeta unit of the most negative integer", &Vov2Text::ds1, "1 1 0 -2147483648 0 0\n",
+       "VOV2 zeta output unit (ISWIZT): no unit has that number, got -2147483648", ""},
+      {"observation unit of the most negative integer", &Vov2Text::ds1, "1 1 0 0 0 -2147483648\n",
+       "VOV2 observation output unit (ISWIOBS): no unit has that number, got -2147483648", ""},
       {"PCG MXITER 0", &Vov2Text::ds2, "2 1 1\n0 20 1 1.0E-4 1.0E-3 1.0 1 1.0\n", "MXITER", ""},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 // of the inactive cells a lake occupies.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,19 +38,26 @@ float f32(double v) { return static_cast<float>(v); }
 
 float lak_percent(double in, double out, double dv, double conn) {
   const double num = (in - out - dv + conn) * 100.0;
+  // A ratio past the single-precision range (a small flow against one near
+  // the range's end) is kept at the range's end: it prints as a full field,
+  // never as an infinity.
+  const auto ratio = [num](double base) {
+    const double p = num / base;
+    if (!std::isfinite(p)) return 0.0f;
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return f32(std::clamp(p, -kMax, kMax));
+  };
   // A lake with no inflow and no outflow (a dry lake, say) has no flow to
   // measure its discrepancy against: as in the main budget table, the mean
   // of inflow and outflow, and 0 when that is 0.
   if (!(in > 0.0) && out == 0.0) {
     const double avg = (in + out) / 2.0;
     if (avg == 0.0) return 0.0f;
-    const double p = num / avg;
-    return std::isfinite(p) ? f32(p) : 0.0f;
+    return ratio(avg);
   }
   const double m = out < in ? in : out;
   if (!(std::fabs(m) > kLakeTol)) return 0.0f;
-  const double p = num / m;
-  return std::isfinite(p) ? f32(p) : 0.0f;
+  return ratio(m);
 }
 
 namespace {

@@ -481,11 +481,11 @@ void GWF2LAK7SFR7RPS() {
   l.MXLKOUTSEG = 0;
   const int cols = l.LKINSEG.extent(1);
   auto lake_of = [&](int code, int seg, const char* what) {
-    const int L = -code;
+    const long long L = -static_cast<long long>(code);  // (the most negative code included)
     if (L > l.NLAKES || seg > cols)
       stop_with_message(out, "LAK: stream segment " + std::to_string(seg) + " " + what + " lake " + std::to_string(L) +
                                  ", but the lake file defines " + std::to_string(l.NLAKES) + " lakes");
-    return L;
+    return static_cast<int>(L);
   };
   for (int n = 1; n <= s.NSS; ++n) {
     if (s.SFRSEGOUT(n) < 0) {

@@ -2,6 +2,7 @@
 #include "subsidence/interbed.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "basic/global.h"
 #include "basic/namefile.h"
@@ -22,8 +23,8 @@ void check_interbed_save_unit(int unit, const InputPlace& where, std::string_vie
 
 void print_interbed_array(std::span<const float> a, std::string_view label, int kstp, int kper, int layer, int code) {
   const ModelGlobal& g = gbl();
-  if (code < 0)
-    UPRINTSTRIP(a, label, kstp, kper, g.NCOL, g.NROW, layer, -code, g.LISTUNIT);
+  if (code < 0)  // (the most negative code has no magnitude of its own: the largest stands in)
+    UPRINTSTRIP(a, label, kstp, kper, g.NCOL, g.NROW, layer, code == INT_MIN ? INT_MAX : -code, g.LISTUNIT);
   else
     UPRINTWRAP(a, label, kstp, kper, g.NCOL, g.NROW, layer, code, g.LISTUNIT);
 }
@@ -65,11 +66,9 @@ std::vector<int> read_interbed_ints(int in, int n, std::string_view what) {
   WordReader w(line, in, gbl().LISTUNIT);
   std::vector<int> v(static_cast<std::size_t>(n));
   for (int m = 0; m < n; ++m) {
-    const int col = w.column();
-    if (w.next().empty())
+    if (!w.has_word())
       stop_input(w.place(), std::string(what) + ": " + std::to_string(n) + " numbers expected, " +
                                 std::to_string(n - m) + " missing");
-    w.set_column(col);
     v[static_cast<std::size_t>(m)] = w.next_int();
   }
   return v;

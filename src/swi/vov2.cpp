@@ -4,6 +4,7 @@
 #include "swi/vov2.h"
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "basic/global.h"
@@ -18,6 +19,8 @@ namespace pel {
 void vov2_check_output_units(const Vov2& d, const InputPlace& where) {
   const auto check = [&](int unit, const char* what, bool binary) {
     if (unit == 0) return;
+    if (unit == std::numeric_limits<int>::min())
+      stop_input(where, std::string("VOV2 ") + what + ": no unit has that number", std::to_string(unit));
     // Unit 99 is where array readers open their OPEN/CLOSE files.
     if (std::abs(unit) == 99)
       stop_input(where, std::string("VOV2 ") + what + " must not be unit 99, which the array readers use",

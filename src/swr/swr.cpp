@@ -120,6 +120,9 @@ void check_output_file(std::vector<NamedUnit>& named, int unit, UnitForm form, c
                            " file of the name file" +
                            (form == UnitForm::BySign ? (binary ? " (a negative unit writes binary)" : " (a positive unit writes text)")
                                                      : "");
+  // a unit number's magnitude: the most negative integer has none
+  if (unit == std::numeric_limits<int>::min())
+    stop_input(where, need + "; no unit has that number", std::to_string(unit));
   const int u = std::abs(unit);
   if (u == 99) stop_input(where, need + "; unit 99 is where the array readers open their files", std::to_string(unit));
   check_data_unit(u, where, need, binary, UnitUse::Output);
@@ -252,6 +255,8 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   SwrItems it = SGWF2SWR7DATASETLINE(in, text, "1A", "dataset 1A");
   s.NREACHES = it.integer("NREACHES");
   if (s.NREACHES < 1) stop_input(it.place(), "SWR dataset 1A: NREACHES must be at least 1", std::to_string(s.NREACHES));
+  swr_table_fits(it.place(), "dataset 1A: NREACHES", s.NREACHES, double(sizeof(SwrReach) + 4 * sizeof(double)),
+                 "reaches");
   s.ISWRONLY = it.integer("ISWRONLY");
   s.ISWRCBC = it.integer("ISWRCBC");
   s.ISWRPRGF = it.integer("ISWRPRGF");
@@ -378,6 +383,11 @@ void read_dataset3(SwrState& s, Unit& in) {
   s.CSOLVER = kSolverNames[s.ISOLVER - 1];
   s.NOUTER = it.integer("NOUTER");
   if (s.NOUTER < 1) stop("NOUTER MUST NOT EQUAL 0");
+  // Every routing sub-step that does not converge runs all NOUTER
+  // iterations: past the five digits the listing shows, a run without end.
+  if (s.NOUTER > 99999)
+    stop_input(it.place(), "SWR dataset 3: NOUTER, the most outer iterations of a routing sub-step, must be at most 99999",
+               std::to_string(s.NOUTER));
   s.NINNER = it.integer("NINNER");
   if (s.ISOLVER > 1 && s.NINNER < 1) stop("NINNER MUST BE GREATER THAN 0 IF ISOLVER GREATER THAN 1");
   s.IBT = it.integer("IBT");

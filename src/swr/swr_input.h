@@ -110,9 +110,7 @@ void put(std::string_view fmt, const A&... args) {
 }
 template <class... A>
 std::string field(std::string_view fmt, const A&... args) {
-  std::string s = fstr(fmt, args...);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
+  return fstr_field(fmt, args...);
 }
 inline std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
 }  // namespace swrlist
@@ -121,5 +119,10 @@ inline std::string dashes(int n) { return std::string(static_cast<std::size_t>(n
 // stood.
 [[noreturn]] void swr_stop(std::string_view message, const InputPlace& where);
 [[noreturn]] void swr_stop(std::string_view message);
+// A table of `count` entries of about `bytes_each` bytes, made before its
+// first entry is read: the run stops at `where` (for the input `item`, the
+// table of `what`) when it would not fit in the machine's memory.
+void swr_table_fits(const InputPlace& where, std::string_view item, int count, double bytes_each,
+                    std::string_view what);
 
 }  // namespace pel

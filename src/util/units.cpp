@@ -23,6 +23,8 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -60,6 +62,47 @@ void store_le64(unsigned char* b, std::uint64_t v) {
 }
 
 std::string errno_text(int err) { return err ? std::strerror(err) : "unknown error"; }
+
+// A file REPLACE empties, from this size on, is let go of off the run's
+// thread: emptying a file of some hundred megabytes (the budget file of the
+// run before) frees its pages, tens of milliseconds of the run's time.
+constexpr off_t kReplaceAside = off_t(1) << 24;
+
+// REPLACE deletes the old file and makes a new one of the same name: the old
+// file, no longer named, is freed when a thread of its own closes the last
+// descriptor on it (once the new file is made, so the two are never taken
+// for one).  Only a regular file of the user's own with no other name (so
+// that to every reader of the folder it is the same as the file emptied in
+// place); the new file takes the old one's permissions.
+struct SetAside {
+  int fd = -1;    // on the old file, -1 when it is to be emptied as usual
+  int mode = 0;   // its permissions
+};
+
+SetAside set_aside_replaced_file(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+      st.st_size < kReplaceAside)
+    return {};
+  const int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (old < 0) return {};
+  struct stat held {};
+  if (::fstat(old, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino ||
+      ::unlink(path.c_str()) != 0) {
+    ::close(old);
+    return {};
+  }
+  return {old, static_cast<int>(st.st_mode & 07777)};
+}
+
+void let_go(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to spare: freed here
+  }
+}
 
 }  // namespace
 
@@ -177,7 +220,13 @@ void Unit::prepare_write() {
       fpos_ = at;
       drop_read_buffer();
     }
-    if (truncate_pending_ && ::ftruncate(::fileno(fp_), static_cast<off_t>(fpos_)) != 0) fault("write to", errno);
+    if (truncate_pending_) {
+      if (background_) {
+        if (const int err = background_truncate(bg_, fpos_)) fault("write to", err);
+      } else if (::ftruncate(::fileno(fp_), static_cast<off_t>(fpos_)) != 0) {
+        fault("write to", errno);
+      }
+    }
   }
   truncate_pending_ = false;
   line_start_ = -1;
@@ -299,47 +348,26 @@ void Unit::return_to(const LineMark& m) {
   line_start_ = -1;
 }
 
-std::size_t Unit::read_raw_lines(std::vector<char>& out, std::size_t max_bytes, std::int64_t& at) {
+std::int64_t Unit::begin_raw() {
   prepare_read();
-  at = logical_pos();
-  const std::size_t base = out.size();
-  bool ended = false;
-  while (out.size() - base < max_bytes) {
-    const std::size_t want = max_bytes - (out.size() - base);
-    if (pos_ == end_ && want >= kReadBuffer) {  // a large run straight from the stream
-      drop_read_buffer();
-      const std::size_t old = out.size();
-      out.resize(old + want);
-      const std::size_t got = std::fread(out.data() + old, 1, want, fp_);
-      if (got < want && std::ferror(fp_)) fault("read", errno);
-      out.resize(old + got);
-      fpos_ += static_cast<std::int64_t>(got);
-      if (got < want) {
-        eof_ = true;
-        ended = true;
-        break;
-      }
-      continue;
-    }
-    if (pos_ == end_ && !fill_buffer()) {
-      ended = true;
-      break;
-    }
-    const std::size_t n = std::min(end_ - pos_, want);
-    out.insert(out.end(), buf_.data() + pos_, buf_.data() + pos_ + n);
-    pos_ += n;
-  }
   line_start_ = -1;
-  const std::size_t got = out.size() - base;
-  if (got == 0 || ended) return got;
-  // Up to the last line end; the bytes after it are read again.
-  const void* nl = ::memrchr(out.data() + base, '\n', got);
-  const std::size_t keep = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (out.data() + base)) + 1 : 0;
-  if (keep < got) {
-    out.resize(base + keep);
-    return_to({at + static_cast<std::int64_t>(keep), line_no_});
+  return logical_pos();
+}
+
+std::ptrdiff_t Unit::read_raw_at(char* out, std::size_t n, std::int64_t offset, int& err) const {
+  const int fd = ::fileno(fp_);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return -1;
+    }
+    if (r == 0) break;  // the end of the file
+    got += static_cast<std::size_t>(r);
   }
-  return keep;
+  return static_cast<std::ptrdiff_t>(got);
 }
 
 void Unit::write(std::string_view text) {
@@ -527,9 +555,11 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
 
   // another unit's bytes on the way to this file arrive before it is opened
   // again (and perhaps emptied)
-  if (status != FileStatus::Scratch) find_path(path);
+  const Unit* open_on = status != FileStatus::Scratch ? find_path(path) : nullptr;
+  SetAside aside;  // the old file of a REPLACE
 
   std::FILE* fp = nullptr;
+  bool empty_first = false;  // a REPLACE file opened without O_TRUNC
   if (status == FileStatus::Scratch) {
     fp = std::tmpfile();  // unnamed: it disappears with the stream
     if (!fp) {
@@ -537,7 +567,10 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       return r;
     }
   } else {
-    int flags = O_CLOEXEC;
+    // Opened without waiting, so that a named pipe is refused below rather
+    // than holding the run for ever when no process is at its other end.
+    // Reads and writes wait as usual.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (action) {
       case FileAction::Read: flags |= O_RDONLY; break;
       case FileAction::Write: flags |= O_WRONLY; break;
@@ -549,14 +582,19 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       case FileStatus::Replace:
         if (action == FileAction::Read) {
           // O_TRUNC with read-only access is not portable: empty the file first
-          const int t = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+          const int t = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
           if (t < 0) {
             r.error = errno_text(errno);
             return r;
           }
           ::close(t);
         } else {
-          flags |= O_CREAT | O_TRUNC;
+          // Binary output the background writer takes is emptied by it (the
+          // unit's first write cuts the file where it stands): freeing the
+          // pages of a large file the last run wrote takes a while.
+          flags |= O_CREAT;
+          if (form != FileForm::Binary || !background_writes_enabled()) flags |= O_TRUNC;
+          else empty_first = true;
         }
         break;
       case FileStatus::Unknown:
@@ -565,6 +603,8 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       case FileStatus::Scratch: break;
     }
     const int fd = ::open(path.c_str(), flags, 0666);
+    if (aside.fd >= 0 && fd >= 0) (void)::fchmod(fd, static_cast<mode_t>(aside.mode));  // as the old file's
+    let_go(aside.fd);
     if (fd < 0) {
       r.error = errno_text(errno);
       return r;
@@ -575,6 +615,14 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       r.error = errno_text(EISDIR);
       return r;
     }
+    // A pipe or socket cannot go back or be written at an offset, and its
+    // reads or writes wait on another process.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      ::close(fd);
+      r.error = S_ISFIFO(st.st_mode) ? "it is a named pipe, not a file" : "it is a socket, not a file";
+      return r;
+    }
+    if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     const char* mode = action == FileAction::Read ? "rb" : action == FileAction::Write ? "wb" : "r+b";
     fp = ::fdopen(fd, mode);
     if (!fp) {
@@ -586,6 +634,18 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
 
   auto unit = std::make_unique<Unit>(number, path, form, action, fp, true);
   unit->scratch_ = status == FileStatus::Scratch;
+  if (empty_first) {
+    // emptied now even if nothing is ever written to it
+    int err = 0;
+    if (unit->background_)
+      err = background_truncate(unit->bg_, 0);
+    else if (::ftruncate(::fileno(fp), 0) != 0 && unit->regular_)
+      err = errno;
+    if (err != 0) {
+      r.error = errno_text(err);
+      return r;
+    }
+  }
   if (table_.size() <= static_cast<std::size_t>(number)) table_.resize(static_cast<std::size_t>(number) + 1);
   table_[static_cast<std::size_t>(number)] = std::move(unit);
   r.unit = table_[static_cast<std::size_t>(number)].get();
