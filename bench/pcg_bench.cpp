@@ -245,15 +245,18 @@ EigenRun run_eigen(System& s, double target_res2) {
 // per sweep that reads or writes it (the STREAM convention: no
 // write-allocate traffic).  Doubles 8 bytes, floats 4.  The three sweeps
 // are the fewest the data dependences allow: z needs all of v, the new
-// direction needs all of r.z, the update needs all of p.Ap.
+// direction needs all of r.z, the update needs all of p.Ap.  The heads take
+// each step in the next direction product, which reads the old direction
+// anyway.
 struct SweepBytes {
   const char* what;
   int bytes;
 };
 constexpr SweepBytes kSweeps[] = {
     {"backward substitution and r.z: read v, 1/pivot, 3 faces, r; write z", 8 + 8 + 12 + 8 + 8},
-    {"direction and A p with p.Ap: read z, p, 3 faces, DIAGCOEF; write p, Ap", 8 + 8 + 12 + 8 + 8 + 8},
-    {"update and forward substitution: read p, Ap, h, r, 3 faces, 1/pivot; write h, r, v", 8 + 8 + 8 + 8 + 12 + 8 + 8 + 8 + 8},
+    {"step, direction and A p with p.Ap: read h, z, p, 3 faces, DIAGCOEF; write h, p, Ap",
+     8 + 8 + 8 + 12 + 8 + 8 + 8 + 8},
+    {"residual update and forward substitution: read Ap, r, 3 faces, 1/pivot; write r, v", 8 + 8 + 12 + 8 + 8 + 8},
 };
 
 // ---- transient systems: our kernel against a double-precision MIC(0)-PCG -------

@@ -17,6 +17,7 @@
 #include "boundary/rch.h"
 #include "support/model.h"
 #include "support/pkgfixture.h"
+#include "support/pool.h"
 #include "support/run.h"
 #include "basic/params.h"
 #include "util/stop.h"
@@ -401,6 +402,34 @@ TEST_F(Areal, SegmentsReadFiveFlagsWithSegmentsAndRecordTheSearchStop) {
 }
 
 // ---- bad input -----------------------------------------------------------------------------
+
+// A rate that the cell area takes beyond the real range stops the run at
+// the first such column in order, the rows scaled on any number of threads.
+TEST_F(Areal, RateTimesTheCellAreaBeyondTheRangeStopsAtTheFirstColumn) {
+  test::EveryThread pool;
+  for (int nt : {1, 3, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(nt));
+    pool.use(nt);
+    open_listing(kList, "list" + std::to_string(nt) + ".txt");
+    create_modules();
+    test::make_cell_arrays(kNcol, kNrow, kNlay);
+    test::make_budget_table();
+    gbl().FREEFLAG = 1;
+    gbl().DELR = Array<float>::make(kNcol);
+    gbl().DELC = Array<float>::make(kNrow);
+    gbl().DELR.fill(100.0f);
+    gbl().DELC.fill(50.0f);
+    allocate_param_tables();
+    units().close(kIn);
+    input("1 0\n1\nINTERNAL 1.0 (FREE) -1\n0.001 0.001 0.001\n0.001 1e36 2e36\n");
+    const std::string text = expect_stop([&] {
+      GWF2RCH7AR(kIn, 1);
+      GWF2RCH7RPLL(kIn, 1);
+    });
+    const std::string want = dir.file("in.txt") + ":5: RECH of column 2, row 2 times the cell area must be a finite number, got 1e+36";
+    EXPECT_NE(text.find(want), std::string::npos) << text;
+  }
+}
 
 TEST_F(Areal, BadInputStopsWithItsLines) {
   struct Case {

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/inproc.h"
+#include "support/pool.h"
 #include "util/arrayprint.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/fformat_fields.h"
 #include "util/stop.h"
-#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -27,33 +28,10 @@ constexpr int kIn = 10;     // the package's input unit
 constexpr int kList = 7;    // the listing unit
 const std::string kLabel = "            INITIAL HEAD";  // 24 characters, right-aligned
 
-// A binary array record: 44-byte header, then the values (little-endian).
+// A binary array record of the head text.
 template <class T>
 std::string binary_record(int ncol, int nrow, const std::vector<T>& v, int layer = 1) {
-  std::string s;
-  auto i4 = [&](std::int32_t x) {
-    for (int b = 0; b < 4; ++b) s.push_back(static_cast<char>((static_cast<std::uint32_t>(x) >> (8 * b)) & 0xff));
-  };
-  auto r4 = [&](float x) {
-    std::uint32_t w;
-    std::memcpy(&w, &x, 4);
-    i4(static_cast<std::int32_t>(w));
-  };
-  i4(1);
-  i4(1);
-  r4(1.0f);
-  r4(1.0f);
-  s += fixed_width("            HEAD", 16);
-  i4(ncol);
-  i4(nrow);
-  i4(layer);
-  for (T x : v) {
-    if constexpr (std::is_same_v<T, float>)
-      r4(x);
-    else
-      i4(x);
-  }
-  return s;
+  return test::binary_array_record("            HEAD", ncol, nrow, v, layer);
 }
 
 // A fixed-column control record: I10, F10.0 (I10 for integers), A20, I10.
@@ -621,7 +599,9 @@ TEST_F(ArrayRead, ArrayTooSmallForItsShapeStops) {
 // line, each row on lines of its own; `special(row, col)` may give the text
 // of a value instead of the plain one.  lines[n] is the line (1-based,
 // counted from the file's first line, the control record being line 1) of
-// the token of value n.
+// the token of value n.  A per_line below 0 ends the lines after 1 to
+// -per_line values (a fixed pattern) and puts a blank line after every
+// third row.
 struct BigArray {
   std::string text;
   std::vector<long> lines;
@@ -642,13 +622,18 @@ BigArray big_array(int nrow, int ncol, const std::function<std::string(int, int)
       }
       b.text += t;
       b.lines.push_back(line);
-      const bool end = (j + 1) % per_line == 0 || j + 1 == ncol;
+      const bool end = per_line > 0 ? (j + 1) % per_line == 0 || j + 1 == ncol
+                                    : (i * 31 + j * 17) % -per_line == 0 || j + 1 == ncol;
       if (end) {
         b.text += eol;
         ++line;
       } else {
         b.text += (j % 4 == 1) ? ", " : (j % 4 == 2 ? "\t" : " ");
       }
+    }
+    if (per_line < 0 && i % 3 == 0) {
+      b.text += eol;
+      ++line;
     }
   }
   return b;
@@ -672,19 +657,7 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class BigArrayRead : public ArrayRead {
  protected:
-  void SetUp() override {
-    ArrayRead::SetUp();
-    saved_size_ = ThreadPool::get().size();
-    saved_grain_ = ThreadPool::get().grain();
-    ThreadPool::get().set_grain(1);  // every thread takes part, even in a small block
-  }
-  void TearDown() override {
-    ThreadPool::get().resize(saved_size_);
-    ThreadPool::get().set_grain(saved_grain_);
-    ArrayRead::TearDown();
-  }
-  int saved_size_ = 1;
-  std::ptrdiff_t saved_grain_ = 1;
+  test::EveryThread threads_;  // every thread takes part, even in a small block
 };
 
 constexpr int kThreadCounts[] = {1, 3, 8};
@@ -732,7 +705,7 @@ TEST_F(BigArrayRead, ValuesAsOneReadARowReadsThem) {
     const std::vector<float> want = rows_one_read_each<float>(b.text, c.nrow, c.ncol);
     for (int nt : kThreadCounts) {
       SCOPED_TRACE("threads " + std::to_string(nt));
-      ThreadPool::get().resize(nt);
+      threads_.use(nt);
       const std::string second = "INTERNAL 1.0 (FREE) -1\n" + b.text;
       input("INTERNAL 1.0 (FREE) -1\n" + b.text + second + "NEXT RECORD\n");
       for (int pass = 0; pass < 2; ++pass) {
@@ -751,7 +724,7 @@ TEST_F(BigArrayRead, ValuesAsOneReadARowReadsThem) {
   {
     const BigArray b = big_array(60, 90, cases[1].special);
     const std::vector<float> got = rows_one_read_each<float>(b.text, 60, 90);
-    ThreadPool::get().resize(3);
+    threads_.use(3);
     input("INTERNAL 1.0 (FREE) -1\n" + b.text);
     std::vector<float> a(got.size());
     UREAD2DREAL(a, kLabel, 60, 90, 1, kIn, kList);
@@ -768,8 +741,9 @@ TEST_F(BigArrayRead, ValuesAsOneReadARowReadsThem) {
   }
 }
 
-// Integers, the one-dimensional reader and an OPEN/CLOSE file (values from
-// its first line, the last line without a line end) the same way.
+// Integers, the one-dimensional reader and OPEN/CLOSE files (values from
+// the first line, the last line without a line end, a byte-order mark
+// before the first line) the same way.
 TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
   std::string ints;
   std::vector<std::int32_t> want;
@@ -783,11 +757,12 @@ TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
   std::string last = reals.text;
   last.pop_back();  // no line end after the last line
   dir.write("oc.txt", last);
+  dir.write("bom.txt", "\xEF\xBB\xBF" + reals.text);  // a byte-order mark before the first line
   for (int nt : kThreadCounts) {
     SCOPED_TRACE("threads " + std::to_string(nt));
-    ThreadPool::get().resize(nt);
+    threads_.use(nt);
     input("INTERNAL 1 (FREE) -1\n" + ints + "INTERNAL 1.0 (FREE) -1\n" + reals.text + "OPEN/CLOSE " +
-          dir.file("oc.txt") + " 1.0 (FREE) -1\nNEXT\n");
+          dir.file("oc.txt") + " 1.0 (FREE) -1\nOPEN/CLOSE " + dir.file("bom.txt") + " 1.0 (FREE) -1\nNEXT\n");
     std::vector<std::int32_t> ia(6000, -1);
     UREAD2DINT(ia, kLabel, 60, 100, 1, kIn, kList);
     EXPECT_EQ(ia, want);
@@ -798,6 +773,9 @@ TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
     std::vector<float> oc(5000, -1.0f);
     UREAD2DREAL(oc, kLabel, 1, 5000, 1, kIn, kList);
     EXPECT_EQ(std::memcmp(oc.data(), want_r.data(), oc.size() * sizeof(float)), 0);
+    std::vector<float> bom(5000, -1.0f);
+    UREAD2DREAL(bom, kLabel, 1, 5000, 1, kIn, kList);
+    EXPECT_EQ(std::memcmp(bom.data(), want_r.data(), bom.size() * sizeof(float)), 0);
     EXPECT_EQ(next_input_line(), "NEXT");
   }
 }
@@ -805,19 +783,75 @@ TEST_F(BigArrayRead, IntegersOneDimensionalAndOpenClose) {
 // Each value knows its line, and a row that runs on past its first line is
 // the one the note of a later stop names.
 TEST_F(BigArrayRead, PlacesOfTheValues) {
-  const BigArray b = big_array(200, 131, [](int, int) { return std::string(); }, 10);
-  for (int nt : kThreadCounts) {
-    SCOPED_TRACE("threads " + std::to_string(nt));
-    ThreadPool::get().resize(nt);
-    input("INTERNAL 1.0 (FREE) -1\n" + b.text);
-    std::vector<float> a(b.lines.size());
+  const struct {
+    const char* name;
+    int nrow, ncol, per_line;
+  } cases[] = {
+      {"ten values a line", 200, 131, 10},
+      {"one value a line", 10, 600, 1},
+      {"whole rows on one line", 40, 250, 250},
+      {"lines of 1 to 7 values, blank lines between rows", 150, 97, -7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BigArray b = big_array(c.nrow, c.ncol, [](int, int) { return std::string(); }, c.per_line);
+    for (int nt : kThreadCounts) {
+      SCOPED_TRACE("threads " + std::to_string(nt));
+      threads_.use(nt);
+      input("INTERNAL 1.0 (FREE) -1\n" + b.text);
+      std::vector<float> a(b.lines.size());
+      ValuePlaces where;
+      UREAD2DREAL(a, kLabel, c.nrow, c.ncol, 1, kIn, kList, &where);
+      std::size_t bad = 0;
+      for (std::size_t n = 0; n < a.size(); ++n)
+        if (where.at(n).line != b.lines[n] && bad++ < 5)
+          ADD_FAILURE() << "value " << n << " at line " << where.at(n).line << ", want " << b.lines[n];
+      EXPECT_EQ(where.at(0).file, dir.file("in.txt"));
+    }
+  }
+}
+
+// The places kept as runs of lines: every value's line as a list of every
+// mark gives it (the line of the last mark at or before the value), for
+// marks in the patterns the readers make: lines of equal counts, uneven
+// lines, lines without a value, a mark given again for the same value.
+TEST(ValuePlaces, RunsOfLinesGiveTheLineOfEveryValue) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::vector<std::pair<std::size_t, long>> marks;
+    std::size_t first = rng() % 3;
+    long line = 1 + static_cast<long>(rng() % 5);
+    const int regular = 1 + static_cast<int>(rng() % 12);
+    for (int m = 0; m < 300; ++m) {
+      marks.emplace_back(first, line);
+      const unsigned r = rng() % 10;
+      first += r < 6 ? regular : r < 8 ? rng() % 20 : 0;  // same first: given again
+      line += r < 9 ? 1 : static_cast<long>(rng() % 3);      // 0: the same line goes on
+    }
     ValuePlaces where;
-    UREAD2DREAL(a, kLabel, 200, 131, 1, kIn, kList, &where);
+    where.reset(InputPlace{"f.txt", 7});
+    for (const auto& m : marks) where.mark(m.first, m.second);
+    // The reference: the marks as a list, a mark on the line of the last
+    // ignored and a mark for the same value taking the new line.
+    std::vector<std::pair<std::size_t, long>> list;
+    for (const auto& m : marks) {
+      if (!list.empty() && list.back().second == m.second) continue;
+      if (!list.empty() && list.back().first == m.first)
+        list.back().second = m.second;
+      else
+        list.push_back(m);
+    }
     std::size_t bad = 0;
-    for (std::size_t n = 0; n < a.size(); ++n)
-      if (where.at(n).line != b.lines[n] && bad++ < 5)
-        ADD_FAILURE() << "value " << n << " at line " << where.at(n).line << ", want " << b.lines[n];
-    EXPECT_EQ(where.at(0).file, dir.file("in.txt"));
+    for (std::size_t n = 0; n < first + 5; ++n) {
+      long want = 7;
+      for (const auto& m : list)
+        if (m.first <= n) want = m.second;
+      const InputPlace p = where.at(n);
+      if ((p.line != want || p.file != "f.txt") && bad++ < 5)
+        ADD_FAILURE() << "value " << n << " at line " << p.line << ", want " << want;
+    }
+    ASSERT_EQ(bad, 0u);
   }
 }
 
@@ -855,7 +889,7 @@ TEST_F(BigArrayRead, BadValuesAndShortFilesStopAsARowReadDoes) {
     const long row_from = b.lines[static_cast<std::size_t>(c.row) * ncol];
     for (int nt : kThreadCounts) {
       SCOPED_TRACE("threads " + std::to_string(nt));
-      ThreadPool::get().resize(nt);
+      threads_.use(nt);
       open_listing(kList);
       input("INTERNAL 1.0 (FREE) 0\n" + b.text);
       std::vector<float> a(static_cast<std::size_t>(nrow) * ncol);

@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/simmain.h"
@@ -22,6 +24,7 @@
 #include "support/model.h"
 #include "util/phasetime.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 
 namespace pel {
@@ -216,17 +219,101 @@ TEST_F(BackgroundWrites, SyncSwitchAndTextUnitsLeaveTheThreadAlone) {
 TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   // Output written inside another phase: the run's thread copies, and the
   // time it waits for the writer (a full pool, the flush) is writing.
+  // The writer is held for 300 ms (a slow disk): the run fills the pool
+  // and waits for it.
   const std::string block = pattern(kBackgroundBufferBytes, 5);
   Unit& u = open_ok(67, dir.file("big.bin"), FileStatus::Replace, FileAction::Write);
   phase_timing_start();
+  background_writer_hold(true);
+  std::thread letting_go([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    background_writer_hold(false);
+  });
   {
     PhaseScope solving(Phase::Solve);
-    for (std::size_t k = 0; k < 6 * kBackgroundBuffers; ++k) u.write_bytes(block.data(), block.size());
+    for (std::size_t k = 0; k < 2 * kBackgroundBuffers; ++k) u.write_bytes(block.data(), block.size());
     u.flush();
   }
+  letting_go.join();
   phase_timing_stop();
   EXPECT_GT(phase_seconds()[static_cast<std::size_t>(Phase::Write)], 0.0);
-  EXPECT_EQ(dir.read("big.bin").size(), 6 * kBackgroundBuffers * block.size());
+  EXPECT_EQ(dir.read("big.bin").size(), 2 * kBackgroundBuffers * block.size());
+}
+
+TEST_F(BackgroundWrites, LargeWritesGiveTheSameFilesOnAnyNumberOfThreads) {
+  // Large writes are copied into the pool's buffers on several threads: at
+  // a buffer's start, straddling buffers from inside one, larger than every
+  // free buffer together (the copy goes on as buffers come back), with
+  // another unit's writes and small values in between.
+  const std::size_t big = kBackgroundBufferBytes;
+  const std::vector<std::size_t> sizes = {4,       256 * 1024 - 1, 4,  256 * 1024, 3 * big + 17, 8, big - 3,
+                                          2 * big, 5,              (kBackgroundBuffers + 8) * big + 1, 4};
+  std::size_t total = 0;
+  for (std::size_t n : sizes) total += n;
+  const std::string a = pattern(total, 7), b = pattern(sizes.size() * 1000, 8);
+  ThreadPool& pool = ThreadPool::get();
+  const int saved_size = pool.size();
+  const std::ptrdiff_t saved_grain = pool.grain();
+  pool.set_grain(1);  // every thread takes a share of each large copy
+  for (int nt : {1, 3, 8}) {
+    SCOPED_TRACE(nt);
+    pool.resize(nt);
+    const std::string pa = dir.file("a" + std::to_string(nt)), pb = dir.file("b" + std::to_string(nt));
+    Unit& ua = open_ok(80, pa, FileStatus::Replace, FileAction::Write);
+    Unit& ub = open_ok(81, pb, FileStatus::Replace, FileAction::Write);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      ua.write_bytes(a.data() + at, sizes[k]);
+      at += sizes[k];
+      ub.write_bytes(b.data() + 1000 * k, 1000);
+    }
+    units().close_all();
+    EXPECT_TRUE(test::read_file(pa) == a) << "the large writes' file differs";
+    EXPECT_TRUE(test::read_file(pb) == b) << "the other unit's file differs";
+  }
+  pool.resize(saved_size);
+  pool.set_grain(saved_grain);
+}
+
+TEST_F(BackgroundWrites, AReplacedFileHoldsOnlyWhatTheRunWrote) {
+  // The writer empties a REPLACE file (and cuts a file opened as it stands
+  // at its first write): the last run's longer file never shows through,
+  // written to or not, however the run ends.
+  const std::string old = pattern(5 * kBackgroundBufferBytes / 2, 9), bytes = pattern(3000, 10);
+  struct Case {
+    const char* name;
+    FileStatus status;
+    std::size_t written;  // bytes written after the open
+    std::function<void()> then;
+  };
+  const std::vector<Case> cases = {
+      {"REPLACE, closed unwritten", FileStatus::Replace, 0, [this] { units().close(61); }},
+      {"REPLACE, the run stops unwritten", FileStatus::Replace, 0,
+       [this] { expect_stop([] { stop_with_listing_message("STOPPED BEFORE ANY OUTPUT"); }); }},
+      {"REPLACE, a few bytes, then the stop", FileStatus::Replace, bytes.size(),
+       [this] { expect_stop([] { stop_with_listing_message("STOPPED AFTER SOME OUTPUT"); }); }},
+      {"REPLACE, a few bytes, read back", FileStatus::Replace, bytes.size(),
+       [&bytes] {
+         Unit& u = *units().get(61);
+         u.rewind();
+         std::string got(bytes.size(), '\0');
+         EXPECT_TRUE(u.read_bytes(got.data(), got.size()));
+         EXPECT_TRUE(u.at_eof());
+       }},
+      {"as it stands, written from its start", FileStatus::Unknown, bytes.size(), [this] { units().close_all(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_listing(7);
+    const std::string path = dir.file("old.bin");
+    std::ofstream(path, std::ios::binary) << old;
+    Unit& u = open_ok(61, path, c.status, FileAction::ReadWrite);
+    if (c.written > 0) u.write_bytes(bytes.data(), c.written);
+    c.then();
+    units().close_all();
+    EXPECT_TRUE(test::read_file(path) == bytes.substr(0, c.written))
+        << "the file holds " << test::read_file(path).size() << " bytes";
+  }
 }
 
 // ---- a failed write in the background ----------------------------------------
@@ -385,6 +472,30 @@ TEST(BackgroundWriteRuns, AFullFileEndsTheRunWithItsMessageAndTheOutputSoFar) {
   EXPECT_TRUE(cbc == full.substr(0, cbc.size())) << "the budget file up to the limit is the full run's";
   const std::string hds = m.dir.read("m.hds");
   EXPECT_TRUE(hds == ref.dir.read("m.hds").substr(0, hds.size()));
+}
+
+TEST(BackgroundWriteRuns, AStopInALaterPeriodLeavesTheOutputOfTheStepsBefore) {
+  // The output model with a second period whose well list is bad: the run
+  // stops reading it, and the head and budget files hold the first
+  // period's records exactly as a run of that period alone writes them, on
+  // any number of threads, over the longer files of the run before.
+  test::TestModel ref, m;
+  output_model(ref);
+  ASSERT_EQ(ref.run().status, 0);
+  output_model(m);
+  m.periods.push_back({10.0, 2, 1.0, false});
+  m.packages.back().second += "1\n9 75 75 -500.0\n";  // a layer the grid does not have
+  for (int nt : {1, 8, 3}) {
+    SCOPED_TRACE(nt);
+    ::setenv("OMP_NUM_THREADS", std::to_string(nt).c_str(), 1);
+    const test::RunResult r = m.run();
+    ::unsetenv("OMP_NUM_THREADS");
+    EXPECT_EQ(r.status, kExitInputError) << r.err;
+    EXPECT_TRUE(m.dir.read("m.hds") == ref.dir.read("m.hds")) << "head file differs";
+    EXPECT_TRUE(m.dir.read("m.cbc") == ref.dir.read("m.cbc")) << "budget file differs";
+    // the next run replaces files longer than its own output
+    std::ofstream(m.dir.file("m.cbc"), std::ios::app | std::ios::binary) << std::string(3 << 20, 'x');
+  }
 }
 
 #if !PELAGOR_SANITIZED

@@ -13,6 +13,7 @@
 #include "basic/dis.h"
 #include "basic/global.h"
 #include "support/inproc.h"
+#include "support/pool.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -312,6 +313,40 @@ TEST_F(DisTest, ElevationsOfUsableCellsAreChecked) {
       check_cell_elevations(gbl(), [](int, int, int) { return true; });
     });
     EXPECT_NE(lst.find(c.message), std::string::npos) << lst;
+  }
+}
+
+// On the pool's threads the check still names the first bad cell in the
+// order surface, row, column: here the bottom of layer 1 stands above its
+// top in rows 12 and 30, and the bottom of layer 2 above its top in row 2.
+TEST_F(DisTest, FirstBadElevationIsNamedOnAnyNumberOfThreads) {
+  const int nrow = 40, ncol = 30;
+  auto surface = [&](float base, int bad_row, int bad_col, float bad) {
+    std::string s = "INTERNAL 1.0 (FREE) -1\n";
+    for (int i = 1; i <= nrow; ++i) {
+      for (int j = 1; j <= ncol; ++j) {
+        const bool here = (i == bad_row && j == bad_col) || (bad_row == 12 && i == 30 && j == 3);
+        s += (here ? std::to_string(static_cast<int>(bad)) : std::to_string(static_cast<int>(base))) + " ";
+      }
+      s += "\n";
+    }
+    return s;
+  };
+  const std::string dis = "2 " + std::to_string(nrow) + " " + std::to_string(ncol) + " 1\n0 0\nCONSTANT 1.0\nCONSTANT 1.0\n" +
+                          surface(10.0f, 0, 0, 0.0f) + surface(5.0f, 12, 17, 11.0f) + surface(0.0f, 2, 4, 6.0f) +
+                          "1.0 1 1.0 SS\n";
+  // Line 5 is the top's control record; the first bottom's values start on
+  // line 5 + 41 + 1, a row a line.
+  const std::string want = "model.dis:58: the bottom of layer 1 at row 12, column 17 must not be above its top (10), got 11";
+  test::EveryThread pool;
+  for (int nt : {1, 3, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(nt));
+    pool.use(nt);
+    const std::string lst = expect_stop([&] {
+      read(dis);
+      check_cell_elevations(gbl(), [](int, int, int) { return true; });
+    });
+    EXPECT_NE(lst.find(want), std::string::npos) << lst;
   }
 }
 

@@ -127,6 +127,19 @@ TEST(FormatWrite, ListingLayouts) {
   EXPECT_EQ(fstr("(I3)", std::vector<int>{}), "\n");
 }
 
+// A field keeps its blanks and loses only the line ends after it, also
+// those of empty records a trailing slash makes.
+TEST(FormatWrite, FieldWithoutLineEnds) {
+  EXPECT_EQ(fstr_field("I7.7", 42), "0000042");
+  EXPECT_EQ(fstr_field("1X,A,\" \"", "ab"), " ab ");
+  EXPECT_EQ(fstr_field("I3,/,I3,/", 1, 2), "  1\n  2");
+  EXPECT_EQ(fstr_field("I2", 123), "**");
+  EXPECT_EQ(fstr_field("I3.3", 0), "000");
+  EXPECT_EQ(fstr_field("I3.3", 7), "007");
+  EXPECT_EQ(fstr_field("I3.3", -5), "***");
+  EXPECT_EQ(fstr_field("I3.3", 1000), "***");
+}
+
 TEST(FormatWrite, WrongKindOfValueStops) {
   EXPECT_THROW(fstr("I5", 1.5), RunStop);
   EXPECT_THROW(fstr("F5.1", "text"), RunStop);

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "basic/global.h"
+#include "flow/layercheck.h"
+#include "util/arrayread.h"
 #include "support/inproc.h"
+#include "support/pool.h"
 #include "support/model.h"
 #include "support/run.h"
 
@@ -210,6 +213,36 @@ class LpfKernels : public test::InProcessTest {
     create_modules();
   }
 };
+
+// The layer arrays' values are looked at on the pool's threads: a bad
+// value in any row, on any number of threads, stops with its message (the
+// first bad value in order when there are several).
+TEST_F(LpfKernels, LayerValueChecksFindTheFirstBadValueOnAnyNumberOfThreads) {
+  const int ncol = 30, nrow = 40;
+  std::vector<float> v(static_cast<std::size_t>(ncol) * nrow, 2.5f);
+  v[static_cast<std::size_t>(32) * ncol + 6] = -1.0f;  // row 33, column 7
+  v[static_cast<std::size_t>(38) * ncol + 1] = -3.0f;  // row 39, column 2
+  ValuePlaces where;
+  where.reset(InputPlace{"k.txt", 4});
+  test::EveryThread pool;
+  for (int nt : {1, 3, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(nt));
+    pool.use(nt);
+    LayerValueChecks checks;
+    checks.check_at_once(ncol, nrow, 1, [](int, int, int) { return true; });
+    const std::string lst = expect_stop([&] { checks.add(where, v, "HYD. COND. ALONG ROWS", 1); });
+    EXPECT_NE(lst.find("k.txt:4: HYD. COND. ALONG ROWS of layer 1 at row 33, column 7 must not be negative, got -1"),
+              std::string::npos)
+        << lst;
+    v[static_cast<std::size_t>(32) * ncol + 6] = 2.5f;
+    v[static_cast<std::size_t>(38) * ncol + 1] = 2.5f;
+    LayerValueChecks good;
+    good.check_at_once(ncol, nrow, 1, [](int, int, int) { return true; });
+    good.add(where, v, "HYD. COND. ALONG ROWS", 1);  // no stop
+    v[static_cast<std::size_t>(32) * ncol + 6] = -1.0f;
+    v[static_cast<std::size_t>(38) * ncol + 1] = -3.0f;
+  }
+}
 
 TEST_F(LpfKernels, InterblockMeansOfTwoCells) {
   // Two columns (and two rows for the column direction), widths 10, face

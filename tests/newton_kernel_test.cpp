@@ -22,6 +22,23 @@ bool close(double a, double b, double atol, double rtol) {
   return d <= atol || d <= rtol * std::max(std::abs(a), std::abs(b));
 }
 
+// The model view of a test grid's arrays (`nrow` rows).
+template <class G>
+NewtonModel model_over(G& t, int nrow) {
+  NewtonModel m;
+  m.NCOL = t.ncol, m.NROW = nrow, m.NLAY = t.nlay;
+  m.HNEW = t.h;
+  m.IBOUND = t.ib;
+  m.BOTELEV = &t.bot;
+  m.LAYBOTIDX = &t.lbot;
+  m.CONDROW = t.cr, m.CONDCOL = t.cc, m.CONDLAY = t.cv;
+  m.DIAGCOEF = t.diag, m.RHSTERM = t.rhs;
+  m.HNOFLO = -999.0f;
+  m.LAYTYP = t.laytyp;
+  m.SATNEW = t.sat;
+  return m;
+}
+
 // A row of `ncol` cells in `nlay` layers, each 10 thick (layer k from
 // -10(k-1) to -10k), conductance 2 on every face, all active.
 struct Strip {
@@ -51,20 +68,7 @@ struct Strip {
     sat.assign(sys.NEQN, 1.0);
   }
   std::size_t at(int j, int k) const { return std::size_t(k - 1) * ncol + (j - 1); }
-  NewtonModel model() {
-    NewtonModel m;
-    m.NCOL = ncol, m.NROW = 1, m.NLAY = nlay;
-    m.HNEW = h;
-    m.IBOUND = ib;
-    m.BOTELEV = &bot;
-    m.LAYBOTIDX = &lbot;
-    m.CONDROW = cr, m.CONDCOL = cc, m.CONDLAY = cv;
-    m.DIAGCOEF = diag, m.RHSTERM = rhs;
-    m.HNOFLO = -999.0f;
-    m.LAYTYP = laytyp;
-    m.SATNEW = sat;
-    return m;
-  }
+  NewtonModel model() { return model_over(*this, 1); }
 };
 
 TEST(NewtonSaturation, SmoothingMeetsItsBranchesAndDerivative) {
@@ -183,20 +187,7 @@ struct Box {
       sat[n] = newton_saturation(h[sys.eqn_cell(n)], top(j, i, k), bottom(j, i, k), laytyp[k - 1] > 0, e);
     }
   }
-  NewtonModel model() {
-    NewtonModel m;
-    m.NCOL = ncol, m.NROW = nrow, m.NLAY = nlay;
-    m.HNEW = h;
-    m.IBOUND = ib;
-    m.BOTELEV = &bot;
-    m.LAYBOTIDX = &lbot;
-    m.CONDROW = cr, m.CONDCOL = cc, m.CONDLAY = cv;
-    m.DIAGCOEF = diag, m.RHSTERM = rhs;
-    m.HNOFLO = -999.0f;
-    m.LAYTYP = laytyp;
-    m.SATNEW = sat;
-    return m;
-  }
+  NewtonModel model() { return model_over(*this, nrow); }
   double residual(int j, int i, int k) const {
     const std::size_t c = at(j, i, k);
     double r = diag[c] * h[c] - rhs[c];

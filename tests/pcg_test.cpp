@@ -67,6 +67,9 @@ using test::has_line;
 struct Reference {
   std::vector<double> h;
   std::vector<double> maxdh;
+  // The cell (0-based) of each largest change, -1 where another change is
+  // within a relative 1e-5 of it (rounding may place it either way).
+  std::vector<std::ptrdiff_t> maxdh_cell;
 };
 Reference reference_pcg(const Model& m, int npcond, float relax, int iters) {
   const std::size_t N = m.size(), nc = m.ncol, nrc = std::size_t(m.ncol) * m.nrow;
@@ -146,15 +149,23 @@ Reference reference_pcg(const Model& m, int npcond, float relax, int iters) {
       pi += p[n] * ap[n];
     }
     const double alpha = rho / pi;
-    double big = 0;
+    double big = 0, second = 0;
+    std::ptrdiff_t cell = -1;
     for (std::size_t n = 0; n < N; ++n) {
       if (m.ibound[n] <= 0) continue;
       const double dl = alpha * p[n];
-      if (std::fabs(dl) > std::fabs(big)) big = dl;
+      if (std::fabs(dl) > std::fabs(big)) {
+        second = std::fabs(big);
+        big = dl;
+        cell = static_cast<std::ptrdiff_t>(n);
+      } else {
+        second = std::max(second, std::fabs(dl));
+      }
       h[n] += dl;
       r[n] = r[n] - alpha * ap[n];
     }
     out.maxdh.push_back(big);
+    out.maxdh_cell.push_back(second < (1.0 - 1.0e-5) * std::fabs(big) ? cell : -1);
     rho_prev = rho;
   }
   out.h = h;
@@ -278,15 +289,18 @@ TEST_F(PcgTest, MatchesDirectSolveForEveryPreconditionerAndGrid) {
 }
 
 TEST_F(PcgTest, IteratesExactlyAsTheMethod) {
-  // Heads and largest changes after a fixed number of inner iterations agree
-  // with the cell-by-cell transcription to rounding: a wrong modification
-  // term or relaxation would still converge, but not along this path.
+  // Heads and largest changes (with their cells) after a fixed number of
+  // inner iterations agree with the cell-by-cell transcription to rounding:
+  // a wrong modification term or relaxation would still converge, but not
+  // along this path.  The last grids are large enough for the substitutions
+  // to be pipelined and the direction product to run by columns of cells
+  // (three layers) or cells (one).
   struct It {
     int ncol, nrow, nlay, npcond;
     float relax;
   };
   for (const It c : {It{9, 7, 3, 1, 1.0f}, It{9, 7, 3, 1, 0.97f}, It{9, 7, 3, 0, 1.0f}, It{13, 1, 1, 1, 1.0f},
-                     It{2, 3, 5, 1, 0.9f}, It{6, 5, 1, 3, 1.0f}}) {
+                     It{2, 3, 5, 1, 0.9f}, It{6, 5, 1, 3, 1.0f}, It{130, 90, 3, 1, 1.0f}, It{300, 120, 1, 1, 0.97f}}) {
     Model m = random_model(c.ncol, c.nrow, c.nlay, 40u + c.ncol);
     if (c.nrow > 2 && c.ncol > 4) {  // a no-flow cell whose faces are already 0
       const std::size_t q = m.at(4, 2, 1);
@@ -304,9 +318,17 @@ TEST_F(PcgTest, IteratesExactlyAsTheMethod) {
     for (std::size_t n = 0; n < m.size(); ++n)
       EXPECT_TRUE(test::close(m.hnew[n], want.h[n], 1.0e-11, 1.0e-11))
           << c.ncol << "x" << c.nrow << "x" << c.nlay << " cell " << n + 1 << ": " << m.hnew[n] << " vs " << want.h[n];
-    for (int e = 1; e <= iters; ++e)
+    for (int e = 1; e <= iters; ++e) {
       EXPECT_TRUE(test::close(w.PCGMAXDH(e), want.maxdh[e - 1], 1.0e-12, 1.0e-6))
           << c.ncol << "x" << c.nrow << "x" << c.nlay << " entry " << e << ": " << w.PCGMAXDH(e) << " vs " << want.maxdh[e - 1];
+      const std::ptrdiff_t cell = want.maxdh_cell[e - 1];
+      if (cell < 0) continue;
+      const int col = int(cell % c.ncol) + 1, row = int(cell / c.ncol % c.nrow) + 1, lay = int(cell / (c.ncol * c.nrow)) + 1;
+      EXPECT_TRUE(w.PCGMAXDHLOC(1, e) == lay && w.PCGMAXDHLOC(2, e) == row && w.PCGMAXDHLOC(3, e) == col)
+          << c.ncol << "x" << c.nrow << "x" << c.nlay << " entry " << e << ": at (" << w.PCGMAXDHLOC(1, e) << ","
+          << w.PCGMAXDHLOC(2, e) << "," << w.PCGMAXDHLOC(3, e) << "), the transcription at (" << lay << "," << row << ","
+          << col << ")";
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 // number of damages for a longer campaign; every fault one found is kept
 // below as its damage (FoundByTheCampaign).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -89,6 +90,37 @@ ModelFiles example_model(const std::string& name, const std::string& folder, con
 
 ModelFiles valley_example() {
   return example_model("valley", "valley", "valley", {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".wel"});
+}
+
+// The LPF example: zones, multipliers, parameter values, barriers between
+// cells and SIP.
+ModelFiles lpf_example() {
+  return example_model("lpf example", "flow", "lpf",
+                       {".nam", ".dis", ".bas", ".lpf", ".sip", ".oc", ".zon", ".mlt", ".pval", ".hfb", ".wel"});
+}
+
+// The HUF2 example: units with depth decay and turned anisotropy, DE4.
+ModelFiles huf_example() {
+  return example_model("huf example", "flow", "huf", {".nam", ".dis", ".bas", ".huf", ".de4", ".oc", ".kdp", ".lvd", ".wel"});
+}
+
+// The UPW example under the Newton solver.
+ModelFiles upw_example() {
+  return example_model("upw example", "flow", "upw", {".nam", ".dis", ".bas", ".upw", ".zrk", ".oc", ".wel"});
+}
+
+// The observations example: head observations, the five flow observations
+// and hydrographs.
+ModelFiles observations_example() {
+  return example_model("observations example", "observations", "obs",
+                       {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".ghb", ".riv", ".drn", ".wel", ".str",
+                        ".hob", ".drob", ".rvob", ".gbob", ".stob", ".chob", ".hyd"});
+}
+
+// The list-boundary example: CHD, GHB, RIV, DRN and WEL.
+ModelFiles lists_example() {
+  return example_model("lists example", "boundaries", "lists",
+                       {".nam", ".dis", ".bas", ".bcf", ".pcg", ".oc", ".chd", ".ghb", ".riv", ".drn", ".wel"});
 }
 
 // The surface-water-only example: a routed channel (its SWR file damaged
@@ -747,6 +779,32 @@ ModelFiles seawater_interface() {
   return from_test_model("vov2", m);
 }
 
+// No flow package: the starting heads of three cells read through
+// OPEN/CLOSE from a file of their own, and saved.
+ModelFiles heads_through_open_close() {
+  test::TestModel m;
+  m.flow = false;
+  m.with_oc = true;
+  m.dis = "1 1 3 1 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 1 1.0 TR\n";
+  m.bas = "FREE\nINTERNAL 1 (FREE) 0\n1 -1 0\n-999\nOPEN/CLOSE strt.txt 1.0 (FREE) 0\n";
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\n  SAVE HEAD\n";
+  m.nam_extra = "DATA(BINARY) 30 m.hds REPLACE\n";
+  return from_test_model("open/close", m, {{"strt.txt", "4.0 5.0 6.0\n"}});
+}
+
+// The link-file example with its recharge read through OPEN/CLOSE.
+ModelFiles link_with_recharge_through_open_close() {
+  ModelFiles f = link_example();
+  std::string& rch = f.files.at("link.rch");
+  const std::size_t at = rch.find("CONSTANT 5.0E-4");
+  EXPECT_NE(at, std::string::npos) << rch;
+  if (at != std::string::npos) rch.replace(at, 15, "OPEN/CLOSE rech.txt 1.0 (FREE) -1");
+  std::string values;
+  for (int n = 0; n < 150; ++n) values += "5.0E-4\n";
+  f.files["rech.txt"] = values;
+  return f;
+}
+
 // A model with the flow-transport link file added: every step's flow terms
 // of its packages written for a transport program.
 ModelFiles with_link_file(ModelFiles f) {
@@ -877,6 +935,9 @@ struct Mutation {
     bool hard;
   };
   std::vector<Link> links;
+  // Named pipes made in the run's directory before the run, with no process
+  // at their other end.
+  std::vector<std::string> fifos = {};
 };
 
 std::uint64_t fnv1a(const std::string& bytes) {
@@ -979,6 +1040,7 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
     else
       fs::create_symlink(l.target, dir.path() / l.link);
   }
+  for (const auto& f : mu.fifos) EXPECT_EQ(::mkfifo((dir.path() / f).c_str(), 0600), 0) << f;
   std::map<std::string, std::uint64_t> before;
   for (const auto& [file, text] : mu.files) before[file] = fnv1a(text);
 
@@ -1021,7 +1083,7 @@ Outcome run_mutation(const ModelFiles& model, const Mutation& mu) {
   if (r.status == 0 || o.planned) {
     const std::string end = o.planned ? " after the planned stop" : " after a normal end";
     for (const auto& out : binary_outputs(namefile)) {
-      if (!dir.exists(out) || mu.files.count(out)) continue;
+      if (!dir.exists(out) || mu.files.count(out) || !fs::is_regular_file(dir.path() / out)) continue;
       const std::string bad = non_finite_head(dir.file(out));
       if (!bad.empty()) o.faults.push_back(out + ": " + bad + end);
     }
@@ -1286,16 +1348,17 @@ struct FoundFault {
   std::string from, to;      // its first `from` replaced by `to`
   int status;                // the exit status
   std::string expect;        // words on standard error and in the listing
+  // Named pipes made in the run's directory (faults found by hand).
+  std::vector<std::string> fifos = {};
+  bool listing = true;  // false: the run stops before a listing exists
 };
 
 void PrintTo(const FoundFault& c, std::ostream* os) { *os << c.name; }
 
-class FoundByTheCampaign : public ::testing::TestWithParam<FoundFault> {};
-
-TEST_P(FoundByTheCampaign, EndsCleanly) {
-  const FoundFault& c = GetParam();
+// The run of a found fault's damage ends as the row says.
+void check_found_fault(const FoundFault& c) {
   const ModelFiles model = c.build();
-  Mutation mu{model.name + ": " + c.file + ": \"" + c.from + "\" -> \"" + c.to + "\"", model.files, {}};
+  Mutation mu{model.name + ": " + c.file + ": \"" + c.from + "\" -> \"" + c.to + "\"", model.files, {}, c.fifos};
   std::string& text = mu.files.at(c.file);
   const std::size_t at = text.find(c.from);
   ASSERT_NE(at, std::string::npos) << mu.what;
@@ -1303,11 +1366,17 @@ TEST_P(FoundByTheCampaign, EndsCleanly) {
   const Outcome o = run_mutation(model, mu);
   for (const auto& f : o.faults) ADD_FAILURE() << mu.what << "\n  " << f;
   EXPECT_EQ(o.status, c.status) << mu.what << "\n" << o.screen;
-  EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
+  if (c.listing) {
+    EXPECT_TRUE(test::contains(o.listing, c.expect)) << mu.what << "\n" << o.listing;
+  }
   if (c.status != 0) {
     EXPECT_TRUE(test::contains(o.screen, c.expect)) << mu.what << "\n" << o.screen;
   }
 }
+
+class FoundByTheCampaign : public ::testing::TestWithParam<FoundFault> {};
+
+TEST_P(FoundByTheCampaign, EndsCleanly) { check_found_fault(GetParam()); }
 
 // The multi-node wells in a steady state with no head held: the pumping
 // ran the heads to about 1e33, the wells' nodes fell "dry" there, and the
@@ -1360,6 +1429,50 @@ TEST(FoundByTheCampaignOnThisMachine, PcgRecordsPastTheMemory) {
   EXPECT_EQ(o.status, 1) << o.screen;
   EXPECT_TRUE(test::contains(o.screen, "ITER1 x MXITER: the iteration records of the PCG solver")) << o.screen;
 }
+
+// Faults found by hand, on inputs the random damage does not make (named
+// pipes among them).
+class FoundByHand : public ::testing::TestWithParam<FoundFault> {};
+
+TEST_P(FoundByHand, EndsCleanly) { check_found_fault(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FoundByHand,
+    ::testing::Values(
+        // A package input, an output and a list's OPEN/CLOSE file that are
+        // named pipes with no process at their other end: opening the input
+        // waited for ever, and the output took a pipe's buffer of records
+        // before its writes waited for ever.  A pipe is now refused as the
+        // file is opened.
+        FoundFault{"PackageInputIsAPipe", strip_with_list_boundaries, "m.nam", "m.WEL", "pipe.wel", 1,
+                   "it is a named pipe, not a file", {"pipe.wel"}},
+        FoundFault{"OutputIsAPipe", strip_with_list_boundaries, "m.nam", "m.cbc", "pipe.cbc", 1,
+                   "it is a named pipe, not a file", {"pipe.cbc"}},
+        FoundFault{"ListFileIsAPipe", strip_with_list_boundaries, "m.WEL", "1 40\n1\n", "1 40\n1\nOPEN/CLOSE pipe.txt\n",
+                   1,
+                   "the OPEN/CLOSE file of the list must open for reading, got \"pipe.txt\": it is a named pipe, not a "
+                   "file",
+                   {"pipe.txt"}},
+        // An output, or the listing, on the file an array is read from
+        // through OPEN/CLOSE: the name file emptied it before the array was
+        // read.  Such a file now counts as named in the name file.
+        FoundFault{"OutputOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "m.hds REPLACE",
+                   "strt.txt REPLACE", 1,
+                   "m.nam:6: a file that an input reads may not be opened for writing, got \"strt.txt\", read through "
+                   "OPEN/CLOSE at m.bas:5"},
+        FoundFault{"ListingOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "LIST 7 m.lst",
+                   "LIST 7 ./strt.txt", 1,
+                   "m.nam:2: a file that an input reads may not be opened for writing, got \"./strt.txt\", read "
+                   "through OPEN/CLOSE at m.bas:5 (as \"strt.txt\")",
+                   {},
+                   false},
+        // The link file on the same file: it replaced the recharge array
+        // before the array was read.
+        FoundFault{"LinkFileOnAFileReadThroughOpenClose", link_with_recharge_through_open_close, "link.lmt",
+                   "OUTPUT_FILE_NAME  link.ftl", "OUTPUT_FILE_NAME  rech.txt", 1,
+                   "LMT6: the link file 'rech.txt' is read as input through OPEN/CLOSE at link.rch:4; name a file of "
+                   "its own with OUTPUT_FILE_NAME"}),
+    [](const ::testing::TestParamInfo<FoundFault>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, FoundByTheCampaign,
@@ -1424,6 +1537,27 @@ INSTANTIATE_TEST_SUITE_P(
         // A slope fraction of 1e38: the ratio of a surface's move to the
         // allowed one passed the range, and the listing showed an infinite
         // adjustment factor after a normal end.
+        // A GMRES restart length of the largest integer: restart + 1
+        // overflowed in sizing the Krylov basis, and the run aborted on an
+        // exception.
+        FoundFault{"GmresRestartPastTheMemory", upw_newton_gmres, "m.pcg", "1 1 1 COMPLEX\n",
+                   "1 1 1 SPECIFIED 0.85 1e-5 0 0.1 1 50 1.1 0.7\n100 1 1 1e-3 2147483647\n", 1,
+                   "m.pcg:3: the GMRES restart length must leave the work arrays in memory ("},
+        // Two billion ORTHOMIN directions of the XMD solver: their vectors
+        // were asked of the allocator in the middle of the first solve.
+        FoundFault{"XmdDirectionsPastTheMemory", upw_newton_xmd, "m.pcg", "\n2 0 3 5 0 0.0", "\n1 0 3 2147483647 0 0.0",
+                   1, "m.pcg:3: NORTH (XMD orthogonalizations) must leave the ORTHOMIN work in memory ("},
+        // An observed head of 1e38: the square of its difference from the
+        // simulated head, in single precision, made the listing's sum of
+        // squared differences infinite after a normal end.
+        FoundFault{"ObservedHeadNearTheEndOfTheRange", observations_example, "obs.hob", "H_S2 2 25.0 26.2",
+                   "H_S2 2 25.0 1e38", 0, " SUM OF SQUARED DIFFERENCE:    1.00000E+76"},
+        // Two billion points of a reservoir's stage-volume table, each a
+        // line of the listing and a pass over the reservoir: a run without
+        // end.
+        FoundFault{"ReservoirTablePointsWithoutEnd", rising_reservoir, "m.RES", "         1         4\n",
+                   "         1 999999999\n", 1,
+                   "m.RES:1: RES: the stage-volume table may have at most 10000 points, got 999999999"},
         FoundFault{"SwiSlopeRatioPastTheRange", seawater_interface, "m.VOV2", "31 40 61\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n",
                    "31 40 61 ADAPTIVE\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n0.2 0.2 0.1 0.1\n10 1 1e38\n", 0,
                    "ADJ. FACTOR:  0.340E+39"}),
@@ -1469,7 +1603,13 @@ INSTANTIATE_TEST_SUITE_P(Models, Damaged,
                                            HarnessCase{"Swr", surface_water_routing, 80, 30},
                                            HarnessCase{"SwrChannel", swr_channel_example, 80, 30},
                                            HarnessCase{"SwrAquifer", swr_aquifer_example, 80, 30},
-                                           HarnessCase{"Vov2", seawater_interface, 60, 20}),
+                                           HarnessCase{"Vov2", seawater_interface, 60, 20},
+                                           HarnessCase{"LpfExample", lpf_example, 120, 40},
+                                           HarnessCase{"HufExample", huf_example, 80, 30},
+                                           HarnessCase{"UpwExample", upw_example, 60, 20},
+                                           HarnessCase{"ObservationsExample", observations_example, 160, 60},
+                                           HarnessCase{"ListsExample", lists_example, 100, 40},
+                                           HarnessCase{"OpenClose", heads_through_open_close, 60, 20}),
                          [](const ::testing::TestParamInfo<HarnessCase>& i) { return std::string(i.param.name); });
 
 #define LINKED(f) []() { return with_link_file(f()); }

@@ -315,6 +315,11 @@ TEST_F(Threads, PcgGivesTheSameHeadsOnAnyNumberOfThreads) {
       // layer before is on another thread), fewer rows than threads.
       {"rows few to a layer", 1000, 3, 12, 1, 1, 1.0f, 0.02},
       {"rows fewer than threads", 6000, 6, 1, 3, 1, 1.0f, 0.0},
+      // The direction product by columns of cells (a few layers), with the
+      // heads' step taken in the next product and damped outer iterations;
+      // and with a row of reach longer than a thread's share.
+      {"columns MIC outer damped no-flow", 280, 40, 3, 1, 12, 0.8f, 0.03},
+      {"columns IC reach past the next share", 6000, 3, 2, 3, 1, 1.0f, 0.0},
       {"small", 7, 5, 3, 1, 1, 1.0f, 0.0},
   };
   for (const PcgCase& cs : cases) {

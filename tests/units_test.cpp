@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -295,9 +296,11 @@ TEST_F(UnitsTest, LinesAcrossBufferBoundariesAndBackspaceThere) {
   EXPECT_EQ(s, lines[lines.size() - 3]);
 }
 
-// Runs of whole lines read ahead, mixed with single lines, and the way back
-// to a mark: every line is read as read_line reads it, once given back
-// read again in order, with the line count of the mark.
+// Runs of whole lines read ahead (in two pieces read at their offsets, as
+// two threads read them), mixed with single lines, and the way back to a
+// mark: the bytes are the file's as they stand, the unit does not move
+// while they are read, and every line given back is read again by
+// read_line in order, with the line count of the mark.
 TEST_F(UnitsTest, RunsOfLinesAheadAndBackToAMark) {
   const auto lines = make_lines(3 << 20, 7);
   std::string text;
@@ -318,25 +321,34 @@ TEST_F(UnitsTest, RunsOfLinesAheadAndBackToAMark) {
       continue;
     }
     const Unit::LineMark mark = u.line_mark();
-    block.assign(3, 'x');  // bytes before are kept
-    std::int64_t at = -1;
-    const std::size_t max = 1 + rng() % (rng() % 2 ? 300 : 600000);
-    const std::size_t got = u.read_raw_lines(block, max, at);
+    const std::int64_t at = u.begin_raw();
     ASSERT_EQ(at, mark.offset);
-    ASSERT_EQ(block.size(), 3 + got);
-    ASSERT_LE(got, max);
-    // The lines of the block, line ends as they stand in the file.
-    std::size_t pos = 3, taken = 0;
-    while (pos < block.size()) {
-      const auto nl = std::find(block.begin() + static_cast<long>(pos), block.end(), '\n');
-      std::string line(block.begin() + static_cast<long>(pos), nl);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      ASSERT_LT(next + taken, lines.size());
-      ASSERT_EQ(line, lines[next + taken]) << "block line " << next + taken + 1;
-      ++taken;
-      pos = nl == block.end() ? block.size() : static_cast<std::size_t>(nl - block.begin()) + 1;
+    const std::size_t max = 1 + rng() % (rng() % 2 ? 300 : 600000);
+    block.assign(max, 'x');
+    const std::size_t half = max / 2;
+    int err = 0;
+    const std::ptrdiff_t second = u.read_raw_at(block.data() + half, max - half, at + static_cast<std::int64_t>(half), err);
+    const std::ptrdiff_t first = u.read_raw_at(block.data(), half, at, err);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    const std::size_t left = text.size() - static_cast<std::size_t>(at);
+    ASSERT_EQ(static_cast<std::size_t>(first), std::min(half, left));
+    ASSERT_EQ(static_cast<std::size_t>(second), std::min(max - half, left - static_cast<std::size_t>(first)));
+    const std::size_t got = static_cast<std::size_t>(first + second);
+    ASSERT_EQ(std::string(block.data(), got), text.substr(static_cast<std::size_t>(at), got));
+    // Whole lines, or to the end of the file.
+    std::size_t use = got;
+    if (got < left) {
+      const auto nl = std::find(block.rbegin(), block.rend(), '\n');
+      use = nl == block.rend() ? 0 : static_cast<std::size_t>(block.rend() - nl);
     }
-    if (got == 0) {  // no line end within max (or the last line runs past it): nothing was read
+    std::size_t pos = 0, taken = 0;
+    while (pos < use) {
+      const auto nl = std::find(block.begin() + static_cast<long>(pos), block.begin() + static_cast<long>(use), '\n');
+      ++taken;
+      pos = static_cast<std::size_t>(nl - block.begin()) + 1;
+    }
+    if (use == 0) {  // no line end within max: the unit reads on where it stood
       u.return_to(mark);
       continue;
     }
@@ -350,14 +362,32 @@ TEST_F(UnitsTest, RunsOfLinesAheadAndBackToAMark) {
       u.return_to({offset, mark.line + static_cast<long>(keep)});
       next += keep;
     } else {
-      u.return_to({at + static_cast<std::int64_t>(got), mark.line + static_cast<long>(taken)});
+      u.return_to({at + static_cast<std::int64_t>(use), mark.line + static_cast<long>(taken)});
       next += taken;
     }
   }
   EXPECT_FALSE(u.read_line(s));
-  std::int64_t at = 0;
-  block.clear();
-  EXPECT_EQ(u.read_raw_lines(block, 100, at), 0u);  // the end of the file
+  int err = 0;
+  char c = 0;
+  EXPECT_EQ(u.read_raw_at(&c, 1, u.begin_raw(), err), 0);  // the end of the file
+}
+
+// Bytes written to a unit are in the file for the reads at an offset.
+TEST_F(UnitsTest, ReadsAtAnOffsetSeeWhatWasWritten) {
+  Unit& u = open_ok(54, dir.file("rw.txt"), FileStatus::Replace, kText, FileAction::ReadWrite);
+  u.write_line("1 2 3");
+  u.write_line("4 5 6");
+  u.rewind();
+  std::string s;
+  ASSERT_TRUE(u.read_line(s));
+  const std::int64_t at = u.begin_raw();
+  EXPECT_EQ(at, 6);
+  char buf[16] = {};
+  int err = 0;
+  EXPECT_EQ(u.read_raw_at(buf, sizeof buf, at, err), 6);
+  EXPECT_EQ(std::string(buf, 6), "4 5 6\n");
+  ASSERT_TRUE(u.read_line(s));  // the unit did not move
+  EXPECT_EQ(s, "4 5 6");
 }
 
 TEST_F(UnitsTest, BackspaceOverALineThatStraddlesTheBuffer) {
@@ -581,6 +611,67 @@ TEST_F(UnitsTest, RewrittenExistingFileKeepsNoStaleTail) {
   u.write_i4(5);
   units().close(71);
   EXPECT_EQ(dir.read("h.bin"), std::string("\x05\x00\x00\x00", 4));
+}
+
+// REPLACE of a large file (the budget file of the run before) empties it in
+// place, off the run's thread where the background writer takes the file:
+// the name holds only what the run writes, with the old permissions, and a
+// second name (a hard link), a symbolic link's target and another unit open
+// on the file all see it emptied.
+TEST_F(UnitsTest, ReplacingALargeFileEmptiesItForEveryName) {
+  const std::string big(std::size_t(17) << 20, 'x');
+  enum class Also { Nothing, HardLink, SymLink, OpenUnit };
+  const struct {
+    const char* what;
+    Also also;
+    mode_t mode;
+  } cases[] = {
+      {"a file of its own", Also::Nothing, 0640},
+      {"a file of its own, read-only for others", Also::Nothing, 0604},
+      {"a file with a second name", Also::HardLink, 0644},
+      {"a name that is a symbolic link", Also::SymLink, 0644},
+      {"a file open on another unit", Also::OpenUnit, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    d.write("target.cbc", big);
+    ASSERT_EQ(::chmod(d.file("target.cbc").c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(d.file("target.cbc").c_str(), &before), 0);
+    std::string name = d.file("target.cbc");
+    if (c.also == Also::HardLink) {
+      ASSERT_EQ(::link(name.c_str(), d.file("other.cbc").c_str()), 0);
+    }
+    if (c.also == Also::SymLink) {
+      ASSERT_EQ(::symlink(name.c_str(), d.file("link.cbc").c_str()), 0);
+      name = d.file("link.cbc");
+    }
+    if (c.also == Also::OpenUnit) open_ok(81, name, FileStatus::Old, kBin, FileAction::Read);
+    Unit& u = open_ok(80, name, FileStatus::Replace, kBin, FileAction::Write);
+    u.write_i4(7);
+    units().close(80);
+    const std::string now("\x07\x00\x00\x00", 4);
+    EXPECT_EQ(d.read("target.cbc"), now);
+    if (c.also == Also::HardLink) {
+      EXPECT_EQ(d.read("other.cbc"), now);
+    }
+    if (c.also == Also::SymLink) {
+      struct stat ls {};
+      ASSERT_EQ(::lstat(name.c_str(), &ls), 0);
+      EXPECT_TRUE(S_ISLNK(ls.st_mode));
+    }
+    if (c.also == Also::OpenUnit) {
+      std::int32_t v = 0;
+      EXPECT_TRUE(units().get(81)->read_i4(v));
+      EXPECT_EQ(v, 7);
+      units().close(81);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(d.file("target.cbc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_ino, before.st_ino);  // the same file, emptied
+  }
 }
 
 TEST_F(UnitsTest, ReadingAnUnknownFileLeavesItWhole) {

@@ -24,6 +24,7 @@
 #include "flow/upw.h"
 #include "streams/sfr.h"
 #include "streams/uzf.h"
+#include "support/bytes.h"
 #include "support/inproc.h"
 #include "support/model.h"
 #include "support/pkgfixture.h"
@@ -342,25 +343,7 @@ TEST_F(UzfInput, BadInputStops) {
 
 // A binary array record (the header of an array file, then the values).
 std::string binary_array(int ncol, int nrow, const std::vector<float>& v) {
-  std::string s;
-  auto i4 = [&](std::int32_t x) {
-    for (int b = 0; b < 4; ++b) s.push_back(static_cast<char>((static_cast<std::uint32_t>(x) >> (8 * b)) & 0xff));
-  };
-  auto r4 = [&](float x) {
-    std::uint32_t w;
-    std::memcpy(&w, &x, 4);
-    i4(static_cast<std::int32_t>(w));
-  };
-  i4(1);
-  i4(1);
-  r4(1.0f);
-  r4(1.0f);
-  s += "    INFILTRATION";
-  i4(ncol);
-  i4(nrow);
-  i4(1);
-  for (const float x : v) r4(x);
-  return s;
+  return test::binary_array_record("    INFILTRATION", ncol, nrow, v);
 }
 
 // A value that is no number (a binary array can hold one) stops the run,

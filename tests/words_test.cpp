@@ -168,7 +168,8 @@ TEST_F(Ugetword, ThirtyCharacterLimitOnNumbers) {
 
 TEST_F(Ugetword, EdgesOfTheLine) {
   // The last position is always overwritten with a blank.
-  std::string line = std::string(197, ' ') + "abc";
+  std::string line(197, ' ');
+  line += "abc";
   auto w = words(line, kWordLocate, 1);
   EXPECT_EQ(w[0].text, "ab");
   // Empty quoted word behaves like the end of the line but moves on.
@@ -266,6 +267,56 @@ TEST_F(WordReaderTest, ReadsEachKindOfWordAndKnowsItsPlace) {
   EXPECT_TRUE(w.last_ok());  // the blank at the end converts to 0
 }
 
+// Looking for a word leaves the reader where it was; a quoted empty word
+// and the blank end of the line are no word.
+TEST_F(WordReaderTest, HasWordLooksAheadWithoutMoving) {
+  std::string line = padded("  12, '' x");
+  WordReader w(line, InputPlace{"m.txt", 1}, 0, 0);
+  EXPECT_TRUE(w.has_word());
+  EXPECT_EQ(w.column(), 1);
+  EXPECT_EQ(w.next_int(), 12);
+  EXPECT_FALSE(w.has_word());  // ''
+  EXPECT_EQ(w.next(), "");
+  EXPECT_TRUE(w.has_word());
+  EXPECT_EQ(w.next(), "x");
+  EXPECT_FALSE(w.has_word());
+}
+
+// A keyword is taken only where it stands; a word that is not it is left
+// for the next read (upper-cased in the line, as every upper-case read).
+TEST_F(WordReaderTest, TakeKeywordOnlyWhereItStands) {
+  std::string line = padded("continue other 5");
+  WordReader w(line, InputPlace{"m.txt", 1}, 0, 0);
+  EXPECT_TRUE(w.take_keyword("CONTINUE"));
+  EXPECT_FALSE(w.take_keyword("CONTINUE"));
+  EXPECT_FALSE(w.take_keyword("OTHERS"));
+  EXPECT_EQ(w.next(), "OTHER");
+  EXPECT_EQ(w.next_int(), 5);
+  EXPECT_FALSE(w.take_keyword("CONTINUE"));  // the end of the line
+}
+
+TEST(LoneWord, ConvertsWithoutAMessage) {
+  struct Case {
+    const char* word;
+    bool is_int;
+    int n;
+    bool is_real;
+    double r;
+  } cases[] = {
+      {"42", true, 42, true, 42.0},     {"-2.5D1", false, 0, true, -25.0}, {"7x", false, 0, false, 0.0},
+      {"", false, 0, false, 0.0},       {"1e400", false, 0, false, 0.0},   {"3 4", true, 3, true, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    int n = -1;
+    double r = -1.0;
+    EXPECT_EQ(word_int(c.word, n), c.is_int);
+    EXPECT_EQ(n, c.n);
+    EXPECT_EQ(word_real(c.word, r), c.is_real);
+    EXPECT_DOUBLE_EQ(r, c.r);
+  }
+}
+
 TEST_F(WordReaderTest, ConversionFailuresKeepTheParsersTextAndNameThePlace) {
   struct Case {
     const char* name;
@@ -322,6 +373,22 @@ TEST_F(InputUnit, AnOpenUnitIsReturnedAMissingOneStopsWithOneMessage) {
     open_listing(7);
     const std::string list = expect_stop([&] { input_unit(c.unit, c.from, "EXTERNAL array"); });
     EXPECT_EQ(test::lines_of(list).back(), c.message);
+    EXPECT_EQ(last_stop().status, kExitInputError);
+  }
+}
+
+// A package's own lines stand as written, then the place on a line of its
+// own; a last line without its end gets one before the place.
+TEST_F(InputUnit, TextThenPlaceStops) {
+  for (const char* text : {" FIRST\n SECOND\n", " FIRST\n SECOND"}) {
+    SCOPED_TRACE(text);
+    open_listing(7);
+    const std::string list = expect_stop([&] { stop_with_text_at(units().listing(), text, InputPlace{"m.dis", 4}); });
+    const auto lines = test::lines_of(list);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], " FIRST");
+    EXPECT_EQ(lines[lines.size() - 2], " SECOND");
+    EXPECT_EQ(lines.back(), "  at m.dis:4");
     EXPECT_EQ(last_stop().status, kExitInputError);
   }
 }

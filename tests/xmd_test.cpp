@@ -504,7 +504,9 @@ struct SolveCase {
 
 // b = A x* and the guess 0; the solve to rrctol and the solution against
 // a dense solve of the original system.
-void solve_case(const SolveCase& c, int ncol, int nrow, int nlay, unsigned seed) {
+// `norms`, when given, gets the size of the library's table of direction
+// norms after the solve.
+void solve_case(const SolveCase& c, int ncol, int nrow, int nlay, unsigned seed, std::size_t* norms = nullptr) {
   NewtonSystem s = c.symmetric ? spd_system(ncol, nrow, nlay, seed) : random_jacobian(ncol, nrow, nlay, seed, 0.05);
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> hd(0.0, 100.0);
@@ -525,6 +527,7 @@ void solve_case(const SolveCase& c, int ncol, int nrow, int nlay, unsigned seed)
   sc.rrctol = 1.0e-10;
   sc.iter = 400;
   const XmdSolveStatus st = xmd_solve(csr_view(s), rhs, x, sc, lib);
+  if (norms) *norms = lib.dnorm.size();
   ASSERT_TRUE(st.converged) << c.what << ": " << st.iterations << " iterations";
   EXPECT_EQ(st.iter, st.iterations);
   EXPECT_GT(st.iter, 0);
@@ -553,6 +556,16 @@ TEST(XmdSolve, EachAcceleratorSolvesToItsTolerance) {
     solve_case(c, 7, 6, 3, 21);
     solve_case(c, 15, 11, 1, 22);
   }
+}
+
+// NORTH counts the directions of ORTHOMIN only; for Bi-CGSTAB it is the
+// period of the residual refresh.  A period of the largest integer (no
+// refresh) made a table of that many direction norms, 16 GiB.
+TEST(XmdSolve, TheRefreshPeriodOfBiCgstabTakesNoStorage) {
+  std::size_t norms = 1;
+  solve_case({"Bi-CGSTAB, never refreshed", kXmdBicgstab, kXmdOwnOrder, false, false, 0, 2147483647}, 7, 6, 3, 21,
+             &norms);
+  EXPECT_EQ(norms, 0u);
 }
 
 TEST(XmdSolve, EveryOrderingGivesTheSameSolution) {

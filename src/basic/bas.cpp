@@ -158,7 +158,11 @@ void read_arrays(ModelGlobal& g, BasicData& b) {
   const std::span<const int> ibound = g.IBOUND.flat();
   const std::span<double> hnew = g.HNEW.flat();
   const double hnoflo = b.HNOFLO;
-  for (std::size_t n = 0; n < hnew.size(); ++n) hnew[n] = ibound[n] == 0 ? hnoflo : static_cast<double>(strt[n]);
+  const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(hnew.size());
+  parallel_ranges(cells, cells, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
+    for (std::ptrdiff_t n = n0; n < n1; ++n)
+      hnew[std::size_t(n)] = ibound[std::size_t(n)] == 0 ? hnoflo : static_cast<double>(strt[std::size_t(n)]);
+  });
 }
 
 // The step length must be a positive finite number whenever the period has

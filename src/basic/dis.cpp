@@ -41,6 +41,7 @@
 #include "util/fformat.h"
 #include "util/memory.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -275,14 +276,13 @@ void SGWF2BAS7ARDIS(int dis_slot, int iout) {
       g.SSFLAG(n) = 1;
       steady = true;
     } else {
-      stop_with_text(out, fstr("\" SSFLAG MUST BE EITHER \"\"SS\"\" OR \"\"TR\"\"\",\" -- STOP EXECUTION (SGWF2BAS7ARDIS)\"") +
-                              fstr("1X,A", " at " + place_text(period_line)));
+      stop_with_text_at(
+          out, fstr("\" SSFLAG MUST BE EITHER \"\"SS\"\" OR \"\"TR\"\"\",\" -- STOP EXECUTION (SGWF2BAS7ARDIS)\""),
+          period_line);
     }
     fput(out, "1X,I8,1P,G21.7,I7,0P,F25.3,A11", n, g.PERLEN(n), g.NSTEPS(n), g.TSMULT(n), flag);
 
-    const auto period_stop = [&](const char* text) {
-      stop_with_text(out, fstr("1X,/,1X,A", text) + fstr("1X,A", " at " + place_text(period_line)));
-    };
+    const auto period_stop = [&](const char* text) { stop_with_text_at(out, fstr("1X,/,1X,A", text), period_line); };
     if (g.NSTEPS(n) < 1) period_stop("THERE MUST BE AT LEAST ONE TIME STEP IN EVERY STRESS PERIOD");
     if (g.PERLEN(n) == 0.0f && g.SSFLAG(n) == 0) period_stop("PERLEN MUST NOT BE 0.0 FOR TRANSIENT STRESS PERIODS");
     if (!(g.TSMULT(n) > 0.0f)) period_stop("TSMULT MUST BE GREATER THAN 0.0");
@@ -350,23 +350,39 @@ void check_cell_elevations(const ModelGlobal& g, const std::function<bool(int j,
     if (bed[s]) return "the bottom of the confining bed below layer " + std::to_string(layer[s]);
     return "the bottom of layer " + std::to_string(layer[s]);
   };
+  // The check of one cell: 0 when it passes, 1 when its surface is not a
+  // finite number, 2 when it stands above its top.
+  const auto fault = [&](int s, int j, int i) {
+    const bool bottom_of_used = used(s, j, i);
+    // surface s is the top of the unit surface s + 1 is the bottom of
+    if (!bottom_of_used && !used(s + 1, j, i)) return 0;
+    const float b = g.BOTELEV(j, i, s);
+    if (!std::isfinite(b)) return 1;
+    if (s == 0 || !bottom_of_used) return 0;
+    return b > g.BOTELEV(j, i, s - 1) ? 2 : 0;
+  };
+  // The rows of every surface on the threads, nothing written; a stop names
+  // the first bad cell in the order surface, row, column.
+  const std::ptrdiff_t rows = static_cast<std::ptrdiff_t>(nsurf) * g.NROW;
+  const std::ptrdiff_t bad = parallel_until(rows, rows * g.NCOL, [&](std::ptrdiff_t r) {
+    const int s = static_cast<int>(r / g.NROW), i = static_cast<int>(r % g.NROW) + 1;
+    for (int j = 1; j <= g.NCOL; ++j)
+      if (fault(s, j, i) != 0) return false;
+    return true;
+  });
+  if (bad == rows) return;
+  const int s = static_cast<int>(bad / g.NROW), i = static_cast<int>(bad % g.NROW) + 1;
   const Shape plane{g.NCOL, g.NROW, 1};
-  for (int s = 0; s < nsurf; ++s)
-    for (int i = 1; i <= g.NROW; ++i)
-      for (int j = 1; j <= g.NCOL; ++j) {
-        const bool bottom_of_used = used(s, j, i);
-        // surface s is the top of the unit surface s + 1 is the bottom of
-        if (!bottom_of_used && !used(s + 1, j, i)) continue;
-        const auto cell = [&] { return " at row " + std::to_string(i) + ", column " + std::to_string(j); };
-        // the place of the value is looked up only for a stop
-        const auto at = [&] { return g.BOTELEVPLACES[s].at(plane.at(j, i, 1)); };
-        const float b = g.BOTELEV(j, i, s);
-        if (!std::isfinite(b)) stop_input(at(), name(s) + cell() + " must be a finite number", value_text(b));
-        if (s == 0 || !bottom_of_used) continue;
-        const float t = g.BOTELEV(j, i, s - 1);
-        if (b > t)
-          stop_input(at(), name(s) + cell() + " must not be above its top (" + value_text(t) + ")", value_text(b));
-      }
+  for (int j = 1; j <= g.NCOL; ++j) {
+    const int f = fault(s, j, i);
+    if (f == 0) continue;
+    const std::string cell = " at row " + std::to_string(i) + ", column " + std::to_string(j);
+    const InputPlace at = g.BOTELEVPLACES[s].at(plane.at(j, i, 1));
+    const float b = g.BOTELEV(j, i, s);
+    if (f == 1) stop_input(at, name(s) + cell + " must be a finite number", value_text(b));
+    stop_input(at, name(s) + cell + " must not be above its top (" + value_text(g.BOTELEV(j, i, s - 1)) + ")",
+               value_text(b));
+  }
 }
 
 }  // namespace pel

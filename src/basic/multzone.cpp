@@ -91,8 +91,7 @@ void compute_multiplier(std::vector<float>& mult, std::vector<std::string>& name
     fput(o, R"(1X,"                        ",A," ARRAY ",A)", std::string(1, op), operand);
     const int src = name_number(names, m - 1, operand);
     if (src == 0) {
-      stop_with_text(o, fstr(R"(1X,"ARRAY OPERAND HAS NOT BEEN PREVIOUSLY DEFINED:",A)", operand) +
-                            fstr("1X,A", " at " + place_text(w.place())));
+      stop_with_text_at(o, fstr(R"(1X,"ARRAY OPERAND HAS NOT BEEN PREVIOUSLY DEFINED:",A)", operand), w.place());
     }
     const float* b = mult.data() + static_cast<std::size_t>(src - 1) * plane;
     switch (op) {
@@ -111,11 +110,13 @@ void compute_multiplier(std::vector<float>& mult, std::vector<std::string>& name
         const float* zero = std::find(b, b + plane, 0.0f);
         if (zero != b + plane) {
           const std::size_t c = static_cast<std::size_t>(zero - b);
-          stop_with_text(o, fstr(R"fmt(1X,/,1X,"DIVISION BY ZERO IN CALCULATED MULTIPLIER ARRAY ",A,":",/,)fmt"
-                                 R"fmt(1X,"DIVISOR ARRAY ",A," IS 0 AT ROW ",I6,", COLUMN ",I6," -- STOP EXECUTION")fmt",
-                                 rtrim(names[m - 1]), rtrim(names[src - 1]), static_cast<long long>(c / ncol) + 1,
-                                 static_cast<long long>(c % ncol) + 1) +
-                                fstr("1X,A", " at " + place_text(w.place())));
+          stop_with_text_at(
+              o,
+              fstr(R"fmt(1X,/,1X,"DIVISION BY ZERO IN CALCULATED MULTIPLIER ARRAY ",A,":",/,)fmt"
+                   R"fmt(1X,"DIVISOR ARRAY ",A," IS 0 AT ROW ",I6,", COLUMN ",I6," -- STOP EXECUTION")fmt",
+                   rtrim(names[m - 1]), rtrim(names[src - 1]), static_cast<long long>(c / ncol) + 1,
+                   static_cast<long long>(c % ncol) + 1),
+              w.place());
         }
         for (std::size_t c = 0; c < plane; ++c) target[c] /= b[c];
         break;

@@ -13,10 +13,17 @@
 // writing (the listing file, a data file not opened OLD) that any other entry
 // of the name file names, through whatever spelling or link: the check comes
 // before the open, so an input named after its output is never emptied.
+// The files the text inputs read through OPEN/CLOSE count as named too:
+// their lines are looked over for OPEN/CLOSE before anything is opened.
 #include "basic/namefile.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -153,19 +160,112 @@ EntryWords entry_words(const std::string& raw, const InputPlace& where, int list
 }
 
 // The path of every entry of the name file and what file it is, taken
-// before any file is opened (so before an output replaces an input).
+// before any file is opened (so before an output replaces an input); also
+// the files the inputs read through OPEN/CLOSE (line 0, `via` their place).
 struct EntryPath {
   long line;
   std::string path;
   FileId id;
+  std::string via = {};
 };
+
+// The path of an OPEN/CLOSE line (the first word after OPEN/CLOSE, quoted
+// or ended by a blank, tab or comma), or "" when `text` is no such line.
+std::string open_close_path(std::string_view text) {
+  std::size_t i = text.find_first_not_of(" \t");
+  constexpr std::string_view kWord = "OPEN/CLOSE";
+  if (i == std::string_view::npos || text.size() - i < kWord.size()) return {};
+  for (std::size_t k = 0; k < kWord.size(); ++k)
+    if (std::toupper(static_cast<unsigned char>(text[i + k])) != kWord[k]) return {};
+  i += kWord.size();
+  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+  if (i < text.size() && !separator(text[i])) return {};
+  while (i < text.size() && separator(text[i])) ++i;
+  if (i >= text.size()) return {};
+  if (text[i] == '\'' || text[i] == '"') {
+    const std::size_t end = text.find(text[i], i + 1);
+    return std::string(text.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+  }
+  std::size_t end = i;
+  while (end < text.size() && !separator(text[end]) && text[end] != '\r') ++end;
+  return std::string(text.substr(i, end - i));
+}
+
+// Adds the files that the lines of the input `file` read through
+// OPEN/CLOSE.  Only a regular file is read (a device or a pipe may never
+// end), in blocks, and only the start of a line that may be such a line is
+// kept.
+void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return;
+  constexpr std::size_t kKept = 4096;  // of a line's start; a path is shorter
+  std::vector<char> block(1 << 20);
+  std::string start;
+  bool at_start = true, candidate = false;
+  long line = 1;
+  const auto end_line = [&] {
+    if (candidate) {
+      std::string path = open_close_path(start);
+      if (!path.empty()) into.push_back({0, path, file_identity(path), place_text({file, line})});
+    }
+    start.clear();
+    at_start = true;
+    candidate = false;
+    ++line;
+  };
+  for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) {
+    std::size_t pos = 0;
+    while (pos < n) {
+      const char* b = block.data() + pos;
+      const auto* nl = static_cast<const char*>(std::memchr(b, '\n', n - pos));
+      const std::size_t len = nl ? static_cast<std::size_t>(nl - b) : n - pos;
+      if (at_start) {
+        // the first character past the blanks decides
+        std::size_t k = 0;
+        while (k < len && (b[k] == ' ' || b[k] == '\t')) ++k;
+        if (k < len) {
+          at_start = false;
+          candidate = b[k] == 'O' || b[k] == 'o';
+        }
+      }
+      if (candidate && start.size() < kKept) start.append(b, std::min(len, kKept - start.size()));
+      if (!nl) break;
+      end_line();
+      pos += len + 1;
+    }
+  }
+  if (!at_start || !start.empty()) end_line();
+  std::fclose(f);
+}
+
+// The files of the last name file's inputs read through OPEN/CLOSE.
+std::vector<EntryPath>& open_close_files() {
+  static std::vector<EntryPath> files;
+  return files;
+}
+
 std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameunit) {
   std::vector<EntryPath> paths;
+  std::vector<std::string> inputs;  // text files the run reads
   for (const NameLine& l : lines) {
     if (is_blank_line(l.text) || is_comment_line(l.text) || is_too_long(l.text)) continue;
     EntryWords e = entry_words(l.text, {}, -1, nameunit, true);
-    if (!e.path.empty()) paths.push_back({l.number, e.path, file_identity(e.path)});
+    if (e.path.empty()) continue;
+    paths.push_back({l.number, e.path, file_identity(e.path)});
+    if (e.type == "LIST" || e.type.find("(BINARY)") != std::string::npos) continue;
+    if (e.type == "DATA" || e.type == "DATAGLO") {
+      int start = 0, stop = 0, n = 0;
+      float r = 0;
+      UGETWORD(e.line, e.col, start, stop, kWordUpper, n, r, 0, nameunit);
+      if (word_text(e.line, start, stop) != "OLD") continue;
+    }
+    inputs.push_back(e.path);
   }
+  const std::size_t named = paths.size();
+  for (const std::string& file : inputs) add_open_close_paths(file, paths);
+  open_close_files().assign(paths.begin() + static_cast<std::ptrdiff_t>(named), paths.end());
   return paths;
 }
 
@@ -176,6 +276,10 @@ void refuse_shared_output(const NameFile& nam, long line, const std::vector<Entr
   if (self == paths.end()) return;
   for (const EntryPath& other : paths) {
     if (other.line == line || !same_file(self->id, other.id)) continue;
+    if (!other.via.empty())
+      name_file_fault(nam, line, "a file that an input reads may not be opened for writing",
+                      quoted_text(self->path) + ", read through OPEN/CLOSE at " + other.via +
+                          (other.path != self->path ? " (as " + quoted_text(other.path) + ")" : std::string()));
     name_file_fault(nam, line, "a file can be named only once, and this entry opens it for writing",
                     quoted_text(self->path) + ", also named on line " + std::to_string(other.line) +
                         (other.path != self->path ? " (as " + quoted_text(other.path) + ")" : std::string()));
@@ -218,6 +322,13 @@ int find_slot(const std::string& type, const PkgTypeTable& pkgtype, int nslots) 
 }
 
 }  // namespace
+
+std::string open_close_reader(const std::string& path) {
+  const FileId id = file_identity(path);
+  for (const EntryPath& p : open_close_files())
+    if (same_file(id, p.id)) return p.via;
+  return {};
+}
 
 void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTypeTable& pkgtype, int nslots,
                    std::string_view version, int& BASUNIT, int& highest_unit, std::string_view edition) {
@@ -264,10 +375,10 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
                       "unit " + std::to_string(unit) + " of file " + quoted_text(path));
     // 4. a unit already in use (an earlier entry's or the name file's)
     if (units().is_open(unit))
-      stop_with_text(units().listing(),
-                     fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path,
-                          unit) +
-                         fstr("1X,A", " at " + place_text(nam.at(nl.number))));
+      stop_with_text_at(
+          units().listing(),
+          fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path, unit),
+          nam.at(nl.number));
     // 5.
     if (unit > highest_unit) highest_unit = unit;
     OpenArgs a;

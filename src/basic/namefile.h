@@ -50,4 +50,9 @@ std::string_view pkg_type_word(int slot);
 void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTypeTable& pkgtype, int nslots,
                    std::string_view version, int& BASUNIT, int& highest_unit, std::string_view edition);
 
+// Where an input of the last name file read names `path` (through any
+// spelling or link) on an OPEN/CLOSE line ("m.bas:4"), or "" when none
+// does: a file a package would write there would replace that input.
+std::string open_close_reader(const std::string& path);
+
 }  // namespace pel

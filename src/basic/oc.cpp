@@ -50,8 +50,8 @@ Unit& oc_unit(int iunit, int /*iout*/) { return input_unit(iunit, {}, "output co
 // A keyword out of place: the line (first 80 characters), where it stands,
 // and the stop.
 [[noreturn]] void bad_line(int iout, WordReader& w) {
-  stop_with_text(units().output(iout), fstr("1X,/,1X,\"ERROR READING OUTPUT CONTROL INPUT DATA:\",/,1X,A80", w.line()) +
-                                           fstr("1X,A", " at " + place_text(w.place())));
+  stop_with_text_at(units().output(iout),
+                    fstr("1X,/,1X,\"ERROR READING OUTPUT CONTROL INPUT DATA:\",/,1X,A80", w.line()), w.place());
 }
 
 // Next line of the word form that holds a word (blank lines are passed over),

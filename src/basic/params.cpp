@@ -59,7 +59,6 @@ template <class... A>
   stop_with_text(o, fstr(fmt, args...));
 }
 
-bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // The first 10 characters of a word as written (no padding).
 std::string first10(std::string_view w) { return std::string(w.substr(0, std::min<std::size_t>(w.size(), kNameLen))); }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kNameLen = ParamData::NAMELEN;
 
-bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // One record of the file: one free-form read of a name and a real value,
 // starting on a new line.  Returns false when the value is not a number or
@@ -57,8 +56,7 @@ void SGWF2BAS7PVAL(int slot) {
   const int npval = w.next_int();
   fput(o, R"(1X,/,1X,"NUMBER OF PARAMETER VALUES TO BE READ FROM"," PARAMETER VALUE FILE:",I5)", npval);
   if (npval < 1) {
-    stop_with_text(o, fstr(R"(1X,"NPVAL IN PARAMETER INPUT FILE MUST BE"," > 0 -- STOP EXECUTION")") +
-                          fstr("1X,A", " at " + place_text(w.place())));
+    stop_with_text_at(o, fstr(R"(1X,"NPVAL IN PARAMETER INPUT FILE MUST BE"," > 0 -- STOP EXECUTION")"), w.place());
   }
   if (npval > ParamData::MXPAR) {
     stop_input(w.place(),
@@ -76,8 +74,9 @@ void SGWF2BAS7PVAL(int slot) {
   bool duplicates = false;
   for (int i = 1; i <= npval; ++i) {
     if (!read_record(lines, u, iout, p.PARAMNAME(i), p.PARAMVALUE(i))) {
-      stop_with_text(o, fstr(R"(1X,/,1X,"ERROR ENCOUNTERED IN READING PARAMETER INPUT FILE",/," -- STOP EXECUTION")") +
-                            fstr("1X,A", " at " + place_text(place_of(u))));
+      stop_with_text_at(o,
+                        fstr(R"(1X,/,1X,"ERROR ENCOUNTERED IN READING PARAMETER INPUT FILE",/," -- STOP EXECUTION")"),
+                        place_of(u));
     }
     fput(o, "1X,A10,2X,G12.5", p.PARAMNAME(i), p.PARAMVALUE(i));
     // Each earlier listing of the name is reported.

@@ -16,6 +16,7 @@
 #include "basic/params.h"
 #include "util/record.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -66,7 +67,7 @@ void areal_echo_option(const ArealPackage& a, const ArealMember& m, const InputP
   Unit& out = grid_listing();
   if (a.OPTION < 1 || a.OPTION > 3) {
     const std::string text = m.option_in_stop ? fstr(m.illegal_option, a.OPTION) : fstr(m.illegal_option);
-    stop_with_text(out, text + fstr("1X,A", " at " + place_text(where)));
+    stop_with_text_at(out, text, where);
   }
   fput(out, "1X,A", m.option_text[a.OPTION - 1]);
 }
@@ -105,8 +106,7 @@ void areal_read_definitions(const ArealPackage& a, const ArealMember& m, int in)
     int slot = 0;
     std::string type;
     UPARARRRP(in, iout, slot, 0, type, 1, 0);
-    if (type != m.type)
-      stop_with_text(out, fstr("1X,A,A", "Parameter type must be ", m.type) + fstr("1X,A", " at " + place_text(def)));
+    if (type != m.type) stop_with_text_at(out, fstr("1X,A,A", "Parameter type must be ", m.type), def);
   }
 }
 
@@ -153,14 +153,31 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in) {
           fstr("1X,A,A,A,/,1X,A,A,\")\"", "ERROR: When parameters are defined for the ", m.type,
                " Package, at least one parameter", "must be specified each stress period -- STOP EXECUTION (",
                m.rp_routine);
-      stop_with_text(out, text + fstr("1X,A", " at " + place_text(place_of(package_unit(in)))));
+      stop_with_text_at(out, text, place_of(package_unit(in)));
     }
     UPARARRSUB2(a.RATE.flat(), g.NCOL, g.NROW, 0, flag, in, g.LISTUNIT, m.type, m.rate_label, m.type, a.PRTCODE);
     where.reset(place_of(package_unit(in)));
   }
   // Rates per unit area become volume rates: times DELC of the row, then
-  // DELR of the column, in single precision.
-  for (int i = 1; i <= g.NROW; ++i) {
+  // DELR of the column, in single precision.  The rows go over the threads,
+  // each written only once it is checked; from the first row with a rate
+  // that does not stay finite, the rows again in order, so the stop is that
+  // of the first such cell.
+  const auto scaled = [&](int j, int i) {
+    float r = a.RATE(j, i) * g.DELC(i);
+    return r * g.DELR(j);
+  };
+  const auto fails = [&](int j, int i) {
+    return !std::isfinite(scaled(j, i)) && std::isfinite(a.RATE(j, i)) && areal_column_in_use(g.shape().at(j, i, 1));
+  };
+  const std::ptrdiff_t first = parallel_until(g.NROW, static_cast<std::ptrdiff_t>(g.NROW) * g.NCOL, [&](std::ptrdiff_t r) {
+    const int i = static_cast<int>(r) + 1;
+    for (int j = 1; j <= g.NCOL; ++j)
+      if (fails(j, i)) return false;
+    for (int j = 1; j <= g.NCOL; ++j) a.RATE(j, i) = scaled(j, i);
+    return true;
+  });
+  for (int i = static_cast<int>(first) + 1; i <= g.NROW; ++i) {
     const float delc = g.DELC(i);
     for (int j = 1; j <= g.NCOL; ++j) {
       float& r = a.RATE(j, i);
@@ -197,7 +214,7 @@ void areal_read_layers(ArealPackage& a, const ArealMember& m, int flag, int in) 
       const std::string text =
           fstr("1X,/,1X,\"INVALID LAYER NUMBER IN \",A,\" FOR COLUMN\",I4,\"  ROW\",I4,\"  :\",I4", m.layer_name, j,
                i, k);
-      stop_with_text(grid_listing(), text + fstr("1X,A", " at " + place_text(where.at(n2))));
+      stop_with_text_at(grid_listing(), text, where.at(n2));
     }
     stop_input(where.at(n2),
                std::string(m.layer_name) + " of " + areal_column_text(n2) + " must be a layer from " +

@@ -113,7 +113,7 @@ void read_fixed_entry(const std::string& line, const InputPlace& where, bool ret
 
 // Stops after the messages `lines` of one entry, naming where it stands.
 [[noreturn]] void stop_entry(Unit& out, const std::string& lines, const InputPlace& where) {
-  stop_with_text(out, lines + fstr("1X,A", " at " + place_text(where)));
+  stop_with_text_at(out, lines, where);
 }
 
 // One block of entries: the control lines (EXTERNAL, OPEN/CLOSE, SFAC), the

@@ -101,9 +101,10 @@ void GWF2ETS7ALP(int in, int grid) {
   } else if (e.NSEG == 1) {
     fput(out, "1X,\"EVAPOTRANSPIRATION RATE FUNCTION IS LINEAR\"");
   } else {
-    stop_with_text(out, fstr("1X,A,/,1X,A", "ERROR: EVAPOTRANSPIRATION RATE FUNCTION MUST CONTAIN AT",
-                             "LEAST ONE SEGMENT -- STOP EXECUTION (GWF2ETS7ALP)") +
-                            fstr("1X,A", " at " + place_text(header)));
+    stop_with_text_at(out,
+                      fstr("1X,A,/,1X,A", "ERROR: EVAPOTRANSPIRATION RATE FUNCTION MUST CONTAIN AT",
+                           "LEAST ONE SEGMENT -- STOP EXECUTION (GWF2ETS7ALP)"),
+                      header);
   }
   areal_allocate(a);
   const ModelGlobal& g = gbl();

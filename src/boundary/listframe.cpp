@@ -236,8 +236,8 @@ void list_read_period(BoundaryList& b, const ListMember& m, int in) {
     b.NNPAR = itmp;
   if (itmp > 0) {
     if (b.NNPAR > b.mxact())
-      stop_with_text(out, fstr("1X,/,1X,A,I6,A,I6,\")\"", m.limit_head, b.NNPAR, m.limit_tail, b.mxact()) +
-                              fstr("1X,A", " at " + place_text(place_of(package_unit(in)))));
+      stop_with_text_at(out, fstr("1X,/,1X,A,I6,A,I6,\")\"", m.limit_head, b.NNPAR, m.limit_tail, b.mxact()),
+                        place_of(package_unit(in)));
     read_entries(b, m, b.NNPAR, 1, in, m.list_label);
   }
   b.NACT = b.NNPAR;

@@ -23,6 +23,10 @@ namespace pel {
 namespace {
 
 constexpr std::string_view kBudgetText = " RESERV. LEAKAGE";
+// Points of a stage-volume table: each is a line of the listing and a pass
+// over the reservoir's columns, so a mistyped count would write the listing
+// without end.
+constexpr int kMaxTablePoints = 10000;
 
 // Flooded area and volume of reservoir n at `stage`, over its columns whose
 // land surface lies below the stage, summed in single precision; sums
@@ -111,6 +115,9 @@ void GWF2RES7AR(int in, int grid) {
       break;
     default: stop_with_message_at(out, "ILLEGAL OPTION CODE. SIMULATION ABORTING", header);
   }
+  if (d.NPOINT > kMaxTablePoints)
+    stop_input(header, "RES: the stage-volume table may have at most " + std::to_string(kMaxTablePoints) + " points",
+               std::to_string(d.NPOINT));
   if (d.PRTFLAG > 0) fput(out, "1X,A", "RESERVOIR HEADS, AREAS, AND VOLUMES WILL BE PRINTED EACH TIME STEP");
   if (d.NPOINT < 1)
     fput(out, "1X,A", " Table of reservoir areas and volumes will not be calculated.");

@@ -116,18 +116,15 @@ void read_layer_codes(BcfData& b, ModelGlobal& g, Unit& u, int& nthklay, int& ns
     if (code == 30 || code == 32) code -= 10;
     b.LAYAVG(k) = (code / 10) * 10;
     if (b.LAYAVG(k) < 0 || b.LAYAVG(k) > 30)
-      stop_with_text(out, fstr("1X,\"INVALID INTERBLOCK T CODE:\",I4", b.LAYAVG(k)) +
-                              fstr("1X,A", " at " + place_text(place_of(u))));
+      stop_with_text_at(out, fstr("1X,\"INVALID INTERBLOCK T CODE:\",I4", b.LAYAVG(k)), place_of(u));
     b.LAYCON(k) = code - b.LAYAVG(k);
     fput(out, "1X,I9,I13,I11,\" -- \",A", k, b.LAYCON(k), b.LAYAVG(k), mean_name(b.LAYAVG(k)));
     if (b.LAYCON(k) < 0 || b.LAYCON(k) > 3)
-      stop_with_text(out, fstr("1X,\"INVALID LAYER TYPE:\",I4", b.LAYCON(k)) +
-                              fstr("1X,A", " at " + place_text(place_of(u))));
+      stop_with_text_at(out, fstr("1X,\"INVALID LAYER TYPE:\",I4", b.LAYCON(k)), place_of(u));
     g.LAYTHKVAR(k) = convertible_thickness(b.LAYCON(k)) ? 1 : 0;
     g.LAYSTOVAR(k) = convertible_storage(b.LAYCON(k)) ? 1 : 0;
     if (b.LAYCON(k) == 1 && k != 1)
-      stop_with_text(out, fstr("1X,/,1X,\"LAYER TYPE 1 IS ONLY ALLOWED IN TOP LAYER\"") +
-                              fstr("1X,A", " at " + place_text(place_of(u))));
+      stop_with_text_at(out, fstr("1X,/,1X,\"LAYER TYPE 1 IS ONLY ALLOWED IN TOP LAYER\""), place_of(u));
     if (convertible_thickness(b.LAYCON(k))) b.thk_slice(k) = ++nthklay;
     if (convertible_storage(b.LAYCON(k))) b.sto_slice(k) = ++nstolay;
   }

@@ -33,12 +33,6 @@ constexpr int kNameLen = 10;
 constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
 constexpr const char* kLabelGround = "GROUND SURFACE          ";
 
-// A stop whose text the input description gives, followed by the place of
-// the record it is about.
-[[noreturn]] void stop_at(Unit& out, const std::string& text, const InputPlace& where) {
-  stop_with_text(out, text + fstr("1X,A", " at " + place_text(where)));
-}
-
 // A count read from a file (units, parameters) must not be negative.
 void check_count(int n, const char* what, const InputPlace& where) {
   if (n < 0) stop_input(where, std::string(what) + " must not be negative", std::to_string(n));
@@ -170,10 +164,10 @@ void read_layer_flags(HufData& h, ModelGlobal& g, Unit& u) {
     if (h.LTHUF(k) != 0) h.LTHUF(k) = ++nconv;
     if (h.LAYWT(k) != 0) {
       if (h.LTHUF(k) == 0)
-        stop_at(out,
-                " LAYWT is not 0 and LTHUF is 0 for layer: " + std::to_string(k) +
-                    "\n LAYWT must be 0 if LTHUF is 0\n",
-                wt_place);
+        stop_with_text_at(
+            out,
+            " LAYWT is not 0 and LTHUF is 0 for layer: " + std::to_string(k) + "\n LAYWT must be 0 if LTHUF is 0\n",
+            wt_place);
       h.LAYWT(k) = ++nwet;
     }
     fput(out, "1X,I4,I10,A14,I10,A14", k, h.LTHUF(k), h.LTHUF(k) == 0 ? "      CONFINED" : "   CONVERTIBLE",
@@ -272,7 +266,7 @@ void read_unit_geometry(HufData& h, const ModelGlobal& g, int in, int iout) {
 int named_unit(const HufData& h, const std::string& key, const char* not_found, const InputPlace& where) {
   Unit& out = grid_listing();
   const int nu = name_number(h.unit_names(), h.HUFNUNIT, key);
-  if (nu == 0) stop_at(out, fstr(R"("UNIT ",A,A)", key, std::string(not_found)), where);
+  if (nu == 0) stop_with_text_at(out, fstr(R"("UNIT ",A,A)", key, std::string(not_found)), where);
   fput(out, R"("UNIT ",A,"CORRESPONDS TO UNIT NO. ",I5)", key, nu);
   return nu;
 }

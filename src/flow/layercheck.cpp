@@ -11,6 +11,7 @@
 #include "flow/huf.h"
 #include "flow/lpf.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/words.h"
 
 namespace pel {
@@ -78,8 +79,16 @@ void LayerValueChecks::check_at_once(int ncol, int nrow, int nlay, CellUse usabl
 }
 
 void LayerValueChecks::check(const Entry& e, int ncol, int nrow, int nlay, const CellUse& usable) const {
-  // The cells' use is asked for only when a value would stop the run.
-  const bool all_good = std::all_of(e.values.begin(), e.values.end(), [](float x) { return std::isfinite(x) && x >= 0.0f; });
+  // The cells' use is asked for only when a value would stop the run (the
+  // values looked at on the threads, a row each).
+  const std::span<const float> v = e.values;
+  const std::ptrdiff_t rows = ncol > 0 ? static_cast<std::ptrdiff_t>(v.size() / static_cast<std::size_t>(ncol)) : 0;
+  const bool all_good =
+      static_cast<std::size_t>(rows) * static_cast<std::size_t>(ncol) == v.size() &&
+      parallel_until(rows, static_cast<std::ptrdiff_t>(v.size()), [&](std::ptrdiff_t r) {
+        const float* x = v.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(ncol);
+        return std::all_of(x, x + ncol, [](float y) { return std::isfinite(y) && y >= 0.0f; });
+      }) == rows;
   if (all_good) return;
   std::vector<char> use(static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow));
   std::size_t n = 0;

@@ -128,8 +128,8 @@ LayerFlagCounts read_layer_flags(const LayerFlags& f, const LayerFlagRules& rule
       f.LAYWET(k) = ++n.wettable;
     }
     if (f.LAYAVG(k) < 0 || f.LAYAVG(k) > 2)
-      stop_with_text(out, fstr("1X,I8,\" IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2\"", f.LAYAVG(k)) +
-                              fstr("1X,A", " at " + place_text(avg_place)));
+      stop_with_text_at(out, fstr("1X,I8,\" IS AN INVALID LAYAVG VALUE -- MUST BE 0, 1, or 2\"", f.LAYAVG(k)),
+                        avg_place);
     static constexpr const char* kAvg[3] = {"      HARMONIC", "   LOGARITHMIC", "     LOG-ARITH"};
     const std::string chani = constant_anisotropy ? fstr("1P,E14.3", f.CHANI(k)) : std::string("      VARIABLE\n");
     fput(out, "1X,I4,5A", k, f.LAYTYP(k) > 0 ? "   CONVERTIBLE" : "      CONFINED", kAvg[f.LAYAVG(k)],

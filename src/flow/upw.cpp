@@ -384,43 +384,40 @@ double upstream_flow(const UpwData& p, const ModelGlobal& g, const NewtonSystem&
 
 void GWF2UPW1BUDSTOR(int KSTP, int KPER, int IGRID) {
   SGWF2UPW1SETPTR(IGRID);
-  ModelGlobal& g = gbl();
-  const BasicData& bs = bas();
-  if (g.SSFLAG(KPER) != 0) {
-    append_budget_row(kStorage, 0.0f, 0.0f);
-    return;
-  }
   UpwData& p = upw();
-  const NewtonSystem& sys = zrk().sys;
-  const Shape s = g.shape();
-  const double r = 1.0 / static_cast<double>(bs.DELT);
-  // Each cell's rate on its own over the threads, summed over fixed blocks
-  // of the grid's cells, then the blocks in order.
-  const std::size_t plane = static_cast<std::size_t>(s.ncol) * static_cast<std::size_t>(s.nrow);
-  const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(plane) * s.nlay;
-  const FlowTotals f = block_sums<FlowTotals>(cells, cells, [&](std::ptrdiff_t c0, std::ptrdiff_t c1, FlowTotals& sum) {
-    for (std::size_t c = std::size_t(c0); c < std::size_t(c1); ++c) {
-      g.BUFF[c] = 0.0f;
-      if (g.IBOUND[c] <= 0) continue;
-      const int n = sys.CELLEQN[c] - 1;
-      if (n < 0) continue;
-      const int k = static_cast<int>(c / plane) + 1;
-      const std::size_t x = c % plane;
-      const int i = static_cast<int>(x / std::size_t(s.ncol)) + 1, j = static_cast<int>(x % std::size_t(s.ncol)) + 1;
-      const double T = static_cast<double>(g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1)) - g.BOTELEV(j, i, g.LAYBOTIDX(k));
-      const double P = p.PRIMSTOR[c] * r, Y = p.SECSTOR[c] * r;
-      const double sn = p.SATNEW[n], so = p.SATOLD[n];
-      const double rate = -Y * T * (sn - so) - P * (g.HNEW[c] - g.HEADSTEP[c]) * T * sn;
-      g.BUFF[c] = static_cast<float>(rate);
-      p.WETIBOUND[c] = 1;
-      if (rate < 0) sum.out -= rate;
-      else sum.in += rate;
-    }
-  });
-  // BUFF beyond the cells of the grid, if any, stays 0.
-  for (std::size_t c = std::size_t(cells); c < g.BUFF.size(); ++c) g.BUFF[c] = 0.0f;
-  cbc_write_array(cbc_save_step(p.UPWCBUNIT, KSTP, KPER, g, bs), kStorage, g.BUFF.flat());
-  append_budget_row(kStorage, static_cast<float>(f.in), static_cast<float>(f.out));
+  const auto flows = [&p](const CellView& v, float delt) {
+    const ModelGlobal& g = gbl();
+    const NewtonSystem& sys = zrk().sys;
+    const Shape& s = v.shape;
+    const double r = 1.0 / static_cast<double>(delt);
+    // Each cell's rate on its own over the threads, summed over fixed blocks
+    // of the grid's cells, then the blocks in order.
+    const std::size_t plane = v.layer_cells();
+    const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(plane) * s.nlay;
+    const FlowTotals f = block_sums<FlowTotals>(cells, cells, [&](std::ptrdiff_t c0, std::ptrdiff_t c1, FlowTotals& sum) {
+      for (std::size_t c = std::size_t(c0); c < std::size_t(c1); ++c) {
+        v.buff[c] = 0.0f;
+        if (v.ibound[c] <= 0) continue;
+        const int n = sys.CELLEQN[c] - 1;
+        if (n < 0) continue;
+        const int k = static_cast<int>(c / plane) + 1;
+        const std::size_t x = c % plane;
+        const int i = static_cast<int>(x / std::size_t(s.ncol)) + 1, j = static_cast<int>(x % std::size_t(s.ncol)) + 1;
+        const double T = static_cast<double>(g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1)) - g.BOTELEV(j, i, g.LAYBOTIDX(k));
+        const double P = p.PRIMSTOR[c] * r, Y = p.SECSTOR[c] * r;
+        const double sn = p.SATNEW[n], so = p.SATOLD[n];
+        const double rate = -Y * T * (sn - so) - P * (v.hnew[c] - v.headstep[c]) * T * sn;
+        v.buff[c] = static_cast<float>(rate);
+        p.WETIBOUND[c] = 1;
+        if (rate < 0) sum.out -= rate;
+        else sum.in += rate;
+      }
+    });
+    // BUFF beyond the cells of the grid, if any, stays 0.
+    for (std::size_t c = std::size_t(cells); c < v.buff.size(); ++c) v.buff[c] = 0.0f;
+    return f;
+  };
+  flow_budget_storage(flows, p.UPWCBUNIT, KSTP, KPER);
 }
 
 void GWF2UPW1BUDCONST(int KSTP, int KPER, int IGRID) {

@@ -28,11 +28,7 @@ constexpr std::string_view kInputError = " ERROR IN LMT PACKAGE INPT DATA:";
 int unit_of(int slot) { return gbl().PKGUNIT(slot); }
 
 // An integer right-aligned in `w` columns (asterisks when it does not fit).
-std::string field(int v, int w) {
-  std::string s = fstr("I" + std::to_string(w), v);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+std::string field(int v, int w) { return fstr_field("I" + std::to_string(w), v); }
 
 // An integer in 5 columns, asterisks when it does not fit, in a fixed buffer.
 std::array<char, 8> i5(int v) {
@@ -150,6 +146,9 @@ Unit& link_unit(LmtData& d, int nameunit, const std::string& namefile) {
     stop_with_listing_message("LMT6: the link file '" + d.path + "' is already open on unit " +
                               std::to_string(other->number()) + " (" + other->path() +
                               "); name a file of its own with OUTPUT_FILE_NAME");
+  if (const std::string via = open_close_reader(d.path); !via.empty())
+    stop_with_listing_message("LMT6: the link file '" + d.path + "' is read as input through OPEN/CLOSE at " + via +
+                              "; name a file of its own with OUTPUT_FILE_NAME");
   if (!namefile.empty() && same_file(file_identity(d.path), file_identity(namefile)))
     stop_with_listing_message("LMT6: the link file '" + d.path + "' is the name file; name a file of its own with "
                               "OUTPUT_FILE_NAME");

@@ -551,17 +551,7 @@ void output(FlowObsType t, int grid) {
   Unit& list = units().listing();
   std::string lines = obs_table_heading(m.title);
   double sum = 0.0;
-  for (std::size_t n = 0; n < d.NAME.size(); ++n) {
-    // Single precision as long as it holds the difference and its square.
-    const float diff = d.VALUE[n] - d.SIM[n];
-    const double wide = static_cast<double>(d.VALUE[n]) - static_cast<double>(d.SIM[n]);
-    const float square = diff * diff;
-    sum += std::isfinite(square) ? static_cast<double>(square) : wide * wide;
-    if (std::isfinite(diff))
-      lines += fstr("1X,A,1P,3G20.11", d.NAME[n], d.VALUE[n], d.SIM[n], diff);
-    else
-      lines += fstr("1X,A,1P,3G20.11", d.NAME[n], d.VALUE[n], d.SIM[n], wide);
-  }
+  for (std::size_t n = 0; n < d.NAME.size(); ++n) lines += obs_table_row(d.NAME[n], d.VALUE[n], d.SIM[n], sum);
   list.write(lines + obs_table_sum(sum));
   if (d.SAVEUNIT > 0) UOBSSAVE(d.SAVEUNIT, static_cast<int>(d.NAME.size()), d.SIM, d.VALUE, d.NAME, 0);
 }

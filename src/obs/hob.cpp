@@ -487,9 +487,7 @@ void OBS2BAS7OUT(int, int grid) {
       lines += fstr("1X,A,1P,2G20.11", o.name, o.value, h.HOBDRYHEAD);
       continue;
     }
-    const float d = o.value - o.sim;
-    sum += static_cast<double>(d * d);
-    lines += fstr("1X,A,1P,3G20.11", o.name, o.value, o.sim, d);
+    lines += obs_table_row(o.name, o.value, o.sim, sum);
   }
   list.write(lines + obs_table_sum(sum));
   if (h.HOBSAVEUNIT > 0) {

@@ -38,15 +38,9 @@ int whole_number(float v) {
   return static_cast<int>(v);
 }
 
-bool blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
 
 // An integer of width 3 with at least three digits, "***" when it does not fit.
-std::string three_digits(int v) {
-  if (v < 0 || v > 999) return "***";
-  char b[8];
-  std::snprintf(b, sizeof b, "%03d", v);
-  return b;
-}
+std::string three_digits(int v) { return fstr_field("I3.3", v); }
 
 // The first `n` characters of a word, blank-padded.
 std::string head_of(std::string_view w, std::size_t n) { return fixed_width(w.substr(0, std::min(n, w.size())), n); }
@@ -69,7 +63,7 @@ void for_each_record(const Hyd& h, std::string_view word, F f) {
   reread_header(u, line);
   const int iout = gbl().LISTUNIT;
   while (read_line_fixed(u, line, kHydLine)) {
-    if (blank(line)) continue;
+    if (is_blank(line)) continue;
     WordReader w(line, h.in, iout);
     const std::string pkg(w.next_upper());
     if (word.empty() || pkg == word) f(w, line, pkg);

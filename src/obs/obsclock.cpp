@@ -139,6 +139,15 @@ std::string obs_table_heading(std::string_view title) {
 
 std::string obs_table_sum(double sum) { return fstr("1X,/,1X,\"SUM OF SQUARED DIFFERENCE:\",1P,E15.5", sum); }
 
+std::string obs_table_row(const std::string& name, float observed, float simulated, double& sum) {
+  const float diff = observed - simulated;
+  const double wide = static_cast<double>(observed) - static_cast<double>(simulated);
+  const float square = diff * diff;
+  sum += std::isfinite(square) ? static_cast<double>(square) : wide * wide;
+  if (std::isfinite(diff)) return fstr("1X,A,1P,3G20.11", name, observed, simulated, diff);
+  return fstr("1X,A,1P,3G20.11", name, observed, simulated, wide);
+}
+
 void check_obs_unit(int unit, const InputPlace& where, std::string_view package) {
   if (unit <= 0) return;  // no file
   check_data_unit(unit, where, std::string(package) + " observation-file unit must be a writable DATA file", false,

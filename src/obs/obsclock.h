@@ -82,6 +82,11 @@ void UOBSSAVE(int SAVEUNIT, int OBSCOUNT, std::span<const float> OBSSIM, std::sp
 // of squared differences.
 std::string obs_table_heading(std::string_view title);
 std::string obs_table_sum(double sum);
+// One row of the table: the name, the observed and the simulated value and
+// their difference, whose square is added to `sum`.  The difference and its
+// square are single precision as long as it holds them, else double (an
+// observed value near the end of the real range).
+std::string obs_table_row(const std::string& name, float observed, float simulated, double& sum);
 
 // Checks, while a package reads its input at `where`, that `unit` (when
 // above 0) is an open, writable text file of a DATA entry of the name file

@@ -203,8 +203,7 @@ void DE47AR(int IN, int& MXITER, int GRIDNUM) {
   if (prtint <= 0) prtint = 999;
   if (prtopt < 0 || prtopt > 3) prtopt = 0;
   if (ifreq < 1 || ifreq > 3) {
-    std::string msg = fstr("\"INVALID VALUE FOR IFREQ PARAMETER:\",I8", ifreq);
-    msg.pop_back();  // the line end
+    const std::string msg = fstr_field("\"INVALID VALUE FOR IFREQ PARAMETER:\",I8", ifreq);
     fput(out, "1X");
     stop_with_message_at(out, msg, where2);
   }

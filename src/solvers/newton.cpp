@@ -8,6 +8,7 @@
 
 #include "basic/global.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -61,6 +62,14 @@ void gmres_read(ZRKDATA& z, int IN, int iout) {
     check(g.GMRESFILL >= 0, where, "the GMRES fill level must not be negative", g.GMRESFILL);
     check(g.GMRESRESTRT >= 1, where, "the GMRES restart length must be at least 1", g.GMRESRESTRT);
     check(g.GMRESTOL >= 0, where, "the GMRES tolerance must not be negative", g.GMRESTOL);
+    // The Krylov basis holds restart + 1 vectors of every equation, and the
+    // Hessenberg matrix (restart + 1) x restart values.
+    const double m = g.GMRESRESTRT, n = z.sys.NEQN;
+    const double bytes = 8.0 * (n * (m + 1.0) + (m + 1.0) * m + 3.0 * m + 1.0);
+    if (!fits_in_memory(bytes))
+      stop_input(where,
+                 "the GMRES restart length must leave the work arrays in memory (" + gib_text(bytes) + " GiB needed)",
+                 std::to_string(g.GMRESRESTRT));
   }
   g.GMRESDROPTOL = widen(0.001f);
   // Room for the fill, taken from memory only as far as the fill uses it,
@@ -118,9 +127,7 @@ void zrk_read_controls(ZRKDATA& z, int IN, int iout, int& MXITER) {
     out.write_line(std::string(" ") + kOptionText[c.OPTIONLEVEL - 1][0]);
     out.write_line(std::string(" ") + kOptionText[c.OPTIONLEVEL - 1][1]);
   }
-  const int before = w.column();
-  if (w.next_upper() == "CONTINUE") c.CONTFLAG = 1;
-  else w.set_column(before);
+  if (w.take_keyword("CONTINUE")) c.CONTFLAG = 1;
   float reduce, increase, relax, momentum, btol = 1.0f, bfac = 1.0f;
   if (c.OPTIONLEVEL == 4) {
     reduce = w.next_real();

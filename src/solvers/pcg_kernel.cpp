@@ -71,13 +71,14 @@ idx first_bad_head(const Sys& y) {
   return -1;
 }
 // The first cell taking part whose head is not finite; else the first
-// active cell whose residual, then whose search direction, is not finite.
-BadCell find_not_finite(const Sys& y) {
+// active cell whose residual, then (once it has been formed) whose search
+// direction, is not finite.
+BadCell find_not_finite(const Sys& y, bool direction_formed) {
   BadCell bad;
   if (const idx n = first_bad_head(y); n >= 0) bad.keep(n, NonFinite::head, y.hnew[n]);
   for (idx n = 0; n < y.g.n && bad.cell < 0; ++n)
     if (y.act[n] && !std::isfinite(y.res[n])) bad.keep(n, NonFinite::residual, y.res[n]);
-  for (idx n = 0; n < y.g.n && bad.cell < 0; ++n)
+  for (idx n = 0; n < y.g.n && bad.cell < 0 && direction_formed; ++n)
     if (y.act[n] && !std::isfinite(y.p[n])) bad.keep(n, NonFinite::step, y.p[n]);
   return bad;
 }
@@ -129,11 +130,15 @@ bool factor_forward(const Sys& y, PcgWork& w, int npcond, float relax) {
 // pass), DIAGCOEF, RHSTERM and the residual of the cell to 0.  Each cell
 // clears its own faces (to the right, front and below) where it or the
 // neighbour across the face is a no-flow cell; the layer-below face of a
-// no-flow cell of the last layer is left as it is.
-void clear_noflow(const Sys& y) {
+// no-flow cell of the last layer is left as it is.  The same pass keeps the
+// heads at entry in headprev and DIAGCOEF at entry in hcofsave (each when
+// not null).
+void clear_noflow(const Sys& y, double* headprev, float* hcofsave) {
   const Geo& g = y.g;
   over_blocks(g.n, [&](int, idx c0, idx c1) {
+    if (headprev != nullptr && c1 > c0) std::memcpy(headprev + c0, y.hnew + c0, sizeof(double) * std::size_t(c1 - c0));
     for (idx n = c0; n < c1; ++n) {
+      if (hcofsave != nullptr) hcofsave[n] = static_cast<float>(y.diag[n]);
       const bool dead = y.ibound[n] == 0;
       if (dead || (n + 1 < g.n && y.ibound[n + 1] == 0)) y.cr[n] = 0.0f;
       if (dead || (n + g.nc < g.n && y.ibound[n + g.nc] == 0)) y.cc[n] = 0.0f;
@@ -161,6 +166,7 @@ Faces faces_of(const Sys& y, idx n, int k, int i, int j) {
 // What one thread's cells of the assembly found.
 struct AssemblyShare {
   double bigr = 0;
+  double bigr_active = 0;  // over the cells with IBOUND > 0
   BadCell bad, bad_res;
   int eliminated = 0;
   idx first_active = 0;
@@ -172,13 +178,14 @@ struct AssemblyShare {
 // |residual| over the cells with IBOUND not 0 (rounded to single
 // precision); `bad` gets the first cell taking part whose head, or else the
 // first active cell whose residual, is not a finite number; first_active
-// the first active cell (0 when there is none).  A cell's values depend only
+// the first active cell (0 when there is none); bigr_active the largest
+// |residual| of the active cells, in double precision.  A cell's values depend only
 // on its own and its neighbours' values at entry (an isolated cell has no
 // face a neighbour would read its head through), so the cells are shared
 // out over the threads; the messages of the eliminated cells are written
 // after, in the natural order.
 float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const PcgCall& call, bool scaled, Unit& out,
-               PcgStatus& st, BadCell& bad, idx& first_active) {
+               PcgStatus& st, BadCell& bad, idx& first_active, double& bigr_active) {
   const Geo& g = y.g;
   constexpr std::uint8_t kEliminated = 2;
   AssemblyShare per[kMaxThreads];
@@ -189,54 +196,77 @@ float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const Pc
       per[tt] = sh;
       return;
     }
+    // The arrays in locals of their own: the stores through act (bytes)
+    // would otherwise make the compiler fetch every pointer again per cell.
+    int* __restrict const ib = y.ibound;
+    double* __restrict const hn = y.hnew;
+    float* __restrict const cr = y.cr;
+    float* __restrict const cc = y.cc;
+    const float* __restrict const cv = y.cv;
+    double* __restrict const dg = y.diag;
+    double* __restrict const rhs = y.rhs;
+    double* __restrict const res = y.res;
+    std::uint8_t* __restrict const ac = act;
+    const idx nc = g.nc, nrc = g.nrc;
+    const int nrow = g.nrow, ncol = g.ncol, nlay = g.nlay;
+    const bool ihcofadd = ctl.IHCOFADD != 0;
+    const double dryhead = call.DRYHEAD;
     int k, i, j;
     g.where(c0, k, i, j);
     for (idx n = c0; n < c1; ++n, g.step(k, i, j)) {
-      if (y.ibound[n] == 0) {
-        act[n] = 0;
+      if (ib[n] == 0) {
+        ac[n] = 0;
         continue;
       }
-      const double h = y.hnew[n];
-      const auto [cu, cd, cl, crr, ca, cb] = faces_of(y, n, k, i, j);
+      const double h = hn[n];
+      const float cu = i > 1 ? cc[n - nc] : 0.0f, cd = i < nrow ? cc[n] : 0.0f;
+      const float cl = j > 1 ? cr[n - 1] : 0.0f, crr = j < ncol ? cr[n] : 0.0f;
+      const float ca = k > 1 ? cv[n - nrc] : 0.0f, cb = k < nlay ? cv[n] : 0.0f;
       // A face of 0 carries no flow, whatever head the neighbour holds.
-      const double tu = cu != 0.0f ? cu * (y.hnew[n - g.nc] - h) : 0.0;
-      const double td = cd != 0.0f ? cd * (y.hnew[n + g.nc] - h) : 0.0;
-      const double tl = cl != 0.0f ? cl * (y.hnew[n - 1] - h) : 0.0;
-      const double tr = crr != 0.0f ? crr * (y.hnew[n + 1] - h) : 0.0;
-      const double ta = ca != 0.0f ? ca * (y.hnew[n - g.nrc] - h) : 0.0;
-      const double tb = cb != 0.0f ? cb * (y.hnew[n + g.nrc] - h) : 0.0;
-      if (i == g.nrow) y.cc[n] = 0.0f;
-      if (j == g.ncol) y.cr[n] = 0.0f;
+      const double tu = cu != 0.0f ? cu * (hn[n - nc] - h) : 0.0;
+      const double td = cd != 0.0f ? cd * (hn[n + nc] - h) : 0.0;
+      const double tl = cl != 0.0f ? cl * (hn[n - 1] - h) : 0.0;
+      const double tr = crr != 0.0f ? crr * (hn[n + 1] - h) : 0.0;
+      const double ta = ca != 0.0f ? ca * (hn[n - nrc] - h) : 0.0;
+      const double tb = cb != 0.0f ? cb * (hn[n + nrc] - h) : 0.0;
+      if (i == nrow) cc[n] = 0.0f;
+      if (j == ncol) cr[n] = 0.0f;
       // Isolated: no face at all (and, with IHCOFADD, no storage or
       // head-dependent term either).
       const bool nofaces = cu == 0.0f && cd == 0.0f && cl == 0.0f && crr == 0.0f && ca == 0.0f && cb == 0.0f;
-      if (nofaces && (ctl.IHCOFADD == 0 || y.diag[n] == 0.0)) {
-        y.ibound[n] = 0;
-        y.hnew[n] = call.DRYHEAD;
-        y.diag[n] = 0.0;
-        y.rhs[n] = 0.0;
-        y.res[n] = 0.0;
-        act[n] = kEliminated;
+      if (nofaces && (!ihcofadd || dg[n] == 0.0)) {
+        ib[n] = 0;
+        hn[n] = dryhead;
+        dg[n] = 0.0;
+        rhs[n] = 0.0;
+        res[n] = 0.0;
+        ac[n] = kEliminated;
         ++sh.eliminated;
         continue;
       }
-      const double r = y.rhs[n] - tu - td - tl - tr - ta - tb - h * y.diag[n];
+      const double r = rhs[n] - tu - td - tl - tr - ta - tb - h * dg[n];
       if (std::fabs(r) > sh.bigr) sh.bigr = std::fabs(r);
-      if (scaled) y.diag[n] = y.diag[n] - (double(cu) + ca) - cd - cl - crr - cb;
-      y.res[n] = y.ibound[n] < 0 ? 0.0 : r;
-      act[n] = y.ibound[n] > 0 ? 1 : 0;
-      if (y.ibound[n] > 0 && n < sh.first_active) sh.first_active = n;
+      if (scaled) dg[n] = dg[n] - (double(cu) + ca) - cd - cl - crr - cb;
+      const int ibn = ib[n];
+      res[n] = ibn < 0 ? 0.0 : r;
+      ac[n] = ibn > 0 ? 1 : 0;
+      if (ibn > 0) {
+        if (n < sh.first_active) sh.first_active = n;
+        if (std::fabs(r) > sh.bigr_active) sh.bigr_active = std::fabs(r);
+      }
       if (!std::isfinite(h)) sh.bad.keep(n, NonFinite::head, h);
-      if (!std::isfinite(y.res[n])) sh.bad_res.keep(n, NonFinite::residual, y.res[n]);
+      if (!std::isfinite(res[n])) sh.bad_res.keep(n, NonFinite::residual, res[n]);
     }
     per[tt] = sh;
   });
   double bigr = 0;
   BadCell bad_res;
   first_active = g.n;
+  bigr_active = 0;
   for (int t = 0; t < nt; ++t) {
     const AssemblyShare& sh = per[t];
     if (sh.bigr > bigr) bigr = sh.bigr;
+    bigr_active = std::max(bigr_active, sh.bigr_active);
     if (sh.bad.cell >= 0) bad.keep(sh.bad.cell, sh.bad.what, sh.bad.value);
     if (sh.bad_res.cell >= 0) bad_res.keep(sh.bad_res.cell, sh.bad_res.what, sh.bad_res.value);
     st.eliminated += sh.eliminated;
@@ -398,6 +428,7 @@ void pcg_allocate_work(PcgWork& w, int ncol, int nrow, int nlay, int npcond, int
   w.pivinv = allocate<double>(ncol, nrow, nlay, what);
   w.active = allocate<std::uint8_t>(ncol, nrow, nlay, what);
   w.partial = allocate<double>(static_cast<int>(partial_count(Geo(ncol, nrow, nlay))), 1, 1, what);
+  w.block_max = allocate<double>(static_cast<int>(block_count(Geo(ncol, nrow, nlay))), 1, 1, what);
   w.PCGITERTOT = 0;
 }
 
@@ -438,27 +469,34 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
         w.pivinv.data(),
         w.active.data(),
         w.partial.data(),
+        w.block_max.data(),
         &w.share};
   assert(w.partial.size() >= static_cast<std::size_t>(partial_count(g)));
+  assert(w.block_max.size() >= static_cast<std::size_t>(block_count(g)));
 
+  // The work vectors need no clearing: every sweep writes a cell before any
+  // later one reads it (the factor's pass writes the forward substitution
+  // of every cell, 0 outside the factor), and the search direction is read
+  // only once it has been formed.
   double* const headprev = damping ? w.PCGHEADPREV.data() : nullptr;
   float* const hcofsave = scaled ? w.PCGHCOFSAVE.data() : nullptr;
-  over_blocks(g.n, [&](int, idx c0, idx c1) {
-    const std::size_t len = sizeof(double) * std::size_t(c1 - c0);
-    if (len == 0) return;
-    if (scaled)
-      for (idx n = c0; n < c1; ++n) hcofsave[n] = static_cast<float>(y.diag[n]);
-    std::memset(y.vec + c0, 0, len);
-    std::memset(y.z + c0, 0, len);
-    std::memset(y.p + c0, 0, len);
-    if (damping) std::memcpy(headprev + c0, y.hnew + c0, len);
-  });
+  bool direction_formed = false;
+  // The heads' step of the last update, when it is still to be taken (the
+  // next direction product takes it as it reads the old direction).
+  bool step_pending = false;
+  double step_alpha = 0;
+  auto take_pending_step = [&] {
+    if (!step_pending) return;
+    take_step(y, step_alpha);
+    step_pending = false;
+  };
 
   // Assembly.
-  clear_noflow(y);
+  clear_noflow(y, headprev, hcofsave);
   BadCell bad_input;
   idx first_active = 0;
-  const float bigr0 = assemble(y, w.active.data(), ctl, call, scaled, out, st, bad_input, first_active);
+  double bigr_active = 0;
+  const float bigr0 = assemble(y, w.active.data(), ctl, call, scaled, out, st, bad_input, first_active, bigr_active);
 
   auto restore_diag = [&] {
     if (scaled)
@@ -470,6 +508,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // failure and what was not finite there.
   bool is_scaled = false;
   auto fail = [&](SolveFailure why, int iteration, idx cell, NonFinite what = NonFinite::head, double value = 0) {
+    take_pending_step();
     if (is_scaled) unscale(y);
     restore_diag();
     st.converged = false;
@@ -482,7 +521,8 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     return st;
   };
   auto fail_not_finite = [&](int iteration) {
-    const BadCell bad = find_not_finite(y);
+    take_pending_step();
+    const BadCell bad = find_not_finite(y, direction_formed);
     return fail(SolveFailure::not_finite, iteration, bad.cell, bad.what, bad.value);
   };
 
@@ -519,13 +559,14 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   bool restart = false, fresh_direction = false;
   // Bound of the drift of the carried residual since it was last formed
   // from the heads (at assembly, then at each replacement), in head units.
-  double drift = 0;
-  {
+  double drift = bigr_active;
+  if (scaled) {
+    drift = 0;
     double per[kMaxThreads];
     const int nt = over_blocks(g.n, [&](int t, idx c0, idx c1) {
       double m = 0;
       for (idx n = c0; n < c1; ++n)
-        if (w.active[n]) m = std::max(m, std::fabs(y.res[n]) * (scaled ? y.ri[n] : 1.0));
+        if (w.active[n]) m = std::max(m, std::fabs(y.res[n]) * y.ri[n]);
       per[t] = m;
     });
     for (int t = 0; t < nt; ++t) drift = std::max(drift, per[t]);
@@ -565,7 +606,9 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     restart = false;
     fresh_direction = false;
     const double beta = (fresh || rho_prev == 0.0) ? 0.0 : rho / rho_prev;
-    const double pi = sweep_direction_product(y, fresh, beta, scaled);
+    const double pi = sweep_direction_product(y, fresh, beta, scaled, step_pending ? &step_alpha : nullptr);
+    step_pending = false;
+    direction_formed = true;
     if (!std::isfinite(pi)) return fail_not_finite(iter);
     double alpha;
     if (pi == 0.0) {
@@ -582,9 +625,10 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     const bool dampres = damping && iter == 1 && d != 1.0f;
     mx = Maxima{};
     mx.hcell = mx.rcell = first_active;
-    if (!scaled && iter < ctl.ITER1)
-      sweep_update_forward(y, alpha, d, dampres, mx);
-    else
+    if (!scaled && iter < ctl.ITER1) {
+      step_pending = !sweep_update_forward(y, alpha, d, dampres, mx);
+      step_alpha = alpha;
+    } else
       sweep_update(y, alpha, d, dampres, scaled, mx);
     bigh = mx.bigh;
     bigr = mx.bigr;
@@ -599,6 +643,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     bool closed = std::fabs(bigh) <= ctl.PCGHDCLOSE && std::fabs(bigr) <= ctl.RCLOSE;
     if (closed && call.MXITER == 1) {
       const double carried = mx.bigr_abs;
+      take_pending_step();
       replace_residual(y, scaled, first_active, mx);
       ++st.replacements;
       bigr = mx.bigr;
@@ -615,7 +660,8 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     if (!std::isfinite(bigh) || !std::isfinite(bigr)) {
       // Heads in double precision may hold a change that single precision
       // cannot: then the cell of that change is the one to name.
-      BadCell bad = find_not_finite(y);
+      take_pending_step();
+      BadCell bad = find_not_finite(y, direction_formed);
       if (!std::isfinite(bigh)) bad.keep(mx.hcell, NonFinite::head_change, bigh);
       bad.keep(mx.rcell, NonFinite::residual, bigr);
       return fail(SolveFailure::not_finite, iter, bad.cell, bad.what, bad.value);
@@ -660,6 +706,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     if (!restart) {
       drift += kRoundoff * mx.bigr_abs;
       if (drift > kDriftRatio * mx.bigr_abs && iter - formed_at >= kReplaceSpacing) {
+        take_pending_step();
         Maxima true_mx;
         true_mx.rcell = first_active;
         replace_residual(y, scaled, first_active, true_mx);
@@ -671,13 +718,28 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     }
   }
 
+  // The heads' last step, the damping and (converged) the check of the
+  // heads in one pass: the first cell taking part whose head is not finite.
+  idx bad_head = -1;
   if (scaled) unscale(y);
   is_scaled = false;
-  if (damping && d != 1.0f)
-    over_blocks(g.n, [&](int, idx c0, idx c1) {
-      for (idx n = c0; n < c1; ++n)
-        if (w.active[n]) y.hnew[n] = headprev[n] * (1.0 - d) + y.hnew[n] * d;
+  const bool damp_heads = damping && d != 1.0f;
+  if (step_pending || damp_heads) {
+    const bool step = step_pending;
+    step_pending = false;
+    idx per[kMaxThreads];
+    const int nt = over_blocks(g.n, [&](int t, idx c0, idx c1) {
+      per[t] = -1;
+      for (idx n = c0; n < c1; ++n) {
+        if (step) y.hnew[n] += step_alpha * y.p[n];
+        if (damp_heads && w.active[n]) y.hnew[n] = headprev[n] * (1.0 - d) + y.hnew[n] * d;
+        if (conv && per[t] < 0 && y.ibound[n] != 0 && !std::isfinite(y.hnew[n])) per[t] = n;
+      }
     });
+    for (int t = 0; t < nt && bad_head < 0; ++t) bad_head = per[t];
+  } else if (conv) {
+    bad_head = first_bad_head(y);
+  }
   restore_diag();
 
   st.converged = conv;
@@ -688,10 +750,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   g.where(mx.rcell, st.bigr_lay, st.bigr_row, st.bigr_col);
 
   // Converged heads are finite numbers, whatever the maxima said.
-  if (conv) {
-    const idx bad = first_bad_head(y);
-    if (bad >= 0) return fail(SolveFailure::not_finite, iter, bad, NonFinite::head, y.hnew[bad]);
-  }
+  if (bad_head >= 0) return fail(SolveFailure::not_finite, iter, bad_head, NonFinite::head, y.hnew[bad_head]);
   return st;
 }
 

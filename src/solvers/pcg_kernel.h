@@ -88,6 +88,7 @@ struct PcgWork {
   Array<double> resid;  // the residual of the iterations, in double precision
   Array<std::uint8_t> active;
   Array<double> partial;  // partial sums over the fixed pieces of the grid
+  Array<double> block_max;  // largest |direction| of each block of the direction product
   SubstitutionShare share;
 };
 

@@ -17,6 +17,7 @@
 #include "util/threads.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -112,17 +113,15 @@ constexpr idx kChunk = 512;
 
 // Forward substitution over [s, e) (a piece inside one segment, LOW its
 // lower neighbours): v = ((r - up) - above) - left, in place of the product
-// in PCGVEC.  UPDATE: first the head and residual update of each cell with
-// the largest |change| and |residual| returned in hm and rm.  Outside the
-// factor (1/pivot 0) the product counts as 0, so the residual of those cells
-// stays 0.
+// in PCGVEC.  UPDATE: first the residual update of each cell with the
+// largest |residual| returned in rm (the heads take their step in another
+// pass, see sweep_update_forward).  Outside the factor (1/pivot 0) the
+// product counts as 0, so the residual of those cells stays 0.
 template <bool UPDATE, unsigned LOW>
-void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double& rm) {
+void forward_piece(const Sys& y, idx s, idx e, double alpha, double& rm) {
   const idx nc = y.g.nc, nrc = y.g.nrc;
-  double* __restrict const x = y.hnew;
   double* __restrict const r = y.res;
   double* const v = y.vec;
-  const double* __restrict const p = y.p;
   const double* __restrict const ri = y.ri;
   const float* __restrict const cr = y.cr;
   const float* __restrict const cc = y.cc;
@@ -133,20 +132,16 @@ void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double&
 #ifdef PEL_PCG_SSE2
   if (left && nc >= 4) {
     const v2d al = _mm_set1_pd(alpha), zero = _mm_setzero_pd();
-    v2d h2 = zero, r2 = zero;
+    v2d r2 = zero;
     for (; n + 4 <= e; n += 4) {
       v2d t0, t1;  // cells n, n+1 and n+2, n+3
       if constexpr (UPDATE) {
-        const v2d d0 = al * ld2(p + n), d1 = al * ld2(p + n + 2);
-        st2(x + n, ld2(x + n) + d0);
-        st2(x + n + 2, ld2(x + n + 2) + d1);
         const v2d a0 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n), zero), ld2(v + n));
         const v2d a1 = _mm_and_pd(_mm_cmpneq_pd(ld2(ri + n + 2), zero), ld2(v + n + 2));
         t0 = ld2(r + n) - al * a0;
         t1 = ld2(r + n + 2) - al * a1;
         st2(r + n, t0);
         st2(r + n + 2, t1);
-        h2 = _mm_max_pd(h2, _mm_max_pd(abs2(d0), abs2(d1)));
         r2 = _mm_max_pd(r2, _mm_max_pd(abs2(t0), abs2(t1)));
       } else {
         t0 = ld2(r + n);
@@ -169,20 +164,14 @@ void forward_piece(const Sys& y, idx s, idx e, double alpha, double& hm, double&
       vl = hi(t1) - (cr[n + 2] * ri[n + 2]) * vl;
       v[n + 3] = vl;
     }
-    if constexpr (UPDATE) {
-      hm = std::max(hm, std::max(lo(h2), hi(h2)));
-      rm = std::max(rm, std::max(lo(r2), hi(r2)));
-    }
+    if constexpr (UPDATE) rm = std::max(rm, std::max(lo(r2), hi(r2)));
   }
 #endif
   for (; n < e; ++n) {
     double t;
     if constexpr (UPDATE) {
-      const double delta = alpha * p[n];
-      x[n] += delta;
       const double rn = r[n] - alpha * (ri[n] != 0.0 ? v[n] : 0.0);
       r[n] = rn;
-      hm = std::max(hm, std::fabs(delta));
       rm = std::max(rm, std::fabs(double(rn)));
       t = rn;
     } else {
@@ -465,6 +454,9 @@ double residual_piece(const Sys& y, idx s, idx e) {
 // Grids smaller than this are not worth a pipeline: their substitutions run
 // as one piece over the whole grid, on one thread.
 constexpr idx kPipelineCells = 32768;
+// Grids of more than one and fewer than this many layers run the direction
+// product by columns of cells (see sweep_direction_product).
+constexpr int kColumnLayers = 32;
 
 GridTiling tiling_of(const Geo& g) { return grid_tiling(g.ncol, g.nrow, g.nlay, kPipelineCells); }
 
@@ -498,8 +490,8 @@ void merge(Maxima& mx, const PerThread<Maxima>* per, int nt) {
   }
 }
 
-// The cells of one piece of the forward substitution, after the head and
-// residual update when UPDATE (with its maxima in mx).
+// The cells of one piece of the forward substitution, after the residual
+// update when UPDATE (with its maximum in mx).
 template <bool UPDATE>
 void forward_range(const Sys& y, const GridTiling& tl, idx st, idx s, idx e, double alpha, Maxima& mx) {
   Segment seg[8];
@@ -507,15 +499,10 @@ void forward_range(const Sys& y, const GridTiling& tl, idx st, idx s, idx e, dou
   for (int k = 0; k < ns; ++k)
     for (idx c = seg[k].s; c < seg[k].e; c += kChunk) {
       const idx ce = std::min(seg[k].e, c + kChunk);
-      double hm = 0, rm = 0;
-      dispatch<3>(seg[k].m & 7, [&](auto m) { forward_piece<UPDATE, decltype(m)::value>(y, c, ce, alpha, hm, rm); });
+      double rm = 0;
+      dispatch<3>(seg[k].m & 7, [&](auto m) { forward_piece<UPDATE, decltype(m)::value>(y, c, ce, alpha, rm); });
       if (!UPDATE) continue;
-      // Place the maxima of the chunk when they can change the result.
-      if (hm >= mx.bigh_abs)
-        for (idx n = c; n < ce; ++n) {
-          const double delta = alpha * y.p[n];
-          if (y.act[n] && std::fabs(delta) >= mx.bigh_abs) mx.head(n, delta);
-        }
+      // Place the maximum of the chunk when it can change the result.
       if (rm >= mx.bigr_abs)
         for (idx n = c; n < ce; ++n)
           if (y.act[n] && std::fabs(y.res[n]) >= mx.bigr_abs) mx.res(n, y.res[n]);
@@ -554,6 +541,29 @@ int forward_pipeline(const GridTiling& tl, int way, F&& f) {
           f(t, st, st + o0, st + o1);
         }
       }
+    });
+  });
+  return pipeline_threads(tl);
+}
+
+// forward_pipeline with each thread's cells of a stage in one call
+// f(t, r0, r1, c0, c1): the columns [c0, c1) of the rows [r0, r1) (0-based,
+// layer-major), for the passes that run through several rows at a time.
+template <class F>
+int forward_pipeline_rows(const GridTiling& tl, int way, F&& f) {
+  if (!tl.by_layer && way == 1) {
+    run_row_pipeline(tl, false, [&](int t, idx row, int b0, int b1) {
+      f(t, row, row + 1, static_cast<int>(tl.offset(b0)), static_cast<int>(tl.offset(b1)));
+    });
+    return row_pipeline_threads(tl);
+  }
+  run_pipeline_threads(tl, false, [&](int t, idx b0, idx b1, auto&& stages) {
+    const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
+    stages([&](idx s) {
+      if (tl.by_layer)  // whole rows of the layer
+        f(t, s * tl.nrow + o0 / tl.ncol, s * tl.nrow + o1 / tl.ncol, 0, tl.ncol);
+      else
+        f(t, s * tl.stage_rows, std::min(tl.rows, (s + 1) * tl.stage_rows), static_cast<int>(o0), static_cast<int>(o1));
     });
   });
   return pipeline_threads(tl);
@@ -770,57 +780,89 @@ double sweep_backward(const Sys& y) {
 
 namespace {
 
-// The cells [s, e) of one pass of the factor, in the natural order (see
-// sweep_factor).
-void factor_range(const Sys& y, float* __restrict piv, bool modified, float relax, double delta, idx s, idx e,
-                  FactorSigns& fs) {
+// Cell n at (layer k, row i, column j) of one pass of the factor (see
+// sweep_factor): its pivot, reciprocal pivot and forward substitution from
+// those of the cells before it in its row, the row before and the layer
+// before.
+[[gnu::always_inline]] inline void factor_cell(const Sys& y, float* __restrict piv, bool modified, float relax,
+                                               double delta, idx n, int k, int i, int j, FactorSigns& fs) {
   const Geo& g = y.g;
   double* const v = y.vec;
   double* __restrict const ri = y.ri;
   const float* const cr = y.cr;
   const float* const cc = y.cc;
   const float* const cv = y.cv;
-  int k, i, j;
-  g.where(s, k, i, j);
-  for (idx n = s; n < e; ++n) {
-    if (!y.act[n]) {
-      piv[n] = 0.0f;
-      ri[n] = 0.0;
-    } else {
-      const double cu = i > 1 ? cc[n - g.nc] : 0.0f, ru = i > 1 ? ri[n - g.nc] : 0.0;
-      const double cl = j > 1 ? cr[n - 1] : 0.0f, rl = j > 1 ? ri[n - 1] : 0.0;
-      const double ca = k > 1 ? cv[n - g.nrc] : 0.0f, ra = k > 1 ? ri[n - g.nrc] : 0.0;
-      const double cd = i < g.nrow ? cc[n] : 0.0f;
-      const double cri = j < g.ncol ? cr[n] : 0.0f;
-      const double cb = k < g.nlay ? cv[n] : 0.0f;
-      double t = y.res[n];
-      if (i > 1) t -= (cu * ru) * v[n - g.nc];
-      if (k > 1) t -= (ca * ra) * v[n - g.nrc];
-      if (j > 1) t -= (cl * rl) * v[n - 1];
-      v[n] = t;
-      const double h = cl * cl * rl + cu * cu * ru + ca * ca * ra;
-      double m = 0;
-      if (modified) {
-        const bool last = k == g.nlay;  // the layer-below faces of this layer count as 0
-        if (j > 1) m += (cl * rl) * (double(cc[n - 1]) + (last ? 0.0 : double(cv[n - 1])));
-        if (i > 1) m += (double(cr[n - g.nc]) + (last ? 0.0 : double(cv[n - g.nc]))) * (cu * ru);
-        if (k > 1) m += (double(cr[n - g.nrc]) + double(cc[n - g.nrc])) * (ca * ra);
-      }
-      const double dg = y.diag[n] - cu - cd - cl - cri - ca - cb;
-      const float pv = static_cast<float>((1.0 + delta) * dg - h - m * relax);
-      piv[n] = pv;
-      ri[n] = 1.0 / pv;
-      if (pv < 0.0f) {
-        if (n < fs.negative) fs.negative = n;
-      } else if (pv > 0.0f) {
-        if (n < fs.positive) fs.positive = n;
-      } else if (pv == 0.0f) {
-        if (n < fs.zero) fs.zero = n;
-      } else if (n < fs.nan) {
-        fs.nan = n;
-      }
+  if (!y.act[n]) {
+    piv[n] = 0.0f;
+    ri[n] = 0.0;
+    v[n] = 0.0;
+    return;
+  }
+  const double cu = i > 1 ? cc[n - g.nc] : 0.0f, ru = i > 1 ? ri[n - g.nc] : 0.0;
+  const double cl = j > 1 ? cr[n - 1] : 0.0f, rl = j > 1 ? ri[n - 1] : 0.0;
+  const double ca = k > 1 ? cv[n - g.nrc] : 0.0f, ra = k > 1 ? ri[n - g.nrc] : 0.0;
+  const double cd = i < g.nrow ? cc[n] : 0.0f;
+  const double cri = j < g.ncol ? cr[n] : 0.0f;
+  const double cb = k < g.nlay ? cv[n] : 0.0f;
+  double t = y.res[n];
+  if (i > 1) t -= (cu * ru) * v[n - g.nc];
+  if (k > 1) t -= (ca * ra) * v[n - g.nrc];
+  if (j > 1) t -= (cl * rl) * v[n - 1];
+  v[n] = t;
+  const double h = cl * cl * rl + cu * cu * ru + ca * ca * ra;
+  double m = 0;
+  if (modified) {
+    const bool last = k == g.nlay;  // the layer-below faces of this layer count as 0
+    if (j > 1) m += (cl * rl) * (double(cc[n - 1]) + (last ? 0.0 : double(cv[n - 1])));
+    if (i > 1) m += (double(cr[n - g.nc]) + (last ? 0.0 : double(cv[n - g.nc]))) * (cu * ru);
+    if (k > 1) m += (double(cr[n - g.nrc]) + double(cc[n - g.nrc])) * (ca * ra);
+  }
+  const double dg = y.diag[n] - cu - cd - cl - cri - ca - cb;
+  const float pv = static_cast<float>((1.0 + delta) * dg - h - m * relax);
+  piv[n] = pv;
+  ri[n] = 1.0 / pv;
+  if (pv < 0.0f) {
+    if (n < fs.negative) fs.negative = n;
+  } else if (pv > 0.0f) {
+    if (n < fs.positive) fs.positive = n;
+  } else if (pv == 0.0f) {
+    if (n < fs.zero) fs.zero = n;
+  } else if (n < fs.nan) {
+    fs.nan = n;
+  }
+}
+
+// The columns [c0, c1) (0-based) of the rows [r0, r1) (0-based, layer-major)
+// of one pass of the factor, every cell after the cells before it in its
+// row and at its column in the rows before.  Each pivot waits for the one
+// before it in its row (a division and a chain of products), so the rows go
+// in pairs, the second a column behind the first: two chains at a time.
+void factor_rows(const Sys& y, float* __restrict piv, bool modified, float relax, double delta, idx r0, idx r1,
+                 int c0, int c1, FactorSigns& fs) {
+  const Geo& g = y.g;
+  if (c1 <= c0) return;
+  const int width = c1 - c0;
+  auto row_place = [&](idx r, int& k, int& i) {
+    k = static_cast<int>(r / g.nrow) + 1;
+    i = static_cast<int>(r % g.nrow) + 1;
+  };
+  idx r = r0;
+  for (; r + 1 < r1; r += 2) {
+    int ka, ia, kb, ib;
+    row_place(r, ka, ia);
+    row_place(r + 1, kb, ib);
+    const idx a = r * g.nc + c0, b = a + g.nc;
+    factor_cell(y, piv, modified, relax, delta, a, ka, ia, c0 + 1, fs);
+    for (int x = 1; x < width; ++x) {
+      factor_cell(y, piv, modified, relax, delta, a + x, ka, ia, c0 + x + 1, fs);
+      factor_cell(y, piv, modified, relax, delta, b + x - 1, kb, ib, c0 + x, fs);
     }
-    g.step(k, i, j);
+    factor_cell(y, piv, modified, relax, delta, b + width - 1, kb, ib, c1, fs);
+  }
+  if (r < r1) {
+    int k, i;
+    row_place(r, k, i);
+    for (int x = 0; x < width; ++x) factor_cell(y, piv, modified, relax, delta, r * g.nc + c0 + x, k, i, c0 + x + 1, fs);
   }
 }
 
@@ -830,7 +872,7 @@ void sweep_factor(const Sys& y, float* piv, bool modified, float relax, double d
   fs = FactorSigns{y.g.n, y.g.n, y.g.n, y.g.n};
   const GridTiling tl = tiling_of(y.g);
   if (tl.whole) {
-    factor_range(y, piv, modified, relax, delta, 0, y.g.n, fs);
+    factor_rows(y, piv, modified, relax, delta, 0, tl.rows, 0, y.g.ncol, fs);
     return;
   }
   // The way the forward substitutions take now (the pass is not timed: it
@@ -839,8 +881,8 @@ void sweep_factor(const Sys& y, float* piv, bool modified, float relax, double d
   const int way = choose_way(y, tl, 0, timed);
   PerThread<FactorSigns> per[kMaxThreads];
   for (int t = 0, n = pipeline_count(tl, way); t < n; ++t) per[t].v = fs;
-  const int nt = forward_pipeline(tl, way, [&](int t, idx, idx s, idx e) {
-    factor_range(y, piv, modified, relax, delta, s, e, per[t].v);
+  const int nt = forward_pipeline_rows(tl, way, [&](int t, idx r0, idx r1, int c0, int c1) {
+    factor_rows(y, piv, modified, relax, delta, r0, r1, c0, c1, per[t].v);
   });
   for (int t = 0; t < nt; ++t) {
     fs.zero = std::min(fs.zero, per[t].v.zero);
@@ -897,90 +939,230 @@ void copy_res_to_vec(const Sys& y) {
 
 // ---- sweeps over the whole grid ---------------------------------------------------
 
-// New search direction (p = z in the first iteration, else z + beta p) and
-// the matrix product, fused: the direction is formed a block ahead of the
-// product, far enough for the product's farthest neighbour.  With several
-// threads, the cells of each thread's share within that reach of another
-// share are formed first, in a pass of their own.
-double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled) {
-  const Geo& g = y.g;
-  const idx lead = g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1);
-  double* __restrict const p = y.p;
-  const double* __restrict const z = y.z;
-  auto form = [&](idx a, idx b) {
-    if (b <= a) return;
-    if (first) {
-      std::memcpy(p + a, z + a, sizeof(double) * std::size_t(b - a));
-      return;
-    }
-    idx n = a;
-#ifdef PEL_PCG_SSE2
-    const v2d b2 = _mm_set1_pd(beta);
-    for (; n + 2 <= b; n += 2) st2(p + n, ld2(z + n) + b2 * ld2(p + n));
-#endif
-    for (; n < b; ++n) p[n] = z[n] + beta * p[n];
-  };
-  // The part of the share [c0, c1) formed ahead of the product.
-  auto inner = [&](idx c0, idx c1, int t, int nt, idx& i0, idx& i1) {
-    i0 = t > 0 ? std::min(c1, c0 + lead) : c0;
-    i1 = t + 1 < nt ? std::max(i0, c1 - lead) : c1;
-  };
-  ThreadPool& pool = ThreadPool::get();
-  // A small grid: one thread, and p.Ap one sum in the natural order.
-  const bool small = g.n < kPipelineCells;
-  double running = 0;
-  if (!small && pool.threads_for(g.n) > 1)
-    pool.run(g.n, [&](int t, int nt) {
-      idx c0, c1, i0, i1;
-      block_share(g.n, t, nt, c0, c1);
-      inner(c0, c1, t, nt, i0, i1);
-      form(c0, i0);
-      form(i1, c1);
-    });
-  double* const part = y.part;
-  auto product = [&](int t, int nt) {
-    idx c0, c1, i0, i1;
-    block_share(g.n, t, nt, c0, c1);
-    inner(c0, c1, t, nt, i0, i1);
-    idx ahead = i0;  // the direction is new on [i0, ahead)
-    for (idx c = c0; c < c1; c += kSumBlock) {
-      const idx ce = std::min(c1, c + kSumBlock);
-      const idx need = std::clamp(ce + lead, ahead, std::max(ahead, i1));
-      form(ahead, need);
-      ahead = need;
-      Segment seg[8];
-      const int ns = split(g, c, ce, seg);
-      double pi = small ? running : 0.0;
-      for (int k = 0; k < ns; ++k) {
-        if (scaled)
-          dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
-        else
-          dispatch<6>(seg[k].m, [&](auto m) { pi += matvec_open<decltype(m)::value>(y, seg[k].s, seg[k].e); });
-      }
-      if (small)
-        running = pi;
-      else
-        part[c / kSumBlock] = pi;
-    }
-  };
-  if (small) {
-    product(0, 1);
-    return running;
+namespace {
+
+// The units of the direction product (see sweep_direction_product): the
+// cells in their natural order, or the columns of cells of a grid of a few
+// layers; `count` units of `layers` cells `stride` apart, `lead` units of
+// reach, in fixed blocks of `per_block` units.
+struct Units {
+  idx count, stride, lead, per_block, blocks;
+  int layers;
+  // f(s, e) on the runs of cells of the units [a, b), layer by layer.
+  template <class F>
+  void runs(idx a, idx b, F&& f) const {
+    if (b > a)
+      for (int k = 0; k < layers; ++k) f(k * stride + a, k * stride + b);
   }
-  pool.run(g.n, product);
-  return sum_in_order(part, (g.n + kSumBlock - 1) / kSumBlock);
+};
+
+// The new direction of the cells [a, b) (z, or z + beta p), the heads first
+// taking the step alpha times the old one (STEP), with the largest |p|
+// kept in big (a value that is not a number is passed over).
+template <bool FIRST, bool STEP>
+void form_direction(double* __restrict x, double* __restrict p, const double* __restrict z, idx a, idx b, double alpha,
+                    double beta, double& big) {
+  idx n = a;
+#ifdef PEL_PCG_SSE2
+  const v2d b2 = _mm_set1_pd(beta), a2 = _mm_set1_pd(alpha);
+  v2d m2 = _mm_setzero_pd();
+  for (; n + 2 <= b; n += 2) {
+    const v2d po = ld2(p + n);
+    if constexpr (STEP) st2(x + n, ld2(x + n) + a2 * po);
+    const v2d pn = FIRST ? ld2(z + n) : ld2(z + n) + b2 * po;
+    st2(p + n, pn);
+    m2 = _mm_max_pd(abs2(pn), m2);
+  }
+  big = std::max(big, std::max(lo(m2), hi(m2)));
+#endif
+  for (; n < b; ++n) {
+    if constexpr (STEP) x[n] += alpha * p[n];
+    p[n] = FIRST ? z[n] : z[n] + beta * p[n];
+    if (std::fabs(p[n]) > big) big = std::fabs(p[n]);
+  }
 }
 
-// Head and residual update and the forward substitution of the next
-// iteration.  The residual tested at the damped heads needs the old residual
-// of every cell, so that case updates first and substitutes after.
-void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx) {
+Units units_of(const Geo& g) {
+  Units u;
+  const bool columns = g.n >= kPipelineCells && g.nlay > 1 && g.nlay < kColumnLayers;
+  u.count = columns ? g.nrc : g.n;
+  u.layers = columns ? g.nlay : 1;
+  u.stride = columns ? g.nrc : 0;
+  u.lead = columns ? (g.nrow > 1 ? g.nc : 1) : (g.nlay > 1 ? g.nrc : (g.nrow > 1 ? g.nc : 1));
+  u.per_block = columns ? (kSumBlock + g.nlay - 1) / g.nlay : kSumBlock;
+  u.blocks = (u.count + u.per_block - 1) / u.per_block;
+  assert(u.blocks <= block_count(g));
+  return u;
+}
+
+}  // namespace
+
+// New search direction (p = z in the first iteration, else z + beta p) and
+// the matrix product, fused in one job: the direction is formed a block
+// ahead of the product, far enough for the product's farthest neighbour.
+// The units of the pass are the cells in their natural order, or, on a grid
+// of a few layers (where the neighbour a layer away is farther than a
+// thread's share), the columns of cells (a place in the plane with all its
+// layers), so that the neighbours above and below are at hand and the reach
+// is a row.  Each thread first forms the units of its share within that
+// reach of another share, and starts the products that need a neighbour's
+// once that thread has formed them.  p.Ap is summed over fixed blocks of
+// units (each block layer by layer, each layer's run in order), then over
+// the blocks in order; the largest |p| of each block is kept for the head
+// change's maximum (head_maxima).  A pending step of the heads (`step`)
+// is taken with the old direction as it is read.
+double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled, const double* step) {
+  const Geo& g = y.g;
+  double* const p = y.p;
+  double* const x = y.hnew;
+  const double* const z = y.z;
+  double* const pmax = y.pmax;
+  const Units u = units_of(g);
+  const double alpha = step != nullptr ? *step : 0.0;
+  // The direction of the cells [a, b), with its largest |value| kept in big.
+  auto form_cells = [&](idx a, idx b, double& big) {
+    if (first)
+      form_direction<true, false>(x, p, z, a, b, alpha, beta, big);
+    else if (step != nullptr)
+      form_direction<false, true>(x, p, z, a, b, alpha, beta, big);
+    else
+      form_direction<false, false>(x, p, z, a, b, alpha, beta, big);
+  };
+  // The units [a, b), their blocks' largest |p| kept (a block formed in
+  // more than one piece, by one thread, takes the largest of its pieces).
+  auto form = [&](idx a, idx b) {
+    while (a < b) {
+      const idx blk = a / u.per_block;
+      const idx e = std::min(b, (blk + 1) * u.per_block);
+      double big = 0;
+      u.runs(a, e, [&](idx s, idx t) { form_cells(s, t, big); });
+      pmax[blk] = std::max(pmax[blk], big);
+      a = e;
+    }
+  };
+  // p.Ap of the cells [s, e), added to pi segment by segment.
+  // By columns of cells the product of a layer's run leaves out the faces
+  // from the plane's edges to the layer before and after (they are 0, and
+  // the cells beyond them are in other threads' shares): the same sums.
+  auto product = [&](idx s, idx e, double& pi) {
+    Segment seg[8];
+    int ns;
+    if (u.layers > 1) {
+      const idx st = s / g.nrc * g.nrc;
+      const idx lim[6] = {st + 1, st + g.nc, g.nrc, st + g.nrc - 1, st + g.nrc - g.nc, g.n - g.nrc};
+      ns = split_at(lim, s, e, seg);
+    } else {
+      ns = split(g, s, e, seg);
+    }
+    for (int k = 0; k < ns; ++k) {
+      if (scaled)
+        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec<decltype(m)::value, true>(y, seg[k].s, seg[k].e); });
+      else
+        dispatch<6>(seg[k].m, [&](auto m) { pi += matvec_open<decltype(m)::value>(y, seg[k].s, seg[k].e); });
+    }
+  };
+  // A small grid: one thread, and p.Ap one sum in the natural order.
+  if (g.n < kPipelineCells) {
+    std::fill(pmax, pmax + u.blocks, 0.0);
+    double running = 0;
+    idx ahead = 0;
+    for (idx c = 0; c < g.n; c += kSumBlock) {
+      const idx ce = std::min(g.n, c + kSumBlock);
+      const idx need = std::max(ahead, std::min(g.n, ce + u.lead));
+      form(ahead, need);
+      ahead = need;
+      product(c, ce, running);
+    }
+    return running;
+  }
+  double* const part = y.part;
+  ThreadPool& pool = ThreadPool::get();
+  const int nt_used = pool.threads_for(g.n);
+  Progress& prog = pool.progress();
+  if (nt_used > 1) prog.reset(nt_used);
+  pool.run(g.n, [&](int t, int nt) {
+    std::ptrdiff_t b0, b1;
+    share(u.blocks, t, nt, b0, b1);
+    const idx u0 = std::min(u.count, b0 * u.per_block), u1 = std::min(u.count, b1 * u.per_block);
+    std::fill(pmax + b0, pmax + b1, 0.0);
+    // The units formed ahead of the product: [i0, i1); the rest of the
+    // share first.
+    const idx i0 = t > 0 ? std::min(u1, u0 + u.lead) : u0;
+    const idx i1 = t + 1 < nt ? std::max(i0, u1 - u.lead) : u1;
+    if (nt > 1) {
+      form(u0, i0);
+      form(i1, u1);
+      prog.publish(t, 1);
+    }
+    // The threads whose shares hold units within reach of [u0, u1) before
+    // and after it, waited for before the products that need them.
+    auto unit_start = [&](int q) { return std::min(u.count, u.blocks * q / nt * u.per_block); };
+    int wait_lo = t, wait_hi = t;
+    while (wait_lo > 0 && unit_start(wait_lo) > u0 - u.lead) --wait_lo;
+    while (wait_hi + 1 < nt && unit_start(wait_hi + 1) < u1 + u.lead) ++wait_hi;
+    for (int q = wait_lo; q < t; ++q) prog.wait_for(q, 1);
+    bool waited_hi = wait_hi == t;
+    idx ahead = i0;
+    for (std::ptrdiff_t b = b0; b < b1; ++b) {
+      const idx q0 = b * u.per_block, q1 = std::min(u.count, q0 + u.per_block);
+      const idx need = std::clamp(q1 + u.lead, ahead, std::max(ahead, i1));
+      form(ahead, need);
+      ahead = need;
+      if (!waited_hi && q1 + u.lead > u1) {
+        for (int q = t + 1; q <= wait_hi; ++q) prog.wait_for(q, 1);
+        waited_hi = true;
+      }
+      double pi = 0;
+      u.runs(q0, q1, [&](idx s, idx e) { product(s, e, pi); });
+      part[b] = pi;
+    }
+  });
+  return sum_in_order(part, u.blocks);
+}
+
+// The largest head change alpha p of the active cells and its cell, from the
+// blocks' largest |p|: the change of largest |value| in single precision is
+// that of a block whose largest |alpha p| rounds to it, so only those
+// blocks are looked at cell by cell.
+void head_maxima(const Sys& y, double alpha, Maxima& mx) {
+  const Units u = units_of(y.g);
+  double best = 0;
+  for (idx b = 0; b < u.blocks; ++b) best = std::max(best, std::fabs(alpha * y.pmax[b]));
+  const float top = static_cast<float>(best);
+  if (top == 0.0f) return;
+  for (idx b = 0; b < u.blocks; ++b) {
+    if (static_cast<float>(std::fabs(alpha * y.pmax[b])) < top) continue;
+    u.runs(b * u.per_block, std::min(u.count, (b + 1) * u.per_block), [&](idx s, idx e) {
+      for (idx n = s; n < e; ++n) {
+        const double delta = alpha * y.p[n];
+        if (y.act[n] && std::fabs(delta) >= mx.bigh_abs) mx.head(n, delta);
+      }
+    });
+  }
+}
+
+void take_step(const Sys& y, double alpha) {
+  over_blocks(y.g.n, [&](int, idx c0, idx c1) {
+    double* __restrict const x = y.hnew;
+    const double* __restrict const p = y.p;
+    for (idx n = c0; n < c1; ++n) x[n] += alpha * p[n];
+  });
+}
+
+// The residual update and the forward substitution of the next iteration,
+// with the head change's maximum from the direction product's; the heads
+// take their step later (false).  The residual tested at the damped heads
+// needs the old residual of every cell, so that case updates the heads and
+// the residual first and substitutes after (true).
+bool sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx) {
   if (dampres) {
     sweep_update_plain<false, true>(y, alpha, d, mx);
     sweep_forward<false>(y, alpha, mx);
-  } else {
-    sweep_forward<true>(y, alpha, mx);
+    return true;
   }
+  sweep_forward<true>(y, alpha, mx);
+  head_maxima(y, alpha, mx);
+  return false;
 }
 
 void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scaled, Maxima& mx) {

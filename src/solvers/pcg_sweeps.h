@@ -70,6 +70,7 @@ struct Sys {
   double* __restrict ri; // reciprocal pivots, or scale factors in scaled mode
   const std::uint8_t* __restrict act;
   double* part;  // partial sums of the fixed pieces (partial_count values)
+  double* pmax;  // largest |p| of each block of the direction product (block_count values)
   SubstitutionShare* share;  // the way of the substitutions by rows (null: rows dealt out in turn)
 };
 
@@ -83,6 +84,8 @@ constexpr idx kSumBlock = 2048;
 constexpr idx kPieceStride = (kMaxPieces + 7) / 8 * 8;
 // Partial sums a grid needs.
 idx partial_count(const Geo& g);
+// Blocks of the direction product a grid has at most (one largest |p| each).
+inline idx block_count(const Geo& g) { return (g.n + kSumBlock - 1) / kSumBlock; }
 
 // The share [c0, c1) of thread t of nt in the fixed blocks of n cells.
 inline void block_share(idx n, int t, int nt, idx& c0, idx& c1) {
@@ -136,7 +139,8 @@ struct Maxima {
 // One pass of the (modified) incomplete Cholesky factor with the diagonal
 // raised by the fraction delta: the pivot of every active cell into piv
 // (single precision; 0 outside the active cells) with its reciprocal, and
-// the forward substitution of the residual in the same pass, in the grid's
+// the forward substitution of the residual in the same pass (0 outside the
+// active cells as well), in the grid's
 // natural order (pipelined over the threads: the same values on any number
 // of them).  A pass does not stop at a bad pivot: the first cells (in the
 // natural order) with a zero, positive, negative and not-a-number pivot
@@ -161,12 +165,17 @@ void SPCG7PRECOND(const Sys& y, const double* in, double* out, float c);
 double dot_res_z(const Sys& y);
 void copy_res_to_vec(const Sys& y);
 // New search direction (p = z in the first iteration, else z + beta p) and
-// the matrix product A p into PCGVEC; returns p.Ap.
-double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled);
-// Head and residual update with the maxima in mx, and the forward
-// substitution of the next iteration (incomplete Cholesky, not the last
-// iteration).  DAMPRES: the residual tested is that at the damped heads.
-void sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx);
+// the matrix product A p into PCGVEC; returns p.Ap.  With `step`, the heads
+// first take the pending step *step times the old direction.
+double sweep_direction_product(const Sys& y, bool first, double beta, bool scaled, const double* step);
+// Residual update with the maxima of the head change and the residual in
+// mx, and the forward substitution of the next iteration (incomplete
+// Cholesky, not the last iteration).  DAMPRES: the residual tested is that
+// at the damped heads.  Returns whether the heads have taken their step;
+// if not, it is left pending, for the next direction product or take_step.
+[[nodiscard]] bool sweep_update_forward(const Sys& y, double alpha, double d, bool dampres, Maxima& mx);
+// The heads' step alpha times the direction.
+void take_step(const Sys& y, double alpha);
 // Head and residual update with the maxima in mx, without substitution
 // (scaled: the maxima are those of the unscaled change and residual).
 void sweep_update(const Sys& y, double alpha, double d, bool dampres, bool scaled, Maxima& mx);

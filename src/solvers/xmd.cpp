@@ -8,6 +8,7 @@
 #include "solvers/newton.h"
 #include "solvers/newton_system.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -86,7 +87,7 @@ void xmd_echo(const XmdControls& c, Unit& out) {
   out.write_line("");
 }
 
-XmdControls xmd_read_controls(int IN, int iout) {
+XmdControls xmd_read_controls(int IN, int iout, int neqn) {
   std::string line;
   USKIPCOMMENTS(IN, iout, line, 200);
   WordReader w(line, IN, iout);
@@ -111,6 +112,14 @@ XmdControls xmd_read_controls(int IN, int iout) {
   check(c.LEVEL >= 0, "LEVEL (XMD level of fill) must not be negative", c.LEVEL);
   check(c.NORTH >= 0, "NORTH (XMD orthogonalizations) must not be negative", c.NORTH);
   check(c.MXITERXMD >= 0, "MXITERXMD (XMD linear iterations) must not be negative", c.MXITERXMD);
+  // ORTHOMIN keeps two vectors of every equation for each direction.
+  if (c.IACL == 1) {
+    const double bytes = 8.0 * (2.0 + 2.0 * std::max(c.NORTH, 1)) * neqn;
+    if (!fits_in_memory(bytes))
+      stop_input(where, "NORTH (XMD orthogonalizations) must leave the ORTHOMIN work in memory (" + gib_text(bytes) +
+                            " GiB needed)",
+                 std::to_string(c.NORTH));
+  }
   return c;
 }
 
@@ -120,7 +129,7 @@ void XMD1AR(XmdData& x, int IN, int iout, int OPTIONLEVEL, NewtonSystem& sys) {
   out.write_line(" INCOMPLETE LU PRECONDITIONED CG, ORTHOMIN OR BI-CGSTAB, OPTIONALLY ON THE RED-BLACK REDUCED SYSTEM");
   fput(out, "1X,\"                INPUT READ FROM UNIT\",I3", IN);
   x = XmdData{};
-  x.ctl = OPTIONLEVEL == 4 ? xmd_read_controls(IN, iout) : xmd_preset(OPTIONLEVEL);
+  x.ctl = OPTIONLEVEL == 4 ? xmd_read_controls(IN, iout, sys.NEQN) : xmd_preset(OPTIONLEVEL);
   xmd_complete(x.ctl);
   xmd_echo(x.ctl, out);
   const int n = sys.NEQN;

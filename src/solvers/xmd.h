@@ -47,8 +47,9 @@ void xmd_complete(XmdControls& c);
 // The ten lines of the echo and an empty line.
 void xmd_echo(const XmdControls& c, Unit& out);
 // The XMD line of the ZRK file on unit IN (comment lines echoed to iout);
-// a control out of range stops the run naming the file, line and value.
-XmdControls xmd_read_controls(int IN, int iout);
+// a control out of range (or ORTHOMIN work for neqn equations that cannot
+// fit in memory) stops the run naming the file, line and value.
+XmdControls xmd_read_controls(int IN, int iout, int neqn);
 
 // Banner, controls (read when OPTIONLEVEL is 4, else preset), completion,
 // echo, and the set-up on the Newton structure.  An error of the set-up

@@ -263,7 +263,9 @@ XmdSolveStatus xmd_solve(const CsrView& a, std::span<const double> b, std::span<
   }
   if (lib.acc.size() < need * nb) lib.acc.resize(need * nb);
   if (lib.xw.size() != static_cast<std::size_t>(nb)) lib.xw.assign(nb, 0.0);
-  if (lib.dnorm.size() < static_cast<std::size_t>(north)) lib.dnorm.resize(north);
+  // the norms of the ORTHOMIN directions (for Bi-CGSTAB NORTH is only the
+  // period of its residual refresh)
+  if (c.iacl == kXmdOrthomin && lib.dnorm.size() < static_cast<std::size_t>(north)) lib.dnorm.resize(north);
   Accel s{a, b, x, c, lib, nb, 0.0, {}};
   switch (c.iacl) {
     case kXmdCg: cg(s); break;

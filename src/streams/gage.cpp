@@ -205,8 +205,9 @@ void GWF2GAGE7AR(int& in, int sfr, int lak, int grid) {
       g.GAGETAB(kOutType, j) = v[1] < 0 ? v[2] : 0;
       ++nlake;
     } else {
-      stop_with_text(out, fstr("/,'*** ERROR *** Expected non-zero value for segment no.',/,25X,'EXECUTION STOPPING'") +
-                              fstr("1X,A", " at " + place_text(place_of(u))));
+      stop_with_text_at(out,
+                        fstr("/,'*** ERROR *** Expected non-zero value for segment no.',/,25X,'EXECUTION STOPPING'"),
+                        place_of(u));
     }
     where[static_cast<std::size_t>(j - 1)] = place_of(u);
   }

@@ -97,9 +97,7 @@ void read_iteration_controls(Lak& l, Unit& u, int in, int iout, bool free) {
   l.NSSITR = w.next_int();
   l.SSCNCR = w.next_real();
   // The optional fourth value: 0 when the line has none or it is no number.
-  int col = w.column(), start = 0, stop = 0, n = 0;
-  float r = 0.0f;
-  UGETWORD(line, col, start, stop, 3, n, r, -1, in);
+  const float r = w.next_real_silent();
   l.LKSURFDEPTH = std::isfinite(r) ? r : 0.0f;
 }
 

@@ -27,8 +27,10 @@ namespace pel {
 
 namespace sfrio {
 
-void stop_at(Unit& out, const std::string& text, const InputPlace& where) {
-  stop_with_text(out, text + fstr("1X,A", " at " + place_text(where)));
+void stop_at(Unit& out, const std::string& text, const InputPlace& where) { stop_with_text_at(out, text, where); }
+
+void blank_lines(Unit& out, int n) {
+  for (int i = 0; i < n; ++i) out.write_line("");
 }
 
 Record::Record(Unit& u) : u_(u), src_(u), r_(src_) {}
@@ -88,9 +90,7 @@ namespace {
 constexpr int kMaxCount = 10'000'000;            // reaches, segments, parameter segments
 constexpr std::int64_t kMaxElements = 1'000'000'000;  // elements of one array
 
-void blank_lines(Unit& out, int n) {
-  for (int i = 0; i < n; ++i) out.write_line("");
-}
+using sfrio::blank_lines;
 
 // A count read from item 1 that cannot size the module stops the run.
 void check_count(const InputPlace& where, std::string_view what, std::int64_t v, std::int64_t lo, std::int64_t hi) {
@@ -233,22 +233,21 @@ void echo_reach(Unit& out, int isfropt, bool iface, const ReachRecord& r, float 
   std::string line;
   switch (isfropt) {
     case 1:
-      line = fstr("2X,I6,2I7,I8,I9,3X,1PE11.4,4(2X,1PE11.4)", r.k, r.i, r.j, r.seg, r.reach, r.len, r.top,
-                  r.slope, r.thick, r.hc);
+      line = fstr_field("2X,I6,2I7,I8,I9,3X,1PE11.4,4(2X,1PE11.4)", r.k, r.i, r.j, r.seg, r.reach, r.len, r.top,
+                        r.slope, r.thick, r.hc);
       break;
     case 2:
-      line = fstr("1X,I5,1X,I5,1X,I5,1X,I5,3X,I5,1X,5(1X,1PE11.4),3(1X,0PE11.4),1X,1PE11.4", r.k, r.i, r.j,
-                  r.seg, r.reach, r.len, r.top, r.slope, r.thick, r.hc, r.thts, r.thti, residual, r.eps);
+      line = fstr_field("1X,I5,1X,I5,1X,I5,1X,I5,3X,I5,1X,5(1X,1PE11.4),3(1X,0PE11.4),1X,1PE11.4", r.k, r.i, r.j, r.seg,
+                        r.reach, r.len, r.top, r.slope, r.thick, r.hc, r.thts, r.thti, residual, r.eps);
       break;
     case 3:
-      line = fstr("1X,I5,1X,I5,1X,I5,1X,I5,3X,I5,1X,5(1X,1PE11.4),3(1X,0PE11.4),2(1X,1PE11.4)", r.k, r.i, r.j,
-                  r.seg, r.reach, r.len, r.top, r.slope, r.thick, r.hc, r.thts, r.thti, residual, r.eps, r.uhc);
+      line = fstr_field("1X,I5,1X,I5,1X,I5,1X,I5,3X,I5,1X,5(1X,1PE11.4),3(1X,0PE11.4),2(1X,1PE11.4)", r.k, r.i, r.j,
+                        r.seg, r.reach, r.len, r.top, r.slope, r.thick, r.hc, r.thts, r.thti, residual, r.eps, r.uhc);
       break;
     default:
-      line = fstr("2X,I5,2I7,I8,I9,3X,1PE11.4", r.k, r.i, r.j, r.seg, r.reach, r.len);
+      line = fstr_field("2X,I5,2I7,I8,I9,3X,1PE11.4", r.k, r.i, r.j, r.seg, r.reach, r.len);
       break;
   }
-  if (!line.empty() && line.back() == '\n') line.pop_back();
   if (iface) line += fstr("I8", r.iface).substr(0, 8);
   out.write_line(line);
 }

@@ -17,6 +17,8 @@ namespace sfrio {
 // `text` (lines made by fstr) followed by a line naming where the reader
 // stood, then the stop.
 [[noreturn]] void stop_at(Unit& out, const std::string& text, const InputPlace& where);
+// `n` empty lines.
+void blank_lines(Unit& out, int n);
 
 // One free-form record of the SFR file: values taken one after another, on
 // as many lines as they need; the rest of the last line is passed over when

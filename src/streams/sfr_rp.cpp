@@ -20,9 +20,7 @@
 namespace pel {
 namespace {
 
-void blank_lines(Unit& out, int n) {
-  for (int i = 0; i < n; ++i) out.write_line("");
-}
+using sfrio::blank_lines;
 
 // Checks of each segment: definition count, elevations, priority rules.
 void check_segments(Sfr& s, Unit& out, int kper, const InputPlace& where) {

@@ -21,11 +21,6 @@ namespace {
 
 constexpr int kMaxTablePoints = 50;
 
-std::string chomp(std::string s) {
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
 // The table-size stops, before the table is stored.
 void check_table_points(Unit& out, int seg, int n, const InputPlace& where) {
   if (n < 2) {
@@ -57,12 +52,12 @@ void read_rows(Unit& u, Sfr& s, int c, const int* rows, int n, bool downstream) 
 // A line of the streambed table: the segment number, then blanks (negative
 // entries: that many) and SFRSEGVAL rows (positive entries) of column c.
 std::string bed_line(const Sfr& s, int segno, int c, std::initializer_list<int> items) {
-  std::string line = chomp(fstr("I6", segno));
+  std::string line = fstr_field("I6", segno);
   for (int t : items) {
     if (t < 0)
       line += std::string(static_cast<std::size_t>(-t), ' ');
     else
-      line += chomp(fstr("1PE10.3", s.SFRSEGVAL(t, c)));
+      line += fstr_field("1PE10.3", s.SFRSEGVAL(t, c));
   }
   return line;
 }

@@ -429,9 +429,7 @@ namespace {
 // An 18-character budget value: scientific for very large or small values.
 std::string budget_text(float v, bool magnitude, float big) {
   const float test = magnitude ? std::abs(v) : v;
-  std::string t = std::abs(v) > 1.0e-15f && (test >= big || test < 0.1f) ? fstr("1PE18.4", v) : fstr("F18.4", v);
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  return t;
+  return std::abs(v) > 1.0e-15f && (test >= big || test < 0.1f) ? fstr_field("1PE18.4", v) : fstr_field("F18.4", v);
 }
 
 }  // namespace

@@ -199,8 +199,8 @@ void activate(Str& d, int in, bool echo, bool first_param) {
   const int count = last - first + 1;
   const long long total = static_cast<long long>(b.NACT) + count;
   if (total > b.mxact())
-    stop_with_text(out, fstr("1X,/,1X,A,I6,A,I6,\")\"", kStr.limit_head, total, kStr.limit_tail, b.mxact()) +
-                            fstr("1X,A", " at " + place_text(place_of(str_unit(in)))));
+    stop_with_text_at(out, fstr("1X,/,1X,A,I6,A,I6,\")\"", kStr.limit_head, total, kStr.limit_tail, b.mxact()),
+                      place_of(str_unit(in)));
   if (echo && first_param) {
     out.write_line("");
     fput(out, kReachHead);
@@ -534,8 +534,8 @@ void GWF2STR7RP(int in, int grid) {
       return;
     }
     if (count > b.mxact())
-      stop_with_text(out, fstr("1X,/,1X,A,I6,A,I6,\")\"", kStr.limit_head, count, kStr.limit_tail, b.mxact()) +
-                              fstr("1X,A", " at " + place_text(place_of(u))));
+      stop_with_text_at(out, fstr("1X,/,1X,A,I6,A,I6,\")\"", kStr.limit_head, count, kStr.limit_tail, b.mxact()),
+                        place_of(u));
     b.NACT = count;
     read_reaches(d, count, 1, in, echo);
   } else {

@@ -42,7 +42,7 @@ int magnitude(int v) { return v == std::numeric_limits<int>::min() ? std::numeri
 // A text the package gives as it stands, then the place it was read from,
 // and the stop.
 [[noreturn]] void stop_at(Unit& out, const std::string& text, const InputPlace& where) {
-  stop_with_text(out, text + fstr("1X,A", " at " + place_text(where)));
+  stop_with_text_at(out, text, where);
 }
 
 // One list-directed line of character items.
@@ -56,12 +56,7 @@ void list_line(Unit& out, std::string_view a, std::string_view b = {}) {
 // match is tried against the next option.  True when any was recognised.
 bool read_options(Uzf& z, std::string& line, int in, int iout, Unit& out) {
   WordReader w(line, in, iout);
-  auto attempt = [&](std::string_view option) {
-    const int col = w.column();
-    if (w.next_upper() == option) return true;
-    w.set_column(col);
-    return false;
-  };
+  auto attempt = [&](std::string_view option) { return w.take_keyword(option); };
   if (attempt("SPECIFYTHTR")) {
     z.SPECTHTRFLAG = 1;
     out.write_line("");

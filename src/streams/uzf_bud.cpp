@@ -43,14 +43,8 @@ double storage_change(double after, double before, int waves) {
   return std::abs(d) <= rounding ? 0.0 : d;
 }
 
-// One formatted field, without the record end.
-std::string field(std::string s) {
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
 void warn_no_layer(const Uzf& z, int i, int j, Unit& out) {
-  const std::string ri = field(fstr("I12", i)), cj = field(fstr("I12", j));
+  const std::string ri = fstr_field("I12", i), cj = fstr_field("I12", j);
   if (z.NUZTOP == 1) {
     out.write_line(" ***WARNING***NUZTOP IS 1 AND UPPERMOST LAYER FOR ROW " + ri + " AND COLUMN " + cj +
                    " IS INACTIVE.");
@@ -378,8 +372,8 @@ void write_records(Uzf& z, int kstp, int kper, int full_flag, int compact_flag) 
 // ---- the package budget in the listing file ---------------------------------------------------
 std::string number_text(double x, float big) {
   const double a = std::abs(x);
-  if (a > 1.0e-30 && (a >= static_cast<double>(big) || a < 0.1)) return field(fstr("1P,E17.4", x));
-  return field(fstr("F17.4", x));
+  if (a > 1.0e-30 && (a >= static_cast<double>(big) || a < 0.1)) return fstr_field("1P,E17.4", x);
+  return fstr_field("F17.4", x);
 }
 
 float discrepancy(float in, float out) {

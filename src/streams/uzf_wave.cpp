@@ -119,9 +119,7 @@ void move_waves(const Slots& c, const Soil& s, int n, double dt) {
 // One list-directed record (items after a blank each), without its line end.
 template <class... Args>
 std::string record(std::string_view layout, const Args&... args) {
-  std::string s = fstr(layout, args...);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
+  return fstr_field(layout, args...);
 }
 
 }  // namespace

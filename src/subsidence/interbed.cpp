@@ -66,11 +66,9 @@ std::vector<int> read_interbed_ints(int in, int n, std::string_view what) {
   WordReader w(line, in, gbl().LISTUNIT);
   std::vector<int> v(static_cast<std::size_t>(n));
   for (int m = 0; m < n; ++m) {
-    const int col = w.column();
-    if (w.next().empty())
+    if (!w.has_word())
       stop_input(w.place(), std::string(what) + ": " + std::to_string(n) + " numbers expected, " +
                                 std::to_string(n - m) + " missing");
-    w.set_column(col);
     v[static_cast<std::size_t>(m)] = w.next_int();
   }
   return v;

@@ -167,12 +167,10 @@ void read_zones(Sub& s) {
     std::string line = read_interbed_line(u, "SUB material-zone line (Kv, Sse, Ssv) of zone " + std::to_string(z)) + " ";
     WordReader w(line, s.in, gbl().LISTUNIT);
     for (int c = 1; c <= 3; ++c) {
-      const int col = w.column();
-      if (w.next().empty())
+      if (!w.has_word())
         stop_input(w.place(), "SUB material zone " + std::to_string(z) +
                                   ": three numbers expected (vertical conductivity, elastic and inelastic specific "
                                   "storage), " + std::to_string(4 - c) + " missing");
-      w.set_column(col);
       s.SUBZONEPROP(z, c) = w.next_real();
     }
     fput(o, "I5,4X,G15.5,5X,G15.5,5X,G15.5", z, s.SUBZONEPROP(z, 1), s.SUBZONEPROP(z, 2), s.SUBZONEPROP(z, 3));

@@ -254,9 +254,7 @@ void vov2_zone_budget(int KSTP, int KPER) {
 
 std::string SGWF2VOV2FMTCHOOSE(float v) {
   const float a = std::fabs(v);
-  std::string t = (a >= 9.99999e11f || (a > 0.0f && a < 0.1f)) ? fstr("1P,E17.4", v) : fstr("F17.4", v);
-  if (!t.empty() && t.back() == '\n') t.pop_back();
-  return t;
+  return (a >= 9.99999e11f || (a > 0.0f && a < 0.1f)) ? fstr_field("1P,E17.4", v) : fstr_field("F17.4", v);
 }
 
 void GWF2VOV2BUD(int KSTP, int KPER, int GRIDNUM) {

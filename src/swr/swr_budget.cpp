@@ -44,7 +44,7 @@ using namespace swrlist;
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+using swrnum::kEps;
 constexpr const char* kLeakText = "     SWR LEAKAGE";
 constexpr const char* kGwetText = "        SWR GWET";
 constexpr int kTerms = 9;
@@ -52,7 +52,7 @@ constexpr std::array<const char*, kTerms> kTermLabels = {
     "   LATERAL FLOW ", "  UNSAT. RUNOFF ", "       RAINFALL ", "    EVAPORATION ", "  REACH-AQ FLOW ",
     "  EXTERNAL FLOW ", "  BOUNDARY FLOW ", "  CONSTANT FLOW ", "        STORAGE "};
 
-std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
+using swrnum::z;
 
 const SwrSubstep& substep(const SwrState& s, int k) { return s.SWRSUBSTEP[z(k)]; }
 double substep_length(const SwrState& s, int k) { return substep(s, k).dval[1]; }

@@ -34,9 +34,9 @@ namespace pel {
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+using swrnum::kEps;
 
-std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
+using swrnum::z;
 
 // Cumulative fraction of DELT at the end of sub-step k (1 unless weighted
 // heads are used) and the sub-step's share of DELT.  A steady step of

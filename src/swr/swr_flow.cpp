@@ -20,7 +20,7 @@ namespace pel {
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+using swrnum::kEps;
 
 std::span<const double> col(const std::vector<double>& v) { return {v.data(), v.size()}; }
 

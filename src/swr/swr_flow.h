@@ -4,6 +4,7 @@
 // its offset).  Flows are positive into the reach or group.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -11,6 +12,14 @@
 #include "util/stop.h"
 
 namespace pel {
+
+namespace swrnum {
+// The machine epsilon of a double: the routing's floor for depths, areas
+// and flows.
+inline constexpr double kEps = 2.220446049250313e-16;
+// The 0-based place of reach, group or sub-step i (1-based).
+inline std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
+}  // namespace swrnum
 
 // Flow into reach i from reach j (j < 1: no reach on the far side) by
 // Manning's equation on the water-surface gradient between their centres.

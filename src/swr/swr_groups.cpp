@@ -25,7 +25,7 @@ using namespace swrlist;
 namespace {
 
 
-constexpr double kEps = 2.220446049250313e-16;
+using swrnum::kEps;
 
 // The group volume at reference stage x.
 double group_volume(const SwrState& s, const SwrGroup& g, double x) {

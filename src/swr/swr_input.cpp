@@ -147,13 +147,11 @@ SwrList SGWF2SWR7READLIST(Unit& in, int ndim, int nlist, int naux, int iswrprt, 
     WordReader w(line, src->number(), units().listing_unit());
     l.place[static_cast<std::size_t>(r - 1)] = w.place();
     for (int k = 1; k <= ndim; ++k) {
-      const int col = w.column();
-      if (w.next().empty())
+      if (!w.has_word())
         stop_input(w.place(),
                    "SWR: a row of " + std::string(what) + " holds " + std::to_string(ndim) + " values, value " +
                        std::to_string(k) + " is missing",
                    "end of line");
-      w.set_column(col);
       l.v[static_cast<std::size_t>(r - 1) * ndim + static_cast<std::size_t>(k - 1)] = w.next_real();
     }
   }
@@ -165,10 +163,8 @@ SwrItems::SwrItems(std::string& line, Unit& u, std::string_view dataset)
     : w_(line, u.number(), units().listing_unit()), dataset_(dataset) {}
 
 void SwrItems::require(std::string_view item) {
-  const int col = w_.column();
-  if (w_.next().empty())
+  if (!w_.has_word())
     stop_input(w_.place(), "SWR dataset " + dataset_ + ": the line ends before item " + std::string(item));
-  w_.set_column(col);
 }
 
 int SwrItems::integer(std::string_view item) {

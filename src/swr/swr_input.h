@@ -110,9 +110,7 @@ void put(std::string_view fmt, const A&... args) {
 }
 template <class... A>
 std::string field(std::string_view fmt, const A&... args) {
-  std::string s = fstr(fmt, args...);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
+  return fstr_field(fmt, args...);
 }
 inline std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
 }  // namespace swrlist

@@ -22,7 +22,7 @@ namespace {
 
 constexpr double kPert = 1.4901161193847656e-08;  // 2^-26
 
-std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
+using swrnum::z;
 
 void size_to(std::vector<double>& v, int n) {
   if (static_cast<int>(v.size()) != n) v.assign(static_cast<std::size_t>(n), 0.0);

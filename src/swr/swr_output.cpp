@@ -47,7 +47,7 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the binary files hold reals as the machine stores them");
 
-std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
+using swrnum::z;
 
 // ---- sub-steps and output times ----------------------------------------------
 

@@ -21,7 +21,7 @@ namespace pel {
 
 namespace {
 
-std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
+using swrnum::z;
 
 // Start and end of aquifer step kstp of period kper (single precision).
 void step_times(int kper, int kstp, float& t0, float& t1) {

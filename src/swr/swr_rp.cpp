@@ -27,8 +27,7 @@ namespace {
   std::string text = fstr("/,/,1X,A,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",I10,/,3X,"
                           "\" IS LESS THAN ZERO OR GREATER THAN NREACHES [\",I10,\"]\"",
                           item, row, std::string("     REACH"), reach, nreaches);
-  text += fstr("1X,A", " at " + place_text(where));
-  stop_with_text(units().listing(), text);
+  stop_with_text_at(units().listing(), text, where);
 }
 
 // ---- item 5 -------------------------------------------------------------------
@@ -41,10 +40,10 @@ bool read_item5(SwrState& s, Unit& in, int kper) {
   s.IRDALL = it.integer("IRDALL");
   if (s.IRDALL < 1) {
     if (kper == 1)
-      stop_with_text(units().listing(),
-                     fstr("/,/,1X,\"ERROR CANNOT REUSE REACH DATA FOR SURFACE-WATER \",\"ROUTING PACKAGE ON FIRST "
-                          "STRESS PERIOD\"") +
-                         fstr("1X,A", " at " + place_text(at)));
+      stop_with_text_at(units().listing(),
+                        fstr("/,/,1X,\"ERROR CANNOT REUSE REACH DATA FOR SURFACE-WATER \",\"ROUTING PACKAGE ON FIRST "
+                             "STRESS PERIOD\""),
+                        at);
     put("/,/,1X,\"REUSING SURFACE-WATER ROUTING REACHES FROM LAST STRESS PERIOD\"");
     return false;
   }
@@ -230,10 +229,11 @@ struct Geometry {
 };
 
 [[noreturn]] void negative_item(int n, const char* name, double v, const InputPlace& at) {
-  stop_with_text(units().listing(),
-                 fstr("/,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",F15.7,\" IS LESS THAN ZERO\"", n,
-                      std::string(10 - std::string_view(name).size(), ' ') + name, v) +
-                     fstr("1X,A", " at " + place_text(at)));
+  stop_with_text_at(
+      units().listing(),
+      fstr("/,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",F15.7,\" IS LESS THAN ZERO\"", n,
+           std::string(10 - std::string_view(name).size(), ' ') + name, v),
+      at);
 }
 
 Geometry read_geometry(SwrBlock& b, int n, int iswrprt) {
@@ -266,11 +266,12 @@ Geometry read_geometry(SwrBlock& b, int n, int iswrprt) {
   if (g.IGEOTYPE == 1 || g.IGEOTYPE == 2) {
     g.GWIDTH = real("GWIDTH");
     if (g.GWIDTH < 1.0e-6)
-      stop_with_text(units().listing(),
-                     fstr("/,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",G15.7,\" IS LESS THAN\",1X,"
-                          "G15.7",
-                          n, std::string("    GWIDTH"), g.GWIDTH, 1.0e-6) +
-                         fstr("1X,A", " at " + place_text(at)));
+      stop_with_text_at(
+          units().listing(),
+          fstr("/,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",G15.7,\" IS LESS THAN\",1X,"
+               "G15.7",
+               n, std::string("    GWIDTH"), g.GWIDTH, 1.0e-6),
+          at);
     g.GBELEV = real("GBELEV");
   }
   if (g.IGEOTYPE == 2) {

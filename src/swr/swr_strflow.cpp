@@ -31,9 +31,9 @@ namespace pel {
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+using swrnum::kEps;
 
-std::size_t z(int i) { return static_cast<std::size_t>(i - 1); }
+using swrnum::z;
 
 double reach_stage(const SwrState& s, int r, std::span<const double> x) {
   const SwrReach& rc = s.reach(r);

@@ -27,29 +27,11 @@ std::string right(std::string_view t, std::size_t w) {
   return std::string(w - t.size(), ' ') + std::string(t);
 }
 
-// A word as a number without a message: `ok` false when it is not one.
-double silent_real(std::string_view word, bool& ok) {
-  std::string probe = std::string(word) + std::string(kLineLength, ' ');
-  int col = 1, start = 0, stop = 0, n = 0;
-  double r = 0;
-  UGETWORD(probe, col, start, stop, kWordReal, n, r, -1, 0);
-  ok = !word.empty() && probe[probe.size() - 1] != 'E';
-  return ok ? r : 0.0;
-}
-int silent_int(std::string_view word, bool& ok) {
-  std::string probe = std::string(word) + std::string(kLineLength, ' ');
-  int col = 1, start = 0, stop = 0, n = 0;
-  float r = 0;
-  UGETWORD(probe, col, start, stop, kWordInt, n, r, -1, 0);
-  ok = !word.empty() && probe[probe.size() - 1] != 'E';
-  return ok ? n : 0;
-}
-
 // The number after the first `skip` characters of a TABDATA or REACH word.
 int word_number(std::string_view word, std::size_t at, std::size_t skip, const InputPlace& where, int lo, int hi,
                 std::string_view what) {
-  bool ok = false;
-  const int n = word.size() > at + skip ? silent_int(word.substr(at + skip), ok) : 0;
+  int n = 0;
+  const bool ok = word.size() > at + skip && word_int(word.substr(at + skip), n);
   if (!ok || n < lo || n > hi)
     stop_input(where, "SWR item 13: " + std::string(what) + " must be followed by a number " + std::to_string(lo) +
                           " to " + std::to_string(hi),
@@ -113,9 +95,7 @@ void read_operation(SwrState& s, Unit& u, int reach, SwrStructure& st, int v) {
     if (st.CSTROTYP != 1) swr_stop("SIMULATED VID1 STAGE STRCRIT ONLY FOR CSTROTYP=STAGE", at);
     st.ISTRCRCH = word_number(crit, p, 5, at, 1, s.NREACHES, "REACH");
   } else {
-    bool ok = false;
-    value = silent_real(crit, ok);
-    if (!ok) stop_input(at, "SWR item 13: STRCRIT must be a number, a TABDATA item or a REACH", quoted_text(crit));
+    if (!word_real(crit, value)) stop_input(at, "SWR item 13: STRCRIT must be a number, a TABDATA item or a REACH", quoted_text(crit));
     value = SGWF2SWR7REALTODBL(static_cast<float>(value));
   }
   st.STRCRIT = value;
@@ -163,9 +143,8 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
   st.ISTRTYPE = std::abs(v);
   auto real = [&](const char* name) { return SGWF2SWR7REALTODBL(it.real(name)); };
   auto optional_length = [&] {
-    bool ok = false;
-    const double x = silent_real(it.raw_word(), ok);
-    return ok ? SGWF2SWR7REALTODBL(static_cast<float>(x)) : 0.0;
+    double x = 0.0;
+    return word_real(it.raw_word(), x) ? SGWF2SWR7REALTODBL(static_cast<float>(x)) : 0.0;
   };
   switch (st.ISTRTYPE) {
     case 2: {
@@ -262,9 +241,8 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
         st.ISTRTSTYPE = 2;
         st.ISTRTAB = tab_item(s, w, at);
       } else {
-        bool ok = false;
-        const double x = silent_real(w, ok);
-        if (!ok) stop_input(at, "SWR item 13: STRVAL of a type 12 structure must be a number or a TABDATA item", quoted_text(w));
+        double x = 0.0;
+        if (!word_real(w, x)) stop_input(at, "SWR item 13: STRVAL of a type 12 structure must be a number or a TABDATA item", quoted_text(w));
         st.STRVAL = SGWF2SWR7REALTODBL(static_cast<float>(x));
       }
       break;
@@ -497,11 +475,12 @@ void swr_read_structures(SwrState& s, Unit& in) {
                  value_text(rv) + " " + value_text(nv));
     const int r = static_cast<int>(rv), n = static_cast<int>(nv);
     if (r < 1 || r > s.NREACHES)
-      stop_with_text(units().listing(),
-                     fstr("/,/,1X,A,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",I10,/,3X,"
-                          "\" IS LESS THAN ZERO OR GREATER THAN NREACHES [\",I10,\"]\"",
-                          "INPUT ITEM 12: SWR REACH STRUCTURE DEFINITION", i, std::string("     REACH"), r, s.NREACHES) +
-                         fstr("1X,A", " at " + place_text(at)));
+      stop_with_text_at(
+          units().listing(),
+          fstr("/,/,1X,A,/,1X,\"ERROR REACH ITEM\",I10,\" WITH SPECIFIED \",A10,\" = \",I10,/,3X,"
+               "\" IS LESS THAN ZERO OR GREATER THAN NREACHES [\",I10,\"]\"",
+               "INPUT ITEM 12: SWR REACH STRUCTURE DEFINITION", i, std::string("     REACH"), r, s.NREACHES),
+          at);
     if (n < 1) continue;
     SwrReach& rc = s.reach(r);
     rc.NSTRUCT = n;

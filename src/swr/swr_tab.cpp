@@ -79,12 +79,9 @@ void SGWF2SWR7READTAB(int iu, float tend, SwrSeries& series, const InputPlace& i
     } while (text[0] == '#');
     at = place_of(u);
     WordReader w(text, u.number(), units().listing_unit());
-    if (w.next().empty()) stop_input(at, "SWR tabular file: a point is a time and a value; the line is blank");
-    w.set_column(1);
+    if (!w.has_word()) stop_input(at, "SWR tabular file: a point is a time and a value; the line is blank");
     t = w.next_real();
-    const int col = w.column();
-    if (w.next().empty()) stop_input(at, "SWR tabular file: a point is a time and a value; the value is missing");
-    w.set_column(col);
+    if (!w.has_word()) stop_input(at, "SWR tabular file: a point is a time and a value; the value is missing");
     v = w.next_real();
     return true;
   };
@@ -254,9 +251,8 @@ void echo_tabs(const SwrState& s) {
       "\"REACHES\",/,1X,82(\"-\")");
   static const char* interp[] = {"NONE", "AVERAGE", "INTERPOLATE"};
   for (const SwrTabData& t : s.SWRTABDATA) {
-    std::string row = fstr("1X,A20,1X,I10,1X,A20", fixed_width(type_label(t.ITABTYPE), 20), t.ITABUNIT,
-                           fixed_width(interp[std::clamp(t.TABSERIES.ITABINTERP, 1, 3) - 1], 20));
-    while (!row.empty() && row.back() == '\n') row.pop_back();
+    std::string row = fstr_field("1X,A20,1X,I10,1X,A20", fixed_width(type_label(t.ITABTYPE), 20), t.ITABUNIT,
+                                 fixed_width(interp[std::clamp(t.TABSERIES.ITABINTERP, 1, 3) - 1], 20));
     row += " ";
     if (t.ITABTYPE >= 1 && t.ITABTYPE <= 4) {
       for (std::size_t k = 0; k < t.ITABRCH.size(); ++k) {
@@ -323,10 +319,8 @@ void swr_read_tabular(SwrState& s, Unit& in) {
         t.ITABRCH.resize(static_cast<std::size_t>(s.NREACHES));
         for (int n = 1; n <= s.NREACHES; ++n) t.ITABRCH[static_cast<std::size_t>(n - 1)] = n;
       } else {
-        std::string probe = word + std::string(kLineLength, ' ');
-        WordReader pw(probe, at, in.number(), -1);
-        const int ntab = pw.next_int_silent();
-        if (word.empty() || !pw.last_ok()) {
+        int ntab = 0;
+        if (!word_int(word, ntab)) {
           put("/,/,1X,\"COULD NOT PARSE NTABRCH FOR TABULAR DATA ITEM\",1X,I5", item);
           swr_stop("SWR 4D: COULD NOT PARSE NTABRCH", at);
         }
@@ -462,8 +456,7 @@ void swr_read_observations(SwrState& s, Unit& in) {
   line(head);
   line(" " + std::string(82, '-'));
   for (const SwrObs& o : s.SWROBS) {
-    std::string row = fstr("1X,A20,1X,A20,1X,I10,1X,I10,1X", o.OBSNAME, o.OBSTYPE, o.IOBSTYPE, o.IOBSLOC);
-    while (!row.empty() && row.back() == '\n') row.pop_back();
+    std::string row = fstr_field("1X,A20,1X,A20,1X,I10,1X,I10,1X", o.OBSNAME, o.OBSTYPE, o.IOBSTYPE, o.IOBSLOC);
     if (o.IOBSTYPE >= 10) {
       std::string f = fstr("I10", o.IOBSLOC2);
       f.pop_back();

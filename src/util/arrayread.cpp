@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "util/arrayprint.h"
+#include "util/blocksums.h"
 #include "util/fformat.h"
 #include "util/fformat_free.h"
 #include "util/threads.h"
@@ -53,22 +54,47 @@ std::string_view fixed_field(std::string_view line, std::size_t& pos, std::size_
 
 void ValuePlaces::reset(InputPlace p) {
   base_ = std::move(p);
-  marks_.clear();
+  runs_.clear();
 }
 
 void ValuePlaces::mark(std::size_t first, long line) {
-  if (!marks_.empty() && marks_.back().second == line) return;
-  if (!marks_.empty() && marks_.back().first == first)
-    marks_.back().second = line;
-  else
-    marks_.emplace_back(first, line);
+  if (runs_.empty()) {
+    runs_.push_back({first, line, 0, 1});
+    return;
+  }
+  Run& r = runs_.back();
+  const std::size_t last_first = r.first + std::size_t(r.count - 1) * r.step;
+  const long last_line = r.line + static_cast<long>(r.count - 1);
+  if (last_line == line) return;  // the line of the last mark goes on
+  if (last_first == first) {      // no value on the last marked line: this one is the value's
+    if (r.count == 1) {
+      r.line = line;
+      return;
+    }
+    --r.count;
+  } else if (line == last_line + 1 && first > last_first && r.count < UINT32_MAX) {
+    const std::size_t step = first - last_first;
+    if (r.count == 1 && step <= UINT32_MAX) {
+      r.step = static_cast<std::uint32_t>(step);
+      r.count = 2;
+      return;
+    }
+    if (step == r.step) {
+      ++r.count;
+      return;
+    }
+  }
+  runs_.push_back({first, line, 0, 1});
 }
 
 InputPlace ValuePlaces::at(std::size_t index) const {
   InputPlace p = base_;
-  auto it = std::upper_bound(marks_.begin(), marks_.end(), index,
-                             [](std::size_t v, const std::pair<std::size_t, long>& m) { return v < m.first; });
-  if (it != marks_.begin()) p.line = std::prev(it)->second;
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), index,
+                             [](std::size_t v, const Run& r) { return v < r.first; });
+  if (it == runs_.begin()) return p;
+  const Run& r = *std::prev(it);
+  const std::size_t m = r.count > 1 ? std::min<std::size_t>((index - r.first) / r.step, r.count - 1) : 0;
+  p.line = r.line + static_cast<long>(m);
   return p;
 }
 
@@ -356,7 +382,7 @@ constexpr std::size_t kMinBlockBytes = std::size_t(1) << 14;
 constexpr std::size_t kMaxBlockBytes = std::size_t(1) << 22;
 
 // One line of a block: where it ends (its line end, or the end of the
-// block), its values (-1: a line for a read of its own) and where they were
+// data), its values (-1: a line for a read of its own) and where they were
 // put.
 struct BulkLine {
   std::size_t end;
@@ -366,19 +392,34 @@ struct BulkLine {
 
 template <class T>
 struct BulkBlock {
-  std::vector<char> text;                          // the block's lines, then zero bytes
-  std::unique_ptr<T[]> vals;                       // the lines' values (room: half the bytes)
+  std::unique_ptr<char[]> text;  // the block's bytes, then kFreeLinePad zero bytes
+  std::size_t text_room = 0;
+  std::unique_ptr<T[]> vals;     // the lines' values (room: half the bytes)
   std::size_t room = 0;
-  std::vector<std::vector<BulkLine>> lines;        // of each thread's share, in file order
   struct Copy {
     std::size_t from, to, n;
   };
-  std::vector<Copy> copies;
+  // Each thread's part of a block: its bytes read, the lines that start
+  // in them (in file order) and the copies of their values to the rows.
+  struct Share {
+    std::ptrdiff_t got = 0;
+    int err = 0;
+    std::vector<BulkLine> lines;
+    std::vector<Copy> copies;
+  };
+  std::vector<Share> shares;
   std::vector<std::pair<std::size_t, long>> marks;  // of the row being read (value index, line)
 };
 
 // Rows from `row` on of `a` (nc values each) read from `u` the block way;
 // returns the first row not read (the unit then stands at its first line).
+//
+// Each block is one job on the pool.  Thread t reads its share of the
+// block's bytes from the file, and once every share is in, converts the
+// lines that start in its share; then, in turn after thread t - 1, it gives
+// its lines to the rows (the rows' state passes from thread to thread in
+// file order), and copies its values into them while the threads after it
+// take their turns.
 template <class T>
 std::size_t bulk_rows(std::span<T> a, std::size_t nc, std::size_t row, Unit& u, ValuePlaces* where,
                       ReadProgress& p) {
@@ -392,59 +433,88 @@ std::size_t bulk_rows(std::span<T> a, std::size_t nc, std::size_t row, Unit& u, 
   std::size_t used_bytes = 0, used_values = 0;
   std::size_t block_bytes = kFirstBlockBytes;
   ThreadPool& pool = ThreadPool::get();
-  if (blk.lines.size() < static_cast<std::size_t>(pool.size())) blk.lines.resize(static_cast<std::size_t>(pool.size()));
+  if (blk.shares.size() < static_cast<std::size_t>(pool.size())) blk.shares.resize(static_cast<std::size_t>(pool.size()));
   while (row < nrow) {
-    blk.text.clear();
-    blk.copies.clear();
+    const std::int64_t at = u.begin_raw();
     long line = u.line_number();  // of the last line given to the rows
-    std::int64_t at = 0;
-    const std::size_t size = u.read_raw_lines(blk.text, block_bytes, at);
-    // Nothing (the end of the file, a line longer than the block), or a
-    // byte-order mark, which the row's own read passes over: that row's own.
-    if (size == 0 || (at == 0 && size >= 3 && std::memcmp(blk.text.data(), "\xEF\xBB\xBF", 3) == 0)) {
-      u.return_to({at, line});
-      break;
+    const std::size_t want = block_bytes;
+    if (blk.text_room < want + kFreeLinePad) {
+      blk.text.reset(new char[want + kFreeLinePad]);
+      blk.text_room = want + kFreeLinePad;
     }
-    blk.text.insert(blk.text.end(), kFreeLinePad, '\0');
-    const std::size_t need = size / 2 + 2;
+    char* const text = blk.text.get();
+    std::memset(text + want, 0, kFreeLinePad);
+    const std::size_t need = want / 2 + 2;
     if (blk.room < need) {
       blk.vals.reset(new T[need]);
       blk.room = need;
     }
-    const char* const text = blk.text.data();
-    int used_threads = 1;
-    // Each thread takes the lines that start in its share of the bytes.  A
-    // line of len bytes holds at most (len + 1) / 2 values, so the values of
-    // the lines from byte b on fit from index b / 2 on.
-    pool.run(static_cast<std::ptrdiff_t>(size / 4), [&](int t, int nt) {
-      if (t == 0) used_threads = nt;
-      std::vector<BulkLine>& mine = blk.lines[static_cast<std::size_t>(t)];
-      mine.clear();
-      const std::size_t b0 = size * static_cast<std::size_t>(t) / static_cast<std::size_t>(nt);
-      const std::size_t b1 = size * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(nt);
+    const std::ptrdiff_t work = static_cast<std::ptrdiff_t>(want / 4);
+    const int nt = pool.threads_for(work);
+    Progress& prog = pool.progress();
+    prog.reset(nt);
+    bool stopped = false;
+    std::size_t end = 0;   // of the last line given to the rows
+    std::size_t usable = 0;  // bytes of whole lines in the block
+    pool.run(work, [&](int t, int n) {
+      typename BulkBlock<T>::Share& mine = blk.shares[static_cast<std::size_t>(t)];
+      mine.lines.clear();
+      mine.copies.clear();
+      mine.err = 0;
+      const std::size_t b0 = want * static_cast<std::size_t>(t) / static_cast<std::size_t>(n);
+      const std::size_t b1 = want * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(n);
+      mine.got = u.read_raw_at(text + b0, b1 - b0, at + static_cast<std::int64_t>(b0), mine.err);
+      // At the end of the file the values' scan stops at zero bytes (those
+      // of the shares after it, which read nothing, and the block's last).
+      const std::size_t mine_end = b0 + static_cast<std::size_t>(std::max<std::ptrdiff_t>(mine.got, 0));
+      if (mine_end < b1) std::memset(text + mine_end, 0, std::min(kFreeLinePad, b1 - mine_end));
+      prog.publish(t, 1);
+      // The data: every byte up to the first share that came short (the end
+      // of the file, or a fault the calling thread reports).
+      std::size_t data = want;
+      bool eof = false;
+      for (int s = 0; s < n; ++s) {
+        prog.wait_for(s, 1);
+        const typename BulkBlock<T>::Share& sh = blk.shares[static_cast<std::size_t>(s)];
+        const std::size_t s0 = want * static_cast<std::size_t>(s) / static_cast<std::size_t>(n);
+        const std::size_t s1 = want * static_cast<std::size_t>(s + 1) / static_cast<std::size_t>(n);
+        if (!eof && static_cast<std::size_t>(std::max<std::ptrdiff_t>(sh.got, 0)) < s1 - s0) {
+          data = s0 + static_cast<std::size_t>(std::max<std::ptrdiff_t>(sh.got, 0));
+          eof = true;
+        }
+      }
+      // Whole lines only, unless the file ends: a last line without a line
+      // end is one too.
+      std::size_t use = data;
+      if (!eof) {
+        const void* nl = data > 0 ? ::memrchr(text, '\n', data) : nullptr;
+        use = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) + 1 : 0;
+      }
+      if (t == 0) usable = use;
+      // The lines that start in this share, converted.
       std::size_t s = b0;
       if (s > 0) {  // the first line that starts at b0 or after
-        const void* nl = std::memchr(text + s - 1, '\n', size - (s - 1));
-        s = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) + 1 : size;
+        const void* nl = s - 1 < use ? std::memchr(text + s - 1, '\n', use - (s - 1)) : nullptr;
+        s = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) + 1 : use;
       }
+      const std::size_t stop_at = std::min(b1, use);
+      // A line of len bytes holds at most (len + 1) / 2 values, so the values
+      // of the lines from byte b on fit from index b / 2 on.
       std::size_t v = s / 2;
-      while (s < b1) {
-        const void* nl = std::memchr(text + s, '\n', size - s);
-        const std::size_t e = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) : size;
-        const long c = free_line_values(text + s, e - s, blk.vals.get() + v);
-        mine.push_back({e, v, c});
+      while (s < stop_at) {
+        const void* nl = std::memchr(text + s, '\n', use - s);
+        const std::size_t e = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) : use;
+        // A byte-order mark, which the row's own read passes over: that row's own.
+        const bool bom = at == 0 && s == 0 && e >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+        const long c = bom ? -1 : free_line_values(text + s, e - s, blk.vals.get() + v);
+        mine.lines.push_back({e, v, c});
         if (c > 0) v += static_cast<std::size_t>(c);
         s = e + 1;
       }
-    });
-    // The lines to the rows, in file order.
-    bool stopped = false;
-    std::size_t end = 0;  // of the last line given to the rows
-    for (int t = 0; t < used_threads && !stopped && row < nrow; ++t) {
-      const std::vector<BulkLine>& mine = blk.lines[static_cast<std::size_t>(t)];
-      for (std::size_t q = 0; q < mine.size(); ++q) {
-        if (row == nrow) break;
-        const BulkLine& l = mine[q];
+      // The lines to the rows, in file order: after the thread before.
+      if (t > 0) prog.wait_for(t - 1, 2);
+      for (std::size_t q = 0; q < mine.lines.size() && !stopped && row < nrow; ++q) {
+        const BulkLine& l = mine.lines[q];
         if (l.count < 0) {
           stopped = true;
           break;
@@ -453,7 +523,7 @@ std::size_t bulk_rows(std::span<T> a, std::size_t nc, std::size_t row, Unit& u, 
         end = l.end;
         const std::size_t take = std::min(static_cast<std::size_t>(l.count), nc - k);
         if (take > 0) {
-          blk.copies.push_back({l.first, row * nc + k, take});
+          mine.copies.push_back({l.first, row * nc + k, take});
           if (where) marks.emplace_back(row * nc + k, line);
           k += take;
           used_values += take;
@@ -469,26 +539,29 @@ std::size_t bulk_rows(std::span<T> a, std::size_t nc, std::size_t row, Unit& u, 
         marks.clear();
         ++row;
         k = 0;
-        row_mark = {at + static_cast<std::int64_t>(std::min(end + 1, size)), line};
+        row_mark = {at + static_cast<std::int64_t>(std::min(end + 1, use)), line};
       }
-    }
-    used_bytes += std::min(end + 1, size);
-    // Values of a row not complete are written too: a row read again after
-    // a stop is read whole, and every value it keeps is written again.
-    pool.run(static_cast<std::ptrdiff_t>(size / 4), [&](int t, int nt) {
-      const std::size_t n = blk.copies.size();
-      const std::size_t c0 = n * static_cast<std::size_t>(t) / static_cast<std::size_t>(nt);
-      const std::size_t c1 = n * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(nt);
-      for (std::size_t c = c0; c < c1; ++c)
-        std::memcpy(a.data() + blk.copies[c].to, blk.vals.get() + blk.copies[c].from, blk.copies[c].n * sizeof(T));
+      prog.publish(t, 2);
+      // Values of a row not complete are written too: a row read again after
+      // a stop is read whole, and every value it keeps is written again.
+      for (const auto& c : mine.copies)
+        std::memcpy(a.data() + c.to, blk.vals.get() + c.from, c.n * sizeof(T));
     });
+    for (int t = 0; t < nt; ++t)
+      if (blk.shares[static_cast<std::size_t>(t)].got < 0) u.raw_read_fault(blk.shares[static_cast<std::size_t>(t)].err);
+    // Nothing (the end of the file, a line longer than the block): that row's own.
+    if (usable == 0) {
+      u.return_to({at, line});
+      break;
+    }
+    used_bytes += std::min(end + 1, usable);
     if (stopped) break;
     if (row == nrow) {
       u.return_to(row_mark);  // lines read ahead are the next reader's
       return row;
     }
     // Every line of the block went to the rows: the unit stands after them.
-    u.return_to({at + static_cast<std::int64_t>(size), line});
+    u.return_to({at + static_cast<std::int64_t>(usable), line});
     const double per_value = used_values > 0 ? static_cast<double>(used_bytes) / static_cast<double>(used_values) : 8.0;
     const double left = static_cast<double>((nrow - row) * nc - k);
     block_bytes = std::clamp(static_cast<std::size_t>(left * per_value * 1.01) + 256, kMinBlockBytes, kMaxBlockBytes);
@@ -655,14 +728,16 @@ void read_2d(std::span<T> a, std::string_view label, int nrow, int ncol, int lay
   if (where) where->reset(c.place);
 
   if (c.locat == 0) {
+    // A constant fills the array on the threads (a large array is often new
+    // memory, whose pages are then taken on every thread at once).
     if constexpr (real) {
-      std::fill(a.begin(), a.end(), c.cnstnt);
+      parallel_fill(a.data(), static_cast<std::ptrdiff_t>(a.size()), c.cnstnt);
       if (layer > 0)
         fput(out, "1X,/,1X,A,\" =\",1P,G14.6,\" FOR LAYER\",I4", label, c.cnstnt, layer);
       else
         fput(out, "1X,/,1X,A,\" =\",1P,G14.6", label, c.cnstnt);
     } else {
-      std::fill(a.begin(), a.end(), c.icnstnt);
+      parallel_fill(a.data(), static_cast<std::ptrdiff_t>(a.size()), c.icnstnt);
       if (layer > 0)
         fput(out, "1X,/,1X,A,\" =\",I15,\" FOR LAYER\",I4", label, c.icnstnt, layer);
       else
@@ -702,7 +777,7 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
   Unit& out = units().output_or_console(iout);
   if (where) where->reset(c.place);
   if (c.locat <= 0) {
-    std::fill(a.begin(), a.end(), c.cnstnt);
+    parallel_fill(a.data(), static_cast<std::ptrdiff_t>(a.size()), c.cnstnt);
     fput(out, "1X,/,1X,A,\" =\",1P,G14.6", label, c.cnstnt);
     return;
   }

@@ -30,8 +30,10 @@ inline bool stays_finite(float read, float scaled) { return !std::isfinite(read)
 // a package finds bad after the read: a constant's and a binary array's
 // values stand at their control record, text values on the line of the file
 // (the package's own, an EXTERNAL unit's or an OPEN/CLOSE file's) that holds
-// them.  Only lines on which a new value starts are kept, so the record is
-// one entry per line read.
+// them.  Only lines on which a new value starts are kept, and lines that
+// follow one another with the same number of values each (the lines of a
+// row of a regular file) are kept as one run, so a large array's record is
+// a few entries per row rather than one per line.
 class ValuePlaces {
  public:
   // Every value at `p` (until mark() is called).
@@ -43,8 +45,16 @@ class ValuePlaces {
   InputPlace at(std::size_t index) const;
 
  private:
+  // Lines line, line + 1, ..., line + count - 1 start at the values first,
+  // first + step, ..., first + (count - 1) * step.
+  struct Run {
+    std::size_t first;
+    long line;
+    std::uint32_t step;
+    std::uint32_t count;
+  };
   InputPlace base_;
-  std::vector<std::pair<std::size_t, long>> marks_;  // ascending first index
+  std::vector<Run> runs_;  // ascending first index
 };
 
 // `a` holds `count` values.

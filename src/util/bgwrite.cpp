@@ -8,6 +8,7 @@
 // after the pool.
 #include "util/bgwrite.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -23,18 +24,24 @@
 #include <thread>
 
 #include "util/phasetime.h"
+#include "util/threads.h"
 
 namespace pel {
 namespace {
 
 constexpr std::size_t kBuffers = kBackgroundBuffers;
 constexpr std::size_t kBufferBytes = kBackgroundBufferBytes;
+// A write of this many bytes or more is copied on the pool's threads, a
+// thread for each 256 KiB or so (the pool's grain is 16,384 work units).
+constexpr std::size_t kLargeAppend = std::size_t(256) << 10;
+constexpr std::ptrdiff_t kCopyWorkPerByte = 16;
 
 struct Job {
   BgStream* stream = nullptr;
   std::size_t buffer = 0;
   std::size_t length = 0;
   std::int64_t offset = 0;
+  bool truncate = false;  // cut the file at `offset` (the buffer holds nothing)
 };
 
 struct Writer {
@@ -48,6 +55,7 @@ struct Writer {
   std::size_t nfree = 0;
   bool busy = false;      // the thread is writing a job it took from the queue
   bool stopping = false;
+  bool held = false;      // takes no job until let go (background_writer_hold)
   // the run's thread's own
   std::thread* thread = nullptr;
   char* memory = nullptr;  // kBuffers * kBufferBytes, allocated once
@@ -92,26 +100,66 @@ int put_all(int fd, const char* p, std::size_t n, std::int64_t off) {
   return 0;
 }
 
+// The file cut at `length` bytes; 0 or the errno.
+int cut_at(int fd, std::int64_t length) {
+  while (::ftruncate(fd, static_cast<off_t>(length)) != 0)
+    if (errno != EINTR) return errno ? errno : EIO;
+  return 0;
+}
+
+// Starts the system's writing of bytes just put in the page cache, and
+// does not wait for it.  A file system that writes a file out when it is
+// closed (ext4 does so for a file that was truncated and written again, as
+// a REPLACE file is) would otherwise start all of it in the close, on the
+// run's thread at its end: hundreds of megabytes for a large model.
+void start_writeback(int fd, std::int64_t offset, std::size_t length) {
+#if defined(__linux__)
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)offset, (void)length;
+#endif
+}
+
 void writer_loop(Writer* w) {
   std::unique_lock<std::mutex> lk(w->m);
   for (;;) {
-    w->work.wait(lk, [w] { return w->queued > 0 || w->stopping; });
+    w->work.wait(lk, [w] { return (w->queued > 0 && !w->held) || w->stopping; });
     if (w->queued == 0) break;  // stopping, and every job written
     const Job j = w->queue[w->head];
     w->head = (w->head + 1) % kBuffers;
     --w->queued;
     w->busy = true;
     lk.unlock();
+    BgStream& s = *j.stream;
+    bool wrote = false;
     // after a failed write the stream's later bytes are not written: the
     // file keeps what reached it
-    if (j.stream->error.load(std::memory_order_acquire) == 0) {
-      const int err = put_all(j.stream->fd, w->memory + j.buffer * kBufferBytes, j.length, j.offset);
-      if (err != 0) j.stream->error.store(err, std::memory_order_release);
+    if (s.error.load(std::memory_order_acquire) == 0) {
+      if (j.truncate) {
+        if (const int err = cut_at(s.fd, j.offset)) s.error.store(err, std::memory_order_release);
+      } else if (const int err = put_all(s.fd, w->memory + j.buffer * kBufferBytes, j.length, j.offset)) {
+        s.error.store(err, std::memory_order_release);
+      } else {
+        wrote = true;
+      }
     }
     lk.lock();
+    w->free_list[w->nfree++] = j.buffer;  // free at once for the run
+    w->done.notify_all();
+    // The stream's bytes written since its last writeback start; started
+    // when nothing else waits to be written (a writer kept busy leaves them
+    // to the system), before the run may close the file.
+    if (j.truncate || (wrote && j.offset != s.written_to)) s.written_from = s.written_to = j.offset;
+    if (wrote) s.written_to = j.offset + static_cast<std::int64_t>(j.length);
+    if (wrote && w->queued == 0) {
+      const std::int64_t from = s.written_from;
+      s.written_from = s.written_to;
+      lk.unlock();
+      start_writeback(s.fd, from, static_cast<std::size_t>(s.written_to - from));
+      lk.lock();
+    }
     w->busy = false;
-    w->free_list[w->nfree++] = j.buffer;
-    --j.stream->pending;
+    --s.pending;
     w->done.notify_all();
   }
 }
@@ -148,10 +196,14 @@ void after_fork_child() {
   writer_slot() = w;  // the old one (its thread handle included) is left as it is
 }
 
-// Writes on the run's thread where there is no writer thread.
+// Writes (or cuts the file) on the run's thread where there is no writer thread.
 void put_here(BgStream& s, const char* p, std::size_t n, std::int64_t off) {
   if (s.error.load(std::memory_order_acquire) != 0) return;
   if (const int err = put_all(s.fd, p, n, off)) s.error.store(err, std::memory_order_release);
+}
+void cut_here(BgStream& s, std::int64_t length) {
+  if (s.error.load(std::memory_order_acquire) != 0) return;
+  if (const int err = cut_at(s.fd, length)) s.error.store(err, std::memory_order_release);
 }
 
 // Starts the writer thread when none runs; false when the system gives none.
@@ -171,6 +223,25 @@ bool start_thread(Writer& w) {
   return true;
 }
 
+// A job to the writer: a filled buffer, or a cut of the file; done here
+// when the system gives no thread.
+void queue_job(Writer& w, const Job& j) {
+  if (!start_thread(w)) {
+    if (j.truncate)
+      cut_here(*j.stream, j.offset);
+    else
+      put_here(*j.stream, w.memory + j.buffer * kBufferBytes, j.length, j.offset);
+    std::lock_guard<std::mutex> lk(w.m);
+    w.free_list[w.nfree++] = j.buffer;
+    return;
+  }
+  std::lock_guard<std::mutex> lk(w.m);
+  w.queue[(w.head + w.queued) % kBuffers] = j;
+  ++w.queued;
+  ++j.stream->pending;
+  w.work.notify_one();
+}
+
 // The buffer being filled goes to the writer (back to the free list when empty).
 void hand_over(Writer& w) {
   BgStream* s = w.fill_owner;
@@ -181,17 +252,7 @@ void hand_over(Writer& w) {
     w.free_list[w.nfree++] = w.fill_buffer;
     return;
   }
-  if (!start_thread(w)) {
-    put_here(*s, w.memory + w.fill_buffer * kBufferBytes, w.fill_used, w.fill_offset);
-    std::lock_guard<std::mutex> lk(w.m);
-    w.free_list[w.nfree++] = w.fill_buffer;
-    return;
-  }
-  std::lock_guard<std::mutex> lk(w.m);
-  w.queue[(w.head + w.queued) % kBuffers] = Job{s, w.fill_buffer, w.fill_used, w.fill_offset};
-  ++w.queued;
-  ++s->pending;
-  w.work.notify_one();
+  queue_job(w, Job{s, w.fill_buffer, w.fill_used, w.fill_offset});
 }
 
 // A free buffer; waits while every one is in flight.
@@ -202,6 +263,78 @@ std::size_t take_buffer(Writer& w) {
     w.done.wait(lk, [&w] { return w.nfree > 0; });
   }
   return w.free_list[--w.nfree];
+}
+
+// Up to `most` more free buffers into `out`, without waiting; how many.
+std::size_t take_free_buffers(Writer& w, std::size_t* out, std::size_t most) {
+  std::lock_guard<std::mutex> lk(w.m);
+  std::size_t n = 0;
+  while (n < most && w.nfree > 0) out[n++] = w.free_list[--w.nfree];
+  return n;
+}
+
+// A large write: the rest of the buffer being filled and as many whole
+// buffers after it as are free (at least one more when the rest is empty)
+// are copied at once on the pool's threads, each thread a contiguous share
+// of the bytes; the full buffers then go to the writer in file order and
+// a part-filled last one becomes the buffer being filled.  Returns the
+// bytes taken (all of them, or the part the free buffers held).
+std::size_t append_large(Writer& w, BgStream& s, std::int64_t offset, const char* p, std::size_t n) {
+  const std::size_t first = kBufferBytes - w.fill_used;  // room left in the buffer being filled
+  std::size_t more[kBuffers];
+  std::size_t nmore = 0;
+  if (n > first) {
+    const std::size_t wanted = std::min((n - first + kBufferBytes - 1) / kBufferBytes, kBuffers);
+    nmore = take_free_buffers(w, more, wanted);
+    if (nmore == 0 && first == 0) {
+      more[0] = take_buffer(w);
+      nmore = 1;
+    }
+  }
+  const std::size_t take = std::min(n, first + nmore * kBufferBytes);
+  // destination of byte `b` of the bytes taken
+  const auto dest = [&](std::size_t b) {
+    if (b < first) return w.memory + w.fill_buffer * kBufferBytes + w.fill_used + b;
+    const std::size_t m = b - first;
+    return w.memory + more[m / kBufferBytes] * kBufferBytes + m % kBufferBytes;
+  };
+  const auto bytes = static_cast<std::ptrdiff_t>(take);
+  parallel_ranges(bytes, bytes / kCopyWorkPerByte, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+    auto b = static_cast<std::size_t>(b0);
+    const auto end = static_cast<std::size_t>(b1);
+    while (b < end) {
+      // to the end of the destination buffer, or of the share
+      const std::size_t in_buffer = b < first ? first - b : kBufferBytes - (b - first) % kBufferBytes;
+      const std::size_t k = std::min(end - b, in_buffer);
+      std::memcpy(dest(b), p + b, k);
+      b += k;
+    }
+  });
+  // the buffer being filled, then the others, in the order of their bytes
+  const std::size_t into_first = std::min(take, first);
+  w.fill_used += into_first;
+  std::size_t left = take - into_first;
+  std::int64_t at = offset + static_cast<std::int64_t>(into_first);
+  if (w.fill_used == kBufferBytes) hand_over(w);
+  for (std::size_t m = 0; m < nmore; ++m) {
+    const std::size_t used = std::min(left, kBufferBytes);
+    if (used == kBufferBytes) {
+      queue_job(w, Job{&s, more[m], used, at});
+    } else if (used > 0) {
+      // the last, part-filled: the buffer being filled from now on (the one
+      // before it is full and handed over)
+      w.fill_owner = &s;
+      w.fill_buffer = more[m];
+      w.fill_used = used;
+      w.fill_offset = at;
+    } else {
+      std::lock_guard<std::mutex> lk(w.m);
+      w.free_list[w.nfree++] = more[m];
+    }
+    left -= used;
+    at += static_cast<std::int64_t>(used);
+  }
+  return take;
 }
 
 // The stream's fault, the first time it is asked for.
@@ -236,6 +369,13 @@ int background_append(BgStream& s, std::int64_t offset, const void* data, std::s
       w.fill_used = 0;
       w.fill_offset = offset;
     }
+    if (n >= kLargeAppend) {
+      const std::size_t k = append_large(w, s, offset, p, n);
+      offset += static_cast<std::int64_t>(k);
+      p += k;
+      n -= k;
+      continue;
+    }
     const std::size_t k = std::min(n, kBufferBytes - w.fill_used);
     std::memcpy(w.memory + w.fill_buffer * kBufferBytes + w.fill_used, p, k);
     w.fill_used += k;
@@ -245,6 +385,21 @@ int background_append(BgStream& s, std::int64_t offset, const void* data, std::s
     if (w.fill_used == kBufferBytes) hand_over(w);
   }
   return 0;
+}
+
+int background_truncate(BgStream& s, std::int64_t length) {
+  if (const int e = take_error(s)) return e;
+  Writer& w = writer();
+  s.active = true;
+  if (!w.memory) {
+    cut_here(s, length);
+    return take_error(s);
+  }
+  // the bytes appended so far go first: the cut comes after them in the queue
+  if (w.fill_owner == &s) hand_over(w);
+  // A job holds a buffer while queued, so the queue never outgrows the pool.
+  queue_job(w, Job{&s, take_buffer(w), 0, length, true});
+  return take_error(s);
 }
 
 int background_settle(BgStream& s) {
@@ -283,6 +438,13 @@ void background_writer_stop() {
   delete t;
   std::lock_guard<std::mutex> lk(w->m);
   w->stopping = false;
+}
+
+void background_writer_hold(bool on) {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lk(w.m);
+  w.held = on;
+  w.work.notify_all();
 }
 
 bool background_writer_running() {

@@ -43,6 +43,9 @@ struct BgStream {
   bool reported = false;
   // Buffers handed over and not yet written (under the writer's lock).
   int pending = 0;
+  // The writer's own (under its lock): the bytes [written_from,
+  // written_to) it put in the file and has not started the writeback of.
+  std::int64_t written_from = 0, written_to = 0;
 };
 
 // Whether binary output goes to the background (PELAGOR_SYNC_WRITES is not 1).
@@ -52,6 +55,12 @@ bool background_writes_enabled();
 // file; 0, or the errno of a failed earlier write of the stream (reported
 // once).  May wait for a free buffer.
 [[nodiscard]] int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n);
+
+// Cuts the stream's file at `length` bytes after the bytes appended so far
+// reach it (a file emptied for writing: the system's freeing of what it
+// held is the writer thread's work, not the run's); 0, or the errno of a
+// failed earlier write (reported once).
+[[nodiscard]] int background_truncate(BgStream& s, std::int64_t length);
 
 // Hands over the stream's buffer being filled and waits until every byte of
 // the stream is in its file; 0, or the errno of a failed write (reported
@@ -65,13 +74,18 @@ void background_writer_stop();
 // Whether the writer thread is running (for tests).
 bool background_writer_running();
 
+// For tests: while held, the writer thread takes no job (the run's thread
+// then waits for buffers as behind a slow disk); another thread lets it go.
+void background_writer_hold(bool on);
+
 // The pool: kBackgroundBuffers buffers of kBackgroundBufferBytes each,
-// enough for the heads and budgets of a step of a million-cell model to be
-// taken while the writer puts the step before in its files.  A buffer's
+// enough for the heads and budgets of a step of a million-cell model (ten
+// arrays of 4 MB) to be taken at once while the writer puts the step before
+// in its files.  A buffer's
 // memory is only touched when it is first filled, and a free buffer is
 // taken again before the others, so a run holds the buffers it fills at
 // once.
-inline constexpr std::size_t kBackgroundBuffers = 32;
+inline constexpr std::size_t kBackgroundBuffers = 48;
 inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(1) << 20;
 
 }  // namespace pel

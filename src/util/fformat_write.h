@@ -91,6 +91,14 @@ std::string fstr(std::string_view fmt, const A&... args) {
   detail::put_all(w, args...);
   return w.finish();
 }
+// The same without the line ends after the last value: a field, or a record,
+// to put inside a line of text.
+template <class... A>
+std::string fstr_field(std::string_view fmt, const A&... args) {
+  std::string s = fstr(fmt, args...);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
 // The same, written to a unit.
 void fwrite_unit(Unit& u, const std::string& text);
 template <class... A>

@@ -180,6 +180,12 @@ void stop_with_text(Unit& out, std::string_view text, int status) {
   USTOPMSG(" ", status);
 }
 
+void stop_with_text_at(Unit& out, std::string_view text, const InputPlace& where, int status) {
+  std::string t(text);
+  if (!t.empty() && t.back() != '\n') t.push_back('\n');
+  stop_with_text(out, t + fstr("1X,A", " at " + place_text(where)), status);
+}
+
 void stop_with_message_at(Unit& out, std::string_view message, const InputPlace& where, int status) {
   keep_and_write(out, with_notes(fstr("1X,A,/,1X,A", message, " at " + place_text(where))));
   USTOPMSG(" ", status);

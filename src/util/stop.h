@@ -102,6 +102,11 @@ std::string stop_notes();
 // `text` written to `out` exactly as it stands (lines ended by '\n', as fstr
 // makes them; a missing last line end is added).
 [[noreturn]] void stop_with_text(Unit& out, std::string_view text, int status = kExitInputError);
+// `text` as stop_with_text writes it (a missing last line end added), then
+// " at <place>" on a line of its own (a package's own lines, with where the
+// reader stood);
+[[noreturn]] void stop_with_text_at(Unit& out, std::string_view text, const InputPlace& where,
+                                    int status = kExitInputError);
 // `message` as one line (1X,A) on `out`, then " at <place>" on a line of its
 // own (a text given as it stands, with where the reader stood).
 [[noreturn]] void stop_with_message_at(Unit& out, std::string_view message, const InputPlace& where,

@@ -177,7 +177,13 @@ void Unit::prepare_write() {
       fpos_ = at;
       drop_read_buffer();
     }
-    if (truncate_pending_ && ::ftruncate(::fileno(fp_), static_cast<off_t>(fpos_)) != 0) fault("write to", errno);
+    if (truncate_pending_) {
+      if (background_) {
+        if (const int err = background_truncate(bg_, fpos_)) fault("write to", err);
+      } else if (::ftruncate(::fileno(fp_), static_cast<off_t>(fpos_)) != 0) {
+        fault("write to", errno);
+      }
+    }
   }
   truncate_pending_ = false;
   line_start_ = -1;
@@ -299,47 +305,26 @@ void Unit::return_to(const LineMark& m) {
   line_start_ = -1;
 }
 
-std::size_t Unit::read_raw_lines(std::vector<char>& out, std::size_t max_bytes, std::int64_t& at) {
+std::int64_t Unit::begin_raw() {
   prepare_read();
-  at = logical_pos();
-  const std::size_t base = out.size();
-  bool ended = false;
-  while (out.size() - base < max_bytes) {
-    const std::size_t want = max_bytes - (out.size() - base);
-    if (pos_ == end_ && want >= kReadBuffer) {  // a large run straight from the stream
-      drop_read_buffer();
-      const std::size_t old = out.size();
-      out.resize(old + want);
-      const std::size_t got = std::fread(out.data() + old, 1, want, fp_);
-      if (got < want && std::ferror(fp_)) fault("read", errno);
-      out.resize(old + got);
-      fpos_ += static_cast<std::int64_t>(got);
-      if (got < want) {
-        eof_ = true;
-        ended = true;
-        break;
-      }
-      continue;
-    }
-    if (pos_ == end_ && !fill_buffer()) {
-      ended = true;
-      break;
-    }
-    const std::size_t n = std::min(end_ - pos_, want);
-    out.insert(out.end(), buf_.data() + pos_, buf_.data() + pos_ + n);
-    pos_ += n;
-  }
   line_start_ = -1;
-  const std::size_t got = out.size() - base;
-  if (got == 0 || ended) return got;
-  // Up to the last line end; the bytes after it are read again.
-  const void* nl = ::memrchr(out.data() + base, '\n', got);
-  const std::size_t keep = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (out.data() + base)) + 1 : 0;
-  if (keep < got) {
-    out.resize(base + keep);
-    return_to({at + static_cast<std::int64_t>(keep), line_no_});
+  return logical_pos();
+}
+
+std::ptrdiff_t Unit::read_raw_at(char* out, std::size_t n, std::int64_t offset, int& err) const {
+  const int fd = ::fileno(fp_);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return -1;
+    }
+    if (r == 0) break;  // the end of the file
+    got += static_cast<std::size_t>(r);
   }
-  return keep;
+  return static_cast<std::ptrdiff_t>(got);
 }
 
 void Unit::write(std::string_view text) {
@@ -530,6 +515,7 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
   if (status != FileStatus::Scratch) find_path(path);
 
   std::FILE* fp = nullptr;
+  bool empty_first = false;  // a REPLACE file opened without O_TRUNC
   if (status == FileStatus::Scratch) {
     fp = std::tmpfile();  // unnamed: it disappears with the stream
     if (!fp) {
@@ -537,7 +523,10 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       return r;
     }
   } else {
-    int flags = O_CLOEXEC;
+    // Opened without waiting, so that a named pipe is refused below rather
+    // than holding the run for ever when no process is at its other end.
+    // Reads and writes wait as usual.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (action) {
       case FileAction::Read: flags |= O_RDONLY; break;
       case FileAction::Write: flags |= O_WRONLY; break;
@@ -549,14 +538,19 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       case FileStatus::Replace:
         if (action == FileAction::Read) {
           // O_TRUNC with read-only access is not portable: empty the file first
-          const int t = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+          const int t = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
           if (t < 0) {
             r.error = errno_text(errno);
             return r;
           }
           ::close(t);
         } else {
-          flags |= O_CREAT | O_TRUNC;
+          // Binary output the background writer takes is emptied by it (the
+          // unit's first write cuts the file where it stands): freeing the
+          // pages of a large file the last run wrote takes a while.
+          flags |= O_CREAT;
+          if (form != FileForm::Binary || !background_writes_enabled()) flags |= O_TRUNC;
+          else empty_first = true;
         }
         break;
       case FileStatus::Unknown:
@@ -575,6 +569,14 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
       r.error = errno_text(EISDIR);
       return r;
     }
+    // A pipe or socket cannot go back or be written at an offset, and its
+    // reads or writes wait on another process.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      ::close(fd);
+      r.error = S_ISFIFO(st.st_mode) ? "it is a named pipe, not a file" : "it is a socket, not a file";
+      return r;
+    }
+    if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     const char* mode = action == FileAction::Read ? "rb" : action == FileAction::Write ? "wb" : "r+b";
     fp = ::fdopen(fd, mode);
     if (!fp) {
@@ -586,6 +588,18 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
 
   auto unit = std::make_unique<Unit>(number, path, form, action, fp, true);
   unit->scratch_ = status == FileStatus::Scratch;
+  if (empty_first) {
+    // emptied now even if nothing is ever written to it
+    int err = 0;
+    if (unit->background_)
+      err = background_truncate(unit->bg_, 0);
+    else if (::ftruncate(::fileno(fp), 0) != 0 && unit->regular_)
+      err = errno;
+    if (err != 0) {
+      r.error = errno_text(err);
+      return r;
+    }
+  }
   if (table_.size() <= static_cast<std::size_t>(number)) table_.resize(static_cast<std::size_t>(number) + 1);
   table_[static_cast<std::size_t>(number)] = std::move(unit);
   r.unit = table_[static_cast<std::size_t>(number)].get();

@@ -77,7 +77,7 @@ class Unit {
   void backspace();
 
   // Reading ahead (the bulk readers of large free-form arrays): the place
-  // before the next line, a run of whole lines at once, and the way back to
+  // before the next line, the bytes ahead read at once, and the way back to
   // a place, so that lines read ahead and not used are read again by the
   // next reader as if never read.  Only a text file of the program's own
   // can go back (can_return).
@@ -90,15 +90,18 @@ class Unit {
   // Back to `m` (a mark of this unit taken since its last write, rewind or
   // backspace): its line is the next read.
   void return_to(const LineMark& m);
-  // Appends to `out` the bytes of the next whole lines as they stand in the
-  // file, line ends included: every byte up to the last line end within the
-  // next `max_bytes` bytes, or to the end of the file when it comes first
-  // (a last line without a line end included).  `at` gets the file offset
-  // of the first byte.  Returns the number of bytes appended: 0 at the end
-  // of the file, or when no line ends within max_bytes (nothing is then
-  // read).  The lines are not counted: the caller ends the read with
-  // return_to, giving the place and the line count it stands at.
-  std::size_t read_raw_lines(std::vector<char>& out, std::size_t max_bytes, std::int64_t& at);
+  // The bytes ahead as they stand in the file, read by several threads at
+  // once: begin_raw() readies the unit for reading (output written before
+  // is flushed) and gives the offset of the next line; read_raw_at() then
+  // reads up to `n` bytes from `offset` into `out` (fewer only at the end of
+  // the file), from any thread and without moving the unit or counting
+  // lines, and returns the count, or -1 with the system's error in `err`
+  // (raw_read_fault stops the run with the unit's message; call it on the
+  // run's thread).  The caller ends the read with return_to, giving the
+  // place and the line count it stands at.
+  std::int64_t begin_raw();
+  std::ptrdiff_t read_raw_at(char* out, std::size_t n, std::int64_t offset, int& err) const;
+  [[noreturn]] void raw_read_fault(int err) const { fault("read", err); }
   // Write text as is / a whole line (text followed by "\n").
   void write(std::string_view text);
   void write_line(std::string_view line);
@@ -185,7 +188,10 @@ class UnitTable {
   static constexpr int kMaxUnit = 10000;  // highest unit number accepted
 
   // Open `path` on unit `number`.  The unit must not be open already.
-  // OLD: must exist.  NEW: must not exist.  REPLACE: created or truncated.
+  // OLD: must exist.  NEW: must not exist.  REPLACE: created or emptied (a
+  // large regular file of the user's own with no other name, open on no
+  // unit, is deleted and made anew with its permissions, its old data freed
+  // on a thread of its own).
   // UNKNOWN: opened if it exists, else created (read-only UNKNOWN of a
   // missing file fails).  SCRATCH: an unnamed temporary file, removed at
   // close.  The path is used exactly as given (no shell, no expansion).

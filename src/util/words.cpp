@@ -179,7 +179,47 @@ float WordReader::next_real_silent(std::string_view* word) {
   return r;
 }
 
+bool WordReader::take_keyword(std::string_view keyword) {
+  const int col = col_;
+  if (next_upper() == keyword) return true;
+  col_ = col;
+  return false;
+}
+
+bool WordReader::has_word() {
+  int col = col_, start = 0, stop = 0;
+  locate(line_, col, start, stop);
+  const int L = static_cast<int>(line_.size());
+  return !(start == L && stop == L);
+}
+
 std::string_view WordReader::last_word() const { return word_text(line_, start_, stop_); }
+
+namespace {
+// The word alone on a line of blanks, converted under `code`.
+template <class Real>
+bool lone_word(std::string_view word, int code, int& n, Real& r) {
+  n = 0;
+  r = 0;
+  if (word.empty()) return false;
+  std::string probe = std::string(word) + std::string(kLineLength, ' ');
+  int col = 1, start = 0, stop = 0;
+  if (getword(probe, col, start, stop, code, n, r)) return true;
+  n = 0;
+  r = 0;
+  return false;
+}
+}  // namespace
+
+bool word_int(std::string_view word, int& n) {
+  float r = 0;
+  return lone_word(word, kWordInt, n, r);
+}
+
+bool word_real(std::string_view word, double& r) {
+  int n = 0;
+  return lone_word(word, kWordReal, n, r);
+}
 
 Unit& input_unit(int number, const InputPlace& from, std::string_view purpose) {
   Unit* u = number > 0 ? units().get(number) : nullptr;
@@ -216,6 +256,12 @@ void USKIPCOMMENTS(int in, int iout, std::string& line, std::size_t length) {
 void USTRUPPER(std::string& text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+std::string upper_case(std::string_view text) {
+  std::string u(text);
+  USTRUPPER(u);
+  return u;
 }
 
 void UMESSAGE(std::string_view first, std::string_view second, int iout) {

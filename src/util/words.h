@@ -61,6 +61,9 @@ class WordReader {
   // at the end of the line.
   std::string_view next(bool upper = false);
   std::string_view next_upper() { return next(true); }
+  // Whether the next word, upper-cased in the line, is `keyword` (given in
+  // upper case): taken when it is, else the reader stays where it was.
+  [[nodiscard]] bool take_keyword(std::string_view keyword);
   int next_int();        // stops the run on a word that is not an integer
   float next_real();     // stops the run on a word that is not a real number
   double next_real8();
@@ -71,6 +74,9 @@ class WordReader {
   float next_real_silent(std::string_view* word = nullptr);
   // Whether the last word converted (next_int_silent, next_real_silent) was a number.
   bool last_ok() const { return ok_; }
+  // Whether a word is left on the line (a quoted empty word counts as none);
+  // the reader stays where it is.
+  [[nodiscard]] bool has_word();
 
   // Where the line stands and the last word found.
   const InputPlace& place() const { return place_; }
@@ -92,6 +98,12 @@ class WordReader {
   int col_ = 1, start_ = 0, stop_ = 0;
   bool ok_ = true;
 };
+
+// The number that one word already taken from a line stands for, without a
+// message: false, with 0, when the word is empty or not a number of the kind
+// (a word from a table, or the part of a word after a keyword).
+[[nodiscard]] bool word_int(std::string_view word, int& n);
+[[nodiscard]] bool word_real(std::string_view word, double& r);
 
 // The open unit `number`, which the record at `from` names for `purpose`
 // (the input file of a package, an EXTERNAL array ...); a unit that is not
@@ -124,6 +136,11 @@ void USTRUPPER(std::string& text);
 // A blank line, then 1X,A,A with both texts, to listing unit `iout`.
 void UMESSAGE(std::string_view first, std::string_view second, int iout);
 
+// `text` with the letters a-z upper-cased, as a copy.
+std::string upper_case(std::string_view text);
+
+// Whether `s` holds nothing but blanks (or nothing at all).
+inline bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 // Trailing blanks removed.
 std::string_view rtrim(std::string_view s);
 // Leading and trailing blanks removed (a right-aligned label as it reads in

@@ -2,10 +2,12 @@
 // packages).
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
 #include "util/stop.h"
+#include "util/words.h"
 #include "wells/mnw1.h"
 
 namespace pel {
@@ -14,7 +16,7 @@ class Unit;
 
 namespace mnw1io {
 
-std::string upper(std::string_view s);
+inline std::string upper(std::string_view s) { return upper_case(s); }
 bool has(std::string_view text, std::string_view word);
 // The first word of `s` (leading blanks and tabs passed over; it ends before
 // the next blank or tab).
@@ -43,6 +45,9 @@ Lrc cell_lrc(int n);
 // scaling: times 1000 when the well radius lies within `eps` of 0, and
 // minus the radius when the radius is below -eps (a specified conductance).
 double node_conductance(const MNW1DATA& m, int n, double eps, int IUBCF, int IULPF, int IUHUF, int IUUPW);
+
+// The sign of a rate q (+1, -1), 0 when |q| is within `small` of 0.
+inline double sign_of(double q, double small) { return std::abs(q) <= small ? 0.0 : (q > 0 ? 1.0 : -1.0); }
 
 }  // namespace mnw1cell
 }  // namespace pel

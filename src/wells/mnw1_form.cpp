@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view kBudgetText = "             MNW";
 constexpr double kBig = 1.0e31;
 
-double sign_of(double q, double small) { return std::abs(q) <= small ? 0.0 : (q > 0 ? 1.0 : -1.0); }
+using mnw1cell::sign_of;
 
 // The flat index of the cell of node n.
 std::size_t cell_of(const MNW1DATA& m, int n) { return static_cast<std::size_t>(m.MNW1WELLTAB(T::kCell, n)) - 1; }
@@ -403,9 +403,7 @@ std::string join_tab(const std::vector<double>& v) {
   std::string s;
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (i) s += '\t';
-    std::string f = fstr("G15.8", v[i]);
-    while (!f.empty() && f.back() == '\n') f.pop_back();
-    s += f;
+    s += fstr_field("G15.8", v[i]);
   }
   return s;
 }
@@ -419,9 +417,7 @@ void write_block(std::vector<SiteFile>& sites, const Block& b) {
     if (n > 1) {
       h += "\tNet-Inflow\tNet-Outflow";
       for (const auto& nd : b.nodes) {
-        std::string cell = fstr("I7.7", nd.cell);
-        while (!cell.empty() && cell.back() == '\n') cell.pop_back();
-        h += "\tNode" + cell;
+        h += "\tNode" + fstr_field("I7.7", nd.cell);
       }
     }
     f.unit->write_line(h);

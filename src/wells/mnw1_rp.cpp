@@ -117,7 +117,7 @@ const std::string kNoPrint = "NO-PRINT";
 
 bool is_no_print(const std::string& s) { return rtrim(s) == kNoPrint; }
 
-double sign_of(double q, double small) { return std::abs(q) <= small ? 0.0 : (q > 0 ? 1.0 : -1.0); }
+using mnw1cell::sign_of;
 
 // One line under (3I10,F10.0), the form of a node line whose four numbers
 // the splitter did not find.

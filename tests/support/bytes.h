@@ -2,12 +2,16 @@
 // head and drawdown files) held in memory.  A read past the end throws.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace pel::test {
 
@@ -54,5 +58,27 @@ class Bytes {
   std::string data_;
   std::size_t pos_ = 0;
 };
+
+// A binary array record as an input file holds one: KSTP 1, KPER 1, PERTIM
+// and TOTIM 1, the 16-character text, NCOL, NROW, the layer, then the
+// values (4-byte reals or integers, little-endian).
+template <class T>
+std::string binary_array_record(std::string_view text, int ncol, int nrow, const std::vector<T>& v, int layer = 1) {
+  static_assert(sizeof(T) == 4 && (std::is_same_v<T, float> || std::is_integral_v<T>));
+  std::string s;
+  auto put = [&](const auto& x) { s.append(reinterpret_cast<const char*>(&x), 4); };  // the host is little-endian
+  put(std::int32_t{1});
+  put(std::int32_t{1});
+  put(1.0f);
+  put(1.0f);
+  std::string label(text.substr(0, std::min<std::size_t>(text.size(), 16)));
+  label.resize(16, ' ');
+  s += label;
+  put(std::int32_t{ncol});
+  put(std::int32_t{nrow});
+  put(std::int32_t{layer});
+  for (const T& x : v) put(x);
+  return s;
+}
 
 }  // namespace pel::test

@@ -528,8 +528,7 @@ void GSOL_PCU(int IOUT, const GsolCsr& m, GsolPrecond& pc) {
     case kGsolIlut: {
       const int code = GSOL_ILUT(m, pc.NLEVELS, pc.DROPTOL, pc.PCALU, pc.PCJLU, pc.PCJU, pc.LENLU, pc.PCW, pc.PCJW);
       if (code != 0) {
-        std::string line = fstr("\"ILUT ERROR: \",1X,I10", code);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
+        const std::string line = fstr_field("\"ILUT ERROR: \",1X,I10", code);
         keep_error_text(line + "\n");
         units().output(IOUT).write_line(line);
         USTOPMSG(line, kExitInputError);
