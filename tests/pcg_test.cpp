@@ -332,6 +332,40 @@ TEST_F(PcgTest, IteratesExactlyAsTheMethod) {
   }
 }
 
+TEST_F(PcgTest, AnOuterIterationClosedEarlyEndsWithEveryStepTaken) {
+  // A call of several outer iterations whose inner iterations close after m
+  // of them leaves the heads that a call limited to m inner iterations
+  // leaves, bit for bit: the heads take each step in the pass after the
+  // update, and the last one before the call returns (damped or not; on a
+  // grid too small for the pipelines and on one of three layers that runs
+  // them and the direction product by columns of cells).
+  struct C {
+    int ncol, nrow, nlay;
+    float damp;
+  };
+  for (const C c : {C{9, 7, 3, 1.0f}, C{9, 7, 3, 0.7f}, C{130, 90, 3, 1.0f}, C{130, 90, 3, 0.8f}}) {
+    const Model start = random_model(c.ncol, c.nrow, c.nlay, 23u + c.ncol);
+    const std::string what = std::to_string(c.ncol) + "x" + std::to_string(c.nrow) + "x" + std::to_string(c.nlay) +
+                             " damping " + std::to_string(c.damp);
+    Model closed = start;
+    PcgControls ctl = controls(1, 300, 1.0e-3f, 1.0e-2f);
+    ctl.DAMPPCG = c.damp;
+    PcgWork w = work_for(closed, ctl, 5);
+    const PcgStatus st = pcg_solve(closed.sys(), ctl, w, call_of(1, 5));
+    ASSERT_FALSE(st.failed()) << what;
+    ASSERT_GT(st.iterations, 1) << what;
+    ASSERT_LT(st.iterations, ctl.ITER1) << what << ": the inner iterations must close before ITER1";
+    Model limited = start;
+    PcgControls lim = ctl;
+    lim.ITER1 = st.iterations;
+    PcgWork w2 = work_for(limited, lim, 5);
+    const PcgStatus st2 = pcg_solve(limited.sys(), lim, w2, call_of(1, 5));
+    ASSERT_FALSE(st2.failed()) << what;
+    EXPECT_EQ(st2.iterations, st.iterations) << what;
+    EXPECT_TRUE(closed.hnew == limited.hnew) << what << ": heads differ";
+  }
+}
+
 TEST_F(PcgTest, SingleCallMeetsBothCriteriaAtTheTrueResidual) {
   // MXITER = 1: the call converges when both criteria hold, and the true
   // residual and error are of the size the criteria promise, also where

@@ -478,7 +478,8 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // later one reads it (the factor's pass writes the forward substitution
   // of every cell, 0 outside the factor), and the search direction is read
   // only once it has been formed.
-  double* const headprev = damping ? w.PCGHEADPREV.data() : nullptr;
+  // The heads at entry, for the damping (none with a factor of 1).
+  double* const headprev = damping && d != 1.0f ? w.PCGHEADPREV.data() : nullptr;
   float* const hcofsave = scaled ? w.PCGHCOFSAVE.data() : nullptr;
   bool direction_formed = false;
   // The heads' step of the last update, when it is still to be taken (the
