@@ -176,6 +176,7 @@ struct ParamData {
   int NINSTNAMES = 1;  // next free INSTNAME slot
   int NMULTARR = 0, NZONEARR = 0;
   int NPVAL = 0;       // names read from the parameter-value file
+  InputPlace RECORDAT;  // the last record the parameter routines read: their stops name it
   Array<float> PARAMVALUE;        // (MXPAR)
   Array<int> PARAMACTIVE;         // (MXPAR) 0 inactive, k active instance, -1 always in force
   Array<int> PARAMLOC;            // (4,MXPAR) first row, last row, instances, first instance name
