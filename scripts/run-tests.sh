@@ -81,16 +81,19 @@ asan_tests() {
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j "$test_jobs")
 }
-# The solvers' tests under ThreadSanitizer, in a tree of their own with only
-# those executables (and the program their whole runs start), at -O1 with
-# line tables.  The whole runs of threads_test, which only repeat on the
-# program what its in-process cases check, are left to the other trees.
+# The tests of what runs on the pool of threads (the solvers, the reading of
+# large arrays, the units and the background writer) under ThreadSanitizer,
+# in a tree of their own with only those executables (and the program their
+# whole runs start), at -O1 with line tables.  The whole runs of
+# threads_test and bgwrite_test, which only repeat on the program what their
+# in-process cases check, are left to the other trees.
 solver_tests="threads_test pcg_test sip_test de4_test ilu_pattern_test newton_kernel_test newton_linear_test solvers_agree_test"
+io_tests="arrayread_test units_test bgwrite_test"
 tsan_build() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
   # shellcheck disable=SC2086
-  nice -n 10 cmake --build build-tsan -j "$build_jobs" --target pelagor $solver_tests
+  nice -n 10 cmake --build build-tsan -j "$build_jobs" --target pelagor $solver_tests $io_tests
 }
 # The programs run side by side, threads_test in three parts (its two
 # longest case groups each on their own), each part with a log of its own.
@@ -105,6 +108,8 @@ tsan_tests() {
   done
   names+=(threads_test.pcg threads_test.de4 threads_test) progs+=(threads_test threads_test threads_test)
   filters+=("Threads.Pcg*" "Threads.De4*" "-ThreadsRun.*:Threads.Pcg*:Threads.De4*:Threads.AChildForked*")
+  names+=(arrayread_test units_test bgwrite_test) progs+=(arrayread_test units_test bgwrite_test)
+  filters+=("*" "*" "BackgroundWrites.*:-BackgroundWrites.AFailedWriteStopsTheRunNamingTheFile")
   for i in "${!names[@]}"; do
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
       "./${progs[i]}" --gtest_filter="${filters[i]}" >"${names[i]}.tsan.log" 2>&1) &

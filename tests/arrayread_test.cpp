@@ -858,7 +858,7 @@ TEST(ValuePlaces, RunsOfLinesGiveTheLineOfEveryValue) {
 // A bad value or the end of the file deep in a large array: the message and
 // notes of one read a row, on any number of threads.
 TEST_F(BigArrayRead, BadValuesAndShortFilesStopAsARowReadDoes) {
-  const int nrow = 200, ncol = 131;  // rows of 14 lines: the first block ends inside row 7
+  const int nrow = 200, ncol = 131;  // rows of 14 lines: the first block ends inside a row
   struct Case {
     const char* name;
     int row, col;

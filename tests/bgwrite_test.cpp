@@ -22,9 +22,9 @@
 #include "driver/simmain.h"
 #include "support/inproc.h"
 #include "support/model.h"
+#include "support/pool.h"
 #include "util/phasetime.h"
 #include "util/stop.h"
-#include "util/threads.h"
 #include "util/units.h"
 
 namespace pel {
@@ -251,13 +251,10 @@ TEST_F(BackgroundWrites, LargeWritesGiveTheSameFilesOnAnyNumberOfThreads) {
   std::size_t total = 0;
   for (std::size_t n : sizes) total += n;
   const std::string a = pattern(total, 7), b = pattern(sizes.size() * 1000, 8);
-  ThreadPool& pool = ThreadPool::get();
-  const int saved_size = pool.size();
-  const std::ptrdiff_t saved_grain = pool.grain();
-  pool.set_grain(1);  // every thread takes a share of each large copy
+  test::EveryThread pool;  // every thread takes a share of each large copy
   for (int nt : {1, 3, 8}) {
     SCOPED_TRACE(nt);
-    pool.resize(nt);
+    pool.use(nt);
     const std::string pa = dir.file("a" + std::to_string(nt)), pb = dir.file("b" + std::to_string(nt));
     Unit& ua = open_ok(80, pa, FileStatus::Replace, FileAction::Write);
     Unit& ub = open_ok(81, pb, FileStatus::Replace, FileAction::Write);
@@ -271,8 +268,6 @@ TEST_F(BackgroundWrites, LargeWritesGiveTheSameFilesOnAnyNumberOfThreads) {
     EXPECT_TRUE(test::read_file(pa) == a) << "the large writes' file differs";
     EXPECT_TRUE(test::read_file(pb) == b) << "the other unit's file differs";
   }
-  pool.resize(saved_size);
-  pool.set_grain(saved_grain);
 }
 
 TEST_F(BackgroundWrites, AReplacedFileHoldsOnlyWhatTheRunWrote) {

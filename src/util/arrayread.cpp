@@ -377,7 +377,14 @@ void read_row(Reader& reader, std::span<T> row, Unit& u, ValuePlaces* where, std
 
 // Arrays of fewer values are read a row at a time.
 constexpr std::size_t kBulkValues = 4096;
-constexpr std::size_t kFirstBlockBytes = std::size_t(1) << 16;
+// The first block is sized for short values (a short real or a one-digit
+// integer and its separator): most of a real array, all of it only when
+// its numbers are short, so that little is read past it; the blocks after
+// it for what the rest needs at the bytes a value the array has shown so
+// far.
+constexpr std::size_t kFirstBlockBytes = std::size_t(1) << 16;  // at least
+template <class T>
+constexpr std::size_t kFirstBytesPerValue = std::is_integral_v<T> ? 2 : 4;
 constexpr std::size_t kMinBlockBytes = std::size_t(1) << 14;
 constexpr std::size_t kMaxBlockBytes = std::size_t(1) << 22;
 
@@ -431,7 +438,8 @@ std::size_t bulk_rows(std::span<T> a, std::size_t nc, std::size_t row, Unit& u, 
   std::vector<std::pair<std::size_t, long>>& marks = blk.marks;
   marks.clear();  // given to `where` when the row is complete
   std::size_t used_bytes = 0, used_values = 0;
-  std::size_t block_bytes = kFirstBlockBytes;
+  std::size_t block_bytes =
+      std::clamp((a.size() - row * nc) * kFirstBytesPerValue<T> + 256, kFirstBlockBytes, kMaxBlockBytes);
   ThreadPool& pool = ThreadPool::get();
   if (blk.shares.size() < static_cast<std::size_t>(pool.size())) blk.shares.resize(static_cast<std::size_t>(pool.size()));
   while (row < nrow) {

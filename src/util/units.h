@@ -188,10 +188,7 @@ class UnitTable {
   static constexpr int kMaxUnit = 10000;  // highest unit number accepted
 
   // Open `path` on unit `number`.  The unit must not be open already.
-  // OLD: must exist.  NEW: must not exist.  REPLACE: created or emptied (a
-  // large regular file of the user's own with no other name, open on no
-  // unit, is deleted and made anew with its permissions, its old data freed
-  // on a thread of its own).
+  // OLD: must exist.  NEW: must not exist.  REPLACE: created or truncated.
   // UNKNOWN: opened if it exists, else created (read-only UNKNOWN of a
   // missing file fails).  SCRATCH: an unnamed temporary file, removed at
   // close.  The path is used exactly as given (no shell, no expansion).
