@@ -20,6 +20,8 @@
 #include "support/model.h"
 #include "support/run.h"
 #include "support/stops.h"
+#include "subsidence/ibs.h"
+#include "subsidence/sub.h"
 
 namespace pel {
 namespace {
@@ -570,12 +572,30 @@ class HydInterbedRun : public test::InProcessTest {
         crit_[static_cast<std::size_t>((s - 1) * 9 + c)] = 100.0f * s + c;  // 100 s + the cell's place
         compact_[static_cast<std::size_t>((s - 1) * 9 + c)] = 0.01f * s;
       }
-    hyd_lend_interbeds(sub, {flags_, crit_, compact_});
+    lend(sub, 1, {flags_, crit_, compact_});
     GWF2HYD7AR(11, 1);
     if (sub)
       GWF2HYD7SUBAR(11, 1);
     else
       GWF2HYD7IBSAR(11, 1);
+  }
+  // The arrays the interbed package of `grid` lends, as its
+  // allocate-and-read leaves them.
+  static void lend(bool sub, int grid, const InterbedArrays& a) {
+    if (sub) {
+      SUBDATA.create().hyd_view = a;
+      SUBDATA.save(grid);
+    } else {
+      IBSDATA.create().hyd_view = a;
+      IBSDATA.save(grid);
+    }
+  }
+  void TearDown() override {
+    for (int grid = 1; grid <= 2; ++grid) {
+      IBSDATA.release(grid);
+      SUBDATA.release(grid);
+    }
+    InProcessTest::TearDown();
   }
   std::vector<int> flags_;
   std::vector<float> crit_, compact_;
@@ -612,6 +632,19 @@ TEST_F(HydInterbedRun, IbsPointsReadTheInterbedLayerOfTheirModelLayer) {
   EXPECT_EQ(hyd().NPOINT, 6);
   EXPECT_TRUE(near(hyd().VALUES[1], 0.06f));
   EXPECT_EQ(hyd().VALUES[5], -1.0f);
+}
+
+TEST_F(HydInterbedRun, EachGridReadsTheArraysOfItsOwnInterbedPackage) {
+  read(false, "IBS HC C 1 15 15 hc1\n", {1, 0, 1}, 2);
+  EXPECT_TRUE(near(hyd().START[0], 104.0f)) << hyd().START[0];
+  // the package of a second grid lends its arrays after the first grid's
+  // hydrographs were read: the first grid's steps still read its own
+  const std::vector<int> flags2{1, 1, 1};
+  const std::vector<float> other(27, 7.0f);
+  lend(false, 2, {flags2, other, other});
+  GWF2HYD7SE(1, 1);
+  GWF2HYD7IBSSE(1, 1);
+  EXPECT_TRUE(near(hyd().VALUES[0], 104.0f)) << hyd().VALUES[0];
 }
 
 TEST_F(HydInterbedRun, SubPointsReadTheSystemsOfTheirModelLayer) {

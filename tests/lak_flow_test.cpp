@@ -668,6 +668,16 @@ TEST(LakFlow, BadInputStopsTheRun) {
          sfr.replace(sfr.find("1 0 -1 0 "), 9, "1 0 -2147483648 0 ");
        },
        "LAK: stream segment 1 ends in lake 2147483648, but the lake file defines 1 lakes"},
+      // a lakebed leakance of 1e38 over a cell of 100: the conductance
+      // passes the single range
+      {"leakance whose conductance passes the single range",
+       [](test::TestModel& m) {
+         OneLake lake;
+         lake.leak = 1e38;
+         walled_lake(m, {}, lake.text());
+       },
+       "LAK: the conductance of the interface of lake 1 at layer 1, row 2, column 1 (lakebed leakance 1e+38) is not a "
+       "finite number in single precision"},
       // lakes over the unsaturated zone stop before the first time step
       {"lakes with the unsaturated zone",
        [](test::TestModel& m) {

@@ -677,5 +677,42 @@ TEST_F(OcTest, BadValuesAndShortFilesStop) {
   }
 }
 
+// ---- one reader state a grid ----------------------------------------------------
+
+// A second grid set up and read between two steps of the first neither gives
+// the first grid's warning again nor moves the first grid's step cursor.
+TEST_F(OcTest, EachGridKeepsItsOwnWarningsAndStepCursor) {
+  model(1, {3});
+  setup("PERIOD 1 STEP 1\n    SAVE HEAD\n"
+        "PERIOD 1 STEP 2\n    SAVE HEAD\n"
+        "PERIOD 1 STEP 3\n    PRINT HEAD\n");
+  step(1, 1);
+  create_modules();  // grid 2: one layer, three steps, heads saved on a unit
+  ModelGlobal& g = gbl();
+  g.NLAY = 1;
+  g.NROW = g.NCOL = 2;
+  g.NPER = 1;
+  g.NSTEPS = Array<int>::make(1);
+  g.NSTEPS(1) = 3;
+  g.BASUNIT = kBas;
+  constexpr int kOc2 = 13;
+  g.PKGUNIT(kOcSlot) = kOc2;
+  open_input(kOc2, "m2.oc", "HEAD SAVE UNIT 30\nPERIOD 1 STEP 3\n    SAVE HEAD\n");
+  SGWF2BAS7OCDEFAULT(1, kOc2, kList, 0);
+  SGWF2BAS7SAVEPTR(2);
+  GWF2BAS7OCREAD(3, 1, 1, kOc2, 2);
+  EXPECT_EQ(bas().IOFLG(1, 3), 1);
+  // grid 1 again: step 2 is read on the way to step 3, without a second warning
+  const StepFlags s = step(1, 3);
+  EXPECT_EQ(s.ioflg, ioflg_of({{1, 0, 0, 0, 0}}));
+  const std::string lst = listing();
+  EXPECT_EQ(test::count_lines(lst, " WARNING: " + dir.file("m.oc") +
+                                       ":2: output control asks to save heads, but no head save unit (HEAD SAVE "
+                                       "UNIT) is given; no heads will be saved"),
+            1)
+      << lst;
+  EXPECT_FALSE(test::contains(lst, "m2.oc:")) << lst;
+}
+
 }  // namespace
 }  // namespace pel

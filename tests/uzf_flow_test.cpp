@@ -480,5 +480,23 @@ TEST(UzfFlow, DryingFrontKeepsItsWaterBetterWithMoreTrailingWaves) {
   EXPECT_LE(first_dry[2], 0.01);
 }
 
+// A steady period of length 0 after a transient one: its step has no
+// length, and the rates of the package's budget (the step's volumes over
+// it) were 0 / 0, printed as NaN after a normal end.  A step of no length
+// has rates of 0.
+TEST(UzfFlow, AStepOfNoLengthHasNoRates) {
+  test::TestModel m;
+  m.periods = {{10.0, 2, 1.0, false}, {0.0, 2, 1.0, true}};
+  column_model(m, 50.0, routed_uzf(0.01) + "-1\n");
+  m.oc += "PRINT BUDGET\n";
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const std::string lst = m.listing();
+  EXPECT_TRUE(test::contains(lst, "UNSATURATED ZONE PACKAGE VOLUMETRIC BUDGET FOR  TIME STEP    2 STRESS PERIOD    2"))
+      << lst;
+  EXPECT_FALSE(test::contains(lst, "NaN")) << lst;
+  EXPECT_FALSE(test::contains(lst, "Infinity")) << lst;
+}
+
 }  // namespace
 }  // namespace pel

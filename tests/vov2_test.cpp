@@ -16,6 +16,7 @@
 #include "support/model.h"
 #include "support/pkgfixture.h"
 #include "support/run.h"
+#include "support/stops.h"
 #include "swi/vov2.h"
 #include "swi/vov2_detail.h"
 #include "util/stop.h"
@@ -578,6 +579,23 @@ TEST(Vov2Run, OutputUnitsOfTheWrongFormStop) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(m.listing(), "VOV2 observation output unit (ISWIOBS)")) << m.listing();
 
+}
+
+// A steady period of length 0: the zeta storage terms divide by the step's
+// length, and the residual was not a number at the first solve.  The run
+// stops naming the step.
+TEST(Vov2Run, AStepOfNoLengthStops) {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 1.0, 1.0, 0.0, {-10.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {0, 0, 0};
+  m.periods = {{0.0, 1, 1.0, true}};
+  m.packages = {{"VOV2", Vov2Text{}.text()}};
+  const auto r = m.run();
+  test::expect_stopped(r, m.listing(),
+                       {"VOV2: time step 1 of stress period 1 has no length (PERLEN 0); the zeta surfaces need time "
+                        "steps longer than 0"},
+                       "", {.status = 1});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "util/array.h"
 #include "util/arrayread.h"
 #include "util/grid_records.h"
+#include "util/stop.h"
 
 namespace pel {
 
@@ -109,6 +110,21 @@ inline CellView cell_view(ModelGlobal& g) {
 
 inline constexpr int kMaxBudgetTerms = 100;
 
+// What the output-control reader keeps from one step record to the next:
+// the last step whose record was read (restarted runs read the records of
+// the steps before the restart point at the first call), whether the save
+// warnings were given, where the last save requests stand and where the
+// save units were read.
+struct OcStep {
+  int per = 1, stp = 0;
+};
+struct OcReadState {
+  OcStep last;
+  bool warned_head = false, warned_ddn = false;
+  InputPlace head_save_at, ddn_save_at;
+  InputPlace head_unit_at, ddn_unit_at, ibnd_unit_at;
+};
+
 struct BasicData {
   int NBUDTERM = 1;
   int HEADPRTFMT = 0, HEADSAVUNIT = 0, DDNPRTFMT = 0, DDNSAVUNIT = 0, IBNDSAVUNIT = 0;
@@ -129,6 +145,7 @@ struct BasicData {
   std::string HEADSAVFMT = std::string(20, ' ');
   std::string DDNSAVFMT = std::string(20, ' ');
   std::string IBNDSAVFMT = "(20I4)" + std::string(14, ' ');
+  OcReadState OCREAD;     // set up by GWF2BAS7OC
 
   Array<int> IOFLG;       // (NLAY,5) print head, print drawdown, save head, save drawdown, save IBOUND
   Array<float> BUDVALUE;  // (4,100) cumulative in, cumulative out, rate in, rate out
@@ -159,6 +176,7 @@ struct ParamData {
   int NINSTNAMES = 1;  // next free INSTNAME slot
   int NMULTARR = 0, NZONEARR = 0;
   int NPVAL = 0;       // names read from the parameter-value file
+  InputPlace RECORDAT;  // the last record the parameter routines read: their stops name it
   Array<float> PARAMVALUE;        // (MXPAR)
   Array<int> PARAMACTIVE;         // (MXPAR) 0 inactive, k active instance, -1 always in force
   Array<int> PARAMLOC;            // (4,MXPAR) first row, last row, instances, first instance name

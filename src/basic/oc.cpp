@@ -24,21 +24,9 @@
 namespace pel {
 namespace {
 
-// The last step whose record has been read.  Restarted runs never call
-// GWF2BAS7OCREAD for the steps before the restart point, so the first call
-// reads those records first (without notes), keeping the file in step with
-// the run.  One grid per run, so one cursor.
-struct StepCursor {
-  int per = 1, stp = 0;
-};
-StepCursor g_last;
-// Whether the run was warned already that heads (drawdown) are asked for
-// with no save unit.
-bool g_warned_head = false, g_warned_ddn = false;
-// Where the last record that asks for a head (drawdown) save stands.
-InputPlace g_head_save_at, g_ddn_save_at;
-// Where the head, drawdown and IBOUND save units were read.
-InputPlace g_head_unit_at, g_ddn_unit_at, g_ibnd_unit_at;
+// The output-control reader's state between records (the current grid's).
+using StepCursor = OcStep;
+OcReadState& oc_state() { return bas().OCREAD; }
 
 // A message (1X,/,1X,A) to listing unit `iout`, then the run ends.
 [[noreturn]] void oc_stop(int iout, const std::string& message) {
@@ -183,11 +171,11 @@ void words_step(int kper, int kstp, int iunit, int iout, int nlay, bool echo) {
       } else if (w2 == "HEAD") {
         layer_list(3, wr, b.IOFLG, nlay, note, "SAVE HEAD");
         b.HDDNOUTFLAG = 1;
-        g_head_save_at = wr.place();
+        oc_state().head_save_at = wr.place();
       } else if (w2 == "DRAWDOWN") {
         layer_list(4, wr, b.IOFLG, nlay, note, "SAVE DRAWDOWN");
         b.HDDNOUTFLAG = 1;
-        g_ddn_save_at = wr.place();
+        oc_state().ddn_save_at = wr.place();
       } else if (w2 == "IBOUND") {
         layer_list(5, wr, b.IOFLG, nlay, note, "SAVE IBOUND");
         b.HDDNOUTFLAG = 1;
@@ -223,8 +211,8 @@ void read_four(Unit& in, int freeflag, std::int32_t (&v)[4]) {
 // A numeric-form flag line that asks for a head or drawdown save: where it
 // stands, for the warning of a save without a unit.
 void note_save_flags(const Unit& in, const std::int32_t (&v)[4]) {
-  if (v[2] != 0) g_head_save_at = place_of(in);
-  if (v[3] != 0) g_ddn_save_at = place_of(in);
+  if (v[2] != 0) oc_state().head_save_at = place_of(in);
+  if (v[3] != 0) oc_state().ddn_save_at = place_of(in);
 }
 
 // One numeric-form step; notes only when `echo`.
@@ -351,8 +339,9 @@ void warn_saves_without_unit(int iout) {
     fput(units().output(iout), "1X,/,1X,A", text);
     units().console().write_line(" " + text);
   };
-  warn(g_warned_head, b.HEADSAVUNIT, 3, g_head_save_at, "heads", "head save unit (HEAD SAVE UNIT)");
-  warn(g_warned_ddn, b.DDNSAVUNIT, 4, g_ddn_save_at, "drawdown", "drawdown save unit (DRAWDOWN SAVE UNIT)");
+  OcReadState& oc = oc_state();
+  warn(oc.warned_head, b.HEADSAVUNIT, 3, oc.head_save_at, "heads", "head save unit (HEAD SAVE UNIT)");
+  warn(oc.warned_ddn, b.DDNSAVUNIT, 4, oc.ddn_save_at, "drawdown", "drawdown save unit (DRAWDOWN SAVE UNIT)");
 }
 
 void read_record(int kper, int kstp, int iunit, bool echo) {
@@ -386,10 +375,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
   b.DDNREFNEXT = b.DDNREFFLAG = 0;
   g.RESTARTFLAG = g.RESTARTPER = g.RESTARTSTEP = 0;
   RESTARTUNIT = 0;
-  g_last = StepCursor{};
-  g_warned_head = g_warned_ddn = false;
-  g_head_save_at = g_ddn_save_at = InputPlace{};
-  g_head_unit_at = g_ddn_unit_at = g_ibnd_unit_at = InputPlace{};
+  b.OCREAD = OcReadState{};
 
   Unit& lst = units().output(iout);
   if (iunit <= 0) {
@@ -436,7 +422,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
       b.DDNPRTFMT = w->next_int();
       b.HEADSAVUNIT = w->next_int();
       b.DDNSAVUNIT = w->next_int();
-      g_head_unit_at = g_ddn_unit_at = w->place();
+      oc_state().head_unit_at = oc_state().ddn_unit_at = w->place();
     } else {
       in.backspace();  // read the header line again under its fixed columns
       std::int32_t v[4];
@@ -445,15 +431,15 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
       b.DDNPRTFMT = v[1];
       b.HEADSAVUNIT = v[2];
       b.DDNSAVUNIT = v[3];
-      g_head_unit_at = g_ddn_unit_at = place_of(in);
+      oc_state().head_unit_at = oc_state().ddn_unit_at = place_of(in);
     }
     write_print_and_save_units(lst, b);
     b.OCPERIOD = b.OCSTEP = -1;
   }
 
-  check_save_unit(g_head_unit_at, b.HEADSAVUNIT, b.HEADSAVFMT, "HEADS");
-  check_save_unit(g_ddn_unit_at, b.DDNSAVUNIT, b.DDNSAVFMT, "DRAWDOWN");
-  check_save_unit(g_ibnd_unit_at, b.IBNDSAVUNIT, b.IBNDSAVFMT, "IBOUND");
+  check_save_unit(b.OCREAD.head_unit_at, b.HEADSAVUNIT, b.HEADSAVFMT, "HEADS");
+  check_save_unit(b.OCREAD.ddn_unit_at, b.DDNSAVUNIT, b.DDNSAVFMT, "DRAWDOWN");
+  check_save_unit(b.OCREAD.ibnd_unit_at, b.IBNDSAVUNIT, b.IBNDSAVFMT, "IBOUND");
 }
 
 void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
@@ -486,7 +472,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
         const std::string_view w3 = wr->next_upper();
         if (w3 == "UNIT") {
           (head ? b.HEADSAVUNIT : b.DDNSAVUNIT) = wr->next_int();
-          (head ? g_head_unit_at : g_ddn_unit_at) = wr->place();
+          (head ? oc_state().head_unit_at : oc_state().ddn_unit_at) = wr->place();
         } else if (w3 == "FORMAT") {
           if (head)
             read_save_format(*wr, iout, b.HEADSAVFMT, b.HEADSAVLBL, true,
@@ -514,7 +500,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
       const std::string_view w3 = wr->next_upper();
       if (w3 == "UNIT") {
         b.IBNDSAVUNIT = wr->next_int();
-        g_ibnd_unit_at = wr->place();
+        oc_state().ibnd_unit_at = wr->place();
         fput(lst, "1X,\"IBOUND WILL BE SAVED ON UNIT \",I4", b.IBNDSAVUNIT);
       } else if (w3 == "FORMAT") {
         read_save_format(*wr, iout, b.IBNDSAVFMT, b.IBNDSAVLBL, false,
@@ -555,13 +541,13 @@ void GWF2BAS7OCREAD(int kstp, int kper, int convflag, int iunit, int grid) {
   // Records of steps that were passed over (a restart) are read first,
   // silently; their flags never reach an output routine.
   bool passed_over = false;
-  for (StepCursor c = next_step(g_last); before(c, kper, kstp) && c.per <= g.NPER; c = next_step(c)) {
+  for (StepCursor c = next_step(b.OCREAD.last); before(c, kper, kstp) && c.per <= g.NPER; c = next_step(c)) {
     read_record(c.per, c.stp, iunit, false);
     passed_over = true;
   }
   if (passed_over) b.DDNREFFLAG = 0;
   read_record(kper, kstp, iunit, true);
-  g_last = StepCursor{kper, kstp};
+  b.OCREAD.last = StepCursor{kper, kstp};
   if (forced) b.BUDPRTFLAG = 1;
 }
 

@@ -20,12 +20,6 @@ namespace pel {
 using paramio::read_line;
 using paramio::Words;
 
-namespace {
-// Where the last record that the parameter routines read stands: the stops
-// of the routines that read records name it after their message.
-InputPlace g_record;
-}  // namespace
-
 namespace paramio {
 
 Unit& input(int in, int /*iout*/) { return input_unit(in, {}, "input of a package"); }
@@ -34,7 +28,7 @@ void read_line(int in, int iout, std::string& line) {
   Unit& u = input(in, iout);
   if (!read_line_fixed(u, line))
     stop_with_message(units().output(iout), input_message(place_of(u), "another line of the parameter input expected", kEndOfFile));
-  g_record = place_of(u);
+  par().RECORDAT = place_of(u);
 }
 
 }  // namespace paramio
@@ -48,7 +42,8 @@ constexpr int kNameLen = ParamData::NAMELEN;
 template <class... A>
 [[noreturn]] void fail(Unit& o, std::string_view fmt, const A&... args) {
   std::string text = fstr(fmt, args...);
-  if (!g_record.file.empty()) text += fstr("1X,A", " at " + place_text(g_record));
+  const InputPlace& at = par().RECORDAT;
+  if (!at.file.empty()) text += fstr("1X,A", " at " + place_text(at));
   stop_with_text(o, text);
 }
 // The same for a message line written as it stands.
@@ -275,8 +270,8 @@ int activate_list_record(int in, std::string_view pkg, int iout, std::string_vie
 // ---- table and names ----------------------------------------------------------
 
 void allocate_param_tables() {
-  g_record = {};
   ParamData& p = par();
+  p.RECORDAT = {};
   p.PARAMVALUE = Array<float>::make(ParamData::MXPAR);
   p.PARAMACTIVE = Array<int>::make(ParamData::MXPAR);
   p.PARAMLOC = Array<int>::make(4, ParamData::MXPAR);
@@ -432,7 +427,7 @@ void UHUF7PARRP(int in, int iout, int& slot, std::string& type, std::span<const 
   float value = 0.0f;
   Words w = read_definition_header(in, iout, line, name, type, value);
   const int nclu = w.next_int();
-  const InputPlace header = g_record;
+  const InputPlace header = par().RECORDAT;
   if (nclu < 0)
     stop_input(header, "the number of clusters of parameter " + first10(name) + " must not be negative",
                std::to_string(nclu));
@@ -473,7 +468,7 @@ void UHUF7PARRP(int in, int iout, int& slot, std::string& type, std::span<const 
       const int k = cw.next_int_silent(&word);
       // A cluster outside the layers would reach angles of no cell.
       if (k < 1 || k > nlay)
-        stop_input(g_record,
+        stop_input(par().RECORDAT,
                    "the layer of a cluster of LVDA parameter " + std::string(rtrim(p.PARAMNAME(slot))) +
                        " must be from 1 to NLAY (" + std::to_string(nlay) + ")",
                    std::string(word));
@@ -486,7 +481,7 @@ void UHUF7PARRP(int in, int iout, int& slot, std::string& type, std::span<const 
       const int nu = name_number(unit_names, nunit, key);
       // A cluster of no unit would reach the values of no unit.
       if (nu == 0)
-        stop_input(g_record,
+        stop_input(par().RECORDAT,
                    "the unit of a cluster of parameter " + std::string(rtrim(p.PARAMNAME(slot))) +
                        " must be one of the " + std::to_string(nunit) + " hydrogeologic units of the HUF2 file",
                    rtrim(key));
@@ -725,7 +720,7 @@ void UPARLSTSUB(int in, std::string_view pkg, int iout_signed, std::string_view 
       rlist(f, tgt) = read * v;
       // held to the rule of a value read, as the list's own scale factor is
       if (!stays_finite(read, rlist(f, tgt)))
-        stop_input(g_record,
+        stop_input(par().RECORDAT,
                    "field " + std::to_string(f) + " of entry " + std::to_string(e) + " of parameter " +
                        std::string(rtrim(p.PARAMNAME(slot))) + " times the parameter value " + value_text(v) +
                        " is not a finite number",

@@ -13,6 +13,8 @@
 #include "basic/namefile.h"
 #include "streams/sfr.h"
 #include "streams/str.h"
+#include "subsidence/ibs.h"
+#include "subsidence/sub.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -21,9 +23,6 @@
 
 namespace pel {
 namespace {
-
-// The interbed arrays lent by the interbed packages.
-InterbedArrays lent_ibs, lent_sub;
 
 constexpr std::size_t kHydLine = 80;  // characters of a line that are read
 // The line that says a record is dropped, as a list-directed line (one more
@@ -208,13 +207,24 @@ float interbed_value(const Hyd& h, const HydCellPoint& p, const InterbedArrays& 
 
 // ---- the interbed parts ----------------------------------------------------------------
 
+// The arrays the interbed package of `grid` lends (none when the grid has
+// no such package).
+InterbedArrays lent_arrays(bool sub, int grid) {
+  if (sub) {
+    const Sub* s = SUBDATA.record(grid);
+    return s ? s->hyd_view : InterbedArrays{};
+  }
+  const Ibs* s = IBSDATA.record(grid);
+  return s ? s->hyd_view : InterbedArrays{};
+}
+
 void interbed_ar(int in, int grid, bool sub) {
   (void)in;
   SGWF2HYD7SETPTR(grid);
   Hyd& h = hyd();
   const char* word = sub ? "SUB" : "IBS";
   std::vector<HydCellPoint>& table = sub ? h.SUB : h.IBS;
-  const InterbedArrays& a = sub ? lent_sub : lent_ibs;
+  const InterbedArrays a = lent_arrays(sub, grid);
   Unit& out = grid_listing();
   const int records = count_records(h, word);
   table.clear();
@@ -280,7 +290,7 @@ void interbed_se(int column, int grid, bool sub) {
   SGWF2HYD7SETPTR(grid);
   Hyd& h = hyd();
   const std::vector<HydCellPoint>& table = sub ? h.SUB : h.IBS;
-  const InterbedArrays& a = sub ? lent_sub : lent_ibs;
+  const InterbedArrays a = lent_arrays(sub, grid);
   const std::vector<int>& layers = sub ? h.SUBLAYER : h.IBSLAYER;
   std::vector<float>& v = column_of(h, column);
   for (std::size_t p = 0; p < table.size(); ++p)
@@ -452,8 +462,6 @@ void report_parts_without_package(const Hyd& h, Unit& out) {
 
 }  // namespace
 
-void hyd_lend_interbeds(bool sub, const InterbedArrays& a) { (sub ? lent_sub : lent_ibs) = a; }
-const InterbedArrays& hyd_interbeds(bool sub) { return sub ? lent_sub : lent_ibs; }
 
 int hyd_interbed_index(bool sub, bool subsidence, int klay, std::span<const int> layer_flag) {
   const std::vector<int> layers = interbed_layers(sub, layer_flag);

@@ -26,7 +26,8 @@
 //   GWF2HYD7DEALLOC
 // Reads HNEW, STRT, IBOUND, DELR, DELC and TOTIM of the basic model, the
 // STR reach list and the SFR reach arrays as they stand, and the interbed
-// arrays that an interbed package lends (hyd_lend_interbeds).
+// arrays that an interbed package lends (the `hyd_view` of its module, set
+// at its allocate-and-read, which runs before theirs).
 #pragma once
 
 #include <array>
@@ -58,7 +59,8 @@ struct HydStreamPoint {
 };
 
 // What an interbed package lends the hydrographs (read as they stand at
-// each call).  IBS: `layer_flag` per model layer (> 0 a layer with
+// each call, through the package's record of the grid; the views stay valid
+// while the package's arrays keep their storage).  IBS: `layer_flag` per model layer (> 0 a layer with
 // interbeds), `crit` and `compact` (NCOL, NROW, interbed layers).  SUB:
 // `layer_flag` the model layer of each no-delay system, the arrays
 // (NCOL, NROW, systems).
@@ -84,11 +86,6 @@ struct Hyd {
 inline GridModule<Hyd> HYDDATA;
 inline Hyd& hyd() { return HYDDATA.get(); }
 
-// An interbed package lends its arrays to the hydrographs at its
-// allocate-and-read (which runs before theirs); `sub` false: IBS, true: SUB.
-// The views stay valid while the package's arrays keep their storage.
-void hyd_lend_interbeds(bool sub, const InterbedArrays& a);
-const InterbedArrays& hyd_interbeds(bool sub);
 
 // Point location and weights, single precision.  Columns and rows of a
 // point (x, y) measured from the corner at column 1 and row NROW.

@@ -4,6 +4,7 @@
 // centre of the aquifer cell where the package's properties give it.  Side
 // interfaces (types 1 to 4) get a conductance per unit saturated thickness,
 // interfaces beneath a lake (type 6) a full conductance.
+#include <cmath>
 #include <string>
 
 #include "basic/global.h"
@@ -12,7 +13,9 @@
 #include "flow/upw.h"
 #include "streams/lak.h"
 #include "util/fformat.h"
+#include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -49,6 +52,14 @@ void each_face(Lak& l, F&& f) {
     l.LKIFCOND(n) = 0.0f;
     const int k = l.LKIFACE(1, n), i = l.LKIFACE(2, n), j = l.LKIFACE(3, n);
     f(Face{n, k, i, j, l.LKIFACE(5, n), l.LKBEDLEAK(n), g.DELR(j), g.DELC(i)});
+    // A leakance near the end of the single range times a face's area
+    // passes it: no head could be solved against such a conductance.
+    if (!std::isfinite(l.LKIFCOND(n)))
+      stop_with_message(grid_listing(), "LAK: the conductance of the interface of lake " +
+                                            std::to_string(l.LKIFACE(4, n)) + " at layer " + std::to_string(k) +
+                                            ", row " + std::to_string(i) + ", column " + std::to_string(j) +
+                                            " (lakebed leakance " + value_text(l.LKBEDLEAK(n)) +
+                                            ") is not a finite number in single precision");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "basic/global.h"
 #include "streams/sfr.h"
@@ -148,6 +149,19 @@ void SGWF2SFR7RDSEG(int n, int first, int in, int flag, int kper) {
                        where);
       }
       nseg = std::abs(nseg);
+      // The segments a segment sends its outflow to and draws a diversion
+      // from are segments of the network, never itself (a lake, negative,
+      // is checked by the lake package).
+      const std::string seg = std::to_string(nseg);
+      const std::pair<int, std::string> links[] = {
+          {outseg, "the segment that stream segment " + seg + " flows into"},
+          {iupseg, "the segment that stream segment " + seg + " diverts its water from"}};
+      for (const auto& [to, what] : links) {
+        if (to <= 0) continue;
+        if (to > s.NSS)
+          stop_input(where, what + " must be at most NSS (" + std::to_string(s.NSS) + ")", std::to_string(to));
+        if (to == nseg) stop_input(where, what + " must be another segment", std::to_string(to));
+      }
       if (icalc > 4)
         stop_input(where, "ICALC of stream segment " + std::to_string(nseg) + " must be 0 to 4",
                    std::to_string(icalc));

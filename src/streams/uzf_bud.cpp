@@ -64,6 +64,10 @@ struct StepSums {
   float rech = 0, gwet = 0, sleak = 0, gwetgage = 0, appl = 0;
 };
 
+// A volume of the step as a rate: none for a step of no length (a steady
+// period of length 0), whose volumes are all 0.
+double per_step(double v, double delt) { return delt > 0.0 ? v / delt : 0.0; }
+
 // ---- the routing of the step ---------------------------------------------------------------
 void route_step(Uzf& z, int kper, int lak_unit, StepSums& sum) {
   ModelGlobal& g = gbl();
@@ -269,7 +273,7 @@ void route_step(Uzf& z, int kper, int lak_unit, StepSums& sum) {
       // Ground-water ET: what the unsaturated zone left of the potential rate.
       if (kase != 'C' && z.UZETFLAG >= 1 && !flooded) {
         const float pet = z.UZFPET(j, i);
-        const float rpet = static_cast<float>(pet - etuz / delt);
+        const float rpet = static_cast<float>(pet - per_step(etuz, delt));
         if (kase == 'A') {
           gwet = pet > 0.0f ? static_cast<float>(pet * A) : 0.0f;
         } else if (kase == 'B') {
@@ -282,7 +286,7 @@ void route_step(Uzf& z, int kper, int lak_unit, StepSums& sum) {
             gwet = static_cast<float>(q * (hwtnew - ext) / x);
           }
         }
-        if (gwet / A + etuz / delt > pet) gwet = std::max(0.0f, static_cast<float>((pet - etuz / delt) * A));
+        if (gwet / A + per_step(etuz, delt) > pet) gwet = std::max(0.0f, static_cast<float>((pet - per_step(etuz, delt)) * A));
         z.UZGWETRATE(j, i) = gwet;
         z.UZETVOL(j, i) = kase == 'A' ? 0.0f : static_cast<float>(etuz * A);
       }
@@ -302,16 +306,16 @@ void route_step(Uzf& z, int kper, int lak_unit, StepSums& sum) {
         const double chg = steady ? 0.0 : z.UZSTORCHG(j, i);
         z.UZGAGECUM(j, i, 2) += chg;
         z.UZCUMBUD(4) += chg;
-        z.UZSTEPBUD(4) += chg / delt;
+        z.UZSTEPBUD(4) += per_step(chg, delt);
       }
       z.UZCUMBUD(1) += vinf;
       z.UZCUMBUD(2) += vetuz;
       z.UZCUMBUD(3) += vrech;
       sum.gwetgage += z.UZGWETRATE(j, i);
       sum.appl += static_cast<float>(z.UZFINFILT(j, i) * A + z.UZEXCESSINF(j, i));
-      z.UZSTEPBUD(1) += vinf / delt;
-      z.UZSTEPBUD(2) += vetuz / delt;
-      z.UZSTEPBUD(3) += vrech / delt;
+      z.UZSTEPBUD(1) += per_step(vinf, delt);
+      z.UZSTEPBUD(2) += per_step(vetuz, delt);
+      z.UZSTEPBUD(3) += per_step(vrech, delt);
       z.UZGAGECUM(j, i, 6) += delt * z.UZSURFLEAK(j, i);
       z.UZSTEPBUD(5) += z.UZSURFLEAK(j, i);
 
@@ -319,7 +323,7 @@ void route_step(Uzf& z, int kper, int lak_unit, StepSums& sum) {
       if (z.IUZFOPT < 1 || ib < 1 || steady)
         sum.rech += static_cast<float>(infact * A);
       else
-        sum.rech += static_cast<float>(z.UZRECHVOL(j, i) / delt);
+        sum.rech += static_cast<float>(per_step(z.UZRECHVOL(j, i), delt));
     }
     // A cell without a receiving layer or conductivity delivers nothing.
     sum.sleak += z.UZSURFLEAK(j, i);
@@ -360,11 +364,11 @@ void write_records(Uzf& z, int kstp, int kper, int full_flag, int compact_flag) 
   const bool negative = z.UZCBREAD1 < 0 || z.UZCBREAD2 < 0;
   auto infiltration = [&](int j, int i) { return static_cast<double>(g.DELR(j)) * g.DELC(i) * z.UZLASTINF(j, i); };
   if (z.UZETFLAG > 0 && negative)
-    record("          UZF ET", false, [&](int j, int i) { return -z.UZETVOL(j, i) / delt; });
+    record("          UZF ET", false, [&](int j, int i) { return per_step(-z.UZETVOL(j, i), delt); });
   if (z.UZETFLAG > 0) record("           GW ET", false, [&](int j, int i) { return -z.UZGWETRATE(j, i); });
   if (negative) record("    UZF INFILTR.", true, infiltration);
   record("    UZF RECHARGE", false, [&](int j, int i) {
-    return z.IUZFOPT > 0 ? z.UZRECHVOL(j, i) / delt : infiltration(j, i);
+    return z.IUZFOPT > 0 ? per_step(z.UZRECHVOL(j, i), delt) : infiltration(j, i);
   });
   record(" SURFACE LEAKAGE", false, [&](int j, int i) { return -z.UZSURFLEAK(j, i); });
 }
@@ -451,8 +455,8 @@ void write_gages(const Uzf& z, const StepSums& sum) {
       } else {
         const float appl = g.DELC(r) * g.DELR(c) * z.UZFINFILT(c, r);
         const float inf = static_cast<float>(static_cast<double>(g.DELC(r)) * z.UZLASTINF(c, r) * g.DELR(c));
-        const float rech = wv ? static_cast<float>(z.UZRECHVOL(c, r) / delt) : 0.0f;
-        const float srate = wv ? static_cast<float>(z.UZSTORCHG(c, r) / delt) : 0.0f;
+        const float rech = wv ? static_cast<float>(per_step(z.UZRECHVOL(c, r), delt)) : 0.0f;
+        const float srate = wv ? static_cast<float>(per_step(z.UZSTORCHG(c, r), delt)) : 0.0f;
         const float seep = wv ? z.UZSURFLEAK(c, r) : 0.0f;
         fput(f, "9X,I5,3X,14(1P,E14.7,1X)", layer, bs.TOTIM, head, thick, cum[0], cum[1], cum[2], cum[3], cum[4],
              cum[5], appl, inf, rech, srate, seep);

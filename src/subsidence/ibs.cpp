@@ -152,7 +152,7 @@ void GWF2IBS7AR(int in, int sub_unit, int grid) {
   for (int n = 1; n <= s.NIB; ++n)
     prepare_nodelay_block(slice(s.IBSCRITHEAD, n), slice(s.IBSELASTIC, n), slice(s.IBSVIRGIN, n), s.IBSLAYLIST(n));
   if (s.IBSOCFLAG > 0) read_output_codes(s, u);
-  hyd_lend_interbeds(false, {s.IBSLAYFLAG.flat(), s.IBSCRITHEAD.flat(), s.IBSCOMPACT.flat()});
+  s.hyd_view = {s.IBSLAYFLAG.flat(), s.IBSCRITHEAD.flat(), s.IBSCOMPACT.flat()};
   SGWF2IBS7SAVEPTR(grid);
 }
 
@@ -288,7 +288,6 @@ void GWF2IBS7OUT(int KSTP, int KPER, int in, int grid) {
 }
 
 void GWF2IBS7DEALLOC(int grid) {
-  hyd_lend_interbeds(false, {});
   IBSDATA.release(grid);
 }
 

@@ -27,9 +27,10 @@
 //   GWF2IBS7DEALLOC
 //
 // Data owned: one Ibs per grid.  The hydrographs read IBSLAYFLAG,
-// IBSCRITHEAD and IBSCOMPACT (lent at allocate-and-read).
+// IBSCRITHEAD and IBSCOMPACT (lent at allocate-and-read, `hyd_view`).
 #pragma once
 
+#include "obs/hyd.h"
 #include "util/array.h"
 #include "util/grid_records.h"
 
@@ -47,6 +48,7 @@ struct Ibs {
   // IBSLAYLIST(n).
   Array<float> IBSCRITHEAD, IBSELASTIC, IBSVIRGIN, IBSCOMPACT;
   int in = 0;              // the package's input unit (the output reads flag records)
+  InterbedArrays hyd_view; // the arrays the hydrographs read
 };
 
 inline GridModule<Ibs> IBSDATA;

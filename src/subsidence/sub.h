@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "obs/hyd.h"
 #include "util/array.h"
 #include "util/grid_records.h"
 
@@ -76,6 +77,7 @@ struct Sub {
   std::vector<int> SUBSYSLIST;           // work list of the output
 
   std::size_t plane = 1;  // NCOL x NROW
+  InterbedArrays hyd_view;  // the arrays the hydrographs read (set at allocate-and-read)
   bool ocflag(int row, int step) const { return SUBOCFLAG[static_cast<std::size_t>(step - 1) * 13 + (row - 1)] != 0; }
 };
 

@@ -195,7 +195,6 @@ void GWF2SUB7SAVERST(int grid) {
 }
 
 void GWF2SUB7DEALLOC(int grid) {
-  hyd_lend_interbeds(true, {});
   SUBDATA.release(grid);
 }
 

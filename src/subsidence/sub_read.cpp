@@ -353,8 +353,8 @@ void GWF2SUB7AR(int in, int grid) {
     read_delay_arrays(s, restart);
   }
   read_output_control(s, noc, steps);
-  hyd_lend_interbeds(true, {s.SUBNDBFLAG ? s.SUBNDBLAYER.flat() : std::span<const int>{}, s.SUBCRITHEAD.flat(),
-                            s.SUBCOMPACT.flat()});
+  s.hyd_view = {s.SUBNDBFLAG ? s.SUBNDBLAYER.flat() : std::span<const int>{}, s.SUBCRITHEAD.flat(),
+                s.SUBCOMPACT.flat()};
   SGWF2SUB7SAVEPTR(grid);
 }
 

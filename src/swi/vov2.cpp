@@ -59,6 +59,12 @@ void GWF2VOV2AD(int KSTP, int KPER, int GRIDNUM) {
   SGWF2VOV2SETPTR(GRIDNUM);
   Vov2& d = vov2();
   ModelGlobal& g = gbl();
+  // The surfaces move over the step's time (its storage terms divide by
+  // it): a steady period of length 0 has none.
+  if (!(bas().DELT > 0.0f))
+    stop_with_message(grid_listing(), "VOV2: time step " + std::to_string(KSTP) + " of stress period " +
+                                          std::to_string(KPER) +
+                                          " has no length (PERLEN 0); the zeta surfaces need time steps longer than 0");
   const Shape s = g.shape();
   const int nz = d.NZONES;
   if (KSTP == 1 && KPER == 1) {

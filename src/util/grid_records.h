@@ -44,6 +44,9 @@ class GridModule {
     r.reset();
   }
   bool saved(int grid) const { return static_cast<bool>(rec_[index(grid)]); }
+  // The module record `grid` refers to (null when none), for another
+  // package that reads it without making it current.
+  const M* record(int grid) const { return rec_[index(grid)].get(); }
 
  private:
   static std::size_t index(int grid) {
