@@ -60,7 +60,7 @@ struct PcgControls {
 // same values to the last bit; the kernel times them now and then and keeps
 // the faster.
 struct SubstitutionShare {
-  double seconds[2][2] = {};  // [forward, backward][way]: smoothed time of one sweep
+  double seconds[2][2] = {};  // [forward, backward][way]: time of one sweep (fast sweeps count most)
   long sweeps[2] = {};        // sweeps timed so far
   int forced = -1;            // -1: chosen by time; 0 or 1: always that way (tests)
 };

@@ -575,10 +575,11 @@ int pipeline_count(const GridTiling& tl, int way) {
 }
 
 // The way of the next substitution of kind `kind` (0 forward, 1 backward) on
-// a tiling by blocks of rows (see SubstitutionShare): each way twice, then
-// the faster, the other again every 32nd sweep in case the machine changed
-// (every 128th while it is more than twice as slow).  `timed`: the sweep is
-// to be timed for the choice.
+// a tiling by blocks of rows (see SubstitutionShare): each way four times in
+// turn, then the faster, the other again every 32nd sweep in case the
+// machine changed (every 128th while it is more than twice as slow).
+// `timed`: the sweep is to be timed for the choice.
+constexpr long kTrialSweeps = 8;  // sweeps that time the two ways in turn
 int choose_way(const Sys& y, const GridTiling& tl, int kind, bool& timed) {
   timed = false;
   if (tl.whole || tl.by_layer) return 0;
@@ -588,19 +589,27 @@ int choose_way(const Sys& y, const GridTiling& tl, int kind, bool& timed) {
   if (row_pipeline_threads(tl) <= 1) return 0;
   timed = true;
   const long k = sh->sweeps[kind];
-  if (k < 4) return static_cast<int>(k & 1);
+  if (k < kTrialSweeps) return static_cast<int>(k & 1);
   const int best = sh->seconds[kind][1] < sh->seconds[kind][0] ? 1 : 0;
   const long every = sh->seconds[kind][1 - best] > 2.0 * sh->seconds[kind][best] ? 128 : 32;
   return k % every == 0 ? 1 - best : best;
 }
 
-// The time of a substitution of kind `kind` the way `way`, kept smoothed.
+// The time of a substitution of kind `kind` the way `way`: a faster sweep
+// is taken as it is, a slower one moves the time an eighth of the way.  A
+// sweep held up (a thread of the pipeline preempted on a loaded machine,
+// the first sweeps of a run on memory not yet at hand) costs several times
+// the sweeps around it; were it averaged in at half weight, as the way not
+// chosen is timed only every 32nd or 128th sweep, one such sweep would
+// keep the slower way for a hundred sweeps or more.  A way that has become
+// slower for good still shows: the chosen way is timed every sweep, and the
+// other, once faster than it, is chosen and timed in its turn.
 void record_way(const Sys& y, int kind, int way, std::chrono::steady_clock::time_point start) {
   SubstitutionShare* const sh = y.share;
   const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double& t = sh->seconds[kind][way];
-  t = sh->sweeps[kind] < 2 ? dt : 0.5 * t + 0.5 * dt;
-  if (++sh->sweeps[kind] >= (1L << 40)) sh->sweeps[kind] = 4;
+  t = sh->sweeps[kind] < 2 || dt < t ? dt : 0.875 * t + 0.125 * dt;
+  if (++sh->sweeps[kind] >= (1L << 40)) sh->sweeps[kind] = kTrialSweeps;
 }
 
 // The forward substitution over the whole grid, pipelined over the threads.
