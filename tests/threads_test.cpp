@@ -34,6 +34,7 @@
 #include "support/cellsys.h"
 #include "support/jacobian.h"
 #include "support/model.h"
+#include "support/pool.h"
 #include "support/run.h"
 #include "util/blocksums.h"
 #include "util/threads.h"
@@ -49,24 +50,16 @@ constexpr int kList = 7;
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_size_ = ThreadPool::get().size();
-    saved_grain_ = ThreadPool::get().grain();
-    ThreadPool::get().set_grain(1);
     ASSERT_NE(units().open(kList, dir.file("out.lst"), FileStatus::Replace, FileForm::Formatted, FileAction::Write).unit,
               nullptr);
     units().set_listing_unit(kList);
   }
   void TearDown() override {
-    ThreadPool::get().resize(saved_size_);
-    ThreadPool::get().set_grain(saved_grain_);
     units().close_all();
     units().set_listing_unit(0);
   }
+  test::EveryThread pool_;  // grain 1 while the case runs; the pool put back after it
   test::TempDir dir;
-
- private:
-  int saved_size_ = 1;
-  std::ptrdiff_t saved_grain_ = 1;
 };
 
 constexpr int kCounts[] = {1, 3, 8};
