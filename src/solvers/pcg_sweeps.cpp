@@ -658,6 +658,28 @@ void sweep_update_plain(const Sys& y, double alpha, double d, Maxima& mx) {
   });
 }
 
+// The backward substitution of the pieces [b0, b1) of the row that starts at
+// st, and the row's part of each piece's rho in rho[0, b1 - b0): the row is
+// split once where its neighbours change, each segment (from the right) is
+// one run through the pieces, cut where a piece begins, and each piece's part
+// is summed as on its own.
+void backward_row(const Sys& y, const GridTiling& tl, idx st, int b0, int b1, double* rho) {
+  Segment seg[8];
+  const int ns = split_stage(y.g, tl, st, st + tl.offset(b0), st + tl.offset(b1), seg);
+  for (int b = b0; b < b1; ++b) rho[b - b0] = 0.0;
+  int top = b1 - 1;  // the piece of the last cell of the segment
+  for (int q = ns - 1; q >= 0; --q) {
+    const idx a = seg[q].s, e = seg[q].e;
+    while (st + tl.offset(top) >= e) --top;
+    idx cuts[kMaxPieces];
+    int nc = 0;
+    for (int b = top; b > b0 && st + tl.offset(b) > a; --b) cuts[nc++] = st + tl.offset(b);
+    double out[kMaxPieces + 1];
+    dispatch<3>(seg[q].m >> 3, [&](auto m) { backward_run<(decltype(m)::value << 3)>(y, a, e, cuts, nc, out); });
+    for (int c = 0; c <= nc; ++c) rho[top - c - b0] += out[c];
+  }
+}
+
 }  // namespace
 
 void sweep_residual(const Sys& y, Maxima& mx) {
@@ -701,22 +723,7 @@ double sweep_backward(const Sys& y) {
     // right) goes to part[row * kPieceStride + piece], and each piece's rho
     // is summed over the rows from the last to the first afterwards.
     run_row_pipeline(tl, true, [&](int, idx row, int b0, int b1) {
-      const idx st = row * len;
-      Segment seg[8];
-      const int ns = split_stage(y.g, tl, st, st + tl.offset(b0), st + tl.offset(b1), seg);
-      double* const rho = part + row * kPieceStride;
-      for (int b = b0; b < b1; ++b) rho[b] = 0.0;
-      int top = b1 - 1;  // the piece of the last cell of the segment
-      for (int q = ns - 1; q >= 0; --q) {
-        const idx a = seg[q].s, e = seg[q].e;
-        while (st + tl.offset(top) >= e) --top;
-        idx cuts[kMaxPieces];
-        int nc = 0;
-        for (int b = top; b > b0 && st + tl.offset(b) > a; --b) cuts[nc++] = st + tl.offset(b);
-        double out[kMaxPieces + 1];
-        dispatch<3>(seg[q].m >> 3, [&](auto m) { backward_run<(decltype(m)::value << 3)>(y, a, e, cuts, nc, out); });
-        for (int c = 0; c <= nc; ++c) rho[top - c] += out[c];
-      }
+      backward_row(y, tl, row * len, b0, b1, part + row * kPieceStride + b0);
     });
     double acc[kMaxPieces] = {};
     for (idx r = tl.rows - 1; r >= 0; --r) {
@@ -755,26 +762,9 @@ double sweep_backward(const Sys& y) {
         // its own (its segments from the right), then over its rows from the
         // last to the first.
         const idx r0 = s * tl.stage_rows;
-        const idx o0 = tl.offset(static_cast<int>(b0)), o1 = tl.offset(static_cast<int>(b1));
         for (idx r = std::min(tl.rows, r0 + tl.stage_rows) - 1; r >= r0; --r) {
-          const idx st = r * len;
-          Segment seg[8];
-          const int ns = split_stage(y.g, tl, st, st + o0, st + o1, seg);
           double rho[kMaxPieces];  // the row's part of each piece's rho
-          for (std::ptrdiff_t b = b0; b < b1; ++b) rho[b - b0] = 0.0;
-          std::ptrdiff_t top = b1 - 1;  // the piece of the last cell of the segment
-          for (int q = ns - 1; q >= 0; --q) {
-            const idx a = seg[q].s, e = seg[q].e;
-            while (st + tl.offset(static_cast<int>(top)) >= e) --top;
-            idx cuts[kMaxPieces];
-            int nc = 0;
-            for (std::ptrdiff_t b = top; b > b0 && st + tl.offset(static_cast<int>(b)) > a; --b)
-              cuts[nc++] = st + tl.offset(static_cast<int>(b));
-            double out[kMaxPieces + 1];
-            dispatch<3>(seg[q].m >> 3,
-                        [&](auto m) { backward_run<(decltype(m)::value << 3)>(y, a, e, cuts, nc, out); });
-            for (int c = 0; c <= nc; ++c) rho[top - c - b0] += out[c];
-          }
+          backward_row(y, tl, r * len, static_cast<int>(b0), static_cast<int>(b1), rho);
           for (std::ptrdiff_t b = b0; b < b1; ++b) acc[b - b0] += rho[b - b0];
         }
       }
