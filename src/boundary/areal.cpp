@@ -168,7 +168,7 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in) {
     return r * g.DELR(j);
   };
   const auto fails = [&](int j, int i) {
-    return !std::isfinite(scaled(j, i)) && std::isfinite(a.RATE(j, i)) && areal_column_in_use(g.shape().at(j, i, 1));
+    return !stays_finite(a.RATE(j, i), scaled(j, i)) && areal_column_in_use(g.shape().at(j, i, 1));
   };
   const std::ptrdiff_t first = parallel_until(g.NROW, static_cast<std::ptrdiff_t>(g.NROW) * g.NCOL, [&](std::ptrdiff_t r) {
     const int i = static_cast<int>(r) + 1;
@@ -177,22 +177,17 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in) {
     for (int j = 1; j <= g.NCOL; ++j) a.RATE(j, i) = scaled(j, i);
     return true;
   });
-  for (int i = static_cast<int>(first) + 1; i <= g.NROW; ++i) {
-    const float delc = g.DELC(i);
+  for (int i = static_cast<int>(first) + 1; i <= g.NROW; ++i)
     for (int j = 1; j <= g.NCOL; ++j) {
-      float& r = a.RATE(j, i);
-      const float read = r;
-      r = r * delc;
-      r = r * g.DELR(j);
-      if (!std::isfinite(r) && std::isfinite(read) && areal_column_in_use(g.shape().at(j, i, 1))) {
+      if (fails(j, i)) {
         const std::size_t n2 = g.shape().at(j, i, 1);
         stop_input(where.at(n2),
                    std::string(m.rate_name) + " of " + areal_column_text(n2) +
                        " times the cell area must be a finite number",
-                   value_text(read));
+                   value_text(a.RATE(j, i)));  // the rate as read: a failing cell is never scaled
       }
+      a.RATE(j, i) = scaled(j, i);
     }
-  }
 }
 
 void areal_read_layers(ArealPackage& a, const ArealMember& m, int flag, int in) {
