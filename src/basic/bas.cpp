@@ -39,6 +39,7 @@
 #include "basic/params.h"
 #include "basic/pval.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 

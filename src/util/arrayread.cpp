@@ -418,7 +418,7 @@ struct BulkBlock {
   std::vector<std::pair<std::size_t, long>> marks;  // of the row being read (value index, line)
 };
 
-// Rows from `row` on of `a` (nc values each) read from `u` the block way;
+// The rows of `a` (nc values each) read from `u` the block way;
 // returns the first row not read (the unit then stands at its first line).
 //
 // Each block is one job on the pool.  Thread t reads its share of the
@@ -428,12 +428,12 @@ struct BulkBlock {
 // file order), and copies its values into them while the threads after it
 // take their turns.
 template <class T>
-std::size_t bulk_rows(std::span<T> a, std::size_t nc, std::size_t row, Unit& u, ValuePlaces* where,
-                      ReadProgress& p) {
+std::size_t bulk_rows(std::span<T> a, std::size_t nc, Unit& u, ValuePlaces* where, ReadProgress& p) {
   static thread_local BulkBlock<T> scratch;  // kept from one array to the next
   BulkBlock<T>& blk = scratch;                // (the threads' calls see this thread's block)
   const std::size_t nrow = a.size() / nc;
-  Unit::LineMark row_mark = u.line_mark();  // the first line of the row being read
+  std::size_t row = 0;                      // the row being read
+  Unit::LineMark row_mark = u.line_mark();  // its first line
   std::size_t k = 0;                        // values of that row taken
   std::vector<std::pair<std::size_t, long>>& marks = blk.marks;
   marks.clear();  // given to `where` when the row is complete
@@ -600,7 +600,7 @@ void read_text_rows(std::span<T> a, int nrow, int ncol, Unit& u, const Control& 
   // Rows the block way first; from a row it does not take on, a read a row.
   int i = 0;
   if (free && a.size() >= kBulkValues && u.can_return())
-    i = static_cast<int>(bulk_rows(a, nc, 0, u, where, p));
+    i = static_cast<int>(bulk_rows(a, nc, u, where, p));
   for (; i < nrow; ++i) {
     p.row = static_cast<std::size_t>(i);
     std::span<T> row = a.subspan(static_cast<std::size_t>(i) * nc, nc);
@@ -806,7 +806,7 @@ void UREAD1DREAL(std::span<float> a, std::string_view label, int count, int in, 
     const bool free = is_word(c.fmtin, "(FREE)");
     const Format* f = free ? nullptr : &value_format(c, label, iout);  // its faults are the record's
     const StopNote note(progress_text, &p);
-    if (free && a.size() >= kBulkValues && u.can_return() && bulk_rows(a, a.size(), 0, u, where, p) == 1) {
+    if (free && a.size() >= kBulkValues && u.can_return() && bulk_rows(a, a.size(), u, where, p) == 1) {
       // read the block way
     } else if (free) {
       FreeReader fr(src);
