@@ -90,17 +90,18 @@ bool layer_wanted(const ModelGlobal& g, const BasicData& b, int k, int print_col
   return b.IOFLG(kk, print_col) != 0 || b.IOFLG(kk, save_col) != 0;
 }
 
-// f(c0, c1) on the cells [c0, c1) of each run of consecutive layers that
-// layer_wanted marks (a layer's cells follow the layer before): one pass
-// over the threads for all of them, not one a layer.
+// f(n0, n1) on shares [n0, n1) of the cells of each run of consecutive
+// layers that layer_wanted marks (a layer's cells follow the layer before),
+// over the threads: one job for each run, not one a layer.
 template <class F>
-void for_wanted_layers(const ModelGlobal& g, const BasicData& b, int print_col, int save_col, F&& f) {
-  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+void for_wanted_cells(const ModelGlobal& g, const BasicData& b, int print_col, int save_col, F&& f) {
+  const auto plane = static_cast<std::ptrdiff_t>(g.NCOL) * static_cast<std::ptrdiff_t>(g.NROW);
   for (int k = 1; k <= g.NLAY; ++k) {
     if (!layer_wanted(g, b, k, print_col, save_col)) continue;
     int last = k;
     while (last < g.NLAY && layer_wanted(g, b, last + 1, print_col, save_col)) ++last;
-    f(static_cast<std::size_t>(k - 1) * plane, static_cast<std::size_t>(last) * plane);
+    const std::ptrdiff_t c0 = (k - 1) * plane, cells = (last - k + 1) * plane;
+    parallel_ranges(cells, cells, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) { f(c0 + n0, c0 + n1); });
     k = last;
   }
 }
@@ -153,13 +154,10 @@ void reset_drawdown_reference(int grid) {
 void SGWF2BAS7HEADOUT(int KSTP, int KPER, int& printed) {
   ModelGlobal& g = gbl();
   const BasicData& b = bas();
-  for_wanted_layers(g, b, 1, 3, [&](std::size_t c0, std::size_t c1) {
-    const std::span<const double> hnew = g.HNEW.flat().subspan(c0, c1 - c0);
-    const std::span<float> buff = g.BUFF.flat().subspan(c0, c1 - c0);
-    const auto cells = static_cast<std::ptrdiff_t>(buff.size());
-    parallel_ranges(cells, cells, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
-      for (std::ptrdiff_t n = n0; n < n1; ++n) buff[n] = static_cast<float>(hnew[n]);
-    });
+  const double* const hnew = g.HNEW.flat().data();
+  float* const buff = g.BUFF.flat().data();
+  for_wanted_cells(g, b, 1, 3, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
+    for (std::ptrdiff_t n = n0; n < n1; ++n) buff[n] = static_cast<float>(hnew[n]);
   });
   print_and_save({1, 3, b.HEADPRTFMT, b.HEADSAVUNIT, b.HEADSAVFMT, b.HEADSAVLBL, "            HEAD",
                   "1X,/,1X,\"HEAD WILL BE SAVED ON UNIT \",I4,\" AT END OF TIME STEP\",I5,\", STRESS PERIOD \",I4"},
@@ -169,17 +167,14 @@ void SGWF2BAS7HEADOUT(int KSTP, int KPER, int& printed) {
 void SGWF2BAS7DDOUT(int KSTP, int KPER, int& printed) {
   ModelGlobal& g = gbl();
   const BasicData& b = bas();
-  for_wanted_layers(g, b, 2, 4, [&](std::size_t c0, std::size_t c1) {
-    const std::span<const double> hnew = g.HNEW.flat().subspan(c0, c1 - c0);
-    const std::span<const int> ibound = g.IBOUND.flat().subspan(c0, c1 - c0);
-    const std::span<const float> ref = g.DDREFHEAD.flat().subspan(c0, c1 - c0);
-    const std::span<float> buff = g.BUFF.flat().subspan(c0, c1 - c0);
-    const auto cells = static_cast<std::ptrdiff_t>(buff.size());
-    parallel_ranges(cells, cells, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
-      for (std::ptrdiff_t n = n0; n < n1; ++n)
-        buff[n] = ibound[n] != 0 ? static_cast<float>(static_cast<double>(ref[n]) - hnew[n])
-                                 : static_cast<float>(hnew[n]);
-    });
+  const double* const hnew = g.HNEW.flat().data();
+  const int* const ibound = g.IBOUND.flat().data();
+  const float* const ref = g.DDREFHEAD.flat().data();
+  float* const buff = g.BUFF.flat().data();
+  for_wanted_cells(g, b, 2, 4, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
+    for (std::ptrdiff_t n = n0; n < n1; ++n)
+      buff[n] = ibound[n] != 0 ? static_cast<float>(static_cast<double>(ref[n]) - hnew[n])
+                               : static_cast<float>(hnew[n]);
   });
   print_and_save(
       {2, 4, b.DDNPRTFMT, b.DDNSAVUNIT, b.DDNSAVFMT, b.DDNSAVLBL, "        DRAWDOWN",
