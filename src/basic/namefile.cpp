@@ -159,6 +159,15 @@ EntryWords entry_words(const std::string& raw, const InputPlace& where, int list
   return e;
 }
 
+// The word after the path (the status of a DATA entry), upper-cased; the
+// entry's column moves past it.
+std::string_view entry_status(EntryWords& e, int nameunit) {
+  int start = 0, stop = 0, n = 0;
+  float r = 0;
+  UGETWORD(e.line, e.col, start, stop, kWordUpper, n, r, 0, nameunit);
+  return word_text(e.line, start, stop);
+}
+
 // The path of every entry of the name file and what file it is, taken
 // before any file is opened (so before an output replaces an input); also
 // the files the inputs read through OPEN/CLOSE (line 0, `via` their place).
@@ -255,12 +264,7 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
     if (e.path.empty()) continue;
     paths.push_back({l.number, e.path, file_identity(e.path)});
     if (e.type == "LIST" || e.type.find("(BINARY)") != std::string::npos) continue;
-    if (e.type == "DATA" || e.type == "DATAGLO") {
-      int start = 0, stop = 0, n = 0;
-      float r = 0;
-      UGETWORD(e.line, e.col, start, stop, kWordUpper, n, r, 0, nameunit);
-      if (word_text(e.line, start, stop) != "OLD") continue;
-    }
+    if ((e.type == "DATA" || e.type == "DATAGLO") && entry_status(e, nameunit) != "OLD") continue;
     inputs.push_back(e.path);
   }
   const std::size_t named = paths.size();
@@ -419,10 +423,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
       stop_with_message_at(units().listing(), "ILLEGAL FILE TYPE IN NAME FILE: " + type, nam.at(nl.number));
     }
     if (data_type) {
-      int start = 0, stop = 0, n = 0;
-      float r = 0;
-      UGETWORD(e.line, e.col, start, stop, kWordUpper, n, r, 0, nameunit);
-      const std::string_view st = word_text(e.line, start, stop);
+      const std::string_view st = entry_status(e, nameunit);
       if (st == "REPLACE" || st == "OLD") a.status = std::string(st);
     }
     if (a.action.empty()) a.action = a.status == "OLD" ? "READ" : "READWRITE";
