@@ -3,7 +3,6 @@
 #include "obs/hob.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -100,7 +99,7 @@ void grid_weights(HeadObservation& o) {
 }
 
 void read_series(Hob& h, UnitLines& src, Unit& in, Unit& list, int irefsp) {
-  const int nt = irefsp == INT_MIN ? INT_MAX : -irefsp;
+  const int nt = code_magnitude(irefsp);
   int itt = 0;
   {
     ObsRecord r(src);
@@ -245,7 +244,7 @@ void read_hob(Hob& h, int in) {
     } else if (o.layer == 0) {
       layer_invalid(list, n, error);
     } else {
-      read_multilayer(h, src, list, n, o.layer == INT_MIN ? INT_MAX : -o.layer, error);
+      read_multilayer(h, src, list, n, code_magnitude(o.layer), error);
     }
     if (cell_ok) {
       grid_weights(o);

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string>
 
 #include "basic/global.h"
@@ -35,9 +34,6 @@ namespace {
 // Single-precision tolerances of the package's tests.
 constexpr float kTiny = 1.0e-15f;
 constexpr float kMinSurfDepth = 1.0e-6f;
-
-// |v| without overflow (a unit or count typed as the most negative integer).
-int magnitude(int v) { return v == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : std::abs(v); }
 
 // A text the package gives as it stands, then the place it was read from,
 // and the stop.
@@ -130,14 +126,14 @@ void check_control_values(Uzf& z, int bcf_unit, Unit& out, const InputPlace& whe
     fput(out,
          R"(/,/,'***WARNING*** IUZFOPT IS ZERO. UNSATURATED  ',/,'VARIABLES, EPS, THTS, and THTI ARE NOT READ. ',/,'IF ET IS ACTIVE EXTWC IS NOT READ.',/,/,/)");
   }
-  if (magnitude(z.IUZFOPT) == 2 && bcf_unit > 0)
+  if (code_magnitude(z.IUZFOPT) == 2 && bcf_unit > 0)
     stop_at(out,
             fstr(R"(/,/,'BCF PACKAGE IS ACTIVE AND IUZFOPT = ',I5,' -- ',/,/,' ABSOLUTE VALUE OF IUZFOPT MUST EQUAL 1 ','FOR BCF  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)",
                  z.IUZFOPT),
             where);
   if (z.NTRAIL < 0) {
     fput(out, R"(/,/,' NUMBER OF TRAILING WAVES IS LESS THAN ZERO',/,/,' --SETTING NTRAIL TO A POSITIVE VALUE',/,/,/)");
-    z.NTRAIL = magnitude(z.NTRAIL);
+    z.NTRAIL = code_magnitude(z.NTRAIL);
   }
   if (z.NTRAIL == 0)
     stop_at(out,
@@ -381,7 +377,7 @@ void read_gages(Uzf& z, Unit& u, Unit& out) {
       int v = 0;
       r.read(v);
       if (v < 0) {
-        unit = magnitude(v);
+        unit = code_magnitude(v);
       } else {
         row = v;
         r.read(col);
@@ -557,8 +553,8 @@ void GWF2UZF1AR(int& in, int bcf_unit, int lpf_unit, int huf_unit, int zrk_unit,
   InputPlace control_at;
   read_control_line(z, line, in, iout, control_at);
   check_control_values(z, bcf_unit, out, control_at);
-  check_cbc_unit(magnitude(z.UZCBUNIT1), u, "UZF");
-  check_cbc_unit(magnitude(z.UZCBUNIT2), u, "UZF");
+  check_cbc_unit(code_magnitude(z.UZCBUNIT1), u, "UZF");
+  check_cbc_unit(code_magnitude(z.UZCBUNIT2), u, "UZF");
 
   // cell map and sizes
   z.UZFBOUND = zeros<int>(g.NCOL, g.NROW);
@@ -605,7 +601,7 @@ void GWF2UZF1AR(int& in, int bcf_unit, int lpf_unit, int huf_unit, int zrk_unit,
     list_line(out, "****Units are undefined. This may cause ", "unfortunate results when using VELDON****");
   // Without a flow package that gives it, routing option 2 has no vertical
   // conductivity at all: its cells are switched off like any cell of none.
-  if (magnitude(z.IUZFOPT) != 1 && (lpf_unit > 0 || huf_unit > 0 || zrk_unit > 0 || z.IUZFOPT == 2))
+  if (code_magnitude(z.IUZFOPT) != 1 && (lpf_unit > 0 || huf_unit > 0 || zrk_unit > 0 || z.IUZFOPT == 2))
     vksat_from_flow_package(z, lpf_unit, huf_unit, zrk_unit, out);
   SGWF2UZF1SAVEPTR(grid);
 }

@@ -2,7 +2,6 @@
 #include "subsidence/interbed.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "basic/global.h"
 #include "basic/namefile.h"
@@ -23,8 +22,8 @@ void check_interbed_save_unit(int unit, const InputPlace& where, std::string_vie
 
 void print_interbed_array(std::span<const float> a, std::string_view label, int kstp, int kper, int layer, int code) {
   const ModelGlobal& g = gbl();
-  if (code < 0)  // (the most negative code has no magnitude of its own: the largest stands in)
-    UPRINTSTRIP(a, label, kstp, kper, g.NCOL, g.NROW, layer, code == INT_MIN ? INT_MAX : -code, g.LISTUNIT);
+  if (code < 0)
+    UPRINTSTRIP(a, label, kstp, kper, g.NCOL, g.NROW, layer, code_magnitude(code), g.LISTUNIT);
   else
     UPRINTWRAP(a, label, kstp, kper, g.NCOL, g.NROW, layer, code, g.LISTUNIT);
 }

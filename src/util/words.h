@@ -10,12 +10,20 @@
 // input_unit.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "util/stop.h"
 
 namespace pel {
+
+// The magnitude of a signed number read from a file whose sign is a flag (a
+// unit, a print code, a count): |v|, the largest integer standing in for
+// the most negative one, which has no positive twin.
+inline int code_magnitude(int v) {
+  return v == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : (v < 0 ? -v : v);
+}
 
 class Unit;
 
