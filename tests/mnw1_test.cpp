@@ -718,6 +718,22 @@ TEST(Mnw1Run, BadInputStops) {
   }
 }
 
+// An output file of the package on a file that an input reads through
+// OPEN/CLOSE is refused before it is opened: the input stays whole.
+TEST(Mnw1Run, OutputOnAFileReadThroughOpenCloseIsRefused) {
+  test::TestModel m;
+  square_model(m, 11, "2 0\nSKIN\nFILE:tran.txt QSUM 61\n0\n");
+  m.bcf = "40 1.0E30 0 1.0 1 0\n0\n" + test::constant_array(1.0) + "OPEN/CLOSE tran.txt 1.0 (FREE) 0\n";
+  std::string tran;
+  for (int n = 0; n < 121; ++n) tran += "100.0\n";
+  m.dir.write("tran.txt", tran);
+  const test::RunResult r = m.run();
+  test::expect_stopped(r, m.listing(),
+                       {"m.MNW1:3: MNW1: the QSUM file must not be a file that an input reads through OPEN/CLOSE"},
+                       "output on an OPEN/CLOSE input", {.status = kExitInputError, .seen = test::Seen::ListingAndScreen});
+  EXPECT_EQ(m.dir.read("tran.txt"), tran);
+}
+
 // A well radius beyond the cell's effective radius gives the node no
 // conductance, with a warning, and the run ends normally.
 TEST(Mnw1Run, WellWiderThanItsCellTakesNoConductance) {

@@ -12,6 +12,7 @@
 
 #include "basic/global.h"
 #include "basic/cbcstep.h"
+#include "basic/namefile.h"
 #include "util/fformat.h"
 #include "util/listread.h"
 #include "util/stop.h"
@@ -74,6 +75,10 @@ void check_output_path(const MNW1DATA& m, const std::string& path, int unit, con
   const FileId id = file_identity(path);
   if (!m.namefile.empty() && same_file(id, file_identity(m.namefile)))
     stop_input(where, "MNW1: the " + std::string(what) + " must not be the name file", quoted_text(path));
+  if (const std::string via = open_close_reader(path); !via.empty())
+    stop_input(where,
+               "MNW1: the " + std::string(what) + " must not be a file that an input reads through OPEN/CLOSE",
+               quoted_text(path) + ", read at " + via);
   for (const std::string& aux : m.redirect_files)
     if (same_file(id, file_identity(aux)))
       stop_input(where, "MNW1: the " + std::string(what) + " must not be a REDIRECT input file",
