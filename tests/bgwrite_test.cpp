@@ -219,14 +219,16 @@ TEST_F(BackgroundWrites, SyncSwitchAndTextUnitsLeaveTheThreadAlone) {
 TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   // Output written inside another phase: the run's thread copies, and the
   // time it waits for the writer (a full pool, the flush) is writing.
-  // The writer is held for 300 ms (a slow disk): the run fills the pool
-  // and waits for it.
+  // The writer is held (a slow disk) until the run, having filled the
+  // pool, waits for it, however slowly the run's thread copies.
   const std::string block = pattern(kBackgroundBufferBytes, 5);
   Unit& u = open_ok(67, dir.file("big.bin"), FileStatus::Replace, FileAction::Write);
   phase_timing_start();
   background_writer_hold(true);
-  std::thread letting_go([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t waits_before = background_writer_waits();
+  std::thread letting_go([waits_before] {
+    while (background_writer_waits() == waits_before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     background_writer_hold(false);
   });
   {

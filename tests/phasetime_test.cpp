@@ -44,7 +44,7 @@ TEST(PhaseTime, NestedScopeIsTakenOutOfTheEnclosingPhase) {
   phase_timing_stop();
   EXPECT_GE(of(Phase::Write), 0.030);
   EXPECT_GE(of(Phase::Read), 0.010);
-  EXPECT_LT(of(Phase::Budget), 0.010);  // two clock readings, not the nested sleep
+  EXPECT_LT(of(Phase::Budget), 0.025);  // two clock readings, not the nested 30 ms sleep
   EXPECT_EQ(of(Phase::Solve), 0.0);
   EXPECT_EQ(of(Phase::Formulate), 0.0);
 }

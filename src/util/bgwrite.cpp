@@ -56,6 +56,7 @@ struct Writer {
   bool busy = false;      // the thread is writing a job it took from the queue
   bool stopping = false;
   bool held = false;      // takes no job until let go (background_writer_hold)
+  std::size_t waits = 0;  // times the run's thread waited for the writer (for tests)
   // the run's thread's own
   std::thread* thread = nullptr;
   char* memory = nullptr;  // kBuffers * kBufferBytes, allocated once
@@ -260,6 +261,7 @@ std::size_t take_buffer(Writer& w) {
   std::unique_lock<std::mutex> lk(w.m);
   if (w.nfree == 0) {
     PhaseScope waiting(Phase::Write);
+    ++w.waits;
     w.done.wait(lk, [&w] { return w.nfree > 0; });
   }
   return w.free_list[--w.nfree];
@@ -410,6 +412,7 @@ int background_settle(BgStream& s) {
     std::unique_lock<std::mutex> lk(w.m);
     if (s.pending > 0) {
       PhaseScope waiting(Phase::Write);
+      ++w.waits;
       w.done.wait(lk, [&s] { return s.pending == 0; });
     }
   }
@@ -427,6 +430,7 @@ void background_writer_stop() {
     if (!w->thread) return;
     if (w->nfree < kBuffers) {
       PhaseScope waiting(Phase::Write);
+      ++w->waits;
       w->done.wait(lk, [w] { return w->nfree == kBuffers; });
     }
     w->stopping = true;
@@ -445,6 +449,12 @@ void background_writer_hold(bool on) {
   std::lock_guard<std::mutex> lk(w.m);
   w.held = on;
   w.work.notify_all();
+}
+
+std::size_t background_writer_waits() {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lk(w.m);
+  return w.waits;
 }
 
 bool background_writer_running() {

@@ -78,6 +78,10 @@ bool background_writer_running();
 // then waits for buffers as behind a slow disk); another thread lets it go.
 void background_writer_hold(bool on);
 
+// For tests: how many times the run's thread has waited for the writer (a
+// full pool, a settle, a stop), counted as each wait begins.
+std::size_t background_writer_waits();
+
 // The pool: kBackgroundBuffers buffers of kBackgroundBufferBytes each,
 // enough for the heads and budgets of a step of a million-cell model (ten
 // arrays of 4 MB) to be taken at once while the writer puts the step before
