@@ -944,6 +944,25 @@ TEST_F(UzfPeriods, NoReceivingLayerUnderSpecifiedHead) {
   EXPECT_GT(z.UZWVDEPTH(1, 2), 0.0);  // column 2 belongs to cell (2, 1)
 }
 
+// Under NUZTOP 1 or 2 a cell of a negative bound names no receiving layer
+// for the extinction-depth limit: its depth of 20 stays, while the cell of a
+// positive bound beside it is cut to 90% of its 10 of thickness.
+TEST_F(UzfPeriods, NegativeBoundKeepsItsExtinctionDepth) {
+  for (const int nuztop : {1, 2}) {
+    SCOPED_TRACE(nuztop);
+    UZFDATA = GridModule<Uzf>{};
+    read_et_package(nuztop, internal_int_array({-1, 1, 1, 1, 1, 0}, 3));
+    period("0\n" + constant_array(0.1) + "0\n" + constant_array(0.01) + "0\n" + constant_array(20.0) + "0\n" +
+               constant_array(0.2),
+           1);
+    const Uzf& z = uzf_data();
+    EXPECT_FLOAT_EQ(z.UZFEXTDP(1, 1), 20.0f);
+    EXPECT_FLOAT_EQ(z.UZFEXTDP(2, 1), 9.0f);
+    EXPECT_FALSE(contains(listing(), "RESETTING DEPTH TO 90% OF CELL THICKNESS FOR ROW       1 COLUMN       1"));
+    EXPECT_TRUE(has_line("RESETTING DEPTH TO 90% OF CELL THICKNESS FOR ROW       1 COLUMN       2"));
+  }
+}
+
 // ---- whole runs ------------------------------------------------------------------------------
 
 void uzf_model(test::TestModel& m, const std::string& control) {
@@ -971,6 +990,12 @@ TEST(UzfRun, RunsToANormalEndWithThePackageBudget) {
   EXPECT_NEAR(test::budget_rate(lst, "UZF RECHARGE", false), 12500.0, 0.5) << lst;
   EXPECT_NEAR(test::budget_rate(lst, "CONSTANT HEAD", true), 12500.0, 0.5) << lst;
   test::expect_balanced(lst);
+  // The package budget ends with three empty lines, and the step's UZF
+  // output with three more.
+  const std::size_t pct = lst.find(" PERCENT DISCREPANCY =");
+  ASSERT_NE(pct, std::string::npos);
+  const std::size_t end = lst.find('\n', pct);
+  EXPECT_EQ(lst.substr(end, 8), std::string(7, '\n') + " ") << lst.substr(pct, 200);
 }
 
 // Gage files are DATA entries of the name file; their headers are written
