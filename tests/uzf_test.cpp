@@ -727,6 +727,13 @@ class UzfPeriods : public UzfInput {
              constant_array(3.5) + constant_array(0.3) + constant_array(0.1) + constant_array(0.2),
          0, 1);
   }
+  // Period 1 of infiltration 0.1, potential ET 0.01, extinction depth
+  // `depth` and extinction water content 0.2 everywhere.
+  void et_period(double depth) {
+    period("0\n" + constant_array(0.1) + "0\n" + constant_array(0.01) + "0\n" + constant_array(depth) + "0\n" +
+               constant_array(0.2),
+           1);
+  }
 };
 
 TEST_F(UzfPeriods, InfiltrationCappedAtSaturatedConductivity) {
@@ -933,9 +940,7 @@ TEST_F(UzfPeriods, NoReceivingLayerUnderSpecifiedHead) {
   g.IBOUND(1, 1, 1) = 0;
   g.IBOUND(1, 1, 2) = -1;
   read_et_package(3);
-  period("0\n" + constant_array(0.1) + "0\n" + constant_array(0.01) + "0\n" + constant_array(50.0) + "0\n" +
-             constant_array(0.2),
-         1);
+  et_period(50.0);
   const Uzf& z = uzf_data();
   EXPECT_FLOAT_EQ(z.UZFEXTDP(1, 1), 50.0f);
   EXPECT_EQ(z.UZWTELEV(1, 1), 0.0);
@@ -952,9 +957,7 @@ TEST_F(UzfPeriods, NegativeBoundKeepsItsExtinctionDepth) {
     SCOPED_TRACE(nuztop);
     UZFDATA = GridModule<Uzf>{};
     read_et_package(nuztop, internal_int_array({-1, 1, 1, 1, 1, 0}, 3));
-    period("0\n" + constant_array(0.1) + "0\n" + constant_array(0.01) + "0\n" + constant_array(20.0) + "0\n" +
-               constant_array(0.2),
-           1);
+    et_period(20.0);
     const Uzf& z = uzf_data();
     EXPECT_FLOAT_EQ(z.UZFEXTDP(1, 1), 20.0f);
     EXPECT_FLOAT_EQ(z.UZFEXTDP(2, 1), 9.0f);
