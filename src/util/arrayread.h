@@ -121,6 +121,13 @@ struct ValueSource {
 // OPEN/CLOSE the next word of `w` is read.  Kind::None for any other word.
 ValueSource read_value_source(std::string_view keyword, WordReader& w);
 
+// The file that a control record of an array or a list reads through
+// OPEN/CLOSE, as the readers above take it (the word after a first word
+// OPEN/CLOSE, in any case; a word in apostrophes may hold blanks), or ""
+// when `record` is no such record.  `record` is one line without its end of
+// line; nothing is written and nothing stops.
+std::string open_close_file(std::string_view record);
+
 // The unit of an EXTERNAL array or list named on the record at `from`; a unit
 // that is not open: "External unit nnnn is not open" to listing unit `iout`
 // (the screen when it is not open) and on the screen, then the place of the
