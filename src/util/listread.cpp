@@ -269,8 +269,7 @@ void check_list_size(long long rows, long long width, const InputPlace& where, s
   if (fits_in_memory(bytes)) return;
   stop_input(where,
              std::string(what) + " of " + std::to_string(rows) + " entries of " + std::to_string(width) +
-                 " values needs " + gib_text(bytes) + " GiB, more than this machine can hold (" +
-                 gib_text(machine_memory_bytes()) + " GiB)",
+                 " values needs " + beyond_memory_text(bytes),
              std::to_string(rows));
 }
 

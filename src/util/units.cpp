@@ -735,6 +735,15 @@ UnitTable& units() {
 // ---------------------------------------------------------------------------
 // Platform
 
+const char* output_unit_problem(const Unit* u, FileForm form) {
+  if (!u) return "THE UNIT IS NOT OPEN";
+  if (u->form() != form)
+    return form == FileForm::Binary ? "THE UNIT IS OPEN AS TEXT, NOT AS A BINARY FILE (DATA(BINARY))"
+                                    : "THE UNIT IS OPEN AS A BINARY FILE, NOT AS TEXT (DATA)";
+  if (!u->can_write()) return "THE UNIT IS NOT OPEN FOR WRITING";
+  return nullptr;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
