@@ -133,8 +133,6 @@ namespace {
 
 enum class Kind { Real1D, Int2D, Real2D };
 
-constexpr int kOpenCloseUnit = 99;
-
 // What the array control record says.
 struct Control {
   int locat = 0;         // 0 constant, > 0 text unit, < 0 binary unit

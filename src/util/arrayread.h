@@ -108,6 +108,9 @@ class FixedFields {
   std::size_t pos_ = 0;
 };
 
+// The unit an OPEN/CLOSE file is open on for its one read.
+inline constexpr int kOpenCloseUnit = 99;
+
 // Where the values of an array or list come from, as the first words of its
 // control record say: "EXTERNAL iu" (another open unit) or "OPEN/CLOSE name"
 // (a file opened for this one read).  Shared by the array and list readers.

@@ -24,7 +24,6 @@
 namespace pel {
 namespace {
 
-constexpr int kOpenCloseUnit = 99;
 constexpr int kFixedValueFields = 9;  // 3I10,9F10.0
 constexpr int kEchoValueFields = 26;  // 1X,I6,I7,I7,I7,26G16.4
 
