@@ -450,7 +450,7 @@ void GWF2SWT7BUD(int KSTP, int KPER, int grid) {
     }
   }
   if (cbc) write_interbed_cbc(s.SWTCBCUNIT, KSTP, KPER, kBudgetText, buff);
-  append_budget_row(kBudgetText, vin * rdelt, vout * rdelt);
+  append_budget_row(kBudgetText, vin * rdelt, vout * rdelt, vin, vout);
   stresses_from_heads(s);
   for (int k = 1; k <= g.NLAY; ++k)
     for (int i = 1; i <= g.NROW; ++i)
