@@ -168,8 +168,7 @@ void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
                      (std::isfinite(c) ? " must not be negative" : " must be a finite number"),
                  value_text(c));
   }
-  LayerValueChecks checks;
-  if (!wet) checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  LayerValueChecks checks = LayerValueChecks::for_grid(wet);
   for (int k = 1; k <= g.NLAY; ++k) {
     const int lc = b.LAYCON(k);
     if (transient) read_checked(b.PRIMSTOR.slab(k), "    PRIMARY STORAGE COEF", k, in, checks);
@@ -180,14 +179,9 @@ void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
     if (k < g.NLAY) read_checked(g.CONDLAY.slab(k), "VERT HYD COND /THICKNESS", k, in, checks, true);
     if (convertible_storage(lc) && transient)
       read_checked(b.SECSTOR.slab(b.sto_slice(k)), "  SECONDARY STORAGE COEF", k, in, checks);
-    if (convertible_thickness(lc) && wet) {
-      UREAD2DREAL(b.WETDRY.slab(b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, g.LISTUNIT,
-                  &where);
-      check_wetdry_values(where, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
-    }
+    if (convertible_thickness(lc) && wet) read_wetdry_layer(b.WETDRY.slab(b.thk_slice(k)), k, in);
   }
-  checks.run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
-  if (wet) check_cell_elevations(g, flow_cell_usable);
+  checks.finish();
 }
 
 }  // namespace
