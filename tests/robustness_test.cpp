@@ -1468,6 +1468,33 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         // The link file on the same file: it replaced the recharge array
         // before the array was read.
+        // A conductivity, leakance or storage value near the end of the
+        // single-precision range: the conductance or capacity made from it
+        // passed the range, and the run stopped only on the solver's
+        // residual that was not a number, naming a cell and not the input.
+        FoundFault{"TransmissivityPastTheRange", valley_example, "valley.bcf", "CONSTANT 500.0", "CONSTANT 1e38", 1,
+                   "valley.bcf:5: BCF6: the conductance between layer 1, row 1, column 1 and layer 1, row 1, column 2, "
+                   "made from TRANSMIS. ALONG ROWS, is not a finite number in single precision: the values there must "
+                   "be smaller, got 1e+38 and 1e+38"},
+        FoundFault{"LeakancePastTheRange", valley_example, "valley.bcf", "CONSTANT 0.002", "CONSTANT 1e38", 1,
+                   "valley.bcf:6: BCF6: the conductance between layer 1, row 1, column 1 and layer 2, row 1, column 1, "
+                   "made from VERT HYD COND /THICKNESS times the cell area, is not a finite number in single "
+                   "precision: the values there must be smaller, got 1e+38"},
+        FoundFault{"StorageCoefficientPastTheRange", valley_example, "valley.bcf", "CONSTANT 2.0E-4", "CONSTANT 1e38",
+                   1,
+                   "valley.bcf:4: BCF6: the storage capacity of layer 1, row 1, column 1 (PRIMARY STORAGE COEF times "
+                   "the cell area) is not a finite number in single precision, got 1e+38"},
+        FoundFault{"ParameterValuePastTheRange", lpf_example, "lpf.pval", "HK_WEST 8.0", "HK_WEST 1e38", 1,
+                   "lpf.lpf: LPF: the conductance between layer 2, row 1, column 1 and layer 2, row 1, column 2, made "
+                   "from HYD. COND. ALONG ROWS, is not a finite number in single precision: the values there must be "
+                   "smaller, got 5e+37 and 5e+37"},
+        FoundFault{"SpecificStoragePastTheRange", lpf_example, "lpf.lpf", "CONSTANT 1e-05", "CONSTANT 1e38", 1,
+                   "lpf.lpf: LPF: the storage capacity of layer 1, row 1, column 1 (SPECIFIC STORAGE times the cell "
+                   "area) is not a finite number in single precision, got 1e+38"},
+        FoundFault{"UpwConductivityPastTheRange", upw_example, "upw.upw", "CONSTANT 2\n", "CONSTANT 1e38\n", 1,
+                   "upw.upw: UPW: the conductance between layer 1, row 1, column 1 and layer 1, row 1, column 2, made "
+                   "from HYD. COND. ALONG ROWS, is not a finite number in single precision: the values there must be "
+                   "smaller, got 1e+38 and 1e+38"},
         FoundFault{"LinkFileOnAFileReadThroughOpenClose", link_with_recharge_through_open_close, "link.lmt",
                    "OUTPUT_FILE_NAME  link.ftl", "OUTPUT_FILE_NAME  rech.txt", 1,
                    "LMT6: the link file 'rech.txt' is read as input through OPEN/CLOSE at link.rch:4; name a file of "

@@ -327,6 +327,14 @@ void read_huf_parameters(HufData& h, int in, int iout) {
     int slot = 0;
     std::string type;
     UHUF7PARRP(in, iout, slot, type, h.unit_names());
+    // A negative conductivity makes a negative conductance, and the flow
+    // equation of the cells it reaches has no physical solution: refused,
+    // as a negative HK of a layer array is.
+    if (type == "HK" && par().PARAMVALUE(slot) < 0.0f)
+      stop_input(place_of(input_unit(in, {}, "HUF2 input")),
+                 "HUF2 parameter " + std::string(rtrim(par().PARAMNAME(slot))) +
+                     " of type HK (defined on the lines up to this one): a hydraulic conductivity must not be negative",
+                 value_text(par().PARAMVALUE(slot)));
     if (type == "SS")
       h.HAS_SS = true;
     else if (type == "SY")
