@@ -1495,6 +1495,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "upw.upw: UPW: the conductance between layer 1, row 1, column 1 and layer 1, row 1, column 2, made "
                    "from HYD. COND. ALONG ROWS, is not a finite number in single precision: the values there must be "
                    "smaller, got 1e+38 and 1e+38"},
+        FoundFault{"HufConductivityPastTheRange", huf_example, "huf.huf", "K_SAND HK 4.0", "K_SAND HK 1e38", 1,
+                   "huf.huf: HUF2: the flow coefficients of layer 1, row 1, column 1, made from its horizontal terms "
+                   "along rows and columns and its LVDA angle, are not finite numbers in single precision: the "
+                   "parameter values must be smaller, got inf, inf and 30"},
+        FoundFault{"LvdaAnglePastTheRange", huf_example, "huf.lvd", "TURN LVDA 30.0", "TURN LVDA 1e38", 1,
+                   "the parameter values must be smaller, got 76.37128, 76.37128 and 1e+38"},
+        FoundFault{"HufStoragePastTheRange", huf_example, "huf.huf", "SS_ALL SS 1.0E-5", "SS_ALL SS 1e37", 1,
+                   "huf.huf: HUF2: the storage capacity of layer 1, row 1, column 1 (the storage parameters of its "
+                   "hydrogeologic units times the cell area) is not a finite number in single precision"},
         FoundFault{"LinkFileOnAFileReadThroughOpenClose", link_with_recharge_through_open_close, "link.lmt",
                    "OUTPUT_FILE_NAME  link.ftl", "OUTPUT_FILE_NAME  rech.txt", 1,
                    "LMT6: the link file 'rech.txt' is read as input through OPEN/CLOSE at link.rch:4; name a file of "

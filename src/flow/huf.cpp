@@ -482,6 +482,7 @@ void SGWF2HUF7READ(int in, int inlvda, int inkdep, int grid) {
   fput(out, R"(1X,/,1X,"HUF2 -- HYDROGEOLOGIC-UNIT FLOW PACKAGE, VERSION 7.0, 05/05/2005",/," INPUT READ FROM UNIT",I3,/)",
        in);
   Unit& u = input_unit(in, {}, "HUF2 input");
+  h.input_file = u.path();
   read_item1(h, u, in, iout);
   if (inlvda > 0) read_lvda_header(h, inlvda, iout);
   if (inkdep > 0) read_kdep_header(h, inkdep, iout);
