@@ -1504,6 +1504,11 @@ INSTANTIATE_TEST_SUITE_P(
         FoundFault{"HufStoragePastTheRange", huf_example, "huf.huf", "SS_ALL SS 1.0E-5", "SS_ALL SS 1e37", 1,
                    "huf.huf: HUF2: the storage capacity of layer 1, row 1, column 1 (the storage parameters of its "
                    "hydrogeologic units times the cell area) is not a finite number in single precision"},
+        FoundFault{"BarrierCharacteristicPastTheRange", lpf_example, "lpf.hfb", "1 2 5 2 6 1.0E-4", "1 2 5 2 6 1e38",
+                   1,
+                   "lpf.hfb: HFB6: barrier 2 between layer 1, row 2, column 5 and row 2, column 6: the face "
+                   "conductance its hydraulic characteristic HYDCHR gives is not a finite number in single precision, "
+                   "got 1e+38"},
         FoundFault{"LinkFileOnAFileReadThroughOpenClose", link_with_recharge_through_open_close, "link.lmt",
                    "OUTPUT_FILE_NAME  link.ftl", "OUTPUT_FILE_NAME  rech.txt", 1,
                    "LMT6: the link file 'rech.txt' is read as input through OPEN/CLOSE at link.rch:4; name a file of "
