@@ -1509,6 +1509,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "lpf.hfb: HFB6: barrier 2 between layer 1, row 2, column 5 and row 2, column 6: the face "
                    "conductance its hydraulic characteristic HYDCHR gives is not a finite number in single precision, "
                    "got 1e+38"},
+        // A negative river or head-dependent boundary conductance runs as
+        // given (the flow against the head difference), with a warning in
+        // the listing naming the entry.
+        FoundFault{"NegativeRiverConductance", lists_example, "lists.riv", "1 3 6 26.0 300.0 24.0",
+                   "1 3 6 26.0 -30.0 24.0", 0,
+                   " *** WARNING *** RIV: entry 3 (layer 1, row 3, column 6) of the stress period's list (read up to "
+                   "lists.riv:9) has a negative conductance, -30, used as given: its flow runs against the head "
+                   "difference (1 of the 6 entries)"},
+        FoundFault{"NegativeBoundaryConductance", lists_example, "lists.ghb", "1 2 12 20.0 500.0", "1 2 12 20.0 -5.0",
+                   0,
+                   " *** WARNING *** GHB: entry 2 (layer 1, row 2, column 12) of the stress period's list (read up to "
+                   "lists.ghb:9) has a negative conductance, -5, used as given"},
         FoundFault{"LinkFileOnAFileReadThroughOpenClose", link_with_recharge_through_open_close, "link.lmt",
                    "OUTPUT_FILE_NAME  link.ftl", "OUTPUT_FILE_NAME  rech.txt", 1,
                    "LMT6: the link file 'rech.txt' is read as input through OPEN/CLOSE at link.rch:4; name a file of "
