@@ -173,8 +173,7 @@ void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
   }
   for (auto* p : {&b.cond_places, &b.vcont_places, &b.sf1_places, &b.sf2_places})
     p->assign(static_cast<std::size_t>(g.NLAY), ValuePlaces{});
-  LayerValueChecks checks;
-  if (!wet) checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  LayerValueChecks checks = LayerValueChecks::for_grid(wet);
   for (int k = 1; k <= g.NLAY; ++k) {
     const int lc = b.LAYCON(k);
     if (transient) read_checked(b.PRIMSTOR.slab(k), kPrimaryLabel, k, in, checks, b.sf1_places);
@@ -185,14 +184,9 @@ void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
     if (k < g.NLAY) read_checked(g.CONDLAY.slab(k), kVcontLabel, k, in, checks, b.vcont_places, true);
     if (convertible_storage(lc) && transient)
       read_checked(b.SECSTOR.slab(b.sto_slice(k)), kSecondaryLabel, k, in, checks, b.sf2_places);
-    if (convertible_thickness(lc) && wet) {
-      UREAD2DREAL(b.WETDRY.slab(b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, g.LISTUNIT,
-                  &where);
-      check_wetdry_values(where, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
-    }
+    if (convertible_thickness(lc) && wet) read_wetdry_layer(b.WETDRY.slab(b.thk_slice(k)), k, in);
   }
-  checks.run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
-  if (wet) check_cell_elevations(g, flow_cell_usable);
+  checks.finish();
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ namespace pel {
 
 namespace {
 
-constexpr int kOpenCloseUnit = 99;
 constexpr int kValues = 7;
 constexpr const char* kFactorLabel = "BARRIER  LAYER  IROW1  ICOL1  IROW2  ICOL2     FACTOR";
 constexpr const char* kHydchrLabel = "BARRIER  LAYER  IROW1  ICOL1  IROW2  ICOL2    HYDCHR";

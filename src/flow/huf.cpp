@@ -30,7 +30,6 @@ namespace pel {
 namespace {
 
 constexpr int kNameLen = 10;
-constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
 constexpr const char* kLabelGround = "GROUND SURFACE          ";
 
 // A count read from a file (units, parameters) must not be negative.
@@ -145,29 +144,15 @@ void read_layer_flags(HufData& h, ModelGlobal& g, Unit& u) {
   const int nlay = g.NLAY;
   h.LTHUF = Array<int>::make(nlay);
   h.LAYWT = Array<int>::make(nlay);
-  InputPlace wt_place;
-  {
-    RecordReader r(u, true, "");
-    r.read(h.LTHUF.flat());
-    r.finish();
-  }
-  {
-    RecordReader r(u, true, "");
-    r.read(h.LAYWT.flat());
-    wt_place = place_of(u);
-    r.finish();
-  }
+  read_flag_record(u, h.LTHUF.flat());
+  const InputPlace wt_place = read_flag_record(u, h.LAYWT.flat());
   fput(out, R"(1X,/,3X,"INTERPRETATION OF LAYER FLAGS:",/,1X,"LAYER     LTHUF    LAYER TYPE     LAYWT WETTABILITY",/,)"
             R"(1X,75("-"))");
   int nconv = 0, nwet = 0;
   for (int k = 1; k <= nlay; ++k) {
     if (h.LTHUF(k) != 0) h.LTHUF(k) = ++nconv;
     if (h.LAYWT(k) != 0) {
-      if (h.LTHUF(k) == 0)
-        stop_with_text_at(
-            out,
-            " LAYWT is not 0 and LTHUF is 0 for layer: " + std::to_string(k) + "\n LAYWT must be 0 if LTHUF is 0\n",
-            wt_place);
+      if (h.LTHUF(k) == 0) stop_wettable_confined(k, "LAYWT", "LTHUF", wt_place);
       h.LAYWT(k) = ++nwet;
     }
     fput(out, "1X,I4,I10,A14,I10,A14", k, h.LTHUF(k), h.LTHUF(k) == 0 ? "      CONFINED" : "   CONVERTIBLE",
@@ -227,13 +212,8 @@ void read_wetting(HufData& h, const ModelGlobal& g, Unit& u, int in) {
   }
   fput(out, R"(1X,/,1X,"WETTING CAPABILITY IS ACTIVE IN",I4," LAYERS")", nwet);
   read_wetting_controls(u, h.HUFWETFACT, h.HUFWETINTV, h.IHDWET, "WETFCT");
-  for (int k = 1; k <= g.NLAY; ++k) {
-    if (h.LAYWT(k) == 0) continue;
-    ValuePlaces where;
-    const std::span<float> wd = h.HUFWETDRY.slab(h.LAYWT(k));
-    UREAD2DREAL(wd, kLabelWETDRY, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
-    check_wetdry_values(where, wd, k, g.NLAY, g.NCOL);
-  }
+  for (int k = 1; k <= g.NLAY; ++k)
+    if (h.LAYWT(k) != 0) read_wetdry_layer(h.HUFWETDRY.slab(h.LAYWT(k)), k, in);
   // The elevations of the inactive cells that wetting can turn active.
   check_cell_elevations(g, flow_cell_usable);
 }

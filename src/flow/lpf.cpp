@@ -36,9 +36,6 @@ namespace pel {
 
 namespace {
 
-
-constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
-
 // Line 1: budget unit, dry head, parameter count and the options.
 int read_line1(LpfData& p, BasicData& bs, Unit& u, int in, int iout, bool& noparcheck) {
   const std::vector<LayerOption> options = {
@@ -122,8 +119,7 @@ void read_property(LpfData& p, std::span<float> slice, bool by_params, std::stri
 void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool noparcheck) {
   const ModelGlobal& g = gbl();
   const bool transient = g.TRANSFLAG != 0;
-  LayerValueChecks checks;
-  if (p.WETFLAG == 0) checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  LayerValueChecks checks = LayerValueChecks::for_grid(p.WETFLAG != 0);
   for (int k = 1; k <= g.NLAY; ++k) {
     read_property(p, p.HK.slab(k), pk.hk, "HK", kLabelHK, 1, k, in, u, noparcheck, checks);
     if (p.CHANI(k) <= 0.0f) {
@@ -141,15 +137,9 @@ void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool n
     if (g.CONFBEDFLAG(k) != 0)
       read_property(p, p.VKCB.slab(g.CONFBEDFLAG(k)), pk.vkcb, "VKCB", kLabelVKCB, 5, k, in, u, noparcheck, checks,
                     true);
-    if (p.LAYWET(k) != 0) {
-      ValuePlaces where;
-      const std::span<float> wd = p.WETDRY.slab(p.LAYWET(k));
-      UREAD2DREAL(wd, kLabelWETDRY, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
-      check_wetdry_values(where, wd, k, g.NLAY, g.NCOL);
-    }
+    if (p.LAYWET(k) != 0) read_wetdry_layer(p.WETDRY.slab(p.LAYWET(k)), k, in);
   }
-  checks.run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
-  if (p.WETFLAG != 0) check_cell_elevations(g, flow_cell_usable);
+  checks.finish();
   if (!transient) return;
   // A capacity past the single-precision range in a cell in use stops the
   // run, naming the value it was made from (kept for the message).

@@ -111,8 +111,7 @@ void read_layer_arrays(UpwData& p, const ParamKinds& pk, int in, Unit& u, bool n
   const bool transient = g.TRANSFLAG != 0;
   // The values are checked in the active cells before the storage arrays
   // become capacities.
-  LayerValueChecks checks;
-  checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  LayerValueChecks checks = LayerValueChecks::for_grid(false);
   for (int k = 1; k <= g.NLAY; ++k) {
     read_layer_property(p.HK.slab(k), p.PARPRTCODE(1, k), pk.hk, "HK", kLabelHK, k, in, u, noparcheck, &checks);
     if (p.CHANI(k) <= 0.0f)
@@ -134,7 +133,7 @@ void read_layer_arrays(UpwData& p, const ParamKinds& pk, int in, Unit& u, bool n
       read_layer_property(p.VKCB.slab(g.CONFBEDFLAG(k)), p.PARPRTCODE(5, k), pk.vkcb, "VKCB", kLabelVKCB, k, in, u,
                           noparcheck, &checks, true);
   }
-  checks.run(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  checks.finish();
   if (!transient) return;
   // A capacity past the single-precision range in a cell in use stops the
   // run, naming the value it was made from (kept for the message).
