@@ -307,6 +307,14 @@ void read_huf_parameters(HufData& h, int in, int iout) {
     int slot = 0;
     std::string type;
     UHUF7PARRP(in, iout, slot, type, h.unit_names());
+    // A negative conductivity makes a negative conductance, and the flow
+    // equation of the cells it reaches has no physical solution: refused,
+    // as a negative HK of a layer array is.
+    if (type == "HK" && par().PARAMVALUE(slot) < 0.0f)
+      stop_input(place_of(input_unit(in, {}, "HUF2 input")),
+                 "HUF2 parameter " + std::string(rtrim(par().PARAMNAME(slot))) +
+                     " of type HK (defined on the lines up to this one): a hydraulic conductivity must not be negative",
+                 value_text(par().PARAMVALUE(slot)));
     if (type == "SS")
       h.HAS_SS = true;
     else if (type == "SY")
@@ -454,6 +462,7 @@ void SGWF2HUF7READ(int in, int inlvda, int inkdep, int grid) {
   fput(out, R"(1X,/,1X,"HUF2 -- HYDROGEOLOGIC-UNIT FLOW PACKAGE, VERSION 7.0, 05/05/2005",/," INPUT READ FROM UNIT",I3,/)",
        in);
   Unit& u = input_unit(in, {}, "HUF2 input");
+  h.input_file = u.path();
   read_item1(h, u, in, iout);
   if (inlvda > 0) read_lvda_header(h, inlvda, iout);
   if (inkdep > 0) read_kdep_header(h, inkdep, iout);
