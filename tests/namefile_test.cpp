@@ -168,7 +168,6 @@ TEST_F(NameFileRead, TitleBannerCentresTheVersion) {
   EXPECT_EQ(v[2], std::string(21, ' ') + "VERSION " + std::string(30, 'v'));
 }
 
-// A name-file line may reach column 299; its path is opened whole.
 // The look-over of the inputs before anything is opened finds the files
 // they read through OPEN/CLOSE where the array and list readers would open
 // them, with the line that names them; any other line names none.
@@ -191,6 +190,8 @@ TEST_F(NameFileRead, InputsAreLookedOverForTheFilesTheyReadThroughOpenClose) {
       {"carriage returns", "INTERNAL 1.0 (FREE) 0\r\nOPEN/CLOSE f.txt\r\n", "f.txt", 2},
       {"last line without its end", "x\nOPEN/CLOSE g.txt", "g.txt", 2},
       {"after a byte-order mark", "\xEF\xBB\xBFOPEN/CLOSE h.txt 1.0 (FREE) -1\n", "h.txt", 1},
+      {"the keyword in quotes, which the word parser drops", "CONSTANT 1\n'open/close' n.txt 1.0 (FREE) -1\n",
+       "n.txt", 2},
       {"past the first block", numbers + "  OPEN/CLOSE i.txt\n", "i.txt", static_cast<long>(numbers.size()) + 1},
       {"after many lines of numbers", long_numbers + "OPEN/CLOSE j.txt\n", "j.txt", 40001},
       {"after lines that start with other words with an O", "Options o\nOPEN k.txt\n oc\nOPEN/CLOSE k.txt\n",
@@ -204,7 +205,7 @@ TEST_F(NameFileRead, InputsAreLookedOverForTheFilesTheyReadThroughOpenClose) {
     dir.write("in.txt", c.text);
     read("LIST 7 " + f("m.lst") + "\nBAS6 8 " + f("in.txt") + "\n");
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d d.txt", "e.txt", "f.txt", "g.txt", "h.txt", "i.txt",
-                             "j.txt", "k.txt", "l.txt", "m.txt", "''"}) {
+                             "j.txt", "k.txt", "l.txt", "m.txt", "n.txt", "''"}) {
       const std::string via = open_close_reader(name);
       if (name == c.named)
         EXPECT_EQ(via, f("in.txt") + ":" + std::to_string(c.line)) << name;
@@ -215,6 +216,32 @@ TEST_F(NameFileRead, InputsAreLookedOverForTheFilesTheyReadThroughOpenClose) {
   }
 }
 
+TEST_F(NameFileRead, FilesNamedThroughOpenCloseAreLookedOverInTurn) {
+  // A file read through OPEN/CLOSE may name another the same way (a block
+  // of input read from one); each is looked over once, so files that name
+  // each other end the look-over.
+  dir.write("in.txt", "OPEN/CLOSE " + f("block.txt") + "\n");
+  dir.write("block.txt", "1 2 3\n  OPEN/CLOSE " + f("points.txt") + "\nOPEN/CLOSE " + f("in.txt") + "\n");
+  dir.write("points.txt", "OPEN/CLOSE " + f("block.txt") + "\n");
+  read("LIST 7 " + f("m.lst") + "\nBAS6 8 " + f("in.txt") + "\n");
+  EXPECT_EQ(open_close_reader(f("block.txt")), f("in.txt") + ":1");
+  EXPECT_EQ(open_close_reader(f("points.txt")), f("block.txt") + ":2");
+}
+
+TEST_F(NameFileRead, ALongOpenCloseLineNamesTheFileOfItsCutPathToo) {
+  // The array and list readers take the first 199 characters of a control
+  // record: a path running past them opens the file its cut name names,
+  // which an output may then not replace either.
+  const std::string head = "OPEN/CLOSE ";
+  const std::string cut = std::string(199 - head.size(), 'p');
+  dir.write("in.txt", head + cut + "XYZ 1.0 (FREE) -1\n");
+  read("LIST 7 " + f("m.lst") + "\nBAS6 8 " + f("in.txt") + "\n");
+  EXPECT_EQ(open_close_reader(cut + "XYZ"), f("in.txt") + ":1");
+  EXPECT_EQ(open_close_reader(cut), f("in.txt") + ":1");
+  EXPECT_EQ(open_close_reader(cut.substr(1)), "");
+}
+
+// A name-file line may reach column 299; its path is opened whole.
 TEST_F(NameFileRead, LineOf299CharactersIsAccepted) {
   const std::string sub = std::string(200, 's');
   std::filesystem::create_directory(dir.path() / sub);

@@ -792,6 +792,16 @@ ModelFiles heads_through_open_close() {
   return from_test_model("open/close", m, {{"strt.txt", "4.0 5.0 6.0\n"}});
 }
 
+// The same with the keyword in quotes, which the word parser drops.
+ModelFiles heads_through_quoted_open_close() {
+  ModelFiles f = heads_through_open_close();
+  std::string& bas = f.files.at("m.bas");
+  const std::size_t at = bas.find("OPEN/CLOSE strt.txt");
+  EXPECT_NE(at, std::string::npos) << bas;
+  if (at != std::string::npos) bas.replace(at, 10, "'open/close'");
+  return f;
+}
+
 // The link-file example with its recharge read through OPEN/CLOSE.
 ModelFiles link_with_recharge_through_open_close() {
   ModelFiles f = link_example();
@@ -1458,6 +1468,10 @@ INSTANTIATE_TEST_SUITE_P(
         // read.  Such a file now counts as named in the name file.
         FoundFault{"OutputOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "m.hds REPLACE",
                    "strt.txt REPLACE", 1,
+                   "m.nam:6: a file that an input reads may not be opened for writing, got \"strt.txt\", read through "
+                   "OPEN/CLOSE at m.bas:5"},
+        FoundFault{"OutputOnAFileReadThroughAQuotedOpenClose", heads_through_quoted_open_close, "m.nam",
+                   "m.hds REPLACE", "strt.txt REPLACE", 1,
                    "m.nam:6: a file that an input reads may not be opened for writing, got \"strt.txt\", read through "
                    "OPEN/CLOSE at m.bas:5"},
         FoundFault{"ListingOnAFileReadThroughOpenClose", heads_through_open_close, "m.nam", "LIST 7 m.lst",

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,8 +199,15 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into)
   const auto end_line = [&] {
     if (candidate) {
       if (!start.empty() && start.back() == '\r') start.pop_back();
-      std::string path = open_close_file(start);
+      const std::string path = open_close_file(start);
       if (!path.empty()) into.push_back({0, path, file_identity(path), place_text({file, line})});
+      // The array and list readers take a control record's first
+      // kLineLength - 1 characters: a longer line also names the file of
+      // its cut path.
+      if (start.size() > kLineLength - 1) {
+        const std::string cut = open_close_file(std::string_view(start).substr(0, kLineLength - 1));
+        if (!cut.empty() && cut != path) into.push_back({0, cut, file_identity(cut), place_text({file, line})});
+      }
     }
     start.clear();
     at_start = true;
@@ -219,7 +227,8 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into)
         while (k < len && (b[k] == ' ' || b[k] == '\t' || b[k] == ',')) ++k;
         if (k < len) {
           at_start = false;
-          candidate = b[k] == 'O' || b[k] == 'o';
+          // (an apostrophe: the keyword in quotes, which the parser drops)
+          candidate = b[k] == 'O' || b[k] == 'o' || b[k] == '\'';
         }
       }
       if (candidate && start.size() < kKept) start.append(b, std::min(len, kKept - start.size()));
@@ -251,7 +260,18 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
     inputs.push_back(e.path);
   }
   const std::size_t named = paths.size();
-  for (const std::string& file : inputs) add_open_close_paths(file, paths);
+  // Each file once: the inputs, then the files they read through
+  // OPEN/CLOSE, which can name more (a block of SWR input read through
+  // OPEN/CLOSE names its geometry's points the same way).
+  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+  const auto first_time = [&seen](const FileId& id) { return !id.exists || seen.insert({id.dev, id.ino}).second; };
+  for (const std::string& file : inputs)
+    if (first_time(file_identity(file))) add_open_close_paths(file, paths);
+  for (std::size_t n = named; n < paths.size(); ++n)
+    if (first_time(paths[n].id)) {
+      const std::string file = paths[n].path;  // paths grows below
+      add_open_close_paths(file, paths);
+    }
   open_close_files().assign(paths.begin() + static_cast<std::ptrdiff_t>(named), paths.end());
   return paths;
 }
