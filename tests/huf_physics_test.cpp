@@ -675,5 +675,78 @@ TEST(HufPhysics, StepThatDidNotConvergeWritesOnlyTheFailureLine) {
   EXPECT_TRUE(test::read_budget_records(m.dir.file("m.ucb")).empty());
 }
 
+
+// ---- the cells' own vertical conductivity in the packages that read it ----------------------
+
+// The layers of one aquifer under LPF and under HUF2: two layers (100..50
+// convertible, 50..0 confined) of one row of three 10 x 10 columns, HK 1 in
+// the upper layer and 1e-4 in the lower one (which carries next to no
+// flow), the first column of the upper layer held at 60.  Under HUF2 the
+// upper layer holds the units `upper` (vertical conductivities `vks`), the
+// lower one unit of VK 0.2; under LPF the upper layer's VKA is the harmonic
+// mean `kv` of the units over the layer.
+// `htol`: how close the heads of the two runs come.  Where units split the
+// upper layer the two packages' conductances between the layers differ
+// (HUF2 sums the resistances of the pieces between the cell centres, LPF
+// takes half of each layer at its mean), and so do the lower layer's heads,
+// by a few thousandths.
+struct LayeredAquifer {
+  std::vector<Unit> upper;
+  std::vector<double> vks;
+  double kv;
+  double htol;
+};
+
+void layered_aquifer(TestModel& l, TestModel& hu, const LayeredAquifer& a) {
+  for (TestModel* m : {&l, &hu}) {
+    m->grid = {2, 1, 3, 10.0, 10.0, 100.0, {50.0, 0.0}};
+    m->ibound = {-1, 1, 1, 1, 1, 1};
+    m->strt.assign(6, 60.0);
+  }
+  l.flow_type = "LPF";
+  l.bcf = lpf_file("", {LpfLayer{1, 0, 1.0, 0, 0}, LpfLayer{0, 0, 1.0, 0, 0}},
+                   constant_array(1.0) + constant_array(a.kv) + constant_array(1e-4) + constant_array(0.2));
+  hu.flow_type = "HUF2";
+  std::vector<Unit> units = a.upper;
+  units.push_back({"LOW", 50.0, 50.0});
+  std::string params;
+  for (std::size_t n = 0; n < units.size(); ++n) {
+    const bool low = n + 1 == units.size();
+    params += param("K" + std::to_string(n + 1), "HK", low ? 1e-4 : 1.0, units[n].name) +
+              param("V" + std::to_string(n + 1), "VK", low ? 0.2 : a.vks[n], units[n].name);
+  }
+  hu.bcf = huf_file("1 0", units, "ALL 1.0 0\n", static_cast<int>(2 * units.size()), params);
+}
+
+// Unsaturated flow over the upper layer with the vertical conductivity of
+// the flow package (routing option 2), an infiltration of 1 above it: a
+// steady period caps the infiltration at that conductivity, so the recharge
+// of each column is the upper layer's vertical conductivity times the area,
+// the same under HUF2 as under LPF.
+TEST(HufPhysics, UnsaturatedZoneTakesTheCellsVerticalConductivityAsLpf) {
+  const LayeredAquifer cases[] = {
+      {{{"UP", 100.0, 50.0}}, {0.2}, 0.2, 1e-4},
+      // 20 of 0.1 over 30 of 0.4: 50 / (20 / 0.1 + 30 / 0.4)
+      {{{"UPA", 100.0, 20.0}, {"UPB", 80.0, 30.0}}, {0.1, 0.4}, 50.0 / 275.0, 5e-3},
+  };
+  const std::string uzf = "1 2 0 0 0 0 15 20 0 1.0\n" + test::internal_int_array({0, 1, 1}, 3) + constant_array(3.5) +
+                          constant_array(0.3) + "0\n" + constant_array(1.0);
+  for (const LayeredAquifer& a : cases) {
+    SCOPED_TRACE(std::to_string(a.upper.size()) + " units in the upper layer");
+    TestModel l, hu;
+    layered_aquifer(l, hu, a);
+    for (TestModel* m : {&l, &hu}) m->packages = {{"UZF", uzf}};
+    const auto rl = l.run();
+    ASSERT_EQ(rl.status, 0) << rl.err << l.listing();
+    const auto rh = hu.run();
+    ASSERT_EQ(rh.status, 0) << rh.err << hu.listing();
+    const double expected = 2.0 * a.kv * 100.0;
+    EXPECT_TRUE(close(test::budget_rate(l.listing(), "UZF RECHARGE", false), expected, 1e-4, 1e-5));
+    EXPECT_TRUE(close(test::budget_rate(hu.listing(), "UZF RECHARGE", false), expected, 1e-4, 1e-5))
+        << test::budget_rate(hu.listing(), "UZF RECHARGE", false) << " against " << expected;
+    expect_same_heads(l.heads(), hu.heads(), a.htol);
+  }
+}
+
 }  // namespace
 }  // namespace pel

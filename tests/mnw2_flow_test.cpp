@@ -237,12 +237,12 @@ TEST_F(Mnw2Cells, UndefinedAnisotropyAndVerticalConductivityGiveZero) {
     HufData& h = HUFDATA.create();
     h.HUFHK = Array<float>::make(3, 2, 2);
     h.HUFHKCOL = Array<float>::make(3, 2, 2);
-    h.HUFVK = Array<float>::make(3, 2, 2);
+    h.HUFCELLVK = Array<float>::make(3, 2, 2);
     h.HUFSTOR = Array<float>::make(3, 2, 2);
     h.HUFSTOR.fill(1e-3f);
     h.HUFHK.fill(0.0f);
     h.HUFHKCOL.fill(5.0f);
-    h.HUFVK.fill(2.0f);
+    h.HUFCELLVK.fill(2.0f);
     GWF2MNW27HUF(2, 1);
     EXPECT_EQ(mnw2().MNW2NODETAB(N::kTx, 1), 0.0);
     EXPECT_EQ(mnw2().MNW2NODETAB(N::kTy, 1), 0.0);  // no NaN from 5 / 0
