@@ -675,5 +675,134 @@ TEST(HufPhysics, StepThatDidNotConvergeWritesOnlyTheFailureLine) {
   EXPECT_TRUE(test::read_budget_records(m.dir.file("m.ucb")).empty());
 }
 
+
+// ---- the cells' own vertical conductivity in the packages that read it ----------------------
+
+// The layers of one aquifer under LPF and under HUF2: two layers (100..50
+// convertible, 50..0 confined) of one row of three 10 x 10 columns, HK 1 in
+// the upper layer and 1e-4 in the lower one (which carries next to no
+// flow), the first column of the upper layer held at 60.  Under HUF2 the
+// upper layer holds the units `upper` (vertical conductivities `vks`), the
+// lower one unit of VK 0.2; under LPF the upper layer's VKA is the harmonic
+// mean `kv` of the units over the layer.  `transient`: specific storage
+// 1e-5 everywhere and specific yield 0.1.
+// `htol`: how close the heads of the two runs come.  Where units split the
+// upper layer the two packages' conductances between the layers differ
+// (HUF2 sums the resistances of the pieces between the cell centres, LPF
+// takes half of each layer at its mean), and so do the lower layer's heads,
+// by a few thousandths.
+struct LayeredAquifer {
+  std::vector<Unit> upper;
+  std::vector<double> vks;
+  double kv;
+  double htol;
+};
+
+void layered_aquifer(TestModel& l, TestModel& hu, const LayeredAquifer& a, bool transient = false) {
+  for (TestModel* m : {&l, &hu}) {
+    m->grid = {2, 1, 3, 10.0, 10.0, 100.0, {50.0, 0.0}};
+    m->ibound = {-1, 1, 1, 1, 1, 1};
+    m->strt.assign(6, 60.0);
+  }
+  const std::string ss = transient ? constant_array(1e-5) : "";
+  l.flow_type = "LPF";
+  l.bcf = lpf_file("", {LpfLayer{1, 0, 1.0, 0, 0}, LpfLayer{0, 0, 1.0, 0, 0}},
+                   constant_array(1.0) + constant_array(a.kv) + ss + (transient ? constant_array(0.1) : "") +
+                       constant_array(1e-4) + constant_array(0.2) + ss);
+  hu.flow_type = "HUF2";
+  std::vector<Unit> units = a.upper;
+  units.push_back({"LOW", 50.0, 50.0});
+  std::string params;
+  int np = 0;
+  for (std::size_t n = 0; n < units.size(); ++n) {
+    const bool low = n + 1 == units.size();
+    const std::string u = std::to_string(n + 1);
+    params += param("K" + u, "HK", low ? 1e-4 : 1.0, units[n].name) +
+              param("V" + u, "VK", low ? 0.2 : a.vks[n], units[n].name);
+    np += 2;
+    if (transient) {
+      params += param("S" + u, "SS", 1e-5, units[n].name) + param("Y" + u, "SY", 0.1, units[n].name);
+      np += 2;
+    }
+  }
+  hu.bcf = huf_file("1 0", units, "ALL 1.0 0\n", np, params);
+}
+
+const LayeredAquifer kAquifers[] = {
+    {{{"UP", 100.0, 50.0}}, {0.2}, 0.2, 1e-4},
+    // 20 of 0.1 over 30 of 0.4: 50 / (20 / 0.1 + 30 / 0.4)
+    {{{"UPA", 100.0, 20.0}, {"UPB", 80.0, 30.0}}, {0.1, 0.4}, 50.0 / 275.0, 5e-3},
+};
+
+// Unsaturated flow over the upper layer with the vertical conductivity of
+// the flow package (routing option 2), an infiltration of 1 above it: a
+// steady period caps the infiltration at that conductivity, so the recharge
+// of each column is the upper layer's vertical conductivity times the area,
+// the same under HUF2 as under LPF.
+TEST(HufPhysics, UnsaturatedZoneTakesTheCellsVerticalConductivityAsLpf) {
+  const std::string uzf = "1 2 0 0 0 0 15 20 0 1.0\n" + test::internal_int_array({0, 1, 1}, 3) + constant_array(3.5) +
+                          constant_array(0.3) + "0\n" + constant_array(1.0);
+  for (const LayeredAquifer& a : kAquifers) {
+    SCOPED_TRACE(std::to_string(a.upper.size()) + " units in the upper layer");
+    TestModel l, hu;
+    layered_aquifer(l, hu, a);
+    for (TestModel* m : {&l, &hu}) m->packages = {{"UZF", uzf}};
+    const auto rl = l.run();
+    ASSERT_EQ(rl.status, 0) << rl.err << l.listing();
+    const auto rh = hu.run();
+    ASSERT_EQ(rh.status, 0) << rh.err << hu.listing();
+    const double expected = 2.0 * a.kv * 100.0;
+    EXPECT_TRUE(close(test::budget_rate(l.listing(), "UZF RECHARGE", false), expected, 1e-4, 1e-5));
+    EXPECT_TRUE(close(test::budget_rate(hu.listing(), "UZF RECHARGE", false), expected, 1e-4, 1e-5))
+        << test::budget_rate(hu.listing(), "UZF RECHARGE", false) << " against " << expected;
+    expect_same_heads(l.heads(), hu.heads(), a.htol);
+  }
+}
+
+// A Manning reach in the middle column of the upper layer (bed 95.5 to
+// 94.5, conductivity 0.5, inflow 5, width 0.5, length 10) above a water
+// table near 60, with unsaturated flow beneath it whose vertical
+// conductivity comes from the flow package (ISFROPT 2): the seepage is that
+// conductivity over the wetted area, below the bed's, and once the wetting
+// front has crossed the 34 of the zone (after about 16 days) the aquifer
+// receives it; the recharge of every day is the same under HUF2 as under
+// LPF.
+TEST(HufPhysics, ZoneBeneathStreamsTakesTheCellsVerticalConductivityAsLpf) {
+  const std::string sfr = "REACHINPUT\n1 1 0 0 1.0 0.0001 40 0 2 10 1 30\n"
+                          "1 1 2 1 1 10.0 95.5 0.001 1.0 0.5 0.30 0.21 3.5\n"
+                          "1 0 0\n1 1 0 0 5.0 0 0 0 0.03\n0.5\n0.5\n";
+  const int nstp = 30;
+  std::string oc = "HEAD SAVE UNIT 30\n";
+  for (int k = 1; k <= nstp; ++k) oc += "PERIOD 1 STEP " + std::to_string(k) + "\nSAVE BUDGET\n";
+  oc += "SAVE HEAD\nPRINT BUDGET\n";
+  for (const LayeredAquifer& a : kAquifers) {
+    SCOPED_TRACE(std::to_string(a.upper.size()) + " units in the upper layer");
+    TestModel l, hu;
+    layered_aquifer(l, hu, a, true);
+    for (TestModel* m : {&l, &hu}) {
+      m->periods = {{static_cast<double>(nstp), nstp, 1.0, false}};
+      m->packages = {{"SFR", sfr}};
+      m->oc = oc;
+    }
+    const auto rl = l.run();
+    ASSERT_EQ(rl.status, 0) << rl.err << l.listing();
+    const auto rh = hu.run();
+    ASSERT_EQ(rh.status, 0) << rh.err << hu.listing();
+    auto recharge = [](const TestModel& m) {
+      std::vector<double> v;
+      for (const BudgetRecord& b : m.budgets())
+        if (b.text == "  STREAM LEAKAGE") v.push_back(b.cell(2, 1, 1));
+      return v;
+    };
+    const std::vector<double> ql = recharge(l), qh = recharge(hu);
+    ASSERT_EQ(ql.size(), static_cast<std::size_t>(nstp));
+    ASSERT_EQ(qh.size(), ql.size());
+    EXPECT_NEAR(ql.back(), a.kv * 0.5 * 10.0, 1e-3 * a.kv);
+    for (std::size_t k = 0; k < ql.size(); ++k)
+      EXPECT_TRUE(close(qh[k], ql[k], 1e-5, 1e-3)) << "day " << k + 1 << ": " << qh[k] << " against " << ql[k];
+    test::expect_same_last_heads(l.heads(), hu.heads(), a.htol);
+  }
+}
+
 }  // namespace
 }  // namespace pel

@@ -425,6 +425,56 @@ TEST_F(Huf, MappingSumsTransmissivitiesAndResistancesOfTheUnitPieces) {
   EXPECT_EQ(g.CONDCOL(4, 2, 1), 0.0f);
 }
 
+// The cells' own vertical conductivity over the whole cell (layer 1's head
+// at 70 cuts nothing off): U1 (100..40) and U2 (40..-50) of HK 2 and 3 give
+// layer 1 U1's value, layer 3 U2's, layer 2 the thickness-weighted harmonic
+// mean of 10 of U1 over 40 of U2; with the VANI flag 4 a unit's value is
+// HK / 4, with U2's depth decay below the ground surface at 100 times the
+// closed-form mean of 10^(-lambda depth) over the piece.  Where U2 has no
+// thickness (column 1 of row 1), layer 2 has U1's value and layer 3, which
+// holds no unit, 0.
+TEST_F(Huf, CellsOwnVerticalConductivityIsTheHarmonicMeanOfTheUnitPieces) {
+  const double lambda = 0.01;
+  auto decay = [&](double zt, double zb) {
+    const double dt = 100.0 - zt, db = 100.0 - zb;
+    return (std::pow(10.0, -lambda * dt) - std::pow(10.0, -lambda * db)) / (lambda * std::log(10.0) * (db - dt));
+  };
+  auto layer2 = [](double k1, double k2) { return 50.0 / (10.0 / k1 + 40.0 / k2); };
+  struct Case {
+    const char* name;
+    std::string flags, params, kdep;
+    double k1, k2, k3;  // layers 1 to 3 at column 2 of row 2
+  };
+  const std::string hk = "K1 HK 2.0 1\nU1 NONE ALL\nK2 HK 3.0 1\nu2 NONE ALL\n";
+  const Case cases[] = {
+      {"VK", "ALL 1.0 0\n", hk + "V1 VK 2.0 1\nU1 NONE ALL\nV2 VK 3.0 1\nu2 NONE ALL\n", "", 2.0, layer2(2.0, 3.0),
+       3.0},
+      {"VANI", "ALL 1.0 4\n", hk, "", 0.5, layer2(0.5, 0.75), 0.75},
+      {"VANI with depth decay", "ALL 1.0 4\n", hk, "1 0\nD1 KDEP 0.01 1\nu2 NONE ALL\n", 0.5,
+       layer2(0.5, 0.75 * decay(40.0, 0.0)), 0.75 * decay(0.0, -50.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    allocate_param_tables();
+    ModelGlobal& g = gbl();
+    square_cells(g);
+    g.IBOUND.fill(1);
+    for (int i = 1; i <= kNrow; ++i)
+      for (int j = 1; j <= kNcol; ++j) g.HNEW(j, i, 1) = 70.0;
+    const std::string u2 = "INTERNAL 1.0 (FREE) -1\n0 90 90 90\n90 90 90 90\n90 90 90 90\n";
+    const int np = c.name == std::string("VK") ? 4 : 2;
+    read(head(np, "1 0 0") + geometry(u2) + c.flags + c.params, "", c.kdep);
+    SGWF2HUF7PROPS(0, 0, 0, 0);
+    const HufData& h = huf();
+    EXPECT_TRUE(close(h.HUFCELLVK(2, 2, 1), c.k1, 0.0, 1e-6)) << h.HUFCELLVK(2, 2, 1);
+    EXPECT_TRUE(close(h.HUFCELLVK(2, 2, 2), c.k2, 0.0, 1e-6)) << h.HUFCELLVK(2, 2, 2);
+    EXPECT_TRUE(close(h.HUFCELLVK(2, 2, 3), c.k3, 0.0, 1e-6)) << h.HUFCELLVK(2, 2, 3);
+    EXPECT_TRUE(close(h.HUFCELLVK(1, 1, 2), c.k1, 0.0, 1e-6)) << h.HUFCELLVK(1, 1, 2);
+    EXPECT_EQ(h.HUFCELLVK(1, 1, 3), 0.0f);
+    GWF2HUF7DEALLOC(1);
+  }
+}
+
 // Spans of a unit in a column of the fixture's layers (100, 50, 0, -50),
 // layer 1 convertible with its head at 70 (centres 60, 25, -25), and the
 // depth-decay factor.

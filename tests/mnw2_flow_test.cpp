@@ -237,12 +237,12 @@ TEST_F(Mnw2Cells, UndefinedAnisotropyAndVerticalConductivityGiveZero) {
     HufData& h = HUFDATA.create();
     h.HUFHK = Array<float>::make(3, 2, 2);
     h.HUFHKCOL = Array<float>::make(3, 2, 2);
-    h.HUFVK = Array<float>::make(3, 2, 2);
+    h.HUFCELLVK = Array<float>::make(3, 2, 2);
     h.HUFSTOR = Array<float>::make(3, 2, 2);
     h.HUFSTOR.fill(1e-3f);
     h.HUFHK.fill(0.0f);
     h.HUFHKCOL.fill(5.0f);
-    h.HUFVK.fill(2.0f);
+    h.HUFCELLVK.fill(2.0f);
     GWF2MNW27HUF(2, 1);
     EXPECT_EQ(mnw2().MNW2NODETAB(N::kTx, 1), 0.0);
     EXPECT_EQ(mnw2().MNW2NODETAB(N::kTy, 1), 0.0);  // no NaN from 5 / 0
@@ -843,6 +843,44 @@ TEST(Mnw2Run, HydrogeologicUnitsGiveTheSameWellAsLpf) {
   EXPECT_NEAR(nh[0].hwell, nl[0].hwell, 1e-4);
   EXPECT_NEAR(nh[0].hcell, nl[0].hcell, 1e-4);
   test::expect_same_last_heads(h.heads(), l.heads(), 1e-4);
+}
+
+// Two confined layers (0..-100, -100..-200) of 15 x 15 cells 100 x 100,
+// the rim of both held at 0, HK 1 and vertical conductivity 0.1 in both,
+// under LPF and as one hydrogeologic unit per layer under HUF2; a well in
+// the upper layer open over 0.3 of it: the partial-penetration loss comes
+// from the cell's vertical conductivity, so the well's head is the same.
+TEST(Mnw2Run, PartialPenetrationUnderHydrogeologicUnitsAsUnderLpf) {
+  const std::string wells = "1 -1 0\nP1 1\nTHIEM 0 0 1 0\n0.5\n1 8 8 0.3\n1\np1 -700\n";
+  test::TestModel l, h;
+  const int n = 15;
+  for (test::TestModel* m : {&l, &h}) {
+    m->grid = {2, n, n, 100.0, 100.0, 0.0, {-100.0, -200.0}};
+    m->ibound.assign(2 * n * n, 1);
+    m->strt.assign(2 * n * n, 0.0);
+    for (int k = 1; k <= 2; ++k)
+      for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j)
+          if (i == 1 || j == 1 || i == n || j == n) m->ibound[m->at(j, i, k)] = -1;
+    m->packages = {{"MNW2", wells}};
+  }
+  l.flow_type = "LPF";
+  l.bcf = test::lpf_file("", {test::LpfLayer{}, test::LpfLayer{}},
+                         test::constant_array(1.0) + test::constant_array(0.1) + test::constant_array(1.0) +
+                             test::constant_array(0.1));
+  h.flow_type = "HUF2";
+  h.bcf = "40 -888.0 2 2 0 0\n0 0\n0 0\nU1\n" + test::constant_array(0.0) + test::constant_array(100.0) + "U2\n" +
+          test::constant_array(-100.0) + test::constant_array(100.0) +
+          "ALL 1.0 0\nK1 HK 1.0 2\nU1 NONE ALL\nU2 NONE ALL\nV1 VK 0.1 2\nU1 NONE ALL\nU2 NONE ALL\n";
+  const test::RunResult rl = l.run(), rh = h.run();
+  ASSERT_EQ(rl.status, 0) << rl.err << l.listing();
+  ASSERT_EQ(rh.status, 0) << rh.err << h.listing();
+  const std::vector<NodeLine> nl = node_lines(l.listing(), "P1"), nh = node_lines(h.listing(), "P1");
+  ASSERT_EQ(nl.size(), 1u) << l.listing();
+  ASSERT_EQ(nh.size(), 1u) << h.listing();
+  EXPECT_NEAR(nh[0].hcell, nl[0].hcell, 1e-3);
+  EXPECT_NEAR(nh[0].hwell, nl[0].hwell, 1e-3) << nh[0].hwell << " against " << nl[0].hwell;
+  test::expect_same_last_heads(h.heads(), l.heads(), 1e-3);
 }
 
 // ---- bad input ------------------------------------------------------------------------

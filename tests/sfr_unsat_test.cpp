@@ -175,7 +175,7 @@ TEST_F(SfrUnsat, UpwAndHufGiveTheirCellsProperties) {
   struct Case {
     const char* name;
     bool upw;
-    float vk;  // HUF2: HUFVK of the cell
+    float vk;  // HUF2: the cell's own vertical conductivity (HUFCELLVK)
     double thtr, uzvk;
   };
   const Case cases[] = {
@@ -205,10 +205,10 @@ TEST_F(SfrUnsat, UpwAndHufGiveTheirCellsProperties) {
       h.HUFVANIFLAG = Array<float>::make(2);
       h.HUFVANIFLAG(2) = 4.0f;  // the last unit's flag is not what the cell uses
       h.HUFHK = Array<float>::make(kNcol, kNrow, 1);
-      h.HUFVK = Array<float>::make(kNcol, kNrow, 1);
+      h.HUFCELLVK = Array<float>::make(kNcol, kNrow, 1);
       h.HUFSYTOP = Array<float>::make(kNcol, kNrow);
       h.HUFHK.fill(5.0f);
-      h.HUFVK.fill(c.vk);
+      h.HUFCELLVK.fill(c.vk);
       h.HUFSYTOP.fill(0.18f);
     }
     input(head(1, 1, 2) + reach(2, 1, 1, 0.3, 0.15) + seg23(1));

@@ -147,8 +147,8 @@ class UzfInput : public test::PackageTest {
     h.HUFSYTOP.fill(sytop);
     h.HUFHK = Array<float>::make(g.NCOL, g.NROW, g.NLAY);
     h.HUFHK.fill(hk);
-    h.HUFVK = Array<float>::make(g.NCOL, g.NROW, g.NLAY);
-    h.HUFVK.fill(vk);
+    h.HUFCELLVK = Array<float>::make(g.NCOL, g.NROW, g.NLAY);
+    h.HUFCELLVK.fill(vk);
   }
   // The text of a whole gage file (its unit closed first).
   std::string gage_file(int unit, const std::string& name) {
@@ -548,7 +548,7 @@ TEST_F(UzfInput, VerticalConductivityFromTheFlowPackage) {
       {"LPF", 1, 0, 0, 0.4f},     // routing off: read, then replaced
       {"LPF", 3, 2, 0, 0.4f},
       {"UPW", 2, 2, 1, 5.0f},
-      {"HUFVK", 1, 2, 0, 0.4f / 10.0f},  // vertical conductance over the thickness
+      {"HUFVK", 1, 2, 0, 0.4f},  // the cell's own vertical conductivity
       {"HUFVANI", 1, 2, 0, 2.0f / 4.0f},
       {"LPF", 1, 1, 0, 0.5f},     // option 1 keeps the file's values
   };

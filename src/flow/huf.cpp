@@ -176,6 +176,7 @@ void allocate_cell_arrays(HufData& h, const ModelGlobal& g, bool lvda) {
   h.HUFHK = cells(true, nlay);
   h.HUFHKCOL = cells(true, nlay);
   h.HUFVK = cells(true, nlay);
+  h.HUFCELLVK = cells(true, nlay);
   h.HUFSYTOP = cells(true, 1);
   h.HUFSTOR = cells(g.TRANSFLAG != 0, nlay);
   h.HUFWETDRY = cells(true, flag_slices(h.LAYWT));

@@ -100,6 +100,18 @@ struct HufData {
 
   // ---- cell and column arrays (reduced to 1x1x1 where the package says)
   Array<float> HUFHK, HUFHKCOL, HUFVK;  // (NCOL,NROW,NLAY)
+  // (NCOL,NROW,NLAY) the vertical hydraulic conductivity of each cell, set
+  // by the mapping at allocate-and-read.  HUFVK holds resistance sums
+  // between cell centres, not a conductivity: the packages that need a
+  // cell's own vertical conductivity read this array.  It is the
+  // thickness-weighted harmonic mean over the pieces of the units between
+  // the layer's top and bottom (the whole cell, whatever the head), each
+  // unit's vertical conductivity as the resistance sums form it (VK, or HK
+  // times the depth-decay factor of the piece over VANI); 0 where no unit
+  // has a piece in the cell, or where a piece's vertical conductivity is
+  // not a positive number (a unit that lets nothing through, or one whose
+  // conductivity is undefined).
+  Array<float> HUFCELLVK;
   Array<float> HUFSYTOP;                // (NCOL,NROW)
   Array<float> HUFSTOR;                 // (NCOL,NROW,NLAY) in a run with a transient period
   Array<float> HUFWETDRY;               // (NCOL,NROW,wettable layers)

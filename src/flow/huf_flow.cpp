@@ -157,6 +157,9 @@ void scatter(const HufColumn& c, int j, int i, bool replace = false) {
 void hksum(HufColumn& c, int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu);
 // kfirst: as for vspan (the layer above the unit's first layer will do).
 void vka(HufColumn& c, int j, int i, int nu, float TOPU, float BOTU, int kfirst = 1);
+// The vertical conductivity of the cell from top to bot at column (j, i)
+// (HUFCELLVK), from the column's per-unit values.
+float cell_vertical_k(const HufData& h, int j, int i, float top, float bot);
 
 // The storage capacity of the unit's pieces in the cells of column x
 // (tops not capped).
@@ -179,8 +182,9 @@ void add_unit_storage(const HufColumn& c, int j, int i, int nu, float topu, floa
 }
 
 // The column sweep: the per-unit values of every column, then each unit's
-// transmissivity, vertical resistance and (allocate-and-read) storage.
-void column_sweep(const Geo& geo, bool lvda, bool storage) {
+// transmissivity, vertical resistance and (allocate-and-read) storage, and
+// (`cellvk`) the cells' own vertical conductivities.
+void column_sweep(const Geo& geo, bool lvda, bool storage, bool cellvk) {
   HufData& h = huf();
   const ModelGlobal& g = gbl();
   const int iout = g.LISTUNIT;
@@ -214,6 +218,10 @@ void column_sweep(const Geo& geo, bool lvda, bool storage) {
         vka(c, j, i, nu, topu, botu, kt - 1);
         if (storage) add_unit_storage(c, j, i, nu, top0, thku);
       }
+      if (cellvk)
+        for (int k = 1; k <= g.NLAY; ++k)
+          h.HUFCELLVK(j, i, k) =
+              cell_vertical_k(h, j, i, c.top[static_cast<std::size_t>(k)], c.bot[static_cast<std::size_t>(k)]);
       scatter(c, j, i, true);
     }
 }
@@ -446,6 +454,31 @@ float SGWF2HUF7KDEPFAC(float lambda, float zt, float zb, float gs) {
 
 namespace {
 
+// What keeps a unit's vertical resistance from being formed.
+enum class VkFault { None, ZeroVk, ZeroHk, ZeroDecay };
+
+// The vertical resistance r of unit nu between the elevations zb and zt of
+// column (j, i), from the column's per-unit values: the length over VK, or,
+// with a VANI flag, the length times VANI over the horizontal conductivity
+// decayed over the interval.  The mapping's resistance sums and the cells'
+// own vertical conductivities both take a unit's vertical conductivity from
+// here.
+VkFault unit_resistance(const HufData& h, int j, int i, int nu, float zt, float zb, float& r) {
+  const float d = zt - zb;
+  const float vk = h.HUFUNITVK(nu);
+  if (h.HUFVANIFLAG(nu) == 0.0f) {
+    if (vk == 0.0f) return VkFault::ZeroVk;
+    r = d / vk;
+    return VkFault::None;
+  }
+  const float f = SGWF2HUF7KDEPFAC(h.HUFUNITKDEP(nu), zt, zb, h.HUFGRNDSURF(j, i, 1));
+  const float hk = h.HUFUNITHK(nu);
+  if (hk == 0.0f) return VkFault::ZeroHk;
+  if (f == 0.0f) return VkFault::ZeroDecay;
+  r = d * vk / (f * hk);
+  return VkFault::None;
+}
+
 void hksum(HufColumn& c, int j, int i, float TOPU, float BOTU, int KT, int KB, float lambda, int nu) {
   const HufData& h = huf();
   const float gs = h.HUFGRNDSURF(j, i, 1);
@@ -481,20 +514,35 @@ void vka(HufColumn& c, int j, int i, int nu, float TOPU, float BOTU, int kfirst)
     float zlow = (c.below[static_cast<std::size_t>(k)] + botk) * 0.5f;
     if (h.LTHUF(k + 1) != 0 && c.hnew[static_cast<std::size_t>(k + 1)] < botk) zlow = botk;
     const float zt = std::min(TOPU, zup), zb = std::max(BOTU, zlow);
-    const float d = zt - zb;
-    if (d <= 0.0f) continue;
-    const float vk = h.HUFUNITVK(nu);
-    if (h.HUFVANIFLAG(nu) == 0.0f) {
-      if (vk == 0.0f) stop_vka("Vertical K ", i, j, nu);
-      c.vk[static_cast<std::size_t>(k)] += d / vk;
-    } else {
-      const float f = SGWF2HUF7KDEPFAC(h.HUFUNITKDEP(nu), zt, zb, h.HUFGRNDSURF(j, i, 1));
-      const float hk = h.HUFUNITHK(nu);
-      if (hk == 0.0f) stop_vka("Horizontal K ", i, j, nu);
-      if (f == 0.0f) stop_vka("MULTKDEP ", i, j, nu);
-      c.vk[static_cast<std::size_t>(k)] += d * vk / (f * hk);
+    if (zt - zb <= 0.0f) continue;
+    float r = 0.0f;
+    switch (unit_resistance(h, j, i, nu, zt, zb, r)) {
+      case VkFault::None: break;
+      case VkFault::ZeroVk: stop_vka("Vertical K ", i, j, nu);
+      case VkFault::ZeroHk: stop_vka("Horizontal K ", i, j, nu);
+      case VkFault::ZeroDecay: stop_vka("MULTKDEP ", i, j, nu);
     }
+    c.vk[static_cast<std::size_t>(k)] += r;
   }
+}
+
+float cell_vertical_k(const HufData& h, int j, int i, float top, float bot) {
+  float thk = 0.0f, res = 0.0f;
+  for (int nu = 1; nu <= h.HUFNUNIT; ++nu) {
+    const float thku = h.unit_thickness(j, i, nu);
+    if (std::abs(thku) < kThin) continue;
+    float b = 0.0f, zt = 0.0f, zb = 0.0f;
+    UHUF7UNITCELL(top, bot, h.unit_top(j, i, nu), thku, b, zt, zb);
+    if (!(b > 0.0f)) continue;
+    float r = 0.0f;
+    // A piece that lets nothing through, or whose conductivity is not
+    // defined, closes the cell to vertical flow.
+    if (unit_resistance(h, j, i, nu, zt, zb, r) != VkFault::None || !(r > 0.0f) || !std::isfinite(r)) return 0.0f;
+    thk += b;
+    res += r;
+  }
+  const float kv = res > 0.0f ? thk / res : 0.0f;
+  return std::isfinite(kv) ? kv : 0.0f;
 }
 
 }  // namespace
@@ -645,7 +693,7 @@ void SGWF2HUF7PROPS(int STEPITER, int KSTP, int KPER, int inlvda) {
   for (int k = 1; k <= g.NLAY; ++k) SGWF2HUF7WETDRY(k, STEPITER, KSTP, KPER);
   // 2.-3. every column, its sums from 0
   if (transient && STEPITER == 0) h.HUFSTOR.fill(0.0f);
-  column_sweep(geo, lvda, transient && ar);
+  column_sweep(geo, lvda, transient && ar, ar);
   // 4. cell checks; 5. vertical conductances
   SGWF2HUF7NODECHK();
   if (g.NLAY >= 2) SGWF2HUF7VCOND();

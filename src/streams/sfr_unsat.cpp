@@ -170,10 +170,12 @@ void SGWF2SFR7UZVK(Sfr& s, const SfrFlowPackages& f) {
       const UpwData& p = upw();
       s.RCHUZVK(l) = static_cast<float>(from_layer(p.LAYVKA, p.HK, p.VKA));
     } else {
-      // The cell's own vertical conductivity, whatever unit the cell lies in.
+      // The cell's own vertical conductivity from the units inside it,
+      // whatever their flags (HUFVK holds resistances between cell centres,
+      // not a conductivity).
       const HufData& h = huf();
-      if (h.HUFVK.extent(0) >= j && h.HUFVK.extent(1) >= i && h.HUFVK.extent(2) >= k)
-        s.RCHUZVK(l) = h.HUFVK(j, i, k);
+      if (h.HUFCELLVK.extent(0) >= j && h.HUFCELLVK.extent(1) >= i && h.HUFCELLVK.extent(2) >= k)
+        s.RCHUZVK(l) = h.HUFCELLVK(j, i, k);
     }
   }
 }

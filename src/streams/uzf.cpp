@@ -495,7 +495,9 @@ void vksat_from_flow_package(Uzf& z, int lpf_unit, int huf_unit, int zrk_unit, U
           const float t = g.BOTELEV(c, r, L - 1) - g.BOTELEV(c, r, L);
           const float f = h.HUFNUNIT >= 1 ? h.HUFVANIFLAG(h.HUFNUNIT) : 0.0f;
           if (f < kTiny) {
-            if (t > 1.0e-7f) z.UZFVKSAT(c, r) = h.HUFVK(c, r, L) / t;
+            // The cell's own vertical conductivity from its units (HUFVK
+            // holds resistances between cell centres, not a conductivity).
+            if (t > 1.0e-7f) z.UZFVKSAT(c, r) = h.HUFCELLVK(c, r, L);
           } else {
             z.UZFVKSAT(c, r) = h.HUFHK(c, r, L) / f;
           }

@@ -96,7 +96,9 @@ void GWF2MNW27HUF(int KPER, int GRIDNUM) {
   for_each_node(m, [&](int n, const Cell& c) {
     const mnwcell::Trans t = mnwcell::huf_trans(c);
     const double b = t.b;
-    const double kz = g.NLAY == 1 ? 0.0 : static_cast<double>(p.HUFVK(c.C, c.R, c.L));
+    // The cell's own vertical conductivity from its units (HUFVK holds
+    // resistances between cell centres, not a conductivity).
+    const double kz = g.NLAY == 1 ? 0.0 : static_cast<double>(p.HUFCELLVK(c.C, c.R, c.L));
     const double ss =
         g.SSFLAG(KPER) == 0 && b > 0.0 ? p.HUFSTOR(c.C, c.R, c.L) / (c.dx * c.dy * b) : kSsDefault;
     store(m, n, t.tx, t.ty, kz, ss);
