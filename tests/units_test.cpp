@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -829,6 +830,7 @@ TEST_F(UnitsTest, FileIdentityOfExistingAndMissingFiles) {
 // ---- clock and floating point ------------------------------------------------------
 
 TEST(UnitsClock, WallClockIsPlausibleAndElapsedTimeIsExact) {
+  const auto t0 = std::chrono::steady_clock::now();
   const DateTime a = wall_clock();
   EXPECT_GE(a.year, 2020);
   EXPECT_GE(a.month, 1);
@@ -837,9 +839,12 @@ TEST(UnitsClock, WallClockIsPlausibleAndElapsedTimeIsExact) {
   EXPECT_LT(a.millisecond, 1000);
   EXPECT_LE(std::abs(a.utc_offset_min), 14 * 60);
   const DateTime b = wall_clock();
+  const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double dt = seconds_between(a, b);
   EXPECT_GE(dt, 0.0);
-  EXPECT_LT(dt, 5.0);
+  // No more than the test's own clock saw pass (each reading is cut to the
+  // millisecond), however long a loaded machine kept the thread between them.
+  EXPECT_LE(dt, span + 0.002);
 
   struct Case {
     DateTime from, to;
