@@ -11,11 +11,16 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "support/inproc.h"
 #include "util/stop.h"
@@ -859,7 +864,34 @@ TEST(UnitsClock, WallClockIsPlausibleAndElapsedTimeIsExact) {
   for (const Case& c : cases) EXPECT_NEAR(seconds_between(c.from, c.to), c.seconds, 1e-9);
 }
 
+// The thread's floating-point control word: the flush to zero is left as
+// it was before the test (and off while it runs), whatever test ran before
+// or runs after it in the same process.
+class FloatControl {
+ public:
+#if defined(__x86_64__) || defined(__i386__)
+  FloatControl() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~0x8000u); }
+  ~FloatControl() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+#elif defined(__aarch64__)
+  FloatControl() {
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(saved_));
+    const std::uint64_t off = saved_ & ~(std::uint64_t(1) << 24);
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(off));
+  }
+  ~FloatControl() { __asm__ __volatile__("msr fpcr, %0" : : "r"(saved_)); }
+
+ private:
+  std::uint64_t saved_;
+#else
+  FloatControl() {}
+#endif
+};
+
 TEST(UnitsFloat, FlushToZeroMakesDenormalResultsZero) {
+  const FloatControl restored_at_the_end;
   volatile float tiny = 1e-30f;
   volatile float scale = 1e-10f;
   EXPECT_GT(tiny * scale, 0.0f);  // a denormal before
