@@ -4,7 +4,9 @@
 // second, best of several reads) for each form, then the free form's time
 // on 1, 2, 4, 8 and all threads (its values the same on each).
 //
-// Then the discretization reader on a large grid (2,000 x 2,000 x 4 layers,
+// Then the name-file reader over those text files as its inputs (each
+// looked over for OPEN/CLOSE lines before anything is opened), and the
+// discretization reader on a large grid (2,000 x 2,000 x 4 layers,
 // 16 million cells, by default): the whole SGWF2BAS7ARDIS against the
 // binary reads of its five surfaces alone.  The surface checks of a good
 // file build no text, so the whole read takes little more than the reads
@@ -131,6 +133,43 @@ int dis_bench(const std::filesystem::path& dir, int ncol, int nrow, int nlay, in
   std::printf("  the %d surfaces read alone %9.1f ms\n", nlay + 1, best_reads * 1e3);
   std::printf("  the whole discretization   %9.1f ms  (%.2f times the reads)\n", best_dis * 1e3,
               best_dis / best_reads);
+  return 0;
+}
+
+// Times the name-file reader on a name file whose inputs are the array
+// files (the look-over of every text input for OPEN/CLOSE lines before
+// anything is opened, then the opening), against the bytes of those inputs.
+int namefile_bench(const std::filesystem::path& dir, const std::vector<std::string>& inputs, int repeats) {
+  using namespace pel;
+  std::string nam = "LIST 7 " + (dir / "nam.lst").string() + "\n";
+  std::uintmax_t bytes = 0;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    nam += (k == 0 ? "BAS6 8 " + inputs[k] : "DATA " + std::to_string(30 + k) + " " + inputs[k] + " OLD") + "\n";
+    bytes += std::filesystem::file_size(inputs[k]);
+  }
+  const std::string nam_path = (dir / "bench.nam").string();
+  write_file(nam_path, nam);
+  double best = 1e30;
+  try {
+    for (int r = 0; r < repeats; ++r) {
+      units().close_all();
+      if (!units().open(kNameFileUnit, nam_path, FileStatus::Old, FileForm::Formatted, FileAction::Read).unit) {
+        std::fprintf(stderr, "cannot open %s\n", nam_path.c_str());
+        return 1;
+      }
+      int list = 0, bas = 0, highest = kNameFileUnit;
+      Array<int> pkgunit;
+      const auto t0 = std::chrono::steady_clock::now();
+      SGWF2BAS7OPEN(kNameFileUnit, list, pkgunit, PKGTYPE, kPkgSlots, "1", bas, highest, "bench");
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+  } catch (const RunStop& s) {
+    std::fprintf(stderr, "stopped: %s\n", s.message.c_str());
+    return 1;
+  }
+  units().close_all();
+  std::printf("SGWF2BAS7OPEN over %zu text inputs (%.1f MB), best of %d: %.1f ms (%.0f MB/s)\n", inputs.size(),
+              bytes / 1e6, repeats, best * 1e3, bytes / best / 1e6);
   return 0;
 }
 
@@ -294,6 +333,7 @@ int main(int argc, char** argv) {
     ThreadPool::get().resize(all);
   }
   units().close_all();
+  if (namefile_bench(dir, {forms[0].file, forms[1].file, forms[2].file}, repeats) != 0) status = 1;
   a.clear();
   a.shrink_to_fit();
   v.clear();

@@ -105,6 +105,26 @@ TEST_F(BasModel, BudgetRowsAccumulateOverSteps) {
       EXPECT_FLOAT_EQ(b.BUDVALUE(c, row), expect[c - 1][row - 1]) << "value " << c << " of row " << row;
 }
 
+TEST_F(BasModel, ARowOfTheStepsOwnVolumesAddsThemAsTheyAre) {
+  // The interbeds form the step's volumes and divide them by DELT for the
+  // rates: the cumulative columns take the volumes, not rate x DELT, which
+  // differs from them in the last place (0.1 / 3 x 3 is not 0.1 in single).
+  grid(1, 1, 1);
+  BasicData& b = bas();
+  b.DELT = 3.0f;
+  const float t = 1.0f / b.DELT;
+  const float vin = 0.1f, vout = 0.1f;
+  ASSERT_NE(vin * t * b.DELT, vin);  // the case this row exists for
+  for (int step = 0; step < 2; ++step) {
+    b.NBUDTERM = 1;
+    append_budget_row("INTERBED STORAGE", vin * t, vout * t, vin, vout);
+  }
+  EXPECT_EQ(b.BUDVALUE(1, 1), vin + vin);
+  EXPECT_EQ(b.BUDVALUE(2, 1), vout + vout);
+  EXPECT_EQ(b.BUDVALUE(3, 1), vin * t);
+  EXPECT_EQ(b.BUDNAME(1), "INTERBED STORAGE");
+}
+
 TEST_F(BasModel, The101stBudgetRowStopsTheRun) {
   grid(1, 1, 1);
   bas().NBUDTERM = 1;

@@ -371,6 +371,22 @@ TEST_P(BcfConvertibleMeanTest, ConvertibleLayerConductances) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, BcfConvertibleMeanTest, ::testing::Values(1, 11, 21, 31, 3, 13, 23, 33));
 
+// A conductivity near the end of the single-precision range in a convertible
+// layer: the conductance of the first iteration of a step, past the range,
+// stops the run naming the two cells and the line of the value (it reached
+// the solver as a residual that was not a number).
+TEST_F(BcfTest, ConvertibleConductancePastTheRangeStopsAtTheFirstIteration) {
+  make_grid(3, 2, 1, {1, 2, 4}, {3, 5}, {8, 0}, {1});
+  read("0 -1E30 0 0 0 0\n1\n" + cst(0.7) + rows({{1, 2, 4}, {1, 3e37, 0.5}}));
+  ModelGlobal& g = gbl();
+  g.HNEW.fill(5.0);
+  const std::string l = expect_stop([&] { formulate(); });
+  EXPECT_TRUE(contains(l, "model.bcf:6: BCF6: the conductance between layer 1, row 2, column 1 and layer 1, row 2, "
+                          "column 2, made from HYD. COND. ALONG ROWS, is not a finite number in single precision: the "
+                          "values there must be smaller, got 1 and 3e+37"))
+      << l;
+}
+
 TEST_F(BcfTest, VerticalConductancesAndCutOffNextToInactiveCells) {
   make_grid(2, 1, 2, {2, 3}, {4}, {20, 10, 0}, {1});
   gbl().IBOUND(2, 1, 2) = 0;

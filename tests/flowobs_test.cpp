@@ -130,6 +130,40 @@ TEST(FlowObservations, GhbObservationIsTheGhbBudgetOfItsCells) {
   EXPECT_TRUE(has_line(lst, " GHB FLOW OBSERVATIONS"));
 }
 
+// A small flow beside a large head: the observed flow is C (a - h) with the
+// difference in double precision, not C a - C h with C a rounded to single
+// (which leaves only two or three digits of it here).
+TEST(FlowObservations, SmallFlowsBesideLargeHeadsKeepTheirDigits) {
+  const float h0 = 1000.0f, c = 0.3f;
+  const float hb = 1000.01f, elev = 999.99f, stage = 1000.02f, rbot = 990.0f;
+  Strip m(3, h0, h0);
+  m.packages.push_back({"GHB", "1 0\n1\n" + line({1, 1, 1, hb, c})});
+  m.packages.push_back({"DRN", "1 0\n1\n" + line({1, 1, 1, elev, c})});
+  m.packages.push_back({"RIV", "1 0\n1\n" + line({1, 1, 1, stage, c, rbot})});
+  m.packages.push_back({"GBOB", "1 1 1 50\n1.0\n1 1\nghb 1 1.0 0.0\n1 1 1 1.0\n"});
+  m.packages.push_back({"DROB", "1 1 1 51\n1.0\n1 1\ndrn 1 1.0 0.0\n1 1 1 1.0\n"});
+  m.packages.push_back({"RVOB", "1 1 1 52\n1.0\n1 1\nriv 1 1.0 0.0\n1 1 1 1.0\n"});
+  m.nam_extra += "DATA 51 m.obsout2\nDATA 52 m.obsout3\n";
+  ASSERT_TRUE(runs_normally(m));
+  auto value = [&](const std::string& file) {
+    std::istringstream s(m.dir.read(file));
+    double sim = 0;
+    s >> sim;
+    return sim;
+  };
+  const double h = h0;  // the specified head
+  const struct {
+    const char* file;
+    double want;
+  } cases[] = {{"m.obsout", double(c) * (double(hb) - h)},
+               {"m.obsout2", double(c) * (double(elev) - h)},
+               {"m.obsout3", double(c) * (double(stage) - h)}};
+  for (const auto& k : cases) {
+    ASSERT_GT(std::fabs(k.want), 1e-3) << k.file;
+    EXPECT_TRUE(test::close(value(k.file), k.want, 1e-6, 1e-10)) << k.file << ": " << value(k.file) << " vs " << k.want;
+  }
+}
+
 TEST(FlowObservations, InactiveCellsAddNothingAndAllInactiveIsReported) {
   // The drain of column 12 lies in an inactive cell; the one of column 11
   // carries the strip's flow.

@@ -617,6 +617,10 @@ std::vector<BadRun> bad_runs() {
       {"FlagNotANumber", two_units(0) + "ALL x 0\n", {}, {}, {"ERROR CONVERTING"}},
       {"ParameterOfAnotherType", two_units(1) + kFlags + "R1 RCH 1.0 1\nU1 NONE ALL\n", {},
        {" Invalid parameter type for HUF Package"}, {}},
+      // A negative conductivity (its conductances negative) ran to a normal end.
+      {"NegativeHkParameter", two_units(1) + kFlags + "K1 HK -1.0 1\nU1 NONE ALL\n", {}, {},
+       {"HUF2 parameter K1 of type HK (defined on the lines up to this one): a hydraulic conductivity must not be "
+        "negative, got -1"}},
       {"ClusterNamesNoUnit", two_units(1) + kFlags + "K1 HK 1.0 1\nU3 NONE ALL\n", {}, {},
        {"the unit of a cluster of parameter K1 must be one of the 2 hydrogeologic units"}},
       {"DuplicateNameInTheHufFile", two_units(2) + kFlags + kHk + "k1 VK 1.0 1\nU1 NONE ALL\n", {},

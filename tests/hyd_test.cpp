@@ -612,9 +612,11 @@ TEST_F(HydInterbedRun, IbsPointsReadTheInterbedLayerOfTheirModelLayer) {
        "IBS SB C 4 15 15 sb4\n"      // beyond NLAY: dropped
        "IBS HC I 1 17.5 15 hci\n"    // a quarter of the way to (3,2): 104 + 0.25
        "IBS HCX C 1 25 5 dry\n"      // HC by its first two letters; (3,3) inactive in layer 1
-       "IBS XX C 1 15 15 bad\n",
+       "IBS XX C 1 15 15 bad\n"
+       "IBS HC Q 1 15 15 badq\n",   // no such interpolation type: dropped
        {1, 0, 1}, 2);
   const std::string lst = listing();
+  EXPECT_TRUE(test::has_line(lst, " Invalid interpolation type was found on the following hydrograph record:")) << lst;
   EXPECT_TRUE(test::contains(lst, "m.hyd:3: IBS hydrograph: model layer 2 has no interbeds (layers 1 to 3)")) << lst;
   EXPECT_TRUE(test::contains(lst, "m.hyd:7: IBS subsidence hydrograph: KLAY must be at most NLAY (3), got 4")) << lst;
   EXPECT_TRUE(test::has_line(lst, " Invalid array type was found on the following record:")) << lst;

@@ -415,6 +415,14 @@ TEST_F(Mnw2Input, BadInputStopsWithItsMessage) {
        "MNW2 ERROR - P"},
       {"IntervalAboveLast", kHead + "W1 -2\nTHIEM 0 0 0 0\n0.5\n5 -2 1 1\n-1.99 -4 1 1\n",
        {" ***ERROR*** Top of interval is above bottom of last interval", " Well: W1"}, "MNW2 ERROR - Intervals"},
+      // A screen written bottom first: its top below its bottom.
+      {"IntervalUpsideDown", kHead + "W1 -1\nTHIEM 0 0 0 0\n0.5\n-4 -2 1 1\n",
+       {"in.txt:5: MNW2 well W1, interval 1: its top Ztop must not lie below its bottom Zbotm, got Ztop -4, Zbotm -2"},
+       "MNW2 ERROR - Intervals"},
+      {"SecondIntervalUpsideDown", kHead + "W1 -2\nTHIEM 0 0 0 0\n0.5\n5 -2 1 1\n-3 -2.5 1 1\n",
+       {"in.txt:6: MNW2 well W1, interval 2: its top Ztop must not lie below its bottom Zbotm, got Ztop -3, Zbotm "
+        "-2.5"},
+       "MNW2 ERROR - Intervals"},
       {"IntervalMoved", kHead + "W1 -2\nTHIEM 0 0 0 0\n0.5\n5 -2 1 1\n-2 -4 1 2\n",
        {" ***ERROR*** Row,Col must be constant in a vertical well (NNODES < 0)"}, "MNW2 ERROR - Vertical"},
       {"ZtopBelowModel", kHead + "W1 -1\nTHIEM 0 0 0 0\n0.5\n-30 -40 1 1\n",

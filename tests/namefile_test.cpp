@@ -169,6 +169,52 @@ TEST_F(NameFileRead, TitleBannerCentresTheVersion) {
 }
 
 // A name-file line may reach column 299; its path is opened whole.
+// The look-over of the inputs before anything is opened finds the files
+// they read through OPEN/CLOSE where the array and list readers would open
+// them, with the line that names them; any other line names none.
+TEST_F(NameFileRead, InputsAreLookedOverForTheFilesTheyReadThroughOpenClose) {
+  struct Case {
+    const char* what;
+    std::string text;      // of the input
+    std::string named;     // the file it reads ("" when none)
+    long line;             // of the line that names it
+  };
+  const std::string numbers(3u << 20, '\n');  // more than one block of the look-over
+  std::string long_numbers;
+  for (int r = 0; r < 40000; ++r) long_numbers += " 1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0 9.0 10.0 11.0 12.0\n";
+  const Case cases[] = {
+      {"upper case", "CONSTANT 1\nOPEN/CLOSE a.txt 1.0 (FREE) -1\n", "a.txt", 2},
+      {"lower case after blanks and a tab", "\n \topen/close b.txt 1.0 (FREE) -1\n", "b.txt", 2},
+      {"after a comma, as the word parser reads it", ",OPEN/CLOSE c.txt\n", "c.txt", 1},
+      {"quoted path with a blank", "OPEN/CLOSE 'd d.txt' 1.0 (FREE) -1\n", "d d.txt", 1},
+      {"ended by a comma", "OPEN/CLOSE e.txt,1.0,(FREE),-1\n", "e.txt", 1},
+      {"carriage returns", "INTERNAL 1.0 (FREE) 0\r\nOPEN/CLOSE f.txt\r\n", "f.txt", 2},
+      {"last line without its end", "x\nOPEN/CLOSE g.txt", "g.txt", 2},
+      {"after a byte-order mark", "\xEF\xBB\xBFOPEN/CLOSE h.txt 1.0 (FREE) -1\n", "h.txt", 1},
+      {"past the first block", numbers + "  OPEN/CLOSE i.txt\n", "i.txt", static_cast<long>(numbers.size()) + 1},
+      {"after many lines of numbers", long_numbers + "OPEN/CLOSE j.txt\n", "j.txt", 40001},
+      {"after lines that start with other words with an O", "Options o\nOPEN k.txt\n oc\nOPEN/CLOSE k.txt\n",
+       "k.txt", 4},
+      {"not the first word", "INTERNAL OPEN/CLOSE l.txt\n1 OPEN/CLOSE l.txt\n", "", 0},
+      {"no file after the word", "OPEN/CLOSE\nOPEN/CLOSE ''\n", "", 0},
+      {"a longer word", "OPEN/CLOSED m.txt\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("in.txt", c.text);
+    read("LIST 7 " + f("m.lst") + "\nBAS6 8 " + f("in.txt") + "\n");
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d d.txt", "e.txt", "f.txt", "g.txt", "h.txt", "i.txt",
+                             "j.txt", "k.txt", "l.txt", "m.txt", "''"}) {
+      const std::string via = open_close_reader(name);
+      if (name == c.named)
+        EXPECT_EQ(via, f("in.txt") + ":" + std::to_string(c.line)) << name;
+      else
+        EXPECT_EQ(via, "") << name;
+    }
+    units().close_all();
+  }
+}
+
 TEST_F(NameFileRead, LineOf299CharactersIsAccepted) {
   const std::string sub = std::string(200, 's');
   std::filesystem::create_directory(dir.path() / sub);

@@ -88,6 +88,11 @@ TEST_F(Obs, PlacementFollowsTheStepsOfTheSimulation) {
       {"multiplier", {{200000.0f, 2, 1.0f, false}}, 1, 1.0f, 86400.0f, 0, 0, 0.864f, 86400.0f, ""},
       {"just past the end, within the tolerance", kSteadyThenTen, 2, 10.000005f, 1.0f, 0, 10, 1.0f, 11.000005f, ""},
       {"growing steps", {{7.0f, 3, 2.0f, false}}, 1, 2.0f, 1.0f, 0, 1, 0.5f, 2.0f, ""},
+      // 1.1^8 by repeated squaring, as the clock forms it, differs from the
+      // product of eight factors in its last place: the end of step 2 is
+      // then the end of step 2, with no note of a move
+      {"end of a step of growing steps as the clock counts them", {{10.0f, 8, 1.1f, true}}, 1, 1.83632398f, 1.0f, 0, 1,
+       1.0f, 1.83632398f, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

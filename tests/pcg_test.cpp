@@ -968,17 +968,23 @@ TEST_F(PcgTest, PackageRoutineStopsWithTheMessageOfEachFailure) {
 }
 
 TEST(PcgRun, ValuesThatAreNotFiniteStopTheRunNamingTheCell) {
-  // Whole runs whose system holds values beyond single precision: the solve
+  // Whole runs whose system holds values beyond single precision: the run
   // stops with the message and a non-zero status instead of saving heads
-  // that are not numbers.
+  // that are not numbers.  A transmissivity of 1e38 gives conductances past
+  // the range, which the flow package refuses where it makes them, naming
+  // the cells and the value; a starting head of -1e38 reaches the solve.
   struct W {
     const char* name;
     double T;
     double strt;
-    const char* cell;
+    std::vector<std::string> words;  // of the message line
   };
-  for (const W c : {W{"transmissivity 1e38", 1.0e38, 5.0, "(layer 1, row 1, column 2)"},
-                    W{"starting head -1e38", 100.0, -1.0e38, "(layer 1, row 1, column 3)"}}) {
+  for (const W& c :
+       {W{"transmissivity 1e38", 1.0e38, 5.0,
+          {"BCF6: the conductance between layer 1, row 1, column 1 and layer 1, row 1, column 2",
+           "TRANSMIS. ALONG ROWS", "got 1e+38 and 1e+38"}},
+        W{"starting head -1e38", 100.0, -1.0e38,
+          {"(layer 1, row 1, column 3)", "stress period 1, time step 1, outer iteration 1"}}}) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
     m.grid = {1, 3, 4, 10.0, 10.0, 10.0, {0.0}};
@@ -991,8 +997,7 @@ TEST(PcgRun, ValuesThatAreNotFiniteStopTheRunNamingTheCell) {
     EXPECT_NE(r.status, 0) << r.out;
     const std::string l = m.listing();
     const std::string line = test::find_line(l, "is not a finite number");
-    EXPECT_NE(line.find(c.cell), std::string::npos) << l;
-    EXPECT_NE(line.find("stress period 1, time step 1, outer iteration 1"), std::string::npos) << line;
+    for (const std::string& w : c.words) EXPECT_NE(line.find(w), std::string::npos) << w << "\n" << l;
     EXPECT_NE(r.err.find("is not a finite number"), std::string::npos) << r.err;
   }
 }

@@ -1468,6 +1468,59 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         // The link file on the same file: it replaced the recharge array
         // before the array was read.
+        // A conductivity, leakance or storage value near the end of the
+        // single-precision range: the conductance or capacity made from it
+        // passed the range, and the run stopped only on the solver's
+        // residual that was not a number, naming a cell and not the input.
+        FoundFault{"TransmissivityPastTheRange", valley_example, "valley.bcf", "CONSTANT 500.0", "CONSTANT 1e38", 1,
+                   "valley.bcf:5: BCF6: the conductance between layer 1, row 1, column 1 and layer 1, row 1, column 2, "
+                   "made from TRANSMIS. ALONG ROWS, is not a finite number in single precision: the values there must "
+                   "be smaller, got 1e+38 and 1e+38"},
+        FoundFault{"LeakancePastTheRange", valley_example, "valley.bcf", "CONSTANT 0.002", "CONSTANT 1e38", 1,
+                   "valley.bcf:6: BCF6: the conductance between layer 1, row 1, column 1 and layer 2, row 1, column 1, "
+                   "made from VERT HYD COND /THICKNESS times the cell area, is not a finite number in single "
+                   "precision: the values there must be smaller, got 1e+38"},
+        FoundFault{"StorageCoefficientPastTheRange", valley_example, "valley.bcf", "CONSTANT 2.0E-4", "CONSTANT 1e38",
+                   1,
+                   "valley.bcf:4: BCF6: the storage capacity of layer 1, row 1, column 1 (PRIMARY STORAGE COEF times "
+                   "the cell area) is not a finite number in single precision, got 1e+38"},
+        FoundFault{"ParameterValuePastTheRange", lpf_example, "lpf.pval", "HK_WEST 8.0", "HK_WEST 1e38", 1,
+                   "lpf.lpf: LPF: the conductance between layer 2, row 1, column 1 and layer 2, row 1, column 2, made "
+                   "from HYD. COND. ALONG ROWS, is not a finite number in single precision: the values there must be "
+                   "smaller, got 5e+37 and 5e+37"},
+        FoundFault{"SpecificStoragePastTheRange", lpf_example, "lpf.lpf", "CONSTANT 1e-05", "CONSTANT 1e38", 1,
+                   "lpf.lpf: LPF: the storage capacity of layer 1, row 1, column 1 (SPECIFIC STORAGE times the cell "
+                   "area) is not a finite number in single precision, got 1e+38"},
+        FoundFault{"UpwConductivityPastTheRange", upw_example, "upw.upw", "CONSTANT 2\n", "CONSTANT 1e38\n", 1,
+                   "upw.upw: UPW: the conductance between layer 1, row 1, column 1 and layer 1, row 1, column 2, made "
+                   "from HYD. COND. ALONG ROWS, is not a finite number in single precision: the values there must be "
+                   "smaller, got 1e+38 and 1e+38"},
+        FoundFault{"HufConductivityPastTheRange", huf_example, "huf.huf", "K_SAND HK 4.0", "K_SAND HK 1e38", 1,
+                   "huf.huf: HUF2: the flow coefficients of layer 1, row 1, column 1, made from its horizontal terms "
+                   "along rows and columns and its LVDA angle, are not finite numbers in single precision: the "
+                   "parameter values must be smaller, got inf, inf and 30"},
+        FoundFault{"LvdaAnglePastTheRange", huf_example, "huf.lvd", "TURN LVDA 30.0", "TURN LVDA 1e38", 1,
+                   "the parameter values must be smaller, got 76.37128, 76.37128 and 1e+38"},
+        FoundFault{"HufStoragePastTheRange", huf_example, "huf.huf", "SS_ALL SS 1.0E-5", "SS_ALL SS 1e37", 1,
+                   "huf.huf: HUF2: the storage capacity of layer 1, row 1, column 1 (the storage parameters of its "
+                   "hydrogeologic units times the cell area) is not a finite number in single precision"},
+        FoundFault{"BarrierCharacteristicPastTheRange", lpf_example, "lpf.hfb", "1 2 5 2 6 1.0E-4", "1 2 5 2 6 1e38",
+                   1,
+                   "lpf.hfb: HFB6: barrier 2 between layer 1, row 2, column 5 and row 2, column 6: the face "
+                   "conductance its hydraulic characteristic HYDCHR gives is not a finite number in single precision, "
+                   "got 1e+38"},
+        // A negative river or head-dependent boundary conductance runs as
+        // given (the flow against the head difference), with a warning in
+        // the listing naming the entry.
+        FoundFault{"NegativeRiverConductance", lists_example, "lists.riv", "1 3 6 26.0 300.0 24.0",
+                   "1 3 6 26.0 -30.0 24.0", 0,
+                   " *** WARNING *** RIV: entry 3 (layer 1, row 3, column 6) of the stress period's list (read up to "
+                   "lists.riv:9) has a negative conductance, -30, used as given: its flow runs against the head "
+                   "difference (1 of the 6 entries)"},
+        FoundFault{"NegativeBoundaryConductance", lists_example, "lists.ghb", "1 2 12 20.0 500.0", "1 2 12 20.0 -5.0",
+                   0,
+                   " *** WARNING *** GHB: entry 2 (layer 1, row 2, column 12) of the stress period's list (read up to "
+                   "lists.ghb:9) has a negative conductance, -5, used as given"},
         FoundFault{"LinkFileOnAFileReadThroughOpenClose", link_with_recharge_through_open_close, "link.lmt",
                    "OUTPUT_FILE_NAME  link.ftl", "OUTPUT_FILE_NAME  rech.txt", 1,
                    "LMT6: the link file 'rech.txt' is read as input through OPEN/CLOSE at link.rch:4; name a file of "

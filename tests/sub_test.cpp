@@ -359,6 +359,9 @@ TEST(SubRun, OutputControlRangesAreClampedAndLaterRecordsOverride) {
        {{2, 1}, {2, 2}}},
       {"all 0 switches off", {oc_record(1, 3, 1, 999, {0, 1}), oc_record(2, 2, 2, 999, {})},
        {{1, 1}, {1, 2}, {2, 1}, {3, 1}}},
+      // words missing at the end of a record read as 0
+      {"a short record", {"2 2 1 2 0 1\n"}, {{2, 1}, {2, 2}}},
+      {"a record of the range alone switches off", {oc_record(1, 1, 1, 2, {0, 1}), "1 1 2 2\n"}, {{1, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,7 +369,7 @@ TEST(SubRun, OutputControlRangesAreClampedAndLaterRecordsOverride) {
     m.periods = {{2.0, 2, 1.0, false}, {5.0, 5, 1.0, false}, {1.0, 1, 1.0, false}};
     std::string t = "40 " + std::to_string(c.records.size()) + " 1 0 0 0 0.0 0.0 0 0 0\n1\n" +
                     constant_array(8.0) + constant_array(1e-3) + constant_array(0.05) + constant_array(0.0) +
-                    words({0, 52, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+                    "0 52\n";  // the other print codes and save units read as 0
     for (const auto& r : c.records) t += "# a record\n" + r;
     m.packages = {{"SUB", t}};
     ASSERT_TRUE(runs(m));

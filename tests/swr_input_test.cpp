@@ -68,6 +68,7 @@ TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
     std::string d4a, d4b;
     std::vector<std::string> lines;  // listing lines (trailing blanks removed)
     std::string stop;                // a line of the stop, or "" for a run to its normal end
+    std::vector<std::string> said = {};  // lines of the stop after it, in the listing and on the screen
   };
   const Case cases[] = {
       {"values are truncated toward zero", 3, "1 1 2.9 1 1 1 10\n2 1.9 -0.5 1 1 2 10\n3 1 7 1 1 3 10\n",
@@ -87,16 +88,27 @@ TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
        ""},
       {"a connection without its reverse", 3, "1 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "1 1 2\n2 0\n3 0\n",
        {"    NON-SYMMETRIC REACH CONNECTIONS", "             1         1         2", "      1 REACH CONNECTIVITY ERRORS"},
-       " 4B: ASSYMETRY IN REACH CONNECTIONS"},
+       " 4B: ASSYMETRY IN REACH CONNECTIONS",
+       {" reach 1 lists reach 2 (connection 1), but the line of reach 2 (m.SWR:11) does not list reach 1",
+        "  at m.SWR:10"}},
+      {"two connections without their reverse", 3, "1 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n",
+       "1 0\n2 0\n3 2 1 2\n", {"      2 REACH CONNECTIVITY ERRORS"}, " 4B: ASSYMETRY IN REACH CONNECTIONS",
+       {" reach 3 lists reach 1 (connection 1), but the line of reach 1 (m.SWR:10) does not list reach 3; the first of "
+        "2 errors (the table in the listing has them all)",
+        "  at m.SWR:12"}},
       {"a reach that lists itself is symmetric", 3, "1 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "1 1 1\n2 0\n3 0\n",
        {" REACHES           1 TO     1"}, ""},
       {"an LP and a TP reach in one group", 3, "1 1 1 1 1 1 1\n2 2 1 1 1 2 1\n3 1 3 1 1 3 1\n", "1 0\n2 0\n3 0\n",
        {"          1         2              2              1"},
-       " MULT. ROUTING APPROACHES FOR AT LEAST ONE RCHGRP"},
+       " MULT. ROUTING APPROACHES FOR AT LEAST ONE RCHGRP",
+       {" reach 2 has IROUTETYPE 2, reach 1, the first of its group 1, has 1", "  at m.SWR:8"}},
       {"a DW reach twice into one other DW group", 4, "1 3 1 1 1 1 1\n2 3 2 1 1 2 1\n3 3 2 1 1 3 1\n4 3 4 1 1 3 1\n",
        "1 3 2 3 4\n2 1 1\n3 1 1\n4 1 1\n",
        {"          1         1         2         2", "          2         1         2         2"},
-       " MULTIPLE DW CONNECTIONS TO THE SAME DW RCHGRP"},
+       " MULTIPLE DW CONNECTIONS TO THE SAME DW RCHGRP",
+       {" diffusive-wave reach 1 connects to 2 reaches of diffusive-wave group 2; the first of 2 errors (the table in "
+        "the listing has them all)",
+        "  at m.SWR:11"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,6 +127,10 @@ TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
       EXPECT_TRUE(contains(r.out, "Normal termination of simulation")) << r.out << r.err;
     else
       EXPECT_TRUE(has_trimmed_line(lst, c.stop)) << lst;
+    for (const std::string& l : c.said) {
+      EXPECT_TRUE(has_trimmed_line(lst, l)) << "[" << l << "]\n" << lst;
+      EXPECT_TRUE(has_trimmed_line(r.err, l)) << "[" << l << "]\n" << r.err;
+    }
   }
 }
 

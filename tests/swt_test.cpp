@@ -117,6 +117,32 @@ TEST(SwtRun, EffectiveStressFollowsTheWaterTableAndTheHeadAboveTheLayer) {
   }
 }
 
+// The first line, the second line, the print-code line and the records are
+// read word by word: words missing at the end of a line read as 0.
+TEST(SwtRun, ShortLinesReadTheirMissingWordsAsZero) {
+  Column full(1, 1.0);
+  full.build({oc_record(1, 1, 1, 1, saves({1}))});
+  ASSERT_TRUE(runs(full));
+  Column m(1, 1.0);
+  m.build({oc_record(1, 1, 1, 1, saves({1}))});
+  std::string& t = m.packages[0].second;
+  auto shorten = [&t](const std::string& from, const std::string& to) {
+    const std::size_t at = t.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    t.replace(at, from.size(), to);
+  };
+  shorten(words({40, 1, 1, 0, 0, 0, 0}), "40 1 1\n");
+  shorten(words({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "0\n");
+  shorten(oc_record(1, 1, 1, 1, saves({1})), "1 1 1 1 0 1\n");
+  ASSERT_TRUE(runs(m));
+  const auto a = full.saved("      SUBSIDENCE"), b = m.saved("      SUBSIDENCE");
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_GT(std::fabs(a[0].values[1]), 0.0);
+  EXPECT_EQ(a[0].values, b[0].values);
+  EXPECT_TRUE(m.saved("LAYER COMPACTION").empty());  // switch 4 read as 0
+}
+
 TEST(SwtRun, CalculatedArraysAreListedAtTheStartWithTheSpecifiedHeadCellShownAsZero) {
   Column m(1, 1.0);
   m.second = {1, 0, 1, 0, 0, 0, 0, 0, 1, 2};
@@ -298,7 +324,7 @@ TEST(SwtRun, BadInputStopsWithItsMessage) {
        "SWT void ratio of system 1, row 1, column 2 must be greater than 0, got 0"},
       {"negative thickness", tr, with(constant_array(5.0), constant_array(-1.0)), "",
        "SWT interbed thickness of system 1, row 1, column 2 must not be negative, got -1"},
-      {"short first line", tr, "40 0 1\n", "", "m.SWT:1: SWT first line (7 integers): 7 numbers expected, 4 missing"},
+      {"first line alone", tr, "40 0 1\n", "", "a data line after the comment lines expected, got end of file"},
       {"absurd number of systems", tr, with("40 0 1 0", "40 0 2000000000 0"), "",
        "SWT: the cells of all systems of interbeds are more than this machine can hold, got 2000000000"},
       {"centre effective stress not positive", tr, with(constant_array(20.0) + constant_array(1.7), constant_array(0.0) + constant_array(1.7)),

@@ -23,6 +23,7 @@
 #endif
 
 #include "support/inproc.h"
+#include "util/memory.h"
 #include "util/stop.h"
 
 namespace pel {
@@ -902,6 +903,29 @@ TEST(UnitsFloat, FlushToZeroMakesDenormalResultsZero) {
   EXPECT_EQ(dtiny * dscale, 0.0);
   volatile float denormal_input = 1e-40f;  // DAZ off: a denormal operand is still honoured
   EXPECT_GT(denormal_input * 1.0e10f, 0.0f);
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// Storage the machine refuses ends the run through the stop path with the
+// caller's message, as bad input does; storage it gives is returned as made.
+TEST_F(UnitsTest, RefusedStorageStopsWithTheCallersMessage) {
+  open_listing(7);
+  const std::vector<int> made = made_or_stop(
+      units().listing(), [] { return std::vector<int>{1, 2, 3}; }, [] { return std::string("never asked"); });
+  EXPECT_EQ(made, (std::vector<int>{1, 2, 3}));
+  const std::string lst = expect_stop([&] {
+    (void)made_or_stop(
+        units().listing(), []() -> std::vector<int> { throw std::bad_alloc(); },
+        [] { return std::string("NOT ENOUGH MEMORY FOR THE TEST ARRAYS"); });
+  });
+  EXPECT_EQ(last_stop().status, kExitInputError);
+  EXPECT_NE(lst.find("\n NOT ENOUGH MEMORY FOR THE TEST ARRAYS\n"), std::string::npos) << lst;
+  EXPECT_EQ(lst.find("never asked"), std::string::npos);
 }
 
 }  // namespace

@@ -727,6 +727,13 @@ class UzfPeriods : public UzfInput {
              constant_array(3.5) + constant_array(0.3) + constant_array(0.1) + constant_array(0.2),
          0, 1);
   }
+  // Period 1 of infiltration 0.1, potential ET 0.01, extinction depth
+  // `depth` and extinction water content 0.2 everywhere.
+  void et_period(double depth) {
+    period("0\n" + constant_array(0.1) + "0\n" + constant_array(0.01) + "0\n" + constant_array(depth) + "0\n" +
+               constant_array(0.2),
+           1);
+  }
 };
 
 TEST_F(UzfPeriods, InfiltrationCappedAtSaturatedConductivity) {
@@ -933,15 +940,30 @@ TEST_F(UzfPeriods, NoReceivingLayerUnderSpecifiedHead) {
   g.IBOUND(1, 1, 1) = 0;
   g.IBOUND(1, 1, 2) = -1;
   read_et_package(3);
-  period("0\n" + constant_array(0.1) + "0\n" + constant_array(0.01) + "0\n" + constant_array(50.0) + "0\n" +
-             constant_array(0.2),
-         1);
+  et_period(50.0);
   const Uzf& z = uzf_data();
   EXPECT_FLOAT_EQ(z.UZFEXTDP(1, 1), 50.0f);
   EXPECT_EQ(z.UZWTELEV(1, 1), 0.0);
   EXPECT_EQ(z.UZWVDEPTH(1, 1), 0.0);
   EXPECT_FLOAT_EQ(z.UZFEXTDP(2, 1), 9.0f);
   EXPECT_GT(z.UZWVDEPTH(1, 2), 0.0);  // column 2 belongs to cell (2, 1)
+}
+
+// Under NUZTOP 1 or 2 a cell of a negative bound names no receiving layer
+// for the extinction-depth limit: its depth of 20 stays, while the cell of a
+// positive bound beside it is cut to 90% of its 10 of thickness.
+TEST_F(UzfPeriods, NegativeBoundKeepsItsExtinctionDepth) {
+  for (const int nuztop : {1, 2}) {
+    SCOPED_TRACE(nuztop);
+    UZFDATA = GridModule<Uzf>{};
+    read_et_package(nuztop, internal_int_array({-1, 1, 1, 1, 1, 0}, 3));
+    et_period(20.0);
+    const Uzf& z = uzf_data();
+    EXPECT_FLOAT_EQ(z.UZFEXTDP(1, 1), 20.0f);
+    EXPECT_FLOAT_EQ(z.UZFEXTDP(2, 1), 9.0f);
+    EXPECT_FALSE(contains(listing(), "RESETTING DEPTH TO 90% OF CELL THICKNESS FOR ROW       1 COLUMN       1"));
+    EXPECT_TRUE(has_line("RESETTING DEPTH TO 90% OF CELL THICKNESS FOR ROW       1 COLUMN       2"));
+  }
 }
 
 // ---- whole runs ------------------------------------------------------------------------------
@@ -971,6 +993,12 @@ TEST(UzfRun, RunsToANormalEndWithThePackageBudget) {
   EXPECT_NEAR(test::budget_rate(lst, "UZF RECHARGE", false), 12500.0, 0.5) << lst;
   EXPECT_NEAR(test::budget_rate(lst, "CONSTANT HEAD", true), 12500.0, 0.5) << lst;
   test::expect_balanced(lst);
+  // The package budget ends with three empty lines, and the step's UZF
+  // output with three more.
+  const std::size_t pct = lst.find(" PERCENT DISCREPANCY =");
+  ASSERT_NE(pct, std::string::npos);
+  const std::size_t end = lst.find('\n', pct);
+  EXPECT_EQ(lst.substr(end, 8), std::string(7, '\n') + " ") << lst.substr(pct, 200);
 }
 
 // Gage files are DATA entries of the name file; their headers are written

@@ -413,6 +413,31 @@ TEST(Vov2Physics, SavedDensityFlowsUnderTheCompactBudgetForm) {
   }
 }
 
+TEST(Vov2Physics, AFaceTowardANeighbourDryByItsOwnBottomCarriesNoDensityFlow) {
+  // Three confined cells of top 0 between two specified heads of -12: the
+  // middle cell's bottom (-10) lies above its head, the bottoms of the ends
+  // (-20) below theirs.  The middle cell is dry by its own bottom, so the
+  // specified-head cells book no density flow toward it, although the
+  // interface steps from -15 at the ends to -5 in the middle.
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 0.0, {-20.0}};
+  m.dis = "1 1 3 1 4 2\n0\n" + constant_array(10.0) + constant_array(10.0) + constant_array(0.0) +
+          internal_array({-20.0, -10.0, -20.0}, 3) + "10.0 1 1.0 SS\n";
+  m.ibound = {-1, 1, -1};
+  m.strt = {-12.0, -12.0, -12.0};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
+  Swi swi;
+  swi.zeta = {internal_array({-15.0, -5.0, -15.0}, 3)};
+  swi.ssz = {constant_array(0.25)};
+  swi.isource = {constant_array(0)};
+  m.packages = {{"VOV2", swi.text()}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  EXPECT_EQ(test::budget_rate(lst, "SWIADDTOCH", false), 0.0) << lst;
+  EXPECT_EQ(test::budget_rate(lst, "SWIADDTOCH", true), 0.0) << lst;
+}
+
 TEST(Vov2Physics, ANegativeSourceZoneBooksInflowBelowAndOutflowAbove) {
   // Two wells in a closed strip of the interface at -4: the injection
   // (ISOURCE -2) enters zone 2, the withdrawal (ISOURCE -2) leaves zone 1.

@@ -23,7 +23,6 @@
 
 #include <cmath>
 #include <limits>
-#include <new>
 #include <span>
 #include <string>
 
@@ -34,6 +33,7 @@
 #include "util/arrayread.h"
 #include "util/blocksums.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/record.h"
 #include "basic/multzone.h"
 #include "basic/params.h"
@@ -48,12 +48,9 @@ namespace {
 
 template <class T>
 Array<T> cell_array(const ModelGlobal& g) {
-  try {
-    return Array<T>::make(g.NCOL, g.NROW, g.NLAY);
-  } catch (const std::bad_alloc&) {
-    stop_with_spaced_message(
-        grid_listing(), "NOT ENOUGH MEMORY FOR THE CELL ARRAYS OF A GRID OF " + std::to_string(g.NCELLS) + " CELLS");
-  }
+  return made_or_stop(
+      grid_listing(), [&] { return Array<T>::make(g.NCOL, g.NROW, g.NLAY); },
+      [&] { return "NOT ENOUGH MEMORY FOR THE CELL ARRAYS OF A GRID OF " + std::to_string(g.NCELLS) + " CELLS"; });
 }
 
 Unit& bas_unit(const ModelGlobal& g) { return input_unit(g.BASUNIT, {}, "basic package input"); }

@@ -12,6 +12,11 @@
 namespace pel {
 
 void append_budget_row(std::string_view name, float rate_in, float rate_out) {
+  const float delt = bas().DELT;
+  append_budget_row(name, rate_in, rate_out, rate_in * delt, rate_out * delt);
+}
+
+void append_budget_row(std::string_view name, float rate_in, float rate_out, float volume_in, float volume_out) {
   BasicData& b = bas();
   const int m = b.NBUDTERM;
   if (m < 1 || m > kMaxBudgetTerms) {
@@ -24,8 +29,8 @@ void append_budget_row(std::string_view name, float rate_in, float rate_out) {
   // conductance) or whose sum rounds just below zero stores it as it is.
   b.BUDVALUE(3, m) = rate_in;
   b.BUDVALUE(4, m) = rate_out;
-  b.BUDVALUE(1, m) += rate_in * b.DELT;
-  b.BUDVALUE(2, m) += rate_out * b.DELT;
+  b.BUDVALUE(1, m) += volume_in;
+  b.BUDVALUE(2, m) += volume_out;
   assign_fixed_width(b.BUDNAME(m), name, 16);
   ++b.NBUDTERM;
 }

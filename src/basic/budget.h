@@ -15,6 +15,12 @@ namespace pel {
 // message naming the term.
 void append_budget_row(std::string_view name, float rate_in, float rate_out);
 
+// The same row for a package that forms the step's volumes itself (the
+// interbeds' released and taken-up water): the rates go into values 3 and
+// 4 and the volumes are added to 1 and 2 as they are, not as a rate times
+// DELT.
+void append_budget_row(std::string_view name, float rate_in, float rate_out, float volume_in, float volume_out);
+
 // The stop of a solved step whose result `what` ("LAKE 1 BUDGET: PRECIP IS
 // -inf") cannot stand, `why` saying how (" IS NOT A FINITE NUMBER:"): the
 // listing and the screen name the period and the step, and the run stops

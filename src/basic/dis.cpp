@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,13 +51,13 @@ constexpr std::int64_t kMaxIndex = std::numeric_limits<std::int32_t>::max();
 
 template <class T>
 Array<T> allocate(Unit& out, const Unit& in, std::array<int, 3> lower, std::array<int, 3> extent) {
-  try {
-    return Array<T>::make_bounds(lower, extent);
-  } catch (const std::bad_alloc&) {
-    stop_with_spaced_message(out, input_message(place_of(in), "the grid arrays of this discretization must fit in memory",
-                                                std::to_string(extent[0]) + " x " + std::to_string(extent[1]) + " x " +
-                                                    std::to_string(extent[2]) + " values"));
-  }
+  return made_or_stop(
+      out, [&] { return Array<T>::make_bounds(lower, extent); },
+      [&] {
+        return input_message(place_of(in), "the grid arrays of this discretization must fit in memory",
+                             std::to_string(extent[0]) + " x " + std::to_string(extent[1]) + " x " +
+                                 std::to_string(extent[2]) + " values");
+      });
 }
 
 // A cell count of up to 2^93, in decimal.

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "basic/cbcstep.h"
+#include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -178,32 +178,22 @@ struct EntryPath {
   std::string via = {};
 };
 
-// The path of an OPEN/CLOSE line (the first word after OPEN/CLOSE, quoted
-// or ended by a blank, tab or comma), or "" when `text` is no such line.
-std::string open_close_path(std::string_view text) {
-  std::size_t i = text.find_first_not_of(" \t");
-  constexpr std::string_view kWord = "OPEN/CLOSE";
-  if (i == std::string_view::npos || text.size() - i < kWord.size()) return {};
-  for (std::size_t k = 0; k < kWord.size(); ++k)
-    if (std::toupper(static_cast<unsigned char>(text[i + k])) != kWord[k]) return {};
-  i += kWord.size();
-  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
-  if (i < text.size() && !separator(text[i])) return {};
-  while (i < text.size() && separator(text[i])) ++i;
-  if (i >= text.size()) return {};
-  if (text[i] == '\'' || text[i] == '"') {
-    const std::size_t end = text.find(text[i], i + 1);
-    return std::string(text.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
-  }
-  std::size_t end = i;
-  while (end < text.size() && !separator(text[end]) && text[end] != '\r') ++end;
-  return std::string(text.substr(i, end - i));
-}
-
 // Adds the files that the lines of the input `file` read through
-// OPEN/CLOSE.  Only a regular file is read (a device or a pipe may never
-// end), in blocks, and only the start of a line that may be such a line is
-// kept.
+// OPEN/CLOSE, each with its line.  Only a regular file is read (a device or
+// a pipe may never end), a block at a time.  A line can name a file only
+// when its first character past the separators is an O, so each block is
+// searched for the letter (a file of numbers has none) and lines are counted
+// in bulk in between; only the start of such a line is kept.  The line is
+// the line reader's (a byte-order mark before the first line and a carriage
+// return at the end are not part of it), and its file is the one the array
+// and list readers open (open_close_file).
+// Adds the files that the lines of the input `file` read through
+// OPEN/CLOSE, each with its line.  Only a regular file is read (a device or
+// a pipe may never end), in blocks, and only the start of a line whose first
+// character past the separators is an O is kept.  The line is the line
+// reader's (a byte-order mark before the first line and a carriage return at
+// the end are not part of it), and its file is the one the array and list
+// readers open (open_close_file).
 void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -212,11 +202,12 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into)
   constexpr std::size_t kKept = 4096;  // of a line's start; a path is shorter
   std::vector<char> block(1 << 20);
   std::string start;
-  bool at_start = true, candidate = false;
+  bool at_start = true, candidate = false, first = true;
   long line = 1;
   const auto end_line = [&] {
     if (candidate) {
-      std::string path = open_close_path(start);
+      if (!start.empty() && start.back() == '\r') start.pop_back();
+      std::string path = open_close_file(start);
       if (!path.empty()) into.push_back({0, path, file_identity(path), place_text({file, line})});
     }
     start.clear();
@@ -225,15 +216,16 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into)
     ++line;
   };
   for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) {
-    std::size_t pos = 0;
+    std::size_t pos = first && n >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    first = false;
     while (pos < n) {
       const char* b = block.data() + pos;
       const auto* nl = static_cast<const char*>(std::memchr(b, '\n', n - pos));
       const std::size_t len = nl ? static_cast<std::size_t>(nl - b) : n - pos;
       if (at_start) {
-        // the first character past the blanks decides
+        // the first character past the word parser's separators decides
         std::size_t k = 0;
-        while (k < len && (b[k] == ' ' || b[k] == '\t')) ++k;
+        while (k < len && (b[k] == ' ' || b[k] == '\t' || b[k] == ',')) ++k;
         if (k < len) {
           at_start = false;
           candidate = b[k] == 'O' || b[k] == 'o';

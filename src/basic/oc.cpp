@@ -24,10 +24,6 @@
 namespace pel {
 namespace {
 
-// The output-control reader's state between records (the current grid's).
-using StepCursor = OcStep;
-OcReadState& oc_state() { return bas().OCREAD; }
-
 // A message (1X,/,1X,A) to listing unit `iout`, then the run ends.
 [[noreturn]] void oc_stop(int iout, const std::string& message) {
   stop_with_spaced_message(units().output(iout), message);
@@ -171,11 +167,11 @@ void words_step(int kper, int kstp, int iunit, int iout, int nlay, bool echo) {
       } else if (w2 == "HEAD") {
         layer_list(3, wr, b.IOFLG, nlay, note, "SAVE HEAD");
         b.HDDNOUTFLAG = 1;
-        oc_state().head_save_at = wr.place();
+        bas().OCREAD.head_save_at = wr.place();
       } else if (w2 == "DRAWDOWN") {
         layer_list(4, wr, b.IOFLG, nlay, note, "SAVE DRAWDOWN");
         b.HDDNOUTFLAG = 1;
-        oc_state().ddn_save_at = wr.place();
+        bas().OCREAD.ddn_save_at = wr.place();
       } else if (w2 == "IBOUND") {
         layer_list(5, wr, b.IOFLG, nlay, note, "SAVE IBOUND");
         b.HDDNOUTFLAG = 1;
@@ -211,8 +207,8 @@ void read_four(Unit& in, int freeflag, std::int32_t (&v)[4]) {
 // A numeric-form flag line that asks for a head or drawdown save: where it
 // stands, for the warning of a save without a unit.
 void note_save_flags(const Unit& in, const std::int32_t (&v)[4]) {
-  if (v[2] != 0) oc_state().head_save_at = place_of(in);
-  if (v[3] != 0) oc_state().ddn_save_at = place_of(in);
+  if (v[2] != 0) bas().OCREAD.head_save_at = place_of(in);
+  if (v[3] != 0) bas().OCREAD.ddn_save_at = place_of(in);
 }
 
 // One numeric-form step; notes only when `echo`.
@@ -307,7 +303,7 @@ void check_restart(const Unit& oc, int iout) {
 
 // The step after (per, stp) in the run, skipping periods without steps;
 // per = NPER + 1 after the last one.
-StepCursor next_step(StepCursor c) {
+OcStep next_step(OcStep c) {
   const ModelGlobal& g = gbl();
   if (c.per >= 1 && c.per <= g.NPER && c.stp < g.NSTEPS(c.per)) return {c.per, c.stp + 1};
   int p = c.per + 1;
@@ -315,7 +311,7 @@ StepCursor next_step(StepCursor c) {
   return {p, 1};
 }
 
-bool before(const StepCursor& c, int kper, int kstp) { return c.per < kper || (c.per == kper && c.stp < kstp); }
+bool before(const OcStep& c, int kper, int kstp) { return c.per < kper || (c.per == kper && c.stp < kstp); }
 
 // A step record that asks to save heads or drawdown when no save unit was
 // given saves nothing: the run goes on, with a warning in the listing and on
@@ -339,7 +335,7 @@ void warn_saves_without_unit(int iout) {
     fput(units().output(iout), "1X,/,1X,A", text);
     units().console().write_line(" " + text);
   };
-  OcReadState& oc = oc_state();
+  OcReadState& oc = bas().OCREAD;
   warn(oc.warned_head, b.HEADSAVUNIT, 3, oc.head_save_at, "heads", "head save unit (HEAD SAVE UNIT)");
   warn(oc.warned_ddn, b.DDNSAVUNIT, 4, oc.ddn_save_at, "drawdown", "drawdown save unit (DRAWDOWN SAVE UNIT)");
 }
@@ -422,7 +418,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
       b.DDNPRTFMT = w->next_int();
       b.HEADSAVUNIT = w->next_int();
       b.DDNSAVUNIT = w->next_int();
-      oc_state().head_unit_at = oc_state().ddn_unit_at = w->place();
+      bas().OCREAD.head_unit_at = bas().OCREAD.ddn_unit_at = w->place();
     } else {
       in.backspace();  // read the header line again under its fixed columns
       std::int32_t v[4];
@@ -431,7 +427,7 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
       b.DDNPRTFMT = v[1];
       b.HEADSAVUNIT = v[2];
       b.DDNSAVUNIT = v[3];
-      oc_state().head_unit_at = oc_state().ddn_unit_at = place_of(in);
+      bas().OCREAD.head_unit_at = bas().OCREAD.ddn_unit_at = place_of(in);
     }
     write_print_and_save_units(lst, b);
     b.OCPERIOD = b.OCSTEP = -1;
@@ -472,7 +468,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
         const std::string_view w3 = wr->next_upper();
         if (w3 == "UNIT") {
           (head ? b.HEADSAVUNIT : b.DDNSAVUNIT) = wr->next_int();
-          (head ? oc_state().head_unit_at : oc_state().ddn_unit_at) = wr->place();
+          (head ? bas().OCREAD.head_unit_at : bas().OCREAD.ddn_unit_at) = wr->place();
         } else if (w3 == "FORMAT") {
           if (head)
             read_save_format(*wr, iout, b.HEADSAVFMT, b.HEADSAVLBL, true,
@@ -500,7 +496,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
       const std::string_view w3 = wr->next_upper();
       if (w3 == "UNIT") {
         b.IBNDSAVUNIT = wr->next_int();
-        oc_state().ibnd_unit_at = wr->place();
+        bas().OCREAD.ibnd_unit_at = wr->place();
         fput(lst, "1X,\"IBOUND WILL BE SAVED ON UNIT \",I4", b.IBNDSAVUNIT);
       } else if (w3 == "FORMAT") {
         read_save_format(*wr, iout, b.IBNDSAVFMT, b.IBNDSAVLBL, false,
@@ -541,13 +537,13 @@ void GWF2BAS7OCREAD(int kstp, int kper, int convflag, int iunit, int grid) {
   // Records of steps that were passed over (a restart) are read first,
   // silently; their flags never reach an output routine.
   bool passed_over = false;
-  for (StepCursor c = next_step(b.OCREAD.last); before(c, kper, kstp) && c.per <= g.NPER; c = next_step(c)) {
+  for (OcStep c = next_step(b.OCREAD.last); before(c, kper, kstp) && c.per <= g.NPER; c = next_step(c)) {
     read_record(c.per, c.stp, iunit, false);
     passed_over = true;
   }
   if (passed_over) b.DDNREFFLAG = 0;
   read_record(kper, kstp, iunit, true);
-  b.OCREAD.last = StepCursor{kper, kstp};
+  b.OCREAD.last = OcStep{kper, kstp};
   if (forced) b.BUDPRTFLAG = 1;
 }
 

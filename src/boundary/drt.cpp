@@ -111,11 +111,6 @@ void read_fixed_entry(const std::string& line, const InputPlace& where, bool ret
   }
 }
 
-// Stops after the messages `lines` of one entry, naming where it stands.
-[[noreturn]] void stop_entry(Unit& out, const std::string& lines, const InputPlace& where) {
-  stop_with_text_at(out, lines, where);
-}
-
 // One block of entries: the control lines (EXTERNAL, OPEN/CLOSE, SFAC), the
 // entries with their echo and the check of each drain cell, then with
 // RETURNFLOW the recipient table and the checks of the recipients.
@@ -186,7 +181,7 @@ void read_block(BoundaryList& b, const ListMember& m, int n, int first, int in, 
     if (cell[0] < 1 || cell[0] > g.NLAY) bad += fstr("1X,A", " ERROR: Layer number is outside of the grid");
     if (cell[1] < 1 || cell[1] > g.NROW) bad += fstr("1X,A", " ERROR: Row number is outside of the grid");
     if (cell[2] < 1 || cell[2] > g.NCOL) bad += fstr("1X,A", " ERROR: Column number is outside of the grid");
-    if (!bad.empty()) stop_entry(out, bad, w.place());
+    if (!bad.empty()) stop_with_text_at(out, bad, w.place());
   }
 
   if (ret) {
@@ -209,7 +204,7 @@ void read_block(BoundaryList& b, const ListMember& m, int n, int first, int in, 
       if (ri < 1 || ri > g.NROW) bad += fstr("1X,A", " ERROR: Row number is outside of the grid");
       if (rj < 1 || rj > g.NCOL) bad += fstr("1X,A,A", " ERROR: Column number is outside of the", " grid");
       if (!(prop >= 0.0f && prop <= 1.0f)) bad += fstr("1X,A", " ERROR: Proportion must be between 0.0 and 1.0");
-      if (!bad.empty()) stop_entry(out, bad, places[static_cast<std::size_t>(nn - 1)]);
+      if (!bad.empty()) stop_with_text_at(out, bad, places[static_cast<std::size_t>(nn - 1)]);
       if (prop == 0.0f) std::fill(e + 5, e + 9, 0.0f);
     }
   }

@@ -60,6 +60,7 @@ void GWF2GHB7RP(int in, int grid) {
   BoundaryList& b = GHBDATA.get();
   list_read_period(b, kGhb, in);
   list_check_above_bottom(b, 4, "GHB HEAD SET TO BELOW CELL BOTTOM. MODEL STOPPING. ");
+  list_warn_negative(b, kGhb, 5, "conductance", in);
   fput(grid_listing(), "1X,/,1X,I6,\" GHB CELLS\"", b.NACT);
 }
 

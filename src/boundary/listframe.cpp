@@ -276,6 +276,23 @@ void list_check_above_bottom(const BoundaryList& b, int value, std::string_view 
   }
 }
 
+void list_warn_negative(const BoundaryList& b, const ListMember& m, int value, std::string_view what, int in) {
+  assert(value > 3 && value <= b.NVAL);
+  int first = 0, count = 0;
+  for (int L = 1; L <= b.NACT; ++L)
+    if (b.entry(L)[value - 1] < 0.0f && count++ == 0) first = L;
+  if (count == 0) return;
+  const EntryCell& c = b.cell(first);
+  const std::string text = "*** WARNING *** " + std::string(rtrim(m.pkgword)) + ": entry " + std::to_string(first) +
+                           " (layer " + std::to_string(c.k) + ", row " + std::to_string(c.i) + ", column " +
+                           std::to_string(c.j) + ") of the stress period's list (read up to " +
+                           place_text(place_of(package_unit(in))) + ") has a negative " + std::string(what) + ", " +
+                           value_text(b.entry(first)[value - 1]) +
+                           ", used as given: its flow runs against the head difference (" + std::to_string(count) +
+                           " of the " + std::to_string(b.NACT) + " entries)";
+  fput(grid_listing(), "1X,A", text);
+}
+
 void list_budget(BoundaryList& b, const ListMember& m, const CellView& v, const CbcStep& out, EntryFlowFn flow,
                  BudgetSums sums, EntryReport* report) {
   const int naux = out.aux_count(b.NAUX);

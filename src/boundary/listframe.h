@@ -206,6 +206,12 @@ inline std::size_t entry_index(const float* e, const Shape& s) {
 // of its cell: "<text>CELL WITH ERROR (IC,IR,IL): " with the cell, on a line
 // without a leading blank.
 void list_check_above_bottom(const BoundaryList& b, int value, std::string_view text);
+// A warning line in the listing when an active entry's value `value`
+// (1-based, a conductance) is negative: it is used as given, but it turns
+// the entry's flow against its head difference.  It names the first such
+// entry, its cell and value, the count, and the line where the period's
+// input of unit `in` ended.
+void list_warn_negative(const BoundaryList& b, const ListMember& m, int value, std::string_view what, int in);
 
 // ---- formulate and budget -------------------------------------------------------------
 

@@ -64,6 +64,7 @@ void GWF2RIV7RP(int in, int grid) {
   BoundaryList& b = RIVDATA.get();
   list_read_period(b, kRiv, in);
   list_check_above_bottom(b, 4, "RIVER HEAD SET TO BELOW CELL BOTTOM. MODEL STOPPING. ");
+  list_warn_negative(b, kRiv, 5, "conductance", in);
   fput(grid_listing(), "1X,/,1X,I6,\" RIVER REACHES\"", b.NACT);
 }
 

@@ -15,12 +15,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "basic/dis.h"
 #include "basic/global.h"
 #include "flow/bcf_detail.h"
 #include "flow/layercheck.h"
 #include "flow/layerflow.h"
+#include "flow/termcheck.h"
 #include "basic/cbcstep.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
@@ -144,10 +146,11 @@ void allocate_arrays(BcfData& b, const ModelGlobal& g, int nthklay, int nstolay)
 
 // One layer array read; its values are checked once the cells the run can
 // use are known.
+// The places of its values are kept in `keep` (layer k's entry).
 void read_checked(std::span<float> a, std::string_view label, int k, int in, LayerValueChecks& checks,
-                  bool to_below = false) {
+                  std::vector<ValuePlaces>& keep, bool to_below = false) {
   const ModelGlobal& g = gbl();
-  ValuePlaces where;
+  ValuePlaces& where = keep[static_cast<std::size_t>(k - 1)];
   UREAD2DREAL(a, label, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
   checks.add(where, a, label, k, to_below);
 }
@@ -168,26 +171,22 @@ void read_layer_arrays(BcfData& b, ModelGlobal& g, int in) {
                      (std::isfinite(c) ? " must not be negative" : " must be a finite number"),
                  value_text(c));
   }
-  LayerValueChecks checks;
-  if (!wet) checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  for (auto* p : {&b.cond_places, &b.vcont_places, &b.sf1_places, &b.sf2_places})
+    p->assign(static_cast<std::size_t>(g.NLAY), ValuePlaces{});
+  LayerValueChecks checks = LayerValueChecks::for_grid(wet);
   for (int k = 1; k <= g.NLAY; ++k) {
     const int lc = b.LAYCON(k);
-    if (transient) read_checked(b.PRIMSTOR.slab(k), "    PRIMARY STORAGE COEF", k, in, checks);
+    if (transient) read_checked(b.PRIMSTOR.slab(k), kPrimaryLabel, k, in, checks, b.sf1_places);
     if (convertible_thickness(lc))
-      read_checked(b.HK.slab(b.thk_slice(k)), "   HYD. COND. ALONG ROWS", k, in, checks);
+      read_checked(b.HK.slab(b.thk_slice(k)), kHkLabel, k, in, checks, b.cond_places);
     else
-      read_checked(g.CONDCOL.slab(k), "    TRANSMIS. ALONG ROWS", k, in, checks);
-    if (k < g.NLAY) read_checked(g.CONDLAY.slab(k), "VERT HYD COND /THICKNESS", k, in, checks, true);
+      read_checked(g.CONDCOL.slab(k), kTranLabel, k, in, checks, b.cond_places);
+    if (k < g.NLAY) read_checked(g.CONDLAY.slab(k), kVcontLabel, k, in, checks, b.vcont_places, true);
     if (convertible_storage(lc) && transient)
-      read_checked(b.SECSTOR.slab(b.sto_slice(k)), "  SECONDARY STORAGE COEF", k, in, checks);
-    if (convertible_thickness(lc) && wet) {
-      UREAD2DREAL(b.WETDRY.slab(b.thk_slice(k)), "        WETDRY PARAMETER", g.NROW, g.NCOL, k, in, g.LISTUNIT,
-                  &where);
-      check_wetdry_values(where, b.WETDRY.slab(b.thk_slice(k)), k, g.NLAY, g.NCOL);
-    }
+      read_checked(b.SECSTOR.slab(b.sto_slice(k)), kSecondaryLabel, k, in, checks, b.sf2_places);
+    if (convertible_thickness(lc) && wet) read_wetdry_layer(b.WETDRY.slab(b.thk_slice(k)), k, in);
   }
-  checks.run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
-  if (wet) check_cell_elevations(g, flow_cell_usable);
+  checks.finish();
 }
 
 }  // namespace
@@ -227,12 +226,21 @@ void SGWF2BCF7NODESET(int steady) {
   const std::size_t nlc = v.layer_cells();
   const bool wet = b.WETFLAG != 0;
 
-  // 1. leakance to conductance
+  // 1. leakance to conductance (a conductance past the single-precision
+  // range between two cells in use stops the run)
   for (int k = 1; k < nlay; ++k)
     for (int i = 1; i <= nrow; ++i)
       for (int j = 1; j <= ncol; ++j) {
-        float& c = v.condlay[s.at(j, i, k)];
+        const std::size_t n = s.at(j, i, k);
+        float& c = v.condlay[n];
+        const float leakance = c;
         c = g.DELC(i) * c * g.DELR(j);
+        if (!std::isfinite(c) && std::isfinite(leakance) && v.ibound[n] != 0 && v.ibound[n + nlc] != 0) {
+          const std::size_t x = s.at(j, i, 1);
+          stop_face_not_finite("BCF6", CellFace::Below, k, x, s,
+                               {trim(kVcontLabel), leakance, b.vcont_places[static_cast<std::size_t>(k - 1)].at(x)},
+                               {});
+        }
       }
 
   // 2. kept for cells that are wetted later
@@ -283,15 +291,21 @@ void SGWF2BCF7NODESET(int steady) {
       }
   }
 
-  // 5. constant layers: horizontal conductances once
+  // 5. constant layers: horizontal conductances once, each looked over for
+  // a value past the single-precision range (the transmissivities they are
+  // made from kept for the message)
+  std::vector<float> tran;
   for (int k = 1; k <= nlay; ++k) {
     if (convertible_thickness(b.LAYCON(k))) continue;
+    const std::span<const float> t = std::as_const(g.CONDCOL).slab(k);
+    tran.assign(t.begin(), t.end());
     if (b.LAYAVG(k) == 0)
       SGWF2BCF7HARMONIC(k);
     else if (b.LAYAVG(k) == 10)
       SGWF2BCF7ARITH(k);
     else
       SGWF2BCF7LOGMEAN(k);
+    check_horizontal_terms("BCF6", k, LayerSource{trim(kTranLabel), tran, &b.cond_places[static_cast<std::size_t>(k - 1)]});
   }
 
   // 6. coefficients to capacities
@@ -300,11 +314,21 @@ void SGWF2BCF7NODESET(int steady) {
     const std::span<float> p = b.PRIMSTOR.slab(k);
     const std::span<float> sec =
         convertible_storage(b.LAYCON(k)) ? b.SECSTOR.slab(b.sto_slice(k)) : std::span<float>{};
+    const std::size_t first = s.at(1, 1, k);
     for (int i = 1; i <= nrow; ++i)
       for (int j = 1; j <= ncol; ++j) {
         const std::size_t x = s.at(j, i, 1);
+        const float p0 = p[x];
         p[x] = g.DELC(i) * p[x] * g.DELR(j);
-        if (!sec.empty()) sec[x] = g.DELC(i) * sec[x] * g.DELR(j);
+        if (!std::isfinite(p[x]) && std::isfinite(p0) && v.ibound[first + x] != 0)
+          stop_cell_not_finite("BCF6", "storage capacity", k, x, s,
+                               {trim(kPrimaryLabel), p0, b.sf1_places[static_cast<std::size_t>(k - 1)].at(x)});
+        if (sec.empty()) continue;
+        const float s0 = sec[x];
+        sec[x] = g.DELC(i) * sec[x] * g.DELR(j);
+        if (!std::isfinite(sec[x]) && std::isfinite(s0) && v.ibound[first + x] != 0)
+          stop_cell_not_finite("BCF6", "secondary storage capacity", k, x, s,
+                               {trim(kSecondaryLabel), s0, b.sf2_places[static_cast<std::size_t>(k - 1)].at(x)});
       }
   }
 }

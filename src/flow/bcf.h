@@ -35,11 +35,14 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "basic/global.h"
 #include "util/array.h"
+#include "util/arrayread.h"
 #include "util/grid_records.h"
 #include "flow/layerflow.h"
+#include "flow/termcheck.h"
 
 namespace pel {
 
@@ -65,6 +68,11 @@ struct BcfData {
   // 3), 0 for a layer of another type: the rank of the layer among the
   // layers of that kind, counted from the top.  Derived once at input.
   Array<int> thk_slice, sto_slice;
+
+  // Where the values of each layer's arrays stand (NLAY each), for the
+  // messages about terms made from them: transmissivity or conductivity
+  // along rows, vertical leakance, primary and secondary storage.
+  std::vector<ValuePlaces> cond_places, vcont_places, sf1_places, sf2_places;
 
   // Cell conversions of one layer's wet/dry pass, five to a listing line.
   CellConversions conversions{3, false};

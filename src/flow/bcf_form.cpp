@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "basic/global.h"
 #include "flow/bcf.h"
@@ -22,6 +23,7 @@
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -227,6 +229,11 @@ void SGWF2BCF7WETDRY(int K, int STEPITER, int m, int KSTP, int KPER) {
     case 20: SGWF2BCF7LOGMEAN(K); break;
     default: SGWF2BCF7LOGARITH(K); break;
   }
+  // Once a time step: the conductances follow the heads, bounded by the
+  // conductivity times the layer's thickness.
+  if (STEPITER == 1)
+    check_horizontal_terms("BCF6", K, LayerSource{trim(bcf_detail::kHkLabel), std::as_const(b.HK).slab(m),
+                                          &b.cond_places[static_cast<std::size_t>(K - 1)]});
 }
 
 }  // namespace pel

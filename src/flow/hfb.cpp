@@ -8,6 +8,7 @@
 #include "flow/hfb.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -26,7 +27,6 @@ namespace pel {
 
 namespace {
 
-constexpr int kOpenCloseUnit = 99;
 constexpr int kValues = 7;
 constexpr const char* kFactorLabel = "BARRIER  LAYER  IROW1  ICOL1  IROW2  ICOL2     FACTOR";
 constexpr const char* kHydchrLabel = "BARRIER  LAYER  IROW1  ICOL1  IROW2  ICOL2    HYDCHR";
@@ -177,12 +177,23 @@ Face face_of(const HfbData& h, int b) {
   return f;
 }
 
-// Applies barrier b with conductance t per unit width to its face.
+// Applies barrier b with conductance t per unit width to its face.  A
+// face conductance the barrier leaves past the single-precision range (a
+// hydraulic characteristic near the end of the range times the width and
+// the thickness) stops the run naming the barrier.
 void apply(HfbData& h, ModelGlobal& g, int b, const Face& f, float t) {
   float& c = f.along_row ? g.CONDROW(f.j1, f.i1, f.k) : g.CONDCOL(f.j1, f.i1, f.k);
   if (c == 0.0f) return;
   h.HFBLIST(7, b) = c;
   c = hfb_series(c, f.along_row ? g.DELC(f.i1) : g.DELR(f.j1), t);
+  if (!std::isfinite(c) && std::isfinite(h.HFBLIST(7, b)))
+    stop_input(InputPlace{h.input_file, 0},
+               "HFB6: barrier " + std::to_string(b) + " between layer " + std::to_string(f.k) + ", row " +
+                   std::to_string(f.i1) + ", column " + std::to_string(f.j1) + " and row " + std::to_string(f.i2) +
+                   ", column " + std::to_string(f.j2) +
+                   ": the face conductance its hydraulic characteristic HYDCHR gives is not a finite number in "
+                   "single precision",
+               value_text(h.HFBLIST(6, b)));
 }
 
 // Barriers of layers whose face conductances do not depend on head.
@@ -220,7 +231,7 @@ void GWF2HFB7AR(int in, int grid) {
   fput(out, "1X,/,1X,\"HFB -- HORIZONTAL-FLOW BARRIER\",\" PACKAGE, ZRK VERSION 1.0.9, 7/01/2014.\",/,"
             "\"   INPUT READ FROM UNIT \",I4",
        in);
-  input_unit(in, {}, "HFB6 input");
+  h.input_file = input_unit(in, {}, "HFB6 input").path();
   std::string line;
   USKIPCOMMENTS(in, iout, line);
   WordReader w(line, in, iout);

@@ -22,6 +22,8 @@
 // Shared data written: CONDROW and CONDCOL of barrier faces.
 #pragma once
 
+#include <string>
+
 #include "util/array.h"
 #include "util/grid_records.h"
 
@@ -37,6 +39,7 @@ struct HfbData {
   // (7, HFBMXROW): layer, row 1, column 1, row 2, column 2, hydraulic
   // characteristic, face conductance before the barrier was last applied.
   Array<float> HFBLIST;
+  std::string input_file;  // the HFB6 file, named by a stop on a barrier's conductance
 };
 
 inline GridModule<HfbData> HFBDATA;

@@ -30,7 +30,6 @@ namespace pel {
 namespace {
 
 constexpr int kNameLen = 10;
-constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
 constexpr const char* kLabelGround = "GROUND SURFACE          ";
 
 // A count read from a file (units, parameters) must not be negative.
@@ -145,29 +144,15 @@ void read_layer_flags(HufData& h, ModelGlobal& g, Unit& u) {
   const int nlay = g.NLAY;
   h.LTHUF = Array<int>::make(nlay);
   h.LAYWT = Array<int>::make(nlay);
-  InputPlace wt_place;
-  {
-    RecordReader r(u, true, "");
-    r.read(h.LTHUF.flat());
-    r.finish();
-  }
-  {
-    RecordReader r(u, true, "");
-    r.read(h.LAYWT.flat());
-    wt_place = place_of(u);
-    r.finish();
-  }
+  read_flag_record(u, h.LTHUF.flat());
+  const InputPlace wt_place = read_flag_record(u, h.LAYWT.flat());
   fput(out, R"(1X,/,3X,"INTERPRETATION OF LAYER FLAGS:",/,1X,"LAYER     LTHUF    LAYER TYPE     LAYWT WETTABILITY",/,)"
             R"(1X,75("-"))");
   int nconv = 0, nwet = 0;
   for (int k = 1; k <= nlay; ++k) {
     if (h.LTHUF(k) != 0) h.LTHUF(k) = ++nconv;
     if (h.LAYWT(k) != 0) {
-      if (h.LTHUF(k) == 0)
-        stop_with_text_at(
-            out,
-            " LAYWT is not 0 and LTHUF is 0 for layer: " + std::to_string(k) + "\n LAYWT must be 0 if LTHUF is 0\n",
-            wt_place);
+      if (h.LTHUF(k) == 0) stop_wettable_confined(k, "LAYWT", "LTHUF", wt_place);
       h.LAYWT(k) = ++nwet;
     }
     fput(out, "1X,I4,I10,A14,I10,A14", k, h.LTHUF(k), h.LTHUF(k) == 0 ? "      CONFINED" : "   CONVERTIBLE",
@@ -227,13 +212,8 @@ void read_wetting(HufData& h, const ModelGlobal& g, Unit& u, int in) {
   }
   fput(out, R"(1X,/,1X,"WETTING CAPABILITY IS ACTIVE IN",I4," LAYERS")", nwet);
   read_wetting_controls(u, h.HUFWETFACT, h.HUFWETINTV, h.IHDWET, "WETFCT");
-  for (int k = 1; k <= g.NLAY; ++k) {
-    if (h.LAYWT(k) == 0) continue;
-    ValuePlaces where;
-    const std::span<float> wd = h.HUFWETDRY.slab(h.LAYWT(k));
-    UREAD2DREAL(wd, kLabelWETDRY, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
-    check_wetdry_values(where, wd, k, g.NLAY, g.NCOL);
-  }
+  for (int k = 1; k <= g.NLAY; ++k)
+    if (h.LAYWT(k) != 0) read_wetdry_layer(h.HUFWETDRY.slab(h.LAYWT(k)), k, in);
   // The elevations of the inactive cells that wetting can turn active.
   check_cell_elevations(g, flow_cell_usable);
 }
@@ -327,6 +307,14 @@ void read_huf_parameters(HufData& h, int in, int iout) {
     int slot = 0;
     std::string type;
     UHUF7PARRP(in, iout, slot, type, h.unit_names());
+    // A negative conductivity makes a negative conductance, and the flow
+    // equation of the cells it reaches has no physical solution: refused,
+    // as a negative HK of a layer array is.
+    if (type == "HK" && par().PARAMVALUE(slot) < 0.0f)
+      stop_input(place_of(input_unit(in, {}, "HUF2 input")),
+                 "HUF2 parameter " + std::string(rtrim(par().PARAMNAME(slot))) +
+                     " of type HK (defined on the lines up to this one): a hydraulic conductivity must not be negative",
+                 value_text(par().PARAMVALUE(slot)));
     if (type == "SS")
       h.HAS_SS = true;
     else if (type == "SY")
@@ -474,6 +462,7 @@ void SGWF2HUF7READ(int in, int inlvda, int inkdep, int grid) {
   fput(out, R"(1X,/,1X,"HUF2 -- HYDROGEOLOGIC-UNIT FLOW PACKAGE, VERSION 7.0, 05/05/2005",/," INPUT READ FROM UNIT",I3,/)",
        in);
   Unit& u = input_unit(in, {}, "HUF2 input");
+  h.input_file = u.path();
   read_item1(h, u, in, iout);
   if (inlvda > 0) read_lvda_header(h, inlvda, iout);
   if (inkdep > 0) read_kdep_header(h, inkdep, iout);

@@ -84,6 +84,7 @@ struct HufData {
   int HUFHEADUNIT = 0;  // unit for heads in hydrogeologic units (0 none)
   int IOHUFFLWS = 0;    // unit for flows in hydrogeologic units (0 none)
   float HUFWETFACT = 0.0f;
+  std::string input_file;  // the HUF2 file, named by a stop on a term made from its values
 
   // ---- per-layer arrays (NLAY)
   Array<int> LTHUF;  // 0 confined, else the layer's rank among the convertible layers

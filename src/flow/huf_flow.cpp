@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "basic/budget.h"
 #include "basic/global.h"
@@ -22,11 +23,13 @@
 #include "flow/huf_detail.h"
 #include "flow/layerflow.h"
 #include "flow/lpf.h"
+#include "flow/termcheck.h"
 #include "util/arrayprint.h"
 #include "util/fformat.h"
 #include "basic/params.h"
 #include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -249,6 +252,48 @@ void storage_capacities(const Geo& geo) {
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j)
         if (geo.ib(k, cell_x(j, i, g.NCOL)) != 0) h.HUFSTOR(j, i, k) = g.DELC(i) * h.HUFSTOR(j, i, k) * g.DELR(j);
+}
+
+// The nine-point coefficients of a cell in use past the single-precision
+// range stop the run, naming the cell's horizontal terms and its angle.
+void check_lvda_terms(const HufData& h) {
+  const ModelGlobal& g = gbl();
+  const int nlay = g.NLAY;
+  for (int k = 1; k <= nlay; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        if (g.IBOUND(j, i, k) == 0) continue;
+        bool finite = true;
+        for (int t = 0; t < 3; ++t) finite = finite && std::isfinite(h.HUFLVDACOEF(j, i, t * nlay + k));
+        for (int t = 0; t < 5; ++t) finite = finite && std::isfinite(h.HUFLVDASTEN(j, i, t * nlay + k));
+        if (finite) continue;
+        stop_input(InputPlace{h.input_file, 0},
+                   "HUF2: the flow coefficients of layer " + std::to_string(k) + ", row " + std::to_string(i) +
+                       ", column " + std::to_string(j) +
+                       ", made from its horizontal terms along rows and columns and its LVDA angle, are not finite "
+                       "numbers in single precision: the parameter values must be smaller",
+                   value_text(h.HUFHK(j, i, k)) + ", " + value_text(h.HUFHKCOL(j, i, k)) + " and " +
+                       value_text(h.HUFLVDAANGLE(j, i, k)));
+      }
+}
+
+// A storage capacity past the single-precision range in a cell in use
+// stops the run (its value is the sum of the units' storage parameters).
+void check_storage_capacities(const HufData& h) {
+  const ModelGlobal& g = gbl();
+  const Shape s = g.shape();
+  for (int k = 1; k <= g.NLAY; ++k) {
+    const std::span<const float> cap = std::as_const(h.HUFSTOR).slab(k);
+    const std::size_t x = first_cell_not_finite(cap, k, s, std::as_const(g.IBOUND).flat());
+    if (x == cap.size()) continue;
+    const int i = static_cast<int>(x / static_cast<std::size_t>(s.ncol)) + 1;
+    const int j = static_cast<int>(x % static_cast<std::size_t>(s.ncol)) + 1;
+    stop_input(InputPlace{h.input_file, 0},
+               "HUF2: the storage capacity of layer " + std::to_string(k) + ", row " + std::to_string(i) +
+                   ", column " + std::to_string(j) +
+                   " (the storage parameters of its hydrogeologic units times the cell area) is not a finite number "
+                   "in single precision: the parameter values must be smaller");
+  }
 }
 
 // The unit properties the PRINT lines select.
@@ -611,11 +656,22 @@ void SGWF2HUF7PROPS(int STEPITER, int KSTP, int KPER, int inlvda) {
     SGWF2HUF7HKCELL();
     SGWF2HUF7LVDACOEF();
     SGWF2HUF7LVDASTEN();
+    if (STEPITER <= 1) check_lvda_terms(h);
   }
   clear_inactive_condlay(v);
+  // The horizontal conductances past the single-precision range stop the
+  // run, looked over when made for the run or once a time step.
+  if (!lvda && STEPITER <= 1)
+    for (int k = 1; k <= g.NLAY; ++k)
+      check_horizontal_terms("HUF2", k,
+                             LayerSource{"horizontal hydraulic conductivity of the layer from its hydrogeologic units",
+                                         std::as_const(h.HUFHK).slab(k), nullptr, h.input_file});
   if (STEPITER != 0) return;
   // 8. storage capacities (allocate-and-read)
-  if (transient && KSTP == 0 && KPER == 0) storage_capacities(geo);
+  if (transient && KSTP == 0 && KPER == 0) {
+    storage_capacities(geo);
+    check_storage_capacities(h);
+  }
   // 10. the unit properties asked for
   print_properties();
 }

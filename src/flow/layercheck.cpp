@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "basic/dis.h"
 #include "basic/global.h"
 #include "flow/bcf.h"
 #include "flow/bcf_detail.h"
@@ -63,6 +64,27 @@ void check_wetdry_values(const ValuePlaces& where, std::span<const float> v, int
              std::to_string(K) + " is the bottom layer (use a positive threshold, or 0 for a cell that is never wetted)";
     stop_input(where.at(n), msg, value_text(x));
   }
+}
+
+LayerValueChecks LayerValueChecks::for_grid(bool wetting) {
+  LayerValueChecks c;
+  c.wetting_ = wetting;
+  const ModelGlobal& g = gbl();
+  if (!wetting) c.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  return c;
+}
+
+void LayerValueChecks::finish() const {
+  const ModelGlobal& g = gbl();
+  run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
+  if (wetting_) check_cell_elevations(g, flow_cell_usable);
+}
+
+void read_wetdry_layer(std::span<float> wetdry, int K, int in) {
+  const ModelGlobal& g = gbl();
+  ValuePlaces where;
+  UREAD2DREAL(wetdry, kLabelWETDRY, g.NROW, g.NCOL, K, in, g.LISTUNIT, &where);
+  check_wetdry_values(where, wetdry, K, g.NLAY, g.NCOL);
 }
 
 void LayerValueChecks::add(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,

@@ -47,6 +47,15 @@ bool flow_cell_usable(int j, int i, int k);
 // is not refused.  The checks run in the order the arrays were read.
 class LayerValueChecks {
  public:
+  // The checks of the current grid's flow package: without `wetting` the
+  // cells the run can use are the active ones, and each array is checked as
+  // it is added; with it, the checks wait for finish().
+  static LayerValueChecks for_grid(bool wetting);
+  // The checks that waited, in the cells the run can use (flow_cell_usable),
+  // then, with wetting, the elevations of the cells that wetting can turn
+  // active (check_cell_elevations).
+  void finish() const;
+
   // Layer array `v` of layer K, its values at `where`; with `to_below` the
   // values join layer K to layer K + 1 (a vertical leakance or a confining
   // bed), used only where both cells can be used.
@@ -68,10 +77,17 @@ class LayerValueChecks {
   std::vector<Entry> entries_;
   int ncol_ = 0, nrow_ = 0, nlay_ = 0;
   CellUse now_;
+  bool wetting_ = false;
 };
 
 // Wetting thresholds: finite, and negative (only the cell below may wet the
 // cell) only where there is a cell below.
 void check_wetdry_values(const ValuePlaces& where, std::span<const float> v, int K, int nlay, int ncol);
+
+// Label of the wetting thresholds in the listing file.
+inline constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
+// The wetting thresholds of layer K of the current grid read from unit `in`
+// into `wetdry` and checked (check_wetdry_values).
+void read_wetdry_layer(std::span<float> wetdry, int K, int in);
 
 }  // namespace pel

@@ -63,6 +63,22 @@ LayerLine1 read_layer_line1(BasicData& bs, Unit& u, int in, int iout, std::strin
   return r;
 }
 
+InputPlace read_flag_record(Unit& u, std::span<int> flags) {
+  RecordReader r(u, true, "");
+  r.read(flags);
+  InputPlace at = place_of(u);
+  r.finish();
+  return at;
+}
+
+void stop_wettable_confined(int K, std::string_view wet, std::string_view type, const InputPlace& where) {
+  const std::string w(wet), t(type);
+  stop_with_text_at(grid_listing(),
+                    " " + w + " is not 0 and " + t + " is 0 for layer: " + std::to_string(K) + "\n " + w +
+                        " must be 0 if " + t + " is 0\n",
+                    where);
+}
+
 LayerFlagCounts read_layer_flags(const LayerFlags& f, const LayerFlagRules& rules, ModelGlobal& g, Unit& u) {
   Unit& out = grid_listing();
   const int nlay = g.NLAY;
@@ -72,15 +88,8 @@ LayerFlagCounts read_layer_flags(const LayerFlags& f, const LayerFlagRules& rule
   f.LAYVKA = Array<int>::make(nlay);
   f.LAYWET = Array<int>::make(nlay);
   f.THICKSTRT = Array<int>::make(nlay);
-  InputPlace avg_place;
-  auto read_ints = [&](Array<int>& a, InputPlace* at) {
-    RecordReader r(u, true, "");
-    r.read(a.flat());
-    if (at) *at = place_of(u);
-    r.finish();
-  };
-  read_ints(f.LAYTYP, nullptr);
-  read_ints(f.LAYAVG, &avg_place);
+  read_flag_record(u, f.LAYTYP.flat());
+  const InputPlace avg_place = read_flag_record(u, f.LAYAVG.flat());
   {
     RecordReader r(u, true, "");
     r.read(f.CHANI.flat());
@@ -93,9 +102,8 @@ LayerFlagCounts read_layer_flags(const LayerFlags& f, const LayerFlagRules& rule
         stop_input(chani_place, "CHANI of layer " + std::to_string(k) + " must be a finite number",
                    value_text(f.CHANI(k)));
   }
-  read_ints(f.LAYVKA, nullptr);
-  InputPlace wet_place;
-  read_ints(f.LAYWET, &wet_place);
+  read_flag_record(u, f.LAYVKA.flat());
+  const InputPlace wet_place = read_flag_record(u, f.LAYWET.flat());
 
   const auto convertible = [&](int laytyp) { return rules.negative_convertible ? laytyp != 0 : laytyp > 0; };
   fput(out, rules.flags_heading);
@@ -120,11 +128,8 @@ LayerFlagCounts read_layer_flags(const LayerFlags& f, const LayerFlagRules& rule
     const bool constant_anisotropy = f.CHANI(k) > 0.0f;
     if (!constant_anisotropy) f.CHANI(k) = -static_cast<float>(++n.hani);
     if (f.LAYWET(k) != 0) {
-      const std::string at = fstr("1X,A", " at " + place_text(wet_place));
-      if (rules.no_wetting) stop_with_text(out, std::string(rules.no_wetting) + at);
-      if (f.LAYTYP(k) == 0)
-        stop_with_text(out, " LAYWET is not 0 and LAYTYP is 0 for layer: " + std::to_string(k) +
-                                "\n LAYWET must be 0 if LAYTYP is 0\n" + at);
+      if (rules.no_wetting) stop_with_text_at(out, rules.no_wetting, wet_place);
+      if (f.LAYTYP(k) == 0) stop_wettable_confined(k, "LAYWET", "LAYTYP", wet_place);
       f.LAYWET(k) = ++n.wettable;
     }
     if (f.LAYAVG(k) < 0 || f.LAYAVG(k) > 2)

@@ -16,6 +16,7 @@ namespace pel {
 
 class LayerValueChecks;
 class Unit;
+struct InputPlace;
 class WordReader;
 struct BasicData;
 struct ModelGlobal;
@@ -83,6 +84,16 @@ struct LayerFlagCounts {
   int hani = 0;         // layers with HANI arrays (CHANI not above 0)
   int wettable = 0;     // wettable layers
 };
+
+// One record of a flag per layer (LAYTYP, LAYWET, LTHUF, ...) from `u` into
+// `flags`; returns the place of its last line, for the messages of the
+// flags' checks.
+InputPlace read_flag_record(Unit& u, std::span<int> flags);
+
+// A wettable layer must be convertible: the stop for layer K, whose wetting
+// flag (`wet`: LAYWET, LAYWT) is not 0 while its type flag (`type`: LAYTYP,
+// LTHUF) is 0, with the place of the wetting flags.
+[[noreturn]] void stop_wettable_confined(int K, std::string_view wet, std::string_view type, const InputPlace& where);
 
 // The five flag records (LAYTYP, LAYAVG, CHANI, LAYVKA, LAYWET) from `u`, their
 // echo, the thickness and storage flags of `g` (head-dependent for

@@ -21,6 +21,7 @@
 #include "flow/layercheck.h"
 #include "flow/layerinput.h"
 #include "flow/layerflow.h"
+#include "flow/termcheck.h"
 #include "util/arrayread.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
@@ -34,9 +35,6 @@
 namespace pel {
 
 namespace {
-
-
-constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";
 
 // Line 1: budget unit, dry head, parameter count and the options.
 int read_line1(LpfData& p, BasicData& bs, Unit& u, int in, int iout, bool& noparcheck) {
@@ -121,8 +119,7 @@ void read_property(LpfData& p, std::span<float> slice, bool by_params, std::stri
 void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool noparcheck) {
   const ModelGlobal& g = gbl();
   const bool transient = g.TRANSFLAG != 0;
-  LayerValueChecks checks;
-  if (p.WETFLAG == 0) checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  LayerValueChecks checks = LayerValueChecks::for_grid(p.WETFLAG != 0);
   for (int k = 1; k <= g.NLAY; ++k) {
     read_property(p, p.HK.slab(k), pk.hk, "HK", kLabelHK, 1, k, in, u, noparcheck, checks);
     if (p.CHANI(k) <= 0.0f) {
@@ -140,19 +137,24 @@ void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool n
     if (g.CONFBEDFLAG(k) != 0)
       read_property(p, p.VKCB.slab(g.CONFBEDFLAG(k)), pk.vkcb, "VKCB", kLabelVKCB, 5, k, in, u, noparcheck, checks,
                     true);
-    if (p.LAYWET(k) != 0) {
-      ValuePlaces where;
-      const std::span<float> wd = p.WETDRY.slab(p.LAYWET(k));
-      UREAD2DREAL(wd, kLabelWETDRY, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
-      check_wetdry_values(where, wd, k, g.NLAY, g.NCOL);
-    }
+    if (p.LAYWET(k) != 0) read_wetdry_layer(p.WETDRY.slab(p.LAYWET(k)), k, in);
   }
-  checks.run(g.NCOL, g.NROW, g.NLAY, flow_cell_usable);
-  if (p.WETFLAG != 0) check_cell_elevations(g, flow_cell_usable);
+  checks.finish();
   if (!transient) return;
+  // A capacity past the single-precision range in a cell in use stops the
+  // run, naming the value it was made from (kept for the message).
+  std::vector<float> read;
+  auto capacity = [&](std::span<float> slice, int k, int thickness, const char* label) {
+    read.assign(slice.begin(), slice.end());
+    SGWF2LPF7STORCAP(slice, k, thickness);
+    const std::size_t x = first_cell_not_finite(slice, k, g.shape(), std::as_const(g.IBOUND).flat());
+    if (x < slice.size() && std::isfinite(read[x]))
+      stop_cell_not_finite("LPF", "storage capacity", k, x, g.shape(),
+                           LayerSource{trim(label), read, nullptr, p.input_file}.at(x));
+  };
   for (int k = 1; k <= g.NLAY; ++k) {
-    SGWF2LPF7STORCAP(p.PRIMSTOR.slab(k), k, p.STORCOEFFLAG == 0 ? 1 : 0);
-    if (p.LAYTYP(k) != 0) SGWF2LPF7STORCAP(p.SECSTOR.slab(p.LAYTYP(k)), k, 0);
+    capacity(p.PRIMSTOR.slab(k), k, p.STORCOEFFLAG == 0 ? 1 : 0, p.STORCOEFFLAG != 0 ? kLabelSC : kLabelSS);
+    if (p.LAYTYP(k) != 0) capacity(p.SECSTOR.slab(p.LAYTYP(k)), k, 0, kLabelSY);
   }
 }
 
@@ -182,6 +184,7 @@ void GWF2LPF7AR(int in, int grid) {
   fput(out, "1X,/,1X,\"LPF -- LAYER-PROPERTY FLOW PACKAGE, VERSION 7\",\", 5/2/2005\",/,9X,\"INPUT READ FROM UNIT \",I4",
        in);
   Unit& u = input_unit(in, {}, "LPF input");
+  p.input_file = u.path();
   bool noparcheck = false;
   const int nplpf = read_line1(p, bs, u, in, g.LISTUNIT, noparcheck);
   read_flags(p, g, u);
@@ -245,7 +248,10 @@ void SGWF2LPF7ELIM() {
   for (int k = 1; k <= nlay; ++k)
     if (p.LAYTYP(k) == 0) SGWF2LPF7HORCOND(k, 0, 0, 0);
   for (int k = 1; k < nlay; ++k)
-    if (p.LAYTYP(k) == 0 && p.LAYTYP(k + 1) == 0) SGWF2LPF7VERTCOND(k);
+    if (p.LAYTYP(k) == 0 && p.LAYTYP(k + 1) == 0) {
+      SGWF2LPF7VERTCOND(k);
+      lpf_check_vertical_terms(p, k);
+    }
 }
 
 // ---- one layer of horizontal conductance ---------------------------------------------
@@ -328,6 +334,17 @@ void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
   const LpfMean mean = p.LAYAVG(K) == 0 ? LpfMean::Harmonic : p.LAYAVG(K) == 1 ? LpfMean::Logarithmic
                                                                                : LpfMean::LogArithmetic;
   lpf_interblock(v, g.DELR.flat(), g.DELC.flat(), K, mean, p.HK.slab(K), chani, hani);
+  // Looked over when made for the run (a confined layer) or once a time step.
+  if (STEPITER <= 1)
+    check_horizontal_terms("LPF", K, LayerSource{trim(kLabelHK), std::as_const(p.HK).slab(K), nullptr, p.input_file});
+}
+
+void lpf_check_vertical_terms(const LpfData& p, int K) {
+  auto vka = [&](int L) {
+    return LayerSource{trim(p.LAYVKA(L) != 0 ? kLabelVANI : kLabelVK), std::as_const(p.VKA).slab(L), nullptr,
+                       p.input_file};
+  };
+  check_vertical_terms("LPF", K, vka(K), vka(K + 1));
 }
 
 // ---- interblock means -----------------------------------------------------------------

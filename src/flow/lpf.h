@@ -32,6 +32,8 @@
 // CONDROW, CONDCOL, CONDLAY, DIAGCOEF, RHSTERM, BUFF, and the budget table.
 #pragma once
 
+#include <string>
+
 #include "basic/global.h"
 #include "flow/layerflow.h"
 #include "util/array.h"
@@ -66,6 +68,9 @@ struct LpfData {
 
   // Cell conversions of one layer pass, five to a listing line.
   CellConversions conversions{4, true};
+  // The file the layer arrays were read from, named by a stop on a term
+  // made from them.
+  std::string input_file;
 };
 
 // Current handle and per-grid records of the package data.
@@ -90,6 +95,10 @@ void SGWF2LPF7ELIM();
 void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER);
 // CONDLAY(:,:,K), between layers K and K+1.
 void SGWF2LPF7VERTCOND(int K);
+// The vertical conductances of layer K looked over once made: one that is
+// not a finite number between two cells in use stops the run naming the
+// vertical conductivities of the two cells.
+void lpf_check_vertical_terms(const LpfData& p, int K);
 
 // ---- each step and each outer iteration --------------------------------------
 void GWF2LPF7AD(int KPER, int grid);

@@ -32,7 +32,10 @@ void GWF2LPF7FORM(int STEPITER, int KSTP, int KPER, int grid) {
   // 2. vertical conductances next to a convertible layer, after every
   // layer's wetting and drying
   for (int k = 1; k < g.NLAY; ++k)
-    if (p.LAYTYP(k) != 0 || p.LAYTYP(k + 1) != 0) SGWF2LPF7VERTCOND(k);
+    if (p.LAYTYP(k) != 0 || p.LAYTYP(k + 1) != 0) {
+      SGWF2LPF7VERTCOND(k);
+      if (STEPITER == 1) lpf_check_vertical_terms(p, k);  // once a time step
+    }
 
   const CellView v = cell_view(g);
   const LayerTerms t = lpf_layer_terms(p);

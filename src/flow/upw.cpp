@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "basic/budget.h"
 #include "basic/global.h"
 #include "flow/layerflow.h"
+#include "flow/termcheck.h"
 #include "flow/layercheck.h"
 #include "flow/layerinput.h"
 #include "solvers/newton.h"
@@ -107,8 +111,7 @@ void read_layer_arrays(UpwData& p, const ParamKinds& pk, int in, Unit& u, bool n
   const bool transient = g.TRANSFLAG != 0;
   // The values are checked in the active cells before the storage arrays
   // become capacities.
-  LayerValueChecks checks;
-  checks.check_at_once(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  LayerValueChecks checks = LayerValueChecks::for_grid(false);
   for (int k = 1; k <= g.NLAY; ++k) {
     read_layer_property(p.HK.slab(k), p.PARPRTCODE(1, k), pk.hk, "HK", kLabelHK, k, in, u, noparcheck, &checks);
     if (p.CHANI(k) <= 0.0f)
@@ -130,11 +133,22 @@ void read_layer_arrays(UpwData& p, const ParamKinds& pk, int in, Unit& u, bool n
       read_layer_property(p.VKCB.slab(g.CONFBEDFLAG(k)), p.PARPRTCODE(5, k), pk.vkcb, "VKCB", kLabelVKCB, k, in, u,
                           noparcheck, &checks, true);
   }
-  checks.run(g.NCOL, g.NROW, g.NLAY, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
+  checks.finish();
   if (!transient) return;
+  // A capacity past the single-precision range in a cell in use stops the
+  // run, naming the value it was made from (kept for the message).
+  std::vector<float> read;
+  auto capacity = [&](std::span<float> slice, int k, std::string_view label) {
+    read.assign(slice.begin(), slice.end());
+    storage_capacity(slice);
+    const std::size_t x = first_cell_not_finite(slice, k, g.shape(), std::as_const(g.IBOUND).flat());
+    if (x < slice.size() && std::isfinite(read[x]))
+      stop_cell_not_finite("UPW", "storage capacity", k, x, g.shape(),
+                           LayerSource{trim(label), read, nullptr, u.path()}.at(x));
+  };
   for (int k = 1; k <= g.NLAY; ++k) {
-    storage_capacity(p.PRIMSTOR.slab(k));
-    if (p.LAYTYP(k) > 0) storage_capacity(p.SECSTOR.slab(k));
+    capacity(p.PRIMSTOR.slab(k), k, p.STORLABEL);
+    if (p.LAYTYP(k) > 0) capacity(p.SECSTOR.slab(k), k, kLabelSY);
   }
 }
 
@@ -286,9 +300,18 @@ void GWF2UPW1AR(int IN, int IGRID) {
   read_layer_arrays(p, pk, IN, u, l1.noparcheck);
   eliminate(p, g);
   check_specified_head_thickness(g, IN);
+  // The conductances are made once for the run: each layer's are looked
+  // over for a value past the single-precision range.
+  const std::string file = u.path();
+  auto source = [&](const char* label, const Array<float>& a, int k) {
+    return LayerSource{trim(label), a.slab(k), nullptr, file};
+  };
+  auto vka = [&](int k) { return source(p.LAYVKA(k) != 0 ? kLabelVANI : kLabelVK, p.VKA, k); };
   for (int k = 1; k <= g.NLAY; ++k) {
     SGWF2UPW1HCOND(k);
     SGWF2UPW1VCOND(k);
+    check_horizontal_terms("UPW", k, source(kLabelHK, p.HK, k));
+    if (k < g.NLAY) check_vertical_terms("UPW", k, vka(k), vka(k + 1));
   }
   SGWF2UPW1SAVEPTR(IGRID);
 }

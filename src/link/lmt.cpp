@@ -27,9 +27,6 @@ constexpr std::string_view kInputError = " ERROR IN LMT PACKAGE INPT DATA:";
 
 int unit_of(int slot) { return gbl().PKGUNIT(slot); }
 
-// An integer right-aligned in `w` columns (asterisks when it does not fit).
-std::string field(int v, int w) { return fstr_field("I" + std::to_string(w), v); }
-
 // An integer in 5 columns, asterisks when it does not fit, in a fixed buffer.
 std::array<char, 8> i5(int v) {
   std::array<char, 8> b{};
@@ -79,7 +76,7 @@ void read_input(int in, LinkInput& li) {
       if (!name.empty()) li.name = std::string(name);
     } else if (key == "OUTPUT_FILE_UNIT") {
       const int n = w.next_int();
-      if (n < 0) stop_lmt(kReadError, " INVALID OUTPUT FILE UNIT: " + field(n, 5), &where);
+      if (n < 0) stop_lmt(kReadError, " INVALID OUTPUT FILE UNIT: " + fstr_field("I5", n), &where);
       if (n > UnitTable::kMaxUnit)
         stop_input(where, "OUTPUT_FILE_UNIT must be at most " + std::to_string(UnitTable::kMaxUnit),
                    std::to_string(n));
@@ -108,7 +105,7 @@ void read_input(int in, LinkInput& li) {
 
 [[noreturn]] void unit_in_use(int unit) {
   std::string text = "\n" + std::string(kInputError) + "\n UNIT NUMBER GIVEN FOR FLOW-TRANSPORT LINK FILE:" +
-                     field(unit, 4) + " ALREADY IN USE;\n SPECIFY A UNIQUE UNIT NUMBER.\n";
+                     fstr_field("I4", unit) + " ALREADY IN USE;\n SPECIFY A UNIQUE UNIT NUMBER.\n";
   stop_with_text(units().listing(), text);
 }
 
@@ -206,7 +203,7 @@ void GWF2LMT7AR(int nameunit, const PkgTypeTable& pkgtype, const std::string& na
   out.write("\n\n");
   out.write_line(" " + std::string(kBanner));
   out.write_line(" OPENING LINK-MT3DMS OUTPUT FILE: " + d.path);
-  out.write_line(" ON UNIT NUMBER: " + field(d.LNKUNIT, 5));
+  out.write_line(" ON UNIT NUMBER: " + fstr_field("I5", d.LNKUNIT));
   out.write_line(" FILE TYPE: " + std::string(form));
   out.write_line(" HEADER OPTION: EXTENDED");
   out.write_line(" " + std::string(kBanner));

@@ -54,24 +54,38 @@ bool cell_match(const BoundaryList& b, int q, const std::array<int, 3>& key) {
   return c.k == key[0] && c.i == key[1] && c.j == key[2];
 }
 
+// The flow C (a - b) of an observed cell: the difference and the product in
+// double precision, the flow kept in single.  The boundary budgets form
+// C a - C h instead, with C a rounded to single, which loses the digits of
+// a small flow beside a large head.
+float obs_rate(float c, double a, double b) { return static_cast<float>(static_cast<double>(c) * (a - b)); }
+
 constexpr ListAccess kDrainList{
     SGWF2DRN7SETPTR, []() -> const BoundaryList& { return DRNDATA.get(); }, cell_match,
     [](const BoundaryList& b, int q, double h) {
       const float* e = b.entry(q);
-      return CellFlow{drain_flow(e, h).rate, h <= static_cast<double>(e[3]) ? 1 : 0};
+      const double elev = e[3];
+      if (h <= elev) return CellFlow{0.0f, 1};
+      return CellFlow{obs_rate(e[4], elev, h), 0};
     }};
 constexpr ListAccess kRiverList{
     SGWF2RIV7SETPTR, []() -> const BoundaryList& { return RIVDATA.get(); }, cell_match,
     [](const BoundaryList& b, int q, double h) {
       const float* e = b.entry(q);
-      return CellFlow{river_flow(e, h).rate, h <= static_cast<double>(e[5]) ? 1 : 0};
+      const double bot = e[5];
+      if (h <= bot) return CellFlow{obs_rate(e[4], e[3], bot), 1};
+      return CellFlow{obs_rate(e[4], e[3], h), 0};
     }};
 constexpr ListAccess kGhbList{
     SGWF2GHB7SETPTR, []() -> const BoundaryList& { return GHBDATA.get(); }, cell_match,
-    [](const BoundaryList& b, int q, double h) { return CellFlow{ghb_flow(b.entry(q), h).rate, 0}; }};
+    [](const BoundaryList& b, int q, double h) {
+      const float* e = b.entry(q);
+      return CellFlow{obs_rate(e[4], e[3], h), 0};
+    }};
 // Reaches are matched by segment and reach.  Where the pass of the step
 // limited the seepage to the inflow, the inflow is the flow (asterisk);
-// else the leakage at the final head, noted below the streambed bottom.
+// else the leakage at the final head from the stage (the streambed top
+// when nothing flows in), noted at or below the streambed bottom.
 constexpr ListAccess kStreamList{
     SGWF2STR7SETPTR, []() -> const BoundaryList& { return STRDATA->list; },
     [](const BoundaryList& b, int q, const std::array<int, 3>& key) {
@@ -83,8 +97,10 @@ constexpr ListAccess kStreamList{
       const float* res = e + (b.NVAL - kStrTrailing);
       const float qin = res[kStrQin], seep = res[kStrLeak];
       if (seep >= qin) return CellFlow{qin, 2};
-      const StrLeakage s = str_leakage(e, qin, h);
-      return CellFlow{s.leak, s.head_dep ? 0 : 1};
+      const double stage = qin > 0.0f ? e[kStrStage] : e[kStrTop];
+      const double bot = e[kStrBot];
+      if (h <= bot) return CellFlow{obs_rate(e[kStrCond], stage, bot), 1};
+      return CellFlow{obs_rate(e[kStrCond], stage, h), 0};
     }};
 
 std::string q(std::string_view s) { return "'" + std::string(s) + "'"; }

@@ -26,9 +26,9 @@
 //   OBS2xxx7DEALLOC  release
 // One reader, one simulated-equivalent engine and one output serve all five;
 // a type differs only in its texts, the boundary list it searches and the
-// flow of one cell, which comes from the boundary package's own per-entry
-// flow (drain_flow, river_flow, ghb_flow, str_leakage) or, for CHOB, from
-// flow_constant_head_cell of the flow-property budget.
+// flow of one cell: C (a - h) from the boundary entry's values, the
+// difference and the product in double precision (obs_rate in flowobs.cpp),
+// or, for CHOB, flow_constant_head_cell of the flow-property budget.
 #pragma once
 
 #include <array>

@@ -148,7 +148,8 @@ float weighted(std::span<const float> a, const HydCellPoint& p, int k) {
 
 // Locates a point of a BAS, IBS or SUB record: true when it lies inside;
 // otherwise the coordinates message (and for a C point the ignore line).
-bool place_point(Unit& out, const Items& it, const std::string& line, HydCellPoint& p) {
+// The interbed parts name a bad interpolation type on a "hydrograph record".
+bool place_point(Unit& out, const Items& it, const std::string& line, HydCellPoint& p, bool interbed = false) {
   const ModelGlobal& g = gbl();
   const HydLocation loc = SGWF2HYD7LOCATE(it.xl, it.yl);
   if (it.intyp == 'C') {
@@ -173,7 +174,8 @@ bool place_point(Unit& out, const Items& it, const std::string& line, HydCellPoi
     p.w = SGWF2HYD7WEIGHTS(it.xl, it.yl, loc.x1, loc.y1, loc.x2, loc.y2);
     return true;
   }
-  drop(out, " Invalid interpolation type was found on the ", "following record:", line, Ignore::Plain);
+  drop(out, " Invalid interpolation type was found on the ",
+       interbed ? "following hydrograph record:" : "following record:", line, Ignore::Plain);
   return false;
 }
 
@@ -272,7 +274,7 @@ void interbed_ar(int in, int grid, bool sub) {
       }
       p.k = std::max(it.klay, 0);  // the sum runs over interbeds in layers 1 .. KLAY
     }
-    if (!place_point(out, it, line, p)) return;
+    if (!place_point(out, it, line, p, true)) return;
     table.push_back(p);
     put_label(h, h.NPOINT + static_cast<int>(table.size()), cell_label(it));
   });

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "basic/bas.h"
 #include "basic/global.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
@@ -67,13 +68,10 @@ void UOBSTI(std::string_view OBSNAME, int LISTUNIT, const Array<int>& SSFLAG, in
     }
     const int nstp = NSTEPS(p);
     const float mult = TSMULT(p);
-    if (mult == 1.0f) {
-      dt = PERLEN(p) / static_cast<float>(nstp);
-    } else {
-      float power = 1.0f;
-      for (int k = 0; k < nstp; ++k) power *= mult;
-      dt = PERLEN(p) * (1.0f - mult) / (1.0f - power);
-    }
+    // The first step as the run's clock takes it (the integer power by
+    // repeated squaring), so that an observation at the end of a step
+    // lies at the end of that step.
+    dt = first_step_length(PERLEN(p), nstp, mult);
     for (int k = 1; k <= nstp; ++k) {
       tend = t + dt;
       if (tend >= trel) {

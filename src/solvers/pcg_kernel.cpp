@@ -12,11 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "solvers/pcg_sweeps.h"
 #include "util/fformat.h"
+#include "util/memory.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -399,11 +399,9 @@ float eigen_bound(const Sys& y) {
 
 template <class T>
 Array<T> allocate(int n1, int n2, int n3, const char* what) {
-  try {
-    return Array<T>::make(n1, n2, n3);
-  } catch (const std::bad_alloc&) {
-    stop_with_spaced_message(units().listing(), std::string("not enough memory for the work arrays of ") + what);
-  }
+  return made_or_stop(
+      units().listing(), [&] { return Array<T>::make(n1, n2, n3); },
+      [&] { return std::string("not enough memory for the work arrays of ") + what; });
 }
 
 }  // namespace

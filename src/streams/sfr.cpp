@@ -27,8 +27,6 @@ namespace pel {
 
 namespace sfrio {
 
-void stop_at(Unit& out, const std::string& text, const InputPlace& where) { stop_with_text_at(out, text, where); }
-
 void blank_lines(Unit& out, int n) {
   for (int i = 0; i < n; ++i) out.write_line("");
 }
@@ -324,11 +322,11 @@ void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g, const SfrFlo
     if (s.ISFROPT >= 1 && s.ISFROPT <= 3) {
       bottom = r.top - r.thick;
       if (r.slope <= 0.0f)
-        sfrio::stop_at(out,
-                       "\n\n" + fstr("\" ***ERROR***  SLOPE IS SPECIFIED LESS THAN OR EQUAL TO ZERO FOR SEGMENT\",I8,"
-                                     "\" REACH\",I8,/,\" PROGRAM IS STOPPING\"",
-                                     r.seg, r.reach),
-                       where);
+        stop_with_text_at(out,
+                          "\n\n" + fstr("\" ***ERROR***  SLOPE IS SPECIFIED LESS THAN OR EQUAL TO ZERO FOR SEGMENT\",I8,"
+                                        "\" REACH\",I8,/,\" PROGRAM IS STOPPING\"",
+                                        r.seg, r.reach),
+                          where);
     }
     const int ib = g.IBOUND(r.j, r.i, r.k);
     if (s.SFRUNSATFLG == 1 && ib <= 0) {
@@ -362,18 +360,18 @@ void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g, const SfrFlo
     if (!(r.len > 0.0f))
       stop_input(where, "the length of a stream reach must be greater than 0", value_text(r.len));
     if (r.seg < 1 || r.seg > s.NSS)
-      sfrio::stop_at(out, fstr("1X,A", " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"), where);
+      stop_with_text_at(out, fstr("1X,A", " SEGMENT MUST BE GREATER THAN 0 AND LESS THAN NSS"), where);
     if (r.seg != last_seg) {
       ++last_seg;
       if (r.seg != last_seg)
-        sfrio::stop_at(out, fstr("1X,A", " SEGMENTS MUST BE IN ORDER FROM 1 THROUGH NSS"), where);
+        stop_with_text_at(out, fstr("1X,A", " SEGMENTS MUST BE IN ORDER FROM 1 THROUGH NSS"), where);
       count = 0;
     }
     if (r.reach != count + 1)
-      sfrio::stop_at(out,
-                     fstr("1X,A,/,1X,A", " EACH SEGMENT MUST START WITH REACH 1, AND",
-                          " REACHES MUST BE NUMBERED CONSECUTIVELY"),
-                     where);
+      stop_with_text_at(out,
+                        fstr("1X,A,/,1X,A", " EACH SEGMENT MUST START WITH REACH 1, AND",
+                             " REACHES MUST BE NUMBERED CONSECUTIVELY"),
+                        where);
     ++count;
 
     s.SFRREACHVAL(1, l) = r.len;

@@ -14,9 +14,6 @@ class Unit;
 
 namespace sfrio {
 
-// `text` (lines made by fstr) followed by a line naming where the reader
-// stood, then the stop.
-[[noreturn]] void stop_at(Unit& out, const std::string& text, const InputPlace& where);
 // `n` empty lines.
 void blank_lines(Unit& out, int n);
 

@@ -31,11 +31,11 @@ void check_segments(Sfr& s, Unit& out, int kper, const InputPlace& where) {
         out.write_line("");
         fput(out, "5X,\"*** WARNING ***  INPUT DATA FOR SEGMENT\",I7,\" WERE NOT DEFINED\"", seg);
       } else if (n > 1) {
-        sfrio::stop_at(out,
-                       "\n" + fstr("5X,\"*** ERROR ***  DATA FOR SEGMENT\",I6,\" WERE DEFINED\",I3,"
-                                   "\" TIMES (INSTEAD OF ONCE)\"",
-                                   seg, n),
-                       where);
+        stop_with_text_at(out,
+                          "\n" + fstr("5X,\"*** ERROR ***  DATA FOR SEGMENT\",I6,\" WERE DEFINED\",I3,"
+                                      "\" TIMES (INSTEAD OF ONCE)\"",
+                                      seg, n),
+                          where);
       }
     }
     if (s.ISFROPT == 0 || s.ISFROPT == 4 || s.ISFROPT == 5) {
@@ -47,11 +47,11 @@ void check_segments(Sfr& s, Unit& out, int kper, const InputPlace& where) {
              seg);
         const int icalc = s.SFRSEGCODE(1, seg);
         if (icalc == 1 || icalc == 2)
-          sfrio::stop_at(out,
-                         "\n" + fstr("5X,\"*** ERROR ***  SLOPE IS ZERO OR NEGATIVE FOR SEGMENT No.\",I5,"
-                                     "\"   SLOPE MUST BE POSITIVE WHEN ICALC IS\",I3",
-                                     seg, icalc),
-                         where);
+          stop_with_text_at(out,
+                            "\n" + fstr("5X,\"*** ERROR ***  SLOPE IS ZERO OR NEGATIVE FOR SEGMENT No.\",I5,"
+                                        "\"   SLOPE MUST BE POSITIVE WHEN ICALC IS\",I3",
+                                        seg, icalc),
+                            where);
       }
     }
     int& iprior = s.SFRSEGLINK(2, seg);
@@ -181,32 +181,32 @@ void check_channels(Sfr& s, Unit& out, const InputPlace& where) {
   for (int seg = 1; seg <= s.NSS; ++seg) {
     if (s.SFRSEGCODE(1, seg) != 2) continue;
     if (std::abs(s.SFRXSECPTS(1, seg)) > 1.0e-7f)
-      sfrio::stop_at(out,
-                     " \n" + fstr("\" *** ERROR *** EIGHT POINT CROSS SECTION FOR STREAM SEGMENT\",I7,"
-                                  "\" DOES NOT BEGIN WITH ZERO FOR FIRST VALUE --PROGRAM STOPPING\"",
-                                  seg),
-                     where);
+      stop_with_text_at(out,
+                        " \n" + fstr("\" *** ERROR *** EIGHT POINT CROSS SECTION FOR STREAM SEGMENT\",I7,"
+                                     "\" DOES NOT BEGIN WITH ZERO FOR FIRST VALUE --PROGRAM STOPPING\"",
+                                     seg),
+                        where);
     for (int k = 1; k <= 8; ++k) {
       if (s.SFRXSECPTS(k, seg) < 0.0f)
-        sfrio::stop_at(out,
-                       " \n" + fstr("\" *** ERROR *** STREAM SEGMENT\",I7,\" HAS A NEGATIVE X DISTANCE FOR POINT\",I6,"
-                                    "\" INPUT VALUE IS\",E11.3,/,A",
-                                    seg, k, s.SFRXSECPTS(k, seg),
-                                    " ALL VALUES MUST BE POSITIVE WITH FIRST X VALUE STARTING AT EXTREME LEFT EDGE "
-                                    "OF SECTION LOOKING DOWNSTREAM PROGRAM STOPPING"),
-                       where);
+        stop_with_text_at(out,
+                          " \n" + fstr("\" *** ERROR *** STREAM SEGMENT\",I7,\" HAS A NEGATIVE X DISTANCE FOR POINT\",I6,"
+                                       "\" INPUT VALUE IS\",E11.3,/,A",
+                                       seg, k, s.SFRXSECPTS(k, seg),
+                                       " ALL VALUES MUST BE POSITIVE WITH FIRST X VALUE STARTING AT EXTREME LEFT EDGE "
+                                       "OF SECTION LOOKING DOWNSTREAM PROGRAM STOPPING"),
+                          where);
       if (s.SFRXSECPTS(8 + k, seg) < 0.0f)
-        sfrio::stop_at(out,
-                       " \n" + fstr("\" *** ERROR *** STREAM SEGMENT\",I7,\" HAS A NEGATIVE Z DISTANCE FOR POINT\",I6,"
-                                    "\" INPUT VALUE IS\",E11.3,/,A",
-                                    seg, 8 + k, s.SFRXSECPTS(8 + k, seg),
-                                    " ALL VALUES MUST BE POSITIVE RELATIVE TO STREAMBED ELEVATION "),
-                       where);
+        stop_with_text_at(out,
+                          " \n" + fstr("\" *** ERROR *** STREAM SEGMENT\",I7,\" HAS A NEGATIVE Z DISTANCE FOR POINT\",I6,"
+                                       "\" INPUT VALUE IS\",E11.3,/,A",
+                                       seg, 8 + k, s.SFRXSECPTS(8 + k, seg),
+                                       " ALL VALUES MUST BE POSITIVE RELATIVE TO STREAMBED ELEVATION "),
+                          where);
     }
   }
   auto roughness = [&](std::string_view text, float v) {
-    sfrio::stop_at(out, std::string(text) + "\n\n" + fstr("\" VALUE IS\",1PE11.3", v) + "\n PROGRAM STOPPING\n",
-                   where);
+    stop_with_text_at(out, std::string(text) + "\n\n" + fstr("\" VALUE IS\",1PE11.3", v) + "\n PROGRAM STOPPING\n",
+                      where);
   };
   for (int seg = 1; seg <= s.NSS; ++seg) {
     const int icalc = s.SFRSEGCODE(1, seg);
@@ -242,13 +242,13 @@ void check_channels(Sfr& s, Unit& out, const InputPlace& where) {
     for (int i = 2; i <= n; ++i) {
       auto rising = [&](const float* v, std::string_view what) {
         if (v[i - 1] > v[i - 2]) return;
-        sfrio::stop_at(out,
-                       "\n" + fstr("\" *** ERROR *** SEGMENT NUMBER\",I7,\"HAS SPECIFIED \",A,\" VALUE OF\",1PE11.2,"
-                                   "\" IN LOCATION\",I6,\" THAT IS LESS THAN OR EQUAL TO PRECEDING VALUE\",/,"
-                                   "\" \",A,\" VALUES MUST BE GREATER THAN PRECEDING VALUE IN TABLE-- PROGRAM "
-                                   "STOPPING\"",
-                                   seg, what, v[i - 1], i, what),
-                       where);
+        stop_with_text_at(out,
+                          "\n" + fstr("\" *** ERROR *** SEGMENT NUMBER\",I7,\"HAS SPECIFIED \",A,\" VALUE OF\",1PE11.2,"
+                                      "\" IN LOCATION\",I6,\" THAT IS LESS THAN OR EQUAL TO PRECEDING VALUE\",/,"
+                                      "\" \",A,\" VALUES MUST BE GREATER THAN PRECEDING VALUE IN TABLE-- PROGRAM "
+                                      "STOPPING\"",
+                                      seg, what, v[i - 1], i, what),
+                          where);
       };
       rising(q, "FLOW");
       rising(d, "DEPTH");
@@ -350,12 +350,12 @@ void GWF2SFR7RP(int in, int lak, int kper, int grid) {
     item5 = rec.place();
   }
   if (s.SFRNSEGREAD > s.NSS)
-    sfrio::stop_at(out, "\n CANNOT SPECIFY MORE THAN NSS STREAM SEGMENTS\n", item5);
+    stop_with_text_at(out, "\n CANNOT SPECIFY MORE THAN NSS STREAM SEGMENTS\n", item5);
 
   if (s.SFRNSEGREAD < 0) {
     if (kper == 1)
-      sfrio::stop_at(out, "\n\n  ***  STREAM SEGMENTS MUST BE DEFINED FOR FIRST STRESS PERIOD; CODE STOPPING ***\n",
-                     item5);
+      stop_with_text_at(out, "\n\n  ***  STREAM SEGMENTS MUST BE DEFINED FOR FIRST STRESS PERIOD; CODE STOPPING ***\n",
+                        item5);
     if (s.NSFRPAR > 0) {
       out.write_line("");
       out.write_line(" REUSING STREAM SEGMENT DATA FROM LAST STRESS PERIOD");
@@ -434,22 +434,22 @@ void SGWF2SFR7PARMOV(int in) {
     ncol /= ninst;
     std::string inst(w.next());
     if (inst.empty())
-      sfrio::stop_at(out, "\n Blank instance name in the SFR  file for parameter " + name + "\n", where);
+      stop_with_text_at(out, "\n Blank instance name in the SFR  file for parameter " + name + "\n", where);
     out.write_line("   Instance:  " + inst);
     USTRUPPER(inst);
     const auto names = p.INSTNAME.flat().subspan(static_cast<std::size_t>(p.PARAMLOC(4, ip) - 1),
                                                  static_cast<std::size_t>(ninst));
     k = name_number(names, ninst, inst);
     if (k == 0)
-      sfrio::stop_at(out,
-                     "\n The SFR  file specifies undefined instance \"" + inst + "\" for parameter " + name + "\n",
-                     where);
+      stop_with_text_at(out,
+                        "\n The SFR  file specifies undefined instance \"" + inst + "\" for parameter " + name + "\n",
+                        where);
   }
   if (p.PARAMACTIVE(ip) > 0)
-    sfrio::stop_at(out,
-                   "\n *** ERROR: PARAMETER \"" + name +
-                       "\" HAS ALREADY BEEN ACTIVATED THIS STRESS PERIOD\n -- STOP EXECUTION (SGWF2SFR7PARMOV)\n",
-                   where);
+    stop_with_text_at(out,
+                      "\n *** ERROR: PARAMETER \"" + name +
+                          "\" HAS ALREADY BEEN ACTIVATED THIS STRESS PERIOD\n -- STOP EXECUTION (SGWF2SFR7PARMOV)\n",
+                      where);
   p.PARAMACTIVE(ip) = k;
 
   const int c0 = p.PARAMLOC(1, ip) + (k - 1) * ncol;

@@ -24,20 +24,20 @@ constexpr int kMaxTablePoints = 50;
 // The table-size stops, before the table is stored.
 void check_table_points(Unit& out, int seg, int n, const InputPlace& where) {
   if (n < 2) {
-    sfrio::stop_at(out,
-                   "\n" + fstr("\" NUMBER OF POINTS USED TO RELATE \",\"STREAMFLOW WITH STREAM DEPTH AND WIDTH FOR \","
-                               "\"SEGMENT \",I6,\" IS LESS THAN TWO\"",
-                               seg) +
-                       "\n PROGRAM STOPPING\n",
-                   where);
+    stop_with_text_at(out,
+                      "\n" + fstr("\" NUMBER OF POINTS USED TO RELATE \",\"STREAMFLOW WITH STREAM DEPTH AND WIDTH FOR \","
+                                  "\"SEGMENT \",I6,\" IS LESS THAN TWO\"",
+                                  seg) +
+                          "\n PROGRAM STOPPING\n",
+                      where);
   }
   if (n > kMaxTablePoints) {
-    sfrio::stop_at(out,
-                   "\n" + fstr("\" FOR SEGMENT \",I6,\" NUMBER OF POINTS\",\"USED TO RELATE STREAMFLOW WITH DEPTH AND \","
-                               "\"WIDTH IS \",I5",
-                               seg, n) +
-                       "\n WHICH IS MORE THAN MAXIMUM NUMBER OF 50 POINTS\n\n PROGRAM STOPPING\n\n",
-                   where);
+    stop_with_text_at(out,
+                      "\n" + fstr("\" FOR SEGMENT \",I6,\" NUMBER OF POINTS\",\"USED TO RELATE STREAMFLOW WITH DEPTH AND \","
+                                  "\"WIDTH IS \",I5",
+                                  seg, n) +
+                          "\n WHICH IS MORE THAN MAXIMUM NUMBER OF 50 POINTS\n\n PROGRAM STOPPING\n\n",
+                      where);
   }
 }
 
@@ -142,11 +142,11 @@ void SGWF2SFR7RDSEG(int n, int first, int in, int flag, int kper) {
       iupseg = rec.i();
       const InputPlace where = rec.place();
       if (nseg == 0 || nseg < -s.NSS || nseg > s.NSS) {
-        sfrio::stop_at(out,
-                       fstr("1X,/,1X,\"SEGMENT NUMBER (NSEG) OUT OF RANGE: \",I6,/,1X,\"READING ENTRY \",I6,"
-                            "\" OF ITEM \",A",
-                            nseg, g, flag == 1 ? "6A" : "4A"),
-                       where);
+        stop_with_text_at(out,
+                          fstr("1X,/,1X,\"SEGMENT NUMBER (NSEG) OUT OF RANGE: \",I6,/,1X,\"READING ENTRY \",I6,"
+                               "\" OF ITEM \",A",
+                               nseg, g, flag == 1 ? "6A" : "4A"),
+                          where);
       }
       nseg = std::abs(nseg);
       // The segments a segment sends its outflow to and draws a diversion

@@ -35,12 +35,6 @@ namespace {
 constexpr float kTiny = 1.0e-15f;
 constexpr float kMinSurfDepth = 1.0e-6f;
 
-// A text the package gives as it stands, then the place it was read from,
-// and the stop.
-[[noreturn]] void stop_at(Unit& out, const std::string& text, const InputPlace& where) {
-  stop_with_text_at(out, text, where);
-}
-
 // One list-directed line of character items.
 void list_line(Unit& out, std::string_view a, std::string_view b = {}) {
   out.write_line(" " + std::string(a) + std::string(b));
@@ -52,8 +46,7 @@ void list_line(Unit& out, std::string_view a, std::string_view b = {}) {
 // match is tried against the next option.  True when any was recognised.
 bool read_options(Uzf& z, std::string& line, int in, int iout, Unit& out) {
   WordReader w(line, in, iout);
-  auto attempt = [&](std::string_view option) { return w.take_keyword(option); };
-  if (attempt("SPECIFYTHTR")) {
+  if (w.take_keyword("SPECIFYTHTR")) {
     z.SPECTHTRFLAG = 1;
     out.write_line("");
     fput(out, "A", " RESIDUAL WATER CONTENT (THTR) WILL BE READ ");
@@ -65,7 +58,7 @@ bool read_options(Uzf& z, std::string& line, int in, int iout, Unit& out) {
     fput(out, "A", " CALCULATED AS THE DIFFERENCE BETWEEN THTS AND SY");
     out.write_line("");
   }
-  if (attempt("SPECIFYTHTI")) {
+  if (w.take_keyword("SPECIFYTHTI")) {
     z.SPECTHTIFLAG = 1;
     out.write_line("");
     fput(out, "A", " INITIAL WATER CONTENT (THTI) WILL BE READ ");
@@ -78,7 +71,7 @@ bool read_options(Uzf& z, std::string& line, int in, int iout, Unit& out) {
     fput(out, "A", "IF STARTING WITH SS.");
     out.write_line("");
   }
-  if (attempt("NOSURFLEAK")) {
+  if (w.take_keyword("NOSURFLEAK")) {
     z.NOSURFLKFLAG = 1;
     out.write_line("");
     fput(out, "A", " SURFACE LEAKAGE WILL NOT BE SIMULATED ");
@@ -117,9 +110,9 @@ void read_control_line(Uzf& z, std::string& line, int in, int iout, InputPlace& 
 // it would not be the run asked for.
 void check_control_values(Uzf& z, int bcf_unit, Unit& out, const InputPlace& where) {
   if (z.IUZFOPT > 2)
-    stop_at(out,
-            fstr(R"(/,/,' VERTICAL FLOW IN VADOSE ZONE IS ','ACTIVE AND IUZFOPT IS NOT 1 OR 2 ',/,/,' PLEASE CHECK INPUT  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)"),
-            where);
+    stop_with_text_at(out,
+                      fstr(R"(/,/,' VERTICAL FLOW IN VADOSE ZONE IS ','ACTIVE AND IUZFOPT IS NOT 1 OR 2 ',/,/,' PLEASE CHECK INPUT  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)"),
+                      where);
   if (z.IUZFOPT <= 0) {
     fput(out,
          R"(/,/,' UNSATURATED FLOW IN VADOSE ZONE IS IGNORED ',/,/,'RECHARGE TO GROUND WATER IS EQUAL TO SPECIFIED ','INFILTRATION RATE MINUS REJECTED RECHARGE',/,/,/)");
@@ -127,18 +120,18 @@ void check_control_values(Uzf& z, int bcf_unit, Unit& out, const InputPlace& whe
          R"(/,/,'***WARNING*** IUZFOPT IS ZERO. UNSATURATED  ',/,'VARIABLES, EPS, THTS, and THTI ARE NOT READ. ',/,'IF ET IS ACTIVE EXTWC IS NOT READ.',/,/,/)");
   }
   if (code_magnitude(z.IUZFOPT) == 2 && bcf_unit > 0)
-    stop_at(out,
-            fstr(R"(/,/,'BCF PACKAGE IS ACTIVE AND IUZFOPT = ',I5,' -- ',/,/,' ABSOLUTE VALUE OF IUZFOPT MUST EQUAL 1 ','FOR BCF  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)",
-                 z.IUZFOPT),
-            where);
+    stop_with_text_at(out,
+                      fstr(R"(/,/,'BCF PACKAGE IS ACTIVE AND IUZFOPT = ',I5,' -- ',/,/,' ABSOLUTE VALUE OF IUZFOPT MUST EQUAL 1 ','FOR BCF  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)",
+                           z.IUZFOPT),
+                      where);
   if (z.NTRAIL < 0) {
     fput(out, R"(/,/,' NUMBER OF TRAILING WAVES IS LESS THAN ZERO',/,/,' --SETTING NTRAIL TO A POSITIVE VALUE',/,/,/)");
     z.NTRAIL = code_magnitude(z.NTRAIL);
   }
   if (z.NTRAIL == 0)
-    stop_at(out,
-            fstr(R"(/,/,' VERTICAL FLOW IN VADOSE ZONE IS ','ACTIVE AND NUMBER OF TRAILING WAVES IS ZERO  -- ',/,/,' PLEASE CHECK INPUT  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)"),
-            where);
+    stop_with_text_at(out,
+                      fstr(R"(/,/,' VERTICAL FLOW IN VADOSE ZONE IS ','ACTIVE AND NUMBER OF TRAILING WAVES IS ZERO  -- ',/,/,' PLEASE CHECK INPUT  --  ','THE RUN STOPS: WITHOUT THE UZF PACKAGE IT WOULD LACK THE RECHARGE ITS INPUT ASKS FOR',/,/,/)"),
+                      where);
   if (z.IUZFOPT > 0 && z.NSETS2 < 20) {
     fput(out,
          R"(/,/,' VERTICAL FLOW THROUGH UNSATURATED ZONE IS ','ACTIVE AND NUMBER OF WAVE SETS IS LESS THAN 20-- ',' RESETTING THE NUMBER OF WAVE SETS TO BE 20',/,/,/)");
@@ -578,8 +571,8 @@ void GWF2UZF1AR(int& in, int bcf_unit, int lpf_unit, int huf_unit, int zrk_unit,
   uzf_allocate_arrays(z);
 
   if (z.NUZTOP < 1 || z.NUZTOP > 3)
-    stop_at(out, fstr(R"(1X,'ILLEGAL RECHARGE OPTION CODE IN UZF (NUZTOP = ',I5,') -- SIMULATION ABORTING')", z.NUZTOP),
-            control_at);
+    stop_with_text_at(out, fstr(R"(1X,'ILLEGAL RECHARGE OPTION CODE IN UZF (NUZTOP = ',I5,') -- SIMULATION ABORTING')", z.NUZTOP),
+                      control_at);
   if (z.NUZTOP == 1) fput(out, R"(' OPTION 1 -- RECHARGE IN UZF TO TOP LAYER ONLY ')");
   if (z.NUZTOP == 2) fput(out, R"(' OPTION 2 -- RECHARGE IN UZF TO SPECIFIED NODE ','IN EACH VERTICAL COLUMN')");
   if (z.NUZTOP == 3) fput(out, R"(' OPTION 3 -- RECHARGE IN UZF TO HIGHEST ACTIVE ','NODE IN EACH VERTICAL COLUMN')");

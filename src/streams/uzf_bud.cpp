@@ -538,11 +538,7 @@ void GWF2UZF1BUD(int kstp, int kper, int lak_unit, int, int grid) {
 
   if (z.IUZFOPT > 0 && bs.BUDPRTFLAG > 0) print_package_budget(z, kstp, kper);
   write_gages(z, sum);
-  if (bs.BUDPRTFLAG > 0) {
-    Unit& out = grid_listing();
-    out.write_line("");
-    out.write_line("");
-  }
+  if (bs.BUDPRTFLAG > 0) fput(grid_listing(), "/,/");
 }
 
 }  // namespace pel

@@ -96,8 +96,9 @@ void read_extinction_depth(Uzf& z, int in, Unit& out) {
         depth = 0.0f;
       }
       // No deeper than 90% of the thickness from land surface to the bottom
-      // of the receiving layer.
-      const int kl = uzf_receiving_layer(z, j, i);
+      // of the receiving layer.  Under NUZTOP 1 or 2 only a positive bound
+      // names that layer: a cell of a negative bound keeps its depth.
+      const int kl = z.NUZTOP != 3 && b < 0 ? 0 : uzf_receiving_layer(z, j, i);
       if (kl == 0) continue;
       const int L = std::abs(b);
       const float d =

@@ -234,7 +234,7 @@ void GWF2IBS7BUD(int KSTP, int KPER, int grid) {
     }
   }
   if (cbc) write_interbed_cbc(s.IBSCBUNIT, KSTP, KPER, kBudgetText, v.buff);
-  append_budget_row(kBudgetText, in_sum * t, out_sum * t);
+  append_budget_row(kBudgetText, in_sum * t, out_sum * t, in_sum, out_sum);
 }
 
 void GWF2IBS7OUT(int KSTP, int KPER, int in, int grid) {

@@ -73,8 +73,16 @@ std::vector<int> read_interbed_ints(int in, int n, std::string_view what) {
   return v;
 }
 
-void read_interbed_fields(int in, std::string_view what, std::initializer_list<int*> fields) {
-  const std::vector<int> v = read_interbed_ints(in, static_cast<int>(fields.size()), what);
+std::vector<int> read_interbed_words(int in, int n) {
+  std::string line = interbed_data_line(in);
+  WordReader w(line, in, gbl().LISTUNIT);
+  std::vector<int> v(static_cast<std::size_t>(n));
+  for (int& x : v) x = w.next_int();
+  return v;
+}
+
+void read_interbed_fields(int in, std::initializer_list<int*> fields) {
+  const std::vector<int> v = read_interbed_words(in, static_cast<int>(fields.size()));
   std::size_t m = 0;
   for (int* f : fields) *f = v[m++];
 }
@@ -155,8 +163,7 @@ void read_interbed_output_control(int in, int records, std::size_t total_steps, 
   table.assign(static_cast<std::size_t>(width) * std::max<std::size_t>(total_steps, 1), 0);
   if (records <= 0) return;
   const std::size_t n = outputs.size();
-  const std::vector<int> codes =
-      read_interbed_ints(in, static_cast<int>(2 * n), std::string(package) + " print codes and save units");
+  const std::vector<int> codes = read_interbed_words(in, static_cast<int>(2 * n));
   const InputPlace codes_at = place_of(input_unit(in, {}, "package input"));
   for (std::size_t k = 0; k < n; ++k) {
     prtfmt[k] = codes[2 * k];
@@ -166,8 +173,7 @@ void read_interbed_output_control(int in, int records, std::size_t total_steps, 
   out.write_line("");
   for (std::size_t m = 0; m < 2 * n; ++m) fput(out, "A,I4", std::string(echo[m]), codes[m]);
   for (int r = 0; r < records; ++r)
-    apply_interbed_record(table, width, read_interbed_ints(in, 4 + width, std::string(package) + " output-control record"),
-                          stepoff);
+    apply_interbed_record(table, width, read_interbed_words(in, 4 + width), stepoff);
   check_interbed_save_units(table, width, savunit, outputs, package, codes_at);
 }
 

@@ -54,11 +54,16 @@ std::string read_interbed_line(Unit& u, std::string_view what);
 // the word parser ends a line.
 std::string interbed_data_line(int in);
 // `n` integers of the next data line; a line of fewer words stops the run
-// naming the line, what it holds and how many are missing.
+// naming the line, what it holds and how many are missing (the layer lines,
+// which must hold a layer for every system).
 std::vector<int> read_interbed_ints(int in, int n, std::string_view what);
+// `n` integers of the next data line read word by word: a word missing at
+// the end of the line reads as 0 (the first and second lines, the
+// print-code line and the output-control records).
+std::vector<int> read_interbed_words(int in, int n);
 
 // The same into the integers `fields` points at, in order.
-void read_interbed_fields(int in, std::string_view what, std::initializer_list<int*> fields);
+void read_interbed_fields(int in, std::initializer_list<int*> fields);
 
 // The model layers of a package's systems echoed to the listing, 25 a line
 // (a blank, then I4 each).

@@ -220,7 +220,7 @@ void GWF2SUB7BUD(int KSTP, int KPER, int grid) {
           out -= q;
       });
     if (cbc) write_interbed_cbc(s.SUBCBUNIT, KSTP, KPER, kNoDelayText, v.buff);
-    append_budget_row(kNoDelayText, rdt * in, rdt * out);
+    append_budget_row(kNoDelayText, rdt * in, rdt * out, in, out);
     each_nodelay_cell(s, [&](const NoDelayCell& x) {
       if (v.ibound[x.c] <= 0) return;
       float& hc = s.SUBCRITHEAD[x.bv];

@@ -61,8 +61,7 @@ std::size_t checked_count(std::int64_t n, const InputPlace& where, std::string_v
   const double total = static_cast<double>(n) * bytes;
   if (!fits_in_memory(total))
     stop_input(where,
-               std::string(what) + " need " + gib_text(total) + " GiB, more than this machine can hold (" +
-                   gib_text(machine_memory_bytes()) + " GiB)",
+               std::string(what) + " need " + beyond_memory_text(total),
                std::to_string(n));
   return static_cast<std::size_t>(n);
 }

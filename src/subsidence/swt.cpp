@@ -263,8 +263,7 @@ void GWF2SWT7AR(int in, int grid) {
   const std::int64_t total = interbed_steps_of_run();
   if (g.NCONFBED > 0)
     stop_interbed(fstr("1X,A,/,A", "STOPPING -- QUASI-3D confining beds cannot ", "be used with SWT"));
-  read_interbed_fields(in, "SWT first line (7 integers)",
-                       {&s.SWTCBCUNIT, &s.SWTNOCREC, &s.SWTNSYS, &s.SWTTHKOPT, &s.SWTVOIDOPT, &s.SWTPCSOPT, &s.SWTINDXOPT});
+  read_interbed_fields(in, {&s.SWTCBCUNIT, &s.SWTNOCREC, &s.SWTNSYS, &s.SWTTHKOPT, &s.SWTVOIDOPT, &s.SWTPCSOPT, &s.SWTINDXOPT});
   Unit& o = out();
   if (s.SWTCBCUNIT > 0) fput(o, "\" CELL-BY-CELL FLOW TERMS WILL BE SAVED ON UNIT\",I3", s.SWTCBCUNIT);
   check_cbc_unit(s.SWTCBCUNIT, input_unit(in, {}, "package input"), "SWT");
@@ -336,8 +335,7 @@ void GWF2SWT7AR(int in, int grid) {
   s.SWTGEOST0 = Array<float>::make_bounds({1, 1, 0}, {nc, nr, nl + 1});
   s.SWTGEOST.fill(0.0f);
   s.SWTGEOST0.fill(0.0f);
-  read_interbed_fields(in, "SWT second line (print switches and codes)",
-                       {&s.SWTCTRPRT, &s.SWTCTRFMT, &s.SWTGEOPRT, &s.SWTGEOFMT, &s.SWTEFFPRT, &s.SWTEFFFMT, &s.SWTPCSPRT,
+  read_interbed_fields(in, {&s.SWTCTRPRT, &s.SWTCTRFMT, &s.SWTGEOPRT, &s.SWTGEOFMT, &s.SWTEFFPRT, &s.SWTEFFFMT, &s.SWTPCSPRT,
                         &s.SWTPCSFMT, &s.SWTEQVPRT, &s.SWTEQVFMT});
   const int iout = g.LISTUNIT;
   UREAD2DREAL(s.SWTGEOST.slab(0), "        GEOSTATIC STRESS", nr, nc, 1, in, iout);
@@ -452,7 +450,7 @@ void GWF2SWT7BUD(int KSTP, int KPER, int grid) {
     }
   }
   if (cbc) write_interbed_cbc(s.SWTCBCUNIT, KSTP, KPER, kBudgetText, buff);
-  append_budget_row(kBudgetText, vin * rdelt, vout * rdelt);
+  append_budget_row(kBudgetText, vin * rdelt, vout * rdelt, vin, vout);
   stresses_from_heads(s);
   for (int k = 1; k <= g.NLAY; ++k)
     for (int i = 1; i <= g.NROW; ++i)

@@ -10,6 +10,7 @@
 #include "basic/global.h"
 #include "swi/vov2_detail.h"
 #include "basic/cbcstep.h"
+#include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -21,9 +22,11 @@ void vov2_check_output_units(const Vov2& d, const InputPlace& where) {
     if (unit == 0) return;
     if (unit == std::numeric_limits<int>::min())
       stop_input(where, std::string("VOV2 ") + what + ": no unit has that number", std::to_string(unit));
-    // Unit 99 is where array readers open their OPEN/CLOSE files.
-    if (std::abs(unit) == 99)
-      stop_input(where, std::string("VOV2 ") + what + " must not be unit 99, which the array readers use",
+    // The array readers open their OPEN/CLOSE files on kOpenCloseUnit.
+    if (std::abs(unit) == kOpenCloseUnit)
+      stop_input(where,
+                 std::string("VOV2 ") + what + " must not be unit " + std::to_string(kOpenCloseUnit) +
+                     ", which the array readers use",
                  std::to_string(unit));
     check_data_unit(std::abs(unit), where, std::string("VOV2 ") + what, binary, UnitUse::Output);
   };

@@ -305,27 +305,29 @@ void vov2_chflow(int CHFLOWMODE, bool substep) {
         const std::size_t c = s.at(j, i, k);
         if (g.IBOUND[c] >= 0) continue;
         const double h = g.HNEW[c];
-        // Whether neighbour e of layer kn takes part.
-        const auto counts = [&](std::size_t e, int kn) {
+        // Whether neighbour e in column jn, row in, layer kn takes part: not
+        // inactive, not a specified head unless those count, not dry (its
+        // own bottom above its head).
+        const auto counts = [&](std::size_t e, int jn, int in, int kn) {
           if (g.IBOUND[e] == 0) return false;
           if (g.IBOUND[e] < 0 && !chtoch) return false;
-          return !(g.BOTELEV(j, i, g.LAYBOTIDX(kn)) > g.HNEW[e]);
+          return !(g.BOTELEV(jn, in, g.LAYBOTIDX(kn)) > g.HNEW[e]);
         };
         float q = 0.0f;
-        if (j > 1 && counts(c - 1, k))
+        if (j > 1 && counts(c - 1, j - 1, i, k))
           q += static_cast<float>(h - g.HNEW[c - 1]) * m * g.CONDROW[c - 1] - frf[c - 1];
-        if (j < g.NCOL && counts(c + 1, k))
+        if (j < g.NCOL && counts(c + 1, j + 1, i, k))
           q += static_cast<float>(h - g.HNEW[c + 1]) * m * g.CONDROW[c] + frf[c];
-        if (i > 1 && counts(c - row, k))
+        if (i > 1 && counts(c - row, j, i - 1, k))
           q += static_cast<float>(h - g.HNEW[c - row]) * m * g.CONDCOL[c - row] - fff[c - row];
-        if (i < g.NROW && counts(c + row, k))
+        if (i < g.NROW && counts(c + row, j, i + 1, k))
           q += static_cast<float>(h - g.HNEW[c + row]) * m * g.CONDCOL[c] + fff[c];
-        if (k > 1 && counts(c - plane, k - 1)) {
+        if (k > 1 && counts(c - plane, j, i, k - 1)) {
           const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1);
           q += static_cast<float>(std::max(h, top) - g.HNEW[c - plane]) * m * g.CONDLAY[c - plane] -
                flf[c - plane];
         }
-        if (k < g.NLAY && counts(c + plane, k + 1)) {
+        if (k < g.NLAY && counts(c + plane, j, i, k + 1)) {
           const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k + 1) - 1);
           q += static_cast<float>(h - std::max(g.HNEW[c + plane], top)) * m * g.CONDLAY[c] + flf[c];
         }

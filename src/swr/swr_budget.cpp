@@ -73,8 +73,8 @@ std::span<const double> group_stages(const SwrState& s, int k) {
 std::string text10(double v) {
   const float f = static_cast<float>(v);
   const double a = std::fabs(static_cast<double>(f));
-  if (a > 999999.0 || a < 0.009999999776482582) return field("1P,E10.3", f);
-  return field("F10.3", f);
+  if (a > 999999.0 || a < 0.009999999776482582) return fstr_field("1P,E10.3", f);
+  return fstr_field("F10.3", f);
 }
 
 // Writes items under `fmt` at most `per_line` to a statement, one
@@ -311,7 +311,7 @@ void swr_print_times(const SwrState& s, int kper, int kstp, float start) {
             kper, kstp);
         heading = true;
       }
-      f[static_cast<std::size_t>(held++)] = field("G15.5", static_cast<float>(t));
+      f[static_cast<std::size_t>(held++)] = fstr_field("G15.5", static_cast<float>(t));
     }
     if (held == 5 || (k == s.KSWR && held > 0)) {
       put("5(1X,A15)", f[0], f[1], f[2], f[3], f[4]);

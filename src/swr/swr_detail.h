@@ -16,11 +16,14 @@ class Unit;
 // reach groups, the grid checks and the echoes.
 void swr_read_reaches(SwrState& s, Unit& in);
 // SGWF2SWR7CONNECT: connection lists made ascending and distinct, the
-// symmetry check and the connectivity echo.
-void SGWF2SWR7CONNECT(SwrState& s);
+// symmetry check and the connectivity echo; `conn_places` holds the line
+// of each reach's dataset 4B record (by reach number), named by a stop.
+void SGWF2SWR7CONNECT(SwrState& s, const std::vector<InputPlace>& conn_places);
 // SGWF2SWR7RCHGRP: groups by ascending IRGNUM, their reach lists, the
-// diffusive-wave and routing-approach checks.
-void SGWF2SWR7RCHGRP(SwrState& s);
+// diffusive-wave and routing-approach checks; their stops name the line of
+// the first offending reach's 4A row (`reach_places`) or 4B record.
+void SGWF2SWR7RCHGRP(SwrState& s, const std::vector<InputPlace>& reach_places,
+                     const std::vector<InputPlace>& conn_places);
 
 // Datasets 4C and 4D (under USE_TABFILES): the tabular items, their files
 // and the stage files of SWRSTAGE items.

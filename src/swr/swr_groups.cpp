@@ -70,8 +70,8 @@ double swr_reach_volume(const SwrReach& rc, double h) { return SGWF2SWR7DINTERP(
 
 std::string SGWF2SWR7NUMTEXT(float value) {
   const double a = std::fabs(static_cast<double>(value));
-  if (a != 0.0 && (a >= 999999012864.0 || a < 0.10000000149011612)) return field("1PE17.4", value);
-  return field("F17.4", value);
+  if (a != 0.0 && (a >= 999999012864.0 || a < 0.10000000149011612)) return fstr_field("1PE17.4", value);
+  return fstr_field("F17.4", value);
 }
 
 namespace {
@@ -249,8 +249,8 @@ void swr_list_offsets(const SwrState& s) {
   line(" REACH OFFSETS FOR STRESS PERIOD");
   std::string a = " ", b = " ";
   for (int r = 1; r <= s.NREACHES; ++r) {
-    a += field("I10", r) + " ";
-    b += field("F10.4", s.reach(r).RCHOFFSET) + " ";
+    a += fstr_field("I10", r) + " ";
+    b += fstr_field("F10.4", s.reach(r).RCHOFFSET) + " ";
     if (r % 10 == 0 || r == s.NREACHES) {
       line(a);
       a = " ";
@@ -259,7 +259,7 @@ void swr_list_offsets(const SwrState& s) {
   line(" " + std::string(109, '-'));
   b = " ";
   for (int r = 1; r <= s.NREACHES; ++r) {
-    b += field("F10.4", s.reach(r).RCHOFFSET) + " ";
+    b += fstr_field("F10.4", s.reach(r).RCHOFFSET) + " ";
     if (r % 10 == 0 || r == s.NREACHES) {
       line(b);
       b = " ";
@@ -271,7 +271,7 @@ void swr_list_offsets(const SwrState& s) {
   line(" " + std::string(83, '-'));
   std::string t;
   for (int n = 1; n <= s.NRCHGRP; ++n) {
-    t += field("1X,A2,I4.4,1X,\"=\",1X,I4", "RG", n, s.group(n).IRCHDOWN);
+    t += fstr_field("1X,A2,I4.4,1X,\"=\",1X,I4", "RG", n, s.group(n).IRCHDOWN);
     if (n % 6 == 0 || n == s.NRCHGRP) {
       line(t);
       t.clear();
@@ -471,7 +471,7 @@ void print_mapping(const SwrJac& j, int n, const std::vector<int>& perm, const s
     const int f1 = std::min(f0 + 5, n);
     auto row = [&](const char* label, auto value) {
       std::string t = " " + fixed_width(label, 15) + " ";
-      for (int f = f0; f <= f1; ++f) t += field("I6", value(f)) + " ";
+      for (int f = f0; f <= f1; ++f) t += fstr_field("I6", value(f)) + " ";
       line(t);
     };
     row("REACH GROUP   :", [&](int f) { return j.IROWGRP[static_cast<std::size_t>(f - 1)]; });
@@ -642,23 +642,23 @@ void echo_layout(const SwrState& s) {
   std::vector<std::string> rg(static_cast<std::size_t>(nnz) + 1, "     "), se(rg), ia(rg), iu(rg);
   for (int k = 1; k <= s.NSOLRG; ++k) {
     const int a = J.IA[static_cast<std::size_t>(k - 1)], b = J.IA[static_cast<std::size_t>(k)];
-    rg[static_cast<std::size_t>(a - 1)] = field("I5", J.IROWGRP[static_cast<std::size_t>(k - 1)]);
-    for (int p = a; p < b; ++p) se[static_cast<std::size_t>(p - 1)] = field("I5", k);
-    ia[static_cast<std::size_t>(a - 1)] = field("I5", a);
-    iu[static_cast<std::size_t>(a - 1)] = field("I5", J.IU[static_cast<std::size_t>(k - 1)]);
+    rg[static_cast<std::size_t>(a - 1)] = fstr_field("I5", J.IROWGRP[static_cast<std::size_t>(k - 1)]);
+    for (int p = a; p < b; ++p) se[static_cast<std::size_t>(p - 1)] = fstr_field("I5", k);
+    ia[static_cast<std::size_t>(a - 1)] = fstr_field("I5", a);
+    iu[static_cast<std::size_t>(a - 1)] = fstr_field("I5", J.IU[static_cast<std::size_t>(k - 1)]);
   }
-  ia[static_cast<std::size_t>(nnz)] = field("I5", J.IA[static_cast<std::size_t>(s.NSOLRG)]);
+  ia[static_cast<std::size_t>(nnz)] = fstr_field("I5", J.IA[static_cast<std::size_t>(s.NSOLRG)]);
   put("/,1X,59(\"-\"),/,1X,\"MODIFIED COMPRESSED ROW STORAGE DATA STRUCTURE\",/,3X,"
       "\"DIAGONAL IS FIRST ENTRY IN ENTRIES FOR INDIVIDUAL\",/,3X,\"SOLUTION REACH GROUPS\"");
   for (int o = 1; o <= nnz + 1; o += 9) {
     const int last = std::min(o + 8, nnz + 1), lastv = std::min(o + 8, nnz);
     std::string p = "POS. ", r = "RG   ", e = "SE   ", ja = "JA   ", a = "IA   ", u = "IU   ";
-    for (int q = o; q <= last; ++q) p += field("I5", q) + " ";
+    for (int q = o; q <= last; ++q) p += fstr_field("I5", q) + " ";
     for (int q = o; q <= lastv; ++q) {
       const auto z = static_cast<std::size_t>(q - 1);
       r += rg[z] + " ";
       e += se[z] + " ";
-      ja += field("I5", J.JA[z]) + " ";
+      ja += fstr_field("I5", J.JA[z]) + " ";
       u += iu[z] + " ";
     }
     for (int q = o; q <= last; ++q) a += ia[static_cast<std::size_t>(q - 1)] + " ";
@@ -685,7 +685,7 @@ void echo_layout(const SwrState& s) {
     std::string t = " " + std::string(14, ' ');
     const int nc = std::max(gr.NRGCONN, 1);
     for (int j = 1; j <= nc; ++j) {
-      t += field("I14", j) + " ";
+      t += fstr_field("I14", j) + " ";
       if (j % 3 == 0 && j < nc) {
         line(t);
         t = " " + std::string(14, ' ');
@@ -696,7 +696,7 @@ void echo_layout(const SwrState& s) {
     t = " IRCHC REACHES ";
     for (int j = 1; j <= nc; ++j) {
       t += (gr.NRGCONN == 0 ? std::string("     NONE     ")
-                            : field("I5,1X,A2,1X,I5,1X", gr.IRGCONNIN[static_cast<std::size_t>(j - 1)], "TO",
+                            : fstr_field("I5,1X,A2,1X,I5,1X", gr.IRGCONNIN[static_cast<std::size_t>(j - 1)], "TO",
                                     gr.IRGCONNOUT[static_cast<std::size_t>(j - 1)]) +
                                   " ") +
            " ";

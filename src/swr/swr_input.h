@@ -101,16 +101,12 @@ void SGWF2SWR7UNIQUE(std::vector<double>& v);
 int swr_whole(float v, const InputPlace& where, std::string_view what);
 
 // The package's listing lines: a line as it stands, a line under a format,
-// one formatted field without its line end, a rule of n hyphens.
+// a rule of n hyphens (one formatted field is fstr_field).
 namespace swrlist {
 inline void line(std::string_view text) { units().listing().write_line(text); }
 template <class... A>
 void put(std::string_view fmt, const A&... args) {
   fput(units().listing(), fmt, args...);
-}
-template <class... A>
-std::string field(std::string_view fmt, const A&... args) {
-  return fstr_field(fmt, args...);
 }
 inline std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
 }  // namespace swrlist

@@ -17,8 +17,15 @@ using namespace swrlist;
 
 namespace {
 
-
-
+// A check that lists every offending row in the listing stops with its
+// message, then the first row said in words and the line of its record.
+[[noreturn]] void stop_at_first_row(std::string_view message, const std::string& first, int errors,
+                                    const InputPlace& at) {
+  std::string detail = first;
+  if (errors > 1)
+    detail += "; the first of " + std::to_string(errors) + " errors (the table in the listing has them all)";
+  stop_with_text_at(units().listing(), fstr("1X,A", message) + fstr("1X,A", detail), at);
+}
 
 const char* method_label(int iroutetype) {
   switch (iroutetype) {
@@ -59,7 +66,7 @@ void read_4a(SwrState& s, Unit& in, std::vector<InputPlace>& places) {
                  std::to_string(n));
 }
 
-void read_4b(SwrState& s, Unit& in) {
+void read_4b(SwrState& s, Unit& in, std::vector<InputPlace>& places) {
   SGWF2SWR7DSHEAD("4B");
   SGWF2SWR7SKIPCOMMENTS(in);
   SwrBlock b = SGWF2SWR7OPENBLOCK(in, s.ISWRPRT);
@@ -74,6 +81,7 @@ void read_4b(SwrState& s, Unit& in) {
     if (rc.conn_read)
       stop_input(it.place(), "SWR dataset 4B: every reach stands on one line; reach given again", std::to_string(n));
     rc.conn_read = true;
+    places[static_cast<std::size_t>(n - 1)] = it.place();
     const int nconn = it.integer("NCONN");
     if (nconn < 0) swr_stop("4B: NCONN LESS THAN ZERO", it.place());
     rc.ICONN.clear();
@@ -92,7 +100,7 @@ void read_4b(SwrState& s, Unit& in) {
 }
 
 // Reach n's connection texts as the echo writes them.
-std::string conn_text(int a, int b) { return field("I5,1X,\"TO\",1X,I5", a, b); }
+std::string conn_text(int a, int b) { return fstr_field("I5,1X,\"TO\",1X,I5", a, b); }
 
 void echo_connectivity(const SwrState& s) {
   line("");
@@ -102,11 +110,11 @@ void echo_connectivity(const SwrState& s) {
     const SwrReach& rc = s.reach(n);
     line("");
     line(" " + dashes(59));
-    line(" REACH  = " + field("I5", n));
+    line(" REACH  = " + fstr_field("I5", n));
     line(" " + std::string(14, ' ') + dashes(17) + "CONNECTIONS" + dashes(17));
     std::string pos = " " + std::string(14, ' ');
     for (int j = 1; j <= rc.NCONN; ++j) {
-      pos += field("I14", j) + " ";
+      pos += fstr_field("I14", j) + " ";
       if (j % 3 == 0 && j < rc.NCONN) {
         line(pos);
         pos = " " + std::string(14, ' ');
@@ -158,7 +166,7 @@ void check_cells_and_echo(SwrState& s, const std::vector<InputPlace>& places) {
       stop_input(at,
                  "SWR dataset 4A: the column of reach " + std::to_string(n) + " must be 1 to " + std::to_string(g.NCOL),
                  std::to_string(rc.JRCHCOL));
-    line(field("1X,I6,1X,I10,1X,A20,5(1X,I6),1X,G10.3,1X", n, rc.IROUTETYPE, method_label(rc.IROUTETYPE), rc.IRGNUM,
+    line(fstr_field("1X,I6,1X,I10,1X,A20,5(1X,I6),1X,G10.3,1X", n, rc.IROUTETYPE, method_label(rc.IROUTETYPE), rc.IRGNUM,
                rc.IRG, rc.KRCH, rc.IRCHROW, rc.JRCHCOL, rc.DLEN));
   }
   if (!any_dw) s.ISWRFRN = 0;
@@ -171,9 +179,9 @@ void echo_groups(const SwrState& s) {
   line(" " + dashes(69));
   for (int gi = 1; gi <= s.NRCHGRP; ++gi) {
     const SwrGroup& gr = s.group(gi);
-    std::string t = field("1X,\"REACH GROUP =\",1X,I5,1X,\"IRGNUM =\",1X,I5,1X,\"   REACHES\"", gi, gr.IRGNUM) + " ";
+    std::string t = fstr_field("1X,\"REACH GROUP =\",1X,I5,1X,\"IRGNUM =\",1X,I5,1X,\"   REACHES\"", gi, gr.IRGNUM) + " ";
     for (std::size_t k = 0; k < gr.REACH.size(); ++k) {
-      t += field("I5", gr.REACH[k]) + " ";
+      t += fstr_field("I5", gr.REACH[k]) + " ";
       if ((k + 1) % 4 == 0 && k + 1 < gr.REACH.size()) {
         line(t);
         t = std::string(47, ' ');
@@ -185,7 +193,7 @@ void echo_groups(const SwrState& s) {
 
 }  // namespace
 
-void SGWF2SWR7CONNECT(SwrState& s) {
+void SGWF2SWR7CONNECT(SwrState& s, const std::vector<InputPlace>& conn_places) {
   std::vector<double> v;
   for (SwrReach& rc : s.REACH) {
     if (rc.NCONN <= 0) continue;
@@ -195,6 +203,7 @@ void SGWF2SWR7CONNECT(SwrState& s) {
     rc.ICONN.assign(v.begin(), v.end());
   }
   int errors = 0;
+  int first_a = 0, first_j = 0, first_b = 0;  // the first connection without its reverse
   for (int a = 1; a <= s.NREACHES; ++a) {
     const SwrReach& ra = s.reach(a);
     for (int j = 1; j <= ra.NCONN; ++j) {
@@ -209,20 +218,29 @@ void SGWF2SWR7CONNECT(SwrState& s) {
         line("         REACH CONN. NO.      CONN.");
         line("    " + dashes(30));
       }
-      line(field("4X,3I10", a, j, b));
+      line(fstr_field("4X,3I10", a, j, b));
+      if (errors == 0) first_a = a, first_j = j, first_b = b;
       ++errors;
     }
   }
   if (errors > 0) {
     line("    " + dashes(30));
     line("");
-    line(field("1X,I6,1X,\"REACH CONNECTIVITY ERRORS\"", errors));
-    swr_stop("4B: ASSYMETRY IN REACH CONNECTIONS");
+    line(fstr_field("1X,I6,1X,\"REACH CONNECTIVITY ERRORS\"", errors));
+    // The table is in the listing; the stop names the line of the first row.
+    const InputPlace& at = conn_places[static_cast<std::size_t>(first_a - 1)];
+    stop_at_first_row("4B: ASSYMETRY IN REACH CONNECTIONS",
+                      "reach " + std::to_string(first_a) + " lists reach " + std::to_string(first_b) +
+                          " (connection " + std::to_string(first_j) + "), but the line of reach " +
+                          std::to_string(first_b) + " (" + place_text(conn_places[static_cast<std::size_t>(first_b - 1)]) +
+                          ") does not list reach " + std::to_string(first_a),
+                      errors, at);
   }
   echo_connectivity(s);
 }
 
-void SGWF2SWR7RCHGRP(SwrState& s) {
+void SGWF2SWR7RCHGRP(SwrState& s, const std::vector<InputPlace>& reach_places,
+                     const std::vector<InputPlace>& conn_places) {
   std::vector<double> v;
   v.reserve(s.REACH.size());
   for (const SwrReach& rc : s.REACH) v.push_back(rc.IRGNUM);
@@ -248,6 +266,8 @@ void SGWF2SWR7RCHGRP(SwrState& s) {
   std::vector<int> counter(static_cast<std::size_t>(s.NRCHGRP) + 1, 0);
   std::vector<int> touched;
   int k = 0;
+  std::string first;  // the first finding in words
+  InputPlace first_at;
   for (int a = 1; a <= s.NREACHES; ++a) {
     const SwrReach& ra = s.reach(a);
     if (ra.CROUTETYPE != "DW") continue;
@@ -274,15 +294,22 @@ void SGWF2SWR7RCHGRP(SwrState& s) {
       ++k;
       std::vector<int> rows = touched;
       std::sort(rows.begin(), rows.end());
-      for (int gi : rows)
-        if (counter[static_cast<std::size_t>(gi)] > 1)
-          line(field("1X,4I10", k, a, gi, counter[static_cast<std::size_t>(gi)]));
+      for (int gi : rows) {
+        const int c = counter[static_cast<std::size_t>(gi)];
+        if (c < 2) continue;
+        line(fstr_field("1X,4I10", k, a, gi, c));
+        if (first.empty()) {
+          first = "diffusive-wave reach " + std::to_string(a) + " connects to " + std::to_string(c) +
+                  " reaches of diffusive-wave group " + std::to_string(s.group(gi).IRGNUM);
+          first_at = conn_places[static_cast<std::size_t>(a - 1)];
+        }
+      }
     }
     for (int gi : touched) counter[static_cast<std::size_t>(gi)] = 0;
   }
   if (k > 0) {
     line(" " + dashes(40));
-    swr_stop("MULTIPLE DW CONNECTIONS TO THE SAME DW RCHGRP");
+    stop_at_first_row("MULTIPLE DW CONNECTIONS TO THE SAME DW RCHGRP", first, k, first_at);
   }
 
   int e = 0;
@@ -303,12 +330,18 @@ void SGWF2SWR7RCHGRP(SwrState& s) {
         line("  --------- --------- --------------- ---------------");
       }
       ++e;
-      line(field("1X,2I10,2I15", e, r.REACHNO, r.IROUTETYPE, f.IROUTETYPE));
+      line(fstr_field("1X,2I10,2I15", e, r.REACHNO, r.IROUTETYPE, f.IROUTETYPE));
+      if (e == 1) {
+        first = "reach " + std::to_string(r.REACHNO) + " has IROUTETYPE " + std::to_string(r.IROUTETYPE) +
+                ", reach " + std::to_string(f.REACHNO) + ", the first of its group " + std::to_string(gr.IRGNUM) +
+                ", has " + std::to_string(f.IROUTETYPE);
+        first_at = reach_places[static_cast<std::size_t>(r.REACHNO - 1)];
+      }
     }
   }
   if (e > 0) {
     line(" " + dashes(50));
-    swr_stop("MULT. ROUTING APPROACHES FOR AT LEAST ONE RCHGRP");
+    stop_at_first_row("MULT. ROUTING APPROACHES FOR AT LEAST ONE RCHGRP", first, e, first_at);
   }
   for (SwrGroup& gr : s.RCHGRP)
     for (int n : gr.REACH) gr.GRPDLEN += s.reach(n).DLEN;
@@ -316,10 +349,11 @@ void SGWF2SWR7RCHGRP(SwrState& s) {
 
 void swr_read_reaches(SwrState& s, Unit& in) {
   std::vector<InputPlace> places(static_cast<std::size_t>(s.NREACHES));
+  std::vector<InputPlace> conn_places(static_cast<std::size_t>(s.NREACHES));
   read_4a(s, in, places);
-  read_4b(s, in);
-  SGWF2SWR7CONNECT(s);
-  SGWF2SWR7RCHGRP(s);
+  read_4b(s, in, conn_places);
+  SGWF2SWR7CONNECT(s, conn_places);
+  SGWF2SWR7RCHGRP(s, places, conn_places);
   check_cells_and_echo(s, places);
   echo_groups(s);
 }

@@ -559,8 +559,8 @@ void rating_rows(const SwrReach& rc) {
 }
 
 void echo_geometry_record(int n, const Geometry& g) {
-  auto cell = [](bool has, double v) { return has ? field("G10.3", v) : std::string(10, ' '); };
-  std::string row = field("1X,5(I10,1X)", n, g.IGEONUM, g.IGEOTYPE, g.IGCNDOP, g.NGEOPTS) + " ";
+  auto cell = [](bool has, double v) { return has ? fstr_field("G10.3", v) : std::string(10, ' '); };
+  std::string row = fstr_field("1X,5(I10,1X)", n, g.IGEONUM, g.IGEOTYPE, g.IGCNDOP, g.NGEOPTS) + " ";
   const bool chan = g.IGEOTYPE == 1 || g.IGEOTYPE == 2;
   for (const std::string& c : {cell(true, g.GMANNING), cell(chan, g.GWIDTH), cell(chan, g.GBELEV),
                                cell(g.IGEOTYPE == 2, g.GSSLOPE), cell(g.IGCNDOP == 0, g.GCND),
@@ -777,7 +777,7 @@ void read_aux(SwrState& s, Unit& in, int kper) {
     rows.push_back(r);
   }
   if (s.ISWRPRT < 1) return;
-  std::string head = field("/,/,1X,\"AUXILIARY VARIABLES DATA FOR STRESS PERIOD\",1X,I10", kper);
+  std::string head = fstr_field("/,/,1X,\"AUXILIARY VARIABLES DATA FOR STRESS PERIOD\",1X,I10", kper);
   line(head);
   std::string names = " REACH";
   std::string dash = " -----";
@@ -789,8 +789,8 @@ void read_aux(SwrState& s, Unit& in, int kper) {
   line(names);
   line(dash);
   for (int r : rows) {
-    std::string row = field("1X,I5", r);
-    for (int k = 1; k <= s.NAUX; ++k) row += std::string(7, ' ') + field("G10.3", s.SWRAUXVAL(k, r));
+    std::string row = fstr_field("1X,I5", r);
+    for (int k = 1; k <= s.NAUX; ++k) row += std::string(7, ' ') + fstr_field("G10.3", s.SWRAUXVAL(k, r));
     line(row);
   }
 }

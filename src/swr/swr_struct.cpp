@@ -283,8 +283,8 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
   if (t == 1 || t == 3 || t == 8 || t == 9 || t == 10) read_operation(s, u, reach, st, v);
 }
 
-std::string real_cell(double v) { return right(field("G10.3", v), 10); }
-std::string int_cell(int v) { return field("I10", v); }
+std::string real_cell(double v) { return right(fstr_field("G10.3", v), 10); }
+std::string int_cell(int v) { return fstr_field("I10", v); }
 
 std::string dir_cell(const SwrStructure& st) {
   if (st.ISTRTYPE == 2) {
@@ -299,7 +299,7 @@ const char* kBoundaryText[7] = {"", "NONE - CONNECTED REACHES", "ZERO-DEPTH GRAD
                                 "STAGE-DEPENDENT FLUX BOUNDARY"};
 
 void row(int reach, int num, const SwrStructure& st, const std::vector<std::string>& cells, std::string_view tail = {}) {
-  std::string r = field("1X,4(I10,1X)", reach, num, st.ISTRTYPE, st.ISTRCONN) + " ";
+  std::string r = fstr_field("1X,4(I10,1X)", reach, num, st.ISTRTYPE, st.ISTRCONN) + " ";
   for (const std::string& c : cells) r += right(c, 10) + " ";
   r += std::string(tail);
   line(rtrim(r));

@@ -127,12 +127,7 @@ Unit& save_unit(int savunit, std::string_view text, FileForm form) {
   const bool binary = form == FileForm::Binary;
   const char* what = binary ? "BINARY ARRAY" : "FORMATTED ARRAY";
   Unit* u = savunit > 0 ? units().get(savunit) : nullptr;
-  if (!u) bad_save_unit(what, text, savunit, "THE UNIT IS NOT OPEN");
-  if (u->form() != form)
-    bad_save_unit(what, text, savunit,
-                  binary ? "THE UNIT IS OPEN AS TEXT, NOT AS A BINARY FILE (DATA(BINARY))"
-                         : "THE UNIT IS OPEN AS A BINARY FILE, NOT AS TEXT (DATA)");
-  if (!u->can_write()) bad_save_unit(what, text, savunit, "THE UNIT IS NOT OPEN FOR WRITING");
+  if (const char* why = output_unit_problem(u, form)) bad_save_unit(what, text, savunit, why);
   return *u;
 }
 

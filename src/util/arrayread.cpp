@@ -110,6 +110,14 @@ ValueSource read_value_source(std::string_view keyword, WordReader& w) {
   return s;
 }
 
+std::string open_close_file(std::string_view record) {
+  std::string line(record);
+  line.push_back(' ');  // the word parser's blank at the end of the line
+  WordReader w(line, InputPlace{}, 0, -1);
+  if (!w.take_keyword("OPEN/CLOSE")) return {};
+  return read_value_source("OPEN/CLOSE", w).fname;
+}
+
 Unit& external_unit(int unit, int iout, const InputPlace& from) {
   if (Unit* u = unit > 0 ? units().get(unit) : nullptr) return *u;
   std::string msg = fstr("\"External unit \",I4,\" is not open\"", unit);
@@ -124,8 +132,6 @@ Unit& external_unit(int unit, int iout, const InputPlace& from) {
 namespace {
 
 enum class Kind { Real1D, Int2D, Real2D };
-
-constexpr int kOpenCloseUnit = 99;
 
 // What the array control record says.
 struct Control {

@@ -108,6 +108,9 @@ class FixedFields {
   std::size_t pos_ = 0;
 };
 
+// The unit an OPEN/CLOSE file is open on for its one read.
+inline constexpr int kOpenCloseUnit = 99;
+
 // Where the values of an array or list come from, as the first words of its
 // control record say: "EXTERNAL iu" (another open unit) or "OPEN/CLOSE name"
 // (a file opened for this one read).  Shared by the array and list readers.
@@ -120,6 +123,13 @@ struct ValueSource {
 // `keyword` is the first word of the record (upper case); for EXTERNAL and
 // OPEN/CLOSE the next word of `w` is read.  Kind::None for any other word.
 ValueSource read_value_source(std::string_view keyword, WordReader& w);
+
+// The file that a control record of an array or a list reads through
+// OPEN/CLOSE, as the readers above take it (the word after a first word
+// OPEN/CLOSE, in any case; a word in apostrophes may hold blanks), or ""
+// when `record` is no such record.  `record` is one line without its end of
+// line; nothing is written and nothing stops.
+std::string open_close_file(std::string_view record);
 
 // The unit of an EXTERNAL array or list named on the record at `from`; a unit
 // that is not open: "External unit nnnn is not open" to listing unit `iout`

@@ -34,14 +34,7 @@ std::size_t count_of(int ncol, int nrow, int nlay = 1) {
 // The budget unit, which must be open as a writable byte stream.
 Unit& budget_unit(int ibdchn) {
   Unit* u = ibdchn > 0 ? units().get(ibdchn) : nullptr;
-  const char* why = nullptr;
-  if (!u)
-    why = "THE UNIT IS NOT OPEN";
-  else if (!u->is_binary())
-    why = "THE UNIT IS OPEN AS TEXT, NOT AS A BINARY FILE (DATA(BINARY))";
-  else if (!u->can_write())
-    why = "THE UNIT IS NOT OPEN FOR WRITING";
-  if (why)
+  if (const char* why = output_unit_problem(u, FileForm::Binary))
     stop_with_listing_message("CANNOT WRITE CELL-BY-CELL BUDGET RECORD ON UNIT " + std::to_string(ibdchn) + ": " +
                               why);
   return *u;

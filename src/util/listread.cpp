@@ -24,7 +24,6 @@
 namespace pel {
 namespace {
 
-constexpr int kOpenCloseUnit = 99;
 constexpr int kFixedValueFields = 9;  // 3I10,9F10.0
 constexpr int kEchoValueFields = 26;  // 1X,I6,I7,I7,I7,26G16.4
 
@@ -269,8 +268,7 @@ void check_list_size(long long rows, long long width, const InputPlace& where, s
   if (fits_in_memory(bytes)) return;
   stop_input(where,
              std::string(what) + " of " + std::to_string(rows) + " entries of " + std::to_string(width) +
-                 " values needs " + gib_text(bytes) + " GiB, more than this machine can hold (" +
-                 gib_text(machine_memory_bytes()) + " GiB)",
+                 " values needs " + beyond_memory_text(bytes),
              std::to_string(rows));
 }
 

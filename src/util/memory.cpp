@@ -24,4 +24,8 @@ std::string gib_text(double bytes) {
   return text;
 }
 
+std::string beyond_memory_text(double bytes) {
+  return gib_text(bytes) + " GiB, more than this machine can hold (" + gib_text(machine_memory_bytes()) + " GiB)";
+}
+
 }  // namespace pel

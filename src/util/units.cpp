@@ -61,6 +61,14 @@ void store_le64(unsigned char* b, std::uint64_t v) {
 
 std::string errno_text(int err) { return err ? std::strerror(err) : "unknown error"; }
 
+// Whether the writes of a unit of this form and access, on a regular file of
+// its own, go to the background writer: large binary output is taken by the
+// kernel on the writer's thread; text (the listing, printed arrays) is
+// written on the run's thread, as is everything under PELAGOR_SYNC_WRITES=1.
+bool writes_in_background(FileForm form, FileAction action) {
+  return form == FileForm::Binary && action != FileAction::Read && background_writes_enabled();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -82,10 +90,7 @@ Unit::Unit(int number, std::string path, FileForm form, FileAction action, std::
     fpos_ = at > 0 ? static_cast<std::int64_t>(at) : 0;
   }
   if (owns_ && fp_ && action_ != FileAction::Read) std::setvbuf(fp_, nullptr, _IOFBF, kWriteBuffer);
-  // Large binary output is taken by the kernel on the writer's thread; text
-  // (the listing, printed arrays) is written here, as is everything under
-  // PELAGOR_SYNC_WRITES=1.
-  background_ = regular_ && form_ == FileForm::Binary && action_ != FileAction::Read && background_writes_enabled();
+  background_ = regular_ && writes_in_background(form_, action_);
   if (background_) bg_.fd = ::fileno(fp_);
 }
 
@@ -549,7 +554,7 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
           // unit's first write cuts the file where it stands): freeing the
           // pages of a large file the last run wrote takes a while.
           flags |= O_CREAT;
-          if (form != FileForm::Binary || !background_writes_enabled()) flags |= O_TRUNC;
+          if (!writes_in_background(form, action)) flags |= O_TRUNC;
           else empty_first = true;
         }
         break;
@@ -729,6 +734,15 @@ UnitTable& units() {
 
 // ---------------------------------------------------------------------------
 // Platform
+
+const char* output_unit_problem(const Unit* u, FileForm form) {
+  if (!u) return "THE UNIT IS NOT OPEN";
+  if (u->form() != form)
+    return form == FileForm::Binary ? "THE UNIT IS OPEN AS TEXT, NOT AS A BINARY FILE (DATA(BINARY))"
+                                    : "THE UNIT IS OPEN AS A BINARY FILE, NOT AS TEXT (DATA)";
+  if (!u->can_write()) return "THE UNIT IS NOT OPEN FOR WRITING";
+  return nullptr;
+}
 
 bool file_exists(const std::string& path) {
   struct stat st {};

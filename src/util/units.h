@@ -237,6 +237,12 @@ class UnitTable {
 
 UnitTable& units();
 
+// Why unit `u` (null when the unit is not open) cannot take output written
+// in `form`, in the words of the messages of the array saves and the
+// cell-by-cell budget records ("THE UNIT IS NOT OPEN", "THE UNIT IS OPEN AS
+// TEXT, NOT AS A BINARY FILE (DATA(BINARY))", ...); null when it can.
+const char* output_unit_problem(const Unit* u, FileForm form);
+
 // Whether a file of this path exists (the name-file search and OPEN/CLOSE).
 bool file_exists(const std::string& path);
 

@@ -114,7 +114,7 @@ void mnw1_unread(MNW1DATA& m, const std::string& line) {
 namespace {
 
 int line_code(std::string& line) {
-  const std::string u = upper(line);
+  const std::string u = upper_case(line);
   int code = 0;
   const std::size_t end = u.find("<END>");
   if (end != std::string::npos) {
@@ -188,7 +188,7 @@ std::string SGWF2MNW17LINE(MNW1DATA& m, int& ICODE, const char* what) {
       if (line[0] == '#') continue;
       const std::size_t bang = line.find('!');
       if (bang != std::string::npos) std::fill(line.begin() + static_cast<std::ptrdiff_t>(bang), line.end(), ' ');
-      const std::string u_line = upper(line);
+      const std::string u_line = upper_case(line);
       const std::size_t colon = line.find(':');
       if (has(u_line, "REDIRECT") && colon != std::string::npos) {
         std::string rest = line.substr(colon + 1);
@@ -256,7 +256,8 @@ constexpr std::string_view kFileWords[3] = {"WEL1", "BYNODE", "QSUM"};
 // cut and the reference period.
 void read_line1(MNW1DATA& m, Unit& out, const Unit& inu) {
   int icode = 0;
-  std::string u = upper(SGWF2MNW17LINE(m, icode, "line 1 (the most nodes, the budget unit, the print flag, the iteration cut)"));
+  std::string u = upper_case(
+      SGWF2MNW17LINE(m, icode, "line 1 (the most nodes, the budget unit, the print flag, the iteration cut)"));
   const InputPlace where = m.last_place;
   m.MNW1REFPER = 1;
   const std::size_t ref = u.find("REF");
@@ -292,7 +293,7 @@ void read_line1(MNW1DATA& m, Unit& out, const Unit& inu) {
 // Line 2: the loss power.
 void read_line2(MNW1DATA& m, Unit& out) {
   int icode = 0;
-  const std::string u = upper(SGWF2MNW17LINE(m, icode, "line 2 (the loss power)"));
+  const std::string u = upper_case(SGWF2MNW17LINE(m, icode, "line 2 (the loss power)"));
   const InputPlace where = m.last_place;
   m.MNW1LOSSPOW = 0.0;
   if (has(u, "LINEAR")) {
@@ -313,14 +314,14 @@ void read_line2(MNW1DATA& m, Unit& out) {
 void read_line3(MNW1DATA& m) {
   int icode = 0;
   const std::string line = SGWF2MNW17LINE(m, icode, "line 3 (PREFIX: or the output files)");
-  const std::size_t at = upper(line).find("PREFIX:");
+  const std::size_t at = upper_case(line).find("PREFIX:");
   if (at == std::string::npos) {
     m.MNW1PREFIX = "OUTput_MNW";
     mnw1_unread(m, line);
     return;
   }
   const std::string prefix = first_word(std::string_view(line).substr(at + 7));
-  if (has(upper(prefix), "FILEPREFIX")) {
+  if (has(upper_case(prefix), "FILEPREFIX")) {
     // the name file's path up to the first "." of its file name
     const std::size_t slash = m.namefile.find_last_of("/\\");
     const std::size_t dot = m.namefile.find('.', slash == std::string::npos ? 0 : slash + 1);
@@ -336,7 +337,7 @@ void read_file_lines(MNW1DATA& m, Unit& out) {
   for (;;) {
     int icode = 0;
     const std::string line = SGWF2MNW17LINE(m, icode, "an output-file line or the first count line");
-    const std::string u = upper(line);
+    const std::string u = upper_case(line);
     const std::size_t file = u.find("FILE:");
     if (file == std::string::npos) {
       mnw1_unread(m, line);

@@ -16,7 +16,6 @@ class Unit;
 
 namespace mnw1io {
 
-inline std::string upper(std::string_view s) { return upper_case(s); }
 bool has(std::string_view text, std::string_view word);
 // The first word of `s` (leading blanks and tabs passed over; it ends before
 // the next blank or tab).

@@ -237,7 +237,7 @@ void read_node_line(MNW1DATA& m, PeriodState& ps, int KPER) {
   const std::string what = "a node line of stress period " + std::to_string(KPER);
   const std::string line = SGWF2MNW17LINE(m, icode, what.c_str());
   const InputPlace where = m.last_place;
-  std::string u = upper(line);
+  std::string u = upper_case(line);
 
   const Mnw1Numbers four = SGWF2MNW17SPLITNUM(4, u, where);
   long long k, i, j;
@@ -451,7 +451,7 @@ void GWF2MNW17RP(int IUBCF, int IULPF, int IUHUF, int IUUPW, int KPER, int GRIDN
 
   int icode = 0;
   const std::string what = "the count line of stress period " + std::to_string(KPER);
-  const std::string u = upper(SGWF2MNW17LINE(m, icode, what.c_str()));
+  const std::string u = upper_case(SGWF2MNW17LINE(m, icode, what.c_str()));
   const InputPlace where = m.last_place;
   const Mnw1Numbers r = SGWF2MNW17SPLITNUM(1, u, where);
   if (r.found < 1)

@@ -236,6 +236,12 @@ void read_intervals(Ctx& c, int w, const std::string& name, const Loss& well, lo
     m.MNW2IVLTAB(V::kRow, iv) = i;
     m.MNW2IVLTAB(V::kCol, iv) = j;
     store_loss(m.MNW2IVLTAB, iv, v, V::kRw, V::kRskin, V::kKskin, V::kB, V::kC, V::kP, V::kCwc);
+    // A screen whose top lies below its bottom (the two swapped) would get a
+    // node with no open length and the well no conductance there.
+    if (ztop < zbotm)
+      stop_own(c, "MNW2 well " + shown(name) + ", interval " + std::to_string(k) +
+                      ": its top Ztop must not lie below its bottom Zbotm",
+               "Ztop " + value_text(ztop, 9) + ", Zbotm " + value_text(zbotm, 9), "MNW2 ERROR - Intervals");
     if (k > 1) {
       if (ztop > m.MNW2IVLTAB(V::kZbotm, iv - 1))
         mnwio::stop(c.out,
