@@ -51,6 +51,11 @@ using test::Bytes;
 class Boundary : public test::PackageTest {
  protected:
   Boundary() : PackageTest(kNcol, kNrow, kNlay) {}
+  int count_lines_starting(const std::string& start) {
+    int n = 0;
+    for (const std::string& l : listing_lines()) n += l.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+  }
 };
 
 // ---- drains ------------------------------------------------------------------------------
@@ -265,6 +270,24 @@ TEST_F(Boundary, RiverLeakageIsLimitedAtTheRiverbedBottomAndListed) {
 }
 
 // ---- wells and list parameters ---------------------------------------------------------------
+
+TEST_F(Boundary, ANegativeConductanceIsWarnedOfInThePeriodThatReadsIt) {
+  // Used as given, with one warning for the period whose list holds it; a
+  // period that reuses the list says nothing more.
+  input("3 -1\n"
+        "2\n"
+        "1 1 1 5.0 2.0 3.0\n"
+        "1 2 1 5.0 -2.0 3.0\n"
+        "-1\n");
+  GWF2RIV7AR(kIn, 1);
+  GWF2RIV7RP(kIn, 1);
+  const std::string warning = " *** WARNING *** RIV: entry 2 (layer 1, row 2, column 1) of the stress period's list";
+  EXPECT_EQ(count_lines_starting(warning), 1) << listing();
+  GWF2RIV7RP(kIn, 1);
+  EXPECT_TRUE(has_line(" REUSING NON-PARAMETER RIVER REACHES FROM LAST STRESS PERIOD"));
+  EXPECT_EQ(count_lines_starting(warning), 1) << listing();
+  EXPECT_EQ(RIVNACT(), 2);
+}
 
 TEST_F(Boundary, WellParametersWithInstancesOverTwoPeriods) {
   input("# wells\n"

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,53 @@ TEST(IbsRun, HeadFallingPastTheCriticalHeadReleasesElasticThenVirginStorage) {
   EXPECT_NEAR(hcrit->values[0], m.held, 1e-6);  // lowered to the starting head at input
   EXPECT_TRUE(test::contains(lst, "      SUBSIDENCE IN LAYER   1 AT END OF TIME STEP   1 IN STRESS PERIOD    1"))
       << lst;
+}
+
+// The cumulative volume of a budget row in the last table of a listing:
+// the first of the row's two values (cumulative, then rate).
+double cumulative_in(const std::string& lst, const std::string& name) {
+  std::istringstream in(lst);
+  std::string line;
+  bool out_side = false;
+  double v = NAN;
+  const std::string key = name + " =";
+  while (std::getline(in, line)) {
+    if (line.find("OUT:") != std::string::npos) out_side = true;
+    if (line.find("IN:") != std::string::npos && line.find("OUT") == std::string::npos) out_side = false;
+    const std::size_t a = line.find(key);
+    if (a != std::string::npos && !out_side) v = std::stod(line.substr(a + key.size()));
+  }
+  return v;
+}
+
+TEST(IbsRun, CumulativeStorageIsTheSumOfTheStepsVolumes) {
+  // Cells of 1 x 1, so the saved compaction is the sum of the released
+  // volumes in single precision, in the order the budget adds them; steps of
+  // length 7 (a volume divided by 7 and multiplied back is another number
+  // about every other time), and volumes near 1e7, whose listing field
+  // shows every bit.  The cumulative IN must be that sum, not the sum of
+  // the steps' rates times DELT.
+  Bed m;
+  m.grid = {1, 1, 2, 1.0, 1.0, 20.0, {-20.0}};
+  m.T = 1.0e6;
+  m.S = 1.0e-3;
+  m.hc = -100.0;  // elastic all the way
+  m.ske = 1.0e7;
+  m.skv = 1.0e7;
+  m.periods = {{70.0, 10, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\n";
+  for (int k = 1; k <= 10; ++k) m.oc += "PERIOD 1 STEP " + std::to_string(k) + "\nPRINT BUDGET\n";
+  m.build(10);
+  ASSERT_TRUE(runs(m));
+  const auto saved = m.saved();
+  const test::ArrayRecord* cp = nullptr;
+  for (const auto& r : saved)
+    if (r.text == "      COMPACTION" && r.kstp == 10) cp = &r;
+  ASSERT_TRUE(cp);
+  const double total = cp->values[1];
+  ASSERT_GT(total, 1.0e7);
+  const std::string lst = m.listing();
+  EXPECT_NEAR(cumulative_in(lst, "INTERBED STORAGE"), total, 1e-3) << lst;
 }
 
 TEST(IbsRun, RisingHeadAboveTheCriticalHeadReboundsElastically) {

@@ -1466,8 +1466,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "through OPEN/CLOSE at m.bas:5 (as \"strt.txt\")",
                    {},
                    false},
-        // The link file on the same file: it replaced the recharge array
-        // before the array was read.
         // A conductivity, leakance or storage value near the end of the
         // single-precision range: the conductance or capacity made from it
         // passed the range, and the run stopped only on the solver's
@@ -1521,6 +1519,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    " *** WARNING *** GHB: entry 2 (layer 1, row 2, column 12) of the stress period's list (read up to "
                    "lists.ghb:9) has a negative conductance, -5, used as given"},
+        // The link file on the same file: it replaced the recharge array
+        // before the array was read.
         FoundFault{"LinkFileOnAFileReadThroughOpenClose", link_with_recharge_through_open_close, "link.lmt",
                    "OUTPUT_FILE_NAME  link.ftl", "OUTPUT_FILE_NAME  rech.txt", 1,
                    "LMT6: the link file 'rech.txt' is read as input through OPEN/CLOSE at link.rch:4; name a file of "

@@ -106,7 +106,7 @@ TEST(SwrReaches, EdgeCasesOfReachesConnectionsAndGroups) {
        "1 3 2 3 4\n2 1 1\n3 1 1\n4 1 1\n",
        {"          1         1         2         2", "          2         1         2         2"},
        " MULTIPLE DW CONNECTIONS TO THE SAME DW RCHGRP",
-       {" diffusive-wave reach 1 connects to 2 reaches of diffusive-wave group 2; the first of 2 errors (the table in "
+       {" diffusive-wave reach 1 connects to 2 reaches of diffusive-wave group number 2; the first of 2 errors (the table in "
         "the listing has them all)",
         "  at m.SWR:11"}},
   };

@@ -180,15 +180,6 @@ struct EntryPath {
 
 // Adds the files that the lines of the input `file` read through
 // OPEN/CLOSE, each with its line.  Only a regular file is read (a device or
-// a pipe may never end), a block at a time.  A line can name a file only
-// when its first character past the separators is an O, so each block is
-// searched for the letter (a file of numbers has none) and lines are counted
-// in bulk in between; only the start of such a line is kept.  The line is
-// the line reader's (a byte-order mark before the first line and a carriage
-// return at the end are not part of it), and its file is the one the array
-// and list readers open (open_close_file).
-// Adds the files that the lines of the input `file` read through
-// OPEN/CLOSE, each with its line.  Only a regular file is read (a device or
 // a pipe may never end), in blocks, and only the start of a line whose first
 // character past the separators is an O is kept.  The line is the line
 // reader's (a byte-order mark before the first line and a carriage return at

@@ -42,7 +42,7 @@ inline int DRNNACT() { return DRNDATA->NACT; }
 inline int DRNNVAL() { return DRNDATA->NVAL; }
 
 // Flow of drain entry `e` (DRNLIST values) at head h: C (E - h) while h is
-// above the elevation E, else 0; the budget rate and the drain observations.
+// above the elevation E, else 0; the budget rate and the link file.
 EntryFlow drain_flow(const float* e, double h);
 
 }  // namespace pel

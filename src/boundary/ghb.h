@@ -43,7 +43,7 @@ inline int GHBNACT() { return GHBDATA->NACT; }
 inline int GHBNVAL() { return GHBDATA->NVAL; }
 
 // Flow of boundary entry `e` (GHBLIST values) at head h: C (HB - h); the
-// budget rate and the general-head observations.
+// budget rate and the link file.
 EntryFlow ghb_flow(const float* e, double h);
 
 }  // namespace pel

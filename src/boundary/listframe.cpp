@@ -241,6 +241,7 @@ void list_read_period(BoundaryList& b, const ListMember& m, int in) {
     read_entries(b, m, b.NNPAR, 1, in, m.list_label);
   }
   b.NACT = b.NNPAR;
+  b.period_read = itmp >= 0 || np > 0;
   UPARDEACTIVATE(m.type);
   for (int p = 1; p <= np; ++p)
     if (m.activate)
@@ -278,6 +279,7 @@ void list_check_above_bottom(const BoundaryList& b, int value, std::string_view 
 
 void list_warn_negative(const BoundaryList& b, const ListMember& m, int value, std::string_view what, int in) {
   assert(value > 3 && value <= b.NVAL);
+  if (!b.period_read) return;
   int first = 0, count = 0;
   for (int L = 1; L <= b.NACT; ++L)
     if (b.entry(L)[value - 1] < 0.0f && count++ == 0) first = L;

@@ -120,6 +120,7 @@ struct BoundaryList {
   int PRFLAG = 1;     // 1 echo lists, 0 after NOPRINT
   int NPAR = 0;       // parameters announced on the "PARAMETER" line
   int NNPAR = 0;      // non-parameter entries of the period, 0 until the first list
+  bool period_read = false;  // the period read entries or activated parameters (not only a reuse)
   int NAUX = 0;       // auxiliary variables
   std::vector<std::string> AUXNAME;  // kMaxAuxNames names of 16 characters (blank beyond NAUX)
   // The cells of the active entries 1 .. NACT at [L - 1], converted once when
@@ -210,7 +211,8 @@ void list_check_above_bottom(const BoundaryList& b, int value, std::string_view 
 // (1-based, a conductance) is negative: it is used as given, but it turns
 // the entry's flow against its head difference.  It names the first such
 // entry, its cell and value, the count, and the line where the period's
-// input of unit `in` ended.
+// input of unit `in` ended.  A period that only reuses the last list says
+// nothing more.
 void list_warn_negative(const BoundaryList& b, const ListMember& m, int value, std::string_view what, int in);
 
 // ---- formulate and budget -------------------------------------------------------------

@@ -46,8 +46,8 @@ inline int RIVNACT() { return RIVDATA->NACT; }
 inline int RIVNVAL() { return RIVDATA->NVAL; }
 
 // Flow of river entry `e` (RIVLIST values) at head h: C (S - h) while h is
-// above the riverbed bottom, else C (S - B); the budget rate and the river
-// observations.
+// above the riverbed bottom, else C (S - B); the budget rate and the link
+// file.
 EntryFlow river_flow(const float* e, double h);
 
 }  // namespace pel

@@ -102,8 +102,8 @@ inline GridModule<Str> STRDATA;
 // Leakage from reach entry `e` (inflow `qin`) to its cell at head h, before
 // the limit by the inflow: the leakage stage (the stage, or the streambed
 // top when nothing flows in), and C (stage - h) while h is above the
-// streambed bottom B (head_dep), else C (stage - B).  The routing pass and
-// the streamflow observations form it here.
+// streambed bottom B (head_dep), else C (stage - B).  The routing pass
+// forms it here.
 struct StrLeakage {
   float stage = 0.0f;
   float leak = 0.0f;

@@ -300,7 +300,7 @@ void SGWF2SWR7RCHGRP(SwrState& s, const std::vector<InputPlace>& reach_places,
         line(fstr_field("1X,4I10", k, a, gi, c));
         if (first.empty()) {
           first = "diffusive-wave reach " + std::to_string(a) + " connects to " + std::to_string(c) +
-                  " reaches of diffusive-wave group " + std::to_string(s.group(gi).IRGNUM);
+                  " reaches of diffusive-wave group number " + std::to_string(s.group(gi).IRGNUM);
           first_at = conn_places[static_cast<std::size_t>(a - 1)];
         }
       }
