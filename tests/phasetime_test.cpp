@@ -30,6 +30,11 @@ TEST(PhaseTime, OffChargesNothing) {
 
 TEST(PhaseTime, NestedScopeIsTakenOutOfTheEnclosingPhase) {
   phase_timing_start();
+  // The span of the outer scope as the test's own clock sees it: however
+  // long the thread is kept from running inside it (a loaded machine), the
+  // outer phase is charged that span less the nested scope's time, which
+  // holds the whole 30 ms sleep.
+  const Clock::time_point t0 = Clock::now();
   {
     PhaseScope budget(Phase::Budget);
     {
@@ -37,6 +42,7 @@ TEST(PhaseTime, NestedScopeIsTakenOutOfTheEnclosingPhase) {
       std::this_thread::sleep_for(30ms);
     }
   }
+  const double outer = std::chrono::duration<double>(Clock::now() - t0).count();
   {
     PhaseScope read(Phase::Read);
     std::this_thread::sleep_for(10ms);
@@ -44,7 +50,10 @@ TEST(PhaseTime, NestedScopeIsTakenOutOfTheEnclosingPhase) {
   phase_timing_stop();
   EXPECT_GE(of(Phase::Write), 0.030);
   EXPECT_GE(of(Phase::Read), 0.010);
-  EXPECT_LT(of(Phase::Budget), 0.025);  // two clock readings, not the nested 30 ms sleep
+  // Charged once: the two phases together are no more than the outer span,
+  // and the outer one is short of it by at least the nested sleep.
+  EXPECT_LE(of(Phase::Budget) + of(Phase::Write), outer + 1e-9);
+  EXPECT_LE(of(Phase::Budget), outer - 0.030 + 1e-9);
   EXPECT_EQ(of(Phase::Solve), 0.0);
   EXPECT_EQ(of(Phase::Formulate), 0.0);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -472,13 +473,18 @@ TEST(SwrUtilities, RealToDoubleKeepsTheDecimalDigits) {
 }
 
 TEST(SwrUtilities, TimerAddsElapsedSeconds) {
+  // What is added lies between the 20 ms slept and the span the test's own
+  // clock sees around the two readings (however long a loaded machine keeps
+  // the thread waiting in between).
   double start = 0, total = 1.0;
+  const auto t0 = std::chrono::steady_clock::now();
   SGWF2SWR7TIMER(0, start, total);
   EXPECT_EQ(total, 1.0);
   ::usleep(20000);
   SGWF2SWR7TIMER(1, start, total);
+  const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GE(total, 1.015);
-  EXPECT_LT(total, 3.0);
+  EXPECT_LE(total - 1.0, span + 1e-6);
 }
 
 }  // namespace

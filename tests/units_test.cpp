@@ -9,12 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "support/inproc.h"
 #include "util/memory.h"
@@ -830,6 +836,7 @@ TEST_F(UnitsTest, FileIdentityOfExistingAndMissingFiles) {
 // ---- clock and floating point ------------------------------------------------------
 
 TEST(UnitsClock, WallClockIsPlausibleAndElapsedTimeIsExact) {
+  const auto t0 = std::chrono::steady_clock::now();
   const DateTime a = wall_clock();
   EXPECT_GE(a.year, 2020);
   EXPECT_GE(a.month, 1);
@@ -838,9 +845,12 @@ TEST(UnitsClock, WallClockIsPlausibleAndElapsedTimeIsExact) {
   EXPECT_LT(a.millisecond, 1000);
   EXPECT_LE(std::abs(a.utc_offset_min), 14 * 60);
   const DateTime b = wall_clock();
+  const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double dt = seconds_between(a, b);
   EXPECT_GE(dt, 0.0);
-  EXPECT_LT(dt, 5.0);
+  // No more than the test's own clock saw pass (each reading is cut to the
+  // millisecond), however long a loaded machine kept the thread between them.
+  EXPECT_LE(dt, span + 0.002);
 
   struct Case {
     DateTime from, to;
@@ -855,7 +865,34 @@ TEST(UnitsClock, WallClockIsPlausibleAndElapsedTimeIsExact) {
   for (const Case& c : cases) EXPECT_NEAR(seconds_between(c.from, c.to), c.seconds, 1e-9);
 }
 
+// The thread's floating-point control word: the flush to zero is left as
+// it was before the test (and off while it runs), whatever test ran before
+// or runs after it in the same process.
+class FloatControl {
+ public:
+#if defined(__x86_64__) || defined(__i386__)
+  FloatControl() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~0x8000u); }
+  ~FloatControl() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+#elif defined(__aarch64__)
+  FloatControl() {
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(saved_));
+    const std::uint64_t off = saved_ & ~(std::uint64_t(1) << 24);
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(off));
+  }
+  ~FloatControl() { __asm__ __volatile__("msr fpcr, %0" : : "r"(saved_)); }
+
+ private:
+  std::uint64_t saved_;
+#else
+  FloatControl() {}
+#endif
+};
+
 TEST(UnitsFloat, FlushToZeroMakesDenormalResultsZero) {
+  const FloatControl restored_at_the_end;
   volatile float tiny = 1e-30f;
   volatile float scale = 1e-10f;
   EXPECT_GT(tiny * scale, 0.0f);  // a denormal before
