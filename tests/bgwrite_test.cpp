@@ -221,13 +221,18 @@ TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   // time it waits for the writer (a full pool, the flush) is writing.
   // The writer is held (a slow disk) until the run, having filled the
   // pool, waits for it, however slowly the run's thread copies.
+  // (Let go after a minute in any case, so a run that never waits fails
+  // the check below instead of hanging.)
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
   const std::string block = pattern(kBackgroundBufferBytes, 5);
   Unit& u = open_ok(67, dir.file("big.bin"), FileStatus::Replace, FileAction::Write);
   phase_timing_start();
   background_writer_hold(true);
   const std::size_t waits_before = background_writer_waits();
   std::thread letting_go([waits_before] {
-    while (background_writer_waits() == waits_before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     background_writer_hold(false);
   });
