@@ -1513,6 +1513,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "parameter values must be smaller, got inf, inf and 30"},
         FoundFault{"LvdaAnglePastTheRange", huf_example, "huf.lvd", "TURN LVDA 30.0", "TURN LVDA 1e38", 1,
                    "the parameter values must be smaller, got 76.37128, 76.37128 and 1e+38"},
+        FoundFault{"HufVerticalConductancePastTheRange", huf_example, "huf.huf", "VANI VANI 5.0 2",
+                   "VANI VANI 1e-37 2", 1,
+                   "huf.huf: HUF2: the vertical conductance between layer 1, row 1, column 1 and the cell below (the "
+                   "cell area over the vertical resistance of the hydrogeologic units between their centres) is not a "
+                   "finite number in single precision: the resistance is too small, the units' vertical "
+                   "conductivities must be smaller or their VANI values larger, got 1.267088e-37"},
         FoundFault{"HufStoragePastTheRange", huf_example, "huf.huf", "SS_ALL SS 1.0E-5", "SS_ALL SS 1e37", 1,
                    "huf.huf: HUF2: the storage capacity of layer 1, row 1, column 1 (the storage parameters of its "
                    "hydrogeologic units times the cell area) is not a finite number in single precision"},

@@ -285,6 +285,30 @@ void check_lvda_terms(const HufData& h) {
       }
 }
 
+// A vertical conductance past the single-precision range between two cells
+// in use stops the run: the cell area over a vertical resistance of the
+// units between the cells' centres so small (a vertical conductivity so
+// large, or a VANI so far below 1) that the quotient is no longer a finite
+// number.
+void check_vertical_conductances(const HufData& h) {
+  const ModelGlobal& g = gbl();
+  const Shape s = g.shape();
+  for (int k = 1; k < g.NLAY; ++k) {
+    const std::span<const float> cond = std::as_const(g.CONDLAY).slab(k);
+    const std::size_t x = first_face_not_finite(cond, CellFace::Below, k, s, std::as_const(g.IBOUND).flat());
+    if (x == cond.size()) continue;
+    const int i = static_cast<int>(x / static_cast<std::size_t>(s.ncol)) + 1;
+    const int j = static_cast<int>(x % static_cast<std::size_t>(s.ncol)) + 1;
+    stop_input(InputPlace{h.input_file, 0},
+               "HUF2: the vertical conductance between layer " + std::to_string(k) + ", row " + std::to_string(i) +
+                   ", column " + std::to_string(j) + " and the cell below (the cell area over the vertical "
+                   "resistance of the hydrogeologic units between their centres) is not a finite number in single "
+                   "precision: the resistance is too small, the units' vertical conductivities must be smaller or "
+                   "their VANI values larger",
+               value_text(h.HUFVK(j, i, k)));
+  }
+}
+
 // A storage capacity past the single-precision range in a cell in use
 // stops the run (its value is the sum of the units' storage parameters).
 void check_storage_capacities(const HufData& h) {
@@ -707,6 +731,7 @@ void SGWF2HUF7PROPS(int STEPITER, int KSTP, int KPER, int inlvda) {
     if (STEPITER <= 1) check_lvda_terms(h);
   }
   clear_inactive_condlay(v);
+  if (g.NLAY >= 2 && STEPITER <= 1) check_vertical_conductances(h);
   // The horizontal conductances past the single-precision range stop the
   // run, looked over when made for the run or once a time step.
   if (!lvda && STEPITER <= 1)
