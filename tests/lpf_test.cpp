@@ -117,6 +117,11 @@ std::vector<BadInput> bad_inputs() {
       {"DryHeadNotFinite", "40 1e39 0\n0\n0\n1.0\n0\n0\n" + one, 3, 1, {}},
       {"ChaniNotFinite", "40 -1e30 0\n0\n0\n1e39\n0\n0\n" + one, 3, 1, {}},
       {"NegativeCellThickness", "40 -1e30 0 THICKSTRT\n-1\n0\n1.0\n0\n0\n" + one, 3, 1, {}},
+      // A vertical term past the single-precision range in layers whose
+      // VANI is read: the stop shows the HK it was made from, not VANI.
+      {"VerticalTermFromHkOverVani", "40 -1e30 0\n0 0\n0 0\n1.0 1.0\n1 1\n0 0\n" + constant_array(3e38) +
+                                        constant_array(1.0) + constant_array(3e38) + constant_array(1.0),
+       1, 2, {}},
   };
 }
 
@@ -133,6 +138,12 @@ TEST(Lpf, BadInputStopsWithItsMessage) {
       EXPECT_TRUE(test::has_line(lst, line)) << c.name << ": missing [" << line << "]\n" << lst;
     if (std::string(c.name) == "NegativeConductivity") {
       EXPECT_NE(lst.find("HYD. COND. ALONG ROWS of layer 1 at row 1, column 1 must not be negative, got -1"),
+                std::string::npos)
+          << lst;
+    }
+    if (std::string(c.name) == "VerticalTermFromHkOverVani") {
+      EXPECT_NE(lst.find("made from HYD. COND. ALONG ROWS over HORIZ. TO VERTICAL ANI., is not a finite number in "
+                         "single precision: the values there must be smaller, got 3e+38 and 3e+38"),
                 std::string::npos)
           << lst;
     }

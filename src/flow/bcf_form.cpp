@@ -229,8 +229,10 @@ void SGWF2BCF7WETDRY(int K, int STEPITER, int m, int KSTP, int KPER) {
     case 20: SGWF2BCF7LOGMEAN(K); break;
     default: SGWF2BCF7LOGARITH(K); break;
   }
-  // Once a time step: the conductances follow the heads, bounded by the
-  // conductivity times the layer's thickness.
+  // Once a time step, at its first iteration: the conductances follow the
+  // heads (the saturated thickness of a LAYCON 1 layer has no upper bound,
+  // so a head that rises later in the step is met by the solver's own
+  // check of finite values).
   if (STEPITER == 1)
     check_horizontal_terms("BCF6", K, LayerSource{trim(bcf_detail::kHkLabel), std::as_const(b.HK).slab(m),
                                           &b.cond_places[static_cast<std::size_t>(K - 1)]});

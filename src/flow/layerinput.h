@@ -27,6 +27,9 @@ inline constexpr const char* kLabelHANI = "  HORIZ. ANI. (COL./ROW)";
 inline constexpr const char* kLabelVK = "     VERTICAL HYD. COND.";
 inline constexpr const char* kLabelVANI = " HORIZ. TO VERTICAL ANI.";
 inline constexpr const char* kLabelVKCB = "QUASI3D VERT. HYD. COND.";
+// Not a listing label: what a layer's vertical conductivity is made from
+// when its VANI is read (HK over VANI), named in a stop that shows its HK.
+inline constexpr const char* kLabelHKOverVANI = "HYD. COND. ALONG ROWS over HORIZ. TO VERTICAL ANI.";
 inline constexpr const char* kLabelSS = "        SPECIFIC STORAGE";
 inline constexpr const char* kLabelSC = "     STORAGE COEFFICIENT";
 inline constexpr const char* kLabelSY = "          SPECIFIC YIELD";

@@ -340,9 +340,12 @@ void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
 }
 
 void lpf_check_vertical_terms(const LpfData& p, int K) {
+  // With VANI read the vertical conductivity is HK over VANI: the stop
+  // shows HK, the usual culprit of a term past the range.
   auto vka = [&](int L) {
-    return LayerSource{trim(p.LAYVKA(L) != 0 ? kLabelVANI : kLabelVK), std::as_const(p.VKA).slab(L), nullptr,
-                       p.input_file};
+    return p.LAYVKA(L) != 0
+               ? LayerSource{kLabelHKOverVANI, std::as_const(p.HK).slab(L), nullptr, p.input_file}
+               : LayerSource{trim(kLabelVK), std::as_const(p.VKA).slab(L), nullptr, p.input_file};
   };
   check_vertical_terms("LPF", K, vka(K), vka(K + 1));
 }

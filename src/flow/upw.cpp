@@ -306,7 +306,9 @@ void GWF2UPW1AR(int IN, int IGRID) {
   auto source = [&](const char* label, const Array<float>& a, int k) {
     return LayerSource{trim(label), a.slab(k), nullptr, file};
   };
-  auto vka = [&](int k) { return source(p.LAYVKA(k) != 0 ? kLabelVANI : kLabelVK, p.VKA, k); };
+  // With VANI read the vertical conductivity is HK over VANI: the stop
+  // shows HK, the usual culprit of a term past the range.
+  auto vka = [&](int k) { return p.LAYVKA(k) != 0 ? source(kLabelHKOverVANI, p.HK, k) : source(kLabelVK, p.VKA, k); };
   for (int k = 1; k <= g.NLAY; ++k) {
     SGWF2UPW1HCOND(k);
     SGWF2UPW1VCOND(k);
