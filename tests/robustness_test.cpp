@@ -1497,14 +1497,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "valley.bcf:4: BCF6: the storage capacity of layer 1, row 1, column 1 (PRIMARY STORAGE COEF times "
                    "the cell area) is not a finite number in single precision, got 1e+38"},
         FoundFault{"ParameterValuePastTheRange", lpf_example, "lpf.pval", "HK_WEST 8.0", "HK_WEST 1e38", 1,
-                   "lpf.lpf: LPF: the conductance between layer 2, row 1, column 1 and layer 2, row 1, column 2, made "
+                   "lpf.lpf:21: LPF: the conductance between layer 2, row 1, column 1 and layer 2, row 1, column 2, made "
                    "from HYD. COND. ALONG ROWS, is not a finite number in single precision: the values there must be "
                    "smaller, got 5e+37 and 5e+37"},
         FoundFault{"SpecificStoragePastTheRange", lpf_example, "lpf.lpf", "CONSTANT 1e-05", "CONSTANT 1e38", 1,
-                   "lpf.lpf: LPF: the storage capacity of layer 1, row 1, column 1 (SPECIFIC STORAGE times the cell "
+                   "lpf.lpf:18: LPF: the storage capacity of layer 1, row 1, column 1 (SPECIFIC STORAGE times the cell "
                    "area) is not a finite number in single precision, got 1e+38"},
         FoundFault{"UpwConductivityPastTheRange", upw_example, "upw.upw", "CONSTANT 2\n", "CONSTANT 1e38\n", 1,
-                   "upw.upw: UPW: the conductance between layer 1, row 1, column 1 and layer 1, row 1, column 2, made "
+                   "upw.upw:8: UPW: the conductance between layer 1, row 1, column 1 and layer 1, row 1, column 2, made "
                    "from HYD. COND. ALONG ROWS, is not a finite number in single precision: the values there must be "
                    "smaller, got 1e+38 and 1e+38"},
         FoundFault{"HufConductivityPastTheRange", huf_example, "huf.huf", "K_SAND HK 4.0", "K_SAND HK 1e38", 1,

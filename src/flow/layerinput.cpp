@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "basic/global.h"
 #include "flow/layercheck.h"
@@ -237,13 +238,14 @@ void read_wetting_controls(Unit& u, float& factor, int& interval, int& ihdwet, s
 
 void read_layer_property(std::span<float> slice, int& print_code, bool by_params, std::string_view type,
                          std::string_view label, int K, int in, Unit& u, bool noparcheck, LayerValueChecks* checks,
-                         bool to_below) {
+                         bool to_below, ValuePlaces* keep) {
   ModelGlobal& g = gbl();
   Unit& out = grid_listing();
   if (!by_params) {
     ValuePlaces where;
     UREAD2DREAL(slice, label, g.NROW, g.NCOL, K, in, g.LISTUNIT, &where);
     if (checks) checks->add(where, slice, label, K, to_below);
+    if (keep) *keep = std::move(where);
     return;
   }
   int code = 0;
@@ -259,11 +261,10 @@ void read_layer_property(std::span<float> slice, int& print_code, bool by_params
   std::fill(slice.begin(), slice.end(), 0.0f);
   UPARARRLAYER(slice, g.NCOL, g.NROW, K, type, g.LISTUNIT, label, code);
   if (!noparcheck) UPARARRCK(g.BUFF.flat(), g.IBOUND, g.LISTUNIT, K, g.NCOL, g.NLAY, g.NROW, type);
-  if (checks) {
-    ValuePlaces where;
-    where.reset(place_of(u));
-    checks->add(where, slice, label, K, to_below);
-  }
+  ValuePlaces where;
+  where.reset(place_of(u));
+  if (checks) checks->add(where, slice, label, K, to_below);
+  if (keep) *keep = std::move(where);
 }
 
 }  // namespace pel

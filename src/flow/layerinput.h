@@ -16,6 +16,7 @@ namespace pel {
 
 class LayerValueChecks;
 class Unit;
+class ValuePlaces;
 struct InputPlace;
 class WordReader;
 struct BasicData;
@@ -138,9 +139,11 @@ void read_wetting_controls(Unit& u, float& factor, int& interval, int& ihdwet, s
 // first (kept in `print_code`) and, unless `noparcheck`, checked to cover
 // every active cell.  With `checks`, its values are added there, to be
 // checked (finite, not negative) in the cells the run can use; `to_below`
-// when they join layer K to layer K + 1.
+// when they join layer K to layer K + 1.  With `keep`, the places of its
+// values are kept there (an array built from parameters: the line of its
+// print code), for a later message about a term made from them.
 void read_layer_property(std::span<float> slice, int& print_code, bool by_params, std::string_view type,
                          std::string_view label, int K, int in, Unit& u, bool noparcheck, LayerValueChecks* checks,
-                         bool to_below = false);
+                         bool to_below = false, ValuePlaces* keep = nullptr);
 
 }  // namespace pel

@@ -108,8 +108,10 @@ ParamKinds read_parameters(const LpfData& p, int nplpf, int in, int iout, const 
 }
 
 void read_property(LpfData& p, std::span<float> slice, bool by_params, std::string_view type, std::string_view label,
-                   int row, int K, int in, Unit& u, bool noparcheck, LayerValueChecks& checks, bool to_below = false) {
-  read_layer_property(slice, p.LAYPRTCODE(row, K), by_params, type, label, K, in, u, noparcheck, &checks, to_below);
+                   int row, int K, int in, Unit& u, bool noparcheck, LayerValueChecks& checks, bool to_below = false,
+                   std::vector<ValuePlaces>* keep = nullptr) {
+  read_layer_property(slice, p.LAYPRTCODE(row, K), by_params, type, label, K, in, u, noparcheck, &checks, to_below,
+                      keep ? &(*keep)[static_cast<std::size_t>(K - 1)] : nullptr);
 }
 
 // The arrays of every layer.  Their values, and the elevations of the cells
@@ -120,20 +122,23 @@ void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool n
   const ModelGlobal& g = gbl();
   const bool transient = g.TRANSFLAG != 0;
   LayerValueChecks checks = LayerValueChecks::for_grid(p.WETFLAG != 0);
+  for (auto* places : {&p.hk_places, &p.vka_places, &p.ss_places, &p.sy_places})
+    places->assign(static_cast<std::size_t>(g.NLAY), ValuePlaces{});
   for (int k = 1; k <= g.NLAY; ++k) {
-    read_property(p, p.HK.slab(k), pk.hk, "HK", kLabelHK, 1, k, in, u, noparcheck, checks);
+    read_property(p, p.HK.slab(k), pk.hk, "HK", kLabelHK, 1, k, in, u, noparcheck, checks, false, &p.hk_places);
     if (p.CHANI(k) <= 0.0f) {
       const int m = static_cast<int>(-p.CHANI(k));
       read_property(p, p.HANI.slab(m), pk.hani, "HANI", kLabelHANI, 6, k, in, u, noparcheck, checks);
     }
     const bool vani = p.LAYVKA(k) != 0;
     read_property(p, p.VKA.slab(k), pk.vk || pk.vani, vani ? "VANI" : "VK", vani ? kLabelVANI : kLabelVK, 2, k, in,
-                  u, noparcheck, checks);
+                  u, noparcheck, checks, false, &p.vka_places);
     if (transient)
       read_property(p, p.PRIMSTOR.slab(k), pk.ss, "SS", p.STORCOEFFLAG != 0 ? kLabelSC : kLabelSS, 3, k, in, u,
-                    noparcheck, checks);
+                    noparcheck, checks, false, &p.ss_places);
     if (p.LAYTYP(k) != 0 && transient)
-      read_property(p, p.SECSTOR.slab(p.LAYTYP(k)), pk.sy, "SY", kLabelSY, 4, k, in, u, noparcheck, checks);
+      read_property(p, p.SECSTOR.slab(p.LAYTYP(k)), pk.sy, "SY", kLabelSY, 4, k, in, u, noparcheck, checks, false,
+                    &p.sy_places);
     if (g.CONFBEDFLAG(k) != 0)
       read_property(p, p.VKCB.slab(g.CONFBEDFLAG(k)), pk.vkcb, "VKCB", kLabelVKCB, 5, k, in, u, noparcheck, checks,
                     true);
@@ -144,17 +149,19 @@ void read_layer_arrays(LpfData& p, const ParamKinds& pk, int in, Unit& u, bool n
   // A capacity past the single-precision range in a cell in use stops the
   // run, naming the value it was made from (kept for the message).
   std::vector<float> read;
-  auto capacity = [&](std::span<float> slice, int k, int thickness, const char* label) {
+  auto capacity = [&](std::span<float> slice, int k, int thickness, const char* label,
+                      const std::vector<ValuePlaces>& places) {
     read.assign(slice.begin(), slice.end());
     SGWF2LPF7STORCAP(slice, k, thickness);
     const std::size_t x = first_cell_not_finite(slice, k, g.shape(), std::as_const(g.IBOUND).flat());
     if (x < slice.size() && std::isfinite(read[x]))
       stop_cell_not_finite("LPF", "storage capacity", k, x, g.shape(),
-                           LayerSource{trim(label), read, nullptr, p.input_file}.at(x));
+                           LayerSource{trim(label), read, place_list(places, k), p.input_file}.at(x));
   };
   for (int k = 1; k <= g.NLAY; ++k) {
-    capacity(p.PRIMSTOR.slab(k), k, p.STORCOEFFLAG == 0 ? 1 : 0, p.STORCOEFFLAG != 0 ? kLabelSC : kLabelSS);
-    if (p.LAYTYP(k) != 0) capacity(p.SECSTOR.slab(p.LAYTYP(k)), k, 0, kLabelSY);
+    capacity(p.PRIMSTOR.slab(k), k, p.STORCOEFFLAG == 0 ? 1 : 0, p.STORCOEFFLAG != 0 ? kLabelSC : kLabelSS,
+             p.ss_places);
+    if (p.LAYTYP(k) != 0) capacity(p.SECSTOR.slab(p.LAYTYP(k)), k, 0, kLabelSY, p.sy_places);
   }
 }
 
@@ -336,7 +343,9 @@ void SGWF2LPF7HORCOND(int K, int STEPITER, int KSTP, int KPER) {
   lpf_interblock(v, g.DELR.flat(), g.DELC.flat(), K, mean, p.HK.slab(K), chani, hani);
   // Looked over when made for the run (a confined layer) or once a time step.
   if (STEPITER <= 1)
-    check_horizontal_terms("LPF", K, LayerSource{trim(kLabelHK), std::as_const(p.HK).slab(K), nullptr, p.input_file});
+    check_horizontal_terms("LPF", K,
+                           LayerSource{trim(kLabelHK), std::as_const(p.HK).slab(K), place_list(p.hk_places, K),
+                                       p.input_file});
 }
 
 void lpf_check_vertical_terms(const LpfData& p, int K) {
@@ -344,8 +353,9 @@ void lpf_check_vertical_terms(const LpfData& p, int K) {
   // shows HK, the usual culprit of a term past the range.
   auto vka = [&](int L) {
     return p.LAYVKA(L) != 0
-               ? LayerSource{kLabelHKOverVANI, std::as_const(p.HK).slab(L), nullptr, p.input_file}
-               : LayerSource{trim(kLabelVK), std::as_const(p.VKA).slab(L), nullptr, p.input_file};
+               ? LayerSource{kLabelHKOverVANI, std::as_const(p.HK).slab(L), place_list(p.hk_places, L), p.input_file}
+               : LayerSource{trim(kLabelVK), std::as_const(p.VKA).slab(L), place_list(p.vka_places, L),
+                             p.input_file};
   };
   check_vertical_terms("LPF", K, vka(K), vka(K + 1));
 }

@@ -33,10 +33,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "basic/global.h"
 #include "flow/layerflow.h"
 #include "util/array.h"
+#include "util/arrayread.h"
 #include "util/grid_records.h"
 
 namespace pel {
@@ -68,9 +70,11 @@ struct LpfData {
 
   // Cell conversions of one layer pass, five to a listing line.
   CellConversions conversions{4, true};
-  // The file the layer arrays were read from, named by a stop on a term
-  // made from them.
+  // The file the layer arrays were read from, and where the values of each
+  // layer's HK, VKA and storage arrays stand ([K - 1]), named by a stop on
+  // a term made from them.
   std::string input_file;
+  std::vector<ValuePlaces> hk_places, vka_places, ss_places, sy_places;
 };
 
 // Current handle and per-grid records of the package data.

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/array.h"
 #include "util/arrayread.h"
@@ -38,6 +39,13 @@ struct LayerSource {
     return {label, values[x], places ? places->at(x) : InputPlace{std::string(file), 0}};
   }
 };
+
+// Where layer K's values stand, from a package's list of kept places
+// ([K - 1]); none when they were not kept.
+inline const ValuePlaces* place_list(const std::vector<ValuePlaces>& places, int K) {
+  const std::size_t k = static_cast<std::size_t>(K - 1);
+  return K >= 1 && k < places.size() ? &places[k] : nullptr;
+}
 
 // Faces of a cell: to the next column, the next row, the layer below.
 enum class CellFace { Row, Col, Below };

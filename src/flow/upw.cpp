@@ -112,20 +112,24 @@ void read_layer_arrays(UpwData& p, const ParamKinds& pk, int in, Unit& u, bool n
   // The values are checked in the active cells before the storage arrays
   // become capacities.
   LayerValueChecks checks = LayerValueChecks::for_grid(false);
+  for (auto* places : {&p.hk_places, &p.vka_places, &p.ss_places, &p.sy_places})
+    places->assign(static_cast<std::size_t>(g.NLAY), ValuePlaces{});
+  const auto keep = [](std::vector<ValuePlaces>& places, int k) { return &places[static_cast<std::size_t>(k - 1)]; };
   for (int k = 1; k <= g.NLAY; ++k) {
-    read_layer_property(p.HK.slab(k), p.PARPRTCODE(1, k), pk.hk, "HK", kLabelHK, k, in, u, noparcheck, &checks);
+    read_layer_property(p.HK.slab(k), p.PARPRTCODE(1, k), pk.hk, "HK", kLabelHK, k, in, u, noparcheck, &checks,
+                        false, keep(p.hk_places, k));
     if (p.CHANI(k) <= 0.0f)
       read_layer_property(p.HANI.slab(static_cast<int>(-p.CHANI(k))), p.PARPRTCODE(6, k), pk.hani, "HANI",
                           kLabelHANI, k, in, u, noparcheck, &checks);
     const bool vani = p.LAYVKA(k) != 0;
     read_layer_property(p.VKA.slab(k), p.PARPRTCODE(2, k), pk.vk || pk.vani, vani ? "VANI" : "VK",
-                        vani ? kLabelVANI : kLabelVK, k, in, u, noparcheck, &checks);
+                        vani ? kLabelVANI : kLabelVK, k, in, u, noparcheck, &checks, false, keep(p.vka_places, k));
     if (transient) {
       read_layer_property(p.PRIMSTOR.slab(k), p.PARPRTCODE(3, k), pk.ss, "SS", p.STORLABEL, k, in, u, noparcheck,
-                          &checks);
+                          &checks, false, keep(p.ss_places, k));
       if (p.LAYTYP(k) > 0)
         read_layer_property(p.SECSTOR.slab(k), p.PARPRTCODE(4, k), pk.sy, "SY", kLabelSY, k, in, u, noparcheck,
-                            &checks);
+                            &checks, false, keep(p.sy_places, k));
       else
         std::fill(p.SECSTOR.slab(k).begin(), p.SECSTOR.slab(k).end(), 0.0f);
     }
@@ -138,17 +142,17 @@ void read_layer_arrays(UpwData& p, const ParamKinds& pk, int in, Unit& u, bool n
   // A capacity past the single-precision range in a cell in use stops the
   // run, naming the value it was made from (kept for the message).
   std::vector<float> read;
-  auto capacity = [&](std::span<float> slice, int k, std::string_view label) {
+  auto capacity = [&](std::span<float> slice, int k, std::string_view label, const std::vector<ValuePlaces>& places) {
     read.assign(slice.begin(), slice.end());
     storage_capacity(slice);
     const std::size_t x = first_cell_not_finite(slice, k, g.shape(), std::as_const(g.IBOUND).flat());
     if (x < slice.size() && std::isfinite(read[x]))
       stop_cell_not_finite("UPW", "storage capacity", k, x, g.shape(),
-                           LayerSource{trim(label), read, nullptr, u.path()}.at(x));
+                           LayerSource{trim(label), read, place_list(places, k), u.path()}.at(x));
   };
   for (int k = 1; k <= g.NLAY; ++k) {
-    capacity(p.PRIMSTOR.slab(k), k, p.STORLABEL);
-    if (p.LAYTYP(k) > 0) capacity(p.SECSTOR.slab(k), k, kLabelSY);
+    capacity(p.PRIMSTOR.slab(k), k, p.STORLABEL, p.ss_places);
+    if (p.LAYTYP(k) > 0) capacity(p.SECSTOR.slab(k), k, kLabelSY, p.sy_places);
   }
 }
 
@@ -303,16 +307,18 @@ void GWF2UPW1AR(int IN, int IGRID) {
   // The conductances are made once for the run: each layer's are looked
   // over for a value past the single-precision range.
   const std::string file = u.path();
-  auto source = [&](const char* label, const Array<float>& a, int k) {
-    return LayerSource{trim(label), a.slab(k), nullptr, file};
+  auto source = [&](const char* label, const Array<float>& a, const std::vector<ValuePlaces>& places, int k) {
+    return LayerSource{trim(label), a.slab(k), place_list(places, k), file};
   };
   // With VANI read the vertical conductivity is HK over VANI: the stop
   // shows HK, the usual culprit of a term past the range.
-  auto vka = [&](int k) { return p.LAYVKA(k) != 0 ? source(kLabelHKOverVANI, p.HK, k) : source(kLabelVK, p.VKA, k); };
+  auto vka = [&](int k) {
+    return p.LAYVKA(k) != 0 ? source(kLabelHKOverVANI, p.HK, p.hk_places, k) : source(kLabelVK, p.VKA, p.vka_places, k);
+  };
   for (int k = 1; k <= g.NLAY; ++k) {
     SGWF2UPW1HCOND(k);
     SGWF2UPW1VCOND(k);
-    check_horizontal_terms("UPW", k, source(kLabelHK, p.HK, k));
+    check_horizontal_terms("UPW", k, source(kLabelHK, p.HK, p.hk_places, k));
     if (k < g.NLAY) check_vertical_terms("UPW", k, vka(k), vka(k + 1));
   }
   SGWF2UPW1SAVEPTR(IGRID);

@@ -21,6 +21,7 @@
 
 #include "solvers/newton.h"
 #include "util/array.h"
+#include "util/arrayread.h"
 #include "util/grid_records.h"
 
 namespace pel {
@@ -36,6 +37,9 @@ struct UpwData {
   Array<float> HK, VKA, HANI, VKCB, PRIMSTOR, SECSTOR;
   Array<int> PARPRTCODE;                                  // (6,NLAY)
   std::vector<double> SATNEW, SATOLD;  // (NEQN)
+  // Where the values of each layer's HK, VKA and storage arrays stand
+  // ([K - 1]), named by a stop on a term made from them.
+  std::vector<ValuePlaces> hk_places, vka_places, ss_places, sy_places;
 };
 
 inline GridModule<UpwData> UPWSAVE;
