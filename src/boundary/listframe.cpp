@@ -286,8 +286,7 @@ void list_warn_negative(const BoundaryList& b, const ListMember& m, int value, s
   if (count == 0) return;
   const EntryCell& c = b.cell(first);
   const std::string text = "*** WARNING *** " + std::string(rtrim(m.pkgword)) + ": entry " + std::to_string(first) +
-                           " (layer " + std::to_string(c.k) + ", row " + std::to_string(c.i) + ", column " +
-                           std::to_string(c.j) + ") of the stress period's list (read up to " +
+                           " (" + cell_text(c.k, c.i, c.j) + ") of the stress period's list (read up to " +
                            place_text(place_of(package_unit(in))) + ") has a negative " + std::string(what) + ", " +
                            value_text(b.entry(first)[value - 1]) +
                            ", used as given: its flow runs against the head difference (" + std::to_string(count) +

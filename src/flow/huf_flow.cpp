@@ -276,8 +276,7 @@ void check_lvda_terms(const HufData& h) {
         for (int t = 0; t < 5; ++t) finite = finite && std::isfinite(h.HUFLVDASTEN(j, i, t * nlay + k));
         if (finite) continue;
         stop_input(InputPlace{h.input_file, 0},
-                   "HUF2: the flow coefficients of layer " + std::to_string(k) + ", row " + std::to_string(i) +
-                       ", column " + std::to_string(j) +
+                   "HUF2: the flow coefficients of " + cell_text(k, i, j) +
                        ", made from its horizontal terms along rows and columns and its LVDA angle, are not finite "
                        "numbers in single precision: the parameter values must be smaller",
                    value_text(h.HUFHK(j, i, k)) + ", " + value_text(h.HUFHKCOL(j, i, k)) + " and " +
@@ -300,8 +299,7 @@ void check_vertical_conductances(const HufData& h) {
     const int i = static_cast<int>(x / static_cast<std::size_t>(s.ncol)) + 1;
     const int j = static_cast<int>(x % static_cast<std::size_t>(s.ncol)) + 1;
     stop_input(InputPlace{h.input_file, 0},
-               "HUF2: the vertical conductance between layer " + std::to_string(k) + ", row " + std::to_string(i) +
-                   ", column " + std::to_string(j) + " and the cell below (the cell area over the vertical "
+               "HUF2: the vertical conductance between " + cell_text(k, i, j) + " and the cell below (the cell area over the vertical "
                    "resistance of the hydrogeologic units between their centres) is not a finite number in single "
                    "precision: the resistance is too small, the units' vertical conductivities must be smaller or "
                    "their VANI values larger",
@@ -321,8 +319,7 @@ void check_storage_capacities(const HufData& h) {
     const int i = static_cast<int>(x / static_cast<std::size_t>(s.ncol)) + 1;
     const int j = static_cast<int>(x % static_cast<std::size_t>(s.ncol)) + 1;
     stop_input(InputPlace{h.input_file, 0},
-               "HUF2: the storage capacity of layer " + std::to_string(k) + ", row " + std::to_string(i) +
-                   ", column " + std::to_string(j) +
+               "HUF2: the storage capacity of " + cell_text(k, i, j) +
                    " (the storage parameters of its hydrogeologic units times the cell area) is not a finite number "
                    "in single precision: the parameter values must be smaller");
   }

@@ -32,10 +32,11 @@ bool has_face(CellFace f, std::size_t x, int K, const Shape& s) {
   }
 }
 
-std::string cell_text(int K, std::size_t x, int ncol) {
+// Cell x (within layer K, column fastest) as a message names it.
+std::string layer_cell_text(int K, std::size_t x, int ncol) {
   const int i = static_cast<int>(x / static_cast<std::size_t>(ncol)) + 1;
   const int j = static_cast<int>(x % static_cast<std::size_t>(ncol)) + 1;
-  return "layer " + std::to_string(K) + ", row " + std::to_string(i) + ", column " + std::to_string(j);
+  return cell_text(K, i, j);
 }
 
 }  // namespace
@@ -64,8 +65,8 @@ void stop_face_not_finite(std::string_view pkg, CellFace f, int K, std::size_t x
   if (f == CellFace::Row) y = x + 1;
   if (f == CellFace::Col) y = x + static_cast<std::size_t>(s.ncol);
   const int K2 = f == CellFace::Below ? K + 1 : K;
-  std::string what = std::string(pkg) + ": the conductance between " + cell_text(K, x, s.ncol) + " and " +
-                     cell_text(K2, y, s.ncol) + ", made from " + std::string(a.label);
+  std::string what = std::string(pkg) + ": the conductance between " + layer_cell_text(K, x, s.ncol) + " and " +
+                     layer_cell_text(K2, y, s.ncol) + ", made from " + std::string(a.label);
   std::string value = value_text(a.value);
   InputPlace at = a.place;
   if (b.label.empty()) {
@@ -81,7 +82,7 @@ void stop_face_not_finite(std::string_view pkg, CellFace f, int K, std::size_t x
 void stop_cell_not_finite(std::string_view pkg, std::string_view term, int K, std::size_t x, const Shape& s,
                           const TermValue& a) {
   stop_input(a.place,
-             std::string(pkg) + ": the " + std::string(term) + " of " + cell_text(K, x, s.ncol) + " (" +
+             std::string(pkg) + ": the " + std::string(term) + " of " + layer_cell_text(K, x, s.ncol) + " (" +
                  std::string(a.label) + " times the cell area) is not a finite number in single precision",
              value_text(a.value));
 }

@@ -32,8 +32,7 @@ void stop_not_finite(Unit& out, const char* solver, const SolveStatus& st, int k
                                                             : "the step of the iteration";
   std::string m = std::string(solver) + ": " + what;
   if (st.failed_cell.lay > 0)
-    m += " of cell (layer " + std::to_string(st.failed_cell.lay) + ", row " + std::to_string(st.failed_cell.row) +
-         ", column " + std::to_string(st.failed_cell.col) + ")";
+    m += " of cell (" + cell_text(st.failed_cell.lay, st.failed_cell.row, st.failed_cell.col) + ")";
   m += " is not a finite number (" + value_text(st.failed_value) + ") in stress period " + std::to_string(kper) +
        ", time step " + std::to_string(kstp) + ", outer iteration " + std::to_string(outer_iteration);
   m += st.failed_iteration > 0 ? ", inner iteration " + std::to_string(st.failed_iteration)

@@ -56,8 +56,7 @@ void each_face(Lak& l, F&& f) {
     // passes it: no head could be solved against such a conductance.
     if (!std::isfinite(l.LKIFCOND(n)))
       stop_with_message(grid_listing(), "LAK: the conductance of the interface of lake " +
-                                            std::to_string(l.LKIFACE(4, n)) + " at layer " + std::to_string(k) +
-                                            ", row " + std::to_string(i) + ", column " + std::to_string(j) +
+                                            std::to_string(l.LKIFACE(4, n)) + " at " + cell_text(k, i, j) +
                                             " (lakebed leakance " + value_text(l.LKBEDLEAK(n)) +
                                             ") is not a finite number in single precision");
   }

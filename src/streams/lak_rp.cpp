@@ -112,8 +112,7 @@ void read_lake_cells(Lak& l, int in, Unit& out) {
       if (v >= 0 && v <= l.NLAKES) continue;
       const int j = static_cast<int>(n % g.NCOL) + 1, i = static_cast<int>(n / g.NCOL) + 1;
       stop_input(places.at(n),
-                 "LAK: the lake number of cell (layer " + std::to_string(k) + ", row " + std::to_string(i) +
-                     ", column " + std::to_string(j) + ") must be 0 (no lake) to NLAKES (" +
+                 "LAK: the lake number of cell (" + cell_text(k, i, j) + ") must be 0 (no lake) to NLAKES (" +
                      std::to_string(l.NLAKES) + ")",
                  std::to_string(v));
     }

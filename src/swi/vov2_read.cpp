@@ -471,8 +471,8 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
         if (g.IBOUND(j, i, k) == 0) continue;
         if (!(ssz[n] > 0.0f) || !std::isfinite(ssz[n]))
           stop_input(places.at(n),
-                     "VOV2 SSZ must be a number greater than 0 in every cell that is not inactive; layer " +
-                         std::to_string(k) + ", row " + std::to_string(i) + ", column " + std::to_string(j),
+                     "VOV2 SSZ must be a number greater than 0 in every cell that is not inactive; " +
+                         cell_text(k, i, j),
                      value_text(ssz[n]));
       }
   }

@@ -21,6 +21,7 @@
 #include "util/budgetrec.h"
 #include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 namespace {
@@ -62,8 +63,7 @@ void zone_mixing(Vov2& d, const Grid& gr) {
         if (q <= 0.0 && d.NUTOP[b] >= d.NUTOP[c]) continue;
         const int l = bottom_zone(d, c), m = top_zone(d, b);
         if (l < 1 || l > d.NZONES || m < 1 || m > d.NZONES)
-          stop_with_listing_message("VOV2 internal error: no zone found for the mixing at layer " + std::to_string(k) +
-                                    ", row " + std::to_string(i) + ", column " + std::to_string(j));
+          stop_with_listing_message("VOV2 internal error: no zone found for the mixing at " + cell_text(k, i, j));
         d.ZBUDSRFC(c, l) = static_cast<float>(d.ZBUDSRFC(c, l) - q * per);
         d.ZBUDSRFC(b, m) = static_cast<float>(d.ZBUDSRFC(b, m) + q * per);
       }

@@ -302,4 +302,8 @@ std::string value_text(double v, int digits) {
   return buf;
 }
 
+std::string cell_text(int layer, int row, int column) {
+  return "layer " + std::to_string(layer) + ", row " + std::to_string(row) + ", column " + std::to_string(column);
+}
+
 }  // namespace pel

@@ -166,4 +166,7 @@ void assign_fixed_width(std::string& out, std::string_view s, std::size_t width)
 // values, 9 shows every digit of one).
 std::string value_text(double v, int digits = 7);
 
+// A cell as a message names it: "layer K, row I, column J".
+std::string cell_text(int layer, int row, int column);
+
 }  // namespace pel

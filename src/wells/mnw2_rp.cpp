@@ -427,7 +427,7 @@ void read_pump_and_capacity(Ctx& c, int w, const std::string& name) {
     m.MNW2WELLTAB(W::kPumpLay, w) = k;
     m.MNW2WELLTAB(W::kPumpRow, w) = i;
     m.MNW2WELLTAB(W::kPumpCol, w) = j;
-    const std::string cell = "layer " + std::to_string(k) + ", row " + std::to_string(i) + ", column " + std::to_string(j);
+    const std::string cell = cell_text(k, i, j);
     if (!in_grid(g, k, i, j))
       stop_own(c, "MNW2 well " + shown(name) + ": the pump cell (PUMPLOC > 0) must lie in the grid", cell,
                "MNW2 ERROR - Grid");
