@@ -182,7 +182,7 @@ struct EntryPath {
 // Adds the files that the lines of the input `file` read through
 // OPEN/CLOSE, each with its line.  Only a regular file is read (a device or
 // a pipe may never end), in blocks, and only the start of a line whose first
-// character past the separators is an O is kept.  The line is the line
+// character past the separators is an O or an apostrophe is kept.  The line is the line
 // reader's (a byte-order mark before the first line and a carriage return at
 // the end are not part of it), and its file is the one the array and list
 // readers open (open_close_file).
@@ -249,7 +249,7 @@ std::vector<EntryPath>& open_close_files() {
 
 std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameunit) {
   std::vector<EntryPath> paths;
-  std::vector<std::string> inputs;  // text files the run reads
+  std::vector<std::size_t> inputs;  // the entries of text files the run reads
   for (const NameLine& l : lines) {
     if (is_blank_line(l.text) || is_comment_line(l.text) || is_too_long(l.text)) continue;
     EntryWords e = entry_words(l.text, {}, -1, nameunit, true);
@@ -257,21 +257,21 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
     paths.push_back({l.number, e.path, file_identity(e.path)});
     if (e.type == "LIST" || e.type.find("(BINARY)") != std::string::npos) continue;
     if ((e.type == "DATA" || e.type == "DATAGLO") && entry_status(e, nameunit) != "OLD") continue;
-    inputs.push_back(e.path);
+    inputs.push_back(paths.size() - 1);
   }
   const std::size_t named = paths.size();
   // Each file once: the inputs, then the files they read through
   // OPEN/CLOSE, which can name more (a block of SWR input read through
   // OPEN/CLOSE names its geometry's points the same way).
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-  const auto first_time = [&seen](const FileId& id) { return !id.exists || seen.insert({id.dev, id.ino}).second; };
-  for (const std::string& file : inputs)
-    if (first_time(file_identity(file))) add_open_close_paths(file, paths);
-  for (std::size_t n = named; n < paths.size(); ++n)
-    if (first_time(paths[n].id)) {
-      const std::string file = paths[n].path;  // paths grows below
-      add_open_close_paths(file, paths);
-    }
+  const auto look_over = [&](std::size_t n) {
+    const FileId& id = paths[n].id;
+    if (id.exists && !seen.insert({id.dev, id.ino}).second) return;
+    const std::string file = paths[n].path;  // paths grows below
+    add_open_close_paths(file, paths);
+  };
+  for (const std::size_t n : inputs) look_over(n);
+  for (std::size_t n = named; n < paths.size(); ++n) look_over(n);
   open_close_files().assign(paths.begin() + static_cast<std::ptrdiff_t>(named), paths.end());
   return paths;
 }
