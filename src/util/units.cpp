@@ -732,9 +732,6 @@ UnitTable& units() {
   return table;
 }
 
-// ---------------------------------------------------------------------------
-// Platform
-
 const char* output_unit_problem(const Unit* u, FileForm form) {
   if (!u) return "THE UNIT IS NOT OPEN";
   if (u->form() != form)
@@ -743,6 +740,9 @@ const char* output_unit_problem(const Unit* u, FileForm form) {
   if (!u->can_write()) return "THE UNIT IS NOT OPEN FOR WRITING";
   return nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Platform
 
 bool file_exists(const std::string& path) {
   struct stat st {};
