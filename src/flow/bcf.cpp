@@ -22,6 +22,7 @@
 #include "flow/bcf_detail.h"
 #include "flow/layercheck.h"
 #include "flow/layerflow.h"
+#include "flow/layerinput.h"
 #include "flow/termcheck.h"
 #include "basic/cbcstep.h"
 #include "util/arrayread.h"
@@ -149,10 +150,7 @@ void allocate_arrays(BcfData& b, const ModelGlobal& g, int nthklay, int nstolay)
 // The places of its values are kept in `keep` (layer k's entry).
 void read_checked(std::span<float> a, std::string_view label, int k, int in, LayerValueChecks& checks,
                   std::vector<ValuePlaces>& keep, bool to_below = false) {
-  const ModelGlobal& g = gbl();
-  ValuePlaces& where = keep[static_cast<std::size_t>(k - 1)];
-  UREAD2DREAL(a, label, g.NROW, g.NCOL, k, in, g.LISTUNIT, &where);
-  checks.add(where, a, label, k, to_below);
+  read_layer_array(a, label, k, in, &checks, to_below, &keep[static_cast<std::size_t>(k - 1)]);
 }
 
 // The anisotropy, then the arrays of each layer; their values (and the

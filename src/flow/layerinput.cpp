@@ -236,16 +236,22 @@ void read_wetting_controls(Unit& u, float& factor, int& interval, int& ihdwet, s
   if (!std::isfinite(factor)) stop_input(at, std::string(factor_name) + " must be a finite number", value_text(factor));
 }
 
+void read_layer_array(std::span<float> slice, std::string_view label, int K, int in, LayerValueChecks* checks,
+                      bool to_below, ValuePlaces* keep) {
+  const ModelGlobal& g = gbl();
+  ValuePlaces where;
+  UREAD2DREAL(slice, label, g.NROW, g.NCOL, K, in, g.LISTUNIT, &where);
+  if (checks) checks->add(where, slice, label, K, to_below);
+  if (keep) *keep = std::move(where);
+}
+
 void read_layer_property(std::span<float> slice, int& print_code, bool by_params, std::string_view type,
                          std::string_view label, int K, int in, Unit& u, bool noparcheck, LayerValueChecks* checks,
                          bool to_below, ValuePlaces* keep) {
   ModelGlobal& g = gbl();
   Unit& out = grid_listing();
   if (!by_params) {
-    ValuePlaces where;
-    UREAD2DREAL(slice, label, g.NROW, g.NCOL, K, in, g.LISTUNIT, &where);
-    if (checks) checks->add(where, slice, label, K, to_below);
-    if (keep) *keep = std::move(where);
+    read_layer_array(slice, label, K, in, checks, to_below, keep);
     return;
   }
   int code = 0;

@@ -134,6 +134,12 @@ int flag_slices(const Array<int>& flags);
 // wetted cells) stops the run with `factor_name` in the message.
 void read_wetting_controls(Unit& u, float& factor, int& interval, int& ihdwet, std::string_view factor_name);
 
+// One array of layer K read directly from unit `in` into `slice`, under
+// `label`: with `checks`, its values are added there (`to_below` as
+// below), and with `keep` the places of its values are kept there.
+void read_layer_array(std::span<float> slice, std::string_view label, int K, int in, LayerValueChecks* checks,
+                      bool to_below = false, ValuePlaces* keep = nullptr);
+
 // One property array of layer K into `slice`: read directly, or, when
 // `by_params`, built from the parameters of `type` under the print code read
 // first (kept in `print_code`) and, unless `noparcheck`, checked to cover
