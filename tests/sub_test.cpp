@@ -340,6 +340,29 @@ TEST(SubRun, NoDelaySystemEqualsInterbedStorageOnTheSameBed) {
   EXPECT_NEAR(rec, rs, 1e-4 * rs);  // the listing shows five digits
 }
 
+TEST(SubRun, NoDelayCellRisingFromBelowItsBottomStoresFromTheBottom) {
+  // The active cell starts at -25, below its layer's bottom (-20), and the
+  // held cell at -10 lifts it above the bottom within the one step.  The
+  // beds (critical head below everything: elastic) take water for the rise
+  // from the bottom only: C (held - h) = S A (h - h0) + Se A (h - bottom).
+  Bed m;
+  m.strt = {-10.0, -25.0};
+  m.periods = {{1.0, 1, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
+  const double ske = 0.05, area = 100.0, bottom = -20.0;
+  m.packages = {{"SUB", "40 0 1 0 0 0 0.0 0.0 0 0 0\n1\n" + constant_array(-30.0) + constant_array(ske) +
+                            constant_array(0.05) + constant_array(0.0)}};
+  ASSERT_TRUE(runs(m));
+  const double c = 100.0, sa = m.S * area, se = ske * area;
+  const double h_want = (c * m.strt[0] + sa * m.strt[1] + se * bottom) / (c + sa + se);
+  const double h = m.heads().back().values[1];
+  ASSERT_GT(h, bottom);
+  EXPECT_NEAR(h, h_want, 1e-4);
+  const std::string lst = m.listing();
+  EXPECT_NEAR(test::budget_rate(lst, "INST. IB STORAGE", true), se * (h - bottom), 1e-3 * se * (h - bottom));
+  test::expect_balanced(lst);
+}
+
 TEST(SubRun, HydrographsOfTheNoDelaySystemFollowItsSavedArrays) {
   const std::string arrays = constant_array(8.0) + constant_array(1e-3) + constant_array(0.05) + constant_array(0.0);
   Bed m;
