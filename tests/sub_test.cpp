@@ -143,7 +143,8 @@ TEST(SubRun, ZonesOfNoConductivityOrNoElasticStorageAreTaken) {
     double kv, sse;
     double final_u;  // the degree of consolidation at T = 0.5, or 0
   };
-  for (const Case c : {Case{"no elastic storage", 1e-3, 0.0, terzaghi_u(0.5)}, Case{"no conductivity", 0.0, 1e-4, 0.0}}) {
+  const Case cases[] = {{"no elastic storage", 1e-3, 0.0, terzaghi_u(0.5)}, {"no conductivity", 0.0, 1e-4, 0.0}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Drop m(50, 0.5);
     m.packages = {{"SUB", delay_sub(50, 10, 2.0, c.kv, c.sse, 1e-3)}};
@@ -242,7 +243,9 @@ TEST(SubRun, DelayBedCompactionDoesNotDependOnTheClosureCriterion) {
     ASSERT_EQ(b.size(), 60u);
     for (std::size_t k = 0; k < 60; ++k)
       EXPECT_NEAR(a[k].values[0], b[k].values[0], c.tolerance) << "step " << k + 1;
-    if (c.step38 > 0.0) EXPECT_NEAR(a[37].values[0], c.step38, 2e-6);
+    if (c.step38 > 0.0) {
+      EXPECT_NEAR(a[37].values[0], c.step38, 2e-6);
+    }
     EXPECT_LT(a.back().values[0], 0.02f);  // no more than Ssv b dh
     test::expect_balanced(coarse.listing());
   }
@@ -749,8 +752,9 @@ TEST_F(SubInput, UnderSipOnlyTheRunsFirstDelayCellTakesNoHeadChange) {
     GWF2SUB7FORM(1, 1, 9, 1);  // the first outer iteration of a step
     EXPECT_EQ(top_node(0) == 5.0f, call == 1);
     for (int cell = 1; cell < 4; ++cell) EXPECT_LT(top_node(cell), 5.0f - 1e-3f) << "cell " << cell + 1;
-    if (call == 2)
+    if (call == 2) {
       for (int cell = 1; cell < 4; ++cell) EXPECT_EQ(top_node(0), top_node(cell));
+    }
   }
   SIPSAVE.release(1);
   GWF2SUB7DEALLOC(1);

@@ -73,6 +73,8 @@ void string_rounding_terms(float hb, float a, float sse, float ssv, float cs, co
     err[n] = -8.0f * kEps * t;
   }
 }
+// Solves for `r` in place with the factors SGWF2SUB7TRISOLVE left in `off`
+// and `diag`.
 void string_substitute(int nn, const float* off, const float* diag, float* r) {
   for (int n = 0; n < nn - 1; ++n) {
     r[n + 1] -= off[n] * r[n];
@@ -233,9 +235,8 @@ void GWF2SUB7FORM(int KPER, int STEPITER, int sip_unit, int grid) {
       for (int n = 0; n < nn; ++n) {
         const bool inelastic = C[n] > H[n];
         H[n] = s.SUBFORMWT2 * rhs[n] + H[n];
-        if ((C[n] > H[n]) != inelastic &&
-            std::fabs(H[n] - C[n]) > std::fabs(s.SUBFORMWT2) * err[n] + 2.0f * kEps * std::max(std::fabs(H[n]), std::fabs(C[n])))
-          s.storage_kind_changed = true;
+        const float noise = std::fabs(s.SUBFORMWT2) * err[n] + 2.0f * kEps * std::max(std::fabs(H[n]), std::fabs(C[n]));
+        if ((C[n] > H[n]) != inelastic && std::fabs(H[n] - C[n]) > noise) s.storage_kind_changed = true;
       }
     }
     const float sum = string_release(H, P, C, nn, dz, s.RNB[x.y], sse, ssv);
