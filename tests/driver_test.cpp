@@ -487,6 +487,7 @@ const std::vector<Row> kSolveOrder = {
     {"GMG7AP", pkg::GMG, pkg::GMG},
     {"ZRK1AP", pkg::ZRK, pkg::ZRK},
     {"GWF2MNW27CNVG", pkg::MNW2, pkg::MNW2},  // the step stays open until the capacity tables have acted
+    {"GWF2SUB7CNVG", pkg::SUB, pkg::SUB},     // ... and while a delay-bed node changes its storage kind
     {"GWF2SWR7CNVG", pkg::SWR, pkg::SWR},
 };
 

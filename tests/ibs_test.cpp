@@ -74,38 +74,6 @@ double interbed_record_total(const test::TestModel& m, int kper) {
   return NAN;
 }
 
-TEST(IbsRun, HeadFallingPastTheCriticalHeadReleasesElasticThenVirginStorage) {
-  Bed m;
-  m.build();
-  ASSERT_TRUE(runs(m));
-  // One step of length 1: C (h - held) = S A (h0 - h) + e (h0 - hc) + v (hc - h).
-  const double sa = m.S * Bed::kArea, e = m.ske * Bed::kArea, v = m.skv * Bed::kArea;
-  const double h_want = (Bed::kC * m.held + sa * m.h0 + e * (m.h0 - m.hc) + v * m.hc) / (Bed::kC + sa + v);
-  const auto heads = m.heads();
-  ASSERT_EQ(heads.size(), 1u);
-  const double h = heads[0].values[m.at(2, 1)];
-  EXPECT_NEAR(h, h_want, 1e-4);
-  ASSERT_LT(h, m.hc);
-  const double release = e * (m.h0 - m.hc) + v * (m.hc - h);
-  const std::string lst = m.listing();
-  EXPECT_NEAR(test::budget_rate(lst, "INTERBED STORAGE", false), release, 1e-3 * release);
-  EXPECT_NEAR(test::budget_rate(lst, "INTERBED STORAGE", true), 0.0, 1e-9);
-  EXPECT_NEAR(interbed_record_total(m, 1), release, 1e-3 * release);
-  test::expect_balanced(lst);
-  const auto saved = m.saved();
-  const auto* cp = find(saved, "      COMPACTION", 1);
-  const auto* hcrit = find(saved, "   CRITICAL HEAD", 1);
-  const auto* sub = find(saved, "      SUBSIDENCE", 1);
-  ASSERT_TRUE(cp && hcrit && sub);
-  EXPECT_EQ(cp->ilay, 1);
-  EXPECT_NEAR(cp->values[1], release / Bed::kArea, 1e-5);
-  EXPECT_NEAR(sub->values[1], release / Bed::kArea, 1e-5);
-  EXPECT_NEAR(hcrit->values[1], h, 1e-5);  // the critical head follows the head down
-  EXPECT_NEAR(hcrit->values[0], m.held, 1e-6);  // lowered to the starting head at input
-  EXPECT_TRUE(test::contains(lst, "      SUBSIDENCE IN LAYER   1 AT END OF TIME STEP   1 IN STRESS PERIOD    1"))
-      << lst;
-}
-
 // The cumulative volume of a budget row in the last table of a listing:
 // the first of the row's two values (cumulative, then rate).
 double cumulative_in(const std::string& lst, const std::string& name) {
@@ -121,6 +89,45 @@ double cumulative_in(const std::string& lst, const std::string& name) {
     if (a != std::string::npos && !out_side) v = std::stod(line.substr(a + key.size()));
   }
   return v;
+}
+
+TEST(IbsRun, HeadFallingPastTheCriticalHeadReleasesElasticThenVirginStorage) {
+  // One step of length dt: C (h - held) = (S A (h0 - h) + e (h0 - hc) + v (hc - h)) / dt;
+  // the release is a volume, its budget rate and record that volume over dt.
+  for (const double dt : {1.0, 2.0}) {
+    SCOPED_TRACE("a step of " + std::to_string(dt));
+    Bed m;
+    m.periods = {{dt, 1, 1.0, false}};
+    m.build();
+    ASSERT_TRUE(runs(m));
+    const double sa = m.S * Bed::kArea / dt, e = m.ske * Bed::kArea, v = m.skv * Bed::kArea;
+    const double h_want =
+        (Bed::kC * m.held + sa * m.h0 + (e * (m.h0 - m.hc) + v * m.hc) / dt) / (Bed::kC + sa + v / dt);
+    const auto heads = m.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    const double h = heads[0].values[m.at(2, 1)];
+    EXPECT_NEAR(h, h_want, 1e-4);
+    ASSERT_LT(h, m.hc);
+    const double release = e * (m.h0 - m.hc) + v * (m.hc - h);
+    const std::string lst = m.listing();
+    EXPECT_NEAR(test::budget_rate(lst, "INTERBED STORAGE", false), release / dt, 1e-3 * release / dt);
+    EXPECT_NEAR(test::budget_rate(lst, "INTERBED STORAGE", true), 0.0, 1e-9);
+    EXPECT_NEAR(interbed_record_total(m, 1), release / dt, 1e-3 * release / dt);
+    EXPECT_NEAR(cumulative_in(lst, "INTERBED STORAGE"), release, 1e-3 * release);
+    test::expect_balanced(lst);
+    const auto saved = m.saved();
+    const auto* cp = find(saved, "      COMPACTION", 1);
+    const auto* hcrit = find(saved, "   CRITICAL HEAD", 1);
+    const auto* sub = find(saved, "      SUBSIDENCE", 1);
+    ASSERT_TRUE(cp && hcrit && sub);
+    EXPECT_EQ(cp->ilay, 1);
+    EXPECT_NEAR(cp->values[1], release / Bed::kArea, 1e-5);
+    EXPECT_NEAR(sub->values[1], release / Bed::kArea, 1e-5);
+    EXPECT_NEAR(hcrit->values[1], h, 1e-5);  // the critical head follows the head down
+    EXPECT_NEAR(hcrit->values[0], m.held, 1e-6);  // lowered to the starting head at input
+    EXPECT_TRUE(test::contains(lst, "      SUBSIDENCE IN LAYER   1 AT END OF TIME STEP   1 IN STRESS PERIOD    1"))
+        << lst;
+  }
 }
 
 TEST(IbsRun, CumulativeStorageIsTheSumOfTheStepsVolumes) {
@@ -224,6 +231,42 @@ TEST(IbsRun, HydrographOfTheCompactionFollowsTheSavedCompaction) {
     EXPECT_FLOAT_EQ(b.r4(), hcs[s].values[1]) << "step " << s + 1;
   }
   EXPECT_GT(cps[2].values[1], cps[0].values[1]);
+}
+
+TEST(IbsRun, InterbedsOfTheSecondLayerAloneAreSavedAndPrintedAsLayerTwo) {
+  // Two layers of the two cells, the first column held at 5 in both; only
+  // layer 2 has interbeds (its one slice).  Its compaction and critical
+  // heads are saved and printed under layer 2; the subsidence under 1.
+  Bed m;
+  m.grid = {2, 1, 2, 10.0, 10.0, 20.0, {-20.0, -40.0}};
+  m.ibound = {-1, 1, -1, 1};
+  m.strt = {m.held, m.h0, m.held, m.h0};
+  m.vcont = 0.01;
+  m.packages = {{"IBS", i10({40, 1}) + " 0 1\n" + constant_array(m.hc) + constant_array(m.ske) +
+                            constant_array(m.skv) + constant_array(0.0) + i10({0, 0, 0, 51, 51, 51}) +
+                            i10({1, 1, 1, 1, 1, 1})}};
+  ASSERT_TRUE(runs(m));
+  const std::string lst = m.listing();
+  test::expect_balanced(lst);
+  const auto saved = m.saved();
+  const auto* cp = find(saved, "      COMPACTION", 1);
+  const auto* hcrit = find(saved, "   CRITICAL HEAD", 1);
+  const auto* sub = find(saved, "      SUBSIDENCE", 1);
+  ASSERT_TRUE(cp && hcrit && sub);
+  EXPECT_EQ(cp->ilay, 2);
+  EXPECT_EQ(hcrit->ilay, 2);
+  EXPECT_EQ(sub->ilay, 1);
+  const auto heads = m.heads();  // one record a layer
+  ASSERT_EQ(heads.size(), 2u);
+  ASSERT_EQ(heads[1].ilay, 2);
+  const double h2 = heads[1].values[1];
+  ASSERT_LT(h2, m.hc);
+  EXPECT_NEAR(cp->values[1], (m.ske * (m.h0 - m.hc) + m.skv * (m.hc - h2)), 1e-5);
+  EXPECT_NEAR(hcrit->values[1], h2, 1e-5);
+  EXPECT_EQ(sub->values[1], cp->values[1]);
+  EXPECT_TRUE(test::has_line(lst, " INTERBED STORAGE IN LAYER(S)  2")) << lst;
+  EXPECT_TRUE(test::contains(lst, "      COMPACTION IN LAYER   2 AT END OF TIME STEP   1 IN STRESS PERIOD    1"));
+  EXPECT_TRUE(test::contains(lst, "   CRITICAL HEAD IN LAYER   2 AT END OF TIME STEP   1 IN STRESS PERIOD    1"));
 }
 
 int lines_containing(const std::string& text, const std::string& part) {

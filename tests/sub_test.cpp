@@ -15,7 +15,9 @@
 #include "support/model.h"
 #include "support/run.h"
 #include "support/stops.h"
+#include "basic/bas.h"
 #include "basic/global.h"
+#include "solvers/sip.h"
 #include "subsidence/sub.h"
 #include "util/memory.h"
 #include "util/units.h"
@@ -131,6 +133,30 @@ TEST(SubRun, DelayBedCompactsAsTerzaghisConsolidation) {
   EXPECT_NEAR(c + d, 0.0, 1e-5 * std::fabs(c) + 1e-9);
 }
 
+TEST(SubRun, ZonesOfNoConductivityOrNoElasticStorageAreTaken) {
+  // A zone of Sse 0 and Kv above 0: the beds start at their critical head
+  // and only ever fall below it, so they consolidate as the zone of Sse
+  // 1e-4 does.  A zone of Kv 0 takes no water from its cell: the beds keep
+  // their heads and do not compact.
+  struct Case {
+    const char* name;
+    double kv, sse;
+    double final_u;  // the degree of consolidation at T = 0.5, or 0
+  };
+  const Case cases[] = {{"no elastic storage", 1e-3, 0.0, terzaghi_u(0.5)}, {"no conductivity", 0.0, 1e-4, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drop m(50, 0.5);
+    m.packages = {{"SUB", delay_sub(50, 10, 2.0, c.kv, c.sse, 1e-3)}};
+    ASSERT_TRUE(runs(m));
+    const auto cp = records_of(m, "m.sub.out", " DSYS COMPACTION");
+    ASSERT_EQ(cp.size(), 50u);
+    const double u = cp.back().values[1] / (1e-3 * 2.0 * 10.0);
+    EXPECT_NEAR(u, c.final_u, 0.02 * c.final_u + 1e-9);
+    test::expect_balanced(m.listing());
+  }
+}
+
 TEST(SubRun, ThinPermeableDelayBedCompactsLikeANoDelayBed) {
   // Kv large against Ss (b/2)^2 / dt: the bed drains within the step, so
   // its compaction is Ssv b dh at once (the elastic part above is 0 since
@@ -165,6 +191,64 @@ TEST(SubRun, UnderSipTheDelayBedsCompactAsUnderTheConjugateGradientSolver) {
   for (std::size_t s = 0; s < 20; s += 5)
     EXPECT_NEAR(b[s].values[1], a[s].values[1], 1e-3 * a[s].values[1] + 1e-8) << "step " << s + 1;
   test::expect_balanced(sipm.listing());
+}
+
+// One cell 1 x 1 drained by a general-head boundary at 0 from a head of
+// 10; a delay bed of 2 that starts at its critical head, 60 days in 60
+// steps of growing length, run at two closure criteria.
+//   strong boundary: from step 38 on the aquifer head moves by less than
+//   the closure between steps, so the solver closes a step at its first
+//   iteration, where the string was solved with the storage kind of the
+//   heads before it (elastic at the critical head) while the release is
+//   booked with the kind after (inelastic).  Such a step stays open until
+//   the kinds hold, so the compaction does not depend on the criterion.
+//   weak boundary: the head stays near 10 for long, and the deep nodes of
+//   the string move across their critical heads by a few units of
+//   round-off at every iteration; that is no change of kind, and the run
+//   ends normally as the scheme does without the test.
+TEST(SubRun, DelayBedCompactionDoesNotDependOnTheClosureCriterion) {
+  struct Case {
+    const char* name;
+    double conductance, storage;  // of the boundary, of the aquifer
+    const char *coarse, *fine;
+    double tolerance;  // between the compactions of the two runs
+    double step38;     // the compaction of step 38, or 0
+  };
+  const std::vector<Case> cases = {
+      {"strong boundary", 1000.0, 1e-3, "1.0E-6", "1.0E-8", 2e-8, 0.018618},  // 0.0194517 if it closed at once
+      {"weak boundary", 1e-3, 0.1, "1.0E-5", "1.0E-6", 1e-7, 0.0},
+  };
+  struct Cell : test::TestModel {
+    Cell(const Case& c, const std::string& hclose) {
+      grid = {1, 1, 1, 1.0, 1.0, 20.0, {-50.0}};
+      ibound = {1};
+      strt = {10.0};
+      S = c.storage;
+      periods = {{60.0, 60, 1.08, false}};
+      pcg = "# solver, a cell without faces kept\n50 100 1 1\n" + hclose + " 1.0E-3 1.0 2 1 1 1.0\n";
+      oc = "HEAD SAVE UNIT 30\n";
+      nam_extra = "DATA(BINARY) 52 m.sub.out\n";
+      packages = {{"GHB", "1 0\n1 0\n1 1 1 0.0 " + test::num(c.conductance) + "\n"},
+                  {"SUB", delay_sub(60, 10, 2.0, 1e-4, 1e-4, 1e-3)}};
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cell coarse(c, c.coarse), fine(c, c.fine);
+    ASSERT_TRUE(runs(coarse));
+    ASSERT_TRUE(runs(fine));
+    const auto a = records_of(coarse, "m.sub.out", " DSYS COMPACTION");
+    const auto b = records_of(fine, "m.sub.out", " DSYS COMPACTION");
+    ASSERT_EQ(a.size(), 60u);
+    ASSERT_EQ(b.size(), 60u);
+    for (std::size_t k = 0; k < 60; ++k)
+      EXPECT_NEAR(a[k].values[0], b[k].values[0], c.tolerance) << "step " << k + 1;
+    if (c.step38 > 0.0) {
+      EXPECT_NEAR(a[37].values[0], c.step38, 2e-6);
+    }
+    EXPECT_LT(a.back().values[0], 0.02f);  // no more than Ssv b dh
+    test::expect_balanced(coarse.listing());
+  }
 }
 
 TEST(SubRun, SteadyFirstPeriodStoresNothingAndRebasesTheBeds) {
@@ -257,6 +341,29 @@ TEST(SubRun, NoDelaySystemEqualsInterbedStorageOnTheSameBed) {
   for (const auto& r : sub.budgets())
     if (r.text == "INST. IB STORAGE" && r.kstp == 3) rec = r.total();
   EXPECT_NEAR(rec, rs, 1e-4 * rs);  // the listing shows five digits
+}
+
+TEST(SubRun, NoDelayCellRisingFromBelowItsBottomStoresFromTheBottom) {
+  // The active cell starts at -25, below its layer's bottom (-20), and the
+  // held cell at -10 lifts it above the bottom within the one step.  The
+  // beds (critical head below everything: elastic) take water for the rise
+  // from the bottom only: C (held - h) = S A (h - h0) + Se A (h - bottom).
+  Bed m;
+  m.strt = {-10.0, -25.0};
+  m.periods = {{1.0, 1, 1.0, false}};
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
+  const double ske = 0.05, area = 100.0, bottom = -20.0;
+  m.packages = {{"SUB", "40 0 1 0 0 0 0.0 0.0 0 0 0\n1\n" + constant_array(-30.0) + constant_array(ske) +
+                            constant_array(0.05) + constant_array(0.0)}};
+  ASSERT_TRUE(runs(m));
+  const double c = 100.0, sa = m.S * area, se = ske * area;
+  const double h_want = (c * m.strt[0] + sa * m.strt[1] + se * bottom) / (c + sa + se);
+  const double h = m.heads().back().values[1];
+  ASSERT_GT(h, bottom);
+  EXPECT_NEAR(h, h_want, 1e-4);
+  const std::string lst = m.listing();
+  EXPECT_NEAR(test::budget_rate(lst, "INST. IB STORAGE", true), se * (h - bottom), 1e-3 * se * (h - bottom));
+  test::expect_balanced(lst);
 }
 
 TEST(SubRun, HydrographsOfTheNoDelaySystemFollowItsSavedArrays) {
@@ -470,9 +577,15 @@ TEST(SubRun, BadInputStopsWithItsMessage) {
       {"zone out of range", head + "0 0\n1\n" + constant_array(1.0) + "1e-3 1e-4 1e-3\n" + delay +
                                 constant_array(1.0) + "CONSTANT 2\n",
        tr, "", "SUB delay system 1, row 1, column 1: the material zone of a delay cell must be from 1 to 1, got 2"},
-      {"zone without conductivity", head + "0 0\n1\n" + constant_array(1.0) + "0.0 1e-4 1e-3\n", tr, "",
+      {"zone without conductivity or elastic storage", head + "0 0\n1\n" + constant_array(1.0) + "0.0 0.0 1e-3\n",
+       tr, "",
+       "m.SUB:4: SUB material zone 1: a vertical conductivity of 0 needs elastic and inelastic specific storages "
+       "above 0 (else a node of the beds has no equation), got an elastic specific storage of 0"},
+      {"zone without conductivity or inelastic storage", head + "0 0\n1\n" + constant_array(1.0) + "0 1e-4 0\n",
+       tr, "", "got an inelastic specific storage of 0"},
+      {"zone of negative storage", head + "0 0\n1\n" + constant_array(1.0) + "1e-3 -1e-4 1e-3\n", tr, "",
        "m.SUB:4: SUB material zone 1: the vertical conductivity and the elastic and inelastic specific storages must "
-       "be greater than 0, got 0"},
+       "be finite numbers, not below 0, got -0.0001"},
       {"zone line short", head + "0 0\n1\n" + constant_array(1.0) + "1e-3 1e-4\n", tr, "",
        "m.SUB:4: SUB material zone 1: three numbers expected"},
       {"steady second period", "0 0 1 0 0 0\n1\n" + nd, {{1.0, 1, 1.0, false}, {1.0, 1, 1.0, true}}, "",
@@ -598,6 +711,53 @@ TEST_F(SubInput, DelayCellsOwnStringsOfNodesAtTheirStartingHeads) {
     GWF2SUB7DEALLOC(1);
     units().close(11);
   }
+}
+
+TEST_F(SubInput, RestartReadUnitIsNamedEvenWithoutDelayBeds) {
+  // One no-delay system and restart units to save and to read: both are
+  // named in the listing, and a warning says the read unit is not used.
+  open_input(11, "m.sub",
+             "0 0 1 0 0 0 0.0 0.0 0 56 55\n1\n" + constant_array(8.0) + constant_array(1e-3) + constant_array(0.05) +
+                 constant_array(0.0));
+  GWF2SUB7AR(11, 1);
+  const std::string lst = listing();
+  EXPECT_TRUE(test::contains(lst, " RESTART INFORMATION WILL BE SAVED ON UNIT    56 FOR DELAY INTERBEDS\n"
+                                  " RESTART INFORMATION WILL BE READ FROM UNIT    55 FOR DELAY INTERBEDS\n"
+                                  " WARNING: RESTART READ UNIT    55 IS NOT USED: THERE ARE NO DELAY INTERBEDS\n"))
+      << lst;
+  GWF2SUB7DEALLOC(1);
+}
+
+TEST_F(SubInput, UnderSipOnlyTheRunsFirstDelayCellTakesNoHeadChange) {
+  // Four delay cells at head 5 in beds at 5; SIP's last head change -1 in
+  // every cell and a weight of 0.5: a string solved against 4.5 falls, one
+  // solved against the cell's head 5 stays.  The first delay cell that the
+  // formulate reaches in the run takes no head change; at any later
+  // iteration (the first of a step or of a period included) every cell
+  // takes SIP's.
+  open_input(11, "m.sub",
+             "0 0 0 1 1 4 0.5 1.0 0 0 0\n1\n" + constant_array(1.0) + "1e-3 1e-4 1e-3\n" + constant_array(5.0) +
+                 constant_array(5.0) + constant_array(0.0) + constant_array(2.0) + "CONSTANT 1\n");
+  GWF2SUB7AR(11, 1);
+  bas().DELT = 1.0f;
+  gbl().HEADSTEP.fill(5.0f);
+  SIPSAVE.create().ctl.HCLOSE = 1e-3f;
+  sip().work.WORK = Array<float>::make(4);
+  sip().work.WORK.fill(-1.0f);
+  Sub& s = sub();
+  auto top_node = [&](int cell) { return s.SUBDBHEAD[static_cast<std::size_t>(cell * s.NN)]; };
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE("formulate call " + std::to_string(call));
+    s.SUBDBHEAD.fill(5.0f);
+    GWF2SUB7FORM(1, 1, 9, 1);  // the first outer iteration of a step
+    EXPECT_EQ(top_node(0) == 5.0f, call == 1);
+    for (int cell = 1; cell < 4; ++cell) EXPECT_LT(top_node(cell), 5.0f - 1e-3f) << "cell " << cell + 1;
+    if (call == 2) {
+      for (int cell = 1; cell < 4; ++cell) EXPECT_EQ(top_node(0), top_node(cell));
+    }
+  }
+  SIPSAVE.release(1);
+  GWF2SUB7DEALLOC(1);
 }
 
 }  // namespace

@@ -363,7 +363,7 @@ constexpr Call kFormulate[] = {
        GWF2MNW17FORM(r.STEPITER, R::unit(pkg::BCF6), R::unit(pkg::LPF), R::unit(pkg::HUF2), R::unit(pkg::UPW), kGrid);
      }},
     {"GWF2SUB7FORM", pkg::SUB,
-     [](R& r) { GWF2SUB7FORM(r.KPER, r.KSTP, r.STEPITER, R::unit(pkg::SIP), kGrid); }},
+     [](R& r) { GWF2SUB7FORM(r.KPER, r.STEPITER, R::unit(pkg::SIP), kGrid); }},
     {"GWF2SWT7FORM", pkg::SWT, [](R& r) { GWF2SWT7FORM(r.KPER, r.KSTP, kGrid); }},
     {"GWF2SWR7FORM", pkg::SWR, [](R& r) { GWF2SWR7FORM(r.STEPITER, r.KPER, r.KSTP, kGrid); }},        // STEPITER, KPER, KSTP
     {"GWF2VOV2FORM", pkg::VOV2, [](R& r) { GWF2VOV2FORM(r.KSTP, r.KPER, r.STEPITER, kGrid); }},
@@ -383,6 +383,11 @@ constexpr Call kSolve[] = {
     {"GWF2MNW27CNVG", pkg::MNW2,
      [](R& r) {
        if (r.CONVFLAG == 1 && !GWF2MNW27CNVG(r.STEPITER, kGrid)) r.CONVFLAG = 0;
+     }},
+    // ... and once no delay-bed node changed its storage kind in the last string solve.
+    {"GWF2SUB7CNVG", pkg::SUB,
+     [](R& r) {
+       if (r.CONVFLAG == 1 && !GWF2SUB7CNVG(kGrid)) r.CONVFLAG = 0;
      }},
     {"GWF2SWR7CNVG", pkg::SWR, [](R& r) { GWF2SWR7CNVG(r.STEPITER, kGrid, r.CONVFLAG, gbl().MXITER); }},
 };

@@ -22,6 +22,9 @@
 //                    node heads from its heads
 //   GWF2SUB7FORM     no-delay terms; every delay string solved and its flow
 //                    added (each outer iteration)
+//   GWF2SUB7CNVG     after each solve: whether the last string solves kept
+//                    every node's storage kind, so the step may count as
+//                    converged
 //   GWF2SUB7BUD      "INST. IB STORAGE" and "DELAY IB STORAGE" rows and
 //                    records; compaction, critical heads, node heads
 //   GWF2SUB7OUT      arrays printed or saved; the delay-system budget table
@@ -69,6 +72,7 @@ struct Sub {
   Array<float> SUBDBBUDGET;  // (SUBNUMDB, 4): cumulative storage, boundary flow; rates of the step
   // ---- the tridiagonal system of one string (NN), made once
   std::vector<float> SUBTRIDIAG, SUBTRIOFF, SUBTRIRHS;
+  std::vector<float> SUBTRIERR;  // the rounding of the solved head changes
   // ---- output control
   std::array<int, 6> SUBPRTFMT{}, SUBSAVUNIT{};
   Array<int> SUBSTEPOFF;                 // (NPER) steps of the run before each period
@@ -78,17 +82,36 @@ struct Sub {
 
   std::size_t plane = 1;  // NCOL x NROW
   InterbedArrays hyd_view;  // the arrays the hydrographs read (set at allocate-and-read)
+  // The last formulate solved a string whose solution moved a node across
+  // its critical head: the node took one storage kind in the solve and
+  // books the other (GWF2SUB7CNVG holds the step open).
+  bool storage_kind_changed = false;
   bool ocflag(int row, int step) const { return SUBOCFLAG[static_cast<std::size_t>(step - 1) * 13 + (row - 1)] != 0; }
 };
 
+// Values of the whole run, outside the grid record.
+struct SubRun {
+  // The first delay cell the formulate reached in the run has taken a head
+  // change of 0; every later one takes SIP's head change (with SIP).
+  bool first_cell_done = false;
+};
+
 inline GridModule<Sub> SUBDATA;
+inline SubRun SUBRUN;
 inline Sub& sub() { return SUBDATA.get(); }
 
 void GWF2SUB7AR(int in, int grid);
 void GWF2SUB7STPER(int KPER, int grid);
-// KSTP tells the first outer iteration of a period, where SIP's head change
-// of the period before is not taken.
-void GWF2SUB7FORM(int KPER, int KSTP, int STEPITER, int sip_unit, int grid);
+// `sip_unit` > 0 when SIP is the solver: the delay beds' boundary head is
+// extrapolated by SIP's head change of the cell (none for the first delay
+// cell of the run), and after SUBDBITERS outer iterations a string whose
+// head change is within SIP's closure is not solved again.
+void GWF2SUB7FORM(int KPER, int STEPITER, int sip_unit, int grid);
+// After the solve of an outer iteration: false while a delay-bed node's
+// storage kind (elastic at or above its critical head, inelastic below)
+// changed in the last string solve, since the solve took the kind of the
+// heads before it; while so the solver's convergence must not end the step.
+[[nodiscard]] bool GWF2SUB7CNVG(int grid);
 void GWF2SUB7BUD(int KSTP, int KPER, int grid);
 void GWF2SUB7OUT(int KSTP, int KPER, int in, int grid);
 void GWF2SUB7SAVERST(int grid);

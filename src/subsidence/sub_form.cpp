@@ -4,6 +4,7 @@
 // books what was solved.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "basic/budget.h"
@@ -46,6 +47,41 @@ float string_release(const float* h, const float* p, const float* c, int nn, flo
     sum += w * (p[n] * sse + c[n] * (s - sse) - h[n] * s) * beds;
   }
   return sum;
+}
+
+constexpr float kEps = std::numeric_limits<float>::epsilon();
+
+// The rounding that the single-precision solve of a string may carry in the
+// head change of each node, to first order, in two parts.  First (before
+// the solve, from the filled diagonal `diag`): minus the magnitudes of the
+// terms the residual form sums in each node's right-hand side, times 8
+// units of round-off, into `err`.  Then (after the solve, with the factors
+// it left in `off` and `diag`) those carried through the system: its
+// diagonal is negative, its off-diagonal positive and it is diagonally
+// dominant, so the inverse of minus the matrix has no negative entry, and
+// `err` becomes a bound of each node's error (not below 0).
+void string_rounding_terms(float hb, float a, float sse, float ssv, float cs, const float* h, const float* p,
+                           const float* c, int nn, const float* diag, float* err) {
+  const int last = nn - 1;
+  for (int n = 0; n < nn; ++n) {
+    const float s = node_storage(c[n], h[n], sse, ssv);
+    const float w = n == last ? 0.5f : 1.0f;
+    float t = w * cs * (sse * (std::fabs(c[n]) + std::fabs(p[n])) + s * std::fabs(c[n])) + std::fabs(diag[n] * h[n]);
+    if (n > 0) t += a * std::fabs(h[n - 1]);
+    if (n < last) t += a * std::fabs(h[n + 1]);
+    if (n == 0) t += 2.0f * a * std::fabs(hb);
+    err[n] = -8.0f * kEps * t;
+  }
+}
+// Solves for `r` in place with the factors SGWF2SUB7TRISOLVE left in `off`
+// and `diag`.
+void string_substitute(int nn, const float* off, const float* diag, float* r) {
+  for (int n = 0; n < nn - 1; ++n) {
+    r[n + 1] -= off[n] * r[n];
+    r[n] = r[n] / diag[n];
+  }
+  r[nn - 1] = r[nn - 1] / diag[nn - 1];
+  for (int n = nn - 2; n >= 0; --n) r[n] -= off[n] * r[n + 1];
 }
 
 // A cell of a no-delay system: system k in layer L, place p in the layer
@@ -140,11 +176,12 @@ void SGWF2SUB7TRISOLVE(int nn, float* off, float* diag, float* rhs) {
   for (int n = nn - 2; n >= 0; --n) rhs[n] -= off[n] * rhs[n + 1];
 }
 
-void GWF2SUB7FORM(int KPER, int KSTP, int STEPITER, int sip_unit, int grid) {
+void GWF2SUB7FORM(int KPER, int STEPITER, int sip_unit, int grid) {
   SGWF2SUB7SETPTR(grid);
   ModelGlobal& g = gbl();
-  if (g.SSFLAG(KPER) == 1) return;
   Sub& s = sub();
+  s.storage_kind_changed = false;
+  if (g.SSFLAG(KPER) == 1) return;
   const CellView v = cell_view(g);
   const float rdt = 1.0f / bas().DELT;
   each_nodelay_cell(s, [&](const NoDelayCell& x) {
@@ -159,21 +196,25 @@ void GWF2SUB7FORM(int KPER, int KSTP, int STEPITER, int sip_unit, int grid) {
     v.rhs[x.c] -= static_cast<double>(st.se * hb0);
     v.diag[x.c] -= static_cast<double>(st.s);
   });
-  // SIP's head change of the cell extrapolates the boundary head; the
-  // first outer iteration of a period takes none (SIP's change then belongs
-  // to the period before).  A run without SIP never reads SIP's data.
+  // SIP's head change of the cell extrapolates the boundary head.  The
+  // first delay cell that gets here in the run takes none; every later one
+  // takes SIP's change of its last iteration, also at the first iteration
+  // of a step or of a period (SIP's array reads 0 before its first call).
+  // A run without SIP never reads SIP's data.
   const bool with_sip = sip_unit > 0 && s.SUBDBFLAG;
-  const bool first_of_period = KSTP == 1 && STEPITER == 1;
   const float* dh = with_sip ? sip().work.WORK.data() : nullptr;
   const float close = with_sip ? sip().ctl.HCLOSE : 0.0f;
   const int nn = s.NN;
   float* off = s.SUBTRIOFF.data();
   float* diag = s.SUBTRIDIAG.data();
   float* rhs = s.SUBTRIRHS.data();
+  float* err = s.SUBTRIERR.data();
   each_delay_cell(s, [&](const DelayCell& x) {
     const double h = v.hnew[x.c];
     if (v.ibound[x.c] <= 0 || v.layer_bottom(x.L)[x.p] > static_cast<float>(h)) return;
-    const float gch = with_sip && !first_of_period ? dh[x.c] : 0.0f;
+    float gch = 0.0f;
+    if (with_sip && SUBRUN.first_cell_done) gch = dh[x.c];
+    SUBRUN.first_cell_done = true;
     const int z = s.SUBDBZONE[x.y];
     const float kv = s.SUBZONEPROP(z, 1), sse = s.SUBZONEPROP(z, 2), ssv = s.SUBZONEPROP(z, 3);
     const float dz = s.DZ[x.y];
@@ -184,12 +225,28 @@ void GWF2SUB7FORM(int KPER, int KSTP, int STEPITER, int sip_unit, int grid) {
     if (!skip) {
       const float hb = static_cast<float>(h + static_cast<double>(s.SUBFORMWT1 * gch));
       SGWF2SUB7TRIFILL(hb, dz, kv / dz, sse, ssv, rdt, H, P, C, nn, off, diag, rhs);
+      string_rounding_terms(hb, kv / dz, sse, ssv, dz * rdt, H, P, C, nn, diag, err);
       SGWF2SUB7TRISOLVE(nn, off, diag, rhs);
-      for (int n = 0; n < nn; ++n) H[n] = s.SUBFORMWT2 * rhs[n] + H[n];
+      string_substitute(nn, off, diag, err);
+      // The solve took each node's storage kind from its head before it,
+      // the release below takes it from the head after: a node that crossed
+      // its critical head by more than the rounding of its solve holds the
+      // step open.
+      for (int n = 0; n < nn; ++n) {
+        const bool inelastic = C[n] > H[n];
+        H[n] = s.SUBFORMWT2 * rhs[n] + H[n];
+        const float noise = std::fabs(s.SUBFORMWT2) * err[n] + 2.0f * kEps * std::max(std::fabs(H[n]), std::fabs(C[n]));
+        if ((C[n] > H[n]) != inelastic && std::fabs(H[n] - C[n]) > noise) s.storage_kind_changed = true;
+      }
     }
     const float sum = string_release(H, P, C, nn, dz, s.RNB[x.y], sse, ssv);
     v.rhs[x.c] -= static_cast<double>((cell_area(x.p) * rdt) * sum);
   });
+}
+
+bool GWF2SUB7CNVG(int grid) {
+  SGWF2SUB7SETPTR(grid);
+  return !sub().storage_kind_changed;
 }
 
 void GWF2SUB7BUD(int KSTP, int KPER, int grid) {

@@ -101,12 +101,13 @@ void read_first_line(Sub& s, int& noc) {
     fput(o, "\" RESTART INFORMATION WILL BE SAVED ON UNIT \",I5,\" FOR DELAY INTERBEDS\"", s.SUBRSTUNIT);
   else
     o.write_line(" RESTART INFORMATION WILL NOT BE SAVED FOR DELAY INTERBEDS");
-  if (s.rst_read_unit > 0 && s.SUBDBFLAG)
+  if (s.rst_read_unit > 0) {
     fput(o, "\" RESTART INFORMATION WILL BE READ FROM UNIT \",I5,\" FOR DELAY INTERBEDS\"", s.rst_read_unit);
-  else if (s.rst_read_unit > 0)
-    fput(o, "\" WARNING: RESTART READ UNIT \",I5,\" IS NOT USED: THERE ARE NO DELAY INTERBEDS\"", s.rst_read_unit);
-  else
+    if (!s.SUBDBFLAG)
+      fput(o, "\" WARNING: RESTART READ UNIT \",I5,\" IS NOT USED: THERE ARE NO DELAY INTERBEDS\"", s.rst_read_unit);
+  } else {
     o.write_line(" RESTART INFORMATION WILL NOT BE READ FOR DELAY INTERBEDS");
+  }
   if (!s.SUBNDBFLAG && !s.SUBDBFLAG)
     stop_interbed(fstr("1X,A,/,1X,A", "NO LAYERS WITH INTERBED STORAGE OF EITHER TYPE WERE SPECIFIED IN INPUT.",
                        "SIMULATION ABORTED."));
@@ -173,15 +174,24 @@ void read_zones(Sub& s) {
       s.SUBZONEPROP(z, c) = w.next_real();
     }
     fput(o, "I5,4X,G15.5,5X,G15.5,5X,G15.5", z, s.SUBZONEPROP(z, 1), s.SUBZONEPROP(z, 2), s.SUBZONEPROP(z, 3));
-    // The string solve divides by its diagonal: conductivity and storages
-    // of a zone must be positive numbers.
+    // The string solve divides by its diagonal, -2 Kv / dz - S dz / DELT at
+    // a node of storage S: it is not 0 while the conductivity or the
+    // storage the node takes is above 0.  A zone of conductivity 0 needs
+    // both storages, since a node may take either.
     for (int c = 1; c <= 3; ++c)
-      if (!(s.SUBZONEPROP(z, c) > 0.0f) || !std::isfinite(s.SUBZONEPROP(z, c)))
+      if (!(s.SUBZONEPROP(z, c) >= 0.0f) || !std::isfinite(s.SUBZONEPROP(z, c)))
         stop_input(w.place(),
                    "SUB material zone " + std::to_string(z) +
-                       ": the vertical conductivity and the elastic and inelastic specific storages must be greater "
-                       "than 0",
+                       ": the vertical conductivity and the elastic and inelastic specific storages must be finite "
+                       "numbers, not below 0",
                    value_text(s.SUBZONEPROP(z, c)));
+    for (int c = 2; c <= 3; ++c)
+      if (s.SUBZONEPROP(z, 1) == 0.0f && s.SUBZONEPROP(z, c) == 0.0f)
+        stop_input(w.place(),
+                   "SUB material zone " + std::to_string(z) +
+                       ": a vertical conductivity of 0 needs elastic and inelastic specific storages above 0 "
+                       "(else a node of the beds has no equation)",
+                   std::string(c == 2 ? "an elastic" : "an inelastic") + " specific storage of 0");
   }
 }
 
@@ -266,6 +276,7 @@ void SGWF2SUB7SETPTR(int grid) { SUBDATA.restore(grid); }
 
 void GWF2SUB7AR(int in, int grid) {
   Sub& s = SUBDATA.create();
+  SUBRUN = SubRun{};
   ModelGlobal& g = gbl();
   s.in = in;
   s.plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
@@ -321,7 +332,7 @@ void GWF2SUB7AR(int in, int grid) {
   s.SUBDBBUDGET = Array<float>::make(std::max(s.SUBNUMDB, 1), 4);
   s.SUBDBBUDGET.fill(0.0f);
   s.SUBTRIDIAG.assign(static_cast<std::size_t>(std::max(s.NN, 1)), 0.0f);
-  s.SUBTRIOFF = s.SUBTRIRHS = s.SUBTRIDIAG;
+  s.SUBTRIOFF = s.SUBTRIRHS = s.SUBTRIERR = s.SUBTRIDIAG;
   s.SUBLAYDONE.assign(static_cast<std::size_t>(g.NLAY), 0);
   s.SUBSYSLIST.assign(static_cast<std::size_t>(std::max(s.SUBNUMNDB, 1)), 0);
 
