@@ -454,25 +454,47 @@ TEST(LinkFile, OneColumnOrOneRowGridsLeaveOutThatFaceRecord) {
 
 // ---- input, units and messages ----------------------------------------------------------
 
-TEST(LinkFile, DefaultNamesReplaceTheExtensionOfTheFileName) {
+// The link file's name, from the input file's name or from its
+// OUTPUT_FILE_NAME line, each a field of 200 characters.  The default cuts
+// the input file's name at its first blank, then at its last dot after the
+// first character, wherever it stands (a directory's too), and appends
+// ".FTL"; a name that fills the field has no blank to end it and gives
+// ".FTL" alone.  A longer input line is cut at 200 characters, and the word
+// parser takes the last of them as the blank that ends the line: a name
+// that runs past it keeps characters 18 to 199 of an OUTPUT_FILE_NAME line.
+TEST(LinkFile, NamesAreFieldsOf200Characters) {
+  const std::string dir150(150, 'd');
+  const std::string long_name(237, 'n');  // 17 + 237 = a line of 254 characters
   struct Case {
-    std::string in, out;
+    std::string in, lmt, out;
   };
-  for (const Case& c : std::vector<Case>{{"model.lmt", "model.FTL"},
-                                         {"model", "model.FTL"},
-                                         {".lmt", ".lmt.FTL"},
-                                         {"run.d/model", "run.d/model.FTL"},
-                                         {"run.d/model.x.lmt", "run.d/model.x.FTL"},
-                                         {"my model.lmt", "my model.FTL"}}) {
+  const std::vector<Case> cases = {
+      {"model.lmt", "", "model.FTL"},
+      {"model", "", "model.FTL"},
+      {".lmt", "", ".lmt.FTL"},
+      {"run.d/model", "", "run.FTL"},
+      {"run.d/model.x.lmt", "", "run.d/model.x.FTL"},
+      {"my model.lmt", "", "my.FTL"},
+      {"my.run/the model.lmt", "", "my.FTL"},
+      {dir150 + "/" + std::string(49, 'm'), "", ".FTL"},              // 200 characters
+      {dir150 + "/" + std::string(60, 'm') + ".lmt", "", ".FTL"},    // more
+      {dir150 + "/" + std::string(44, 'm') + ".lmt", "", dir150 + "/" + std::string(44, 'm') + ".FTL"},
+      {"m.lmt", "OUTPUT_FILE_NAME " + long_name + "\n", long_name.substr(0, 182)},
+      {"m.lmt", "OUTPUT_FILE_NAME '" + std::string(100, 'q') + " x.ftl' more words\n", std::string(100, 'q') + " x.ftl"},
+  };
+  for (const Case& c : cases) {
     test::TestModel m;
     m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
     m.ibound = {-1, 1};
     m.strt = {0.0, 0.0};
-    std::filesystem::create_directories(m.dir.path() / "run.d");
-    m.dir.write(c.in, "# defaults\n\n");
+    const std::filesystem::path in(c.in);
+    if (in.has_parent_path()) std::filesystem::create_directories(m.dir.path() / in.parent_path());
+    m.dir.write(c.in, "# defaults\n\n" + c.lmt);
     m.nam_extra = "LMT6 20 '" + c.in + "'\n";
-    ASSERT_EQ(runs(m), "") << c.in;
-    EXPECT_TRUE(m.dir.exists(c.out)) << c.in << " -> " << c.out;
+    ASSERT_EQ(runs(m), "") << c.in << "\n" << c.lmt;
+    EXPECT_TRUE(m.dir.exists(c.out)) << c.in << "\n" << c.lmt << " -> " << c.out;
+    EXPECT_NE(m.listing().find(" OPENING LINK-MT3DMS OUTPUT FILE: " + c.out + "\n"), std::string::npos)
+        << c.in << "\n" << m.listing();
   }
 }
 
@@ -491,6 +513,9 @@ TEST(LinkFile, BadInputStopsWithThePackagesMessages) {
   };
   const std::vector<Case> cases = {
       {"OUTPUT_FILE_TYPE binary\n", "", "UNRECOGNIZED KEYWORD: OUTPUT_FILE_TYPE binary"},
+      // the line as read into its 200 characters
+      {"OUTPUT_FILE_TYPE " + std::string(250, 'x') + "\n", "",
+       "UNRECOGNIZED KEYWORD: OUTPUT_FILE_TYPE " + std::string(183, 'x') + "\n"},
       {"OUTPUT_FILE_FORMAT packed\n", "", "INVALID OUTPUT_FILE_FORMAT SPECIFIER: PACKED"},
       {"OUTPUT_FILE_HEADER short\n", "", "INVALID OUTPUT_FILE_HEADER CODE: SHORT"},
       {"OUTPUT_FILE_UNIT -5\n", "", "INVALID OUTPUT FILE UNIT:    -5"},
