@@ -430,6 +430,61 @@ TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
   }
 }
 
+// The further integer of the multi-node well and drain-return entries:
+// each node of a multi-node well names its well (not its place in the
+// node table), each return-flow entry the cell number of the drain that
+// gives the water, ((layer - 1) x NROW + row - 1) x NCOL + column, and a
+// drain entry 0.  The real after it is always 0.
+TEST(LinkFile, WellNodesNameTheirWellAndReturnFlowsTheirDrainCell) {
+  struct Case {
+    const char* name;
+    std::function<void(test::TestModel&)> build;
+    std::string label;
+    std::vector<std::array<int, 4>> entries;  // layer, row, column, the further integer
+  };
+  const std::vector<Case> cases = {
+      {"three wells of 2, 1 and 2 nodes",
+       [](test::TestModel& m) {
+         test::held_rim_square(m, 15, {"MNW2", "3 0 0\nS1 2\nTHIEM 0 0 0 0\n0.5\n1 8 8\n1 8 9\n"
+                                              "S2 1\nTHIEM 0 0 0 0\n0.5\n1 4 4\n"
+                                              "S3 2\nTHIEM 0 0 0 0\n0.5\n1 11 5\n1 12 5\n"
+                                              "3\ns1 -250\ns2 -100\ns3 -80\n"});
+       },
+       "MNW",
+       {{1, 8, 8, 1}, {1, 8, 9, 1}, {1, 4, 4, 2}, {1, 11, 5, 3}, {1, 12, 5, 3}}},
+      {"two drains returning water to other layers, rows and columns",
+       [](test::TestModel& m) {
+         m.grid = {2, 3, 5, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+         m.ibound.assign(30, 1);
+         m.ibound[m.at(1, 1, 1)] = -1;
+         m.strt.assign(30, 10.0);
+         m.vcont = 0.01;
+         m.packages = {{"DRT", "2 0 0 0 AUX IFACE RETURNFLOW\n2\n2 3 4 2.0 5.0 1 1 2 0.6 3\n"
+                               "1 2 5 3.0 1.0 2 1 1 1.0 4\n"}};
+       },
+       "DRT",
+       {{2, 3, 4, 0}, {1, 1, 2, 29}, {1, 2, 5, 0}, {2, 1, 1, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    c.build(m);
+    m.packages.push_back({"LMT6", ""});
+    ASSERT_EQ(runs(m), "");
+    const LinkFile f = test::read_link_file(m.dir.file("m.FTL"), false);
+    const LinkRecord* r = f.last(c.label);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->count, static_cast<int>(c.entries.size()));
+    ASSERT_EQ(r->entries.size(), c.entries.size());
+    for (std::size_t n = 0; n < c.entries.size(); ++n) {
+      const test::LinkEntry& e = r->entries[n];
+      EXPECT_EQ((std::array<int, 4>{e.k, e.i, e.j, e.extra_int}), c.entries[n]) << "entry " << n + 1;
+      EXPECT_EQ(e.extra_real, 0.0f) << "entry " << n + 1;
+      EXPECT_NE(e.q, 0.0f) << "entry " << n + 1;  // every node and drain runs
+    }
+  }
+}
+
 TEST(LinkFile, OneColumnOrOneRowGridsLeaveOutThatFaceRecord) {
   // A single row of cells: no QYY; a single layer: no QZZ.
   test::TestModel m;
