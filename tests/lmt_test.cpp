@@ -430,6 +430,61 @@ TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
   }
 }
 
+// The further integer of the multi-node well and drain-return entries:
+// each node of a multi-node well names its well (not its place in the
+// node table), each return-flow entry the cell number of the drain that
+// gives the water, ((layer - 1) x NROW + row - 1) x NCOL + column, and a
+// drain entry 0.  The real after it is always 0.
+TEST(LinkFile, WellNodesNameTheirWellAndReturnFlowsTheirDrainCell) {
+  struct Case {
+    const char* name;
+    std::function<void(test::TestModel&)> build;
+    std::string label;
+    std::vector<std::array<int, 4>> entries;  // layer, row, column, the further integer
+  };
+  const std::vector<Case> cases = {
+      {"three wells of 2, 1 and 2 nodes",
+       [](test::TestModel& m) {
+         test::held_rim_square(m, 15, {"MNW2", "3 0 0\nS1 2\nTHIEM 0 0 0 0\n0.5\n1 8 8\n1 8 9\n"
+                                              "S2 1\nTHIEM 0 0 0 0\n0.5\n1 4 4\n"
+                                              "S3 2\nTHIEM 0 0 0 0\n0.5\n1 11 5\n1 12 5\n"
+                                              "3\ns1 -250\ns2 -100\ns3 -80\n"});
+       },
+       "MNW",
+       {{1, 8, 8, 1}, {1, 8, 9, 1}, {1, 4, 4, 2}, {1, 11, 5, 3}, {1, 12, 5, 3}}},
+      {"two drains returning water to other layers, rows and columns",
+       [](test::TestModel& m) {
+         m.grid = {2, 3, 5, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+         m.ibound.assign(30, 1);
+         m.ibound[m.at(1, 1, 1)] = -1;
+         m.strt.assign(30, 10.0);
+         m.vcont = 0.01;
+         m.packages = {{"DRT", "2 0 0 0 AUX IFACE RETURNFLOW\n2\n2 3 4 2.0 5.0 1 1 2 0.6 3\n"
+                               "1 2 5 3.0 1.0 2 1 1 1.0 4\n"}};
+       },
+       "DRT",
+       {{2, 3, 4, 0}, {1, 1, 2, 29}, {1, 2, 5, 0}, {2, 1, 1, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    c.build(m);
+    m.packages.push_back({"LMT6", ""});
+    ASSERT_EQ(runs(m), "");
+    const LinkFile f = test::read_link_file(m.dir.file("m.FTL"), false);
+    const LinkRecord* r = f.last(c.label);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->count, static_cast<int>(c.entries.size()));
+    ASSERT_EQ(r->entries.size(), c.entries.size());
+    for (std::size_t n = 0; n < c.entries.size(); ++n) {
+      const test::LinkEntry& e = r->entries[n];
+      EXPECT_EQ((std::array<int, 4>{e.k, e.i, e.j, e.extra_int}), c.entries[n]) << "entry " << n + 1;
+      EXPECT_EQ(e.extra_real, 0.0f) << "entry " << n + 1;
+      EXPECT_NE(e.q, 0.0f) << "entry " << n + 1;  // every node and drain runs
+    }
+  }
+}
+
 TEST(LinkFile, OneColumnOrOneRowGridsLeaveOutThatFaceRecord) {
   // A single row of cells: no QYY; a single layer: no QZZ.
   test::TestModel m;
@@ -454,25 +509,47 @@ TEST(LinkFile, OneColumnOrOneRowGridsLeaveOutThatFaceRecord) {
 
 // ---- input, units and messages ----------------------------------------------------------
 
-TEST(LinkFile, DefaultNamesReplaceTheExtensionOfTheFileName) {
+// The link file's name, from the input file's name or from its
+// OUTPUT_FILE_NAME line, each a field of 200 characters.  The default cuts
+// the input file's name at its first blank, then at its last dot after the
+// first character, wherever it stands (a directory's too), and appends
+// ".FTL"; a name that fills the field has no blank to end it and gives
+// ".FTL" alone.  A longer input line is cut at 200 characters, and the word
+// parser takes the last of them as the blank that ends the line: a name
+// that runs past it keeps characters 18 to 199 of an OUTPUT_FILE_NAME line.
+TEST(LinkFile, NamesAreFieldsOf200Characters) {
+  const std::string dir150(150, 'd');
+  const std::string long_name(237, 'n');  // 17 + 237 = a line of 254 characters
   struct Case {
-    std::string in, out;
+    std::string in, lmt, out;
   };
-  for (const Case& c : std::vector<Case>{{"model.lmt", "model.FTL"},
-                                         {"model", "model.FTL"},
-                                         {".lmt", ".lmt.FTL"},
-                                         {"run.d/model", "run.d/model.FTL"},
-                                         {"run.d/model.x.lmt", "run.d/model.x.FTL"},
-                                         {"my model.lmt", "my model.FTL"}}) {
+  const std::vector<Case> cases = {
+      {"model.lmt", "", "model.FTL"},
+      {"model", "", "model.FTL"},
+      {".lmt", "", ".lmt.FTL"},
+      {"run.d/model", "", "run.FTL"},
+      {"run.d/model.x.lmt", "", "run.d/model.x.FTL"},
+      {"my model.lmt", "", "my.FTL"},
+      {"my.run/the model.lmt", "", "my.FTL"},
+      {dir150 + "/" + std::string(49, 'm'), "", ".FTL"},              // 200 characters
+      {dir150 + "/" + std::string(60, 'm') + ".lmt", "", ".FTL"},    // more
+      {dir150 + "/" + std::string(44, 'm') + ".lmt", "", dir150 + "/" + std::string(44, 'm') + ".FTL"},
+      {"m.lmt", "OUTPUT_FILE_NAME " + long_name + "\n", long_name.substr(0, 182)},
+      {"m.lmt", "OUTPUT_FILE_NAME '" + std::string(100, 'q') + " x.ftl' more words\n", std::string(100, 'q') + " x.ftl"},
+  };
+  for (const Case& c : cases) {
     test::TestModel m;
     m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
     m.ibound = {-1, 1};
     m.strt = {0.0, 0.0};
-    std::filesystem::create_directories(m.dir.path() / "run.d");
-    m.dir.write(c.in, "# defaults\n\n");
+    const std::filesystem::path in(c.in);
+    if (in.has_parent_path()) std::filesystem::create_directories(m.dir.path() / in.parent_path());
+    m.dir.write(c.in, "# defaults\n\n" + c.lmt);
     m.nam_extra = "LMT6 20 '" + c.in + "'\n";
-    ASSERT_EQ(runs(m), "") << c.in;
-    EXPECT_TRUE(m.dir.exists(c.out)) << c.in << " -> " << c.out;
+    ASSERT_EQ(runs(m), "") << c.in << "\n" << c.lmt;
+    EXPECT_TRUE(m.dir.exists(c.out)) << c.in << "\n" << c.lmt << " -> " << c.out;
+    EXPECT_NE(m.listing().find(" OPENING LINK-MT3DMS OUTPUT FILE: " + c.out + "\n"), std::string::npos)
+        << c.in << "\n" << m.listing();
   }
 }
 
@@ -491,6 +568,9 @@ TEST(LinkFile, BadInputStopsWithThePackagesMessages) {
   };
   const std::vector<Case> cases = {
       {"OUTPUT_FILE_TYPE binary\n", "", "UNRECOGNIZED KEYWORD: OUTPUT_FILE_TYPE binary"},
+      // the line as read into its 200 characters
+      {"OUTPUT_FILE_TYPE " + std::string(250, 'x') + "\n", "",
+       "UNRECOGNIZED KEYWORD: OUTPUT_FILE_TYPE " + std::string(183, 'x') + "\n"},
       {"OUTPUT_FILE_FORMAT packed\n", "", "INVALID OUTPUT_FILE_FORMAT SPECIFIER: PACKED"},
       {"OUTPUT_FILE_HEADER short\n", "", "INVALID OUTPUT_FILE_HEADER CODE: SHORT"},
       {"OUTPUT_FILE_UNIT -5\n", "", "INVALID OUTPUT FILE UNIT:    -5"},

@@ -10,6 +10,7 @@
 
 #include "basic/global.h"
 #include "support/inproc.h"
+#include "support/model.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -674,6 +675,44 @@ TEST_F(OcTest, BadValuesAndShortFilesStop) {
       for (int s = 1; s <= c.steps_read; ++s) step(1, s);
     });
     EXPECT_NE(l.find(c.message), std::string::npos) << c.text << "\n" << l;
+  }
+}
+
+// ---- print codes at the ends of the integer range ------------------------------
+
+// The head (or drawdown) array printed under `code`: the lines from its title
+// to the line before the budget, from a whole run of a row of three cells.
+std::vector<std::string> printed_heads(const std::string& code, bool drawdown) {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {5.0, 5.0, 5.0};
+  m.packages = {{"WEL", "1 40\n1\n1 1 3 -10.0\n"}};
+  const std::string what = drawdown ? "DRAWDOWN" : "HEAD";
+  m.oc = what + " PRINT FORMAT " + code + "\nPERIOD 1 STEP 1\nPRINT " + what + "\nPRINT BUDGET\n";
+  const test::RunResult r = m.run();
+  EXPECT_EQ(r.status, 0) << code << "\n" << r.out << r.err;
+  EXPECT_FALSE(test::contains(r.err, "runtime error")) << code << "\n" << r.err;
+  std::vector<std::string> block;
+  bool on = false;
+  for (const std::string& l : lines_of(m.listing())) {
+    if (test::contains(l, what + " IN LAYER   1 AT END OF TIME STEP")) on = true;
+    if (on && test::contains(l, "VOLUMETRIC BUDGET")) break;
+    if (on) block.push_back(l);
+  }
+  EXPECT_GT(block.size(), 3u) << code << "\n" << m.listing();
+  return block;
+}
+
+// A print code of the most negative integer was negated for the strip
+// layout's code, which the integer cannot hold (the sanitizer build stopped
+// there).  Like every code past the table it prints under the default code,
+// in the strip layout of a negative code; the largest integer likewise in
+// the wrap layout.
+TEST(PrintCodes, TheEndsOfTheIntegerRangePrintAsTheDefaultCode) {
+  for (const bool drawdown : {false, true}) {
+    EXPECT_EQ(printed_heads("-2147483648", drawdown), printed_heads("-12", drawdown)) << drawdown;
+    EXPECT_EQ(printed_heads("2147483647", drawdown), printed_heads("12", drawdown)) << drawdown;
   }
 }
 

@@ -1392,18 +1392,20 @@ TEST_P(FoundByTheCampaign, EndsCleanly) { check_found_fault(GetParam()); }
 // ran the heads to about 1e33, the wells' nodes fell "dry" there, and the
 // last outer iteration, with nothing left on the right-hand side, met the
 // solver's criteria exactly.  The run ended "Normal termination".  The step
-// now counts as not converged, naming the cells whose heads are not
-// determined.
+// counts as not converged, naming the cells whose heads are not
+// determined; the budget, empty at those heads, balanced, so the run went
+// on and ended with status 0.  It stops after the step (status 2).
 TEST(FoundByTheCampaignUndamaged, HeadsThatNothingHoldsAreNoSolution) {
   const ModelFiles model = multi_node_wells_not_held();
   const Outcome o = run_mutation(model, Mutation{model.name + ": undamaged", model.files, {}});
   for (const auto& f : o.faults) ADD_FAILURE() << f;
-  EXPECT_EQ(o.status, 0) << o.screen;  // the run goes on past a step that failed, as for any such step
+  EXPECT_EQ(o.status, 2) << o.screen;  // a convergence stop
   EXPECT_FALSE(test::contains(o.screen, "Normal termination of simulation")) << o.screen;
   EXPECT_TRUE(test::contains(o.screen, " FAILED TO MEET SOLVER CONVERGENCE CRITERIA 1 TIME(S)")) << o.screen;
   for (const std::string& text : {o.screen, o.listing})
     EXPECT_TRUE(test::contains(text, " THE 6 ACTIVE CELLS JOINED TO LAYER 1, ROW 1, COLUMN 1 (HEAD ")) << text;
   EXPECT_TRUE(test::contains(o.listing, " FAILURE TO MEET SOLVER CONVERGENCE CRITERIA")) << o.listing;
+  EXPECT_TRUE(test::contains(o.listing, " STOPPING SIMULATION")) << o.listing;
 }
 
 // Two billion calls of the zeta solve's PCG: the record of every inner

@@ -200,6 +200,59 @@ TEST(UndeterminedHeads, GroupsThatNothingHoldsAndThatMoved) {
   }
 }
 
+// A steady row of three cells with a well putting in at one end what a well
+// takes out at the other: the solver closes on heads at a level of its
+// choosing, and the budget balances at any level, so a step's discrepancy
+// within STOPERROR let the run go on and end with status 0.  It stops after
+// the step's output, as a step that failed to converge stops, the group
+// named in the listing and on standard error; a held head makes the same
+// model a normal run.
+TEST(UndeterminedHeads, StopTheRunAfterTheStepWhateverTheBudget) {
+  struct Case {
+    const char* what;
+    std::string bas_options;
+    bool held;
+  };
+  const Case cases[] = {
+      {"nothing held", "FREE", false},
+      {"nothing held, a discrepancy of 100 % allowed", "FREE STOPERROR 100", false},
+      {"the last cell's head held", "FREE", true},
+  };
+  for (const Case& c : cases) {
+    test::TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
+    m.ibound = {1, 1, c.held ? -1 : 1};
+    m.strt = {5.0, 5.0, 5.0};
+    m.periods = {{1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}};
+    m.bas = "# three cells\n" + c.bas_options + "\n" + test::internal_int_array(m.ibound, 3) + "-999.0\n" +
+            test::internal_array(m.strt, 3);
+    m.packages = {{"WEL", "2 40\n2\n1 1 1 10.0\n1 1 3 -10.0\n-1\n"}};
+    const auto r = m.run();
+    const std::string list = m.listing();
+    if (c.held) {
+      EXPECT_EQ(r.status, kExitNormal) << c.what << "\n" << r.out << r.err;
+      EXPECT_TRUE(contains(r.out, "Normal termination of simulation")) << c.what << "\n" << r.out;
+      EXPECT_FALSE(contains(list, "DOES NOT DETERMINE THE HEADS")) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.status, kExitNoConvergence) << c.what << "\n" << r.out << r.err;
+    for (const std::string& text : {list, r.err}) {
+      EXPECT_TRUE(contains(text, " THE SOLUTION OF TIME STEP    1 OF STRESS PERIOD   1 DOES NOT DETERMINE THE HEADS:"))
+          << c.what << "\n" << text;
+      EXPECT_TRUE(contains(text, " THE 3 ACTIVE CELLS JOINED TO LAYER 1, ROW 1, COLUMN 1 (HEAD ")) << c.what;
+    }
+    EXPECT_TRUE(contains(r.err, " THE RUN STOPPED AFTER TIME STEP    1 OF STRESS PERIOD   1 FAILED TO CONVERGE;"))
+        << c.what << "\n" << r.err;
+    EXPECT_TRUE(contains(list, " STOPPING SIMULATION")) << c.what;
+    EXPECT_FALSE(contains(list, " CONTINUING EXECUTION")) << c.what;
+    EXPECT_FALSE(contains(list, "STRESS PERIOD   2")) << c.what;  // the second period is not run
+    // the step's own output is written before the stop
+    const auto heads = m.heads();
+    ASSERT_EQ(heads.size(), 1u) << c.what;
+    EXPECT_EQ(heads[0].kper, 1) << c.what;
+  }
+}
+
 // Heads stay finite, but two wells of -2e38 overflow the single-precision
 // budget: the net under the solver stops the run before the table is printed.
 TEST(NonFiniteStep, BudgetThatOverflowsStopsBeforeTheTable) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -405,17 +406,12 @@ TEST(UzfFlow, EtWithARisingWaterTableBalancesAndSplitsThePotentialRate) {
   ASSERT_EQ(r.status, 0) << r.err << m.listing();
   const std::string lst = m.listing();
   // Every budget balances, also the package's in the steps after
-  // infiltration stops, down to the last, in which nothing flows (its
-  // storage change is no round-off of the stored volume).  The one
-  // exception is the package's rate in the first of those steps: the waves
-  // of the drying front discretise its fan, which keeps the water to about
-  // 0.05 % with 15 of them (the next test).
+  // infiltration stops (the first of them drains the profile through the
+  // waves of a drying front, the next test), down to the last, in which
+  // nothing flows (its storage change is no round-off of the stored volume).
   const auto d = test::discrepancies(lst);
   ASSERT_EQ(d.size(), 13u * 4u);
-  for (std::size_t k = 0; k < d.size(); ++k) {
-    const bool fan = k == kFirstDryStep * 4u + 1u;
-    EXPECT_LE(std::abs(d[k]), fan ? 0.1 : 0.01) << "table " << k / 2;
-  }
+  for (std::size_t k = 0; k < d.size(); ++k) EXPECT_LE(std::abs(d[k]), 0.01) << "table " << k / 2;
 
   const auto recs = m.budgets();
   const auto heads = m.heads();
@@ -460,24 +456,48 @@ TEST(UzfFlow, EtWithARisingWaterTableBalancesAndSplitsThePotentialRate) {
   if (::testing::Test::HasFailure()) std::cerr << lst;
 }
 
-// The water a drying front loses in its first step is that of its waves'
-// discretisation of the fan: the package's rate discrepancy of that step
-// falls fast as the number of trailing waves grows.
-TEST(UzfFlow, DryingFrontKeepsItsWaterBetterWithMoreTrailingWaves) {
-  std::vector<double> first_dry;
+// The rate column of each of the package's own budget tables, as printed:
+// IN - OUT (infiltration less ET and recharge) and the storage change.
+struct PackageRates {
+  double in_less_out = 0, storage = 0;
+};
+std::vector<PackageRates> package_rates(const std::string& listing) {
+  std::vector<PackageRates> v;
+  const std::string head = "UNSATURATED ZONE PACKAGE VOLUMETRIC BUDGET FOR";
+  // the second number on the line of `label` after position `from`
+  auto rate = [&](std::size_t from, const std::string& label) {
+    const std::size_t a = listing.find(label, from);
+    const std::size_t b = a == std::string::npos ? a : listing.find(label, a + label.size());
+    return b == std::string::npos ? std::nan("") : std::strtod(listing.c_str() + b + label.size(), nullptr);
+  };
+  for (std::size_t at = listing.find(head); at != std::string::npos; at = listing.find(head, at + head.size()))
+    v.push_back({rate(at, "IN - OUT ="), rate(at, "STORAGE CHANGE =")});
+  return v;
+}
+
+// When infiltration stops, the drying front is a set of trailing waves that
+// leave land surface together; each moves at the speed that carries its own
+// jump of flux, so the water the profile loses in that step is what reached
+// the water table and what ET took, with any number of trailing waves.
+// Placed at the slope of the conductivity at the mean of their contents
+// instead, they made water: 0.43 a day in that step with 5 waves (0.7 % of
+// its rates), 0.027 with 15 (0.05 %), while the model's budget balanced.
+TEST(UzfFlow, DryingFrontKeepsItsWaterWithAnyNumberOfTrailingWaves) {
   for (const int ntrail : {5, 15, 30}) {
     test::TestModel m;
     rising_water_table_row(m, ntrail);
     const auto r = m.run();
     ASSERT_EQ(r.status, 0) << r.err << m.listing();
-    const auto d = test::discrepancies(m.listing());
-    ASSERT_EQ(d.size(), 13u * 4u);
-    first_dry.push_back(std::abs(d[kFirstDryStep * 4u + 1u]));
+    const auto rates = package_rates(m.listing());
+    ASSERT_EQ(rates.size(), 13u);
+    for (std::size_t t = 0; t < rates.size(); ++t) {
+      const PackageRates& p = rates[t];
+      EXPECT_NEAR(p.in_less_out, p.storage, 2e-3 + 1e-5 * std::abs(p.storage))
+          << ntrail << " trailing waves, table " << t + 1 << (t == kFirstDryStep ? " (infiltration stopped)" : "");
+    }
+    // the front drains the profile in that step
+    EXPECT_LT(rates[kFirstDryStep].storage, -10.0) << ntrail;
   }
-  EXPECT_GT(first_dry[0], 0.3);  // 5 waves: about 0.7 %
-  EXPECT_GE(first_dry[0], 5.0 * first_dry[1]) << first_dry[0] << " " << first_dry[1];
-  EXPECT_LE(first_dry[1], 0.1);
-  EXPECT_LE(first_dry[2], 0.01);
 }
 
 // A steady period of length 0 after a transient one: its step has no

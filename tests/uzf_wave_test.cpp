@@ -213,9 +213,11 @@ struct BalanceCase {
 
 TEST(UzfWaveBalance, InfiltratedIsStorageChangePlusRechargePlusEt) {
   // Sharp fronts move at the speed that carries their jump of flux, so a
-  // profile without trailing sets balances to round-off; the trailing waves
-  // of a fan move at the slope of the conductivity at their mid content,
-  // which carries the fan's flux only to within the fan's discretisation.
+  // profile without trailing sets balances to round-off; so do the trailing
+  // waves of a fan, to the 1e-6 steps of content at its lead and top and to
+  // ET's reshaping of a fan in its root zone.  (Placed at the slope of the
+  // conductivity at their mean content they made 0.09 % of the water with
+  // 15 waves, 0.26 % with 5 in sub-steps and 0.47 % with 7 under ET.)
   const BalanceCase cases[] = {
       {"rising fronts", 15, false, false, false, 1, 1e-10},
       {"rises with ET", 15, false, true, false, 1, 1e-10},
@@ -224,10 +226,10 @@ TEST(UzfWaveBalance, InfiltratedIsStorageChangePlusRechargePlusEt) {
       {"rises, moving table, ET, sub-steps", 15, false, true, true, 4, 1e-10},
       {"falls, one trailing wave", 1, true, false, false, 1, 1e-10},
       {"falls, one trailing wave, ET", 1, true, true, true, 3, 1e-10},
-      {"falls, fifteen trailing waves", 15, true, false, false, 1, 2e-3},
-      {"falls with ET", 7, true, true, false, 1, 1e-2},
-      {"falls, moving water table", 7, true, true, true, 1, 1e-2},
-      {"falls, moving table, sub-steps", 5, true, true, true, 4, 1e-2},
+      {"falls, fifteen trailing waves", 15, true, false, false, 1, 5e-5},
+      {"falls with ET", 7, true, true, false, 1, 1e-3},
+      {"falls, moving water table", 7, true, true, true, 1, 1e-3},
+      {"falls, moving table, sub-steps", 5, true, true, true, 4, 5e-5},
   };
   for (const BalanceCase& bc : cases) {
     const Soil soil = loam();

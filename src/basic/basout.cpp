@@ -15,6 +15,7 @@
 #include <string>
 
 #include "basic/bas.h"
+#include "basic/budget.h"
 #include "basic/global.h"
 #include "util/arrayprint.h"
 #include "util/fformat.h"
@@ -44,8 +45,12 @@ void print_and_save(const ArrayOutput& o, int KSTP, int KPER, int& printed) {
   const bool xsec = g.XSECFLAG != 0;
   const int nrows = xsec ? g.NLAY : g.NROW;
   const auto print = [&](std::span<const float> block, int layer) {
+    // A negative code: the strip layout under its magnitude.  The most
+    // negative integer has none; bounded, it prints as every code past the
+    // table does.
     if (o.prtfmt < 0)
-      UPRINTSTRIP(block, o.label, KSTP, KPER, g.NCOL, nrows, layer, -o.prtfmt, iout);
+      UPRINTSTRIP(block, o.label, KSTP, KPER, g.NCOL, nrows, layer,
+                  -std::max(o.prtfmt, -std::numeric_limits<int>::max()), iout);
     else
       UPRINTWRAP(block, o.label, KSTP, KPER, g.NCOL, nrows, layer, o.prtfmt, iout);
     printed = 1;
@@ -119,19 +124,6 @@ std::string budget_difference_text(float d) {
   const float a = std::fabs(d);
   const bool exponent = a != 0.0f && (a >= 9.99999e10f || a < 0.1f);
   return one_field(exponent ? fstr("1P,E17.4", d) : fstr("F17.4", d));
-}
-
-// 100 x difference / average in single precision; 0 for a zero average.
-// Where 100 x difference passes the single range (totals near its end),
-// the ratio is taken in double precision, and kept within the range.
-float percent(float total_in, float total_out) {
-  const float diff = total_in - total_out;
-  const float avg = (total_in + total_out) / 2.0f;
-  if (avg == 0.0f) return 0.0f;
-  const float p = 100.0f * diff / avg;
-  if (std::isfinite(p) || !std::isfinite(diff) || !std::isfinite(avg)) return p;
-  constexpr double kMax = std::numeric_limits<float>::max();
-  return static_cast<float>(std::clamp(100.0 * double(diff) / double(avg), -kMax, kMax));
 }
 
 // A new array for the drawdown reference, the first time it is reset.
@@ -238,8 +230,8 @@ float SGWF2BAS7BUDTABLE(int nbudterm, const Array<std::string>& budname, const A
 
   const float diff_volume = total[1] - total[2];
   const float diff_rate = total[3] - total[4];
-  const float pct_volume = percent(total[1], total[2]);
-  const float pct_rate = percent(total[3], total[4]);
+  const float pct_volume = budget_percent(total[1], total[2]);
+  const float pct_rate = budget_percent(total[3], total[4]);
   fput(out, "1X,/,12X,\"IN - OUT =\",A,14X,\"IN - OUT =\",A", budget_difference_text(diff_volume),
        budget_difference_text(diff_rate));
   fput(out, "1X,/,1X,\"PERCENT DISCREPANCY =\",F15.2,5X,\"PERCENT DISCREPANCY =\",F15.2,/,/,/", pct_volume,

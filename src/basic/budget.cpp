@@ -1,6 +1,9 @@
 // Rows of the volumetric budget table.
 #include "basic/budget.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "basic/global.h"
@@ -33,6 +36,18 @@ void append_budget_row(std::string_view name, float rate_in, float rate_out, flo
   b.BUDVALUE(2, m) += volume_out;
   assign_fixed_width(b.BUDNAME(m), name, 16);
   ++b.NBUDTERM;
+}
+
+float budget_percent(float total_in, float total_out) {
+  const float diff = total_in - total_out;
+  const float avg = (total_in + total_out) / 2.0f;
+  if (avg == 0.0f) return 0.0f;
+  const float p = 100.0f * diff / avg;
+  if (std::isfinite(p) || !std::isfinite(diff) || !std::isfinite(avg)) return p;
+  // 100 x difference past the single range (totals near its end): the
+  // ratio in double precision, kept within the range.
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(100.0 * double(diff) / double(avg), -kMax, kMax));
 }
 
 void stop_step_result(int KPER, int KSTP, const char* why, const std::string& what) {

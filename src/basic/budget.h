@@ -21,6 +21,12 @@ void append_budget_row(std::string_view name, float rate_in, float rate_out);
 // DELT.
 void append_budget_row(std::string_view name, float rate_in, float rate_out, float volume_in, float volume_out);
 
+// The percent discrepancy of a budget table's totals in and out: 100 x
+// (in - out) over their mean, in single precision, and 0 for a table
+// without flows (a mean of 0).  The volumetric budget table prints it, and
+// a package's own table whose percent follows the same rule calls it.
+float budget_percent(float total_in, float total_out);
+
 // The stop of a solved step whose result `what` ("LAKE 1 BUDGET: PRECIP IS
 // -inf") cannot stand, `why` saying how (" IS NOT A FINITE NUMBER:"): the
 // listing and the screen name the period and the step, and the run stops

@@ -187,7 +187,8 @@ std::string elapsed_time_lines(float elsec) {
   return fstr("1X,\"Elapsed run time: \",I2,\".\",I3.3,\" Seconds\",/", sec, ms);
 }
 
-bool convergence_failure_stops(RunState& r, bool newton, bool newton_continue, float stoperror) {
+bool convergence_failure_stops(RunState& r, bool newton, bool newton_continue, float stoperror,
+                               bool heads_undetermined) {
   if (newton) {
     if (newton_continue) return false;  // CONTINUE: not counted
     ++r.NCONVFAIL;
@@ -198,7 +199,7 @@ bool convergence_failure_stops(RunState& r, bool newton, bool newton_continue, f
   fput(list, "1X,\"FAILURE TO MEET SOLVER CONVERGENCE CRITERIA\",/,1X,\"BUDGET PERCENT DISCREPANCY IS\",F10.4",
        r.BUDPERCENT);
   // A discrepancy that is not a number exceeds every limit.
-  if (!(std::fabs(r.BUDPERCENT) <= stoperror)) {
+  if (heads_undetermined || !(std::fabs(r.BUDPERCENT) <= stoperror)) {
     list.write_line(" STOPPING SIMULATION");
     return true;
   }
@@ -262,7 +263,7 @@ void keep_convergence_stop_text(const RunState& r) {
 }
 
 // End of a solved step; false when a convergence failure stops the loops.
-bool end_of_step(RunState& r, const CallTables& t) {
+bool end_of_step(RunState& r, const CallTables& t, bool heads_undetermined) {
   {
     PhaseScope p(Phase::Budget);
     run_calls(t.step_end, r);
@@ -277,7 +278,8 @@ bool end_of_step(RunState& r, const CallTables& t) {
   }
   if (r.CONVFLAG != 0) return true;
   const bool newton = RunState::named(pkg::ZRK);
-  if (!convergence_failure_stops(r, newton, newton && newton_continue(), bas().STOPERROR)) return true;
+  if (!convergence_failure_stops(r, newton, newton && newton_continue(), bas().STOPERROR, heads_undetermined))
+    return true;
   keep_convergence_stop_text(r);
   return false;
 }
@@ -322,10 +324,11 @@ bool time_loops(RunState& r, const CallTables& t) {
       check_step_heads(r.KPER, r.KSTP);  // converged or not, NaN is never a result
       // Closure of the conventional solvers' last iteration is no solution
       // where the equations leave the heads free (the Newton solver holds
-      // its own system).
-      if (r.CONVFLAG == 1 && solver_named() && !RunState::named(pkg::ZRK) && !step_heads_determined(r.KPER, r.KSTP))
-        r.CONVFLAG = 0;
-      if (!end_of_step(r, t)) return false;
+      // its own system); the run stops after such a step.
+      const bool undetermined = r.CONVFLAG == 1 && solver_named() && !RunState::named(pkg::ZRK) &&
+                                !step_heads_determined(r.KPER, r.KSTP);
+      if (undetermined) r.CONVFLAG = 0;
+      if (!end_of_step(r, t, undetermined)) return false;
     }
   }
   return true;

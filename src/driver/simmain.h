@@ -28,7 +28,9 @@ std::string elapsed_time_lines(float seconds);
 // Newton solver's CONTINUE is set), writes the failure lines of the
 // conventional solvers to the listing file, and returns whether the run
 // stops: always with the Newton solver without CONTINUE, else when
-// |BUDPERCENT| exceeds `stoperror`.
-bool convergence_failure_stops(RunState& r, bool newton, bool newton_continue, float stoperror);
+// |BUDPERCENT| exceeds `stoperror` or the step's heads were found not
+// determined (step_heads_determined), whose budget says nothing.
+bool convergence_failure_stops(RunState& r, bool newton, bool newton_continue, float stoperror,
+                               bool heads_undetermined = false);
 
 }  // namespace pel

@@ -14,7 +14,8 @@
 // iterations run the heads away, and once a package has switched its terms
 // off at the runaway heads (a multi-node well whose nodes fell "dry") the
 // last iteration meets every criterion exactly at any level.  Such a step
-// is not converged.
+// is not converged, and the run stops after it: its budget, empty at the
+// runaway heads, balances and cannot tell it from a step that may go on.
 #include "driver/stepcheck.h"
 
 #include <algorithm>
@@ -201,22 +202,21 @@ bool step_heads_determined(int KPER, int KSTP) {
   if (!u) return true;
   const CellPlace& c = u->first;
   const double h = g.HNEW(c.column, c.row, c.layer);
-  std::string head = fstr("1X,A,I5,A,I4,A", "THE SOLUTION OF TIME STEP", KSTP, " OF STRESS PERIOD", KPER,
-                          " DOES NOT DETERMINE THE HEADS:");
-  while (!head.empty() && head.back() == '\n') head.pop_back();
-  const std::string lines[] = {
-      " ", head,
+  const std::string text =
+      " \n" +
+      fstr("1X,A,I5,A,I4,A", "THE SOLUTION OF TIME STEP", KSTP, " OF STRESS PERIOD", KPER,
+           " DOES NOT DETERMINE THE HEADS:") +
       " THE " + std::to_string(u->cells) + " ACTIVE CELLS JOINED TO LAYER " + std::to_string(c.layer) + ", ROW " +
-          std::to_string(c.row) + ", COLUMN " + std::to_string(c.column) + " (HEAD " + value_text(h) +
-          ") HAVE NO SPECIFIED HEAD,",
-      " NO STORAGE AND NO HEAD-DEPENDENT BOUNDARY: THEIR HEADS ARE FIXED ONLY UP TO A CONSTANT, AND THE STEP",
-      " COUNTS AS NOT CONVERGED"};
+      std::to_string(c.row) + ", COLUMN " + std::to_string(c.column) + " (HEAD " + value_text(h) +
+      ") HAVE NO SPECIFIED HEAD,\n"
+      " NO STORAGE AND NO HEAD-DEPENDENT BOUNDARY: THEIR HEADS ARE FIXED ONLY UP TO A CONSTANT, AND THE STEP\n"
+      " COUNTS AS NOT CONVERGED: THE RUN STOPS AFTER THE STEP'S OUTPUT\n";
+  // On the screen and kept for the stop that follows the step's output, so
+  // that standard error names the group as well.
   Unit& list = units().listing();
   Unit& con = units().console();
-  for (const std::string& l : lines) {
-    list.write_line(l);
-    if (&con != &list) con.write_line(l);
-  }
+  if (&con != &list) list.write(text);
+  write_error_text(con, text);
   return false;
 }
 

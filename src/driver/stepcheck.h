@@ -59,9 +59,13 @@ struct GroupWork {
 std::optional<UndeterminedGroup> first_undetermined_group(const CellView& m, GroupWork& work);
 
 // After a step the solver took as converged: false, with the group named in
-// the listing and on the screen, when a group of cells has heads that the
-// equations do not determine and that moved during the step; the caller
-// counts the step as not converged.
+// the listing and on the screen (and kept for standard error), when a group
+// of cells has heads that the equations do not determine and that moved
+// during the step.  The caller counts the step as not converged and stops
+// the run after the step's output whatever its budget discrepancy: with
+// every flow switched off at runaway heads the budget balances at any
+// level, so the discrepancy that lets other failed steps go on says
+// nothing here.
 [[nodiscard]] bool step_heads_determined(int KPER, int KSTP);
 
 // Stop the run (kExitInputError, as the solvers' own check of finiteness:

@@ -64,10 +64,14 @@ void read_input(int in, LinkInput& li) {
   const int iout = gbl().LISTUNIT;
   std::string line;
   while (u.read_line(line)) {
+    // Each line is a field of 200 characters: a longer one is cut, a shorter
+    // one filled with blanks (the word parser takes the field's last
+    // character as the blank that ends the line).
+    if (line.size() > kLinkLineLength) line.resize(kLinkLineLength);
     const std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
-    std::string raw = line;
-    line += ' ';  // the word parser ends on a blank
+    const std::string raw = line;
+    line.resize(kLinkLineLength, ' ');
     WordReader w(line, in, iout);
     const InputPlace where = w.place();
     const std::string key(w.next_upper());
@@ -160,12 +164,21 @@ Unit& link_unit(LmtData& d, int nameunit, const std::string& namefile) {
 }  // namespace
 
 std::string link_default_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = path.find_last_of('.');
-  // A dot that starts the name is no extension ("name" of ".lmt" is kept).
-  if (dot != std::string::npos && dot > base) return path.substr(0, dot) + ".FTL";
-  return path + ".FTL";
+  std::string field = path.substr(0, kLinkLineLength);
+  field.resize(kLinkLineLength, ' ');
+  // L: the length before the first blank; a field without one counts as 0.
+  const std::size_t blank = field.find(' ');
+  const std::size_t L = blank == std::string::npos ? 0 : blank;
+  // The last dot among characters 2 .. L (the first character is never one).
+  std::size_t keep = L;
+  for (std::size_t k = L; k >= 2; --k)
+    if (field[k - 1] == '.') {
+      keep = k - 1;
+      break;
+    }
+  std::string name = field.substr(0, keep) + ".FTL";
+  if (name.size() > kLinkLineLength) name.resize(kLinkLineLength);
+  return name;
 }
 
 void SGWF2LMT7SAVEPTR(int grid) { LMTDATA.save(grid); }

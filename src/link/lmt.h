@@ -25,6 +25,7 @@
 // link/lmt_writers.h.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,9 +60,17 @@ void SGWF2LMT7SAVEPTR(int grid);
 void SGWF2LMT7SETPTR(int grid);
 void GWF2LMT7DEALLOC(int grid);
 
-// The default link-file name for an input file at `path`: the name with the
-// extension of its last component (a dot after its first character) replaced
-// by ".FTL", or ".FTL" appended when it has none.
+// The input file's lines and the link file's name are fields of this many
+// characters: a longer line is cut, and so is a longer name.
+inline constexpr std::size_t kLinkLineLength = 200;
+
+// The default link-file name for an input file at `path`, the path taken as
+// a field of kLinkLineLength characters: the name up to its first blank
+// (none when the field is full), then, from its end back to its second
+// character, up to the last dot (in whatever part of the path) or, with no
+// dot there, the whole of it, followed by ".FTL"; cut to the field.
+// "model.lmt" gives "model.FTL", "model" and ".lmt" get ".FTL" appended,
+// "run.d/model" gives "run.FTL", "my model.lmt" gives "my.FTL".
 std::string link_default_name(const std::string& path);
 
 }  // namespace pel

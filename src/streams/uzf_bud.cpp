@@ -380,10 +380,6 @@ std::string number_text(double x, float big) {
   return fstr_field("F17.4", x);
 }
 
-float discrepancy(float in, float out) {
-  return std::abs(in + out) > 1.0e-15f ? 100.0f * (in - out) / ((in + out) / 2.0f) : 0.0f;
-}
-
 void print_package_budget(const Uzf& z, int kstp, int kper) {
   Unit& out = grid_listing();
   auto C = [&](int k) { return z.UZCUMBUD(k); };
@@ -418,8 +414,10 @@ void print_package_budget(const Uzf& z, int kstp, int kper) {
   entry("  STORAGE CHANGE", 4);
   fput(out,
        R"(1X,/,1X,'PERCENT DISCREPANCY IS DIFFERENCE BETWEEN IN-OUT',' MINUS CHANGE IN STORAGE',1X,/,1X,'DIVIDED BY THE AVERAGE OF IN',' AND OUT TIMES 100')");
-  fput(out, R"(1X,/,1X,'PERCENT DISCREPANCY =',F15.2,5X,'PERCENT DISCREPANCY =',F15.2,/,/,/)", discrepancy(cin, cout),
-       discrepancy(rin, rout));
+  // The percent of the volumetric budget table, over these totals: a table
+  // without flows reads 0.
+  fput(out, R"(1X,/,1X,'PERCENT DISCREPANCY =',F15.2,5X,'PERCENT DISCREPANCY =',F15.2,/,/,/)",
+       budget_percent(cin, cout), budget_percent(rin, rout));
 }
 
 // ---- gage lines --------------------------------------------------------------------------------

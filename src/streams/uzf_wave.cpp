@@ -79,18 +79,28 @@ double speed_over(const Soil& s, double theta, double theta_below, double near) 
   return (secant_flux(s, theta_below) - secant_flux(s, theta)) / d;
 }
 
-// The fan factor base^(EPS-1); a base at or below 0 gives 0, and a
-// trailing wave never lies deeper than its lead (factor at most 1).
-double fan_power(const Soil& s, double base) {
-  if (!(base > 0)) return 0.0;
-  return std::min(1.0, std::pow(base, static_cast<double>(s.eps) - 1.0));
+// The fan rule: the fraction of its lead's depth at which a trailing wave
+// of content `theta` over the wave below it (`theta_below`) lies, in a set
+// whose lead has content `theta_lead`.  The waves of a set leave land
+// surface together, the lead at the slope of the conductivity at its
+// content; each trailing front moves at the speed that carries its own jump
+// of flux (the secant of the conductivities, the slope where the two
+// contents meet), as a sharp front does, so the stepped fan holds the water
+// that crossed its fronts.  (Placed at the slope of the conductivity at the
+// mean of the two contents instead, a fan of 15 waves made about 0.1 % of
+// the water its front carried in its first step.)  A lead without slope
+// gives 0, and a trailing wave never lies deeper than its lead (at most 1,
+// which a conductivity concave in the content reaches).
+double fan_factor(const Soil& s, double theta, double theta_below, double theta_lead) {
+  const double lead = bc_slope(s, theta_lead);
+  if (!(lead > 0)) return 0.0;
+  const double f = speed_over(s, theta, theta_below, kF15) / lead;
+  return f > 0 ? std::min(1.0, f) : 0.0;
 }
 
-// Depth of trailing wave k of the set led by h (the fan rule).
+// Depth of trailing wave k of the set led by h.
 double fan_depth(const Slots& c, const Soil& s, int h, int k) {
-  const double den = std::max(1.0e-15, c.TH(h) - s.thtr);
-  const double base = (0.495 * c.TH(k) + 0.505 * c.TH(k - 1) - s.thtr) / den;
-  return fan_power(s, base) * c.D(h);
+  return fan_factor(s, c.TH(k), c.TH(k - 1), c.TH(h)) * c.D(h);
 }
 
 // Storage of the profile counted from zero water content (ET's measure).
@@ -364,7 +374,6 @@ void uzf_wave_advance(WaveColumn& w, const Soil& soil, AdvanceState& st, double 
                       RoutingContext& ctx) {
   const Slots c{w};
   int& n = w.count;
-  const double thtr = soil.thtr;
   assert(scratch.slots() >= w.slots());
   std::span<double> ct(scratch.chktime);
   std::span<int> flag(scratch.chkflag);
@@ -432,13 +441,7 @@ void uzf_wave_advance(WaveColumn& w, const Soil& soil, AdvanceState& st, double 
           int j = k + 1;
           if (k + m < n) {
             j = k + m + 1;
-            double base = 0.0;
-            const double den = c.TH(k) - thtr;
-            if (std::abs(den) > kF15) {
-              base = (0.495 * c.TH(j - 1) + 0.505 * c.TH(j - 2) - thtr) / den;
-              if (base < 1.0e-30) base = 0.0;
-            }
-            const double f = fan_power(soil, base);
+            const double f = fan_factor(soil, c.TH(j - 1), c.TH(j - 2), c.TH(k));
             CT(j) = meet_time(c.D(j), c.S(j), f * c.D(k), f * c.S(k));
           }
           // A lead right after the set heads the next set of the chain; its
