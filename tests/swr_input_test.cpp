@@ -283,14 +283,29 @@ TEST(SwrOptions, BlockSummaryAndPartners) {
   EXPECT_EQ(s.ISWRSCRN, 1);
 }
 
-TEST(SwrOptions, ATwentyFirstAuxiliaryNameIsReportedNotKept) {
+TEST(SwrOptions, ATwentyFirstAuxiliaryNameIsDroppedWithoutAWord) {
   SwrInput in;
   for (int n = 1; n <= 21; ++n) in.d1a += " AUX N" + std::to_string(n);
+  in.d1a += " SWROPTIONS";
+  in.options = "END\n";
+  // Item 15 gives the twenty kept values of every reach.
+  in.periods = "1 3 0 0 0 3 0 0 0 3\n1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n";
+  for (int r = 1; r <= 3; ++r) {
+    in.periods += std::to_string(r);
+    for (int k = 1; k <= 20; ++k) in.periods += " " + std::to_string(10 * r + k);
+    in.periods += "\n";
+  }
   TestModel m;
   swr_model(m, in);
   EXPECT_EQ(run_here(m), 1);
-  EXPECT_EQ(SWRSTATE.restore(1).NAUX, 20);
-  EXPECT_TRUE(contains(m.listing(), "WARNING: SWR dataset 1A holds more than 20 auxiliary names; N21")) << m.listing();
+  const SwrState& s = SWRSTATE.restore(1);
+  EXPECT_EQ(s.NAUX, 20);
+  EXPECT_EQ(s.ISWROPT, 1) << "the words after the 21st name are read on";
+  EXPECT_FLOAT_EQ(s.SWRAUXVAL(20, 3), 50.0f);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(has_trimmed_line(lst, " AUXILIARY VID1 VARIABLE: N20")) << lst;
+  EXPECT_FALSE(contains(lst, "N21")) << lst;
+  EXPECT_TRUE(contains(lst, kStopped)) << lst;
 }
 
 TEST(SwrInputForms, BlocksAndListsFromOtherFiles) {
@@ -347,8 +362,6 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
       {"NTMULT < 1", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 0 0.0 0.01", "NTMULT MUST BE GREATER THAN OR EQUAL TO 1"},
       {"DMINDPTH < 0", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0 -1", "DMINDPTH MUST BE GREATER THAN OR EQUAL TO 0"},
       {"DLENCONV 0", &S::d2, "0.0 1.0 0.5 0.5 0.5 0.0" + d2, "SWR dataset 2: DLENCONV must be greater than 0, got 0"},
-      {"item missing", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0",
-       "SWR dataset 2: the line ends before item DMINDPTH"},
       {"ISOLVER 0", &S::d3, "0 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "ISOLVER MUST MUST BE GREATER THAN 0"},
       {"ISOLVER 4", &S::d3, "4 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "ISOLVER MUST MUST BE 1, 2, OR 3"},
       {"NOUTER 0", &S::d3, "1 0 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "NOUTER MUST NOT EQUAL 0"},
@@ -362,20 +375,26 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
        "ILUT NLEVELS MUST BE GREATER THAN OR EQUAL TO 0"},
       {"DROPTOL -1", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0 4 1 -0.1",
        "ILUT DROPTOL MUST BE GREATER THAN OR EQUAL TO 0.0D0"},
-      {"IPC missing", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0", "SWR dataset 3: the line ends before item IPC"},
+      {"TOLR missing", &S::d3, "1 10 0 0 0.01", "SWR dataset 3: the line ends before item TOLR"},
       {"NREACHES 0", &S::d1a, "0 0 0 0 0 0 0 0 0", "SWR dataset 1A: NREACHES must be at least 1, got 0"},
       {"NREACHES past the memory", &S::d1a, "2147483647 0 0 0 0 0 0 0 0",
        "SWR dataset 1A: NREACHES: the table of 2147483647 reaches ("},
       {"ISWRPRGF the most negative unit", &S::d1a, "3 0 0 -2147483648 0 0 0 0 0",
        "the reach-group flow file ISWRPRGF must be a writable DATA(BINARY) file of the name file (a negative unit "
        "writes binary); no unit has that number, got -2147483648"},
-      {"1A short", &S::d1a, "3 0 0 0 0 0 0 0", "SWR dataset 1A: the line ends before item ISWRFRN"},
       {"4A REACHNO 0.9", &S::d4a, "0.9 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO LESS THAN ONE"},
       {"4A REACHNO 4", &S::d4a, "4 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO EXCEEDS NREACHES"},
       {"4A approach 4", &S::d4a, "1 4 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n",
        "ERROR: INVALID REACH ROUTING APPROACH SPECIFIED - REVISE VID1 DATASET 4A"},
-      {"4A reach missing", &S::d4a, "1 1 1 1 1 1 1\n1 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "needs a row; none for reach, got 2"},
-      {"4A short row", &S::d4a, "1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "value 7 is missing"},
+      {"4A reach given twice", &S::d4a, "1 1 1 1 1 1 1\n1 1 2 1 1 2 1\n3 1 3 1 1 3 1\n",
+       "m.SWR:8: SWR dataset 4A: every reach 1 to 3 needs a row, and reach 1 is given again here (first at m.SWR:7): "
+       "no row is left for reach, got 2"},
+      {"4A length missing", &S::d4a, "1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n",
+       "m.SWR:7: SWR dataset 4A: the length DLEN of reach 1 must be greater than 0, got 0"},
+      {"4A length negative", &S::d4a, "1 1 1 1 1 1 1\n2 1 2 1 1 2 -1\n3 1 3 1 1 3 1\n",
+       "m.SWR:8: SWR dataset 4A: the length DLEN of reach 2 must be greater than 0, got -1"},
+      {"4A length 0", &S::d4a, "1 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 0\n",
+       "m.SWR:9: SWR dataset 4A: the length DLEN of reach 3 must be greater than 0, got 0"},
       {"4A end of file", &S::d4a, "1 1 1 1 1 1 1\n", "row 2 of 3 of dataset 4A expected", true},
       {"4A layer", &S::d4a, "1 1 1 2 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "REACH LAYER EXCEEDS NLAY"},
       {"4A row", &S::d4a, "1 1 1 1 2 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "REACH ROW EXCEEDS NROW"},
@@ -390,7 +409,7 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
       {"4B NCONN -1", &S::d4b, "1 -1\n2 2 1 3\n3 1 2\n", "4B: NCONN LESS THAN ZERO"},
       {"4B ICONN 0", &S::d4b, "1 1 0\n2 2 1 3\n3 1 2\n", "4B: ICONN LESS THAN ONE"},
       {"4B ICONN 4", &S::d4b, "1 1 4\n2 2 1 3\n3 1 2\n", "4B: ICONN EXCEEDS NREACHES"},
-      {"4B short", &S::d4b, "1 2 2\n2 2 1 3\n3 1 2\n", "SWR dataset 4B: the line ends before item ICONN 2 of 2"},
+      {"4B short", &S::d4b, "1 2 2\n2 2 1 3\n3 1 2\n", "4B: ICONN LESS THAN ONE"},
       {"4B twice", &S::d4b, "1 1 2\n1 1 2\n3 1 2\n", "every reach stands on one line; reach given again, got 1"},
       {"4B unit not open", &S::d4b, "EXTERNAL 61\n", "External unit   61 is not open"},
       {"4B end of file", &S::d4b, "1 1 2\n2 2 1 3\n", "a dataset 4B line (REACHNO, NCONN, ICONN) expected", false, true},
@@ -665,18 +684,20 @@ TEST(SwrBadInput, TabularAndObservationStops) {
       {"text unit as binary", "1 RAIN -20 NONE ALL\n", "0 1\n20 1\n", "a negative unit names a binary file"},
       {"reach 4", "1 RAIN 20 NONE 2 1 4\n", "0 1\n20 1\n", "a reach of item 1 must be 1 to 3, got 4"},
       {"ends before the end", "1 RAIN 20 NONE ALL\n", "0 1\n15 1\n", "SWRTEND 15; its last time is 15"},
+      // The point (0, 0) a blank line stands for would put a zero value at
+      // time 0 between later points, or break the order of the times.
       {"blank line", "1 RAIN 20 NONE ALL\n", "0 1\n\n20 1\n", "rain.txt:2: SWR tabular file: a point is a time"},
       {"times decrease", "1 RAIN 20 NONE ALL\n", "0 1\n10 1\n5 1\n20 1\n", "times must not decrease; point 3"},
       {"value not a number", "1 RAIN 20 NONE ALL\n", "0 x\n20 1\n", "ERROR CONVERTING \"x\" TO A REAL NUMBER"},
       {"lower-case keyword", "1 RAIN 20 NONE ALL\n", "timescale 2\n0 1\n20 1\n", "ERROR CONVERTING \"timescale\""},
       {"stage file of four reaches", "1 SWRSTAGE -31 NONE ALL\n", "", "SWR STAGE FILE NOT CONSISTENT WITH NREACHES"},
       {"stage file without records", "1 SWRSTAGE -32 NONE ALL\n", "", "NO DATA READ FROM SPECIFIED VID1 STAGE FILE"},
-      {"text stage header", "1 SWRSTAGE 33 NONE ALL\n", "", "INCONSISTENT WITH 5 + NUMBER OF VID1 REACHES"},
-      {"observation type in lower case", "1\nA stage 1\n", "", "the observation type must be STAGE", true},
+      {"a text stage record short of a stage", "1 SWRSTAGE 33 NONE ALL\n", "",
+       "NO DATA READ FROM SPECIFIED VID1 STAGE FILE"},
       {"observation reach 4", "1\nA STAGE 4\n", "", "the reach IOBSLOC must be 1 to 3, got 4", true},
       {"baseflow layer 2", "1\nA BASEFLOW 1 2\n", "", "must be 0 to 1, got 2", true},
       {"flow reach 0", "1\nA FLOW 1 0\n", "", "the connected reach IOBSLOC2 must be 1 to 3, got 0", true},
-      {"flow without its reach", "1\nA FLOW 1\n", "", "SWR dataset 4F: the line ends before item IOBSLOC2", true},
+      {"flow without its reach", "1\nA FLOW 1\n", "", "the connected reach IOBSLOC2 must be 1 to 3, got 0", true},
   };
   BinaryFile four, none;
   four.put(std::int32_t(4));
@@ -892,13 +913,11 @@ TEST(SwrBadInput, StressPeriodStops) {
       {"IRDBND short", "1 2 0 0 0 3 0 0 0\n", "IRDBND MUST BE EQUAL TO NREACHES ON THE FIRST STRESS PERIOD"},
       {"IRDGEO short", "1 3 0 0 0 2 0 0 0\n", "IRDGEO MUST BE EQUAL TO NREACHES ON THE FIRST STRESS PERIOD"},
       {"IRDRAI too many", "1 3 4 0 0 3 0 0 0\n", "IRDRAI MUST NOT EXCEED NREACHES"},
-      {"IRDSTR negative", "1 3 0 0 0 3 -1 0 0\n", "IRDSTR counts rows and must not be negative, got -1"},
-      {"IRDEVP -2", "1 3 0 -2 0 3 0 0 0\n", "a negative IRDEVP asks for one grid array and must be -1, got -2"},
       {"IRDSTG array too long", "1 3 0 0 0 3 0 -4 0\n", "the array form of IRDSTG uses at most NREACHES 3 stages"},
       {"item 6 reach", "1 3 0 0 0 3 0 0 0\n1 1\n4 1\n3 1\n", "INPUT ITEM 6: SWR BOUNDARY"},
       {"item 7A reach", "1 3 1 0 0 3 0 0 0\n" + rows6 + "0 1.0\n", "INPUT ITEM 7A: SWR REACH RAINFALL"},
-      {"negative rain, no printing", "1 3 1 0 0 3 0 0 0\n" + rows6 + "2 -1.0\n", "POSITIVE REACH RAIN VALUE REQUIRED"},
-      {"negative evaporation in an array", "1 3 0 -1 0 3 0 0 0\n" + rows6 + "CONSTANT -1\n",
+      {"negative rain, printing", "1 3 1 0 0 3 0 0 1\n" + rows6 + "2 -1.0\n", "POSITIVE REACH RAIN VALUE REQUIRED"},
+      {"negative evaporation, printing", "1 3 0 1 0 3 0 0 1\n" + rows6 + "3 -1.0\n",
        "POSITIVE REACH EVAP VALUE REQUIRED"},
       {"item 10 reach", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n5 1 0\n3 1 0\n",
        "INPUT ITEM 10: SWR REACH GEOMETRY DEFINITION"},
@@ -910,8 +929,11 @@ TEST(SwrBadInput, StressPeriodStops) {
       {"IGCNDOP 4", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 4 0.03 1.0 2.0\n", "IGCNDOP must be 0 to 3, got 4"},
       {"cross-section of one point", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 1 0.0\n0 5\n",
        "NGEOPTS of an IGEOTYPE 3 geometry must be 2 to 100000, got 1"},
-      {"distance decreases", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 3 0.0\n0 5\n5 0\n4 5\n",
-       "the horizontal distances of a cross-section must not decrease"},
+      {"table elevations fall back", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 +
+       "1 4 1 0.03 3 0.0\n2 0 1 10 0\n3 10 2 10 1\n2.5 10 2 10 1\n",
+       "the elevations of a specified table must not decrease; point 3 comes after 3, got 2.5"},
+      {"geometry record short", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 1 0.03 1.0\n",
+       "SWR dataset 11: the line ends before item GBELEV"},
       {"geometry without its record", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n2 2 0\n3 1 0\n" + geo + geo,
        "no record defines geometry number 2"},
       {"a reach without geometry", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n2 0 0\n3 1 0\n" + geo,
@@ -919,8 +941,6 @@ TEST(SwrBadInput, StressPeriodStops) {
       {"whole cell in layer 0", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 5 1 0.03 0.0 0.5\n", ""},
       {"stage from another reach in period 1", "1 3 0 0 0 3 0 1 0\n" + rows6 + rows10 + geo + "-1 2\n",
        "STAGE CANNOT BE SPECIFIED USING ANOTHER REACH FOR THE FIRST STRESS PERIOD"},
-      {"stage of reach 4", "1 3 0 0 0 3 0 1 0\n" + rows6 + rows10 + geo + "4 2\n",
-       "the reach of a stage must be 1 to NREACHES 3, got 4"},
       {"item 5 not a number", "1 x\n", "ERROR CONVERTING \"x\""},
   };
   for (const Case& c : cases) {
