@@ -957,3 +957,61 @@ TEST(SwrOutputFiles, OneRecordAnOutputTimeAtThatTime) {
 
 }  // namespace
 }  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+TEST(SwrOutputFiles, EachStructureKeepsItsValuesOfEveryOutputTime) {
+  // The structures of the structure-file test, with the structure file
+  // named in dataset 1A: each structure holds a record for every output
+  // slot of a step (MXRTPRN), the values the file writes of it.
+  for (const bool with_file : {true, false}) {
+    SCOPED_TRACE(with_file ? "with a structure file" : "without one");
+    SwrInput in = chain_input(with_file ? "0 0 0 0 77" : "0 0 0 0 0");
+    in.periods =
+        "1 3 3 0 0 3 2 3 0\n1 1\n2 1\n3 1\n1 0.0001\n2 0.0001\n3 0.0001\n1 1 0.0\n2 1 0.0\n3 1 0.0\n"
+        "1 1 1 0.3 1.0 2.0 0.0\n1 1\n2 1\n1 1 0 2\n2 1 3 6 0.6 0.6 2.5 1.0 0.3 0\n1 3.0\n2 2.99\n3 2.98\n";
+    TestModel m;
+    chain_model(m, in);
+    if (with_file) m.nam_extra = "DATA 77 first.txt\n";
+    SwrState& s = route_first_step(m);
+    ASSERT_EQ(s.MXRTPRN, 3);
+    for (int r : {1, 2}) {
+      const SwrStructure& st = s.reach(r).STRUCT.at(0);
+      EXPECT_EQ(st.STRPRTVAL.size(), with_file ? 3u : 0u);
+      for (const auto& rec : st.STRPRTVAL) EXPECT_EQ(rec, (std::array<double, 4>{})) << "zero at its definition";
+    }
+    if (!with_file) continue;
+    // Two output times of the step, each with its own stages.
+    s.KSWR = 2;
+    for (int k = 1; k <= 2; ++k) {
+      SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+      st.ival = {1, k, 1, 0};
+      st.dval = {1.25 * k, 1.25, 0.0, 0.0};
+      for (int r = 1; r <= 3; ++r) swr_stgsub(s, r, k) = s.gstgsub(r, k) = 3.1 - 0.05 * r + 0.02 * k * (r == 1);
+    }
+    bas().TOTIM = 2.5f;
+    s.ISAVEAVG = 0;
+    open_file(m, -78, "str.bin");
+    s.ISWRPSTG = 0;
+    SGWF2SWR7PSTG(1, 1);
+    s.ISWRPSTR = -78;
+    SGWF2SWR7PSTR(1, 1);
+    s.ISWRPSTR = 0;
+    units().close(78);
+    const Rows bin = structure_rows(m.dir.read("str.bin"));
+    ASSERT_EQ(bin.size(), 4u);
+    for (int k = 1; k <= 2; ++k)
+      for (int r : {1, 2}) {
+        SCOPED_TRACE(std::to_string(k) + " " + std::to_string(r));
+        const auto& row = bin[static_cast<std::size_t>(2 * (k - 1) + r - 1)];
+        const auto& rec = s.reach(r).STRUCT.at(0).STRPRTVAL.at(static_cast<std::size_t>(k - 1));
+        // DSSTAGE, GATEELEV, OPENING, STRFLOW.
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(rec[static_cast<std::size_t>(v)], row[static_cast<std::size_t>(8 + v)]);
+      }
+    EXPECT_EQ(s.reach(2).STRUCT.at(0).STRPRTVAL.at(2), (std::array<double, 4>{})) << "the third slot was not used";
+  }
+}
+
+}  // namespace
+}  // namespace pel::test

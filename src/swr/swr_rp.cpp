@@ -190,10 +190,8 @@ void check_and_echo_forcing(const SwrState& s) {
 
 // ---- direct runoff -----------------------------------------------------------------------
 void SGWF2SWR7DIRRUNOFF(SwrState& s) {
-  SGWF2SWR7DSHEAD("DIRECT RUNOFF");
   Unit& u = input_unit(s.IUDIRUNOFF, {}, "SWR direct-runoff file");
-  SGWF2SWR7SKIPCOMMENTS(u);
-  SwrItems it(u, "DIRECT RUNOFF", "the direct-runoff line (IDRREAD ...)");
+  SwrItems it = swr_dataset(u, "DIRECT RUNOFF", "the direct-runoff line (IDRREAD ...)");
   const int iread = it.integer("IDRREAD");
   if (iread <= 0) return;
   const int imap = it.integer("IDRMAP"), imult = it.integer("IDRMULT"), ival = it.integer("IDRVAL");
