@@ -1711,7 +1711,7 @@ TEST(SwrAccepted, OpenCloseFilesOnTheirUnits) {
 TEST(SwrAccepted, StageFilesWithAHeaderOfTheirOwn) {
   // The text header is passed over unread: a line of its own, or this
   // program's header going on over a second line.
-  for (const std::string header : {std::string("stages of another program\n"),
+  for (const std::string& header : {std::string("stages of another program\n"),
                                    std::string("TOTIME,SWRDT,KPER,KSTP,KSWR,\nSTAGE0000000001,STAGE0000000002\n")}) {
     SCOPED_TRACE(header);
     TestModel m;
@@ -1782,7 +1782,7 @@ TEST(SwrBadInput, TheProgramsTextsNameTheirLines) {
         "THAN ZERO",
         "  at m.SWR:22"}},
       {"a count of structures past the limit", &S::periods, "1 3 0 0 0 3 1 0 0\n1 1\n2 1\n3 1\n" + rows10 + "3 2000000\n",
-       {" m.SWR:21: SWR item 12: a reach holds at most 1000000 structures; the number given for reach 3 is, got 2000000"}},
+       {" m.SWR:21: SWR item 12: the number of structures of reach 3 must be at most 1000000, got 2000000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

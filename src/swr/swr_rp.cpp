@@ -152,9 +152,11 @@ void read_forcing(SwrState& s, Unit& in, const Forcing& f) {
         v = len != 0.0 ? v * rc.DLEN / len : 0.0;
       }
       rc.*f.value = v;
-      if (f.place)
-        (s.*f.place)[static_cast<std::size_t>(rc.REACHNO - 1)] = places.at(static_cast<std::size_t>(rc.IRCHROW - 1) * static_cast<std::size_t>(g.NCOL) +
-                                                               static_cast<std::size_t>(rc.JRCHCOL - 1));
+      if (f.place) {
+        const std::size_t cell = static_cast<std::size_t>(rc.IRCHROW - 1) * static_cast<std::size_t>(g.NCOL) +
+                                 static_cast<std::size_t>(rc.JRCHCOL - 1);
+        (s.*f.place)[static_cast<std::size_t>(rc.REACHNO - 1)] = places.at(cell);
+      }
     }
   }
 }
@@ -175,14 +177,18 @@ void check_and_echo_forcing(const SwrState& s) {
       const char* message;
       const char* what;
       const InputPlace& at;
-    } rates[] = {{rc.RAIN, "POSITIVE REACH RAIN VALUE REQUIRED", "rainfall", s.rain_place[static_cast<std::size_t>(n - 1)]},
-                 {rc.EVAP, "POSITIVE REACH EVAP VALUE REQUIRED", "evaporation",
-                  s.evap_place[static_cast<std::size_t>(n - 1)]}};
+    } rates[] = {
+        {rc.RAIN, "POSITIVE REACH RAIN VALUE REQUIRED", "rainfall", s.rain_place[static_cast<std::size_t>(n - 1)]},
+        {rc.EVAP, "POSITIVE REACH EVAP VALUE REQUIRED", "evaporation", s.evap_place[static_cast<std::size_t>(n - 1)]}};
     for (const auto& q : rates) {
       if (!(q.v < 0.0)) continue;
+      // A rate from a tabular series has no line of this file.
+      const bool placed = !q.at.file.empty();
       const std::string said = "reach " + std::to_string(n) + " has " + q.what + " " + value_text(q.v);
-      if (print) stop_with_text_at(units().listing(), fstr("1X,A/1X,A", q.message, said), q.at);
-      line(" WARNING: SWR: " + said + " (" + place_text(q.at) + "); a negative rate adds nothing to the reach");
+      if (print && placed) stop_with_text_at(units().listing(), fstr("1X,A/1X,A", q.message, said), q.at);
+      if (print) stop_with_text(units().listing(), fstr("1X,A/1X,A", q.message, said));
+      line(" WARNING: SWR: " + said + (placed ? " (" + place_text(q.at) + ")" : std::string()) +
+           "; a negative rate adds nothing to the reach");
     }
     if (print) put("1X,1(I10,1X),3(E10.3,1X)", n, rc.RAIN, rc.EVAP, rc.QLATFLOW);
   }
@@ -805,7 +811,7 @@ void SGWF2SWR7SUBSIDE(SwrState& s, std::span<const float> subinc) {
     line("");
     line(std::string(9, ' ') + "             SUBSIDENCE PACKAGE             ");
     line(std::string(9, ' ') + "          VERTICAL REACH ADJUSTMENT         ");
-    line(" " + std::string("     REACH") + "  " + "     INCR. SUB." + "  " + "CUMULATIVE SUB." + "  " + "   BOTTOM ELEV.");
+    line("      REACH       INCR. SUB.  CUMULATIVE SUB.     BOTTOM ELEV.");
     line(" " + dashes(10) + "  " + dashes(15) + "  " + dashes(15) + "  " + dashes(15));
   }
   for (int r = 1; r <= s.NREACHES; ++r) {

@@ -331,8 +331,8 @@ void check_and_list(SwrState& s, const std::vector<int>& defined) {
       for (const auto& c : checks)
         if (c.v < 0.0)
           stop_with_text_at(units().listing(),
-                            fstr("/,/,1X,\"ERROR REACH ITEM\",I10,\" AT STRUCTURE ITEM\",I10,\" WITH SPECIFIED \",A,\" = \","
-                                 "F15.7,\" IS LESS THAN ZERO\"",
+                            fstr("/,/,1X,\"ERROR REACH ITEM\",I10,\" AT STRUCTURE ITEM\",I10,\" WITH SPECIFIED \",A,"
+                                 "\" = \",F15.7,\" IS LESS THAN ZERO\"",
                                  r, n, right(c.name, 10), c.v),
                             st.place);
       if (!print) continue;
@@ -479,8 +479,8 @@ void swr_read_structures(SwrState& s, Unit& in) {
     const int n = swr_whole(l.at(2, i), at, "item 12: the number of structures");
     // Every structure takes a line of item 13 and its record in memory.
     if (n > kMostStructures)
-      stop_input(at, "SWR item 12: a reach holds at most " + std::to_string(kMostStructures) +
-                         " structures; the number given for reach " + std::to_string(r) + " is",
+      stop_input(at, "SWR item 12: the number of structures of reach " + std::to_string(r) + " must be at most " +
+                         std::to_string(kMostStructures),
                  std::to_string(n));
     if (r < 1 || r > s.NREACHES)
       stop_with_text_at(
