@@ -1499,6 +1499,27 @@ TEST(SwrAccepted, LinesAndRowsThatEndEarlyReadTheirMissingItemsAsZero) {
   }
 }
 
+TEST(SwrBadInput, TheResidualTolerancesMustBeGiven) {
+  // A missing TOLR or TOLRQ would be 0, a tolerance no residual is below.
+  for (const std::string& option : {std::string(""), std::string("USE_FRACTIONAL_TOLR\nEND\n")}) {
+    SCOPED_TRACE(option);
+    SwrInput in;
+    if (!option.empty()) {
+      in.options = option;
+      in.d3 = "1 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0";
+    } else {
+      in.d3 = "1 10 0 0 0.01";
+    }
+    TestModel m;
+    swr_model(m, in);
+    const RunResult r = m.run();
+    expect_stopped(r, m.listing(),
+                   {(option.empty() ? " m.SWR:6" : " m.SWR:8") + std::string(": SWR dataset 3: the line ends before item ") +
+                    (option.empty() ? "TOLR" : "TOLRQ")},
+                   option, {1, Seen::ListingAndScreen, true});
+  }
+}
+
 TEST(SwrAccepted, NegativeCountsOfItem5) {
   // Period 2 reads one grid array for any negative IRDRAI, IRDEVP or
   // IRDLIN, nothing for a negative IRDBND, IRDGEO or IRDSTR; the reaches
