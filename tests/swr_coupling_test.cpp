@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -635,6 +636,82 @@ TEST(SwrCoupling, ContinuingAnywayAtTheLastIterationPrintsTheBanner) {
   const auto at = lst.find(banner);
   ASSERT_NE(at, std::string::npos) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
   EXPECT_EQ(lst.find(banner, at + 1), std::string::npos) << "once, at the last iteration";
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+// The values of the QAQFLOW CONVERGENCE CRITERIA table of a listing (the
+// last one): the largest difference, its location and the total.
+struct ExchangeTable {
+  double difference = 0.0;
+  int location = -1;
+  double total = 0.0;
+};
+ExchangeTable exchange_table(const std::string& lst) {
+  ExchangeTable t;
+  const auto at = lst.rfind(" QAQFLOW CONVERGENCE CRITERIA");
+  if (at == std::string::npos) return t;
+  std::vector<std::string> l = lines_of(lst.substr(at));
+  if (l.size() < 5) return t;
+  std::istringstream row(l[4]);
+  row >> t.difference >> t.location >> t.total;
+  return t;
+}
+
+TEST(SwrCoupling, GlobalAndAbsoluteExchangeTolerancesRunTheirOwnTests) {
+  // Three level-pool reaches at stages 6, 7 and 8 over cells of head 5
+  // lose water to a transient aquifer; the exchange is tested with TOLA
+  // 0.01.  USE_GLOBAL_TOLA tests the change of the network's whole
+  // exchange (no reach: location 0), USE_ABSOLUTE_TOLA the largest change
+  // of one reach (its number), each as the reaches' sums give it.
+  struct Case {
+    const char* option;
+    int mode;
+  };
+  for (const Case& c : {Case{"USE_GLOBAL_TOLA", 1}, Case{"USE_ABSOLUTE_TOLA", 2}}) {
+    SCOPED_TRACE(c.option);
+    SwrInput in;
+    in.d1a = "3 0 0 0 0 0 0 0 0";
+    in.options = std::string(c.option) + "\nEND\n";
+    in.d3 = "1 10 0 0 0.01 0.01 0.01 1.0 1.0 1 0";
+    in.d4b = "1 0\n2 0\n3 0\n";
+    in.periods = "1 3 0 0 0 3 0 3 0\n1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.03 1.0 2.0 0.01\n"
+                 "1 6.0\n2 7.0\n3 8.0\n";
+    TestModel m;
+    route_first_step(m, in, 3, false);
+    const SwrState& s = SWRSTATE.restore(1);
+    EXPECT_EQ(s.ITOLAMODE, c.mode);
+    const ExchangeTable t = exchange_table(m.listing());
+    ASSERT_GE(t.location, 0) << m.listing();
+    // The table from the sums of the routing's and the new heads'
+    // exchange that its check left.
+    double big = 0.0, total = 0.0, sum3 = 0.0, sum4 = 0.0;
+    int where = 0;
+    for (int r = 1; r <= 3; ++r) {
+      const double d = s.RCHQAQ(1, r) - s.RCHQAQ(2, r) - s.RCHQAQ(3, r) + s.RCHQAQ(4, r);
+      total += d;
+      sum3 += s.RCHQAQ(3, r);
+      sum4 += s.RCHQAQ(4, r);
+      if (std::fabs(d) > big) {
+        big = std::fabs(d);
+        where = r;
+      }
+    }
+    ASSERT_GT(sum3 + sum4, 0.0);
+    if (c.mode == 1) {
+      EXPECT_EQ(t.location, 0);
+      EXPECT_NEAR(t.difference, std::fabs(total) / (0.5 * (sum3 + sum4)), 1e-6 * t.difference + 1e-30);
+    } else {
+      EXPECT_EQ(t.location, where);
+      EXPECT_GE(where, 1);
+      EXPECT_NEAR(t.difference, big, 1e-6 * big + 1e-30);
+    }
+    EXPECT_NEAR(t.total, std::fabs(total), 1e-6 * std::fabs(total) + 1e-30);
+  }
 }
 
 }  // namespace

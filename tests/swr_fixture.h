@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "basic/global.h"
 #include "driver/simmain.h"
 #include "support/model.h"
 #include "swr/swr.h"
 #include "swr/swr_budget.h"
+#include "swr/swr_input.h"
 #include "util/words.h"
 
 namespace pel::test {
@@ -56,6 +58,17 @@ inline void swr_model(TestModel& m, const SwrInput& in, int ncol = 3) {
   m.flow_type = "LPF";
   m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}}, constant_array(10.0) + constant_array(10.0));
   m.packages = {{"SWR", in.text()}};
+}
+
+// The seam of run_here: a run stopped once a time step is routed, before
+// its budget, so a test can read the routing state the run leaves.  The
+// input of the later stress periods is read and checked first (`in` the SWR
+// unit), then the run stops with a message.
+[[noreturn]] inline void swr_solution_not_built(int in, int kper, int kstp) {
+  for (int p = kper + 1; p <= gbl().NPER; ++p) GWF2SWR7RP(in, p, 1);
+  swr_stop("SWR: time step " + std::to_string(kstp) + " of stress period " + std::to_string(kper) +
+           " was routed; the surface-water routing solution is not available in this build beyond the routing "
+           "(its convergence check, budget and output), so the run stops here");
 }
 
 // The program run in this process in the model's folder.  Unless

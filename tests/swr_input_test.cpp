@@ -8,13 +8,16 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "basic/global.h"
 #include "driver/simmain.h"
 #include "support/model.h"
+#include "support/stops.h"
 #include "swr/swr.h"
 #include "swr/swr_flow.h"
 #include "swr/swr_detail.h"
@@ -283,14 +286,29 @@ TEST(SwrOptions, BlockSummaryAndPartners) {
   EXPECT_EQ(s.ISWRSCRN, 1);
 }
 
-TEST(SwrOptions, ATwentyFirstAuxiliaryNameIsReportedNotKept) {
+TEST(SwrOptions, ATwentyFirstAuxiliaryNameIsDroppedWithoutAWord) {
   SwrInput in;
   for (int n = 1; n <= 21; ++n) in.d1a += " AUX N" + std::to_string(n);
+  in.d1a += " SWROPTIONS";
+  in.options = "END\n";
+  // Item 15 gives the twenty kept values of every reach.
+  in.periods = "1 3 0 0 0 3 0 0 0 3\n1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n";
+  for (int r = 1; r <= 3; ++r) {
+    in.periods += std::to_string(r);
+    for (int k = 1; k <= 20; ++k) in.periods += " " + std::to_string(10 * r + k);
+    in.periods += "\n";
+  }
   TestModel m;
   swr_model(m, in);
   EXPECT_EQ(run_here(m), 1);
-  EXPECT_EQ(SWRSTATE.restore(1).NAUX, 20);
-  EXPECT_TRUE(contains(m.listing(), "WARNING: SWR dataset 1A holds more than 20 auxiliary names; N21")) << m.listing();
+  const SwrState& s = SWRSTATE.restore(1);
+  EXPECT_EQ(s.NAUX, 20);
+  EXPECT_EQ(s.ISWROPT, 1) << "the words after the 21st name are read on";
+  EXPECT_FLOAT_EQ(s.SWRAUXVAL(20, 3), 50.0f);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(has_trimmed_line(lst, " AUXILIARY VID1 VARIABLE: N20")) << lst;
+  EXPECT_FALSE(contains(lst, "N21")) << lst;
+  EXPECT_TRUE(contains(lst, kStopped)) << lst;
 }
 
 TEST(SwrInputForms, BlocksAndListsFromOtherFiles) {
@@ -347,8 +365,6 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
       {"NTMULT < 1", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 0 0.0 0.01", "NTMULT MUST BE GREATER THAN OR EQUAL TO 1"},
       {"DMINDPTH < 0", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0 -1", "DMINDPTH MUST BE GREATER THAN OR EQUAL TO 0"},
       {"DLENCONV 0", &S::d2, "0.0 1.0 0.5 0.5 0.5 0.0" + d2, "SWR dataset 2: DLENCONV must be greater than 0, got 0"},
-      {"item missing", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0",
-       "SWR dataset 2: the line ends before item DMINDPTH"},
       {"ISOLVER 0", &S::d3, "0 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "ISOLVER MUST MUST BE GREATER THAN 0"},
       {"ISOLVER 4", &S::d3, "4 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "ISOLVER MUST MUST BE 1, 2, OR 3"},
       {"NOUTER 0", &S::d3, "1 0 0 0 0.01 0.01 0.0 1.0 1.0 1 0", "NOUTER MUST NOT EQUAL 0"},
@@ -362,20 +378,26 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
        "ILUT NLEVELS MUST BE GREATER THAN OR EQUAL TO 0"},
       {"DROPTOL -1", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0 4 1 -0.1",
        "ILUT DROPTOL MUST BE GREATER THAN OR EQUAL TO 0.0D0"},
-      {"IPC missing", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0", "SWR dataset 3: the line ends before item IPC"},
+      {"TOLR missing", &S::d3, "1 10 0 0 0.01", "SWR dataset 3: the line ends before item TOLR"},
       {"NREACHES 0", &S::d1a, "0 0 0 0 0 0 0 0 0", "SWR dataset 1A: NREACHES must be at least 1, got 0"},
       {"NREACHES past the memory", &S::d1a, "2147483647 0 0 0 0 0 0 0 0",
        "SWR dataset 1A: NREACHES: the table of 2147483647 reaches ("},
       {"ISWRPRGF the most negative unit", &S::d1a, "3 0 0 -2147483648 0 0 0 0 0",
        "the reach-group flow file ISWRPRGF must be a writable DATA(BINARY) file of the name file (a negative unit "
        "writes binary); no unit has that number, got -2147483648"},
-      {"1A short", &S::d1a, "3 0 0 0 0 0 0 0", "SWR dataset 1A: the line ends before item ISWRFRN"},
       {"4A REACHNO 0.9", &S::d4a, "0.9 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO LESS THAN ONE"},
       {"4A REACHNO 4", &S::d4a, "4 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "4A: REACHNO EXCEEDS NREACHES"},
       {"4A approach 4", &S::d4a, "1 4 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n",
        "ERROR: INVALID REACH ROUTING APPROACH SPECIFIED - REVISE VID1 DATASET 4A"},
-      {"4A reach missing", &S::d4a, "1 1 1 1 1 1 1\n1 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "needs a row; none for reach, got 2"},
-      {"4A short row", &S::d4a, "1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "value 7 is missing"},
+      {"4A reach given twice", &S::d4a, "1 1 1 1 1 1 1\n1 1 2 1 1 2 1\n3 1 3 1 1 3 1\n",
+       "m.SWR:8: SWR dataset 4A: every reach 1 to 3 needs a row, and reach 1 is given again here (first at m.SWR:7): "
+       "no row is left for reach, got 2"},
+      {"4A length missing", &S::d4a, "1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n",
+       "m.SWR:7: SWR dataset 4A: the length DLEN of reach 1 must be greater than 0, got 0"},
+      {"4A length negative", &S::d4a, "1 1 1 1 1 1 1\n2 1 2 1 1 2 -1\n3 1 3 1 1 3 1\n",
+       "m.SWR:8: SWR dataset 4A: the length DLEN of reach 2 must be greater than 0, got -1"},
+      {"4A length 0", &S::d4a, "1 1 1 1 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 0\n",
+       "m.SWR:9: SWR dataset 4A: the length DLEN of reach 3 must be greater than 0, got 0"},
       {"4A end of file", &S::d4a, "1 1 1 1 1 1 1\n", "row 2 of 3 of dataset 4A expected", true},
       {"4A layer", &S::d4a, "1 1 1 2 1 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "REACH LAYER EXCEEDS NLAY"},
       {"4A row", &S::d4a, "1 1 1 1 2 1 1\n2 1 2 1 1 2 1\n3 1 3 1 1 3 1\n", "REACH ROW EXCEEDS NROW"},
@@ -390,7 +412,7 @@ TEST(SwrBadInput, EveryStopHasItsMessage) {
       {"4B NCONN -1", &S::d4b, "1 -1\n2 2 1 3\n3 1 2\n", "4B: NCONN LESS THAN ZERO"},
       {"4B ICONN 0", &S::d4b, "1 1 0\n2 2 1 3\n3 1 2\n", "4B: ICONN LESS THAN ONE"},
       {"4B ICONN 4", &S::d4b, "1 1 4\n2 2 1 3\n3 1 2\n", "4B: ICONN EXCEEDS NREACHES"},
-      {"4B short", &S::d4b, "1 2 2\n2 2 1 3\n3 1 2\n", "SWR dataset 4B: the line ends before item ICONN 2 of 2"},
+      {"4B short", &S::d4b, "1 2 2\n2 2 1 3\n3 1 2\n", "4B: ICONN LESS THAN ONE"},
       {"4B twice", &S::d4b, "1 1 2\n1 1 2\n3 1 2\n", "every reach stands on one line; reach given again, got 1"},
       {"4B unit not open", &S::d4b, "EXTERNAL 61\n", "External unit   61 is not open"},
       {"4B end of file", &S::d4b, "1 1 2\n2 2 1 3\n", "a dataset 4B line (REACHNO, NCONN, ICONN) expected", false, true},
@@ -665,18 +687,20 @@ TEST(SwrBadInput, TabularAndObservationStops) {
       {"text unit as binary", "1 RAIN -20 NONE ALL\n", "0 1\n20 1\n", "a negative unit names a binary file"},
       {"reach 4", "1 RAIN 20 NONE 2 1 4\n", "0 1\n20 1\n", "a reach of item 1 must be 1 to 3, got 4"},
       {"ends before the end", "1 RAIN 20 NONE ALL\n", "0 1\n15 1\n", "SWRTEND 15; its last time is 15"},
+      // The point (0, 0) a blank line stands for would put a zero value at
+      // time 0 between later points, or break the order of the times.
       {"blank line", "1 RAIN 20 NONE ALL\n", "0 1\n\n20 1\n", "rain.txt:2: SWR tabular file: a point is a time"},
       {"times decrease", "1 RAIN 20 NONE ALL\n", "0 1\n10 1\n5 1\n20 1\n", "times must not decrease; point 3"},
       {"value not a number", "1 RAIN 20 NONE ALL\n", "0 x\n20 1\n", "ERROR CONVERTING \"x\" TO A REAL NUMBER"},
       {"lower-case keyword", "1 RAIN 20 NONE ALL\n", "timescale 2\n0 1\n20 1\n", "ERROR CONVERTING \"timescale\""},
       {"stage file of four reaches", "1 SWRSTAGE -31 NONE ALL\n", "", "SWR STAGE FILE NOT CONSISTENT WITH NREACHES"},
       {"stage file without records", "1 SWRSTAGE -32 NONE ALL\n", "", "NO DATA READ FROM SPECIFIED VID1 STAGE FILE"},
-      {"text stage header", "1 SWRSTAGE 33 NONE ALL\n", "", "INCONSISTENT WITH 5 + NUMBER OF VID1 REACHES"},
-      {"observation type in lower case", "1\nA stage 1\n", "", "the observation type must be STAGE", true},
+      {"a text stage record short of a stage", "1 SWRSTAGE 33 NONE ALL\n", "",
+       "NO DATA READ FROM SPECIFIED VID1 STAGE FILE"},
       {"observation reach 4", "1\nA STAGE 4\n", "", "the reach IOBSLOC must be 1 to 3, got 4", true},
       {"baseflow layer 2", "1\nA BASEFLOW 1 2\n", "", "must be 0 to 1, got 2", true},
       {"flow reach 0", "1\nA FLOW 1 0\n", "", "the connected reach IOBSLOC2 must be 1 to 3, got 0", true},
-      {"flow without its reach", "1\nA FLOW 1\n", "", "SWR dataset 4F: the line ends before item IOBSLOC2", true},
+      {"flow without its reach", "1\nA FLOW 1\n", "", "the connected reach IOBSLOC2 must be 1 to 3, got 0", true},
   };
   BinaryFile four, none;
   four.put(std::int32_t(4));
@@ -892,13 +916,11 @@ TEST(SwrBadInput, StressPeriodStops) {
       {"IRDBND short", "1 2 0 0 0 3 0 0 0\n", "IRDBND MUST BE EQUAL TO NREACHES ON THE FIRST STRESS PERIOD"},
       {"IRDGEO short", "1 3 0 0 0 2 0 0 0\n", "IRDGEO MUST BE EQUAL TO NREACHES ON THE FIRST STRESS PERIOD"},
       {"IRDRAI too many", "1 3 4 0 0 3 0 0 0\n", "IRDRAI MUST NOT EXCEED NREACHES"},
-      {"IRDSTR negative", "1 3 0 0 0 3 -1 0 0\n", "IRDSTR counts rows and must not be negative, got -1"},
-      {"IRDEVP -2", "1 3 0 -2 0 3 0 0 0\n", "a negative IRDEVP asks for one grid array and must be -1, got -2"},
       {"IRDSTG array too long", "1 3 0 0 0 3 0 -4 0\n", "the array form of IRDSTG uses at most NREACHES 3 stages"},
       {"item 6 reach", "1 3 0 0 0 3 0 0 0\n1 1\n4 1\n3 1\n", "INPUT ITEM 6: SWR BOUNDARY"},
       {"item 7A reach", "1 3 1 0 0 3 0 0 0\n" + rows6 + "0 1.0\n", "INPUT ITEM 7A: SWR REACH RAINFALL"},
-      {"negative rain, no printing", "1 3 1 0 0 3 0 0 0\n" + rows6 + "2 -1.0\n", "POSITIVE REACH RAIN VALUE REQUIRED"},
-      {"negative evaporation in an array", "1 3 0 -1 0 3 0 0 0\n" + rows6 + "CONSTANT -1\n",
+      {"negative rain, printing", "1 3 1 0 0 3 0 0 1\n" + rows6 + "2 -1.0\n", "POSITIVE REACH RAIN VALUE REQUIRED"},
+      {"negative evaporation, printing", "1 3 0 1 0 3 0 0 1\n" + rows6 + "3 -1.0\n",
        "POSITIVE REACH EVAP VALUE REQUIRED"},
       {"item 10 reach", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n5 1 0\n3 1 0\n",
        "INPUT ITEM 10: SWR REACH GEOMETRY DEFINITION"},
@@ -910,8 +932,11 @@ TEST(SwrBadInput, StressPeriodStops) {
       {"IGCNDOP 4", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 4 0.03 1.0 2.0\n", "IGCNDOP must be 0 to 3, got 4"},
       {"cross-section of one point", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 1 0.0\n0 5\n",
        "NGEOPTS of an IGEOTYPE 3 geometry must be 2 to 100000, got 1"},
-      {"distance decreases", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 3 0.0\n0 5\n5 0\n4 5\n",
-       "the horizontal distances of a cross-section must not decrease"},
+      {"table elevations fall back", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 +
+       "1 4 1 0.03 3 0.0\n2 0 1 10 0\n3 10 2 10 1\n2.5 10 2 10 1\n",
+       "the elevations of a specified table must not decrease; point 3 comes after 3, got 2.5"},
+      {"geometry record short", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 1 0.03 1.0\n",
+       "SWR dataset 11: the line ends before item GBELEV"},
       {"geometry without its record", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n2 2 0\n3 1 0\n" + geo + geo,
        "no record defines geometry number 2"},
       {"a reach without geometry", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n2 0 0\n3 1 0\n" + geo,
@@ -919,8 +944,6 @@ TEST(SwrBadInput, StressPeriodStops) {
       {"whole cell in layer 0", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 5 1 0.03 0.0 0.5\n", ""},
       {"stage from another reach in period 1", "1 3 0 0 0 3 0 1 0\n" + rows6 + rows10 + geo + "-1 2\n",
        "STAGE CANNOT BE SPECIFIED USING ANOTHER REACH FOR THE FIRST STRESS PERIOD"},
-      {"stage of reach 4", "1 3 0 0 0 3 0 1 0\n" + rows6 + rows10 + geo + "4 2\n",
-       "the reach of a stage must be 1 to NREACHES 3, got 4"},
       {"item 5 not a number", "1 x\n", "ERROR CONVERTING \"x\""},
   };
   for (const Case& c : cases) {
@@ -1408,6 +1431,391 @@ TEST(SwrSeriesValues, SeriesReachTheReaches) {
   for (int r = 1; r <= 3; ++r) EXPECT_NEAR(s.reach(r).RAIN, 0.003, 1e-9) << r;
   EXPECT_NEAR(s.reach(3).STAGE, 1.0 + 3.0 * 0.6, 1e-6);
   EXPECT_EQ(s.reach(2).STAGE, active);
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+// ---- the input the datasets accept ------------------------------------------------------
+
+TEST(SwrAccepted, LinesAndRowsThatEndEarlyReadTheirMissingItemsAsZero) {
+  using S = SwrInput;
+  struct Case {
+    const char* what;
+    std::string S::*field;
+    std::string text;
+    std::string options = "";  // the options block, when given
+  };
+  const Case cases[] = {
+      {"adaptive steps without the three limits", &S::d2, "1.0 1.0 0.5 0.25 1.0 0.0 1.5 1 0.0 0.01"},
+      {"dataset 2 without DMINDPTH", &S::d2, "1.0 1.0 0.5 0.5 0.5 0.0 1.0 1 0.0"},
+      {"a Krylov solver without IPC", &S::d3, "2 10 5 0 0.01 0.01 0.0 1.0 1.0 1 0"},
+      {"1A without ISWRFRN", &S::d1a, "3 0 0 0 0 0 0 0"},
+      {"SAVE_SWRDT without its unit", &S::d1a, "3 0 0 0 0 0 0 0 0 SWROPTIONS", "SAVE_SWRDT\nEND\n"},
+      {"item 10 rows without the offset", &S::periods,
+       "1 3 0 0 0 3 0 0 0\n1 1\n2 1\n3 1\n1 1\n2 1\n3 1\n1 1 1 0.03 1.0 2.0 0.0\n"},
+      {"an item 6 row without ISWRBND", &S::periods,
+       "1 3 0 0 0 3 0 0 0\n1 1\n2 1\n3\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.*c.field = c.text;
+    in.options = c.options;
+    if (!c.options.empty()) in.d1a = "3 0 0 0 0 0 0 0 0";
+    TestModel m;
+    swr_model(m, in);
+    EXPECT_EQ(run_here(m), 1);
+    const std::string lst = m.listing();
+    EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    const SwrState& s = SWRSTATE.restore(1);
+    const std::string what = c.what;
+    if (what == "adaptive steps without the three limits") {
+      EXPECT_EQ(s.IADTIME, 1);
+      EXPECT_EQ(s.DMAXRAI, 0.0);
+      EXPECT_EQ(s.DMAXSTG, 0.0);
+      EXPECT_EQ(s.DMAXINF, 0.0);
+    } else if (what == "dataset 2 without DMINDPTH") {
+      EXPECT_EQ(s.DMINDPTH, 0.0);
+      EXPECT_EQ(s.IDPTHSCL, 0) << "no depth scaling without a minimum depth";
+    } else if (what == "a Krylov solver without IPC") {
+      EXPECT_EQ(s.ISOLVER, 2);
+      EXPECT_EQ(s.IPC, 0);
+    } else if (what == "1A without ISWRFRN") {
+      EXPECT_EQ(s.ISWRFRN, 0);
+    } else if (what == "SAVE_SWRDT without its unit") {
+      EXPECT_EQ(s.IUSWRDT, 0);
+      EXPECT_TRUE(has_trimmed_line(lst, "      2 SAVE_SWRDT                                NONE")) << lst;
+    } else if (what == "item 10 rows without the offset") {
+      for (const SwrReach& rc : s.REACH) EXPECT_EQ(rc.GELEVOFF, 0.0);
+      EXPECT_EQ(s.reach(3).GBELEV, 2.0);
+    } else {
+      EXPECT_EQ(s.reach(3).ISWRBND, 0) << "reach 3 inactive";
+      EXPECT_EQ(s.reach(2).ISWRBND, 1);
+    }
+  }
+}
+
+TEST(SwrBadInput, TheResidualTolerancesMustBeGiven) {
+  // A missing TOLR or TOLRQ would be 0, a tolerance no residual is below.
+  for (const std::string& option : {std::string(""), std::string("USE_FRACTIONAL_TOLR\nEND\n")}) {
+    SCOPED_TRACE(option);
+    SwrInput in;
+    if (!option.empty()) {
+      in.options = option;
+      in.d3 = "1 10 0 0 0.01 0.01 0.0 1.0 1.0 1 0";
+    } else {
+      in.d3 = "1 10 0 0 0.01";
+    }
+    TestModel m;
+    swr_model(m, in);
+    const RunResult r = m.run();
+    expect_stopped(r, m.listing(),
+                   {(option.empty() ? " m.SWR:6" : " m.SWR:8") + std::string(": SWR dataset 3: the line ends before item ") +
+                    (option.empty() ? "TOLR" : "TOLRQ")},
+                   option, {1, Seen::ListingAndScreen, true});
+  }
+}
+
+TEST(SwrAccepted, NegativeCountsOfItem5) {
+  // Period 2 reads one grid array for any negative IRDRAI, IRDEVP or
+  // IRDLIN, nothing for a negative IRDBND, IRDGEO or IRDSTR; the reaches
+  // keep their types, geometry and structures.
+  TestModel m;
+  SwrInput in;
+  in.periods = "1 3 0 0 0 3 0 0 0\n1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n"
+               "1 -1 -2 -7 0 -1 -3 0 0\nCONSTANT 0.003\nCONSTANT 0.002\n";
+  swr_model(m, in);
+  m.periods = {{10.0, 4, 1.0, true}, {10.0, 2, 1.0, true}};
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  const SwrState& s = SWRSTATE.restore(1);
+  EXPECT_EQ(s.IRDGEO, -1);
+  for (int r = 1; r <= 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(s.reach(r).RAIN, 0.003, 1e-15);
+    EXPECT_NEAR(s.reach(r).EVAP, 0.002, 1e-15);
+    EXPECT_EQ(s.reach(r).ISWRBND, 1);
+    EXPECT_EQ(s.reach(r).IGEOTYPE, 1);
+    EXPECT_EQ(s.reach(r).NRTPTS, 14);
+  }
+}
+
+TEST(SwrAccepted, AnObservationTypeInLowerCaseIsTypeZero) {
+  SwrInput in;
+  in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
+  in.options = "SAVE_SWROBSERVATIONS 50\nEND\n";
+  in.after4b = "2\nA STAGE 1\nB stage 2\n";
+  in.periods += "1 3.0\n2 3.5\n3 3.0\n";
+  in.periods.replace(in.periods.find("1 3 0 0 0 3 0 0 0"), 17, "1 3 0 0 0 3 0 3 0");
+  TestModel m;
+  swr_model(m, in);
+  m.nam_extra = "DATA 50 swr.obs\n";
+  const RunResult r = m.run();
+  const std::string lst = m.listing();
+  ASSERT_EQ(r.status, 0) << r.err << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  EXPECT_TRUE(contains(lst, " WARNING: SWR dataset 4F: \"stage\" (m.SWR:17) is not an observation type")) << lst;
+  EXPECT_TRUE(has_trimmed_line(lst, " B                    stage                         0          2")) << lst;
+  // The observation file: B stays 0 while A follows reach 1's stage.
+  const std::vector<std::string> rows = lines_of(m.dir.read("swr.obs"));
+  ASSERT_GE(rows.size(), 2u);
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    if (rows[k].empty()) continue;
+    double t = 0, a = 0, b = 0;
+    char comma = 0;
+    std::istringstream row(rows[k]);
+    row >> t >> comma >> a >> comma >> b;
+    EXPECT_NEAR(a, 3.0, 0.05) << rows[k];
+    EXPECT_EQ(b, 0.0) << rows[k];
+  }
+}
+
+// The rainfall and evaporation of the reaches are checked while their table
+// is printed; otherwise a negative rate stands and adds nothing.
+TEST(SwrAccepted, NegativeRainAndEvaporationStopOnlyWhilePrinted) {
+  const std::string rows6 = "1 1\n2 1\n3 1\n", geo = "1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n";
+  struct Case {
+    const char* what;
+    std::string periods;
+    std::string stop;   // "" for a run that reads its input through
+    std::string place;  // of the stop, or of the warning
+  };
+  const Case cases[] = {
+      {"negative rain, printing off", "1 3 1 0 0 3 0 0 0\n" + rows6 + "2 -0.001\n" + geo, "", "m.SWR:17"},
+      {"negative rain, printing on", "1 3 1 0 0 3 0 0 1\n" + rows6 + "2 -0.001\n" + geo,
+       "POSITIVE REACH RAIN VALUE REQUIRED", "m.SWR:17"},
+      {"negative evaporation in a list, printing on", "1 3 0 2 0 3 0 0 1\n" + rows6 + "1 0.001\n3 -0.5\n" + geo,
+       "POSITIVE REACH EVAP VALUE REQUIRED", "m.SWR:18"},
+      {"negative evaporation in an array, printing on: no table", "1 3 0 -1 0 3 0 0 1\n" + rows6 + "CONSTANT -0.5\n" + geo,
+       "", "m.SWR:17"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    period_model(m, c.periods);
+    const RunResult r = m.run();
+    const std::string lst = m.listing();
+    if (c.stop.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+      EXPECT_TRUE(contains(lst, " WARNING: SWR: reach ")) << lst;
+      EXPECT_TRUE(contains(lst, "(" + c.place + "); a negative rate adds nothing to the reach")) << lst;
+      // Nothing enters the surface-water budget for the negative rate.
+      EXPECT_TRUE(contains(lst, "       RAINFALL  =           0.0000")) << lst;
+      EXPECT_TRUE(contains(lst, "    EVAPORATION  =           0.0000")) << lst;
+    } else {
+      expect_stopped(r, lst, {" " + c.stop, "  at " + c.place}, c.what, {1, Seen::ListingAndScreen, true});
+    }
+  }
+}
+
+// Three rectangular reaches of width 1 and bottom 2 on geometry 1, with a
+// later geometry or stage input as given.
+std::string three_reaches_period(const std::string& item5, const std::string& after) {
+  return item5 + "\n1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n" + after;
+}
+
+TEST(SwrAccepted, RowsOfNoReachArePassedOver) {
+  SwrInput in;
+  in.d1a = "3 0 0 0 0 0 0 0 0 AUX A";
+  in.periods = three_reaches_period("1 3 0 0 0 3 0 3 0 3", "1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n0 9.9\n3 3.5\n"
+                                                           "1 7\n0 5\n3 9\n");
+  TestModel m;
+  swr_model(m, in);
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  EXPECT_TRUE(contains(lst, " WARNING: SWR item 14A: row 2 names reach 0, no reach of the model (m.SWR:22)")) << lst;
+  EXPECT_TRUE(contains(lst, " WARNING: SWR item 15: row 2 names reach 0, no reach of the model (m.SWR:25)")) << lst;
+  const SwrState& s = SWRSTATE.restore(1);
+  EXPECT_FLOAT_EQ(s.SWRAUXVAL(1, 1), 7.0f);
+  EXPECT_FLOAT_EQ(s.SWRAUXVAL(1, 2), 0.0f);
+  EXPECT_FLOAT_EQ(s.SWRAUXVAL(1, 3), 9.0f);
+  EXPECT_NEAR(s.reach(1).STAGE, 3.0, 1e-12);
+  EXPECT_NEAR(s.reach(3).STAGE, 3.5, 1e-12);
+}
+
+TEST(SwrAccepted, GeometriesOfTheParts) {
+  // An undercut bank: the section runs (0, 5), (10, 0), back to (8, 3),
+  // then (20, 5).  Its water width is 4e/3 at elevation e up to 3, then
+  // 8e - 20 up to 5, then 20: the area (2/3)e^2, 6 + 4(e^2 - 9) - 20(e - 3),
+  // then 30 + 20(e - 5).
+  auto area = [](double e) {
+    if (e <= 0.0) return 0.0;
+    if (e <= 3.0) return 2.0 * e * e / 3.0;
+    if (e <= 5.0) return 6.0 + 4.0 * (e * e - 9.0) - 20.0 * (e - 3.0);
+    return 30.0 + 20.0 * (e - 5.0);
+  };
+  auto width = [](double e) { return e <= 0.0 ? 0.0 : e <= 3.0 ? 4.0 * e / 3.0 : e <= 5.0 ? 8.0 * e - 20.0 : 20.0; };
+  {
+    TestModel m;
+    period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 3 1 0.03 4 0.0\n0 5\n10 0\n8 3\n20 5\n"));
+    EXPECT_EQ(run_here(m), 1);
+    const SwrReach& rc = SWRSTATE.restore(1).reach(2);
+    ASSERT_GE(rc.NRTPTS, 5);
+    for (int i = 0; i < rc.NRTPTS; ++i) {
+      const double e = rc.ELEV[static_cast<std::size_t>(i)];
+      SCOPED_TRACE(e);
+      EXPECT_NEAR(rc.XAREA[static_cast<std::size_t>(i)], area(e), 1e-9 * std::max(1.0, area(e)));
+      EXPECT_NEAR(rc.VOL[static_cast<std::size_t>(i)], 10.0 * area(e), 1e-8 * std::max(1.0, area(e)));
+      EXPECT_NEAR(rc.TOPW[static_cast<std::size_t>(i)], width(e), 1e-9 * std::max(1.0, width(e)));
+    }
+  }
+  {
+    // A specified table whose elevations repeat: a step of its volume, kept
+    // as written.
+    TestModel m;
+    period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 4 1 0.03 4 0.0\n2 0 1 10 0\n3 10 2 10 1\n3 20 2 10 1\n"
+                                                      "6 50 3 10 4\n"));
+    EXPECT_EQ(run_here(m), 1);
+    EXPECT_TRUE(past_input(m.listing()));
+    const SwrReach& rc = SWRSTATE.restore(1).reach(1);
+    EXPECT_EQ(rc.ELEV, (std::vector<double>{2, 3, 3, 6}));
+    EXPECT_EQ(rc.VOL, (std::vector<double>{0, 10, 20, 50}));
+  }
+}
+
+TEST(SwrAccepted, TheLateralInflowListIsOpenedAtTheNextLine) {
+  const std::string rows6 = "1 1\n2 1\n3 1\n", geo = "1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n";
+  struct Case {
+    const char* what;
+    std::string lists;  // items 7A and 9A
+    bool read;
+  };
+  const Case cases[] = {
+      {"a control line right after item 8", "1 0.001\nOPEN/CLOSE lat.txt\n", true},
+      {"comment lines before rows without a control line", "1 0.001\n# lateral inflow\n! of reach 2\n2 0.5\n", true},
+      {"7A's control line after a comment line", "# rain\nOPEN/CLOSE rain.txt\n2 0.5\n", true},
+      {"a control line after a comment line", "1 0.001\n# lateral inflow\nOPEN/CLOSE lat.txt\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    period_model(m, "1 3 1 0 1 3 0 0 0\n" + rows6 + c.lists + geo);
+    m.dir.write("lat.txt", "2 0.5\n");
+    m.dir.write("rain.txt", "1 0.001\n");
+    const int status = run_here(m);
+    const std::string lst = m.listing();
+    if (!c.read) {
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(contains(lst, "m.SWR:19: SWR item 9A: the list is read from the line after the item before it, so its "
+                                "control line must stand there, with no comment line before it; the control line was "
+                                "read as row 1, got OPEN/CLOSE"))
+          << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+      continue;
+    }
+    EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    const SwrState& s = SWRSTATE.restore(1);
+    EXPECT_NEAR(s.reach(1).RAIN, 0.001, 1e-15);
+    EXPECT_NEAR(s.reach(2).QLATFLOW, 0.5, 1e-15);
+  }
+}
+
+TEST(SwrAccepted, OpenCloseFilesOnTheirUnits) {
+  // A list's file on unit 99, where the other packages read theirs, and a
+  // block's on 9999.
+  TestModel m;
+  period_model(m, "1 3 0 0 0 3 0 0 1\n1 1\n2 1\n3 1\nOPEN/CLOSE geo.txt\nOPEN/CLOSE rec.txt\n");
+  m.dir.write("geo.txt", "1 1 0.0\n2 1 0.0\n3 1 0.0\n");
+  m.dir.write("rec.txt", "1 1 1 0.03 1.0 2.0 0.0\n");
+  EXPECT_EQ(run_here(m), 1);
+  const std::string lst = m.listing();
+  EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+  EXPECT_NE(lst.find(" OPENING FILE ON UNIT   99:\n geo.txt"), std::string::npos) << lst;
+  EXPECT_NE(lst.find(" OPENING FILE ON UNIT 9999:\n rec.txt"), std::string::npos) << lst;
+  for (int u : {99, 9999}) EXPECT_FALSE(units().is_open(u)) << "closed after the read: " << u;
+}
+
+TEST(SwrAccepted, StageFilesWithAHeaderOfTheirOwn) {
+  // The text header is passed over unread: a line of its own, or this
+  // program's header going on over a second line.
+  for (const std::string& header : {std::string("stages of another program\n"),
+                                   std::string("TOTIME,SWRDT,KPER,KSTP,KSWR,\nSTAGE0000000001,STAGE0000000002\n")}) {
+    SCOPED_TRACE(header);
+    TestModel m;
+    tab_model(m, "1 SWRSTAGE 36 NONE ALL\n", 1, "DATA 36 old.txt\n");
+    m.dir.write("old.txt", header + "0.5 0.5 1 1 1 3.0 3.1 3.2\n20 1 1 1 2 4 5 6\n");
+    EXPECT_EQ(run_here(m), 1);
+    EXPECT_TRUE(past_input(m.listing()));
+    const SwrTabData& t = SWRSTATE.restore(1).SWRTABDATA[0];
+    ASSERT_EQ(t.STGSERIES.size(), 3u);
+    EXPECT_EQ(t.STGSERIES[1].TABTIME, (std::vector<float>{-0.5f, 0.5f, 20, 21}));
+    EXPECT_EQ(t.STGSERIES[1].TABVAL, (std::vector<float>{3.1f, 3.1f, 5, 5}));
+  }
+}
+
+// ---- bad input the datasets would take -------------------------------------------------------
+
+TEST(SwrBadInput, AStageFileHoldingANonFiniteStage) {
+  // A binary stage file of three reaches whose first record holds no
+  // number for reach 3: refused where a listed reach would take it.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  BinaryFile f;
+  f.put(std::int32_t(3));
+  f.put(5.0).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(1)).put(1.5).put(2.5).put(nan);
+  f.put(20.0).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(2)).put(1.5).put(2.5).put(3.5);
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "reach 3 listed" : "reach 3 not listed");
+    TestModel m;
+    tab_model(m, listed ? "1 SWRSTAGE -35 NONE ALL\n" : "1 SWRSTAGE -35 NONE 2 1 2\n", 1, "DATA(BINARY) 35 old.stg\n");
+    m.dir.write("old.stg", f.bytes);
+    const int status = run_here(m);
+    const std::string lst = m.listing();
+    if (listed) {
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(contains(lst, " old.stg: SWR stage file: record 1 (time 5) must have a finite stage of reach 3, got nan"))
+          << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    } else {
+      EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    }
+  }
+}
+
+TEST(SwrBadInput, TheProgramsTextsNameTheirLines) {
+  using S = SwrInput;
+  struct Case {
+    const char* what;
+    std::string S::*field;
+    std::string text;
+    std::vector<std::string> said;  // lines of the stop, in the listing and on the screen
+    std::string d4a = "";
+  };
+  const std::string rows10 = "1 1 0\n2 1 0\n3 1 0\n1 1 1 0.03 1.0 2.0 0.0\n";
+  const Case cases[] = {
+      {"a group of an active and an inactive reach", &S::periods, "1 3 0 0 0 3 0 0 0\n1 1\n2 0\n3 -1\n" + rows10,
+       {" ERROR SPECIFYING ISWRBND", "  at m.SWR:14"}, "1 1 1 1 1 1 10\n2 1 1 1 1 2 10\n3 1 3 1 1 3 10\n"},
+      {"RTMAX above an aquifer step", &S::d2, "1.0 1.0 0.5 0.5 3.0 0.0 1.0 1 0.0 0.01",
+       {" RTMAX EXCEEDS PELAGOR DELT", "  at m.SWR:4"}},
+      {"a structure connection the reach does not have", &S::periods,
+       "1 3 0 0 0 3 2 0 0\n1 1\n2 1\n3 1\n" + rows10 + "1 1\n3 1\n1 1 3 0\n3 1 1 0\n",
+       {" ERROR: INCONSISTENT STRUCTURE CONNECTIONS SEE LISTING FILE", "  at m.SWR:23"}},
+      {"a negative discharge coefficient", &S::periods,
+       "1 3 0 0 0 3 1 0 0\n1 1\n2 1\n3 1\n" + rows10 + "1 1\n1 1 2 6 -0.6 0.6 2.5 3 0.5 0\n",
+       {" ERROR REACH ITEM         1 AT STRUCTURE ITEM         1 WITH SPECIFIED      STRCD =      -0.6000000 IS LESS "
+        "THAN ZERO",
+        "  at m.SWR:22"}},
+      {"a negative width", &S::periods,
+       "1 3 0 0 0 3 1 0 0\n1 1\n2 1\n3 1\n" + rows10 + "2 1\n2 1 3 7 0.6 0.6 0.6 2.5 -3 0.5 0\n",
+       {" ERROR REACH ITEM         2 AT STRUCTURE ITEM         1 WITH SPECIFIED     STRWID =      -3.0000000 IS LESS "
+        "THAN ZERO",
+        "  at m.SWR:22"}},
+      {"a count of structures past the limit", &S::periods, "1 3 0 0 0 3 1 0 0\n1 1\n2 1\n3 1\n" + rows10 + "3 2000000\n",
+       {" m.SWR:21: SWR item 12: the number of structures of reach 3 must be at most 1000000, got 2000000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in;
+    in.*c.field = c.text;
+    if (!c.d4a.empty()) in.d4a = c.d4a;
+    TestModel m;
+    swr_model(m, in);
+    if (std::string(c.what) == "RTMAX above an aquifer step") m.periods = {{10.0, 4, 1.0, true}};
+    const RunResult r = m.run();
+    expect_stopped(r, m.listing(), c.said, c.what, {1, Seen::ListingAndScreen, true});
+  }
 }
 
 }  // namespace

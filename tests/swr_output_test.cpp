@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -882,6 +883,133 @@ TEST(SwrOutputFiles, EveryOutputUnitIsCheckedAtInput) {
     EXPECT_TRUE(contains(lst, c.message)) << lst.substr(lst.size() > 2000 ? lst.size() - 2000 : 0);
     EXPECT_TRUE(contains(lst, "m.SWR:")) << "the message names the SWR file and its line";
     EXPECT_TRUE(contains(r.out + r.err, c.message)) << "and reaches the screen";
+  }
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+// The times of the listing's output print-time lists, step by step.
+std::vector<std::vector<double>> print_time_lists(const std::string& lst) {
+  std::vector<std::vector<double>> steps;
+  const std::vector<std::string> l = lines_of(lst);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    if (!contains(l[i], "VID1 OUTPUT PRINT TIMES")) continue;
+    steps.emplace_back();
+    for (std::size_t j = i + 3; j < l.size() && !contains(l[j], "-----"); ++j) {
+      std::istringstream row(l[j]);
+      double t = 0.0;
+      while (row >> t) steps.back().push_back(t);
+    }
+  }
+  return steps;
+}
+
+// A level-pool reach of area 10 fed 1.0 of lateral inflow rises 0.1 a
+// time unit from 3.  Adaptive sub-steps (RTINI 1, RTMIN 0.1, RTMULT 1.5)
+// are cut back whenever the stage would rise more than DMAXSTG 0.05, over
+// three aquifer steps of 2.  Each output time is one record, written at
+// that time with the stage it has: with RTPRN 0 one at the end of each
+// step; with an increment every multiple of it once, an output time at the
+// end of a step in that step.
+TEST(SwrOutputFiles, OneRecordAnOutputTimeAtThatTime) {
+  for (const double rtprn : {0.0, 0.5, 0.3}) {
+    SCOPED_TRACE(rtprn);
+    SwrInput in;
+    in.d1a = "1 1 0 -45 0 0 0 0 0";
+    in.d2 = "1.0 1.0 1.0 0.1 2.0 " + num(rtprn) + " 1.5 1 0.0 0.01 0.0 0.05 0.0";
+    in.d4a = "1 1 1 1 1 1 10.0\n";
+    in.d4b = "1 0\n";
+    in.periods = "1 1 0 0 1 1 0 1 0\n1 1\n1 1.0\n1 1 0.0\n1 1 1 0.03 1.0 2.0 0.0\n1 3.0\n";
+    TestModel m;
+    swr_model(m, in, 1);
+    m.periods = {{6.0, 3, 1.0, false}};
+    transient_flow_file(m);
+    m.nam_extra = "DATA(BINARY) 45 g.bin\n";
+    const RunResult r = m.run();
+    const std::string lst = m.listing();
+    ASSERT_EQ(r.status, 0) << r.err << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+    const Rows g = group_rows(m.dir.read("g.bin"));
+    const int n = rtprn > 0.0 ? static_cast<int>(std::lround(6.0 / rtprn)) : 3;
+    ASSERT_EQ(g.size(), static_cast<std::size_t>(n));
+    const std::vector<std::vector<double>> lists = print_time_lists(lst);
+    ASSERT_EQ(lists.size(), 3u) << "a list in every step";
+    std::size_t listed = 0;
+    for (int k = 1; k <= n; ++k) {
+      const std::vector<double>& row = g[static_cast<std::size_t>(k - 1)];
+      const double t = rtprn > 0.0 ? k * rtprn : 2.0 * k;
+      EXPECT_NEAR(row[0], t, 1e-5) << "record " << k;
+      EXPECT_EQ(row[3], std::min(3.0, std::ceil(t / 2.0 - 1e-6))) << "the step of time " << t;
+      EXPECT_NEAR(row[6], 3.0 + 0.1 * t, 1e-6) << "the stage at time " << t;
+      EXPECT_NEAR(row[8], 1.0, 1e-12) << "QLATFLOW";
+      EXPECT_NEAR(row[17], -1.0, 1e-5) << "DV: the pool stores its inflow";
+      const std::vector<double>& in_step = lists[static_cast<std::size_t>(row[3] - 1)];
+      EXPECT_EQ(std::count_if(in_step.begin(), in_step.end(), [&](double v) { return std::fabs(v - t) < 1e-4; }), 1)
+          << "time " << t << " listed once, in its step";
+    }
+    for (const auto& l : lists) listed += l.size();
+    EXPECT_EQ(listed, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+}  // namespace pel::test
+
+namespace pel::test {
+namespace {
+
+TEST(SwrOutputFiles, EachStructureKeepsItsValuesOfEveryOutputTime) {
+  // The structures of the structure-file test, with the structure file
+  // named in dataset 1A: each structure holds a record for every output
+  // slot of a step (MXRTPRN), the values the file writes of it.
+  for (const bool with_file : {true, false}) {
+    SCOPED_TRACE(with_file ? "with a structure file" : "without one");
+    SwrInput in = chain_input(with_file ? "0 0 0 0 77" : "0 0 0 0 0");
+    in.periods =
+        "1 3 3 0 0 3 2 3 0\n1 1\n2 1\n3 1\n1 0.0001\n2 0.0001\n3 0.0001\n1 1 0.0\n2 1 0.0\n3 1 0.0\n"
+        "1 1 1 0.3 1.0 2.0 0.0\n1 1\n2 1\n1 1 0 2\n2 1 3 6 0.6 0.6 2.5 1.0 0.3 0\n1 3.0\n2 2.99\n3 2.98\n";
+    TestModel m;
+    chain_model(m, in);
+    if (with_file) m.nam_extra = "DATA 77 first.txt\n";
+    SwrState& s = route_first_step(m);
+    ASSERT_EQ(s.MXRTPRN, 3);
+    for (int r : {1, 2}) {
+      const SwrStructure& st = s.reach(r).STRUCT.at(0);
+      EXPECT_EQ(st.STRPRTVAL.size(), with_file ? 3u : 0u);
+      for (const auto& rec : st.STRPRTVAL) EXPECT_EQ(rec, (std::array<double, 4>{})) << "zero at its definition";
+    }
+    if (!with_file) continue;
+    // Two output times of the step, each with its own stages.
+    s.KSWR = 2;
+    for (int k = 1; k <= 2; ++k) {
+      SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+      st.ival = {1, k, 1, 0};
+      st.dval = {1.25 * k, 1.25, 0.0, 0.0};
+      for (int r = 1; r <= 3; ++r) swr_stgsub(s, r, k) = s.gstgsub(r, k) = 3.1 - 0.05 * r + 0.02 * k * (r == 1);
+    }
+    bas().TOTIM = 2.5f;
+    s.ISAVEAVG = 0;
+    open_file(m, -78, "str.bin");
+    s.ISWRPSTG = 0;
+    SGWF2SWR7PSTG(1, 1);
+    s.ISWRPSTR = -78;
+    SGWF2SWR7PSTR(1, 1);
+    s.ISWRPSTR = 0;
+    units().close(78);
+    const Rows bin = structure_rows(m.dir.read("str.bin"));
+    ASSERT_EQ(bin.size(), 4u);
+    for (int k = 1; k <= 2; ++k)
+      for (int r : {1, 2}) {
+        SCOPED_TRACE(std::to_string(k) + " " + std::to_string(r));
+        const auto& row = bin[static_cast<std::size_t>(2 * (k - 1) + r - 1)];
+        const auto& rec = s.reach(r).STRUCT.at(0).STRPRTVAL.at(static_cast<std::size_t>(k - 1));
+        // DSSTAGE, GATEELEV, OPENING, STRFLOW.
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(rec[static_cast<std::size_t>(v)], row[static_cast<std::size_t>(8 + v)]);
+      }
+    EXPECT_EQ(s.reach(2).STRUCT.at(0).STRPRTVAL.at(2), (std::array<double, 4>{})) << "the third slot was not used";
   }
 }
 

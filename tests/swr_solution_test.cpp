@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "swr/swr_route.h"
 #include "swr/swr_strflow.h"
 #include "swr_fixture.h"
+#include "util/units.h"
 #include "util/words.h"
 
 namespace pel::test {
@@ -847,6 +849,23 @@ TEST(SwrUtilities, EvaporationNeverAddsWaterToAReach) {
       EXPECT_EQ(q, 0.0);
     }
   }
+  // A reach below its bed keeps a demand it could not meet; once its rate
+  // is none (0, negative, or the reach inactive) no demand is left of it.
+  for (const double evap : {0.0, -0.01}) {
+    SCOPED_TRACE(evap);
+    rc.EVAP = 0.01;
+    SGWF2SWR7RCHEVAP(s, 1, bed - 0.5);
+    ASSERT_LT(rc.QEVAPUNMET, 0.0);
+    rc.EVAP = evap;
+    EXPECT_EQ(SGWF2SWR7RCHEVAP(s, 1, bed - 0.5), 0.0);
+    EXPECT_EQ(rc.QEVAPUNMET, 0.0);
+  }
+  rc.EVAP = 0.01;
+  SGWF2SWR7RCHEVAP(s, 1, bed - 0.5);
+  rc.ISWRBND = 0;
+  SGWF2SWR7RCHEVAP(s, 1, bed - 0.5);
+  EXPECT_EQ(rc.QEVAPUNMET, 0.0);
+  rc.ISWRBND = 1;
 }
 
 TEST(SwrUtilities, RainfallLimitHeadsAndExchangeDerivative) {
@@ -938,6 +957,159 @@ TEST(SwrSubStepStorage, GrowsKeepingStagesAndRefusesWhatCannotBeHad) {
   const std::size_t now = s.SWRSUBSTEP.size();
   EXPECT_THROW(SGWF2SWR7SOLALLOC(2000000000, 1), RunStop);
   EXPECT_EQ(s.SWRSUBSTEP.size(), now) << "nothing taken";
+}
+
+}  // namespace
+}  // namespace pel::test
+namespace pel::test {
+namespace {
+
+// ---- subsidence and series-driven structures --------------------------------------------
+
+// Three level-pool reaches over two layers (top 10, layer boundary at 5,
+// bottom 0), their exchange layers found from their elevations (KRCH 0):
+// reach 1 a rectangular channel with its bottom at 5.05 (in layer 1), at
+// stage 6, with a stage-discharge table, a culvert and a weir; reaches 2
+// and 3 on the same geometry, stages 6 and 7.
+SwrState& reaches_over_two_layers(TestModel& m) {
+  SwrInput in;
+  in.d4a = "1 1 1 0 1 1 10.0\n2 1 2 0 1 2 10.0\n3 1 3 0 1 3 10.0\n";
+  in.periods = "1 3 0 0 0 3 1 3 1\n1 1\n2 1\n3 1\n1 1 0.0\n2 1 0.0\n3 1 0.0\n1 1 1 0.03 1.0 5.05 0.0\n"
+               "1 3\n1 1 0 4 2\n5.5 0.0\n8.0 1.0\n1 2 2 5 0.6 0.6 5.2 5.1 -1.0 0.5 10.0 0.02 0\n"
+               "1 3 2 6 0.6 0.6 5.5 2.0 0.5 0\n1 6.0\n2 6.0\n3 7.0\n";
+  swr_model(m, in);
+  m.grid.nlay = 2;
+  m.grid.bottoms = {5.0, 0.0};
+  m.ibound.assign(6, 1);
+  m.strt.assign(6, 5.5);
+  m.bcf = lpf_file("", {{1, 0, 1.0, 0, 0}, {1, 0, 1.0, 0, 0}},
+                   constant_array(10.0) + constant_array(10.0) + constant_array(10.0) + constant_array(10.0));
+  run_here(m);
+  return SWRSTATE.restore(1);
+}
+
+// A listing file of the test's own for the routines it calls after the run
+// (whose listing is closed), read back by text().
+struct TestListing {
+  explicit TestListing(TestModel& m) : m(m) {
+    units().close(7);
+    const OpenResult r = units().open(7, m.dir.file("after.lst"), FileStatus::Replace, FileForm::Formatted,
+                                      FileAction::Write);
+    EXPECT_TRUE(r.unit) << r.error;
+    units().set_listing_unit(7);
+  }
+  ~TestListing() {
+    units().close(7);
+    units().set_listing_unit(0);
+  }
+  std::string text() {
+    if (Unit* u = units().get(7)) u->flush();
+    return m.dir.read("after.lst");
+  }
+  TestModel& m;
+};
+
+TEST(SwrSubsidence, ReachesAndStructuresFollowTheLand) {
+  TestModel m;
+  SwrState& s = reaches_over_two_layers(m);
+  ASSERT_EQ(s.reach(1).STRUCT.size(), 3u);
+  ASSERT_EQ(s.reach(1).LAYEND, 1);
+  const SwrReach r1 = s.reach(1), r2 = s.reach(2), r3 = s.reach(3);
+  const SwrStructure weir = r1.STRUCT[2];
+  // Subsidence of 0.1 under reach 1 (layer 1, its top's layer), none under
+  // reach 2, an uplift of 0.05 under reach 3; layer 2 moves otherwise.
+  const ModelGlobal& g = gbl();
+  std::vector<float> subinc(static_cast<std::size_t>(g.NCOL * g.NROW * g.NLAY), 0.0f);
+  const Shape shape = g.shape();
+  subinc[shape.at(1, 1, 1)] = 0.1f;
+  subinc[shape.at(3, 1, 1)] = -0.05f;
+  subinc[shape.at(2, 1, 2)] = 0.7f;  // not the layer of reach 2's top
+  for (SwrGroup& gr : s.RCHGRP) gr.IGRPRATE = 1;
+  s.ISWRPRT = 1;
+  TestListing listing(m);
+  SGWF2SWR7SUBSIDE(s, subinc);
+  const double d1 = static_cast<double>(0.1f), d3 = static_cast<double>(-0.05f);
+  EXPECT_DOUBLE_EQ(s.SUBMAXINC, d1);
+  struct Moved {
+    int r;
+    const SwrReach& before;
+    double d;
+  };
+  for (const Moved& c : {Moved{1, r1, d1}, Moved{2, r2, 0.0}, Moved{3, r3, d3}}) {
+    SCOPED_TRACE(c.r);
+    const SwrReach& rc = s.reach(c.r);
+    EXPECT_DOUBLE_EQ(rc.SUBCUM, -c.d);
+    EXPECT_DOUBLE_EQ(rc.STAGE, c.before.STAGE - c.d);
+    EXPECT_DOUBLE_EQ(rc.GBELEV, c.before.GBELEV - c.d);
+    EXPECT_DOUBLE_EQ(rc.GTOPELEV, c.before.GTOPELEV - c.d);
+    ASSERT_EQ(rc.ELEV.size(), c.before.ELEV.size());
+    for (std::size_t i = 0; i < rc.ELEV.size(); ++i) EXPECT_DOUBLE_EQ(rc.ELEV[i], c.before.ELEV[i] - c.d);
+    const SwrGroup& gr = s.group(rc.IRG);
+    EXPECT_EQ(gr.IGRPRATE, c.d != 0.0 ? 1 : 0) << "only the groups that moved";
+    EXPECT_DOUBLE_EQ(gr.RGSTAGE, rc.STAGE);
+    if (c.d != 0.0) {
+      // The group's table is rebuilt from the lowered reach table.
+      ASSERT_EQ(gr.RGTELEV.size(), rc.ELEV.size());
+      EXPECT_DOUBLE_EQ(gr.RGTELEV.front(), rc.ELEV.front());
+    }
+  }
+  // Reach 1's bottom went below the layer boundary at 5: it now reaches
+  // into layer 2.
+  EXPECT_EQ(s.reach(1).LAYSTR, 1);
+  EXPECT_EQ(s.reach(1).LAYEND, 2);
+  EXPECT_EQ(s.reach(3).LAYEND, 1);
+  const SwrReach& a = s.reach(1);
+  EXPECT_DOUBLE_EQ(a.STRUCT[0].STRELEV[0], r1.STRUCT[0].STRELEV[0] - d1);
+  EXPECT_DOUBLE_EQ(a.STRUCT[0].STRELEV[1], r1.STRUCT[0].STRELEV[1] - d1);
+  EXPECT_DOUBLE_EQ(a.STRUCT[1].STRINV, r1.STRUCT[1].STRINV - d1);
+  EXPECT_DOUBLE_EQ(a.STRUCT[1].STRINV2, r1.STRUCT[1].STRINV2 - d1);
+  EXPECT_DOUBLE_EQ(a.STRUCT[2].STRINV, weir.STRINV - d1);
+  EXPECT_DOUBLE_EQ(a.STRUCT[2].STROPSTATE[4], weir.STROPSTATE[4] - d1) << "the current gate setting";
+  EXPECT_DOUBLE_EQ(a.STRUCT[2].STROPSTATE[5], weir.STROPSTATE[5] - d1);
+  // The listing's table: one row a reach, the increment down as negative.
+  const std::string lst = listing.text();
+  ASSERT_TRUE(contains(lst, "             SUBSIDENCE PACKAGE")) << lst;
+  EXPECT_TRUE(contains(lst, "          VERTICAL REACH ADJUSTMENT"));
+  const std::vector<std::string> l = lines_of(lst.substr(lst.rfind("VERTICAL REACH ADJUSTMENT")));
+  ASSERT_GE(l.size(), 7u);
+  for (int r = 1; r <= 3; ++r) {
+    std::istringstream row(l[static_cast<std::size_t>(2 + r)]);
+    int n = 0;
+    double inc = 0, cum = 0, bottom = 0;
+    row >> n >> inc >> cum >> bottom;
+    EXPECT_EQ(n, r);
+    EXPECT_NEAR(inc, r == 1 ? -d1 : r == 3 ? -d3 : 0.0, 1e-7);
+    EXPECT_NEAR(cum, s.reach(r).SUBCUM, 1e-7);
+    EXPECT_NEAR(bottom, s.reach(r).GBELEV, 1e-6);
+  }
+  EXPECT_EQ(l[6], " " + std::string(61, '-'));
+  // A second adjustment adds up.
+  SGWF2SWR7SUBSIDE(s, subinc);
+  EXPECT_DOUBLE_EQ(s.reach(1).SUBCUM, -2.0 * d1);
+}
+
+TEST(SwrSeriesValues, AStructureSeriesOfAnUnknownUseStops) {
+  TestModel m;
+  SwrState& s = reaches_over_two_layers(m);
+  SwrStructure& st = s.reach(1).STRUCT[0];
+  SwrSeries& sr = s.SWRTABDATA.at(0).TABSERIES;
+  sr.ITABINTERP = 1;
+  sr.TABTIME = {0.0f, 100.0f};
+  sr.TABVAL = {0.25f, 0.25f};
+  sr.NTABPTS = 2;
+  st.ISTRTAB = 1;
+  for (int use : {1, 2}) {
+    SCOPED_TRACE(use);
+    st.ISTRTSTYPE = use;
+    st.STRVAL = st.STRCRIT = 0.0;
+    SSWR_GET_STRGATE(s, 0.0f, 1.0f);
+    EXPECT_DOUBLE_EQ(st.STRVAL, 0.25);
+    EXPECT_DOUBLE_EQ(st.STRCRIT, use == 1 ? 0.25 : 0.0);
+  }
+  st.ISTRTSTYPE = 3;
+  TestListing listing(m);
+  EXPECT_THROW(SSWR_GET_STRGATE(s, 0.0f, 1.0f), RunStop);
+  EXPECT_TRUE(contains(listing.text(), " PROGRAMMING ERROR: UNKNOWN ISTRTSTYPE IN SSWR_GET_STRGATE\n")) << listing.text();
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "flow/lpf.h"
 #include "flow/upw.h"
 #include "swr/swr_detail.h"
-#include "swr/swr_exchange.h"
 #include "swr/swr_input.h"
+#include "swr/swr_route.h"
 #include "util/fformat.h"
 #include "util/memory.h"
 #include "util/units.h"
@@ -177,8 +177,8 @@ void apply_option(SwrState& s, int no, int v) {
       }
       s.IUDIRUNOFF = v;
       break;
-    case 32: s.ITOLAMODE = 2; break;  // USE_ABSOLUTE_TOLA
-    case 33: s.ITOLAMODE = 1; break;  // USE_GLOBAL_TOLA
+    case 32: s.ITOLAMODE = 1; break;  // USE_GLOBAL_TOLA: one test over the sum of the reaches
+    case 33: s.ITOLAMODE = 2; break;  // USE_ABSOLUTE_TOLA: each reach's own change
     default: break;
   }
 }
@@ -201,11 +201,9 @@ void read_options(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   bool accepted[35] = {};
   int value[35] = {};
   int count = 0;
-  std::string text;
   for (;;) {
     SGWF2SWR7SKIPCOMMENTS(in);
-    swr_read_line(in, text, "an option of dataset 1B or END");
-    SwrItems it(text, in, "1B");
+    SwrItems it(in, "1B", "an option of dataset 1B or END");
     const std::string word(it.word());
     int taken = 0;
     for (int n = 1; n <= 34; ++n)
@@ -251,10 +249,9 @@ void read_options(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
 
 // ---- dataset 1A ---------------------------------------------------------------
 void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
-  std::string text;
-  SwrItems it = SGWF2SWR7DATASETLINE(in, text, "1A", "dataset 1A");
+  SwrItems it = swr_dataset(in, "1A", "dataset 1A");
   s.NREACHES = it.integer("NREACHES");
-  if (s.NREACHES < 1) stop_input(it.place(), "SWR dataset 1A: NREACHES must be at least 1", std::to_string(s.NREACHES));
+  if (s.NREACHES < 1) it.refuse("SWR dataset 1A: NREACHES must be at least 1", std::to_string(s.NREACHES));
   swr_table_fits(it.place(), "dataset 1A: NREACHES", s.NREACHES, double(sizeof(SwrReach) + 4 * sizeof(double)),
                  "reaches");
   s.ISWRONLY = it.integer("ISWRONLY");
@@ -280,19 +277,15 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   s.NAUX = 0;
   s.IRDAUX = 0;
   s.ISWROPT = 0;
-  bool warned = false;
   for (;;) {
     const std::string w(it.word());
     if (w == "AUXILIARY" || w == "AUX") {
+      // Names past the twentieth are passed over.
       const std::string name = fixed_width(it.word(), 16);
       if (s.NAUX < 20) {
         ++s.NAUX;
         s.SWRAUXNAMES.push_back(name);
         line(" AUXILIARY VID1 VARIABLE: " + name);
-      } else if (!warned) {
-        warned = true;
-        line(" WARNING: SWR dataset 1A holds more than 20 auxiliary names; " + std::string(rtrim(name)) +
-             " and any after it are not kept (" + place_text(it.place()) + ")");
       }
     } else if (w == "SWROPTIONS") {
       s.ISWROPT = 1;
@@ -305,15 +298,14 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
 
 // ---- datasets 2 and 3 -------------------------------------------------------------
 void read_dataset2(SwrState& s, Unit& in) {
-  std::string text;
-  SwrItems it = SGWF2SWR7DATASETLINE(in, text, "2", "dataset 2");
-  const InputPlace at = it.place();
-  auto stop = [&](std::string_view m) { swr_stop(m, at); };
+  SwrItems it = swr_dataset(in, "2", "dataset 2");
+  s.rtmax_place = it.place();
+  auto stop = [&](std::string_view m) { it.stop(m); };
   const float dlen = it.real("DLENCONV");
   const float tconv = it.real("TIMECONV");
   // Both divide the flow and length conversions.
-  if (!(dlen > 0.0f)) stop_input(at, "SWR dataset 2: DLENCONV must be greater than 0", value_text(dlen));
-  if (!(tconv > 0.0f)) stop_input(at, "SWR dataset 2: TIMECONV must be greater than 0", value_text(tconv));
+  if (!(dlen > 0.0f)) it.refuse("SWR dataset 2: DLENCONV must be greater than 0", value_text(dlen));
+  if (!(tconv > 0.0f)) it.refuse("SWR dataset 2: TIMECONV must be greater than 0", value_text(tconv));
   s.DLENCONV = SGWF2SWR7REALTODBL(dlen);
   s.TIMECONV = SGWF2SWR7REALTODBL(tconv);
   s.RTINI = it.real("RTINI");
@@ -373,10 +365,8 @@ void read_dataset2(SwrState& s, Unit& in) {
 }
 
 void read_dataset3(SwrState& s, Unit& in) {
-  std::string text;
-  SwrItems it = SGWF2SWR7DATASETLINE(in, text, "3", "dataset 3");
-  const InputPlace at = it.place();
-  auto stop = [&](std::string_view m) { swr_stop(m, at); };
+  SwrItems it = swr_dataset(in, "3", "dataset 3");
+  auto stop = [&](std::string_view m) { it.stop(m); };
   s.ISOLVER = it.integer("ISOLVER");
   if (s.ISOLVER < 1) stop("ISOLVER MUST MUST BE GREATER THAN 0");
   if (s.ISOLVER > 3) stop("ISOLVER MUST MUST BE 1, 2, OR 3");
@@ -386,13 +376,15 @@ void read_dataset3(SwrState& s, Unit& in) {
   // Every routing sub-step that does not converge runs all NOUTER
   // iterations: past the five digits the listing shows, a run without end.
   if (s.NOUTER > 99999)
-    stop_input(it.place(), "SWR dataset 3: NOUTER, the most outer iterations of a routing sub-step, must be at most 99999",
-               std::to_string(s.NOUTER));
+    it.refuse("SWR dataset 3: NOUTER, the most outer iterations of a routing sub-step, must be at most 99999",
+              std::to_string(s.NOUTER));
   s.NINNER = it.integer("NINNER");
   if (s.ISOLVER > 1 && s.NINNER < 1) stop("NINNER MUST BE GREATER THAN 0 IF ISOLVER GREATER THAN 1");
   s.IBT = it.integer("IBT");
   s.TOLS = SGWF2SWR7REALTODBL(it.real("TOLS"));
-  s.TOLR = SGWF2SWR7REALTODBL(it.real("TOLR"));
+  // A missing item is 0, but no residual is below a tolerance of 0: every
+  // sub-step would fail.  TOLR (and TOLRQ below) must be given.
+  s.TOLR = SGWF2SWR7REALTODBL(it.real("TOLR", SwrEnd::Stop));
   s.TOLA = SGWF2SWR7REALTODBL(it.real("TOLA"));
   s.DAMPSS = SGWF2SWR7REALTODBL(it.real("DAMPSS"));
   if (!(s.DAMPSS > 0.0)) s.DAMPSS = 1.0;
@@ -416,7 +408,7 @@ void read_dataset3(SwrState& s, Unit& in) {
   s.IBTPRT = 0;
   if (s.IBT > 1) s.IBTPRT = it.integer("IBTPRT");
   s.TOLRQ = 0.0;
-  if (s.ITOLRFRAC != 0 || s.ITOLRL2 != 0) s.TOLRQ = SGWF2SWR7REALTODBL(it.real("TOLRQ"));
+  if (s.ITOLRFRAC != 0 || s.ITOLRL2 != 0) s.TOLRQ = SGWF2SWR7REALTODBL(it.real("TOLRQ", SwrEnd::Stop));
 }
 
 // A labelled echo line: the label blank-padded to 42 characters, "=", the value.
@@ -515,6 +507,9 @@ void surface_water_only(const SwrState& s) {
 void create_tables(SwrState& s) {
   const ModelGlobal& g = gbl();
   s.REACH.assign(static_cast<std::size_t>(s.NREACHES), SwrReach{});
+  s.bnd_place.assign(s.REACH.size(), {});
+  s.rain_place.assign(s.REACH.size(), {});
+  s.evap_place.assign(s.REACH.size(), {});
   s.NRCHGRP = 0;
   s.NSOLRG = 0;
   s.NGRPACTIVE = 0;
@@ -617,7 +612,7 @@ void swr_routing_step_limit(SwrState& s) {
       }
     if (offend) {
       line(" VID1 ERROR: REDUCE RTMAX TO A VALUE LESS THAN ALL PELAGOR DELT VALUES");
-      swr_stop("RTMAX EXCEEDS PELAGOR DELT");
+      swr_stop("RTMAX EXCEEDS PELAGOR DELT", s.rtmax_place);
     }
   } else {
     s.MXRTSTEP = 1;
@@ -635,7 +630,9 @@ void swr_routing_step_limit(SwrState& s) {
         SGWF2SWR7STEPLEN(kper, kstp, delt, total);
         const float t1 = t + delt;
         int c = 0;
-        while (p + s.RTPRN <= t1) {
+        // An output time at the step's end up to the rounding of the
+        // times is the step's, as the routing takes it.
+        while (!swr_time_past(p + s.RTPRN, t1, s.RTMIN)) {
           // An increment lost in the rounding of the time would never end.
           if (!(p + s.RTPRN > p) || c >= 100000000)
             swr_stop("SWR: the output print increment RTPRN " + value_text(s.RTPRN) +
@@ -726,6 +723,17 @@ void SGWF2SWR7SOLALLOC(int count, int flag) {
   s.STGSUB.resize((static_cast<std::size_t>(std::max(count, 1)) + 1) * static_cast<std::size_t>(s.NREACHES), 0.0);
   s.GRPSTAGE0.resize(static_cast<std::size_t>(s.NRCHGRP), 0.0);
   for (SwrGroup& gr : s.RCHGRP) gr.solution_index.resize(static_cast<std::size_t>(std::max(count, 1)), 0);
+  if (flag == 0) {
+    // The exchange records of every reach, one a model layer, and the
+    // history of the Newton correction (grown by the exchange on demand).
+    const int nlay = gbl().NLAY;
+    for (SwrReach& rc : s.REACH) {
+      rc.AQLAY.assign(static_cast<std::size_t>(nlay), {});
+      rc.LAYACT = nlay + 1;
+      if (s.INEWTCORR != 0)
+        rc.AQHIST.assign(static_cast<std::size_t>(std::max(count, 1)) * static_cast<std::size_t>(nlay), {});
+    }
+  }
   // The observations' values per routing step grow with the steps.
   if (s.NSWROBS > 0 && s.OBSSTEPVAL.allocated() && s.OBSSTEPVAL.extent(1) < count) {
     Array<double> grown = Array<double>::make(s.NSWROBS, count);
@@ -794,17 +802,9 @@ void GWF2SWR7AR(int in, int iubcf, int iulpf, int iuhuf, int iuupw, int iusfr, i
   swr_flow_package_checks(s, iubcf, iulpf, iuhuf, iuupw);
   if (s.IUZRK != 0) s.DHPERT = static_cast<double>(static_cast<float>(1.0e-7));
   create_aux_and_runoff(s);
-  swr_exchange_allocate(s, s.MXRTSTEP);
 
   SGWF2SWR7TIMER(1, start, s.SWREXETIME);
   SGWF2SWR7SAVEPTR(grid);
-}
-
-void swr_solution_not_built(int in, int kper, int kstp) {
-  for (int p = kper + 1; p <= gbl().NPER; ++p) GWF2SWR7RP(in, p, 1);
-  swr_stop("SWR: time step " + std::to_string(kstp) + " of stress period " + std::to_string(kper) +
-           " was routed; the surface-water routing solution is not available in this build beyond the routing "
-           "(its convergence check, budget and output), so the run stops here");
 }
 
 void GWF2SWR7DEALLOC(int grid) { SWRSTATE.release(grid); }

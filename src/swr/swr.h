@@ -34,6 +34,7 @@
 #include "swr/gsol/gsol.h"
 #include "util/array.h"
 #include "util/grid_records.h"
+#include "util/stop.h"
 
 namespace pel {
 
@@ -95,6 +96,11 @@ struct SwrStructure {
   // discharge of the last evaluation.
   double STRQLAST = 0, STRQEVAL = 0;
   int STRSETK = 0;  // the sub-step whose setting STROPSTATE (4, 5) holds
+  // One record per output time of the current aquifer step (MXRTPRN, made
+  // only with a structure file): the values the structure file writes of
+  // the structure, downstream stage, gate elevation, opening and discharge.
+  std::vector<std::array<double, 4>> STRPRTVAL;
+  InputPlace place;  // the item 13 line that defined the structure
 };
 
 // One reach.
@@ -136,6 +142,7 @@ struct SwrReach {
   // whole-cell reach of the last routing.
   std::vector<std::array<double, 4>> AQHIST;
   double QGWET = 0;
+  double SUBCUM = 0;  // subsidence of the reach so far (SGWF2SWR7SUBSIDE)
 };
 
 // One reach group.
@@ -308,6 +315,14 @@ struct SwrState {
   std::array<double, 3> FROUDEMAX{};
   std::array<int, 3> FROUDEGRP{};
 
+  // Where the values that later checks name were read: RTMAX (the line of
+  // dataset 2, or of the SPECIFIED TIMESTEP item that replaced it), and per
+  // reach its ISWRBND, RAIN and EVAP (the list row or the array's control
+  // record of the period that gave them).
+  InputPlace rtmax_place;
+  double SUBMAXINC = 0;  // largest subsidence increment of the last adjustment
+  std::vector<InputPlace> bnd_place, rain_place, evap_place;
+
   SwrReach& reach(int n) { return REACH[static_cast<std::size_t>(n - 1)]; }
   const SwrReach& reach(int n) const { return REACH[static_cast<std::size_t>(n - 1)]; }
   SwrGroup& group(int g) { return RCHGRP[static_cast<std::size_t>(g - 1)]; }
@@ -358,11 +373,6 @@ void swr_add_direct_runoff(SwrState& s);
 // call is cleared.
 void swr_runoff_routing_start(SwrState& s);
 void GWF2SWR7DEALLOC(int grid);
-// The stop of a run once a time step is routed, before its budget, for a
-// test that reads the routing state the run leaves (swr_budget_seam): the
-// input of the later stress periods is read and checked (`in` the SWR
-// unit), then the run stops with a message.
-[[noreturn]] void swr_solution_not_built(int in, int kper, int kstp);
 // output files
 // The settings of reach r's operated structures at sub-step k restored
 // from the values kept per sub-step, so an earlier sub-step's flows can be

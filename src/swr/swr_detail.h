@@ -41,6 +41,19 @@ void SGWF2SWR7RCHRATING(SwrState& s, int reach, int igeotype, int igcndop, int n
                         double gwidth, double gbelev, double gsslope, double gcnd, double glk, double gcndln,
                         double getextd, const std::vector<double>& pts);
 
+// The exchange layers of reach n from its elevations: KRCH when it is 1 or
+// more, else the layers holding its top and bottom (an elevation above the
+// model top takes layer 1, one below the bottom NLAY, one inside a confining
+// bed the layer above the bed); a whole-cell reach needs KRCH.
+void swr_reach_layers(SwrReach& rc, int n);
+// The reaches and their structures lowered by the subsidence of the current
+// step (`subinc`: one increment a cell, NCOL x NROW x NLAY, positive down;
+// a reach takes that of its cell in layer LAYSTR), their exchange layers
+// found again and the rating tables of the groups that moved rebuilt; the
+// table of the adjustment when ISWRPRT is positive.  No routine of a run
+// calls it: the routing offers it to a subsidence package.
+void SGWF2SWR7SUBSIDE(SwrState& s, std::span<const float> subinc);
+
 // Items 12 and 13: the structures of the listed reaches, their operation
 // rules, series links and stream couplings, the group totals, the checks and
 // the tables.

@@ -14,7 +14,7 @@
 // equations at the end of a routing call.
 //
 // Data owned: the exchange records of the reaches (AQLAY, AQHIST, LAYACT,
-// QAQFLOW, QGWET) and RCHQAQ.  Read: the grid, IBOUND, HNEW, HEADSTEP,
+// QAQFLOW, QGWET; made with the sub-step storage) and RCHQAQ.  Read: the grid, IBOUND, HNEW, HEADSTEP,
 // BOTELEV, SWRHK (the flow package's conductivity, by SWRHKLAY), the
 // sub-step records.
 #include "swr/swr_exchange.h"
@@ -224,16 +224,6 @@ void SGWF2SWR7QAQINOUT(int r, double& in, double& out) {
   const int kcur = s.KSWRCUR;
   current_totals(s, r, in, out);
   s.KSWRCUR = kcur;
-}
-
-void swr_exchange_allocate(SwrState& s, int substeps) {
-  const int nlay = gbl().NLAY;
-  for (SwrReach& rc : s.REACH) {
-    rc.AQLAY.assign(z(nlay) + 1, {});
-    rc.LAYACT = nlay + 1;
-    if (s.INEWTCORR != 0)
-      rc.AQHIST.assign(static_cast<std::size_t>(std::max(substeps, 1)) * static_cast<std::size_t>(nlay), {});
-  }
 }
 
 double SGWF2SWR7GRPQAQ(SwrState& s, SwrGroup& g, double stage) {

@@ -20,9 +20,6 @@ void SGWF2SWR7QAQCHK();
 // Rows 3 and 4 of those totals for one reach.
 void SGWF2SWR7QAQINOUT(int r, double& in, double& out);
 
-// The exchange records of every reach sized to the model's layers (and the
-// history of the Newton correction to `substeps` sub-steps).
-void swr_exchange_allocate(SwrState& s, int substeps);
 // The group's exchange term at group stage `stage`: the sum of the net
 // flows of its reaches, added to the group's inflow or outflow total; 0 for
 // an inactive group.

@@ -374,8 +374,11 @@ double SGWF2SWR7GRPRAIN(SwrState& s, SwrGroup& g) {
 
 double SGWF2SWR7RCHEVAP(SwrState& s, int n, double z) {
   SwrReach& rc = s.reach(n);
-  if (rc.ISWRBND == 0) return 0.0;
+  // No rate (an inactive reach, an evaporation of 0 or below) leaves no
+  // demand either, not the one of an earlier evaluation.
   rc.QEVAP = 0.0;
+  rc.QEVAPUNMET = 0.0;
+  if (rc.ISWRBND == 0) return 0.0;
   if (rc.EVAP < kEps) return 0.0;
   const double d = z - reach_bottom(rc);
   // A stage below the bed evaporates nothing: the rate never turns into an

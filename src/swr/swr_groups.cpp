@@ -194,16 +194,20 @@ void swr_classify_groups(SwrState& s) {
     if ((c[0] > 0 && c[2] > 0) || (c[1] > 0 && c[2] > 0) || (c[1] > 0 && c[0] > 0)) error = true;
   }
   if (error) {
+    // The stop names the row of the first reach the lines name.
+    InputPlace first;
     for (int r = 1; r <= s.NREACHES; ++r) {
       const SwrReach& rc = s.reach(r);
       if (rc.ISWRBND <= 0) continue;
       const SwrGroup& g = s.group(rc.IRG);
+      if ((g.GRPCONST || g.GRPINACT) && first.file.empty() && static_cast<std::size_t>(r) <= s.bnd_place.size())
+        first = s.bnd_place[static_cast<std::size_t>(r - 1)];
       if (g.GRPCONST)
         put("/,1X,A,1X,I5,1X,A", "ALL REACHES IN RCHGRP", rc.IRG, "SHOULD BE SPECIFIED AS CONSTANT STAGE REACHES");
       if (g.GRPINACT)
         put("/,1X,A,1X,I5,1X,A", "ALL REACHES IN RCHGRP", rc.IRG, "SHOULD BE SPECIFIED AS INACTIVE REACHES");
     }
-    swr_stop("ERROR SPECIFYING ISWRBND");
+    swr_stop("ERROR SPECIFYING ISWRBND", first);
   }
   put("/,/,25X,\"CONSTANT STAGE/INACTIVE REACH GROUPS\",/,1X,90(\"-\")");
   bool any = false;

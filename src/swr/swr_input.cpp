@@ -22,21 +22,17 @@ bool is_comment(const std::string& line) {
   return s[0] == '#' || s[0] == '!' || s.starts_with("//");
 }
 
-// A unit number no file of the run is open on, for an OPEN/CLOSE file: the
-// highest one free below the registry's limit.
-int free_unit() {
-  for (int n = UnitTable::kMaxUnit - 1; n > 0; --n)
-    if (!units().is_open(n)) return n;
-  swr_stop("SWR: no free unit is left for an OPEN/CLOSE file");
-}
+// The units OPEN/CLOSE files are read on: a block's on 9999, a list's on
+// unit 99, where the array and list readers of the other packages read
+// theirs.  No file of the name file may stand on them.
+constexpr int kBlockUnit = 9999;
 
-// Opens the OPEN/CLOSE file `name` named at `where` for reading.
-Unit& open_named(const std::string& name, const InputPlace& where, int iswrprt) {
+// Opens the OPEN/CLOSE file `name` named at `where` for reading on `unit`.
+Unit& open_named(const std::string& name, const InputPlace& where, int iswrprt, int unit) {
   if (name.empty()) stop_input(where, "SWR: OPEN/CLOSE must be followed by a file name");
-  const int n = free_unit();
   if (iswrprt == 1)
-    fput(units().listing(), "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A", n, fixed_width(name, kLineLength));
-  const OpenResult r = units().open(n, name, FileStatus::Old, FileForm::Formatted, FileAction::Read);
+    fput(units().listing(), "1X,/,1X,\"OPENING FILE ON UNIT \",I4,\":\",/,1X,A", unit, fixed_width(name, kLineLength));
+  const OpenResult r = units().open(unit, name, FileStatus::Old, FileForm::Formatted, FileAction::Read);
   if (!r.unit)
     stop_input(where, "SWR: the OPEN/CLOSE file must open for reading", quoted_text(name) + ": " + r.error);
   return *r.unit;
@@ -45,6 +41,7 @@ Unit& open_named(const std::string& name, const InputPlace& where, int iswrprt) 
 }  // namespace
 
 void swr_stop(std::string_view message, const InputPlace& where) {
+  if (where.file.empty()) stop_with_message(units().listing(), message);
   stop_with_message_at(units().listing(), message, where);
 }
 void swr_stop(std::string_view message) { stop_with_message(units().listing(), message); }
@@ -95,7 +92,7 @@ SwrBlock SGWF2SWR7OPENBLOCK(Unit& in, int iswrprt) {
     b.unit = &external_unit(src.unit, units().listing_unit(), w.place());
     if (iswrprt == 1) fput(units().listing(), "1X,\"Reading VID1 Process data on unit \",I4", src.unit);
   } else if (src.kind == ValueSource::Kind::OpenClose) {
-    b.unit = &open_named(src.fname, w.place(), iswrprt);
+    b.unit = &open_named(src.fname, w.place(), iswrprt, kBlockUnit);
     b.close = true;
   } else if (first != "INTERNAL") {
     in.backspace();
@@ -110,7 +107,8 @@ void swr_close_block(SwrBlock& b) {
   b.unit = nullptr;
 }
 
-SwrList SGWF2SWR7READLIST(Unit& in, int ndim, int nlist, int naux, int iswrprt, std::string_view what) {
+SwrList SGWF2SWR7READLIST(Unit& in, int ndim, int nlist, int naux, int iswrprt, std::string_view what,
+                          bool unskipped) {
   (void)naux;  // auxiliary values are read like the others
   SwrList l;
   l.ndim = ndim;
@@ -131,7 +129,7 @@ SwrList SGWF2SWR7READLIST(Unit& in, int ndim, int nlist, int naux, int iswrprt, 
       src = &external_unit(vs.unit, units().listing_unit(), w.place());
       if (iswrprt == 1) fput(units().listing(), "1X,\"Reading list on unit \",I4", vs.unit);
     } else if (vs.kind == ValueSource::Kind::OpenClose) {
-      src = &open_named(vs.fname, w.place(), iswrprt);
+      src = &open_named(vs.fname, w.place(), iswrprt, kOpenCloseUnit);
       close = true;
     } else if (first != "INTERNAL") {
       in.backspace();
@@ -146,35 +144,57 @@ SwrList SGWF2SWR7READLIST(Unit& in, int ndim, int nlist, int naux, int iswrprt, 
                  kEndOfFile);
     WordReader w(line, src->number(), units().listing_unit());
     l.place[static_cast<std::size_t>(r - 1)] = w.place();
-    for (int k = 1; k <= ndim; ++k) {
-      if (!w.has_word())
+    if (r == 1 && unskipped) {
+      std::string head = line;
+      WordReader first(head, src->number(), units().listing_unit());
+      const std::string word(first.next_upper());
+      if (word == "EXTERNAL" || word == "INTERNAL" || word == "OPEN/CLOSE")
         stop_input(w.place(),
-                   "SWR: a row of " + std::string(what) + " holds " + std::to_string(ndim) + " values, value " +
-                       std::to_string(k) + " is missing",
-                   "end of line");
-      l.v[static_cast<std::size_t>(r - 1) * ndim + static_cast<std::size_t>(k - 1)] = w.next_real();
+                   "SWR " + std::string(what) + ": the list is read from the line after the item before it, so its "
+                       "control line must stand there, with no comment line before it; the control line was read "
+                       "as row 1",
+                   word);
     }
+    // Values missing at the end of a row are 0.
+    for (int k = 1; k <= ndim; ++k)
+      l.v[static_cast<std::size_t>(r - 1) * ndim + static_cast<std::size_t>(k - 1)] = w.next_real();
   }
   if (close) units().close(src->number());
   return l;
 }
 
-SwrItems::SwrItems(std::string& line, Unit& u, std::string_view dataset)
-    : w_(line, u.number(), units().listing_unit()), dataset_(dataset) {}
+namespace {
+std::string next_record(Unit& u, std::string_view what) {
+  std::string text;
+  swr_read_line(u, text, what);
+  return text;
+}
+}  // namespace
 
-void SwrItems::require(std::string_view item) {
-  if (!w_.has_word())
+SwrItems::SwrItems(Unit& u, std::string_view dataset, std::string_view what, SwrEnd end)
+    : text_(next_record(u, what)), w_(text_, u.number(), units().listing_unit()), dataset_(dataset), end_(end) {}
+
+void SwrItems::require(std::string_view item, SwrEnd end) {
+  if (end == SwrEnd::Stop && !w_.has_word())
     stop_input(w_.place(), "SWR dataset " + dataset_ + ": the line ends before item " + std::string(item));
 }
 
 int SwrItems::integer(std::string_view item) {
-  require(item);
+  require(item, end_);
   return w_.next_int();
 }
 
-float SwrItems::real(std::string_view item) {
-  require(item);
+float SwrItems::real(std::string_view item) { return real(item, end_); }
+
+float SwrItems::real(std::string_view item, SwrEnd end) {
+  require(item, end);
   return w_.next_real();
+}
+
+void SwrItems::stop(std::string_view message) const { swr_stop(message, w_.place()); }
+
+void SwrItems::refuse(std::string_view expected, std::string_view value) const {
+  stop_input(w_.place(), expected, value);
 }
 
 int swr_whole(float v, const InputPlace& where, std::string_view what) {
@@ -206,11 +226,10 @@ void SGWF2SWR7UNIQUE(std::vector<double>& v) {
   v.shrink_to_fit();
 }
 
-SwrItems SGWF2SWR7DATASETLINE(Unit& u, std::string& text, std::string_view label, std::string_view what) {
+SwrItems swr_dataset(Unit& u, std::string_view label, std::string_view what, SwrEnd end) {
   SGWF2SWR7DSHEAD(label);
   SGWF2SWR7SKIPCOMMENTS(u);
-  swr_read_line(u, text, what);
-  return SwrItems(text, u, label);
+  return SwrItems(u, label, what, end);
 }
 
 }  // namespace pel

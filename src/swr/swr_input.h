@@ -5,8 +5,9 @@
 // blanks) are passed over by SGWF2SWR7SKIPCOMMENTS.  A block of records
 // (SGWF2SWR7OPENBLOCK) or a list of rows of reals (SGWF2SWR7READLIST) may be
 // given in the SWR file itself (INTERNAL, or no control word), on an
-// EXTERNAL unit the name file opened, or in an OPEN/CLOSE file, opened on a
-// free unit for that one read and closed after it.  Lines are read whole:
+// EXTERNAL unit the name file opened, or in an OPEN/CLOSE file, opened for
+// that one read (a block's on unit 9999, a list's on unit 99) and closed
+// after it.  Lines are read whole:
 // nothing beyond column 200 is lost.
 #pragma once
 
@@ -54,33 +55,56 @@ struct SwrList {
   float at(int k, int r) const { return v[static_cast<std::size_t>(r - 1) * ndim + static_cast<std::size_t>(k - 1)]; }
 };
 // Reads a list of `nlist` rows of `ndim` reals (the last `naux` of them
-// auxiliary values), under an optional control line.  Every row is one line
-// with at least ndim values; `what` names the list in messages.
-SwrList SGWF2SWR7READLIST(Unit& in, int ndim, int nlist, int naux, int iswrprt, std::string_view what);
+// auxiliary values), under an optional control line.  Every row is one
+// line; a row that ends early gives 0 for its missing values.  `what` names
+// the list in messages.  `unskipped`: the caller opens the list at its very
+// next line without passing over comment lines (item 9A), so a control
+// line after a comment line is read as a row, and is refused as one.
+SwrList SGWF2SWR7READLIST(Unit& in, int ndim, int nlist, int naux, int iswrprt, std::string_view what,
+                          bool unskipped = false);
 
-// The items of one dataset line, taken in order; a line that ends before an
-// item stops the run naming the dataset and the item.
+// How an item past the end of its line is taken: as the word parser takes a
+// missing word (0, a blank word), or as a stop naming the dataset and the
+// item (records whose missing values would stand for a channel or a
+// structure nobody described).
+enum class SwrEnd { Zero, Stop };
+
+// The items of one line of the SWR input, taken in order, and the stops
+// that name the line.
 class SwrItems {
  public:
-  SwrItems(std::string& line, Unit& u, std::string_view dataset);
+  // The next line of `u` (lines with "#" in column 1 echoed to the listing
+  // and passed over); `what` names the line in the end-of-file message,
+  // `dataset` names the dataset in the item messages.
+  SwrItems(Unit& u, std::string_view dataset, std::string_view what, SwrEnd end = SwrEnd::Zero);
+  SwrItems(const SwrItems&) = delete;
+  SwrItems& operator=(const SwrItems&) = delete;
   int integer(std::string_view item);
   float real(std::string_view item);
+  // An item the line must hold whatever the line's rule (a tolerance that 0
+  // would make impossible to meet).
+  float real(std::string_view item, SwrEnd end);
   // The next word upper-cased ("" at the end of the line).
   std::string_view word() { return w_.next_upper(); }
   std::string_view raw_word() { return w_.next(); }
   const InputPlace& place() const { return w_.place(); }
   WordReader& reader() { return w_; }
+  // One of the program's texts stopping the run, followed by the line.
+  [[noreturn]] void stop(std::string_view message) const;
+  // The system's own message for a bad value on the line.
+  [[noreturn]] void refuse(std::string_view expected, std::string_view value = {}) const;
 
  private:
-  void require(std::string_view item);
+  void require(std::string_view item, SwrEnd end);
+  std::string text_;
   WordReader w_;
   std::string dataset_;
+  SwrEnd end_;
 };
 
 // Opens a one-line dataset: its heading, the comment lines before it, and
-// the line itself (read into `text`, which must outlive the reader); `what`
-// names the line in the end-of-file message.
-SwrItems SGWF2SWR7DATASETLINE(Unit& u, std::string& text, std::string_view label, std::string_view what);
+// the line itself, whose item reader it returns.
+SwrItems swr_dataset(Unit& u, std::string_view label, std::string_view what, SwrEnd end = SwrEnd::Zero);
 
 // A single-precision input value in double precision through its E15.7
 // text: the seven significant digits as written (0.1 becomes the double

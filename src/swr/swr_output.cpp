@@ -798,9 +798,9 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
       }
       buf.clear();
       for (int r = 1; r <= s.NREACHES; ++r) {
-        const SwrReach& rc = s.reach(r);
+        SwrReach& rc = s.reach(r);
         int j = 0;
-        for (const SwrStructure& st : rc.STRUCT) {
+        for (SwrStructure& st : rc.STRUCT) {
           ++j;
           const double v = q[1], w = q[2];
           double ds = st.ISTRCONN >= 1 && st.ISTRCONN <= s.NREACHES ? stage[z(st.ISTRCONN)] : -999.0;
@@ -812,6 +812,9 @@ void SGWF2SWR7PSTR(int kper, int kstp) {
           if (st.ISTRTYPE == 12 || (st.ISTRTYPE == 2 && st.ISTRBND == 2)) ds = v;
           const double rec[5] = {stage[z(r)], ds, gate, opening, -q[0]};
           q += 3;
+          // The structure's own record of this output time.
+          if (n >= 1 && static_cast<std::size_t>(n) <= st.STRPRTVAL.size())
+            st.STRPRTVAL[z(n)] = {rec[1], rec[2], rec[3], rec[4]};
           if (text)
             buf += fstr("G15.5,\",\",G15.5,5(\",\",I10),5(\",\",G15.5)", t, dt, kper, kstp, k, r, j, rec[0], rec[1],
                         rec[2], rec[3], rec[4]);

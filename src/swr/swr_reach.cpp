@@ -39,12 +39,20 @@ void read_4a(SwrState& s, Unit& in, std::vector<InputPlace>& places) {
   SGWF2SWR7DSHEAD("4A");
   SGWF2SWR7SKIPCOMMENTS(in);
   const SwrList l = SGWF2SWR7READLIST(in, 7, s.NREACHES, 0, s.ISWRPRT, "dataset 4A");
+  std::string twice;  // the first reach given in two rows, said in words
+  InputPlace again;   // the row that gave it again
   for (int r = 1; r <= s.NREACHES; ++r) {
     const InputPlace& at = l.place[static_cast<std::size_t>(r - 1)];
     const int n = swr_whole(l.at(1, r), at, "dataset 4A: REACHNO");
     if (n > s.NREACHES) swr_stop("4A: REACHNO EXCEEDS NREACHES", at);
     if (n < 1) swr_stop("4A: REACHNO LESS THAN ONE", at);
     SwrReach& rc = s.reach(n);
+    // A reach given again takes its later row.
+    if (rc.REACHNO != 0 && twice.empty()) {
+      twice = "reach " + std::to_string(n) + " is given again here (first at " +
+              place_text(places[static_cast<std::size_t>(n - 1)]) + ")";
+      again = at;
+    }
     places[static_cast<std::size_t>(n - 1)] = at;
     rc.REACHNO = n;
     rc.IROUTETYPE = swr_whole(l.at(2, r), at, "dataset 4A: IROUTETYPE");
@@ -53,16 +61,22 @@ void read_4a(SwrState& s, Unit& in, std::vector<InputPlace>& places) {
     rc.IRCHROW = swr_whole(l.at(5, r), at, "dataset 4A: IRCHROW");
     rc.JRCHCOL = swr_whole(l.at(6, r), at, "dataset 4A: JRCHCOL");
     rc.DLEN = SGWF2SWR7REALTODBL(l.at(7, r));
+    // The length scales the reach's volumes and areas (a negative one
+    // turns its rating table and rainfall over) and spaces its flows.
+    if (!(rc.DLEN > 0.0))
+      stop_input(at, "SWR dataset 4A: the length DLEN of reach " + std::to_string(n) + " must be greater than 0",
+                 value_text(rc.DLEN));
     static const char* codes[] = {"LP", "TP", "DW"};
     if (rc.IROUTETYPE < 1 || rc.IROUTETYPE > 3)
       swr_stop("ERROR: INVALID REACH ROUTING APPROACH SPECIFIED - REVISE VID1 DATASET 4A", at);
     rc.CROUTETYPE = codes[rc.IROUTETYPE - 1];
   }
-  // A reach of no row would be routed with no approach, cell or length.
+  // A reach of no row would be routed with no approach, cell or length: as
+  // many rows as reaches, so one given twice leaves another without one.
   for (int n = 1; n <= s.NREACHES; ++n)
     if (s.reach(n).REACHNO == 0)
-      stop_input(InputPlace{in.path(), in.line_number()},
-                 "SWR dataset 4A: every reach 1 to " + std::to_string(s.NREACHES) + " needs a row; none for reach",
+      stop_input(again, "SWR dataset 4A: every reach 1 to " + std::to_string(s.NREACHES) + " needs a row, and " +
+                            twice + ": no row is left for reach",
                  std::to_string(n));
 }
 
@@ -70,25 +84,23 @@ void read_4b(SwrState& s, Unit& in, std::vector<InputPlace>& places) {
   SGWF2SWR7DSHEAD("4B");
   SGWF2SWR7SKIPCOMMENTS(in);
   SwrBlock b = SGWF2SWR7OPENBLOCK(in, s.ISWRPRT);
-  std::string text;
   for (int l = 1; l <= s.NREACHES; ++l) {
-    swr_read_line(*b.unit, text, "a dataset 4B line (REACHNO, NCONN, ICONN)");
-    SwrItems it(text, *b.unit, "4B");
+    SwrItems it(*b.unit, "4B", "a dataset 4B line (REACHNO, NCONN, ICONN)");
     const int n = it.integer("REACHNO");
-    if (n > s.NREACHES) swr_stop("4B: REACHNO EXCEEDS NREACHES", it.place());
-    if (n < 1) swr_stop("4B: REACHNO LESS THAN ONE", it.place());
+    if (n > s.NREACHES) it.stop("4B: REACHNO EXCEEDS NREACHES");
+    if (n < 1) it.stop("4B: REACHNO LESS THAN ONE");
     SwrReach& rc = s.reach(n);
     if (rc.conn_read)
-      stop_input(it.place(), "SWR dataset 4B: every reach stands on one line; reach given again", std::to_string(n));
+      it.refuse("SWR dataset 4B: every reach stands on one line; reach given again", std::to_string(n));
     rc.conn_read = true;
     places[static_cast<std::size_t>(n - 1)] = it.place();
     const int nconn = it.integer("NCONN");
-    if (nconn < 0) swr_stop("4B: NCONN LESS THAN ZERO", it.place());
+    if (nconn < 0) it.stop("4B: NCONN LESS THAN ZERO");
     rc.ICONN.clear();
     for (int j = 1; j <= nconn; ++j) {
       const int c = it.integer("ICONN " + std::to_string(j) + " of " + std::to_string(nconn));
-      if (c > s.NREACHES) swr_stop("4B: ICONN EXCEEDS NREACHES", it.place());
-      if (c < 1) swr_stop("4B: ICONN LESS THAN ONE", it.place());
+      if (c > s.NREACHES) it.stop("4B: ICONN EXCEEDS NREACHES");
+      if (c < 1) it.stop("4B: ICONN LESS THAN ONE");
       rc.ICONN.push_back(c);
     }
     rc.NCONN = nconn;

@@ -40,6 +40,11 @@ void step_times(int kper, int kstp, float& t0, float& t1) {
 
 }  // namespace
 
+bool swr_time_past(float when, float end, float rtmin) {
+  const float tol = std::min(0.5f * rtmin, 1.0e-5f * std::max(1.0f, std::fabs(end)));
+  return when > end + tol;
+}
+
 double& swr_stgsub(SwrState& s, int r, int k) {
   return s.STGSUB[static_cast<std::size_t>(k) * static_cast<std::size_t>(s.NREACHES) + z(r)];
 }
@@ -187,6 +192,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
   const bool adaptive = s.IADTIME > 0;
   int failures = 0;
   swr_output_keep_start(s, kper, kstp);
+  int outputs = 0;  // sub-steps of this routing that end at an output time
   s.KSWR = 1;
   float t = t0;
   for (;;) {
@@ -207,18 +213,30 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
       s.SWRDT = delt;
     }
     s.SWRDT = std::max(s.RTMIN, s.SWRDT);
-    bool at_end = false, cut = false, print = false;
+    bool cut = false;
     if (t + s.SWRDT > t1 || t1 - (t + s.SWRDT) < s.RTMIN) {
       s.SWRDT = t1 - t;
-      at_end = cut = true;
-      if (s.RTPRN == 0.0f) print = true;
-    }
-    if (t + s.SWRDT > s.RTPRNNEXT || s.RTPRNNEXT - (t + s.SWRDT) < s.RTMIN) {
-      s.SWRDT = s.RTPRNNEXT - t;
       cut = true;
     }
-    if (s.RTPRN > 0.0f && std::fabs(t + s.SWRDT - s.RTPRNNEXT) < s.RTMIN) print = true;
-    if (std::fabs(t + s.SWRDT - t1) < s.RTMIN) at_end = true;
+    // An output time past the step's end is the next step's: the sub-step
+    // is not stretched to it, out of the step.
+    if (!swr_time_past(s.RTPRNNEXT, t1, s.RTMIN) &&
+        (t + s.SWRDT > s.RTPRNNEXT || s.RTPRNNEXT - (t + s.SWRDT) < s.RTMIN)) {
+      s.SWRDT = std::min(s.RTPRNNEXT, t1) - t;
+      cut = true;
+    }
+    // The flags of a sub-step of the present length: it ends the aquifer
+    // step, or an output time, only when it reaches it.  A sub-step cut to
+    // the step's end and then to an earlier output time does not end the
+    // step (nor does one that ends RTMIN before it), and a shorter retry
+    // ends before the output time (or the step's end) that the cut gave it:
+    // its record waits for the sub-step that gets there.  With RTPRN 0 the
+    // output time is the step's end.
+    auto at_step_end = [&] { return !swr_time_past(t1, t + s.SWRDT, s.RTMIN); };
+    auto at_output_time = [&] {
+      return s.RTPRN > 0.0f ? !swr_time_past(s.RTPRNNEXT, t + s.SWRDT, s.RTMIN) : at_step_end();
+    };
+    bool at_end = at_step_end(), print = at_output_time();
     SSWR_GET_STRGATE(s, t, t + s.SWRDT);
     if (s.NTABS > 0) SSWR_GET_TABVALS(s, t, t + s.SWRDT);
     for (int r = 1; r <= s.NREACHES; ++r) s.RCHSTAGE0[z(r)] = s.reach(r).STAGE;
@@ -270,6 +288,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
           natural = s.SWRDT;
           for (int r = 1; r <= s.NREACHES; ++r) s.reach(r).STAGE = s.RCHSTAGE0[z(r)];
           at_end = false;
+          print = s.RTPRN > 0.0f && at_output_time();
           continue;
         }
         if (s.ISWRCONT == 0) swr_stop("SWR SOLUTION DID NOT CONVERGE");
@@ -301,6 +320,7 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
               natural = s.SWRDT;
               for (int r = 1; r <= s.NREACHES; ++r) s.reach(r).STAGE = s.RCHSTAGE0[z(r)];
               at_end = false;
+              print = s.RTPRN > 0.0f && at_output_time();
               retries = 0;
               continue;
             }
@@ -320,7 +340,12 @@ void GWF2SWR7FORM(int stepiter, int kper, int kstp, int grid) {
     rec->dval[1] = s.SWRDTD;
     rec->dval[0] = t;
     if (print) {
-      rec->ival[0] = 1;
+      // A step has MXRTPRN output slots (one with RTPRN 0, at its end) and
+      // writes no more.
+      if (outputs < std::max(s.MXRTPRN, 1)) {
+        rec->ival[0] = 1;
+        ++outputs;
+      }
       s.RTPRNNEXT += s.RTPRN;
     }
     swr_output_keep(s, s.KSWR);

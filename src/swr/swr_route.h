@@ -38,6 +38,11 @@ void SGWF2SWR7QAQDERIV(const SwrState& s, int k, const std::array<double, 4>& hi
 // not count).  No sub-step ending inside the interval (an interval inside
 // one sub-step): the reach's stage at t1, without a division.
 double SGWF2SWR7STGAVG(const SwrState& s, int reach, double t0, double t1);
+// Whether the single-precision time `when` lies past `end` by more than
+// their rounding (a time as the sums of step lengths and print increments
+// make it): the routing's output times and step ends, and the count of the
+// output times of a step, tell the same times apart.
+bool swr_time_past(float when, float end, float rtmin);
 // Stage of reach `reach` at time t of the current aquifer step: linear
 // between the stored stages at the sub-steps' ends (the start-of-step
 // stage before the first, the last one after the last).

@@ -33,9 +33,7 @@ namespace {
 // ---- item 5 -------------------------------------------------------------------
 // False when the period reuses the last one's data.
 bool read_item5(SwrState& s, Unit& in, int kper) {
-  std::string text;
-  SwrItems it = SGWF2SWR7DATASETLINE(in, text, "5", "item 5 (IRDALL ...)");
-  const InputPlace at = it.place();
+  SwrItems it = swr_dataset(in, "5", "item 5 (IRDALL ...)");
   WordReader& w = it.reader();
   s.IRDALL = it.integer("IRDALL");
   if (s.IRDALL < 1) {
@@ -43,20 +41,20 @@ bool read_item5(SwrState& s, Unit& in, int kper) {
       stop_with_text_at(units().listing(),
                         fstr("/,/,1X,\"ERROR CANNOT REUSE REACH DATA FOR SURFACE-WATER \",\"ROUTING PACKAGE ON FIRST "
                              "STRESS PERIOD\""),
-                        at);
+                        it.place());
     put("/,/,1X,\"REUSING SURFACE-WATER ROUTING REACHES FROM LAST STRESS PERIOD\"");
     return false;
   }
-  s.IRDBND = w.next_int();
-  s.IRDRAI = w.next_int();
-  s.IRDEVP = w.next_int();
-  s.IRDLIN = w.next_int();
-  s.IRDGEO = w.next_int();
-  s.IRDSTR = w.next_int();
-  s.IRDSTG = w.next_int();
-  s.ISWRPRT = w.next_int();
+  s.IRDBND = it.integer("IRDBND");
+  s.IRDRAI = it.integer("IRDRAI");
+  s.IRDEVP = it.integer("IRDEVP");
+  s.IRDLIN = it.integer("IRDLIN");
+  s.IRDGEO = it.integer("IRDGEO");
+  s.IRDSTR = it.integer("IRDSTR");
+  s.IRDSTG = it.integer("IRDSTG");
+  s.ISWRPRT = it.integer("ISWRPRT");
   if (s.NAUX >= 1) s.IRDAUX = w.next_int_silent();
-  auto stop = [&](std::string_view m) { swr_stop(m, at); };
+  auto stop = [&](std::string_view m) { it.stop(m); };
   if (kper == 1) {
     if (s.IRDBND < s.NREACHES) stop("IRDBND MUST BE EQUAL TO NREACHES ON THE FIRST STRESS PERIOD");
     if (s.IRDGEO < s.NREACHES) {
@@ -69,23 +67,17 @@ bool read_item5(SwrState& s, Unit& in, int kper) {
   const struct {
     int v;
     const char* name;
-    bool array_form;  // a negative count asks for a grid array
-  } counts[] = {{s.IRDBND, "IRDBND", false}, {s.IRDRAI, "IRDRAI", true}, {s.IRDEVP, "IRDEVP", true},
-                {s.IRDLIN, "IRDLIN", true},  {s.IRDGEO, "IRDGEO", false}, {s.IRDSTR, "IRDSTR", false},
-                {s.IRDSTG, "IRDSTG", true},  {s.IRDAUX, "IRDAUX", false}};
+  } counts[] = {{s.IRDBND, "IRDBND"}, {s.IRDRAI, "IRDRAI"}, {s.IRDEVP, "IRDEVP"}, {s.IRDLIN, "IRDLIN"},
+                {s.IRDGEO, "IRDGEO"}, {s.IRDSTR, "IRDSTR"}, {s.IRDSTG, "IRDSTG"}, {s.IRDAUX, "IRDAUX"}};
   for (const auto& c : counts)
     if (c.v > s.NREACHES) stop(std::string(c.name) + " MUST NOT EXCEED NREACHES");
-  for (const auto& c : counts) {
-    if (c.v >= 0) continue;
-    if (!c.array_form)
-      stop_input(at, "SWR item 5: " + std::string(c.name) + " counts rows and must not be negative", std::to_string(c.v));
-    if (c.v != -1 && std::string_view(c.name) != "IRDSTG")
-      stop_input(at, "SWR item 5: a negative " + std::string(c.name) + " asks for one grid array and must be -1",
-                 std::to_string(c.v));
-  }
+  // A negative count reads nothing but a grid array (IRDRAI, IRDEVP,
+  // IRDLIN, IRDSTG), and a negative IRDGEO still has the period's volume
+  // check run.  The array form of IRDSTG gives a stage to its first |IRDSTG|
+  // reaches: past NREACHES there is no reach to take one.
   if (s.IRDSTG < -s.NREACHES)
-    stop_input(at, "SWR item 5: the array form of IRDSTG uses at most NREACHES " + std::to_string(s.NREACHES) + " stages",
-               std::to_string(s.IRDSTG));
+    it.refuse("SWR item 5: the array form of IRDSTG uses at most NREACHES " + std::to_string(s.NREACHES) + " stages",
+              std::to_string(s.IRDSTG));
   return true;
 }
 
@@ -101,6 +93,7 @@ void read_item6(SwrState& s, Unit& in) {
     if (n < 1 || n > s.NREACHES) bad_reach("INPUT ITEM 6: SWR BOUNDARY", r, n, s.NREACHES, at);
     SwrReach& rc = s.reach(n);
     rc.ISWRBND = swr_whole(l.at(2, r), at, "item 6: ISWRBND");
+    s.bnd_place[static_cast<std::size_t>(n - 1)] = at;
     if (rc.ISWRBND == 0) {
       rc.LAYACT = nlay + 1;
       rc.QTERMS.fill(0.0);
@@ -125,6 +118,7 @@ struct Forcing {
   const char* array_label;
   const char* error_label;
   double SwrReach::*value;
+  std::vector<InputPlace> SwrState::*place;  // where each reach's value was read (null: not kept)
   bool skip_comments;       // 9A opens its list without passing over comments
   bool by_length;           // 9B shares a cell's value among a group's reaches by length
 };
@@ -133,12 +127,14 @@ void read_forcing(SwrState& s, Unit& in, const Forcing& f) {
   if (f.count > 0) {
     SGWF2SWR7DSHEAD(f.list_label);
     if (f.skip_comments) SGWF2SWR7SKIPCOMMENTS(in);
-    const SwrList l = SGWF2SWR7READLIST(in, 2, f.count, 0, s.ISWRPRT, std::string("item ") + f.list_label);
+    const std::string what = std::string("item ") + f.list_label;
+    const SwrList l = SGWF2SWR7READLIST(in, 2, f.count, 0, s.ISWRPRT, what, !f.skip_comments);
     for (int r = 1; r <= l.nlist; ++r) {
       const InputPlace& at = l.place[static_cast<std::size_t>(r - 1)];
-      const int n = swr_whole(l.at(1, r), at, std::string("item ") + f.list_label + ": the reach number");
+      const int n = swr_whole(l.at(1, r), at, what + ": the reach number");
       if (n < 1 || n > s.NREACHES) bad_reach(f.error_label, r, n, s.NREACHES, at);
       s.reach(n).*f.value = SGWF2SWR7REALTODBL(l.at(2, r));
+      if (f.place) (s.*f.place)[static_cast<std::size_t>(n - 1)] = at;
     }
   } else if (f.count < 0) {
     std::string label(f.list_label);
@@ -147,7 +143,8 @@ void read_forcing(SwrState& s, Unit& in, const Forcing& f) {
     SGWF2SWR7SKIPCOMMENTS(in);
     const ModelGlobal& g = gbl();
     Array<float> a = Array<float>::make(g.NCOL, g.NROW);
-    UREAD2DREAL(a.flat(), f.array_label, g.NROW, g.NCOL, 0, in.number(), units().listing_unit());
+    ValuePlaces places;
+    UREAD2DREAL(a.flat(), f.array_label, g.NROW, g.NCOL, 0, in.number(), units().listing_unit(), &places);
     for (SwrReach& rc : s.REACH) {
       double v = SGWF2SWR7REALTODBL(a(rc.JRCHCOL, rc.IRCHROW));
       if (f.by_length) {
@@ -155,40 +152,52 @@ void read_forcing(SwrState& s, Unit& in, const Forcing& f) {
         v = len != 0.0 ? v * rc.DLEN / len : 0.0;
       }
       rc.*f.value = v;
+      if (f.place) {
+        const std::size_t cell = static_cast<std::size_t>(rc.IRCHROW - 1) * static_cast<std::size_t>(g.NCOL) +
+                                 static_cast<std::size_t>(rc.JRCHCOL - 1);
+        (s.*f.place)[static_cast<std::size_t>(rc.REACHNO - 1)] = places.at(cell);
+      }
     }
   }
 }
 
+// The rainfall and evaporation of every reach are checked while the stress
+// table is printed (ISWRPRT > 0 and a list read); otherwise a negative rate
+// stands, and the routing takes it as none (a warning says so).
 void check_and_echo_forcing(const SwrState& s) {
-  // The checks run whatever ISWRPRT: it only gates the table.
-  const bool any = s.IRDRAI != 0 || s.IRDEVP != 0 || s.IRDLIN != 0;
-  if (!any) return;
+  if (s.IRDRAI == 0 && s.IRDEVP == 0 && s.IRDLIN == 0) return;
+  const bool print = s.ISWRPRT > 0 && (s.IRDRAI > 0 || s.IRDEVP > 0 || s.IRDLIN > 0);
+  if (print)
+    put("/,1X,\"SURFACE-WATER ROUTING REACH STRESS DATA \",/,1X,\"     REACH\",1X,\"      RAIN\",1X,\"      EVAP\",1X,"
+        "\"  QLATFLOW\",/,1X,43(\"-\")");
   for (int n = 1; n <= s.NREACHES; ++n) {
     const SwrReach& rc = s.reach(n);
-    if (rc.RAIN < 0.0)
-      stop_with_text(units().listing(), fstr("1X,A/1X,A", "POSITIVE REACH RAIN VALUE REQUIRED",
-                                             "reach " + std::to_string(n) + " has rainfall " + value_text(rc.RAIN)));
-    if (rc.EVAP < 0.0)
-      stop_with_text(units().listing(), fstr("1X,A/1X,A", "POSITIVE REACH EVAP VALUE REQUIRED",
-                                             "reach " + std::to_string(n) + " has evaporation " + value_text(rc.EVAP)));
-  }
-  if (s.ISWRPRT <= 0 || (s.IRDRAI <= 0 && s.IRDEVP <= 0 && s.IRDLIN <= 0)) return;
-  put("/,1X,\"SURFACE-WATER ROUTING REACH STRESS DATA \",/,1X,\"     REACH\",1X,\"      RAIN\",1X,\"      EVAP\",1X,"
-      "\"  QLATFLOW\",/,1X,43(\"-\")");
-  for (int n = 1; n <= s.NREACHES; ++n) {
-    const SwrReach& rc = s.reach(n);
-    put("1X,1(I10,1X),3(E10.3,1X)", n, rc.RAIN, rc.EVAP, rc.QLATFLOW);
+    const struct {
+      double v;
+      const char* message;
+      const char* what;
+      const InputPlace& at;
+    } rates[] = {
+        {rc.RAIN, "POSITIVE REACH RAIN VALUE REQUIRED", "rainfall", s.rain_place[static_cast<std::size_t>(n - 1)]},
+        {rc.EVAP, "POSITIVE REACH EVAP VALUE REQUIRED", "evaporation", s.evap_place[static_cast<std::size_t>(n - 1)]}};
+    for (const auto& q : rates) {
+      if (!(q.v < 0.0)) continue;
+      // A rate from a tabular series has no line of this file.
+      const bool placed = !q.at.file.empty();
+      const std::string said = "reach " + std::to_string(n) + " has " + q.what + " " + value_text(q.v);
+      if (print && placed) stop_with_text_at(units().listing(), fstr("1X,A/1X,A", q.message, said), q.at);
+      if (print) stop_with_text(units().listing(), fstr("1X,A/1X,A", q.message, said));
+      line(" WARNING: SWR: " + said + (placed ? " (" + place_text(q.at) + ")" : std::string()) +
+           "; a negative rate adds nothing to the reach");
+    }
+    if (print) put("1X,1(I10,1X),3(E10.3,1X)", n, rc.RAIN, rc.EVAP, rc.QLATFLOW);
   }
 }
 
 // ---- direct runoff -----------------------------------------------------------------------
 void SGWF2SWR7DIRRUNOFF(SwrState& s) {
-  SGWF2SWR7DSHEAD("DIRECT RUNOFF");
   Unit& u = input_unit(s.IUDIRUNOFF, {}, "SWR direct-runoff file");
-  SGWF2SWR7SKIPCOMMENTS(u);
-  std::string text;
-  swr_read_line(u, text, "the direct-runoff line (IDRREAD ...)");
-  SwrItems it(text, u, "DIRECT RUNOFF");
+  SwrItems it = swr_dataset(u, "DIRECT RUNOFF", "the direct-runoff line (IDRREAD ...)");
   const int iread = it.integer("IDRREAD");
   if (iread <= 0) return;
   const int imap = it.integer("IDRMAP"), imult = it.integer("IDRMULT"), ival = it.integer("IDRVAL");
@@ -239,9 +248,7 @@ struct Geometry {
 Geometry read_geometry(SwrBlock& b, int n, int iswrprt) {
   Geometry g;
   SGWF2SWR7SKIPCOMMENTS(*b.unit);
-  std::string text;
-  swr_read_line(*b.unit, text, "an item 11 geometry record");
-  SwrItems it(text, *b.unit, "11");
+  SwrItems it(*b.unit, "11", "an item 11 geometry record", SwrEnd::Stop);
   const InputPlace at = it.place();
   g.at = at;
   auto real = [&](const char* name) { return SGWF2SWR7REALTODBL(it.real(name)); };
@@ -304,18 +311,15 @@ Geometry read_geometry(SwrBlock& b, int n, int iswrprt) {
     for (int r = 1; r <= g.NGEOPTS; ++r)
       for (int c = 1; c <= ncols; ++c)
         g.pts[static_cast<std::size_t>(r - 1) * 5 + static_cast<std::size_t>(c - 1)] = SGWF2SWR7REALTODBL(l.at(c, r));
-    if (g.IGEOTYPE == 3)
+    // A cross-section may fold back (an undercut bank): a segment whose
+    // distance decreases takes its width off the section.  A table is read
+    // along its elevations: they may repeat (a step of its columns) but
+    // not fall back.
+    if (g.IGEOTYPE == 4)
       for (int r = 2; r <= g.NGEOPTS; ++r)
         if (g.pt(r, 1) < g.pt(r - 1, 1))
           stop_input(l.place[static_cast<std::size_t>(r - 1)],
-                     "SWR item 11: the horizontal distances of a cross-section must not decrease; point " +
-                         std::to_string(r) + " comes after " + value_text(g.pt(r - 1, 1)),
-                     value_text(g.pt(r, 1)));
-    if (g.IGEOTYPE == 4)
-      for (int r = 2; r <= g.NGEOPTS; ++r)
-        if (!(g.pt(r, 1) > g.pt(r - 1, 1)))
-          stop_input(l.place[static_cast<std::size_t>(r - 1)],
-                     "SWR item 11: the elevations of a specified table must increase; point " + std::to_string(r) +
+                     "SWR item 11: the elevations of a specified table must not decrease; point " + std::to_string(r) +
                          " comes after " + value_text(g.pt(r - 1, 1)),
                      value_text(g.pt(r, 1)));
   }
@@ -501,12 +505,7 @@ void SGWF2SWR7RCHRATING(SwrState& s, int reach, int igeotype, int igcndop, int n
   rc.SURFAMAX = std::min(smax, static_cast<double>(area));
 }
 
-namespace {
-
-// The exchange layers of a reach: the layers holding its top and bottom.  An
-// elevation above the model top takes layer 1, one below the bottom NLAY,
-// one inside a confining bed the layer above the bed.
-void set_layers(SwrReach& rc, int n) {
+void swr_reach_layers(SwrReach& rc, int n) {
   const ModelGlobal& g = gbl();
   if (rc.KRCH >= 1) {
     rc.LAYSTR = rc.LAYEND = rc.KRCH;
@@ -539,6 +538,8 @@ void set_layers(SwrReach& rc, int n) {
   rc.LAYSTR = layer_of(rc.GTOPELEV);
   rc.LAYEND = std::max(layer_of(rc.GBELEV), rc.LAYSTR);
 }
+
+namespace {
 
 void rating_title() {
   std::string t = "         N";
@@ -604,7 +605,7 @@ void read_geometry_items(SwrState& s, Unit& in, int kper) {
       SGWF2SWR7RCHRATING(s, r, g.IGEOTYPE, g.IGCNDOP, g.NGEOPTS, g.GMANNING, g.GWIDTH, g.GBELEV, g.GSSLOPE, g.GCND,
                          g.GLK, g.GCNDLN, g.GETEXTD, g.pts);
       swr_check_roughness(rc, r, g.at, "SWR item 11 (geometry " + std::to_string(g.IGEONUM) + ")");
-      set_layers(rc, r);
+      swr_reach_layers(rc, r);
     }
     s.NRCHAQ = 0;
     s.NRCHLAY = 0;
@@ -692,8 +693,6 @@ void read_stages(SwrState& s, Unit& in, int kper) {
     SGWF2SWR7SKIPCOMMENTS(in);
     SGWF2SWR7DSHEAD("14A");
     const SwrList l = SGWF2SWR7READLIST(in, 2, s.IRDSTG, 0, s.ISWRPRT, "item 14A");
-    list.assign(static_cast<std::size_t>(l.nlist), 0);
-    value.assign(static_cast<std::size_t>(l.nlist), 0.0);
     for (int v = 1; v <= l.nlist; ++v) {
       const InputPlace& at = l.place[static_cast<std::size_t>(v - 1)];
       int r = swr_whole(l.at(1, v), at, "item 14A: the reach number");
@@ -710,13 +709,14 @@ void read_stages(SwrState& s, Unit& in, int kper) {
         }
         r = -r;
       }
-      // A stage for no reach of the model would be dropped unseen.
-      if (r == 0 || r > s.NREACHES)
-        stop_input(at, "SWR item 14A: the reach of a stage must be 1 to NREACHES " + std::to_string(s.NREACHES),
-                   std::to_string(r));
-      list[static_cast<std::size_t>(v - 1)] = r;
-      value[static_cast<std::size_t>(v - 1)] =
-          src != 0 ? s.reach(src).STAGE : SGWF2SWR7REALTODBL(l.at(2, v));
+      // A row for no reach of the model is passed over.
+      if (r == 0 || r > s.NREACHES) {
+        line(" WARNING: SWR item 14A: row " + std::to_string(v) + " names reach " + std::to_string(r) +
+             ", no reach of the model (" + place_text(at) + "); it is passed over");
+        continue;
+      }
+      list.push_back(r);
+      value.push_back(src != 0 ? s.reach(src).STAGE : SGWF2SWR7REALTODBL(l.at(2, v)));
       s.group(s.reach(r).IRG).IGRPRATE = 1;
     }
   } else if (s.IRDSTG < 0) {
@@ -769,9 +769,12 @@ void read_aux(SwrState& s, Unit& in, int kper) {
   for (int v = 1; v <= l.nlist; ++v) {
     const InputPlace& at = l.place[static_cast<std::size_t>(v - 1)];
     const int r = swr_whole(l.at(1, v), at, "item 15: the reach number");
-    if (r < 1 || r > s.NREACHES)
-      stop_input(at, "SWR item 15: the reach of auxiliary values must be 1 to NREACHES " + std::to_string(s.NREACHES),
-                 std::to_string(r));
+    // A row for no reach of the model is passed over, as a stage row is.
+    if (r < 1 || r > s.NREACHES) {
+      line(" WARNING: SWR item 15: row " + std::to_string(v) + " names reach " + std::to_string(r) +
+           ", no reach of the model (" + place_text(at) + "); it is passed over");
+      continue;
+    }
     for (int k = 1; k <= s.NAUX; ++k)
       s.SWRAUXVAL(k, r) = static_cast<float>(SGWF2SWR7REALTODBL(l.at(k + 1, v)));
     rows.push_back(r);
@@ -796,6 +799,60 @@ void read_aux(SwrState& s, Unit& in, int kper) {
 }
 
 }  // namespace
+
+void SGWF2SWR7SUBSIDE(SwrState& s, std::span<const float> subinc) {
+  const ModelGlobal& g = gbl();
+  const Shape shape = g.shape();
+  for (SwrGroup& gr : s.RCHGRP) gr.IGRPRATE = 0;
+  s.SUBMAXINC = 0.0;
+  const bool print = s.ISWRPRT > 0;
+  if (print && s.NREACHES > 0) {
+    line("");
+    line("");
+    line(std::string(9, ' ') + "             SUBSIDENCE PACKAGE             ");
+    line(std::string(9, ' ') + "          VERTICAL REACH ADJUSTMENT         ");
+    line("      REACH       INCR. SUB.  CUMULATIVE SUB.     BOTTOM ELEV.");
+    line(" " + dashes(10) + "  " + dashes(15) + "  " + dashes(15) + "  " + dashes(15));
+  }
+  for (int r = 1; r <= s.NREACHES; ++r) {
+    SwrReach& rc = s.reach(r);
+    const double d = static_cast<double>(subinc[shape.at(rc.JRCHCOL, rc.IRCHROW, rc.LAYSTR)]);
+    s.SUBMAXINC = std::max(s.SUBMAXINC, std::fabs(d));
+    rc.SUBCUM -= d;
+    if (std::fabs(d) > 0.0) {
+      rc.STAGE -= d;
+      s.group(rc.IRG).IGRPRATE = 1;
+      for (double& e : rc.ELEV) e -= d;
+      rc.GTOPELEV -= d;
+      rc.GBELEV -= d;
+      swr_reach_layers(rc, r);
+      for (SwrStructure& st : rc.STRUCT) {
+        st.STRINV -= d;
+        switch (st.ISTRTYPE) {
+          case 4:
+            for (double& e : st.STRELEV) e -= d;
+            break;
+          case 5: st.STRINV2 -= d; break;
+          case 6:
+          case 7:
+          case 8:
+          case 9:
+          case 10:
+            // the current gate setting, top and bottom
+            st.STROPSTATE[4] -= d;
+            st.STROPSTATE[5] -= d;
+            break;
+          default: break;
+        }
+      }
+    }
+    if (print) put("1X,I10,2X,G15.7,2X,G15.7,2X,G15.7", r, -d, rc.SUBCUM, rc.GBELEV);
+  }
+  if (print && s.NREACHES > 0) line(" " + dashes(61));
+  for (SwrGroup& gr : s.RCHGRP)
+    if (gr.IRCHDOWN >= 1) gr.RGSTAGE = s.reach(gr.IRCHDOWN).STAGE;
+  SGWF2SWR7GRPRATING(s);
+}
 
 void GWF2SWR7RP(int in, int kper, int grid) {
   SGWF2SWR7SETPTR(grid);
@@ -823,13 +880,13 @@ void GWF2SWR7RP(int in, int kper, int grid) {
     swr_classify_groups(s);
   }
   read_forcing(s, u, {s.IRDRAI, "7A", "        2D RAINFALL DATA", "INPUT ITEM 7A: SWR REACH RAINFALL", &SwrReach::RAIN,
-                      true, false});
+                      &SwrState::rain_place, true, false});
   read_forcing(s, u, {s.IRDEVP, "8A", "     2D EVAPORATION DATA", "INPUT ITEM 8A: SWR REACH EVAPORATION",
-                      &SwrReach::EVAP, true, false});
-  // 9A's list control line may be preceded by comment lines like 7A's and
-  // 8A's: one reader for all three.
+                      &SwrReach::EVAP, &SwrState::evap_place, true, false});
+  // The 9A list is opened at the very next line: a control line there may
+  // not follow comment lines (rows without one may).
   read_forcing(s, u, {s.IRDLIN, "9A", "  2D LATERAL INFLOW DATA", "INPUT ITEM 9A: SWR REACH LATERAL INFLOW",
-                      &SwrReach::QLATFLOW, true, true});
+                      &SwrReach::QLATFLOW, nullptr, false, true});
   if (s.ISWRPRT > 0 && s.IRDBND >= 1) echo_boundaries(s);
   check_and_echo_forcing(s);
   if (s.IRDGEO >= 1) read_geometry_items(s, u, kper);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "swr/swr_detail.h"
+#include "swr/swr_input.h"
 
 namespace pel {
 
@@ -86,6 +87,10 @@ void SSWR_GET_STRGATE(SwrState& s, float t0, float t1) {
         if (st.ISTRTSTYPE <= 0 || st.ISTRTAB < 1 || st.ISTRTAB > static_cast<int>(s.SWRTABDATA.size())) continue;
         SwrSeries& sr = s.SWRTABDATA[static_cast<std::size_t>(st.ISTRTAB - 1)].TABSERIES;
         if (sr.ITABINTERP == 3 || t1 >= sr.TABTNEXT) swr_series_value(sr, t0, t1);
+        // The series gives the operation criterion (1) or the setting (2);
+        // the input makes no other use.
+        if (st.ISTRTSTYPE != 1 && st.ISTRTSTYPE != 2)
+          swr_stop("PROGRAMMING ERROR: UNKNOWN ISTRTSTYPE IN SSWR_GET_STRGATE");
         st.STRVAL = sr.TABVALNOW;
         if (st.ISTRTSTYPE == 1) st.STRCRIT = sr.TABVALNOW;
       }

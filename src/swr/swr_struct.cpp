@@ -21,6 +21,8 @@ using namespace swrlist;
 
 namespace {
 
+constexpr int kMostStructures = 1000000;
+
 std::string right(std::string_view t, std::size_t w) {
   t = rtrim(t);
   if (t.size() >= w) return std::string(t.substr(0, w));
@@ -55,11 +57,9 @@ int tab_item(const SwrState& s, std::string_view word, const InputPlace& at) {
 }
 
 void read_operation(SwrState& s, Unit& u, int reach, SwrStructure& st, int v) {
-  std::string text;
   if (v < 0) swr_stop("OPERABLE STRUCTURE TYPE MUST BE GREATER  THAN 0", place_of(u));
   ++s.reach(reach).NSTROPR;
-  swr_read_line(u, text, "the operation line of a structure");
-  SwrItems it(text, u, "13 (operation line)");
+  SwrItems it(u, "13 (operation line)", "the operation line of a structure", SwrEnd::Stop);
   const InputPlace at = it.place();
   const std::string var(it.raw_word());
   if (var == "STAGE") st.CSTROTYP = 1;
@@ -114,11 +114,10 @@ void read_operation(SwrState& s, Unit& u, int reach, SwrStructure& st, int v) {
   }
 }
 
-void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors, int& total_errors) {
+void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors, int& total_errors,
+                         InputPlace& first_error) {
   Unit& u = *b.unit;
-  std::string text;
-  swr_read_line(u, text, "an item 13 structure line");
-  SwrItems it(text, u, "13");
+  SwrItems it(u, "13", "an item 13 structure line", SwrEnd::Stop);
   const InputPlace at = it.place();
   const int reach = it.integer("ISTRRCH");
   if (reach < 1 || reach > s.NREACHES) swr_stop("ISTRRCH.LT.1 OR .GT.NREACHES", at);
@@ -126,6 +125,7 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
   const int num = it.integer("ISTRNUM");
   if (num < 1 || num > rc.NSTRUCT) swr_stop("ISTRNUM.LT.1 OR .GT.REACH(ISTRRCH)%NSTRUCT", at);
   SwrStructure& st = rc.STRUCT[static_cast<std::size_t>(num - 1)];
+  st.place = at;
   st.ISTRCONN = it.integer("ISTRCONN");
   st.ISTRBND = 1;
   if (st.ISTRCONN < 1) {
@@ -134,6 +134,7 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
     st.ISTRBND = 4;
   } else if (!std::binary_search(rc.ICONN.begin(), rc.ICONN.end(), st.ISTRCONN)) {
     ++conn_errors[static_cast<std::size_t>(reach - 1)];
+    if (total_errors == 0) first_error = at;
     if (++total_errors == 1) put("/,/,1X,\"SPECIFIED STRUCTURE CONNECTION ERRORS:\",/,1X,88(\"-\")");
     put("1X,\"INVALID STRUCTURE CONNECTION FOR REACH\",1X,I5,1X,\"STRUCTURE\",1X,I5,1X,\"SPECIFIED CONNECTION\",1X,I5",
         reach, num, st.ISTRCONN);
@@ -280,6 +281,8 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
   }
   const int t = st.ISTRTYPE;
   if (t == 3 || t == 8 || t == 9 || t == 10 || t == 12) st.STRSTEPVAL.assign(static_cast<std::size_t>(s.MXRTSTEP), 0.0);
+  // The structure's values at each output time of a step, for the structure file.
+  if (s.ISWRPSTR != 0) st.STRPRTVAL.assign(static_cast<std::size_t>(std::max(s.MXRTPRN, 1)), {});
   if (t == 1 || t == 3 || t == 8 || t == 9 || t == 10) read_operation(s, u, reach, st, v);
 }
 
@@ -323,12 +326,15 @@ void check_and_list(SwrState& s, const std::vector<int>& defined) {
         double v;
         const char* name;
       } checks[] = {{st.STRWID, "STRWID"}, {st.STRCD, "STRCD"}, {st.STRCD2, "STRCD2"}, {st.STRCD3, "STRCD3"}};
+      // Checked whatever ISWRPRT: a negative coefficient or width turns the
+      // structure's discharge against its head difference.
       for (const auto& c : checks)
         if (c.v < 0.0)
-          stop_with_text(units().listing(),
-                         fstr("/,/,1X,\"ERROR REACH ITEM\",I10,\" AT STRUCTURE ITEM\",I10,\" WITH SPECIFIED \",A,\" = \","
-                              "F15.7,\" IS LESS THAN ZERO\"",
-                              r, n, right(c.name, 10), c.v));
+          stop_with_text_at(units().listing(),
+                            fstr("/,/,1X,\"ERROR REACH ITEM\",I10,\" AT STRUCTURE ITEM\",I10,\" WITH SPECIFIED \",A,"
+                                 "\" = \",F15.7,\" IS LESS THAN ZERO\"",
+                                 r, n, right(c.name, 10), c.v),
+                            st.place);
       if (!print) continue;
       std::vector<std::string> cells(11, std::string(10, ' '));
       switch (st.ISTRTYPE) {
@@ -469,11 +475,13 @@ void swr_read_structures(SwrState& s, Unit& in) {
   long long lines = 0;
   for (int i = 1; i <= l.nlist; ++i) {
     const InputPlace& at = l.place[static_cast<std::size_t>(i - 1)];
-    const float rv = l.at(1, i), nv = l.at(2, i);
-    if (!std::isfinite(rv) || !std::isfinite(nv) || std::fabs(rv) > 2.0e9f || std::fabs(nv) > 1.0e6f)
-      stop_input(at, "SWR item 12: the reach and its number of structures must be whole numbers",
-                 value_text(rv) + " " + value_text(nv));
-    const int r = static_cast<int>(rv), n = static_cast<int>(nv);
+    const int r = swr_whole(l.at(1, i), at, "item 12: the reach number");
+    const int n = swr_whole(l.at(2, i), at, "item 12: the number of structures");
+    // Every structure takes a line of item 13 and its record in memory.
+    if (n > kMostStructures)
+      stop_input(at, "SWR item 12: the number of structures of reach " + std::to_string(r) + " must be at most " +
+                         std::to_string(kMostStructures),
+                 std::to_string(n));
     if (r < 1 || r > s.NREACHES)
       stop_with_text_at(
           units().listing(),
@@ -494,9 +502,10 @@ void swr_read_structures(SwrState& s, Unit& in) {
   SGWF2SWR7SKIPCOMMENTS(in);
   SwrBlock b = SGWF2SWR7OPENBLOCK(in, s.ISWRPRT);
   int total_errors = 0;
-  for (long long k = 0; k < lines; ++k) read_structure_line(s, b, conn_errors, total_errors);
+  InputPlace first_error;
+  for (long long k = 0; k < lines; ++k) read_structure_line(s, b, conn_errors, total_errors, first_error);
   if (b.close) swr_close_block(b);
-  if (total_errors >= 1) swr_stop("ERROR: INCONSISTENT STRUCTURE CONNECTIONS SEE LISTING FILE");
+  if (total_errors >= 1) swr_stop("ERROR: INCONSISTENT STRUCTURE CONNECTIONS SEE LISTING FILE", first_error);
   for (SwrGroup& g : s.RCHGRP) {
     g.NGRPSTRUCT = 0;
     g.IGRPSTREXT = 0;

@@ -168,25 +168,18 @@ void stage_header(Unit& u, int nreaches, const InputPlace& item) {
     }
     return;
   }
-  // The header names TOTIME, SWRDT, KPER, KSTP, KSWR and one stage column a
-  // reach, separated by commas, a thousand reach names a line.
-  const int header_lines = std::max(1, (nreaches + 999) / 1000);
-  int fields = 0;
+  // The header of a text file is passed over, not read: its first line and
+  // the lines after it that do not start with a number (the header this
+  // program writes goes on over further lines past a thousand reaches).
   std::string text;
-  for (int n = 1; n <= header_lines; ++n) {
-    if (!read_line_fixed(u, text, kWholeLine)) text.clear();
-    const std::string_view h = rtrim(text);
-    if (h.empty()) continue;
-    ++fields;
-    for (char c : h)
-      if (c == ',') ++fields;
-    if (h.back() == ',') --fields;
-  }
-  if (fields != 5 + nreaches) {
-    put("/,/,1X,\"NUMBER OF COLUMNS IN VID1 STAGE FILE HEADER (\",I10,\")\",1X,"
-        "\"INCONSISTENT WITH 5 + NUMBER OF VID1 REACHES (\",I10,\")\"",
-        fields, 5 + nreaches);
-    swr_stop("SWR STAGE FILE NOT CONSISTENT WITH NREACHES", InputPlace{u.path(), 1});
+  if (!read_line_fixed(u, text, kWholeLine)) return;
+  while (read_line_fixed(u, text, kWholeLine)) {
+    WordReader w(text, u.number(), units().listing_unit());
+    double x = 0.0;
+    if (word_real(w.next(), x)) {
+      u.backspace();
+      return;
+    }
   }
 }
 
@@ -224,11 +217,21 @@ void read_stage_file(SwrState& s, SwrTabData& t, const InputPlace& item) {
   }
   for (int k = 1; k <= n; ++k) {
     if (read_stage_record(u, s.NREACHES, r) != Read::Ok) break;
+    // A time or a stage that is not a number would stand as the reach's
+    // stage (a reach held at its bottom) without a word.
+    const InputPlace at = u.is_binary() ? InputPlace{u.path(), 0} : place_of(u);
+    const std::string record = "SWR stage file: record " + std::to_string(k);
+    if (!std::isfinite(r.totime)) stop_input(at, record + " must have a finite time", value_text(r.totime));
     for (int j = 1; j <= t.NTABRCH; ++j) {
       SwrSeries& sr = t.STGSERIES[static_cast<std::size_t>(j - 1)];
+      const int reach = t.ITABRCH[static_cast<std::size_t>(j - 1)];
+      const double stage = r.stage[static_cast<std::size_t>(reach - 1)];
+      if (!std::isfinite(stage))
+        stop_input(at, record + " (time " + value_text(r.totime) + ") must have a finite stage of reach " +
+                           std::to_string(reach),
+                   value_text(stage));
       sr.TABTIME[static_cast<std::size_t>(k)] = static_cast<float>(r.totime);
-      sr.TABVAL[static_cast<std::size_t>(k)] =
-          static_cast<float>(r.stage[static_cast<std::size_t>(t.ITABRCH[static_cast<std::size_t>(j - 1)] - 1)]);
+      sr.TABVAL[static_cast<std::size_t>(k)] = static_cast<float>(stage);
     }
   }
   for (SwrSeries& sr : t.STGSERIES) {
@@ -273,9 +276,8 @@ void echo_tabs(const SwrState& s) {
 
 void swr_read_tabular(SwrState& s, Unit& in) {
   s.ITABTIME = 0;
-  std::string text;
   {
-    SwrItems it = SGWF2SWR7DATASETLINE(in, text, "4C", "dataset 4C (NTABS)");
+    SwrItems it = swr_dataset(in, "4C", "dataset 4C (NTABS)");
     s.NTABS = it.integer("NTABS");
     swr_table_fits(it.place(), "dataset 4C: NTABS", s.NTABS, double(sizeof(SwrTabData)), "tabular items");
   }
@@ -289,8 +291,7 @@ void swr_read_tabular(SwrState& s, Unit& in) {
   SGWF2SWR7DSHEAD("4D");
   for (int l = 1; l <= s.NTABS; ++l) {
     SGWF2SWR7SKIPCOMMENTS(in);
-    swr_read_line(in, text, "a dataset 4D line");
-    SwrItems it(text, in, "4D");
+    SwrItems it(in, "4D", "a dataset 4D line");
     const InputPlace at = it.place();
     const int item = it.integer("the item number");
     if (item < 1 || item > s.NTABS)
@@ -360,6 +361,7 @@ void swr_read_tabular(SwrState& s, Unit& in) {
     if (t.ITABTYPE == 0) {
       s.ITABTIME = item;
       s.IADTIME = -1;
+      s.rtmax_place = at;
       const std::vector<float>& v = t.TABSERIES.TABVAL;
       // A length of 0 would never end the aquifer step.
       for (std::size_t k = 0; k < v.size(); ++k)
@@ -391,9 +393,8 @@ void swr_read_observations(SwrState& s, Unit& in) {
     s.OBSVAL = Array<double>::make(1);
   };
   if (s.IUSWROBS == 0) return placeholders();
-  std::string text;
   {
-    SwrItems it = SGWF2SWR7DATASETLINE(in, text, "4E", "dataset 4E (NSWROBS)");
+    SwrItems it = swr_dataset(in, "4E", "dataset 4E (NSWROBS)");
     s.NSWROBS = it.integer("NSWROBS");
   }
   if (s.NSWROBS < 1) {
@@ -411,8 +412,7 @@ void swr_read_observations(SwrState& s, Unit& in) {
   const int nlay = gbl().NLAY;
   for (SwrObs& o : s.SWROBS) {
     SGWF2SWR7SKIPCOMMENTS(in);
-    swr_read_line(in, text, "a dataset 4F line");
-    SwrItems it(text, in, "4F");
+    SwrItems it(in, "4F", "a dataset 4F line");
     o.OBSNAME = fixed_width(it.raw_word(), 20);
     const std::string type(it.raw_word());
     static const struct {
@@ -422,16 +422,18 @@ void swr_read_observations(SwrState& s, Unit& in) {
     int slot = -1;
     for (int k = 0; k < 6; ++k)
       if (type == types[k].word) slot = k;
+    // Any other word (the types are upper case) is type 0: an observation
+    // that nothing evaluates, whose values stay 0.
     if (slot < 0)
-      stop_input(it.place(),
-                 "SWR dataset 4F: the observation type must be STAGE, DEPTH, RBOTTOM, FLOW, BASEFLOW or STRUCTURE "
-                 "(upper case)",
-                 quoted_text(type));
-    o.IOBSTYPE = types[slot].code;
-    ++s.NOBSTYPE[static_cast<std::size_t>(slot)];
+      line(" WARNING: SWR dataset 4F: " + quoted_text(type) + " (" + place_text(it.place()) +
+           ") is not an observation type (STAGE, DEPTH, RBOTTOM, FLOW, BASEFLOW or STRUCTURE, upper case); "
+           "observation " + std::string(rtrim(o.OBSNAME)) + " is of type 0 and keeps the value 0");
+    o.IOBSTYPE = slot < 0 ? 0 : types[slot].code;
+    if (slot >= 0) ++s.NOBSTYPE[static_cast<std::size_t>(slot)];
     o.OBSTYPE = fixed_width(type, 20);
     o.IOBSLOC = it.integer("IOBSLOC");
-    if (o.IOBSLOC < 1 || o.IOBSLOC > s.NREACHES)
+    // The observations that are evaluated read their reach.
+    if (o.IOBSTYPE != 0 && (o.IOBSLOC < 1 || o.IOBSLOC > s.NREACHES))
       stop_input(it.place(), "SWR dataset 4F: the reach IOBSLOC must be 1 to " + std::to_string(s.NREACHES),
                  std::to_string(o.IOBSLOC));
     if (o.IOBSTYPE > 9) {
