@@ -574,6 +574,9 @@ TEST(SubRun, BadInputStopsWithItsMessage) {
       {"zero thickness", head + "0 0\n1\n" + constant_array(1.0) + "1e-3 1e-4 1e-3\n" + delay + constant_array(0.0) +
                              "CONSTANT 1\n",
        tr, "", " A VALUE OF ZERO WAS FOUND IN THE DZ ARRAY WHERE DELAY INTERBEDS OCCUR."},
+      {"thickness of a node spacing below the normal numbers",
+       head + "0 0\n1\n" + constant_array(1.0) + "1e-3 1e-4 1e-3\n" + delay + constant_array(1e-40) + "CONSTANT 1\n",
+       tr, "", "SUB delay system 1, row 1, column 1: the delay interbed thickness must be a finite number whose node"},
       {"zone out of range", head + "0 0\n1\n" + constant_array(1.0) + "1e-3 1e-4 1e-3\n" + delay +
                                 constant_array(1.0) + "CONSTANT 2\n",
        tr, "", "SUB delay system 1, row 1, column 1: the material zone of a delay cell must be from 1 to 1, got 2"},

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "basic/global.h"
@@ -227,7 +228,8 @@ void read_delay_arrays(Sub& s, bool restart) {
     system_header(k, true);
     UREAD2DREAL(block(s.SUBDBCOMPACT, s, k), "DELAY INITIAL COMPACTION", g.NROW, g.NCOL, L, s.in, iout);
     system_header(k, true);
-    UREAD2DREAL(block(s.DZ, s, k), "DELAY INTERBED THICKNESS", g.NROW, g.NCOL, L, s.in, iout);
+    ValuePlaces dz_places;
+    UREAD2DREAL(block(s.DZ, s, k), "DELAY INTERBED THICKNESS", g.NROW, g.NCOL, L, s.in, iout, &dz_places);
     system_header(k, true);
     UREAD2DINT(block(s.SUBDBZONE, s, k), "   MATERIAL ZONE INDICES", g.NROW, g.NCOL, L, s.in, iout);
     const InputPlace where = place_of(input_unit(s.in, {}, "package input"));
@@ -247,7 +249,20 @@ void read_delay_arrays(Sub& s, bool restart) {
                        std::to_string(s.SUBNUMZONE),
                    std::to_string(zone[p]));
       }
+      const float given = dz[p];
       dz[p] *= factor;
+      // The string solve divides by the node spacing: a thickness so small
+      // that its spacing is no normal number (or one past the range) would
+      // make the bed's conductance infinite.
+      if (rnb[p] >= 1.0f && !(std::isfinite(dz[p]) && dz[p] >= std::numeric_limits<float>::min())) {
+        const int i = static_cast<int>(p / static_cast<std::size_t>(g.NCOL)) + 1;
+        const int j = static_cast<int>(p % static_cast<std::size_t>(g.NCOL)) + 1;
+        stop_input(dz_places.at(p),
+                   "SUB delay system " + std::to_string(k) + ", row " + std::to_string(i) + ", column " +
+                       std::to_string(j) + ": the delay interbed thickness must be a finite number whose node "
+                       "spacing (the thickness times " + std::to_string(factor) + ") is a normal number",
+                   fstr("G15.7", given));
+      }
     }
     for (int c = 1; c <= 4; ++c) s.SUBDBBUDGET(k, c) = 0.0f;
   }
