@@ -229,19 +229,22 @@ TEST(SfrUnsatBudget, ADryingFrontFollowsWhenTheInflowStops) {
 }
 
 // When the seepage stops, the zone drains through a drying front, a set of
-// trailing waves behind their lead: in every step what reaches the water
-// table is what the zone lost, with any number of trailing waves, in one
-// division and in four.  Placed at the slope of the conductivity at the
-// mean of their contents, the trailing waves made water in each step before
-// their lead reached the water table, while the model's budget balanced:
-// 0.004 of the 1.0 recharged a step with 10 of them (0.4 %), 0.0014 with
-// 15, 0.022 with 5.
+// trailing waves behind their lead (or one sharp front): in every step what
+// reaches the water table is what the zone lost, with any number of
+// trailing waves, in one division and in four.  Placed at the slope of the
+// conductivity at the mean of their contents, the trailing waves made water
+// in each step before their lead reached the water table, while the
+// model's budget balanced: 0.004 of the 1.0 recharged a step with 10 of
+// them (0.4 %), 0.0014 with 15, 0.022 with 5.  A front of one wave moving
+// at the slope of the conductivity at its content stayed at the streambed:
+// the zone recharged 1.0 a step without losing water, to the end of the
+// run.
 TEST(SfrUnsatBudget, ADryingFrontKeepsTheZonesWaterWithAnyNumberOfTrailingWaves) {
   struct Case {
     int ntrail;
     bool section;
   };
-  for (const Case c : {Case{5, false}, Case{10, false}, Case{15, false}, Case{10, true}}) {
+  for (const Case c : {Case{1, false}, Case{5, false}, Case{10, false}, Case{15, false}, Case{10, true}}) {
     SCOPED_TRACE(::testing::Message() << c.ntrail << " trailing waves" << (c.section ? ", four divisions" : ""));
     Zone z;
     z.flow2 = 0.0;

@@ -191,20 +191,22 @@ TEST(SfrUnsatWaves, LongRunRechargeIsSeepageLessChangeInStorage) {
 }
 
 // When the seepage falls, the column drains through a drying front, a set
-// of trailing waves behind their lead: in every step the water delivered
-// to the water table is the seepage and what the column lost, with any number of trailing waves, while the front descends
+// of trailing waves behind their lead (or one sharp front): in every step
+// the water delivered to the water table is the seepage and what the
+// column lost, with any number of trailing waves, while the front descends
 // and after its lead has arrived.  Placed at the slope of the conductivity
 // at the mean of their contents, the trailing waves made about 2 % of the
 // water delivered with 5 of them and 0.4 % with 10 in every step before the
-// lead arrived.
+// lead arrived; a drying front of one wave moving at the slope of the
+// conductivity at its content stayed at the streambed and made all of it.
 TEST(SfrUnsatWaves, ADryingFrontKeepsTheColumnsWaterWithAnyNumberOfTrailingWaves) {
   struct Case {
     int ntrail;
     double q0, q1, dt;  // flux before and after the fall, step length
   };
   const Case cases[] = {
-      {5, 0.2, 0.0, 1.0},   {10, 0.2, 0.0, 1.0},  {15, 0.2, 0.0, 0.4},
-      {10, 0.3, 0.05, 0.7}, {5, 0.5, 0.01, 2.0},
+      {1, 0.2, 0.0, 1.0},  {5, 0.2, 0.0, 1.0},   {10, 0.2, 0.0, 1.0},  {15, 0.2, 0.0, 0.4},
+      {1, 0.3, 0.05, 0.7}, {10, 0.3, 0.05, 0.7}, {5, 0.5, 0.01, 2.0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.ntrail << " trailing waves, " << k.q0 << " to " << k.q1);
@@ -226,8 +228,10 @@ TEST(SfrUnsatWaves, ADryingFrontKeepsTheColumnsWaterWithAnyNumberOfTrailingWaves
     }
     // The water table receives the old flux until the lead arrives: a lead
     // of trailing waves moves at the slope of the conductivity at its
-    // content.  The column drains from then on.
-    const double speed = s.celerity(s.content(k.q0) - 1.0e-8);
+    // content, a single front at the secant of the fall.  The column drains
+    // from then on.
+    const double th0 = s.content(k.q0), th1 = std::max(s.content(k.q1), s.thr + 1.0e-6);
+    const double speed = k.ntrail == 1 ? (k.q0 - s.flux(th1)) / (th0 - th1) : s.celerity(th0 - 1.0e-8);
     EXPECT_EQ(before_arrival, static_cast<int>(std::floor(depth / speed / k.dt)));
     EXPECT_LT(column_storage(w.c, s), 0.8 * start);
   }

@@ -256,7 +256,9 @@ Overflow trail_wave(Column& c, const Soil& s, int n_old, double qin) {
     c.nt(k) = 0;
     c.lf(k) = 1;
     c.q(k) = s.flux(c.th(k));
-    c.v(k) = s.celerity(c.th(k));
+    // One wave carries the whole fall as a sharp front, at the speed that
+    // carries its jump of flux (no jump: the speed of its content).
+    c.v(k) = uzfan::jump_speed(Conductivity{s}, c.th(k), thold, uzfan::kFanNear);
     c.n = k;
     return Overflow::None;
   }

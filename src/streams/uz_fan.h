@@ -14,7 +14,8 @@
 // the slope of the conductivity at the mean of the two contents instead,
 // the fan made water: in a column beneath a stream about 2 % of the flux
 // it carried with 5 trailing waves and 0.4 % with 10, every step until its
-// lead reached the water table.
+// lead reached the water table.  A drying front of one wave is one sharp
+// front and moves at the speed that carries its jump of flux too.
 //
 // A router passes its soil as any type with flux(theta), the conductivity
 // as its secants take it, and slope(theta), the derivative of the
