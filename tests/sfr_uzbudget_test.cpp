@@ -25,7 +25,7 @@ using test::num;
 // of 3 cells 1 x 1 held at `hfix` in column 1, above an aquifer of storage
 // 0.1 (so the residual water content is ths - 0.1).  Streambed top 59.5,
 // thickness 1, Ks 0.5; soil ths, thi, eps, Kv from the reach record
-// (ISFROPT 3).  Inflow 5.
+// (ISFROPT 3), `ntrail` trailing waves.  Inflow 5.
 struct Zone {
   double hfix = 10.0;
   double ths = 0.30, thi = 0.21, eps = 3.5, kv = 0.2, ks = 0.5;
@@ -36,10 +36,12 @@ struct Zone {
   std::string units = "40 0";  // leakage records and stream listing
   double flow2 = 5.0;    // inflow of period 2
   bool tail = false;     // a last reach in cell 3 of a specified-depth segment (no zone beneath it)
+  int ntrail = 10;
+  bool print_each = false;  // the budget tables of every step in the listing (else the last only)
   std::string sfr() const {
     const std::string nss = tail ? "2" : "1";
     std::string s = std::string(substeps > 0 ? "REACHINPUT TRANSROUTE\n" : "REACHINPUT\n") +
-                    nss + " " + nss + " 0 0 1.0 0.0001 " + units + " 3 10 " + (section ? "4" : "1") + " 30" +
+                    nss + " " + nss + " 0 0 1.0 0.0001 " + units + " 3 " + std::to_string(ntrail) + " " + (section ? "4" : "1") + " 30" +
                     (substeps > 0 ? " 1 " + std::to_string(substeps) + " 1.0 1.0E-6" : "") + "\n";
     s += "1 1 2 1 1 " + num(len) + " 59.5 0.001 1.0 " + num(ks) + " " + num(ths) + " " + num(thi) + " " + num(eps) +
          " " + num(kv) + "\n";
@@ -70,23 +72,24 @@ struct Zone {
     std::string oc = "HEAD SAVE UNIT 30\n";
     for (std::size_t p = 0; p < periods.size(); ++p)
       for (int k = 1; k <= periods[p].nstp; ++k)
-        oc += "PERIOD " + std::to_string(p + 1) + " STEP " + std::to_string(k) + "\nSAVE BUDGET\n";
+        oc += "PERIOD " + std::to_string(p + 1) + " STEP " + std::to_string(k) + "\nSAVE BUDGET\n" +
+              (print_each ? "PRINT BUDGET\n" : "");
     m.oc = oc + "PRINT BUDGET\n";
   }
   double thr() const { return ths - sy; }
   double flux(double th) const { return kv * std::pow((th - thr()) / (ths - thr()), eps); }
 };
 
-// The last unsaturated-zone budget table of the listing: cumulative and
-// rate of stream loss, change in storage and recharge.
+// An unsaturated-zone budget table of the listing: cumulative and rate of
+// stream loss, change in storage and recharge.
 struct Table {
   bool found = false;
   double loss = 0, dstor = 0, rech = 0, loss_rate = 0, dstor_rate = 0, rech_rate = 0;
 };
-Table last_table(const std::string& lst) {
+const std::string kZoneTable = "VOLUMETRIC BUDGET FOR UNSATURATED ZONE BENEATH STREAMS";
+// The table whose heading is at `at`.
+Table table_at(const std::string& lst, std::size_t at) {
   Table t;
-  const std::size_t at = lst.rfind("VOLUMETRIC BUDGET FOR UNSATURATED ZONE BENEATH STREAMS");
-  if (at == std::string::npos) return t;
   auto pair = [&](const std::string& label, double& c, double& r) {
     const std::size_t p = lst.find(label + " =", at);
     if (p == std::string::npos) return false;
@@ -99,6 +102,16 @@ Table last_table(const std::string& lst) {
   t.found = pair("STREAM LOSS", t.loss, t.loss_rate) && pair("CHANGE IN STORAGE", t.dstor, t.dstor_rate) &&
             pair("RECHARGE TO GW", t.rech, t.rech_rate);
   return t;
+}
+Table last_table(const std::string& lst) {
+  const std::size_t at = lst.rfind(kZoneTable);
+  return at == std::string::npos ? Table{} : table_at(lst, at);
+}
+std::vector<Table> all_tables(const std::string& lst) {
+  std::vector<Table> v;
+  for (std::size_t at = lst.find(kZoneTable); at != std::string::npos; at = lst.find(kZoneTable, at + 1))
+    v.push_back(table_at(lst, at));
+  return v;
 }
 
 // Leakage into the aquifer at the reach cell in each saved step.
@@ -213,6 +226,50 @@ TEST(SfrUnsatBudget, ADryingFrontFollowsWhenTheInflowStops) {
   EXPECT_EQ(t.loss_rate, 0.0);
   EXPECT_LT(t.dstor_rate, 0.0);
   EXPECT_NEAR(t.dstor_rate + t.rech_rate, 0.0, 1e-4);
+}
+
+// When the seepage stops, the zone drains through a drying front, a set of
+// trailing waves behind their lead (or one sharp front): in every step what
+// reaches the water table is what the zone lost, with any number of
+// trailing waves, in one division and in four.  Placed at the slope of the
+// conductivity at the mean of their contents, the trailing waves made water
+// in each step before their lead reached the water table, while the
+// model's budget balanced: 0.004 of the 1.0 recharged a step with 10 of
+// them (0.4 %), 0.0014 with 15, 0.022 with 5.  A front of one wave moving
+// at the slope of the conductivity at its content stayed at the streambed:
+// the zone recharged 1.0 a step without losing water, to the end of the
+// run.
+TEST(SfrUnsatBudget, ADryingFrontKeepsTheZonesWaterWithAnyNumberOfTrailingWaves) {
+  struct Case {
+    int ntrail;
+    bool section;
+  };
+  for (const Case c : {Case{1, false}, Case{5, false}, Case{10, false}, Case{15, false}, Case{10, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.ntrail << " trailing waves" << (c.section ? ", four divisions" : ""));
+    Zone z;
+    z.flow2 = 0.0;
+    z.ntrail = c.ntrail;
+    z.section = c.section;
+    z.print_each = true;
+    test::TestModel m;
+    z.model(m, {{30.0, 30, 1.0, false}, {30.0, 30, 1.0, false}});
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << m.listing();
+    const std::vector<Table> t = all_tables(m.listing());
+    ASSERT_EQ(t.size(), 60u);
+    // each rate to the table's four decimals
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      ASSERT_TRUE(t[k].found) << k;
+      EXPECT_NEAR(t[k].loss_rate, t[k].dstor_rate + t[k].rech_rate, 2e-4) << "step " << k + 1;
+    }
+    EXPECT_NEAR(t.back().loss, t.back().dstor + t.back().rech, 2e-4) << "cumulative";
+    // the zone was recharging as fast as it took water in, and drains once
+    // the seepage stops
+    EXPECT_GT(t[29].rech_rate, 0.5);
+    EXPECT_EQ(t[30].loss_rate, 0.0);
+    EXPECT_LT(t[30].dstor_rate, -0.5 * t[29].rech_rate);
+    EXPECT_LT(t.back().dstor, 0.5 * t[29].dstor);
+  }
 }
 
 TEST(SfrUnsatBudget, AWaterTableAboveTheBedStoresNothing) {

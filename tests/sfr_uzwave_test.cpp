@@ -190,6 +190,53 @@ TEST(SfrUnsatWaves, LongRunRechargeIsSeepageLessChangeInStorage) {
   EXPECT_NEAR(out, in - ds, 1e-4 * in) << "in " << in << " out " << out << " storage change " << ds;
 }
 
+// When the seepage falls, the column drains through a drying front, a set
+// of trailing waves behind their lead (or one sharp front): in every step
+// the water delivered to the water table is the seepage and what the
+// column lost, with any number of trailing waves, while the front descends
+// and after its lead has arrived.  Placed at the slope of the conductivity
+// at the mean of their contents, the trailing waves made about 2 % of the
+// water delivered with 5 of them and 0.4 % with 10 in every step before the
+// lead arrived; a drying front of one wave moving at the slope of the
+// conductivity at its content stayed at the streambed and made all of it.
+TEST(SfrUnsatWaves, ADryingFrontKeepsTheColumnsWaterWithAnyNumberOfTrailingWaves) {
+  struct Case {
+    int ntrail;
+    double q0, q1, dt;  // flux before and after the fall, step length
+  };
+  const Case cases[] = {
+      {1, 0.2, 0.0, 1.0},  {5, 0.2, 0.0, 1.0},   {10, 0.2, 0.0, 1.0},  {15, 0.2, 0.0, 0.4},
+      {1, 0.3, 0.05, 0.7}, {10, 0.3, 0.05, 0.7}, {5, 0.5, 0.01, 2.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.ntrail << " trailing waves, " << k.q0 << " to " << k.q1);
+    const Soil s = soil(k.ntrail);
+    Waves w(100);
+    const double depth = 20.0;
+    w.uniform(s, depth, s.content(k.q0));
+    const double start = column_storage(w.c, s);
+    int before_arrival = 0;
+    for (int step = 1; step * k.dt <= 40.0; ++step) {
+      const double s0 = column_storage(w.c, s);
+      const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, k.q1, depth, depth, k.dt);
+      ASSERT_EQ(r.overflow, Overflow::None) << step;
+      const double lost = s0 - column_storage(w.c, s);
+      // (fronts released at the water table take single-precision secants:
+      // about 1e-8 a step)
+      EXPECT_NEAR(r.delivered, k.q1 * k.dt + lost, 5e-8) << "step " << step;
+      if (r.delivered > k.q0 * k.dt * (1.0 - 1e-12)) ++before_arrival;
+    }
+    // The water table receives the old flux until the lead arrives: a lead
+    // of trailing waves moves at the slope of the conductivity at its
+    // content, a single front at the secant of the fall.  The column drains
+    // from then on.
+    const double th0 = s.content(k.q0), th1 = std::max(s.content(k.q1), s.thr + 1.0e-6);
+    const double speed = k.ntrail == 1 ? (k.q0 - s.flux(th1)) / (th0 - th1) : s.celerity(th0 - 1.0e-8);
+    EXPECT_EQ(before_arrival, static_cast<int>(std::floor(depth / speed / k.dt)));
+    EXPECT_LT(column_storage(w.c, s), 0.8 * start);
+  }
+}
+
 // A full column stops the routing with its overflow before any write past
 // its slots.
 TEST(SfrUnsatWaves, AFullColumnStopsBeforeWritingPastItsSlots) {

@@ -743,24 +743,30 @@ TEST(UzfWaveAdvance, EventsOfAStep) {
     EXPECT_TRUE(close(st.recharge, 0.1 * bc_flux(c.soil, 0.30), 0, 1e-12));  // after the arrival at 0.5
   }
   {  // a lead right after a set catches the set's last wave, which moves with
-     // the fan, not at its stored speed 0: at 0.831 here, not at 0.618
-    const double f = std::pow((0.495 * 0.22 + 0.505 * 0.25 - 0.1) / 0.15, 2.5);
-    auto two_sets = [f](Cell& c) {
+     // the fan (its front's secant speed over its lead's tangent speed, of
+     // the lead's depth), not at its stored speed 0: at 0.841 here, not at
+     // 0.618 (nor at 0.831, where the slope at the mean content puts it)
+    const Soil s = loam();
+    auto fan = [&s](double th, double below, double lead) {
+      return (bc_flux(s, below) - bc_flux(s, th)) / (below - th) / bc_slope(s, lead);
+    };
+    const double f = fan(0.22, 0.25, 0.25);
+    auto two_sets = [&](Cell& c) {
       set_wave(c, 2, 5.0, 0.25, 1.0, 1);
       set_wave(c, 3, f * 5.0, 0.22, 0.0, 0, 1);
       set_wave(c, 4, 2.0, 0.30, 3.0, 1);
-      set_wave(c, 5, 2.0 * std::pow((0.495 * 0.28 + 0.505 * 0.30 - 0.1) / 0.20, 2.5), 0.28, 0.0, 0, 1);
+      set_wave(c, 5, 2.0 * fan(0.28, 0.30, 0.30), 0.28, 0.0, 0, 1);
     };
     const double meet = (2.0 - f * 5.0) / (f * 1.0 - 3.0);
-    ASSERT_GT(meet, 0.7);
-    ASSERT_LT(meet, 0.9);
+    ASSERT_GT(meet, 0.836);
+    ASSERT_LT(meet, 0.846);
     Cell before(loam(), 20, 10.0, 0.1), after(loam(), 20, 10.0, 0.1);
     two_sets(before);
     two_sets(after);
-    advance(before, 0.7);
+    advance(before, 0.836);
     EXPECT_EQ(before.w.count, 5);
     EXPECT_LT(before.w.depth[3], before.w.depth[2]);
-    advance(after, 0.9);
+    advance(after, 0.846);
     EXPECT_EQ(after.w.count, 4);
     EXPECT_TRUE(after.sound());
   }

@@ -1,8 +1,8 @@
 // Kinematic-wave routing of one unsaturated column beneath a stream reach:
 // a rise of infiltration starts a wetting front at the streambed, a fall a
-// drying front of trailing waves that follow their leading wave by
-// similarity; fronts overtake one another and arrive at the water table,
-// which delivers the flux of the deepest wave.
+// drying front of trailing waves that follow their leading wave by the fan
+// rule of uz_fan.h (UZF's); fronts overtake one another and arrive at the
+// water table, which delivers the flux of the deepest wave.
 #include "streams/sfr_uzwave.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "basic/global.h"
+#include "streams/uz_fan.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -50,6 +51,13 @@ double column_storage(const Column& c, const Soil& soil) {
 
 namespace {
 
+// The soil's conductivity as the fan rule of a drying front takes it.
+struct Conductivity {
+  const Soil& s;
+  double flux(double th) const { return s.flux(th); }
+  double slope(double th) const { return s.celerity(th); }
+};
+
 // One column's routing state through a step.
 struct Router {
   Column& c;
@@ -65,12 +73,12 @@ struct Router {
         for (int k = l + 1; k <= std::min(c.n, l + c.nt(l + 1)); ++k) leader[static_cast<std::size_t>(k)] = l;
   }
   int lead_of(int i) const { return i >= 1 && i <= c.n ? leader[static_cast<std::size_t>(i)] : 0; }
-  // Similarity factor of a member with water content th below a wave of th0.
-  double factor(int l, double th, double th0) const {
-    const double den = c.th(l) - s.thr;
-    if (den <= 1.0e-15) return 0.0;
-    const double r = (0.495 * th + 0.505 * th0 - s.thr) / den;
-    return r > 0.0 ? std::pow(r, s.eps - 1.0) : 0.0;
+  // Where member i of the set led by l lies and how fast it moves, by the
+  // fan rule of uz_fan.h; a lead at the residual content holds its members
+  // at the streambed.
+  uzfan::FanFront member(int l, int i) const {
+    if (c.th(l) - s.thr <= 1.0e-15) return {};
+    return uzfan::fan_front(Conductivity{s}, c.th(i), c.th(i - 1), c.th(l), c.d(l), c.v(l));
   }
   void move(double dt) {
     for (int i = 1; i <= c.n; ++i)
@@ -78,7 +86,7 @@ struct Router {
     for (int i = 2; i <= c.n; ++i) {
       const int l = lead_of(i);
       if (l == 0 || c.th(l) - s.thr <= 1.0e-15) continue;
-      c.d(i) = c.d(l) * factor(l, c.th(i), c.th(i - 1));
+      c.d(i) = member(l, i).depth;
     }
   }
   // Releasing the set of leader l: every member leads its own front.
@@ -173,9 +181,10 @@ struct Router {
         double dlow = c.d(i - 1), vlow = c.v(i - 1);
         const int l = lead_of(i - 1);
         if (l != 0) {
-          const double f = factor(l, c.th(i - 1), c.th(i - 2));
-          dlow = c.d(l) * f;
-          vlow = c.v(l) * f;
+          // the wave after a set catches the set's last member
+          const uzfan::FanFront tail = member(l, i - 1);
+          dlow = tail.depth;
+          vlow = tail.speed;
         }
         double ti = std::abs(vlow - c.v(i)) <= 1.0e-15 ? kNever : (c.d(i) - dlow) / (vlow - c.v(i));
         if (ti < kZero) ti = kNever;
@@ -247,7 +256,9 @@ Overflow trail_wave(Column& c, const Soil& s, int n_old, double qin) {
     c.nt(k) = 0;
     c.lf(k) = 1;
     c.q(k) = s.flux(c.th(k));
-    c.v(k) = s.celerity(c.th(k));
+    // One wave carries the whole fall as a sharp front, at the speed that
+    // carries its jump of flux (no jump: the speed of its content).
+    c.v(k) = uzfan::jump_speed(Conductivity{s}, c.th(k), thold, uzfan::kFanNear);
     c.n = k;
     return Overflow::None;
   }

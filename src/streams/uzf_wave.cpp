@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "streams/uz_fan.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -70,37 +71,24 @@ double secant_flux(const Soil& s, double theta) {
   return k < 1.0e-30 ? 0.0 : k;
 }
 
+// The soil's conductivity as the routing's secants and fans take it.
+struct Conductivity {
+  const Soil& s;
+  double flux(double theta) const { return secant_flux(s, theta); }
+  double slope(double theta) const { return bc_slope(s, theta); }
+};
+
 // Speed of the front of a wave at theta over a wave at theta_below: the
 // tangent speed when the two contents are within `near`, else the secant of
 // the conductivities (its denominator at least `near`).
 double speed_over(const Soil& s, double theta, double theta_below, double near) {
-  const double d = theta_below - theta;
-  if (std::abs(d) < near) return bc_slope(s, theta);
-  return (secant_flux(s, theta_below) - secant_flux(s, theta)) / d;
+  return uzfan::jump_speed(Conductivity{s}, theta, theta_below, near);
 }
 
-// The fan rule: the fraction of its lead's depth at which a trailing wave
-// of content `theta` over the wave below it (`theta_below`) lies, in a set
-// whose lead has content `theta_lead`.  The waves of a set leave land
-// surface together, the lead at the slope of the conductivity at its
-// content; each trailing front moves at the speed that carries its own jump
-// of flux (the secant of the conductivities, the slope where the two
-// contents meet), as a sharp front does, so the stepped fan holds the water
-// that crossed its fronts.  (Placed at the slope of the conductivity at the
-// mean of the two contents instead, a fan of 15 waves made about 0.1 % of
-// the water its front carried in its first step.)  A lead without slope
-// gives 0, and a trailing wave never lies deeper than its lead (at most 1,
-// which a conductivity concave in the content reaches).
-double fan_factor(const Soil& s, double theta, double theta_below, double theta_lead) {
-  const double lead = bc_slope(s, theta_lead);
-  if (!(lead > 0)) return 0.0;
-  const double f = speed_over(s, theta, theta_below, kF15) / lead;
-  return f > 0 ? std::min(1.0, f) : 0.0;
-}
-
-// Depth of trailing wave k of the set led by h.
-double fan_depth(const Slots& c, const Soil& s, int h, int k) {
-  return fan_factor(s, c.TH(k), c.TH(k - 1), c.TH(h)) * c.D(h);
+// Where trailing wave k of the set led by h lies and how fast it moves, by
+// the fan rule of uz_fan.h.
+uzfan::FanFront fan_front(const Slots& c, const Soil& s, int h, int k) {
+  return uzfan::fan_front(Conductivity{s}, c.TH(k), c.TH(k - 1), c.TH(h), c.D(h), c.S(h));
 }
 
 // Storage of the profile counted from zero water content (ET's measure).
@@ -120,7 +108,7 @@ void move_waves(const Slots& c, const Soil& s, int n, double dt) {
       ++k;
     } else {
       const int h = k - 1;
-      for (int i = 0; i < m && k + i <= n; ++i) c.D(k + i) = fan_depth(c, s, h, k + i);
+      for (int i = 0; i < m && k + i <= n; ++i) c.D(k + i) = fan_front(c, s, h, k + i).depth;
       k += m;
     }
   }
@@ -441,8 +429,8 @@ void uzf_wave_advance(WaveColumn& w, const Soil& soil, AdvanceState& st, double 
           int j = k + 1;
           if (k + m < n) {
             j = k + m + 1;
-            const double f = fan_factor(soil, c.TH(j - 1), c.TH(j - 2), c.TH(k));
-            CT(j) = meet_time(c.D(j), c.S(j), f * c.D(k), f * c.S(k));
+            const uzfan::FanFront tail = fan_front(c, soil, k, j - 1);
+            CT(j) = meet_time(c.D(j), c.S(j), tail.depth, tail.speed);
           }
           // A lead right after the set heads the next set of the chain; its
           // time is the one against the set below, just computed.
