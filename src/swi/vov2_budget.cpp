@@ -134,6 +134,32 @@ void storage_capacity(const Vov2& d, int j, int i, int k, float& s1, float& s2) 
 
 }  // namespace
 
+int vov2_source_zone(const Vov2& d, std::size_t c, double sgn, const Planes<float>& surfaces) {
+  const int nz = d.NZONES;
+  int n = d.ISOURCE[c];
+  if (n == 0) n = 1;
+  if (n < 0 && sgn > 0.0) n = 1;
+  n = std::abs(n);
+  if (!(surfaces(c, n) > surfaces(c, n + 1)))
+    for (int m = nz; m >= 1; --m)
+      if (surfaces(c, m) > surfaces(c, m + 1)) n = m;
+  return n;
+}
+
+namespace {
+
+// Whether the inactive cell c of bottom `bot` went dry in this step: its
+// head is the dry head, not the no-flow head, and at the start of the step
+// it held water above its bottom.
+bool went_dry(const ModelGlobal& g, const BasicData& b, std::size_t c, float bot) {
+  if (std::fabs(g.HNEW[c] - double{b.HNOFLO}) < 1.0e-6) return false;
+  if (!(std::fabs(g.HNEW[c] - double{b.DRYHEAD}) < 1.0e-6)) return false;
+  const double h0 = g.HEADSTEP[c];
+  return !(std::fabs(h0 - double{b.DRYHEAD}) < 1.0e-6) && !(h0 < bot);
+}
+
+}  // namespace
+
 Vov2Storage SGWF2VOV2STORRATE(int J, int I, int K) {
   const Vov2& d = vov2();
   const ModelGlobal& g = gbl();
@@ -175,30 +201,39 @@ void vov2_zone_budget(int KSTP, int KPER) {
           const std::size_t c = s.at(j, i, k);
           const int ib = g.IBOUND[c];
           const float bot = g.BOTELEV(j, i, g.LAYBOTIDX(k));
-          if (ib == 0 || (bot > g.HNEW[c] && bot > g.HEADSTEP[c])) continue;
+          if (bot > g.HNEW[c] && bot > g.HEADSTEP[c]) continue;
+          // An inactive cell books only the zones of a cell that went dry
+          // in the step (its head the dry head, the zones it held at the
+          // start of the step gone): no boundary of its own.
+          if (ib == 0 && !went_dry(g, b, c, bot)) continue;
           double q = 0.0, p = 0.0;
           if (ib < 0)
             q = g.BUFF[c];
-          else if (g.HNEW[c] > bot)
+          else if (ib > 0 && g.HNEW[c] > bot)
             p = g.HNEW[c] * g.DIAGCOEF[c] - d.RHSSAVE[c];
-          const double sgn = ib < 0 ? -q : -p;
-          int n = d.ISOURCE[c];
-          if (n == 0) n = 1;
-          if (n < 0 && sgn > 0.0) n = 1;
-          n = std::abs(n);
-          if (!(d.ZETAOLD(c, n) > d.ZETAOLD(c, n + 1)))
-            for (int m = nz; m >= 1; --m)
-              if (d.ZETAOLD(c, m) > d.ZETAOLD(c, m + 1)) n = m;
+          // The zone of the cell's boundary water: with adaptive sub-steps
+          // the share of the step's sub-steps in which each zone took it.
+          const double w = ib == 0          ? 0.0
+                           : d.ADPTFLAG != 0 ? double{d.ZBUDSRCW(c, z)}
+                                             : (vov2_source_zone(d, c, ib < 0 ? -q : -p, d.ZETAOLD) == z ? 1.0 : 0.0);
           double terms[5] = {0, 0, d.ZBUDSRFA(c, z), static_cast<double>(d.ZBUDSRFB(c, z) - d.ZBUDSRFA(c, z)),
                              d.ZBUDSRFC(c, z)};
-          if (n == z) {
+          // What the boundary of a specified-head cell exchanged with its
+          // zones to keep them within the cell (the tip and toe step's
+          // clamping): beside the cell's flow, booked to one zone.
+          if (ib < 0) terms[1] = -double{d.ZBUDSRFD(c, z)};
+          // The zones of a cell that went dry left the model with it (the
+          // flow package takes the cell out): as much leaves each zone as
+          // its zone change books.
+          if (ib == 0) terms[0] = -terms[2];
+          if (w != 0.0) {
             if (transient && ib > 0) {
               const Vov2Storage st = SGWF2VOV2STORRATE(j, i, k);
               p -= st.RSTO;
-              terms[2] += st.RSTOC;
+              terms[2] += w * st.RSTOC;
             }
-            terms[0] = p;
-            terms[1] = q;
+            terms[0] = w * p;
+            terms[1] += w * q;
           }
           for (int t = 0; t < 5; ++t) {
             if (terms[t] < 0.0)
@@ -298,6 +333,7 @@ void GWF2VOV2BUD(int KSTP, int KPER, int GRIDNUM) {
 
   if (d.ADPTFLAG == 0) {
     SGWF2VOV2CHFLOW(1);
+    d.ISUBSTEP = 1;
     SGWF2VOV2ZETASOLVE(KSTP, KPER);
     if (b.HDDNOUTFLAG > 0 && d.ISWIZT < 0) write_zeta_records(d, g, KSTP, KPER, "   SLVZETASRF ");
     SGWF2VOV2TIPTOE(KSTP, KPER);
