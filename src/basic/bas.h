@@ -76,6 +76,12 @@ void SGWF2BAS7DDOUT(int KSTP, int KPER, int& printed);
 // IBOUND saved as text on IBNDSAVUNIT for the layers IOFLG column 5 marks.
 void SGWF2BAS7IBOUNDOUT(int KSTP, int KPER);
 
+// The percent discrepancy of a budget table's totals: 100 x difference /
+// average in single precision, 0 for a zero average; where 100 x difference
+// passes the single range (totals near its end) the ratio is taken in double
+// precision and kept within the range.
+float budget_percent(float total_in, float total_out);
+
 // The volumetric budget table of rows 1 .. nbudterm-1 to listing unit
 // `iout`; returns the percent discrepancy of the rates (0 for an empty table,
 // which prints nothing).

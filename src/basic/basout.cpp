@@ -121,10 +121,9 @@ std::string budget_difference_text(float d) {
   return one_field(exponent ? fstr("1P,E17.4", d) : fstr("F17.4", d));
 }
 
-// 100 x difference / average in single precision; 0 for a zero average.
-// Where 100 x difference passes the single range (totals near its end),
-// the ratio is taken in double precision, and kept within the range.
-float percent(float total_in, float total_out) {
+}  // namespace
+
+float budget_percent(float total_in, float total_out) {
   const float diff = total_in - total_out;
   const float avg = (total_in + total_out) / 2.0f;
   if (avg == 0.0f) return 0.0f;
@@ -133,6 +132,8 @@ float percent(float total_in, float total_out) {
   constexpr double kMax = std::numeric_limits<float>::max();
   return static_cast<float>(std::clamp(100.0 * double(diff) / double(avg), -kMax, kMax));
 }
+
+namespace {
 
 // A new array for the drawdown reference, the first time it is reset.
 void reset_drawdown_reference(int grid) {
@@ -238,8 +239,8 @@ float SGWF2BAS7BUDTABLE(int nbudterm, const Array<std::string>& budname, const A
 
   const float diff_volume = total[1] - total[2];
   const float diff_rate = total[3] - total[4];
-  const float pct_volume = percent(total[1], total[2]);
-  const float pct_rate = percent(total[3], total[4]);
+  const float pct_volume = budget_percent(total[1], total[2]);
+  const float pct_rate = budget_percent(total[3], total[4]);
   fput(out, "1X,/,12X,\"IN - OUT =\",A,14X,\"IN - OUT =\",A", budget_difference_text(diff_volume),
        budget_difference_text(diff_rate));
   fput(out, "1X,/,1X,\"PERCENT DISCREPANCY =\",F15.2,5X,\"PERCENT DISCREPANCY =\",F15.2,/,/,/", pct_volume,

@@ -123,6 +123,7 @@ struct Vov2 {
   int NOBS = 0, OBSHDRDONE = 0;
   int ISWIZT = 0, ISWICB = 0, ISWIOBS = 0;
   bool adaptive_keyword = false;  // ADAPTIVE given in dataset 1
+  bool compact_noted = false;     // the listing told that compact budgets get no VOV2 records
   int NLAYZETA = 1;
   int NSOLVER = 0, IPRSOL = 0, MUTSOL = 0;
   float TOESLOPE = 0, TIPSLOPE = 0, ALPHA = 0, BETA = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "basic/bas.h"
 #include "basic/budget.h"
 #include "basic/global.h"
 #include "flow/bcf.h"
@@ -158,6 +159,30 @@ bool went_dry(const ModelGlobal& g, const BasicData& b, std::size_t c, float bot
   return !(std::fabs(h0 - double{b.DRYHEAD}) < 1.0e-6) && !(h0 < bot);
 }
 
+// Stops the run, through the stop of a step result that cannot stand, at
+// the first value of zone z's table that is not a finite number: its terms
+// (cumulative in and out, rates in and out) and their totals.
+void check_zone_budget(const Vov2& d, int z, float cin, float cout, float rin, float rout, int kstp, int kper) {
+  static const char* const kTerm[] = {"BOUNDARIES", "CONSTANT HEAD", "ZONE CHANGE", "ZONE CHG TIP/TOE",
+                                      "ZONE MIXING"};
+  const std::string zone = "VOV2 ZONE " + std::to_string(z) + " BUDGET ";
+  const auto check = [&](float v, const std::string& what) {
+    if (!std::isfinite(v))
+      stop_step_result(kper, kstp, " IS NOT A FINITE NUMBER:", zone + what + " IS " + value_text(v));
+  };
+  for (int t = 1; t <= d.NBDITEMS; ++t) {
+    const std::string of = std::string(" OF \"") + kTerm[t - 1] + "\"";
+    check(d.ZBUDCUM(1, t, z), "CUMULATIVE VOLUME IN" + of);
+    check(d.ZBUDCUM(2, t, z), "CUMULATIVE VOLUME OUT" + of);
+    check(d.ZBUDRATE(1, t, z), "RATE IN" + of);
+    check(d.ZBUDRATE(2, t, z), "RATE OUT" + of);
+  }
+  check(cin, "TOTAL CUMULATIVE VOLUME IN");
+  check(cout, "TOTAL CUMULATIVE VOLUME OUT");
+  check(rin, "TOTAL RATE IN");
+  check(rout, "TOTAL RATE OUT");
+}
+
 }  // namespace
 
 Vov2Storage SGWF2VOV2STORRATE(int J, int I, int K) {
@@ -255,11 +280,10 @@ void vov2_zone_budget(int KSTP, int KPER) {
       rin += d.ZBUDRATE(1, t, z);
       rout += d.ZBUDRATE(2, t, z);
     }
-    // A term that is not a finite number is an error, not a table entry.
-    if (!std::isfinite(cin) || !std::isfinite(cout) || !std::isfinite(rin) || !std::isfinite(rout))
-      stop_with_message(out, "VOV2: the zone budget of zone " + std::to_string(z) + " at time step " +
-                                 std::to_string(KSTP) + " of stress period " + std::to_string(KPER) +
-                                 " holds a value that is not a finite number");
+    // A value that is not a finite number ends the run as one of the model
+    // budget does (an input value beyond what the model can represent, a
+    // PERLEN near the end of the single range), not as a table entry.
+    check_zone_budget(d, z, cin, cout, rin, rout, KSTP, KPER);
     if (b.BUDPRTFLAG == 0) continue;
     fput(out, "/,/,22X,\"VOLUMETRIC SWI ZONE BUDGET FOR ENTIRE MODEL\",/,21X,\"AT END OF TIME STEP\",I5,"
               "\" IN STRESS PERIOD\",I4,/,38X,\"ZONE\",1X,I5,/,2X,83(\"-\")",
@@ -278,12 +302,8 @@ void vov2_zone_budget(int KSTP, int KPER) {
          SGWF2VOV2FMTCHOOSE(rout));
     fput(out, "1X,/,15X,\"IN - OUT =\",A,14X,\"IN - OUT =\",A", SGWF2VOV2FMTCHOOSE(cin - cout),
          SGWF2VOV2FMTCHOOSE(rin - rout));
-    const auto pct = [](float in, float outv) {
-      const float a = (in + outv) * 0.5f;
-      return a == 0.0f ? 0.0f : (in - outv) * 100.0f / a;
-    };
-    fput(out, "1X,/,4X,\"PERCENT DISCREPANCY =\",F15.2,5X,\"PERCENT DISCREPANCY =\",F15.2,/", pct(cin, cout),
-         pct(rin, rout));
+    fput(out, "1X,/,4X,\"PERCENT DISCREPANCY =\",F15.2,5X,\"PERCENT DISCREPANCY =\",F15.2,/",
+         budget_percent(cin, cout), budget_percent(rin, rout));
   }
 }
 
@@ -302,9 +322,19 @@ void GWF2VOV2BUD(int KSTP, int KPER, int GRIDNUM) {
   bool save_zeta = false;
   if (b.HDDNOUTFLAG > 0)
     for (int k = 1; k <= g.NLAY; ++k) save_zeta = save_zeta || b.IOFLG(k, 3) > 0;
-  // The saved flows of this step: full records (or compact ones under the
-  // compact budget form), or the listing for a negative unit.
-  const CbcStep cbc = cbc_step(d.ISWICB, KSTP, KPER, g, b);
+  // The saved flows of this step: full records, or the listing for a
+  // negative unit.  The package has no compact form of its records: under
+  // the compact budget form it writes none of them (the listing says so at
+  // the first such step).
+  CbcStep cbc = cbc_step(d.ISWICB, KSTP, KPER, g, b);
+  if (cbc.mode == CbcMode::Compact) {
+    cbc.mode = CbcMode::None;
+    if (!d.compact_noted)
+      fput(units().output(g.LISTUNIT), "1X,/,1X,A,I4,A",
+           "VOV2 WRITES ITS CELL-BY-CELL RECORDS ON UNIT", d.ISWICB,
+           " ONLY IN THE FULL BUDGET FORM: NONE UNDER COMPACT BUDGET");
+    d.compact_noted = true;
+  }
   if (cbc.saves()) {
     cbc_write_array(cbc, "     SWIADDTOFLF", d.SWIADDTOFLF);
     cbc_write_array(cbc, "     SWIADDTOFRF", d.SWIADDTOFRF);

@@ -143,7 +143,8 @@ void assemble_layer(Vov2& d, const ModelGlobal& g, int k, const Vov2Faces& faces
           // the whole face flow, which that neighbour's zones, fixed in this
           // solve, can give or take only as the head solution balances it.
           // Toward one where it lies on the bottom, no zone below it crosses.
-          const auto edge = [&](int code, std::size_t a, std::size_t b, int ja, int ia, int jb, int ib2, bool along_row) {
+          const auto edge = [&](int code, std::size_t a, std::size_t b, int ja, int ia, int jb, int ib2,
+                                bool along_row) {
             if (code == 1) {
               if (bot_of(ja, ia) > g.HNEW[a] || bot_of(jb, ib2) > g.HNEW[b]) return 0.0f;
               const Planes<float>& cum = along_row ? d.CUMCONDROW : d.CUMCONDCOL;
