@@ -742,30 +742,38 @@ TEST(Vov2Physics, ACellThatGoesDryBooksTheZonesItHeldLeavingWithIt) {
   // The first cell drains below its bottom and goes dry in the step: the
   // 0.5 m of fresh water (from the water table at -1 to the interface at
   // -1.5) and the 0.5 m of salt water below it (porosity 0.2, 10 m3 each)
-  // leave the model with it, and both zones' tables say so and close.
-  test::TestModel m;
-  m.grid = {1, 1, 3, 10.0, 10.0, 0.0, {-20.0}};
-  m.dis = "1 1 3 1 4 2\n0\n" + constant_array(10.0) + constant_array(10.0) + constant_array(0.0) +
-          internal_array({-2.0, -20.0, -20.0}, 3) + "100.0 1 1.0 TR\n";
-  m.ibound = {1, 1, -1};
-  m.strt = {-1.0, -1.0, -10.0};
-  m.bcf = "40 -777.0 0 1.0 1 0\n1\n" + constant_array(1.0) + constant_array(0.2) + constant_array(5.0);
-  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
-  Swi swi;
-  swi.zeta = {internal_array({-1.5, -15.0, -15.0}, 3)};
-  swi.ssz = {constant_array(0.2)};
-  swi.isource = {constant_array(0)};
-  m.packages = {{"VOV2", swi.text()}};
-  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
-  ASSERT_TRUE(runs_normally(m));
-  const std::string lst = m.listing();
-  ASSERT_TRUE(contains(lst, "DRY(  1,  1)")) << lst;
-  for (int zone = 1; zone <= 2; ++zone) {
-    const auto t = tables_of_zone(lst, zone);
-    ASSERT_EQ(t.size(), 1u);
-    EXPECT_NEAR(t[0].cum_out[kBoundaries], 10.0, 1e-3) << "zone " << zone << "\n" << lst;
-    EXPECT_GE(t[0].cum_in[kZoneChange], 10.0 - 1e-3) << "zone " << zone;
-    EXPECT_NEAR(t[0].pct_cum, 0.0, 0.005) << "zone " << zone;
+  // leave the model with it, once in the step however many sub-steps it
+  // has, and both zones' tables say so and close.
+  for (const bool substeps : {false, true}) {
+    SCOPED_TRACE(substeps ? "4 sub-steps" : "one zeta step");
+    test::TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 0.0, {-20.0}};
+    m.dis = "1 1 3 1 4 2\n0\n" + constant_array(10.0) + constant_array(10.0) + constant_array(0.0) +
+            internal_array({-2.0, -20.0, -20.0}, 3) + "100.0 1 1.0 TR\n";
+    m.ibound = {1, 1, -1};
+    m.strt = {-1.0, -1.0, -10.0};
+    m.bcf = "40 -777.0 0 1.0 1 0\n1\n" + constant_array(1.0) + constant_array(0.2) + constant_array(5.0);
+    m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
+    Swi swi;
+    if (substeps) {
+      swi.head = "1 1 0 31 0 0 ADAPTIVE\n";
+      swi.slopes += "4 4 1.0\n";
+    }
+    swi.zeta = {internal_array({-1.5, -15.0, -15.0}, 3)};
+    swi.ssz = {constant_array(0.2)};
+    swi.isource = {constant_array(0)};
+    m.packages = {{"VOV2", swi.text()}};
+    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    const std::string lst = m.listing();
+    ASSERT_TRUE(contains(lst, "DRY(  1,  1)")) << lst;
+    for (int zone = 1; zone <= 2; ++zone) {
+      const auto t = tables_of_zone(lst, zone);
+      ASSERT_EQ(t.size(), 1u);
+      EXPECT_NEAR(t[0].cum_out[kBoundaries], 10.0, 1e-3) << "zone " << zone << "\n" << lst;
+      EXPECT_GE(t[0].cum_in[kZoneChange], 10.0 - 1e-3) << "zone " << zone;
+      EXPECT_NEAR(t[0].pct_cum, 0.0, 0.005) << "zone " << zone;
+    }
   }
 }
 
