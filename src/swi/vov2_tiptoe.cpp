@@ -5,7 +5,8 @@
 // (ZBUDSRFA), surfaces carried across layer boundaries, tips and toes moved
 // sideways where a surface is steeper than TIPSLOPE or TOESLOPE (and zones
 // thinner than a BETA share of such a move removed), surfaces clamped to
-// their cells, coincident surfaces merged, locked surfaces freed, the zone
+// their cells (what a specified-head cell's boundary takes back in the
+// clamp in ZBUDSRFD), coincident surfaces merged, locked surfaces freed, the zone
 // change after the moves (ZBUDSRFB), and the surfaces kept as the start of
 // the next sub-step.  Every test uses the position codes set before the
 // solve.
