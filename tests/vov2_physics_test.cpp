@@ -4,7 +4,10 @@
 // density terms vanishing when every zone has the same density.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -381,15 +384,25 @@ TEST(Vov2Physics, AVerticalInterfaceInAClosedBoxTurnsAndKeepsEachZonesVolume) {
   EXPECT_TRUE(contains(m.listing(), "ZONE CHG TIP/TOE")) << m.listing();
 }
 
-TEST(Vov2Physics, SavedDensityFlowsUnderTheCompactBudgetForm) {
-  // The four records are written in both forms of output control, and the
-  // specified-head record holds what the budget row books.
-  for (const bool compact : {false, true}) {
+TEST(Vov2Physics, DensityFlowsAreSavedInTheFullBudgetFormOnly) {
+  // The four records in the full form, the specified-head one holding what
+  // the budget row books; none of them under the compact budget form, which
+  // the listing says once; a negative unit lists the specified-head term in
+  // both forms.
+  struct Case {
+    const char* name;
+    bool compact;
+    int unit;
+    int records;
+  } cases[] = {{"full", false, 40, 4}, {"compact", true, 40, 0}, {"listed", true, -1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     test::TestModel m;
     Swi base;
-    base.head = "1 1 0 31 40 0\n";
+    base.head = "1 1 0 31 " + std::to_string(c.unit) + " 0\n";
     strip(m, 9, 1.0, 0.0, "1 999 2\n", base);
-    m.oc = std::string(compact ? "COMPACT BUDGET\n" : "") + "HEAD SAVE UNIT 30\nPERIOD 1 STEP 5\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
+    m.oc = std::string(c.compact ? "COMPACT BUDGET\n" : "") +
+           "HEAD SAVE UNIT 30\nPERIOD 1 STEP 4\nSAVE BUDGET\nPERIOD 1 STEP 5\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
     std::vector<double> z(9);
     for (int j = 0; j < 9; ++j) z[j] = -2.0 - 0.5 * j;
     Swi swi = base;
@@ -402,14 +415,25 @@ TEST(Vov2Physics, SavedDensityFlowsUnderTheCompactBudgetForm) {
     double ch = 0;
     for (const auto& r : m.budgets()) {
       if (r.text == "     SWIADDTOFLF" || r.text == "     SWIADDTOFRF" || r.text == "     SWIADDTOFFF") ++found;
-      if (r.text == "      SWIADDTOCH") {
+      if (r.text == "      SWIADDTOCH" && r.kstp == 5) {
         ++found;
         ch = r.total();
       }
     }
-    EXPECT_EQ(found, 4) << (compact ? "compact" : "full");
-    EXPECT_GT(std::fabs(ch), 0.0);
-    test::expect_balanced(m.listing());
+    const std::string lst = m.listing();
+    if (c.records > 0) {
+      EXPECT_EQ(found, 2 * c.records - 1);  // both steps, the specified-head record counted at step 5 only
+      const double in = test::budget_rate(lst, "SWIADDTOCH", false), out = test::budget_rate(lst, "SWIADDTOCH", true);
+      EXPECT_NEAR(ch, in - out, 1e-4 * std::fabs(ch) + 1e-7);
+      EXPECT_GT(std::fabs(ch), 0.0);
+    } else {
+      EXPECT_EQ(found, 0);
+    }
+    const std::string note = "VOV2 WRITES ITS CELL-BY-CELL RECORDS ON UNIT  40 ONLY IN THE FULL BUDGET FORM";
+    EXPECT_EQ(lst.find(note) != std::string::npos && lst.find(note) == lst.rfind(note), c.compact && c.unit > 0)
+        << lst;
+    EXPECT_EQ(contains(lst, "      SWIADDTOCH   PERIOD"), c.unit < 0) << lst;
+    test::expect_balanced(lst);
   }
 }
 
@@ -526,6 +550,336 @@ TEST(Vov2Physics, SaltWaterSinkingIntoFreshWaterBooksZoneMixing) {
   EXPECT_NEAR(zone_rates(lst, 2, "      BOUNDARIES").first, Q, 1e-4) << lst;
   EXPECT_NEAR(zone_rates(lst, 1, "   CONSTANT HEAD").second, Q, 1e-4) << lst;
   test::expect_balanced(lst);
+}
+
+// ---- the zone budget tables and the zones' volumes ------------------------------
+
+// One "VOLUMETRIC SWI ZONE BUDGET" table of a listing: the five terms'
+// cumulative volumes and rates, in and out, and the two percentages.
+struct ZoneTable {
+  int kstp = 0, kper = 0, zone = 0;
+  std::array<double, 5> cum_in{}, cum_out{}, rate_in{}, rate_out{};
+  double pct_cum = 0, pct_rate = 0;
+};
+enum ZoneTerm { kBoundaries, kConstantHead, kZoneChange, kTipToe, kMixing };
+
+std::vector<ZoneTable> zone_tables(const std::string& lst) {
+  static const char* const kNames[] = {"      BOUNDARIES", "   CONSTANT HEAD", "     ZONE CHANGE",
+                                       "ZONE CHG TIP/TOE", "     ZONE MIXING"};
+  std::vector<ZoneTable> tables;
+  int rows = 0;  // term lines read of the current table: 5 in, then 5 out
+  for (const std::string& line : test::lines_of(lst)) {
+    if (contains(line, "VOLUMETRIC SWI ZONE BUDGET FOR ENTIRE MODEL")) {
+      tables.emplace_back();
+      rows = 0;
+      continue;
+    }
+    if (tables.empty()) continue;
+    ZoneTable& t = tables.back();
+    if (std::sscanf(line.c_str(), " AT END OF TIME STEP%d IN STRESS PERIOD%d", &t.kstp, &t.kper) == 2) continue;
+    if (t.zone == 0 && std::sscanf(line.c_str(), " ZONE %d", &t.zone) == 1) continue;
+    // (1X,6X,A16," =",A17,6X,A16," =",A17)
+    if (line.size() >= 83 && rows < 10 && line.compare(7, 16, kNames[rows % 5]) == 0) {
+      const int term = rows % 5;
+      (rows < 5 ? t.cum_in : t.cum_out)[term] = std::stod(line.substr(25, 17));
+      (rows < 5 ? t.rate_in : t.rate_out)[term] = std::stod(line.substr(66, 17));
+      ++rows;
+      continue;
+    }
+    if (contains(line, "PERCENT DISCREPANCY =") && rows == 10) {
+      std::sscanf(line.c_str(), " PERCENT DISCREPANCY =%lf PERCENT DISCREPANCY =%lf", &t.pct_cum, &t.pct_rate);
+      rows = 11;
+    }
+  }
+  return tables;
+}
+
+// The tables of `zone` in the listing, in step order.
+std::vector<ZoneTable> tables_of_zone(const std::string& lst, int zone) {
+  std::vector<ZoneTable> z;
+  for (const ZoneTable& t : zone_tables(lst))
+    if (t.zone == zone) z.push_back(t);
+  return z;
+}
+
+// The volume below the interface in a record of one layer: porosity x cell
+// area x (surface - bottom), summed over the cells.
+double volume_below(const test::BudgetRecord& r, int ncol, double ssz, double area, double bottom) {
+  double v = 0;
+  for (int j = 1; j <= ncol; ++j) v += ssz * area * (r.cell(j, 1, 1) - bottom);
+  return v;
+}
+
+// A closed box of one confined layer, 50 columns of 5 m, 1 m wide, top 0,
+// bottom -40, porosity 0.2, no boundary at all; the interface tilted from
+// 10 to -50 across it, so that the reader puts it on the top in the western
+// columns and on the bottom in the eastern ones: 1000 m3 of salt water.  It
+// flattens at -20 in 40 steps of 1000 d.
+void tilted_box(test::TestModel& m, bool substeps) {
+  constexpr int n = 50;
+  m.grid = {1, 1, n, 5.0, 1.0, 0.0, {-40.0}};
+  m.ibound.assign(n, 1);
+  m.strt.assign(n, 0.0);
+  m.T = 400.0;
+  m.S = 1.0e-4;
+  m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+  m.periods = {{40000.0, 40, 1.0, false}};
+  save_every_step(m, 40);
+  std::vector<double> z(n);
+  for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
+  Swi swi;
+  swi.head = substeps ? "1 1 0 31 0 0 ADAPTIVE\n" : "1 1 0 31 0 0\n";
+  if (substeps) swi.slopes += "50 1 100.0\n";
+  swi.zeta = {internal_array(z, n)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {constant_array(0)};
+  m.packages = {{"VOV2", swi.text()}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+}
+
+TEST(Vov2Physics, ATiltedInterfaceInAClosedBoxKeepsTheSaltWithAndWithoutSubSteps) {
+  // Where the interface meets the top and the bottom, the cells beside the
+  // moving ones have no equation of their own, and what flows across their
+  // faces must be what the head solution balances: with sub-steps the zeta
+  // solves run inside the formulate routine, before the heads of their own
+  // density terms are solved.
+  for (const bool substeps : {true, false}) {
+    SCOPED_TRACE(substeps ? "sub-steps" : "one zeta step a time step");
+    test::TestModel m;
+    tilted_box(m, substeps);
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 40u);
+    for (std::size_t s = 0; s < z.size(); ++s)
+      EXPECT_NEAR(volume_below(z[s], 50, 0.2, 5.0, -40.0), 1000.0, 0.02) << "step " << s + 1;
+    for (int j = 1; j <= 50; ++j) EXPECT_NEAR(z.back().cell(j, 1, 1), -20.0, 2e-3) << "column " << j;
+    const std::string lst = m.listing();
+    if (substeps) {
+      EXPECT_TRUE(contains(lst, "DECREASING SWI DELT:")) << lst;
+    }
+    // Each zone's table closes over the run; the rates of the last steps are
+    // the noise of a box at rest.
+    for (int zone = 1; zone <= 2; ++zone) {
+      const auto t = tables_of_zone(lst, zone);
+      ASSERT_EQ(t.size(), 40u);
+      for (const ZoneTable& x : t) EXPECT_NEAR(x.pct_cum, 0.0, 0.005) << "zone " << zone << " step " << x.kstp;
+    }
+  }
+}
+
+// A coastal strip of one layer, 22 columns of 50 m, 50 m wide, top 0,
+// bottom -40: column 1 is the sea and column 2 the coast, both at head 0
+// (water entering the aquifer there is salt, water leaving fresh); a well
+// puts 12 m3/d of fresh water into column 20; steady steps of 1000 d from an
+// interface at -20.
+void sea_and_coast(test::TestModel& m, int nstp, bool substeps) {
+  constexpr int n = 22;
+  m.grid = {1, 1, n, 50.0, 50.0, 0.0, {-40.0}};
+  m.ibound.assign(n, 1);
+  m.ibound[0] = m.ibound[1] = -1;
+  m.strt.assign(n, 0.0);
+  m.T = 400.0;
+  m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+  m.periods = {{1000.0 * nstp, nstp, 1.0, true}};
+  save_every_step(m, nstp);
+  std::vector<int> src(n, 0);
+  src[0] = src[1] = -2;
+  Swi swi;
+  swi.head = substeps ? "1 1 0 31 0 0 ADAPTIVE\n" : "1 1 0 31 0 0\n";
+  swi.slopes = "0.02 0.02 0.1 0.1\n";
+  if (substeps) swi.slopes += "50 1 10.0\n";
+  swi.zeta = {constant_array(-20.0)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {internal_int_array(src, n)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 20 12.0\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+}
+
+TEST(Vov2Physics, SaltFromASeaCellBeyondTheCoastIsBookedAndEachZoneCloses) {
+  // The sea cell's only neighbour is the coast cell, another specified
+  // head: the zeta equations carry the flow between the two, so the sea
+  // cell's supply counts it, and the salt it gives is the salt zone's
+  // CONSTANT HEAD inflow.  The tables of both zones close in every step.
+  struct Case {
+    const char* name;
+    int nstp;
+    bool substeps;
+  } cases[] = {{"80 steps", 80, false}, {"30 steps of sub-steps", 30, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    sea_and_coast(m, c.nstp, c.substeps);
+    ASSERT_TRUE(runs_normally(m));
+    const std::string lst = m.listing();
+    const auto fresh = tables_of_zone(lst, 1), salt = tables_of_zone(lst, 2);
+    ASSERT_EQ(fresh.size(), static_cast<std::size_t>(c.nstp));
+    ASSERT_EQ(salt.size(), static_cast<std::size_t>(c.nstp));
+    for (const auto* zone : {&fresh, &salt})
+      for (const ZoneTable& t : *zone) {
+        EXPECT_NEAR(t.pct_cum, 0.0, 0.05) << "zone " << t.zone << " step " << t.kstp;
+        // Each step's rates close to the rounding of the largest of them.
+        double in = 0, out = 0, largest = 0;
+        for (int k = 0; k < 5; ++k) {
+          in += t.rate_in[k];
+          out += t.rate_out[k];
+          largest = std::max({largest, t.rate_in[k], t.rate_out[k]});
+        }
+        EXPECT_NEAR(in, out, 5e-3 * largest + 1e-6) << "zone " << t.zone << " step " << t.kstp;
+      }
+    EXPECT_GT(salt.back().cum_in[kConstantHead], 1000.0) << lst;
+    // The strip's salt changes by what the zones' tables book.
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), static_cast<std::size_t>(c.nstp));
+    const double booked = salt.back().cum_in[kConstantHead] - salt.back().cum_out[kConstantHead];
+    EXPECT_NEAR(volume_below(z.back(), 22, 0.2, 2500.0, -40.0) - 0.2 * 2500.0 * 20.0 * 22, booked,
+                1e-4 * std::fabs(booked) + 1.0);
+  }
+}
+
+TEST(Vov2Physics, ACellThatGoesDryBooksTheZonesItHeldLeavingWithIt) {
+  // Three convertible cells of 10 x 10 m, top 0, the first one's bottom at
+  // -2 and the others' at -20; heads -1 to start, -10 held in the third.
+  // The first cell drains below its bottom and goes dry in the step: the
+  // 0.5 m of fresh water (from the water table at -1 to the interface at
+  // -1.5) and the 0.5 m of salt water below it (porosity 0.2, 10 m3 each)
+  // leave the model with it, once in the step however many sub-steps it
+  // has, and both zones' tables say so and close.
+  for (const bool substeps : {false, true}) {
+    SCOPED_TRACE(substeps ? "4 sub-steps" : "one zeta step");
+    test::TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 0.0, {-20.0}};
+    m.dis = "1 1 3 1 4 2\n0\n" + constant_array(10.0) + constant_array(10.0) + constant_array(0.0) +
+            internal_array({-2.0, -20.0, -20.0}, 3) + "100.0 1 1.0 TR\n";
+    m.ibound = {1, 1, -1};
+    m.strt = {-1.0, -1.0, -10.0};
+    m.bcf = "40 -777.0 0 1.0 1 0\n1\n" + constant_array(1.0) + constant_array(0.2) + constant_array(5.0);
+    m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
+    Swi swi;
+    if (substeps) {
+      swi.head = "1 1 0 31 0 0 ADAPTIVE\n";
+      swi.slopes += "4 4 1.0\n";
+    }
+    swi.zeta = {internal_array({-1.5, -15.0, -15.0}, 3)};
+    swi.ssz = {constant_array(0.2)};
+    swi.isource = {constant_array(0)};
+    m.packages = {{"VOV2", swi.text()}};
+    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    const std::string lst = m.listing();
+    ASSERT_TRUE(contains(lst, "DRY(  1,  1)")) << lst;
+    for (int zone = 1; zone <= 2; ++zone) {
+      const auto t = tables_of_zone(lst, zone);
+      ASSERT_EQ(t.size(), 1u);
+      EXPECT_NEAR(t[0].cum_out[kBoundaries], 10.0, 1e-3) << "zone " << zone << "\n" << lst;
+      EXPECT_GE(t[0].cum_in[kZoneChange], 10.0 - 1e-3) << "zone " << zone;
+      EXPECT_NEAR(t[0].pct_cum, 0.0, 0.005) << "zone " << zone;
+    }
+  }
+}
+
+TEST(Vov2Physics, MixingOutOfALayerComesFromItsLowestZoneWhereTwoZonesShareADensity) {
+  // Zones 2 and 3 are both sea water.  The upper cell of a column holds
+  // zone 3 below -5 and zone 2 above (surface 2 on its top); salt water
+  // injected into zone 3 sinks into the fresh water of the specified head
+  // below.  It leaves the upper cell from zone 3, the lowest zone there,
+  // which the zeta solve empties, not from zone 2, the first zone of that
+  // density: each zone's table closes.
+  constexpr double Q = 1.5;
+  test::TestModel m;
+  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound = {1, -1};
+  m.strt = {0.0, 0.0};
+  m.vcont = 0.01;
+  m.periods = {{2.0, 2, 1.0, true}};
+  save_every_step(m, 2);
+  Swi swi;
+  swi.head = "2 1 0 31 0 0\n";
+  swi.densities = internal_array({0.0, 0.025, 0.025}, 3);
+  swi.zeta = {constant_array(0.0), constant_array(-20.0), constant_array(-5.0), constant_array(-20.0)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(3), constant_array(1)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 1 " + test::num(Q) + "\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  const auto z2 = tables_of_zone(lst, 2), z3 = tables_of_zone(lst, 3);
+  ASSERT_EQ(z3.size(), 2u);
+  EXPECT_NEAR(z3.back().rate_out[kMixing], Q, 1e-4) << lst;
+  EXPECT_NEAR(z2.back().rate_out[kMixing], 0.0, 1e-6) << lst;
+  EXPECT_NEAR(tables_of_zone(lst, 1).back().rate_in[kMixing], Q, 1e-4) << lst;
+  test::expect_balanced(lst);
+}
+
+TEST(Vov2Physics, SaltDrawnDownFromTheLayerAboveRaisesTheInterfaceByItsVolume) {
+  // A column of two layers of 10 x 10 m: the upper one all sea water at a
+  // specified head, the lower one with the interface at -15 and a well
+  // taking Q of its fresh water.  The well's water comes down from the
+  // salt above and enters below the interface, which rises by
+  // Q dt / (SSZ A) = 0.05 a step.
+  constexpr double Q = 1.0, kRise = Q * 1.0 / (0.2 * 100.0);
+  test::TestModel m;
+  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound = {-1, 1};
+  m.strt = {0.0, 0.0};
+  m.vcont = 0.01;
+  m.periods = {{4.0, 4, 1.0, true}};
+  save_every_step(m, 4);
+  Swi swi;
+  swi.zeta = {constant_array(0.0), constant_array(-15.0)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(2), constant_array(1)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n2 1 1 " + test::num(-Q) + "\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  ASSERT_EQ(z.size(), 4u);
+  for (int s = 1; s <= 4; ++s) {
+    EXPECT_NEAR(z[s - 1].cell(1, 1, 2), -15.0 + s * kRise, 1e-4) << "step " << s;
+    EXPECT_NEAR(z[s - 1].cell(1, 1, 1), 0.0, 1e-6) << "step " << s;
+  }
+  test::expect_balanced(m.listing());
+}
+
+TEST(Vov2Physics, AnInterfaceOnALayerBoundaryCrossesItWithTheVerticalFlow) {
+  // The upper layer all fresh water, the lower one all sea water: the
+  // interface lies on the bottom of the one and the top of the other, and
+  // neither has an equation for it.  A well takes Q from one layer, the
+  // other is a specified head; the water the well draws across the
+  // boundary carries the interface into the well's layer (the tip and toe
+  // step's move across the layer boundary), and then the zeta solve moves it
+  // on there: Q dt / (SSZ A) = 0.05 a step.
+  constexpr double Q = 1.0, kMove = Q * 1.0 / (0.2 * 100.0);
+  struct Case {
+    const char* name;
+    int well_layer;  // the other layer is the specified head
+    double sign;     // +1 the interface rises into layer 1, -1 it sinks into layer 2
+  } cases[] = {{"a well above draws salt water up", 1, 1.0}, {"a well below draws fresh water down", 2, -1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+    m.ibound = c.well_layer == 1 ? std::vector<int>{1, -1} : std::vector<int>{-1, 1};
+    m.strt = {0.0, 0.0};
+    m.vcont = 0.01;
+    m.periods = {{4.0, 4, 1.0, true}};
+    save_every_step(m, 4);
+    Swi swi;
+    swi.zeta = {constant_array(-10.0), constant_array(-10.0)};
+    swi.ssz = {constant_array(0.2), constant_array(0.2)};
+    swi.isource = {constant_array(1), constant_array(2)};
+    m.packages = {{"VOV2", swi.text()},
+                  {"WEL", "1 0\n1\n" + std::to_string(c.well_layer) + " 1 1 " + test::num(-Q) + "\n"}};
+    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 4u);
+    const int moving = c.well_layer, still = 3 - c.well_layer;
+    for (int s = 1; s <= 4; ++s) {
+      EXPECT_NEAR(z[s - 1].cell(1, 1, moving), -10.0 + c.sign * s * kMove, 1e-4) << "step " << s;
+      EXPECT_NEAR(z[s - 1].cell(1, 1, still), -10.0, 1e-6) << "step " << s;
+    }
+    test::expect_balanced(m.listing());
+  }
 }
 
 }  // namespace

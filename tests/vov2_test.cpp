@@ -283,6 +283,9 @@ TEST_F(Vov2Input, EveryBadInputStopsWithItsMessage) {
        "VOV2 ERROR: ALPHA OUT OF BOUNDS (0.0,1.0]"},
       {"BETA missing", &Vov2Text::ds3, "0.2 0.2 0.5\n", "VOV2 ERROR: BETA (  0.00    )",
        "VOV2 ERROR: BETA OUT OF BOUNDS (0.0,1.0]"},
+      {"ALPHA negative", &Vov2Text::ds3, "0.2 0.2 -0.1 0.5\n", "VOV2 ERROR: ALPHA",
+       "VOV2 ERROR: ALPHA OUT OF BOUNDS (0.0,1.0]"},
+      {"BETA a word", &Vov2Text::ds3, "0.2 0.2 0.5 half\n", "half", ""},
       {"SSZ 0", &Vov2Text::ssz, "CONSTANT 0.0\n", "SSZ must be a number greater than 0", ""},
       {"blank line", &Vov2Text::ds2, "\n1 1 1\n", "VOV2 dataset 2A expected, got a blank line", ""},
       {"long line", &Vov2Text::ds3, "0.2 0.2 0.1 0.1" + std::string(190, ' ') + "x\n",
@@ -307,6 +310,25 @@ TEST_F(Vov2Input, EveryBadInputStopsWithItsMessage) {
     if (!c.screen.empty()) {
       EXPECT_EQ(last_stop().message, c.screen) << c.name;
     }
+    VOV2DATA = GridModule<Vov2>{};
+  }
+}
+
+TEST_F(Vov2Input, AlphaOfZeroOrNoNumberGivesBothFractionsTheirDefault) {
+  // ALPHA missing, 0 or not a number: ALPHA and BETA 0.1, and BETA is not
+  // read; any other ALPHA: BETA follows.
+  struct Case {
+    const char* line;
+    float alpha, beta;
+  } cases[] = {{"0.2 0.2\n", 0.1f, 0.1f},       {"0.2 0.2 0\n", 0.1f, 0.1f},
+               {"0.2 0.2 0 0.7\n", 0.1f, 0.1f}, {"0.2 0.2 none 0.7\n", 0.1f, 0.1f},
+               {"0.2 0.2 0.5 0.7\n", 0.5f, 0.7f}, {"0.2 0.2 1.0 1.0\n", 1.0f, 1.0f}};
+  for (const Case& c : cases) {
+    Vov2Text t;
+    t.ds3 = c.line;
+    read(t);
+    EXPECT_EQ(vov2().ALPHA, c.alpha) << c.line;
+    EXPECT_EQ(vov2().BETA, c.beta) << c.line;
     VOV2DATA = GridModule<Vov2>{};
   }
 }
@@ -596,6 +618,28 @@ TEST(Vov2Run, AStepOfNoLengthStops) {
                        {"VOV2: time step 1 of stress period 1 has no length (PERLEN 0); the zeta surfaces need time "
                         "steps longer than 0"},
                        "", {.status = 1});
+}
+
+// A period of 1e38 days: the zone budget's cumulative volumes pass the
+// single-precision range and the run stops as for the model budget, naming
+// the step, the zone and the value, before any table shows it.
+TEST(Vov2Run, AZoneBudgetValueThatIsNotFiniteStopsTheRun) {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {0, 0, 0};
+  m.periods = {{1.0e38, 1, 1.0, true}};
+  Vov2Text t;
+  t.ds2 = "2 999 2\n50 100 1 1.0E-7 1.0E-6 1.0 1 1.0\n";
+  m.packages = {{"VOV2", t.text()}, {"WEL", "1 0\n1\n1 1 3 10.0\n"}};
+  const auto r = m.run();
+  const std::string lst = m.listing();
+  test::expect_stopped(r, lst,
+                       {"THE SOLUTION OF TIME STEP    1 OF STRESS PERIOD   1 IS NOT A FINITE NUMBER:",
+                        "VOV2 ZONE 1 BUDGET CUMULATIVE VOLUME IN OF \"BOUNDARIES\" IS inf"},
+                       "", {.status = kExitInputError, .seen = test::Seen::ListingAndScreen});
+  EXPECT_FALSE(contains(lst, "VOLUMETRIC SWI ZONE BUDGET")) << lst;
+  EXPECT_FALSE(contains(lst, "Infinity")) << lst;
 }
 
 }  // namespace

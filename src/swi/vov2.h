@@ -115,6 +115,7 @@ struct Vov2 {
   int ADPTFLAG = 0, NADPTMX = 1, NADPTMN = 1;
   float ADPTFCT = 1.0f;
   int IADPT = 1;          // sub-steps of the current time step
+  int ISUBSTEP = 1;       // the sub-step being solved, 1 .. IADPT
   int SLOPEFLAG = -1;
   float SLOPERATIO = 1.0f;
   float SWIDELT = 0;
@@ -122,6 +123,7 @@ struct Vov2 {
   int NOBS = 0, OBSHDRDONE = 0;
   int ISWIZT = 0, ISWICB = 0, ISWIOBS = 0;
   bool adaptive_keyword = false;  // ADAPTIVE given in dataset 1
+  bool compact_noted = false;     // the listing told that compact budgets get no VOV2 records
   int NLAYZETA = 1;
   int NSOLVER = 0, IPRSOL = 0, MUTSOL = 0;
   float TOESLOPE = 0, TIPSLOPE = 0, ALPHA = 0, BETA = 0;
@@ -138,12 +140,24 @@ struct Vov2 {
   std::vector<float> ZSOLVCR, ZSOLVCC, ZSOLVCV;
   Planes<float> ZETA, ZETAOLD, ZETASUBOLD;     // NZONES + 1 surfaces
   Planes<float> ZBUDSRFA, ZBUDSRFB, ZBUDSRFC;  // NZONES + 1 surfaces
+  // The rate at which the clamping of the tip and toe step takes water from
+  // each zone of a specified-head cell: water the cell's boundary exchanged
+  // with that zone (NZONES + 1 surfaces, zones 1 .. NZONES used).
+  Planes<float> ZBUDSRFD;
+  // With adaptive sub-steps: for each cell the share of the step's sub-steps
+  // in which each zone took or gave the cell's boundary water (the zone
+  // changes as the surfaces move; NZONES zones).
+  Planes<float> ZBUDSRCW;
   std::vector<float> SSZ;                      // (NCOL, NROW, NLAY)
   std::vector<float> NUVAR, NUZONE, NUDIFF;    // (NZONES), 1-based through zone()
   std::vector<float> NUSRF;                    // (NZONES + 1)
   Planes<float> ZONECONDROW, ZONECONDCOL, CUMCONDROW, CUMCONDCOL;  // NZONES zones
   std::vector<float> NUTOP, NUBOT, QLOWDENS, DFLOWROW, DFLOWCOL;   // (NCOL, NROW, NLAY)
   std::vector<float> SWIADDTOFLF, SWIADDTOFRF, SWIADDTOFFF;        // (NCOL, NROW, NLAY)
+  // With adaptive sub-steps: the three sums as the formulate call before
+  // this one left them, the density terms that the heads of the last head
+  // solution balance (NCOL, NROW, NLAY).
+  std::vector<float> LASTADDTOFLF, LASTADDTOFRF, LASTADDTOFFF;
   Planes<double> RHSZETA;                      // (NCOL * NROW) x NZONES
   std::vector<double> RHSSAVE;                 // (NCOL, NROW, NLAY)
   Planes<int> IZETAPOS;                        // NZONES surfaces

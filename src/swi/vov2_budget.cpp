@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "basic/bas.h"
 #include "basic/budget.h"
 #include "basic/global.h"
 #include "flow/bcf.h"
@@ -134,6 +135,56 @@ void storage_capacity(const Vov2& d, int j, int i, int k, float& s1, float& s2) 
 
 }  // namespace
 
+int vov2_source_zone(const Vov2& d, std::size_t c, double sgn, const Planes<float>& surfaces) {
+  const int nz = d.NZONES;
+  int n = d.ISOURCE[c];
+  if (n == 0) n = 1;
+  if (n < 0 && sgn > 0.0) n = 1;
+  n = std::abs(n);
+  if (!(surfaces(c, n) > surfaces(c, n + 1)))
+    for (int m = nz; m >= 1; --m)
+      if (surfaces(c, m) > surfaces(c, m + 1)) n = m;
+  return n;
+}
+
+namespace {
+
+// Whether the inactive cell c of bottom `bot` went dry in this step: its
+// head is the dry head, not the no-flow head, and at the start of the step
+// it held water above its bottom.
+bool went_dry(const ModelGlobal& g, const BasicData& b, std::size_t c, float bot) {
+  if (std::fabs(g.HNEW[c] - double{b.HNOFLO}) < 1.0e-6) return false;
+  if (!(std::fabs(g.HNEW[c] - double{b.DRYHEAD}) < 1.0e-6)) return false;
+  const double h0 = g.HEADSTEP[c];
+  return !(std::fabs(h0 - double{b.DRYHEAD}) < 1.0e-6) && !(h0 < bot);
+}
+
+// Stops the run, through the stop of a step result that cannot stand, at
+// the first value of zone z's table that is not a finite number: its terms
+// (cumulative in and out, rates in and out) and their totals.
+void check_zone_budget(const Vov2& d, int z, float cin, float cout, float rin, float rout, int kstp, int kper) {
+  static const char* const kTerm[] = {"BOUNDARIES", "CONSTANT HEAD", "ZONE CHANGE", "ZONE CHG TIP/TOE",
+                                      "ZONE MIXING"};
+  const std::string zone = "VOV2 ZONE " + std::to_string(z) + " BUDGET ";
+  const auto check = [&](float v, const std::string& what) {
+    if (!std::isfinite(v))
+      stop_step_result(kper, kstp, " IS NOT A FINITE NUMBER:", zone + what + " IS " + value_text(v));
+  };
+  for (int t = 1; t <= d.NBDITEMS; ++t) {
+    const std::string of = std::string(" OF \"") + kTerm[t - 1] + "\"";
+    check(d.ZBUDCUM(1, t, z), "CUMULATIVE VOLUME IN" + of);
+    check(d.ZBUDCUM(2, t, z), "CUMULATIVE VOLUME OUT" + of);
+    check(d.ZBUDRATE(1, t, z), "RATE IN" + of);
+    check(d.ZBUDRATE(2, t, z), "RATE OUT" + of);
+  }
+  check(cin, "TOTAL CUMULATIVE VOLUME IN");
+  check(cout, "TOTAL CUMULATIVE VOLUME OUT");
+  check(rin, "TOTAL RATE IN");
+  check(rout, "TOTAL RATE OUT");
+}
+
+}  // namespace
+
 Vov2Storage SGWF2VOV2STORRATE(int J, int I, int K) {
   const Vov2& d = vov2();
   const ModelGlobal& g = gbl();
@@ -175,30 +226,39 @@ void vov2_zone_budget(int KSTP, int KPER) {
           const std::size_t c = s.at(j, i, k);
           const int ib = g.IBOUND[c];
           const float bot = g.BOTELEV(j, i, g.LAYBOTIDX(k));
-          if (ib == 0 || (bot > g.HNEW[c] && bot > g.HEADSTEP[c])) continue;
+          if (bot > g.HNEW[c] && bot > g.HEADSTEP[c]) continue;
+          // An inactive cell books only the zones of a cell that went dry
+          // in the step (its head the dry head, the zones it held at the
+          // start of the step gone): no boundary of its own.
+          if (ib == 0 && !went_dry(g, b, c, bot)) continue;
           double q = 0.0, p = 0.0;
           if (ib < 0)
             q = g.BUFF[c];
-          else if (g.HNEW[c] > bot)
+          else if (ib > 0 && g.HNEW[c] > bot)
             p = g.HNEW[c] * g.DIAGCOEF[c] - d.RHSSAVE[c];
-          const double sgn = ib < 0 ? -q : -p;
-          int n = d.ISOURCE[c];
-          if (n == 0) n = 1;
-          if (n < 0 && sgn > 0.0) n = 1;
-          n = std::abs(n);
-          if (!(d.ZETAOLD(c, n) > d.ZETAOLD(c, n + 1)))
-            for (int m = nz; m >= 1; --m)
-              if (d.ZETAOLD(c, m) > d.ZETAOLD(c, m + 1)) n = m;
+          // The zone of the cell's boundary water: with adaptive sub-steps
+          // the share of the step's sub-steps in which each zone took it.
+          const double w = ib == 0          ? 0.0
+                           : d.ADPTFLAG != 0 ? double{d.ZBUDSRCW(c, z)}
+                                             : (vov2_source_zone(d, c, ib < 0 ? -q : -p, d.ZETAOLD) == z ? 1.0 : 0.0);
           double terms[5] = {0, 0, d.ZBUDSRFA(c, z), static_cast<double>(d.ZBUDSRFB(c, z) - d.ZBUDSRFA(c, z)),
                              d.ZBUDSRFC(c, z)};
-          if (n == z) {
+          // What the boundary of a specified-head cell exchanged with its
+          // zones to keep them within the cell (the tip and toe step's
+          // clamping): beside the cell's flow, booked to one zone.
+          if (ib < 0) terms[1] = -double{d.ZBUDSRFD(c, z)};
+          // The zones of a cell that went dry left the model with it (the
+          // flow package takes the cell out): as much leaves each zone as
+          // its zone change books.
+          if (ib == 0) terms[0] = -terms[2];
+          if (w != 0.0) {
             if (transient && ib > 0) {
               const Vov2Storage st = SGWF2VOV2STORRATE(j, i, k);
               p -= st.RSTO;
-              terms[2] += st.RSTOC;
+              terms[2] += w * st.RSTOC;
             }
-            terms[0] = p;
-            terms[1] = q;
+            terms[0] = w * p;
+            terms[1] += w * q;
           }
           for (int t = 0; t < 5; ++t) {
             if (terms[t] < 0.0)
@@ -220,11 +280,10 @@ void vov2_zone_budget(int KSTP, int KPER) {
       rin += d.ZBUDRATE(1, t, z);
       rout += d.ZBUDRATE(2, t, z);
     }
-    // A term that is not a finite number is an error, not a table entry.
-    if (!std::isfinite(cin) || !std::isfinite(cout) || !std::isfinite(rin) || !std::isfinite(rout))
-      stop_with_message(out, "VOV2: the zone budget of zone " + std::to_string(z) + " at time step " +
-                                 std::to_string(KSTP) + " of stress period " + std::to_string(KPER) +
-                                 " holds a value that is not a finite number");
+    // A value that is not a finite number ends the run as one of the model
+    // budget does (an input value beyond what the model can represent, a
+    // PERLEN near the end of the single range), not as a table entry.
+    check_zone_budget(d, z, cin, cout, rin, rout, KSTP, KPER);
     if (b.BUDPRTFLAG == 0) continue;
     fput(out, "/,/,22X,\"VOLUMETRIC SWI ZONE BUDGET FOR ENTIRE MODEL\",/,21X,\"AT END OF TIME STEP\",I5,"
               "\" IN STRESS PERIOD\",I4,/,38X,\"ZONE\",1X,I5,/,2X,83(\"-\")",
@@ -243,12 +302,8 @@ void vov2_zone_budget(int KSTP, int KPER) {
          SGWF2VOV2FMTCHOOSE(rout));
     fput(out, "1X,/,15X,\"IN - OUT =\",A,14X,\"IN - OUT =\",A", SGWF2VOV2FMTCHOOSE(cin - cout),
          SGWF2VOV2FMTCHOOSE(rin - rout));
-    const auto pct = [](float in, float outv) {
-      const float a = (in + outv) * 0.5f;
-      return a == 0.0f ? 0.0f : (in - outv) * 100.0f / a;
-    };
-    fput(out, "1X,/,4X,\"PERCENT DISCREPANCY =\",F15.2,5X,\"PERCENT DISCREPANCY =\",F15.2,/", pct(cin, cout),
-         pct(rin, rout));
+    fput(out, "1X,/,4X,\"PERCENT DISCREPANCY =\",F15.2,5X,\"PERCENT DISCREPANCY =\",F15.2,/",
+         budget_percent(cin, cout), budget_percent(rin, rout));
   }
 }
 
@@ -267,9 +322,19 @@ void GWF2VOV2BUD(int KSTP, int KPER, int GRIDNUM) {
   bool save_zeta = false;
   if (b.HDDNOUTFLAG > 0)
     for (int k = 1; k <= g.NLAY; ++k) save_zeta = save_zeta || b.IOFLG(k, 3) > 0;
-  // The saved flows of this step: full records (or compact ones under the
-  // compact budget form), or the listing for a negative unit.
-  const CbcStep cbc = cbc_step(d.ISWICB, KSTP, KPER, g, b);
+  // The saved flows of this step: full records, or the listing for a
+  // negative unit.  The package has no compact form of its records: under
+  // the compact budget form it writes none of them (the listing says so at
+  // the first such step).
+  CbcStep cbc = cbc_step(d.ISWICB, KSTP, KPER, g, b);
+  if (cbc.mode == CbcMode::Compact) {
+    cbc.mode = CbcMode::None;
+    if (!d.compact_noted)
+      fput(units().output(g.LISTUNIT), "1X,/,1X,A,I4,A",
+           "VOV2 WRITES ITS CELL-BY-CELL RECORDS ON UNIT", d.ISWICB,
+           " ONLY IN THE FULL BUDGET FORM: NONE UNDER COMPACT BUDGET");
+    d.compact_noted = true;
+  }
   if (cbc.saves()) {
     cbc_write_array(cbc, "     SWIADDTOFLF", d.SWIADDTOFLF);
     cbc_write_array(cbc, "     SWIADDTOFRF", d.SWIADDTOFRF);
@@ -298,6 +363,7 @@ void GWF2VOV2BUD(int KSTP, int KPER, int GRIDNUM) {
 
   if (d.ADPTFLAG == 0) {
     SGWF2VOV2CHFLOW(1);
+    d.ISUBSTEP = 1;
     SGWF2VOV2ZETASOLVE(KSTP, KPER);
     if (b.HDDNOUTFLAG > 0 && d.ISWIZT < 0) write_zeta_records(d, g, KSTP, KPER, "   SLVZETASRF ");
     SGWF2VOV2TIPTOE(KSTP, KPER);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "swi/vov2.h"
 #include "util/stop.h"
@@ -43,14 +44,32 @@ int vov2_fewer_substeps(int iadpt, int nadptmn);
 
 namespace pel {
 
+// The density terms of the lower, right and front face of every cell.
+struct Vov2Faces {
+  const std::vector<float>& lf;
+  const std::vector<float>& rf;
+  const std::vector<float>& ff;
+};
+
+// The density face terms that the heads of the last head solution balance,
+// which every flow the zeta equations and the tip and toe step take as
+// known (the specified-head cells' supply, the faces toward a cell where
+// the surface has no equation, the vertical leakage) is formed with: a
+// cell where a surface has no equation keeps its zone volumes, so the
+// flows it exchanges with its neighbours must sum to its part of the head
+// solution, and they do only with the terms that solution balanced.
+// Without adaptive sub-steps these are the sums of the formulate routine
+// (its terms of the one step); with them, the zeta solves run inside the
+// formulate routine, before the head solution of their own terms, and the
+// heads balance the sums of the call before.
+Vov2Faces vov2_head_faces(const Vov2& d);
+
 // Each specified-head cell's net outflow through its faces into BUFF (0
 // elsewhere): the head-difference flow times CHFLOWMODE (0 or 1) plus the
-// density term of each face.
+// density term of each face, from the sums of the formulate routine.
 void SGWF2VOV2CHFLOW(int CHFLOWMODE);
-// The same with the density terms of the current sub-step (`substep`) in
-// place of their running sums over the step's sub-steps, which hold only
-// part of them until the last sub-step.
-void vov2_chflow(int CHFLOWMODE, bool substep);
+// The same with the density face terms `f`.
+void vov2_chflow(int CHFLOWMODE, const Vov2Faces& f);
 
 // Moves the zeta surfaces of every layer over one zeta step (SWIDELT) with
 // the heads of the latest head solution; with adaptive sub-steps it ends
@@ -67,6 +86,12 @@ struct Vov2Storage {
   double RSTO = 0, RSTOC = 0;
 };
 Vov2Storage SGWF2VOV2STORRATE(int J, int I, int K);
+
+// The zone that the boundary water of cell c takes or gives, `sgn` > 0 for
+// water that leaves the aquifer there: ISOURCE (0 meaning zone 1), zone 1
+// for water leaving a cell of negative ISOURCE; where that zone has no
+// thickness between `surfaces`, the uppermost zone that has.
+int vov2_source_zone(const Vov2& d, std::size_t c, double sgn, const Planes<float>& surfaces);
 
 // The volumetric budget of every zone (ZBUDRATE, ZBUDCUM), printed when
 // the step's budget is printed.

@@ -150,12 +150,34 @@ void restore_step_start(Vov2& d, const ModelGlobal& g, bool all) {
   }
   for (std::size_t c = 0; c < ib.size(); ++c)
     if (all || ib[c] != 0) d.SWIADDTOFLF[c] = d.SWIADDTOFRF[c] = d.SWIADDTOFFF[c] = 0.0f;
-  for (Planes<float>* a : {&d.ZBUDSRFA, &d.ZBUDSRFB, &d.ZBUDSRFC})
-    for (int n = 1; n <= nz + 1; ++n) {
+  for (Planes<float>* a : {&d.ZBUDSRFA, &d.ZBUDSRFB, &d.ZBUDSRFC, &d.ZBUDSRFD, &d.ZBUDSRCW})
+    for (int n = 1; n <= a->planes(); ++n) {
       auto p = a->plane(n);
       for (std::size_t c = 0; c < p.size(); ++c)
         if (all || ib[c] != 0) p[c] = 0.0f;
     }
+}
+
+// The zone that takes each cell's boundary water in this sub-step, by the
+// surfaces at its start and the water the zeta solve takes (BUFF of the
+// specified-head cells, the other packages' terms of the active ones),
+// counted as one share of the step in ZBUDSRCW.
+void count_source_zones(Vov2& d, const ModelGlobal& g, float w) {
+  const Shape s = g.shape();
+  const auto buff = g.BUFF.flat();
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        const int ib = g.IBOUND[c];
+        if (ib == 0) continue;
+        double out = 0.0;  // water leaving the aquifer when positive
+        if (ib < 0)
+          out = -double{buff[c]};
+        else if (g.HNEW[c] > g.BOTELEV(j, i, g.LAYBOTIDX(k)))
+          out = d.RHSSAVE[c] - g.HNEW[c] * g.DIAGCOEF[c];
+        d.ZBUDSRCW(c, vov2_source_zone(d, c, out, d.ZETASUBOLD)) += w;
+      }
 }
 
 // The sub-step line: 20-character text, IADPT, DELT and SWIDELT (and the
@@ -238,9 +260,15 @@ void GWF2VOV2FORM(int KSTP, int KPER, int STEPITER, int GRIDNUM) {
   Vov2& d = vov2();
   ModelGlobal& g = gbl();
 
-  // Entry: keep RHSTERM as the other packages left it; the surfaces from the
-  // start of the step; accumulators cleared.
+  // Entry: keep RHSTERM as the other packages left it; the density terms
+  // of the last call, which the heads now in HNEW balance; the surfaces from
+  // the start of the step; accumulators cleared.
   std::copy(g.RHSTERM.flat().begin(), g.RHSTERM.flat().end(), d.RHSSAVE.begin());
+  if (d.ADPTFLAG != 0) {
+    d.LASTADDTOFLF = d.SWIADDTOFLF;
+    d.LASTADDTOFRF = d.SWIADDTOFRF;
+    d.LASTADDTOFFF = d.SWIADDTOFFF;
+  }
   restore_step_start(d, g, true);
   d.SWIDELT = bas().DELT * (1.0f / static_cast<float>(d.IADPT));
   // Longer sub-steps at the first iteration of a step after an accepted one.
@@ -257,7 +285,9 @@ void GWF2VOV2FORM(int KSTP, int KPER, int STEPITER, int GRIDNUM) {
       ++sub;
       continue;
     }
-    vov2_chflow(1, true);
+    vov2_chflow(1, vov2_head_faces(d));
+    count_source_zones(d, g, 1.0f / static_cast<float>(d.IADPT));
+    d.ISUBSTEP = sub;
     SGWF2VOV2ZETASOLVE(KSTP, KPER);
     if (d.SLOPEFLAG < 1 || d.IADPT == d.NADPTMX || d.SLOPERATIO <= 1.0f) {
       d.SLOPEFLAG = -1;
@@ -282,19 +312,31 @@ void GWF2VOV2FORM(int KSTP, int KPER, int STEPITER, int GRIDNUM) {
   }
 }
 
-void SGWF2VOV2CHFLOW(int CHFLOWMODE) { vov2_chflow(CHFLOWMODE, false); }
+Vov2Faces vov2_head_faces(const Vov2& d) {
+  if (d.ADPTFLAG != 0) return {d.LASTADDTOFLF, d.LASTADDTOFRF, d.LASTADDTOFFF};
+  return {d.SWIADDTOFLF, d.SWIADDTOFRF, d.SWIADDTOFFF};
+}
 
-void vov2_chflow(int CHFLOWMODE, bool substep) {
-  Vov2& d = vov2();
-  // The density terms of the sub-step being solved, or their average over
-  // the step's sub-steps.
-  const std::vector<float>& frf = substep ? d.DFLOWROW : d.SWIADDTOFRF;
-  const std::vector<float>& fff = substep ? d.DFLOWCOL : d.SWIADDTOFFF;
-  const std::vector<float>& flf = substep ? d.QLOWDENS : d.SWIADDTOFLF;
+void SGWF2VOV2CHFLOW(int CHFLOWMODE) {
+  const Vov2& d = vov2();
+  vov2_chflow(CHFLOWMODE, {d.SWIADDTOFLF, d.SWIADDTOFRF, d.SWIADDTOFFF});
+}
+
+void vov2_chflow(int CHFLOWMODE, const Vov2Faces& f) {
+  const std::vector<float>& frf = f.rf;
+  const std::vector<float>& fff = f.ff;
+  const std::vector<float>& flf = f.lf;
   ModelGlobal& g = gbl();
   const Shape s = g.shape();
   const float m = static_cast<float>(CHFLOWMODE);
-  const bool chtoch = bas().CHTOCHFLAG != 0;
+  // The density part alone (mode 0) is the main budget's row beside the
+  // flow package's constant-head row, which counts a face between two
+  // specified heads only under CHTOCH.  The whole flow (mode 1) is the
+  // water each specified-head cell supplies to the zeta equations and to
+  // the zone budget: the zeta equations carry the flow across such a face
+  // whatever CHTOCH says (a sea cell beyond the coast cell feeds it), so
+  // the supply counts it too, or that water would enter a zone unbooked.
+  const bool chtoch = bas().CHTOCHFLAG != 0 || CHFLOWMODE == 1;
   auto buff = g.BUFF.flat();
   std::fill(buff.begin(), buff.end(), 0.0f);
   const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);

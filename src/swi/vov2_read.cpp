@@ -323,12 +323,17 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
   for (auto* a : {&d.NUTOP, &d.NUBOT, &d.QLOWDENS, &d.DFLOWROW, &d.DFLOWCOL, &d.SWIADDTOFLF, &d.SWIADDTOFRF,
                   &d.SWIADDTOFFF})
     a->assign(ncells, 0.0f);
+  if (d.adaptive_keyword) {
+    for (auto* a : {&d.LASTADDTOFLF, &d.LASTADDTOFRF, &d.LASTADDTOFFF}) a->assign(ncells, 0.0f);
+    d.ZBUDSRCW.allocate(ncells, nz);
+  }
   d.RHSZETA.allocate(plane, nz);
   d.ZETAOLD.allocate(ncells, nz + 1);
   d.ZETASUBOLD.allocate(ncells, nz + 1);
   d.ZBUDSRFA.allocate(ncells, nz + 1);
   d.ZBUDSRFB.allocate(ncells, nz + 1);
   d.ZBUDSRFC.allocate(ncells, nz + 1);
+  d.ZBUDSRFD.allocate(ncells, nz + 1);
   d.ZSOLVIBND.assign(plane, 0);
   d.ZSOLVHCOF.assign(plane, 0.0);
   d.ZSOLVCR.assign(plane, 0.0f);

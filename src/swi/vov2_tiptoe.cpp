@@ -5,12 +5,14 @@
 // (ZBUDSRFA), surfaces carried across layer boundaries, tips and toes moved
 // sideways where a surface is steeper than TIPSLOPE or TOESLOPE (and zones
 // thinner than a BETA share of such a move removed), surfaces clamped to
-// their cells, coincident surfaces merged, locked surfaces freed, the zone
+// their cells (what a specified-head cell's boundary takes back in the
+// clamp in ZBUDSRFD), coincident surfaces merged, locked surfaces freed, the zone
 // change after the moves (ZBUDSRFB), and the surfaces kept as the start of
 // the next sub-step.  Every test uses the position codes set before the
 // solve.
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -49,7 +51,7 @@ struct Grid {
   bool wet(int j, int i, int k) const { return !(bot(j, i, k) > g.HNEW(j, i, k)); }
 };
 
-void zone_mixing(Vov2& d, const Grid& gr) {
+void zone_mixing(Vov2& d, const Grid& gr, const std::vector<float>& qlow) {
   const ModelGlobal& g = gr.g;
   const double per = 1.0 / d.IADPT;
   for (int k = 1; k < g.NLAY; ++k)
@@ -58,7 +60,7 @@ void zone_mixing(Vov2& d, const Grid& gr) {
         const std::size_t c = gr.s.at(j, i, k), b = gr.s.at(j, i, k + 1);
         if (!(d.NUBOT[c] > d.NUTOP[b]) || g.IBOUND[c] == 0 || g.IBOUND[b] == 0) continue;
         if (!gr.wet(j, i, k) || !(g.HNEW[b] > gr.bot(j, i, k + 1))) continue;
-        const double q = g.CONDLAY[c] * (g.HNEW[c] - g.HNEW[b]) + d.QLOWDENS[c];
+        const double q = g.CONDLAY[c] * (g.HNEW[c] - g.HNEW[b]) + qlow[c];
         if (q > 0.0 && d.NUBOT[b] >= d.NUBOT[c]) continue;
         if (q <= 0.0 && d.NUTOP[b] >= d.NUTOP[c]) continue;
         const int l = bottom_zone(d, c), m = top_zone(d, b);
@@ -69,11 +71,22 @@ void zone_mixing(Vov2& d, const Grid& gr) {
       }
 }
 
+// Whether a cell holds zones at head h: not where the head is the head of
+// cells that went dry (or the bottom lies above it).
+bool holds_zones(float h_dry, double h, float bot) {
+  return !(std::fabs(h - double{h_dry}) < 1.0e-6) && !(h < bot);
+}
+
 // Adds to `acc` the rate at which each zone's volume in each cell shrank
-// since the start of the sub-step.  Inactive cells add nothing; a dry cell
-// holds no zone.
+// since the start of the sub-step.  A cell of no-flow head adds nothing; a
+// cell that holds no zones (dry, or gone dry: its head the dry head) has
+// thickness 0, so a cell that dries in the step books every zone it held
+// at its start.  The heads stay over the sub-steps of a step: a cell holds
+// zones at the start of a later sub-step as it does now, and a cell that
+// went dry books its zones once, in the first.
 void zone_change(Vov2& d, const Grid& gr, Planes<float>& acc, bool keep_as_start) {
   const ModelGlobal& g = gr.g;
+  const BasicData& b = bas();
   const CellView v = cell_view(const_cast<ModelGlobal&>(g));
   const double factor = 1.0 / d.IADPT / d.SWIDELT;
   const int nz = d.NZONES;
@@ -86,9 +99,11 @@ void zone_change(Vov2& d, const Grid& gr, Planes<float>& acc, bool keep_as_start
       for (int j = 1; j <= g.NCOL; ++j) {
         const std::size_t p = static_cast<std::size_t>(i - 1) * g.NCOL + static_cast<std::size_t>(j - 1);
         const std::size_t c = off + p;
-        if (v.ibound[c] == 0) continue;
+        if (std::fabs(v.hnew[c] - double{b.HNOFLO}) < 1.0e-6) continue;
         const float bot = bottom[p];
-        const bool wet_now = !(v.hnew[c] < bot), wet_before = !(hs[c] < bot);
+        const bool wet_now = holds_zones(b.DRYHEAD, v.hnew[c], bot);
+        const bool wet_before = d.ISUBSTEP <= 1 ? holds_zones(b.DRYHEAD, hs[c], bot) : wet_now;
+        if (!wet_now && !wet_before) continue;
         const double vol = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * factor;
         for (int z = 1; z <= nz; ++z) {
           const float now = wet_now ? std::max(d.ZETA(c, z) - d.ZETA(c, z + 1), 0.0f) : 0.0f;
@@ -115,7 +130,7 @@ void diagnostic_records(Vov2& d, const ModelGlobal& g, int kstp, int kper, const
   }
 }
 
-void vertical_moves(Vov2& d, const Grid& gr) {
+void vertical_moves(Vov2& d, const Grid& gr, const std::vector<float>& qlow) {
   const ModelGlobal& g = gr.g;
   const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
   for (int k = 2; k <= g.NLAY; ++k)
@@ -127,7 +142,7 @@ void vertical_moves(Vov2& d, const Grid& gr) {
           if (g.IBOUND[c] == 0 || !gr.wet(j, i, k)) continue;
           double q = 0.0;
           if (g.IBOUND[a] != 0 && gr.wet(j, i, k - 1))
-            q = g.CONDLAY[a] * (g.HNEW[c] - g.HNEW[a]) - d.QLOWDENS[a];
+            q = g.CONDLAY[a] * (g.HNEW[c] - g.HNEW[a]) - qlow[a];
           const double area = double{g.DELC(i)} * g.DELR(j);
           if (q > 0.0)
             d.ZETA(a, n) = static_cast<float>(d.ZETA(a, d.NZONES + 1) + d.SWIDELT * q / (area * d.SSZ[a]));
@@ -195,9 +210,50 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
 // Surfaces inside a cell before the solve stay between its top and bottom;
 // then surfaces closer than 0.001 (or in the wrong order) take their mean,
 // from the top down, and a group of such surfaces the mean of the group.
-void clamp_and_merge(Vov2& d, std::size_t ncells) {
+//
+// A surface that the solve carried past the top or the bottom of a
+// specified-head cell holds water of the zone beside it beyond what the
+// cell holds (a coast cell whose supply took its last fresh water while
+// salt came in from the sea beyond it).  The cell's boundary, which gives
+// and takes whatever holds its head, takes that excess and gives as much
+// of the zone on the other side of the surface: ZBUDSRFD receives, at the
+// rates ZONECHG books, what the clamp takes from a zone (positive) and
+// gives to the other (negative).
+void clamp_and_merge(Vov2& d, const Grid& gr) {
+  const ModelGlobal& g = gr.g;
   const int nz = d.NZONES;
+  const std::size_t ncells = gr.s.at(g.NCOL, g.NROW, g.NLAY) + 1;
+  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+  const double factor = 1.0 / d.IADPT / d.SWIDELT;
   for (std::size_t c = 0; c < ncells; ++c) {
+    const bool ch = g.IBOUND[c] < 0;
+    if (ch) {
+      const int k = static_cast<int>(c / plane) + 1;
+      const int i = static_cast<int>((c % plane) / static_cast<std::size_t>(g.NCOL)) + 1;
+      const int j = static_cast<int>(c % static_cast<std::size_t>(g.NCOL)) + 1;
+      if (holds_zones(bas().DRYHEAD, g.HNEW[c], gr.bot(j, i, k))) {
+        const double vol = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * factor;
+        for (int s = 2; s <= nz; ++s) {
+          if (d.IZETAPOS(c, s) != 0) continue;
+          const float z = d.ZETA(c, s), top = d.ZETA(c, 1), bot = d.ZETA(c, nz + 1);
+          // Above the top: the zone below the surface held the excess; below
+          // the bottom, the zone above it.
+          int from = 0;
+          double excess = 0.0;
+          if (z > top) {
+            from = s;
+            excess = vol * (z - std::max(top, d.ZETA(c, s + 1)));
+          } else if (z < bot) {
+            from = s - 1;
+            excess = vol * (std::min(bot, d.ZETA(c, s - 1)) - z);
+          }
+          if (from == 0) continue;
+          const int to = from == s ? s - 1 : s;
+          d.ZBUDSRFD(c, from) = static_cast<float>(d.ZBUDSRFD(c, from) + excess);
+          d.ZBUDSRFD(c, to) = static_cast<float>(d.ZBUDSRFD(c, to) - excess);
+        }
+      }
+    }
     for (int s = 2; s <= nz; ++s)
       if (d.IZETAPOS(c, s) == 0) d.ZETA(c, s) = std::min(d.ZETA(c, 1), std::max(d.ZETA(c, nz + 1), d.ZETA(c, s)));
     for (int p = 1; p <= d.NSRF - 1; ++p) {
@@ -251,14 +307,15 @@ void SGWF2VOV2TIPTOE(int KSTP, int KPER) {
   Vov2& d = vov2();
   const ModelGlobal& g = gbl();
   const Grid gr{g, g.shape()};
-  const std::size_t ncells = g.shape().at(g.NCOL, g.NROW, g.NLAY) + 1;
-  zone_mixing(d, gr);
+  // The vertical flows with the density terms of the zeta solve's.
+  const std::vector<float>& qlow = vov2_head_faces(d).lf;
+  zone_mixing(d, gr, qlow);
   zone_change(d, gr, d.ZBUDSRFA, false);
-  vertical_moves(d, gr);
+  vertical_moves(d, gr, qlow);
   diagnostic_records(d, g, KSTP, KPER, "  TLAYZETASRF ");
   horizontal_moves(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "  TPTOZETASRF ");
-  clamp_and_merge(d, ncells);
+  clamp_and_merge(d, gr);
   anti_lock(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "TPTOANTILOCKZ ");
   zone_change(d, gr, d.ZBUDSRFB, true);

@@ -73,8 +73,9 @@ float face_flow(const Vov2& d, const ModelGlobal& g, const Planes<float>& zc, co
   return p;
 }
 
-// The right-hand sides of every surface of layer k into RHSZETA.
-void assemble_layer(Vov2& d, const ModelGlobal& g, int k) {
+// The right-hand sides of every surface of layer k into RHSZETA; `faces`
+// are the density face terms of the flows taken as known.
+void assemble_layer(Vov2& d, const ModelGlobal& g, int k, const Vov2Faces& faces) {
   const Shape s = g.shape();
   const int ncol = g.NCOL, nrow = g.NROW, nz = d.NZONES;
   const std::size_t plane = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
@@ -137,23 +138,35 @@ void assemble_layer(Vov2& d, const ModelGlobal& g, int k) {
         }
         if (inside) {
           const std::size_t row = static_cast<std::size_t>(ncol);
+          // Toward a neighbour where the surface lies on the top, every zone
+          // of the face lies below it there: the flow below the surface is
+          // the whole face flow, which that neighbour's zones, fixed in this
+          // solve, can give or take only as the head solution balances it.
+          // Toward one where it lies on the bottom, no zone below it crosses.
+          const auto edge = [&](int code, std::size_t a, std::size_t b, int ja, int ia, int jb, int ib2,
+                                bool along_row) {
+            if (code == 1) {
+              if (bot_of(ja, ia) > g.HNEW[a] || bot_of(jb, ib2) > g.HNEW[b]) return 0.0f;
+              const Planes<float>& cum = along_row ? d.CUMCONDROW : d.CUMCONDCOL;
+              const float dens = (along_row ? faces.rf : faces.ff)[a];
+              return static_cast<float>(cum(a, n) * (g.HNEW[a] - g.HNEW[b])) + dens;
+            }
+            return along_row ? face_flow(d, g, d.ZONECONDROW, d.CUMCONDROW, a, b, bot_of(ja, ia), bot_of(jb, ib2), n)
+                             : face_flow(d, g, d.ZONECONDCOL, d.CUMCONDCOL, a, b, bot_of(ja, ia), bot_of(jb, ib2), n);
+          };
           const auto tiptoe = [&](int code) { return code == 1 || code == 2; };
-          if (j > 1 && tiptoe(mask[p - 1]))
-            r -= face_flow(d, g, d.ZONECONDROW, d.CUMCONDROW, c - 1, c, bot_of(j - 1, i), bot_of(j, i), n);
-          if (j < ncol && tiptoe(mask[p + 1]))
-            r += face_flow(d, g, d.ZONECONDROW, d.CUMCONDROW, c, c + 1, bot_of(j, i), bot_of(j + 1, i), n);
-          if (i > 1 && tiptoe(mask[p - row]))
-            r -= face_flow(d, g, d.ZONECONDCOL, d.CUMCONDCOL, c - row, c, bot_of(j, i - 1), bot_of(j, i), n);
-          if (i < nrow && tiptoe(mask[p + row]))
-            r += face_flow(d, g, d.ZONECONDCOL, d.CUMCONDCOL, c, c + row, bot_of(j, i), bot_of(j, i + 1), n);
+          if (j > 1 && tiptoe(mask[p - 1])) r -= edge(mask[p - 1], c - 1, c, j - 1, i, j, i, true);
+          if (j < ncol && tiptoe(mask[p + 1])) r += edge(mask[p + 1], c, c + 1, j, i, j + 1, i, true);
+          if (i > 1 && tiptoe(mask[p - row])) r -= edge(mask[p - row], c - row, c, j, i - 1, j, i, false);
+          if (i < nrow && tiptoe(mask[p + row])) r += edge(mask[p + row], c, c + row, j, i, j, i + 1, false);
           if (k > 1 && g.IBOUND[c - plane] != 0) {
             const std::size_t a = c - plane;
-            const float q = static_cast<float>(g.CONDLAY[a] * (g.HNEW[c] - g.HNEW[a]) - d.QLOWDENS[a]);
+            const float q = static_cast<float>(g.CONDLAY[a] * (g.HNEW[c] - g.HNEW[a]) - faces.lf[a]);
             if (q < 0.0f && d.NUBOT[a] >= d.nuzone(n) && d.NUBOT[c] >= d.NUBOT[a]) r += q;
           }
           if (k < g.NLAY && g.IBOUND[c + plane] != 0) {
             const std::size_t b = c + plane;
-            const float q = static_cast<float>(d.QLOWDENS[c] + g.CONDLAY[c] * (g.HNEW[c] - g.HNEW[b]));
+            const float q = static_cast<float>(faces.lf[c] + g.CONDLAY[c] * (g.HNEW[c] - g.HNEW[b]));
             if (!(q < 0.0f && d.NUTOP[b] < d.nuzone(n) && d.NUTOP[b] >= d.NUTOP[c])) r += q;
           }
         }
@@ -260,8 +273,9 @@ void SGWF2VOV2ZETASOLVE(int KSTP, int KPER) {
   for (int k = 1; k <= g.NLAY; ++k)
     if (d.LAYCONV[static_cast<std::size_t>(k - 1)] != 0) SGWF2VOV2SETTOP(k);
 
+  const Vov2Faces faces = vov2_head_faces(d);
   for (int k = 1; k <= g.NLAY; ++k) {
-    assemble_layer(d, g, k);
+    assemble_layer(d, g, k, faces);
     for (int n = 2; n <= nz; ++n) {
       const int count = set_up_system(d, g, k, n);
       if (count == 0) continue;
