@@ -273,6 +273,60 @@ TEST(Run, ScreenLinesReachAFileOrAPipeAsTheyAreWritten) {
   }
 }
 
+// A run without a solver where no cell has an equation to solve ends
+// normally, its heads as they started: every cell specified or inactive
+// under a flow package (in the boundary array, or by time-variant specified
+// heads of the first period), and surface-water routing alone (which makes
+// every cell inactive).  (No flow package at all:
+// StepsOfAllPeriodsWithoutASolver.)
+TEST(Run, NoSolverIsNeededWhereNoCellHasAnEquationToSolve) {
+  const struct {
+    const char* name;
+    std::vector<int> ibound;
+    std::string chd;  // the CHD file, none when empty
+  } held[] = {
+      {"every cell specified or inactive", {-1, 0, -1}, ""},
+      {"the active cell held by CHD from the first period", {-1, 1, -1}, "1\n1\n1 1 2 5.0 5.0\n"},
+  };
+  for (const auto& c : held) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
+    m.ibound = c.ibound;
+    m.strt = {5.0, 5.0, 4.0};
+    m.write_files();
+    std::string nam = "LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\nBCF6 3 m.bcf\nOC 5 m.oc\n"
+                      "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 40 m.cbc REPLACE\n";
+    if (!c.chd.empty()) {
+      m.dir.write("m.chd", c.chd);
+      nam += "CHD 11 m.chd\n";
+    }
+    m.dir.write("m.nam", nam);
+    const auto r = run_pelagor(m.dir.path(), {"m.nam"});
+    EXPECT_EQ(r.status, kExitNormal) << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, " Normal termination of simulation")) << r.out;
+    const auto heads = m.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    ASSERT_EQ(heads[0].values.size(), 3u);
+    EXPECT_EQ(heads[0].values[0], 5.0f);
+    EXPECT_EQ(heads[0].values[2], 4.0f);
+  }
+  {
+    SCOPED_TRACE("surface water only");
+    TempDir d;
+    std::filesystem::copy(std::filesystem::path(PELAGOR_SOURCE_DIR) / "examples" / "swr", d.path(),
+                          std::filesystem::copy_options::recursive);
+    std::string nam;
+    for (const auto& l : lines_of(d.read("channel.nam")))
+      if (l.rfind("PCG", 0) != 0) nam += l + "\n";
+    ASSERT_NE(nam, d.read("channel.nam"));
+    d.write("channel.nam", nam);
+    const auto r = run_pelagor(d.path(), {"channel.nam"});
+    EXPECT_EQ(r.status, kExitNormal) << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, " Normal termination of simulation")) << r.out;
+  }
+}
+
 // A restart at period 2, step 3: the steps before it are skipped, the
 // restart heads are read at that step, before its advance, and the step is
 // solved from them.

@@ -212,6 +212,14 @@ const std::vector<BadInput>& cases() {
        {},
        {" SIMULATION ABORTING.  NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.\n  at m.FHB:1\n"}},
 
+      // ---- the name file as a whole ----------------------------------------------------------
+      {"a flow model without a solver: stopped at input, naming the solver types",
+       [](TestModel&) {},
+       {{"m.nam", "LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\nBCF6 3 m.bcf\nOC 5 m.oc\nDATA(BINARY) 30 m.hds REPLACE\n"
+                  "DATA(BINARY) 40 m.cbc REPLACE\n"}},
+       {"m.nam: a solver is needed: 3 active cells (IBOUND > 0) have heads to solve in the equations of BCF6; name a "
+        "file of one of the solver types PCG, SIP, DE4 or ZRK (the Newton solver, with UPW) in the name file"}},
+
       // ---- the grid ------------------------------------------------------------------------
       {"a cell count beyond 64 bits",
        [](TestModel&) {},
