@@ -37,6 +37,7 @@
 #include "basic/bas.h"
 #include "basic/global.h"
 #include "basic/namefile.h"
+#include "basic/oc.h"
 #include "driver/packages.h"
 #include "driver/stepcheck.h"
 #include "util/arrayread.h"
@@ -397,6 +398,7 @@ bool time_loops(RunState& r, const CallTables& t) {
     PhaseScope p(Phase::Read);
     run_calls(t.allocate_read, r);
   }
+  SGWF2BAS7OCBUDGETUNITS(gbl().LISTUNIT);  // every budget unit is known now
   r.NCONVFAIL = 0;
   const bool loops_done = time_loops(r, t);
 
