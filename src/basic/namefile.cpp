@@ -20,8 +20,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cassert>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -107,8 +107,8 @@ std::string open_reason(const std::string& path, const std::string& error) {
 
 // The lines after the reason of a failed open that say what to do: the
 // words after the path that may be the rest of a path cut at a blank
-// (`pieces`), and, when the name file is not in the current folder, that
-// the paths are taken from the current folder.
+// (`pieces`), and, for a relative path when the name file is not in the
+// current folder, that the paths are taken from the current folder.
 std::string open_failure_notes(const NameFile& nam, const std::string& path, const std::string& pieces) {
   std::string notes;
   if (!pieces.empty())
@@ -118,9 +118,9 @@ std::string open_failure_notes(const NameFile& nam, const std::string& path, con
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(nam.unit.path()).parent_path();
   std::error_code ec;
-  if (!folder.empty() && !fs::equivalent(folder, fs::current_path(ec), ec)) {
+  if (!folder.empty() && fs::path(path).is_relative() && !fs::equivalent(folder, fs::current_path(ec), ec)) {
     const fs::path there = folder / path;
-    const bool found = fs::path(path).is_relative() && fs::exists(there, ec);
+    const bool found = fs::exists(there, ec);
     notes += fstr("1X,A", "the paths of the name file are taken from the current folder, " +
                               quoted_text(fs::current_path(ec).string()) + ", not from the name file's folder, " +
                               quoted_text(folder.string()) +

@@ -234,7 +234,7 @@ void SIMELAPSED(const DateTime& s) {
   if (&list != &con) fwrite_unit(list, elapsed);
 }
 
-// ---- the check of the input as a whole --------------------------------------------
+// ---- a run without a solver -----------------------------------------------------
 
 // Without a solver nothing solves the heads, and every step would be taken
 // as converged with the starting heads (a budget that does not balance):
