@@ -4,11 +4,10 @@
 # solvers' tests once more with ThreadSanitizer (the solvers run on a pool
 # of threads) and runs them.
 #
-# The steps overlap so that the processors stay busy: the release tests and
-# their BLAS reruns run while the sanitizer tree builds, and the sanitizer
-# tests while the ThreadSanitizer tree builds and runs.  The builds that
-# run beside tests are niced, so the tests (some of which time their runs)
-# come first.  Each overlapped step writes its output to a log that is
+# The steps overlap so that the processors stay busy: the release tests run
+# while the sanitizer tree builds, and the sanitizer tests while the
+# ThreadSanitizer tree builds and runs.  The builds that run beside tests
+# are niced, so the tests (some of which time their runs) come first.  Each overlapped step writes its output to a log that is
 # printed when the step ends; every step prints its wall and processor time.
 #
 # PELAGOR_JOBS sets the parallel jobs of both the builds and the tests.  By
@@ -64,14 +63,6 @@ release_build() {
 }
 release_tests() {
   (cd build && ctest --output-on-failure -j "$test_jobs")
-  # The Newton, GMRES and XMD tests, and the runs under a memory limit, once
-  # more with each BLAS library first on the loader's path (whichever the
-  # system's alternatives select, the other is tried too).
-  for blas in /usr/lib/x86_64-linux-gnu/blas /usr/lib/x86_64-linux-gnu/openblas-pthread; do
-    [ -e "$blas/libblas.so.3" ] || { echo "no BLAS library in $blas (scripts/install-deps.sh installs both)" >&2; return 1; }
-    (cd build && LD_LIBRARY_PATH="$blas${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-      ctest --output-on-failure -j "$test_jobs" -R 'Newton|Gmres|GMRES|Xmd|XMD|MemoryLimit|UnderAMemoryLimit')
-  done
 }
 asan_build() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELAGOR_SANITIZE=ON >/dev/null

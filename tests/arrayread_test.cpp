@@ -453,7 +453,9 @@ TEST_F(ArrayRead, ExternalUnitNotOpen) {
   std::vector<float> a(6);
   const std::string list = expect_stop([&] { UREAD2DREAL(a, kLabel, 2, 3, 1, kIn, kList); });
   EXPECT_EQ(rtrimmed_lines(list),
-            (std::vector<std::string>{" External unit   44 is not open", at_line(dir.file("in.txt"), 1)}));
+            (std::vector<std::string>{" External unit   44 is not open", at_line(dir.file("in.txt"), 1),
+                                      " name a file on unit 44 in the name file (type DATA, or DATA(BINARY) for "
+                                      "binary input)"}));
   EXPECT_EQ(last_stop().message, "External unit   44 is not open");
 }
 

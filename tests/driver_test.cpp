@@ -1,8 +1,13 @@
 // The run frame: screen lines of a run, the name-file path (argument,
 // ".nam", prompt), package types this build lacks, the call tables, the
 // convergence-failure decision and the elapsed-time lines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <limits>
 
 #include <algorithm>
@@ -31,6 +36,7 @@ using test::lines_of;
 using test::run_pelagor;
 using test::TempDir;
 
+using test::contains;
 using test::count_lines;
 
 // A complete model without stress periods: one cell, no package.
@@ -203,6 +209,122 @@ TEST(Run, StepsOfAllPeriodsWithoutASolver) {
   EXPECT_EQ(count_lines(lst, " SOLVING FOR HEAD "), 4);
   EXPECT_EQ(count_lines(lst, " NO SOLVER PACKAGE IS NAMED IN THE NAME FILE: EVERY TIME STEP IS TAKEN AS CONVERGED "
                              "AND HEADS ARE NOT SOLVED"), 1);
+}
+
+// The screen of a run whose standard output is a file or a pipe (a log,
+// `| tee`): each line is there as soon as it is written, not when the run
+// ends.  The run is cut off mid-way: a limit on the size of the files it
+// writes (RLIMIT_FSIZE) ends it with SIGXFSZ as its budget file grows, and
+// the lines it had written by then must have reached standard output.
+TEST(Run, ScreenLinesReachAFileOrAPipeAsTheyAreWritten) {
+  test::TestModel m;
+  m.grid = {1, 10, 10, 100.0, 100.0, 10.0, {0.0}};
+  m.ibound.assign(100, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(100, 5.0);
+  m.periods = {{10.0, 20, 1.0, false}};
+  m.oc = "PERIOD 1 STEP 1\nSAVE BUDGET\n";
+  for (int k = 2; k <= 20; ++k) m.oc += "PERIOD 1 STEP " + std::to_string(k) + "\nSAVE BUDGET\n";
+  m.write_files();
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "standard output a pipe" : "standard output a file");
+    const std::string out_path = m.dir.file(".out");
+    int fds[2] = {-1, -1};
+    if (pipe) {
+      ASSERT_EQ(::pipe(fds), 0);
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(m.dir.path().c_str()) != 0) ::_exit(127);
+      const int out = pipe ? fds[1] : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open("/dev/null", O_WRONLY);
+      if (out < 0 || err < 0) ::_exit(127);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      if (pipe) ::close(fds[0]);
+      // 8 KiB: the budget file passes it after a few of its 20 steps (a
+      // step's records take about 2 KiB), the screen never does.
+      rlimit lim{8192, 8192};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(127);
+      char exe[] = PELAGOR_EXE;
+      char nam[] = "m.nam";
+      char* argv[] = {exe, nam, nullptr};
+      ::execv(exe, argv);
+      ::_exit(127);
+    }
+    std::string out;
+    if (pipe) {
+      ::close(fds[1]);
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+      ::close(fds[0]);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    if (!pipe) out = test::read_file(out_path);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "the run was not cut off: " << out;
+    EXPECT_EQ(WTERMSIG(st), SIGXFSZ);
+    EXPECT_TRUE(has_line(out, std::string(34, ' ') + "PELAGOR-ZRK-VID1 ")) << out;
+    EXPECT_TRUE(has_line(out, " Using NAME file: m.nam ")) << out;
+    EXPECT_TRUE(has_line(out, " Solving:  Stress period:     1    Time step:     1    Groundwater-Flow Eqn."))
+        << out;
+    EXPECT_FALSE(contains(out, "Normal termination")) << out;
+  }
+}
+
+// A run without a solver where no cell has an equation to solve ends
+// normally, its heads as they started: every cell specified or inactive
+// under a flow package (in the boundary array, or by time-variant specified
+// heads of the first period), and surface-water routing alone (which makes
+// every cell inactive).  (No flow package at all:
+// StepsOfAllPeriodsWithoutASolver.)
+TEST(Run, NoSolverIsNeededWhereNoCellHasAnEquationToSolve) {
+  const struct {
+    const char* name;
+    std::vector<int> ibound;
+    std::string chd;  // the CHD file, none when empty
+  } held[] = {
+      {"every cell specified or inactive", {-1, 0, -1}, ""},
+      {"the active cell held by CHD from the first period", {-1, 1, -1}, "1\n1\n1 1 2 5.0 5.0\n"},
+  };
+  for (const auto& c : held) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
+    m.ibound = c.ibound;
+    m.strt = {5.0, 5.0, 4.0};
+    m.write_files();
+    std::string nam = "LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\nBCF6 3 m.bcf\nOC 5 m.oc\n"
+                      "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 40 m.cbc REPLACE\n";
+    if (!c.chd.empty()) {
+      m.dir.write("m.chd", c.chd);
+      nam += "CHD 11 m.chd\n";
+    }
+    m.dir.write("m.nam", nam);
+    const auto r = run_pelagor(m.dir.path(), {"m.nam"});
+    EXPECT_EQ(r.status, kExitNormal) << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, " Normal termination of simulation")) << r.out;
+    const auto heads = m.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    ASSERT_EQ(heads[0].values.size(), 3u);
+    EXPECT_EQ(heads[0].values[0], 5.0f);
+    EXPECT_EQ(heads[0].values[2], 4.0f);
+  }
+  {
+    SCOPED_TRACE("surface water only");
+    TempDir d;
+    std::filesystem::copy(std::filesystem::path(PELAGOR_SOURCE_DIR) / "examples" / "swr", d.path(),
+                          std::filesystem::copy_options::recursive);
+    std::string nam;
+    for (const auto& l : lines_of(d.read("channel.nam")))
+      if (l.rfind("PCG", 0) != 0) nam += l + "\n";
+    ASSERT_NE(nam, d.read("channel.nam"));
+    d.write("channel.nam", nam);
+    const auto r = run_pelagor(d.path(), {"channel.nam"});
+    EXPECT_EQ(r.status, kExitNormal) << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, " Normal termination of simulation")) << r.out;
+  }
 }
 
 // A restart at period 2, step 3: the steps before it are skipped, the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +82,45 @@ TEST(Examples, EveryExampleEndsNormallyWithBalancedBudgets) {
     }
     for (double p : d) EXPECT_LE(std::abs(p), 0.01) << lst;
   }
+}
+
+// The README promises a README in every folder of examples/ (what its
+// models show and what their listings should show).
+TEST(Examples, EveryFolderHasItsReadme) {
+  const fs::path root = fs::path(PELAGOR_SOURCE_DIR) / "examples";
+  int folders = 0;
+  for (const auto& dir : fs::directory_iterator(root)) {
+    if (!dir.is_directory()) continue;
+    ++folders;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "README.md")) << dir.path();
+  }
+  EXPECT_GT(folders, 0);
+}
+
+// `cmake --install build` puts the program in <prefix>/bin, so that the
+// README's `pelagor model.nam` runs it from the PATH: installed into a
+// scratch prefix, it runs the valley model from the model's folder by its
+// name alone.
+TEST(Install, PutsTheProgramInBinOfThePrefix) {
+  test::TempDir prefix;
+  const std::string bin = (prefix.path() / "bin").string();
+  std::string install = "'";
+  install += PELAGOR_CMAKE;
+  install += "' --install '";
+  install += PELAGOR_BINARY_DIR;
+  install += "' --prefix '" + prefix.path().string() + "' > '" + prefix.file("install.log") + "' 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0) << prefix.read("install.log");
+  const fs::path exe = fs::path(bin) / "pelagor";
+  ASSERT_TRUE(fs::is_regular_file(exe)) << prefix.read("install.log");
+  EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  test::TempDir model;
+  fs::copy(fs::path(PELAGOR_SOURCE_DIR) / "examples" / "valley", model.path(), fs::copy_options::recursive);
+  std::string run = "cd '" + model.path().string() + "' && PATH='" + bin + "':\"$PATH\" pelagor valley.nam";
+  run += " > run.out 2>&1";
+  EXPECT_EQ(std::system(run.c_str()), 0) << model.read("run.out");
+  EXPECT_TRUE(test::contains(model.read("run.out"), " Normal termination of simulation")) << model.read("run.out");
+  EXPECT_TRUE(model.exists("valley.lst"));
 }
 
 }  // namespace

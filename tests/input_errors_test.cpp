@@ -4,6 +4,7 @@
 // and ends with exit status 1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -38,6 +39,7 @@ struct BadInput {
   std::vector<std::pair<std::string, std::string>> files;  // files replaced after the model is written
   std::vector<std::string> expect;                         // on standard error and in the listing file
   bool applies = true;                                     // false: this machine could hold what is asked
+  std::vector<std::string> args = {"m.nam"};               // of the run, from the model's folder
 };
 
 const std::vector<BadInput>& cases() {
@@ -98,10 +100,29 @@ const std::vector<BadInput>& cases() {
        [](TestModel&) {},
        {{"m.dis", "# grid\n1 2 2 1 4 2\n0\nCONSTANT 10\nCONSTNT 10\nCONSTANT 10\nCONSTANT 0\n1.0 1 1.0 SS\n"}},
        {"ERROR READING ARRAY CONTROL RECORD FOR                     DELC:", "at m.dis:5"}},
-      {"an EXTERNAL unit that is not open",
+      {"an EXTERNAL unit that is not open: which unit to name in the name file",
        [](TestModel& m) { m.bcf = bcf_with_transmissivity("EXTERNAL 44 1.0 (FREE) -1\n"); },
        {},
-       {"External unit   44 is not open", "at m.bcf:4"}},
+       {" External unit   44 is not open\n  at m.bcf:4\n name a file on unit 44 in the name file (type DATA, or "
+        "DATA(BINARY) for binary input)\n"}},
+      {"a basic-package file without its options line: its first line of values read as a control record in "
+       "fixed columns",
+       [](TestModel&) {},
+       {{"m.bas", "INTERNAL 1 (FREE) -1\n1 1\n1 -1\n-999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {" External unit   11 is not open\n  at m.bas:2\n",
+        " m.bas:2 was read as an array control record in fixed columns (I10,I10,A20,I10), as it does not start with "
+        "CONSTANT, INTERNAL, EXTERNAL or OPEN/CLOSE: location \"1 1\" (read as 11), constant \"\", format \"\", print "
+        "code \"\"\n",
+        " the options line, m.bas:1, holds no option word (FREE, XSECTION, CHTOCH, PRINTTIME, STOPERROR): \"INTERNAL 1 "
+        "(FREE) -1\"; if it is the first array control record, the options line is missing: put a line with FREE (or "
+        "a blank line) before it\n"}},
+      {"a misspelt control record of the basic package: how its fixed columns were read",
+       [](TestModel&) {},
+       {{"m.bas", "FREE\nINTERNL 1 (FREE) -1\n1 1\n1 -1\n-999.0\nCONSTANT 5.0\n"}},
+       {"ERROR READING ARRAY CONTROL RECORD FOR           BOUNDARY ARRAY FOR LAYER   1:", "  at m.bas:2\n",
+        " m.bas:2 was read as an array control record in fixed columns (I10,I10,A20,I10), as it does not start with "
+        "CONSTANT, INTERNAL, EXTERNAL or OPEN/CLOSE: location \"INTERNL 1 \", constant \"(FREE) -1\", format \"\", "
+        "print code \"\"\n"}},
 
       // ---- conversion failures -----------------------------------------------------------
       {"a word where the discretization needs a number",
@@ -118,17 +139,19 @@ const std::vector<BadInput>& cases() {
        {"FILE UNIT    4 : ERROR CONVERTING \"many\" TO AN INTEGER IN LINE:", "at m.pcg:2"}},
 
       // ---- list entries -----------------------------------------------------------------
-      {"a list entry outside the grid",
+      {"a list entry outside the grid: the value and the grid's size",
        [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\n1 1 5 -1.0\n"}); },
        {},
-       {"Column number in list is outside of the grid", "at m.WEL:3"}},
+       {"  Column number in list is outside of the grid\n  at m.WEL:3\n column 5 of list entry 1 (layer 1, row 1, "
+        "column 5): the grid has 1 layer, 2 rows and 2 columns\n"}},
       {"a list entry outside the grid in an OPEN/CLOSE file",
        [](TestModel& m) {
          m.packages.push_back({"RIV", "2 0\n2\nOPEN/CLOSE riv.txt\n"});
          m.dir.write("riv.txt", "1 1 1 4.0 10.0 0.0\n1 3 1 4.0 10.0 0.0\n");
        },
        {},
-       {"Row number in list is outside of the grid", "at riv.txt:2"}},
+       {"  Row number in list is outside of the grid\n  at riv.txt:2\n row 3 of list entry 2 (layer 1, row 3, "
+        "column 1): the grid has 1 layer, 2 rows and 2 columns\n"}},
       {"a scaled list value that overflows",
        [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\nSFAC 1e38\n1 1 1 -100.0\n"}); },
        {},
@@ -195,10 +218,37 @@ const std::vector<BadInput>& cases() {
        {"m.dis:5: cannot read a value as a real number under F5.0 (format (2F5.0)), got \"  x.x\""}},
 
       // ---- messages given as they stand, then their place --------------------------------
-      {"a file type the name file does not know",
+      {"a file type the name file does not know, and no known type near it: the known types",
        [](TestModel& m) { m.nam_extra = "FOO 60 foo.txt\n"; },
        {},
-       {" ILLEGAL FILE TYPE IN NAME FILE: FOO\n  at m.nam:10\n"}},
+       {" ILLEGAL FILE TYPE IN NAME FILE: FOO\n  at m.nam:10\n the known file types: LIST, BAS6, DATA, DATA(BINARY), "
+        "DATAGLO, DATAGLO(BINARY), BCF6, WEL, DRN, "}},
+      {"a file type with a letter too many: the nearest known type",
+       [](TestModel& m) { m.nam_extra = "well 60 foo.txt\n"; },
+       {},
+       {" ILLEGAL FILE TYPE IN NAME FILE: WELL\n  at m.nam:10\n the nearest known file type: WEL\n"}},
+      {"a file type with two letters swapped: the nearest known type",
+       [](TestModel& m) { m.nam_extra = "PGC 60 foo.txt\n"; },
+       {},
+       {" ILLEGAL FILE TYPE IN NAME FILE: PGC\n  at m.nam:10\n the nearest known file type: PCG\n"}},
+      {"a path with a blank, not quoted: cut at the blank",
+       [](TestModel&) {},
+       {{"m.nam", "LIST 7 m.lst\nBAS6 1 my model.bas\nDIS 2 m.dis\n"}},
+       {"*** ERROR OPENING FILE \"my\" ON UNIT     1",
+        " m.nam:2: No such file or directory\n the line holds words after the path \"my\": model.bas; a path ends at "
+        "its first blank: if they are part of it, write the whole path between single quotes ('my model.bas')\n"}},
+      {"a name file in another folder: paths are taken from the current folder",
+       [](TestModel& m) {
+         std::filesystem::create_directory(m.dir.path() / "model");
+         m.dir.write("model/mb.bas", "FREE\nCONSTANT 1\n-999.0\nCONSTANT 5.0\n");
+       },
+       {{"model/m.nam", "LIST 7 m.lst\nBAS6 1 mb.bas\nDIS 2 m.dis\n"}},
+       {"*** ERROR OPENING FILE \"mb.bas\" ON UNIT     1", " model/m.nam:2: No such file or directory\n",
+        " the paths of the name file are taken from the current folder, ",
+        ", not from the name file's folder, \"model\" (which holds \"model/mb.bas\"): run the program from the model's "
+        "folder (cd model && pelagor m.nam)\n"},
+       true,
+       {"model/m.nam"}},
       {"a unit in the name file that is not a number",
        [](TestModel& m) { m.nam_extra = "DATA 6o foo.txt\n"; },
        {},
@@ -211,6 +261,14 @@ const std::vector<BadInput>& cases() {
        [](TestModel& m) { m.packages.push_back({"FHB", "0 1 0 0 0 0 0\n"}); },
        {},
        {" SIMULATION ABORTING.  NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.\n  at m.FHB:1\n"}},
+
+      // ---- the name file as a whole ----------------------------------------------------------
+      {"a flow model without a solver: stopped at input, naming the solver types",
+       [](TestModel&) {},
+       {{"m.nam", "LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\nBCF6 3 m.bcf\nOC 5 m.oc\nDATA(BINARY) 30 m.hds REPLACE\n"
+                  "DATA(BINARY) 40 m.cbc REPLACE\n"}},
+       {"m.nam: a solver is needed: 3 active cells (IBOUND > 0) have heads to solve in the equations of BCF6; name a "
+        "file of one of the solver types PCG, SIP, DE4 or ZRK (the Newton solver, with UPW) in the name file"}},
 
       // ---- the grid ------------------------------------------------------------------------
       {"a cell count beyond 64 bits",
@@ -232,7 +290,7 @@ TEST(InputErrors, EachStopNamesTheFileTheLineAndTheValue) {
     test::RunResult r = m.run();
     if (!c.files.empty()) {
       for (const auto& [file, text] : c.files) m.dir.write(file, text);
-      r = test::run_pelagor(m.dir.path(), {"m.nam"});
+      r = test::run_pelagor(m.dir.path(), c.args);
     }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const std::string listing = m.listing();
@@ -277,6 +335,70 @@ TEST(InputErrors, SavesWithoutAUnitAreWarnedOfAndTheRunGoesOn) {
     // once a run, though both steps ask
     EXPECT_EQ(listing.find("WARNING: "), listing.rfind("WARNING: ")) << listing;
     EXPECT_TRUE(contains(r.out, "Normal termination")) << r.out;
+  }
+}
+
+// Input that the run takes as it stands, though it is likely not what was
+// meant: a warning naming the line, in the listing and on the screen, and
+// the run goes on to its normal end with what the input says.
+TEST(InputErrors, WarningsNameTheLineAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(TestModel&)> setup;
+    std::string warning;
+    std::function<void(const TestModel&)> check = nullptr;  // what the run made of it
+  } cases[] = {
+      {"a block for a step past the last of the last period: never applied",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 2\nSAVE HEAD\n"; },
+       "m.oc:2: output control names PERIOD 1 STEP 2, a time step the run does not have (the last time step of "
+       "stress period 1 is STEP 1); no time step of the run follows it, so its output is never made",
+       [](const TestModel& m) { EXPECT_TRUE(m.heads().empty()); }},
+      {"a block for a step past the last of its period: applied at the next period's first step",
+       [](TestModel& m) {
+         m.periods = {{1.0, 1, 1.0, true}, {1.0, 1, 1.0, true}};
+         m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 2\nSAVE HEAD\n";
+       },
+       "m.oc:2: output control names PERIOD 1 STEP 2, a time step the run does not have (the last time step of "
+       "stress period 1 is STEP 1); its output comes at stress period 2, time step 1 instead",
+       [](const TestModel& m) {
+         const auto h = m.heads();
+         ASSERT_EQ(h.size(), 1u);
+         EXPECT_EQ(h[0].kper, 2);
+         EXPECT_EQ(h[0].kstp, 1);
+       }},
+      {"a later block for a period past the last",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPERIOD 3 STEP 1\nSAVE HEAD\n"; },
+       "m.oc:4: output control names PERIOD 3 STEP 1, a time step the run does not have (the run has 1 stress "
+       "period); no time step of the run follows it, so its output is never made",
+       [](const TestModel& m) { EXPECT_EQ(m.heads().size(), 1u); }},
+      {"heads saved on the budget unit",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 40\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\n"; },
+       "m.oc:1: output control saves heads on unit 40, the cell-by-cell budget unit of BCF6 (m.bcf:1): head records "
+       "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
+      {"drawdown saved on the budget unit",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nDRAWDOWN SAVE UNIT 40\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n"; },
+       "m.oc:2: output control saves drawdown on unit 40, the cell-by-cell budget unit of BCF6 (m.bcf:1): drawdown "
+       "records and budget records are mixed in one file; give drawdown a DATA(BINARY) file of their own (DRAWDOWN "
+       "SAVE UNIT)"},
+      {"an output path with a blank, not quoted: the file made is the path cut at the blank",
+       [](TestModel& m) { m.nam_extra = "DATA(BINARY) 50 out put.bin REPLACE\n"; },
+       "m.nam:10: the line holds words after the path \"out\": put.bin; a path ends at its first blank, so the file "
+       "opened is \"out\": if they are part of its path, write the whole path between single quotes ('out put.bin')",
+       [](const TestModel& m) { EXPECT_TRUE(m.dir.exists("out")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestModel m;
+    base_model(m);
+    c.setup(m);
+    const test::RunResult r = m.run();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string listing = m.listing();
+    EXPECT_TRUE(contains(listing, " WARNING: " + c.warning)) << listing;
+    EXPECT_TRUE(contains(r.out, " WARNING: " + c.warning)) << r.out;
+    EXPECT_EQ(listing.find("WARNING: "), listing.rfind("WARNING: ")) << listing;  // once
+    EXPECT_TRUE(contains(r.out, "Normal termination")) << r.out;
+    if (c.check) c.check(m);
   }
 }
 

@@ -199,14 +199,22 @@ TEST_F(ListRead, CellOutsideTheGrid) {
   struct Case {
     const char* entry;
     const char* message;
+    const char* value;  // the value outside the grid and the entry's cell
   } cases[] = {
-      {"0 2 3 1.0 0", "  Layer number in list is outside of the grid"},
-      {"3 2 3 1.0 0", "  Layer number in list is outside of the grid"},
-      {"0 9 9 1.0 0", "  Layer number in list is outside of the grid"},  // layer checked first
-      {"1 4 9 1.0 0", "  Row number in list is outside of the grid"},    // then the row
-      {"1 0 3 1.0 0", "  Row number in list is outside of the grid"},
-      {"1 3 5 1.0 0", "  Column number in list is outside of the grid"},
-      {"1 3 -1 1.0 0", "  Column number in list is outside of the grid"},
+      {"0 2 3 1.0 0", "  Layer number in list is outside of the grid",
+       "layer 0 of list entry 2 (layer 0, row 2, column 3)"},
+      {"3 2 3 1.0 0", "  Layer number in list is outside of the grid",
+       "layer 3 of list entry 2 (layer 3, row 2, column 3)"},
+      {"0 9 9 1.0 0", "  Layer number in list is outside of the grid",  // layer checked first
+       "layer 0 of list entry 2 (layer 0, row 9, column 9)"},
+      {"1 4 9 1.0 0", "  Row number in list is outside of the grid",  // then the row
+       "row 4 of list entry 2 (layer 1, row 4, column 9)"},
+      {"1 0 3 1.0 0", "  Row number in list is outside of the grid",
+       "row 0 of list entry 2 (layer 1, row 0, column 3)"},
+      {"1 3 5 1.0 0", "  Column number in list is outside of the grid",
+       "column 5 of list entry 2 (layer 1, row 3, column 5)"},
+      {"1 3 -1 1.0 0", "  Column number in list is outside of the grid",
+       "column -1 of list entry 2 (layer 1, row 3, column -1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -214,10 +222,12 @@ TEST_F(ListRead, CellOutsideTheGrid) {
     input(std::string("1 1 1 2.0 0\n") + c.entry + "\n");
     const std::string list = expect_stop([&] { read(2); });
     const auto l = rtrimmed_lines(list);
-    ASSERT_GE(l.size(), 3u);
-    EXPECT_EQ(l[l.size() - 2], c.message);
-    EXPECT_EQ(l.back(), "  at " + dir.file("in.txt") + ":2");  // the line of the entry
-    EXPECT_EQ(l[l.size() - 3].substr(0, 7), "      2");  // the offending entry was echoed just above
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(l[l.size() - 3], c.message);
+    EXPECT_EQ(l[l.size() - 2], "  at " + dir.file("in.txt") + ":2");  // the line of the entry
+    // the value and the grid's size
+    EXPECT_EQ(l.back(), std::string(" ") + c.value + ": the grid has 2 layers, 3 rows and 4 columns");
+    EXPECT_EQ(l[l.size() - 4].substr(0, 7), "      2");  // the offending entry was echoed just above
     EXPECT_EQ(last_stop().message, " ");
   }
 }
@@ -328,7 +338,9 @@ TEST_F(ListRead, ExternalUnitNotOpen) {
   input("EXTERNAL 44\n");
   const std::string list = expect_stop([&] { read(1); });
   EXPECT_EQ(rtrimmed_lines(list),
-            (std::vector<std::string>{" External unit   44 is not open", "  at " + dir.file("in.txt") + ":1"}));
+            (std::vector<std::string>{" External unit   44 is not open", "  at " + dir.file("in.txt") + ":1",
+                                      " name a file on unit 44 in the name file (type DATA, or DATA(BINARY) for "
+                                      "binary input)"}));
   EXPECT_EQ(last_stop().message, "External unit   44 is not open");
 }
 

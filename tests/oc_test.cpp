@@ -258,6 +258,11 @@ TEST_F(OcTest, WordBlocksApplyToTheirStepsLateOnesToTheCurrentStep) {
                 " OUTPUT CONTROL FOR STRESS PERIOD    1   TIME STEP    2",
                 "    PRINT HEAD FOR LAYERS:   2  3",
                 "    SAVE BUDGET",
+                // the block of a step that does not exist is warned of as its PERIOD line is read
+                " ",
+                " WARNING: " + dir.file("m.oc") +
+                    ":5: output control names PERIOD 1 STEP 9, a time step the run does not have (the last time "
+                    "step of stress period 1 is STEP 3); its output comes at stress period 2, time step 1 instead",
                 " ",
                 " NO OUTPUT CONTROL FOR STRESS PERIOD    1   TIME STEP    3",
                 " ",

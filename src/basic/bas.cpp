@@ -21,7 +21,9 @@
 // DELT = 0.  The end-of-step output is in basout.cpp.
 #include "basic/bas.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
@@ -33,6 +35,7 @@
 #include "util/arrayread.h"
 #include "util/blocksums.h"
 #include "util/fformat.h"
+#include "util/fformat_fields.h"
 #include "util/memory.h"
 #include "util/record.h"
 #include "basic/multzone.h"
@@ -55,8 +58,76 @@ Array<T> cell_array(const ModelGlobal& g) {
 
 Unit& bas_unit(const ModelGlobal& g) { return input_unit(g.BASUNIT, {}, "basic package input"); }
 
+// The options line as read, for the note after a stop in the arrays.
+struct OptionsLine {
+  std::string text;  // without its trailing blanks
+  InputPlace at;
+  bool any_option = false;  // a word of it was an option
+};
+
+// What a stop while the basic package reads an array adds after its
+// message: how a control record that starts with no keyword was read (in
+// fixed columns, and what its fields held), and, when the options line held
+// no option word, that it may be the first control record, taken for the
+// options line.  A file that omits the options line (FREE among them) has
+// its first control record used up as options and its first line of values
+// read as a control record: "External unit **** is not open" alone does not
+// say so.
+struct ArrayNote {
+  const OptionsLine* options = nullptr;
+  bool integer = true;  // I10,I10,A20,I10; else I10,F10.0,A20,I10
+  std::string record;   // the control record about to be read
+  InputPlace record_at; // line 0: not known (a file the reader cannot go back in)
+};
+
+std::string array_note_text(const void* data) {
+  const ArrayNote& n = *static_cast<const ArrayNote*>(data);
+  if (n.record_at.line == 0) return {};
+  std::string words = n.record + ' ';  // the word parser's blank at the end of the line
+  WordReader w(words, InputPlace{}, 0, -1);
+  const std::string_view first = w.next_upper();
+  if (first == "CONSTANT" || first == "INTERNAL" || first == "EXTERNAL" || first == "OPEN/CLOSE") return {};
+  const std::string_view rec = n.record;
+  std::size_t pos = 0;
+  const std::string_view location = fixed_field(rec, pos, 10);
+  const std::string_view constant = fixed_field(rec, pos, 10);
+  const std::string_view format = pos < rec.size() ? rec.substr(pos, std::min<std::size_t>(20, rec.size() - pos)) : "";
+  pos += 20;
+  const std::string_view print = fixed_field(rec, pos, 10);
+  std::int32_t locat = 0;
+  std::string text = " " + place_text(n.record_at) + " was read as an array control record in fixed columns (" +
+                     (n.integer ? "I10,I10,A20,I10" : "I10,F10.0,A20,I10") +
+                     "), as it does not start with CONSTANT, INTERNAL, EXTERNAL or OPEN/CLOSE: location " +
+                     quoted_text(location);
+  if (parse_int_field(location, locat)) text += " (read as " + std::to_string(locat) + ")";
+  text += std::string(", ") + (n.integer ? "constant " : "multiplier ") + quoted_text(constant) + ", format " +
+          quoted_text(format) + ", print code " + quoted_text(print) + "\n";
+  if (n.options && !n.options->any_option)
+    text += " the options line, " + place_text(n.options->at) +
+            ", holds no option word (FREE, XSECTION, CHTOCH, PRINTTIME, STOPERROR): " +
+            quoted_text(n.options->text) +
+            "; if it is the first array control record, the options line is missing: put a line with FREE (or a "
+            "blank line) before it\n";
+  return text;
+}
+
+// The control record the next array read takes, looked at without reading
+// it (where the file can go back).
+void look_at_next_record(Unit& in, ArrayNote& n) {
+  n.record.clear();
+  n.record_at = {};
+  if (!in.can_return()) return;
+  const Unit::LineMark m = in.line_mark();
+  std::string line;
+  if (in.read_line(line)) {
+    n.record = std::string(rtrim(line));
+    n.record_at = place_of(in);
+  }
+  in.return_to(m);
+}
+
 // Steps 10-13: heading lines, comment lines and the options line.
-void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headings) {
+void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headings, OptionsLine& options) {
   Unit& list = grid_listing();
   Unit& in = bas_unit(g);
   fput(list, "/,/");
@@ -86,10 +157,14 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
   b.PRTTIMEFLAG = 0;
   b.STOPERROR = 0;
   const int last = static_cast<int>(line.size()) - 1;
+  options.text = std::string(rtrim(line));
   WordReader words(line, g.BASUNIT, g.LISTUNIT);
   const InputPlace options_line = words.place();
+  options.at = options_line;
   while (words.column() <= last) {
     const std::string_view w = words.next_upper();
+    if (w == "XSECTION" || w == "CHTOCH" || w == "FREE" || w == "PRINTTIME" || w == "STOPERROR")
+      options.any_option = true;
     if (w == "XSECTION") {
       g.XSECFLAG = 1;
     } else if (w == "CHTOCH") {
@@ -124,17 +199,25 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
 }
 
 // Steps 14-17: IBOUND, HNOFLO, STRT and the starting heads.
-void read_arrays(ModelGlobal& g, BasicData& b) {
+void read_arrays(ModelGlobal& g, BasicData& b, const OptionsLine& options) {
   Unit& list = grid_listing();
   Unit& in = bas_unit(g);
   const std::string_view ibound_label = "          BOUNDARY ARRAY";
   const std::string_view strt_label = "            INITIAL HEAD";
+  ArrayNote note_data;
+  note_data.options = &options;
+  const StopNote note(array_note_text, &note_data);
+  note_data.integer = true;
   if (g.XSECFLAG == 0) {
-    for (int k = 1; k <= g.NLAY; ++k)
+    for (int k = 1; k <= g.NLAY; ++k) {
+      look_at_next_record(in, note_data);
       UREAD2DINT(g.IBOUND.slab(k), ibound_label, g.NROW, g.NCOL, k, g.BASUNIT, g.LISTUNIT);
+    }
   } else {
+    look_at_next_record(in, note_data);
     UREAD2DINT(xsec_block(g.IBOUND, g), ibound_label, g.NLAY, g.NCOL, -1, g.BASUNIT, g.LISTUNIT);
   }
+  note_data.record_at = {};
   // The elevations of the cells the boundary array leaves active; the flow
   // package checks those of the inactive cells that wetting can turn active.
   check_cell_elevations(g, [&g](int j, int i, int k) { return g.IBOUND(j, i, k) != 0; });
@@ -146,11 +229,17 @@ void read_arrays(ModelGlobal& g, BasicData& b) {
   }
   fput(list, "1X,/,1X,\"AQUIFER HEAD WILL BE SET TO \",1P,G12.5,\" AT ALL NO-FLOW NODES (IBOUND=0).\"", b.HNOFLO);
 
+  note_data.integer = false;
   if (g.XSECFLAG == 0) {
-    for (int k = 1; k <= g.NLAY; ++k) UREAD2DREAL(g.STRT.slab(k), strt_label, g.NROW, g.NCOL, k, g.BASUNIT, g.LISTUNIT);
+    for (int k = 1; k <= g.NLAY; ++k) {
+      look_at_next_record(in, note_data);
+      UREAD2DREAL(g.STRT.slab(k), strt_label, g.NROW, g.NCOL, k, g.BASUNIT, g.LISTUNIT);
+    }
   } else {
+    look_at_next_record(in, note_data);
     UREAD2DREAL(xsec_block(g.STRT, g), strt_label, g.NLAY, g.NCOL, -1, g.BASUNIT, g.LISTUNIT);
   }
+  note_data.record_at = {};
 
   const std::span<const float> strt = g.STRT.flat();
   const std::span<const int> ibound = g.IBOUND.flat();
@@ -243,9 +332,10 @@ void GWF2BAS7AR(int nameunit, const PkgTypeTable& pkgtype, std::string_view vers
   allocate_cell_arrays(g);
 
   // 10.-13. headings and options; 14.-17. the arrays and the starting heads
-  read_headings_and_options(g, b, headings);
+  OptionsLine options;
+  read_headings_and_options(g, b, headings, options);
   b.TOTIM = 0;
-  read_arrays(g, b);
+  read_arrays(g, b, options);
 
   // 18. output control; 19. multiplier and zone arrays; 20. parameter values
   SGWF2BAS7OCDEFAULT(g.NLAY, g.PKGUNIT(oc_slot), g.LISTUNIT, g.FREEFLAG);

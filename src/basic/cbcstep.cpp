@@ -56,6 +56,7 @@ namespace {
 // The data units named by the packages' input so far, and those kept to a
 // file of their own.
 std::vector<int> named_units, alone_units;
+std::vector<BudgetUnitUse> budget_units;
 
 bool listed(const std::vector<int>& v, int unit) { return std::find(v.begin(), v.end(), unit) != v.end(); }
 }  // namespace
@@ -96,6 +97,13 @@ void keep_data_unit_alone(int unit) {
 void forget_named_data_units() {
   named_units.clear();
   alone_units.clear();
+  budget_units.clear();
+}
+
+const BudgetUnitUse* budget_unit_use(int unit) {
+  for (const BudgetUnitUse& b : budget_units)
+    if (b.unit == unit) return &b;
+  return nullptr;
 }
 
 void check_output_unit(int unit, const Unit& in, std::string_view what, bool binary) {
@@ -106,6 +114,7 @@ void check_cbc_unit(int unit, const Unit& in, std::string_view package) {
   if (unit <= 0) return;  // nothing is saved
   check_output_unit(unit, in, std::string(package) + " cell-by-cell budget unit must be a writable DATA(BINARY) file",
                     true);
+  if (!budget_unit_use(unit)) budget_units.push_back({unit, std::string(package), place_of(in)});
 }
 
 }  // namespace pel

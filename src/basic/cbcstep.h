@@ -4,13 +4,14 @@
 // file.  The record writers themselves are util/cbcout.h, included here.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "util/cbcout.h"
+#include "util/stop.h"
 
 namespace pel {
 
-struct InputPlace;
 struct ModelGlobal;
 struct BasicData;
 
@@ -52,7 +53,17 @@ bool data_unit_named(int unit);
 // Keeps `unit` to one file of its own (the link file): a later input that
 // names it as a data unit stops the run.
 void keep_data_unit_alone(int unit);
-// Forgets both: the name file of a new run.
+// Forgets both, and the budget units below: the name file of a new run.
 void forget_named_data_units();
+
+// The package and the line of its input that first named `unit` as its
+// cell-by-cell budget unit (check_cbc_unit) since the name file of the run
+// was read, or null: output control warns of heads saved into that file.
+struct BudgetUnitUse {
+  int unit = 0;
+  std::string package;
+  InputPlace where;
+};
+const BudgetUnitUse* budget_unit_use(int unit);
 
 }  // namespace pel

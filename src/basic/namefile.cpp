@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -104,15 +105,42 @@ std::string open_reason(const std::string& path, const std::string& error) {
   return error.empty() ? std::string("the file cannot be opened") : error;
 }
 
+// The lines after the reason of a failed open that say what to do: the
+// words after the path that may be the rest of a path cut at a blank
+// (`pieces`), and, for a relative path when the name file is not in the
+// current folder, that the paths are taken from the current folder.
+std::string open_failure_notes(const NameFile& nam, const std::string& path, const std::string& pieces) {
+  std::string notes;
+  if (!pieces.empty())
+    notes += fstr("1X,A", "the line holds words after the path " + quoted_text(path) + ": " + pieces +
+                              "; a path ends at its first blank: if they are part of it, write the whole path "
+                              "between single quotes ('" + path + " " + pieces + "')");
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(nam.unit.path()).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && fs::path(path).is_relative() && !fs::equivalent(folder, fs::current_path(ec), ec)) {
+    const fs::path there = folder / path;
+    const bool found = fs::exists(there, ec);
+    notes += fstr("1X,A", "the paths of the name file are taken from the current folder, " +
+                              quoted_text(fs::current_path(ec).string()) + ", not from the name file's folder, " +
+                              quoted_text(folder.string()) +
+                              (found ? " (which holds " + quoted_text(there.string()) + ")" : std::string()) +
+                              ": run the program from the model's folder (cd " + folder.string() + " && pelagor " +
+                              fs::path(nam.unit.path()).filename().string() + ")");
+  }
+  return notes;
+}
+
 [[noreturn]] void open_failure(const NameFile& nam, long line, const std::string& path, int unit, const OpenArgs& a,
-                               const std::string& error) {
+                               const std::string& error, const std::string& pieces) {
   const std::string block =
       fstr("/,1X,\"*** ERROR OPENING FILE \"\"\",A,\"\"\" ON UNIT \",I5,/,7X,\"SPECIFIED FILE STATUS: \",A,/,"
            "7X,\"SPECIFIED FILE FORMAT: \",A,/,7X,\"SPECIFIED FILE ACCESS: \",A,/,7X,\"SPECIFIED FILE ACTION: \",A,/,"
            "2X,\"-- STOP EXECUTION (SGWF2BAS7OPEN)\"",
            path, unit, fixed_width(a.status, 7), fixed_width(a.form, 20), fixed_width(a.access, 20),
            fixed_width(a.action, 20)) +
-      fstr("1X,A", place_text(nam.at(line)) + ": " + open_reason(path, error));
+      fstr("1X,A", place_text(nam.at(line)) + ": " + open_reason(path, error)) +
+      open_failure_notes(nam, path, pieces);
   // first the screen, then the listing file; on one screen it stands once
   write_error_text(units().console(), block);
   if (units().listing_unit() > 0) fwrite_unit(units().listing(), block);
@@ -148,6 +176,7 @@ struct EntryWords {
   int col = 1;       // after the path
   std::string type, path;
   int unit = 0;
+  std::vector<std::string> after;  // the words after the path, as written
 };
 EntryWords entry_words(const std::string& raw, const InputPlace& where, int listunit, int nameunit, bool quiet) {
   EntryWords e;
@@ -157,7 +186,41 @@ EntryWords entry_words(const std::string& raw, const InputPlace& where, int list
   e.unit = quiet ? w.next_int_silent() : w.next_int();
   e.path = std::string(w.next());
   e.col = w.column();
+  for (std::string_view more = w.next(); !more.empty(); more = w.next()) e.after.emplace_back(more);
   return e;
+}
+
+bool is_status_word(std::string_view w) {
+  std::string u(w);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u == "OLD" || u == "REPLACE" || u == "UNKNOWN" || u == "NEW";
+}
+
+// The words after the path that may be the rest of a path an unquoted blank
+// cut ("run one/model.bas" read as the path "run"): every word after it but
+// a status word last, joined by blanks; "" when there are none.
+std::string path_pieces(const EntryWords& e) {
+  std::size_t n = e.after.size();
+  if (n > 0 && is_status_word(e.after[n - 1])) --n;
+  std::string s;
+  for (std::size_t k = 0; k < n; ++k) s += (k > 0 ? " " : "") + e.after[k];
+  return s;
+}
+
+// A file opened for writing under a path that words after it may have
+// belonged to: the file is made all the same, with a warning on the
+// listing file and the screen.
+void warn_of_path_pieces(const NameFile& nam, long line, const EntryWords& e) {
+  const std::string pieces = path_pieces(e);
+  if (pieces.empty()) return;
+  const std::string text =
+      "WARNING: " + input_message(nam.at(line), "the line holds words after the path " + quoted_text(e.path) + ": " +
+                                                    pieces + "; a path ends at its first blank, so the file opened "
+                                                    "is " + quoted_text(e.path) + ": if they are part of its path, "
+                                                    "write the whole path between single quotes ('" + e.path + " " +
+                                                    pieces + "')");
+  units().listing().write_line(" " + text);
+  units().console().write_line(" " + text);
 }
 
 // The word after the path (the status of a DATA entry), upper-cased; the
@@ -328,6 +391,47 @@ int find_slot(const std::string& type, const PkgTypeTable& pkgtype, int nslots) 
   return 0;
 }
 
+// The number of edits (a character inserted, left out or changed, or two
+// neighbouring characters swapped) that make `a` into `b`.
+std::size_t edits_between(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// What to write instead of the file type `type` that no slot and no type of
+// the reader's own matches: the known types a slip of one key away (two for
+// a word of more than four characters), or every known type when none is.
+std::string known_types_note(const std::string& type, const PkgTypeTable& pkgtype, int nslots) {
+  std::vector<std::string_view> known = {"LIST", "BAS6", "DATA", "DATA(BINARY)", "DATAGLO", "DATAGLO(BINARY)"};
+  for (int k = 1; k <= nslots; ++k) {
+    const std::string_view w = rtrim(pkgtype[static_cast<std::size_t>(k - 1)]);
+    // not the blank slots, nor the reserved lower-case words that never match
+    const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+    if (!w.empty() && std::none_of(w.begin(), w.end(), lower)) known.push_back(w);
+  }
+  const std::size_t near = type.size() > 4 ? 2 : 1;
+  std::size_t best = near + 1;
+  for (const std::string_view w : known) best = std::min(best, edits_between(type, w));
+  std::string list;
+  for (const std::string_view w : known) {
+    if (best <= near && edits_between(type, w) != best) continue;
+    if (!list.empty()) list += ", ";
+    list += w;
+  }
+  if (best <= near)
+    return (list.find(',') == std::string::npos ? "the nearest known file type: " : "the nearest known file types: ") +
+           list;
+  return "the known file types: " + list;
+}
+
 }  // namespace
 
 std::string open_close_reader(const std::string& path) {
@@ -399,13 +503,14 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
       refuse_shared_output(nam, nl.number, paths);
       a.status = "REPLACE";
       const OpenResult res = units().open(unit, path, FileStatus::Replace, FileForm::Formatted, FileAction::Write);
-      if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error);
+      if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error, path_pieces(e));
       opened.emplace_back(unit, nl.number);
       LISTUNIT = unit;
       units().set_listing_unit(unit);
       Unit& list = *res.unit;
       write_title_banner(list, version, edition);
       fput(list, "1X,\"LIST FILE: \",A,/,25X,\"UNIT \",I4", path, LISTUNIT);
+      warn_of_path_pieces(nam, nl.number, e);
       continue;
     }
 
@@ -423,7 +528,9 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
       a.status = "OLD";
       a.action = "READ";
     } else {
-      stop_with_message_at(units().listing(), "ILLEGAL FILE TYPE IN NAME FILE: " + type, nam.at(nl.number));
+      stop_with_text(units().listing(), fstr("1X,A,/,1X,A,/,1X,A", "ILLEGAL FILE TYPE IN NAME FILE: " + type,
+                                             " at " + place_text(nam.at(nl.number)),
+                                             known_types_note(type, pkgtype, nslots)));
     }
     if (data_type) {
       const std::string_view st = entry_status(e, nameunit);
@@ -443,8 +550,9 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     if (action != FileAction::Read) refuse_shared_output(nam, nl.number, paths);
     const OpenResult res = units().open(unit, path, to_status(a.status),
                                         a.form == "BINARY" ? FileForm::Binary : FileForm::Formatted, action);
-    if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error);
+    if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error, path_pieces(e));
     opened.emplace_back(unit, nl.number);
+    if (action != FileAction::Read) warn_of_path_pieces(nam, nl.number, e);
   }
 
   // 7.

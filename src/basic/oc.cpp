@@ -4,8 +4,10 @@
 // The OC file is read as lines of 200 characters split by the shared word
 // reader; numeric records go through the shared record reader (free form or
 // fixed columns).  Listing notes are written under the layouts given with
-// each line below.  A step record that asks to save heads or drawdown when no
-// save unit was given is warned of, in the listing and on the screen.
+// each line below.  Warned of, in the listing and on the screen: a step
+// record that asks to save heads or drawdown when no save unit was given, a
+// PERIOD line naming a time step the run does not have, and heads or
+// drawdown saved on a package's cell-by-cell budget unit.
 #include "basic/oc.h"
 
 #include <cstdint>
@@ -30,6 +32,52 @@ namespace {
 }
 
 Unit& oc_unit(int iunit, int /*iout*/) { return input_unit(iunit, {}, "output control input"); }
+
+// A warning of output control (the run goes on): "WARNING: <text>" after a
+// blank line on listing unit `iout`, and on the screen.
+void oc_warning(int iout, const std::string& text) {
+  fput(units().output(iout), "1X,/,1X,A", "WARNING: " + text);
+  units().console().write_line(" WARNING: " + text);
+}
+
+// The step after (per, stp) in the run, skipping periods without steps;
+// per = NPER + 1 after the last one.
+OcStep next_step(OcStep c) {
+  const ModelGlobal& g = gbl();
+  if (c.per >= 1 && c.per <= g.NPER && c.stp < g.NSTEPS(c.per)) return {c.per, c.stp + 1};
+  int p = c.per + 1;
+  while (p <= g.NPER && g.NSTEPS(p) < 1) ++p;
+  return {p, 1};
+}
+
+bool before(const OcStep& c, int kper, int kstp) { return c.per < kper || (c.per == kper && c.stp < kstp); }
+
+// A PERIOD line that names a time step the run does not have (a step past
+// the last of its period, a period past the last) is never matched where it
+// says: its block is applied at the next step of the run, or never when no
+// step follows (the last step of the run, meant perhaps, gets no output).
+// The run goes on as before, with a warning naming the line.  `read_at` is
+// the step whose block ended with the line ({0, 0} for the header).
+void warn_of_no_such_step(const InputPlace& where, int per, int stp, OcStep read_at, int iout) {
+  const ModelGlobal& g = gbl();
+  if (per >= 1 && per <= g.NPER && stp >= 1 && stp <= g.NSTEPS(per)) return;
+  std::string why;
+  if (per < 1 || per > g.NPER)
+    why = "the run has " + std::to_string(g.NPER) + " stress period" + (g.NPER == 1 ? "" : "s");
+  else if (stp < 1)
+    why = "time steps are numbered from 1";
+  else
+    why = "the last time step of stress period " + std::to_string(per) + " is STEP " + std::to_string(g.NSTEPS(per));
+  OcStep at = next_step({per, stp});
+  if (!before({read_at.per, read_at.stp}, at.per, at.stp)) at = next_step(read_at);
+  const std::string then =
+      at.per <= g.NPER ? "its output comes at stress period " + std::to_string(at.per) + ", time step " +
+                             std::to_string(at.stp) + " instead"
+                       : "no time step of the run follows it, so its output is never made";
+  oc_warning(iout, input_message(where, "output control names PERIOD " + std::to_string(per) + " STEP " +
+                                            std::to_string(stp) + ", a time step the run does not have (" + why +
+                                            "); " + then));
+}
 
 // A keyword out of place: the line (first 80 characters), where it stands,
 // and the stop.
@@ -180,6 +228,7 @@ void words_step(int kper, int kstp, int iunit, int iout, int nlay, bool echo) {
       }
     } else if (w == "PERIOD") {
       read_period_rest(wr, iout, b.OCPERIOD, b.OCSTEP, b.DDNREFNEXT);
+      warn_of_no_such_step(wr.place(), b.OCPERIOD, b.OCSTEP, {kper, kstp}, iout);
       return;
     } else {
       bad_line(iout, wr);
@@ -301,18 +350,6 @@ void check_restart(const Unit& oc, int iout) {
   check_data_unit(RESTARTUNIT, place_of(oc), "restart heads need a readable DATA file", false, UnitUse::Input);
 }
 
-// The step after (per, stp) in the run, skipping periods without steps;
-// per = NPER + 1 after the last one.
-OcStep next_step(OcStep c) {
-  const ModelGlobal& g = gbl();
-  if (c.per >= 1 && c.per <= g.NPER && c.stp < g.NSTEPS(c.per)) return {c.per, c.stp + 1};
-  int p = c.per + 1;
-  while (p <= g.NPER && g.NSTEPS(p) < 1) ++p;
-  return {p, 1};
-}
-
-bool before(const OcStep& c, int kper, int kstp) { return c.per < kper || (c.per == kper && c.stp < kstp); }
-
 // A step record that asks to save heads or drawdown when no save unit was
 // given saves nothing: the run goes on, with a warning in the listing and on
 // the screen, once a run for each.
@@ -329,11 +366,8 @@ void warn_saves_without_unit(int iout) {
                         const char* keyword) {
     if (warned || unit > 0 || !asks(column)) return;
     warned = true;
-    const std::string text = "WARNING: " + input_message(at, std::string("output control asks to save ") +
-                                                                            what + ", but no " + keyword +
-                                                                            " is given; no " + what + " will be saved");
-    fput(units().output(iout), "1X,/,1X,A", text);
-    units().console().write_line(" " + text);
+    oc_warning(iout, input_message(at, std::string("output control asks to save ") + what + ", but no " + keyword +
+                                           " is given; no " + what + " will be saved"));
   };
   OcReadState& oc = bas().OCREAD;
   warn(oc.warned_head, b.HEADSAVUNIT, 3, oc.head_save_at, "heads", "head save unit (HEAD SAVE UNIT)");
@@ -456,6 +490,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
       b.OCSTEP = stp;
       b.DDNREFNEXT = ddref;
       write_print_and_save_units(lst, b);
+      warn_of_no_such_step(wr->place(), per, stp, {0, 0}, iout);
       return;
     }
     if (w == "HEAD" || w == "DRAWDOWN") {
@@ -522,6 +557,23 @@ void SGWF2BAS7OCLAYERS(int column, std::string& line, int& col, Array<int>& iofl
   w.set_column(col);
   layer_list(column, w, ioflg, nlay, &units().output(iout), label);
   col = w.column();
+}
+
+void SGWF2BAS7OCBUDGETUNITS(int iout) {
+  const BasicData& b = bas();
+  const auto warn = [&](int unit, const std::string& fmt, const InputPlace& at, const char* what, const char* record,
+                        const char* keyword) {
+    if (unit <= 0 || !rtrim(fmt).empty()) return;  // a text save cannot share a binary budget file
+    const BudgetUnitUse* use = budget_unit_use(unit);
+    if (!use) return;
+    oc_warning(iout, input_message(at, std::string("output control saves ") + what + " on unit " +
+                                           std::to_string(unit) + ", the cell-by-cell budget unit of " +
+                                           use->package + " (" + place_text(use->where) + "): " + record +
+                                           " records and budget records are mixed in one file; give " + what +
+                                           " a DATA(BINARY) file of their own (" + keyword + ")"));
+  };
+  warn(b.HEADSAVUNIT, b.HEADSAVFMT, b.OCREAD.head_unit_at, "heads", "head", "HEAD SAVE UNIT");
+  warn(b.DDNSAVUNIT, b.DDNSAVFMT, b.OCREAD.ddn_unit_at, "drawdown", "drawdown", "DRAWDOWN SAVE UNIT");
 }
 
 void GWF2BAS7OCREAD(int kstp, int kper, int convflag, int iunit, int grid) {

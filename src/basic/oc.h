@@ -15,9 +15,12 @@
 // unit an open, readable text file other than the listing file and the
 // package files; every save unit greater than 0 must be an open, writable
 // DATA (formatted saves) or DATA(BINARY) (binary saves) file, never the
-// listing file or an input file.  Steps that a restart passes over are never
-// given to GWF2BAS7OCREAD; the first call after them reads past their records
-// silently, so every later step gets its own record.
+// listing file or an input file.  Warned of, the run going on: a PERIOD line
+// naming a time step the run does not have, a save asked for without a save
+// unit, and heads or drawdown saved on a package's budget unit.  Steps that
+// a restart passes over are never given to GWF2BAS7OCREAD; the first call
+// after them reads past their records silently, so every later step gets
+// its own record.
 #pragma once
 
 #include <string>
@@ -39,6 +42,12 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag);
 // Word-form header.  `first` reads the header's first line, whose first word
 // (upper case) it has just read.
 void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first);
+
+// After every package has read its input: a warning (on the listing unit
+// `iout` and the screen, the run goes on) for heads or drawdown saved in
+// binary on a unit that a package names as its cell-by-cell budget unit, as
+// their records would be mixed in one file.
+void SGWF2BAS7OCBUDGETUNITS(int iout);
 
 // Output control of one time step, called after the solver loop.  `convflag`
 // is 1 when the step converged.  Restores the grid's shared data first.

@@ -13,8 +13,12 @@
 // characters (a longer argument or answer stops the run instead of being cut,
 // and ".nam" is appended to the whole path, never written over it); the
 // prompt stops the run at end of input instead of asking again; a directory
-// is never taken for the name file; a run without a solver treats each step
-// as converged (heads keep their values) and says so once in the listing.
+// is never taken for the name file; a run without a solver stops once the
+// first stress period's input is read when an active cell has an equation to
+// solve (a package that forms the equations is named), and otherwise treats
+// each step as converged (heads keep their values: no package forms an
+// equation, every cell is specified or inactive, or surface water only) and
+// says so once in the listing.
 // Heads or a budget of a solved step that are not finite stop the run
 // (driver/stepcheck.h), converged or not; a convergence stop is named on the
 // screen's error stream with the step and period; every unit is flushed
@@ -22,15 +26,18 @@
 // " Normal termination of simulation".
 #include "driver/simmain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <new>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "basic/bas.h"
 #include "basic/global.h"
 #include "basic/namefile.h"
+#include "basic/oc.h"
 #include "driver/packages.h"
 #include "driver/stepcheck.h"
 #include "util/arrayread.h"
@@ -228,6 +235,41 @@ void SIMELAPSED(const DateTime& s) {
   if (&list != &con) fwrite_unit(list, elapsed);
 }
 
+// ---- a run without a solver -----------------------------------------------------
+
+// Without a solver nothing solves the heads, and every step would be taken
+// as converged with the starting heads (a budget that does not balance):
+// sound only where no cell has an equation to solve.  A cell has one when
+// it is active (IBOUND > 0 once the first stress period's input is read: after
+// surface-water routing alone has made every cell inactive, and time-variant
+// specified heads have been set) and a package that forms the equations is
+// named.  Otherwise the run stops there, before the first step is solved,
+// naming the solver types.
+void stop_if_heads_need_a_solver(const RunState& r, const CallTables& t) {
+  if (solver_named()) return;
+  std::vector<int> forming;
+  for (const Call& c : t.formulate)
+    if (c.slot != kAlways && c.fn && RunState::named(c.slot) &&
+        std::find(forming.begin(), forming.end(), c.slot) == forming.end())
+      forming.push_back(c.slot);
+  if (forming.empty()) return;
+  std::size_t active = 0;
+  for (const int code : gbl().IBOUND.flat())
+    if (code > 0) ++active;
+  if (active == 0) return;
+  std::string packages;
+  for (std::size_t n = 0; n < forming.size(); ++n) {
+    if (n > 0) packages += n + 1 == forming.size() ? " and " : ", ";
+    packages += pkg_type_word(forming[n]);
+  }
+  stop_input({r.namefile, 0},
+             "a solver is needed: " + std::to_string(active) +
+                 (active == 1 ? " active cell (IBOUND > 0) has a head" : " active cells (IBOUND > 0) have heads") +
+                 " to solve in the equations of " + packages +
+                 "; name a file of one of the solver types PCG, SIP, DE4 or ZRK (the Newton solver, with UPW) in "
+                 "the name file");
+}
+
 // ---- the loops ------------------------------------------------------------------
 
 bool step_is_skipped(const RunState& r) {
@@ -288,15 +330,19 @@ bool end_of_step(RunState& r, const CallTables& t, bool heads_undetermined) {
 // stopped them.
 bool time_loops(RunState& r, const CallTables& t) {
   const int nper = gbl().NPER;
-  if (nper >= 1 && !solver_named())
-    units().listing().write_line(
-        " NO SOLVER PACKAGE IS NAMED IN THE NAME FILE: EVERY TIME STEP IS TAKEN AS CONVERGED AND HEADS ARE NOT "
-        "SOLVED");
   Unit& con = units().console();
   for (r.KPER = 1; r.KPER <= nper; ++r.KPER) {
     {
       PhaseScope p(Phase::Read);
       run_calls(t.period_start, r);
+    }
+    // Once the first period's input is read (its specified heads set), before
+    // any step is solved.
+    if (r.KPER == 1 && !solver_named()) {
+      stop_if_heads_need_a_solver(r, t);
+      units().listing().write_line(
+          " NO SOLVER PACKAGE IS NAMED IN THE NAME FILE: EVERY TIME STEP IS TAKEN AS CONVERGED AND HEADS ARE NOT "
+          "SOLVED");
     }
     const int nstp = gbl().NSTEPS(r.KPER);
     for (r.KSTP = 1; r.KSTP <= nstp; ++r.KSTP) {
@@ -355,6 +401,7 @@ bool time_loops(RunState& r, const CallTables& t) {
     PhaseScope p(Phase::Read);
     run_calls(t.allocate_read, r);
   }
+  SGWF2BAS7OCBUDGETUNITS(gbl().LISTUNIT);  // every budget unit is known now
   r.NCONVFAIL = 0;
   const bool loops_done = time_loops(r, t);
 

@@ -124,6 +124,12 @@ Unit& external_unit(int unit, int iout, const InputPlace& from) {
   while (!msg.empty() && msg.back() == '\n') msg.pop_back();
   std::string text = fstr("1X,A", msg);
   if (!from.file.empty()) text += fstr("1X,A", " at " + place_text(from));
+  text += fstr("1X,A", unit >= 1 && unit <= UnitTable::kMaxUnit
+                           ? "name a file on unit " + std::to_string(unit) +
+                                 " in the name file (type DATA, or DATA(BINARY) for binary input)"
+                           : "unit " + std::to_string(unit) + " is not a unit a name file can give (1 to " +
+                                 std::to_string(UnitTable::kMaxUnit) + ")");
+  text += stop_notes();
   keep_error_text(text);
   fwrite_unit(units().output_or_console(iout), text);
   USTOPMSG(msg);

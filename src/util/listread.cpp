@@ -173,9 +173,18 @@ void finish_entry(const ListCall& c, const ListSource& s, float* e, int ii, int 
   if (c.echo)
     fput(out, "1X,I6,I7,I7,I7,26G16.4", ii - c.first + 1, k, i, j,
          std::span<const float>(e + 3, static_cast<std::size_t>(c.nread() - 3)));
-  if (k < 1 || k > c.nlay) stop_with_message_at(out, " Layer number in list is outside of the grid", where);
-  if (i < 1 || i > c.nrow) stop_with_message_at(out, " Row number in list is outside of the grid", where);
-  if (j < 1 || j > c.ncol) stop_with_message_at(out, " Column number in list is outside of the grid", where);
+  // The text as it stands, its place, then the value and the grid's size.
+  const auto outside = [&](const char* text, const char* what, int value) {
+    stop_with_text(out, fstr("1X,A,/,1X,A,/,1X,A", text, " at " + place_text(where),
+                             std::string(what) + " " + std::to_string(value) + " of list entry " +
+                                 std::to_string(ii - c.first + 1) + " (" + cell_text(k, i, j) + "): the grid has " +
+                                 std::to_string(c.nlay) + (c.nlay == 1 ? " layer, " : " layers, ") +
+                                 std::to_string(c.nrow) + (c.nrow == 1 ? " row and " : " rows and ") +
+                                 std::to_string(c.ncol) + (c.ncol == 1 ? " column" : " columns")));
+  };
+  if (k < 1 || k > c.nlay) outside(" Layer number in list is outside of the grid", "layer", k);
+  if (i < 1 || i > c.nrow) outside(" Row number in list is outside of the grid", "row", i);
+  if (j < 1 || j > c.ncol) outside(" Column number in list is outside of the grid", "column", j);
 }
 
 // N entries of R single-precision reals in one block, no header.

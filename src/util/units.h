@@ -6,7 +6,8 @@
 // no record markers) and an action (read, write, or both).  Text units read
 // and write whole lines; binary units read and write little-endian 4- and
 // 8-byte integers and reals and fixed-width texts.  The console (standard
-// output) is a unit of its own.  Reads are buffered: large arrays are read
+// output) is a unit of its own, written line by line: each line reaches the
+// terminal, file or pipe as it is written.  Reads are buffered: large arrays are read
 // line by line from an in-memory buffer, never character by character.
 //
 // An open that fails is reported to the caller (the name-file reader and the
