@@ -152,6 +152,16 @@ const std::vector<BadInput>& cases() {
        {},
        {"  Row number in list is outside of the grid\n  at riv.txt:2\n row 3 of list entry 2 (layer 1, row 3, "
         "column 1): the grid has 1 layer, 2 rows and 2 columns\n"}},
+      {"a barrier whose second cell is outside the grid: the value, both cells and the grid's size",
+       [](TestModel& m) { m.packages.push_back({"HFB6", "0 0 1\n1 1 1 3 1 0.01\n"}); },
+       {},
+       {"  Row number in list is outside of the grid\n  at m.HFB6:2\n row 3 of list entry 1 (layer 1, row 1, column "
+        "1 and layer 1, row 3, column 1): the grid has 1 layer, 2 rows and 2 columns\n"}},
+      {"a stream reach outside the grid: the value and the grid's size",
+       [](TestModel& m) { m.packages.push_back({"STR", "1 1 0 0 0 0 0 0\n1 0 0\n1 1 3 1 1 10 5 1 0 1\n"}); },
+       {},
+       {"  Column number in list is outside of the grid\n  at m.STR:3\n column 3 of list entry 1 (layer 1, row 1, "
+        "column 3): the grid has 1 layer, 2 rows and 2 columns\n"}},
       {"a scaled list value that overflows",
        [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\nSFAC 1e38\n1 1 1 -100.0\n"}); },
        {},
