@@ -12,6 +12,7 @@
 
 #include "support/model.h"
 #include "support/run.h"
+#include "swr_fixture.h"
 #include "util/memory.h"
 
 namespace pel {
@@ -390,6 +391,36 @@ TEST(InputErrors, WarningsNameTheLineAndTheRunGoesOn) {
        "m.oc:2: output control saves drawdown on unit 40, the cell-by-cell budget unit of BCF6 (m.bcf:1): drawdown "
        "records and budget records are mixed in one file; give drawdown a DATA(BINARY) file of their own (DRAWDOWN "
        "SAVE UNIT)"},
+      {"heads saved on SFR's leakage unit",
+       [](TestModel& m) {
+         m.packages.push_back({"SFR", "1 1 0 0 1.0 0.0001 50 -51\n1 1 1 1 1 100.0\n1 0 0\n1 0 0 0 0.0 0 0 0\n"
+                                      "0.01 1 9 5 1\n0.01 1 9 5 1\n"});
+         m.nam_extra = "DATA(BINARY) 50 m.sfc\nDATA(BINARY) 51 m.sfo\n";
+         m.oc = "HEAD SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\n";
+       },
+       "m.oc:1: output control saves heads on unit 50, the cell-by-cell budget unit of SFR (m.SFR:1): head records "
+       "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
+      {"drawdown saved on SFR's streamflow-out unit",
+       [](TestModel& m) {
+         m.packages.push_back({"SFR", "1 1 0 0 1.0 0.0001 50 -51\n1 1 1 1 1 100.0\n1 0 0\n1 0 0 0 0.0 0 0 0\n"
+                                      "0.01 1 9 5 1\n0.01 1 9 5 1\n"});
+         m.nam_extra = "DATA(BINARY) 50 m.sfc\nDATA(BINARY) 51 m.sfo\n";
+         m.oc = "HEAD SAVE UNIT 30\nDRAWDOWN SAVE UNIT 51\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\nSAVE BUDGET\n";
+       },
+       "m.oc:2: output control saves drawdown on unit 51, the cell-by-cell budget unit of SFR (m.SFR:1): drawdown "
+       "records and budget records are mixed in one file; give drawdown a DATA(BINARY) file of their own (DRAWDOWN "
+       "SAVE UNIT)"},
+      {"heads saved on SWR's budget unit",
+       [](TestModel& m) {
+         test::SwrInput in;
+         in.d1a = "3 0 50 0 0 0 0 0 0";
+         m.grid = test::SimpleGrid{};
+         test::swr_model(m, in);
+         m.nam_extra = "DATA(BINARY) 50 m.swc\n";
+         m.oc = "HEAD SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\n";
+       },
+       "m.oc:1: output control saves heads on unit 50, the cell-by-cell budget unit of SWR (m.SWR:2): head records "
+       "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
       {"an output path with a blank, not quoted: the file made is the path cut at the blank",
        [](TestModel& m) { m.nam_extra = "DATA(BINARY) 50 out put.bin REPLACE\n"; },
        "m.nam:10: the line holds words after the path \"out\": put.bin; a path ends at its first blank, so the file "
