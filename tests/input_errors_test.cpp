@@ -12,6 +12,7 @@
 
 #include "support/model.h"
 #include "support/run.h"
+#include "swr_fixture.h"
 #include "util/memory.h"
 
 namespace pel {
@@ -152,6 +153,16 @@ const std::vector<BadInput>& cases() {
        {},
        {"  Row number in list is outside of the grid\n  at riv.txt:2\n row 3 of list entry 2 (layer 1, row 3, "
         "column 1): the grid has 1 layer, 2 rows and 2 columns\n"}},
+      {"a barrier whose second cell is outside the grid: the value, both cells and the grid's size",
+       [](TestModel& m) { m.packages.push_back({"HFB6", "0 0 1\n1 1 1 3 1 0.01\n"}); },
+       {},
+       {"  Row number in list is outside of the grid\n  at m.HFB6:2\n row 3 of list entry 1 (layer 1, row 1, column "
+        "1 and layer 1, row 3, column 1): the grid has 1 layer, 2 rows and 2 columns\n"}},
+      {"a stream reach outside the grid: the value and the grid's size",
+       [](TestModel& m) { m.packages.push_back({"STR", "1 1 0 0 0 0 0 0\n1 0 0\n1 1 3 1 1 10 5 1 0 1\n"}); },
+       {},
+       {"  Column number in list is outside of the grid\n  at m.STR:3\n column 3 of list entry 1 (layer 1, row 1, "
+        "column 3): the grid has 1 layer, 2 rows and 2 columns\n"}},
       {"a scaled list value that overflows",
        [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\nSFAC 1e38\n1 1 1 -100.0\n"}); },
        {},
@@ -380,6 +391,36 @@ TEST(InputErrors, WarningsNameTheLineAndTheRunGoesOn) {
        "m.oc:2: output control saves drawdown on unit 40, the cell-by-cell budget unit of BCF6 (m.bcf:1): drawdown "
        "records and budget records are mixed in one file; give drawdown a DATA(BINARY) file of their own (DRAWDOWN "
        "SAVE UNIT)"},
+      {"heads saved on SFR's leakage unit",
+       [](TestModel& m) {
+         m.packages.push_back({"SFR", "1 1 0 0 1.0 0.0001 50 -51\n1 1 1 1 1 100.0\n1 0 0\n1 0 0 0 0.0 0 0 0\n"
+                                      "0.01 1 9 5 1\n0.01 1 9 5 1\n"});
+         m.nam_extra = "DATA(BINARY) 50 m.sfc\nDATA(BINARY) 51 m.sfo\n";
+         m.oc = "HEAD SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\n";
+       },
+       "m.oc:1: output control saves heads on unit 50, the cell-by-cell budget unit of SFR (m.SFR:1): head records "
+       "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
+      {"drawdown saved on SFR's streamflow-out unit",
+       [](TestModel& m) {
+         m.packages.push_back({"SFR", "1 1 0 0 1.0 0.0001 50 -51\n1 1 1 1 1 100.0\n1 0 0\n1 0 0 0 0.0 0 0 0\n"
+                                      "0.01 1 9 5 1\n0.01 1 9 5 1\n"});
+         m.nam_extra = "DATA(BINARY) 50 m.sfc\nDATA(BINARY) 51 m.sfo\n";
+         m.oc = "HEAD SAVE UNIT 30\nDRAWDOWN SAVE UNIT 51\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\nSAVE BUDGET\n";
+       },
+       "m.oc:2: output control saves drawdown on unit 51, the cell-by-cell budget unit of SFR (m.SFR:1): drawdown "
+       "records and budget records are mixed in one file; give drawdown a DATA(BINARY) file of their own (DRAWDOWN "
+       "SAVE UNIT)"},
+      {"heads saved on SWR's budget unit",
+       [](TestModel& m) {
+         test::SwrInput in;
+         in.d1a = "3 0 50 0 0 0 0 0 0";
+         m.grid = test::SimpleGrid{};
+         test::swr_model(m, in);
+         m.nam_extra = "DATA(BINARY) 50 m.swc\n";
+         m.oc = "HEAD SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\n";
+       },
+       "m.oc:1: output control saves heads on unit 50, the cell-by-cell budget unit of SWR (m.SWR:2): head records "
+       "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
       {"an output path with a blank, not quoted: the file made is the path cut at the blank",
        [](TestModel& m) { m.nam_extra = "DATA(BINARY) 50 out put.bin REPLACE\n"; },
        "m.nam:10: the line holds words after the path \"out\": put.bin; a path ends at its first blank, so the file "

@@ -685,24 +685,40 @@ TEST_F(OcTest, BadValuesAndShortFilesStop) {
 
 // ---- print codes at the ends of the integer range ------------------------------
 
-// The head (or drawdown) array printed under `code`: the lines from its title
-// to the line before the budget, from a whole run of a row of three cells.
-std::vector<std::string> printed_heads(const std::string& code, bool drawdown) {
+// What a print code prints: heads, drawdown, or (HUF2) the heads of each
+// hydrogeologic unit, which take the head print code.
+enum class Printed { Heads, Drawdown, UnitHeads };
+
+// The array printed under `code`: the lines from its title to the line
+// after it (the budget, or the save note of the units' heads), from a whole
+// run of a row of three cells (of HUF2's two units of three by three cells).
+std::vector<std::string> printed_array(const std::string& code, Printed what) {
   test::TestModel m;
-  m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
-  m.ibound = {-1, 1, 1};
-  m.strt = {5.0, 5.0, 5.0};
-  m.packages = {{"WEL", "1 40\n1\n1 1 3 -10.0\n"}};
-  const std::string what = drawdown ? "DRAWDOWN" : "HEAD";
-  m.oc = what + " PRINT FORMAT " + code + "\nPERIOD 1 STEP 1\nPRINT " + what + "\nPRINT BUDGET\n";
+  std::string first, last;
+  if (what == Printed::UnitHeads) {
+    test::huf_two_units(m, false, 50);
+    m.nam_extra = "DATA(BINARY) 50 m.uhd\n";
+    m.oc = "HEAD PRINT FORMAT " + code + "\nHEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\n";
+    first = "IN HYDROGEOLOGIC UNIT  1 WITH NAME";
+    last = "HEAD IN HYDROGEOLOGIC UNITS WILL BE SAVED";
+  } else {
+    m.grid = {1, 1, 3, 10.0, 10.0, 10.0, {0.0}};
+    m.ibound = {-1, 1, 1};
+    m.strt = {5.0, 5.0, 5.0};
+    m.packages = {{"WEL", "1 40\n1\n1 1 3 -10.0\n"}};
+    const std::string name = what == Printed::Drawdown ? "DRAWDOWN" : "HEAD";
+    m.oc = name + " PRINT FORMAT " + code + "\nPERIOD 1 STEP 1\nPRINT " + name + "\nPRINT BUDGET\n";
+    first = name + " IN LAYER   1 AT END OF TIME STEP";
+    last = "VOLUMETRIC BUDGET";
+  }
   const test::RunResult r = m.run();
   EXPECT_EQ(r.status, 0) << code << "\n" << r.out << r.err;
   EXPECT_FALSE(test::contains(r.err, "runtime error")) << code << "\n" << r.err;
   std::vector<std::string> block;
   bool on = false;
   for (const std::string& l : lines_of(m.listing())) {
-    if (test::contains(l, what + " IN LAYER   1 AT END OF TIME STEP")) on = true;
-    if (on && test::contains(l, "VOLUMETRIC BUDGET")) break;
+    if (test::contains(l, first)) on = true;
+    if (on && test::contains(l, last)) break;
     if (on) block.push_back(l);
   }
   EXPECT_GT(block.size(), 3u) << code << "\n" << m.listing();
@@ -713,11 +729,12 @@ std::vector<std::string> printed_heads(const std::string& code, bool drawdown) {
 // layout's code, which the integer cannot hold (the sanitizer build stopped
 // there).  Like every code past the table it prints under the default code,
 // in the strip layout of a negative code; the largest integer likewise in
-// the wrap layout.
+// the wrap layout.  HUF2 prints the heads of its units under the head code.
 TEST(PrintCodes, TheEndsOfTheIntegerRangePrintAsTheDefaultCode) {
-  for (const bool drawdown : {false, true}) {
-    EXPECT_EQ(printed_heads("-2147483648", drawdown), printed_heads("-12", drawdown)) << drawdown;
-    EXPECT_EQ(printed_heads("2147483647", drawdown), printed_heads("12", drawdown)) << drawdown;
+  for (const Printed what : {Printed::Heads, Printed::Drawdown, Printed::UnitHeads}) {
+    SCOPED_TRACE(static_cast<int>(what));
+    EXPECT_EQ(printed_array("-2147483648", what), printed_array("-12", what));
+    EXPECT_EQ(printed_array("2147483647", what), printed_array("12", what));
   }
 }
 

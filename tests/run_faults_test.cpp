@@ -560,8 +560,7 @@ TEST(MemoryLimit, AModelLargerThanTheMemoryStopsWithAMessage) {
   m.packages.push_back({"WEL", "# well\n1 0\n1\n1 150 150 -50.0\n"});
   int stopped = 0;
   m.write_files();
-  // The room above the program's own start-up footprint (which a threaded
-  // BLAS makes hundreds of MiB on a machine of many processors).
+  // The room above the program's own start-up footprint.
   const std::size_t base = test::startup_address_space();
   for (std::size_t mib : {8, 16, 24, 32, 44, 64}) {
     const test::RunResult r = run_pelagor(m.dir.file(""), {"m.nam"}, "", 120.0, base + (mib << 20));

@@ -8,9 +8,7 @@
 // and saved as binary array records or as text under the save layout.  The
 // drawdown reference DDREFHEAD is STRT's storage until output control first
 // asks for DDREFERENCE; from then on it is an array of its own.
-#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <span>
 #include <string>
 
@@ -45,12 +43,10 @@ void print_and_save(const ArrayOutput& o, int KSTP, int KPER, int& printed) {
   const bool xsec = g.XSECFLAG != 0;
   const int nrows = xsec ? g.NLAY : g.NROW;
   const auto print = [&](std::span<const float> block, int layer) {
-    // A negative code: the strip layout under its magnitude.  The most
-    // negative integer has none; bounded, it prints as every code past the
-    // table does.
+    // A negative code: the strip layout under its magnitude (output control
+    // bounds the code it reads, so it has one).
     if (o.prtfmt < 0)
-      UPRINTSTRIP(block, o.label, KSTP, KPER, g.NCOL, nrows, layer,
-                  -std::max(o.prtfmt, -std::numeric_limits<int>::max()), iout);
+      UPRINTSTRIP(block, o.label, KSTP, KPER, g.NCOL, nrows, layer, -o.prtfmt, iout);
     else
       UPRINTWRAP(block, o.label, KSTP, KPER, g.NCOL, nrows, layer, o.prtfmt, iout);
     printed = 1;

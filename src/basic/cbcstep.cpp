@@ -111,10 +111,14 @@ void check_output_unit(int unit, const Unit& in, std::string_view what, bool bin
 }
 
 void check_cbc_unit(int unit, const Unit& in, std::string_view package) {
+  check_cbc_unit(unit, place_of(in), package,
+                 std::string(package) + " cell-by-cell budget unit must be a writable DATA(BINARY) file");
+}
+
+void check_cbc_unit(int unit, const InputPlace& where, std::string_view package, std::string_view what) {
   if (unit <= 0) return;  // nothing is saved
-  check_output_unit(unit, in, std::string(package) + " cell-by-cell budget unit must be a writable DATA(BINARY) file",
-                    true);
-  if (!budget_unit_use(unit)) budget_units.push_back({unit, std::string(package), place_of(in)});
+  check_data_unit(unit, where, what, true, UnitUse::Output);
+  if (!budget_unit_use(unit)) budget_units.push_back({unit, std::string(package), where});
 }
 
 }  // namespace pel

@@ -28,6 +28,10 @@ CbcStep cbc_save_step(int unit, int kstp, int kper, const ModelGlobal& g, const 
 // run stops with a message naming the package's file and the line just read
 // from `in`.  `package` names the package in the message ("BCF6", "DRN").
 void check_cbc_unit(int unit, const Unit& in, std::string_view package);
+// The same for a unit named at `where`, the message saying `what` (what the
+// unit must be, naming the package's item: "the SFR cell-by-cell budget unit
+// (ISTCB1) must be a writable DATA(BINARY) file").
+void check_cbc_unit(int unit, const InputPlace& where, std::string_view package, std::string_view what);
 
 // The check of any data unit a package's input names, for output or for
 // input read apart from the package's file (restart heads): the unit must be

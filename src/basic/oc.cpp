@@ -10,7 +10,10 @@
 // drawdown saved on a package's cell-by-cell budget unit.
 #include "basic/oc.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -466,6 +469,10 @@ void SGWF2BAS7OCDEFAULT(int nlay, int iunit, int iout, int freeflag) {
     write_print_and_save_units(lst, b);
     b.OCPERIOD = b.OCSTEP = -1;
   }
+  // A negative print code selects the strip layout under its magnitude,
+  // which the most negative integer has not: bounded, it prints as every
+  // code past the table does, for each array printed under it.
+  for (int* code : {&b.HEADPRTFMT, &b.DDNPRTFMT}) *code = std::max(*code, -std::numeric_limits<int>::max());
 
   check_save_unit(b.OCREAD.head_unit_at, b.HEADSAVUNIT, b.HEADSAVFMT, "HEADS");
   check_save_unit(b.OCREAD.ddn_unit_at, b.DDNSAVUNIT, b.DDNSAVFMT, "DRAWDOWN");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -101,12 +102,17 @@ void SGWF2HFB7LISTREAD(HfbData& h, int count, int first, int in, int iout, std::
     r[5] = v;
     r[6] = 0.0f;
     if (print == 1) fput(out, kEntryFormat, e, k, i1, j1, i2, j2, v);
-    if (k < 1 || k > g.NLAY)
-      stop_with_message_at(out, "Layer number in list is outside of the grid", w.place());
-    if (i1 < 1 || i1 > g.NROW || i2 < 1 || i2 > g.NROW)
-      stop_with_message_at(out, "Row number in list is outside of the grid", w.place());
-    if (j1 < 1 || j1 > g.NCOL || j2 < 1 || j2 > g.NCOL)
-      stop_with_message_at(out, "Column number in list is outside of the grid", w.place());
+    // The layer, then both rows, then both columns; the message names the
+    // barrier's two cells.
+    const auto outside = [&](ListAxis axis, int value) {
+      stop_list_cell_outside(out, axis, value, e, cell_text(k, i1, j1) + " and " + cell_text(k, i2, j2), w.place(),
+                             g.NLAY, g.NROW, g.NCOL);
+    };
+    if (k < 1 || k > g.NLAY) outside(ListAxis::Layer, k);
+    for (const int i : {i1, i2})
+      if (i < 1 || i > g.NROW) outside(ListAxis::Row, i);
+    for (const int j : {j1, j2})
+      if (j < 1 || j > g.NCOL) outside(ListAxis::Column, j);
   }
   if (openclose) units().close(kOpenCloseUnit);
 }

@@ -144,6 +144,8 @@ void print_and_save_heads(int KSTP, int KPER) {
     fput(out, R"("1",/,2X,"HEAD AT END OF TIME STEP",I3," IN STRESS PERIOD",I3,/,)"
               R"(2X,"IN HYDROGEOLOGIC UNIT",I3," WITH NAME ",A10,/,2X,71("-"))",
          KSTP, KPER, nu, h.HUFUNITNAME(nu));
+    // Output control's head print code (bounded where it is read: a negative
+    // code has a magnitude).
     if (b.HEADPRTFMT >= 0)
       UPRINTWRAP(a, kHeadText, KSTP, KPER, g.NCOL, g.NROW, 0, b.HEADPRTFMT, g.LISTUNIT);
     else

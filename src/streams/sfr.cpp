@@ -289,11 +289,12 @@ ReachRecord read_reach(Unit& u, const Sfr& s, const ModelGlobal& g) {
 // The output units of item 1.  A negative SFRCBCUNIT only selects the
 // listing, a positive one saves records; a positive SFROUTUNIT is the text
 // stream listing (the listing file itself is allowed), a negative one saves
-// "STREAMFLOW OUT  " records on its magnitude.
+// "STREAMFLOW OUT  " records on its magnitude.  The two record units are
+// the package's cell-by-cell budget units (check_cbc_unit), of which output
+// control warns when heads are saved there.
 void check_units(const Sfr& s, const InputPlace& where) {
-  if (s.SFRCBCUNIT > 0)
-    check_data_unit(s.SFRCBCUNIT, where, "the SFR cell-by-cell budget unit (ISTCB1) must be a writable DATA(BINARY) file",
-                    true, UnitUse::Output);
+  check_cbc_unit(s.SFRCBCUNIT, where, "SFR",
+                 "the SFR cell-by-cell budget unit (ISTCB1) must be a writable DATA(BINARY) file");
   if (s.SFROUTUNIT > 0 && s.SFROUTUNIT != gbl().LISTUNIT)
     check_data_unit(s.SFROUTUNIT, where, "the SFR stream-listing unit (ISTCB2) must be a writable text (DATA) file",
                     false, UnitUse::Output);
@@ -301,8 +302,7 @@ void check_units(const Sfr& s, const InputPlace& where) {
     if (s.SFROUTUNIT == std::numeric_limits<int>::min())
       stop_input(where, "the SFR streamflow-out unit (ISTCB2) must be a unit number", std::to_string(s.SFROUTUNIT));
     const int flow = -s.SFROUTUNIT;
-    check_data_unit(flow, where, "the SFR streamflow-out unit (-ISTCB2) must be a writable DATA(BINARY) file", true,
-                    UnitUse::Output);
+    check_cbc_unit(flow, where, "SFR", "the SFR streamflow-out unit (-ISTCB2) must be a writable DATA(BINARY) file");
     // Both compact lists on one file would interleave their entries.
     if (flow == s.SFRCBCUNIT && bas().BUDSAVOPT == 2)
       stop_input(where,

@@ -138,14 +138,7 @@ void read_reaches(Str& d, int n, int first, int in, bool echo) {
     std::fill(e + b.NVAL - kStrTrailing, e + b.NVAL, 0.0f);
     d.LINE[static_cast<std::size_t>(row - 1)] = w.place().line;
     if (echo) echo_reach(out, e, b.NAUX);
-    const char* bad = nullptr;
-    if (idx[0] < 1 || idx[0] > g.NLAY)
-      bad = " Layer number in list is outside of the grid";
-    else if (idx[1] < 1 || idx[1] > g.NROW)
-      bad = " Row number in list is outside of the grid";
-    else if (idx[2] < 1 || idx[2] > g.NCOL)
-      bad = " Column number in list is outside of the grid";
-    if (bad) stop_with_message_at(out, bad, w.place());
+    check_list_cell(out, idx[0], idx[1], idx[2], nn, w.place(), g.NLAY, g.NROW, g.NCOL);
     if (idx[3] < 1 || idx[3] > d.NSS)
       stop_input(w.place(), "the segment of a stream reach must be from 1 to " + std::to_string(d.NSS),
                  std::to_string(idx[3]));

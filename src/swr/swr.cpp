@@ -109,9 +109,11 @@ enum class UnitForm { BySign, Text, Binary };
 // of the form the sign asks for (positive text, negative binary) unless the
 // file has one form only, and never the listing file, an input file of the
 // run or unit 99 (where OPEN/CLOSE files are read).  Two output files of
-// the process never share a unit.
+// the process never share a unit.  The cell-by-cell budget file (`budget`)
+// is checked as every package's budget unit is (check_cbc_unit), so output
+// control knows it.
 void check_output_file(std::vector<NamedUnit>& named, int unit, UnitForm form, const InputPlace& where,
-                       const std::string& item, const std::string& file) {
+                       const std::string& item, const std::string& file, bool budget = false) {
   if (unit == 0) return;
   const std::string what = "SWR " + item + ": the " + file;
   if (form == UnitForm::Text && unit < 0) stop_input(where, what + " is a text file and needs a positive unit", std::to_string(unit));
@@ -125,7 +127,10 @@ void check_output_file(std::vector<NamedUnit>& named, int unit, UnitForm form, c
     stop_input(where, need + "; no unit has that number", std::to_string(unit));
   const int u = std::abs(unit);
   if (u == 99) stop_input(where, need + "; unit 99 is where the array readers open their files", std::to_string(unit));
-  check_data_unit(u, where, need, binary, UnitUse::Output);
+  if (budget)
+    check_cbc_unit(u, where, "SWR", need);
+  else
+    check_data_unit(u, where, need, binary, UnitUse::Output);
   for (const NamedUnit& n : named)
     if (std::abs(n.unit) == u)
       stop_input(where,
@@ -263,7 +268,8 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   s.ISWRPSTR = it.integer("ISWRPSTR");
   s.ISWRFRN = it.integer("ISWRFRN");
   const InputPlace at = it.place();
-  if (s.ISWRCBC > 0) check_output_file(named, s.ISWRCBC, UnitForm::Binary, at, "dataset 1A", "cell-by-cell budget file ISWRCBC");
+  if (s.ISWRCBC > 0)
+    check_output_file(named, s.ISWRCBC, UnitForm::Binary, at, "dataset 1A", "cell-by-cell budget file ISWRCBC", true);
   const struct {
     int unit;
     const char* what;

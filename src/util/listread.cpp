@@ -173,18 +173,7 @@ void finish_entry(const ListCall& c, const ListSource& s, float* e, int ii, int 
   if (c.echo)
     fput(out, "1X,I6,I7,I7,I7,26G16.4", ii - c.first + 1, k, i, j,
          std::span<const float>(e + 3, static_cast<std::size_t>(c.nread() - 3)));
-  // The text as it stands, its place, then the value and the grid's size.
-  const auto outside = [&](const char* text, const char* what, int value) {
-    stop_with_text(out, fstr("1X,A,/,1X,A,/,1X,A", text, " at " + place_text(where),
-                             std::string(what) + " " + std::to_string(value) + " of list entry " +
-                                 std::to_string(ii - c.first + 1) + " (" + cell_text(k, i, j) + "): the grid has " +
-                                 std::to_string(c.nlay) + (c.nlay == 1 ? " layer, " : " layers, ") +
-                                 std::to_string(c.nrow) + (c.nrow == 1 ? " row and " : " rows and ") +
-                                 std::to_string(c.ncol) + (c.ncol == 1 ? " column" : " columns")));
-  };
-  if (k < 1 || k > c.nlay) outside(" Layer number in list is outside of the grid", "layer", k);
-  if (i < 1 || i > c.nrow) outside(" Row number in list is outside of the grid", "row", i);
-  if (j < 1 || j > c.ncol) outside(" Column number in list is outside of the grid", "column", j);
+  check_list_cell(out, k, i, j, ii - c.first + 1, where, c.nlay, c.nrow, c.ncol);
 }
 
 // N entries of R single-precision reals in one block, no header.
@@ -266,6 +255,32 @@ void ULISTLABEL(int iout, std::string_view label, const std::vector<std::string>
   for (int a = 0; a < naux; ++a) buf += fixed_width(auxnames[static_cast<std::size_t>(a)], 16);
   fput(out, "1X,A", buf);
   fput(out, "1X,A", std::string(buf.size(), '-'));
+}
+
+void stop_list_cell_outside(Unit& out, ListAxis axis, int value, int entry, std::string_view cells,
+                            const InputPlace& where, int nlay, int nrow, int ncol) {
+  static const char* const kText[3] = {" Layer number in list is outside of the grid",
+                                       " Row number in list is outside of the grid",
+                                       " Column number in list is outside of the grid"};
+  static const char* const kWhat[3] = {"layer", "row", "column"};
+  const auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
+  const int a = static_cast<int>(axis);
+  // The text as it stands, its place, then the value and the grid's size.
+  stop_with_text(out, fstr("1X,A,/,1X,A,/,1X,A", kText[a], " at " + place_text(where),
+                           std::string(kWhat[a]) + " " + std::to_string(value) + " of list entry " +
+                               std::to_string(entry) + " (" + std::string(cells) + "): the grid has " +
+                               count(nlay, " layer, ", " layers, ") + count(nrow, " row and ", " rows and ") +
+                               count(ncol, " column", " columns")));
+}
+
+void check_list_cell(Unit& out, int k, int i, int j, int entry, const InputPlace& where, int nlay, int nrow,
+                     int ncol) {
+  const auto outside = [&](ListAxis axis, int value) {
+    stop_list_cell_outside(out, axis, value, entry, cell_text(k, i, j), where, nlay, nrow, ncol);
+  };
+  if (k < 1 || k > nlay) outside(ListAxis::Layer, k);
+  if (i < 1 || i > nrow) outside(ListAxis::Row, i);
+  if (j < 1 || j > ncol) outside(ListAxis::Column, j);
 }
 
 void check_list_size(long long rows, long long width, const InputPlace& where, std::string_view what) {

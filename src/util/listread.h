@@ -64,6 +64,23 @@ void list_next_line(Unit& src, std::string& line, Unit& out, int entry, int n);
 // Closes the OPEN/CLOSE file of a list.
 void close_list_source(const ListSource& s);
 
+// The cell indices of a list entry.
+enum class ListAxis { Layer, Row, Column };
+
+// Stops the run for a list entry whose `axis` index `value` lies outside the
+// nlay x nrow x ncol grid: the text as it stands (" Column number in list is
+// outside of the grid"), the place of the entry, then the value and the
+// grid's size:
+//   column 16 of list entry 1 (layer 2, row 5, column 16): the grid has 2 layers, 10 rows and 15 columns
+// `entry` is the entry's number within its list; `cells` names its cell (or
+// cells) as in the parentheses above (cell_text).
+[[noreturn]] void stop_list_cell_outside(Unit& out, ListAxis axis, int value, int entry, std::string_view cells,
+                                         const InputPlace& where, int nlay, int nrow, int ncol);
+// Checks cell (k, i, j) of list entry `entry` against the grid, layer, row,
+// then column, and stops for the first outside it (stop_list_cell_outside).
+void check_list_cell(Unit& out, int k, int i, int j, int entry, const InputPlace& where, int nlay, int nrow,
+                     int ncol);
+
 // The most rows a list may have: rows are counted in 32-bit integers.
 inline constexpr long long kMaxListRows = 2147483646;
 

@@ -205,7 +205,7 @@ void expect_balanced(const std::string& listing);
 // empties both cells of the well's column, and the next Jacobian couples the
 // two dry cells to the rest of the grid by conductances of about 1e-13 only;
 // its step (about 1e12) and the whole iteration after it then depend on the
-// last bits of the solver's dot products, and so on the BLAS library.
+// last bits of the solver's dot products.
 void newton_drying_grid(TestModel& m);
 // Two convertible layers of 3 x 3 cells 10 x 10 under HUF2, two units of
 // one layer's thickness each (U1 from 0 to -10, U2 from -10 to -20): HK 2.0,
@@ -237,10 +237,9 @@ std::vector<double> discrepancies(const std::string& listing);
 // The program's own start-up footprint in address space, in bytes: the
 // smallest limit, to 1 MiB, under which it runs a 3 x 3 model of the Newton
 // solver to its normal end (measured once per test process).  Its code, its
-// libraries and the threads they start take it; a threaded BLAS reserves a
-// stack and a heap arena for each processor, so it depends on the library
-// the loader finds and on the machine.  Tests under a memory limit add their
-// room to it.
+// libraries and the threads it starts take it (under a limit run_pelagor
+// keeps the solvers' pool to one thread), so it depends on the libraries the
+// loader finds.  Tests under a memory limit add their room to it.
 std::size_t startup_address_space();
 
 // First line of `text` that contains `needle`, or "" when none.

@@ -74,11 +74,9 @@ RunResult run_pelagor(const std::filesystem::path& dir, const std::vector<std::s
       if (::getrlimit(RLIMIT_AS, &lim) != 0) ::_exit(127);
       lim.rlim_cur = static_cast<rlim_t>(address_limit);
       if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(127);
-      // A threaded BLAS starts its worker threads at load and lets each take
-      // its buffer (OpenBLAS: 128 MiB) later; a worker whose buffer the limit
-      // does not hold retries for ever and the run never ends.  One thread
-      // is all a limited run needs.
-      ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+      // The solvers' pool (OMP_NUM_THREADS) would start a thread, with its
+      // stack, for each processor: one thread is all a limited run needs,
+      // and its footprint then does not depend on the machine.
       ::setenv("OMP_NUM_THREADS", "1", 1);
     }
     ::dup2(in, 0);
