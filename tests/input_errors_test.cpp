@@ -421,6 +421,14 @@ TEST(InputErrors, WarningsNameTheLineAndTheRunGoesOn) {
        },
        "m.oc:1: output control saves heads on unit 50, the cell-by-cell budget unit of SWR (m.SWR:2): head records "
        "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
+      {"heads saved on HUF2's unit of flows in hydrogeologic units",
+       [](TestModel& m) {
+         test::huf_two_units(m, false, 0, 50);
+         m.nam_extra = "DATA(BINARY) 50 m.hff\n";
+         m.oc = "HEAD SAVE UNIT 50\nPERIOD 1 STEP 2\nSAVE HEAD\nSAVE BUDGET\n";
+       },
+       "m.oc:1: output control saves heads on unit 50, the cell-by-cell budget unit of HUF2 (m.bcf:1): head records "
+       "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
       {"an output path with a blank, not quoted: the file made is the path cut at the blank",
        [](TestModel& m) { m.nam_extra = "DATA(BINARY) 50 out put.bin REPLACE\n"; },
        "m.nam:10: the line holds words after the path \"out\": put.bin; a path ends at its first blank, so the file "

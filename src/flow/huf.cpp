@@ -101,9 +101,8 @@ void read_item1(HufData& h, Unit& u, int in, int iout) {
                                "(output control saves heads with a format)",
                       binary);
   }
-  if (h.IOHUFFLWS > 0)
-    check_output_unit(h.IOHUFFLWS, u,
-                      "HUF2 unit for flows in hydrogeologic units (IOHUFFLWS) must be a writable DATA(BINARY) file", true);
+  check_cbc_unit(h.IOHUFFLWS, place_of(u), "HUF2",
+                 "HUF2 unit for flows in hydrogeologic units (IOHUFFLWS) must be a writable DATA(BINARY) file");
 }
 
 // The banner and count line of a capability file; returns the first line's
