@@ -667,20 +667,20 @@ TEST(Vov2Physics, ATiltedInterfaceInAClosedBoxKeepsTheSaltWithAndWithoutSubSteps
   }
 }
 
-// A coastal strip of one layer, 22 columns of 50 m, 50 m wide, top 0,
-// bottom -40: column 1 is the sea and column 2 the coast, both at head 0
-// (water entering the aquifer there is salt, water leaving fresh); a well
-// puts 12 m3/d of fresh water into column 20; steady steps of 1000 d from an
-// interface at -20.
-void sea_and_coast(test::TestModel& m, int nstp, bool substeps) {
+// A coastal strip of one layer, 22 columns of 50 m, `width` wide (50 m
+// unless given), top 0, bottom -40: column 1 is the sea and column 2 the
+// coast, both at head 0 (water entering the aquifer there is salt, water
+// leaving fresh); a well puts 12 m3/d of fresh water into column 20; steady
+// steps of `delt` (1000 d unless given) from an interface at -20.
+void sea_and_coast(test::TestModel& m, int nstp, bool substeps, double width = 50.0, double delt = 1000.0) {
   constexpr int n = 22;
-  m.grid = {1, 1, n, 50.0, 50.0, 0.0, {-40.0}};
+  m.grid = {1, 1, n, 50.0, width, 0.0, {-40.0}};
   m.ibound.assign(n, 1);
   m.ibound[0] = m.ibound[1] = -1;
   m.strt.assign(n, 0.0);
   m.T = 400.0;
   m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
-  m.periods = {{1000.0 * nstp, nstp, 1.0, true}};
+  m.periods = {{delt * nstp, nstp, 1.0, true}};
   save_every_step(m, nstp);
   std::vector<int> src(n, 0);
   src[0] = src[1] = -2;
@@ -704,7 +704,12 @@ TEST(Vov2Physics, SaltFromASeaCellBeyondTheCoastIsBookedAndEachZoneCloses) {
     const char* name;
     int nstp;
     bool substeps;
-  } cases[] = {{"80 steps", 80, false}, {"30 steps of sub-steps", 30, true}};
+  };
+  // With sub-steps the outer iterations are a fixed-point iteration between
+  // heads and surfaces, and from step 40 on they reach no HCLOSE of 1e-6
+  // here (the heads come to a two-step cycle of 3e-6 m at step 42): the
+  // case stops short of that.
+  const Case cases[] = {{"80 steps", 80, false}, {"30 steps of sub-steps", 30, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
@@ -733,6 +738,85 @@ TEST(Vov2Physics, SaltFromASeaCellBeyondTheCoastIsBookedAndEachZoneCloses) {
     const double booked = salt.back().cum_in[kConstantHead] - salt.back().cum_out[kConstantHead];
     EXPECT_NEAR(volume_below(z.back(), 22, 0.2, 2500.0, -40.0) - 0.2 * 2500.0 * 20.0 * 22, booked,
                 1e-4 * std::fabs(booked) + 1.0);
+  }
+}
+
+TEST(Vov2Physics, TheCoastalInterfaceComesToRestOnTheGhybenHerzbergSurface) {
+  // 2000 steps of 250 d: at rest the salt water is still, so the interface
+  // lies 40 times the fresh head below sea level (densities 0 and 0.025),
+  // and at the coast, where the head is 0, it meets the top; from column 19
+  // on the fresh water fills the layer.  The sea cell beyond the coast cell
+  // gives it salt water across their face; were that face not the sea
+  // cell's supply, the two would keep whatever salt they had and the whole
+  // interface would rest 5.46 m below this surface.  (With steps of 300 d
+  // and more the explicit tip and toe step at the coast falls into a cycle
+  // instead of settling.)
+  constexpr int nstp = 2000;
+  test::TestModel m;
+  sea_and_coast(m, nstp, false, 50.0, 250.0);
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  const auto h = m.heads();
+  ASSERT_EQ(z.size(), static_cast<std::size_t>(nstp));
+  ASSERT_EQ(h.size(), static_cast<std::size_t>(nstp));
+  const auto& head = h.back().values;
+  for (int j = 1; j <= 22; ++j) EXPECT_NEAR(z.back().cell(j, 1, 1), z[nstp - 2].cell(j, 1, 1), 1e-5) << "column " << j;
+  for (int j = 1; j <= 2; ++j) EXPECT_NEAR(z.back().cell(j, 1, 1), 0.0, 1e-4) << "column " << j;
+  for (int j = 3; j <= 18; ++j)
+    EXPECT_NEAR(z.back().cell(j, 1, 1), -40.0 * head[static_cast<std::size_t>(j - 1)], 5e-4) << "column " << j;
+  EXPECT_NEAR(z.back().cell(19, 1, 1), -40.0, 1e-5);
+  for (int zone = 1; zone <= 2; ++zone) EXPECT_NEAR(tables_of_zone(m.listing(), zone).back().pct_cum, 0.0, 0.005);
+}
+
+TEST(Vov2Physics, FreshWaterThroughACoastCellFullOfSaltIsBookedAsTheWaterThatCrosses) {
+  // The coastal strip 1 m wide: the well's 12 m3/d flushes all the salt out
+  // of the land cells in a few steps, and then the coast cell, full of salt,
+  // passes the well's fresh water on through its boundary.
+  //  - Without sub-steps, in every second step the cell beside the coast
+  //    holds 0.5 m3 of salt under 40 m of fresh water, and its zeta equation
+  //    gives the whole flow of the coast face from below its interface, as
+  //    salt: the clamp puts back what it did not hold, fresh water that left
+  //    as salt, and books it as turned from the one zone into the other.
+  //  - With sub-steps, in every second sub-step the coast cell full of salt
+  //    lies beside a cell full of fresh water, neither with an equation: the
+  //    water crossing that face is fresh and leaves as fresh.
+  // Either way the tables close; before, the salt zone's missed by 192 %
+  // and 144 %.  With sub-steps the tip and toe step still loses 0.0005 m3/d
+  // of salt to fresh water in the first steps (two cells moving a toe into
+  // the same fresh cell in one pass each set its surface, 0.13 % of the
+  // table), and within 1 % is what the test asks there.
+  struct Case {
+    const char* name;
+    bool substeps;
+    double pct_cum, rates;  // the tolerances: percent, and of the largest rate
+  } cases[] = {{"one zeta step a time step", false, 0.005, 1e-5}, {"sub-steps", true, 1.0, 5e-3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    sea_and_coast(m, 80, c.substeps, 1.0);
+    ASSERT_TRUE(runs_normally(m));
+    const std::string lst = m.listing();
+    const auto fresh = tables_of_zone(lst, 1), salt = tables_of_zone(lst, 2);
+    ASSERT_EQ(fresh.size(), 80u);
+    ASSERT_EQ(salt.size(), 80u);
+    for (const auto* zone : {&fresh, &salt})
+      for (const ZoneTable& t : *zone) {
+        EXPECT_NEAR(t.pct_cum, 0.0, c.pct_cum) << "zone " << t.zone << " step " << t.kstp;
+        // The rates close to the last figure the table prints of each.
+        double in = 0, out = 0, largest = 0;
+        for (int k = 0; k < 5; ++k) {
+          in += t.rate_in[k];
+          out += t.rate_out[k];
+          largest = std::max({largest, t.rate_in[k], t.rate_out[k]});
+        }
+        EXPECT_NEAR(in, out, c.rates * largest + 5e-4) << "zone " << t.zone << " step " << t.kstp;
+      }
+    // The salt is gone from the land cells; the last step's fresh water
+    // leaves the coast cell as fresh water.
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 80u);
+    for (int j = 4; j <= 19; ++j) EXPECT_NEAR(z.back().cell(j, 1, 1), -40.0, 1e-4) << "column " << j;
+    EXPECT_NEAR(fresh.back().rate_out[kConstantHead], 12.0, 2e-3) << lst;
   }
 }
 

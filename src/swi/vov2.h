@@ -148,6 +148,12 @@ struct Vov2 {
   // in which each zone took or gave the cell's boundary water (the zone
   // changes as the surfaces move; NZONES zones).
   Planes<float> ZBUDSRCW;
+  // For each specified-head cell the water its boundary gave to each zone
+  // (negative: took from it) over the step's zeta steps, at their rate each
+  // times its share of the step (NZONES zones): each zeta step's water
+  // booked to the zones that step moved it in.
+  Planes<float> ZBUDSRCH;
+  std::vector<float> zone_water;  // (NZONES + 1): one cell's boundary water by zone, 1-based
   std::vector<float> SSZ;                      // (NCOL, NROW, NLAY)
   std::vector<float> NUVAR, NUZONE, NUDIFF;    // (NZONES), 1-based through zone()
   std::vector<float> NUSRF;                    // (NZONES + 1)

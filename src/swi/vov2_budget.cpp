@@ -231,22 +231,20 @@ void vov2_zone_budget(int KSTP, int KPER) {
           // in the step (its head the dry head, the zones it held at the
           // start of the step gone): no boundary of its own.
           if (ib == 0 && !went_dry(g, b, c, bot)) continue;
-          double q = 0.0, p = 0.0;
-          if (ib < 0)
-            q = g.BUFF[c];
-          else if (ib > 0 && g.HNEW[c] > bot)
-            p = g.HNEW[c] * g.DIAGCOEF[c] - d.RHSSAVE[c];
-          // The zone of the cell's boundary water: with adaptive sub-steps
-          // the share of the step's sub-steps in which each zone took it.
-          const double w = ib == 0          ? 0.0
+          double p = 0.0;
+          if (ib > 0 && g.HNEW[c] > bot) p = g.HNEW[c] * g.DIAGCOEF[c] - d.RHSSAVE[c];
+          // The zone of an active cell's boundary water: with adaptive
+          // sub-steps the share of the step's sub-steps in which each zone
+          // took it.
+          const double w = ib <= 0         ? 0.0
                            : d.ADPTFLAG != 0 ? double{d.ZBUDSRCW(c, z)}
-                                             : (vov2_source_zone(d, c, ib < 0 ? -q : -p, d.ZETAOLD) == z ? 1.0 : 0.0);
+                                             : (vov2_source_zone(d, c, -p, d.ZETAOLD) == z ? 1.0 : 0.0);
           double terms[5] = {0, 0, d.ZBUDSRFA(c, z), static_cast<double>(d.ZBUDSRFB(c, z) - d.ZBUDSRFA(c, z)),
                              d.ZBUDSRFC(c, z)};
-          // What the boundary of a specified-head cell exchanged with its
-          // zones to keep them within the cell (the tip and toe step's
-          // clamping): beside the cell's flow, booked to one zone.
-          if (ib < 0) terms[1] = -double{d.ZBUDSRFD(c, z)};
+          // A specified-head cell's water as its zeta steps gave it to the
+          // zones, and what its boundary exchanged with its zones to keep
+          // them within the cell (the tip and toe step's clamping).
+          if (ib < 0) terms[1] = double{d.ZBUDSRCH(c, z)} - double{d.ZBUDSRFD(c, z)};
           // The zones of a cell that went dry left the model with it (the
           // flow package takes the cell out): as much leaves each zone as
           // its zone change books.
@@ -258,7 +256,6 @@ void vov2_zone_budget(int KSTP, int KPER) {
               terms[2] += w * st.RSTOC;
             }
             terms[0] = w * p;
-            terms[1] += w * q;
           }
           for (int t = 0; t < 5; ++t) {
             if (terms[t] < 0.0)
@@ -363,6 +360,7 @@ void GWF2VOV2BUD(int KSTP, int KPER, int GRIDNUM) {
 
   if (d.ADPTFLAG == 0) {
     SGWF2VOV2CHFLOW(1);
+    vov2_count_boundary_zones(d, g, 1.0f);
     d.ISUBSTEP = 1;
     SGWF2VOV2ZETASOLVE(KSTP, KPER);
     if (b.HDDNOUTFLAG > 0 && d.ISWIZT < 0) write_zeta_records(d, g, KSTP, KPER, "   SLVZETASRF ");

@@ -1,9 +1,11 @@
 // VOV2: what the package's own files share besides the module.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "basic/global.h"
 #include "swi/vov2.h"
 #include "util/stop.h"
 
@@ -64,12 +66,34 @@ struct Vov2Faces {
 // heads balance the sums of the call before.
 Vov2Faces vov2_head_faces(const Vov2& d);
 
+// A cell of a layer: its index and its column and row.
+struct Vov2Cell {
+  std::size_t c;
+  int j, i;
+};
+
+// The flow below surface n across the face from cell a to cell b of layer k
+// (a the low-index side, along a row or along a column), as the zeta
+// equation of the one of them where the surface lies inside the cell takes
+// it toward the other, whose position code for the surface is `code` (1 on
+// its top, 2 on its bottom); `faces` are the density face terms of the
+// flows taken as known.  0 when either cell is dry.
+float vov2_flow_below(const Vov2& d, const ModelGlobal& g, const Vov2Faces& faces, int k, Vov2Cell a, Vov2Cell b,
+                      bool along_row, int n, int code);
+
 // Each specified-head cell's net outflow through its faces into BUFF (0
 // elsewhere): the head-difference flow times CHFLOWMODE (0 or 1) plus the
 // density term of each face, from the sums of the formulate routine.
 void SGWF2VOV2CHFLOW(int CHFLOWMODE);
 // The same with the density face terms `f`.
 void vov2_chflow(int CHFLOWMODE, const Vov2Faces& f);
+
+// Before each zeta solve, with BUFF as SGWF2VOV2CHFLOW(1) left it: the zone
+// of every cell's boundary water in this zeta step of weight w (1 / IADPT).
+// A specified-head cell adds to ZBUDSRCH the water its boundary gives to
+// (or takes from) each zone at this step's rate times w; with adaptive
+// sub-steps an active cell adds w to ZBUDSRCW for the zone of its own.
+void vov2_count_boundary_zones(Vov2& d, const ModelGlobal& g, float w);
 
 // Moves the zeta surfaces of every layer over one zeta step (SWIDELT) with
 // the heads of the latest head solution; with adaptive sub-steps it ends

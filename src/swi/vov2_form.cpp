@@ -150,34 +150,12 @@ void restore_step_start(Vov2& d, const ModelGlobal& g, bool all) {
   }
   for (std::size_t c = 0; c < ib.size(); ++c)
     if (all || ib[c] != 0) d.SWIADDTOFLF[c] = d.SWIADDTOFRF[c] = d.SWIADDTOFFF[c] = 0.0f;
-  for (Planes<float>* a : {&d.ZBUDSRFA, &d.ZBUDSRFB, &d.ZBUDSRFC, &d.ZBUDSRFD, &d.ZBUDSRCW})
+  for (Planes<float>* a : {&d.ZBUDSRFA, &d.ZBUDSRFB, &d.ZBUDSRFC, &d.ZBUDSRFD, &d.ZBUDSRCW, &d.ZBUDSRCH})
     for (int n = 1; n <= a->planes(); ++n) {
       auto p = a->plane(n);
       for (std::size_t c = 0; c < p.size(); ++c)
         if (all || ib[c] != 0) p[c] = 0.0f;
     }
-}
-
-// The zone that takes each cell's boundary water in this sub-step, by the
-// surfaces at its start and the water the zeta solve takes (BUFF of the
-// specified-head cells, the other packages' terms of the active ones),
-// counted as one share of the step in ZBUDSRCW.
-void count_source_zones(Vov2& d, const ModelGlobal& g, float w) {
-  const Shape s = g.shape();
-  const auto buff = g.BUFF.flat();
-  for (int k = 1; k <= g.NLAY; ++k)
-    for (int i = 1; i <= g.NROW; ++i)
-      for (int j = 1; j <= g.NCOL; ++j) {
-        const std::size_t c = s.at(j, i, k);
-        const int ib = g.IBOUND[c];
-        if (ib == 0) continue;
-        double out = 0.0;  // water leaving the aquifer when positive
-        if (ib < 0)
-          out = -double{buff[c]};
-        else if (g.HNEW[c] > g.BOTELEV(j, i, g.LAYBOTIDX(k)))
-          out = d.RHSSAVE[c] - g.HNEW[c] * g.DIAGCOEF[c];
-        d.ZBUDSRCW(c, vov2_source_zone(d, c, out, d.ZETASUBOLD)) += w;
-      }
 }
 
 // The sub-step line: 20-character text, IADPT, DELT and SWIDELT (and the
@@ -286,7 +264,7 @@ void GWF2VOV2FORM(int KSTP, int KPER, int STEPITER, int GRIDNUM) {
       continue;
     }
     vov2_chflow(1, vov2_head_faces(d));
-    count_source_zones(d, g, 1.0f / static_cast<float>(d.IADPT));
+    vov2_count_boundary_zones(d, g, 1.0f / static_cast<float>(d.IADPT));
     d.ISUBSTEP = sub;
     SGWF2VOV2ZETASOLVE(KSTP, KPER);
     if (d.SLOPEFLAG < 1 || d.IADPT == d.NADPTMX || d.SLOPERATIO <= 1.0f) {
@@ -322,58 +300,158 @@ void SGWF2VOV2CHFLOW(int CHFLOWMODE) {
   vov2_chflow(CHFLOWMODE, {d.SWIADDTOFLF, d.SWIADDTOFRF, d.SWIADDTOFFF});
 }
 
+namespace {
+
+// The faces of a specified-head cell.
+enum class ChFace { left, right, back, front, upper, lower };
+
+// Calls visit(face, e, q) for every face of specified-head cell c (column
+// j, row i, layer k) that takes part in its flow, e the neighbour and q the
+// flow out of c across the face: the head-difference flow times m (0 or 1)
+// plus the face's density term of `f`, in single precision.  A face counts
+// unless the neighbour is inactive, a specified head while `chtoch` is
+// false, or dry (its own bottom above its head).  The faces come in the
+// order left, right, back, front, upper, lower.
+template <class Visit>
+void ch_faces(const ModelGlobal& g, const Vov2Faces& f, float m, bool chtoch, int j, int i, int k, Visit&& visit) {
+  const Shape s = g.shape();
+  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+  const std::size_t row = static_cast<std::size_t>(g.NCOL);
+  const std::size_t c = s.at(j, i, k);
+  const double h = g.HNEW[c];
+  const auto counts = [&](std::size_t e, int jn, int in, int kn) {
+    if (g.IBOUND[e] == 0) return false;
+    if (g.IBOUND[e] < 0 && !chtoch) return false;
+    return !(g.BOTELEV(jn, in, g.LAYBOTIDX(kn)) > g.HNEW[e]);
+  };
+  if (j > 1 && counts(c - 1, j - 1, i, k))
+    visit(ChFace::left, c - 1, static_cast<float>(h - g.HNEW[c - 1]) * m * g.CONDROW[c - 1] - f.rf[c - 1]);
+  if (j < g.NCOL && counts(c + 1, j + 1, i, k))
+    visit(ChFace::right, c + 1, static_cast<float>(h - g.HNEW[c + 1]) * m * g.CONDROW[c] + f.rf[c]);
+  if (i > 1 && counts(c - row, j, i - 1, k))
+    visit(ChFace::back, c - row, static_cast<float>(h - g.HNEW[c - row]) * m * g.CONDCOL[c - row] - f.ff[c - row]);
+  if (i < g.NROW && counts(c + row, j, i + 1, k))
+    visit(ChFace::front, c + row, static_cast<float>(h - g.HNEW[c + row]) * m * g.CONDCOL[c] + f.ff[c]);
+  if (k > 1 && counts(c - plane, j, i, k - 1)) {
+    const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1);
+    visit(ChFace::upper, c - plane,
+          static_cast<float>(std::max(h, top) - g.HNEW[c - plane]) * m * g.CONDLAY[c - plane] - f.lf[c - plane]);
+  }
+  if (k < g.NLAY && counts(c + plane, j, i, k + 1)) {
+    const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k + 1) - 1);
+    visit(ChFace::lower, c + plane,
+          static_cast<float>(h - std::max(g.HNEW[c + plane], top)) * m * g.CONDLAY[c] + f.lf[c]);
+  }
+}
+
+// The flow package's CHTOCH, or always for the whole flow (mode 1): the
+// density part alone (mode 0) is the main budget's row beside the flow
+// package's constant-head row, which counts a face between two specified
+// heads only under CHTOCH.  The whole flow is the water each specified-head
+// cell supplies to the zeta equations and to the zone budget: the zeta
+// equations carry the flow across such a face whatever CHTOCH says (a sea
+// cell beyond the coast cell feeds it), so the supply counts it too, or
+// that water would enter a zone unbooked.
+bool counts_chtoch(int CHFLOWMODE) { return bas().CHTOCHFLAG != 0 || CHFLOWMODE == 1; }
+
+// The water that specified-head cell c (column j, row i, layer k) gives
+// through its boundary to each zone in this zeta step, into q[1 .. NZONES]
+// (negative: water it takes from the zone), BUFF of the cell in all.
+//
+// A cell with an equation for some surface takes or gives its boundary
+// water as one zone, the zone the zeta equations put it in (ISOURCE, and
+// the uppermost zone present where that zone is missing): its own zones
+// change by the rest.  A cell filled by one zone (every surface on its top
+// or bottom) has no equation and keeps its zones, so its boundary gives or
+// takes across each face what crosses that face, of the zone the rest of
+// the solve makes it: along a row or a column, below each surface as much
+// as the neighbour's equation takes from below it (vov2_flow_below) where
+// the surface lies inside the neighbour, all of the face flow where the
+// neighbour lies below the surface and none where above it.  So a coast
+// cell full of salt passes the fresh water of a fresh neighbour as fresh
+// water.  Across the top and the bottom the water is the cell's own zone,
+// as the zone mixing between layers books it.
+void ch_zone_water(const Vov2& d, const ModelGlobal& g, const Vov2Faces& f, int j, int i, int k, float* q) {
+  const int nz = d.NZONES;
+  const std::size_t c = g.shape().at(j, i, k);
+  for (int z = 1; z <= nz; ++z) q[z] = 0.0f;
+  int own = 1;  // the one zone of a cell with no equation
+  bool one = g.HNEW[c] >= g.BOTELEV(j, i, g.LAYBOTIDX(k));
+  for (int n = 2; n <= nz && one; ++n) {
+    const int code = d.IZETAPOS(c, n);
+    if (code == 1) own = n;
+    one = code == 1 || code == 2;
+  }
+  if (!one) {
+    q[vov2_source_zone(d, c, -double{g.BUFF[c]}, d.ZETASUBOLD)] = g.BUFF[c];
+    return;
+  }
+  ch_faces(g, f, 1.0f, counts_chtoch(1), j, i, k, [&](ChFace face, std::size_t e, float out) {
+    if (face == ChFace::upper || face == ChFace::lower) {
+      q[own] += out;
+      return;
+    }
+    const bool along_row = face == ChFace::left || face == ChFace::right;
+    const int je = face == ChFace::left ? j - 1 : face == ChFace::right ? j + 1 : j;
+    const int ie = face == ChFace::back ? i - 1 : face == ChFace::front ? i + 1 : i;
+    const bool first = face == ChFace::left || face == ChFace::back;  // e the low-index side
+    const Vov2Cell here{c, j, i}, there{e, je, ie};
+    // The part of the flow out of c below surface n; above surface 1 all of it.
+    float above = out;
+    for (int n = 2; n <= nz; ++n) {
+      const int code = d.IZETAPOS(e, n);
+      float below = 0.0f;
+      if (code == 1)
+        below = out;
+      else if (code == 0) {
+        const float ab = first ? vov2_flow_below(d, g, f, k, there, here, along_row, n, d.IZETAPOS(c, n))
+                               : vov2_flow_below(d, g, f, k, here, there, along_row, n, d.IZETAPOS(c, n));
+        below = first ? -ab : ab;
+      }
+      q[n - 1] += above - below;
+      above = below;
+    }
+    q[nz] += above;
+  });
+}
+
+}  // namespace
+
 void vov2_chflow(int CHFLOWMODE, const Vov2Faces& f) {
-  const std::vector<float>& frf = f.rf;
-  const std::vector<float>& fff = f.ff;
-  const std::vector<float>& flf = f.lf;
   ModelGlobal& g = gbl();
   const Shape s = g.shape();
   const float m = static_cast<float>(CHFLOWMODE);
-  // The density part alone (mode 0) is the main budget's row beside the
-  // flow package's constant-head row, which counts a face between two
-  // specified heads only under CHTOCH.  The whole flow (mode 1) is the
-  // water each specified-head cell supplies to the zeta equations and to
-  // the zone budget: the zeta equations carry the flow across such a face
-  // whatever CHTOCH says (a sea cell beyond the coast cell feeds it), so
-  // the supply counts it too, or that water would enter a zone unbooked.
-  const bool chtoch = bas().CHTOCHFLAG != 0 || CHFLOWMODE == 1;
+  const bool chtoch = counts_chtoch(CHFLOWMODE);
   auto buff = g.BUFF.flat();
   std::fill(buff.begin(), buff.end(), 0.0f);
-  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
-  const std::size_t row = static_cast<std::size_t>(g.NCOL);
   for (int k = 1; k <= g.NLAY; ++k)
     for (int i = 1; i <= g.NROW; ++i)
       for (int j = 1; j <= g.NCOL; ++j) {
         const std::size_t c = s.at(j, i, k);
         if (g.IBOUND[c] >= 0) continue;
-        const double h = g.HNEW[c];
-        // Whether neighbour e in column jn, row in, layer kn takes part: not
-        // inactive, not a specified head unless those count, not dry (its
-        // own bottom above its head).
-        const auto counts = [&](std::size_t e, int jn, int in, int kn) {
-          if (g.IBOUND[e] == 0) return false;
-          if (g.IBOUND[e] < 0 && !chtoch) return false;
-          return !(g.BOTELEV(jn, in, g.LAYBOTIDX(kn)) > g.HNEW[e]);
-        };
         float q = 0.0f;
-        if (j > 1 && counts(c - 1, j - 1, i, k))
-          q += static_cast<float>(h - g.HNEW[c - 1]) * m * g.CONDROW[c - 1] - frf[c - 1];
-        if (j < g.NCOL && counts(c + 1, j + 1, i, k))
-          q += static_cast<float>(h - g.HNEW[c + 1]) * m * g.CONDROW[c] + frf[c];
-        if (i > 1 && counts(c - row, j, i - 1, k))
-          q += static_cast<float>(h - g.HNEW[c - row]) * m * g.CONDCOL[c - row] - fff[c - row];
-        if (i < g.NROW && counts(c + row, j, i + 1, k))
-          q += static_cast<float>(h - g.HNEW[c + row]) * m * g.CONDCOL[c] + fff[c];
-        if (k > 1 && counts(c - plane, j, i, k - 1)) {
-          const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1);
-          q += static_cast<float>(std::max(h, top) - g.HNEW[c - plane]) * m * g.CONDLAY[c - plane] -
-               flf[c - plane];
-        }
-        if (k < g.NLAY && counts(c + plane, j, i, k + 1)) {
-          const double top = g.BOTELEV(j, i, g.LAYBOTIDX(k + 1) - 1);
-          q += static_cast<float>(h - std::max(g.HNEW[c + plane], top)) * m * g.CONDLAY[c] + flf[c];
-        }
+        ch_faces(g, f, m, chtoch, j, i, k, [&](ChFace, std::size_t, float out) { q += out; });
         buff[c] = q;
+      }
+}
+
+void vov2_count_boundary_zones(Vov2& d, const ModelGlobal& g, float w) {
+  const Shape s = g.shape();
+  const Vov2Faces f = vov2_head_faces(d);
+  std::vector<float>& q = d.zone_water;
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        const int ib = g.IBOUND[c];
+        if (ib < 0) {
+          ch_zone_water(d, g, f, j, i, k, q.data());
+          for (int z = 1; z <= d.NZONES; ++z) d.ZBUDSRCH(c, z) += w * q[static_cast<std::size_t>(z)];
+        } else if (ib > 0 && d.ADPTFLAG != 0) {
+          double out = 0.0;  // water leaving the aquifer when positive
+          if (g.HNEW[c] > g.BOTELEV(j, i, g.LAYBOTIDX(k))) out = d.RHSSAVE[c] - g.HNEW[c] * g.DIAGCOEF[c];
+          d.ZBUDSRCW(c, vov2_source_zone(d, c, out, d.ZETASUBOLD)) += w;
+        }
       }
 }
 

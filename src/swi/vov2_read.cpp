@@ -334,6 +334,8 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
   d.ZBUDSRFB.allocate(ncells, nz + 1);
   d.ZBUDSRFC.allocate(ncells, nz + 1);
   d.ZBUDSRFD.allocate(ncells, nz + 1);
+  d.ZBUDSRCH.allocate(ncells, nz);
+  d.zone_water.assign(static_cast<std::size_t>(nz) + 1, 0.0f);
   d.ZSOLVIBND.assign(plane, 0);
   d.ZSOLVHCOF.assign(plane, 0.0);
   d.ZSOLVCR.assign(plane, 0.0f);

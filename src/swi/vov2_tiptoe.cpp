@@ -5,11 +5,12 @@
 // (ZBUDSRFA), surfaces carried across layer boundaries, tips and toes moved
 // sideways where a surface is steeper than TIPSLOPE or TOESLOPE (and zones
 // thinner than a BETA share of such a move removed), surfaces clamped to
-// their cells (what a specified-head cell's boundary takes back in the
-// clamp in ZBUDSRFD), coincident surfaces merged, locked surfaces freed, the zone
-// change after the moves (ZBUDSRFB), and the surfaces kept as the start of
-// the next sub-step.  Every test uses the position codes set before the
-// solve.
+// their cells (what the clamp turns from one zone into the other in
+// ZBUDSRFD, as the boundary's exchange, for a specified-head cell, and in
+// ZBUDSRFC, as mixing, for an active one), coincident surfaces merged,
+// locked surfaces freed, the zone change after the moves (ZBUDSRFB), and the
+// surfaces kept as the start of the next sub-step.  Every test uses the
+// position codes set before the solve.
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -211,14 +212,20 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
 // then surfaces closer than 0.001 (or in the wrong order) take their mean,
 // from the top down, and a group of such surfaces the mean of the group.
 //
-// A surface that the solve carried past the top or the bottom of a
-// specified-head cell holds water of the zone beside it beyond what the
-// cell holds (a coast cell whose supply took its last fresh water while
-// salt came in from the sea beyond it).  The cell's boundary, which gives
-// and takes whatever holds its head, takes that excess and gives as much
-// of the zone on the other side of the surface: ZBUDSRFD receives, at the
-// rates ZONECHG books, what the clamp takes from a zone (positive) and
-// gives to the other (negative).
+// A surface that the solve carried past the top or the bottom of a cell
+// stands for more water of the zone on one side of it than the cell holds,
+// and for water of the zone on the other side that the cell did not hold
+// and yet gave up across its faces (a cell beside a coast cell full of salt
+// gives the whole flow of that face from below its surface, more salt than
+// it has once the well's fresh water has flushed it).  The clamp keeps the
+// cell's water and turns that excess of the one zone into the other: what
+// left the cell as the other zone was water of this one.  In a
+// specified-head cell the cell's boundary, which gives and takes whatever
+// holds its head, makes that exchange: ZBUDSRFD receives, at the rates
+// ZONECHG books, what the clamp takes from a zone (positive) and gives to
+// the other (negative).  In an active cell it is water turned from one zone
+// into the other, which ZBUDSRFC books as the mixing of vertical flow is
+// booked: out of the zone that had the excess, into the other.
 void clamp_and_merge(Vov2& d, const Grid& gr) {
   const ModelGlobal& g = gr.g;
   const int nz = d.NZONES;
@@ -226,13 +233,14 @@ void clamp_and_merge(Vov2& d, const Grid& gr) {
   const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
   const double factor = 1.0 / d.IADPT / d.SWIDELT;
   for (std::size_t c = 0; c < ncells; ++c) {
-    const bool ch = g.IBOUND[c] < 0;
-    if (ch) {
+    if (g.IBOUND[c] != 0) {
       const int k = static_cast<int>(c / plane) + 1;
       const int i = static_cast<int>((c % plane) / static_cast<std::size_t>(g.NCOL)) + 1;
       const int j = static_cast<int>(c % static_cast<std::size_t>(g.NCOL)) + 1;
       if (holds_zones(bas().DRYHEAD, g.HNEW[c], gr.bot(j, i, k))) {
         const double vol = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * factor;
+        Planes<float>& book = g.IBOUND[c] < 0 ? d.ZBUDSRFD : d.ZBUDSRFC;
+        const double sign = g.IBOUND[c] < 0 ? 1.0 : -1.0;
         for (int s = 2; s <= nz; ++s) {
           if (d.IZETAPOS(c, s) != 0) continue;
           const float z = d.ZETA(c, s), top = d.ZETA(c, 1), bot = d.ZETA(c, nz + 1);
@@ -249,8 +257,8 @@ void clamp_and_merge(Vov2& d, const Grid& gr) {
           }
           if (from == 0) continue;
           const int to = from == s ? s - 1 : s;
-          d.ZBUDSRFD(c, from) = static_cast<float>(d.ZBUDSRFD(c, from) + excess);
-          d.ZBUDSRFD(c, to) = static_cast<float>(d.ZBUDSRFD(c, to) - excess);
+          book(c, from) = static_cast<float>(book(c, from) + sign * excess);
+          book(c, to) = static_cast<float>(book(c, to) - sign * excess);
         }
       }
     }

@@ -73,6 +73,28 @@ float face_flow(const Vov2& d, const ModelGlobal& g, const Planes<float>& zc, co
   return p;
 }
 
+}  // namespace
+
+float vov2_flow_below(const Vov2& d, const ModelGlobal& g, const Vov2Faces& faces, int k, Vov2Cell a, Vov2Cell b,
+                      bool along_row, int n, int code) {
+  const float bota = g.BOTELEV(a.j, a.i, g.LAYBOTIDX(k)), botb = g.BOTELEV(b.j, b.i, g.LAYBOTIDX(k));
+  // Toward a neighbour where the surface lies on the top, every zone of the
+  // face lies below it there: the flow below the surface is the whole face
+  // flow, which that neighbour's zones, fixed in this solve, can give or
+  // take only as the head solution balances it.  Toward one where it lies
+  // on the bottom, no zone below it crosses.
+  if (code == 1) {
+    if (bota > g.HNEW[a.c] || botb > g.HNEW[b.c]) return 0.0f;
+    const Planes<float>& cum = along_row ? d.CUMCONDROW : d.CUMCONDCOL;
+    const float dens = (along_row ? faces.rf : faces.ff)[a.c];
+    return static_cast<float>(cum(a.c, n) * (g.HNEW[a.c] - g.HNEW[b.c])) + dens;
+  }
+  return along_row ? face_flow(d, g, d.ZONECONDROW, d.CUMCONDROW, a.c, b.c, bota, botb, n)
+                   : face_flow(d, g, d.ZONECONDCOL, d.CUMCONDCOL, a.c, b.c, bota, botb, n);
+}
+
+namespace {
+
 // The right-hand sides of every surface of layer k into RHSZETA; `faces`
 // are the density face terms of the flows taken as known.
 void assemble_layer(Vov2& d, const ModelGlobal& g, int k, const Vov2Faces& faces) {
@@ -138,21 +160,9 @@ void assemble_layer(Vov2& d, const ModelGlobal& g, int k, const Vov2Faces& faces
         }
         if (inside) {
           const std::size_t row = static_cast<std::size_t>(ncol);
-          // Toward a neighbour where the surface lies on the top, every zone
-          // of the face lies below it there: the flow below the surface is
-          // the whole face flow, which that neighbour's zones, fixed in this
-          // solve, can give or take only as the head solution balances it.
-          // Toward one where it lies on the bottom, no zone below it crosses.
           const auto edge = [&](int code, std::size_t a, std::size_t b, int ja, int ia, int jb, int ib2,
                                 bool along_row) {
-            if (code == 1) {
-              if (bot_of(ja, ia) > g.HNEW[a] || bot_of(jb, ib2) > g.HNEW[b]) return 0.0f;
-              const Planes<float>& cum = along_row ? d.CUMCONDROW : d.CUMCONDCOL;
-              const float dens = (along_row ? faces.rf : faces.ff)[a];
-              return static_cast<float>(cum(a, n) * (g.HNEW[a] - g.HNEW[b])) + dens;
-            }
-            return along_row ? face_flow(d, g, d.ZONECONDROW, d.CUMCONDROW, a, b, bot_of(ja, ia), bot_of(jb, ib2), n)
-                             : face_flow(d, g, d.ZONECONDCOL, d.CUMCONDCOL, a, b, bot_of(ja, ia), bot_of(jb, ib2), n);
+            return vov2_flow_below(d, g, faces, k, {a, ja, ia}, {b, jb, ib2}, along_row, n, code);
           };
           const auto tiptoe = [&](int code) { return code == 1 || code == 2; };
           if (j > 1 && tiptoe(mask[p - 1])) r -= edge(mask[p - 1], c - 1, c, j - 1, i, j, i, true);
