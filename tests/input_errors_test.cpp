@@ -429,6 +429,21 @@ TEST(InputErrors, WarningsNameTheLineAndTheRunGoesOn) {
        },
        "m.oc:1: output control saves heads on unit 50, the cell-by-cell budget unit of HUF2 (m.bcf:1): head records "
        "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
+      {"heads saved on VOV2's budget unit",
+       [](TestModel& m) {
+         m.grid = {2, 1, 6, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+         m.ibound = {-1, 1, 1, 1, 1, 1, -1, 1, 1, 1, 1, 1};
+         m.vcont = 0.01;
+         m.strt.assign(12, 0.0);
+         m.packages = {{"VOV2", "# seawater\n1 1 1 31 41 61\n2 999 2\n20 50 1 1.0E-6 1.0E-5 1.0 1 1.0\n"
+                                "0.2 0.2 0.1 0.1\nINTERNAL 1.0 (FREE) -1\n0.0 0.025\n"
+                                "INTERNAL 1.0 (FREE) -1\n-9 -8 -7 -6 -5 -4\nCONSTANT -10.0\n"
+                                "CONSTANT 0.2\nCONSTANT 0.2\nINTERNAL 1 (FREE) -1\n2 0 0 0 0 0\nCONSTANT 2\nZ1 1 1 3\n"}};
+         m.nam_extra = "DATA(BINARY) 31 m.zta\nDATA(BINARY) 41 m.swb\nDATA 61 m.zob\n";
+         m.oc = "HEAD SAVE UNIT 41\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\n";
+       },
+       "m.oc:1: output control saves heads on unit 41, the cell-by-cell budget unit of VOV2 (m.VOV2:2): head records "
+       "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
       {"an output path with a blank, not quoted: the file made is the path cut at the blank",
        [](TestModel& m) { m.nam_extra = "DATA(BINARY) 50 out put.bin REPLACE\n"; },
        "m.nam:10: the line holds words after the path \"out\": put.bin; a path ends at its first blank, so the file "

@@ -31,7 +31,11 @@ void vov2_check_output_units(const Vov2& d, const InputPlace& where) {
     check_data_unit(std::abs(unit), where, std::string("VOV2 ") + what, binary, UnitUse::Output);
   };
   check(d.ISWIZT, "zeta output unit (ISWIZT)", true);
-  if (d.ISWICB > 0) check(d.ISWICB, "cell-by-cell budget unit (ISWICB)", true);
+  if (d.ISWICB > 0) {
+    check(d.ISWICB, "cell-by-cell budget unit (ISWICB)", true);
+    // ... and known as a budget unit, so output control warns of heads saved on it
+    check_cbc_unit(d.ISWICB, where, "VOV2", "VOV2 cell-by-cell budget unit (ISWICB)");
+  }
   check(d.ISWIOBS, "observation output unit (ISWIOBS)", d.ISWIOBS < 0);
 }
 
