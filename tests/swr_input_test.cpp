@@ -1750,24 +1750,42 @@ TEST(SwrAccepted, StageFilesWithAHeaderOfTheirOwn) {
 // ---- bad input the datasets would take -------------------------------------------------------
 
 TEST(SwrBadInput, AStageFileHoldingANonFiniteStage) {
-  // A binary stage file of three reaches whose first record holds no
-  // number for reach 3: refused where a listed reach would take it.
+  // A binary stage file of three reaches whose first record holds a time
+  // or a stage of reach 3 that its single-precision series cannot hold (no
+  // number, or one past the range, which would stand as an infinite
+  // stage): refused where a listed reach would take it.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  BinaryFile f;
-  f.put(std::int32_t(3));
-  f.put(5.0).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(1)).put(1.5).put(2.5).put(nan);
-  f.put(20.0).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(2)).put(1.5).put(2.5).put(3.5);
-  for (const bool listed : {true, false}) {
-    SCOPED_TRACE(listed ? "reach 3 listed" : "reach 3 not listed");
+  struct Case {
+    const char* what;
+    double time, stage;  // of reach 3 in record 1
+    bool listed;         // reach 3 is one of the item's reaches
+    std::string said;    // "" for a file that is read
+  };
+  const Case cases[] = {
+      {"no number, listed", 5.0, nan, true,
+       " old.stg: SWR stage file: record 1 (time 5) must have a stage of reach 3 that is a finite single-precision "
+       "number, got nan"},
+      {"no number, not listed", 5.0, nan, false, ""},
+      {"past the single-precision range, listed", 5.0, 1.0e300, true,
+       " old.stg: SWR stage file: record 1 (time 5) must have a stage of reach 3 that is a finite single-precision "
+       "number, got 1e+300"},
+      {"a time past the single-precision range", 1.0e300, 3.5, false,
+       " old.stg: SWR stage file: record 1 must have a time that is a finite single-precision number, got 1e+300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BinaryFile f;
+    f.put(std::int32_t(3));
+    f.put(c.time).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(1)).put(1.5).put(2.5).put(c.stage);
+    f.put(2.0e3).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(2)).put(1.5).put(2.5).put(3.5);
     TestModel m;
-    tab_model(m, listed ? "1 SWRSTAGE -35 NONE ALL\n" : "1 SWRSTAGE -35 NONE 2 1 2\n", 1, "DATA(BINARY) 35 old.stg\n");
+    tab_model(m, c.listed ? "1 SWRSTAGE -35 NONE ALL\n" : "1 SWRSTAGE -35 NONE 2 1 2\n", 1, "DATA(BINARY) 35 old.stg\n");
     m.dir.write("old.stg", f.bytes);
     const int status = run_here(m);
     const std::string lst = m.listing();
-    if (listed) {
+    if (!c.said.empty()) {
       EXPECT_EQ(status, 1);
-      EXPECT_TRUE(contains(lst, " old.stg: SWR stage file: record 1 (time 5) must have a finite stage of reach 3, got nan"))
-          << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+      EXPECT_TRUE(contains(lst, c.said)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
     } else {
       EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
     }
