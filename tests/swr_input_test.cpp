@@ -626,14 +626,22 @@ TEST(SwrTabular, StageFilesOfEarlierRuns) {
     EXPECT_EQ(t.STGSERIES[1].TABVAL, (std::vector<float>{1.5f, 1.5f, 1.5f}));
     EXPECT_EQ(t.STGSERIES[1].ITABINTERP, 3);
   }
-  {
+  // A text file: its header is passed over unread (a line of names, a line
+  // of another program's, or this program's header going on over a second
+  // line), its records run over lines.
+  for (const std::string& header :
+       {std::string("TOTIME,SWRDT,KPER,KSTP,KSWR,S1,S2,S3\n"), std::string("stages of another program\n"),
+        std::string("TOTIME,SWRDT,KPER,KSTP,KSWR,\nSTAGE0000000001,STAGE0000000002,STAGE0000000003\n")}) {
+    SCOPED_TRACE(header);
     TestModel m;
     tab_model(m, "1 SWRSTAGE 36 NONE ALL\n", 1, "DATA 36 old.txt\n");
-    m.dir.write("old.txt", "TOTIME,SWRDT,KPER,KSTP,KSWR,S1,S2,S3\n0.5, 0.5, 1, 1, 1,\n 1.0 2.0\n 3.0\n20 1 1 1 2 4 5 6\n");
+    m.dir.write("old.txt", header + "0.5, 0.5, 1, 1, 1,\n 1.0 2.0\n 3.0\n20 1 1 1 2 4 5 6\n");
     EXPECT_EQ(run_here(m), 1);
+    EXPECT_TRUE(past_input(m.listing()));
     const SwrTabData& t = SWRSTATE.restore(1).SWRTABDATA[0];
     ASSERT_EQ(t.STGSERIES.size(), 3u);
     EXPECT_EQ(t.STGSERIES[2].TABTIME, (std::vector<float>{-0.5f, 0.5f, 20, 21}));
+    EXPECT_EQ(t.STGSERIES[1].TABVAL, (std::vector<float>{2, 2, 5, 5}));
     EXPECT_EQ(t.STGSERIES[2].TABVAL, (std::vector<float>{3, 3, 6, 6}));
   }
 }
@@ -1727,24 +1735,6 @@ TEST(SwrAccepted, OpenCloseFilesOnTheirUnits) {
   EXPECT_NE(lst.find(" OPENING FILE ON UNIT   99:\n geo.txt"), std::string::npos) << lst;
   EXPECT_NE(lst.find(" OPENING FILE ON UNIT 9999:\n rec.txt"), std::string::npos) << lst;
   for (int u : {99, 9999}) EXPECT_FALSE(units().is_open(u)) << "closed after the read: " << u;
-}
-
-TEST(SwrAccepted, StageFilesWithAHeaderOfTheirOwn) {
-  // The text header is passed over unread: a line of its own, or this
-  // program's header going on over a second line.
-  for (const std::string& header : {std::string("stages of another program\n"),
-                                   std::string("TOTIME,SWRDT,KPER,KSTP,KSWR,\nSTAGE0000000001,STAGE0000000002\n")}) {
-    SCOPED_TRACE(header);
-    TestModel m;
-    tab_model(m, "1 SWRSTAGE 36 NONE ALL\n", 1, "DATA 36 old.txt\n");
-    m.dir.write("old.txt", header + "0.5 0.5 1 1 1 3.0 3.1 3.2\n20 1 1 1 2 4 5 6\n");
-    EXPECT_EQ(run_here(m), 1);
-    EXPECT_TRUE(past_input(m.listing()));
-    const SwrTabData& t = SWRSTATE.restore(1).SWRTABDATA[0];
-    ASSERT_EQ(t.STGSERIES.size(), 3u);
-    EXPECT_EQ(t.STGSERIES[1].TABTIME, (std::vector<float>{-0.5f, 0.5f, 20, 21}));
-    EXPECT_EQ(t.STGSERIES[1].TABVAL, (std::vector<float>{3.1f, 3.1f, 5, 5}));
-  }
 }
 
 // ---- bad input the datasets would take -------------------------------------------------------
