@@ -685,6 +685,13 @@ void read_geometry_items(SwrState& s, Unit& in, int kper) {
 }
 
 // ---- items 14 and 15 -----------------------------------------------------------------------
+// A list row of item `item` naming reach r, no reach of the model: passed
+// over with a warning.
+void warn_row_of_no_reach(const char* item, int row, int r, const InputPlace& at) {
+  line(" WARNING: SWR item " + std::string(item) + ": row " + std::to_string(row) + " names reach " +
+       std::to_string(r) + ", no reach of the model (" + place_text(at) + "); it is passed over");
+}
+
 void read_stages(SwrState& s, Unit& in, int kper) {
   const ModelGlobal& g = gbl();
   std::vector<int> list;
@@ -711,8 +718,7 @@ void read_stages(SwrState& s, Unit& in, int kper) {
       }
       // A row for no reach of the model is passed over.
       if (r == 0 || r > s.NREACHES) {
-        line(" WARNING: SWR item 14A: row " + std::to_string(v) + " names reach " + std::to_string(r) +
-             ", no reach of the model (" + place_text(at) + "); it is passed over");
+        warn_row_of_no_reach("14A", v, r, at);
         continue;
       }
       list.push_back(r);
@@ -771,8 +777,7 @@ void read_aux(SwrState& s, Unit& in, int kper) {
     const int r = swr_whole(l.at(1, v), at, "item 15: the reach number");
     // A row for no reach of the model is passed over, as a stage row is.
     if (r < 1 || r > s.NREACHES) {
-      line(" WARNING: SWR item 15: row " + std::to_string(v) + " names reach " + std::to_string(r) +
-           ", no reach of the model (" + place_text(at) + "); it is passed over");
+      warn_row_of_no_reach("15", v, r, at);
       continue;
     }
     for (int k = 1; k <= s.NAUX; ++k)

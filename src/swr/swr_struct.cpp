@@ -134,8 +134,10 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
     st.ISTRBND = 4;
   } else if (!std::binary_search(rc.ICONN.begin(), rc.ICONN.end(), st.ISTRCONN)) {
     ++conn_errors[static_cast<std::size_t>(reach - 1)];
-    if (total_errors == 0) first_error = at;
-    if (++total_errors == 1) put("/,/,1X,\"SPECIFIED STRUCTURE CONNECTION ERRORS:\",/,1X,88(\"-\")");
+    if (total_errors++ == 0) {
+      first_error = at;
+      put("/,/,1X,\"SPECIFIED STRUCTURE CONNECTION ERRORS:\",/,1X,88(\"-\")");
+    }
     put("1X,\"INVALID STRUCTURE CONNECTION FOR REACH\",1X,I5,1X,\"STRUCTURE\",1X,I5,1X,\"SPECIFIED CONNECTION\",1X,I5",
         reach, num, st.ISTRCONN);
   }
