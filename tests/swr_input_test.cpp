@@ -940,6 +940,18 @@ TEST(SwrBadInput, StressPeriodStops) {
       {"IGCNDOP 4", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 4 0.03 1.0 2.0\n", "IGCNDOP must be 0 to 3, got 4"},
       {"cross-section of one point", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 1 0.0\n0 5\n",
        "NGEOPTS of an IGEOTYPE 3 geometry must be 2 to 100000, got 1"},
+      // A bank may fold back (an undercut), but a section whose bank runs
+      // back past the other, or whose points run from right to left, has a
+      // width below 0: its areas and volumes would be negative.
+      {"a bank folding back past the other", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 +
+       "1 3 1 0.03 4 0.0\n0 5\n10 0\n5 2\n20 5\n",
+       "m.SWR:20: SWR item 11 (geometry 1): the points of a cross-section run from its left bank to its right, a "
+       "bank folding back (an undercut) no further than the other bank, so its water width is 0 or more; at "
+       "elevation 2 it is, got -1"},
+      {"a section from right to left", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 3 0.0\n20 5\n10 0\n0 5\n",
+       "m.SWR:20: SWR item 11 (geometry 1): the points of a cross-section run from its left bank to its right, a "
+       "bank folding back (an undercut) no further than the other bank, so its water width is 0 or more; at "
+       "elevation 5 it is, got -20"},
       {"table elevations fall back", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 +
        "1 4 1 0.03 3 0.0\n2 0 1 10 0\n3 10 2 10 1\n2.5 10 2 10 1\n",
        "the elevations of a specified table must not decrease; point 3 comes after 3, got 2.5"},
