@@ -329,7 +329,9 @@ void check_and_list(SwrState& s, const std::vector<int>& defined) {
         const char* name;
       } checks[] = {{st.STRWID, "STRWID"}, {st.STRCD, "STRCD"}, {st.STRCD2, "STRCD2"}, {st.STRCD3, "STRCD3"}};
       // Checked whatever ISWRPRT: a negative coefficient or width turns the
-      // structure's discharge against its head difference.
+      // structure's discharge against its head difference, and a negative
+      // submergence exponent (STRCD3) makes it grow without bound as the
+      // structure drowns.
       for (const auto& c : checks)
         if (c.v < 0.0)
           stop_with_text_at(units().listing(),
