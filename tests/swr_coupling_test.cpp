@@ -1,8 +1,8 @@
 // Surface-water routing coupled to its neighbours: the exchange of reaches
 // with the aquifer (closed forms of one cell and of a strip drained by a
-// reach, under PCG and the Newton solver), structure discharges against
-// their hydraulic formulas, runoff handed to reaches, and the coupling
-// check of the outer iterations.
+// reach, under PCG and the Newton solver, by every conductance option),
+// structure discharges against their hydraulic formulas, runoff handed to
+// reaches, and the coupling check of the outer iterations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,23 +29,34 @@ bool close(double a, double b, double atol, double rtol) {
   return d <= atol || d <= rtol * std::max(std::fabs(a), std::fabs(b));
 }
 
-// One level-pool reach in the first cell of a one-layer model of two cells
-// (top 10, bottom 0, heads 3; the reach's cell of boundary `ibound`, the
-// other of fixed head unless the reach's cell is): a rectangular channel of width 1 with its bottom
-// at 2, exchanging through the specified conductance `gcnd` at boundary
-// type `bnd`, starting at `stage`.
-std::string one_reach_periods(int bnd, double gcnd, double stage) {
-  return "1 1 0 0 0 1 0 1 0\n1 " + std::to_string(bnd) + "\n1 1 0.0\n1 1 0 0.03 1.0 2.0 " + num(gcnd) + "\n1 " +
-         num(stage) + "\n";
+// A geometry record (dataset 11) of a rectangular channel of width `width`
+// with its bottom at 2 and conductance option `op` with its values.
+std::string channel(double width, int op, const std::string& values) {
+  return "1 1 " + std::to_string(op) + " 0.03 " + num(width) + " 2.0 " + values;
 }
 
-SwrState& one_reach_over_a_cell(TestModel& m, int bnd, double gcnd, double stage, int ibound = -1,
+// The period of one reach of length 10 on the geometry record `geometry`,
+// of boundary type `bnd`, starting at `stage`.
+std::string one_reach_periods(int bnd, const std::string& geometry, double stage) {
+  return "1 1 0 0 0 1 0 1 0\n1 " + std::to_string(bnd) + "\n1 1 0.0\n" + geometry + "\n1 " + num(stage) + "\n";
+}
+// ... on a channel of width 1 exchanging through the specified conductance
+// `gcnd`.
+std::string one_reach_periods(int bnd, double gcnd, double stage) {
+  return one_reach_periods(bnd, channel(1.0, 0, num(gcnd)), stage);
+}
+
+// One level-pool reach in the first cell of a one-layer model of two cells
+// (top 10, bottom 0, heads 3; the reach's cell of boundary `ibound`, the
+// other of fixed head unless the reach's cell is), on the geometry record
+// `geometry` at boundary type `bnd`, starting at `stage`.
+SwrState& one_reach_over_a_cell(TestModel& m, int bnd, const std::string& geometry, double stage, int ibound = -1,
                                 bool transient = false) {
   SwrInput in;
   in.d1a = "1 0 0 0 0 0 0 0 0";
   in.d4a = "1 1 1 1 1 1 10.0\n";
   in.d4b = "1 0\n";
-  in.periods = one_reach_periods(bnd, gcnd, stage);
+  in.periods = one_reach_periods(bnd, geometry, stage);
   swr_model(m, in, 2);
   m.ibound = {ibound, ibound < 0 ? 1 : -1};
   m.strt = {3.0, 3.0};
@@ -59,6 +70,12 @@ SwrState& one_reach_over_a_cell(TestModel& m, int bnd, double gcnd, double stage
   s.IQAQMODE = 2;
   s.KSWRCUR = 1;
   return s;
+}
+// ... a channel of width 1 with its bottom at 2, exchanging through the
+// specified conductance `gcnd`.
+SwrState& one_reach_over_a_cell(TestModel& m, int bnd, double gcnd, double stage, int ibound = -1,
+                                bool transient = false) {
+  return one_reach_over_a_cell(m, bnd, channel(1.0, 0, num(gcnd)), stage, ibound, transient);
 }
 
 // The reach's kept head of layer 1.
@@ -139,15 +156,17 @@ TEST(SwrExchange, TheAquiferEquationsGetTheTimeAveragedExchange) {
 
 // A strip of five 10 x 10 cells (one confined layer, T = 10) with a fixed
 // head of 8 in the first and a reach of specified stage 6 over the last,
-// conductance C: steady flow through four face conductances of 10 and the
-// reach in series.
-void drained_strip(TestModel& m, bool newton, const std::string& option = "") {
+// of length 10 on the geometry record `geometry` (by default a channel of
+// width 1 of conductance 5): steady flow through four face conductances of
+// 10 and the reach in series.
+void drained_strip(TestModel& m, bool newton, const std::string& option = "",
+                   const std::string& geometry = channel(1.0, 0, "5.0")) {
   SwrInput in;
   in.d1a = "1 0 0 0 0 0 0 0 0";
   if (!option.empty()) in.options = option + "\nEND\n";
   in.d4a = "1 1 1 1 1 5 10.0\n";
   in.d4b = "1 0\n";
-  in.periods = one_reach_periods(-1, 5.0, 6.0);
+  in.periods = one_reach_periods(-1, geometry, 6.0);
   swr_model(m, in, 5);
   m.grid.delr = m.grid.delc = 10.0;
   m.ibound = {-1, 1, 1, 1, 1};
@@ -193,6 +212,28 @@ TEST(SwrExchange, AStripDrainedByAReachMatchesTheSeriesConductances) {
 }
 
 
+// The drained strip run by the program through a steady step: it ends
+// normally with a balanced budget, the heads falling linearly through the
+// face conductances (10 each) to carry Q, and the aquifer draining Q to
+// the reach from the fixed head.
+void expect_strip_drains(TestModel& m, double Q) {
+  const double Cf = 10.0;
+  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
+  const RunResult r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst + r.out, "Normal termination of simulation"));
+  expect_balanced(lst);
+  const std::vector<ArrayRecord> heads = m.heads();
+  ASSERT_EQ(heads.size(), 1u);
+  for (int j = 1; j <= 5; ++j) {
+    const double want = 8.0 - Q * (j - 1) / Cf;
+    EXPECT_NEAR(heads[0].values.at(static_cast<std::size_t>(j - 1)), want, 1e-5) << "column " << j;
+  }
+  EXPECT_NEAR(budget_rate(lst, "SWR LEAKAGE", true), Q, 1e-4 * Q);
+  EXPECT_NEAR(budget_rate(lst, "CONSTANT HEAD", false), Q, 1e-4 * Q);
+}
+
 // A steady step of length 0 with RTMAX 0 (the longest sub-step follows the
 // step length): the routing solves the steady balance in one sub-step of no
 // length, standing for the whole step, and the strip reaches the same
@@ -210,21 +251,65 @@ TEST(SwrExchange, ASteadyStepOfNoLengthDrainsTheStripLikeAnyOther) {
     ASSERT_NE(swr.find(d2), std::string::npos);
     m.packages[0].second = swr.substr(0, swr.find(d2)) + "1.0 1.0 0.5 0.5 0.0 0.0 1.0 1 0.0 0.01" +
                            swr.substr(swr.find(d2) + d2.size());
-    m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\n";
-    const RunResult r = m.run();
-    ASSERT_EQ(r.status, 0) << r.err << r.out;
-    const std::string lst = m.listing();
-    EXPECT_TRUE(contains(lst + r.out, "Normal termination of simulation"));
-    expect_balanced(lst);
-    const std::vector<ArrayRecord> heads = m.heads();
-    ASSERT_EQ(heads.size(), 1u);
-    for (int j = 1; j <= 5; ++j) {
-      const double want = 8.0 - Q * (j - 1) / Cf;
-      EXPECT_NEAR(heads[0].values.at(static_cast<std::size_t>(j - 1)), want, 1e-5) << "column " << j;
+    expect_strip_drains(m, Q);
+  }
+}
+
+// ---- the conductance options ----------------------------------------------
+
+struct ConductanceOption {
+  const char* what;
+  int op;
+  std::string values;
+  double C;  // the conductance it gives
+};
+
+TEST(SwrConductance, EachOptionOverOneCell) {
+  // A channel of width 2 (its wetted perimeter, the walls not counted) and
+  // length 10 over a cell of conductivity 10.
+  const double J = 2.0, L = 10.0, K = 10.0, lk = 0.05, bed = 4.0;
+  const ConductanceOption cases[] = {
+      {"0: the specified conductance", 0, "0.7", 0.7},
+      {"1: leakance x length x wetted perimeter", 1, num(lk), lk * L * J},
+      {"2: conductivity x length x wetted perimeter / bed thickness", 2, num(bed), K * L * J / bed},
+      {"3: the two in series", 3, num(lk) + " " + num(bed), 1.0 / (1.0 / (K * L * J / bed) + 1.0 / (lk * L * J))},
+  };
+  for (const ConductanceOption& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    SwrState& s = one_reach_over_a_cell(m, 1, channel(J, c.op, c.values), 4.0, 1);
+    ASSERT_EQ(s.reach(1).IGCNDOP, c.op);
+    EXPECT_EQ(s.reach(1).IAQCONN, 1);
+    // Losing, gaining, and with the head below the bottom (2): the depth
+    // of water drives the loss.
+    for (const auto& [head, drive] : {std::pair{3.0, 1.0}, std::pair{5.5, -1.5}, std::pair{1.0, 2.0}}) {
+      kept_head(s, head);
+      const double q = SGWF2SWR7AQFLOW(1, 4.0);
+      EXPECT_NEAR(q, -c.C * drive, 1e-12 * c.C) << "head " << head;
+      EXPECT_NEAR(s.reach(1).AQLAY[0][2], c.C, 1e-12 * c.C) << "head " << head;
+      gbl().HNEW(1, 1, 1) = head;
+      EXPECT_NEAR(SGWF2SWR7AQFLOWH(1, 4.0), -c.C * drive, 1e-12 * c.C) << "head " << head;
     }
-    // The aquifer drains to the reach through it.
-    EXPECT_NEAR(budget_rate(lst, "SWR LEAKAGE", true), Q, 1e-4 * Q);
-    EXPECT_NEAR(budget_rate(lst, "CONSTANT HEAD", false), Q, 1e-4 * Q);
+  }
+}
+
+// The drained strip with a reach of width 1 whose geometry gives the
+// conductance C by each option (the cells' conductivity 1): the steady flow
+// Q = 2 / (4 / 10 + 1 / C) of the faces and the reach in series.
+TEST(SwrConductance, AStripDrainedThroughEachOptionMatchesTheSeriesConductances) {
+  const double Cf = 10.0, K = 1.0, L = 10.0, J = 1.0;
+  const ConductanceOption cases[] = {
+      {"0: the specified conductance", 0, "4.0", 4.0},
+      {"1: leakance", 1, "0.25", 0.25 * L * J},
+      {"2: conductivity over a bed thickness", 2, "2.0", K * L * J / 2.0},
+      {"3: both in series", 3, "0.25 2.0", 1.0 / (2.0 / (K * L * J) + 1.0 / (0.25 * L * J))},
+  };
+  for (const ConductanceOption& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    drained_strip(m, false, "", channel(J, c.op, c.values));
+    m.periods = {{1.0, 1, 1.0, true}};
+    expect_strip_drains(m, (8.0 - 6.0) / (4.0 / Cf + 1.0 / c.C));
   }
 }
 

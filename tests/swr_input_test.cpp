@@ -626,14 +626,22 @@ TEST(SwrTabular, StageFilesOfEarlierRuns) {
     EXPECT_EQ(t.STGSERIES[1].TABVAL, (std::vector<float>{1.5f, 1.5f, 1.5f}));
     EXPECT_EQ(t.STGSERIES[1].ITABINTERP, 3);
   }
-  {
+  // A text file: its header is passed over unread (a line of names, a line
+  // of another program's, or this program's header going on over a second
+  // line), its records run over lines.
+  for (const std::string& header :
+       {std::string("TOTIME,SWRDT,KPER,KSTP,KSWR,S1,S2,S3\n"), std::string("stages of another program\n"),
+        std::string("TOTIME,SWRDT,KPER,KSTP,KSWR,\nSTAGE0000000001,STAGE0000000002,STAGE0000000003\n")}) {
+    SCOPED_TRACE(header);
     TestModel m;
     tab_model(m, "1 SWRSTAGE 36 NONE ALL\n", 1, "DATA 36 old.txt\n");
-    m.dir.write("old.txt", "TOTIME,SWRDT,KPER,KSTP,KSWR,S1,S2,S3\n0.5, 0.5, 1, 1, 1,\n 1.0 2.0\n 3.0\n20 1 1 1 2 4 5 6\n");
+    m.dir.write("old.txt", header + "0.5, 0.5, 1, 1, 1,\n 1.0 2.0\n 3.0\n20 1 1 1 2 4 5 6\n");
     EXPECT_EQ(run_here(m), 1);
+    EXPECT_TRUE(past_input(m.listing()));
     const SwrTabData& t = SWRSTATE.restore(1).SWRTABDATA[0];
     ASSERT_EQ(t.STGSERIES.size(), 3u);
     EXPECT_EQ(t.STGSERIES[2].TABTIME, (std::vector<float>{-0.5f, 0.5f, 20, 21}));
+    EXPECT_EQ(t.STGSERIES[1].TABVAL, (std::vector<float>{2, 2, 5, 5}));
     EXPECT_EQ(t.STGSERIES[2].TABVAL, (std::vector<float>{3, 3, 6, 6}));
   }
 }
@@ -932,6 +940,18 @@ TEST(SwrBadInput, StressPeriodStops) {
       {"IGCNDOP 4", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 4 0.03 1.0 2.0\n", "IGCNDOP must be 0 to 3, got 4"},
       {"cross-section of one point", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 1 0.0\n0 5\n",
        "NGEOPTS of an IGEOTYPE 3 geometry must be 2 to 100000, got 1"},
+      // A bank may fold back (an undercut), but a section whose bank runs
+      // back past the other, or whose points run from right to left, has a
+      // width below 0: its areas and volumes would be negative.
+      {"a bank folding back past the other", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 +
+       "1 3 1 0.03 4 0.0\n0 5\n10 0\n5 2\n20 5\n",
+       "m.SWR:20: SWR item 11 (geometry 1): the points of a cross-section run from its left bank to its right, a "
+       "bank folding back (an undercut) no further than the other bank, so its water width is 0 or more; at "
+       "elevation 2 it is, got -1"},
+      {"a section from right to left", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 3 1 0.03 3 0.0\n20 5\n10 0\n0 5\n",
+       "m.SWR:20: SWR item 11 (geometry 1): the points of a cross-section run from its left bank to its right, a "
+       "bank folding back (an undercut) no further than the other bank, so its water width is 0 or more; at "
+       "elevation 5 it is, got -20"},
       {"table elevations fall back", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 +
        "1 4 1 0.03 3 0.0\n2 0 1 10 0\n3 10 2 10 1\n2.5 10 2 10 1\n",
        "the elevations of a specified table must not decrease; point 3 comes after 3, got 2.5"},
@@ -1729,45 +1749,45 @@ TEST(SwrAccepted, OpenCloseFilesOnTheirUnits) {
   for (int u : {99, 9999}) EXPECT_FALSE(units().is_open(u)) << "closed after the read: " << u;
 }
 
-TEST(SwrAccepted, StageFilesWithAHeaderOfTheirOwn) {
-  // The text header is passed over unread: a line of its own, or this
-  // program's header going on over a second line.
-  for (const std::string& header : {std::string("stages of another program\n"),
-                                   std::string("TOTIME,SWRDT,KPER,KSTP,KSWR,\nSTAGE0000000001,STAGE0000000002\n")}) {
-    SCOPED_TRACE(header);
-    TestModel m;
-    tab_model(m, "1 SWRSTAGE 36 NONE ALL\n", 1, "DATA 36 old.txt\n");
-    m.dir.write("old.txt", header + "0.5 0.5 1 1 1 3.0 3.1 3.2\n20 1 1 1 2 4 5 6\n");
-    EXPECT_EQ(run_here(m), 1);
-    EXPECT_TRUE(past_input(m.listing()));
-    const SwrTabData& t = SWRSTATE.restore(1).SWRTABDATA[0];
-    ASSERT_EQ(t.STGSERIES.size(), 3u);
-    EXPECT_EQ(t.STGSERIES[1].TABTIME, (std::vector<float>{-0.5f, 0.5f, 20, 21}));
-    EXPECT_EQ(t.STGSERIES[1].TABVAL, (std::vector<float>{3.1f, 3.1f, 5, 5}));
-  }
-}
-
 // ---- bad input the datasets would take -------------------------------------------------------
 
 TEST(SwrBadInput, AStageFileHoldingANonFiniteStage) {
-  // A binary stage file of three reaches whose first record holds no
-  // number for reach 3: refused where a listed reach would take it.
+  // A binary stage file of three reaches whose first record holds a time
+  // or a stage of reach 3 that its single-precision series cannot hold (no
+  // number, or one past the range, which would stand as an infinite
+  // stage): refused where a listed reach would take it.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  BinaryFile f;
-  f.put(std::int32_t(3));
-  f.put(5.0).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(1)).put(1.5).put(2.5).put(nan);
-  f.put(20.0).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(2)).put(1.5).put(2.5).put(3.5);
-  for (const bool listed : {true, false}) {
-    SCOPED_TRACE(listed ? "reach 3 listed" : "reach 3 not listed");
+  struct Case {
+    const char* what;
+    double time, stage;  // of reach 3 in record 1
+    bool listed;         // reach 3 is one of the item's reaches
+    std::string said;    // "" for a file that is read
+  };
+  const Case cases[] = {
+      {"no number, listed", 5.0, nan, true,
+       " old.stg: SWR stage file: record 1 (time 5) must have a stage of reach 3 that is a finite single-precision "
+       "number, got nan"},
+      {"no number, not listed", 5.0, nan, false, ""},
+      {"past the single-precision range, listed", 5.0, 1.0e300, true,
+       " old.stg: SWR stage file: record 1 (time 5) must have a stage of reach 3 that is a finite single-precision "
+       "number, got 1e+300"},
+      {"a time past the single-precision range", 1.0e300, 3.5, false,
+       " old.stg: SWR stage file: record 1 must have a time that is a finite single-precision number, got 1e+300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BinaryFile f;
+    f.put(std::int32_t(3));
+    f.put(c.time).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(1)).put(1.5).put(2.5).put(c.stage);
+    f.put(2.0e3).put(1.0).put(std::int32_t(1)).put(std::int32_t(1)).put(std::int32_t(2)).put(1.5).put(2.5).put(3.5);
     TestModel m;
-    tab_model(m, listed ? "1 SWRSTAGE -35 NONE ALL\n" : "1 SWRSTAGE -35 NONE 2 1 2\n", 1, "DATA(BINARY) 35 old.stg\n");
+    tab_model(m, c.listed ? "1 SWRSTAGE -35 NONE ALL\n" : "1 SWRSTAGE -35 NONE 2 1 2\n", 1, "DATA(BINARY) 35 old.stg\n");
     m.dir.write("old.stg", f.bytes);
     const int status = run_here(m);
     const std::string lst = m.listing();
-    if (listed) {
+    if (!c.said.empty()) {
       EXPECT_EQ(status, 1);
-      EXPECT_TRUE(contains(lst, " old.stg: SWR stage file: record 1 (time 5) must have a finite stage of reach 3, got nan"))
-          << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+      EXPECT_TRUE(contains(lst, c.said)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
     } else {
       EXPECT_TRUE(past_input(lst)) << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
     }

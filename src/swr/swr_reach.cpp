@@ -98,7 +98,7 @@ void read_4b(SwrState& s, Unit& in, std::vector<InputPlace>& places) {
     if (nconn < 0) it.stop("4B: NCONN LESS THAN ZERO");
     rc.ICONN.clear();
     for (int j = 1; j <= nconn; ++j) {
-      const int c = it.integer("ICONN " + std::to_string(j) + " of " + std::to_string(nconn));
+      const int c = it.integer("ICONN");  // a missing one is 0, stopped below
       if (c > s.NREACHES) it.stop("4B: ICONN EXCEEDS NREACHES");
       if (c < 1) it.stop("4B: ICONN LESS THAN ONE");
       rc.ICONN.push_back(c);

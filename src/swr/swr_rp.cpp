@@ -541,6 +541,26 @@ void swr_reach_layers(SwrReach& rc, int n) {
 
 namespace {
 
+// A cross-section may fold back (an undercut bank), but one whose bank runs
+// back past the other bank, or whose points run from right to left, has a
+// water width below 0 at some elevation, and with it negative areas and
+// volumes.  The width is linear between the table's elevations (each point
+// of the section is one), so the table shows the narrowest.
+void check_section_width(const SwrReach& rc, const Geometry& g) {
+  const auto [lo, hi] = std::minmax_element(rc.XSECDIST.begin(), rc.XSECDIST.end());
+  const double noise = 1.0e-9 * (*hi - *lo);  // the rounding of the segments' sums
+  std::size_t k = 0;
+  for (std::size_t j = 1; j < rc.TOPW.size(); ++j)
+    if (rc.TOPW[j] < rc.TOPW[k]) k = j;
+  if (rc.TOPW.empty() || !(rc.TOPW[k] < -noise)) return;
+  stop_input(g.at,
+             "SWR item 11 (geometry " + std::to_string(g.IGEONUM) +
+                 "): the points of a cross-section run from its left bank to its right, a bank folding back (an "
+                 "undercut) no further than the other bank, so its water width is 0 or more; at elevation " +
+                 value_text(rc.ELEV[k]) + " it is",
+             value_text(rc.TOPW[k]));
+}
+
 void rating_title() {
   std::string t = "         N";
   for (const char* c : {"  ELEVATION [L]", " XSECTAREA [L2]", "    VOLUME [L3]", "WET. PERIM. [L]", "  TOP WIDTH [L]",
@@ -605,6 +625,7 @@ void read_geometry_items(SwrState& s, Unit& in, int kper) {
       SGWF2SWR7RCHRATING(s, r, g.IGEOTYPE, g.IGCNDOP, g.NGEOPTS, g.GMANNING, g.GWIDTH, g.GBELEV, g.GSSLOPE, g.GCND,
                          g.GLK, g.GCNDLN, g.GETEXTD, g.pts);
       swr_check_roughness(rc, r, g.at, "SWR item 11 (geometry " + std::to_string(g.IGEONUM) + ")");
+      if (g.IGEOTYPE == 3) check_section_width(rc, g);
       swr_reach_layers(rc, r);
     }
     s.NRCHAQ = 0;
@@ -685,6 +706,13 @@ void read_geometry_items(SwrState& s, Unit& in, int kper) {
 }
 
 // ---- items 14 and 15 -----------------------------------------------------------------------
+// A list row of item `item` naming reach r, no reach of the model: passed
+// over with a warning.
+void warn_row_of_no_reach(const char* item, int row, int r, const InputPlace& at) {
+  line(" WARNING: SWR item " + std::string(item) + ": row " + std::to_string(row) + " names reach " +
+       std::to_string(r) + ", no reach of the model (" + place_text(at) + "); it is passed over");
+}
+
 void read_stages(SwrState& s, Unit& in, int kper) {
   const ModelGlobal& g = gbl();
   std::vector<int> list;
@@ -711,8 +739,7 @@ void read_stages(SwrState& s, Unit& in, int kper) {
       }
       // A row for no reach of the model is passed over.
       if (r == 0 || r > s.NREACHES) {
-        line(" WARNING: SWR item 14A: row " + std::to_string(v) + " names reach " + std::to_string(r) +
-             ", no reach of the model (" + place_text(at) + "); it is passed over");
+        warn_row_of_no_reach("14A", v, r, at);
         continue;
       }
       list.push_back(r);
@@ -771,8 +798,7 @@ void read_aux(SwrState& s, Unit& in, int kper) {
     const int r = swr_whole(l.at(1, v), at, "item 15: the reach number");
     // A row for no reach of the model is passed over, as a stage row is.
     if (r < 1 || r > s.NREACHES) {
-      line(" WARNING: SWR item 15: row " + std::to_string(v) + " names reach " + std::to_string(r) +
-           ", no reach of the model (" + place_text(at) + "); it is passed over");
+      warn_row_of_no_reach("15", v, r, at);
       continue;
     }
     for (int k = 1; k <= s.NAUX; ++k)

@@ -134,8 +134,10 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
     st.ISTRBND = 4;
   } else if (!std::binary_search(rc.ICONN.begin(), rc.ICONN.end(), st.ISTRCONN)) {
     ++conn_errors[static_cast<std::size_t>(reach - 1)];
-    if (total_errors == 0) first_error = at;
-    if (++total_errors == 1) put("/,/,1X,\"SPECIFIED STRUCTURE CONNECTION ERRORS:\",/,1X,88(\"-\")");
+    if (total_errors++ == 0) {
+      first_error = at;
+      put("/,/,1X,\"SPECIFIED STRUCTURE CONNECTION ERRORS:\",/,1X,88(\"-\")");
+    }
     put("1X,\"INVALID STRUCTURE CONNECTION FOR REACH\",1X,I5,1X,\"STRUCTURE\",1X,I5,1X,\"SPECIFIED CONNECTION\",1X,I5",
         reach, num, st.ISTRCONN);
   }
@@ -327,7 +329,9 @@ void check_and_list(SwrState& s, const std::vector<int>& defined) {
         const char* name;
       } checks[] = {{st.STRWID, "STRWID"}, {st.STRCD, "STRCD"}, {st.STRCD2, "STRCD2"}, {st.STRCD3, "STRCD3"}};
       // Checked whatever ISWRPRT: a negative coefficient or width turns the
-      // structure's discharge against its head difference.
+      // structure's discharge against its head difference, and a negative
+      // submergence exponent (STRCD3) makes it grow without bound as the
+      // structure drowns.
       for (const auto& c : checks)
         if (c.v < 0.0)
           stop_with_text_at(units().listing(),

@@ -215,21 +215,27 @@ void read_stage_file(SwrState& s, SwrTabData& t, const InputPlace& item) {
     sr.TABTIME.assign(static_cast<std::size_t>(n + 2), 0.0f);
     sr.TABVAL.assign(static_cast<std::size_t>(n + 2), 0.0f);
   }
+  // A time or a stage that is not a number, or one past the range of the
+  // single-precision series (which would keep it as infinite), would stand
+  // as the reach's stage (a reach held at its bottom) without a word.
+  // Compared in double: a value past the range has no single-precision form.
+  auto single = [](double x) { return std::fabs(x) <= static_cast<double>(std::numeric_limits<float>::max()); };
+  auto refuse = [&](int k, const std::string& what, double v) {
+    stop_input(u.is_binary() ? InputPlace{u.path(), 0} : place_of(u),
+               "SWR stage file: record " + std::to_string(k) + what, value_text(v));
+  };
   for (int k = 1; k <= n; ++k) {
     if (read_stage_record(u, s.NREACHES, r) != Read::Ok) break;
-    // A time or a stage that is not a number would stand as the reach's
-    // stage (a reach held at its bottom) without a word.
-    const InputPlace at = u.is_binary() ? InputPlace{u.path(), 0} : place_of(u);
-    const std::string record = "SWR stage file: record " + std::to_string(k);
-    if (!std::isfinite(r.totime)) stop_input(at, record + " must have a finite time", value_text(r.totime));
+    if (!single(r.totime)) refuse(k, " must have a time that is a finite single-precision number", r.totime);
     for (int j = 1; j <= t.NTABRCH; ++j) {
       SwrSeries& sr = t.STGSERIES[static_cast<std::size_t>(j - 1)];
       const int reach = t.ITABRCH[static_cast<std::size_t>(j - 1)];
       const double stage = r.stage[static_cast<std::size_t>(reach - 1)];
-      if (!std::isfinite(stage))
-        stop_input(at, record + " (time " + value_text(r.totime) + ") must have a finite stage of reach " +
-                           std::to_string(reach),
-                   value_text(stage));
+      if (!single(stage))
+        refuse(k,
+               " (time " + value_text(r.totime) + ") must have a stage of reach " + std::to_string(reach) +
+                   " that is a finite single-precision number",
+               stage);
       sr.TABTIME[static_cast<std::size_t>(k)] = static_cast<float>(r.totime);
       sr.TABVAL[static_cast<std::size_t>(k)] = static_cast<float>(stage);
     }
