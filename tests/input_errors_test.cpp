@@ -382,6 +382,19 @@ TEST(InputErrors, WarningsNameTheLineAndTheRunGoesOn) {
        "m.oc:4: output control names PERIOD 3 STEP 1, a time step the run does not have (the run has 1 stress "
        "period); no time step of the run follows it, so its output is never made",
        [](const TestModel& m) { EXPECT_EQ(m.heads().size(), 1u); }},
+      // (the step after the largest period was its successor, past the range)
+      {"a first block for the largest period an integer holds",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nPERIOD 2147483647 STEP 1\nSAVE HEAD\n"; },
+       "m.oc:2: output control names PERIOD 2147483647 STEP 1, a time step the run does not have (the run has 1 "
+       "stress period); no time step of the run follows it, so its output is never made",
+       [](const TestModel& m) { EXPECT_TRUE(m.heads().empty()); }},
+      {"a later block for the largest period an integer holds",
+       [](TestModel& m) {
+         m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPERIOD 2147483647 STEP 1\nSAVE HEAD\n";
+       },
+       "m.oc:4: output control names PERIOD 2147483647 STEP 1, a time step the run does not have (the run has 1 "
+       "stress period); no time step of the run follows it, so its output is never made",
+       [](const TestModel& m) { EXPECT_EQ(m.heads().size(), 1u); }},
       {"heads saved on the budget unit",
        [](TestModel& m) { m.oc = "HEAD SAVE UNIT 40\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\n"; },
        "m.oc:1: output control saves heads on unit 40, the cell-by-cell budget unit of BCF6 (m.bcf:1): head records "

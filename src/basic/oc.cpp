@@ -44,11 +44,13 @@ void oc_warning(int iout, const std::string& text) {
 }
 
 // The step after (per, stp) in the run, skipping periods without steps;
-// per = NPER + 1 after the last one.
+// per = NPER + 1 after the last one, also for a period past it (a PERIOD
+// line may name any period up to the largest integer).
 OcStep next_step(OcStep c) {
   const ModelGlobal& g = gbl();
   if (c.per >= 1 && c.per <= g.NPER && c.stp < g.NSTEPS(c.per)) return {c.per, c.stp + 1};
-  int p = c.per + 1;
+  if (c.per >= g.NPER) return {g.NPER + 1, 1};
+  int p = std::max(c.per + 1, 1);
   while (p <= g.NPER && g.NSTEPS(p) < 1) ++p;
   return {p, 1};
 }
