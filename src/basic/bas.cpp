@@ -163,8 +163,6 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
   options.at = options_line;
   while (words.column() <= last) {
     const std::string_view w = words.next_upper();
-    if (w == "XSECTION" || w == "CHTOCH" || w == "FREE" || w == "PRINTTIME" || w == "STOPERROR")
-      options.any_option = true;
     if (w == "XSECTION") {
       g.XSECFLAG = 1;
     } else if (w == "CHTOCH") {
@@ -181,7 +179,10 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
            "1X,\"When solver convergence criteria are not met,\",/,1X,\"execution will continue unless the budget "
            "percent\",/,1X,\"discrepancy is greater than:\",F10.4",
            b.STOPERROR);
+    } else {
+      continue;  // no option word
     }
+    options.any_option = true;
   }
   if (g.XSECFLAG == 1) fput(list, "1X,\"CROSS SECTION OPTION IS SPECIFIED\"");
   if (b.CHTOCHFLAG == 1) fput(list, "1X,\"CALCULATE FLOW BETWEEN ADJACENT CONSTANT-HEAD CELLS\"");
