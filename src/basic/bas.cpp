@@ -68,8 +68,8 @@ struct OptionsLine {
 // What a stop while the basic package reads an array adds after its
 // message: how a control record that starts with no keyword was read (in
 // fixed columns, and what its fields held), and, when the options line held
-// no option word, that it may be the first control record, taken for the
-// options line.  A file that omits the options line (FREE among them) has
+// words but no option word, that it may be the first control record, taken
+// for the options line.  A file that omits the options line (FREE among them) has
 // its first control record used up as options and its first line of values
 // read as a control record: "External unit **** is not open" alone does not
 // say so.
@@ -102,7 +102,9 @@ std::string array_note_text(const void* data) {
   if (parse_int_field(location, locat)) text += " (read as " + std::to_string(locat) + ")";
   text += std::string(", ") + (n.integer ? "constant " : "multiplier ") + quoted_text(constant) + ", format " +
           quoted_text(format) + ", print code " + quoted_text(print) + "\n";
-  if (n.options && !n.options->any_option)
+  // A blank options line is the options line of a file without options,
+  // never a control record taken for one.
+  if (n.options && !n.options->any_option && !n.options->text.empty())
     text += " the options line, " + place_text(n.options->at) +
             ", holds no option word (FREE, XSECTION, CHTOCH, PRINTTIME, STOPERROR): " +
             quoted_text(n.options->text) +
