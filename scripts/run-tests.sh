@@ -7,8 +7,9 @@
 # The steps overlap so that the processors stay busy: the release tests run
 # while the sanitizer tree builds, and the sanitizer tests while the
 # ThreadSanitizer tree builds and runs.  The builds that run beside tests
-# are niced, so the tests (some of which time their runs) come first.  Each overlapped step writes its output to a log that is
-# printed when the step ends; every step prints its wall and processor time.
+# are niced, so the tests (some of which time their runs) come first.  Each
+# overlapped step writes its output to a log that is printed when the step
+# ends; every step prints its wall and processor time.
 #
 # PELAGOR_JOBS sets the parallel jobs of both the builds and the tests.  By
 # default the builds take every processor (at most 12, and at most one per

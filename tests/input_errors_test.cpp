@@ -41,6 +41,7 @@ struct BadInput {
   std::vector<std::string> expect;                         // on standard error and in the listing file
   bool applies = true;                                     // false: this machine could hold what is asked
   std::vector<std::string> args = {"m.nam"};               // of the run, from the model's folder
+  std::vector<std::string> absent = {};                    // in neither
 };
 
 const std::vector<BadInput>& cases() {
@@ -117,6 +118,17 @@ const std::vector<BadInput>& cases() {
         " the options line, m.bas:1, holds no option word (FREE, XSECTION, CHTOCH, PRINTTIME, STOPERROR): \"INTERNAL 1 "
         "(FREE) -1\"; if it is the first array control record, the options line is missing: put a line with FREE (or "
         "a blank line) before it\n"}},
+      {"a fixed-column basic-package file with a blank options line: the record's columns, and no note of a "
+       "missing options line",
+       [](TestModel&) {},
+       {{"m.bas", "\n        11         1(2I3)                      -1\n"}},
+       {" External unit   11 is not open\n  at m.bas:2\n",
+        " m.bas:2 was read as an array control record in fixed columns (I10,I10,A20,I10), as it does not start with "
+        "CONSTANT, INTERNAL, EXTERNAL or OPEN/CLOSE: location \"        11\" (read as 11), constant \"         1\", "
+        "format \"(2I3)               \", print code \"       -1\"\n"},
+       true,
+       {"m.nam"},
+       {"the options line"}},
       {"a misspelt control record of the basic package: how its fixed columns were read",
        [](TestModel&) {},
        {{"m.bas", "FREE\nINTERNL 1 (FREE) -1\n1 1\n1 -1\n-999.0\nCONSTANT 5.0\n"}},
@@ -309,6 +321,10 @@ TEST(InputErrors, EachStopNamesTheFileTheLineAndTheValue) {
       EXPECT_TRUE(contains(r.err, e)) << "standard error lacks: " << e << "\n" << r.err;
       EXPECT_TRUE(contains(listing, e)) << "the listing lacks: " << e << "\n" << listing;
     }
+    for (const std::string& e : c.absent) {
+      EXPECT_FALSE(contains(r.err, e)) << "standard error holds: " << e << "\n" << r.err;
+      EXPECT_FALSE(contains(listing, e)) << "the listing holds: " << e << "\n" << listing;
+    }
     EXPECT_TRUE(contains(r.err, "See the listing file: m.lst")) << r.err;
     EXPECT_FALSE(contains(r.out, "Normal termination")) << r.out;
   }
@@ -381,6 +397,19 @@ TEST(InputErrors, WarningsNameTheLineAndTheRunGoesOn) {
        [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPERIOD 3 STEP 1\nSAVE HEAD\n"; },
        "m.oc:4: output control names PERIOD 3 STEP 1, a time step the run does not have (the run has 1 stress "
        "period); no time step of the run follows it, so its output is never made",
+       [](const TestModel& m) { EXPECT_EQ(m.heads().size(), 1u); }},
+      // (the step after the largest period was its successor, past the range)
+      {"a first block for the largest period an integer holds",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nPERIOD 2147483647 STEP 1\nSAVE HEAD\n"; },
+       "m.oc:2: output control names PERIOD 2147483647 STEP 1, a time step the run does not have (the run has 1 "
+       "stress period); no time step of the run follows it, so its output is never made",
+       [](const TestModel& m) { EXPECT_TRUE(m.heads().empty()); }},
+      {"a later block for the largest period an integer holds",
+       [](TestModel& m) {
+         m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPERIOD 2147483647 STEP 1\nSAVE HEAD\n";
+       },
+       "m.oc:4: output control names PERIOD 2147483647 STEP 1, a time step the run does not have (the run has 1 "
+       "stress period); no time step of the run follows it, so its output is never made",
        [](const TestModel& m) { EXPECT_EQ(m.heads().size(), 1u); }},
       {"heads saved on the budget unit",
        [](TestModel& m) { m.oc = "HEAD SAVE UNIT 40\nPERIOD 1 STEP 1\nSAVE HEAD\nSAVE BUDGET\n"; },

@@ -251,6 +251,39 @@ TEST(SubRun, DelayBedCompactionDoesNotDependOnTheClosureCriterion) {
   }
 }
 
+// The direct solver with one outer iteration a step: once the head has
+// fallen below the beds' critical heads, the one string solve of a step
+// takes nodes from elastic to inelastic, so the step cannot close.  It
+// fails to converge (and the run stops at the first such step whose budget
+// does not balance exactly, STOPERROR 0); the listing says once that the
+// delay beds kept it open and what to raise, and the screen repeats it at
+// the stop.  With more iterations the same model ends normally.
+TEST(SubRun, AStepTheSolversLastIterationLeavesOpenSaysWhy) {
+  const std::string note = "SUB: the last string solve of the delay interbeds moved 10 nodes across their critical "
+                           "heads, so the time step is not converged: the solver's last outer iteration ended before "
+                           "every node kept its storage kind; give the solver more outer iterations";
+  for (const int iterations : {1, 20}) {
+    SCOPED_TRACE(std::to_string(iterations) + " outer iterations");
+    Drop m(10, 1.0);
+    m.solver = "DE4";
+    m.pcg = "# direct solver\n" + std::to_string(iterations) + " 0 0 0\n3 1 1.0 1.0E-6 1\n";
+    m.packages = {{"SUB", delay_sub(10, 10, 2.0, 1e-3, 1e-4, 1e-3)}};
+    const auto r = m.run();
+    const std::string lst = m.listing();
+    if (iterations > 1) {
+      EXPECT_EQ(r.status, kExitNormal) << r.out << r.err << lst;
+      EXPECT_FALSE(test::contains(lst, "SUB: the last string solve")) << lst;
+      continue;
+    }
+    EXPECT_EQ(r.status, kExitNoConvergence) << r.out << r.err;
+    EXPECT_TRUE(test::contains(lst, " \n " + note)) << lst;
+    EXPECT_EQ(lst.find(note), lst.rfind(note)) << lst;  // once
+    EXPECT_LT(lst.find(note), lst.find("FAILED TO MEET SOLVER CONVERGENCE CRITERIA")) << lst;
+    EXPECT_TRUE(test::contains(lst, " STOPPING SIMULATION")) << lst;
+    EXPECT_TRUE(test::contains(r.err, note)) << r.err;
+  }
+}
+
 TEST(SubRun, SteadyFirstPeriodStoresNothingAndRebasesTheBeds) {
   // Period 1 steady: the active cell goes to the held 0 with no storage.
   // Period 2 starts every node and critical head from that head, so the

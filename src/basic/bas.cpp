@@ -68,8 +68,8 @@ struct OptionsLine {
 // What a stop while the basic package reads an array adds after its
 // message: how a control record that starts with no keyword was read (in
 // fixed columns, and what its fields held), and, when the options line held
-// no option word, that it may be the first control record, taken for the
-// options line.  A file that omits the options line (FREE among them) has
+// words but no option word, that it may be the first control record, taken
+// for the options line.  A file that omits the options line (FREE among them) has
 // its first control record used up as options and its first line of values
 // read as a control record: "External unit **** is not open" alone does not
 // say so.
@@ -102,7 +102,9 @@ std::string array_note_text(const void* data) {
   if (parse_int_field(location, locat)) text += " (read as " + std::to_string(locat) + ")";
   text += std::string(", ") + (n.integer ? "constant " : "multiplier ") + quoted_text(constant) + ", format " +
           quoted_text(format) + ", print code " + quoted_text(print) + "\n";
-  if (n.options && !n.options->any_option)
+  // A blank options line is the options line of a file without options,
+  // never a control record taken for one.
+  if (n.options && !n.options->any_option && !n.options->text.empty())
     text += " the options line, " + place_text(n.options->at) +
             ", holds no option word (FREE, XSECTION, CHTOCH, PRINTTIME, STOPERROR): " +
             quoted_text(n.options->text) +
@@ -163,8 +165,6 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
   options.at = options_line;
   while (words.column() <= last) {
     const std::string_view w = words.next_upper();
-    if (w == "XSECTION" || w == "CHTOCH" || w == "FREE" || w == "PRINTTIME" || w == "STOPERROR")
-      options.any_option = true;
     if (w == "XSECTION") {
       g.XSECFLAG = 1;
     } else if (w == "CHTOCH") {
@@ -181,7 +181,10 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
            "1X,\"When solver convergence criteria are not met,\",/,1X,\"execution will continue unless the budget "
            "percent\",/,1X,\"discrepancy is greater than:\",F10.4",
            b.STOPERROR);
+    } else {
+      continue;  // no option word
     }
+    options.any_option = true;
   }
   if (g.XSECFLAG == 1) fput(list, "1X,\"CROSS SECTION OPTION IS SPECIFIED\"");
   if (b.CHTOCHFLAG == 1) fput(list, "1X,\"CALCULATE FLOW BETWEEN ADJACENT CONSTANT-HEAD CELLS\"");

@@ -213,14 +213,11 @@ std::string path_pieces(const EntryWords& e) {
 void warn_of_path_pieces(const NameFile& nam, long line, const EntryWords& e) {
   const std::string pieces = path_pieces(e);
   if (pieces.empty()) return;
-  const std::string text =
-      "WARNING: " + input_message(nam.at(line), "the line holds words after the path " + quoted_text(e.path) + ": " +
-                                                    pieces + "; a path ends at its first blank, so the file opened "
-                                                    "is " + quoted_text(e.path) + ": if they are part of its path, "
-                                                    "write the whole path between single quotes ('" + e.path + " " +
-                                                    pieces + "')");
-  units().listing().write_line(" " + text);
-  units().console().write_line(" " + text);
+  warn_input(units().listing(), nam.at(line),
+             "the line holds words after the path " + quoted_text(e.path) + ": " + pieces +
+                 "; a path ends at its first blank, so the file opened is " + quoted_text(e.path) +
+                 ": if they are part of its path, write the whole path between single quotes ('" + e.path + " " +
+                 pieces + "')");
 }
 
 // The word after the path (the status of a DATA entry), upper-cased; the

@@ -36,19 +36,14 @@ namespace {
 
 Unit& oc_unit(int iunit, int /*iout*/) { return input_unit(iunit, {}, "output control input"); }
 
-// A warning of output control (the run goes on): "WARNING: <text>" after a
-// blank line on listing unit `iout`, and on the screen.
-void oc_warning(int iout, const std::string& text) {
-  fput(units().output(iout), "1X,/,1X,A", "WARNING: " + text);
-  units().console().write_line(" WARNING: " + text);
-}
-
 // The step after (per, stp) in the run, skipping periods without steps;
-// per = NPER + 1 after the last one.
+// per = NPER + 1 after the last one, also for a period past it (a PERIOD
+// line may name any period up to the largest integer).
 OcStep next_step(OcStep c) {
   const ModelGlobal& g = gbl();
   if (c.per >= 1 && c.per <= g.NPER && c.stp < g.NSTEPS(c.per)) return {c.per, c.stp + 1};
-  int p = c.per + 1;
+  if (c.per >= g.NPER) return {g.NPER + 1, 1};
+  int p = std::max(c.per + 1, 1);
   while (p <= g.NPER && g.NSTEPS(p) < 1) ++p;
   return {p, 1};
 }
@@ -77,9 +72,9 @@ void warn_of_no_such_step(const InputPlace& where, int per, int stp, OcStep read
       at.per <= g.NPER ? "its output comes at stress period " + std::to_string(at.per) + ", time step " +
                              std::to_string(at.stp) + " instead"
                        : "no time step of the run follows it, so its output is never made";
-  oc_warning(iout, input_message(where, "output control names PERIOD " + std::to_string(per) + " STEP " +
-                                            std::to_string(stp) + ", a time step the run does not have (" + why +
-                                            "); " + then));
+  warn_input(units().output(iout), where,
+               "output control names PERIOD " + std::to_string(per) + " STEP " + std::to_string(stp) +
+                   ", a time step the run does not have (" + why + "); " + then);
 }
 
 // A keyword out of place: the line (first 80 characters), where it stands,
@@ -369,8 +364,9 @@ void warn_saves_without_unit(int iout) {
                         const char* keyword) {
     if (warned || unit > 0 || !asks(column)) return;
     warned = true;
-    oc_warning(iout, input_message(at, std::string("output control asks to save ") + what + ", but no " + keyword +
-                                           " is given; no " + what + " will be saved"));
+    warn_input(units().output(iout), at,
+               std::string("output control asks to save ") + what + ", but no " + keyword + " is given; no " + what +
+                   " will be saved");
   };
   OcReadState& oc = bas().OCREAD;
   warn(oc.warned_head, b.HEADSAVUNIT, 3, oc.head_save_at, "heads", "head save unit (HEAD SAVE UNIT)");
@@ -573,11 +569,11 @@ void SGWF2BAS7OCBUDGETUNITS(int iout) {
     if (unit <= 0 || !rtrim(fmt).empty()) return;  // a text save cannot share a binary budget file
     const BudgetUnitUse* use = budget_unit_use(unit);
     if (!use) return;
-    oc_warning(iout, input_message(at, std::string("output control saves ") + what + " on unit " +
-                                           std::to_string(unit) + ", the cell-by-cell budget unit of " +
-                                           use->package + " (" + place_text(use->where) + "): " + record +
-                                           " records and budget records are mixed in one file; give " + what +
-                                           " a DATA(BINARY) file of their own (" + keyword + ")"));
+    warn_input(units().output(iout), at,
+               std::string("output control saves ") + what + " on unit " + std::to_string(unit) +
+                   ", the cell-by-cell budget unit of " + use->package + " (" + place_text(use->where) + "): " +
+                   record + " records and budget records are mixed in one file; give " + what +
+                   " a DATA(BINARY) file of their own (" + keyword + ")");
   };
   warn(b.HEADSAVUNIT, b.HEADSAVFMT, b.OCREAD.head_unit_at, "heads", "head", "HEAD SAVE UNIT");
   warn(b.DDNSAVUNIT, b.DDNSAVFMT, b.OCREAD.ddn_unit_at, "drawdown", "drawdown", "DRAWDOWN SAVE UNIT");

@@ -63,15 +63,13 @@ void read_input(int in, LinkInput& li) {
   Unit& u = input_unit(in, {}, "LMT6 input file");
   const int iout = gbl().LISTUNIT;
   std::string line;
-  while (u.read_line(line)) {
-    // Each line is a field of 200 characters: a longer one is cut, a shorter
-    // one filled with blanks (the word parser takes the field's last
-    // character as the blank that ends the line).
-    if (line.size() > kLinkLineLength) line.resize(kLinkLineLength);
+  // Each line is a field of 200 characters: a longer one is cut, a shorter
+  // one filled with blanks (the word parser takes the field's last
+  // character as the blank that ends the line).
+  while (read_line_fixed(u, line, kLinkLineLength)) {
     const std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
-    const std::string raw = line;
-    line.resize(kLinkLineLength, ' ');
+    const std::string raw(rtrim(line));
     WordReader w(line, in, iout);
     const InputPlace where = w.place();
     const std::string key(w.next_upper());

@@ -82,10 +82,10 @@ struct Sub {
 
   std::size_t plane = 1;  // NCOL x NROW
   InterbedArrays hyd_view;  // the arrays the hydrographs read (set at allocate-and-read)
-  // The last formulate solved a string whose solution moved a node across
-  // its critical head: the node took one storage kind in the solve and
-  // books the other (GWF2SUB7CNVG holds the step open).
-  bool storage_kind_changed = false;
+  // The nodes the last formulate's string solves moved across their
+  // critical heads: each took one storage kind in the solve and books the
+  // other (GWF2SUB7CNVG holds the step open while there are any).
+  int storage_kind_changes = 0;
   bool ocflag(int row, int step) const { return SUBOCFLAG[static_cast<std::size_t>(step - 1) * 13 + (row - 1)] != 0; }
 };
 
@@ -94,6 +94,9 @@ struct SubRun {
   // The first delay cell the formulate reached in the run has taken a head
   // change of 0; every later one takes SIP's head change (with SIP).
   bool first_cell_done = false;
+  // The note of a step the solver's last outer iteration left open is
+  // written once a run.
+  bool open_step_noted = false;
 };
 
 inline GridModule<Sub> SUBDATA;
@@ -111,7 +114,10 @@ void GWF2SUB7FORM(int KPER, int STEPITER, int sip_unit, int grid);
 // storage kind (elastic at or above its critical head, inelastic below)
 // changed in the last string solve, since the solve took the kind of the
 // heads before it; while so the solver's convergence must not end the step.
-[[nodiscard]] bool GWF2SUB7CNVG(int grid);
+// When it is false at the solver's `last_iteration` (the step then fails to
+// converge), the listing says why, once a run, and the screen repeats it
+// if the run stops.
+[[nodiscard]] bool GWF2SUB7CNVG(bool last_iteration, int grid);
 void GWF2SUB7BUD(int KSTP, int KPER, int grid);
 void GWF2SUB7OUT(int KSTP, int KPER, int in, int grid);
 void GWF2SUB7SAVERST(int grid);

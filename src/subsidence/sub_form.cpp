@@ -12,6 +12,8 @@
 #include "solvers/sip.h"
 #include "subsidence/interbed.h"
 #include "subsidence/sub.h"
+#include "util/fformat.h"
+#include "util/stop.h"
 
 namespace pel {
 namespace {
@@ -180,7 +182,7 @@ void GWF2SUB7FORM(int KPER, int STEPITER, int sip_unit, int grid) {
   SGWF2SUB7SETPTR(grid);
   ModelGlobal& g = gbl();
   Sub& s = sub();
-  s.storage_kind_changed = false;
+  s.storage_kind_changes = 0;
   if (g.SSFLAG(KPER) == 1) return;
   const CellView v = cell_view(g);
   const float rdt = 1.0f / bas().DELT;
@@ -236,7 +238,7 @@ void GWF2SUB7FORM(int KPER, int STEPITER, int sip_unit, int grid) {
         const bool inelastic = C[n] > H[n];
         H[n] = s.SUBFORMWT2 * rhs[n] + H[n];
         const float noise = std::fabs(s.SUBFORMWT2) * err[n] + 2.0f * kEps * std::max(std::fabs(H[n]), std::fabs(C[n]));
-        if ((C[n] > H[n]) != inelastic && std::fabs(H[n] - C[n]) > noise) s.storage_kind_changed = true;
+        if ((C[n] > H[n]) != inelastic && std::fabs(H[n] - C[n]) > noise) ++s.storage_kind_changes;
       }
     }
     const float sum = string_release(H, P, C, nn, dz, s.RNB[x.y], sse, ssv);
@@ -244,9 +246,23 @@ void GWF2SUB7FORM(int KPER, int STEPITER, int sip_unit, int grid) {
   });
 }
 
-bool GWF2SUB7CNVG(int grid) {
+bool GWF2SUB7CNVG(bool last_iteration, int grid) {
   SGWF2SUB7SETPTR(grid);
-  return !sub().storage_kind_changed;
+  const int changes = sub().storage_kind_changes;
+  if (changes == 0) return true;
+  if (last_iteration && !SUBRUN.open_step_noted) {
+    SUBRUN.open_step_noted = true;
+    write_error_text(grid_listing(),
+                     fstr("1X,/,1X,A", "SUB: the last string solve of the delay interbeds moved " +
+                                           std::to_string(changes) +
+                                           (changes == 1 ? " node across its critical head"
+                                                         : " nodes across their critical heads") +
+                                           ", so the time step is not converged: the "
+                                           "solver's last outer iteration ended before every node kept its storage "
+                                           "kind; give the solver more outer iterations (MXITER of PCG or SIP, the "
+                                           "iterations of DE4's first record, the outer iterations of ZRK)"));
+  }
+  return false;
 }
 
 void GWF2SUB7BUD(int KSTP, int KPER, int grid) {

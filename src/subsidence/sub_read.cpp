@@ -235,34 +235,31 @@ void read_delay_arrays(Sub& s, bool restart) {
     const InputPlace where = place_of(input_unit(s.in, {}, "package input"));
     std::span<float> dz = block(s.DZ, s, k);
     const std::span<const std::int32_t> zone = block(s.SUBDBZONE, s, k);
+    // "SUB delay system k, row i, column j" of place p of the layer
+    const std::size_t ncol = static_cast<std::size_t>(g.NCOL);
+    const auto cell = [&](std::size_t p) {
+      return "SUB delay system " + std::to_string(k) + ", row " + std::to_string(p / ncol + 1) +
+             ", column " + std::to_string(p % ncol + 1);
+    };
     for (std::size_t p = 0; p < s.plane; ++p) {
       if (rnb[p] >= 1.0f && dz[p] <= 0.0f)
         stop_interbed(fstr("1X,A,/,1X,A,/,1X,A", "A VALUE OF ZERO WAS FOUND IN THE DZ ARRAY WHERE DELAY INTERBEDS OCCUR.",
                            "MAKE SURE THAT DZ IS GREATER THAN 0.0 AT ALL CELLS WHERE RNB ",
                            "IS 1.0 OR MORE. SIMULATION ABORTING"));
-      if (rnb[p] >= 1.0f && (zone[p] < 1 || zone[p] > s.SUBNUMZONE)) {
-        const int i = static_cast<int>(p / static_cast<std::size_t>(g.NCOL)) + 1;
-        const int j = static_cast<int>(p % static_cast<std::size_t>(g.NCOL)) + 1;
-        stop_input(where,
-                   "SUB delay system " + std::to_string(k) + ", row " + std::to_string(i) + ", column " +
-                       std::to_string(j) + ": the material zone of a delay cell must be from 1 to " +
-                       std::to_string(s.SUBNUMZONE),
+      if (rnb[p] >= 1.0f && (zone[p] < 1 || zone[p] > s.SUBNUMZONE))
+        stop_input(where, cell(p) + ": the material zone of a delay cell must be from 1 to " +
+                              std::to_string(s.SUBNUMZONE),
                    std::to_string(zone[p]));
-      }
       const float given = dz[p];
       dz[p] *= factor;
       // The string solve divides by the node spacing: a thickness so small
       // that its spacing is no normal number (or one past the range) would
       // make the bed's conductance infinite.
-      if (rnb[p] >= 1.0f && !(std::isfinite(dz[p]) && dz[p] >= std::numeric_limits<float>::min())) {
-        const int i = static_cast<int>(p / static_cast<std::size_t>(g.NCOL)) + 1;
-        const int j = static_cast<int>(p % static_cast<std::size_t>(g.NCOL)) + 1;
+      if (rnb[p] >= 1.0f && !(std::isfinite(dz[p]) && dz[p] >= std::numeric_limits<float>::min()))
         stop_input(dz_places.at(p),
-                   "SUB delay system " + std::to_string(k) + ", row " + std::to_string(i) + ", column " +
-                       std::to_string(j) + ": the delay interbed thickness must be a finite number whose node "
-                       "spacing (the thickness times " + std::to_string(factor) + ") is a normal number",
+                   cell(p) + ": the delay interbed thickness must be a finite number whose node spacing (the "
+                             "thickness times " + std::to_string(factor) + ") is a normal number",
                    fstr("G15.7", given));
-      }
     }
     for (int c = 1; c <= 4; ++c) s.SUBDBBUDGET(k, c) = 0.0f;
   }

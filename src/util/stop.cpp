@@ -93,6 +93,14 @@ std::string input_message(const InputPlace& p, std::string_view expected, std::s
   return s;
 }
 
+void warn_input(Unit& out, const InputPlace& where, std::string_view text) {
+  const std::string line = " WARNING: " + input_message(where, text);
+  out.write_line(" ");
+  out.write_line(line);
+  Unit& con = units().console();
+  if (&con != &out) con.write_line(line);
+}
+
 std::string quoted_text(std::string_view text) {
   std::string s = "\"";
   s.append(text);

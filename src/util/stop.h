@@ -56,6 +56,10 @@ std::string place_text(const InputPlace& p);
 // "model.dis:12: <expected>, got <value>"; without a value (empty) the text
 // ends after <expected>.
 std::string input_message(const InputPlace& p, std::string_view expected, std::string_view value = {});
+// A warning of input taken as it stands though likely a slip (the run goes
+// on): " WARNING: <place>: <text>" after a blank line on `out` (the listing
+// file), and the same line on the screen.
+void warn_input(Unit& out, const InputPlace& where, std::string_view text);
 // The value of a message when the file ended where a value was expected.
 inline constexpr std::string_view kEndOfFile = "end of file";
 // A text as read, in double quotes (its blanks shown): "\"   x\"".

@@ -701,16 +701,8 @@ void UnitTable::flush_all() {
 }
 
 Unit& UnitTable::console() {
-  if (!console_) {
-    // Line by line, also when standard output is a file or a pipe (where
-    // the stream would otherwise hold its lines until a buffer fills): the
-    // banner, each step's line and every message reach a log or `tee` as
-    // they are written.  The screen gets a few lines a step, so a write per
-    // line costs nothing that shows.
-    std::fflush(stdout);
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    console_ = std::make_unique<Unit>(0, std::string(), FileForm::Formatted, FileAction::Write, stdout, false);
-  }
+  // Standard output is line-buffered by the program's entry (main.cpp).
+  if (!console_) console_ = std::make_unique<Unit>(0, std::string(), FileForm::Formatted, FileAction::Write, stdout, false);
   return *console_;
 }
 
