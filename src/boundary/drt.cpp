@@ -177,11 +177,19 @@ void read_block(BoundaryList& b, const ListMember& m, int n, int first, int in, 
       places.push_back(w.place());
     }
     if (echo) echo_entry(out, nn, e, m, b.NAUX, shown);
-    std::string bad;
-    if (cell[0] < 1 || cell[0] > g.NLAY) bad += fstr("1X,A", " ERROR: Layer number is outside of the grid");
-    if (cell[1] < 1 || cell[1] > g.NROW) bad += fstr("1X,A", " ERROR: Row number is outside of the grid");
-    if (cell[2] < 1 || cell[2] > g.NCOL) bad += fstr("1X,A", " ERROR: Column number is outside of the grid");
-    if (!bad.empty()) stop_with_text_at(out, bad, w.place());
+    std::string bad, detail;
+    const auto outside = [&](ListAxis axis, int value, const char* text) {
+      bad += fstr("1X,A", text);
+      if (detail.empty())
+        detail = list_cell_outside_detail(axis, value, nn, cell_text(cell[0], cell[1], cell[2]), g.NLAY, g.NROW,
+                                          g.NCOL);
+    };
+    if (cell[0] < 1 || cell[0] > g.NLAY) outside(ListAxis::Layer, cell[0], " ERROR: Layer number is outside of the grid");
+    if (cell[1] < 1 || cell[1] > g.NROW) outside(ListAxis::Row, cell[1], " ERROR: Row number is outside of the grid");
+    if (cell[2] < 1 || cell[2] > g.NCOL)
+      outside(ListAxis::Column, cell[2], " ERROR: Column number is outside of the grid");
+    // The texts as they stand, the entry's place, then the value and the grid's size.
+    if (!bad.empty()) stop_with_text(out, bad + fstr("1X,A,/,1X,A", " at " + place_text(w.place()), detail));
   }
 
   if (ret) {

@@ -257,20 +257,24 @@ void ULISTLABEL(int iout, std::string_view label, const std::vector<std::string>
   fput(out, "1X,A", std::string(buf.size(), '-'));
 }
 
+std::string list_cell_outside_detail(ListAxis axis, int value, int entry, std::string_view cells, int nlay,
+                                     int nrow, int ncol) {
+  static const char* const kWhat[3] = {"layer", "row", "column"};
+  const auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
+  return std::string(kWhat[static_cast<int>(axis)]) + " " + std::to_string(value) + " of list entry " +
+         std::to_string(entry) + " (" + std::string(cells) + "): the grid has " +
+         count(nlay, " layer, ", " layers, ") + count(nrow, " row and ", " rows and ") +
+         count(ncol, " column", " columns");
+}
+
 void stop_list_cell_outside(Unit& out, ListAxis axis, int value, int entry, std::string_view cells,
                             const InputPlace& where, int nlay, int nrow, int ncol) {
   static const char* const kText[3] = {" Layer number in list is outside of the grid",
                                        " Row number in list is outside of the grid",
                                        " Column number in list is outside of the grid"};
-  static const char* const kWhat[3] = {"layer", "row", "column"};
-  const auto count = [](int n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
-  const int a = static_cast<int>(axis);
   // The text as it stands, its place, then the value and the grid's size.
-  stop_with_text(out, fstr("1X,A,/,1X,A,/,1X,A", kText[a], " at " + place_text(where),
-                           std::string(kWhat[a]) + " " + std::to_string(value) + " of list entry " +
-                               std::to_string(entry) + " (" + std::string(cells) + "): the grid has " +
-                               count(nlay, " layer, ", " layers, ") + count(nrow, " row and ", " rows and ") +
-                               count(ncol, " column", " columns")));
+  stop_with_text(out, fstr("1X,A,/,1X,A,/,1X,A", kText[static_cast<int>(axis)], " at " + place_text(where),
+                           list_cell_outside_detail(axis, value, entry, cells, nlay, nrow, ncol)));
 }
 
 void check_list_cell(Unit& out, int k, int i, int j, int entry, const InputPlace& where, int nlay, int nrow,

@@ -74,6 +74,10 @@ enum class ListAxis { Layer, Row, Column };
 //   column 16 of list entry 1 (layer 2, row 5, column 16): the grid has 2 layers, 10 rows and 15 columns
 // `entry` is the entry's number within its list; `cells` names its cell (or
 // cells) as in the parentheses above (cell_text).
+// The line of the value and the grid's size above, without the text:
+//   column 16 of list entry 1 (layer 2, row 5, column 16): the grid has ...
+std::string list_cell_outside_detail(ListAxis axis, int value, int entry, std::string_view cells, int nlay,
+                                     int nrow, int ncol);
 [[noreturn]] void stop_list_cell_outside(Unit& out, ListAxis axis, int value, int entry, std::string_view cells,
                                          const InputPlace& where, int nlay, int nrow, int ncol);
 // Checks cell (k, i, j) of list entry `entry` against the grid, layer, row,
