@@ -32,28 +32,6 @@ int threads_for_levels(int n, std::size_t levels) {
   return std::ptrdiff_t(n) * 32 >= std::ptrdiff_t(levels) * pool.grain() * nt ? nt : 1;
 }
 
-// A barrier for the threads of one job, spinning a little, then yielding.
-class SpinBarrier {
- public:
-  explicit SpinBarrier(int n) : n_(n) {}
-  void wait() {
-    const int g = gen_.load(std::memory_order_acquire);
-    if (count_.fetch_add(1, std::memory_order_acq_rel) == n_ - 1) {
-      count_.store(0, std::memory_order_relaxed);
-      gen_.store(g + 1, std::memory_order_release);
-      return;
-    }
-    int spins = 0;
-    while (gen_.load(std::memory_order_acquire) == g) cpu_relax(spins);
-  }
-
- private:
-  int n_;
-  alignas(64) std::atomic<int> count_{0};
-  alignas(64) std::atomic<int> gen_{0};
-};
-
-
 // Rows a thread's stage aims at (its blocks of the stage's lines).
 constexpr int kStageRows = 1024;
 // The most (thread, step, thread) needs a plan may keep while it is made.
@@ -274,7 +252,7 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
     });
     return;
   }
-  SpinBarrier barrier(nt);
+  JobBarrier barrier(nt);
   pool.run(std::ptrdiff_t(nt) * ThreadPool::get().grain(), [&](int t, int k) {
     assert(k == nt);
     // Level after level, thread t taking its share of each; a barrier
