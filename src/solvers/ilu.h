@@ -181,7 +181,7 @@ struct IluWork {
   LazyVector<int> lev;   // (2n) level of each working position (iluk only)
   // Level of each stored U entry (iluk only), at most the fill: one byte
   // each for fills up to kNarrowLevelMax (storage size), else wide_levs
-  // (sized by the first factorisation that needs it).
+  // (sized by the factorisation that needs it, and freed at its end).
   LazyVector<std::uint8_t> levs;
   LazyVector<int> wide_levs;
   // (n) columns of the row being stored, then its offsets (by pattern).
@@ -196,12 +196,12 @@ struct IluWork {
   std::vector<PatternSlot> table, spare_table;
   // The refactorisation on the threads (iluk_refactor): its pipeline,
   // planned once for the factors, structure and threads below, and each
-  // thread's working row (the row's values, and the place in the row of
-  // each column within the row's reach, -1 elsewhere).
+  // thread's working row (the row's values, and a table of plan_slots
+  // columns with their places in the row, a few times the longest row).
   IluPipeline refactor_plan;
   const void* plan_factors = nullptr;
   std::uint64_t plan_structure = ~std::uint64_t(0);
-  int plan_threads = 0, plan_row = 0, plan_window = 0, plan_upper_reach = 0;
+  int plan_threads = 0, plan_row = 0, plan_slots = 0;
   std::vector<double> thread_w;
   std::vector<int> thread_pos;
   // `storage` is the factor storage size for iluk, 0 for ilut.

@@ -3,6 +3,12 @@
 // planning of the pipelines.
 #include <algorithm>
 #include <cassert>
+#include <new>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "solvers/ilu.h"
 #include "solvers/ilu_pipeline.h"
@@ -31,6 +37,44 @@ int threads_for_levels(int n, std::size_t levels) {
   if (nt <= 1 || levels == 0) return 1;
   return std::ptrdiff_t(n) * 32 >= std::ptrdiff_t(levels) * pool.grain() * nt ? nt : 1;
 }
+
+// Zeroed working memory of a plan, taken from the system and given back
+// whole when the plan is made: a block the allocator handed out and took
+// back would stay with the process for the rest of the run.
+class PlanScratch {
+ public:
+  explicit PlanScratch(std::size_t count) : count_(count) {
+#if defined(__linux__)
+    bytes_ = count * sizeof(int);
+    if (bytes_ == 0) return;
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<int*>(p);
+#else
+    store_.assign(count, 0);
+    data_ = store_.data();
+#endif
+  }
+  ~PlanScratch() {
+#if defined(__linux__)
+    if (data_ != nullptr) ::munmap(data_, bytes_);
+#endif
+  }
+  PlanScratch(const PlanScratch&) = delete;
+  PlanScratch& operator=(const PlanScratch&) = delete;
+  int* data() { return data_; }
+  int& operator[](std::size_t k) { return data_[k]; }
+  std::size_t size() const { return count_; }
+
+ private:
+  std::size_t count_ = 0;
+  int* data_ = nullptr;
+#if defined(__linux__)
+  std::size_t bytes_ = 0;
+#else
+  std::vector<int> store_;
+#endif
+};
 
 // Rows a thread's stage aims at (its blocks of the stage's lines).
 constexpr int kStageRows = 1024;
@@ -89,8 +133,8 @@ bool ilu_pipeline(int n, const IluFactorsOf<Value>& f, bool lower, int nt, IluPi
   // second step of a stage takes the rows that read a later thread or that
   // step itself.  need[(key) * nt + s]: the steps thread s must have
   // finished before the step `key`.
-  std::vector<int> key(static_cast<std::size_t>(n));
-  std::vector<int> need(static_cast<std::size_t>(nt) * steps * nt, 0);
+  PlanScratch key(static_cast<std::size_t>(n));
+  PlanScratch need(static_cast<std::size_t>(nt) * steps * nt);
   for (int p = 0; p < n; ++p) {
     const int t = owner(p), stage = (p / width) / group;
     bool late = false, ok = true;
