@@ -248,18 +248,18 @@ TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   EXPECT_EQ(dir.read("big.bin").size(), 2 * kBackgroundBuffers * block.size());
 }
 
-// The pool the run may hold is sized to the model's output: three of its
-// largest writes (an array record and the two after it), within a
-// twentieth of the process's memory, at least 1 MiB, at most the 48 MiB of
-// the buffers, in whole buffers.
+// The pool the run may hold is sized to the model's output: two of its
+// largest writes (an array record and the one after it), within 4 % of
+// the process's memory, at least 1 MiB, at most the 48 MiB of the buffers,
+// in whole buffers.
 TEST(BackgroundPool, IsSizedToTheLargestWriteWithinAShareOfTheMemory) {
   constexpr std::size_t MiB = std::size_t(1) << 20, buffer = kBackgroundBufferBytes;
   struct Case {
     std::size_t largest, resident, bytes;
   };
   const Case cases[] = {
-      {4000000, 400 * MiB, 12000000 / buffer * buffer},  // a million-cell record in a 400 MiB run
-      {4000000, 130 * MiB, 130 * MiB / 20 / buffer * buffer},  // the same in a 130 MiB run: its share
+      {4000000, 400 * MiB, 8000000 / buffer * buffer},   // a million-cell record in a 400 MiB run
+      {4000000, 130 * MiB, 130 * MiB / 25 / buffer * buffer},  // the same in a 130 MiB run: its share
       {40, 20 * MiB, MiB},                                     // small records: the floor
       {40, 0, MiB},                                            // memory unknown
       {100000000, 8000 * MiB, kBackgroundBuffers * buffer},    // at most the pool
@@ -290,7 +290,7 @@ TEST_F(BackgroundWrites, TheRunHoldsNoMoreThanItsPool) {
   EXPECT_GT(background_writer_waits(), waits_before) << "the run never waited for the writer";
   const std::size_t cap = background_writer_capacity();
   EXPECT_LE(background_writer_most_held(), cap);
-  EXPECT_GE(cap, std::min<std::size_t>(3 * record.size(), kBackgroundPoolFloor));
+  EXPECT_GE(cap, std::min<std::size_t>(2 * record.size(), kBackgroundPoolFloor));
   EXPECT_LT(cap, kBackgroundBuffers * kBackgroundBufferBytes);
   EXPECT_EQ(dir.read("held.bin").size(), records * record.size());
 }

@@ -55,6 +55,7 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
   // The threads of this solve, chosen by the times of the iterations of
   // the solves before (the substitutions' plans are made for them).
   work.threads.begin(n);
+  const ChoiceFinish settle(work.threads);  // the run's other jobs on the count settled on
   if (!ilu_levels_current(f, work.levels)) ilu_levels(n, f, work.levels);
   auto precondition = [&](std::span<const double> in, std::span<double> out) {
     ilu_solve_levels(n, f, work.levels, in, out);

@@ -628,12 +628,51 @@ bool refactor_row(const CsrView& a, IluFactorsOf<Value>& f, int ii, double* w, P
 // part) with each thread's working row; false when no plan suits.
 template <class Value>
 bool plan_refactor(int n, const IluFactorsOf<Value>& f, IluWork& work, int nt) {
-  if (work.plan_factors == &f && work.plan_structure == f.structure && work.plan_threads == nt)
-    return work.refactor_plan.threads > 1;
+  const bool same = work.plan_factors == &f && work.plan_structure == f.structure;
+  if (same && work.plan_threads == nt) return work.refactor_plan.threads > 1;
+  if (!same) work.refactor_parked.clear(), work.refactor_unsuited.clear();
+  // The plan of the count before kept for its next turn (a plan records
+  // its threads; one that none suits, none), that of this count taken back.
+  if (same && work.refactor_plan.threads > 1) {
+    IluPipeline* slot = nullptr;
+    for (IluPipeline& p : work.refactor_parked)
+      if (!slot && p.threads == 0) slot = &p;
+    if (!slot) slot = &work.refactor_parked.emplace_back();
+    std::swap(*slot, work.refactor_plan);
+  }
   work.plan_factors = &f;
   work.plan_structure = f.structure;
   work.plan_threads = nt;
-  if (!ilu_pipeline(n, f, true, nt, work.refactor_plan)) return false;
+  work.refactor_plan.threads = 0;
+  bool parked = false;
+  for (IluPipeline& p : work.refactor_parked)
+    if (!parked && p.threads == nt) {
+      std::swap(p, work.refactor_plan);
+      p.threads = 0;
+      parked = true;
+    }
+  if (!parked) {
+    for (const int u : work.refactor_unsuited)
+      if (u == nt) return false;
+    if (!ilu_pipeline(n, f, true, nt, work.refactor_plan)) {
+      work.refactor_unsuited.push_back(nt);
+      return false;
+    }
+  }
+  // Threads chosen by time try the halves of the most: their plans are
+  // made now too, while the run's memory is still at its start.
+  const ThreadPool& pool = ThreadPool::get();
+  if (!same && pool.adaptive()) {
+    const std::ptrdiff_t by_work = n / pool.grain();
+    const int most = by_work < pool.size() ? static_cast<int>(std::max<std::ptrdiff_t>(by_work, 1)) : pool.size();
+    for (int l = 0; l < ThreadChoice::kLevels; ++l) {
+      const int count = (most + (1 << l) - 1) >> l;
+      if (count <= 1) break;
+      if (count == nt) continue;
+      IluPipeline& p = work.refactor_parked.emplace_back();
+      if (!ilu_pipeline(n, f, true, count, p)) work.refactor_unsuited.push_back(count);
+    }
+  }
   int longest = 1;
   for (int i = 0; i < n; ++i) longest = std::max(longest, f.ILUIDX[i + 1] - f.ILUIDX[i]);
   // A row's columns, and those of the U parts it reads, lie within its
@@ -646,7 +685,7 @@ bool plan_refactor(int n, const IluFactorsOf<Value>& f, IluWork& work, int nt) {
   work.plan_slots = slots;
   work.thread_w.assign(static_cast<std::size_t>(nt) * work.plan_row, 0.0);
   work.thread_pos.assign(static_cast<std::size_t>(nt) * 2 * slots, kAbsent);
-  return true;
+  return work.refactor_plan.threads > 1;
 }
 
 }  // namespace

@@ -219,18 +219,60 @@ bool ilu_pipeline(int n, const IluFactorsOf<Value>& f, bool lower, int nt, IluPi
 
 template <class Value>
 void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
+  const int nt = ThreadPool::get().threads_for(n);
+  const bool same = lv.factors == &f && lv.structure == f.structure && lv.n == n;
+  if (!same) {
+    lv.parked.clear();
+    lv.level_sets = false;
+    lv.lower_start.assign(1, 0);
+    lv.upper_start.assign(1, 0);
+  } else if (lv.threads > 1 && lv.threads != nt) {
+    // The plans of the count before are kept for its next turn.
+    IluLevels::Parked* slot = nullptr;
+    for (IluLevels::Parked& p : lv.parked)
+      if (p.threads == lv.threads || (!slot && p.threads == 0)) slot = &p;
+    if (!slot) slot = &lv.parked.emplace_back();
+    slot->threads = lv.threads;
+    std::swap(slot->lower, lv.lower_pipe);
+    std::swap(slot->upper, lv.upper_pipe);
+  }
   lv.factors = &f;
   lv.structure = f.structure;
   lv.n = n;
-  lv.threads = ThreadPool::get().threads_for(n);
+  lv.threads = nt;
   lv.lower_pipe.threads = lv.upper_pipe.threads = 0;
-  if (lv.threads > 1 && lv.allow_pipelines &&
-      !(ilu_pipeline(n, f, true, lv.threads, lv.lower_pipe) && ilu_pipeline(n, f, false, lv.threads, lv.upper_pipe)))
-    lv.lower_pipe.threads = lv.upper_pipe.threads = 0;
-  // Level sets only where they will be used: no level at all else.
-  lv.lower_start.assign(1, 0);
-  lv.upper_start.assign(1, 0);
-  if (lv.threads <= 1 || lv.pipelined()) return;
+  bool planned = false;  // the plans of this count (or that none suits) known
+  for (IluLevels::Parked& p : lv.parked)
+    if (same && p.threads == nt) {
+      std::swap(p.lower, lv.lower_pipe);
+      std::swap(p.upper, lv.upper_pipe);
+      p.threads = 0;  // the entry is free again
+      planned = true;
+    }
+  auto plan = [&](int count, IluPipeline& lower, IluPipeline& upper) {
+    if (count > 1 && lv.allow_pipelines &&
+        !(ilu_pipeline(n, f, true, count, lower) && ilu_pipeline(n, f, false, count, upper)))
+      lower.threads = upper.threads = 0;
+  };
+  if (!planned) plan(nt, lv.lower_pipe, lv.upper_pipe);
+  // Threads chosen by time try the halves of the most: their plans are
+  // made now too, while the run's memory is still at its start.
+  const ThreadPool& pool = ThreadPool::get();
+  if (!same && pool.adaptive() && lv.allow_pipelines) {
+    const std::ptrdiff_t by_work = n / pool.grain();
+    const int most = by_work < pool.size() ? static_cast<int>(std::max<std::ptrdiff_t>(by_work, 1)) : pool.size();
+    for (int l = 0; l < ThreadChoice::kLevels; ++l) {
+      const int count = (most + (1 << l) - 1) >> l;
+      if (count <= 1) break;
+      if (count == nt) continue;
+      IluLevels::Parked& p = lv.parked.emplace_back();
+      p.threads = count;
+      plan(count, p.lower, p.upper);
+    }
+  }
+  // Level sets only where they will be used (made once for the structure).
+  if (nt <= 1 || lv.pipelined() || lv.level_sets) return;
+  lv.level_sets = true;
   lv.level.resize(static_cast<std::size_t>(n));
   int* level = lv.level.data();
   auto place = [&](std::vector<int>& rows, std::vector<int>& start) {

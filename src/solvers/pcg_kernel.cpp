@@ -444,6 +444,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   assert(ctl.ITER1 >= 1);
   Unit& out = units().output(call.LISTUNIT);
   PcgStatus st;
+  const ChoiceFinish settle(w.threads);  // the run's other jobs on the count settled on
 
   // Damping, relaxation, scaled mode.
   const float d = call.SSFLAG != 0 ? ctl.DAMPPCG : ctl.DAMPPCGT;

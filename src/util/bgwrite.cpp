@@ -501,9 +501,9 @@ std::size_t background_writer_waits() {
 }
 
 std::size_t background_pool_bytes(std::size_t largest, std::size_t resident) {
-  // Three of the largest writes, within a twentieth of the memory, at
-  // least the floor; whole buffers, at most the pool.
-  std::size_t bytes = std::min(3 * largest, resident / 20);
+  // Two of the largest writes, within 4 % of the memory, at least
+  // the floor; whole buffers, at most the pool.
+  std::size_t bytes = std::min(2 * largest, resident / 25);
   bytes = std::max(bytes, kBackgroundPoolFloor);
   bytes = std::min(bytes / kBufferBytes * kBufferBytes, kBuffers * kBufferBytes);
   return bytes;

@@ -85,12 +85,12 @@ std::size_t background_writer_waits();
 
 // The pool: at most kBackgroundBuffers buffers of kBackgroundBufferBytes
 // each (48 MiB), of which the run may hold at once only as many as the
-// model's output calls for: three times its largest write so far (an
-// array record, so that the budget's records of a step go out while the
-// next are formed), within a twentieth of the process's resident memory at
-// that write, and at least 1 MiB (background_pool_bytes).  A buffer's
-// memory is only touched when it is first filled, and a free buffer is
-// taken again before the others, so a run holds no more than that.
+// model's output calls for: twice its largest write so far (an array
+// record, which goes out while the next is formed), within 4 % of the
+// process's resident memory at that write, and at least 1 MiB
+// (background_pool_bytes).  A buffer's memory is only touched when it is
+// first filled, and a free buffer is taken again before the others, so a
+// run holds no more than that.
 inline constexpr std::size_t kBackgroundBuffers = 192;
 inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(256) << 10;
 inline constexpr std::size_t kBackgroundPoolFloor = std::size_t(1) << 20;

@@ -95,10 +95,12 @@ ThreadPool::ThreadPool(int n) {
   // the rest of the run the pages it once took (a few hundred KB each).
   if (n > 1) ::mallopt(M_ARENA_MAX, 1);
 #endif
-  start(n);
   adaptive_ = !thread_count_from_environment();
-  // Until a solver chooses: the processors other work leaves idle.
-  if (adaptive_) set_limit(idle_processors_now());
+  // Until a solver chooses: the processors other work leaves idle (seen
+  // before the workers start, which would count among the threads ready).
+  const int idle = adaptive_ ? idle_processors_now() : 0;
+  start(n);
+  if (adaptive_) set_limit(idle);
 }
 
 // In the child of a fork only the forking thread exists.  The handles of the
@@ -166,7 +168,7 @@ void ThreadPool::resize(int n) {
 void ThreadPool::restart_default() {
   resize(default_thread_count());
   adaptive_ = !thread_count_from_environment();
-  if (adaptive_) set_limit(idle_processors_now());
+  if (adaptive_) set_limit(idle_processors_now(awake_workers()));
 }
 
 void ThreadPool::dispatch(int nt, void (*call)(void*, int, int), void* ctx) {
@@ -204,7 +206,7 @@ int idle_processors(int allowed, int runnable) {
   return idle < 1 ? 1 : idle;
 }
 
-int idle_processors_now() {
+int idle_processors_now(int own) {
   const int allowed = [] {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -221,7 +223,7 @@ int idle_processors_now() {
     if (std::fscanf(f, "%lf %lf %lf %d/%d", &l1, &l5, &l15, &r, &total) == 5 && r >= 1) runnable = r;
     std::fclose(f);
   }
-  return idle_processors(allowed, runnable);
+  return idle_processors(allowed, runnable > own ? runnable - own : 1);
 }
 
 int ThreadChoice::begin(std::ptrdiff_t work) {
@@ -233,7 +235,7 @@ int ThreadChoice::begin(std::ptrdiff_t work) {
     pool.set_limit(pool.size());
     return most;
   }
-  const int n = pick(most, most_ == most ? 0 : idle_processors_now());
+  const int n = pick(most, most_ == most ? 0 : idle_processors_now(pool.awake_workers()));
   // The most a piece may use leaves the other jobs their own counts by
   // their work; fewer holds every job to that many.
   pool.set_limit(n == most ? pool.size() : n);
@@ -243,6 +245,13 @@ int ThreadChoice::begin(std::ptrdiff_t work) {
 }
 
 void ThreadChoice::start() { started_ = wait_clock_ns(); }
+
+void ThreadChoice::finish() {
+  ThreadPool& pool = ThreadPool::get();
+  if (!pool.adaptive() || most_ == 0) return;
+  const int n = count_of(level_);
+  pool.set_limit(n == most_ ? pool.size() : n);
+}
 
 void ThreadChoice::end() {
   if (timing_) record(1e-9 * double(wait_clock_ns() - started_));

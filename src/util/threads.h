@@ -244,6 +244,11 @@ class ThreadPool {
 
   // Progress counters for the pipelines of one job (one job at a time).
   Progress& progress() { return progress_; }
+  // Workers not asleep (between jobs: those still spinning for the next).
+  int awake_workers() const {
+    const int n = static_cast<int>(workers_.size()) - job_waits_.sleeping();
+    return n > 0 ? n : 0;
+  }
 
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
@@ -281,8 +286,9 @@ class ThreadPool {
 // this one among them): at least 1.
 int idle_processors(int allowed, int runnable);
 // idle_processors() of this machine now (the affinity mask, and the
-// runnable count of /proc/loadavg where there is one).
-int idle_processors_now();
+// runnable count of /proc/loadavg where there is one), `own` of the threads
+// ready to run being this process's own (besides the caller).
+int idle_processors_now(int own = 0);
 
 // How many threads a solver's iterations run on, chosen by their times.
 // The counts tried are the most the work may use (the pool's size, or
@@ -303,7 +309,8 @@ int idle_processors_now();
 //
 // begin() before a piece sets the pool's limit for it (and for the jobs
 // after it, until the next choice) and starts its clock; end() after it
-// records its time.  Where a count must hold for several pieces (the plans
+// records its time; finish() at the end of a solve leaves the pool's other
+// jobs the count settled on.  Where a count must hold for several pieces (the plans
 // of a solve are made for it), begin() comes once before them, and each
 // piece is start() ... end().  Without the choice by time (OMP_NUM_THREADS,
 // or a count a test or a benchmark set) begin() gives the work its most
@@ -318,6 +325,9 @@ class ThreadChoice {
   int begin(std::ptrdiff_t work);
   void start();
   void end();
+  // After the last piece of a solve: the pool's jobs until the next piece
+  // run on the count settled on (not on that of a trial).
+  void finish();
 
   // The count of the next piece when at most `most` may run it.
   int pick(int most, int idle);
@@ -355,6 +365,18 @@ class ThreadChoice {
   int at_[kLevels] = {};  // ring position of the next sample
   std::int64_t started_ = 0;  // begin()'s clock
   bool timing_ = false;
+};
+
+// finish() of a choice when the scope ends (a solve's every way out).
+class ChoiceFinish {
+ public:
+  explicit ChoiceFinish(ThreadChoice& c) : c_(c) {}
+  ~ChoiceFinish() { c_.finish(); }
+  ChoiceFinish(const ChoiceFinish&) = delete;
+  ChoiceFinish& operator=(const ChoiceFinish&) = delete;
+
+ private:
+  ThreadChoice& c_;
 };
 
 // The share [b0, b1) of thread t of nt in `count` equal items.
