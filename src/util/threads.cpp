@@ -119,7 +119,6 @@ void ThreadPool::restart_after_fork() {
   forked_ = false;
   generation_.store(0);
   pending_.store(0);
-  job_waits_.reset();
   done_waits_.reset();
   const int limit = limit_;
   start(size_);
@@ -132,6 +131,7 @@ void ThreadPool::start(int n) {
   size_ = n < 1 ? 1 : (n > kMaxThreads ? kMaxThreads : n);
   limit_ = size_;
   progress_.reset(size_);
+  worker_waits_ = std::vector<WorkerWait>(static_cast<std::size_t>(size_));
   quit_.store(false);
   workers_.reserve(static_cast<std::size_t>(size_ - 1));
   const std::uint64_t g0 = generation_.load();
@@ -151,7 +151,7 @@ void ThreadPool::start(int n) {
 void ThreadPool::stop() {
   quit_.store(true);
   generation_.store(((generation_.load() >> 32) + 1) << 32, std::memory_order_release);
-  job_waits_.wake();
+  for (WorkerWait& w : worker_waits_) w.waits.wake();
   for (std::thread& w : workers_) w.join();
   workers_.clear();
 }
@@ -177,24 +177,28 @@ void ThreadPool::dispatch(int nt, void (*call)(void*, int, int), void* ctx) {
   pending_.store(nt - 1, std::memory_order_relaxed);
   const std::uint64_t next = ((generation_.load(std::memory_order_relaxed) >> 32) + 1) << 32;
   generation_.store(next | static_cast<std::uint32_t>(nt), std::memory_order_release);
-  job_waits_.wake();
+  for (int t = 1; t < nt; ++t) worker_waits_[static_cast<std::size_t>(t)].waits.wake();
   call(ctx, 0, nt);
   done_waits_.wait([this] { return pending_.load(std::memory_order_acquire) == 0; });
 }
 
 void ThreadPool::worker(int t, std::uint64_t seen) {
   for (;;) {
-    // Spin a while for the next job (the solvers issue them with little
-    // between them), then sleep until the generation moves.
+    // Spin a while for the next job this thread takes part in (the
+    // solvers issue them with little between them), then sleep until one
+    // comes; the jobs of fewer threads pass it by.
     std::uint64_t g = seen;
-    job_waits_.wait([&] { return (g = generation_.load(std::memory_order_acquire)) != seen; }, kIdleSpinNanoseconds);
+    worker_waits_[static_cast<std::size_t>(t)].waits.wait(
+        [&] {
+          g = generation_.load(std::memory_order_acquire);
+          return g != seen && (t < static_cast<int>(g & 0xffffffffu) || quit_.load(std::memory_order_acquire));
+        },
+        kIdleSpinNanoseconds);
     seen = g;
     if (quit_.load(std::memory_order_acquire)) return;
     const int nt = static_cast<int>(g & 0xffffffffu);
-    if (t < nt) {
-      call_(ctx_, t, nt);
-      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_waits_.wake();
-    }
+    call_(ctx_, t, nt);
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_waits_.wake();
   }
 }
 

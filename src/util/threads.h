@@ -246,7 +246,8 @@ class ThreadPool {
   Progress& progress() { return progress_; }
   // Workers not asleep (between jobs: those still spinning for the next).
   int awake_workers() const {
-    const int n = static_cast<int>(workers_.size()) - job_waits_.sleeping();
+    int n = static_cast<int>(workers_.size());
+    for (const WorkerWait& w : worker_waits_) n -= w.waits.sleeping();
     return n > 0 ? n : 0;
   }
 
@@ -272,8 +273,14 @@ class ThreadPool {
   // taking part (low 32 bits), the function and its context.
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<int> pending_{0};
-  WaitPoint job_waits_;   // the workers' wait for the next job
-  WaitPoint done_waits_;  // the calling thread's wait for the job's end
+  // Each worker's wait for the next job it takes part in (a job of fewer
+  // threads wakes none of the others), and the calling thread's wait for
+  // the job's end.
+  struct alignas(64) WorkerWait {
+    WaitPoint waits;
+  };
+  std::vector<WorkerWait> worker_waits_;  // (size_), index t for worker t
+  WaitPoint done_waits_;
   std::atomic<bool> quit_{false};
   void (*call_)(void*, int, int) = nullptr;
   void* ctx_ = nullptr;
