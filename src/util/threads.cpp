@@ -304,7 +304,10 @@ int ThreadChoice::pick(int most, int idle) {
     rotate = turns;
     most_ = most;
     while (level_ < bottom() && count_of(level_) > idle) ++level_;
-    start_trial(level_, level_ < bottom() ? 1 : -1);
+    // One thread on a machine with no processor idle is where it stays
+    // until the first trial of two, as when settled.
+    if (level_ < bottom()) start_trial(level_, 1);
+    else first_ = false, next_side_ = -1;
   }
   running_ = trying_ >= 0 ? trying_ : level_;
   if (rotate) {

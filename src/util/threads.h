@@ -303,8 +303,9 @@ int idle_processors_now(int own = 0);
 // 2, 1.  The choice starts at the largest of them not above the
 // processors idle at its first piece, times a few pieces of work (an
 // iteration) there, then tries the next count down (and on down while a
-// count is not clearly slower than the best so far; from 1, the counts
-// above), and keeps the fastest.  Once settled it tries the counts beside
+// count is not clearly slower than the best so far), and keeps the
+// fastest; from 1 (no processor idle) it first tries more threads when
+// settled.  Once settled it tries the counts beside
 // its own in turn now and then (after 32 pieces, up to 256 while they
 // lose) in case the load of the machine changed: fewer threads when they
 // are a little faster, more when clearly so.  A count's time is the mean
