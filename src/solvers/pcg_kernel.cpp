@@ -583,9 +583,10 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     // The threads of this iteration, chosen by the times of the iterations
     // before; an iteration like every other (no factor, no substitution
     // anew, the forward substitution of the next riding along, no residual
-    // formed from the heads) is timed for the choice.
+    // formed from the heads, the substitutions' way chosen) is timed for
+    // the choice.
     w.threads.begin(g.n);
-    const bool timed = iter > 1 && !restart && (scaled || iter < ctl.ITER1);
+    const bool timed = iter > 1 && !restart && (scaled || iter < ctl.ITER1) && !substitution_ways_on_trial(y);
     const int replaced_before = st.replacements;
 
     // Preconditioned residual z and rho = r.z.

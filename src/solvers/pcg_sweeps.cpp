@@ -613,6 +613,18 @@ void record_way(const Sys& y, const GridTiling& tl, int kind, int way, std::chro
   if (++at.sweeps[kind] >= (1L << 40)) at.sweeps[kind] = kTrialSweeps;
 }
 
+}  // namespace
+
+bool substitution_ways_on_trial(const Sys& y) {
+  const GridTiling tl = tiling_of(y.g);
+  if (tl.whole || tl.by_layer || y.share == nullptr || y.share->forced >= 0 || row_pipeline_threads(tl) <= 1)
+    return false;
+  const SubstitutionShare::Times& at = y.share->on(ThreadPool::get().threads_for(tl.rows * tl.ncol));
+  return at.sweeps[0] < kTrialSweeps || at.sweeps[1] < kTrialSweeps;
+}
+
+namespace {
+
 // The forward substitution over the whole grid, pipelined over the threads.
 template <bool UPDATE>
 void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
