@@ -1,8 +1,11 @@
 // What every benchmark measures with: the timer, the peak resident memory
-// of the process, the single-thread memory bandwidth, and a whole run of
-// the program in a child process.
+// and processor times of the process, the single-thread memory bandwidth,
+// busy processes beside the measurement (--load N), and a whole run of the
+// program in a child process.
 #pragma once
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <type_traits>
@@ -31,6 +36,79 @@ inline double peak_rss() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return double(ru.ru_maxrss) * 1024.0;
+}
+
+// Processor time a process has taken, seconds: in user mode and in the
+// kernel (the system's share: page faults, system calls, the scheduler's
+// work for the threads' sleeps and wake-ups).
+struct CpuTimes {
+  double user = 0, system = 0;
+  CpuTimes operator-(const CpuTimes& o) const { return {user - o.user, system - o.system}; }
+  // The system's time as a share of the user time (0 without user time).
+  double system_share() const { return user > 0 ? system / user : 0.0; }
+};
+inline CpuTimes cpu_times() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return {double(ru.ru_utime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec),
+          double(ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_stime.tv_usec)};
+}
+
+// Busy processes beside the measurement, as other work on a shared machine:
+// each a child that spins on the processor until the load is destroyed (or
+// the benchmark ends: a child dies with its parent).  Started before the
+// benchmark's own threads.
+class BusyLoad {
+ public:
+  explicit BusyLoad(int n) {
+    std::fflush(nullptr);
+    for (int k = 0; k < n; ++k) {
+      const pid_t pid = fork();
+      if (pid < 0) {
+        std::perror("fork (--load)");
+        break;
+      }
+      if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == 1) _exit(0);  // the parent is gone already
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      pids_.push_back(pid);
+    }
+  }
+  ~BusyLoad() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  BusyLoad(const BusyLoad&) = delete;
+  BusyLoad& operator=(const BusyLoad&) = delete;
+  int count() const { return static_cast<int>(pids_.size()); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// Takes "--load N" out of the arguments (argc and argv shortened) and gives
+// N, 0 when it is not there; N below 0 or not a number is 0.
+inline int take_load_option(int& argc, char** argv) {
+  int load = 0;
+  for (int a = 1; a < argc;) {
+    if (std::strcmp(argv[a], "--load") == 0 && a + 1 < argc) {
+      load = std::max(0, std::atoi(argv[a + 1]));
+      for (int b = a; b + 2 <= argc; ++b) argv[b] = argv[b + 2];
+      argc -= 2;
+    } else {
+      ++a;
+    }
+  }
+  return load;
+}
+
+// The line a benchmark run beside busy processes prints first.
+inline void print_load_note(int load) {
+  if (load > 0)
+    std::printf("beside %d busy processes (--load %d) on %ld processors\n", load, load, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 // Best of several STREAM-like triads a = b + s c over arrays well beyond

@@ -11,8 +11,8 @@
 // XMD) runs at about 250,000 and 1,000,000 cells.  The benchmark prints the
 // split of each run, the ratio of every phase between the two sizes, the
 // share of reading and writing, the peak memory per cell, and each goal as
-// met or not: reading and writing under 15 % of the run, peak memory under
-// 250 bytes a cell for PCG and 400 for Newton, no phase growing faster than
+// met or not: reading and writing under 15 % of the run, peak memory at most
+// 150 bytes a cell for PCG and 400 for Newton, no phase growing faster than
 // the cell count (ratio at most 4.4 for the 4 times larger grid).
 //
 // Writing is mostly the system's work of taking the output into the page
@@ -23,14 +23,18 @@
 // any of the program's code; the program's writing phase is judged as
 // measured all the same.
 //
-//   e2e_bench [--quick] [--keep] [--repeat N] [--dir FOLDER] [pcg] [gmres] [xmd]
+//   e2e_bench [--quick] [--keep] [--repeat N] [--load N] [--dir FOLDER] [--threads] [pcg] [gmres] [xmd]
 //     --quick: 1/16 of the cells (a smoke run; the goals are not judged);
 //     --keep: leave the model folders; --repeat N: each run N times, every
 //     phase's time the least of the N (on a machine shared with other
-//     work); --dir: the folder for the models (by default the temporary
-//     folder, TMPDIR or /tmp; /dev/shm puts them in memory); solver names:
-//     only those runs; --threads: the larger run of each solver on 1, 2, 4, 8
-//     and all threads instead (the goals are not judged).
+//     work); --load N: N busy processes run beside the measurement (2 per
+//     processor is a heavily shared machine); --dir: the folder for the
+//     models (by default the temporary folder, TMPDIR or /tmp; /dev/shm puts
+//     them in memory); solver names: only those runs; --threads: the larger
+//     run of each solver on 1, 2, 4, 8 and all threads and on the default
+//     count instead, with the processor time in user mode and in the kernel
+//     and the peak memory of each (the default judged against 1 thread, the
+//     memory against its goal at every count).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -230,19 +234,27 @@ struct RunResult {
   double total = 0;
   pel::PhaseSeconds phases{};
   double peak_bytes = 0;
-  double system = 0;  // seconds of the process in the kernel
+  double user = 0, system = 0;  // seconds of the run's process in user mode and in the kernel
+  int threads = 0;              // the pool's size in the run
 };
 
 RunResult run_child(const fs::path& dir) {
   return pel::bench::run_child<RunResult>(
-      dir, [](RunResult&) { pel::phase_timing_start(); },
+      dir,
+      [](RunResult& r) {
+        pel::phase_timing_start();
+        const pel::bench::CpuTimes c = pel::bench::cpu_times();
+        r.user = -c.user;
+        r.system = -c.system;
+      },
       [](RunResult& r) {
         pel::phase_timing_stop();
         r.phases = pel::phase_seconds();
         r.peak_bytes = pel::bench::peak_rss();
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        r.system = double(ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_stime.tv_usec);
+        const pel::bench::CpuTimes c = pel::bench::cpu_times();
+        r.user += c.user;
+        r.system += c.system;
+        r.threads = pel::ThreadPool::get().size();
       });
 }
 
@@ -283,27 +295,58 @@ double phase(const RunResult& r, pel::Phase p) { return r.phases[static_cast<std
 double io_share(const RunResult& r) { return (phase(r, pel::Phase::Read) + phase(r, pel::Phase::Write)) / r.total; }
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+// A file's size and a 64-bit hash of its bytes (FNV-1a), to compare the
+// output of two runs by.
+struct FileDigest {
+  std::uintmax_t bytes = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const FileDigest&) const = default;
+};
+FileDigest digest(const fs::path& file) {
+  FileDigest d;
+  d.hash = 1469598103934665603ull;
+  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+    std::vector<unsigned char> buf(1 << 20);
+    for (std::size_t got; (got = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+      for (std::size_t k = 0; k < got; ++k) d.hash = (d.hash ^ buf[k]) * 1099511628211ull;
+      d.bytes += got;
+    }
+    std::fclose(f);
+  }
+  return d;
+}
+
 // The 1M-cell run of each solver on 1, 2, 4, 8 and all threads (through
-// OMP_NUM_THREADS in the child's environment): the whole run and its solve
-// phase, the least of `repeat` runs, their speed-ups against 1 thread, and
-// the binary heads and budgets compared byte for byte with those of 1
-// thread.  The triad is measured after the runs (a child forked while the
-// pool's threads run would have none of them).
-int run_threads(const fs::path& root, const Size& size, const std::vector<Solver>& solvers, int repeat) {
+// OMP_NUM_THREADS in the child's environment) and on the default (no
+// OMP_NUM_THREADS): the whole run and its solve phase, the least of `repeat`
+// runs, their speed-ups against 1 thread, the processor time in user mode
+// and in the kernel, the peak memory, and the binary heads and budgets
+// compared byte for byte with those of 1 thread.  The triad is measured
+// after the runs (a child forked while the pool's threads run would have
+// none of them).
+int run_threads(const fs::path& root, const Size& size, const std::vector<Solver>& solvers, int repeat,
+                std::vector<int> counts) {
   pel::bench::print_load_average("at the start");
-  const std::vector<int> counts = pel::bench::thread_counts();
+  if (counts.empty()) {
+    counts = pel::bench::thread_counts();
+    counts.push_back(0);  // the default
+  }
+  if (counts.front() != 1) counts.insert(counts.begin(), 1);  // the reference
   int bad = 0;
   for (Solver solver : solvers) {
     const fs::path dir = root / (std::to_string(int(solver)) + "-threads");
     fs::create_directories(dir);
     write_model(dir, size, solver);
-    std::printf("\n%s, %zu cells\n  threads   total s   solve s  speed-up (total)  speed-up (solve)  output as on 1 thread\n",
+    std::printf("\n%s, %zu cells\n  threads   total s   solve s  speed-up (total)  speed-up (solve)   user s  system s"
+                "  system/user  bytes a cell  output as on 1 thread\n",
                 solver_name(solver), size.cells());
-    std::string hds1, cbc1;
+    FileDigest hds1, cbc1;
     double total1 = 0, solve1 = 0;
     std::vector<RunResult> bests;
+    double worst_bytes = 0;
     for (int nt : counts) {
-      ::setenv("OMP_NUM_THREADS", std::to_string(nt).c_str(), 1);
+      if (nt > 0) ::setenv("OMP_NUM_THREADS", std::to_string(nt).c_str(), 1);
+      else ::unsetenv("OMP_NUM_THREADS");
       RunResult best;
       for (int rep = 0; rep < repeat; ++rep) {
         const RunResult r = run_child(dir);
@@ -314,44 +357,43 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
         if (rep == 0 || r.total < best.total) best = r;
       }
       ::unsetenv("OMP_NUM_THREADS");
+      const std::string label = nt > 0 ? std::to_string(nt) : "default (" + std::to_string(best.threads) + ")";
       if (best.status != 0) {
-        std::printf("  %7d   run failed (status %d)\n", nt, best.status);
+        std::printf("  %7s   run failed (status %d)\n", label.c_str(), best.status);
         ++bad;
         bests.push_back(RunResult{});
         continue;
       }
-      auto slurp = [&](const char* name) {
-        std::string out;
-        if (std::FILE* f = std::fopen((dir / name).c_str(), "rb")) {
-          char buf[1 << 16];
-          for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, got);
-          std::fclose(f);
-        }
-        return out;
-      };
-      const std::string hds = slurp("m.hds"), cbc = slurp("m.cbc");
+      // The files by their digests: this process holds none of their
+      // bytes, which a later child forked from it would count as its own.
+      const FileDigest hds = digest(dir / "m.hds"), cbc = digest(dir / "m.cbc");
       if (nt == 1) {
         hds1 = hds;
         cbc1 = cbc;
         total1 = best.total;
         solve1 = phase(best, pel::Phase::Solve);
       }
-      const bool same = hds == hds1 && cbc == cbc1 && !hds.empty();
+      const bool same = hds == hds1 && cbc == cbc1 && hds.bytes > 0;
       if (!same) ++bad;
       const double solve = phase(best, pel::Phase::Solve);
-      std::printf("  %7d  %8.3f  %8.3f  %16.2f  %16.2f  %s\n", nt, best.total, solve, total1 / best.total,
-                  solve1 / solve, same ? "byte for byte" : "DIFFERENT");
+      const double bytes = best.peak_bytes / double(size.cells());
+      worst_bytes = std::max(worst_bytes, bytes);
+      std::printf("  %7s  %8.3f  %8.3f  %16.2f  %16.2f  %7.2f  %8.2f  %10.1f %%  %12.0f  %s\n", label.c_str(), best.total,
+                  solve, total1 / best.total, solve1 / solve, best.user, best.system,
+                  best.user > 0 ? 100.0 * best.system / best.user : 0.0, bytes, same ? "byte for byte" : "DIFFERENT");
       bests.push_back(best);
     }
     // Every phase of the same runs, in seconds, and its speed-up against 1
     // thread: what stays serial shows as a speed-up near 1.
     if (!bests.empty()) {
       // Against 8 threads (the goal's count), or the most there are.
-      std::size_t at = bests.size() - 1;
+      std::size_t at = 0;
       for (std::size_t n = 0; n < bests.size(); ++n)
-        if (counts[n] == 8) at = n;
+        if (counts[n] == 8 || (counts[at] != 8 && counts[n] > counts[at])) at = n;
       std::printf("\n  phase s by threads");
-      for (std::size_t n = 0; n < bests.size(); ++n) std::printf("  %8d", counts[n]);
+      for (std::size_t n = 0; n < bests.size(); ++n)
+        if (counts[n] > 0) std::printf("  %8d", counts[n]);
+        else std::printf("  %8s", "default");
       std::printf("  speed-up at %d\n", counts[at]);
       for (pel::Phase p : kShown) {
         std::printf("  %-17s", pel::phase_name(p));
@@ -359,11 +401,22 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
         const double there = phase(bests[at], p);
         std::printf("  %10.2f\n", there > 0 ? phase(bests.front(), p) / there : 0.0);
       }
+      const double limit = solver == Solver::Pcg ? 150.0 : 400.0;
+      for (std::size_t n = 0; n < bests.size(); ++n) {
+        const RunResult& dflt = bests[n];
+        if (counts[n] != 0 || dflt.status != 0 || total1 <= 0) continue;
+        std::printf("  default against 1 thread: %.3f s against %.3f s (%.2f times as fast): %s\n", dflt.total, total1,
+                    total1 / dflt.total, dflt.total <= total1 ? "no slower" : "SLOWER");
+        std::printf("  default's time in the kernel: %.1f %% of its user time\n",
+                    dflt.user > 0 ? 100.0 * dflt.system / dflt.user : 0.0);
+      }
+      std::printf("  peak memory: at most %.0f bytes a cell at any count (goal %.0f): %s\n", worst_bytes, limit,
+                  verdict(worst_bytes <= limit));
     }
   }
+  const int all = pel::default_thread_count();
   std::printf("\ntriad bandwidth: %.2f GB/s on 1 thread, %.2f GB/s on %d threads\n",
-              pel::bench::triad_bandwidth_threads(1) * 1e-9, pel::bench::triad_bandwidth_threads(counts.back()) * 1e-9,
-              counts.back());
+              pel::bench::triad_bandwidth_threads(1) * 1e-9, pel::bench::triad_bandwidth_threads(all) * 1e-9, all);
   pel::bench::print_load_average("at the end");
   return bad == 0 ? 0 : 1;
 }
@@ -371,8 +424,10 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int load = pel::bench::take_load_option(argc, argv);
   bool quick = false, keep = false, threads = false;
   int repeat = 1;
+  std::vector<int> counts;
   fs::path folder;
   std::vector<Solver> solvers;
   for (int a = 1; a < argc; ++a) {
@@ -382,15 +437,30 @@ int main(int argc, char** argv) {
     else if (arg == "--threads") threads = true;
     else if (arg == "--repeat" && a + 1 < argc && std::atoi(argv[a + 1]) >= 1) repeat = std::atoi(argv[++a]);
     else if (arg == "--dir" && a + 1 < argc) folder = argv[++a];
+    else if (arg == "--counts" && a + 1 < argc) {
+      // Thread counts, comma-separated; 0 or "default" for the default.
+      counts.clear();
+      for (const char* p = argv[++a]; *p;) {
+        char* end = nullptr;
+        long v = std::strtol(p, &end, 10);
+        if (end == p && std::strncmp(p, "default", 7) == 0) v = 0, end = const_cast<char*>(p) + 7;
+        if (end == p || v < 0) break;
+        counts.push_back(static_cast<int>(v));
+        p = *end == ',' ? end + 1 : end;
+      }
+    }
     else if (arg == "pcg") solvers.push_back(Solver::Pcg);
     else if (arg == "gmres") solvers.push_back(Solver::Gmres);
     else if (arg == "xmd") solvers.push_back(Solver::Xmd);
     else {
       std::fprintf(stderr,
-                   "usage: e2e_bench [--quick] [--keep] [--threads] [--repeat N] [--dir FOLDER] [pcg] [gmres] [xmd]\n");
+                   "usage: e2e_bench [--quick] [--keep] [--threads [--counts 1,8,default]] [--repeat N] [--load N] "
+                   "[--dir FOLDER] [pcg] [gmres] [xmd]\n");
       return 1;
     }
   }
+  const pel::bench::BusyLoad busy(load);
+  pel::bench::print_load_note(busy.count());
   if (solvers.empty()) solvers = {Solver::Pcg, Solver::Gmres, Solver::Xmd};
   // 3 x 500 x 667 = 1,000,500 cells and 3 x 250 x 333 = 249,750.
   const Size large = quick ? Size{125, 167} : Size{500, 667};
@@ -399,7 +469,7 @@ int main(int argc, char** argv) {
   if (folder.empty()) folder = fs::temp_directory_path();
   const fs::path root = folder / ("pelagor-e2e-bench-" + std::to_string(::getpid()));
   if (threads) {
-    const int status = run_threads(root, large, solvers, repeat);
+    const int status = run_threads(root, large, solvers, repeat, counts);
     if (!keep) fs::remove_all(root);
     return status;
   }
@@ -430,6 +500,7 @@ int main(int argc, char** argv) {
         for (std::size_t p = 0; p < pel::kPhaseCount; ++p) res[n].phases[p] = std::min(res[n].phases[p], r.phases[p]);
         res[n].total = std::min(res[n].total, r.total);
         res[n].system = std::min(res[n].system, r.system);
+        res[n].user = std::min(res[n].user, r.user);
         res[n].peak_bytes = std::max(res[n].peak_bytes, r.peak_bytes);
       }
       const std::uintmax_t output_bytes = fs::file_size(dir / "m.hds") + fs::file_size(dir / "m.cbc");
@@ -454,14 +525,15 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-12s %12.3f %12.3f %8.2f   (cells x%.3f)\n", "total", res[0].total, res[1].total,
                 res[1].total / res[0].total, cell_ratio);
-    const double limit = solver == Solver::Pcg ? 250.0 : 400.0;
+    const double limit = solver == Solver::Pcg ? 150.0 : 400.0;
     const double per_cell[2] = {res[0].peak_bytes / double(small.cells()), res[1].peak_bytes / double(large.cells())};
     std::printf("  reading + writing: %.1f %% of the run (%.1f %% at the smaller size)\n", 100 * io_share(res[1]),
                 100 * io_share(res[0]));
     std::printf("  plain writes of the same bytes in this folder: %.3f s and %.3f s (ratio %.2f), against\n"
-                "  writing %.3f s and %.3f s; the run's time in the kernel: %.3f s and %.3f s\n",
+                "  writing %.3f s and %.3f s; the run's processor time: %.3f s and %.3f s in user mode, %.3f s and\n"
+                "  %.3f s in the kernel\n",
                 plain[0], plain[1], plain[0] > 0 ? plain[1] / plain[0] : 0.0, phase(res[0], pel::Phase::Write),
-                phase(res[1], pel::Phase::Write), res[0].system, res[1].system);
+                phase(res[1], pel::Phase::Write), res[0].user, res[1].user, res[0].system, res[1].system);
     std::printf("  peak memory: %.0f bytes a cell (%.1f MB; %.0f bytes a cell at the smaller size)\n", per_cell[1],
                 res[1].peak_bytes / 1e6, per_cell[0]);
     const bool ok = res[0].status == 0 && res[1].status == 0;

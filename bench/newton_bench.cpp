@@ -18,15 +18,19 @@
 // the best of five (the triad too is a best of several).
 //
 //   newton_bench [--quick] [--cube] [--newton-only] [--linear-only] [--threads]
-//                [--counts 1,2,4,8] [--reps 3] [ilu fill restart]
+//                [--counts 1,2,4,8] [--reps 3] [--load N] [ilu fill restart]
 //     --cube: 100 x 100 x 100 (a convertible layer over 99 confined ones)
 //     instead of 1000 x 1000 x 1 (with --quick 40 x 40 x 40);
 //     --quick: 200 x 200 x 1; --newton-only: stop after the Newton run and
 //     its memory; --linear-only: only our linear solve of the first
 //     Jacobian and its bandwidth bound (to compare settings); --threads: that
 //     linear solve and the Jacobian's assembly on 1, 2, 4, 8 and all
-//     threads (--counts: those thread counts, the first the reference;
-//     --reps: the runs of each, the least time taken); ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
+//     threads and the default count, with the processor time of each in
+//     user mode and in the kernel (--counts: those thread counts, the first
+//     the reference, 0 the default; --reps: the runs of each, the least
+//     time taken; the Newton run and the reference solvers are left out,
+//     and so are their figures); --load N: N busy processes run beside the
+//     measurement; ilu 1 (ILUT) or 2 (ILU(k)), its fill and the GMRES
 //     restart length (default 2 1 10, the solver's MODERATE preset, whose
 //     head-update controls the run uses; 1 10 20 is ILUT keeping 10
 //     entries a row with GMRES(20); 1 9 8, ILUT keeping 9 with GMRES(8),
@@ -209,6 +213,8 @@ void newton_run(Model& m, ZRKDATA& z, Unit& out, const char* solver) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
+  const bench::BusyLoad busy(bench::take_load_option(argc, argv));
+  bench::print_load_note(busy.count());
   int arg = 1;
   bool quick = false, newton_only = false, linear_only = false, threads = false, cube = false;
   int reps = 3;
@@ -226,7 +232,7 @@ int main(int argc, char** argv) {
       for (const char* p = argv[++arg]; *p;) {
         char* end = nullptr;
         const long v = std::strtol(p, &end, 10);
-        if (end == p || v < 1) break;
+        if (end == p || v < 0) break;
         counts.push_back(static_cast<int>(v));
         p = *end == ',' ? end + 1 : end;
       }
@@ -277,7 +283,7 @@ int main(int argc, char** argv) {
               nc, nr, nl, z.sys.NEQN, z.sys.NNZUSED, ilu_method, ilu_fill, restart);
   if (!linear_only) newton_run(m, z, out, "GMRES");
   mem.step("after the Newton run (factors filled)");
-  {
+  if (!linear_only) {
     // A digest of the final heads, bit for bit, to compare builds by.
     std::uint64_t hash = 1469598103934665603ull;
     double sum = 0;
@@ -290,10 +296,12 @@ int main(int argc, char** argv) {
     std::printf("final heads: sum %.17g, digest %016llx\n", sum, static_cast<unsigned long long>(hash));
   }
   const double peak_newton = peak_rss();
-  std::printf("ILU factors: %.2f stored entries per equation, columns %s (%zu row patterns)\n",
-              double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / z.sys.NEQN,
-              z.ilu.explicit_columns ? "explicit" : "by row pattern", z.ilu.pattern_lcount.size());
-  std::printf("peak memory of the Newton run %.0f bytes per cell\n", peak_newton / mem.cells);
+  if (!linear_only) {
+    std::printf("ILU factors: %.2f stored entries per equation, columns %s (%zu row patterns)\n",
+                double(z.ilu.ILUIDX[z.sys.NEQN] - (z.sys.NEQN + 1)) / z.sys.NEQN,
+                z.ilu.explicit_columns ? "explicit" : "by row pattern", z.ilu.pattern_lcount.size());
+    std::printf("peak memory of the Newton run %.0f bytes per cell\n", peak_newton / mem.cells);
+  }
   if (newton_only) return 0;
 
   // The first Jacobian once more: our linear solve and Eigen's.
@@ -313,8 +321,11 @@ int main(int argc, char** argv) {
   const auto f2 = Clock::now();
   const double ours_res = true_residual(z.sys, x, b);
   const double ours_solve = seconds(f1, f2);
-  std::printf("ours: ILU %.3f s, GMRES %.3f s, %d iterations (%.2f ms each), code %d, true residual %.3e\n",
-              seconds(f0, f1), ours_solve, st.its, 1e3 * ours_solve / std::max(st.its, 1), st.code, ours_res);
+  if (!threads)
+    std::printf("ours: ILU %.3f s, GMRES %.3f s, %d iterations (%.2f ms each), code %d, true residual %.3e\n",
+                seconds(f0, f1), ours_solve, st.its, 1e3 * ours_solve / std::max(st.its, 1), st.code, ours_res);
+  else
+    std::printf("ILU factorisation of the first Jacobian: %.3f s\n", seconds(f0, f1));
 
   if (!linear_only) {
   using SpMat = Eigen::SparseMatrix<double, Eigen::RowMajor>;
@@ -401,8 +412,9 @@ int main(int argc, char** argv) {
   std::printf("single-thread triad bandwidth %.2f GB/s; bytes per equation of one linear iteration %.0f "
               "(ILU solve %.0f, product %.0f, orthogonalisation %.0f)\n",
               bw * 1e-9, bytes, lu, mv, mgs);
-  std::printf("bandwidth bound of one linear iteration %.2f ms; measured / bound = %.2f\n", bound * 1e3,
-              (ours_solve / std::max(st.its, 1)) / bound);
+  if (!threads)
+    std::printf("bandwidth bound of one linear iteration %.2f ms; measured / bound = %.2f\n", bound * 1e3,
+                (ours_solve / std::max(st.its, 1)) / bound);
   // One restart cycle from the same start, the best of five, as the triad
   // is the best of its repetitions (on a shared machine the long solve
   // above meets every other job's traffic).
@@ -429,21 +441,31 @@ int main(int argc, char** argv) {
   // all-thread triad.
   if (threads) {
     bench::print_load_average("at the start");
-    if (counts.empty()) counts = bench::thread_counts();
-    const double bwall = bench::triad_bandwidth_threads(counts.back());
+    if (counts.empty()) {
+      counts = bench::thread_counts();
+      counts.push_back(0);  // the default
+    }
+    const int all = default_thread_count();
+    const double bwall = bench::triad_bandwidth_threads(all);
     const double bound_all = bytes * n / bwall;
-    std::printf("triad bandwidth on %d threads %.2f GB/s; all-thread bound of one linear iteration %.2f ms\n",
-                counts.back(), bwall * 1e-9, bound_all * 1e3);
-    std::printf("  threads  Jacobian s  ILU s  GMRES s  iterations  ms/iter  speed-up GMRES  speed-up ILU+GMRES  "
-                "speed-up all  iter/bound  as on 1 thread  substitutions\n");
+    std::printf("triad bandwidth on %d threads %.2f GB/s; all-thread bound of one linear iteration %.2f ms\n", all,
+                bwall * 1e-9, bound_all * 1e3);
+    std::printf("      threads  Jacobian s  ILU s  GMRES s  iterations  ms/iter  speed-up GMRES  speed-up ILU+GMRES  "
+                "speed-up all  iter/bound  user s  system s  system/user  as on 1 thread  substitutions\n");
     std::vector<double> x1, a1;
     double g1 = 0, f1s = 0, j1 = 0;
     for (int nt : counts) {
-      ThreadPool::get().resize(nt);
+      // 0: the default (the count chosen by time unless OMP_NUM_THREADS sets it).
+      if (nt > 0) ThreadPool::get().resize(nt);
+      else ThreadPool::get().restart_default();
+      // A fresh choice for each count, as a run starts with.
+      z.gmwork.threads = ThreadChoice();
       double best_j = 1e30, best_f = 1e30, best_g = 1e30;
+      bench::CpuTimes best_cpu;
       int its = 0;
       bool same = true;
       for (int rep = 0; rep < reps; ++rep) {
+        const bench::CpuTimes c0 = bench::cpu_times();
         m.hnew = start_heads;
         start_iteration(m, z.sys, z.ctl.SMOOTHFRAC);
         const auto tj = Clock::now();
@@ -460,6 +482,7 @@ int main(int argc, char** argv) {
         const auto t1 = Clock::now();
         const GmresStatus sr = gmres_solve(a, z.ilu, rr, xr, z.gm.GMRESTOL, 10000, z.gmwork);
         const auto t2 = Clock::now();
+        if (seconds(tj, t2) < best_j + best_f + best_g) best_cpu = bench::cpu_times() - c0;
         best_j = std::min(best_j, seconds(tj, t0));
         best_f = std::min(best_f, seconds(t0, t1));
         best_g = std::min(best_g, seconds(t1, t2));
@@ -471,11 +494,16 @@ int main(int argc, char** argv) {
       const double per = best_g / std::max(its, 1);
       const IluLevels& lv = z.gmwork.levels;
       const char* how = lv.threads <= 1 ? "one thread" : lv.pipelined() ? "pipelined" : "level sets";
-      std::printf("  %7d  %10.3f %6.3f %8.3f  %10d  %7.2f  %13.2f  %18.2f  %12.2f  %10.2f  %-14s  %s\n", nt, best_j,
-                  best_f, best_g, its, per * 1e3, g1 / best_g, (f1s + g1) / (best_f + best_g),
-                  (j1 + f1s + g1) / (best_j + best_f + best_g), per / bound_all, same ? "bit for bit" : "DIFFERENT",
-                  how);
+      const int chosen = z.gmwork.threads.settled();
+      const std::string label =
+          nt > 0 ? std::to_string(nt) : "default (" + std::to_string(chosen > 0 ? chosen : ThreadPool::get().size()) + ")";
+      std::printf("  %11s  %10.3f %6.3f %8.3f  %10d  %7.2f  %13.2f  %18.2f  %12.2f  %10.2f  %6.2f  %8.2f  %9.1f %%  "
+                  "%-14s  %s\n",
+                  label.c_str(), best_j, best_f, best_g, its, per * 1e3, g1 / best_g, (f1s + g1) / (best_f + best_g),
+                  (j1 + f1s + g1) / (best_j + best_f + best_g), per / bound_all, best_cpu.user, best_cpu.system,
+                  100.0 * best_cpu.system_share(), same ? "bit for bit" : "DIFFERENT", how);
     }
+    ThreadPool::get().restart_default();
     bench::print_load_average("at the end");
   }
 

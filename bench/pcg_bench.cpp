@@ -16,13 +16,15 @@
 // plain double-precision MIC(0)-PCG under the same closure rule, and prints
 // the iterations, times and head errors of both.
 //
-//   pcg_bench [--quick] [--transient | --steady | --ours] [--threads [--3d | --2d] [--way 0|1]]
+//   pcg_bench [--quick] [--transient | --steady | --ours] [--threads [--3d | --2d] [--way 0|1]] [--load N]
 //     --quick: 40 x 40 x 40 and 200 x 200 x 1; --transient / --steady: only
 //     that part; --ours: the transient part without the reference's runs;
-//     --threads: only the steady systems on 1, 2, 4, 8 and all threads
-//     (--3d, --2d: only that system; --way 0 or 1: the substitutions of the
-//     2-D system always by stages of rows or by rows in turn, else the
-//     faster of the two as timed, shown in the column "way")
+//     --threads: only the steady systems on 1, 2, 4, 8 and all threads and
+//     on the default count, with the processor time of each in user mode
+//     and in the kernel (--3d, --2d: only that system; --way 0 or 1: the
+//     substitutions of the 2-D system always by stages of rows or by rows
+//     in turn, else the faster of the two as timed, shown in the column
+//     "way"); --load N: N busy processes run beside the measurement
 //
 // Every part but --threads runs on the threads of OMP_NUM_THREADS (else
 // all the processors the process may use).
@@ -116,6 +118,8 @@ struct OurRun {
   bool converged = false;
   double res2 = 0, resmax = 0;
   int way = -1;  // the way of the substitutions by rows (see g_way)
+  pel::bench::CpuTimes cpu;  // the processor time of the whole call
+  int settled = 0;           // the threads the iterations settled on (chosen by time; 0: a fixed count)
 };
 
 pel::PcgControls bench_controls(int iter1) {
@@ -148,14 +152,20 @@ OurRun run_ours(System& s) {
     set_heads(s);
   }
   pel::PcgControls c = bench_controls(20000);
+  const pel::bench::CpuTimes c0 = pel::bench::cpu_times();
   const auto t0 = Clock::now();
   const pel::PcgStatus st = pel::pcg_solve(view(s), c, w, call);
   out.total = seconds(t0, Clock::now());
+  out.cpu = pel::bench::cpu_times() - c0;
   out.iterations = st.iterations;
   out.converged = st.converged;
-  // The way the forward substitutions ended on (-1: none timed).
-  const pel::SubstitutionShare& sh = w.share;
-  out.way = sh.forced >= 0 ? sh.forced : sh.sweeps[0] == 0 ? -1 : (sh.seconds[0][1] < sh.seconds[0][0] ? 1 : 0);
+  out.settled = w.threads.settled();
+  // The way the forward substitutions ended on (-1: none timed), at the
+  // threads they ran on last.
+  pel::SubstitutionShare& sh = w.share;
+  const pel::SubstitutionShare::Times& at =
+      sh.on(pel::ThreadPool::get().threads_for(static_cast<std::ptrdiff_t>(s.g.cells())));
+  out.way = sh.forced >= 0 ? sh.forced : at.sweeps[0] == 0 ? -1 : (at.seconds[0][1] < at.seconds[0][0] ? 1 : 0);
   true_residual(s, out.res2, out.resmax);
   return out;
 }
@@ -541,20 +551,23 @@ struct Result {
 
 // ---- threads ----------------------------------------------------------------------
 //
-// The steady systems solved on 1, 2, 4, 8 threads and all the processors:
-// time, iterations, speed-up against 1 thread, the heads compared bit for
-// bit with those of 1 thread, and each iteration against the bandwidth
-// bound of the all-thread triad.  Each count is run `reps` times; the least
-// time is kept (the machine may be shared).
+// The steady systems solved on 1, 2, 4, 8 threads and all the processors,
+// and on the default count (chosen by time unless OMP_NUM_THREADS sets
+// it): time, iterations, speed-up against 1 thread, the processor time in
+// user mode and in the kernel, the heads compared bit for bit with those of
+// 1 thread, and each iteration against the bandwidth bound of the
+// all-thread triad.  Each count is run `reps` times; the least time is kept
+// (the machine may be shared).
 void run_threads(const Grid* grids, const char* const* names, int reps, int only) {
   pel::bench::print_load_average("at the start");
-  const std::vector<int> counts = pel::bench::thread_counts();
+  std::vector<int> counts = pel::bench::thread_counts();
+  counts.push_back(0);  // the default
+  const int all = pel::default_thread_count();
   const double bw1 = pel::bench::triad_bandwidth_threads(1);
-  const double bwall = pel::bench::triad_bandwidth_threads(counts.back());
+  const double bwall = pel::bench::triad_bandwidth_threads(all);
   int bytes = 0;
   for (const SweepBytes& s : kSweeps) bytes += s.bytes;
-  std::printf("triad bandwidth: %.2f GB/s on 1 thread, %.2f GB/s on %d threads\n", bw1 * 1e-9, bwall * 1e-9,
-              counts.back());
+  std::printf("triad bandwidth: %.2f GB/s on 1 thread, %.2f GB/s on %d threads\n", bw1 * 1e-9, bwall * 1e-9, all);
   std::printf("bytes per cell of one PCG iteration: %d\n", bytes);
   for (int m = 0; m < 2; ++m) {
     if (only >= 0 && m != only) continue;
@@ -562,11 +575,13 @@ void run_threads(const Grid* grids, const char* const* names, int reps, int only
     const double bound = double(bytes) * double(g.cells()) / bwall;
     std::printf("\n%s system, %d x %d x %d; all-thread bandwidth bound of one iteration %.2f ms\n", names[m], g.ncol,
                 g.nrow, g.nlay, bound * 1e3);
-    std::printf("  threads  time s  iterations  ms/iter  speed-up  iter/bound  way  heads as on 1 thread\n");
+    std::printf("      threads  time s  iterations  ms/iter  speed-up  iter/bound  way     user s  system s  system/user"
+                "  heads as on 1 thread\n");
     std::vector<double> h1;
     double t1 = 0;
     for (int nt : counts) {
-      pel::ThreadPool::get().resize(nt);
+      if (nt > 0) pel::ThreadPool::get().resize(nt);
+      else pel::ThreadPool::get().restart_default();
       OurRun best;
       best.total = 1e30;
       bool same = true;
@@ -582,17 +597,25 @@ void run_threads(const Grid* grids, const char* const* names, int reps, int only
       const double per_iter =
           best.iterations > 1 ? (best.total - best.first) / (best.iterations - 1) : best.total;
       const char* way = best.way < 0 ? "  - " : best.way == 0 ? "stages" : "rows ";
-      std::printf("  %7d %7.3f  %10d  %7.2f  %8.2f  %10.2f  %s %s%s\n", nt, best.total, best.iterations, per_iter * 1e3,
-                  t1 / best.total, per_iter / bound, way, same ? "bit for bit" : "DIFFERENT",
+      const std::string label = nt > 0 ? std::to_string(nt)
+                                       : "default (" + std::to_string(best.settled > 0 ? best.settled
+                                                                                        : pel::ThreadPool::get().size()) +
+                                             ")";
+      std::printf("  %11s %7.3f  %10d  %7.2f  %8.2f  %10.2f  %-6s  %6.2f  %8.2f  %9.1f %%  %s%s\n", label.c_str(),
+                  best.total, best.iterations, per_iter * 1e3, t1 / best.total, per_iter / bound, way, best.cpu.user,
+                  best.cpu.system, 100.0 * best.cpu.system_share(), same ? "bit for bit" : "DIFFERENT",
                   best.converged ? "" : " (not converged)");
     }
   }
+  pel::ThreadPool::get().restart_default();
   pel::bench::print_load_average("at the end");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const pel::bench::BusyLoad busy(pel::bench::take_load_option(argc, argv));
+  pel::bench::print_load_note(busy.count());
   bool quick = false, steady = true, transient = true, threads_only = false;
   int only = -1;
   for (int a = 1; a < argc; ++a) {

@@ -16,13 +16,15 @@
 // The benchmark prints for each the time, the iterations, the largest true
 // residual and the largest head difference from the DE4 solution.
 //
-//   solvers_bench [--quick]     (--quick: the two smaller grids only)
-//   solvers_bench --threads [--quick]
+//   solvers_bench [--quick] [--load N]    (--quick: the two smaller grids only)
+//   solvers_bench --threads [--quick] [--load N]
+//
+// --load N: N busy processes run beside the measurement.
 //
 // --threads: SIP and DE4 on 1, 2, 4, 8 and all of the pool's threads, the
 // least time of three runs of each with the load average before them, the
-// speed-up against 1 thread, and whether the heads are bit for bit those of
-// 1 thread.  SIP: ten outer iterations (both sweep directions, a seed of
+// speed-up against 1 thread, the processor time in user mode and in the
+// kernel, and whether the heads are bit for bit those of 1 thread.  SIP: ten outer iterations (both sweep directions, a seed of
 // 0.01) on the 1,000,000-cell grids 100 x 100 x 100 and 1000 x 1000 x 1.
 // DE4: one solve with factoring, then one with the same factors, on grids
 // of up to 500 x 500 cells (the band of a 1,000,000-cell grid would need
@@ -192,6 +194,7 @@ Result run_pcg(const Grid& g) {
 struct Timed {
   double best = 1e30;            // least time of the runs
   double second = 0;             // DE4: the solve with the same factors, in the best run
+  bench::CpuTimes cpu;           // the processor time of the best run
   std::vector<double> heads;
 };
 
@@ -206,11 +209,12 @@ Timed time_sip(const Grid& g, int runs) {
     SipWork work;
     sip_allocate_work(work, g.ncol, g.nrow, g.nlay, ctl.NPARM, 10);
     sip_fill_parameters(work.PARMS.flat(), 0.01f);
+    const bench::CpuTimes c0 = bench::cpu_times();
     const auto t0 = Clock::now();
     for (int it = 1; it <= 10; ++it)
       if (sip_solve(s.cells(), ctl, work, it).failed()) break;
     const double t = seconds(t0, Clock::now());
-    if (t < out.best) out.best = t;
+    if (t < out.best) out.best = t, out.cpu = bench::cpu_times() - c0;
     out.heads = s.hnew;
   }
   return out;
@@ -225,6 +229,7 @@ Timed time_de4(const Grid& g, int runs) {
   for (int run = 0; run < runs; ++run) {
     System s = make_system(g, 42u);
     De4State state;
+    const bench::CpuTimes c0 = bench::cpu_times();
     const auto t0 = Clock::now();
     bool ok = !de4_solve(s.cells(), ctl, state, work, De4Call{}).failed();
     const auto t1 = Clock::now();
@@ -232,7 +237,7 @@ Timed time_de4(const Grid& g, int runs) {
     const auto t2 = Clock::now();
     if (!ok) std::printf("    DE4 failed\n");
     const double t = seconds(t0, t2);
-    if (t < out.best) out.best = t, out.second = seconds(t1, t2);
+    if (t < out.best) out.best = t, out.second = seconds(t1, t2), out.cpu = bench::cpu_times() - c0;
     out.heads = s.hnew;
     if (run == 0 && out.heads.size() == g.cells())
       std::printf("    DE4: %d lower equations, band width + 1 = %d\n", state.NLOW, state.NBW);
@@ -254,7 +259,8 @@ void threads_mode(bool quick) {
       bench::print_load_average("before the runs");
       const Timed r = timer(g, runs);
       if (n == 1) one = r.heads, t1 = r.best;
-      std::printf("  %2d threads %9.4f s  speed-up %5.2f%s%s\n", n, r.best, t1 / r.best,
+      std::printf("  %2d threads %9.4f s  speed-up %5.2f  user %.2f s, system %.2f s (%.1f %%)%s%s\n", n, r.best,
+                  t1 / r.best, r.cpu.user, r.cpu.system, 100.0 * r.cpu.system_share(),
                   r.second > 0 ? ("  (same factors: " + std::to_string(r.second) + " s)").c_str() : "",
                   r.heads == one ? "  same heads" : "  HEADS DIFFER");
       std::fflush(stdout);
@@ -271,6 +277,8 @@ void threads_mode(bool quick) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::BusyLoad busy(bench::take_load_option(argc, argv));
+  bench::print_load_note(busy.count());
   bool quick = false, threads = false;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--quick") == 0) quick = true;

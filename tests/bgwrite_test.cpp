@@ -1,7 +1,8 @@
 // Binary output written in the background: the files are the bytes a write on
 // the run's thread gives, every other operation on a unit sees them all, a
 // failed write stops the run naming the file, the run's waits are charged to
-// the writing phase, and the writer thread ends with the units.
+// the writing phase, the run holds no more buffers than its pool sized to
+// the model allows, and the writer thread ends with the units.
 #include "util/bgwrite.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,53 @@ TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   phase_timing_stop();
   EXPECT_GT(phase_seconds()[static_cast<std::size_t>(Phase::Write)], 0.0);
   EXPECT_EQ(dir.read("big.bin").size(), 2 * kBackgroundBuffers * block.size());
+}
+
+// The pool the run may hold is sized to the model's output: two of its
+// largest writes (an array record and the one after it), within 4 % of
+// the process's memory, at least 1 MiB, at most the 48 MiB of the buffers,
+// in whole buffers.
+TEST(BackgroundPool, IsSizedToTheLargestWriteWithinAShareOfTheMemory) {
+  constexpr std::size_t MiB = std::size_t(1) << 20, buffer = kBackgroundBufferBytes;
+  struct Case {
+    std::size_t largest, resident, bytes;
+  };
+  const Case cases[] = {
+      {4000000, 400 * MiB, 8000000 / buffer * buffer},   // a million-cell record in a 400 MiB run
+      {4000000, 130 * MiB, 130 * MiB / 25 / buffer * buffer},  // the same in a 130 MiB run: its share
+      {40, 20 * MiB, MiB},                                     // small records: the floor
+      {40, 0, MiB},                                            // memory unknown
+      {100000000, 8000 * MiB, kBackgroundBuffers * buffer},    // at most the pool
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(background_pool_bytes(c.largest, c.resident), c.bytes) << c.largest << " bytes in " << c.resident;
+}
+
+// However far the run's writes get ahead of a slow disk, it holds no more
+// buffers than its pool allows; it waits for the writer instead.
+TEST_F(BackgroundWrites, TheRunHoldsNoMoreThanItsPool) {
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  const std::string record = pattern(3 * kBackgroundBufferBytes + 100, 11);
+  Unit& u = open_ok(68, dir.file("held.bin"), FileStatus::Replace, FileAction::Write);
+  background_writer_hold(true);
+  const std::size_t waits_before = background_writer_waits();
+  std::thread letting_go([waits_before] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    background_writer_hold(false);
+  });
+  const int records = static_cast<int>(kBackgroundBuffers / 3) + 4;  // more than every buffer of the pool
+  for (int k = 0; k < records; ++k) u.write_bytes(record.data(), record.size());
+  u.flush();
+  letting_go.join();
+  EXPECT_GT(background_writer_waits(), waits_before) << "the run never waited for the writer";
+  const std::size_t cap = background_writer_capacity();
+  EXPECT_LE(background_writer_most_held(), cap);
+  EXPECT_GE(cap, std::min<std::size_t>(2 * record.size(), kBackgroundPoolFloor));
+  EXPECT_LT(cap, kBackgroundBuffers * kBackgroundBufferBytes);
+  EXPECT_EQ(dir.read("held.bin").size(), records * record.size());
 }
 
 TEST_F(BackgroundWrites, LargeWritesGiveTheSameFilesOnAnyNumberOfThreads) {

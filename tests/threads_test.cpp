@@ -17,11 +17,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flow/layerflow.h"
@@ -122,6 +127,7 @@ TEST_F(Threads, PoolRunsEveryShareOnceAndStartsFromTheEnvironment) {
   const std::string keep = old != nullptr ? old : "";
   ::setenv("OMP_NUM_THREADS", "5", 1);
   EXPECT_EQ(default_thread_count(), 5);
+  EXPECT_TRUE(thread_count_from_environment());
   ::setenv("OMP_NUM_THREADS", "3,2", 1);
   EXPECT_EQ(default_thread_count(), 3);
   ::unsetenv("OMP_NUM_THREADS");
@@ -130,11 +136,201 @@ TEST_F(Threads, PoolRunsEveryShareOnceAndStartsFromTheEnvironment) {
   for (const char* bad : {"0", "-4", "many", ""}) {
     ::setenv("OMP_NUM_THREADS", bad, 1);
     EXPECT_EQ(default_thread_count(), mask) << "OMP_NUM_THREADS=" << bad;
+    EXPECT_FALSE(thread_count_from_environment()) << "OMP_NUM_THREADS=" << bad;
   }
   if (old != nullptr)
     ::setenv("OMP_NUM_THREADS", keep.c_str(), 1);
   else
     ::unsetenv("OMP_NUM_THREADS");
+}
+
+// Processor time of the whole process so far (every thread), seconds.
+double process_cpu_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// A thread that waits for another gives the processor back after a short
+// spin: the pool's workers between jobs, the calling thread at the end of a
+// job that one thread holds up, a pipeline's waits for the thread before
+// and a barrier's.  Over 300 ms in which one thread sleeps and three wait
+// for it, the process spends a small part of one processor's time (a wait
+// that kept spinning or yielding would take about three times the span).
+TEST_F(Threads, WaitsGiveTheProcessorBack) {
+  constexpr int kThreads = 4;
+  const auto hold = std::chrono::milliseconds(300);
+  pool_.use(kThreads);
+  ThreadPool& pool = ThreadPool::get();
+  struct Case {
+    const char* what;
+    std::function<void()> span;
+  };
+  const Case cases[] = {
+      {"an idle pool",
+       [&] {
+         pool.run(kThreads, [](int, int) {});
+         std::this_thread::sleep_for(hold);
+       }},
+      {"the end of a job one thread holds up",
+       [&] {
+         pool.run(kThreads, [&](int t, int nt) {
+           if (t == nt - 1) std::this_thread::sleep_for(hold);
+         });
+       }},
+      {"a pipeline's waits for the thread before",
+       [&] {
+         Progress& prog = pool.progress();
+         prog.reset(kThreads);
+         pool.run(kThreads, [&](int t, int) {
+           if (t == 0) std::this_thread::sleep_for(hold);
+           else prog.wait_for(t - 1, 1);
+           prog.publish(t, 1);
+         });
+       }},
+      {"a barrier",
+       [&] {
+         JobBarrier barrier(kThreads);
+         pool.run(kThreads, [&](int t, int) {
+           if (t == 1) std::this_thread::sleep_for(hold);
+           barrier.wait();
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    pool.run(kThreads, [](int, int) {});  // every worker started and waiting
+    const double cpu0 = process_cpu_seconds();
+    c.span();
+    const double used = process_cpu_seconds() - cpu0;
+    EXPECT_LT(used, 0.06) << c.what << ": " << used << " s of processor time while waiting 0.3 s";
+  }
+}
+
+// No wake-up is lost: two threads hand a turn back and forth through a
+// wait point whose waiters sleep at once (no spin), many times over.
+TEST(ThreadWaits, EveryWakeUpReachesTheSleeper) {
+  WaitPoint point;
+  std::atomic<int> turn{0};
+  constexpr int kTurns = 20000;
+  std::thread other([&] {
+    for (int k = 1; k < kTurns; k += 2) {
+      point.wait([&] { return turn.load(std::memory_order_acquire) == k; }, 0);
+      turn.store(k + 1, std::memory_order_release);
+      point.wake();
+    }
+  });
+  for (int k = 0; k < kTurns; k += 2) {
+    point.wait([&] { return turn.load(std::memory_order_acquire) == k; }, 0);
+    turn.store(k + 1, std::memory_order_release);
+    point.wake();
+  }
+  other.join();
+  EXPECT_EQ(turn.load(), kTurns);
+  EXPECT_EQ(point.sleeping(), 0);
+}
+
+// ---- the default count ---------------------------------------------------------
+
+// The processors left to the run by the threads ready to run now (this one
+// among them).
+TEST(ThreadChoices, IdleProcessorsAreThoseNoOtherThreadIsReadyFor) {
+  struct Case {
+    int allowed, runnable, idle;
+  };
+  for (const Case c : {Case{15, 1, 15}, Case{15, 0, 15}, Case{15, 6, 10}, Case{15, 16, 1}, Case{15, 31, 1},
+                       Case{8, 3, 6}, Case{1, 9, 1}})
+    EXPECT_EQ(idle_processors(c.allowed, c.runnable), c.idle) << c.allowed << " allowed, " << c.runnable << " ready";
+}
+
+// The choice by time, on machines given as the time of a piece of work on
+// each count, with noise and pieces held up now and then (a thread set
+// aside), and the first piece after a change of count far slower: it
+// starts from the idle processors, goes where the work is fastest (a count
+// within a few per cent of the best time) and stays there, and follows a
+// machine whose load changes.
+TEST(ThreadChoices, TheChoiceSettlesOnTheFastestCountAndFollowsTheLoad) {
+  using Machine = std::function<double(int)>;
+  const Machine quiet = [](int n) { return 1.0 / n + 0.002 * n; };        // faster with every thread
+  const Machine loaded = [](int n) { return 1.0 / n + 0.05 * n; };        // best at 4
+  const Machine crowded = [](int n) { return 1.0 + 0.3 * (n - 1); };      // best alone
+  const Machine bandwidth = [](int n) { return 1.0 / std::min(n, 4); };  // no gain past 4
+  struct Case {
+    const char* what;
+    int idle;               // processors idle at the first piece
+    Machine before, after;  // the machine for the first 400 pieces, then for the next 600
+  };
+  const Case cases[] = {
+      {"a quiet machine", 15, quiet, quiet},
+      {"a loaded machine", 15, loaded, loaded},
+      {"a crowded machine seen crowded", 1, crowded, crowded},
+      {"a quiet machine seen crowded at first", 1, quiet, quiet},
+      {"a machine whose load goes", 15, loaded, quiet},
+      {"a machine that gets crowded", 15, quiet, crowded},
+      {"no gain past a count", 15, bandwidth, bandwidth},
+  };
+  // Whether the count settled on runs the machine's work within 5 % of its
+  // fastest count.
+  auto fastest = [](const Machine& m, int settled) {
+    double best = 1e30;
+    for (int n : {15, 8, 4, 2, 1}) best = std::min(best, m(n));
+    return settled > 0 && m(settled) <= 1.05 * best;
+  };
+  for (const Case& c : cases) {
+    ThreadChoice choice;
+    std::uint32_t noise = 12345;
+    int last = 0;
+    auto run = [&](const Machine& m, int pieces) {
+      for (int k = 0; k < pieces; ++k) {
+        const int n = choice.pick(15, c.idle);
+        noise = noise * 1664525u + 1013904223u;
+        double t = m(n) * (0.95 + 0.1 * double(noise >> 8) / double(1u << 24));
+        if (n > 2 && (noise >> 4) % 23 == 0) t *= 4;  // held up by other work
+        if (n != last) t *= 30;                       // waking threads after a change
+        last = n;
+        choice.record(t);
+      }
+    };
+    run(c.before, 400);
+    EXPECT_TRUE(fastest(c.before, choice.settled())) << c.what << ": settled on " << choice.settled();
+    run(c.after, 600);
+    EXPECT_TRUE(fastest(c.after, choice.settled())) << c.what << ", after the change: settled on " << choice.settled();
+  }
+}
+
+// Small work has fewer counts to choose from; a pool whose count is fixed
+// (OMP_NUM_THREADS, or set by a test) gives the work its most threads and
+// chooses nothing; a limit holds every job to it.
+TEST_F(Threads, AFixedCountIsKeptAndALimitHoldsEveryJob) {
+  ThreadChoice small;
+  EXPECT_EQ(small.pick(3, 15), 3);
+  EXPECT_EQ(small.pick(1, 15), 1);
+  pool_.use(8);
+  ThreadPool& pool = ThreadPool::get();
+  EXPECT_FALSE(pool.adaptive());
+  ThreadChoice fixed;
+  EXPECT_EQ(fixed.begin(100000), 8);
+  fixed.end();
+  EXPECT_EQ(fixed.settled(), 0);
+  EXPECT_EQ(pool.limit(), 8);
+  pool.set_limit(3);
+  std::atomic<int> ran{0}, seen{0};
+  pool.run(100000, [&](int, int nt) {
+    ran.fetch_add(1);
+    seen.store(nt);
+  });
+  EXPECT_EQ(ran.load(), 3);
+  EXPECT_EQ(seen.load(), 3);
+  EXPECT_EQ(pool.threads_for(100000), 3);
+  pool.set_adaptive(true);
+  EXPECT_EQ(pool.limit(), 8);
+  ThreadChoice chosen;
+  const int n = chosen.begin(100000);
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 8);
+  EXPECT_EQ(pool.limit(), n == 8 ? 8 : n);
+  chosen.end();
+  pool.resize(8);
+  EXPECT_FALSE(pool.adaptive());
 }
 
 // The rows of a tiling by blocks of rows dealt out in turn: every piece of
@@ -252,8 +448,11 @@ struct PcgCase {
 
 // way: how the substitutions by rows are shared out (-1 chosen by time, 0
 // stages of rows, 1 rows in turn; see SubstitutionShare).
-PcgResult solve_pcg(const PcgCase& cs, int threads, int way = -1) {
+// rotate: the pool's count chosen for each iteration, a new count every
+// iteration (ThreadChoice::rotate).
+PcgResult solve_pcg(const PcgCase& cs, int threads, int way = -1, bool rotate = false) {
   ThreadPool::get().resize(threads);
+  if (rotate) ThreadPool::get().set_adaptive(true);
   test::GridSystem m = test::random_system(cs.ncol, cs.nrow, cs.nlay, 17u + cs.ncol + cs.nlay, cs.no_flow);
   std::vector<float> buff(m.size(), 0.0f);
   PcgControls c;
@@ -267,6 +466,7 @@ PcgResult solve_pcg(const PcgCase& cs, int threads, int way = -1) {
   PcgWork w;
   pcg_allocate_work(w, m.ncol, m.nrow, m.nlay, c.NPCOND, cs.mxiter, c.ITER1 * cs.mxiter, "the test system");
   w.share.forced = way;
+  w.threads.rotate = rotate;
   PcgResult out;
   for (int call = 1; call <= cs.mxiter; ++call) {
     PcgSystem s = system_over<PcgSystem>(m, m.ncol, m.nrow, m.nlay);
@@ -329,6 +529,30 @@ TEST_F(Threads, PcgGivesTheSameHeadsOnAnyNumberOfThreads) {
         EXPECT_TRUE(many.h == one.h) << at << ": heads differ";
         EXPECT_TRUE(many.maxdh == one.maxdh && many.maxres == one.maxres) << at << ": records differ";
       }
+    }
+  }
+}
+
+// Without OMP_NUM_THREADS the threads of the iterations are chosen by time
+// and may change from one iteration to the next: the heads, iterations and
+// records stay those of one thread when every iteration runs on another
+// count (8, 4, 2, 1, 8, ...), whichever way the substitutions are shared.
+TEST_F(Threads, PcgGivesTheSameHeadsWhenTheThreadsChangeEveryIteration) {
+  const PcgCase cases[] = {
+      {"layers MIC", 16, 16, 130, 1, 1, 1.0f, 0.0},
+      {"rows MIC no-flow", 1100, 31, 1, 1, 1, 1.0f, 0.1},
+      {"rows polynomial outer", 700, 50, 1, 2, 20, 0.8f, 0.0},
+      {"columns MIC outer damped no-flow", 280, 40, 3, 1, 12, 0.8f, 0.03},
+  };
+  for (const PcgCase& cs : cases) {
+    const PcgResult one = solve_pcg(cs, 1);
+    ASSERT_TRUE(one.converged) << cs.name;
+    for (int way : {-1, 0, 1}) {
+      const PcgResult turns = solve_pcg(cs, 8, way, true);
+      const std::string at = std::string(cs.name) + ", way " + std::to_string(way);
+      EXPECT_EQ(turns.iterations, one.iterations) << at;
+      EXPECT_TRUE(turns.h == one.h) << at << ": heads differ";
+      EXPECT_TRUE(turns.maxdh == one.maxdh && turns.maxres == one.maxres) << at << ": records differ";
     }
   }
 }
@@ -570,6 +794,45 @@ TEST_F(Threads, GmresAndIluGiveTheSameSolutionOnAnyNumberOfThreads) {
       EXPECT_TRUE(manyd.x == oned.x) << c.name << " (double factors): solution differs at " << n << " threads";
     }
   }
+}
+
+// GMRES chooses its threads once a solve (its substitutions are planned
+// for them): solves that each run on another count, the factors
+// refactorised in between on that count too, give the solutions of one
+// thread.
+TEST_F(Threads, GmresGivesTheSameSolutionsWhenTheThreadsChangeFromSolveToSolve) {
+  std::vector<int> ib(static_cast<std::size_t>(40 * 30 * 8), 1);
+  for (std::size_t n = 0; n < ib.size(); ++n)
+    if (n % 11 == 4) ib[n] = 0;
+  NewtonSystem s = test::random_jacobian(40, 30, 8, 23u, 0.05, ib);
+  const CsrView a{s.NEQN, s.ROWPTR, s.COLIDX, s.MATVAL};
+  auto solves = [&](int threads, bool rotate) {
+    ThreadPool::get().resize(threads);
+    if (rotate) ThreadPool::get().set_adaptive(true);
+    NewtonSystem m = s;
+    const CsrView am{m.NEQN, m.ROWPTR, m.COLIDX, m.MATVAL};
+    IluFactorsSingle f;
+    IluWork w;
+    f.allocate(ilu_storage_size(2, 1, m.NEQN, m.ROWPTR.back()), m.NEQN);
+    f.grow = true;
+    w.allocate(m.NEQN, f.capacity());
+    GmresWork gw;
+    gmres_allocate_work(gw, m.NEQN, 6);
+    gw.threads.rotate = rotate;
+    std::vector<std::vector<double>> out;
+    for (int solve = 0; solve < 6; ++solve) {
+      for (std::size_t p = 0; p < m.MATVAL.size(); ++p) m.MATVAL[p] = s.MATVAL[p] * (1.0 + 0.01 * solve * std::sin(double(p)));
+      EXPECT_EQ(solve == 0 ? iluk(am, 1, f, w) : iluk_refactor(am, f, w), kIluOk);
+      std::vector<double> b = m.NEWTRHS, x(b.size(), 0.0);
+      EXPECT_EQ(gmres_solve(am, f, b, x, 1.0e-8, 300, gw).code, kGmresConverged);
+      out.push_back(x);
+    }
+    return out;
+  };
+  (void)a;
+  const auto one = solves(1, false);
+  const auto turns = solves(8, true);
+  for (std::size_t k = 0; k < one.size(); ++k) EXPECT_TRUE(turns[k] == one[k]) << "solve " << k;
 }
 
 // The pipelined substitutions and refactorisation on grids of both kinds

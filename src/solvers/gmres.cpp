@@ -52,6 +52,10 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
   auto h = [&](int row, int col) -> double& { return H[static_cast<std::size_t>(col) * ldh + row]; };
   double* part = work.part.data();
   assert(work.part.size() >= vec_partial_count(n));
+  // The threads of this solve, chosen by the times of the iterations of
+  // the solves before (the substitutions' plans are made for them).
+  work.threads.begin(n);
+  const ChoiceFinish settle(work.threads);  // the run's other jobs on the count settled on
   if (!ilu_levels_current(f, work.levels)) ilu_levels(n, f, work.levels);
   auto precondition = [&](std::span<const double> in, std::span<double> out) {
     ilu_solve_levels(n, f, work.levels, in, out);
@@ -74,11 +78,15 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
     int i = 0;
     for (;;) {
       ++st.its;
+      // The substitutions and the product, alike in every iteration, are
+      // timed for the choice of threads.
+      work.threads.start();
       precondition(std::span<const double>(v(i), n), b);
       // Modified Gram-Schmidt: each projection's update passes over the
       // vector together with the next dot product (or the norm), the first
       // dot product with the product.
       double t = csr_product_dot(a, b.data(), v(i + 1), v(0), part);
+      work.threads.end();
       for (int j = 0; j <= i; ++j) {
         h(j, i) = t;
         t = j < i ? vec_axpy_dot(n, -t, v(j), v(i + 1), v(j + 1), part) : vec_axpy_norm2(n, -t, v(j), v(i + 1), part);

@@ -6,9 +6,15 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "solvers/ilu_pipeline.h"
 #include "solvers/ilu_rows.h"
@@ -488,6 +494,23 @@ int iluk_with(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work,
   return kIluOk;
 }
 
+// The whole pages inside a lazy vector's storage given back to the system
+// (read again as zeros); the storage itself is kept, as freeing a large
+// block would make the allocator keep later ones of its size for good.
+template <class T>
+void release_pages(LazyVector<T>& v) {
+#if defined(__linux__)
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0 || v.empty()) return;
+  const auto p = static_cast<std::size_t>(page);
+  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t first = (begin + p - 1) / p * p, end = (begin + v.size() * sizeof(T)) / p * p;
+  if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+#else
+  LazyVector<T>().swap(v);
+#endif
+}
+
 }  // namespace
 
 template <class Value>
@@ -498,26 +521,72 @@ int iluk(const CsrView& a, int lfil, IluFactorsOf<Value>& f, IluWork& work) {
   const int code = lfil <= kNarrowLevelMax ? iluk_with(a, lfil, f, work, work.levs)
                                            : iluk_with(a, lfil, f, work, work.wide_levs);
   if (code == kIluOk) f.iluk_fill = lfil;
+  // The levels of the U entries serve only this factorisation (a
+  // refactorisation keeps the structure): their pages go back to the
+  // system now, and the next iluk takes them again.
+  release_pages(work.levs);
+  release_pages(work.wide_levs);
   return code;
 }
 
 namespace {
 
+// The place in the working row of each of its columns, for the serial
+// refactorisation: a position of every column of the matrix, kAbsent but
+// for the row's own.
+struct DensePlaces {
+  int* pos;
+  void put(int c, int q) { pos[c] = q; }
+  int find(int c) const { return pos[c]; }
+  void clear(int c) { pos[c] = kAbsent; }
+};
+// The same for a thread of the pipelined refactorisation: an open-addressed
+// table of its own, a few times as large as the longest row, so that the
+// threads' working rows take memory by their rows' length, not by their
+// reach across the grid.  Empty slots hold the key kAbsent.
+struct HashedPlaces {
+  int* keys;
+  int* places;
+  unsigned mask;
+  static unsigned slot_of(int c) { return (static_cast<unsigned>(c) * 2654435761u) >> 7; }
+  void put(int c, int q) {
+    unsigned h = slot_of(c) & mask;
+    while (keys[h] != kAbsent) h = (h + 1) & mask;
+    keys[h] = c;
+    places[h] = q;
+  }
+  int find(int c) const {
+    for (unsigned h = slot_of(c) & mask;; h = (h + 1) & mask) {
+      if (keys[h] == c) return places[h];
+      if (keys[h] == kAbsent) return kAbsent;
+    }
+  }
+  // The keys are cleared only after the row's last find, and a clear goes
+  // on past empty slots to its own key: the holes it leaves mislead no
+  // probe.
+  void clear(int c) {
+    unsigned h = slot_of(c) & mask;
+    while (keys[h] != c) h = (h + 1) & mask;
+    keys[h] = kAbsent;
+  }
+};
+
 // Row ii of iluk_refactor: its stored entries worked out in w (by their
 // place in the row) and written to the factors with its inverted pivot;
 // false on a zero pivot (nothing written then but the row's entries).
-// pos[c - lo], c - lo < size, is the place in the row of column c, kAbsent
-// elsewhere, and is left so.  An entry of the matrix outside the stored
-// structure is left out.
-template <class Value>
-bool refactor_row(const CsrView& a, IluFactorsOf<Value>& f, int ii, double* w, int* pos, int lo, int size) {
+// `places` gives the place in the row of each of its columns, kAbsent for
+// any other, and is left empty.  An entry of the matrix outside the stored
+// structure is left out.  The arithmetic does not depend on how the places
+// are kept.
+template <class Value, class Places>
+bool refactor_row(const CsrView& a, IluFactorsOf<Value>& f, int ii, double* w, Places& places) {
   Value* alu = f.ILUVAL.data();
   const int* jlu = f.ILUIDX.data();
   const int start = jlu[ii], len = jlu[ii + 1] - start;
   const int nl = f.diag_ptr(ii) - start;
   const auto rc = f.row_columns(ii);
   for (int q = 0; q < len; ++q) {
-    pos[rc.base + rc.cols[q] - lo] = q;
+    places.put(rc.base + rc.cols[q], q);
     w[q] = 0;
   }
   double diag = 0;
@@ -525,8 +594,8 @@ bool refactor_row(const CsrView& a, IluFactorsOf<Value>& f, int ii, double* w, i
     const int k = a.COLIDX[p];
     if (k == ii) {
       diag = a.MATVAL[p];
-    } else if (k - lo >= 0 && k - lo < size && pos[k - lo] != kAbsent) {
-      w[pos[k - lo]] = a.MATVAL[p];
+    } else if (const int q = places.find(k); q != kAbsent) {
+      w[q] = a.MATVAL[p];
     } else {
       assert(false && "an entry outside the structure of the factors");
     }
@@ -541,13 +610,13 @@ bool refactor_row(const CsrView& a, IluFactorsOf<Value>& f, int ii, double* w, i
       const int j = jc.base + jc.cols[k - js];
       const double s = fact * alu[k];
       if (j == ii) diag -= s;
-      else if (const int p = pos[j - lo]; p != kAbsent) w[p] -= s;
+      else if (const int p = places.find(j); p != kAbsent) w[p] -= s;
     }
     w[q] = fact;
   }
   for (int q = 0; q < len; ++q) {
     alu[start + q] = stored<Value>(w[q]);
-    pos[rc.base + rc.cols[q] - lo] = kAbsent;
+    places.clear(rc.base + rc.cols[q]);
   }
   if (diag == 0) return false;
   alu[ii] = stored<Value>(1.0 / diag);
@@ -559,25 +628,64 @@ bool refactor_row(const CsrView& a, IluFactorsOf<Value>& f, int ii, double* w, i
 // part) with each thread's working row; false when no plan suits.
 template <class Value>
 bool plan_refactor(int n, const IluFactorsOf<Value>& f, IluWork& work, int nt) {
-  if (work.plan_factors == &f && work.plan_structure == f.structure && work.plan_threads == nt)
-    return work.refactor_plan.threads > 1;
+  const bool same = work.plan_factors == &f && work.plan_structure == f.structure;
+  if (same && work.plan_threads == nt) return work.refactor_plan.threads > 1;
+  if (!same) work.refactor_parked.clear(), work.refactor_unsuited.clear();
+  // The plan of the count before kept for its next turn (a plan records
+  // its threads; one that none suits, none), that of this count taken back.
+  if (same && work.refactor_plan.threads > 1) {
+    IluPipeline* slot = nullptr;
+    for (IluPipeline& p : work.refactor_parked)
+      if (!slot && p.threads == 0) slot = &p;
+    if (!slot) slot = &work.refactor_parked.emplace_back();
+    std::swap(*slot, work.refactor_plan);
+  }
   work.plan_factors = &f;
   work.plan_structure = f.structure;
   work.plan_threads = nt;
-  IluPipeline upper;
-  if (!ilu_pipeline(n, f, true, nt, work.refactor_plan)) return false;
-  ilu_pipeline(n, f, false, 1, upper);  // only its reach
+  work.refactor_plan.threads = 0;
+  bool parked = false;
+  for (IluPipeline& p : work.refactor_parked)
+    if (!parked && p.threads == nt) {
+      std::swap(p, work.refactor_plan);
+      p.threads = 0;
+      parked = true;
+    }
+  if (!parked) {
+    for (const int u : work.refactor_unsuited)
+      if (u == nt) return false;
+    if (!ilu_pipeline(n, f, true, nt, work.refactor_plan)) {
+      work.refactor_unsuited.push_back(nt);
+      return false;
+    }
+  }
+  // Threads chosen by time try the halves of the most: their plans are
+  // made now too, while the run's memory is still at its start.
+  const ThreadPool& pool = ThreadPool::get();
+  if (!same && pool.adaptive()) {
+    const std::ptrdiff_t by_work = n / pool.grain();
+    const int most = by_work < pool.size() ? static_cast<int>(std::max<std::ptrdiff_t>(by_work, 1)) : pool.size();
+    for (int l = 0; l < ThreadChoice::kLevels; ++l) {
+      const int count = (most + (1 << l) - 1) >> l;
+      if (count <= 1) break;
+      if (count == nt) continue;
+      IluPipeline& p = work.refactor_parked.emplace_back();
+      if (!ilu_pipeline(n, f, true, count, p)) work.refactor_unsuited.push_back(count);
+    }
+  }
   int longest = 1;
   for (int i = 0; i < n; ++i) longest = std::max(longest, f.ILUIDX[i + 1] - f.ILUIDX[i]);
   // A row's columns, and those of the U parts it reads, lie within its
   // lower reach below it and its upper reach above.
   // Each thread's rows on cache lines of their own.
   work.plan_row = (longest + 7) / 8 * 8 + 8;
-  work.plan_window = (work.refactor_plan.reach + upper.reach + 1 + 15) / 16 * 16 + 16;
-  work.plan_upper_reach = upper.reach;
+  // Each thread's table of places at most a quarter full.
+  int slots = 64;
+  while (slots < 4 * longest) slots *= 2;
+  work.plan_slots = slots;
   work.thread_w.assign(static_cast<std::size_t>(nt) * work.plan_row, 0.0);
-  work.thread_pos.assign(static_cast<std::size_t>(nt) * work.plan_window, kAbsent);
-  return true;
+  work.thread_pos.assign(static_cast<std::size_t>(nt) * 2 * slots, kAbsent);
+  return work.refactor_plan.threads > 1;
 }
 
 }  // namespace
@@ -593,14 +701,15 @@ int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work) {
     Progress& progress = pool.progress();
     progress.reset(nt);
     std::atomic<bool> zero_pivot{false};
-    const int reach = work.refactor_plan.reach, window = work.plan_window;
+    const int slots = work.plan_slots;
     pool.run(std::ptrdiff_t(nt) * pool.grain(), [&](int t, int k) {
       assert(k == nt);
       double* w = work.thread_w.data() + static_cast<std::size_t>(t) * work.plan_row;
-      int* pos = work.thread_pos.data() + static_cast<std::size_t>(t) * work.plan_window;
+      int* table = work.thread_pos.data() + static_cast<std::size_t>(t) * 2 * slots;
+      HashedPlaces places{table, table + slots, static_cast<unsigned>(slots - 1)};
       bool ok = true;
       ilu_run_pipeline(work.refactor_plan, t, 0, progress,
-                       [&](int ii) { ok = refactor_row(a, f, ii, w, pos, ii - reach, window) && ok; });
+                       [&](int ii) { ok = refactor_row(a, f, ii, w, places) && ok; });
       if (!ok) zero_pivot.store(true, std::memory_order_relaxed);
     });
     if (zero_pivot.load(std::memory_order_relaxed)) {
@@ -612,8 +721,9 @@ int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work) {
   double* w = work.w.data();  // the row's stored entries, by their place in the row
   int* pos = work.pos.data();  // place in the row of each column, kAbsent elsewhere
   std::fill(pos, pos + n, kAbsent);
+  DensePlaces places{pos};
   for (int ii = 0; ii < n; ++ii)
-    if (!refactor_row(a, f, ii, w, pos, 0, n)) {
+    if (!refactor_row(a, f, ii, w, places)) {
       f.iluk_fill = -1;
       return -5;
     }

@@ -181,7 +181,7 @@ struct IluWork {
   LazyVector<int> lev;   // (2n) level of each working position (iluk only)
   // Level of each stored U entry (iluk only), at most the fill: one byte
   // each for fills up to kNarrowLevelMax (storage size), else wide_levs
-  // (sized by the first factorisation that needs it).
+  // (sized by the factorisation that needs it, and freed at its end).
   LazyVector<std::uint8_t> levs;
   LazyVector<int> wide_levs;
   // (n) columns of the row being stored, then its offsets (by pattern).
@@ -195,13 +195,16 @@ struct IluWork {
   };
   std::vector<PatternSlot> table, spare_table;
   // The refactorisation on the threads (iluk_refactor): its pipeline,
-  // planned once for the factors, structure and threads below, and each
-  // thread's working row (the row's values, and the place in the row of
-  // each column within the row's reach, -1 elsewhere).
+  // planned once for the factors, structure and threads below (those of
+  // other counts kept in refactor_parked, as IluLevels keeps its own), and
+  // each thread's working row (the row's values, and a table of plan_slots
+  // columns with their places in the row, a few times the longest row).
   IluPipeline refactor_plan;
+  std::vector<IluPipeline> refactor_parked;
+  std::vector<int> refactor_unsuited;  // counts no plan suits
   const void* plan_factors = nullptr;
   std::uint64_t plan_structure = ~std::uint64_t(0);
-  int plan_threads = 0, plan_row = 0, plan_window = 0, plan_upper_reach = 0;
+  int plan_threads = 0, plan_row = 0, plan_slots = 0;
   std::vector<double> thread_w;
   std::vector<int> thread_pos;
   // `storage` is the factor storage size for iluk, 0 for ilut.
@@ -300,14 +303,24 @@ void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, s
 // for the threads a system of order n runs on, used where both could be
 // planned; the level sets are made only where they are used (more than one
 // thread and no pipelines).
+// The plans of other thread counts for the same factors and structure are
+// kept (`parked`): the threads may be chosen by time and change from solve
+// to solve, and a plan takes working memory in proportion to the order
+// while it is made, which a run should pay once, not at every change.
 struct IluLevels {
   const void* factors = nullptr;
   std::uint64_t structure = ~std::uint64_t(0);
   int n = 0, threads = 0;                    // the order and threads planned for
   std::vector<int> lower_rows, lower_start;  // rows by level, and where each level starts
   std::vector<int> upper_rows, upper_start;
+  bool level_sets = false;                   // made (for these factors and structure)
   std::vector<int> level;                    // (n) work
   IluPipeline lower_pipe, upper_pipe;
+  struct Parked {
+    int threads = 0;
+    IluPipeline lower, upper;  // threads 0: none suits at that count
+  };
+  std::vector<Parked> parked;
   bool allow_pipelines = true;  // false: level sets (tests of that path)
   bool pipelined() const { return lower_pipe.threads > 1 && upper_pipe.threads > 1; }
 };

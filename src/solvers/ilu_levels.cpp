@@ -3,6 +3,12 @@
 // planning of the pipelines.
 #include <algorithm>
 #include <cassert>
+#include <new>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "solvers/ilu.h"
 #include "solvers/ilu_pipeline.h"
@@ -32,27 +38,43 @@ int threads_for_levels(int n, std::size_t levels) {
   return std::ptrdiff_t(n) * 32 >= std::ptrdiff_t(levels) * pool.grain() * nt ? nt : 1;
 }
 
-// A barrier for the threads of one job, spinning a little, then yielding.
-class SpinBarrier {
+// Zeroed working memory of a plan, taken from the system and given back
+// whole when the plan is made: a block the allocator handed out and took
+// back would stay with the process for the rest of the run.
+class PlanScratch {
  public:
-  explicit SpinBarrier(int n) : n_(n) {}
-  void wait() {
-    const int g = gen_.load(std::memory_order_acquire);
-    if (count_.fetch_add(1, std::memory_order_acq_rel) == n_ - 1) {
-      count_.store(0, std::memory_order_relaxed);
-      gen_.store(g + 1, std::memory_order_release);
-      return;
-    }
-    int spins = 0;
-    while (gen_.load(std::memory_order_acquire) == g) cpu_relax(spins);
+  explicit PlanScratch(std::size_t count) : count_(count) {
+#if defined(__linux__)
+    bytes_ = count * sizeof(int);
+    if (bytes_ == 0) return;
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<int*>(p);
+#else
+    store_.assign(count, 0);
+    data_ = store_.data();
+#endif
   }
+  ~PlanScratch() {
+#if defined(__linux__)
+    if (data_ != nullptr) ::munmap(data_, bytes_);
+#endif
+  }
+  PlanScratch(const PlanScratch&) = delete;
+  PlanScratch& operator=(const PlanScratch&) = delete;
+  int* data() { return data_; }
+  int& operator[](std::size_t k) { return data_[k]; }
+  std::size_t size() const { return count_; }
 
  private:
-  int n_;
-  alignas(64) std::atomic<int> count_{0};
-  alignas(64) std::atomic<int> gen_{0};
+  std::size_t count_ = 0;
+  int* data_ = nullptr;
+#if defined(__linux__)
+  std::size_t bytes_ = 0;
+#else
+  std::vector<int> store_;
+#endif
 };
-
 
 // Rows a thread's stage aims at (its blocks of the stage's lines).
 constexpr int kStageRows = 1024;
@@ -111,8 +133,8 @@ bool ilu_pipeline(int n, const IluFactorsOf<Value>& f, bool lower, int nt, IluPi
   // second step of a stage takes the rows that read a later thread or that
   // step itself.  need[(key) * nt + s]: the steps thread s must have
   // finished before the step `key`.
-  std::vector<int> key(static_cast<std::size_t>(n));
-  std::vector<int> need(static_cast<std::size_t>(nt) * steps * nt, 0);
+  PlanScratch key(static_cast<std::size_t>(n));
+  PlanScratch need(static_cast<std::size_t>(nt) * steps * nt);
   for (int p = 0; p < n; ++p) {
     const int t = owner(p), stage = (p / width) / group;
     bool late = false, ok = true;
@@ -197,18 +219,60 @@ bool ilu_pipeline(int n, const IluFactorsOf<Value>& f, bool lower, int nt, IluPi
 
 template <class Value>
 void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
+  const int nt = ThreadPool::get().threads_for(n);
+  const bool same = lv.factors == &f && lv.structure == f.structure && lv.n == n;
+  if (!same) {
+    lv.parked.clear();
+    lv.level_sets = false;
+    lv.lower_start.assign(1, 0);
+    lv.upper_start.assign(1, 0);
+  } else if (lv.threads > 1 && lv.threads != nt) {
+    // The plans of the count before are kept for its next turn.
+    IluLevels::Parked* slot = nullptr;
+    for (IluLevels::Parked& p : lv.parked)
+      if (p.threads == lv.threads || (!slot && p.threads == 0)) slot = &p;
+    if (!slot) slot = &lv.parked.emplace_back();
+    slot->threads = lv.threads;
+    std::swap(slot->lower, lv.lower_pipe);
+    std::swap(slot->upper, lv.upper_pipe);
+  }
   lv.factors = &f;
   lv.structure = f.structure;
   lv.n = n;
-  lv.threads = ThreadPool::get().threads_for(n);
+  lv.threads = nt;
   lv.lower_pipe.threads = lv.upper_pipe.threads = 0;
-  if (lv.threads > 1 && lv.allow_pipelines &&
-      !(ilu_pipeline(n, f, true, lv.threads, lv.lower_pipe) && ilu_pipeline(n, f, false, lv.threads, lv.upper_pipe)))
-    lv.lower_pipe.threads = lv.upper_pipe.threads = 0;
-  // Level sets only where they will be used: no level at all else.
-  lv.lower_start.assign(1, 0);
-  lv.upper_start.assign(1, 0);
-  if (lv.threads <= 1 || lv.pipelined()) return;
+  bool planned = false;  // the plans of this count (or that none suits) known
+  for (IluLevels::Parked& p : lv.parked)
+    if (same && p.threads == nt) {
+      std::swap(p.lower, lv.lower_pipe);
+      std::swap(p.upper, lv.upper_pipe);
+      p.threads = 0;  // the entry is free again
+      planned = true;
+    }
+  auto plan = [&](int count, IluPipeline& lower, IluPipeline& upper) {
+    if (count > 1 && lv.allow_pipelines &&
+        !(ilu_pipeline(n, f, true, count, lower) && ilu_pipeline(n, f, false, count, upper)))
+      lower.threads = upper.threads = 0;
+  };
+  if (!planned) plan(nt, lv.lower_pipe, lv.upper_pipe);
+  // Threads chosen by time try the halves of the most: their plans are
+  // made now too, while the run's memory is still at its start.
+  const ThreadPool& pool = ThreadPool::get();
+  if (!same && pool.adaptive() && lv.allow_pipelines) {
+    const std::ptrdiff_t by_work = n / pool.grain();
+    const int most = by_work < pool.size() ? static_cast<int>(std::max<std::ptrdiff_t>(by_work, 1)) : pool.size();
+    for (int l = 0; l < ThreadChoice::kLevels; ++l) {
+      const int count = (most + (1 << l) - 1) >> l;
+      if (count <= 1) break;
+      if (count == nt) continue;
+      IluLevels::Parked& p = lv.parked.emplace_back();
+      p.threads = count;
+      plan(count, p.lower, p.upper);
+    }
+  }
+  // Level sets only where they will be used (made once for the structure).
+  if (nt <= 1 || lv.pipelined() || lv.level_sets) return;
+  lv.level_sets = true;
   lv.level.resize(static_cast<std::size_t>(n));
   int* level = lv.level.data();
   auto place = [&](std::vector<int>& rows, std::vector<int>& start) {
@@ -274,7 +338,7 @@ void ilu_solve_levels(int n, const IluFactorsOf<Value>& f, const IluLevels& lv, 
     });
     return;
   }
-  SpinBarrier barrier(nt);
+  JobBarrier barrier(nt);
   pool.run(std::ptrdiff_t(nt) * ThreadPool::get().grain(), [&](int t, int k) {
     assert(k == nt);
     // Level after level, thread t taking its share of each; a barrier

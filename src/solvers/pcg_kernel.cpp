@@ -444,6 +444,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   assert(ctl.ITER1 >= 1);
   Unit& out = units().output(call.LISTUNIT);
   PcgStatus st;
+  const ChoiceFinish settle(w.threads);  // the run's other jobs on the count settled on
 
   // Damping, relaxation, scaled mode.
   const float d = call.SSFLAG != 0 ? ctl.DAMPPCG : ctl.DAMPPCGT;
@@ -579,6 +580,14 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   for (;;) {
     ++iter;
     ++w.PCGITERTOT;
+    // The threads of this iteration, chosen by the times of the iterations
+    // before; an iteration like every other (no factor, no substitution
+    // anew, the forward substitution of the next riding along, no residual
+    // formed from the heads, the substitutions' way chosen) is timed for
+    // the choice.
+    w.threads.begin(g.n);
+    const bool timed = iter > 1 && !restart && (scaled || iter < ctl.ITER1) && !substitution_ways_on_trial(y);
+    const int replaced_before = st.replacements;
 
     // Preconditioned residual z and rho = r.z.
     double rho = 0;
@@ -673,6 +682,8 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
       out.write_line(" HNEW FOR CURRENT INNER ITERATION IS AN EXACT SOLUTION.");
       inner_closed = true;
     }
+
+    if (timed && st.replacements == replaced_before) w.threads.end();
 
     // Record.
     if (w.PCGITERTOT <= capacity) {

@@ -33,6 +33,7 @@
 
 #include "solvers/solve_status.h"
 #include "util/array.h"
+#include "util/threads.h"
 
 namespace pel {
 
@@ -58,11 +59,28 @@ struct PcgControls {
 // thread held up holds up only those after it); way 1, rows dealt out in
 // turn, whose long runs of memory are faster on a quiet one.  Both give the
 // same values to the last bit; the kernel times them now and then and keeps
-// the faster.
+// the faster, for each number of threads the sweeps run on.
 struct SubstitutionShare {
-  double seconds[2][2] = {};  // [forward, backward][way]: time of one sweep (fast sweeps count most)
-  long sweeps[2] = {};        // sweeps timed so far
-  int forced = -1;            // -1: chosen by time; 0 or 1: always that way (tests)
+  struct Times {
+    int threads = 0;            // the threads of the sweeps timed (0: an unused entry)
+    double seconds[2][2] = {};  // [forward, backward][way]: time of one sweep (fast sweeps count most)
+    long sweeps[2] = {};        // sweeps timed so far
+  };
+  Times by_threads[ThreadChoice::kLevels];
+  int forced = -1;  // -1: chosen by time; 0 or 1: always that way (tests)
+
+  // The times of the sweeps on `threads` threads (a fresh entry the first time).
+  Times& on(int threads) {
+    for (Times& t : by_threads)
+      if (t.threads == threads) return t;
+    for (Times& t : by_threads)
+      if (t.threads == 0) {
+        t.threads = threads;
+        return t;
+      }
+    by_threads[0] = Times{threads};  // more counts than entries (a benchmark's resizes)
+    return by_threads[0];
+  }
 };
 
 // Work and record arrays of one system, allocated once (pcg_allocate_work)
@@ -90,6 +108,7 @@ struct PcgWork {
   Array<double> partial;  // partial sums over the fixed pieces of the grid
   Array<double> block_max;  // largest |direction| of each block of the direction product
   SubstitutionShare share;
+  ThreadChoice threads;  // the threads of the inner iterations, by their times
 };
 
 // Allocate the work arrays for a grid and a record of `nrecords` inner

@@ -588,10 +588,11 @@ int choose_way(const Sys& y, const GridTiling& tl, int kind, bool& timed) {
   if (sh->forced >= 0) return sh->forced;
   if (row_pipeline_threads(tl) <= 1) return 0;
   timed = true;
-  const long k = sh->sweeps[kind];
+  const SubstitutionShare::Times& at = sh->on(ThreadPool::get().threads_for(tl.rows * tl.ncol));
+  const long k = at.sweeps[kind];
   if (k < kTrialSweeps) return static_cast<int>(k & 1);
-  const int best = sh->seconds[kind][1] < sh->seconds[kind][0] ? 1 : 0;
-  const long every = sh->seconds[kind][1 - best] > 2.0 * sh->seconds[kind][best] ? 128 : 32;
+  const int best = at.seconds[kind][1] < at.seconds[kind][0] ? 1 : 0;
+  const long every = at.seconds[kind][1 - best] > 2.0 * at.seconds[kind][best] ? 128 : 32;
   return k % every == 0 ? 1 - best : best;
 }
 
@@ -604,13 +605,25 @@ int choose_way(const Sys& y, const GridTiling& tl, int kind, bool& timed) {
 // keep the slower way for a hundred sweeps or more.  A way that has become
 // slower for good still shows: the chosen way is timed every sweep, and the
 // other, once faster than it, is chosen and timed in its turn.
-void record_way(const Sys& y, int kind, int way, std::chrono::steady_clock::time_point start) {
-  SubstitutionShare* const sh = y.share;
+void record_way(const Sys& y, const GridTiling& tl, int kind, int way, std::chrono::steady_clock::time_point start) {
+  SubstitutionShare::Times& at = y.share->on(ThreadPool::get().threads_for(tl.rows * tl.ncol));
   const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double& t = sh->seconds[kind][way];
-  t = sh->sweeps[kind] < 2 || dt < t ? dt : 0.875 * t + 0.125 * dt;
-  if (++sh->sweeps[kind] >= (1L << 40)) sh->sweeps[kind] = kTrialSweeps;
+  double& t = at.seconds[kind][way];
+  t = at.sweeps[kind] < 2 || dt < t ? dt : 0.875 * t + 0.125 * dt;
+  if (++at.sweeps[kind] >= (1L << 40)) at.sweeps[kind] = kTrialSweeps;
 }
+
+}  // namespace
+
+bool substitution_ways_on_trial(const Sys& y) {
+  const GridTiling tl = tiling_of(y.g);
+  if (tl.whole || tl.by_layer || y.share == nullptr || y.share->forced >= 0 || row_pipeline_threads(tl) <= 1)
+    return false;
+  const SubstitutionShare::Times& at = y.share->on(ThreadPool::get().threads_for(tl.rows * tl.ncol));
+  return at.sweeps[0] < kTrialSweeps || at.sweeps[1] < kTrialSweeps;
+}
+
+namespace {
 
 // The forward substitution over the whole grid, pipelined over the threads.
 template <bool UPDATE>
@@ -629,7 +642,7 @@ void sweep_forward(const Sys& y, double alpha, Maxima& mx) {
     forward_range<UPDATE>(y, tl, st, s, e, alpha, per[t].v);
   });
   merge(mx, per, nt);
-  if (timed) record_way(y, 0, way, start);
+  if (timed) record_way(y, tl, 0, way, start);
 }
 
 // f(c0, c1, maxima) on each thread's share of the blocks, with the maxima
@@ -730,7 +743,7 @@ double sweep_backward(const Sys& y) {
       const double* const rho = part + r * kPieceStride;
       for (int b = 0; b < tl.pieces; ++b) acc[b] += rho[b];
     }
-    if (timed) record_way(y, 1, way, start);
+    if (timed) record_way(y, tl, 1, way, start);
     return sum_in_order(acc, tl.pieces);
   }
   run_pipeline_threads(tl, true, [&](int, idx b0, idx b1, auto&& stages) {
@@ -771,7 +784,7 @@ double sweep_backward(const Sys& y) {
     });
     for (std::ptrdiff_t b = b0; b < b1; ++b) part[b] = acc[b - b0];
   });
-  if (timed) record_way(y, 1, way, start);
+  if (timed) record_way(y, tl, 1, way, start);
   return sum_in_order(part, tl.pieces);
 }
 

@@ -156,6 +156,10 @@ void sweep_factor(const Sys& y, float* piv, bool modified, float relax, double d
 void sweep_residual(const Sys& y, Maxima& mx);
 // The backward substitution and rho = sum of r z.
 double sweep_backward(const Sys& y);
+// Whether the substitutions are still timing their two ways (see
+// SubstitutionShare) on the threads they run on now: iterations that try
+// the slower way are no measure of the thread count.
+bool substitution_ways_on_trial(const Sys& y);
 // The forward substitution of the residual alone (after the residual was
 // replaced).
 void sweep_substitute(const Sys& y);

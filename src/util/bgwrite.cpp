@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,10 @@ struct Writer {
   std::size_t head = 0, queued = 0;
   std::size_t free_list[kBuffers];
   std::size_t nfree = 0;
+  // Buffers the run may hold at once (background_pool_bytes), and the most
+  // it has held.  nfree - (kBuffers - cap) of the free ones may be taken.
+  std::size_t cap = kBackgroundPoolFloor / kBufferBytes;
+  std::size_t most_held = 0;
   bool busy = false;      // the thread is writing a job it took from the queue
   bool stopping = false;
   bool held = false;      // takes no job until let go (background_writer_hold)
@@ -63,7 +68,36 @@ struct Writer {
   BgStream* fill_owner = nullptr;  // the stream of the buffer being filled, or none
   std::size_t fill_buffer = 0, fill_used = 0;
   std::int64_t fill_offset = 0;    // file offset of the buffer's first byte
+  std::size_t largest = 0;         // the largest write so far
+  // under m: free buffers the run may take now
+  std::size_t takeable() const { return nfree + cap > kBuffers ? nfree + cap - kBuffers : 0; }
+  void took(std::size_t k) {
+    nfree -= k;
+    if (kBuffers - nfree > most_held) most_held = kBuffers - nfree;
+  }
 };
+
+// Resident bytes of the process (0 where the system does not say).
+std::size_t resident_bytes() {
+  std::size_t size = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%zu %zu", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return resident * static_cast<std::size_t>(page > 0 ? page : 4096);
+}
+
+// A write larger than any before: the pool sized again for it (under the
+// writer's lock; it only grows, as the process's memory does).
+void size_pool(Writer& w, std::size_t n) {
+  if (n <= w.largest) return;
+  w.largest = n;
+  const std::size_t bytes = background_pool_bytes(n, resident_bytes());
+  std::lock_guard<std::mutex> lk(w.m);
+  w.cap = std::max(w.cap, bytes / kBufferBytes);
+  w.done.notify_all();
+}
 
 // Created at the first append and never destroyed: the exit handler joins
 // its thread, and units destroyed after it still find it.
@@ -191,6 +225,8 @@ void after_fork_child() {
   w->fill_buffer = old->fill_buffer;
   w->fill_used = old->fill_used;
   w->fill_offset = old->fill_offset;
+  w->largest = old->largest;
+  w->cap = old->cap;
   for (std::size_t b = 0; b < kBuffers; ++b)
     if (!w->fill_owner || b != w->fill_buffer) w->free_list[w->nfree++] = b;
   old->m.unlock();
@@ -259,19 +295,25 @@ void hand_over(Writer& w) {
 // A free buffer; waits while every one is in flight.
 std::size_t take_buffer(Writer& w) {
   std::unique_lock<std::mutex> lk(w.m);
-  if (w.nfree == 0) {
+  if (w.takeable() == 0) {
     PhaseScope waiting(Phase::Write);
     ++w.waits;
-    w.done.wait(lk, [&w] { return w.nfree > 0; });
+    w.done.wait(lk, [&w] { return w.takeable() > 0; });
   }
-  return w.free_list[--w.nfree];
+  const std::size_t b = w.free_list[w.nfree - 1];
+  w.took(1);
+  return b;
 }
 
 // Up to `most` more free buffers into `out`, without waiting; how many.
 std::size_t take_free_buffers(Writer& w, std::size_t* out, std::size_t most) {
   std::lock_guard<std::mutex> lk(w.m);
   std::size_t n = 0;
-  while (n < most && w.nfree > 0) out[n++] = w.free_list[--w.nfree];
+  while (n < most && w.takeable() > n) {
+    out[n] = w.free_list[w.nfree - 1 - n];
+    ++n;
+  }
+  w.took(n);
   return n;
 }
 
@@ -363,6 +405,7 @@ int background_append(BgStream& s, std::int64_t offset, const void* data, std::s
     put_here(s, p, n, offset);
     return take_error(s);
   }
+  size_pool(w, n);
   while (n > 0) {
     if (w.fill_owner != &s || w.fill_offset + static_cast<std::int64_t>(w.fill_used) != offset) {
       hand_over(w);
@@ -455,6 +498,27 @@ std::size_t background_writer_waits() {
   Writer& w = writer();
   std::lock_guard<std::mutex> lk(w.m);
   return w.waits;
+}
+
+std::size_t background_pool_bytes(std::size_t largest, std::size_t resident) {
+  // Two of the largest writes, within 4 % of the memory, at least
+  // the floor; whole buffers, at most the pool.
+  std::size_t bytes = std::min(2 * largest, resident / 25);
+  bytes = std::max(bytes, kBackgroundPoolFloor);
+  bytes = std::min(bytes / kBufferBytes * kBufferBytes, kBuffers * kBufferBytes);
+  return bytes;
+}
+
+std::size_t background_writer_capacity() {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lk(w.m);
+  return w.cap * kBufferBytes;
+}
+
+std::size_t background_writer_most_held() {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lk(w.m);
+  return w.most_held * kBufferBytes;
 }
 
 bool background_writer_running() {

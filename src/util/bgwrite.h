@@ -1,11 +1,12 @@
 // Background writing of large binary output files.
 //
 // The bytes of a binary file the program writes (heads, drawdowns, cell-by-
-// cell budgets) are copied into one of a small fixed pool of buffers; a
-// full buffer is handed to one writer thread, which puts it at its offset
-// of the file (pwrite) while the run goes on formulating and solving.  The
-// run's thread is the only one that fills buffers and the only one that
-// waits: for a free buffer when every one is in flight (back-pressure) and
+// cell budgets) are copied into one of a small pool of buffers sized to the
+// model's output (below); a full buffer is handed to one writer thread,
+// which puts it at its offset of the file (pwrite) while the run goes on
+// formulating and solving.  The run's thread is the only one that fills
+// buffers and the only one that waits: for a free buffer when as many as
+// the pool allows are in flight (back-pressure) and
 // for a stream's last bytes before anything else is done with its file
 // (settle).  Both waits are charged to the writing phase of the phase timer.
 //
@@ -82,14 +83,25 @@ void background_writer_hold(bool on);
 // full pool, a settle, a stop), counted as each wait begins.
 std::size_t background_writer_waits();
 
-// The pool: kBackgroundBuffers buffers of kBackgroundBufferBytes each,
-// enough for the heads and budgets of a step of a million-cell model (ten
-// arrays of 4 MB) to be taken at once while the writer puts the step before
-// in its files.  A buffer's
-// memory is only touched when it is first filled, and a free buffer is
-// taken again before the others, so a run holds the buffers it fills at
-// once.
-inline constexpr std::size_t kBackgroundBuffers = 48;
-inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(1) << 20;
+// The pool: at most kBackgroundBuffers buffers of kBackgroundBufferBytes
+// each (48 MiB), of which the run may hold at once only as many as the
+// model's output calls for: twice its largest write so far (an array
+// record, which goes out while the next is formed), within 4 % of the
+// process's resident memory at that write, and at least 1 MiB
+// (background_pool_bytes).  A buffer's memory is only touched when it is
+// first filled, and a free buffer is taken again before the others, so a
+// run holds no more than that.
+inline constexpr std::size_t kBackgroundBuffers = 192;
+inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(256) << 10;
+inline constexpr std::size_t kBackgroundPoolFloor = std::size_t(1) << 20;
+
+// The bytes of buffers the run may hold for a largest write of `largest`
+// bytes in a process of `resident` bytes (a multiple of the buffer size).
+std::size_t background_pool_bytes(std::size_t largest, std::size_t resident);
+
+// For tests: the bytes of buffers the run may hold now, and the most it has
+// held at once since the writer was created.
+std::size_t background_writer_capacity();
+std::size_t background_writer_most_held();
 
 }  // namespace pel

@@ -5,11 +5,22 @@
 //
 // run(work, f) calls f(t, nt) for t = 0 .. nt-1 at once, t = 0 on the
 // calling thread, and returns when every call has returned; nt is the pool
-// size, or fewer when `work` (cells, rows, ...) is small against the grain,
-// so that small systems do not pay for waking threads.  Callers split their
-// work by t and nt, and must give the same results for every nt: sums are
-// taken over a fixed partition of the vector (fixed_blocks below), never
-// over the threads' shares.
+// size (or the smaller limit a solver chose, below), or fewer when `work`
+// (cells, rows, ...) is small against the grain, so that small systems do
+// not pay for waking threads.  Callers split their work by t and nt, and
+// must give the same results for every nt: sums are taken over a fixed
+// partition of the vector (fixed_blocks below), never over the threads'
+// shares.
+//
+// A thread that waits (for the next job, for the job's end, for another
+// thread of a pipeline) spins on the processor a little, then sleeps until
+// it is woken: on a machine shared with other work a waiting thread keeps
+// no processor from the thread it waits for.
+//
+// Without OMP_NUM_THREADS the solvers choose how many of the pool's threads
+// their iterations run on by timing them (ThreadChoice): on a machine busy
+// with other work fewer threads may be faster, as a thread the system has
+// set aside holds up the others.  The results are the same on any number.
 //
 // Nothing here allocates once the pool has started.
 #pragma once
@@ -32,43 +43,145 @@ constexpr int kMaxThreads = 256;
 
 // Threads from OMP_NUM_THREADS, else from the affinity mask (at least 1).
 int default_thread_count();
+// Whether OMP_NUM_THREADS sets the count (a positive number): then the
+// solvers run on exactly that many and choose nothing.
+bool thread_count_from_environment();
 
 
-// Wait a little on the processor, then give it up: the machine may be
-// shared, and a thread that waits must not keep another from running.
-inline void cpu_relax(int& spins) {
-  if (++spins < 256) {
+// How long a thread that waits for another spins on the processor before
+// it sleeps: long enough to ride out the short waits of a pipeline and of
+// jobs issued back to back on a quiet machine, short enough that a thread
+// waiting for one the system has set aside (a loaded machine) soon gives
+// its processor back.
+inline constexpr std::int64_t kSpinNanoseconds = 50'000;
+// The workers' wait for the next job spins longer: the solvers issue jobs
+// with a little serial work between them.
+inline constexpr std::int64_t kIdleSpinNanoseconds = 200'000;
+
+// One turn of a spinning wait.
+inline void spin_pause() {
 #if defined(__SSE2__)
-    _mm_pause();
+  _mm_pause();
 #endif
-  } else {
-    std::this_thread::yield();
-  }
 }
+
+// Nanoseconds of a steady clock, for the spinning waits.
+std::int64_t wait_clock_ns();
+
+// Sleeps while `word` holds `value` (or until woken; it may return early),
+// and wakes every thread sleeping on `word`: a futex on Linux, without the
+// spinning and yielding of std::atomic wait, else std::atomic wait/notify.
+void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t value);
+void wake_all(std::atomic<std::uint32_t>& word);
+
+// A place where threads wait for a condition that other threads make true
+// (an event count).  wait(pred) spins on the processor for up to `spin`
+// nanoseconds while pred() is false, then sleeps (sleep_while) until a
+// thread that made pred() true calls wake() after its store.  wake() costs
+// one atomic read-modify-write while nobody sleeps; it wakes every sleeper
+// when somebody does, each of which tests pred() again.
+//
+// No wake-up is lost: a waiter counts itself among the sleepers before it
+// tests pred() for the last time, and a waker reads the count after its
+// store, both by read-modify-writes of the one counter, so either the
+// waiter sees the store or the waker sees the waiter (and moves the epoch,
+// which a waiter read before counting itself).
+class WaitPoint {
+ public:
+  template <class Pred>
+  void wait(Pred&& pred, std::int64_t spin = kSpinNanoseconds) {
+    if (pred()) return;
+    if (spin > 0) {
+      const std::int64_t t0 = wait_clock_ns();
+      for (unsigned k = 1;; ++k) {
+        spin_pause();
+        if (pred()) return;
+        if ((k & 63u) == 0 && wait_clock_ns() - t0 >= spin) break;
+      }
+    }
+    for (;;) {
+      const std::uint32_t e = epoch_.load(std::memory_order_acquire);
+      sleepers_.fetch_add(1, std::memory_order_acq_rel);
+      if (pred()) {
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        return;
+      }
+      sleep_while(epoch_, e);
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      if (pred()) return;
+    }
+  }
+  // After a store that may make a waiter's pred() true.
+  void wake() {
+    if (sleepers_.fetch_add(0, std::memory_order_acq_rel) == 0) return;
+    epoch_.fetch_add(1, std::memory_order_release);
+    wake_all(epoch_);
+  }
+  // Threads sleeping here now (for tests).
+  int sleeping() const { return sleepers_.load(std::memory_order_acquire); }
+  // Forget the sleepers of a parent process (a forked child has none).
+  void reset() { sleepers_.store(0, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint32_t> epoch_{0};
+  std::atomic<int> sleepers_{0};
+};
 
 // Progress counters of the threads of one job, one cache line each, for
 // pipelines where thread t waits for thread t-1 (or t+1) to get past a
-// stage.  Sized for the largest pool once; reset before each job.
+// stage.  Sized for the largest pool once; reset before each job.  A thread
+// that waits long sleeps until the counter it waits on moves.
 class Progress {
  public:
   void reset(int nt) {
     if (static_cast<int>(slots_.size()) < nt) slots_ = std::vector<Slot>(static_cast<std::size_t>(nt));
-    for (int t = 0; t < nt; ++t) slots_[t].v.store(0, std::memory_order_relaxed);
+    for (int t = 0; t < nt; ++t) {
+      slots_[t].v.store(0, std::memory_order_relaxed);
+      slots_[t].waits.reset();
+    }
   }
-  void publish(int t, long v) { slots_[t].v.store(v, std::memory_order_release); }
+  void publish(int t, long v) {
+    slots_[t].v.store(v, std::memory_order_release);
+    slots_[t].waits.wake();
+  }
   // Waits until thread t has published v or more; returns what it published.
-  long wait_for(int t, long v) const {
-    int spins = 0;
-    long seen;
-    while ((seen = slots_[t].v.load(std::memory_order_acquire)) < v) cpu_relax(spins);
+  long wait_for(int t, long v) {
+    Slot& s = slots_[t];
+    long seen = s.v.load(std::memory_order_acquire);
+    if (seen >= v) return seen;
+    s.waits.wait([&] { return (seen = s.v.load(std::memory_order_acquire)) >= v; });
     return seen;
   }
 
  private:
   struct alignas(64) Slot {
     std::atomic<long> v{0};
+    WaitPoint waits;
   };
   std::vector<Slot> slots_;
+};
+
+// A barrier for the threads of one job (n of them), each wait spinning a
+// little and then sleeping.
+class JobBarrier {
+ public:
+  explicit JobBarrier(int n) : n_(n) {}
+  void wait() {
+    const int g = gen_.load(std::memory_order_acquire);
+    if (count_.fetch_add(1, std::memory_order_acq_rel) == n_ - 1) {
+      count_.store(0, std::memory_order_relaxed);
+      gen_.store(g + 1, std::memory_order_release);
+      waits_.wake();
+      return;
+    }
+    waits_.wait([&] { return gen_.load(std::memory_order_acquire) != g; });
+  }
+
+ private:
+  int n_;
+  alignas(64) std::atomic<int> count_{0};
+  alignas(64) std::atomic<int> gen_{0};
+  WaitPoint waits_;
 };
 
 // A value of each thread of a job on cache lines of its own, so that the
@@ -87,8 +200,24 @@ class ThreadPool {
 
   int size() const { return size_; }
   // Stop the workers and start `n` (at least 1) instead; for tests and
-  // benchmarks, between solves only.
+  // benchmarks, between solves only.  The count is then fixed (no choice
+  // by time) until restart_default().
   void resize(int n);
+  // The pool as a run starts it: default_thread_count() threads, the count
+  // chosen by time unless OMP_NUM_THREADS sets it.
+  void restart_default();
+  // Whether the solvers choose the threads of their iterations by time;
+  // set_adaptive() switches the choice on or off for the present size (for
+  // tests and benchmarks).
+  bool adaptive() const { return adaptive_; }
+  void set_adaptive(bool on) {
+    adaptive_ = on;
+    limit_ = size_;
+  }
+  // The threads jobs run on at most from now on (1 .. size(); the calling
+  // thread's own, between jobs).
+  void set_limit(int n) { limit_ = n < 1 ? 1 : (n > size_ ? size_ : n); }
+  int limit() const { return limit_; }
   // Work units below which a share is not worth a thread (default 16384);
   // tests set 1 so that every thread takes part even on small systems.
   void set_grain(std::ptrdiff_t g) { grain_ = g < 1 ? 1 : g; }
@@ -98,7 +227,7 @@ class ThreadPool {
   int threads_for(std::ptrdiff_t work) const {
     const std::ptrdiff_t by_work = work / grain_;
     if (by_work <= 1) return 1;
-    return by_work < size_ ? static_cast<int>(by_work) : size_;
+    return by_work < limit_ ? static_cast<int>(by_work) : limit_;
   }
 
   template <class F>
@@ -115,6 +244,12 @@ class ThreadPool {
 
   // Progress counters for the pipelines of one job (one job at a time).
   Progress& progress() { return progress_; }
+  // Workers not asleep (between jobs: those still spinning for the next).
+  int awake_workers() const {
+    int n = static_cast<int>(workers_.size());
+    for (const WorkerWait& w : worker_waits_) n -= w.waits.sleeping();
+    return n > 0 ? n : 0;
+  }
 
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
@@ -130,17 +265,126 @@ class ThreadPool {
   void restart_after_fork();
 
   int size_ = 1;
+  int limit_ = 1;         // at most size_
+  bool adaptive_ = false;  // the solvers choose limit_ by time
   std::ptrdiff_t grain_ = 16384;
   std::vector<std::thread> workers_;
   // The job: generation counter (high 32 bits) with the number of threads
   // taking part (low 32 bits), the function and its context.
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<int> pending_{0};
+  // Each worker's wait for the next job it takes part in (a job of fewer
+  // threads wakes none of the others), and the calling thread's wait for
+  // the job's end.
+  struct alignas(64) WorkerWait {
+    WaitPoint waits;
+  };
+  std::vector<WorkerWait> worker_waits_;  // (size_), index t for worker t
+  WaitPoint done_waits_;
   std::atomic<bool> quit_{false};
   void (*call_)(void*, int, int) = nullptr;
   void* ctx_ = nullptr;
   Progress progress_;
   bool forked_ = false;  // set in a forked child until its pool restarts
+};
+
+// Processors of `allowed` (the affinity mask's) not taken by other work,
+// from the number of threads the system has ready to run now (`runnable`,
+// this one among them): at least 1.
+int idle_processors(int allowed, int runnable);
+// idle_processors() of this machine now (the affinity mask, and the
+// runnable count of /proc/loadavg where there is one), `own` of the threads
+// ready to run being this process's own (besides the caller).
+int idle_processors_now(int own = 0);
+
+// How many threads a solver's iterations run on, chosen by their times.
+// The counts tried are the most the work may use (the pool's size, or
+// fewer for a small system) and its halves rounded up, down to 1: 15, 8, 4,
+// 2, 1.  The choice starts at the largest of them not above the
+// processors idle at its first piece, times a few pieces of work (an
+// iteration) there, then tries the next count down (and on down while a
+// count is not clearly slower than the best so far), and keeps the
+// fastest; from 1 (no processor idle) it first tries more threads when
+// settled.  Once settled it tries the counts beside
+// its own in turn now and then (after 32 pieces, up to 256 while they
+// lose) in case the load of the machine changed: fewer threads when they
+// are a little faster, more when clearly so.  A count's time is the mean
+// of its last kSamples pieces but the slowest, the first piece after a
+// change of count left out: on a loaded machine the pieces that a thread
+// set aside holds up again and again are what more threads cost, while
+// one such piece weighs nothing.  A trial whose pieces already took more
+// than the count settled on would in all of them ends early.
+//
+// begin() before a piece sets the pool's limit for it (and for the jobs
+// after it, until the next choice) and starts its clock; end() after it
+// records its time; finish() at the end of a solve leaves the pool's other
+// jobs the count settled on.  Where a count must hold for several pieces (the plans
+// of a solve are made for it), begin() comes once before them, and each
+// piece is start() ... end().  Without the choice by time (OMP_NUM_THREADS,
+// or a count a test or a benchmark set) begin() gives the work its most
+// threads and end() records nothing.  pick() and record() are the choice
+// itself, for tests: `idle` the processors idle at the first pick.
+class ThreadChoice {
+ public:
+  static constexpr int kLevels = 9;   // 256 down to 1
+  static constexpr int kSamples = 6;  // pieces a count is judged by
+
+  // The threads of the next piece of a work of `work` units.
+  int begin(std::ptrdiff_t work);
+  void start();
+  void end();
+  // After the last piece of a solve: the pool's jobs until the next piece
+  // run on the count settled on (not on that of a trial).
+  void finish();
+
+  // The count of the next piece when at most `most` may run it.
+  int pick(int most, int idle);
+  // The time of the piece run on pick()'s count.
+  void record(double seconds);
+  // The count settled on (0 before the first pick).
+  int settled() const { return most_ == 0 ? 0 : count_of(level_); }
+  // For tests: true, each piece on the next of the counts in turn (the
+  // most, its half, ... 1, the most again), whatever the times.
+  bool rotate = false;
+
+ private:
+  int count_of(int level) const {
+    const int c = (most_ + (1 << level) - 1) >> level;
+    return c < 1 ? 1 : c;
+  }
+  int bottom() const;  // the level of 1 thread
+  void start_trial(int level, int direction);
+  void settle(bool lost);
+  double mean(int level) const;
+
+  int most_ = 0;          // the counts' top (0: not started)
+  int level_ = 0;         // the level settled on (the fastest found)
+  int trying_ = -1;       // the level on trial, -1 none
+  int direction_ = 1;     // of the trial: +1 fewer threads, -1 more
+  bool first_ = true;     // the trials from the first count on
+  int running_ = -1;      // the level of the piece being run
+  int last_level_ = -1;   // the level of the piece recorded before it
+  long pieces_ = 0;       // pieces since settling
+  long every_ = 32;       // pieces between trials while settled
+  int next_side_ = 1;     // the next trial while settled: +1 fewer threads, -1 more
+  int turn_ = 0;          // the rotation's next level (rotate)
+  double samples_[kLevels][kSamples] = {};
+  int nsamples_[kLevels] = {};
+  int at_[kLevels] = {};  // ring position of the next sample
+  std::int64_t started_ = 0;  // begin()'s clock
+  bool timing_ = false;
+};
+
+// finish() of a choice when the scope ends (a solve's every way out).
+class ChoiceFinish {
+ public:
+  explicit ChoiceFinish(ThreadChoice& c) : c_(c) {}
+  ~ChoiceFinish() { c_.finish(); }
+  ChoiceFinish(const ChoiceFinish&) = delete;
+  ChoiceFinish& operator=(const ChoiceFinish&) = delete;
+
+ private:
+  ThreadChoice& c_;
 };
 
 // The share [b0, b1) of thread t of nt in `count` equal items.
