@@ -254,19 +254,22 @@ TEST(ThreadChoices, TheChoiceSettlesOnTheFastestCountAndFollowsTheLoad) {
   const Machine loaded = [](int n) { return 1.0 / n + 0.05 * n; };        // best at 4
   const Machine crowded = [](int n) { return 1.0 + 0.3 * (n - 1); };      // best alone
   const Machine bandwidth = [](int n) { return 1.0 / std::min(n, 4); };  // no gain past 4
+  // The processors each machine leaves idle when they are read again (before
+  // a trial of more threads): the crowded machine none but the run's own.
+  const auto idle_of = [&](const Machine* m) { return m == &crowded ? 1 : 15; };
   struct Case {
     const char* what;
-    int idle;               // processors idle at the first piece
-    Machine before, after;  // the machine for the first 400 pieces, then for the next 600
+    int idle;                 // processors idle at the first piece
+    const Machine *before, *after;  // the machine for the first 400 pieces, then for the next 600
   };
   const Case cases[] = {
-      {"a quiet machine", 15, quiet, quiet},
-      {"a loaded machine", 15, loaded, loaded},
-      {"a crowded machine seen crowded", 1, crowded, crowded},
-      {"a quiet machine seen crowded at first", 1, quiet, quiet},
-      {"a machine whose load goes", 15, loaded, quiet},
-      {"a machine that gets crowded", 15, quiet, crowded},
-      {"no gain past a count", 15, bandwidth, bandwidth},
+      {"a quiet machine", 15, &quiet, &quiet},
+      {"a loaded machine", 15, &loaded, &loaded},
+      {"a crowded machine seen crowded", 1, &crowded, &crowded},
+      {"a quiet machine seen crowded at first", 1, &quiet, &quiet},
+      {"a machine whose load goes", 15, &loaded, &quiet},
+      {"a machine that gets crowded", 15, &quiet, &crowded},
+      {"no gain past a count", 15, &bandwidth, &bandwidth},
   };
   // Whether the count settled on runs the machine's work within 5 % of its
   // fastest count.
@@ -278,10 +281,14 @@ TEST(ThreadChoices, TheChoiceSettlesOnTheFastestCountAndFollowsTheLoad) {
   for (const Case& c : cases) {
     ThreadChoice choice;
     std::uint32_t noise = 12345;
-    int last = 0;
-    auto run = [&](const Machine& m, int pieces) {
+    int last = 0, more = 0;  // the pieces run on more than one thread
+    bool first = true;
+    auto run = [&](const Machine* machine, int pieces) {
+      const Machine& m = *machine;
       for (int k = 0; k < pieces; ++k) {
-        const int n = choice.pick(15, c.idle);
+        const int n = choice.pick(15, first ? c.idle : idle_of(machine));
+        first = false;
+        if (n > 1) ++more;
         noise = noise * 1664525u + 1013904223u;
         double t = m(n) * (0.95 + 0.1 * double(noise >> 8) / double(1u << 24));
         if (n > 2 && (noise >> 4) % 23 == 0) t *= 4;  // held up by other work
@@ -291,9 +298,12 @@ TEST(ThreadChoices, TheChoiceSettlesOnTheFastestCountAndFollowsTheLoad) {
       }
     };
     run(c.before, 400);
-    EXPECT_TRUE(fastest(c.before, choice.settled())) << c.what << ": settled on " << choice.settled();
+    EXPECT_TRUE(fastest(*c.before, choice.settled())) << c.what << ": settled on " << choice.settled();
     run(c.after, 600);
-    EXPECT_TRUE(fastest(c.after, choice.settled())) << c.what << ", after the change: settled on " << choice.settled();
+    EXPECT_TRUE(fastest(*c.after, choice.settled())) << c.what << ", after the change: settled on " << choice.settled();
+    // Where no processor is left idle, the run never waits for threads the
+    // system would set aside: no piece runs on more than one.
+    if (c.before == &crowded) EXPECT_EQ(more, 0) << c.what;
   }
 }
 

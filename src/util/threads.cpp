@@ -239,7 +239,10 @@ int ThreadChoice::begin(std::ptrdiff_t work) {
     pool.set_limit(pool.size());
     return most;
   }
-  const int n = pick(most, most_ == most ? 0 : idle_processors_now(pool.awake_workers()));
+  // The idle processors are read at the first piece and before a trial of
+  // more threads, not at every piece.
+  const bool look = most_ != most || more_trial_due();
+  const int n = pick(most, look ? idle_processors_now(pool.awake_workers()) : 0);
   // The most a piece may use leaves the other jobs their own counts by
   // their work; fewer holds every job to that many.
   pool.set_limit(n == most ? pool.size() : n);
@@ -294,6 +297,16 @@ double ThreadChoice::mean(int level) const {
   return n > 0 ? sum / n : 0.0;
 }
 
+int ThreadChoice::next_side() const {
+  int side = next_side_;
+  if (level_ + side < 0 || level_ + side > bottom()) side = -side;
+  return side;
+}
+
+bool ThreadChoice::more_trial_due() const {
+  return most_ != 0 && trying_ < 0 && !rotate && pieces_ + 1 >= every_ && next_side() < 0;
+}
+
 int ThreadChoice::pick(int most, int idle) {
   if (most < 1) most = 1;
   if (most != most_) {
@@ -309,6 +322,7 @@ int ThreadChoice::pick(int most, int idle) {
     if (level_ < bottom()) start_trial(level_, 1);
     else first_ = false, next_side_ = -1;
   }
+  if (idle > 0) idle_ = idle;
   running_ = trying_ >= 0 ? trying_ : level_;
   if (rotate) {
     running_ = level_ = turn_;
@@ -334,10 +348,17 @@ void ThreadChoice::record(double seconds) {
     // Settled: now and then the count beside, fewer and more in turn.
     if (++pieces_ < every_) return;
     pieces_ = 0;
-    int side = next_side_;
+    const int side = next_side();
     next_side_ = -next_side_;
-    if (level_ + side < 0 || level_ + side > last) side = -side;
-    if (level_ + side >= 0 && level_ + side <= last) start_trial(level_ + side, side);
+    if (level_ + side < 0 || level_ + side > last) return;
+    // More threads than the processors other work leaves this run would
+    // wait for the ones the system sets aside: such a trial only costs, and
+    // is counted as lost without being run.
+    if (side < 0 && count_of(level_ + side) > idle_) {
+      settle(true);
+      return;
+    }
+    start_trial(level_ + side, side);
     return;
   }
   const int tried = trying_;

@@ -308,7 +308,11 @@ int idle_processors_now(int own = 0);
 // settled.  Once settled it tries the counts beside
 // its own in turn now and then (after 32 pieces, up to 256 while they
 // lose) in case the load of the machine changed: fewer threads when they
-// are a little faster, more when clearly so.  A count's time is the mean
+// are a little faster, more when clearly so.  A trial of more threads is
+// run only while the processors idle (read again before it) take all its
+// threads; otherwise it counts as lost, since on a crowded
+// machine the pieces of such a trial, and the first piece back, wait for
+// the threads the system sets aside.  A count's time is the mean
 // of its last kSamples pieces but the slowest, the first piece after a
 // change of count left out: on a loaded machine the pieces that a thread
 // set aside holds up again and again are what more threads cost, while
@@ -356,6 +360,8 @@ class ThreadChoice {
   void start_trial(int level, int direction);
   void settle(bool lost);
   double mean(int level) const;
+  int next_side() const;        // of the next trial while settled
+  bool more_trial_due() const;  // the next piece ends a settled span that a trial of more threads follows
 
   int most_ = 0;          // the counts' top (0: not started)
   int level_ = 0;         // the level settled on (the fastest found)
@@ -368,6 +374,7 @@ class ThreadChoice {
   long every_ = 32;       // pieces between trials while settled
   int next_side_ = 1;     // the next trial while settled: +1 fewer threads, -1 more
   int turn_ = 0;          // the rotation's next level (rotate)
+  int idle_ = 1 << 30;    // the processors idle when last read (pick's `idle` above 0)
   double samples_[kLevels][kSamples] = {};
   int nsamples_[kLevels] = {};
   int at_[kLevels] = {};  // ring position of the next sample
