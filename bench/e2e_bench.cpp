@@ -319,7 +319,7 @@ FileDigest digest(const fs::path& file) {
 // The 1M-cell run of each solver on 1, 2, 4, 8 and all threads (through
 // OMP_NUM_THREADS in the child's environment) and on the default (no
 // OMP_NUM_THREADS): the whole run and its solve phase, the least of `repeat`
-// runs, their speed-ups against 1 thread, the processor time in user mode
+// runs (the counts' runs alternating), their speed-ups against 1 thread, the processor time in user mode
 // and in the kernel, the peak memory, and the binary heads and budgets
 // compared byte for byte with those of 1 thread.  The triad is measured
 // after the runs (a child forked while the pool's threads run would have
@@ -340,40 +340,46 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
     std::printf("\n%s, %zu cells\n  threads   total s   solve s  speed-up (total)  speed-up (solve)   user s  system s"
                 "  system/user  bytes a cell  output as on 1 thread\n",
                 solver_name(solver), size.cells());
-    FileDigest hds1, cbc1;
-    double total1 = 0, solve1 = 0;
-    std::vector<RunResult> bests;
-    double worst_bytes = 0;
-    for (int nt : counts) {
-      if (nt > 0) ::setenv("OMP_NUM_THREADS", std::to_string(nt).c_str(), 1);
-      else ::unsetenv("OMP_NUM_THREADS");
-      RunResult best;
-      for (int rep = 0; rep < repeat; ++rep) {
+    // The runs of the counts alternate (every count once, then again ...),
+    // so that a load that changes while they run weighs on each count alike.
+    const std::size_t nc = counts.size();
+    std::vector<RunResult> bests(nc);
+    std::vector<FileDigest> hds(nc), cbc(nc);
+    std::vector<bool> ran(nc, false), failed(nc, false), steady(nc, true);
+    for (int rep = 0; rep < repeat; ++rep)
+      for (std::size_t n = 0; n < nc; ++n) {
+        if (failed[n]) continue;
+        if (counts[n] > 0) ::setenv("OMP_NUM_THREADS", std::to_string(counts[n]).c_str(), 1);
+        else ::unsetenv("OMP_NUM_THREADS");
         const RunResult r = run_child(dir);
+        ::unsetenv("OMP_NUM_THREADS");
         if (r.status != 0) {
-          best = r;
-          break;
+          bests[n] = r;
+          failed[n] = true;
+          continue;
         }
-        if (rep == 0 || r.total < best.total) best = r;
+        // The files by their digests: this process holds none of their
+        // bytes, which a later child forked from it would count as its own.
+        const FileDigest h = digest(dir / "m.hds"), c = digest(dir / "m.cbc");
+        if (ran[n] && !(h == hds[n] && c == cbc[n])) steady[n] = false;
+        if (!ran[n] || r.total < bests[n].total) bests[n] = r;
+        hds[n] = h;
+        cbc[n] = c;
+        ran[n] = true;
       }
-      ::unsetenv("OMP_NUM_THREADS");
+    const double total1 = failed[0] ? 0.0 : bests[0].total, solve1 = failed[0] ? 0.0 : phase(bests[0], pel::Phase::Solve);
+    double worst_bytes = 0;
+    for (std::size_t n = 0; n < nc; ++n) {
+      const RunResult& best = bests[n];
+      const int nt = counts[n];
       const std::string label = nt > 0 ? std::to_string(nt) : "default (" + std::to_string(best.threads) + ")";
-      if (best.status != 0) {
+      if (failed[n]) {
         std::printf("  %7s   run failed (status %d)\n", label.c_str(), best.status);
         ++bad;
-        bests.push_back(RunResult{});
+        bests[n] = RunResult{};
         continue;
       }
-      // The files by their digests: this process holds none of their
-      // bytes, which a later child forked from it would count as its own.
-      const FileDigest hds = digest(dir / "m.hds"), cbc = digest(dir / "m.cbc");
-      if (nt == 1) {
-        hds1 = hds;
-        cbc1 = cbc;
-        total1 = best.total;
-        solve1 = phase(best, pel::Phase::Solve);
-      }
-      const bool same = hds == hds1 && cbc == cbc1 && hds.bytes > 0;
+      const bool same = steady[n] && !failed[0] && hds[n] == hds[0] && cbc[n] == cbc[0] && hds[n].bytes > 0;
       if (!same) ++bad;
       const double solve = phase(best, pel::Phase::Solve);
       const double bytes = best.peak_bytes / double(size.cells());
@@ -381,7 +387,6 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
       std::printf("  %7s  %8.3f  %8.3f  %16.2f  %16.2f  %7.2f  %8.2f  %10.1f %%  %12.0f  %s\n", label.c_str(), best.total,
                   solve, total1 / best.total, solve1 / solve, best.user, best.system,
                   best.user > 0 ? 100.0 * best.system / best.user : 0.0, bytes, same ? "byte for byte" : "DIFFERENT");
-      bests.push_back(best);
     }
     // Every phase of the same runs, in seconds, and its speed-up against 1
     // thread: what stays serial shows as a speed-up near 1.
