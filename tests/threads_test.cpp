@@ -303,7 +303,9 @@ TEST(ThreadChoices, TheChoiceSettlesOnTheFastestCountAndFollowsTheLoad) {
     EXPECT_TRUE(fastest(*c.after, choice.settled())) << c.what << ", after the change: settled on " << choice.settled();
     // Where no processor is left idle, the run never waits for threads the
     // system would set aside: no piece runs on more than one.
-    if (c.before == &crowded) EXPECT_EQ(more, 0) << c.what;
+    if (c.before == &crowded) {
+      EXPECT_EQ(more, 0) << c.what;
+    }
   }
 }
 

@@ -661,18 +661,11 @@ bool plan_refactor(int n, const IluFactorsOf<Value>& f, IluWork& work, int nt) {
   }
   // Threads chosen by time try the halves of the most: their plans are
   // made now too, while the run's memory is still at its start.
-  const ThreadPool& pool = ThreadPool::get();
-  if (!same && pool.adaptive()) {
-    const std::ptrdiff_t by_work = n / pool.grain();
-    const int most = by_work < pool.size() ? static_cast<int>(std::max<std::ptrdiff_t>(by_work, 1)) : pool.size();
-    for (int l = 0; l < ThreadChoice::kLevels; ++l) {
-      const int count = (most + (1 << l) - 1) >> l;
-      if (count <= 1) break;
-      if (count == nt) continue;
+  if (!same && ThreadPool::get().adaptive())
+    each_trial_count(n, nt, [&](int count) {
       IluPipeline& p = work.refactor_parked.emplace_back();
       if (!ilu_pipeline(n, f, true, count, p)) work.refactor_unsuited.push_back(count);
-    }
-  }
+    });
   int longest = 1;
   for (int i = 0; i < n; ++i) longest = std::max(longest, f.ILUIDX[i + 1] - f.ILUIDX[i]);
   // A row's columns, and those of the U parts it reads, lie within its

@@ -257,19 +257,12 @@ void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
   if (!planned) plan(nt, lv.lower_pipe, lv.upper_pipe);
   // Threads chosen by time try the halves of the most: their plans are
   // made now too, while the run's memory is still at its start.
-  const ThreadPool& pool = ThreadPool::get();
-  if (!same && pool.adaptive() && lv.allow_pipelines) {
-    const std::ptrdiff_t by_work = n / pool.grain();
-    const int most = by_work < pool.size() ? static_cast<int>(std::max<std::ptrdiff_t>(by_work, 1)) : pool.size();
-    for (int l = 0; l < ThreadChoice::kLevels; ++l) {
-      const int count = (most + (1 << l) - 1) >> l;
-      if (count <= 1) break;
-      if (count == nt) continue;
+  if (!same && ThreadPool::get().adaptive() && lv.allow_pipelines)
+    each_trial_count(n, nt, [&](int count) {
       IluLevels::Parked& p = lv.parked.emplace_back();
       p.threads = count;
       plan(count, p.lower, p.upper);
-    }
-  }
+    });
   // Level sets only where they will be used (made once for the structure).
   if (nt <= 1 || lv.pipelined() || lv.level_sets) return;
   lv.level_sets = true;

@@ -233,8 +233,7 @@ int idle_processors_now(int own) {
 int ThreadChoice::begin(std::ptrdiff_t work) {
   ThreadPool& pool = ThreadPool::get();
   timing_ = false;
-  const std::ptrdiff_t by_work = work / pool.grain();
-  const int most = by_work <= 1 ? 1 : (by_work < pool.size() ? static_cast<int>(by_work) : pool.size());
+  const int most = most_threads_for(work);
   if (!pool.adaptive()) {
     pool.set_limit(pool.size());
     return most;

@@ -382,6 +382,27 @@ class ThreadChoice {
   bool timing_ = false;
 };
 
+// The most threads the pool gives a work of `work` units, whatever its
+// limit: one a grain of work, at most the pool's size.
+inline int most_threads_for(std::ptrdiff_t work) {
+  const ThreadPool& pool = ThreadPool::get();
+  const std::ptrdiff_t by_work = work / pool.grain();
+  return by_work <= 1 ? 1 : (by_work < pool.size() ? static_cast<int>(by_work) : pool.size());
+}
+
+// f(count) for each count above 1 but `nt` that a choice by time may run a
+// work of `work` units on (the most the pool gives it, and its halves
+// rounded up): the counts whose plans are made beforehand.
+template <class F>
+void each_trial_count(std::ptrdiff_t work, int nt, F&& f) {
+  const int most = most_threads_for(work);
+  for (int l = 0; l < ThreadChoice::kLevels; ++l) {
+    const int count = (most + (1 << l) - 1) >> l;
+    if (count <= 1) break;
+    if (count != nt) f(count);
+  }
+}
+
 // finish() of a choice when the scope ends (a solve's every way out).
 class ChoiceFinish {
  public:
