@@ -100,12 +100,23 @@ void lake_marked(R& r, int option, Routine body) {
 void sfr_ad(R&) {
   GWF2SFR7AD(R::unit(pkg::LAK));
 }
-// The unsaturated zone's runoff destinations are checked once the segments
-// and lakes are known, before the first step.
+// The unsaturated zone's runoff destinations are checked once the segments,
+// lakes and surface-water reaches are known, before the first step.
 void uzf_rp(R& r) {
   GWF2UZF1RP(R::unit(pkg::UZF), r.KPER, R::unit(pkg::SFR), kGrid);
-  if (r.KPER == 1)
-    uzf_check_runoff_destinations(R::unit(pkg::SFR), R::unit(pkg::LAK), R::unit(pkg::SWR), kGrid);
+  if (r.KPER == 1) {
+    const int nreaches = R::unit(pkg::SWR) > 0 && SWRSTATE.active() ? swr().NREACHES : 0;
+    uzf_check_runoff_destinations(R::unit(pkg::SFR), R::unit(pkg::LAK), nreaches, kGrid);
+  }
+}
+// The unsaturated zone's formulate; the runoff it lists for surface-water
+// reaches is handed to the routing, which takes it at its own formulate.
+void uzf_form(R& r) {
+  const int swr_unit = R::unit(pkg::SWR);
+  GWF2UZF1FORM(r.KPER, r.KSTP, r.STEPITER, R::unit(pkg::SFR), R::unit(pkg::LAK), R::unit(pkg::ZRK), swr_unit,
+               kGrid);
+  const Uzf& z = uzf_data();
+  if (swr_unit > 0 && !z.UZSWRDEST.empty()) GWF2SWR7ADDRUNOFFLIST(kGrid, 1, z.UZSWRDEST, z.UZSWRRUNOFF);
 }
 // Lake seepage beneath lakes enters the unsaturated zone's cells.
 void lak_ad(R& r) {
@@ -348,11 +359,7 @@ constexpr Call kFormulate[] = {
     {"GWF2IBS7FORM", pkg::IBS, [](R& r) { GWF2IBS7FORM(r.KPER, kGrid); }},
     {"GWF2ETS7FORM", pkg::ETS, [](R&) { GWF2ETS7FORM(kGrid); }},
     {"GWF2DRT7FORM", pkg::DRT, [](R&) { GWF2DRT7FORM(kGrid); }},
-    {"GWF2UZF1FORM", pkg::UZF,
-     [](R& r) {
-       GWF2UZF1FORM(r.KPER, r.KSTP, r.STEPITER, R::unit(pkg::SFR), R::unit(pkg::LAK), R::unit(pkg::ZRK),
-                    R::unit(pkg::SWR), kGrid);
-     }},
+    {"GWF2UZF1FORM", pkg::UZF, uzf_form},  // hands its runoff for reaches to SWR
     {"GWF2SFR7FORM", pkg::SFR,
      [](R& r) { GWF2SFR7FORM(r.STEPITER, r.KPER, r.KSTP, R::unit(pkg::LAK), kGrid); }},  // STEPITER, KPER, KSTP, LAK, ZRK, RCH, UZF
     {"GWF2LAK7FORM", pkg::LAK,

@@ -26,8 +26,9 @@
 //   GWF2HYD7DEALLOC
 // Reads HNEW, STRT, IBOUND, DELR, DELC and TOTIM of the basic model, the
 // STR reach list and the SFR reach arrays as they stand, and the interbed
-// arrays that an interbed package lends (the `hyd_view` of its module, set
-// at its allocate-and-read, which runs before theirs).
+// arrays that an interbed package lends (the `hyd_view` of its module, an
+// `InterbedArrays` of subsidence/interbed.h set at its allocate-and-read,
+// which runs before theirs).
 #pragma once
 
 #include <array>
@@ -56,17 +57,6 @@ struct HydCellPoint {
 struct HydStreamPoint {
   std::string code;   // "ST", "SO", "SI", "SA"
   int reach = 0;
-};
-
-// What an interbed package lends the hydrographs (read as they stand at
-// each call, through the package's record of the grid; the views stay valid
-// while the package's arrays keep their storage).  IBS: `layer_flag` per model layer (> 0 a layer with
-// interbeds), `crit` and `compact` (NCOL, NROW, interbed layers).  SUB:
-// `layer_flag` the model layer of each no-delay system, the arrays
-// (NCOL, NROW, systems).
-struct InterbedArrays {
-  std::span<const int> layer_flag;
-  std::span<const float> crit, compact;
 };
 
 struct Hyd {

@@ -582,6 +582,10 @@ void GWF2UZF1AR(int& in, int bcf_unit, int lpf_unit, int huf_unit, int zrk_unit,
   if (z.UZROUTEFLAG > 0) {
     z.UZFRUNDEST = zeros<int>(g.NCOL, g.NROW);
     UREAD2DINT(z.UZFRUNDEST.flat(), " ROUTING OVERLAND RUNOFF", g.NROW, g.NCOL, 0, in, iout);
+    const auto to_reaches = std::count_if(z.UZFRUNDEST.flat().begin(), z.UZFRUNDEST.flat().end(),
+                                          [](int d) { return d > 100000; });
+    z.UZSWRDEST.reserve(static_cast<std::size_t>(to_reaches));
+    z.UZSWRRUNOFF.reserve(static_cast<std::size_t>(to_reaches));
   } else {
     z.UZFRUNDEST = zeros<int>(1, 1);
   }

@@ -21,8 +21,9 @@
 //                     profiles set up (first period, and the second after a
 //                     steady first one)
 //   GWF2UZF1FORM      recharge, surface leakage and ground-water ET into
-//                     the flow equation; runoff to segments and lakes
-//                     (each outer iteration)
+//                     the flow equation; runoff to segments and lakes,
+//                     and the runoff bound for surface-water reaches listed
+//                     for the driver to hand over (each outer iteration)
 //   GWF2UZF1BUD       the step routing of every cell, the cell-by-cell
 //                     records, the budget rows, the package budget and the
 //                     gage lines (each solved step)
@@ -38,6 +39,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "streams/uzf_wave.h"
 #include "util/array.h"
@@ -66,6 +68,11 @@ struct Uzf {
   int UZGAGEDIM = 1;      // max(1, gage count as read)
   int UZPROPNCOL = 1, UZPROPNROW = 1;  // extent of the unsaturated-property arrays
   float UZTOTRUNOFF = 0.0f;
+  // The runoff of the last formulate bound for surface-water reaches: the
+  // cells' destinations (the reach number plus 100000) and rates, in cell
+  // order, room made at allocate-and-read for every cell routed there.
+  std::vector<int> UZSWRDEST;
+  std::vector<float> UZSWRRUNOFF;
   float UZSURFDEPTH = 0.0f;  // depth of the land-surface depressions, >= 1.0E-6
 
   // ---- cell map and cell properties (NCOL,NROW)
@@ -146,16 +153,17 @@ void SGWF2UZF1SETPTR(int grid);
 void uzf_read_real(Array<float>& a, std::string_view label, int in);
 
 // Formulate of one outer iteration; the units are the PKGUNIT entries of
-// SFR, LAK, ZRK (the Newton solver) and SWR.
+// SFR, LAK, ZRK (the Newton solver) and SWR (above 0: the runoff bound for
+// reaches is listed in UZSWRDEST and UZSWRRUNOFF).
 void GWF2UZF1FORM(int kper, int kstp, int kiter, int sfr, int lak, int zrk, int swr, int grid);
 // Budget of a solved step: routing, records, budget rows, package budget
 // and gage lines.
 void GWF2UZF1BUD(int kstp, int kper, int lak, int sfr, int grid);
-// Checks the runoff destinations against the segments of SFR and the lakes
-// of LAK before the first step: a destination that names neither stops the
-// run.  A run that names SWR stops: runoff to surface-water reaches is not
-// available.
-void uzf_check_runoff_destinations(int sfr, int lak, int swr, int grid);
+// Checks the runoff destinations against the segments of SFR, the lakes of
+// LAK and the `nreaches` reaches of surface-water routing (0 without it)
+// before the first step: a destination that names none of them stops the
+// run.
+void uzf_check_runoff_destinations(int sfr, int lak, int nreaches, int grid);
 // Gives the lake package the cells, conductivities and infiltration rates
 // through which lake seepage enters the unsaturated zone.
 void uzf_hand_to_lake(int grid);

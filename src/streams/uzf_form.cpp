@@ -23,7 +23,6 @@
 #include "streams/sfr.h"
 #include "streams/uzf.h"
 #include "streams/uzf_wave.h"
-#include "swr/swr.h"
 #include "util/stop.h"
 
 namespace pel {
@@ -70,6 +69,8 @@ void uzf_make_work(Uzf& z) {
 void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, int swr_unit, int grid) {
   SGWF2UZF1SETPTR(grid);
   Uzf& z = uzf_data();
+  z.UZSWRDEST.clear();
+  z.UZSWRRUNOFF.clear();
   ModelGlobal& g = gbl();
   const BasicData& bs = bas();
   const double delt = bs.DELT;
@@ -304,9 +305,12 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
         const int d = z.UZFRUNDEST(j, i);
         if (d >= 1) {
           if (s && d <= s->NSS) s->SFRSEGVAL(26, d) += t;
-          // Surface-water routing takes a destination above 100000 as its
-          // reach number plus 100000.
-          if (swr_unit > 0) GWF2SWR7ADDRUNOFF(grid, 1, d, t);
+          // A destination above 100000 is a surface-water reach (its number
+          // plus 100000); the driver hands the list to the routing.
+          if (swr_unit > 0 && d > 100000) {
+            z.UZSWRDEST.push_back(d);
+            z.UZSWRRUNOFF.push_back(t);
+          }
         } else if (d < 0) {
           if (lw && -d <= lw->NLAKES) lw->LKUZFRUNOFF(-d) += t;
         }
@@ -323,14 +327,13 @@ void GWF2UZF1FORM(int kper, int, int, int sfr_unit, int lak_unit, int zrk_unit, 
     }
 }
 
-void uzf_check_runoff_destinations(int sfr_unit, int lak_unit, int swr_unit, int grid) {
+void uzf_check_runoff_destinations(int sfr_unit, int lak_unit, int nreaches, int grid) {
   SGWF2UZF1SETPTR(grid);
   const Uzf& z = uzf_data();
   if (z.UZROUTEFLAG < 1) return;
   const ModelGlobal& g = gbl();
   const int nss = sfr_unit > 0 && SFRDATA.active() ? sfr().NSS : 0;
   const int nlakes = lak_unit > 0 && LAKDATA.active() ? lak().NLAKES : 0;
-  const int nreaches = swr_unit > 0 && SWRSTATE.active() ? swr().NREACHES : 0;
   if (sfr_unit > 0 && SFRDATA.active()) {
     const Sfr& s = sfr();
     for (int seg = 1; seg <= s.NSS; ++seg)

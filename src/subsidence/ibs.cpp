@@ -6,7 +6,6 @@
 
 #include "basic/budget.h"
 #include "basic/global.h"
-#include "obs/hyd.h"
 #include "subsidence/interbed.h"
 #include "util/arrayread.h"
 #include "basic/cbcstep.h"

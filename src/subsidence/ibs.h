@@ -30,7 +30,7 @@
 // IBSCRITHEAD and IBSCOMPACT (lent at allocate-and-read, `hyd_view`).
 #pragma once
 
-#include "obs/hyd.h"
+#include "subsidence/interbed.h"
 #include "util/array.h"
 #include "util/grid_records.h"
 

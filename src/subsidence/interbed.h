@@ -2,7 +2,8 @@
 // their input names for saved arrays, the print of an array under a print
 // code whose sign picks the layout, the save, the storage-kind decision of a
 // cell, the full-array cell-by-cell record, and the stop after a package's
-// own listing lines.
+// own listing lines; and the view of its arrays an interbed package lends
+// the hydrographs.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,17 @@
 namespace pel {
 
 class Unit;
+
+// What an interbed package lends the hydrographs (read as they stand at
+// each call, through the package's record of the grid; the views stay
+// valid while the package's arrays keep their storage).  IBS: `layer_flag`
+// per model layer (> 0 a layer with interbeds), `crit` and `compact` (NCOL,
+// NROW, interbed layers).  SUB: `layer_flag` the model layer of each
+// no-delay system, the arrays (NCOL, NROW, systems).
+struct InterbedArrays {
+  std::span<const int> layer_flag;
+  std::span<const float> crit, compact;
+};
 
 // A unit named in interbed input for saving arrays or writing records must
 // be an open DATA(BINARY) entry of the name file open for writing: not the

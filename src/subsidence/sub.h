@@ -43,7 +43,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "obs/hyd.h"
+#include "subsidence/interbed.h"
 #include "util/array.h"
 #include "util/grid_records.h"
 

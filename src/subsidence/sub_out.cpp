@@ -5,7 +5,6 @@
 #include <string>
 
 #include "basic/global.h"
-#include "obs/hyd.h"
 #include "subsidence/interbed.h"
 #include "subsidence/sub.h"
 #include "util/fformat.h"

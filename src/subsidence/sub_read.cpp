@@ -9,7 +9,6 @@
 
 #include "basic/global.h"
 #include "basic/namefile.h"
-#include "obs/hyd.h"
 #include "subsidence/interbed.h"
 #include "subsidence/sub.h"
 #include "util/arrayread.h"

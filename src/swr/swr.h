@@ -14,7 +14,8 @@
 //                 and the time steps, size the per-routing-step storage
 //   GWF2SWR7RP    restore the module for a stress period
 //   GWF2SWR7AD    keep the start-of-step stages and structure settings
-//   GWF2SWR7ADDRUNOFF  runoff handed over by other packages (UZF)
+//   GWF2SWR7ADDRUNOFF  runoff handed over by other packages (the driver hands
+//                      UZF's list, GWF2SWR7ADDRUNOFFLIST)
 //   GWF2SWR7FORM  route the aquifer step in sub-steps; the exchange with the
 //                 aquifer into its equations
 //   GWF2SWR7CNVG  the coupling check after the aquifer solve
