@@ -108,14 +108,13 @@ struct ArealPackage {
 // ---- allocate-and-read ----------------------------------------------------------
 
 // The header: sets PRTCODE, writes the banner, passes the comment lines
-// and, when `parameter_line`, reads
-// the optional "PARAMETER n" line into NPAR and prints the count; reads the
-// integers at the start of the first header line into `v` (words with the
-// basic option FREE, else I10 fields), v[0] the option and v[1] the budget
-// unit (v.size() >= 2); prints the option line, or stops for an option
-// outside 1..3, and the cell-by-cell line of a positive budget unit, which
-// must be open for the records.  Leaves the header line in `line` and
-// returns its place.
+// and, when `parameter_line`, reads the optional "PARAMETER n" line into
+// NPAR and prints the count; reads the integers at the start of the first
+// header line into `v` (words with the basic option FREE, else I10
+// fields), v[0] the option and v[1] the budget unit (v.size() >= 2);
+// prints the option line, or stops for an option outside 1..3, and the
+// cell-by-cell line of a positive budget unit, which must be open for the
+// records.  Leaves the header line in `line` and returns its place.
 InputPlace areal_read_header(ArealPackage& a, const ArealMember& m, int in, std::string& line, bool parameter_line,
                              std::span<int> v);
 

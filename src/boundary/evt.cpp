@@ -1,10 +1,7 @@
 // Evapotranspiration: the package's texts, terms and flow on the areal frame.
 #include "boundary/evt.h"
 
-#include <string>
-
 #include "basic/global.h"
-#include "util/fformat.h"
 
 namespace pel {
 namespace {

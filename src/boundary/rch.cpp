@@ -1,10 +1,7 @@
 // Recharge: the recharge package's texts and terms on the areal frame.
 #include "boundary/rch.h"
 
-#include <string>
-
 #include "basic/global.h"
-#include "util/fformat.h"
 
 namespace pel {
 namespace {
