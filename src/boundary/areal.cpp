@@ -1,7 +1,8 @@
-// The areal boundary package frame: header, option and budget-unit lines,
-// array parameter definitions, the period's flags and arrays with their
-// reuse, the rate array's parameters and cell areas, and the checks of the
-// layer array.
+// The areal boundary package frame: banner, header, option and budget-unit
+// lines, array parameter definitions, the period's flags and arrays with
+// their reuse (the evapotranspiration members' surface and extinction
+// depth too), the rate array's parameters and cell areas, and the checks of
+// the layer array.
 #include "boundary/areal.h"
 
 #include <cmath>
@@ -82,6 +83,8 @@ void areal_echo_cbc_unit(const ArealPackage& a, const ArealMember& m, int in) {
 InputPlace areal_read_header(ArealPackage& a, const ArealMember& m, int in, std::string& line, bool parameter_line,
                              std::span<int> v) {
   assert(v.size() >= 2);
+  a.PRTCODE = m.prtcode;
+  fput(grid_listing(), m.banner, in);
   const InputPlace header = areal_read_start(a, in, line, parameter_line);
   areal_header_ints(line, in, header, v);
   a.OPTION = v[0];
@@ -91,10 +94,11 @@ InputPlace areal_read_header(ArealPackage& a, const ArealMember& m, int in, std:
   return header;
 }
 
-void areal_allocate(ArealPackage& a) {
+void areal_allocate(ArealPackage& a, std::initializer_list<Array<float>*> columns) {
   const ModelGlobal& g = gbl();
   a.RATE = Array<float>::make(g.NCOL, g.NROW);
   a.LAYER = Array<int>::make(g.NCOL, g.NROW);
+  for (Array<float>* c : columns) *c = Array<float>::make(g.NCOL, g.NROW);
 }
 
 void areal_read_definitions(const ArealPackage& a, const ArealMember& m, int in) {
@@ -108,6 +112,15 @@ void areal_read_definitions(const ArealPackage& a, const ArealMember& m, int in)
     UPARARRRP(in, iout, slot, 0, type, 1, 0);
     if (type != m.type) stop_with_text_at(out, fstr("1X,A,A", "Parameter type must be ", m.type), def);
   }
+}
+
+void areal_allocate_and_read(ArealPackage& a, const ArealMember& m, int in,
+                             std::initializer_list<Array<float>*> columns) {
+  std::string line;
+  int v[2] = {0, 0};
+  areal_read_header(a, m, in, line, true, v);
+  areal_allocate(a, columns);
+  areal_read_definitions(a, m, in);
 }
 
 // ---- read-and-prepare --------------------------------------------------------------
@@ -216,6 +229,17 @@ void areal_read_layers(ArealPackage& a, const ArealMember& m, int flag, int in) 
                    std::to_string(m.layer_min) + " to " + std::to_string(g.NLAY),
                std::to_string(k));
   }
+}
+
+void areal_read_et(ArealPackage& a, const ArealMember& m, std::span<const int> flags, Array<float>& surface,
+                   Array<float>& depth, int in) {
+  assert(flags.size() >= 4);
+  areal_read_array(surface.flat(), flags[0], m.surface_name, m.surface_label, in);
+  areal_read_rate(a, m, flags[1], in);
+  ValuePlaces where;
+  if (areal_read_array(depth.flat(), flags[2], m.depth_name, m.depth_label, in, &where))
+    areal_check_not_negative(depth.flat(), where, std::string(m.depth_name) + " (extinction depth)");
+  areal_read_layers(a, m, flags[3], in);
 }
 
 bool areal_column_in_use(std::size_t n2) {

@@ -19,18 +19,29 @@
 // option 2 a layer of 0, which chooses no cell).
 //
 // A member's routines call, in order:
-//   allocate-and-read:  its banner, areal_read_header, areal_allocate,
-//                       areal_read_definitions
+//   allocate-and-read:  areal_allocate_and_read (header of the option and
+//                       the budget unit), or areal_read_header,
+//                       areal_allocate and areal_read_definitions with its
+//                       own header values and arrays between
 //   read-and-prepare:   areal_read_flags, then per array areal_read_array,
 //                       areal_read_rate, areal_read_layers in its order
-//   formulate:          areal_formulate with its terms per cell
+//                       (an evapotranspiration member: areal_read_et)
+//   formulate:          areal_formulate with its terms per cell (an
+//                       evapotranspiration member: areal_et_formulate with
+//                       its terms below the surface)
 //   budget:             areal_budget with its flow per cell
 // The member's texts are one ArealMember.
+//
+// The evapotranspiration members (EVT, ETS) add two column arrays, a
+// surface and an extinction depth below it, read in each period between
+// the rate and the layers; at and above the surface a cell loses the whole
+// rate, below it each member has its own curve.
 #pragma once
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +72,8 @@ enum class ArealRecord {
 // Texts and rules of one member package.
 struct ArealMember {
   std::string_view type;             // parameter type and package word ("RCH")
+  std::string_view banner;           // format of the listing's first lines, with the input unit (I4)
+  int prtcode = 0;                   // PRTCODE: print code of a rate array built from parameters
   std::string_view illegal_option;   // format of the stop for an option outside 1..3
   bool option_in_stop;               // that format writes the code (I5)
   std::string_view option_text[3];   // the line of each option
@@ -74,6 +87,10 @@ struct ArealMember {
   int layer_min;                     // smallest layer a read layer array may hold (1; ETS 0: no cell)
   ArealRecord record;
   BudgetSums sums;                   // recharge by sign; evapotranspiration all outflow
+  // Evapotranspiration members only: the surface and extinction-depth
+  // arrays, name (reuse line, the depth's check) and 24-character label.
+  std::string_view surface_name = {}, surface_label = {};
+  std::string_view depth_name = {}, depth_label = {};
 };
 
 // Module data shared by the members, one set per grid.  In the members' own
@@ -90,24 +107,30 @@ struct ArealPackage {
 
 // ---- allocate-and-read ----------------------------------------------------------
 
-// The header: passes the comment lines and, when `parameter_line`, reads
-// the optional "PARAMETER n" line into NPAR and prints the count; reads the
-// integers at the start of the first header line into `v` (words with the
-// basic option FREE, else I10 fields), v[0] the option and v[1] the budget
-// unit (v.size() >= 2); prints the option line, or stops for an option
-// outside 1..3, and the cell-by-cell line of a positive budget unit, which
-// must be open for the records.  Leaves the header line in `line` and
-// returns its place.
+// The header: sets PRTCODE, writes the banner, passes the comment lines
+// and, when `parameter_line`, reads the optional "PARAMETER n" line into
+// NPAR and prints the count; reads the integers at the start of the first
+// header line into `v` (words with the basic option FREE, else I10
+// fields), v[0] the option and v[1] the budget unit (v.size() >= 2);
+// prints the option line, or stops for an option outside 1..3, and the
+// cell-by-cell line of a positive budget unit, which must be open for the
+// records.  Leaves the header line in `line` and returns its place.
 InputPlace areal_read_header(ArealPackage& a, const ArealMember& m, int in, std::string& line, bool parameter_line,
                              std::span<int> v);
 
-// RATE and LAYER (NCOL,NROW), zeros.
-void areal_allocate(ArealPackage& a);
+// RATE and LAYER, and the member's own `columns`, (NCOL,NROW), zeros.
+void areal_allocate(ArealPackage& a, std::initializer_list<Array<float>*> columns = {});
 
 // The parameter line, then the NPAR array parameter definitions (no layer
 // on cluster lines, instances allowed, inactive until named in a period);
 // a definition of another type stops the run.
 void areal_read_definitions(const ArealPackage& a, const ArealMember& m, int in);
+
+// The allocate-and-read of a member whose header holds the option and the
+// budget unit after the optional "PARAMETER n" line: areal_read_header,
+// areal_allocate with `columns`, areal_read_definitions.
+void areal_allocate_and_read(ArealPackage& a, const ArealMember& m, int in,
+                             std::initializer_list<Array<float>*> columns = {});
 
 // ---- read-and-prepare --------------------------------------------------------------
 
@@ -130,6 +153,12 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in);
 // The layer array (option 2 only; flag < 0 reuses it): every value from
 // layer_min to NLAY, or the run stops at the first other one.
 void areal_read_layers(ArealPackage& a, const ArealMember& m, int flag, int in);
+
+// An evapotranspiration member's arrays of the period under flags[0..3]:
+// the surface, the rate, the extinction depth (a value below 0 in a column
+// in use stops the run) and the layers.
+void areal_read_et(ArealPackage& a, const ArealMember& m, std::span<const int> flags, Array<float>& surface,
+                   Array<float>& depth, int in);
 
 // Stops at the first value of `a` below 0: `what` names the array.
 // Whether the column of plane index n2 (0-based) holds a cell the run can
@@ -182,15 +211,39 @@ void areal_formulate(const ArealPackage& a, const CellView& v, Terms&& terms) {
   });
 }
 
-// The budget of one step: BUFF cleared, flow(n2, n) (inflow positive, in
-// double precision) of every chosen active cell stored in BUFF rounded to
-// single precision and summed (over fixed blocks of columns, then the
-// blocks in order), the option-3 layers recorded in LAYER, the record that
-// `out` asks for (one layer with option 1, else with the layer array) and
-// the budget row.  The columns run over the threads: flow(n2, n) reads its
-// cell only.
+// An evapotranspiration member's formulate: in every chosen active cell
+// (areal_formulate) whose head h is at or above the column's surface s the
+// whole rate c on RHSTERM; below it below(n2, n, c, s, x, h), x the
+// extinction depth, adds the member's terms to v.diag[n] and v.rhs[n].
+template <class Below>
+void areal_et_formulate(const ArealPackage& a, const CellView& v, const Array<float>& surface,
+                        const Array<float>& depth, Below&& below) {
+  const float* rate = a.RATE.data();
+  const float* surf = surface.data();
+  const float* exdp = depth.data();
+  areal_formulate(a, v, [&](std::size_t n2, std::size_t n) {
+    const float c = rate[n2], s = surf[n2], x = exdp[n2];
+    const double h = v.hnew[n];
+    if (h >= static_cast<double>(s)) {
+      v.rhs[n] += static_cast<double>(c);
+      return;
+    }
+    below(n2, n, c, s, x, h);
+  });
+}
+
+// The budget of step KSTP of period KPER: BUFF cleared, flow(n2, h)
+// (inflow positive, in double precision; h the head of the cell) of every
+// chosen active cell stored in BUFF rounded to single precision and summed
+// (over fixed blocks of columns, then the blocks in order), the option-3
+// layers recorded in LAYER, the record the step asks for on CBUNIT (one
+// layer with option 1, else with the layer array) and the budget row.  The
+// columns run over the threads: flow(n2, h) reads its column only.
 template <class Flow>
-void areal_budget(ArealPackage& a, const ArealMember& m, const CellView& v, const CbcStep& out, Flow&& flow) {
+void areal_budget(ArealPackage& a, const ArealMember& m, int KSTP, int KPER, Flow&& flow) {
+  ModelGlobal& g = gbl();
+  const CellView v = cell_view(g);
+  const CbcStep out = cbc_save_step(a.CBUNIT, KSTP, KPER, g, bas());
   parallel_fill(v.buff.data(), std::ptrdiff_t(v.buff.size()), 0.0f);
   const std::size_t plane = v.layer_cells();
   const bool record = a.OPTION == kArealHighestActive;
@@ -205,7 +258,7 @@ void areal_budget(ArealPackage& a, const ArealMember& m, const CellView& v, cons
           const std::size_t n = n2 + static_cast<std::size_t>(L - 1) * plane;
           if (v.ibound[n] <= 0) continue;
           if (record) a.LAYER[n2] = L;
-          const double q = flow(n2, n);
+          const double q = flow(n2, v.hnew[n]);
           v.buff[n] = static_cast<float>(q);
           if (m.sums == BudgetSums::OutflowOnly)
             sum.out -= q;

@@ -2,6 +2,7 @@
 // and flow on the areal frame.
 #include "boundary/ets.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace {
 
 constexpr ArealMember kEts{
     .type = "ETS",
+    .banner = "1X,/,1X,\"ETS7 -- EVAPOTRANSPIRATION SEGMENTS PACKAGE, VERSION 7, 2/28/2006\",/,9X,"
+              "\"INPUT READ FROM UNIT \",I4",
+    .prtcode = 20,
     .illegal_option = "1X,\"ILLEGAL ET OPTION CODE. SIMULATION ABORTING\"",
     .option_in_stop = false,
     .option_text = {"OPTION 1 -- EVAPOTRANSPIRATION FROM TOP LAYER",
@@ -32,6 +36,10 @@ constexpr ArealMember kEts{
     .layer_min = 0,
     .record = ArealRecord::SearchStop,
     .sums = BudgetSums::OutflowOnly,
+    .surface_name = "ETSS",
+    .surface_label = "       ET SURFACE (ETSS)",
+    .depth_name = "ETSX",
+    .depth_label = " EXTINCTION DEPTH (ETSX)",
 };
 
 // The segment of the curve that holds depth d (0 < d < x) in column n2:
@@ -52,6 +60,24 @@ Segment find_segment(const EtsData& e, std::size_t n2, double x, double d) {
     s.e1 = e2;
   }
   return {s.p1, s.e1, 1.0f, 0.0f};
+}
+
+// The straight line of the curve at head h below the surface s of column
+// n2 (rate c, extinction depth x): the flow is -(slope h + constant); none
+// at the extinction depth and beyond it.  T is the precision the two terms
+// are formed in: single for formulate, double for the flow of the budget.
+template <class T>
+struct CurveLine {
+  T slope, constant;
+};
+template <class T>
+std::optional<CurveLine<T>> curve_line(const EtsData& e, std::size_t n2, T c, T s, T x, double h) {
+  const double d = static_cast<double>(s) - h;
+  if (!(static_cast<double>(x) > d)) return std::nullopt;
+  if (e.NSEG == 1) return CurveLine<T>{c / x, c - c * s / x};
+  const Segment seg = find_segment(e, n2, x, d);
+  const T slope = (T(seg.e1) - T(seg.e2)) * c / ((T(seg.p2) - T(seg.p1)) * x);
+  return CurveLine<T>{slope, c * T(seg.e1) - slope * (s - x * T(seg.p1))};
 }
 
 // The depth proportions of every column run from 0 to 1 without
@@ -84,15 +110,10 @@ void SGWF2ETS7SETPTR(int grid) { ETSDATA.restore(grid); }
 void GWF2ETS7ALP(int in, int grid) {
   EtsData& e = ETSDATA.create();
   ArealPackage& a = e.a;
-  a.PRTCODE = 20;
-  Unit& out = grid_listing();
-  fput(out,
-       "1X,/,1X,\"ETS7 -- EVAPOTRANSPIRATION SEGMENTS PACKAGE, VERSION 7, 2/28/2006\",/,9X,"
-       "\"INPUT READ FROM UNIT \",I4",
-       in);
   std::string line;
   int v[4] = {0, 0, 0, 0};
   const InputPlace header = areal_read_header(a, kEts, in, line, false, v);
+  Unit& out = grid_listing();
   a.NPAR = v[2];
   e.NSEG = v[3];
   UPARARRCOUNT(-1, gbl().LISTUNIT, line, a.NPAR);
@@ -106,10 +127,8 @@ void GWF2ETS7ALP(int in, int grid) {
                            "LEAST ONE SEGMENT -- STOP EXECUTION (GWF2ETS7ALP)"),
                       header);
   }
-  areal_allocate(a);
+  areal_allocate(a, {&e.ETSS, &e.ETSX});
   const ModelGlobal& g = gbl();
-  e.ETSS = Array<float>::make(g.NCOL, g.NROW);
-  e.ETSX = Array<float>::make(g.NCOL, g.NROW);
   if (e.NSEG > 1) {
     // Two planes of every column for each segment must fit in the machine.
     const double bytes = 2.0 * static_cast<double>(g.NCOL) * g.NROW * e.NSEG * sizeof(float);
@@ -136,12 +155,7 @@ void GWF2ETS7RPSS(int in, int grid) {
   const int nflags = e.NSEG > 1 ? 5 : e.a.OPTION == kArealGivenLayer ? 4 : 3;
   int flags[5] = {0, 0, 0, 0, 0};
   areal_read_flags(in, std::span<int>(flags, static_cast<std::size_t>(nflags)));
-  areal_read_array(e.ETSS.flat(), flags[0], "ETSS", "       ET SURFACE (ETSS)", in);
-  areal_read_rate(e.a, kEts, flags[1], in);
-  ValuePlaces where;
-  if (areal_read_array(e.ETSX.flat(), flags[2], "ETSX", " EXTINCTION DEPTH (ETSX)", in, &where))
-    areal_check_not_negative(e.ETSX.flat(), where, "ETSX (extinction depth)");
-  areal_read_layers(e.a, kEts, flags[3], in);
+  areal_read_et(e.a, kEts, flags, e.ETSS, e.ETSX, in);
   if (e.NSEG <= 1) return;
   if (flags[4] < 0) {
     areal_reuse_message("PXDP AND PETM");
@@ -162,58 +176,27 @@ void GWF2ETS7FORM(int grid) {
   SGWF2ETS7SETPTR(grid);
   const EtsData& e = ETSDATA.get();
   const CellView v = cell_view(gbl());
-  const float* rate = e.a.RATE.data();
-  const float* surf = e.ETSS.data();
-  const float* exdp = e.ETSX.data();
-  areal_formulate(e.a, v, [&](std::size_t n2, std::size_t n) {
-    const float c = rate[n2], s = surf[n2], x = exdp[n2];
-    const double h = v.hnew[n];
-    if (h >= static_cast<double>(s)) {
-      v.rhs[n] += static_cast<double>(c);
-      return;
-    }
-    const double d = static_cast<double>(s) - h;
-    if (!(static_cast<double>(x) > d)) return;
+  areal_et_formulate(e.a, v, e.ETSS, e.ETSX, [&](std::size_t n2, std::size_t n, float c, float s, float x, double h) {
     // Each cell's two terms are formed in single precision.
-    float slope, constant;
-    if (e.NSEG == 1) {
-      slope = c / x;
-      constant = c - c * s / x;
-    } else {
-      const Segment g = find_segment(e, n2, x, d);
-      slope = (g.e1 - g.e2) * c / ((g.p2 - g.p1) * x);
-      constant = c * g.e1 - slope * (s - x * g.p1);
-    }
-    v.diag[n] -= static_cast<double>(slope);
-    v.rhs[n] += static_cast<double>(constant);
+    const std::optional<CurveLine<float>> line = curve_line(e, n2, c, s, x, h);
+    if (!line) return;
+    v.diag[n] -= static_cast<double>(line->slope);
+    v.rhs[n] += static_cast<double>(line->constant);
   });
 }
 
 double ets_cell_flow(const EtsData& e, std::size_t n2, double h) {
   const double c = e.a.RATE.flat()[n2], s = e.ETSS.flat()[n2], x = e.ETSX.flat()[n2];
   if (h >= s) return -c;
-  const double d = s - h;
-  if (!(x > d)) return 0.0;
   // The same terms as the formulate step, in double precision throughout.
-  double slope, constant;
-  if (e.NSEG == 1) {
-    slope = c / x;
-    constant = c - c * s / x;
-  } else {
-    const Segment seg = find_segment(e, n2, x, d);
-    slope = (static_cast<double>(seg.e1) - seg.e2) * c / ((static_cast<double>(seg.p2) - seg.p1) * x);
-    constant = c * seg.e1 - slope * (s - x * seg.p1);
-  }
-  return -slope * h - constant;
+  const std::optional<CurveLine<double>> line = curve_line(e, n2, c, s, x, h);
+  return line ? -line->slope * h - line->constant : 0.0;
 }
 
 void GWF2ETS7BUD(int KSTP, int KPER, int grid) {
   SGWF2ETS7SETPTR(grid);
   EtsData& e = ETSDATA.get();
-  ModelGlobal& g = gbl();
-  const CellView v = cell_view(g);
-  areal_budget(e.a, kEts, v, cbc_save_step(e.a.CBUNIT, KSTP, KPER, g, bas()),
-               [&](std::size_t n2, std::size_t n) { return ets_cell_flow(e, n2, v.hnew[n]); });
+  areal_budget(e.a, kEts, KSTP, KPER, [&](std::size_t n2, double h) { return ets_cell_flow(e, n2, h); });
 }
 
 void GWF2ETS7DEALLOC(int grid) {

@@ -1,16 +1,14 @@
 // Evapotranspiration: the package's texts, terms and flow on the areal frame.
 #include "boundary/evt.h"
 
-#include <string>
-
 #include "basic/global.h"
-#include "util/fformat.h"
 
 namespace pel {
 namespace {
 
 constexpr ArealMember kEvt{
     .type = "EVT",
+    .banner = "1X,/,1X,\"EVT -- EVAPOTRANSPIRATION PACKAGE, VERSION 7, 5/2/2005\",/,9X,\"INPUT READ FROM UNIT \",I4",
     .illegal_option = "1X,\"ILLEGAL ET OPTION CODE (NEVTOP = \",I5,\") -- SIMULATION ABORTING\"",
     .option_in_stop = true,
     .option_text = {"OPTION 1 -- EVAPOTRANSPIRATION FROM TOP LAYER",
@@ -26,6 +24,10 @@ constexpr ArealMember kEvt{
     .layer_min = 1,
     .record = ArealRecord::SearchStop,
     .sums = BudgetSums::OutflowOnly,
+    .surface_name = "SURF",
+    .surface_label = "              ET SURFACE",
+    .depth_name = "EXDP",
+    .depth_label = "        EXTINCTION DEPTH",
 };
 
 }  // namespace
@@ -35,18 +37,7 @@ void SGWF2EVT7SETPTR(int grid) { EVTDATA.restore(grid); }
 
 void GWF2EVT7AR(int in, int grid) {
   EvtData& e = EVTDATA.create();
-  ArealPackage& a = e.a;
-  a.PRTCODE = 0;
-  fput(grid_listing(),
-       "1X,/,1X,\"EVT -- EVAPOTRANSPIRATION PACKAGE, VERSION 7, 5/2/2005\",/,9X,\"INPUT READ FROM UNIT \",I4", in);
-  std::string line;
-  int v[2] = {0, 0};
-  areal_read_header(a, kEvt, in, line, true, v);
-  areal_allocate(a);
-  const ModelGlobal& g = gbl();
-  e.SURF = Array<float>::make(g.NCOL, g.NROW);
-  e.EXDP = Array<float>::make(g.NCOL, g.NROW);
-  areal_read_definitions(a, kEvt, in);
+  areal_allocate_and_read(e.a, kEvt, in, {&e.SURF, &e.EXDP});
   SGWF2EVT7SAVEPTR(grid);
 }
 
@@ -55,28 +46,14 @@ void GWF2EVT7RPSS(int in, int grid) {
   EvtData& e = EVTDATA.get();
   int flags[4] = {0, 0, 0, 0};
   areal_read_flags(in, std::span<int>(flags, e.a.OPTION == kArealGivenLayer ? 4 : 3));
-  areal_read_array(e.SURF.flat(), flags[0], "SURF", "              ET SURFACE", in);
-  areal_read_rate(e.a, kEvt, flags[1], in);
-  ValuePlaces where;
-  if (areal_read_array(e.EXDP.flat(), flags[2], "EXDP", "        EXTINCTION DEPTH", in, &where))
-    areal_check_not_negative(e.EXDP.flat(), where, "EXDP (extinction depth)");
-  areal_read_layers(e.a, kEvt, flags[3], in);
+  areal_read_et(e.a, kEvt, flags, e.SURF, e.EXDP, in);
 }
 
 void GWF2EVT7FORM(int grid) {
   SGWF2EVT7SETPTR(grid);
   const EvtData& e = EVTDATA.get();
   const CellView v = cell_view(gbl());
-  const float* rate = e.a.RATE.data();
-  const float* surf = e.SURF.data();
-  const float* exdp = e.EXDP.data();
-  areal_formulate(e.a, v, [&](std::size_t n2, std::size_t n) {
-    const float c = rate[n2], s = surf[n2], x = exdp[n2];
-    const double h = v.hnew[n];
-    if (h >= static_cast<double>(s)) {
-      v.rhs[n] += static_cast<double>(c);
-      return;
-    }
+  areal_et_formulate(e.a, v, e.SURF, e.EXDP, [&](std::size_t, std::size_t n, float c, float s, float x, double h) {
     if (static_cast<double>(s) - h >= static_cast<double>(x)) return;
     // The products and quotients in single precision, as the rates are held.
     const float slope = c / x;
@@ -98,10 +75,7 @@ double evt_cell_flow(const EvtData& e, std::size_t n2, double h) {
 void GWF2EVT7BUD(int KSTP, int KPER, int grid) {
   SGWF2EVT7SETPTR(grid);
   EvtData& e = EVTDATA.get();
-  ModelGlobal& g = gbl();
-  const CellView v = cell_view(g);
-  areal_budget(e.a, kEvt, v, cbc_save_step(e.a.CBUNIT, KSTP, KPER, g, bas()),
-               [&](std::size_t n2, std::size_t n) { return evt_cell_flow(e, n2, v.hnew[n]); });
+  areal_budget(e.a, kEvt, KSTP, KPER, [&](std::size_t n2, double h) { return evt_cell_flow(e, n2, h); });
 }
 
 void GWF2EVT7DEALLOC(int grid) {

@@ -1,16 +1,14 @@
 // Recharge: the recharge package's texts and terms on the areal frame.
 #include "boundary/rch.h"
 
-#include <string>
-
 #include "basic/global.h"
-#include "util/fformat.h"
 
 namespace pel {
 namespace {
 
 constexpr ArealMember kRch{
     .type = "RCH",
+    .banner = "1X,/,1X,\"RCH -- RECHARGE PACKAGE, VERSION 7, 5/2/2005 INPUT READ FROM UNIT \",I4",
     .illegal_option = "1X,\"ILLEGAL RECHARGE OPTION CODE (NRCHOP = \",I5,\") -- SIMULATION ABORTING\"",
     .option_in_stop = true,
     .option_text = {"OPTION 1 -- RECHARGE TO TOP LAYER",
@@ -34,14 +32,7 @@ void SGWF2RCH7SAVEPTR(int grid) { RCHDATA.save(grid); }
 void SGWF2RCH7SETPTR(int grid) { RCHDATA.restore(grid); }
 
 void GWF2RCH7AR(int in, int grid) {
-  ArealPackage& a = RCHDATA.create();
-  a.PRTCODE = 0;
-  fput(grid_listing(), "1X,/,1X,\"RCH -- RECHARGE PACKAGE, VERSION 7, 5/2/2005 INPUT READ FROM UNIT \",I4", in);
-  std::string line;
-  int v[2] = {0, 0};
-  areal_read_header(a, kRch, in, line, true, v);
-  areal_allocate(a);
-  areal_read_definitions(a, kRch, in);
+  areal_allocate_and_read(RCHDATA.create(), kRch, in);
   SGWF2RCH7SAVEPTR(grid);
 }
 
@@ -65,10 +56,8 @@ void GWF2RCH7FORM(int grid) {
 void GWF2RCH7BUD(int KSTP, int KPER, int grid) {
   SGWF2RCH7SETPTR(grid);
   ArealPackage& a = RCHDATA.get();
-  ModelGlobal& g = gbl();
   const float* rech = a.RATE.data();
-  areal_budget(a, kRch, cell_view(g), cbc_save_step(a.CBUNIT, KSTP, KPER, g, bas()),
-               [&](std::size_t n2, std::size_t) { return static_cast<double>(rech[n2]); });
+  areal_budget(a, kRch, KSTP, KPER, [&](std::size_t n2, double) { return static_cast<double>(rech[n2]); });
 }
 
 void GWF2RCH7DEALLOC(int grid) {
