@@ -24,12 +24,20 @@ using test::close;
 using test::LinkFile;
 using test::LinkRecord;
 
-
 std::string runs(test::TestModel& m) {
   const auto r = m.run();
   if (r.status == 0) return "";
   const std::string lst = m.listing();
   return "exit status " + std::to_string(r.status) + "\n" + r.err + lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+}
+
+// The model `build` makes in `m`, with a link file of the default options
+// added, run to its normal end; `f` its link file, read back.
+void run_linked(const std::function<void(test::TestModel&)>& build, test::TestModel& m, LinkFile& f) {
+  build(m);
+  m.packages.push_back({"LMT6", ""});
+  ASSERT_EQ(runs(m), "");
+  f = test::read_link_file(m.dir.file("m.FTL"), false);
 }
 
 // Two confined layers of 5 columns and 4 rows, 100 x 100 cells, layer tops
@@ -312,53 +320,23 @@ void convertible_pair(test::TestModel& m, const std::string& flow) {
 }
 
 TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
-  const auto strip = [](test::TestModel& m, int n, double h) {
-    m.grid = {1, 1, n, 10.0, 10.0, 0.0, {-10.0}};
-    m.ibound.assign(static_cast<std::size_t>(n), 1);
-    m.ibound[0] = -1;
-    m.strt.assign(static_cast<std::size_t>(n), h);
-  };
+  const std::string last_budget = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 4\nPRINT BUDGET\n";
   const std::vector<WriterCase> cases = {
-      {"drains with return flow",
-       [&](test::TestModel& m) {
-         strip(m, 10, 10.0);
-         m.packages = {{"DRT", "2 0 0 0 AUX IFACE RETURNFLOW\n2\n1 1 10 2.0 5.0 1 1 4 0.6 3\n"
-                               "1 1 7 3.0 1.0 1 1 7 1.0 4\n"}};
-       },
+      {"drains with return flow", [](test::TestModel& m) { test::return_flow_drains(m, 0); },
        {{"DRT", "DRAINS (DRT)"}, {"CNH", "CONSTANT HEAD"}}},
       {"specified flows",
-       [](test::TestModel& m) {
-         m.grid = {1, 1, 4, 100.0, 100.0, 0.0, {-10.0}};
-         m.ibound = {-1, 1, 1, 1};
-         m.strt = {0, 0, 0, 0};
-         m.periods = {{10.0, 4, 1.0, false}};
-         m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 4\nPRINT BUDGET\n";
-         m.packages = {{"FHB", "3 1 1 0 0 0 0\n11 1.0 0\n0 4 10\n11 1.0 1\n1 1 3 7 0 -100 -40\n"
-                               "11 1.0 1\n1 1 4 0\n11 1.0 1\n5.0 10.0 15.0\n"}};
+       [&](test::TestModel& m) {
+         test::specified_flow_row(m, 0);
+         m.oc = last_budget;
        },
        {{"FHB", "SPECIFIED FLOWS"}, {"STO", "STORAGE"}, {"CNH", "CONSTANT HEAD"}}},
       {"reservoirs",
-       [](test::TestModel& m) {
-         m.grid = {1, 1, 4, 10.0, 10.0, 5.0, {-10.0}};
-         m.ibound = {1, 1, 1, -1};
-         m.strt = {0, 0, 0, 0};
-         m.periods = {{4.0, 4, 1.0, true}};
-         m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 4\nPRINT BUDGET\n";
-         m.packages = {{"RES", "         1         0         1         1         4\n" +
-                                   test::internal_int_array({1, 1, 1, 0}, 4) + test::internal_array({1, 2, 3, 0}, 4) +
-                                   test::constant_array(0.5) + test::constant_array(2.0) + "     0.000     4.000\n"}};
+       [&](test::TestModel& m) {
+         test::reservoir_row(m, 0);
+         m.oc = last_budget;
        },
        {{"RES", "RESERV. LEAKAGE"}}},
-      {"stream reaches",
-       [&](test::TestModel& m) {
-         strip(m, 5, 0.0);
-         m.grid.top = 10.0;
-         m.grid.bottoms = {-20.0};
-         m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
-         m.packages = {{"STR", "3 2 1 0 0 0 0 0\n3 0 0\n1 1 3 1 1 200 5 20 -5 -4\n1 1 4 1 2 0 4.5 20 -5 -4\n"
-                               "1 1 5 2 1 50 4 20 -6 -5\n0\n1\n"}};
-       },
-       {{"STR", "STREAM LEAKAGE"}}},
+      {"stream reaches", [](test::TestModel& m) { test::stream_strip(m, 0); }, {{"STR", "STREAM LEAKAGE"}}},
       {"multi-node wells (MNW2)",
        [](test::TestModel& m) {
          test::held_rim_square(m, 21, {"MNW2", "2 0 0\nS1 2\nTHIEM 0 0 0 0\n0.5\n1 11 11\n1 11 11\n"
@@ -416,10 +394,8 @@ TEST(LinkFile, EveryWriterConservesWaterAndSumsToItsBudgetRow) {
   for (const WriterCase& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
-    c.build(m);
-    m.packages.push_back({"LMT6", ""});
-    ASSERT_EQ(runs(m), "");
-    const LinkFile f = test::read_link_file(m.dir.file("m.FTL"), false);
+    LinkFile f;
+    ASSERT_NO_FATAL_FAILURE(run_linked(c.build, m, f));
     expect_continuity(f, c.atol, c.rtol);
     if (c.clamped) {  // a head below the cell bottom has thickness 0, never less
       for (const LinkRecord* t : f.all("THKSAT"))
@@ -468,10 +444,8 @@ TEST(LinkFile, WellNodesNameTheirWellAndReturnFlowsTheirDrainCell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
-    c.build(m);
-    m.packages.push_back({"LMT6", ""});
-    ASSERT_EQ(runs(m), "");
-    const LinkFile f = test::read_link_file(m.dir.file("m.FTL"), false);
+    LinkFile f;
+    ASSERT_NO_FATAL_FAILURE(run_linked(c.build, m, f));
     const LinkRecord* r = f.last(c.label);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->count, static_cast<int>(c.entries.size()));

@@ -240,40 +240,11 @@ std::vector<std::string> printed_output(const std::string& listing, int nrow) {
 }
 
 TEST(OutputControl, WordAndNumericFormsGiveTheSameOutput) {
-  const std::string dis =
-      "2 3 4 2 4 2\n0 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\nCONSTANT -10.0\n"
-      "2.0 2 1.0 TR\n3.0 2 1.0 TR\n";
-  const std::string bas =
-      "\nINTERNAL 1 (FREE) 0\n1 1 1 1\n-1 1 0 1\n1 1 1 1\nCONSTANT 1\n  -999.0\n"
-      "INTERNAL 1.0 (FREE) 0\n1 2 3 4\n5 6 7 8\n9 10 11 12\nCONSTANT 3.5\n";
-  const std::string words =
-      "HEAD PRINT FORMAT 4\nDRAWDOWN PRINT FORMAT -1\nHEAD SAVE UNIT 30\nDRAWDOWN SAVE UNIT 31\n"
-      "PERIOD 1 STEP 1\n  PRINT HEAD\n  SAVE HEAD\n  PRINT DRAWDOWN\n  SAVE DRAWDOWN\n  PRINT BUDGET\n"
-      "PERIOD 1 STEP 2\n  PRINT HEAD 2\n  SAVE DRAWDOWN 1\n"
-      "PERIOD 2 STEP 1\n"
-      "PERIOD 2 STEP 2\n  SAVE HEAD 1\n";
-  // header: head and drawdown print codes, save units; then per step
-  // INCODE HDDN BUDGET CBC, with the flags of all layers (INCODE 0) or of
-  // each layer (INCODE 1) behind it
-  const std::string numeric =
-      "         4        -1        30        31\n"
-      "         0         1         1         0\n"
-      "         1         1         1         1\n"
-      "         1         1         0         0\n"
-      "         0         0         0         1\n"
-      "         1         0         0         0\n"
-      "        -1         0         0         0\n"
-      "         1         1         0         0\n"
-      "         0         0         1         0\n"
-      "         0         0         0         0\n";
   std::vector<std::string> out[2];
   std::string hds[2], ddn[2];
   for (int form = 0; form < 2; ++form) {
     Model m;
-    m.dis = dis;
-    m.bas = bas;
-    m.oc = form == 0 ? words : numeric;
-    m.nam_extra = "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 31 m.ddn REPLACE\n";
+    test::output_control_layers(m, form == 1);
     const auto r = m.run();
     ASSERT_EQ(r.status, 0) << m.listing();
     out[form] = printed_output(m.listing(), 3);

@@ -158,10 +158,7 @@ std::string free_line(std::initializer_list<double> v) {
 // boundary, with a drain, a river and a well on the way.
 ModelFiles strip_with_list_boundaries() {
   test::TestModel m;
-  m.grid = {1, 1, 11, 10.0, 10.0, 0.0, {-10.0}};
-  m.ibound.assign(11, 1);
-  m.ibound[0] = -1;
-  m.strt.assign(11, 5.0);
+  test::held_strip(m, 11, 5.0);
   m.strt[0] = 10.0;
   m.packages = {{"WEL", "1 40\n1\n" + free_line({1, 1, 4, -5.0})},
                 {"DRN", "1 40\n1\n" + free_line({1, 1, 6, 1.0, 2.0})},
@@ -185,72 +182,74 @@ ModelFiles rising_specified_heads() {
   return from_test_model("specified heads", m);
 }
 
-// Two layers of 4 x 5 cells joined by a leakance, a steady then a transient
-// period of growing steps, a well in the lower layer.
-ModelFiles two_layers_with_a_well() {
-  test::TestModel m;
+// Two layers of 4 x 5 cells joined by a leakance, the first column of the
+// upper one held, heads 8; a steady period, then a transient one of `nstp`
+// growing steps.
+void two_layers(test::TestModel& m, int nstp) {
   m.grid = {2, 4, 5, 50.0, 50.0, 20.0, {0.0, -20.0}};
   m.ibound.assign(40, 1);
   for (int i = 1; i <= 4; ++i) m.ibound[m.at(1, i, 1)] = -1;
   m.strt.assign(40, 8.0);
   m.vcont = 0.01;
-  m.periods = {{1.0, 1, 1.0, true}, {30.0, 4, 1.5, false}};
+  m.periods = {{1.0, 1, 1.0, true}, {30.0, nstp, 1.5, false}};
+}
+
+// The two layers over four transient steps, a well in the lower layer.
+ModelFiles two_layers_with_a_well() {
+  test::TestModel m;
+  two_layers(m, 4);
   m.oc = "HEAD PRINT FORMAT 12\nHEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nPRINT HEAD\nSAVE HEAD\nPRINT BUDGET\n"
          "SAVE BUDGET\nPERIOD 2 STEP 4\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
   m.packages = {{"WEL", "1 40 AUX FLOW\n0\n1\n" + free_line({2, 3, 4, -300.0, 1.0})}};
   return from_test_model("two layers", m);
 }
 
-// No flow package: a restart at period 2 step 2, drawdown saved and a new
-// drawdown reference.
-ModelFiles restart_and_drawdown() {
+// A model without a flow package: its discretization, basic-package and
+// output-control files and its further name-file lines as they stand, and
+// the further files it reads.
+ModelFiles without_flow(const std::string& name, const std::string& dis, const std::string& bas,
+                        const std::string& oc, const std::string& nam_extra,
+                        const std::vector<std::pair<std::string, std::string>>& extra_files = {}) {
   test::TestModel m;
   m.flow = false;
   m.with_oc = true;
-  m.dis = "1 1 3 2 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 2 1.0 TR\n6.0 3 1.0 TR\n";
-  m.bas = "FREE\nINTERNAL 1 (FREE) 0\n1 -1 0\n-999\nINTERNAL 1.0 (FREE) 0\n4.0 5.0 6.0\n";
-  m.oc = "RESTART 2 2 40\nHEAD SAVE UNIT 30\nDRAWDOWN SAVE UNIT 31\nPERIOD 1 STEP 1\n  SAVE HEAD\n"
-         "PERIOD 2 STEP 2\n  SAVE HEAD\n  SAVE DRAWDOWN\nPERIOD 2 STEP 3 DDREFERENCE\n  SAVE DRAWDOWN\n  SAVE HEAD\n";
-  m.nam_extra = "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 31 m.ddn REPLACE\nDATA 40 restart.txt OLD\n";
-  return from_test_model("restart", m, {{"restart.txt", "INTERNAL 1.0 (FREE) 0\n7.5 8.5 9.5\n"}});
+  m.dis = dis;
+  m.bas = bas;
+  m.oc = oc;
+  m.nam_extra = nam_extra;
+  return from_test_model(name, m, extra_files);
+}
+
+// No flow package: a restart at period 2 step 2, drawdown saved and a new
+// drawdown reference.
+ModelFiles restart_and_drawdown() {
+  return without_flow(
+      "restart", "1 1 3 2 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 2 1.0 TR\n6.0 3 1.0 TR\n",
+      "FREE\nINTERNAL 1 (FREE) 0\n1 -1 0\n-999\nINTERNAL 1.0 (FREE) 0\n4.0 5.0 6.0\n",
+      "RESTART 2 2 40\nHEAD SAVE UNIT 30\nDRAWDOWN SAVE UNIT 31\nPERIOD 1 STEP 1\n  SAVE HEAD\n"
+      "PERIOD 2 STEP 2\n  SAVE HEAD\n  SAVE DRAWDOWN\nPERIOD 2 STEP 3 DDREFERENCE\n  SAVE DRAWDOWN\n  SAVE HEAD\n",
+      "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 31 m.ddn REPLACE\nDATA 40 restart.txt OLD\n",
+      {{"restart.txt", "INTERNAL 1.0 (FREE) 0\n7.5 8.5 9.5\n"}});
 }
 
 // Output control in its numeric form, two layers, the boundary array saved
 // as text.
 ModelFiles numeric_output_control() {
   test::TestModel m;
-  m.flow = false;
-  m.with_oc = true;
-  m.dis = "2 3 4 2 4 2\n0 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\nCONSTANT -10.0\n"
-          "2.0 2 1.0 TR\n3.0 2 1.0 TR\n";
-  m.bas = "\nINTERNAL 1 (FREE) 0\n1 1 1 1\n-1 1 0 1\n1 1 1 1\nCONSTANT 1\n  -999.0\n"
-          "INTERNAL 1.0 (FREE) 0\n1 2 3 4\n5 6 7 8\n9 10 11 12\nCONSTANT 3.5\n";
-  m.oc = "         4        -1        30        31\n"
-         "         0         1         1         0\n"
-         "         1         1         1         1\n"
-         "         1         1         0         0\n"
-         "         0         0         0         1\n"
-         "         1         0         0         0\n"
-         "        -1         0         0         0\n"
-         "         1         1         0         0\n"
-         "         0         0         1         0\n"
-         "         0         0         0         0\n";
-  m.nam_extra = "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 31 m.ddn REPLACE\n";
+  test::output_control_layers(m, true);
   return from_test_model("numeric output control", m);
 }
 
 // A cross section of three layers with restart heads and a printed head
 // array.
 ModelFiles cross_section() {
-  test::TestModel m;
-  m.flow = false;
-  m.with_oc = true;
-  m.dis = "3 1 2 1 4 2\n0 0 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 30.0\nCONSTANT 20.0\n"
-          "CONSTANT 10.0\nCONSTANT 0.0\n2.0 2 1.0 TR\n";
-  m.bas = "XSECTION\nINTERNAL 1 (FREE) 0\n1 1\n0 1\n1 -1\n-999.\nCONSTANT 5.0\n";
-  m.oc = "RESTART 1 2 30\nHEAD PRINT FORMAT 12\nIBOUND SAVE UNIT 32\nPERIOD 1 STEP 2\n PRINT HEAD\n SAVE IBOUND\n";
-  m.nam_extra = "DATA 30 m.rst OLD\nDATA 32 m.ibd REPLACE\n";
-  return from_test_model("cross section", m, {{"m.rst", "INTERNAL 1.0 (FREE) 0\n1.5 2.5\n3.5 4.5\n5.5 6.5\n"}});
+  return without_flow("cross section",
+                      "3 1 2 1 4 2\n0 0 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 30.0\nCONSTANT 20.0\n"
+                      "CONSTANT 10.0\nCONSTANT 0.0\n2.0 2 1.0 TR\n",
+                      "XSECTION\nINTERNAL 1 (FREE) 0\n1 1\n0 1\n1 -1\n-999.\nCONSTANT 5.0\n",
+                      "RESTART 1 2 30\nHEAD PRINT FORMAT 12\nIBOUND SAVE UNIT 32\nPERIOD 1 STEP 2\n PRINT HEAD\n SAVE IBOUND\n",
+                      "DATA 30 m.rst OLD\nDATA 32 m.ibd REPLACE\n",
+                      {{"m.rst", "INTERNAL 1.0 (FREE) 0\n1.5 2.5\n3.5 4.5\n5.5 6.5\n"}});
 }
 
 // Two layers of 3 x 4 cells under recharge to the highest active cell (with
@@ -323,12 +322,8 @@ ModelFiles upw_newton_xmd() {
 // return flow up the strip, listed and saved as a compact list.
 ModelFiles drains_with_return_flow() {
   test::TestModel m;
-  m.grid = {1, 1, 10, 10.0, 10.0, 0.0, {-10.0}};
-  m.ibound.assign(10, 1);
-  m.ibound[0] = -1;
-  m.strt.assign(10, 10.0);
+  test::return_flow_drains(m, 40);
   m.oc = "HEAD SAVE UNIT 30\nCOMPACT BUDGET AUXILIARY\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
-  m.packages = {{"DRT", "2 40 0 0 AUX IFACE RETURNFLOW\n2\n1 1 10 2.0 5.0 1 1 4 0.6 3\n1 1 7 3.0 1.0 1 1 7 1.0 4\n"}};
   return from_test_model("drt", m);
 }
 
@@ -336,13 +331,8 @@ ModelFiles drains_with_return_flow() {
 // (a rate ramp and a head rising in time) over a transient period.
 ModelFiles flow_and_head_boundaries() {
   test::TestModel m;
-  m.grid = {1, 1, 4, 100.0, 100.0, 0.0, {-10.0}};
-  m.ibound = {-1, 1, 1, 1};
-  m.strt = {0, 0, 0, 0};
-  m.periods = {{10.0, 4, 1.0, false}};
+  test::specified_flow_row(m, 40);
   m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 2\nSAVE BUDGET\nPERIOD 1 STEP 4\nSAVE HEAD\nPRINT BUDGET\nSAVE BUDGET\n";
-  m.packages = {{"FHB", "3 1 1 0 40 0 0\n11 1.0 0\n0 4 10\n11 1.0 1\n1 1 3 7 0 -100 -40\n"
-                        "11 1.0 1\n1 1 4 0\n11 1.0 1\n5.0 10.0 15.0\n"}};
   return from_test_model("fhb", m);
 }
 
@@ -350,29 +340,17 @@ ModelFiles flow_and_head_boundaries() {
 // steps, the listing showing its conditions and stage-volume table.
 ModelFiles rising_reservoir() {
   test::TestModel m;
-  m.grid = {1, 1, 4, 10.0, 10.0, 5.0, {-10.0}};
-  m.ibound = {1, 1, 1, -1};
-  m.strt = {0, 0, 0, 0};
-  m.periods = {{4.0, 4, 1.0, true}};
+  test::reservoir_row(m, 40);
   m.oc = "HEAD SAVE UNIT 30\n";
   for (int k = 1; k <= 4; ++k) m.oc += "PERIOD 1 STEP " + std::to_string(k) + "\nSAVE HEAD\nSAVE BUDGET\nPRINT BUDGET\n";
-  m.packages = {{"RES", "         1        40         1         1         4\n" +
-                            test::internal_int_array({1, 1, 1, 0}, 4) + test::internal_array({1, 2, 3, 0}, 4) +
-                            test::constant_array(0.5) + test::constant_array(2.0) +
-                            "     0.000     4.000\n"}};
   return from_test_model("res", m);
 }
 
-// The two layers with a well under another matrix solver: SIP, or DE4
-// with external iteration.
+// The two layers over three transient steps with a well and a river,
+// under another matrix solver: SIP, or DE4 with external iteration.
 ModelFiles layers_solved_by(const std::string& name, const std::string& solver, const std::string& text) {
   test::TestModel m;
-  m.grid = {2, 4, 5, 50.0, 50.0, 20.0, {0.0, -20.0}};
-  m.ibound.assign(40, 1);
-  for (int i = 1; i <= 4; ++i) m.ibound[m.at(1, i, 1)] = -1;
-  m.strt.assign(40, 8.0);
-  m.vcont = 0.01;
-  m.periods = {{1.0, 1, 1.0, true}, {30.0, 3, 1.5, false}};
+  two_layers(m, 3);
   m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUDGET\nPERIOD 2 STEP 3\nSAVE HEAD\nPRINT BUDGET\n";
   m.packages = {{"WEL", "1 40\n1\n" + free_line({2, 3, 4, -300.0}) + "-1\n"},
                 {"RIV", "1 40\n1\n" + free_line({1, 2, 5, 9.0, 20.0, 6.0}) + "-1\n"}};
@@ -387,13 +365,7 @@ ModelFiles de4_layers() { return layers_solved_by("de4", "DE4", "# de4\n20 0 0 0
 // its tributary.
 ModelFiles stream_reaches() {
   test::TestModel m;
-  m.grid = {1, 1, 5, 10.0, 10.0, 10.0, {-20.0}};
-  m.ibound.assign(5, 1);
-  m.ibound[0] = -1;
-  m.strt.assign(5, 0.0);
-  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
-  m.packages = {{"STR", "3 2 1 0 0 0 40 40\n3 0 0\n1 1 3 1 1 200 5 20 -5 -4\n1 1 4 1 2 0 4.5 20 -5 -4\n"
-                        "1 1 5 2 1 50 4 20 -6 -5\n0\n1\n"}};
+  test::stream_strip(m, 40);
   return from_test_model("str", m);
 }
 
@@ -420,11 +392,10 @@ ModelFiles hydrographs() {
 // writing its observation file.
 ModelFiles flow_observations() {
   test::TestModel m;
-  m.grid = {1, 1, 11, 10.0, 10.0, 10.0, {-20.0}};
-  m.ibound.assign(11, 1);
-  m.ibound[0] = -1;
-  m.strt.assign(11, 5.0);
+  test::held_strip(m, 11, 5.0);
   m.strt[0] = 10.0;
+  m.grid.top = 10.0;
+  m.grid.bottoms = {-20.0};
   m.periods = {{2.0, 2, 1.0, false}};
   m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
   m.packages = {{"DRN", "1 40\n1\n" + free_line({1, 1, 6, 1.0, 2.0})},
@@ -476,14 +447,26 @@ void stream_grid(test::TestModel& m, double h) {
   m.strt.assign(10, h);
 }
 
-// A stream network of two segments over a 2 x 5 grid, routed to the run's
-// normal end.
-ModelFiles stream_network() {
-  test::TestModel m;
+// The stream grid at 88 with the cell `held` (0-based) held, a steady
+// period, then a transient one of 10 in two steps.
+void routed_stream_grid(test::TestModel& m, std::size_t held) {
+  stream_grid(m, 88.0);
+  m.ibound[held] = -1;
+  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+}
+
+// A stream network of two segments over the 2 x 5 stream grid, heads 50.
+void two_segments(test::TestModel& m) {
   stream_grid(m, 50.0);
   m.packages = {{"SFR", "# two segments\n3 2 0 0 1.486 0.0001 0 0\n1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n"
                         "1 1 3 2 1 50.0\n2 1 0\n1 1 2 0 0.0 10.0 0.001 0.002 0.035\n0.30 1.0 10.0 5.0\n"
                         "0.20 2.0 8.0 3.0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n1.0 1.0 7.0 2.0 0.3\n"}};
+}
+
+// The two segments routed to the run's normal end.
+ModelFiles stream_network() {
+  test::TestModel m;
+  two_segments(m);
   return from_test_model("sfr", m);
 }
 
@@ -493,9 +476,7 @@ ModelFiles stream_network() {
 // streamflow-out records, a steady and a transient period.
 ModelFiles stream_methods() {
   test::TestModel m;
-  stream_grid(m, 88.0);
-  m.ibound[0] = -1;
-  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+  routed_stream_grid(m, 0);
   m.packages = {{"SFR", "# four methods\nTABFILES 1 3\n5 4 0 0 1.0 0.0001 40 -41\n1 1 1 1 1 100.0\n"
                         "1 1 2 1 2 100.0\n1 1 3 2 1 80.0\n1 2 3 3 1 60.0\n1 1 4 4 1 90.0\n4 0 0\n"
                         "1 2 2 0 20.0 1.0 0.001 0.002 0.03 0.05\n0.3 1.0 90.0\n0.3 1.0 89.0\n"
@@ -511,9 +492,7 @@ ModelFiles stream_methods() {
 // channel and an eight-point section, after a steady period.
 ModelFiles stream_transient_routing() {
   test::TestModel m;
-  stream_grid(m, 88.0);
-  m.ibound[5] = -1;
-  m.periods = {{1.0, 1, 1.0, true}, {10.0, 2, 1.0, false}};
+  routed_stream_grid(m, 5);
   m.packages = {{"SFR", "# transient routing\nREACHINPUT TRANSROUTE\n5 3 0 0 1.0 0.0001 40 -41 0 1 3 0.7 1.0E-5\n"
                         "1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n1 1 3 2 1 80.0\n1 1 4 3 1 90.0\n1 1 5 3 2 90.0\n3 0 0\n"
                         "1 1 2 0 20.0 1.0 0.001 0.002 0.03\n0.01 1.0 90.0 5.0\n0.01 1.0 89.0 5.0\n"
@@ -546,11 +525,8 @@ ModelFiles stream_unsaturated() {
 // diversion gage and a lake gage without lakes, two of them on one file.
 ModelFiles stream_gages() {
   test::TestModel m;
-  stream_grid(m, 50.0);
-  m.packages = {{"SFR", "# two segments\n3 2 0 0 1.486 0.0001 0 0\n1 1 1 1 1 100.0\n1 1 2 1 2 100.0\n"
-                        "1 1 3 2 1 50.0\n2 1 0\n1 1 2 0 0.0 10.0 0.001 0.002 0.035\n0.30 1.0 10.0 5.0\n"
-                        "0.20 2.0 8.0 3.0\n2 0 0 0 5.0 0.0 0.0 0.0\n1.0 1.0 7.5 2.0 0.5\n1.0 1.0 7.0 2.0 0.3\n"},
-                {"GAGE", "5\n1 2 50 4\n2 1 51 1\n1 1 50 5\n-1 -52 2\n2 1 51 6\n"}};
+  two_segments(m);
+  m.packages.push_back({"GAGE", "5\n1 2 50 4\n2 1 51 1\n1 1 50 5\n-1 -52 2\n2 1 51 6\n"});
   m.nam_extra = "DATA 50 m.g50\nDATA 51 m.g51\nDATA 52 m.g52\n";
   return from_test_model("gage", m);
 }
@@ -782,23 +758,27 @@ ModelFiles seawater_interface() {
 // No flow package: the starting heads of three cells read through
 // OPEN/CLOSE from a file of their own, and saved.
 ModelFiles heads_through_open_close() {
-  test::TestModel m;
-  m.flow = false;
-  m.with_oc = true;
-  m.dis = "1 1 3 1 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 1 1.0 TR\n";
-  m.bas = "FREE\nINTERNAL 1 (FREE) 0\n1 -1 0\n-999\nOPEN/CLOSE strt.txt 1.0 (FREE) 0\n";
-  m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\n  SAVE HEAD\n";
-  m.nam_extra = "DATA(BINARY) 30 m.hds REPLACE\n";
-  return from_test_model("open/close", m, {{"strt.txt", "4.0 5.0 6.0\n"}});
+  return without_flow("open/close",
+                      "1 1 3 1 4 2\n0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\n1.0 1 1.0 TR\n",
+                      "FREE\nINTERNAL 1 (FREE) 0\n1 -1 0\n-999\nOPEN/CLOSE strt.txt 1.0 (FREE) 0\n",
+                      "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\n  SAVE HEAD\n", "DATA(BINARY) 30 m.hds REPLACE\n",
+                      {{"strt.txt", "4.0 5.0 6.0\n"}});
+}
+
+// The first `from` of `text` replaced by `to`; false, and `text` as it
+// was, when `from` is not there.
+bool replace_first(std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  return true;
 }
 
 // The same with the keyword in quotes, which the word parser drops.
 ModelFiles heads_through_quoted_open_close() {
   ModelFiles f = heads_through_open_close();
   std::string& bas = f.files.at("m.bas");
-  const std::size_t at = bas.find("OPEN/CLOSE strt.txt");
-  EXPECT_NE(at, std::string::npos) << bas;
-  if (at != std::string::npos) bas.replace(at, 10, "'open/close'");
+  EXPECT_TRUE(replace_first(bas, "OPEN/CLOSE strt.txt", "'open/close' strt.txt")) << bas;
   return f;
 }
 
@@ -806,9 +786,7 @@ ModelFiles heads_through_quoted_open_close() {
 ModelFiles link_with_recharge_through_open_close() {
   ModelFiles f = link_example();
   std::string& rch = f.files.at("link.rch");
-  const std::size_t at = rch.find("CONSTANT 5.0E-4");
-  EXPECT_NE(at, std::string::npos) << rch;
-  if (at != std::string::npos) rch.replace(at, 15, "OPEN/CLOSE rech.txt 1.0 (FREE) -1");
+  EXPECT_TRUE(replace_first(rch, "CONSTANT 5.0E-4", "OPEN/CLOSE rech.txt 1.0 (FREE) -1")) << rch;
   std::string values;
   for (int n = 0; n < 150; ++n) values += "5.0E-4\n";
   f.files["rech.txt"] = values;
@@ -1369,10 +1347,7 @@ void PrintTo(const FoundFault& c, std::ostream* os) { *os << c.name; }
 void check_found_fault(const FoundFault& c) {
   const ModelFiles model = c.build();
   Mutation mu{model.name + ": " + c.file + ": \"" + c.from + "\" -> \"" + c.to + "\"", model.files, {}, c.fifos};
-  std::string& text = mu.files.at(c.file);
-  const std::size_t at = text.find(c.from);
-  ASSERT_NE(at, std::string::npos) << mu.what;
-  text.replace(at, c.from.size(), c.to);
+  ASSERT_TRUE(replace_first(mu.files.at(c.file), c.from, c.to)) << mu.what;
   const Outcome o = run_mutation(model, mu);
   for (const auto& f : o.faults) ADD_FAILURE() << mu.what << "\n  " << f;
   EXPECT_EQ(o.status, c.status) << mu.what << "\n" << o.screen;
@@ -1413,33 +1388,17 @@ TEST(FoundByTheCampaignUndamaged, HeadsThatNothingHoldsAreNoSolution) {
 // sanitizers, a report).  It is refused where it does not fit in memory.
 TEST(FoundByTheCampaignOnThisMachine, SwiSolverRecordsPastTheMemory) {
   if (fits_in_memory(36.0 * 2147483647.0)) GTEST_SKIP() << "the records would fit in this machine's memory";
-  const ModelFiles model = seawater_interface();
-  Mutation mu{model.name + ": m.VOV2: two billion PCG calls", model.files, {}};
-  std::string& text = mu.files.at("m.VOV2");
-  const std::size_t at = text.find("20 50 1 1.0E-6");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, 7, "2147483647 1 1");
-  const Outcome o = run_mutation(model, mu);
-  for (const auto& f : o.faults) ADD_FAILURE() << f;
-  EXPECT_EQ(o.status, 1) << o.screen;
-  EXPECT_TRUE(test::contains(o.screen, "m.VOV2:4: VOV2 MXITER x ITER1: the iteration records of the zeta solve"))
-      << o.screen;
+  check_found_fault({"SwiSolverRecordsPastTheMemory", seawater_interface, "m.VOV2", "20 50 1 1.0E-6",
+                     "2147483647 1 1 1.0E-6", 1,
+                     "m.VOV2:4: VOV2 MXITER x ITER1: the iteration records of the zeta solve", {}, false});
 }
 
 // The same for the head solution's PCG file: two billion calls of a time
 // step, each with its record.
 TEST(FoundByTheCampaignOnThisMachine, PcgRecordsPastTheMemory) {
   if (fits_in_memory(36.0 * 2147483647.0)) GTEST_SKIP() << "the records would fit in this machine's memory";
-  const ModelFiles model = two_layers_with_a_well();
-  Mutation mu{model.name + ": m.pcg: two billion PCG calls", model.files, {}};
-  std::string& text = mu.files.at("m.pcg");
-  const std::size_t at = text.find("50 100 1");
-  ASSERT_NE(at, std::string::npos) << text;
-  text.replace(at, 8, "2147483647 1 1");
-  const Outcome o = run_mutation(model, mu);
-  for (const auto& f : o.faults) ADD_FAILURE() << f;
-  EXPECT_EQ(o.status, 1) << o.screen;
-  EXPECT_TRUE(test::contains(o.screen, "ITER1 x MXITER: the iteration records of the PCG solver")) << o.screen;
+  check_found_fault({"PcgRecordsPastTheMemory", two_layers_with_a_well, "m.pcg", "50 100 1", "2147483647 1 1", 1,
+                     "ITER1 x MXITER: the iteration records of the PCG solver", {}, false});
 }
 
 // Faults found by hand, on inputs the random damage does not make (named

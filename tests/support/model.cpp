@@ -261,6 +261,76 @@ void huf_two_units(TestModel& m, bool turned, int unit_heads, int unit_flows) {
   if (turned) m.packages.push_back({"LVDA", "1\nA1 LVDA 30.0 2\n1 NONE ALL\n2 NONE ALL\n"});
 }
 
+void output_control_layers(TestModel& m, bool numeric) {
+  m.flow = false;
+  m.with_oc = true;
+  m.dis = "2 3 4 2 4 2\n0 0\nCONSTANT 1.0\nCONSTANT 1.0\nCONSTANT 10.0\nCONSTANT 0.0\nCONSTANT -10.0\n"
+          "2.0 2 1.0 TR\n3.0 2 1.0 TR\n";
+  m.bas = "\nINTERNAL 1 (FREE) 0\n1 1 1 1\n-1 1 0 1\n1 1 1 1\nCONSTANT 1\n  -999.0\n"
+          "INTERNAL 1.0 (FREE) 0\n1 2 3 4\n5 6 7 8\n9 10 11 12\nCONSTANT 3.5\n";
+  m.nam_extra = "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 31 m.ddn REPLACE\n";
+  // Numeric: head and drawdown print codes and save units, then for each
+  // step INCODE HDDN BUDGET CBC, with the flags of all layers (INCODE 0) or
+  // of each layer (INCODE 1) behind it.
+  m.oc = numeric ? "         4        -1        30        31\n"
+                   "         0         1         1         0\n"
+                   "         1         1         1         1\n"
+                   "         1         1         0         0\n"
+                   "         0         0         0         1\n"
+                   "         1         0         0         0\n"
+                   "        -1         0         0         0\n"
+                   "         1         1         0         0\n"
+                   "         0         0         1         0\n"
+                   "         0         0         0         0\n"
+                 : "HEAD PRINT FORMAT 4\nDRAWDOWN PRINT FORMAT -1\nHEAD SAVE UNIT 30\nDRAWDOWN SAVE UNIT 31\n"
+                   "PERIOD 1 STEP 1\n  PRINT HEAD\n  SAVE HEAD\n  PRINT DRAWDOWN\n  SAVE DRAWDOWN\n  PRINT BUDGET\n"
+                   "PERIOD 1 STEP 2\n  PRINT HEAD 2\n  SAVE DRAWDOWN 1\n"
+                   "PERIOD 2 STEP 1\n"
+                   "PERIOD 2 STEP 2\n  SAVE HEAD 1\n";
+}
+
+void held_strip(TestModel& m, int n, double h) {
+  m.grid = {1, 1, n, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound.assign(static_cast<std::size_t>(n), 1);
+  m.ibound[0] = -1;
+  m.strt.assign(static_cast<std::size_t>(n), h);
+}
+
+void return_flow_drains(TestModel& m, int cbc) {
+  held_strip(m, 10, 10.0);
+  m.packages = {{"DRT", "2 " + std::to_string(cbc) + " 0 0 AUX IFACE RETURNFLOW\n2\n1 1 10 2.0 5.0 1 1 4 0.6 3\n"
+                        "1 1 7 3.0 1.0 1 1 7 1.0 4\n"}};
+}
+
+void specified_flow_row(TestModel& m, int cbc) {
+  m.grid = {1, 1, 4, 100.0, 100.0, 0.0, {-10.0}};
+  m.ibound = {-1, 1, 1, 1};
+  m.strt = {0, 0, 0, 0};
+  m.periods = {{10.0, 4, 1.0, false}};
+  m.packages = {{"FHB", "3 1 1 0 " + std::to_string(cbc) + " 0 0\n11 1.0 0\n0 4 10\n11 1.0 1\n1 1 3 7 0 -100 -40\n"
+                        "11 1.0 1\n1 1 4 0\n11 1.0 1\n5.0 10.0 15.0\n"}};
+}
+
+void reservoir_row(TestModel& m, int cbc) {
+  m.grid = {1, 1, 4, 10.0, 10.0, 5.0, {-10.0}};
+  m.ibound = {1, 1, 1, -1};
+  m.strt = {0, 0, 0, 0};
+  m.periods = {{4.0, 4, 1.0, true}};
+  m.packages = {{"RES", fixed_ints({1, cbc, 1, 1, 4}) + internal_int_array({1, 1, 1, 0}, 4) +
+                            internal_array({1, 2, 3, 0}, 4) + constant_array(0.5) + constant_array(2.0) +
+                            "     0.000     4.000\n"}};
+}
+
+void stream_strip(TestModel& m, int cbc) {
+  held_strip(m, 5, 0.0);
+  m.grid.top = 10.0;
+  m.grid.bottoms = {-20.0};
+  m.pcg = "# solver\n100 200 1\n1.0E-9 1.0E-7 1.0 2 1 1 1.0\n";
+  const std::string unit = std::to_string(cbc);
+  m.packages = {{"STR", "3 2 1 0 0 0 " + unit + " " + unit + "\n3 0 0\n1 1 3 1 1 200 5 20 -5 -4\n"
+                        "1 1 4 1 2 0 4.5 20 -5 -4\n1 1 5 2 1 50 4 20 -6 -5\n0\n1\n"}};
+}
+
 std::string upw_file(int dryflag, const std::vector<UpwLayer>& layers, const std::string& arrays,
                      const std::string& options) {
   std::string s = "# upstream weighting\n40 -888.0 0 " + std::to_string(dryflag) + " " + options + "\n";

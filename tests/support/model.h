@@ -216,6 +216,35 @@ void newton_drying_grid(TestModel& m);
 // criteria of the nine-point terms; `unit_heads`, `unit_flows`: where the
 // units' heads and flows are saved (0 none).
 void huf_two_units(TestModel& m, bool turned, int unit_heads = 0, int unit_flows = 0);
+// Two layers of 3 x 4 cells 1 x 1 without a flow package (a specified-head
+// and a no-flow cell in layer 1, heads 1 to 12 in layer 1 and 3.5 in layer
+// 2), two transient periods of two steps, heads saved on unit 30 (m.hds) and
+// drawdowns on unit 31 (m.ddn), and output control in its numeric form when
+// `numeric`, else in words: the two forms ask the same prints and saves.
+void output_control_layers(TestModel& m, bool numeric);
+// One confined row of `n` cells 10 x 10 (top 0, bottom -10), every head
+// starting at `h`, the first cell held there.
+void held_strip(TestModel& m, int n, double h);
+// Models of one package on a row of cells, for whole-run tests of its
+// flows; `cbc` is the package's cell-by-cell budget unit (0: no budget
+// saved).  Output control is the caller's.
+// The held strip of 10 cells at 10 with two drains returning part of their
+// flow (DRT, auxiliary IFACE): one in column 10 returning 0.6 of it to
+// column 4, one in column 7 returning all of it to its own cell.
+void return_flow_drains(TestModel& m, int cbc);
+// One row of 4 cells 100 x 100 (top 0, bottom -10), the first held at 0,
+// over a transient period of 10 in four steps: specified flows (FHB) at
+// times 0, 4 and 10, a flow at column 3 of 0, -100 and -40 and a head at
+// column 4 of 5, 10 and 15.
+void specified_flow_row(TestModel& m, int cbc);
+// One row of 4 cells 10 x 10 (top 5, bottom -10), the last held at 0, over a
+// steady period of 4 in four steps: one reservoir (RES) over the first three
+// cells, land surface 1, 2 and 3, its stage rising from 0 to 4.
+void reservoir_row(TestModel& m, int cbc);
+// The held strip of 5 cells at 0, deepened to top 10 and bottom -20, with a
+// stream (STR) of two segments, the first (columns 3 and 4) the tributary of
+// the second (column 5), solved to 1e-9.
+void stream_strip(TestModel& m, int cbc);
 // The confined grid twice, with `package` (name-file type and text) added:
 // `lpf` under LPF and the conjugate-gradient solver, `upw` under the
 // upstream-weighting package and the Newton solver, on the same arrays.
