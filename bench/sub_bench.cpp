@@ -63,7 +63,7 @@ long make_beds(int every) {
     a->fill(0.0f);
   }
   s.SUBTRIDIAG.assign(10, 0.0f);
-  s.SUBTRIOFF = s.SUBTRIRHS = s.SUBTRIDIAG;
+  s.SUBTRIOFF = s.SUBTRIRHS = s.SUBTRIERR = s.SUBTRIDIAG;
   SUBDATA.save(1);
   return cells;
 }
@@ -78,7 +78,7 @@ double time_formulate(int reps, long& allocs) {
     gbl().RHSTERM.fill(0.0);
     const auto t0 = Clock::now();
     bench::g_count = true;
-    GWF2SUB7FORM(1, 1, 2, 0, 1);
+    GWF2SUB7FORM(1, 2, 0, 1);
     bench::g_count = false;
     best = std::min(best, seconds(t0, Clock::now()));
   }
