@@ -217,6 +217,21 @@ TEST_F(BackgroundWrites, SyncSwitchAndTextUnitsLeaveTheThreadAlone) {
   EXPECT_TRUE(dir.read("t.txt") == bytes);
 }
 
+// Holds the writer (a slow disk) and returns a thread that lets it go 20 ms
+// after the run waits for it, the run's waits having been `waits_before`
+// at the hold; after a minute in any case, so that a run that never waits
+// fails its checks instead of hanging.
+std::thread hold_writer_until_the_run_waits(std::size_t waits_before) {
+  background_writer_hold(true);
+  return std::thread([waits_before] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    background_writer_hold(false);
+  });
+}
+
 TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   // Output written inside another phase: the run's thread copies, and the
   // time it waits for the writer (a full pool, the flush) is writing.
@@ -228,15 +243,8 @@ TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   const std::string block = pattern(kBackgroundBufferBytes, 5);
   Unit& u = open_ok(67, dir.file("big.bin"), FileStatus::Replace, FileAction::Write);
   phase_timing_start();
-  background_writer_hold(true);
   const std::size_t waits_before = background_writer_waits();
-  std::thread letting_go([waits_before] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    background_writer_hold(false);
-  });
+  std::thread letting_go = hold_writer_until_the_run_waits(waits_before);
   {
     PhaseScope solving(Phase::Solve);
     for (std::size_t k = 0; k < 2 * kBackgroundBuffers; ++k) u.write_bytes(block.data(), block.size());
@@ -274,15 +282,8 @@ TEST_F(BackgroundWrites, TheRunHoldsNoMoreThanItsPool) {
   if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
   const std::string record = pattern(3 * kBackgroundBufferBytes + 100, 11);
   Unit& u = open_ok(68, dir.file("held.bin"), FileStatus::Replace, FileAction::Write);
-  background_writer_hold(true);
   const std::size_t waits_before = background_writer_waits();
-  std::thread letting_go([waits_before] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    background_writer_hold(false);
-  });
+  std::thread letting_go = hold_writer_until_the_run_waits(waits_before);
   const int records = static_cast<int>(kBackgroundBuffers / 3) + 4;  // more than every buffer of the pool
   for (int k = 0; k < records; ++k) u.write_bytes(record.data(), record.size());
   u.flush();

@@ -505,6 +505,14 @@ PcgResult solve_pcg(const PcgCase& cs, int threads, int way = -1, bool rotate = 
   return out;
 }
 
+// The iterations, heads and iteration records of `many` are those of `one`,
+// bit for bit.
+void expect_same_pcg_solution(const PcgResult& many, const PcgResult& one, const std::string& at) {
+  EXPECT_EQ(many.iterations, one.iterations) << at;
+  EXPECT_TRUE(many.h == one.h) << at << ": heads differ";
+  EXPECT_TRUE(many.maxdh == one.maxdh && many.maxres == one.maxres) << at << ": records differ";
+}
+
 TEST_F(Threads, PcgGivesTheSameHeadsOnAnyNumberOfThreads) {
   const PcgCase cases[] = {
       // Stages by layer (pieces of rows), by blocks of rows (pieces of
@@ -536,10 +544,8 @@ TEST_F(Threads, PcgGivesTheSameHeadsOnAnyNumberOfThreads) {
         if (n == 1 && way < 0) continue;
         const PcgResult many = solve_pcg(cs, n, way);
         const std::string at = std::string(cs.name) + " at " + std::to_string(n) + " threads, way " + std::to_string(way);
-        EXPECT_EQ(many.iterations, one.iterations) << at;
+        expect_same_pcg_solution(many, one, at);
         EXPECT_EQ(many.calls, one.calls) << at;
-        EXPECT_TRUE(many.h == one.h) << at << ": heads differ";
-        EXPECT_TRUE(many.maxdh == one.maxdh && many.maxres == one.maxres) << at << ": records differ";
       }
     }
   }
@@ -562,9 +568,7 @@ TEST_F(Threads, PcgGivesTheSameHeadsWhenTheThreadsChangeEveryIteration) {
     for (int way : {-1, 0, 1}) {
       const PcgResult turns = solve_pcg(cs, 8, way, true);
       const std::string at = std::string(cs.name) + ", way " + std::to_string(way);
-      EXPECT_EQ(turns.iterations, one.iterations) << at;
-      EXPECT_TRUE(turns.h == one.h) << at << ": heads differ";
-      EXPECT_TRUE(turns.maxdh == one.maxdh && turns.maxres == one.maxres) << at << ": records differ";
+      expect_same_pcg_solution(turns, one, at);
     }
   }
 }

@@ -47,6 +47,26 @@ void save_every_step(test::TestModel& m, int nstp) {
     m.oc += "PERIOD 1 STEP " + std::to_string(k) + "\nSAVE HEAD\nPRINT BUDGET\n";
 }
 
+// A column of two layers of 10 x 10 m (from 0 to -10 and to -20, vertical
+// leakance 0.01, heads starting at 0) with IBOUND `ibound`, and one
+// transient period of `nstp` equal steps whose heads are saved and budgets
+// printed at every step.
+void two_layer_column(test::TestModel& m, std::vector<int> ibound, double perlen, int nstp) {
+  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
+  m.ibound = std::move(ibound);
+  m.strt = {0.0, 0.0};
+  m.vcont = 0.01;
+  m.periods = {{perlen, nstp, 1.0, true}};
+  save_every_step(m, nstp);
+}
+
+// The model's packages: `swi` with its surfaces saved on unit 31, and a
+// well of rate `q` in the cell of layer `layer`, row 1, column 1.
+void with_well(test::TestModel& m, const Swi& swi, int layer, double q) {
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n" + std::to_string(layer) + " 1 1 " + test::num(q) + "\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+}
+
 ::testing::AssertionResult runs_normally(test::TestModel& m) {
   const auto r = m.run();
   if (r.status == 0 && contains(r.out, "Normal termination")) return ::testing::AssertionSuccess();
@@ -87,18 +107,12 @@ TEST(Vov2Physics, FreshWaterInjectedAboveTheInterfaceLowersItByItsVolume) {
   // interface falls by Q dt / (SSZ * area) in each step.
   constexpr double Q = 2.0, kSsz = 0.2, kArea = 100.0, kDt = 0.5;
   test::TestModel m;
-  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
-  m.ibound = {1, -1};
-  m.strt = {0.0, 0.0};
-  m.vcont = 0.01;
-  m.periods = {{4 * kDt, 4, 1.0, true}};
-  save_every_step(m, 4);
+  two_layer_column(m, {1, -1}, 4 * kDt, 4);
   Swi swi;
   swi.zeta = {constant_array(-5.0), constant_array(-10.0)};
   swi.ssz = {constant_array(kSsz), constant_array(kSsz)};
   swi.isource = {constant_array(1), constant_array(2)};
-  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 1 " + test::num(Q) + "\n"}};
-  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  with_well(m, swi, 1, Q);
   ASSERT_TRUE(runs_normally(m));
   const auto z = zeta_records(m);
   ASSERT_EQ(z.size(), 4u);
@@ -530,18 +544,12 @@ TEST(Vov2Physics, SaltWaterSinkingIntoFreshWaterBooksZoneMixing) {
   // zone 1 as mixing, and each zone's budget closes.
   constexpr double Q = 1.5;
   test::TestModel m;
-  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
-  m.ibound = {1, -1};
-  m.strt = {0.0, 0.0};
-  m.vcont = 0.01;
-  m.periods = {{2.0, 2, 1.0, true}};
-  save_every_step(m, 2);
+  two_layer_column(m, {1, -1}, 2.0, 2);
   Swi swi;
   swi.zeta = {constant_array(0.0), constant_array(-20.0)};
   swi.ssz = {constant_array(0.2), constant_array(0.2)};
   swi.isource = {constant_array(2), constant_array(1)};
-  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 1 " + test::num(Q) + "\n"}};
-  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  with_well(m, swi, 1, Q);
   ASSERT_TRUE(runs_normally(m));
   const std::string lst = m.listing();
   const auto mix1 = zone_rates(lst, 1, "     ZONE MIXING"), mix2 = zone_rates(lst, 2, "     ZONE MIXING");
@@ -870,20 +878,14 @@ TEST(Vov2Physics, MixingOutOfALayerComesFromItsLowestZoneWhereTwoZonesShareADens
   // density: each zone's table closes.
   constexpr double Q = 1.5;
   test::TestModel m;
-  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
-  m.ibound = {1, -1};
-  m.strt = {0.0, 0.0};
-  m.vcont = 0.01;
-  m.periods = {{2.0, 2, 1.0, true}};
-  save_every_step(m, 2);
+  two_layer_column(m, {1, -1}, 2.0, 2);
   Swi swi;
   swi.head = "2 1 0 31 0 0\n";
   swi.densities = internal_array({0.0, 0.025, 0.025}, 3);
   swi.zeta = {constant_array(0.0), constant_array(-20.0), constant_array(-5.0), constant_array(-20.0)};
   swi.ssz = {constant_array(0.2), constant_array(0.2)};
   swi.isource = {constant_array(3), constant_array(1)};
-  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 1 " + test::num(Q) + "\n"}};
-  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  with_well(m, swi, 1, Q);
   ASSERT_TRUE(runs_normally(m));
   const std::string lst = m.listing();
   const auto z2 = tables_of_zone(lst, 2), z3 = tables_of_zone(lst, 3);
@@ -902,18 +904,12 @@ TEST(Vov2Physics, SaltDrawnDownFromTheLayerAboveRaisesTheInterfaceByItsVolume) {
   // Q dt / (SSZ A) = 0.05 a step.
   constexpr double Q = 1.0, kRise = Q * 1.0 / (0.2 * 100.0);
   test::TestModel m;
-  m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
-  m.ibound = {-1, 1};
-  m.strt = {0.0, 0.0};
-  m.vcont = 0.01;
-  m.periods = {{4.0, 4, 1.0, true}};
-  save_every_step(m, 4);
+  two_layer_column(m, {-1, 1}, 4.0, 4);
   Swi swi;
   swi.zeta = {constant_array(0.0), constant_array(-15.0)};
   swi.ssz = {constant_array(0.2), constant_array(0.2)};
   swi.isource = {constant_array(2), constant_array(1)};
-  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n2 1 1 " + test::num(-Q) + "\n"}};
-  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  with_well(m, swi, 2, -Q);
   ASSERT_TRUE(runs_normally(m));
   const auto z = zeta_records(m);
   ASSERT_EQ(z.size(), 4u);
@@ -941,12 +937,7 @@ TEST(Vov2Physics, AnInterfaceOnALayerBoundaryCrossesItWithTheVerticalFlow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
-    m.grid = {2, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0}};
-    m.ibound = c.well_layer == 1 ? std::vector<int>{1, -1} : std::vector<int>{-1, 1};
-    m.strt = {0.0, 0.0};
-    m.vcont = 0.01;
-    m.periods = {{4.0, 4, 1.0, true}};
-    save_every_step(m, 4);
+    two_layer_column(m, c.well_layer == 1 ? std::vector<int>{1, -1} : std::vector<int>{-1, 1}, 4.0, 4);
     Swi swi;
     swi.zeta = {constant_array(-10.0), constant_array(-10.0)};
     swi.ssz = {constant_array(0.2), constant_array(0.2)};

@@ -600,7 +600,6 @@ TEST(Vov2Run, OutputUnitsOfTheWrongFormStop) {
   r = m.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(m.listing(), "VOV2 observation output unit (ISWIOBS)")) << m.listing();
-
 }
 
 // A steady period of length 0: the zeta storage terms divide by the step's
