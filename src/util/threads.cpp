@@ -58,20 +58,23 @@ int environment_count() {
   }
   return 0;
 }
+// The processors the process may run on (its affinity mask, else the
+// machine's), at least 1.
+int allowed_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) >= 1) return CPU_COUNT(&set);
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw >= 1 ? static_cast<int>(hw) : 1;
+}
 }  // namespace
 
 bool thread_count_from_environment() { return environment_count() > 0; }
 
 int default_thread_count() {
   if (const int n = environment_count()) return n;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n >= 1) return n > kMaxThreads ? kMaxThreads : n;
-  }
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw >= 1 ? (hw > unsigned(kMaxThreads) ? kMaxThreads : static_cast<int>(hw)) : 1;
+  const int n = allowed_processors();
+  return n > kMaxThreads ? kMaxThreads : n;
 }
 
 namespace {
@@ -211,13 +214,7 @@ int idle_processors(int allowed, int runnable) {
 }
 
 int idle_processors_now(int own) {
-  const int allowed = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) >= 1) return CPU_COUNT(&set);
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw >= 1 ? static_cast<int>(hw) : 1;
-  }();
+  const int allowed = allowed_processors();
   // "0.52 0.58 0.59 3/467 12345": the fourth field's first number is the
   // threads ready to run now, the reader among them.
   int runnable = 1;

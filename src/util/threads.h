@@ -147,8 +147,7 @@ class Progress {
   // Waits until thread t has published v or more; returns what it published.
   long wait_for(int t, long v) {
     Slot& s = slots_[t];
-    long seen = s.v.load(std::memory_order_acquire);
-    if (seen >= v) return seen;
+    long seen = 0;
     s.waits.wait([&] { return (seen = s.v.load(std::memory_order_acquire)) >= v; });
     return seen;
   }
@@ -223,12 +222,12 @@ class ThreadPool {
   void set_grain(std::ptrdiff_t g) { grain_ = g < 1 ? 1 : g; }
   std::ptrdiff_t grain() const { return grain_; }
 
-  // Threads a job of `work` units runs on.
-  int threads_for(std::ptrdiff_t work) const {
-    const std::ptrdiff_t by_work = work / grain_;
-    if (by_work <= 1) return 1;
-    return by_work < limit_ ? static_cast<int>(by_work) : limit_;
-  }
+  // Threads a job of `work` units runs on: one a grain of work, at most
+  // the limit.
+  int threads_for(std::ptrdiff_t work) const { return by_work(work, limit_); }
+  // The most threads the pool gives a job of `work` units, whatever its
+  // limit: one a grain of work, at most the pool's size.
+  int most_threads_for(std::ptrdiff_t work) const { return by_work(work, size_); }
 
   template <class F>
   void run(std::ptrdiff_t work, F&& f) {
@@ -257,6 +256,12 @@ class ThreadPool {
 
  private:
   explicit ThreadPool(int n);
+  // One thread a grain of `work`, at least 1, at most `cap`.
+  int by_work(std::ptrdiff_t work, int cap) const {
+    const std::ptrdiff_t n = work / grain_;
+    if (n <= 1) return 1;
+    return n < cap ? static_cast<int>(n) : cap;
+  }
   void start(int n);
   void stop();
   void dispatch(int nt, void (*call)(void*, int, int), void* ctx);
@@ -347,15 +352,18 @@ class ThreadChoice {
   void record(double seconds);
   // The count settled on (0 before the first pick).
   int settled() const { return most_ == 0 ? 0 : count_of(level_); }
+  // The count of level `level` below a top of `most`: most / 2^level
+  // rounded up, at least 1.
+  static int count_of(int most, int level) {
+    const int c = (most + (1 << level) - 1) >> level;
+    return c < 1 ? 1 : c;
+  }
   // For tests: true, each piece on the next of the counts in turn (the
   // most, its half, ... 1, the most again), whatever the times.
   bool rotate = false;
 
  private:
-  int count_of(int level) const {
-    const int c = (most_ + (1 << level) - 1) >> level;
-    return c < 1 ? 1 : c;
-  }
+  int count_of(int level) const { return count_of(most_, level); }
   int bottom() const;  // the level of 1 thread
   void start_trial(int level, int direction);
   void settle(bool lost);
@@ -383,12 +391,8 @@ class ThreadChoice {
 };
 
 // The most threads the pool gives a work of `work` units, whatever its
-// limit: one a grain of work, at most the pool's size.
-inline int most_threads_for(std::ptrdiff_t work) {
-  const ThreadPool& pool = ThreadPool::get();
-  const std::ptrdiff_t by_work = work / pool.grain();
-  return by_work <= 1 ? 1 : (by_work < pool.size() ? static_cast<int>(by_work) : pool.size());
-}
+// limit.
+inline int most_threads_for(std::ptrdiff_t work) { return ThreadPool::get().most_threads_for(work); }
 
 // f(count) for each count above 1 but `nt` that a choice by time may run a
 // work of `work` units on (the most the pool gives it, and its halves
@@ -397,7 +401,7 @@ template <class F>
 void each_trial_count(std::ptrdiff_t work, int nt, F&& f) {
   const int most = most_threads_for(work);
   for (int l = 0; l < ThreadChoice::kLevels; ++l) {
-    const int count = (most + (1 << l) - 1) >> l;
+    const int count = ThreadChoice::count_of(most, l);
     if (count <= 1) break;
     if (count != nt) f(count);
   }
