@@ -68,6 +68,8 @@ const char* solver_name(Solver s) {
   }
   return "?";
 }
+// The memory goal of a solver's run, bytes a cell at its peak.
+double memory_goal(Solver s) { return s == Solver::Pcg ? 150.0 : 400.0; }
 
 constexpr int kLayers = 3;
 constexpr int kPeriods = 10;
@@ -234,7 +236,7 @@ struct RunResult {
   double total = 0;
   pel::PhaseSeconds phases{};
   double peak_bytes = 0;
-  double user = 0, system = 0;  // seconds of the run's process in user mode and in the kernel
+  pel::bench::CpuTimes cpu;     // the run's processor time, in user mode and in the kernel
   int threads = 0;              // the pool's size in the run
 };
 
@@ -243,17 +245,13 @@ RunResult run_child(const fs::path& dir) {
       dir,
       [](RunResult& r) {
         pel::phase_timing_start();
-        const pel::bench::CpuTimes c = pel::bench::cpu_times();
-        r.user = -c.user;
-        r.system = -c.system;
+        r.cpu = pel::bench::cpu_times();
       },
       [](RunResult& r) {
         pel::phase_timing_stop();
         r.phases = pel::phase_seconds();
         r.peak_bytes = pel::bench::peak_rss();
-        const pel::bench::CpuTimes c = pel::bench::cpu_times();
-        r.user += c.user;
-        r.system += c.system;
+        r.cpu = pel::bench::cpu_times() - r.cpu;
         r.threads = pel::ThreadPool::get().size();
       });
 }
@@ -385,8 +383,8 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
       const double bytes = best.peak_bytes / double(size.cells());
       worst_bytes = std::max(worst_bytes, bytes);
       std::printf("  %7s  %8.3f  %8.3f  %16.2f  %16.2f  %7.2f  %8.2f  %10.1f %%  %12.0f  %s\n", label.c_str(), best.total,
-                  solve, total1 / best.total, solve1 / solve, best.user, best.system,
-                  best.user > 0 ? 100.0 * best.system / best.user : 0.0, bytes, same ? "byte for byte" : "DIFFERENT");
+                  solve, total1 / best.total, solve1 / solve, best.cpu.user, best.cpu.system,
+                  100.0 * best.cpu.system_share(), bytes, same ? "byte for byte" : "DIFFERENT");
     }
     // Every phase of the same runs, in seconds, and its speed-up against 1
     // thread: what stays serial shows as a speed-up near 1.
@@ -406,14 +404,14 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
         const double there = phase(bests[at], p);
         std::printf("  %10.2f\n", there > 0 ? phase(bests.front(), p) / there : 0.0);
       }
-      const double limit = solver == Solver::Pcg ? 150.0 : 400.0;
+      const double limit = memory_goal(solver);
       for (std::size_t n = 0; n < bests.size(); ++n) {
         const RunResult& dflt = bests[n];
         if (counts[n] != 0 || dflt.status != 0 || total1 <= 0) continue;
         std::printf("  default against 1 thread: %.3f s against %.3f s (%.2f times as fast): %s\n", dflt.total, total1,
                     total1 / dflt.total, dflt.total <= total1 ? "no slower" : "SLOWER");
         std::printf("  default's time in the kernel: %.1f %% of its user time\n",
-                    dflt.user > 0 ? 100.0 * dflt.system / dflt.user : 0.0);
+                    100.0 * dflt.cpu.system_share());
       }
       std::printf("  peak memory: at most %.0f bytes a cell at any count (goal %.0f): %s\n", worst_bytes, limit,
                   verdict(worst_bytes <= limit));
@@ -504,8 +502,8 @@ int main(int argc, char** argv) {
         }
         for (std::size_t p = 0; p < pel::kPhaseCount; ++p) res[n].phases[p] = std::min(res[n].phases[p], r.phases[p]);
         res[n].total = std::min(res[n].total, r.total);
-        res[n].system = std::min(res[n].system, r.system);
-        res[n].user = std::min(res[n].user, r.user);
+        res[n].cpu.system = std::min(res[n].cpu.system, r.cpu.system);
+        res[n].cpu.user = std::min(res[n].cpu.user, r.cpu.user);
         res[n].peak_bytes = std::max(res[n].peak_bytes, r.peak_bytes);
       }
       const std::uintmax_t output_bytes = fs::file_size(dir / "m.hds") + fs::file_size(dir / "m.cbc");
@@ -530,7 +528,7 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-12s %12.3f %12.3f %8.2f   (cells x%.3f)\n", "total", res[0].total, res[1].total,
                 res[1].total / res[0].total, cell_ratio);
-    const double limit = solver == Solver::Pcg ? 150.0 : 400.0;
+    const double limit = memory_goal(solver);
     const double per_cell[2] = {res[0].peak_bytes / double(small.cells()), res[1].peak_bytes / double(large.cells())};
     std::printf("  reading + writing: %.1f %% of the run (%.1f %% at the smaller size)\n", 100 * io_share(res[1]),
                 100 * io_share(res[0]));
@@ -538,7 +536,7 @@ int main(int argc, char** argv) {
                 "  writing %.3f s and %.3f s; the run's processor time: %.3f s and %.3f s in user mode, %.3f s and\n"
                 "  %.3f s in the kernel\n",
                 plain[0], plain[1], plain[0] > 0 ? plain[1] / plain[0] : 0.0, phase(res[0], pel::Phase::Write),
-                phase(res[1], pel::Phase::Write), res[0].user, res[1].user, res[0].system, res[1].system);
+                phase(res[1], pel::Phase::Write), res[0].cpu.user, res[1].cpu.user, res[0].cpu.system, res[1].cpu.system);
     std::printf("  peak memory: %.0f bytes a cell (%.1f MB; %.0f bytes a cell at the smaller size)\n", per_cell[1],
                 res[1].peak_bytes / 1e6, per_cell[0]);
     const bool ok = res[0].status == 0 && res[1].status == 0;
