@@ -191,8 +191,7 @@ EntryWords entry_words(const std::string& raw, const InputPlace& where, int list
 }
 
 bool is_status_word(std::string_view w) {
-  std::string u(w);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string u = upper_case(w);
   return u == "OLD" || u == "REPLACE" || u == "UNKNOWN" || u == "NEW";
 }
 

@@ -394,7 +394,7 @@ constexpr Call kSolve[] = {
     // ... and once no delay-bed node changed its storage kind in the last string solve.
     {"GWF2SUB7CNVG", pkg::SUB,
      [](R& r) {
-       if (r.CONVFLAG == 1 && !GWF2SUB7CNVG(!(gbl().MXITER > r.iteration_count), kGrid)) r.CONVFLAG = 0;
+       if (r.CONVFLAG == 1 && !GWF2SUB7CNVG(r.last_iteration(), kGrid)) r.CONVFLAG = 0;
      }},
     {"GWF2SWR7CNVG", pkg::SWR, [](R& r) { GWF2SWR7CNVG(r.STEPITER, kGrid, r.CONVFLAG, gbl().MXITER); }},
 };

@@ -41,6 +41,8 @@ struct RunState {
   // whether the name file named that type.
   static int& unit(int slot) { return gbl().PKGUNIT(slot); }
   static bool named(int slot) { return gbl().PKGUNIT(slot) > 0; }
+  // The solve just made was the step's last outer iteration allowed (MXITER).
+  bool last_iteration() const { return !(gbl().MXITER > iteration_count); }
 };
 
 using Routine = void (*)(RunState&);

@@ -293,7 +293,7 @@ void outer_iterations(RunState& r, const CallTables& t) {
       run_calls(t.solve, r);
     }
     if (r.CONVFLAG == 1) break;
-    if (!(gbl().MXITER > r.iteration_count)) break;
+    if (r.last_iteration()) break;
   }
 }
 
