@@ -630,41 +630,24 @@ template <class Value>
 bool plan_refactor(int n, const IluFactorsOf<Value>& f, IluWork& work, int nt) {
   const bool same = work.plan_factors == &f && work.plan_structure == f.structure;
   if (same && work.plan_threads == nt) return work.refactor_plan.threads > 1;
-  if (!same) work.refactor_parked.clear(), work.refactor_unsuited.clear();
-  // The plan of the count before kept for its next turn (a plan records
-  // its threads; one that none suits, none), that of this count taken back.
-  if (same && work.refactor_plan.threads > 1) {
-    IluPipeline* slot = nullptr;
-    for (IluPipeline& p : work.refactor_parked)
-      if (!slot && p.threads == 0) slot = &p;
-    if (!slot) slot = &work.refactor_parked.emplace_back();
-    std::swap(*slot, work.refactor_plan);
-  }
+  // The plan of the count before kept for its next turn (one that none
+  // suits kept empty), that of this count taken back.
+  if (!same) work.refactor_parked.clear();
+  else work.refactor_parked.park(work.plan_threads, work.refactor_plan);
   work.plan_factors = &f;
   work.plan_structure = f.structure;
   work.plan_threads = nt;
   work.refactor_plan.threads = 0;
-  bool parked = false;
-  for (IluPipeline& p : work.refactor_parked)
-    if (!parked && p.threads == nt) {
-      std::swap(p, work.refactor_plan);
-      p.threads = 0;
-      parked = true;
-    }
-  if (!parked) {
-    for (const int u : work.refactor_unsuited)
-      if (u == nt) return false;
-    if (!ilu_pipeline(n, f, true, nt, work.refactor_plan)) {
-      work.refactor_unsuited.push_back(nt);
-      return false;
-    }
+  if (work.refactor_parked.take(nt, work.refactor_plan)) {
+    if (work.refactor_plan.threads <= 1) return false;
+  } else if (!ilu_pipeline(n, f, true, nt, work.refactor_plan)) {
+    return false;  // kept empty, and parked so at the next change of count
   }
   // Threads chosen by time try the halves of the most: their plans are
   // made now too, while the run's memory is still at its start.
   if (!same && ThreadPool::get().adaptive())
     each_trial_count(n, nt, [&](int count) {
-      IluPipeline& p = work.refactor_parked.emplace_back();
-      if (!ilu_pipeline(n, f, true, count, p)) work.refactor_unsuited.push_back(count);
+      (void)ilu_pipeline(n, f, true, count, std::get<0>(work.refactor_parked.add(count)));
     });
   int longest = 1;
   for (int i = 0; i < n; ++i) longest = std::max(longest, f.ILUIDX[i + 1] - f.ILUIDX[i]);

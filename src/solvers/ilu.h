@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -166,6 +167,53 @@ struct IluPipeline {
   int reach = 0;
 };
 
+// The plans of the thread counts not in use, kept by count for their next
+// turn: the threads may be chosen by time and change from solve to solve,
+// and a plan takes working memory in proportion to the order while it is
+// made, which a run should pay once, not at every change.  A plan kept
+// empty (threads 0) records that none suits its count.
+template <class... Plans>
+class PlanShelf {
+ public:
+  void clear() { entries_.clear(); }
+  // Keeps `plans` under `count`, in an entry of that count or a free one.
+  void park(int count, Plans&... plans) {
+    Entry* slot = nullptr;
+    for (Entry& e : entries_)
+      if (e.threads == count || (!slot && e.threads == 0)) slot = &e;
+    if (!slot) slot = &entries_.emplace_back();
+    slot->threads = count;
+    swap_with(*slot, plans...);
+  }
+  // Takes back the plans kept under `count` into `plans` (the entry is free
+  // again); false when none are kept.
+  bool take(int count, Plans&... plans) {
+    for (Entry& e : entries_)
+      if (e.threads == count) {
+        swap_with(e, plans...);
+        e.threads = 0;
+        return true;
+      }
+    return false;
+  }
+  // A new entry of `count`, its plans to be made in place.
+  std::tuple<Plans...>& add(int count) {
+    Entry& e = entries_.emplace_back();
+    e.threads = count;
+    return e.plans;
+  }
+
+ private:
+  struct Entry {
+    int threads = 0;  // 0: free
+    std::tuple<Plans...> plans;
+  };
+  static void swap_with(Entry& e, Plans&... plans) {
+    std::apply([&](auto&... kept) { (std::swap(kept, plans), ...); }, e.plans);
+  }
+  std::vector<Entry> entries_;
+};
+
 // The largest fill of iluk whose levels are kept in one byte.
 inline constexpr int kNarrowLevelMax = 255;
 
@@ -200,8 +248,7 @@ struct IluWork {
   // each thread's working row (the row's values, and a table of plan_slots
   // columns with their places in the row, a few times the longest row).
   IluPipeline refactor_plan;
-  std::vector<IluPipeline> refactor_parked;
-  std::vector<int> refactor_unsuited;  // counts no plan suits
+  PlanShelf<IluPipeline> refactor_parked;
   const void* plan_factors = nullptr;
   std::uint64_t plan_structure = ~std::uint64_t(0);
   int plan_threads = 0, plan_row = 0, plan_slots = 0;
@@ -304,9 +351,7 @@ void ilu_solve(int n, const IluFactorsOf<Value>& f, std::span<const double> y, s
 // planned; the level sets are made only where they are used (more than one
 // thread and no pipelines).
 // The plans of other thread counts for the same factors and structure are
-// kept (`parked`): the threads may be chosen by time and change from solve
-// to solve, and a plan takes working memory in proportion to the order
-// while it is made, which a run should pay once, not at every change.
+// kept (`parked`).
 struct IluLevels {
   const void* factors = nullptr;
   std::uint64_t structure = ~std::uint64_t(0);
@@ -316,11 +361,7 @@ struct IluLevels {
   bool level_sets = false;                   // made (for these factors and structure)
   std::vector<int> level;                    // (n) work
   IluPipeline lower_pipe, upper_pipe;
-  struct Parked {
-    int threads = 0;
-    IluPipeline lower, upper;  // threads 0: none suits at that count
-  };
-  std::vector<Parked> parked;
+  PlanShelf<IluPipeline, IluPipeline> parked;  // lower, upper
   bool allow_pipelines = true;  // false: level sets (tests of that path)
   bool pipelined() const { return lower_pipe.threads > 1 && upper_pipe.threads > 1; }
 };

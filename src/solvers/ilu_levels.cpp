@@ -228,27 +228,15 @@ void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
     lv.upper_start.assign(1, 0);
   } else if (lv.threads > 1 && lv.threads != nt) {
     // The plans of the count before are kept for its next turn.
-    IluLevels::Parked* slot = nullptr;
-    for (IluLevels::Parked& p : lv.parked)
-      if (p.threads == lv.threads || (!slot && p.threads == 0)) slot = &p;
-    if (!slot) slot = &lv.parked.emplace_back();
-    slot->threads = lv.threads;
-    std::swap(slot->lower, lv.lower_pipe);
-    std::swap(slot->upper, lv.upper_pipe);
+    lv.parked.park(lv.threads, lv.lower_pipe, lv.upper_pipe);
   }
   lv.factors = &f;
   lv.structure = f.structure;
   lv.n = n;
   lv.threads = nt;
   lv.lower_pipe.threads = lv.upper_pipe.threads = 0;
-  bool planned = false;  // the plans of this count (or that none suits) known
-  for (IluLevels::Parked& p : lv.parked)
-    if (same && p.threads == nt) {
-      std::swap(p.lower, lv.lower_pipe);
-      std::swap(p.upper, lv.upper_pipe);
-      p.threads = 0;  // the entry is free again
-      planned = true;
-    }
+  // The plans of this count (or that none suits) known.
+  const bool planned = lv.parked.take(nt, lv.lower_pipe, lv.upper_pipe);
   auto plan = [&](int count, IluPipeline& lower, IluPipeline& upper) {
     if (count > 1 && lv.allow_pipelines &&
         !(ilu_pipeline(n, f, true, count, lower) && ilu_pipeline(n, f, false, count, upper)))
@@ -259,9 +247,8 @@ void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
   // made now too, while the run's memory is still at its start.
   if (!same && ThreadPool::get().adaptive() && lv.allow_pipelines)
     each_trial_count(n, nt, [&](int count) {
-      IluLevels::Parked& p = lv.parked.emplace_back();
-      p.threads = count;
-      plan(count, p.lower, p.upper);
+      auto& [lower, upper] = lv.parked.add(count);
+      plan(count, lower, upper);
     });
   // Level sets only where they will be used (made once for the structure).
   if (nt <= 1 || lv.pipelined() || lv.level_sets) return;
