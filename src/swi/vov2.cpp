@@ -18,7 +18,9 @@
 namespace pel {
 
 void vov2_check_output_units(const Vov2& d, const InputPlace& where) {
-  const auto check = [&](int unit, const char* what, bool binary) {
+  // `budget`: the unit is also known as a budget unit, so that output
+  // control warns of heads saved on it.
+  const auto check = [&](int unit, const char* what, bool binary, bool budget = false) {
     if (unit == 0) return;
     if (unit == std::numeric_limits<int>::min())
       stop_input(where, std::string("VOV2 ") + what + ": no unit has that number", std::to_string(unit));
@@ -28,14 +30,13 @@ void vov2_check_output_units(const Vov2& d, const InputPlace& where) {
                  std::string("VOV2 ") + what + " must not be unit " + std::to_string(kOpenCloseUnit) +
                      ", which the array readers use",
                  std::to_string(unit));
-    check_data_unit(std::abs(unit), where, std::string("VOV2 ") + what, binary, UnitUse::Output);
+    if (budget)
+      check_cbc_unit(unit, where, "VOV2", std::string("VOV2 ") + what);
+    else
+      check_data_unit(std::abs(unit), where, std::string("VOV2 ") + what, binary, UnitUse::Output);
   };
   check(d.ISWIZT, "zeta output unit (ISWIZT)", true);
-  if (d.ISWICB > 0) {
-    check(d.ISWICB, "cell-by-cell budget unit (ISWICB)", true);
-    // ... and known as a budget unit, so output control warns of heads saved on it
-    check_cbc_unit(d.ISWICB, where, "VOV2", "VOV2 cell-by-cell budget unit (ISWICB)");
-  }
+  if (d.ISWICB > 0) check(d.ISWICB, "cell-by-cell budget unit (ISWICB)", true, true);
   check(d.ISWIOBS, "observation output unit (ISWIOBS)", d.ISWIOBS < 0);
 }
 

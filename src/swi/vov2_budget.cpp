@@ -153,10 +153,8 @@ namespace {
 // head is the dry head, not the no-flow head, and at the start of the step
 // it held water above its bottom.
 bool went_dry(const ModelGlobal& g, const BasicData& b, std::size_t c, float bot) {
-  if (std::fabs(g.HNEW[c] - double{b.HNOFLO}) < 1.0e-6) return false;
-  if (!(std::fabs(g.HNEW[c] - double{b.DRYHEAD}) < 1.0e-6)) return false;
-  const double h0 = g.HEADSTEP[c];
-  return !(std::fabs(h0 - double{b.DRYHEAD}) < 1.0e-6) && !(h0 < bot);
+  if (vov2_at_head(g.HNEW[c], b.HNOFLO) || !vov2_at_head(g.HNEW[c], b.DRYHEAD)) return false;
+  return vov2_holds_zones(b.DRYHEAD, g.HEADSTEP[c], bot);
 }
 
 // Stops the run, through the stop of a step result that cannot stand, at

@@ -1,6 +1,7 @@
 // VOV2: what the package's own files share besides the module.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ inline float vov2_snap_zeta(float read, float top, float bot) {
   if (read > top - 0.001f) z = top;
   return z;
 }
+
+// Whether head h is the mark `mark` that the basic package gives no-flow
+// cells (HNOFLO) or cells that went dry (DRYHEAD).
+inline bool vov2_at_head(double h, float mark) { return std::fabs(h - double{mark}) < 1.0e-6; }
+// Whether a cell holds zones at head h: not where the head is the head of
+// cells that went dry (or the bottom lies above it).
+inline bool vov2_holds_zones(float h_dry, double h, float bot) { return !vov2_at_head(h, h_dry) && !(h < bot); }
 
 // The output units of dataset 1 (zeta file |ISWIZT| binary, cell-by-cell
 // budget ISWICB > 0 binary, observations |ISWIOBS| text when positive and

@@ -243,9 +243,10 @@ void GWF2VOV2FORM(int KSTP, int KPER, int STEPITER, int GRIDNUM) {
   // the start of the step; accumulators cleared.
   std::copy(g.RHSTERM.flat().begin(), g.RHSTERM.flat().end(), d.RHSSAVE.begin());
   if (d.ADPTFLAG != 0) {
-    d.LASTADDTOFLF = d.SWIADDTOFLF;
-    d.LASTADDTOFRF = d.SWIADDTOFRF;
-    d.LASTADDTOFFF = d.SWIADDTOFFF;
+    // (restore_step_start clears every cell of the terms swapped out.)
+    std::swap(d.LASTADDTOFLF, d.SWIADDTOFLF);
+    std::swap(d.LASTADDTOFRF, d.SWIADDTOFRF);
+    std::swap(d.LASTADDTOFFF, d.SWIADDTOFFF);
   }
   restore_step_start(d, g, true);
   d.SWIDELT = bas().DELT * (1.0f / static_cast<float>(d.IADPT));

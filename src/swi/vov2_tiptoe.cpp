@@ -72,12 +72,6 @@ void zone_mixing(Vov2& d, const Grid& gr, const std::vector<float>& qlow) {
       }
 }
 
-// Whether a cell holds zones at head h: not where the head is the head of
-// cells that went dry (or the bottom lies above it).
-bool holds_zones(float h_dry, double h, float bot) {
-  return !(std::fabs(h - double{h_dry}) < 1.0e-6) && !(h < bot);
-}
-
 // Adds to `acc` the rate at which each zone's volume in each cell shrank
 // since the start of the sub-step.  A cell of no-flow head adds nothing; a
 // cell that holds no zones (dry, or gone dry: its head the dry head) has
@@ -100,10 +94,10 @@ void zone_change(Vov2& d, const Grid& gr, Planes<float>& acc, bool keep_as_start
       for (int j = 1; j <= g.NCOL; ++j) {
         const std::size_t p = static_cast<std::size_t>(i - 1) * g.NCOL + static_cast<std::size_t>(j - 1);
         const std::size_t c = off + p;
-        if (std::fabs(v.hnew[c] - double{b.HNOFLO}) < 1.0e-6) continue;
+        if (vov2_at_head(v.hnew[c], b.HNOFLO)) continue;
         const float bot = bottom[p];
-        const bool wet_now = holds_zones(b.DRYHEAD, v.hnew[c], bot);
-        const bool wet_before = d.ISUBSTEP <= 1 ? holds_zones(b.DRYHEAD, hs[c], bot) : wet_now;
+        const bool wet_now = vov2_holds_zones(b.DRYHEAD, v.hnew[c], bot);
+        const bool wet_before = d.ISUBSTEP <= 1 ? vov2_holds_zones(b.DRYHEAD, hs[c], bot) : wet_now;
         if (!wet_now && !wet_before) continue;
         const double vol = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * factor;
         for (int z = 1; z <= nz; ++z) {
@@ -232,12 +226,13 @@ void clamp_and_merge(Vov2& d, const Grid& gr) {
   const std::size_t ncells = gr.s.at(g.NCOL, g.NROW, g.NLAY) + 1;
   const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
   const double factor = 1.0 / d.IADPT / d.SWIDELT;
+  const float dry = bas().DRYHEAD;
   for (std::size_t c = 0; c < ncells; ++c) {
     if (g.IBOUND[c] != 0) {
       const int k = static_cast<int>(c / plane) + 1;
       const int i = static_cast<int>((c % plane) / static_cast<std::size_t>(g.NCOL)) + 1;
       const int j = static_cast<int>(c % static_cast<std::size_t>(g.NCOL)) + 1;
-      if (holds_zones(bas().DRYHEAD, g.HNEW[c], gr.bot(j, i, k))) {
+      if (vov2_holds_zones(dry, g.HNEW[c], gr.bot(j, i, k))) {
         const double vol = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * factor;
         Planes<float>& book = g.IBOUND[c] < 0 ? d.ZBUDSRFD : d.ZBUDSRFC;
         const double sign = g.IBOUND[c] < 0 ? 1.0 : -1.0;
