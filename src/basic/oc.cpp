@@ -67,7 +67,7 @@ void warn_of_no_such_step(const InputPlace& where, int per, int stp, OcStep read
   else
     why = "the last time step of stress period " + std::to_string(per) + " is STEP " + std::to_string(g.NSTEPS(per));
   OcStep at = next_step({per, stp});
-  if (!before({read_at.per, read_at.stp}, at.per, at.stp)) at = next_step(read_at);
+  if (!before(read_at, at.per, at.stp)) at = next_step(read_at);
   const std::string then =
       at.per <= g.NPER ? "its output comes at stress period " + std::to_string(at.per) + ", time step " +
                              std::to_string(at.stp) + " instead"
