@@ -540,7 +540,7 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
       if (rc.ISWRBND == 0) continue;
       SGWF2SWR7CONNFLOW(s, r, x);
       // Flow from connected constant-stage reaches: through structures, or
-      // reach to reach into a diffusive-wave reach.
+      // reach to reach where either side is a diffusive-wave reach.
       double bf = 0.0;
       if (rc.ISWRBND > 0) {
         for (std::size_t c = 0; c < rc.ICONN.size() && c < rc.ICONNGRP.size(); ++c) {
@@ -552,9 +552,8 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
             bf += swr_structure_connection_flow(s, r, c, x);
             continue;
           }
-          if (rc.CROUTETYPE != "DW") continue;
           const double sr = x[z(rc.IRG)] + rc.RCHOFFSET, sn = x[z(rn.IRG)] + rn.RCHOFFSET;
-          bf += SGWF2SWR7RCHFLOW(s, r, n, rc.IRG, rn.IRG, sr, sn, 0.0, 0.0, x);
+          bf += swr_reach_link_flow(s, r, n, sr, sn, x);
         }
       }
       const double stage = swr_stgsub(s, r, k);
