@@ -1739,7 +1739,7 @@ TEST(SwrAccepted, RowsOfNoReachArePassedOver) {
   EXPECT_NEAR(s.reach(3).STAGE, 3.5, 1e-12);
 }
 
-TEST(SwrAccepted, GeometriesOfTheParts) {
+TEST(SwrAccepted, AnUndercutCrossSectionHasTheAreaAndWidthOfItsBanks) {
   // An undercut bank: the section runs (0, 5), (10, 0), back to (8, 3),
   // then (20, 5).  Its water width is 4e/3 at elevation e up to 3, then
   // 8e - 20 up to 5, then 20: the area (2/3)e^2, 6 + 4(e^2 - 9) - 20(e - 3),
@@ -1751,32 +1751,31 @@ TEST(SwrAccepted, GeometriesOfTheParts) {
     return 30.0 + 20.0 * (e - 5.0);
   };
   auto width = [](double e) { return e <= 0.0 ? 0.0 : e <= 3.0 ? 4.0 * e / 3.0 : e <= 5.0 ? 8.0 * e - 20.0 : 20.0; };
-  {
-    TestModel m;
-    period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 3 1 0.03 4 0.0\n0 5\n10 0\n8 3\n20 5\n"));
-    EXPECT_EQ(run_here(m), 1);
-    const SwrReach& rc = SWRSTATE.restore(1).reach(2);
-    ASSERT_GE(rc.NRTPTS, 5);
-    for (int i = 0; i < rc.NRTPTS; ++i) {
-      const double e = rc.ELEV[static_cast<std::size_t>(i)];
-      SCOPED_TRACE(e);
-      EXPECT_NEAR(rc.XAREA[static_cast<std::size_t>(i)], area(e), 1e-9 * std::max(1.0, area(e)));
-      EXPECT_NEAR(rc.VOL[static_cast<std::size_t>(i)], 10.0 * area(e), 1e-8 * std::max(1.0, area(e)));
-      EXPECT_NEAR(rc.TOPW[static_cast<std::size_t>(i)], width(e), 1e-9 * std::max(1.0, width(e)));
-    }
+  TestModel m;
+  period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 3 1 0.03 4 0.0\n0 5\n10 0\n8 3\n20 5\n"));
+  EXPECT_EQ(run_here(m), 1);
+  const SwrReach& rc = SWRSTATE.restore(1).reach(2);
+  ASSERT_GE(rc.NRTPTS, 5);
+  for (int i = 0; i < rc.NRTPTS; ++i) {
+    const double e = rc.ELEV[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(e);
+    EXPECT_NEAR(rc.XAREA[static_cast<std::size_t>(i)], area(e), 1e-9 * std::max(1.0, area(e)));
+    EXPECT_NEAR(rc.VOL[static_cast<std::size_t>(i)], 10.0 * area(e), 1e-8 * std::max(1.0, area(e)));
+    EXPECT_NEAR(rc.TOPW[static_cast<std::size_t>(i)], width(e), 1e-9 * std::max(1.0, width(e)));
   }
-  {
-    // A specified table whose elevations repeat: a step of its volume, kept
-    // as written.
-    TestModel m;
-    period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 4 1 0.03 4 0.0\n2 0 1 10 0\n3 10 2 10 1\n3 20 2 10 1\n"
-                                                      "6 50 3 10 4\n"));
-    EXPECT_EQ(run_here(m), 1);
-    EXPECT_TRUE(past_input(m.listing()));
-    const SwrReach& rc = SWRSTATE.restore(1).reach(1);
-    EXPECT_EQ(rc.ELEV, (std::vector<double>{2, 3, 3, 6}));
-    EXPECT_EQ(rc.VOL, (std::vector<double>{0, 10, 20, 50}));
-  }
+}
+
+TEST(SwrAccepted, ATableWhoseElevationsRepeatKeepsItsStepInVolume) {
+  // A specified table whose elevations repeat: a step of its volume, kept
+  // as written.
+  TestModel m;
+  period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 4 1 0.03 4 0.0\n2 0 1 10 0\n3 10 2 10 1\n3 20 2 10 1\n"
+                                                    "6 50 3 10 4\n"));
+  EXPECT_EQ(run_here(m), 1);
+  EXPECT_TRUE(past_input(m.listing()));
+  const SwrReach& rc = SWRSTATE.restore(1).reach(1);
+  EXPECT_EQ(rc.ELEV, (std::vector<double>{2, 3, 3, 6}));
+  EXPECT_EQ(rc.VOL, (std::vector<double>{0, 10, 20, 50}));
 }
 
 TEST(SwrAccepted, TheLateralInflowListIsOpenedAtTheNextLine) {
