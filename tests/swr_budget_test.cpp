@@ -98,6 +98,52 @@ TEST(SwrBudget, ClosesOnAManningChainHeldAtItsOutlet) {
   for (double p : pct) EXPECT_NEAR(p, 0.0, 0.005);
 }
 
+// The chain with reach `pool` made a level-pool reach of its own group,
+// joined to its diffusive-wave neighbours by no structure: both sides of
+// each link book the one Manning flow, so the inflow still reaches the held
+// reach and every table balances, steady or filling.
+TEST(SwrBudget, ClosesOnAManningChainWithALevelPoolReachInIt) {
+  struct Case {
+    const char* what;
+    int pool;
+    bool steady;
+  };
+  const int n = 6;
+  const Case cases[] = {
+      {"a pool inside the chain, steady", 3, true},
+      {"a pool inside the chain, filling", 3, false},
+      {"the head reach a pool, steady", 1, true},
+      {"a pool next to the held reach, steady", n - 1, true},
+      {"a pool next to the held reach, filling", n - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwrInput in = dw_chain(n, kChainSolver);
+    const std::string dw = "\n" + std::to_string(c.pool) + " 3 ";
+    in.d4a = "\n" + in.d4a;
+    const std::size_t at = in.d4a.find(dw);
+    ASSERT_NE(at, std::string::npos);
+    in.d4a.replace(at, dw.size(), "\n" + std::to_string(c.pool) + " 1 ");
+    in.d4a.erase(0, 1);
+    TestModel m;
+    ASSERT_EQ(route_first_step(m, in, n, c.steady), 1);
+    const SwrState& s = SWRSTATE.restore(1);
+    ASSERT_EQ(s.reach(c.pool).CROUTETYPE, "LP");
+    const double Q = kChainQ;
+    EXPECT_NEAR(rate_in(s, kLateral), Q, 1e-6);
+    EXPECT_NEAR(total_in(s) - total_out(s), 0.0, 1e-6 * Q);
+    if (c.steady) {
+      EXPECT_NEAR(rate_out(s, kBoundary), Q, 1e-6) << "the inflow leaves through the held reach";
+    } else {
+      // The chain fills from 0.5 deep: the inflow is stored.
+      EXPECT_GT(rate_out(s, kStorage), 0.5 * Q);
+    }
+    const std::vector<double> pct = discrepancies(m.listing());
+    EXPECT_GE(pct.size(), 2u);
+    for (double p : pct) EXPECT_NEAR(p, 0.0, 0.005);
+  }
+}
+
 TEST(SwrBudget, ClosesOnAPoolEmptiedThroughAStructure) {
   // The pool releasing 0.5 through its structure for 100 in sub-steps of
   // 5: the discharge is BOUNDARY FLOW out, the falling stage STORAGE in.

@@ -677,7 +677,7 @@ TEST(SwrCoupling, TheExchangeTestHoldsTheIterationsBack) {
   GWF2SWR7CNVG(1, 1, flag, 50);
   EXPECT_EQ(flag, 1);
   // A surface-water-only run always converges.
-  s.ISWRONLY = 1;
+  s.surface_only = true;
   flag = 0;
   GWF2SWR7CNVG(1, 1, flag, 50);
   EXPECT_EQ(flag, 1);

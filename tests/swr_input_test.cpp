@@ -812,6 +812,44 @@ TEST(SwrGeometry, RatingTablesAgainstHandValues) {
   }
 }
 
+// In a surface-water-only run a geometry record that ends before its
+// exchange conductance (IGCNDOP 0) or leakance (IGCNDOP 1) reads it as 0,
+// no exchange, as the run has none; the rest of the record as written.
+TEST(SwrGeometry, ASurfaceWaterOnlyRecordEndingBeforeItsConductanceHasNone) {
+  struct Case {
+    const char* what;
+    std::string geo;
+    int op;
+  };
+  const Case cases[] = {
+      {"conductance", "1 1 0 0.03 1.5 2.0\n", 0},
+      {"leakance", "1 1 1 0.03 1.5 2.0\n", 1},
+      {"conductance written", "1 1 0 0.03 1.5 2.0 0.0\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m;
+    SwrInput in;
+    in.d1a = "3 1 0 0 0 0 0 0 0";
+    in.periods = one_geometry(c.geo);
+    swr_model(m, in);
+    EXPECT_EQ(run_here(m), 1);
+    const std::string lst = m.listing();
+    if (!past_input(lst)) {
+      ADD_FAILURE() << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+      continue;
+    }
+    for (int r = 1; r <= 3; ++r) {
+      const SwrReach& rc = SWRSTATE.restore(1).reach(r);
+      EXPECT_EQ(rc.IGCNDOP, c.op);
+      EXPECT_EQ(rc.GCND, 0.0);
+      EXPECT_EQ(rc.GLK, 0.0);
+      EXPECT_EQ(rc.GBELEV, 2.0);
+      EXPECT_EQ(rc.GMANNING, 0.03);
+    }
+  }
+}
+
 TEST(SwrGeometry, ExchangeLayersFromTheReachElevations) {
   struct Case {
     double bottom;
@@ -957,6 +995,13 @@ TEST(SwrBadInput, StressPeriodStops) {
        "the elevations of a specified table must not decrease; point 3 comes after 3, got 2.5"},
       {"geometry record short", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 1 0.03 1.0\n",
        "SWR dataset 11: the line ends before item GBELEV"},
+      // A coupled run needs the exchange conductance written (0 for none).
+      {"coupled geometry record without its conductance", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 0 0.03 1.0 2.0\n",
+       "SWR dataset 11: the line ends before item GCND"},
+      {"coupled geometry record without its leakance", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 1 1 0.03 1.0 2.0\n",
+       "SWR dataset 11: the line ends before item GLK"},
+      {"whole cell without its extinction depth", "1 3 0 0 0 3 0 0 0\n" + rows6 + rows10 + "1 5 0 0.03 0.0\n",
+       "SWR dataset 11: the line ends before item GETEXTD"},
       {"geometry without its record", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n2 2 0\n3 1 0\n" + geo + geo,
        "no record defines geometry number 2"},
       {"a reach without geometry", "1 3 0 0 0 3 0 0 0\n" + rows6 + "1 1 0\n2 0 0\n3 1 0\n" + geo,
@@ -1039,6 +1084,40 @@ TEST(SwrStructures, DefaultsAndValuesByType) {
   EXPECT_TRUE(contains(lst, "INFLOW STR")) << lst;
 }
 
+// A gate, weir or culvert line that ends before its last item, ISTRDIR,
+// lets the flow go both ways: the line reads as the one with 0 written.
+TEST(SwrStructures, ALineEndingBeforeItsDirectionLetsTheFlowGoBothWays) {
+  struct Case {
+    const char* what;
+    std::string line;  // the structure line of reach 1 into reach 2, without ISTRDIR
+    double strval;     // STRVAL read (STRMAN for the culvert)
+  };
+  const Case cases[] = {
+      {"a culvert (type 5)", "1 1 2 5 0.6 0.6 2.5 2.5 3 10 0.03", 0.03},
+      {"a weir (type 6)", "1 1 2 6 0.6 0.6 2.5 3 0.5", 0.5},
+      {"a gate (type 7)", "1 1 2 7 0.6 0.6 0.6 2.5 3 0.5", 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* tail : {"", " 0", " 1"}) {
+      SCOPED_TRACE(std::string("ending \"") + tail + "\"");
+      TestModel m;
+      period_model(m, with_structures(1, "1 1\n" + c.line + tail + "\n"));
+      EXPECT_EQ(run_here(m), 1);
+      const std::string lst = m.listing();
+      if (!past_input(lst)) {
+        ADD_FAILURE() << lst.substr(lst.size() > 3000 ? lst.size() - 3000 : 0);
+        continue;
+      }
+      const SwrStructure& st = SWRSTATE.restore(1).reach(1).STRUCT[0];
+      EXPECT_EQ(st.ISTRDIR, std::string(tail) == " 1" ? 1 : 0);
+      EXPECT_EQ(st.ISTRCONN, 2);
+      EXPECT_DOUBLE_EQ(st.ISTRTYPE == 5 ? st.STRMAN : st.STRVAL, c.strval);
+      EXPECT_DOUBLE_EQ(st.STRINV, 2.5);
+    }
+  }
+}
+
 TEST(SwrBadInput, StructureStops) {
   struct Case {
     const char* what;
@@ -1072,7 +1151,9 @@ TEST(SwrBadInput, StructureStops) {
        "ERROR: TABULAR DATA MUST BE SPECIFIED TO USE EXTERNAL STRUCTURE DATA"},
       {"negative STRCD, printing off", "1 1\n1 1 2 6 -0.6 0.6 2.5 3 0.5 0\n",
        "WITH SPECIFIED      STRCD =      -0.6000000 IS LESS THAN ZERO", 0},
-      {"short structure line", "1 1\n1 1 2 6 0.6 0.6 2.5 3 0.5\n", "SWR dataset 13: the line ends before item ISTRDIR"},
+      {"short structure line", "1 1\n1 1 2 6 0.6 0.6 2.5 3\n", "SWR dataset 13: the line ends before item STRVAL"},
+      {"culvert line without its roughness", "1 1\n1 1 2 5 0.6 0.6 2.5 2.5 3 10\n",
+       "SWR dataset 13: the line ends before item STRMAN"},
       {"stage-discharge of no point", "1 1\n1 1 2 4 0\n", "NSTRPTS of a stage-discharge structure must be 1 to 100000"},
   };
   for (const Case& c : cases) {
@@ -1658,7 +1739,7 @@ TEST(SwrAccepted, RowsOfNoReachArePassedOver) {
   EXPECT_NEAR(s.reach(3).STAGE, 3.5, 1e-12);
 }
 
-TEST(SwrAccepted, GeometriesOfTheParts) {
+TEST(SwrAccepted, AnUndercutCrossSectionHasTheAreaAndWidthOfItsBanks) {
   // An undercut bank: the section runs (0, 5), (10, 0), back to (8, 3),
   // then (20, 5).  Its water width is 4e/3 at elevation e up to 3, then
   // 8e - 20 up to 5, then 20: the area (2/3)e^2, 6 + 4(e^2 - 9) - 20(e - 3),
@@ -1670,32 +1751,31 @@ TEST(SwrAccepted, GeometriesOfTheParts) {
     return 30.0 + 20.0 * (e - 5.0);
   };
   auto width = [](double e) { return e <= 0.0 ? 0.0 : e <= 3.0 ? 4.0 * e / 3.0 : e <= 5.0 ? 8.0 * e - 20.0 : 20.0; };
-  {
-    TestModel m;
-    period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 3 1 0.03 4 0.0\n0 5\n10 0\n8 3\n20 5\n"));
-    EXPECT_EQ(run_here(m), 1);
-    const SwrReach& rc = SWRSTATE.restore(1).reach(2);
-    ASSERT_GE(rc.NRTPTS, 5);
-    for (int i = 0; i < rc.NRTPTS; ++i) {
-      const double e = rc.ELEV[static_cast<std::size_t>(i)];
-      SCOPED_TRACE(e);
-      EXPECT_NEAR(rc.XAREA[static_cast<std::size_t>(i)], area(e), 1e-9 * std::max(1.0, area(e)));
-      EXPECT_NEAR(rc.VOL[static_cast<std::size_t>(i)], 10.0 * area(e), 1e-8 * std::max(1.0, area(e)));
-      EXPECT_NEAR(rc.TOPW[static_cast<std::size_t>(i)], width(e), 1e-9 * std::max(1.0, width(e)));
-    }
+  TestModel m;
+  period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 3 1 0.03 4 0.0\n0 5\n10 0\n8 3\n20 5\n"));
+  EXPECT_EQ(run_here(m), 1);
+  const SwrReach& rc = SWRSTATE.restore(1).reach(2);
+  ASSERT_GE(rc.NRTPTS, 5);
+  for (int i = 0; i < rc.NRTPTS; ++i) {
+    const double e = rc.ELEV[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(e);
+    EXPECT_NEAR(rc.XAREA[static_cast<std::size_t>(i)], area(e), 1e-9 * std::max(1.0, area(e)));
+    EXPECT_NEAR(rc.VOL[static_cast<std::size_t>(i)], 10.0 * area(e), 1e-8 * std::max(1.0, area(e)));
+    EXPECT_NEAR(rc.TOPW[static_cast<std::size_t>(i)], width(e), 1e-9 * std::max(1.0, width(e)));
   }
-  {
-    // A specified table whose elevations repeat: a step of its volume, kept
-    // as written.
-    TestModel m;
-    period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 4 1 0.03 4 0.0\n2 0 1 10 0\n3 10 2 10 1\n3 20 2 10 1\n"
-                                                      "6 50 3 10 4\n"));
-    EXPECT_EQ(run_here(m), 1);
-    EXPECT_TRUE(past_input(m.listing()));
-    const SwrReach& rc = SWRSTATE.restore(1).reach(1);
-    EXPECT_EQ(rc.ELEV, (std::vector<double>{2, 3, 3, 6}));
-    EXPECT_EQ(rc.VOL, (std::vector<double>{0, 10, 20, 50}));
-  }
+}
+
+TEST(SwrAccepted, ATableWhoseElevationsRepeatKeepsItsStepInVolume) {
+  // A specified table whose elevations repeat: a step of its volume, kept
+  // as written.
+  TestModel m;
+  period_model(m, three_reaches_period("1 3 0 0 0 3 0 0 0", "1 4 1 0.03 4 0.0\n2 0 1 10 0\n3 10 2 10 1\n3 20 2 10 1\n"
+                                                    "6 50 3 10 4\n"));
+  EXPECT_EQ(run_here(m), 1);
+  EXPECT_TRUE(past_input(m.listing()));
+  const SwrReach& rc = SWRSTATE.restore(1).reach(1);
+  EXPECT_EQ(rc.ELEV, (std::vector<double>{2, 3, 3, 6}));
+  EXPECT_EQ(rc.VOL, (std::vector<double>{0, 10, 20, 50}));
 }
 
 TEST(SwrAccepted, TheLateralInflowListIsOpenedAtTheNextLine) {

@@ -961,6 +961,40 @@ TEST(SwrOutputFiles, OneRecordAnOutputTimeAtThatTime) {
 namespace pel::test {
 namespace {
 
+// The first step, [0, 2.5], routed in sub-steps of 0.5 with output every
+// 0.5: its five output times fill the five slots of a step, the last one
+// at the step's end.  Routed again with fewer slots than its output times,
+// the step flags its first output times, one a slot, and no more.
+TEST(SwrOutputFiles, AStepFlagsItsOutputTimesOneASlotAndNoMore) {
+  SwrInput in = chain_input();
+  in.d2 = "1.0 1.0 0.5 0.5 0.5 0.5 1.0 1 0.0 0.01";
+  TestModel m;
+  chain_model(m, in);
+  SwrState& s = route_first_step(m);
+  ASSERT_EQ(s.KSWR, 5);
+  ASSERT_EQ(s.MXRTPRN, 5);
+  auto flagged = [](const SwrState& st) {
+    std::vector<double> ends;
+    for (int k = 1; k <= st.KSWR; ++k) {
+      const SwrSubstep& sub = st.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+      if (sub.ival[0] > 0) ends.push_back(sub.dval[0]);
+    }
+    return ends;
+  };
+  const std::vector<double> all = {0.5, 1.0, 1.5, 2.0, 2.5};
+  EXPECT_EQ(flagged(s), all) << "every slot of the step, the last at its end";
+  for (const int slots : {5, 4, 1}) {
+    SCOPED_TRACE(std::to_string(slots) + " slots");
+    s.MXRTPRN = slots;
+    // The step routed again, as a second outer iteration does.
+    GWF2SWR7FORM(2, 1, 1, 1);
+    SwrState& again = SWRSTATE.restore(1);
+    ASSERT_EQ(again.KSWR, 5);
+    EXPECT_EQ(flagged(again), std::vector<double>(all.begin(), all.begin() + slots));
+  }
+  s.MXRTPRN = 5;
+}
+
 TEST(SwrOutputFiles, EachStructureKeepsItsValuesOfEveryOutputTime) {
   // The structures of the structure-file test, with the structure file
   // named in dataset 1A: each structure holds a record for every output
@@ -982,34 +1016,54 @@ TEST(SwrOutputFiles, EachStructureKeepsItsValuesOfEveryOutputTime) {
       for (const auto& rec : st.STRPRTVAL) EXPECT_EQ(rec, (std::array<double, 4>{})) << "zero at its definition";
     }
     if (!with_file) continue;
-    // Two output times of the step, each with its own stages.
-    s.KSWR = 2;
-    for (int k = 1; k <= 2; ++k) {
-      SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
-      st.ival = {1, k, 1, 0};
-      st.dval = {1.25 * k, 1.25, 0.0, 0.0};
-      for (int r = 1; r <= 3; ++r) swr_stgsub(s, r, k) = s.gstgsub(r, k) = 3.1 - 0.05 * r + 0.02 * k * (r == 1);
-    }
-    bas().TOTIM = 2.5f;
-    s.ISAVEAVG = 0;
-    open_file(m, -78, "str.bin");
-    s.ISWRPSTG = 0;
-    SGWF2SWR7PSTG(1, 1);
-    s.ISWRPSTR = -78;
-    SGWF2SWR7PSTR(1, 1);
-    s.ISWRPSTR = 0;
-    units().close(78);
-    const Rows bin = structure_rows(m.dir.read("str.bin"));
-    ASSERT_EQ(bin.size(), 4u);
-    for (int k = 1; k <= 2; ++k)
-      for (int r : {1, 2}) {
-        SCOPED_TRACE(std::to_string(k) + " " + std::to_string(r));
-        const auto& row = bin[static_cast<std::size_t>(2 * (k - 1) + r - 1)];
-        const auto& rec = s.reach(r).STRUCT.at(0).STRPRTVAL.at(static_cast<std::size_t>(k - 1));
-        // DSSTAGE, GATEELEV, OPENING, STRFLOW.
-        for (int v = 0; v < 4; ++v) EXPECT_EQ(rec[static_cast<std::size_t>(v)], row[static_cast<std::size_t>(8 + v)]);
+    ASSERT_GE(s.SWRSUBSTEP.size(), 5u);
+    // Output times of the step, each with its own stages: fewer than the
+    // slots, as many (every slot filled, the last one too), and more than
+    // the slots (the records past the last slot are written to the file
+    // only; the slots keep the first ones).
+    for (const int outputs : {2, 3, 5}) {
+      SCOPED_TRACE(std::to_string(outputs) + " output times");
+      for (int r : {1, 2}) std::fill(s.reach(r).STRUCT.at(0).STRPRTVAL.begin(), s.reach(r).STRUCT.at(0).STRPRTVAL.end(), std::array<double, 4>{});
+      s.KSWR = outputs;
+      for (int k = 1; k <= outputs; ++k) {
+        SwrSubstep& st = s.SWRSUBSTEP[static_cast<std::size_t>(k - 1)];
+        st.ival = {1, k, 1, 0};
+        st.dval = {2.5 / outputs * k, 2.5 / outputs, 0.0, 0.0};
+        for (int r = 1; r <= 3; ++r) swr_stgsub(s, r, k) = s.gstgsub(r, k) = 3.1 - 0.05 * r + 0.02 * k * (r == 1);
       }
-    EXPECT_EQ(s.reach(2).STRUCT.at(0).STRPRTVAL.at(2), (std::array<double, 4>{})) << "the third slot was not used";
+      bas().TOTIM = 2.5f;
+      s.ISAVEAVG = 0;
+      s.STGOUT.kper = -1;
+      open_file(m, -78, "str.bin");
+      s.ISWRPSTG = 0;
+      SGWF2SWR7PSTG(1, 1);
+      s.ISWRPSTR = -78;
+      SGWF2SWR7PSTR(1, 1);
+      s.ISWRPSTR = 0;
+      units().close(78);
+      const Rows bin = structure_rows(m.dir.read("str.bin"));
+      ASSERT_EQ(bin.size(), static_cast<std::size_t>(2 * outputs));
+      for (int r : {1, 2}) {
+        const std::vector<std::array<double, 4>>& slots = s.reach(r).STRUCT.at(0).STRPRTVAL;
+        ASSERT_EQ(slots.size(), 3u) << "the slots sized at input stay";
+        for (int k = 1; k <= 3; ++k) {
+          SCOPED_TRACE("slot " + std::to_string(k) + " of reach " + std::to_string(r));
+          const auto& rec = slots[static_cast<std::size_t>(k - 1)];
+          if (k > outputs) {
+            EXPECT_EQ(rec, (std::array<double, 4>{})) << "a slot past the step's output times is not used";
+            continue;
+          }
+          const auto& row = bin[static_cast<std::size_t>(2 * (k - 1) + r - 1)];
+          // DSSTAGE, GATEELEV, OPENING, STRFLOW.
+          for (int v = 0; v < 4; ++v) EXPECT_EQ(rec[static_cast<std::size_t>(v)], row[static_cast<std::size_t>(8 + v)]);
+        }
+      }
+      // The two structures' records differ from one output time to the
+      // next (reach 1's stage rises), so a slot holding another output
+      // time's record is seen.
+      if (outputs >= 3)
+        EXPECT_NE(s.reach(1).STRUCT.at(0).STRPRTVAL[2], s.reach(1).STRUCT.at(0).STRPRTVAL[1]);
+    }
   }
 }
 

@@ -71,9 +71,9 @@ std::vector<BudgetRecord> records_of(const std::vector<BudgetRecord>& all, const
 // the routing saves its cell-by-cell records on the model's budget file.
 constexpr int kSteps = 5;
 
-void losing_chain(TestModel& m) {
+void losing_chain(TestModel& m, const std::string& iswronly = "0") {
   SwrInput in;
-  in.d1a = "3 0 40 0 0 0 0 0 0";
+  in.d1a = "3 " + iswronly + " 40 0 0 0 0 0 0";
   in.d3 = "1 50 0 0 1e-9 1e-7 0.0 1.0 1.0 1 0";
   in.d4a = "1 1 1 1 1 3 10.0\n2 1 2 1 1 4 10.0\n3 1 3 1 1 5 10.0\n";
   in.periods =
@@ -135,6 +135,33 @@ TEST(SwrWholeRun, ReachesLosingToATransientAquiferBalanceTheModelBudget) {
   const double reach_out = surface_rate(lst, "  REACH-AQ FLOW ", true);
   ASSERT_FALSE(std::isnan(reach_in) || std::isnan(reach_out)) << lst;
   EXPECT_NEAR(reach_out - reach_in, leak, 1e-4 * leak);
+}
+
+// Only a positive ISWRONLY makes a run surface water only: a negative one is
+// a coupled run like 0 in every part of it (the exchange, its budget rows
+// and records, the surface-water budget, the convergence check), so the
+// tables balance and the exchange is the one of ISWRONLY 0.
+TEST(SwrWholeRun, ANegativeSurfaceWaterOnlyFlagIsACoupledRun) {
+  TestModel base;
+  losing_chain(base);
+  const RunResult r0 = base.run();
+  ASSERT_EQ(r0.status, 0) << r0.err << base.listing();
+  const double leak0 = net_rate(base.listing(), "SWR LEAKAGE");
+  ASSERT_GT(leak0, 1.0);
+  for (const char* flag : {"-1", "-7"}) {
+    SCOPED_TRACE(std::string("ISWRONLY ") + flag);
+    TestModel m;
+    losing_chain(m, flag);
+    const RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::string lst = m.listing();
+    EXPECT_FALSE(has(lst, "SURFACE WATER ONLY SIMULATION\n"));
+    expect_balanced(lst);
+    EXPECT_NEAR(net_rate(lst, "SWR LEAKAGE"), leak0, 1e-6 * leak0);
+    const double reach_out = surface_rate(lst, "  REACH-AQ FLOW ", true);
+    EXPECT_NEAR(reach_out, surface_rate(base.listing(), "  REACH-AQ FLOW ", true), 1e-6 * leak0);
+    EXPECT_NEAR(reach_out, leak0, 1e-4 * leak0);
+  }
 }
 
 // ---- groundwater evapotranspiration of a whole-cell reach -----------------------

@@ -260,6 +260,7 @@ void read_1a(SwrState& s, Unit& in, std::vector<NamedUnit>& named) {
   swr_table_fits(it.place(), "dataset 1A: NREACHES", s.NREACHES, double(sizeof(SwrReach) + 4 * sizeof(double)),
                  "reaches");
   s.ISWRONLY = it.integer("ISWRONLY");
+  s.surface_only = s.ISWRONLY > 0;
   s.ISWRCBC = it.integer("ISWRCBC");
   s.ISWRPRGF = it.integer("ISWRPRGF");
   s.ISWRPSTG = it.integer("ISWRPSTG");
@@ -498,7 +499,7 @@ void convert_controls(SwrState& s) {
 }
 
 void surface_water_only(const SwrState& s) {
-  if (s.ISWRONLY <= 0) return;
+  if (!s.surface_only) return;
   ModelGlobal& g = gbl();
   std::fill(g.IBOUND.flat().begin(), g.IBOUND.flat().end(), 0);
   // No cell is solved: every head reads as no-flow from the start.

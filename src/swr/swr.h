@@ -217,6 +217,9 @@ struct SwrState {
   // dataset 1A
   int NREACHES = 0, ISWRONLY = 0, ISWRCBC = 0, ISWRPRGF = 0, ISWRPSTG = 0, ISWRPQAQ = 0, ISWRPQM = 0,
       ISWRPSTR = 0, ISWRFRN = 0;
+  // ISWRONLY decoded once as it is read: a surface-water-only run (> 0) has
+  // no active cell and no exchange; 0 or a negative value is a coupled run.
+  bool surface_only = false;
   int NAUX = 0, ISWROPT = 0;
   std::vector<std::string> SWRAUXNAMES;  // 16 characters each, at most 20
   // options of dataset 1B

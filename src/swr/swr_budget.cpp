@@ -123,7 +123,7 @@ RowSums leakage(SwrState& s, const CbcStep& out, int naux, std::vector<double>& 
   const BasicData& b = bas();
   const CellView v = cell_view(g);
   const int nlay = g.NLAY;
-  const bool evaluate = s.NREACHES > 0 && s.ISWRONLY == 0;
+  const bool evaluate = s.NREACHES > 0 && !s.surface_only;
   // One compact entry per reach and exchange layer; a surface-water-only
   // run exchanges nothing and its record holds no entry.
   int entries = 0;
@@ -205,7 +205,7 @@ double groundwater_et(SwrState& s, const CbcStep& out) {
   const BasicData& b = bas();
   const CellView v = cell_view(g);
   const int nlay = g.NLAY;
-  const bool evaluate = s.NREACHES > 0 && s.ISWRONLY == 0;
+  const bool evaluate = s.NREACHES > 0 && !s.surface_only;
   if (out.mode == CbcMode::Compact) cbc_begin_list(out, kGwetText, 0, s.SWRAUXNAMES, evaluate ? s.NREACHES : 0);
   std::fill(v.buff.begin(), v.buff.end(), 0.0f);
   double taken = 0.0;
@@ -516,7 +516,7 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
   std::vector<double> R(static_cast<std::size_t>(s.NREACHES) * kTerms, 0.0);
   std::vector<double> xall(static_cast<std::size_t>(s.NREACHES), 0.0), xch(xall.size(), 0.0);
   int inactive = 0;
-  const bool exchange = s.ISWRONLY == 0;
+  const bool exchange = !s.surface_only;
   float t = static_cast<float>(b.TOTIM - b.DELT);
   for (int k = 1; k <= s.KSWR; ++k) {
     const SwrSubstep& st = substep(s, k);
@@ -540,7 +540,7 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
       if (rc.ISWRBND == 0) continue;
       SGWF2SWR7CONNFLOW(s, r, x);
       // Flow from connected constant-stage reaches: through structures, or
-      // reach to reach into a diffusive-wave reach.
+      // reach to reach where either side is a diffusive-wave reach.
       double bf = 0.0;
       if (rc.ISWRBND > 0) {
         for (std::size_t c = 0; c < rc.ICONN.size() && c < rc.ICONNGRP.size(); ++c) {
@@ -552,9 +552,8 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
             bf += swr_structure_connection_flow(s, r, c, x);
             continue;
           }
-          if (rc.CROUTETYPE != "DW") continue;
           const double sr = x[z(rc.IRG)] + rc.RCHOFFSET, sn = x[z(rn.IRG)] + rn.RCHOFFSET;
-          bf += SGWF2SWR7RCHFLOW(s, r, n, rc.IRG, rn.IRG, sr, sn, 0.0, 0.0, x);
+          bf += swr_reach_link_flow(s, r, n, sr, sn, x);
         }
       }
       const double stage = swr_stgsub(s, r, k);
@@ -672,7 +671,7 @@ void SGWF2SWR7BUDSW(int kper, int kstp, float pnout, float rout, float pnin, flo
   put("1X,/,15X,\"IN - OUT =\",A,14X,\"IN - OUT =\",A", num(cin - cout), num(rin9 - rout9));
   put("1X,/,4X,\"PERCENT DISCREPANCY =\",F15.2,5X,\"PERCENT DISCREPANCY =\",F15.2,/", cpct, rpct);
 
-  if (s.ISWRONLY > 0 || s.NRCHAQ == 0) return;
+  if (s.surface_only || s.NRCHAQ == 0) return;
   const std::array<float, 4>& A = s.SWRBUDTA;
   const std::array<float, 4>& B = s.SWRBUDTB;
   const float pnnet = pnin - pnout, rnet = rin - rout;

@@ -63,7 +63,7 @@ double exchange_change(const SwrState& s) {
 void GWF2SWR7CNVG(int stepiter, int grid, int& convflag, int mxiter) {
   SGWF2SWR7SETPTR(grid);
   SwrState& s = swr();
-  if (s.ISWRONLY > 0) {
+  if (s.surface_only) {
     convflag = 1;
     return;
   }

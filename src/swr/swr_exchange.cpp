@@ -238,7 +238,7 @@ double SGWF2SWR7GRPQAQ(SwrState& s, SwrGroup& g, double stage) {
 }
 
 void swr_exchange_formulate(SwrState& s) {
-  if (s.ISWRONLY != 0) return;
+  if (s.surface_only) return;
   ModelGlobal& g = gbl();
   const int nlay = g.NLAY;
   const double delt = bas().DELT;

@@ -283,6 +283,16 @@ void SGWF2SWR7QM2DGRAD(SwrState& s, std::span<const double> x) {
   }
 }
 
+double swr_reach_link_flow(const SwrState& s, int r, int h, double sr, double sh, std::span<const double> x) {
+  const SwrReach& rc = s.reach(r);
+  const SwrReach& rh = s.reach(h);
+  if (rc.CROUTETYPE == "DW") return SGWF2SWR7RCHFLOW(s, r, h, rc.IRG, rh.IRG, sr, sh, 0.0, 0.0, x);
+  // A pool reach takes what its diffusive-wave neighbour computes it sends
+  // across the link, so the two sides book one flow.
+  if (rh.CROUTETYPE == "DW") return -SGWF2SWR7RCHFLOW(s, h, r, rh.IRG, rc.IRG, sh, sr, 0.0, 0.0, x);
+  return 0.0;
+}
+
 double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x) {
   SwrReach& rc = s.reach(r);
   rc.QPFLOW = rc.QNFLOW = rc.QCONNIN = rc.QCONNOUT = 0.0;
@@ -296,12 +306,13 @@ double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x) {
     const int h = rc.ICONN[f];
     const SwrReach& rh = s.reach(h);
     if (rh.ISWRBND == 0) continue;
-    if (k > 0 && rc.CROUTETYPE != "DW") continue;
+    // Two pool reaches of different groups joined by no structure have no
+    // flow between them.
+    if (k > 0 && rc.CROUTETYPE != "DW" && rh.CROUTETYPE != "DW") continue;
     const int gh = rh.IRG;
     const double sr = x[static_cast<std::size_t>(gr - 1)] + rc.RCHOFFSET;
     const double sh = x[static_cast<std::size_t>(gh - 1)] + rh.RCHOFFSET;
-    const double A =
-        k < 0 ? swr_structure_connection_flow(s, r, f, x) : SGWF2SWR7RCHFLOW(s, r, h, gr, gh, sr, sh, 0.0, 0.0, x);
+    const double A = k < 0 ? swr_structure_connection_flow(s, r, f, x) : swr_reach_link_flow(s, r, h, sr, sh, x);
     if (A > 0.0) {
       rc.QPFLOW += A;
       rc.QCONNIN += A;

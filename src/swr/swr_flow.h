@@ -61,6 +61,11 @@ void swr_check_roughness(const SwrReach& rc, int r, const InputPlace& at, std::s
 // roughness at group stage `stage` (each reach at its offset from it).
 void SGWF2SWR7GRPGEOM(const SwrState& s, int group, double stage, double& dacc, double& aacc, double& pacc,
                       double& nacc);
+// Flow into reach r from reach h across a connection of reaches of two
+// groups that no structure controls, at stages sr and sh: Manning's
+// equation of the diffusive-wave side (r's own when both are), the same
+// flow on both sides; 0 between two pool reaches.
+double swr_reach_link_flow(const SwrState& s, int r, int h, double sr, double sh, std::span<const double> x);
 // Connection flows of reach r at x: the in and out totals of the reach and
 // the face records of its group; returns the net flow.
 double SGWF2SWR7CONNFLOW(SwrState& s, int r, std::span<const double> x);

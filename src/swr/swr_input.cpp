@@ -179,8 +179,10 @@ void SwrItems::require(std::string_view item, SwrEnd end) {
     stop_input(w_.place(), "SWR dataset " + dataset_ + ": the line ends before item " + std::string(item));
 }
 
-int SwrItems::integer(std::string_view item) {
-  require(item, end_);
+int SwrItems::integer(std::string_view item) { return integer(item, end_); }
+
+int SwrItems::integer(std::string_view item, SwrEnd end) {
+  require(item, end);
   return w_.next_int();
 }
 

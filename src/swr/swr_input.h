@@ -81,8 +81,11 @@ class SwrItems {
   SwrItems& operator=(const SwrItems&) = delete;
   int integer(std::string_view item);
   float real(std::string_view item);
-  // An item the line must hold whatever the line's rule (a tolerance that 0
-  // would make impossible to meet).
+  // An item taken by its own rule rather than the line's: one the line must
+  // hold whatever (a tolerance that 0 would make impossible to meet), or a
+  // trailing one whose missing value 0 means something (a direction "both
+  // ways", no exchange conductance).
+  int integer(std::string_view item, SwrEnd end);
   float real(std::string_view item, SwrEnd end);
   // The next word upper-cased ("" at the end of the line).
   std::string_view word() { return w_.next_upper(); }

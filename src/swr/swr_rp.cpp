@@ -245,7 +245,7 @@ struct Geometry {
       at);
 }
 
-Geometry read_geometry(SwrBlock& b, int n, int iswrprt) {
+Geometry read_geometry(SwrBlock& b, int n, int iswrprt, bool surface_only) {
   Geometry g;
   SGWF2SWR7SKIPCOMMENTS(*b.unit);
   SwrItems it(*b.unit, "11", "an item 11 geometry record", SwrEnd::Stop);
@@ -285,12 +285,16 @@ Geometry read_geometry(SwrBlock& b, int n, int iswrprt) {
     g.GSSLOPE = real("GSSLOPE");
     if (g.GSSLOPE < 0.0) negative_item(n, "GSSLOPE", g.GSSLOPE, at);
   }
+  // A surface-water-only run exchanges nothing: a record that ends before
+  // its conductance (or leakance) gives none.  A coupled run needs it
+  // written, 0 for no exchange.
+  const SwrEnd exchange_end = surface_only ? SwrEnd::Zero : SwrEnd::Stop;
   if (g.IGCNDOP == 0) {
-    g.GCND = real("GCND");
+    g.GCND = SGWF2SWR7REALTODBL(it.real("GCND", exchange_end));
     if (g.GCND < 0.0) negative_item(n, "GCND", g.GCND, at);
   }
   if (g.IGCNDOP == 1 || g.IGCNDOP == 3) {
-    g.GLK = real("GLK");
+    g.GLK = SGWF2SWR7REALTODBL(it.real("GLK", g.IGCNDOP == 1 ? exchange_end : SwrEnd::Stop));
     if (g.GLK < 0.0) negative_item(n, "GLK", g.GLK, at);
   }
   if (g.IGCNDOP == 2 || g.IGCNDOP == 3) {
@@ -616,7 +620,7 @@ void read_geometry_items(SwrState& s, Unit& in, int kper) {
   SwrBlock b = SGWF2SWR7OPENBLOCK(in, s.ISWRPRT);
   std::vector<bool> defined(static_cast<std::size_t>(m), false);
   for (int n = 1; n <= m; ++n) {
-    const Geometry g = read_geometry(b, n, s.ISWRPRT);
+    const Geometry g = read_geometry(b, n, s.ISWRPRT, s.surface_only);
     const auto it = std::lower_bound(numbers.begin(), numbers.end(), static_cast<double>(g.IGEONUM));
     if (it != numbers.end() && *it == g.IGEONUM) defined[static_cast<std::size_t>(it - numbers.begin())] = true;
     for (int r = 1; r <= s.NREACHES; ++r) {

@@ -149,6 +149,9 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
     double x = 0.0;
     return word_real(it.raw_word(), x) ? SGWF2SWR7REALTODBL(static_cast<float>(x)) : 0.0;
   };
+  // The last item of a gate, weir or culvert line: a line that ends before
+  // it lets the flow go both ways (0).
+  auto direction = [&] { return it.integer("ISTRDIR", SwrEnd::Zero); };
   switch (st.ISTRTYPE) {
     case 2: {
       st.STRINV = v < 0 ? real("STRINV") : rc.ELEV.front() + 1.0e-6;
@@ -195,7 +198,7 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
       }
       st.STRLEN = real("STRLEN");
       st.STRMAN = real("STRMAN");
-      st.ISTRDIR = it.integer("ISTRDIR");
+      st.ISTRDIR = direction();
       break;
     case 6:
     case 8:
@@ -204,7 +207,7 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
       st.STRINV = real("STRINV");
       st.STRWID = real("STRWID");
       st.STRVAL = real("STRVAL");
-      st.ISTRDIR = it.integer("ISTRDIR");
+      st.ISTRDIR = direction();
       st.STROPSTATE[1] = st.STROPSTATE[3] = st.STRINV + st.STRVAL;
       break;
     case 7:
@@ -216,7 +219,7 @@ void read_structure_line(SwrState& s, SwrBlock& b, std::vector<int>& conn_errors
       st.STRINV = real("STRINV");
       st.STRWID = real("STRWID");
       st.STRVAL = real("STRVAL");
-      st.ISTRDIR = it.integer("ISTRDIR");
+      st.ISTRDIR = direction();
       st.STROPSTATE[0] = st.STROPSTATE[1] = st.STROPSTATE[2] = st.STROPSTATE[3] = st.STRINV;
       st.STROPSTATE[0] = st.STROPSTATE[2] = st.STRINV + st.STRVAL;
       break;
