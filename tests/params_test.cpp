@@ -207,6 +207,27 @@ TEST_F(Params, RepeatedZoneValueAddsTwice) {
       EXPECT_FLOAT_EQ(rech[(i - 1) * kNcol + j - 1], zone1(j, i) == 2 ? 3.0f : 0.0f);
 }
 
+TEST_F(Params, EveryZoneValueOfAClusterIsTaken) {
+  // Twelve zone values: zone 3 ten times, then zones 2 and 1, the eleventh
+  // and twelfth; the values stand ten to a line in the echo.
+  read_arrays();
+  package("r RCH 1.5 1\nNONE ZN1 3 3 3 3 3 3 3 3 3 3 2 1\nr\n");
+  define_rch();
+  std::vector<float> rech(kNcol * kNrow);
+  int printcode = -1;
+  UPARARRSUB2(rech, kNcol, kNrow, 0, 1, kIn, kList, "RCH", "                RECHARGE", "RCH", printcode);
+  for (int i = 1; i <= kNrow; ++i)
+    for (int j = 1; j <= kNcol; ++j) {
+      const int z = zone1(j, i);
+      const float want = z == 3 ? 15.0f : (z == 2 || z == 1 ? 1.5f : 0.0f);
+      EXPECT_FLOAT_EQ(rech[(i - 1) * kNcol + j - 1], want) << "column " << j << ", row " << i << ", zone " << z;
+    }
+  const std::string lst = listing();
+  EXPECT_TRUE(contains(lst, "                ZONE VALUES:    3    3    3    3    3    3    3    3    3    3\n"
+                            "                                2    1\n"))
+      << lst;
+}
+
 TEST_F(Params, ZeroRecordsKeepThePreviousArray) {
   read_arrays();
   std::vector<float> rech(kNcol * kNrow, 4.5f);
