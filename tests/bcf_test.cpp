@@ -583,6 +583,32 @@ TEST_F(BcfTest, NegativeThresholdOnlyTheCellBelowWets) {
   EXPECT_TRUE(close(g.CONDLAY(2, 1, 1), 0.5, 0, 1e-7));  // restored
 }
 
+TEST_F(BcfTest, NegativeThresholdsOfTheBottomLayerAreNeverWettedWithOneWarning) {
+  // One layer of four cells, the two middle ones dry with thresholds -2 and
+  // -3: nothing lies below them, so no neighbour wets them, however high the
+  // heads beside them.  The run goes on, after one warning for the layer.
+  make_grid(4, 1, 1, {1, 1, 1, 1}, {1}, {20, 10}, {1});
+  ModelGlobal& g = gbl();
+  g.IBOUND(2, 1, 1) = 0;
+  g.IBOUND(3, 1, 1) = 0;
+  read(wet_row(1, 0, rows({{1, -2, -3, 1}})));
+  for (int j = 1; j <= 4; ++j) g.HNEW(j, 1, 1) = j == 1 || j == 4 ? 19.0 : 1.0e30;
+  for (int it = 1; it <= 3; ++it) formulate(it);
+  EXPECT_EQ(g.IBOUND(2, 1, 1), 0);
+  EXPECT_EQ(g.IBOUND(3, 1, 1), 0);
+  EXPECT_EQ(g.CONDROW(1, 1, 1), 0.0f);
+  EXPECT_EQ(g.CONDROW(3, 1, 1), 0.0f);
+  const std::string l = listing();
+  int warnings = 0;
+  for (const std::string& line : test::lines_of(l)) warnings += contains(line, "WARNING") ? 1 : 0;
+  EXPECT_EQ(warnings, 1) << l;
+  EXPECT_TRUE(contains(l, " WARNING: " + dir.file("model.bcf") +
+                              ":6: WETDRY PARAMETER of layer 1 at row 1, column 2 is negative (-2), the first of 2 "
+                              "negative values of the bottom layer 1: a negative threshold lets only the cell below "
+                              "wet a cell, and there is none, so these cells are never wetted"))
+      << l;
+}
+
 TEST_F(BcfTest, CellWettedInAPassDoesNotWetItsRightNeighbourInThatPass) {
   make_grid(3, 1, 1, {1, 1, 1}, {1}, {20, 10}, {1});
   ModelGlobal& g = gbl();
@@ -1099,7 +1125,6 @@ TEST_P(BcfBadInputTest, StopsWithMessage) {
 }
 
 const std::string kLine1 = "0 1E30 0 0 0 0\n";
-const std::string kWet1 = "0 1E30 1 0.5 1 0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BcfBadInputTest,
@@ -1125,11 +1150,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative storage", {0}, kLine1 + "0 2\n" + cst(1) + cst(1e-4) + cst(10) + cst(0.1) + cst(1e-4) +
                                               cst(10) + rows({{0.1, -0.2}}),
                 "model.bcf:10: SECONDARY STORAGE COEF of layer 2 at row 1, column 2 must not be negative, got -0.2", false},
-        BadCase{"negative threshold in the bottom layer", {1},
-                kWet1 + "0 3\n" + cst(1) + cst(10) + cst(0.1) + cst(1) + rows({{1, -0.5}}),
-                "model.bcf:8: WETDRY PARAMETER of layer 2 at row 1, column 2 must not be negative: a negative threshold "
-                "lets only the cell below wet the cell",
-                false},
         BadCase{"negative wetting factor", {1}, "0 1E30 1 -0.5 1 0\n", "model.bcf:1: WETFACTOR must be 0 or positive, since a wetted cell gets its bottom plus WETFACTOR times a height, got -0.5",
                 false},
         BadCase{"end of file in the arrays", {1}, kLine1 + "0 0\n" + cst(1) + cst(10), "", false},
