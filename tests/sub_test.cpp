@@ -398,6 +398,31 @@ TEST(SubRun, TwoNoDelaySystemsOfOneLayerAreNamedOnOneLine) {
   EXPECT_TRUE(test::has_line(lst, "  SYSTEM OR SYSTEMS OF NO-DELAY BEDS:  1  2")) << lst;
 }
 
+TEST(SubRun, NodesPerStringAreNotUsedWithoutDelaySystemsAndEchoedAsZero) {
+  // One no-delay system, no delay systems: NN 0 and NN 2 both run, the echo
+  // gives 0 nodes, and the beds (critical head 12 above the starting head
+  // 10, lowered to it) compact as beds whose critical head is 10.
+  const struct {
+    const char* nn;
+    double hc;
+  } cases[] = {{"0", 12.0}, {"2", 12.0}, {"0", 10.0}};
+  std::vector<std::vector<test::ArrayRecord>> heads;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("NN ") + c.nn + ", critical head " + std::to_string(c.hc));
+    const std::string arrays =
+        constant_array(c.hc) + constant_array(1e-3) + constant_array(0.05) + constant_array(0.0);
+    Bed m;
+    m.packages = {{"SUB", std::string("40 0 1 0 0 ") + c.nn + " 0.0 0.0 0 0 0\n1\n" + arrays},
+                  {"WEL", "1 0\n1\n1 1 2 -10.0\n"}};
+    ASSERT_TRUE(runs(m));
+    const std::string lst = m.listing();
+    EXPECT_TRUE(test::has_line(lst, "                    NUMBER OF NODES IN EACH STRING:  0")) << lst;
+    heads.push_back(m.heads());
+  }
+  test::expect_same_heads(heads[0], heads[1], 0.0);
+  test::expect_same_heads(heads[0], heads[2], 0.0);
+}
+
 TEST(SubRun, NoDelayCellRisingFromBelowItsBottomStoresFromTheBottom) {
   // The active cell starts at -25, below its layer's bottom (-20), and the
   // held cell at -10 lifts it above the bottom within the one step.  The
