@@ -420,6 +420,8 @@ TEST_F(ListRead, EveryColumnOfTheLineIsReadAndTextPastItIsNamed) {
       {"blanks past column 200", ending_in_column("2 3 4 60 ", "7") + "     ", 60, 7, ""},
       {"rate past column 200", ending_in_column("2 3 4 ", "", 202) + "-15", 0, 0,
        ":2: a line is read to column 200: the text from column 203 on is not read, got \"-15\""},
+      {"rate running past column 200", ending_in_column("2 3 4 ", "-15", 201), -1, 0,
+       ":2: a line is read to column 200: the text from column 201 on is not read, got \"5\""},
       {"comment past column 200", ending_in_column("2 3 4 60 7 the rest ", "", 200) + "is a comment", 60, 7,
        ":2: a line is read to column 200: the text from column 201 on is not read, got \"is a comment\""},
       {"fixed columns, auxiliary value ending in column 200",

@@ -271,7 +271,8 @@ bool read_line_fixed(Unit& u, std::string& line, std::size_t length) {
   // One blank past the last column read: the word parser takes the last
   // position of its line as the end of the line, so column `length` keeps
   // its character.
-  line.resize(length + 1, ' ');
+  line.resize(length, ' ');
+  line.push_back(' ');
   return true;
 }
 
