@@ -609,6 +609,35 @@ TEST_F(BcfTest, NegativeThresholdsOfTheBottomLayerAreNeverWettedWithOneWarning) 
       << l;
 }
 
+// The same in a whole run: a dry cell of the bottom layer with a negative
+// threshold between a held head and a well stays dry, the run ends normally
+// and the warning stands on the screen too.  Columns 1 (held at 15) and 2
+// carry the flow to the well: h2 = 15 + Q / C.
+TEST(BcfRun, NegativeThresholdInTheBottomLayerRunsOn) {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 20.0, {10.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {15.0, 15.0, 9.0};  // column 3 starts below its bottom: dry
+  m.bcf = "40 1E30 1 0.5 1 0\n1\n" + constant_array(1.0) + constant_array(10.0) + constant_array(-1.0);
+  m.packages = {{"WEL", "1 0\n1\n1 1 2 -5.0\n"}};
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << r.err << m.listing();
+  const std::string warning = "WETDRY PARAMETER of layer 1 at row 1, column 1 is negative (-1), the first of 3 negative "
+                              "values of the bottom layer 1";
+  EXPECT_TRUE(contains(m.listing(), warning)) << m.listing();
+  EXPECT_TRUE(contains(r.out, warning)) << r.out;
+  const auto h = m.heads();
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(h.back().values[2], 1.0e30f);  // dry, never wetted
+  // conductance between columns 1 and 2: K * b * width / length, b the
+  // saturated thickness h - 10 of the harmonic mean of the two cells
+  const double h2 = h.back().values[1];
+  const double t1 = 10.0 * (15.0 - 10.0), t2 = 10.0 * (h2 - 10.0);
+  const double c = 2.0 * t1 * t2 / (t1 + t2);
+  EXPECT_NEAR(c * (15.0 - h2), 5.0, 1e-3);
+  test::expect_balanced(m.listing());
+}
+
 TEST_F(BcfTest, CellWettedInAPassDoesNotWetItsRightNeighbourInThatPass) {
   make_grid(3, 1, 1, {1, 1, 1}, {1}, {20, 10}, {1});
   ModelGlobal& g = gbl();
