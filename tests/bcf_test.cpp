@@ -583,6 +583,61 @@ TEST_F(BcfTest, NegativeThresholdOnlyTheCellBelowWets) {
   EXPECT_TRUE(close(g.CONDLAY(2, 1, 1), 0.5, 0, 1e-7));  // restored
 }
 
+TEST_F(BcfTest, NegativeThresholdsOfTheBottomLayerAreNeverWettedWithOneWarning) {
+  // One layer of four cells, the two middle ones dry with thresholds -2 and
+  // -3: nothing lies below them, so no neighbour wets them, however high the
+  // heads beside them.  The run goes on, after one warning for the layer.
+  make_grid(4, 1, 1, {1, 1, 1, 1}, {1}, {20, 10}, {1});
+  ModelGlobal& g = gbl();
+  g.IBOUND(2, 1, 1) = 0;
+  g.IBOUND(3, 1, 1) = 0;
+  read(wet_row(1, 0, rows({{1, -2, -3, 1}})));
+  for (int j = 1; j <= 4; ++j) g.HNEW(j, 1, 1) = j == 1 || j == 4 ? 19.0 : 1.0e30;
+  for (int it = 1; it <= 3; ++it) formulate(it);
+  EXPECT_EQ(g.IBOUND(2, 1, 1), 0);
+  EXPECT_EQ(g.IBOUND(3, 1, 1), 0);
+  EXPECT_EQ(g.CONDROW(1, 1, 1), 0.0f);
+  EXPECT_EQ(g.CONDROW(3, 1, 1), 0.0f);
+  const std::string l = listing();
+  int warnings = 0;
+  for (const std::string& line : test::lines_of(l)) warnings += contains(line, "WARNING") ? 1 : 0;
+  EXPECT_EQ(warnings, 1) << l;
+  EXPECT_TRUE(contains(l, " WARNING: " + dir.file("model.bcf") +
+                              ":6: WETDRY PARAMETER of layer 1 at row 1, column 2 is negative (-2), the first of 2 "
+                              "negative values of the bottom layer 1: a negative threshold lets only the cell below "
+                              "wet a cell, and there is none, so these cells are never wetted"))
+      << l;
+}
+
+// The same in a whole run: a dry cell of the bottom layer with a negative
+// threshold between a held head and a well stays dry, the run ends normally
+// and the warning stands on the screen too.  Columns 1 (held at 15) and 2
+// carry the flow to the well: h2 = 15 + Q / C.
+TEST(BcfRun, NegativeThresholdInTheBottomLayerRunsOn) {
+  test::TestModel m;
+  m.grid = {1, 1, 3, 10.0, 10.0, 20.0, {10.0}};
+  m.ibound = {-1, 1, 1};
+  m.strt = {15.0, 15.0, 9.0};  // column 3 starts below its bottom: dry
+  m.bcf = "40 1E30 1 0.5 1 0\n1\n" + constant_array(1.0) + constant_array(10.0) + constant_array(-1.0);
+  m.packages = {{"WEL", "1 0\n1\n1 1 2 -5.0\n"}};
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << r.err << m.listing();
+  const std::string warning = "WETDRY PARAMETER of layer 1 at row 1, column 1 is negative (-1), the first of 3 negative "
+                              "values of the bottom layer 1";
+  EXPECT_TRUE(contains(m.listing(), warning)) << m.listing();
+  EXPECT_TRUE(contains(r.out, warning)) << r.out;
+  const auto h = m.heads();
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(h.back().values[2], 1.0e30f);  // dry, never wetted
+  // conductance between columns 1 and 2: K * b * width / length, b the
+  // saturated thickness h - 10 of the harmonic mean of the two cells
+  const double h2 = h.back().values[1];
+  const double t1 = 10.0 * (15.0 - 10.0), t2 = 10.0 * (h2 - 10.0);
+  const double c = 2.0 * t1 * t2 / (t1 + t2);
+  EXPECT_NEAR(c * (15.0 - h2), 5.0, 1e-3);
+  test::expect_balanced(m.listing());
+}
+
 TEST_F(BcfTest, CellWettedInAPassDoesNotWetItsRightNeighbourInThatPass) {
   make_grid(3, 1, 1, {1, 1, 1}, {1}, {20, 10}, {1});
   ModelGlobal& g = gbl();
@@ -1099,7 +1154,6 @@ TEST_P(BcfBadInputTest, StopsWithMessage) {
 }
 
 const std::string kLine1 = "0 1E30 0 0 0 0\n";
-const std::string kWet1 = "0 1E30 1 0.5 1 0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BcfBadInputTest,
@@ -1125,11 +1179,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative storage", {0}, kLine1 + "0 2\n" + cst(1) + cst(1e-4) + cst(10) + cst(0.1) + cst(1e-4) +
                                               cst(10) + rows({{0.1, -0.2}}),
                 "model.bcf:10: SECONDARY STORAGE COEF of layer 2 at row 1, column 2 must not be negative, got -0.2", false},
-        BadCase{"negative threshold in the bottom layer", {1},
-                kWet1 + "0 3\n" + cst(1) + cst(10) + cst(0.1) + cst(1) + rows({{1, -0.5}}),
-                "model.bcf:8: WETDRY PARAMETER of layer 2 at row 1, column 2 must not be negative: a negative threshold "
-                "lets only the cell below wet the cell",
-                false},
         BadCase{"negative wetting factor", {1}, "0 1E30 1 -0.5 1 0\n", "model.bcf:1: WETFACTOR must be 0 or positive, since a wetted cell gets its bottom plus WETFACTOR times a height, got -0.5",
                 false},
         BadCase{"end of file in the arrays", {1}, kLine1 + "0 0\n" + cst(1) + cst(10), "", false},

@@ -154,17 +154,17 @@ TEST_F(Huf, TwoVaniValuesForOneUnitStop) {
   EXPECT_EQ(pop("VANI", 1, 1, 2)[1], 0.0f);
 }
 
-// Zone values end at the first 0; an eleventh value is not read.
-TEST_F(Huf, ClusterZoneValuesEndAtTheFirstZeroAndHoldAtMostTen) {
+// Zone values end at the first 0; an eleventh value is read like the others.
+TEST_F(Huf, ClusterZoneValuesEndAtTheFirstZeroAndAnEleventhCounts) {
   read(head(2) + geometry() + "ALL 1.0 0\nP1 HK 1.0 1\nU1 NONE ZN1 2 0 3\nP2 HK 1.0 1\nU2 NONE ZN1 1 1 1 1 1 1 1 1 1 1 3\n");
   const ParamData& p = par();
   const int c1 = p.PARAMLOC(1, param_slot("P1")), c2 = p.PARAMLOC(1, param_slot("P2"));
   EXPECT_EQ(p.CLUSTERS(4, c1), 5);
   EXPECT_EQ(p.CLUSTERS(5, c1), 2);
-  EXPECT_EQ(p.CLUSTERS(4, c2), 14);
+  EXPECT_EQ(p.CLUSTERS(4, c2), 15);
   EXPECT_EQ(UHUF7MULTZN(3, 1, 1, 0, c1), 1.0f);  // zone 2
   EXPECT_EQ(UHUF7MULTZN(1, 3, 1, 0, c1), 0.0f);  // zone 3 is after the 0
-  EXPECT_EQ(UHUF7MULTZN(1, 3, 1, 0, c2), 0.0f);  // zone 3 was the eleventh value
+  EXPECT_EQ(UHUF7MULTZN(1, 3, 1, 0, c2), 1.0f);  // zone 3 is the eleventh value
   EXPECT_EQ(UHUF7MULTZN(4, 2, 0, 2, c2), 8.0f);  // no zone array: the multiplier
 }
 

@@ -220,8 +220,8 @@ TEST(Hyd, FileLengthIsHeaderAndStepRecords) {
 }
 
 // Labels: the code, INTYP, KLAY in three digits and 14 characters of the
-// user label; nothing past column 80 is read; a "#" line is an ordinary
-// record of no part.
+// user label; nothing past column 80 is read (a warning names what stands
+// there); a "#" line is an ordinary record of no part.
 TEST(Hyd, LabelsAndTheEightyColumnLine) {
   test::TestModel m;
   falling_row(m);
@@ -232,7 +232,9 @@ TEST(Hyd, LabelsAndTheEightyColumnLine) {
   ASSERT_EQ(f.n, 2);
   EXPECT_EQ(f.labels[0], "HDC001abcdefghijklmn");
   EXPECT_EQ(f.labels[1], "HDC001              ");
-  EXPECT_FALSE(test::contains(m.listing(), "hidden"));
+  EXPECT_TRUE(test::contains(m.listing(), ":4: a line is read to column 80: the text from column 81 on is not read, "
+                                          "got \"hidden\""))
+      << m.listing();
 }
 
 TEST(Hyd, HeaderOnlyOrOtherRecordsGiveNoBasPoints) {

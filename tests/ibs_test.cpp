@@ -269,6 +269,24 @@ TEST(IbsRun, InterbedsOfTheSecondLayerAloneAreSavedAndPrintedAsLayerTwo) {
   EXPECT_TRUE(test::contains(lst, "   CRITICAL HEAD IN LAYER   2 AT END OF TIME STEP   1 IN STRESS PERIOD    1"));
 }
 
+TEST(IbsRun, TwoLayersOfInterbedsAreNamedOnTheOneLayerLine) {
+  // Three layers of the two cells, interbeds in layers 1 and 3: the layer
+  // numbers stand on one line after its text.
+  Bed m;
+  m.grid = {3, 1, 2, 10.0, 10.0, 20.0, {-20.0, -40.0, -60.0}};
+  m.ibound = {-1, 1, -1, 1, -1, 1};
+  m.strt = {m.held, m.h0, m.held, m.h0, m.held, m.h0};
+  m.vcont = 0.01;
+  std::string beds;
+  for (int k = 0; k < 2; ++k)
+    beds += constant_array(m.hc) + constant_array(m.ske) + constant_array(m.skv) + constant_array(0.0);
+  m.packages = {{"IBS", i10({40, 1}) + " 1 0 1\n" + beds + i10({0, 0, 0, 51, 51, 51}) + i10({1, 1, 1, 1, 1, 1})}};
+  ASSERT_TRUE(runs(m));
+  const std::string lst = m.listing();
+  test::expect_balanced(lst);
+  EXPECT_TRUE(test::has_line(lst, " INTERBED STORAGE IN LAYER(S)  1 3")) << lst;
+}
+
 int lines_containing(const std::string& text, const std::string& part) {
   int n = 0;
   for (const std::string& l : test::lines_of(text)) n += test::contains(l, part) ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/inproc.h"
+#include "support/model.h"
 #include "util/listread.h"
 #include "util/memory.h"
 #include "util/stop.h"
@@ -393,6 +394,87 @@ TEST_F(ListRead, BadInputStops) {
     input(c.text);
     const std::string list = expect_stop([&] { read(2, 1, c.freeflag); });
     EXPECT_NE(list.find(c.in_listing), std::string::npos) << list;
+  }
+}
+
+// ---- lines of 200 columns --------------------------------------------------------
+
+// `head`, blanks, then `last` ending in column `end`.
+std::string ending_in_column(const std::string& head, const std::string& last, std::size_t end = kLineLength) {
+  std::string line = head;
+  line.append(end - head.size() - last.size(), ' ');
+  return line + last;
+}
+
+// Every one of the 200 columns of a list line is read; text past them is
+// not, and a warning names the file, the line and the column where it starts.
+TEST_F(ListRead, EveryColumnOfTheLineIsReadAndTextPastItIsNamed) {
+  struct Case {
+    const char* name;
+    std::string line;  // the second entry
+    float rate, aux;
+    const char* warning;  // in the listing, after the file's name ("" none)
+  } cases[] = {
+      {"rate ending in column 200", ending_in_column("2 3 4 ", "-15"), -15, 0, ""},
+      {"auxiliary value ending in column 200", ending_in_column("2 3 4 60 ", "1000"), 60, 1000, ""},
+      {"blanks past column 200", ending_in_column("2 3 4 60 ", "7") + "     ", 60, 7, ""},
+      {"rate past column 200", ending_in_column("2 3 4 ", "", 202) + "-15", 0, 0,
+       ":2: a line is read to column 200: the text from column 203 on is not read, got \"-15\""},
+      {"rate running past column 200", ending_in_column("2 3 4 ", "-15", 201), -1, 0,
+       ":2: a line is read to column 200: the text from column 201 on is not read, got \"5\""},
+      {"comment past column 200", ending_in_column("2 3 4 60 7 the rest ", "", 200) + "is a comment", 60, 7,
+       ":2: a line is read to column 200: the text from column 201 on is not read, got \"is a comment\""},
+      {"fixed columns, auxiliary value ending in column 200",
+       ending_in_column("         2         3         4        60", "1000"), 60, 1000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    units().close_all();
+    open_listing(kList);
+    const bool fixed = std::string(c.name).starts_with("fixed");
+    input((fixed ? "         1         2         3     -50.0    4\n" : "1 2 3 -50 4\n") + c.line + "\nNEXT LINE\n");
+    read(2, 1, fixed ? 0 : 1, 0);
+    EXPECT_EQ(entry(2), (std::vector<float>{2, 3, 4, c.rate, c.aux, -7}));
+    const std::string list = listing();
+    if (*c.warning == 0) {
+      EXPECT_EQ(list.find("WARNING"), std::string::npos) << list;
+    } else {
+      EXPECT_NE(list.find(" WARNING: " + dir.file("in.txt") + c.warning), std::string::npos) << list;
+    }
+    EXPECT_EQ(next_input_line(), "NEXT LINE");
+  }
+}
+
+// A well and a general-head boundary on the first of two cells: h = hb + Q / C
+// in both, with the
+// last digit of the rate or of the conductance standing in column 200.
+TEST(ListLines, AValueEndingInColumn200KeepsItsLastDigit) {
+  struct Case {
+    const char* name;
+    std::string wel, ghb;  // the list lines
+    double head;
+    bool warned;
+  } cases[] = {
+      {"rate", ending_in_column("1 1 1 ", "-15"), "1 1 1 10.0 1.0", 10.0 - 15.0, false},
+      {"conductance", "1 1 1 -15", ending_in_column("1 1 1 10.0 ", "1000"), 10.0 - 15.0 / 1000.0, false},
+      {"rate past column 200", ending_in_column("1 1 1 ", "", 201) + "-15", "1 1 1 10.0 1.0", 10.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    m.grid = {1, 1, 2, 1.0, 1.0, 0.0, {-10.0}};
+    m.ibound = {1, 1};
+    m.strt = {0.0, 0.0};
+    m.packages = {{"WEL", "1 0\n1\n" + c.wel + "\n"}, {"GHB", "1 0\n1\n" + c.ghb + "\n"}};
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.out << r.err << m.listing();
+    const auto h = m.heads();
+    ASSERT_EQ(h.size(), 1u);
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(h[0].values[static_cast<std::size_t>(j)], c.head, 1e-4) << "column " << j + 1;
+    test::expect_balanced(m.listing());
+    const std::string warning = "m.WEL:3: a line is read to column 200: the text from column 202 on is not read";
+    EXPECT_EQ(m.listing().find(warning) != std::string::npos, c.warned) << m.listing();
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, c.warned) << r.out;
   }
 }
 

@@ -488,9 +488,9 @@ TEST(LinkFile, OneColumnOrOneRowGridsLeaveOutThatFaceRecord) {
 // the input file's name at its first blank, then at its last dot after the
 // first character, wherever it stands (a directory's too), and appends
 // ".FTL"; a name that fills the field has no blank to end it and gives
-// ".FTL" alone.  A longer input line is cut at 200 characters, and the word
-// parser takes the last of them as the blank that ends the line: a name
-// that runs past it keeps characters 18 to 199 of an OUTPUT_FILE_NAME line.
+// ".FTL" alone.  A longer input line is cut at 200 characters (with a
+// warning naming the column where the cut text starts): a name that runs
+// past it keeps characters 18 to 200 of an OUTPUT_FILE_NAME line.
 TEST(LinkFile, NamesAreFieldsOf200Characters) {
   const std::string dir150(150, 'd');
   const std::string long_name(237, 'n');  // 17 + 237 = a line of 254 characters
@@ -508,7 +508,7 @@ TEST(LinkFile, NamesAreFieldsOf200Characters) {
       {dir150 + "/" + std::string(49, 'm'), "", ".FTL"},              // 200 characters
       {dir150 + "/" + std::string(60, 'm') + ".lmt", "", ".FTL"},    // more
       {dir150 + "/" + std::string(44, 'm') + ".lmt", "", dir150 + "/" + std::string(44, 'm') + ".FTL"},
-      {"m.lmt", "OUTPUT_FILE_NAME " + long_name + "\n", long_name.substr(0, 182)},
+      {"m.lmt", "OUTPUT_FILE_NAME " + long_name + "\n", long_name.substr(0, 183)},
       {"m.lmt", "OUTPUT_FILE_NAME '" + std::string(100, 'q') + " x.ftl' more words\n", std::string(100, 'q') + " x.ftl"},
   };
   for (const Case& c : cases) {

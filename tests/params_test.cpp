@@ -60,7 +60,7 @@ int zone1(int j, int i) {
 }
 
 class Params : public test::InProcessTest {
- protected:
+ public:
   void SetUp() override {
     InProcessTest::SetUp();
     open_listing(kList, "out.lst");
@@ -195,16 +195,39 @@ TEST_F(Params, PrintCodeWordsOfActivationRecords) {
   }
 }
 
-TEST_F(Params, RepeatedZoneValueAddsTwice) {
-  read_arrays();
-  package("r RCH 1.5 1\nNONE ZN1 2 2\nr\n");
-  define_rch();
+// The recharge array of one RCH parameter of value 1.5 whose one cluster
+// (no multiplier, zone array ZN1) lists `zones`.
+std::vector<float> recharge_of_zones(Params& t, const std::string& zones) {
+  t.read_arrays();
+  t.package("r RCH 1.5 1\nNONE ZN1 " + zones + "\nr\n");
+  t.define_rch();
   std::vector<float> rech(kNcol * kNrow);
   int printcode = -1;
   UPARARRSUB2(rech, kNcol, kNrow, 0, 1, kIn, kList, "RCH", "                RECHARGE", "RCH", printcode);
+  return rech;
+}
+
+TEST_F(Params, RepeatedZoneValueAddsTwice) {
+  const std::vector<float> rech = recharge_of_zones(*this, "2 2");
   for (int i = 1; i <= kNrow; ++i)
     for (int j = 1; j <= kNcol; ++j)
       EXPECT_FLOAT_EQ(rech[(i - 1) * kNcol + j - 1], zone1(j, i) == 2 ? 3.0f : 0.0f);
+}
+
+TEST_F(Params, EveryZoneValueOfAClusterIsTaken) {
+  // Twelve zone values: zone 3 ten times, then zones 2 and 1, the eleventh
+  // and twelfth; the values stand ten to a line in the echo.
+  const std::vector<float> rech = recharge_of_zones(*this, "3 3 3 3 3 3 3 3 3 3 2 1");
+  for (int i = 1; i <= kNrow; ++i)
+    for (int j = 1; j <= kNcol; ++j) {
+      const int z = zone1(j, i);
+      const float want = z == 3 ? 15.0f : (z == 2 || z == 1 ? 1.5f : 0.0f);
+      EXPECT_FLOAT_EQ(rech[(i - 1) * kNcol + j - 1], want) << "column " << j << ", row " << i << ", zone " << z;
+    }
+  const std::string lst = listing();
+  EXPECT_TRUE(contains(lst, "                ZONE VALUES:    3    3    3    3    3    3    3    3    3    3\n"
+                            "                                2    1\n"))
+      << lst;
 }
 
 TEST_F(Params, ZeroRecordsKeepThePreviousArray) {

@@ -376,6 +376,53 @@ TEST(SubRun, NoDelaySystemEqualsInterbedStorageOnTheSameBed) {
   EXPECT_NEAR(rec, rs, 1e-4 * rs);  // the listing shows five digits
 }
 
+TEST(SubRun, TwoNoDelaySystemsOfOneLayerAreNamedOnOneLine) {
+  // Two no-delay systems in the one layer, their critical heads printed:
+  // the layer echo and the header of the critical heads each stand on one
+  // line, and the two systems compact as one bed of their summed storage.
+  const std::string arrays = constant_array(8.0) + constant_array(1e-3) + constant_array(0.05) + constant_array(0.0);
+  const std::string twice = constant_array(8.0) + constant_array(2e-3) + constant_array(0.1) + constant_array(0.0);
+  Bed two, one;
+  two.packages = {{"SUB", "40 1 2 0 0 0 0.0 0.0 0 0 0\n1 1\n" + arrays + arrays +
+                              words({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
+                              oc_record(1, 1, 1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 1})},
+                  {"WEL", "1 0\n1\n1 1 2 -10.0\n"}};
+  one.packages = {{"SUB", "40 0 1 0 0 0 0.0 0.0 0 0 0\n1\n" + twice}, {"WEL", "1 0\n1\n1 1 2 -10.0\n"}};
+  ASSERT_TRUE(runs(two));
+  ASSERT_TRUE(runs(one));
+  test::expect_same_heads(two.heads(), one.heads(), 1e-5);
+  const std::string lst = two.listing();
+  test::expect_balanced(lst);
+  EXPECT_TRUE(test::has_line(lst, " MODEL LAYER ASSIGNMENTS FOR EACH OF  2 NO-DELAY SYSTEMS OF INTERBEDS:")) << lst;
+  EXPECT_TRUE(test::has_line(lst, "    1   1")) << lst;
+  EXPECT_TRUE(test::has_line(lst, "  SYSTEM OR SYSTEMS OF NO-DELAY BEDS:  1  2")) << lst;
+}
+
+TEST(SubRun, NodesPerStringAreNotUsedWithoutDelaySystemsAndEchoedAsZero) {
+  // One no-delay system, no delay systems: NN 0 and NN 2 both run, the echo
+  // gives 0 nodes, and the beds (critical head 12 above the starting head
+  // 10, lowered to it) compact as beds whose critical head is 10.
+  const struct {
+    const char* nn;
+    double hc;
+  } cases[] = {{"0", 12.0}, {"2", 12.0}, {"0", 10.0}};
+  std::vector<std::vector<test::ArrayRecord>> heads;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("NN ") + c.nn + ", critical head " + std::to_string(c.hc));
+    const std::string arrays =
+        constant_array(c.hc) + constant_array(1e-3) + constant_array(0.05) + constant_array(0.0);
+    Bed m;
+    m.packages = {{"SUB", std::string("40 0 1 0 0 ") + c.nn + " 0.0 0.0 0 0 0\n1\n" + arrays},
+                  {"WEL", "1 0\n1\n1 1 2 -10.0\n"}};
+    ASSERT_TRUE(runs(m));
+    const std::string lst = m.listing();
+    EXPECT_TRUE(test::has_line(lst, "                    NUMBER OF NODES IN EACH STRING:  0")) << lst;
+    heads.push_back(m.heads());
+  }
+  test::expect_same_heads(heads[0], heads[1], 0.0);
+  test::expect_same_heads(heads[0], heads[2], 0.0);
+}
+
 TEST(SubRun, NoDelayCellRisingFromBelowItsBottomStoresFromTheBottom) {
   // The active cell starts at -25, below its layer's bottom (-20), and the
   // held cell at -10 lifts it above the bottom within the one step.  The

@@ -289,6 +289,25 @@ TEST(SwtRun, HeadBelowTheBottomStoresNothingUnderTheThicknessOption) {
   EXPECT_NEAR(cp[1].values[1], cp[0].values[1], 1e-9);  // the second step stores nothing
 }
 
+TEST(SwtRun, TwoSystemsOfOneLayerAreEchoedOnOneLine) {
+  // Two systems of interbeds in the one layer: their layer numbers stand on
+  // one line under the header.
+  Column m(1, 1.0);
+  m.strt = {m.held, m.h0};
+  std::string beds;
+  for (int n = 0; n < 2; ++n)
+    beds += constant_array(m.thick) + constant_array(m.cr) + constant_array(m.cc) + constant_array(m.e0) +
+            constant_array(0.0);
+  m.packages = {{"SWT", "# water-table subsidence\n" + words({40, 0, 2, 0, 0, 0, 0}) + "# layers\n1 1\n" +
+                            words(m.second) + constant_array(m.g0) + constant_array(1.7) + constant_array(2.0) +
+                            beds + constant_array(m.pcs)}};
+  ASSERT_TRUE(runs(m));
+  const std::string lst = m.listing();
+  test::expect_balanced(lst);
+  EXPECT_TRUE(test::has_line(lst, " MODEL LAYER ASSIGNMENTS FOR EACH OF  2 RED-OD SYSTEMS OF INTERBEDS:")) << lst;
+  EXPECT_TRUE(test::has_line(lst, "    1   1")) << lst;
+}
+
 TEST(SwtRun, BadInputStopsWithItsMessage) {
   struct Case {
     const char* name;

@@ -131,6 +131,17 @@ TEST_F(Vov2Input, VariableDensitiesGiveZoneDensitiesTheirVariationAndSteps) {
   }
 }
 
+TEST_F(Vov2Input, AKeywordEndingInColumn200IsReadWhole) {
+  // Dataset 1 of 200 columns, its keyword's last letter in column 200.
+  Vov2Text t;
+  std::string line = "1 1 0 0 0 0";
+  line.append(200 - line.size() - 7, ' ');
+  t.ds1 = line + "FSSSOPT\n";
+  read(t);
+  EXPECT_EQ(vov2().FSSSOPT, 1);
+  EXPECT_EQ(listing().find("UNRECOGNIZED KEYWORD"), std::string::npos) << listing();
+}
+
 TEST_F(Vov2Input, ZetaValuesAreKeptWithinTheirCells) {
   // Layer 1 spans 10 .. 0, layer 2 0 .. -10; cells of layer 1, by column and row.
   struct Case {

@@ -353,6 +353,56 @@ TEST_F(WordReaderTest, AGivenPlaceIsNamed) {
   EXPECT_EQ(test::lines_of(dir.read("list.txt")).back(), "  at model.xyz:9");
 }
 
+using FixedLine = test::InProcessTest;
+
+// A line read to a fixed length keeps all its columns, then the word
+// parser's end blank; what is cut off past the length, when more than
+// blanks, is named in one warning with the file, the line and the column.
+TEST_F(FixedLine, EveryColumnIsKeptAndTextCutOffIsNamed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t length;
+    std::string last_word;  // the line's last word as the word reader takes it
+    std::string warning;    // after "in.txt:1: " ("" none)
+  } cases[] = {
+      {"short line", "1 2", kLineLength, "2", ""},
+      {"word ending in column 200", std::string(196, ' ') + "1000", kLineLength, "1000", ""},
+      {"blanks and a tab past column 200", std::string(197, ' ') + "-15" + "   \t ", kLineLength, "-15", ""},
+      {"word running past column 200", std::string(198, ' ') + "-15", kLineLength, "-1",
+       "a line is read to column 200: the text from column 201 on is not read, got \"5\""},
+      {"word past column 200", std::string(202, ' ') + "7", kLineLength, "",
+       "a line is read to column 200: the text from column 203 on is not read, got \"7\""},
+      {"comment line past column 200", "#" + std::string(240, 'c'), kLineLength, "#" + std::string(199, 'c'), ""},
+      {"word ending in column 80", std::string(78, ' ') + "42", 80, "42", ""},
+      {"word past column 80", std::string(79, ' ') + "42", 80, "4",
+       "a line is read to column 80: the text from column 81 on is not read, got \"2\""},
+      {"whole line", std::string(250, ' ') + "99", kWholeLine, "99", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_listing(7);
+    units().close(12);
+    open_input(12, "in.txt", c.text + "\n");
+    std::string line;
+    ASSERT_TRUE(read_line_fixed(*units().get(12), line, c.length));
+    if (c.length != kWholeLine) {
+      EXPECT_EQ(line.size(), c.length + 1);
+    }
+    EXPECT_EQ(line.back(), ' ');
+    WordReader w(line, 12, 7);
+    std::string last;
+    for (std::string_view word = w.next(); !word.empty(); word = w.next()) last = std::string(word);
+    EXPECT_EQ(last, c.last_word);
+    const std::string list = listing();
+    if (c.warning.empty()) {
+      EXPECT_EQ(list.find("WARNING"), std::string::npos) << list;
+    } else {
+      EXPECT_NE(list.find(" WARNING: " + dir.file("in.txt") + ":1: " + c.warning), std::string::npos) << list;
+    }
+  }
+}
+
 using InputUnit = test::InProcessTest;
 
 TEST_F(InputUnit, AnOpenUnitIsReturnedAMissingOneStopsWithOneMessage) {
@@ -398,7 +448,7 @@ TEST_F(Uskipcomments, EchoesCommentsAndReturnsTheFirstDataLine) {
   open_output(7, "list.txt");
   std::string line;
   USKIPCOMMENTS(3, 7, line);
-  EXPECT_EQ(line, padded("  # not a comment"));
+  EXPECT_EQ(line, padded("  # not a comment", kLineLength + 1));  // 200 columns and the end blank
   units().close(7);
   EXPECT_EQ(dir.read("list.txt"), " # first comment\n #second\n");
   // Listing unit 0: skipped silently; end of file while skipping stops.
@@ -409,7 +459,7 @@ TEST_F(Uskipcomments, EchoesCommentsAndReturnsTheFirstDataLine) {
   testing::internal::CaptureStdout();
   USKIPCOMMENTS(5, 0, line);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(line, padded("data"));
+  EXPECT_EQ(line, padded("data", kLineLength + 1));
 }
 
 TEST_F(Umessage, WritesBlankLineAndBothTexts) {

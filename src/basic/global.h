@@ -160,7 +160,8 @@ struct BasicData {
 // parameters), split into max(1, PARAMLOC(3)) equal blocks, one per
 // instance; instance k is named INSTNAME(PARAMLOC(4) + k - 1).  A CLUSTERS
 // row is layer, multiplier-array number (0: none), zone-array number (0: all
-// cells), 4 + number of zone values, then up to 10 zone values.  Names are
+// cells), 4 + number of zone values, then the zone values (rows of 14 words,
+// widened when a cluster holds more than 10 zone values).  Names are
 // stored as written, blank-padded to 10 characters, and compared upper-cased
 // (see params.h).  The fixed tables are created by allocate_param_tables(),
 // the multiplier and zone arrays by SGWF2BAS7MULTZONE.
@@ -170,7 +171,7 @@ struct ParamData {
   static constexpr int MAXINSTNAME = 50000;
   static constexpr int NAMELEN = 10;   // parameter, instance, multiplier and zone names
   static constexpr int TYPELEN = 4;    // parameter types
-  static constexpr int CLUSTERWORDS = 14;
+  static constexpr int CLUSTERWORDS = 14;  // words of a row at the start
   int NCLUSTERS = 0;   // CLUSTERS rows in use
   int NPARAMS = 0;     // slots in use
   int NINSTNAMES = 1;  // next free INSTNAME slot
@@ -180,7 +181,7 @@ struct ParamData {
   Array<float> PARAMVALUE;        // (MXPAR)
   Array<int> PARAMACTIVE;         // (MXPAR) 0 inactive, k active instance, -1 always in force
   Array<int> PARAMLOC;            // (4,MXPAR) first row, last row, instances, first instance name
-  Array<int> CLUSTERS;            // (14,MAXCLUSTER)
+  Array<int> CLUSTERS;            // (14 or more,MAXCLUSTER)
   Array<int> ZONEARRAY;           // (NCOL,NROW,NZONEARR), or 1x1x1 when NZONEARR is 0
   Array<float> MULTARRAY;         // (NCOL,NROW,NMULTARR), or 1x1x1 when NMULTARR is 0
   Array<std::string> PARAMNAME;   // (MXPAR) 10 characters

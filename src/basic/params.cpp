@@ -116,23 +116,34 @@ int array_number(const Array<std::string>& names, int count, std::string_view ke
   fail_line(o, std::string(kind) + " array has not been defined");
 }
 
+// Room in every row of CLUSTERS for `words` words: the rows are widened
+// (their words kept) when a cluster holds more zone values than any before.
+void make_cluster_room(int words) {
+  ParamData& p = par();
+  const int width = p.CLUSTERS.extent(0);
+  if (words <= width) return;
+  Array<int> wider = Array<int>::make(words, p.CLUSTERS.extent(1));
+  for (int r = 1; r <= p.CLUSTERS.extent(1); ++r)
+    std::copy_n(&p.CLUSTERS(1, r), width, &wider(1, r));
+  p.CLUSTERS = std::move(wider);
+}
+
 // The words of a cluster line after its first: the multiplier- and
-// zone-array names, and up to 10 zone values (the list ends at the first 0,
-// a missing or unreadable value counting as 0) into CLUSTERS(5.., r), with
-// CLUSTERS(4, r) = 4 + their number.
+// zone-array names, and the zone values (the list ends at the first 0, a
+// missing or unreadable value counting as 0) into CLUSTERS(5.., r), with
+// CLUSTERS(4, r) = 4 + their number.  Every zone value given is kept.
 struct ClusterArrays {
   std::string mname, zname;  // as written
 };
 ClusterArrays read_cluster_arrays(Words& cw, int r) {
   ParamData& p = par();
   ClusterArrays ca{std::string(cw.next()), std::string(cw.next())};
-  int pos = 5;
-  for (; pos <= ParamData::CLUSTERWORDS; ++pos) {
-    const int v = cw.next_int_silent();
-    if (v == 0) break;
-    p.CLUSTERS(pos, r) = v;
-  }
-  p.CLUSTERS(4, r) = pos - 1;
+  std::vector<int> zones;
+  for (int v = cw.next_int_silent(); v != 0; v = cw.next_int_silent()) zones.push_back(v);
+  const int words = 4 + static_cast<int>(zones.size());
+  make_cluster_room(words);
+  std::copy(zones.begin(), zones.end(), &p.CLUSTERS(5, r));
+  p.CLUSTERS(4, r) = words;
   return ca;
 }
 
@@ -150,8 +161,10 @@ void resolve_cluster_arrays(const ClusterArrays& ca, int r, Unit& o) {
   if (p.CLUSTERS(4, r) == 4) {
     fail(o, R"(1X,"There were no zone values specified in the cluster",/,1X,"At least one zone must be specified")");
   }
-  fput(o, R"(1X,"               ZONE VALUES:",10I5)",
-       std::span<const int>(&p.CLUSTERS(5, r), static_cast<std::size_t>(p.CLUSTERS(4, r) - 4)));
+  // Ten values a line, the further lines under the first.
+  const std::span<const int> values(&p.CLUSTERS(5, r), static_cast<std::size_t>(p.CLUSTERS(4, r) - 4));
+  fput(o, R"(1X,"               ZONE VALUES:",10I5)", values.first(std::min<std::size_t>(values.size(), 10)));
+  if (values.size() > 10) fput(o, "28X,10I5", values.subspan(10));
   p.CLUSTERS(3, r) = array_number(p.ZONENAME, p.NZONEARR, zkey, o, " Zone");
 }
 

@@ -13,6 +13,7 @@
 #include "flow/lpf.h"
 #include "util/stop.h"
 #include "util/threads.h"
+#include "util/units.h"
 #include "util/words.h"
 
 namespace pel {
@@ -50,20 +51,30 @@ void check_grid_values(const ValuePlaces& where, std::span<const float> v, std::
   }
 }
 
-// Wetting thresholds: finite, and negative (only the cell below may wet the
-// cell) only where there is a cell below.
-void check_wetdry_values(const ValuePlaces& where, std::span<const float> v, int K, int nlay, int ncol) {
+// Wetting thresholds: finite.  A negative threshold lets only the cell below
+// wet the cell: in the bottom layer there is none, so such a cell is never
+// wetted, as with 0.  That is taken, with one warning for the layer that
+// names its first such value and how many there are.
+void check_wetdry_values(const ValuePlaces& where, std::span<const float> v, int K, int nlay, int ncol,
+                         int iout) {
+  std::size_t first = v.size(), count = 0;
   for (std::size_t n = 0; n < v.size(); ++n) {
     const float x = v[n];
-    if (std::isfinite(x) && (x >= 0.0f || K < nlay)) continue;
-    std::string msg = "WETDRY PARAMETER" + layer_cell_text(n, K, ncol);
     if (!std::isfinite(x))
-      msg += " must be a finite number";
-    else
-      msg += " must not be negative: a negative threshold lets only the cell below wet the cell, and layer " +
-             std::to_string(K) + " is the bottom layer (use a positive threshold, or 0 for a cell that is never wetted)";
-    stop_input(where.at(n), msg, value_text(x));
+      stop_input(where.at(n), "WETDRY PARAMETER" + layer_cell_text(n, K, ncol) + " must be a finite number",
+                 value_text(x));
+    if (x < 0.0f && K == nlay) {
+      if (count++ == 0) first = n;
+    }
   }
+  if (count == 0) return;
+  warn_input(units().output(iout), where.at(first),
+             "WETDRY PARAMETER" + layer_cell_text(first, K, ncol) + " is negative (" + value_text(v[first]) + "), " +
+                 (count == 1 ? std::string("the only negative value")
+                             : "the first of " + std::to_string(count) + " negative values") +
+                 " of the bottom layer " + std::to_string(K) +
+                 ": a negative threshold lets only the cell below wet a cell, and there is none, so these cells are "
+                 "never wetted");
 }
 
 LayerValueChecks LayerValueChecks::for_grid(bool wetting) {
@@ -84,7 +95,7 @@ void read_wetdry_layer(std::span<float> wetdry, int K, int in) {
   const ModelGlobal& g = gbl();
   ValuePlaces where;
   UREAD2DREAL(wetdry, kLabelWETDRY, g.NROW, g.NCOL, K, in, g.LISTUNIT, &where);
-  check_wetdry_values(where, wetdry, K, g.NLAY, g.NCOL);
+  check_wetdry_values(where, wetdry, K, g.NLAY, g.NCOL, g.LISTUNIT);
 }
 
 void LayerValueChecks::add(const ValuePlaces& where, std::span<const float> v, std::string_view label, int K,

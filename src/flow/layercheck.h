@@ -80,9 +80,11 @@ class LayerValueChecks {
   bool wetting_ = false;
 };
 
-// Wetting thresholds: finite, and negative (only the cell below may wet the
-// cell) only where there is a cell below.
-void check_wetdry_values(const ValuePlaces& where, std::span<const float> v, int K, int nlay, int ncol);
+// Wetting thresholds: finite (else the run stops).  Negative thresholds in
+// the bottom layer (only the cell below may wet the cell, and there is none:
+// never wetted) are taken with one warning for the layer on listing unit
+// `iout`.
+void check_wetdry_values(const ValuePlaces& where, std::span<const float> v, int K, int nlay, int ncol, int iout);
 
 // Label of the wetting thresholds in the listing file.
 inline constexpr const char* kLabelWETDRY = "        WETDRY PARAMETER";

@@ -79,8 +79,8 @@ void read_iteration_controls(Lak& l, Unit& u, int in, int iout, bool free) {
   u.backspace();
   std::string line;
   if (!free) {
-    read_line_fixed(u, line, 40);
-    const bool depth = rtrim(line).size() > 30;
+    read_line_fixed(u, line, kWholeLine);
+    const bool depth = rtrim(std::string_view(line).substr(0, 40)).size() > 30;
     u.backspace();
     RecordReader r(u, false, depth ? "(F10.2,I10,2F10.5)" : "(F10.2,I10,F10.5)");
     float ignored = 0.0f;

@@ -55,7 +55,7 @@ void echo_layers(const Ibs& s) {
       out.write_line(line);
       line.clear();
     }
-    line += fstr("I2", s.IBSLAYLIST(n));
+    line += fstr_field("I2", s.IBSLAYLIST(n));
   }
   out.write_line(line);
 }

@@ -90,7 +90,7 @@ void read_interbed_fields(int in, std::initializer_list<int*> fields) {
 void echo_interbed_layers(std::span<const int> layers) {
   std::string line;
   for (std::size_t m = 0; m < layers.size(); ++m) {
-    line += fstr("I4", layers[m]);
+    line += fstr_field("I4", layers[m]);
     if ((m + 1) % 25 == 0 || m + 1 == layers.size()) {
       grid_listing().write_line(" " + line);
       line.clear();

@@ -149,7 +149,7 @@ void GWF2SUB7OUT(int KSTP, int KPER, int in, int grid) {
         for (int first = 0; first < c; first += 20) {
           std::string line = "  SYSTEM OR SYSTEMS OF NO-DELAY BEDS:";
           for (int m = first; m < std::min(c, first + 20); ++m)
-            line += fstr("I3", s.SUBSYSLIST[static_cast<std::size_t>(m)]);
+            line += fstr_field("I3", s.SUBSYSLIST[static_cast<std::size_t>(m)]);
           grid_listing().write_line("");
           grid_listing().write_line(line);
         }

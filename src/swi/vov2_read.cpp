@@ -43,7 +43,7 @@ LineKind classify(std::string_view line) {
 }
 
 // The next data line of the VOV2 file for `what`, in `line` (padded to 200
-// characters for the word reader); with `for_array` the unit is stepped back
+// characters and one blank past them for the word reader); with `for_array` the unit is stepped back
 // so that the array reader reads the line itself.
 void next_dataset_line(Unit& u, int iout, std::string& line, std::string_view what, bool for_array) {
   for (;;) {
@@ -71,7 +71,9 @@ void next_dataset_line(Unit& u, int iout, std::string& line, std::string_view wh
     if (for_array) {
       u.backspace();
     } else {
-      line.resize(std::max(line.size(), kVov2LineLength), ' ');
+      // one blank past the last column, the word reader's end of the line,
+      // so a word ending in column 200 is read whole
+      line.resize(std::max(line.size(), kVov2LineLength) + 1, ' ');
     }
     return;
   }

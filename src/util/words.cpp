@@ -58,11 +58,15 @@ void locate(std::string& line, int& col, int& start, int& stop) {
                                      const InputPlace& where) {
   const std::string_view word = std::string_view(line).substr(start - 1, stop - start + 1);
   const char* kind = code == kWordInt ? "AN INTEGER" : "A REAL NUMBER";
+  // The line as read: a line read past its columns ends in the parser's own
+  // blank end position, which is not shown.
+  std::string_view shown = line;
+  if (shown.size() > kLineLength) shown.remove_suffix(1);
   std::string text =
       in > 0 ? fstr("1X,/,1X,\"FILE UNIT \",I4,\" : ERROR CONVERTING \"\"\",A,\"\"\" TO \",A,\" IN LINE:\",/,1X,A", in, word,
-                    kind, line)
+                    kind, shown)
              : fstr("1X,/,1X,\"KEYBOARD INPUT : ERROR CONVERTING \"\"\",A,\"\"\" TO \",A,\" IN LINE:\",/,1X,A", word, kind,
-                    line);
+                    shown);
   if (!where.file.empty()) text += fstr("1X,A", " at " + place_text(where));
   stop_with_text(units().output_or_console(iout), text);
 }
@@ -235,10 +239,40 @@ Unit& input_unit(int number, const InputPlace& from, std::string_view purpose) {
   stop_input(from, what);
 }
 
+namespace {
+
+// A line longer than its reader's `length` is cut there: when what stands
+// past the cut is more than blanks, a warning names the file, the line and
+// the column where the unread text begins, so no value is lost in silence
+// (the run goes on: a stored model's trailing comment is harmless).  A
+// comment line ("#" first) says nothing.
+void warn_cut_line(const Unit& u, std::string_view line, std::size_t length) {
+  if (line.size() <= length || line.front() == '#') return;
+  const std::size_t first = line.find_first_not_of(" \t", length);
+  if (first == std::string_view::npos) return;
+  constexpr std::size_t kShown = 40;
+  std::string_view rest = rtrim(line.substr(first));
+  std::string shown(rest.substr(0, kShown));
+  if (rest.size() > kShown) shown += "...";
+  warn_input(units().listing(), place_of(u),
+             "a line is read to column " + std::to_string(length) + ": the text from column " +
+                 std::to_string(first + 1) + " on is not read, got " + quoted_text(shown));
+}
+
+}  // namespace
+
 bool read_line_fixed(Unit& u, std::string& line, std::size_t length) {
   if (!u.read_line(line)) return false;
-  if (length == kWholeLine) length = std::max(kLineLength, rtrim(line).size() + 1);
+  if (length == kWholeLine) {
+    line.resize(std::max(kLineLength, rtrim(line).size() + 1), ' ');
+    return true;
+  }
+  warn_cut_line(u, line, length);
+  // One blank past the last column read: the word parser takes the last
+  // position of its line as the end of the line, so column `length` keeps
+  // its character.
   line.resize(length, ' ');
+  line.push_back(' ');
   return true;
 }
 

@@ -2,8 +2,9 @@
 //
 // Every input file is read as lines of a fixed length (200 characters unless
 // a reader says otherwise: shorter lines are padded with blanks, longer ones
-// cut) that are split into words by UGETWORD.  Positions are 1-based, as in
-// the input descriptions: the word of a call is line[start-1 .. stop-1].
+// cut with a warning when the cut holds more than blanks) that are split
+// into words by UGETWORD.  Positions are 1-based, as in the input
+// descriptions: the word of a call is line[start-1 .. stop-1].
 // Packages do not call UGETWORD on their lines: they read them through
 // WordReader, which knows the file and line of what it reads and names them
 // when a word is not the number asked for, and find their units with
@@ -128,8 +129,12 @@ inline std::string_view word_text(const std::string& line, int start, int stop) 
                                        static_cast<std::size_t>(stop - start + 1));
 }
 
-// Read the next line of `u` into `line`, cut or padded with blanks to
-// `length` (kWholeLine: nothing cut); false at end of file.
+// Read the next line of `u` into `line`: its first `length` columns, padded
+// with blanks, and one blank past them (the end position of the word
+// parser, so the last column is read too); false at end of file.  A longer
+// line is cut after column `length`, with a warning naming the file, the
+// line and the column when the part cut off holds more than blanks (a
+// comment line, "#" first, is cut silently).  kWholeLine: nothing cut.
 bool read_line_fixed(Unit& u, std::string& line, std::size_t length = kLineLength);
 
 // Pass over the lines that start with "#" (echoing each to listing unit
