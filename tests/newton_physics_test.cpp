@@ -438,3 +438,55 @@ TEST(NewtonPhysics, RechargedStripFollowsDupuitUnderNewtonAndUnderPcg) {
 
 }  // namespace
 }  // namespace pel
+
+namespace pel {
+namespace {
+
+// Two confined layers of one row of six cells 100 x 100 x 10, K 1, the
+// first cell of layer 1 held at 15; layer 2 has only the cell under column
+// 4, joined to the grid by the layer above alone, with a well of -10 in it.
+// Each horizontal face conducts 10 and the vertical one 1000, so the heads
+// are 15, 14, 13, 12, 12, 12 in layer 1 and 11.99 under column 4, under LPF
+// with PCG as under the Newton formulation: a cell whose only neighbours
+// are above or below is not isolated, on a grid of any width.
+TEST(NewtonPhysics, CellJoinedOnlyFromAboveKeepsItsEquation) {
+  const auto build = [](TestModel& m) {
+    m.grid = {2, 1, 6, 100.0, 100.0, 0.0, {-10.0, -20.0}};
+    m.ibound = {-1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0};
+    m.strt.assign(12, 15.0);
+    m.packages.push_back({"WEL", "# well\n1 0\n1\n2 1 4 -10.0\n"});
+  };
+  const std::string arrays = constant_array(1.0) + constant_array(1.0) + constant_array(1.0) + constant_array(1.0);
+  TestModel p;
+  build(p);
+  p.flow_type = "LPF";
+  p.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
+  p.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+  TestModel n;
+  build(n);
+  use_newton(n, upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}}, arrays),
+             "# Newton\n1.0E-7 1.0E-4 200 1.0E-4 1 1 1 MODERATE\n");
+  const std::vector<double> expected = {15, 14, 13, 12, 12, 12, 0, 0, 0, 11.99, 0, 0};
+  for (TestModel* m : {&p, &n}) {
+    SCOPED_TRACE(m->flow_type);
+    const auto r = m->run();
+    ASSERT_EQ(r.status, 0) << r.err << m->listing();
+    const std::string l = m->listing();
+    EXPECT_EQ(l.find("surrounded by inactive"), std::string::npos) << l;
+    const auto h = m->heads();
+    ASSERT_FALSE(h.empty());
+    ASSERT_EQ(h.size(), 2u);  // one record a layer
+    for (int k = 1; k <= 2; ++k)
+      for (int j = 1; j <= 6; ++j) {
+        const double e = expected[m->at(j, 1, k)];
+        if (k == 2 && j != 4) continue;
+        EXPECT_NEAR(h[static_cast<std::size_t>(k - 1)].values[static_cast<std::size_t>(j - 1)], e, 1e-3)
+            << "layer " << k << " column " << j;
+      }
+    EXPECT_NEAR(test::budget_rate(l, "WELLS", true), 10.0, 1e-3) << l;
+    for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace pel
