@@ -281,6 +281,12 @@ TEST(NewtonPhysics, SpecifiedHeadsNeedThicknessAndCellsWithoutConductivityLeave)
                              " CONDUCTIVITIES TO NODE ARE 0"),
             std::string::npos)
       << e.listing();
+  // The eliminated cell is printed and saved as HNOFLO (-999), as every
+  // other cell that leaves the model, not with its starting head.
+  const auto he = e.heads();
+  ASSERT_EQ(he.size(), 1u);
+  EXPECT_EQ(he[0].values[3], -999.0f);
+  EXPECT_NE(he[0].values[2], -999.0f);
 }
 
 }  // namespace
