@@ -635,6 +635,32 @@ TEST(LakFlow, SpecifiedOutflowRampSetsTheSteadyStage) {
   }
 }
 
+// A steady lake fed more than its outlet can ever carry (5 against a
+// specified outflow of 4, no seepage) has no steady stage: once the outlet
+// runs full the balance no longer changes with the stage.  The run stops
+// naming the lake, its inflow and the most its outlet carries, where it
+// used to take the stage of the volume of the surplus and call it
+// converged.  Fed 3, the same lake stands where the outlet carries 3.
+TEST(LakFlow, SteadyLakeFedMoreThanItsOutletsCarryHasNoStage) {
+  test::TestModel m;
+  stream_lake(m, true, 1, 5.0, 4.0, 3.0, 3.5);
+  const auto r = m.run();
+  EXPECT_NE(r.status, 0) << r.out;
+  const std::string text = "LAK: LAKE 1 HAS NO STEADY STAGE: ITS INFLOW 5 EXCEEDS WHAT LEAVES IT 4 AT EVERY STAGE ABOVE ";
+  EXPECT_TRUE(contains(m.listing(), text)) << m.listing();
+  EXPECT_TRUE(contains(r.err, text)) << r.err;
+  EXPECT_TRUE(contains(m.listing(), "ITS OUTLETS CARRY AT MOST 4")) << m.listing();
+  EXPECT_FALSE(contains(r.out, "Normal termination of simulation")) << r.out;
+
+  test::TestModel ok;
+  stream_lake(ok, true, 1, 3.0, 4.0, 3.0, 3.5);
+  const auto rk = ok.run();
+  ASSERT_EQ(rk.status, 0) << rk.err << ok.listing();
+  const auto s = stages(ok);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_NEAR(s[0], 4.0, 1e-3);  // 4 (x - x^2 / 4) = 3 at x = 1
+}
+
 TEST(LakFlow, SmoothRampValues) {
   struct Case {
     double x, r, d;
