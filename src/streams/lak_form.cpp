@@ -111,12 +111,15 @@ void SGWF2LAK7MARKIBOUND(int flag, int grid) {
 
 namespace {
 
-// The stop of a steady lake whose balance gains `gain` at every stage from
+// Stops the run for a steady lake whose balance gains `gain` at every stage from
 // its last iterate up: what comes in (precipitation, streams, runoff and
 // seepage in), what leaves, and what its outlets carry at most.
-[[noreturn]] void stop_no_steady_stage(const Lak& l, int L, double gain, double outlets) {
+// A gain within the rounding of the single-precision rates (inflow equal to
+// what the outlets carry) is a balance at every stage, not a surplus.
+void stop_if_no_steady_stage(const Lak& l, int L, double gain, double outlets) {
   const double in = l.LKPRECIPQ(L) + static_cast<double>(l.LKSWINQ(L)) + l.runoff[lake_index(L)] +
                     l.uzf_runoff[lake_index(L)] + std::max(0.0, l.LKSEEPQ(L));
+  if (gain <= 1.0e-6 * in) return;
   stop_with_listing_message("LAK: LAKE " + std::to_string(L) + " HAS NO STEADY STAGE: ITS INFLOW " + value_text(in) +
                             " EXCEEDS WHAT LEAVES IT " + value_text(in - gain) + " AT EVERY STAGE ABOVE " +
                             value_text(l.LKSTAGEITR(L)) + ", WHERE ITS OUTLETS CARRY AT MOST " +
@@ -303,7 +306,7 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
           // A steady balance that no longer changes with the stage and still
           // gains has no root above: whatever the stage, more comes in than
           // leaves (an outlet running full, a lake at its widest).
-          if (steady && f > 0.0) stop_no_steady_stage(l, L, f, swout);
+          if (steady && f > 0.0) stop_if_no_steady_stage(l, L, f, swout);
           l.LKSTAGE(L) = SGWF2LAK7STAGEVOL(std::max(0.0, f), L);
           ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
           l.LKCONVFLAG(L) = 1;
