@@ -517,11 +517,15 @@ void lake_row(test::TestModel& m, const std::string& lak) {
 TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
   struct Case {
     double s1, s2, sill, e1, e2;
-    bool held;
+    int held;  // the lake held at the sill, 0 none
   } const cases[] = {
-      {6.0, 10.0, 5.0, 7.0, 7.0, false},       // a common level, volume kept
-      {6.0, 10.0, 9.0, 6.0 + 1.0 / 3, 9.0, true},  // lake 2 held at its sill
-      {4.0, 3.0, 5.0, 4.0, 3.0, false},        // both below the sill: no set
+      {6.0, 10.0, 5.0, 7.0, 7.0, 0},           // a common level, volume kept
+      {6.0, 10.0, 9.0, 6.0 + 1.0 / 3, 9.0, 2},  // lake 2 held at its sill
+      {4.0, 3.0, 5.0, 4.0, 3.0, 0},            // both below the sill: no set
+      // the centre lake 0.5 above the sill, its member 7 below: only the
+      // water above the sill moves, the centre stops at the sill
+      {9.5, 2.0, 9.0, 9.0, 3.5, 1},
+      {9.5, 8.0, 9.0, 9.125, 9.125, 0},        // the common level above the sill
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("sill " + num(c.sill));
@@ -535,7 +539,11 @@ TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
     EXPECT_NEAR(b[0], c.e2, 1e-4);
     EXPECT_NEAR(300.0 * a[0] + 100.0 * b[0], 300.0 * c.s1 + 100.0 * c.s2, 1e-2);
     const std::string lst = m.listing();
-    EXPECT_EQ(contains(lst, "READJUST STAGE OF LAKE   2 TO LAKE   2 SILL ELEVATION BY"), c.held) << lst;
+    for (const int lake : {1, 2}) {
+      const std::string n = std::to_string(lake);
+      EXPECT_EQ(contains(lst, "READJUST STAGE OF LAKE   " + n + " TO LAKE   " + n + " SILL ELEVATION BY"), c.held == lake)
+          << lst;
+    }
     const bool set = c.s1 > c.sill || c.s2 > c.sill;
     EXPECT_EQ(contains(lst, "  1 CONNECTED LAKE SET"), set);
     if (!set) continue;
