@@ -31,6 +31,14 @@ void use_newton(TestModel& m, const std::string& upw, const std::string& zrk = k
   m.pcg = zrk;
 }
 
+// The same two confined layers under LPF and the conjugate-gradient solver:
+// the reference a run of the Newton formulation is compared with.
+void use_lpf_two_confined_layers(TestModel& m, const std::string& arrays) {
+  m.flow_type = "LPF";
+  m.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
+  m.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+}
+
 // The heads of a strip of n cells of length dx and width w between heads h1
 // and hn on a flat base at 0, with recharge W on every cell between them,
 // as the upstream-weighted scheme discretises it: the flow across a face is
@@ -83,9 +91,7 @@ TEST(NewtonPhysics, ConfinedModelSolvesAsPcgDoes) {
   const std::string arrays = constant_array(4.0) + constant_array(0.4) + constant_array(2.0) + constant_array(0.2);
   TestModel p;
   build(p);
-  p.flow_type = "LPF";
-  p.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
-  p.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+  use_lpf_two_confined_layers(p, arrays);
   const auto rp = p.run();
   ASSERT_EQ(rp.status, 0) << p.listing();
   TestModel n;
@@ -465,9 +471,7 @@ TEST(NewtonPhysics, CellJoinedOnlyFromAboveKeepsItsEquation) {
   const std::string arrays = constant_array(1.0) + constant_array(1.0) + constant_array(1.0) + constant_array(1.0);
   TestModel p;
   build(p);
-  p.flow_type = "LPF";
-  p.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
-  p.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+  use_lpf_two_confined_layers(p, arrays);
   TestModel n;
   build(n);
   use_newton(n, upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}}, arrays),
