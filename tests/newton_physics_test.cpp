@@ -287,12 +287,41 @@ TEST(NewtonPhysics, SpecifiedHeadsNeedThicknessAndCellsWithoutConductivityLeave)
                              " CONDUCTIVITIES TO NODE ARE 0"),
             std::string::npos)
       << e.listing();
-  // The eliminated cell is printed and saved as HNOFLO (-999), as every
-  // other cell that leaves the model, not with its starting head.
-  const auto he = e.heads();
-  ASSERT_EQ(he.size(), 1u);
-  EXPECT_EQ(he[0].values[3], -999.0f);
-  EXPECT_NE(he[0].values[2], -999.0f);
+}
+
+// A cell without conductivity leaves the model with HNOFLO as its head, in
+// the listing and the head file, as every other cell outside it, not with
+// its starting head; the cells beside it, joined only to the head of 8 and
+// a well of -1 in the third, stand at 7.9 and 7.8 whatever HNOFLO is, over
+// two steps.
+TEST(NewtonPhysics, ACellWithoutConductivityPrintsAndSavesHnoflo) {
+  for (const double hnoflo : {-999.0, 1.0e30}) {
+    SCOPED_TRACE(hnoflo);
+    TestModel e;
+    e.grid = {1, 1, 5, 10.0, 10.0, 10.0, {0.0}};
+    e.ibound = {-1, 1, 1, 1, -1};
+    e.strt = {8.0, 7.0, 6.0, 6.0, 5.0};
+    e.periods = {{2.0, 2, 1.0, true}};
+    e.bas = "# five cells\nFREE\n" + test::internal_int_array(e.ibound, 5) + test::num(hnoflo) + "\n" +
+            test::internal_array(e.strt, 5);
+    e.oc = "HEAD SAVE UNIT 30\nHEAD PRINT FORMAT 12\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT HEAD\nPRINT BUDGET\n"
+           "PERIOD 1 STEP 2\nSAVE HEAD\nPRINT HEAD\nPRINT BUDGET\n";
+    e.packages.push_back({"WEL", "# well\n1 0\n1\n1 1 3 -1.0\n"});
+    use_newton(e, upw_file(0, {{0, 0, 1.0, 0}}, "INTERNAL 1.0 (FREE) -1\n1.0 1.0 1.0 0.0 1.0\n" + constant_array(1.0)));
+    const auto r = e.run();
+    ASSERT_EQ(r.status, 0) << e.listing();
+    const auto he = e.heads();
+    ASSERT_EQ(he.size(), 2u);
+    for (const auto& rec : he) {
+      EXPECT_EQ(rec.values[3], static_cast<float>(hnoflo)) << "step " << rec.kstp;
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(rec.values[static_cast<std::size_t>(j)], 8.0 - 0.1 * j, 1e-4) << j;
+      EXPECT_EQ(rec.values[4], 5.0f);
+    }
+    const std::string l = e.listing();
+    const std::string printed = test::find_line(l, "   1    8.000       7.900       7.800 ");
+    EXPECT_NE(printed.find(hnoflo < 0 ? "  -999.0  " : "  1.0000E+30  "), std::string::npos) << l;
+    for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
+  }
 }
 
 }  // namespace
