@@ -650,15 +650,30 @@ TEST(LakFlow, SpecifiedOutflowRampSetsTheSteadyStage) {
 // used to take the stage of the volume of the surplus and call it
 // converged.  Fed 3, the same lake stands where the outlet carries 3.
 TEST(LakFlow, SteadyLakeFedMoreThanItsOutletsCarryHasNoStage) {
-  test::TestModel m;
-  stream_lake(m, true, 1, 5.0, 4.0, 3.0, 3.5);
-  const auto r = m.run();
-  EXPECT_NE(r.status, 0) << r.out;
-  const std::string text = "LAK: LAKE 1 HAS NO STEADY STAGE: ITS INFLOW 5 EXCEEDS WHAT LEAVES IT 4 AT EVERY STAGE ABOVE ";
-  EXPECT_TRUE(contains(m.listing(), text)) << m.listing();
-  EXPECT_TRUE(contains(r.err, text)) << r.err;
-  EXPECT_TRUE(contains(m.listing(), "ITS OUTLETS CARRY AT MOST 4")) << m.listing();
-  EXPECT_FALSE(contains(r.out, "Normal termination of simulation")) << r.out;
+  struct Case {
+    const char* what;
+    double stream, rain, outlet;  // stream inflow, precipitation rate, the outlet's most
+    const char* in, *out;
+  } const cases[] = {
+      {"a stream of 5, an outlet of 4", 5.0, 0.0, 4.0, "5", "4"},
+      // 1.8 on the lake's 100 of area, an outlet of 100
+      {"rain of 180, an outlet of 100", 0.0, 1.8, 100.0, "180", "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestModel m;
+    stream_lake(m, true, 1, c.stream, c.outlet, 3.0, 3.5);
+    std::string& lak = m.packages.back().second;
+    lak.replace(lak.rfind("\n0 0 0 0\n"), 9, "\n" + num(c.rain) + " 0 0 0\n");
+    const auto r = m.run();
+    EXPECT_NE(r.status, 0) << r.out;
+    const std::string text = std::string("LAK: LAKE 1 HAS NO STEADY STAGE: ITS INFLOW ") + c.in +
+                             " EXCEEDS WHAT LEAVES IT " + c.out + " AT EVERY STAGE ABOVE ";
+    EXPECT_TRUE(contains(m.listing(), text)) << m.listing();
+    EXPECT_TRUE(contains(r.err, text)) << r.err;
+    EXPECT_TRUE(contains(m.listing(), std::string("ITS OUTLETS CARRY AT MOST ") + c.out)) << m.listing();
+    EXPECT_FALSE(contains(r.out, "Normal termination of simulation")) << r.out;
+  }
 
   test::TestModel ok;
   stream_lake(ok, true, 1, 3.0, 4.0, 3.0, 3.5);
