@@ -517,11 +517,15 @@ void lake_row(test::TestModel& m, const std::string& lak) {
 TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
   struct Case {
     double s1, s2, sill, e1, e2;
-    bool held;
+    int held;  // the lake held at the sill, 0 none
   } const cases[] = {
-      {6.0, 10.0, 5.0, 7.0, 7.0, false},       // a common level, volume kept
-      {6.0, 10.0, 9.0, 6.0 + 1.0 / 3, 9.0, true},  // lake 2 held at its sill
-      {4.0, 3.0, 5.0, 4.0, 3.0, false},        // both below the sill: no set
+      {6.0, 10.0, 5.0, 7.0, 7.0, 0},           // a common level, volume kept
+      {6.0, 10.0, 9.0, 6.0 + 1.0 / 3, 9.0, 2},  // lake 2 held at its sill
+      {4.0, 3.0, 5.0, 4.0, 3.0, 0},            // both below the sill: no set
+      // the centre lake 0.5 above the sill, its member 7 below: only the
+      // water above the sill moves, the centre stops at the sill
+      {9.5, 2.0, 9.0, 9.0, 3.5, 1},
+      {9.5, 8.0, 9.0, 9.125, 9.125, 0},        // the common level above the sill
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("sill " + num(c.sill));
@@ -535,7 +539,11 @@ TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
     EXPECT_NEAR(b[0], c.e2, 1e-4);
     EXPECT_NEAR(300.0 * a[0] + 100.0 * b[0], 300.0 * c.s1 + 100.0 * c.s2, 1e-2);
     const std::string lst = m.listing();
-    EXPECT_EQ(contains(lst, "READJUST STAGE OF LAKE   2 TO LAKE   2 SILL ELEVATION BY"), c.held) << lst;
+    for (const int lake : {1, 2}) {
+      const std::string n = std::to_string(lake);
+      EXPECT_EQ(contains(lst, "READJUST STAGE OF LAKE   " + n + " TO LAKE   " + n + " SILL ELEVATION BY"), c.held == lake)
+          << lst;
+    }
     const bool set = c.s1 > c.sill || c.s2 > c.sill;
     EXPECT_EQ(contains(lst, "  1 CONNECTED LAKE SET"), set);
     if (!set) continue;
@@ -633,6 +641,47 @@ TEST(LakFlow, SpecifiedOutflowRampSetsTheSteadyStage) {
     ASSERT_EQ(s.size(), 1u);
     EXPECT_NEAR(s[0], 3.0 + c.x, 1e-3);
   }
+}
+
+// A steady lake fed more than its outlet can ever carry (5 against a
+// specified outflow of 4, no seepage) has no steady stage: once the outlet
+// runs full the balance no longer changes with the stage.  The run stops
+// naming the lake, its inflow and the most its outlet carries, where it
+// used to take the stage of the volume of the surplus and call it
+// converged.  Fed 3, the same lake stands where the outlet carries 3.
+TEST(LakFlow, SteadyLakeFedMoreThanItsOutletsCarryHasNoStage) {
+  struct Case {
+    const char* what;
+    double stream, rain, outlet;  // stream inflow, precipitation rate, the outlet's most
+    const char* in, *out;
+  } const cases[] = {
+      {"a stream of 5, an outlet of 4", 5.0, 0.0, 4.0, "5", "4"},
+      // 1.8 on the lake's 100 of area, an outlet of 100
+      {"rain of 180, an outlet of 100", 0.0, 1.8, 100.0, "180", "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestModel m;
+    stream_lake(m, true, 1, c.stream, c.outlet, 3.0, 3.5);
+    std::string& lak = m.packages.back().second;
+    lak.replace(lak.rfind("\n0 0 0 0\n"), 9, "\n" + num(c.rain) + " 0 0 0\n");
+    const auto r = m.run();
+    EXPECT_NE(r.status, 0) << r.out;
+    const std::string text = std::string("LAK: LAKE 1 HAS NO STEADY STAGE: ITS INFLOW ") + c.in +
+                             " EXCEEDS WHAT LEAVES IT " + c.out + " AT EVERY STAGE ABOVE ";
+    EXPECT_TRUE(contains(m.listing(), text)) << m.listing();
+    EXPECT_TRUE(contains(r.err, text)) << r.err;
+    EXPECT_TRUE(contains(m.listing(), std::string("ITS OUTLETS CARRY AT MOST ") + c.out)) << m.listing();
+    EXPECT_FALSE(contains(r.out, "Normal termination of simulation")) << r.out;
+  }
+
+  test::TestModel ok;
+  stream_lake(ok, true, 1, 3.0, 4.0, 3.0, 3.5);
+  const auto rk = ok.run();
+  ASSERT_EQ(rk.status, 0) << rk.err << ok.listing();
+  const auto s = stages(ok);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_NEAR(s[0], 4.0, 1e-3);  // 4 (x - x^2 / 4) = 3 at x = 1
 }
 
 TEST(LakFlow, SmoothRampValues) {

@@ -155,17 +155,20 @@ TEST_F(NewtonBuildTest, ThinCellsAreTakenOutButSpecifiedHeadsAndCellsOfTheLimitS
       << listing();
 }
 
-TEST_F(NewtonBuildTest, IsolatedCellsGoInactiveAndVerticalLinksCountOnlyOnNarrowGrids) {
+TEST_F(NewtonBuildTest, IsolatedCellsGoInactiveAndVerticalLinksCountOnEveryGrid) {
   struct Case {
     int ncol, nrow, nlay;
-    bool isolated;
-  } cases[] = {{1, 1, 3, false}, {3, 3, 2, false}, {4, 3, 2, true}};
+    bool below_active, isolated;
+  } cases[] = {{1, 1, 3, true, false}, {3, 3, 2, true, false}, {4, 3, 2, true, false},
+               {6, 1, 2, true, false}, {8, 6, 3, true, false}, {4, 3, 2, false, true}};
   for (const Case& c : cases) {
     grid(c.ncol, c.nrow, c.nlay);
     const Shape sh{c.ncol, c.nrow, c.nlay};
-    // cell (1,1,1): all horizontal neighbours inactive, the one below active
+    // cell (1,1,1): all horizontal neighbours inactive, the one below as the
+    // case says
     if (c.ncol > 1) ib[sh.at(2, 1, 1)] = 0;
     if (c.nrow > 1) ib[sh.at(1, 2, 1)] = 0;
+    if (!c.below_active) ib[sh.at(1, 1, 2)] = 0;
     ASSERT_EQ(newton_build_system(s, g, units().listing()), NewtonBuild::ok);
     EXPECT_EQ(ib[0] == 0, c.isolated) << c.ncol << "x" << c.nrow;
     if (c.isolated) {

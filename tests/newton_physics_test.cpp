@@ -31,6 +31,14 @@ void use_newton(TestModel& m, const std::string& upw, const std::string& zrk = k
   m.pcg = zrk;
 }
 
+// The same two confined layers under LPF and the conjugate-gradient solver:
+// the reference a run of the Newton formulation is compared with.
+void use_lpf_two_confined_layers(TestModel& m, const std::string& arrays) {
+  m.flow_type = "LPF";
+  m.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
+  m.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+}
+
 // The heads of a strip of n cells of length dx and width w between heads h1
 // and hn on a flat base at 0, with recharge W on every cell between them,
 // as the upstream-weighted scheme discretises it: the flow across a face is
@@ -83,9 +91,7 @@ TEST(NewtonPhysics, ConfinedModelSolvesAsPcgDoes) {
   const std::string arrays = constant_array(4.0) + constant_array(0.4) + constant_array(2.0) + constant_array(0.2);
   TestModel p;
   build(p);
-  p.flow_type = "LPF";
-  p.bcf = "# lpf\n40 -888.0 0\n0 0\n0 0\n1.0 1.0\n0 0\n0 0\n" + arrays;
-  p.pcg = "# solver\n50 100 1\n1.0E-8 1.0E-6 1.0 2 1 1 1.0\n";
+  use_lpf_two_confined_layers(p, arrays);
   const auto rp = p.run();
   ASSERT_EQ(rp.status, 0) << p.listing();
   TestModel n;
@@ -283,6 +289,41 @@ TEST(NewtonPhysics, SpecifiedHeadsNeedThicknessAndCellsWithoutConductivityLeave)
       << e.listing();
 }
 
+// A cell without conductivity leaves the model with HNOFLO as its head, in
+// the listing and the head file, as every other cell outside it, not with
+// its starting head; the cells beside it, joined only to the head of 8 and
+// a well of -1 in the third, stand at 7.9 and 7.8 whatever HNOFLO is, over
+// two steps.
+TEST(NewtonPhysics, ACellWithoutConductivityPrintsAndSavesHnoflo) {
+  for (const double hnoflo : {-999.0, 1.0e30}) {
+    SCOPED_TRACE(hnoflo);
+    TestModel e;
+    e.grid = {1, 1, 5, 10.0, 10.0, 10.0, {0.0}};
+    e.ibound = {-1, 1, 1, 1, -1};
+    e.strt = {8.0, 7.0, 6.0, 6.0, 5.0};
+    e.periods = {{2.0, 2, 1.0, true}};
+    e.bas = "# five cells\nFREE\n" + test::internal_int_array(e.ibound, 5) + test::num(hnoflo) + "\n" +
+            test::internal_array(e.strt, 5);
+    e.oc = "HEAD SAVE UNIT 30\nHEAD PRINT FORMAT 12\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT HEAD\nPRINT BUDGET\n"
+           "PERIOD 1 STEP 2\nSAVE HEAD\nPRINT HEAD\nPRINT BUDGET\n";
+    e.packages.push_back({"WEL", "# well\n1 0\n1\n1 1 3 -1.0\n"});
+    use_newton(e, upw_file(0, {{0, 0, 1.0, 0}}, "INTERNAL 1.0 (FREE) -1\n1.0 1.0 1.0 0.0 1.0\n" + constant_array(1.0)));
+    const auto r = e.run();
+    ASSERT_EQ(r.status, 0) << e.listing();
+    const auto he = e.heads();
+    ASSERT_EQ(he.size(), 2u);
+    for (const auto& rec : he) {
+      EXPECT_EQ(rec.values[3], static_cast<float>(hnoflo)) << "step " << rec.kstp;
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(rec.values[static_cast<std::size_t>(j)], 8.0 - 0.1 * j, 1e-4) << j;
+      EXPECT_EQ(rec.values[4], 5.0f);
+    }
+    const std::string l = e.listing();
+    const std::string printed = test::find_line(l, "   1    8.000       7.900       7.800 ");
+    EXPECT_NE(printed.find(hnoflo < 0 ? "  -999.0  " : "  1.0000E+30  "), std::string::npos) << l;
+    for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
+  }
+}
+
 }  // namespace
 }  // namespace pel
 
@@ -434,6 +475,56 @@ TEST(NewtonPhysics, RechargedStripFollowsDupuitUnderNewtonAndUnderPcg) {
   // The recharge of the strip leaves it through its two ends.
   const double rch = test::budget_rate(u.listing(), "RECHARGE", false);
   EXPECT_TRUE(close(rch, W * dx * 10.0 * (n - 2), 1e-3, 1e-5)) << rch;
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// Two confined layers of one row of six cells 100 x 100 x 10, K 1, the
+// first cell of layer 1 held at 15; layer 2 has only the cell under column
+// 4, joined to the grid by the layer above alone, with a well of -10 in it.
+// Each horizontal face conducts 10 and the vertical one 1000, so the heads
+// are 15, 14, 13, 12, 12, 12 in layer 1 and 11.99 under column 4, under LPF
+// with PCG as under the Newton formulation: a cell whose only neighbours
+// are above or below is not isolated, on a grid of any width.
+TEST(NewtonPhysics, CellJoinedOnlyFromAboveKeepsItsEquation) {
+  const auto build = [](TestModel& m) {
+    m.grid = {2, 1, 6, 100.0, 100.0, 0.0, {-10.0, -20.0}};
+    m.ibound = {-1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0};
+    m.strt.assign(12, 15.0);
+    m.packages.push_back({"WEL", "# well\n1 0\n1\n2 1 4 -10.0\n"});
+  };
+  const std::string arrays = constant_array(1.0) + constant_array(1.0) + constant_array(1.0) + constant_array(1.0);
+  TestModel p;
+  build(p);
+  use_lpf_two_confined_layers(p, arrays);
+  TestModel n;
+  build(n);
+  use_newton(n, upw_file(0, {{0, 0, 1.0, 0}, {0, 0, 1.0, 0}}, arrays),
+             "# Newton\n1.0E-7 1.0E-4 200 1.0E-4 1 1 1 MODERATE\n");
+  const std::vector<double> expected = {15, 14, 13, 12, 12, 12, 0, 0, 0, 11.99, 0, 0};
+  for (TestModel* m : {&p, &n}) {
+    SCOPED_TRACE(m->flow_type);
+    const auto r = m->run();
+    ASSERT_EQ(r.status, 0) << r.err << m->listing();
+    const std::string l = m->listing();
+    EXPECT_EQ(l.find("surrounded by inactive"), std::string::npos) << l;
+    const auto h = m->heads();
+    ASSERT_FALSE(h.empty());
+    ASSERT_EQ(h.size(), 2u);  // one record a layer
+    for (int k = 1; k <= 2; ++k)
+      for (int j = 1; j <= 6; ++j) {
+        const double e = expected[m->at(j, 1, k)];
+        if (k == 2 && j != 4) continue;
+        EXPECT_NEAR(h[static_cast<std::size_t>(k - 1)].values[static_cast<std::size_t>(j - 1)], e, 1e-3)
+            << "layer " << k << " column " << j;
+      }
+    EXPECT_NEAR(test::budget_rate(l, "WELLS", true), 10.0, 1e-3) << l;
+    for (double d : test::discrepancies(l)) EXPECT_LT(std::abs(d), 0.01);
+  }
 }
 
 }  // namespace

@@ -1310,3 +1310,33 @@ TEST_F(PcgInputTest, OuterIterationsOnTheSharedData) {
 
 }  // namespace
 }  // namespace pel
+
+namespace pel {
+namespace {
+
+// One transient cell pumped at 10 with nothing around it: the solver takes
+// it out of the solution, and says so on the screen as on the listing file,
+// naming the cell and the pumping that leaves with it.
+TEST(PcgIsolatedCell, ItsEliminationIsReportedOnTheScreenWithWhatItHeld) {
+  test::TestModel m;
+  m.grid = {1, 1, 1, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound = {1};
+  m.strt = {5.0};
+  m.periods = {{1.0, 1, 1.0, false}};
+  m.packages.push_back({"WEL", "# well\n1 0\n1\n1 1 1 -10.0\n"});
+  const test::RunResult r = m.run();
+  const std::string l = m.listing();
+  const std::string line =
+      " ISOLATED CELL (LAYER,ROW,COL) 1, 1, 1 ELIMINATED: no face conducts; the flow of its wells, boundaries and "
+      "storage, ";
+  const std::string elim = "\n ISOLATED CELL IS BEING ELIMINATED (LAYER,ROW,COL):     1     1     1 (PCG7AP)\n";
+  EXPECT_NE(l.find(elim + line), std::string::npos) << l;
+  const std::string screen = test::find_line(r.out, line);
+  ASSERT_FALSE(screen.empty()) << r.out;
+  // HCOF -S A / dt = -0.1 at the starting head 5 and RHS -0.1 * 5 + 10:
+  // -10 in all, the pumping.
+  EXPECT_NE(screen.find(", -10 at head 5 (HCOF -0.1"), std::string::npos) << screen;
+}
+
+}  // namespace
+}  // namespace pel

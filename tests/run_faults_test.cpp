@@ -253,6 +253,36 @@ TEST(UndeterminedHeads, StopTheRunAfterTheStepWhateverTheBudget) {
   }
 }
 
+// The search runs over the threads: 200 x 200 cells, the first 100 rows
+// held at 5 (all of the first threads' shares), the rest joined to them but
+// for a two-cell island in the last corner, cut off by inactive cells, with
+// a well pair of +-10.  Every share is asked whether it holds a cell that
+// nothing holds, so the island far from the first share stops the run on
+// any number of threads, as on one.
+TEST(UndeterminedHeads, AnIslandFarFromTheFirstShareIsFoundOnEveryThreadCount) {
+  for (const int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    test::TestModel m;
+    const int n = 200;
+    m.grid = {1, n, n, 10.0, 10.0, 10.0, {0.0}};
+    m.ibound.assign(static_cast<std::size_t>(n) * n, 1);
+    m.strt.assign(m.ibound.size(), 5.0);
+    for (int i = 1; i <= n / 2; ++i)
+      for (int j = 1; j <= n; ++j) m.ibound[m.at(j, i)] = -1;
+    for (const auto& [j, i] : {std::pair{n - 2, n}, std::pair{n - 1, n - 1}, std::pair{n, n - 1}})
+      m.ibound[m.at(j, i)] = 0;
+    m.packages = {{"WEL", "2 0\n2\n1 " + std::to_string(n) + " " + std::to_string(n - 1) + " 10.0\n1 " +
+                              std::to_string(n) + " " + std::to_string(n) + " -10.0\n"}};
+    m.oc = "PERIOD 1 STEP 1\nPRINT BUDGET\n";
+    ::setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    const auto r = m.run();
+    ::unsetenv("OMP_NUM_THREADS");
+    EXPECT_EQ(r.status, kExitNoConvergence) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, "Normal termination of simulation")) << r.out;
+    EXPECT_TRUE(contains(r.err, " THE 2 ACTIVE CELLS JOINED TO LAYER 1, ROW 200, COLUMN 199 (HEAD ")) << r.err;
+  }
+}
+
 // Heads stay finite, but two wells of -2e38 overflow the single-precision
 // budget: the net under the solver stops the run before the table is printed.
 TEST(NonFiniteStep, BudgetThatOverflowsStopsBeforeTheTable) {

@@ -175,6 +175,10 @@ void eliminate(const UpwData& p, ModelGlobal& g) {
         if (vertical) continue;
         g.IBOUND[c] = 0;
         g.HNEW[c] = bas().HNOFLO;
+        // The Newton system was numbered first and took the starting head as
+        // the cell's last head; the cell update copies that back at every
+        // step, so it is made HNOFLO too.
+        if (ZRKSAVE.active()) zrk().sys.HEADLAST[c] = g.HNEW[c];
         fput(out, "1X,\"NODE (LAYER,ROW,COL) \",I3,1X,I5,1X,I5,\" ELIMINATED BECAUSE ALL HYDRAULIC\",/,"
                   "\" CONDUCTIVITIES TO NODE ARE 0\"",
              k, i, j);

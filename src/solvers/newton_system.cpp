@@ -96,8 +96,8 @@ NewtonBuild newton_build_system(NewtonSystem& sys, NewtonGrid& g, Unit& out) {
         }
         sys.HEADLAST[c] = g.HNEW[c];
       }
-  // Vertical neighbours count for isolation only on a grid this narrow.
-  const bool vertical = s.ncol + s.nrow < 7;
+  // A cell is isolated when no neighbour on any of its six faces is in the
+  // model: one joined only through the layer above or below is not.
   for (int k = 1; k <= s.nlay; ++k)
     for (int i = 1; i <= s.nrow; ++i)
       for (int j = 1; j <= s.ncol; ++j) {
@@ -105,7 +105,6 @@ NewtonBuild newton_build_system(NewtonSystem& sys, NewtonGrid& g, Unit& out) {
         if (g.IBOUND[c] == 0) continue;
         int sum = 0;
         for (int f = 0; f < 6; ++f) {
-          if (!vertical && (f == kFaceUp || f == kFaceDown)) continue;
           int nj, ni, nk;
           // a count of the neighbours not inactive: |IBOUND| of any value
           // would overflow

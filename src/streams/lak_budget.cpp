@@ -74,6 +74,10 @@ struct Connect {
   bool steady;
   float at = 0.0f;
   std::vector<int> set;  // the lakes of the set being levelled
+  // The lowest sill joining the opening lake to its members (kNoSill when
+  // none joined).
+  static constexpr double kNoSill = 1.0e30;
+  double centre_sill = kNoSill;
 
   int& state(int sys, int pos) {
     return l.sys_state[static_cast<std::size_t>(sys - 1) * static_cast<std::size_t>(l.MXSUBLAKE) +
@@ -102,6 +106,20 @@ struct Connect {
     if (l.LKSILLFIX(lk) == 1 || l.LKINSET(lk) == 0) return false;
     double z = l.LKSILLELEV(lk);
     if (ref > 0 && z < l.LKSILLELEV(ref) && l.LKINSET(ref) == 2) z = l.LKSILLELEV(ref);
+    return hold_at(lk, z, ref == 0 || print, ref == 0 ? lk : ref);
+  }
+
+  // The opening lake held at the lowest sill of its joined members: the
+  // water it gives stops at the sill on its side too, so it never drains
+  // below every sill that joins it to the set.
+  bool hold_centre(int f) {
+    if (l.LKSILLFIX(f) == 1 || !(centre_sill < kNoSill)) return false;
+    return hold_at(f, centre_sill, true, f);
+  }
+
+  // Lake `lk` held at `z` when levelling would take it from at or above z
+  // to below it; the line names lake `named`.
+  bool hold_at(int lk, double z, bool say, int named) {
     if (!(z <= l.LKSTAGE(lk) && f32(l.LKSTGCORR(lk) + l.LKSTAGE(lk)) < z)) return false;
     l.LKSILLFIX(lk) = 1;
     l.LKINSET(lk) = 2;
@@ -110,10 +128,15 @@ struct Connect {
     l.LKSTAGE(lk) = z;
     l.LKVOL(lk) += l.LKCONNVOL(lk);
     at -= f32(l.LKSURFAREA(lk));
-    if (ref == 0 || print)
+    if (say)
       fput(out, R"(1X,'READJUST STAGE OF LAKE ',I3,' TO LAKE ',I3,' SILL ELEVATION BY ',F5.2,' TO ',F7.2)", lk,
-           ref == 0 ? lk : ref, l.LKSTGCORR(lk), l.LKSTAGE(lk));
+           named, l.LKSTGCORR(lk), l.LKSTAGE(lk));
     return true;
+  }
+
+  // The level below which lake `lj` of the set may not be levelled.
+  double floor_of(int lj, int f) const {
+    return lj == f && centre_sill < kNoSill ? centre_sill : static_cast<double>(l.LKSILLELEV(lj));
   }
 
   void run() {
@@ -133,6 +156,9 @@ struct Connect {
       l.LKINSET(f) = 1;
       l.LKSILLELEV(f) = -99999.0f;
       join(i, f);
+      centre_sill = kNoSill;
+      for (int k = 2; k <= l.LKSYSCOUNT(i); ++k)
+        if (state(i, k) == 1) centre_sill = std::min(centre_sill, static_cast<double>(l.LKSYSSILL(i, k - 1)));
       for (int j = i + 1; j <= l.NLKSYS; ++j) {
         if (state(j, 1) == 2) continue;
         bool joins = false;
@@ -172,7 +198,7 @@ struct Connect {
       }
       // Hold lakes at their sills until levelling the rest takes none below.
       for (int guard = 0; guard <= l.NLAKES; ++guard) {
-        bool held = false;
+        bool held = hold_centre(f);
         if (l.LKSYSCOUNT(i) >= 2)
           for (int k = 2; k <= l.LKSYSCOUNT(i); ++k) {
             const int lk = l.LKSYSLAKE(i, k);
@@ -196,7 +222,7 @@ struct Connect {
               sum += vol(li, l.LKSTAGE(li)) - vol(li, l.LKSTAGE(lj));
           }
           l.LKSTGCORR(lj) = spread(sum);
-          if (f32(l.LKSTGCORR(lj) + l.LKSTAGE(lj)) < l.LKSILLELEV(lj)) again = true;
+          if (f32(l.LKSTGCORR(lj) + l.LKSTAGE(lj)) < floor_of(lj, f)) again = true;
         }
         if (!again) break;
       }

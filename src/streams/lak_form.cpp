@@ -15,6 +15,7 @@
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -107,6 +108,26 @@ void SGWF2LAK7MARKIBOUND(int flag, int grid) {
     }
   }
 }
+
+namespace {
+
+// Stops the run for a steady lake whose balance gains `gain` at every stage from
+// its last iterate up: what comes in (precipitation, streams, runoff and
+// seepage in), what leaves, and what its outlets carry at most.
+// A gain within the rounding of the single-precision rates (inflow equal to
+// what the outlets carry) is a balance at every stage, not a surplus.
+void stop_if_no_steady_stage(const Lak& l, int L, double gain, double outlets) {
+  const double in = l.LKPRECIPQ(L) + static_cast<double>(l.LKSWINQ(L)) + l.runoff[lake_index(L)] +
+                    l.uzf_runoff[lake_index(L)] + std::max(0.0, l.LKSEEPQ(L));
+  if (gain <= 1.0e-6 * in) return;
+  stop_with_listing_message("LAK: LAKE " + std::to_string(L) + " HAS NO STEADY STAGE: ITS INFLOW " + value_text(in) +
+                            " EXCEEDS WHAT LEAVES IT " + value_text(in - gain) + " AT EVERY STAGE ABOVE " +
+                            value_text(l.LKSTAGEITR(L)) + ", WHERE ITS OUTLETS CARRY AT MOST " +
+                            value_text(outlets) + " (NET GAIN " + value_text(gain) +
+                            "): THE PERIOD'S RATES ADMIT NO STEADY STATE");
+}
+
+}  // namespace
 
 void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid) {
   SGWF2LAK7SETPTR(grid);
@@ -282,6 +303,10 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
           ds = f / ((fd - f) / kLakeDh);
           l.LKSTAGE(L) = l.LKSTAGEITR(L) - ds;
         } else {
+          // A steady balance that no longer changes with the stage and still
+          // gains has no root above: whatever the stage, more comes in than
+          // leaves (an outlet running full, a lake at its widest).
+          if (steady && f > 0.0) stop_if_no_steady_stage(l, L, f, swout);
           l.LKSTAGE(L) = SGWF2LAK7STAGEVOL(std::max(0.0, f), L);
           ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
           l.LKCONVFLAG(L) = 1;
