@@ -237,6 +237,37 @@ TEST(SfrUnsatWaves, ADryingFrontKeepsTheColumnsWaterWithAnyNumberOfTrailingWaves
   }
 }
 
+// A loss from the stream that stops: once the lead of the drying front has
+// reached the water table, a last trailing wave is a jump down to the wave
+// below it and drains the column at the speed that carries that jump.
+// Moving at the slope of the conductivity at its own content (1e-8 above
+// the residual with 2 trailing waves) it stayed at the streambed and the
+// water table received the old flux for ever (a 150-day loss then none:
+// 21 % of the model's budget).
+TEST(SfrUnsatWaves, AColumnDrainsAfterTheLossStopsWithAnyNumberOfTrailingWaves) {
+  for (int ntrail : {1, 2, 3, 10, 25}) {
+    SCOPED_TRACE(::testing::Message() << ntrail << " trailing waves");
+    const Soil s = soil(ntrail);
+    Waves w(200);
+    const double depth = 30.0;
+    w.uniform(s, depth, s.thr);
+    const double s0 = column_storage(w.c, s);
+    double in = 0.0, out = 0.0, last = 0.0;
+    for (int day = 0; day < 3000; ++day) {
+      const double q = day < 150 ? 0.2 : 0.0;
+      const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q, depth, depth, 1.0);
+      ASSERT_EQ(r.overflow, Overflow::None) << day;
+      in += q;
+      out += r.delivered;
+      last = r.delivered;
+    }
+    const double ds = column_storage(w.c, s) - s0;
+    EXPECT_NEAR(out, in - ds, 1e-4 * in) << "in " << in << " out " << out << " storage change " << ds;
+    EXPECT_LT(ds, 0.05 * in);
+    EXPECT_LT(last, 0.01 * 0.2);
+  }
+}
+
 // A full column stops the routing with its overflow before any write past
 // its slots.
 TEST(SfrUnsatWaves, AFullColumnStopsBeforeWritingPastItsSlots) {

@@ -281,6 +281,63 @@ TEST(UzfWaveBalance, InfiltratedIsStorageChangePlusRechargePlusEt) {
 
 // ------------------------------------------------------ trailing waves
 
+// A drying front whose lead reaches the water table with one trailing wave
+// left: that wave is a jump down to the wave below it and drains the
+// profile at the speed that carries its jump.  Moving at the slope of the
+// conductivity at its own content (1e-6 above the residual content with 2
+// waves) it stayed near the surface while the water table went on
+// receiving the old flux: one column of 50 m took 8.18 of water for 5.0
+// infiltrated in a 100-day pulse, and 40 random pulses with 3 waves made
+// 2.7 % of what infiltrated.
+struct PulseCase {
+  const char* name;
+  int ntrail;
+  int pulses;  // 1: one pulse of 100 days; more: random on/off pulses
+};
+
+TEST(UzfWaveTrailing, ADrainedProfileKeepsItsWaterWithAnyNumberOfTrailingWaves) {
+  const PulseCase cases[] = {
+      {"one pulse, 2 waves", 2, 1},    {"one pulse, 3 waves", 3, 1},   {"one pulse, 10 waves", 10, 1},
+      {"one pulse, 25 waves", 25, 1},  {"40 pulses, 2 waves", 2, 40},  {"40 pulses, 3 waves", 3, 40},
+      {"40 pulses, 10 waves", 10, 40},
+  };
+  for (const PulseCase& pc : cases) {
+    const Soil soil = loam();
+    const double depth = 50.0;
+    Cell c(soil, 60 * (pc.ntrail + 1), depth, soil.thtr);
+    Sequence seq{777};
+    // the pulses: lengths of the wet and the dry spells, days
+    std::vector<int> spells;
+    if (pc.pulses == 1) {
+      spells = {100, 3900};
+    } else {
+      for (int i = 0; i < pc.pulses; ++i) {
+        spells.push_back(5 + static_cast<int>(40 * seq.next()));
+        spells.push_back(5 + static_cast<int>(60 * seq.next()));
+      }
+      spells.back() += 4000;
+    }
+    const double s0 = c.stored();
+    double infiltrated = 0, recharge = 0;
+    for (std::size_t sp = 0; sp < spells.size(); ++sp) {
+      const double q = sp % 2 == 0 ? 0.05 + 0.05 * (pc.pulses > 1 ? seq.next() : 0.0) : 0.0;
+      for (int d = 0; d < spells[sp]; ++d) {
+        const UzflowResult r = UZFLOW(c.w, c.soil, step_input(q, depth, 1.0, pc.ntrail), c.scratch, c.ctx);
+        ASSERT_TRUE(r.status.ok()) << pc.name;
+        infiltrated += r.infiltration * 1.0;
+        recharge += r.recharge;
+      }
+    }
+    const double change = c.stored() - s0;
+    EXPECT_TRUE(close(infiltrated, change + recharge, 0, 3e-4))
+        << pc.name << ": infiltrated " << infiltrated << ", storage change " << change << ", recharge " << recharge;
+    // the water table never receives more than went in
+    EXPECT_LT(recharge, infiltrated * (1 + 3e-4)) << pc.name;
+    EXPECT_GT(change, -1e-9) << pc.name;
+  }
+}
+
+
 TEST(UzfWaveTrailing, AFallFormsTheTrailingSet) {
   for (int ntrail : {1, 2, 5, 15}) {
     for (double q : {0.01, 1.0e-35}) {
@@ -730,7 +787,8 @@ TEST(UzfWaveAdvance, EventsOfAStep) {
     EXPECT_TRUE(close(c.w.depth[1], 6.0, 0, 1e-12));
     EXPECT_LT(c.w.depth[2], c.w.depth[1]);
   }
-  {  // an arriving lead leaves its one trailing wave a lead at the tangent speed
+  {  // an arriving lead leaves its one trailing wave a lead at the speed of
+     // its jump down to the arrived wave (not the slope at its own content)
     Cell c(loam(), 20, 10.0, 0.1);
     set_wave(c, 2, 9.0, 0.30, 2.0, 1);
     set_wave(c, 3, 9.0, 0.28, 0.0, 0, 1);
@@ -739,7 +797,8 @@ TEST(UzfWaveAdvance, EventsOfAStep) {
     EXPECT_EQ(c.w.theta[0], 0.30);
     EXPECT_EQ(c.w.lead[1], 1);
     EXPECT_EQ(c.w.trail[1], 0);
-    EXPECT_TRUE(close(c.w.speed[1], bc_slope(c.soil, 0.28), 0, 1e-12));
+    const double jump = (bc_flux(c.soil, 0.30) - bc_flux(c.soil, 0.28)) / (0.30 - 0.28);
+    EXPECT_TRUE(close(c.w.speed[1], jump, 0, 1e-9));
     EXPECT_TRUE(close(st.recharge, 0.1 * bc_flux(c.soil, 0.30), 0, 1e-12));  // after the arrival at 0.5
   }
   {  // a lead right after a set catches the set's last wave, which moves with
