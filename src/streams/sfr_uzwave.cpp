@@ -411,8 +411,13 @@ int SGWF2SFR7UZINFIL(const InfilInput& in, double* rate) {
   }
   const double w1 = in.width[0];
   if (in.icalc == 1) {
-    const double r = in.kv <= in.ks ? in.kv : in.ks * (in.depth / in.thick + 1.0);
-    rate[0] = r * w1 * in.length > in.avail ? in.avail / (w1 * in.length) : r;
+    // The slower of the zone's conductivity and the flow through the bed
+    // (a deep stream over a bed less conductive than the zone pushes more
+    // through the bed than the zone takes), and never more than the
+    // stream loses: the zone takes in exactly the stream's leakage.
+    const double r = std::min(in.kv, in.ks * (in.depth / in.thick + 1.0));
+    const double most = std::min(in.q, in.avail);
+    rate[0] = r * w1 * in.length > most ? most / (w1 * in.length) : r;
     return 1;
   }
   if (in.icalc != 2) return 0;
