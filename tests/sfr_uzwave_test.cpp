@@ -170,24 +170,29 @@ TEST(SfrUnsatWaves, AFallingWaterTableAndARisingOne) {
 
 // Over a long run of changing infiltration the water delivered to the
 // water table is the infiltration less the change of the water stored.
+// (an exponent of 1, the least the package takes, as well as 3.5)
 TEST(SfrUnsatWaves, LongRunRechargeIsSeepageLessChangeInStorage) {
-  const Soil s = soil(8);
-  Waves w(400);
-  w.uniform(s, 6.0, s.content(0.02));
-  const double s0 = column_storage(w.c, s);
-  double in = 0.0, out = 0.0;
-  const double dt = 0.25;
-  for (int step = 0; step < 800; ++step) {
-    const double q = 0.02 + 0.15 * (((step / 40) % 3) == 1 ? 1.0 : 0.0) + 0.05 * (((step / 25) % 2) == 1 ? 1.0 : 0.0);
-    const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q, 6.0, 6.0, dt);
-    ASSERT_EQ(r.overflow, Overflow::None) << step;
-    in += q * dt;
-    out += r.delivered;
-    for (int i = 2; i <= w.c.n; ++i) ASSERT_LE(w.c.d(i), w.c.d(i - 1) + 1e-9) << step << " wave " << i;
+  for (double eps : {3.5, 1.0, 1.2}) {
+    SCOPED_TRACE(eps);
+    Soil s = soil(8);
+    s.eps = eps;
+    Waves w(400);
+    w.uniform(s, 6.0, s.content(0.02));
+    const double s0 = column_storage(w.c, s);
+    double in = 0.0, out = 0.0;
+    const double dt = 0.25;
+    for (int step = 0; step < 800; ++step) {
+      const double q = 0.02 + 0.15 * (((step / 40) % 3) == 1 ? 1.0 : 0.0) + 0.05 * (((step / 25) % 2) == 1 ? 1.0 : 0.0);
+      const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q, 6.0, 6.0, dt);
+      ASSERT_EQ(r.overflow, Overflow::None) << step;
+      in += q * dt;
+      out += r.delivered;
+      for (int i = 2; i <= w.c.n; ++i) ASSERT_LE(w.c.d(i), w.c.d(i - 1) + 1e-9) << step << " wave " << i;
+    }
+    const double ds = column_storage(w.c, s) - s0;
+    EXPECT_GT(out, 0.5 * in);
+    EXPECT_NEAR(out, in - ds, 1e-4 * in) << "in " << in << " out " << out << " storage change " << ds;
   }
-  const double ds = column_storage(w.c, s) - s0;
-  EXPECT_GT(out, 0.5 * in);
-  EXPECT_NEAR(out, in - ds, 1e-4 * in) << "in " << in << " out " << out << " storage change " << ds;
 }
 
 // When the seepage falls, the column drains through a drying front, a set
