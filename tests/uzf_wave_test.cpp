@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "streams/uz_fan.h"
 #include "streams/uzf_wave.h"
 #include "support/inproc.h"
 #include "support/run.h"
@@ -115,6 +116,33 @@ TEST(UzfWaveRelations, BrooksCoreyInverseSlopeAndFloors) {
     EXPECT_EQ(bc_flux(s, s.thtr - 0.01), 0.0);
     EXPECT_EQ(bc_slope(s, s.thtr), 0.0);
     EXPECT_EQ(bc_theta(s, 0.0), s.thtr);
+  }
+}
+
+// A trailing wave lies at its front's speed over its lead's of the lead's
+// depth, never deeper than the lead: at most 1 where the conductivity is
+// concave in the content (EPS < 1), the ratio itself where it is convex.
+TEST(UzfWaveRelations, TheFanFactorNeverPutsATrailingWaveBelowItsLead) {
+  struct K {
+    Soil s;
+    double flux(double th) const { return bc_flux(s, th); }
+    double slope(double th) const { return bc_slope(s, th); }
+  };
+  for (float eps : {0.3f, 0.5f, 0.9f, 1.0f, 3.5f}) {
+    const K k{Soil{0.10, 0.35f, 0.5f, eps}};
+    for (double lead : {0.2, 0.3}) {
+      for (double th : {0.12, 0.15, lead - 0.02}) {
+        const double below = th + 0.01;
+        const double f = uzfan::fan_factor(k, th, below, lead);
+        const double ratio = (k.flux(below) - k.flux(th)) / (below - th) / k.slope(lead);
+        EXPECT_GE(f, 0.0) << eps;
+        EXPECT_LE(f, 1.0) << "EPS " << eps << " lead " << lead << " content " << th;
+        EXPECT_TRUE(close(f, std::min(ratio, 1.0), 0, 1e-12)) << eps;
+        if (eps < 1.0f) {
+          EXPECT_GT(ratio, 1.0) << "EPS " << eps;  // the case the cap is for
+        }
+      }
+    }
   }
 }
 
@@ -956,9 +984,11 @@ TEST_F(UzfWaveStop, AnOverflowStopsTheRunWithItsRecords) {
 // -------------------------------------------------------------- fuzzing
 
 // Whatever the soil's exponent and however the infiltration, the water
-// table and ET vary, every value stays finite and the fronts in order (an
-// exponent below 1, a conductivity concave in the content, keeps the values
-// finite only: its fronts need not stay in order).
+// table and ET vary, every value stays finite and the fronts in order.  An
+// exponent below 1 makes the conductivity concave in the content: a
+// trailing front's secant is then faster than its lead's slope, and only
+// the fan factor's cap at 1 keeps it from running ahead of its lead (slot
+// 3 below slot 2 at EPS 0.5 in step 3 without it).
 TEST(UzfWaveFuzz, ProfilesStayFiniteAndOrdered) {
   for (float eps : {0.5f, 1.0f, 1.2f, 3.5f, 8.0f}) {
     for (int nsub : {1, 3}) {
@@ -980,9 +1010,7 @@ TEST(UzfWaveFuzz, ProfilesStayFiniteAndOrdered) {
         in.route.extwc = extwc;
         const StepResult r = uzf_below_surface(c.w, soil, in, {elsurf, new_head, head}, c.scratch, c.ctx);
         ASSERT_TRUE(r.status.ok()) << "EPS " << eps << " step " << n;
-        if (eps >= 1.0f) {
-          ASSERT_TRUE(c.sound()) << "EPS " << eps << " step " << n;
-        }
+        ASSERT_TRUE(c.sound()) << "EPS " << eps << " step " << n;
         for (int k = 1; k <= c.w.count; ++k) {
           const auto i = static_cast<std::size_t>(k - 1);
           ASSERT_TRUE(std::isfinite(c.w.depth[i]) && std::isfinite(c.w.theta[i]) && std::isfinite(c.w.flux[i]) &&
