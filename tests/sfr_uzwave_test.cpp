@@ -273,6 +273,60 @@ TEST(SfrUnsatWaves, AColumnDrainsAfterTheLossStopsWithAnyNumberOfTrailingWaves) 
   }
 }
 
+// A wetting front chasing a drying fan: the seepage falls from q0 to q1 at
+// time 0 and rises to q2 at t1.  The fan's last member lies at f v_lead t
+// (f its front's secant speed over the lead's slope); the wetting front
+// leaves the streambed at t1 with the speed of its jump over that member, v.
+// They meet at t = v t1 / (v - f v_lead), at depth f v_lead t; the member
+// is absorbed there and not before.
+TEST(SfrUnsatWaves, AWettingFrontMeetsTheLastMemberOfADryingFanWhenTheClosedFormSays) {
+  struct Case {
+    int ntrail;
+    double q0, q1, q2, t1;
+  };
+  for (const Case k : {Case{5, 0.2, 0.02, 0.5, 1.0}, Case{3, 0.3, 0.0, 0.4, 0.5}, Case{8, 0.2, 0.05, 0.6, 2.0}}) {
+    SCOPED_TRACE(::testing::Message() << k.ntrail << " trailing waves, q2 " << k.q2);
+    const Soil s = soil(k.ntrail);
+    const double depth = 200.0;
+    auto fall = [&](Waves& w) {
+      w.uniform(s, depth, s.content(k.q0));
+      SGWF2SFR7UZFLOW(w.c, s, k.q1, depth, depth, k.t1);
+    };
+    Waves probe(100);
+    fall(probe);
+    const int last = probe.c.n;  // the fan's last member
+    ASSERT_EQ(last, 1 + k.ntrail);
+    const double th_lead = probe.c.th(2), th_m = probe.c.th(last), th_b = probe.c.th(last - 1);
+    const double v_lead = s.celerity(th_lead);
+    const double f = (s.flux(th_b) - s.flux(th_m)) / (th_b - th_m) / v_lead;
+    ASSERT_GT(f, 0.0);
+    ASSERT_LT(f, 1.0);
+    EXPECT_NEAR(probe.c.d(last), f * v_lead * k.t1, 1e-9);
+    const double th2 = s.content(k.q2);
+    const double v = (k.q2 - s.flux(th_m)) / (th2 - th_m);
+    const double meet = v * k.t1 / (v - f * v_lead);
+    const double at = f * v_lead * meet;
+    ASSERT_LT(v_lead * meet, depth);  // the lead is still on its way
+    for (double x : {1.0 - 1e-4, 1.0 + 1e-4}) {
+      Waves w(100);
+      fall(w);
+      SGWF2SFR7UZFLOW(w.c, s, k.q2, depth, depth, meet * x - k.t1);
+      if (x < 1.0) {
+        // not yet: the member still there, the front just above it
+        ASSERT_EQ(w.c.n, last + 1);
+        EXPECT_NEAR(w.c.d(last + 1), v * (meet * x - k.t1), 1e-9);
+        EXPECT_LT(w.c.d(last + 1), w.c.d(last));
+        EXPECT_NEAR(w.c.d(last), f * v_lead * meet * x, 1e-9);
+      } else {
+        // met: the member absorbed, the front where they met and a little on
+        ASSERT_EQ(w.c.n, last);
+        EXPECT_NEAR(w.c.d(last), at, 1e-3 * at);
+        EXPECT_DOUBLE_EQ(w.c.th(last), th2);
+      }
+    }
+  }
+}
+
 // A full column stops the routing with its overflow before any write past
 // its slots.
 TEST(SfrUnsatWaves, AFullColumnStopsBeforeWritingPastItsSlots) {
