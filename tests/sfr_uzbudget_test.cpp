@@ -289,7 +289,10 @@ TEST(SfrUnsatBudget, ADryingFrontKeepsTheZonesWaterWithAnyNumberOfTrailingWaves)
     int ntrail;
     bool section;
   };
-  for (const Case c : {Case{1, false}, Case{5, false}, Case{10, false}, Case{15, false}, Case{10, true}}) {
+  // (with 2 and 3 the lead arrives with one trailing wave left, which
+  // drains the zone only at the speed of its jump)
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{5, false}, Case{10, false},
+                       Case{15, false}, Case{10, true}, Case{2, true}}) {
     SCOPED_TRACE(::testing::Message() << c.ntrail << " trailing waves" << (c.section ? ", four divisions" : ""));
     Zone z;
     z.flow2 = 0.0;
