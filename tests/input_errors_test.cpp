@@ -175,6 +175,17 @@ const std::vector<BadInput>& cases() {
        {},
        {"  Column number in list is outside of the grid\n  at m.STR:3\n column 3 of list entry 1 (layer 1, row 1, "
         "column 3): the grid has 1 layer, 2 rows and 2 columns\n"}},
+      // ---- the unsaturated zone beneath streams ----
+      {"a Brooks-Corey exponent below 1 beneath a stream reach: the reach, the rule and the value",
+       [](TestModel& m) {
+         m.periods = {{1.0, 1, 1.0, false}};
+         m.packages.push_back({"SFR", "REACHINPUT\n1 1 0 0 1.0 0.0001 0 0 3 10 1 30\n"
+                                      "1 1 1 1 1 100.0 4.0 0.001 1.0 0.5 0.3 0.25 0.001 0.2\n"});
+       },
+       {},
+       {"m.SFR:3: the Brooks-Corey exponent of the unsaturated zone beneath stream segment 1 reach 1 must be at "
+        "least 1 (below 1 the conductivity is concave in the water content, which the routing of its waves does not "
+        "carry: the zone's budget would not balance), got 0.001\n"}},
       {"a scaled list value that overflows",
        [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\nSFAC 1e38\n1 1 1 -100.0\n"}); },
        {},

@@ -314,6 +314,13 @@ TEST_F(SfrUnsat, BadWaterContentsAndLayersStop) {
        0, 0.2f, "PROGRAM TERMINATED-LAYTYP MUST BE GREATER THAN ZERO WHEN ISFROPT IS 2 OR 4."},
       {"an exponent of 0", head(1, 1, 3) + "1 1 2 1 1 100.0 50.0 0.001 1.0 0.5 0.3 0.25 0.0 2.0\n" + seg23(1), 1,
        0.2f, "BROOKS-COREY EXPONENT BENEATH A STREAM MUST BE GREATER THAN 0, GOT 0.00000E+00"},
+      {"an exponent below 1 along an ISFROPT 4 segment: the reach where it falls below",
+       head(2, 1, 4) + "1 1 2 1 1 100.0\n1 1 3 1 2 100.0\n1 0 0\n1 1 0 0 5.0 0 0 0 0.03\n"
+                       "0.5 1.0 50.0 3.0 0.30 0.10 1.5\n0.5 1.0 49.0 3.0 0.20 0.10 0.5\n",
+       1, 0.2f,
+       "the Brooks-Corey exponent of the unsaturated zone beneath stream segment 1 reach 2 must be at least 1 (below 1 "
+       "the conductivity is concave in the water content, which the routing of its waves does not carry: the zone's "
+       "budget would not balance), GOT 7.50000E-01"},
       {"too many wave slots", "REACHINPUT\n1 1 0 0 1.0 0.0001 0 0 3 100000 100000 1000\n" +
                                   reach(2, 1, 1, 0.3, 0.15, 2.0) + seg23(1),
        1, 0.2f, "(ISUZN x NSTRAIL x NSFRSETS) is too large (at most 1000000000 values), got 10000000000000"},

@@ -31,21 +31,27 @@ struct Zone {
   double ths = 0.30, thi = 0.21, eps = 3.5, kv = 0.2, ks = 0.5;
   double len = 10.0, w = 0.5, bottom = 58.5;
   double sy = 0.1;
+  double manning = 1.0;  // Manning's constant
   bool section = false;  // an eight-point section (ICALC 2) of four divisions
   int substeps = 0;      // > 0: transient routing in that many sub-steps
   std::string units = "40 0";  // leakage records and stream listing
   double flow2 = 5.0;    // inflow of period 2
   bool tail = false;     // a last reach in cell 3 of a specified-depth segment (no zone beneath it)
   int ntrail = 10;
+  bool second = false;  // a second reach of the segment in cell 3, over a zone of the same soil
   bool print_each = false;  // the budget tables of every step in the listing (else the last only)
   std::string sfr() const {
     const std::string nss = tail ? "2" : "1";
+    const std::string nstrm = tail || second ? "2" : "1";
     std::string s = std::string(substeps > 0 ? "REACHINPUT TRANSROUTE\n" : "REACHINPUT\n") +
-                    nss + " " + nss + " 0 0 1.0 0.0001 " + units + " 3 " + std::to_string(ntrail) + " " + (section ? "4" : "1") + " 30" +
+                    nstrm + " " + nss + " 0 0 " + num(manning) + " 0.0001 " + units + " 3 " + std::to_string(ntrail) + " " + (section ? "4" : "1") + " 30" +
                     (substeps > 0 ? " 1 " + std::to_string(substeps) + " 1.0 1.0E-6" : "") + "\n";
     s += "1 1 2 1 1 " + num(len) + " 59.5 0.001 1.0 " + num(ks) + " " + num(ths) + " " + num(thi) + " " + num(eps) +
          " " + num(kv) + "\n";
     if (tail) s += "1 1 3 2 1 10.0 58.0 0.001 1.0 0.5 0.30 0.25 3.5 0.2\n";
+    if (second)
+      s += "1 1 3 1 2 " + num(len) + " 59.0 0.001 1.0 " + num(ks) + " " + num(ths) + " " + num(thi) + " " +
+           num(eps) + " " + num(kv) + "\n";
     const std::string out = tail ? "2" : "0";
     // (the width of a Manning segment is read in the first period only)
     auto seg = [&](double q, bool first) {
@@ -204,6 +210,45 @@ TEST(SfrUnsatBudget, TheZoneBalancesUnderEachMethodAndWithRouting) {
   }
 }
 
+// Whatever Manning's constant, the aquifer receives what the budget books
+// as stream leakage.  A deep stream (a constant of 1 in a model of days
+// makes it some 900 times deeper than 86400 does) over a bed less
+// conductive than the zone pushed more through the bed than the zone's
+// conductivity carries: the zone took it in and routed it to the water
+// table while the stream lost only the seepage limit, so the reach below
+// was formulated with flow the budget did not give it and the heads took
+// up water that no budget row showed (the sfr_unsat example: -24 % with a
+// constant of 1, -76 % with 0.21).
+TEST(SfrUnsatBudget, TheModelBudgetClosesWhateverManningsConstant) {
+  struct Case {
+    double manning, ks, flow;
+    bool section;
+  };
+  // two reaches, the first taking most of the flow
+  const Case cases[] = {{1.0, 0.1, 1.5, false},     {0.21, 0.1, 1.5, false}, {0.21, 0.05, 5.0, false},
+                        {86400.0, 0.05, 1.5, false}, {1.0, 0.5, 1.5, false},  {1.0, 0.05, 5.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "constant " << c.manning << ", Ks " << c.ks << (c.section ? ", section" : ""));
+    Zone z;
+    z.manning = c.manning;
+    z.ks = c.ks;
+    z.section = c.section;
+    z.second = true;
+    z.flow2 = c.flow;
+    z.print_each = true;
+    test::TestModel m;
+    z.model(m, {{1.0, 1, 1.0, true}, {30.0, 10, 1.0, false}});
+    const test::RunResult r = m.run();
+    ASSERT_EQ(r.status, 0) << m.listing();
+    test::expect_balanced(m.listing());
+    for (const Table& t : all_tables(m.listing())) {
+      ASSERT_TRUE(t.found);
+      EXPECT_NEAR(t.loss, t.dstor + t.rech, 2e-3 * std::max(t.loss, 1.0));
+    }
+    EXPECT_GT(last_table(m.listing()).loss, 1.0);
+  }
+}
+
 TEST(SfrUnsatBudget, ADryingFrontFollowsWhenTheInflowStops) {
   // 30 steps of seepage, then none: the zone drains by trailing waves, the
   // recharge falls off after the wet period, and the books still balance.
@@ -244,7 +289,10 @@ TEST(SfrUnsatBudget, ADryingFrontKeepsTheZonesWaterWithAnyNumberOfTrailingWaves)
     int ntrail;
     bool section;
   };
-  for (const Case c : {Case{1, false}, Case{5, false}, Case{10, false}, Case{15, false}, Case{10, true}}) {
+  // (with 2 and 3 the lead arrives with one trailing wave left, which
+  // drains the zone only at the speed of its jump)
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{5, false}, Case{10, false},
+                       Case{15, false}, Case{10, true}, Case{2, true}}) {
     SCOPED_TRACE(::testing::Message() << c.ntrail << " trailing waves" << (c.section ? ", four divisions" : ""));
     Zone z;
     z.flow2 = 0.0;

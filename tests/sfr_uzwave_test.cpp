@@ -170,24 +170,29 @@ TEST(SfrUnsatWaves, AFallingWaterTableAndARisingOne) {
 
 // Over a long run of changing infiltration the water delivered to the
 // water table is the infiltration less the change of the water stored.
+// (an exponent of 1, the least the package takes, as well as 3.5)
 TEST(SfrUnsatWaves, LongRunRechargeIsSeepageLessChangeInStorage) {
-  const Soil s = soil(8);
-  Waves w(400);
-  w.uniform(s, 6.0, s.content(0.02));
-  const double s0 = column_storage(w.c, s);
-  double in = 0.0, out = 0.0;
-  const double dt = 0.25;
-  for (int step = 0; step < 800; ++step) {
-    const double q = 0.02 + 0.15 * (((step / 40) % 3) == 1 ? 1.0 : 0.0) + 0.05 * (((step / 25) % 2) == 1 ? 1.0 : 0.0);
-    const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q, 6.0, 6.0, dt);
-    ASSERT_EQ(r.overflow, Overflow::None) << step;
-    in += q * dt;
-    out += r.delivered;
-    for (int i = 2; i <= w.c.n; ++i) ASSERT_LE(w.c.d(i), w.c.d(i - 1) + 1e-9) << step << " wave " << i;
+  for (double eps : {3.5, 1.0, 1.2}) {
+    SCOPED_TRACE(eps);
+    Soil s = soil(8);
+    s.eps = eps;
+    Waves w(400);
+    w.uniform(s, 6.0, s.content(0.02));
+    const double s0 = column_storage(w.c, s);
+    double in = 0.0, out = 0.0;
+    const double dt = 0.25;
+    for (int step = 0; step < 800; ++step) {
+      const double q = 0.02 + 0.15 * (((step / 40) % 3) == 1 ? 1.0 : 0.0) + 0.05 * (((step / 25) % 2) == 1 ? 1.0 : 0.0);
+      const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q, 6.0, 6.0, dt);
+      ASSERT_EQ(r.overflow, Overflow::None) << step;
+      in += q * dt;
+      out += r.delivered;
+      for (int i = 2; i <= w.c.n; ++i) ASSERT_LE(w.c.d(i), w.c.d(i - 1) + 1e-9) << step << " wave " << i;
+    }
+    const double ds = column_storage(w.c, s) - s0;
+    EXPECT_GT(out, 0.5 * in);
+    EXPECT_NEAR(out, in - ds, 1e-4 * in) << "in " << in << " out " << out << " storage change " << ds;
   }
-  const double ds = column_storage(w.c, s) - s0;
-  EXPECT_GT(out, 0.5 * in);
-  EXPECT_NEAR(out, in - ds, 1e-4 * in) << "in " << in << " out " << out << " storage change " << ds;
 }
 
 // When the seepage falls, the column drains through a drying front, a set
@@ -234,6 +239,91 @@ TEST(SfrUnsatWaves, ADryingFrontKeepsTheColumnsWaterWithAnyNumberOfTrailingWaves
     const double speed = k.ntrail == 1 ? (k.q0 - s.flux(th1)) / (th0 - th1) : s.celerity(th0 - 1.0e-8);
     EXPECT_EQ(before_arrival, static_cast<int>(std::floor(depth / speed / k.dt)));
     EXPECT_LT(column_storage(w.c, s), 0.8 * start);
+  }
+}
+
+// A loss from the stream that stops: once the lead of the drying front has
+// reached the water table, a last trailing wave is a jump down to the wave
+// below it and drains the column at the speed that carries that jump.
+// Moving at the slope of the conductivity at its own content (1e-8 above
+// the residual with 2 trailing waves) it stayed at the streambed and the
+// water table received the old flux for ever (a 150-day loss then none:
+// 21 % of the model's budget).
+TEST(SfrUnsatWaves, AColumnDrainsAfterTheLossStopsWithAnyNumberOfTrailingWaves) {
+  for (int ntrail : {1, 2, 3, 10, 25}) {
+    SCOPED_TRACE(::testing::Message() << ntrail << " trailing waves");
+    const Soil s = soil(ntrail);
+    Waves w(200);
+    const double depth = 30.0;
+    w.uniform(s, depth, s.thr);
+    const double s0 = column_storage(w.c, s);
+    double in = 0.0, out = 0.0, last = 0.0;
+    for (int day = 0; day < 3000; ++day) {
+      const double q = day < 150 ? 0.2 : 0.0;
+      const FlowResult r = SGWF2SFR7UZFLOW(w.c, s, q, depth, depth, 1.0);
+      ASSERT_EQ(r.overflow, Overflow::None) << day;
+      in += q;
+      out += r.delivered;
+      last = r.delivered;
+    }
+    const double ds = column_storage(w.c, s) - s0;
+    EXPECT_NEAR(out, in - ds, 1e-4 * in) << "in " << in << " out " << out << " storage change " << ds;
+    EXPECT_LT(ds, 0.05 * in);
+    EXPECT_LT(last, 0.01 * 0.2);
+  }
+}
+
+// A wetting front chasing a drying fan: the seepage falls from q0 to q1 at
+// time 0 and rises to q2 at t1.  The fan's last member lies at f v_lead t
+// (f its front's secant speed over the lead's slope); the wetting front
+// leaves the streambed at t1 with the speed of its jump over that member, v.
+// They meet at t = v t1 / (v - f v_lead), at depth f v_lead t; the member
+// is absorbed there and not before.
+TEST(SfrUnsatWaves, AWettingFrontMeetsTheLastMemberOfADryingFanWhenTheClosedFormSays) {
+  struct Case {
+    int ntrail;
+    double q0, q1, q2, t1;
+  };
+  for (const Case k : {Case{5, 0.2, 0.02, 0.5, 1.0}, Case{3, 0.3, 0.0, 0.4, 0.5}, Case{8, 0.2, 0.05, 0.6, 2.0}}) {
+    SCOPED_TRACE(::testing::Message() << k.ntrail << " trailing waves, q2 " << k.q2);
+    const Soil s = soil(k.ntrail);
+    const double depth = 200.0;
+    auto fall = [&](Waves& w) {
+      w.uniform(s, depth, s.content(k.q0));
+      SGWF2SFR7UZFLOW(w.c, s, k.q1, depth, depth, k.t1);
+    };
+    Waves probe(100);
+    fall(probe);
+    const int last = probe.c.n;  // the fan's last member
+    ASSERT_EQ(last, 1 + k.ntrail);
+    const double th_lead = probe.c.th(2), th_m = probe.c.th(last), th_b = probe.c.th(last - 1);
+    const double v_lead = s.celerity(th_lead);
+    const double f = (s.flux(th_b) - s.flux(th_m)) / (th_b - th_m) / v_lead;
+    ASSERT_GT(f, 0.0);
+    ASSERT_LT(f, 1.0);
+    EXPECT_NEAR(probe.c.d(last), f * v_lead * k.t1, 1e-9);
+    const double th2 = s.content(k.q2);
+    const double v = (k.q2 - s.flux(th_m)) / (th2 - th_m);
+    const double meet = v * k.t1 / (v - f * v_lead);
+    const double at = f * v_lead * meet;
+    ASSERT_LT(v_lead * meet, depth);  // the lead is still on its way
+    for (double x : {1.0 - 1e-4, 1.0 + 1e-4}) {
+      Waves w(100);
+      fall(w);
+      SGWF2SFR7UZFLOW(w.c, s, k.q2, depth, depth, meet * x - k.t1);
+      if (x < 1.0) {
+        // not yet: the member still there, the front just above it
+        ASSERT_EQ(w.c.n, last + 1);
+        EXPECT_NEAR(w.c.d(last + 1), v * (meet * x - k.t1), 1e-9);
+        EXPECT_LT(w.c.d(last + 1), w.c.d(last));
+        EXPECT_NEAR(w.c.d(last), f * v_lead * meet * x, 1e-9);
+      } else {
+        // met: the member absorbed, the front where they met and a little on
+        ASSERT_EQ(w.c.n, last);
+        EXPECT_NEAR(w.c.d(last), at, 1e-3 * at);
+        EXPECT_DOUBLE_EQ(w.c.th(last), th2);
+      }
+    }
   }
 }
 

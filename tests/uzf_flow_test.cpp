@@ -482,8 +482,12 @@ std::vector<PackageRates> package_rates(const std::string& listing) {
 // Placed at the slope of the conductivity at the mean of their contents
 // instead, they made water: 0.43 a day in that step with 5 waves (0.7 % of
 // its rates), 0.027 with 15 (0.05 %), while the model's budget balanced.
+// With 2 the lead reaches the water table with one trailing wave left;
+// moving at the slope of the conductivity at its own content instead of
+// the speed of its jump, that wave stayed near land surface and the water
+// table went on receiving the old flux (table 7 off).
 TEST(UzfFlow, DryingFrontKeepsItsWaterWithAnyNumberOfTrailingWaves) {
-  for (const int ntrail : {5, 15, 30}) {
+  for (const int ntrail : {2, 3, 5, 15, 30}) {
     test::TestModel m;
     rising_water_table_row(m, ntrail);
     const auto r = m.run();

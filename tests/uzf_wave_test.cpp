@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "streams/uz_fan.h"
 #include "streams/uzf_wave.h"
 #include "support/inproc.h"
 #include "support/run.h"
@@ -115,6 +116,33 @@ TEST(UzfWaveRelations, BrooksCoreyInverseSlopeAndFloors) {
     EXPECT_EQ(bc_flux(s, s.thtr - 0.01), 0.0);
     EXPECT_EQ(bc_slope(s, s.thtr), 0.0);
     EXPECT_EQ(bc_theta(s, 0.0), s.thtr);
+  }
+}
+
+// A trailing wave lies at its front's speed over its lead's of the lead's
+// depth, never deeper than the lead: at most 1 where the conductivity is
+// concave in the content (EPS < 1), the ratio itself where it is convex.
+TEST(UzfWaveRelations, TheFanFactorNeverPutsATrailingWaveBelowItsLead) {
+  struct K {
+    Soil s;
+    double flux(double th) const { return bc_flux(s, th); }
+    double slope(double th) const { return bc_slope(s, th); }
+  };
+  for (float eps : {0.3f, 0.5f, 0.9f, 1.0f, 3.5f}) {
+    const K k{Soil{0.10, 0.35f, 0.5f, eps}};
+    for (double lead : {0.2, 0.3}) {
+      for (double th : {0.12, 0.15, lead - 0.02}) {
+        const double below = th + 0.01;
+        const double f = uzfan::fan_factor(k, th, below, lead);
+        const double ratio = (k.flux(below) - k.flux(th)) / (below - th) / k.slope(lead);
+        EXPECT_GE(f, 0.0) << eps;
+        EXPECT_LE(f, 1.0) << "EPS " << eps << " lead " << lead << " content " << th;
+        EXPECT_TRUE(close(f, std::min(ratio, 1.0), 0, 1e-12)) << eps;
+        if (eps < 1.0f) {
+          EXPECT_GT(ratio, 1.0) << "EPS " << eps;  // the case the cap is for
+        }
+      }
+    }
   }
 }
 
@@ -280,6 +308,63 @@ TEST(UzfWaveBalance, InfiltratedIsStorageChangePlusRechargePlusEt) {
 }
 
 // ------------------------------------------------------ trailing waves
+
+// A drying front whose lead reaches the water table with one trailing wave
+// left: that wave is a jump down to the wave below it and drains the
+// profile at the speed that carries its jump.  Moving at the slope of the
+// conductivity at its own content (1e-6 above the residual content with 2
+// waves) it stayed near the surface while the water table went on
+// receiving the old flux: one column of 50 m took 8.18 of water for 5.0
+// infiltrated in a 100-day pulse, and 40 random pulses with 3 waves made
+// 2.7 % of what infiltrated.
+struct PulseCase {
+  const char* name;
+  int ntrail;
+  int pulses;  // 1: one pulse of 100 days; more: random on/off pulses
+};
+
+TEST(UzfWaveTrailing, ADrainedProfileKeepsItsWaterWithAnyNumberOfTrailingWaves) {
+  const PulseCase cases[] = {
+      {"one pulse, 2 waves", 2, 1},    {"one pulse, 3 waves", 3, 1},   {"one pulse, 10 waves", 10, 1},
+      {"one pulse, 25 waves", 25, 1},  {"40 pulses, 2 waves", 2, 40},  {"40 pulses, 3 waves", 3, 40},
+      {"40 pulses, 10 waves", 10, 40},
+  };
+  for (const PulseCase& pc : cases) {
+    const Soil soil = loam();
+    const double depth = 50.0;
+    Cell c(soil, 60 * (pc.ntrail + 1), depth, soil.thtr);
+    Sequence seq{777};
+    // the pulses: lengths of the wet and the dry spells, days
+    std::vector<int> spells;
+    if (pc.pulses == 1) {
+      spells = {100, 3900};
+    } else {
+      for (int i = 0; i < pc.pulses; ++i) {
+        spells.push_back(5 + static_cast<int>(40 * seq.next()));
+        spells.push_back(5 + static_cast<int>(60 * seq.next()));
+      }
+      spells.back() += 4000;
+    }
+    const double s0 = c.stored();
+    double infiltrated = 0, recharge = 0;
+    for (std::size_t sp = 0; sp < spells.size(); ++sp) {
+      const double q = sp % 2 == 0 ? 0.05 + 0.05 * (pc.pulses > 1 ? seq.next() : 0.0) : 0.0;
+      for (int d = 0; d < spells[sp]; ++d) {
+        const UzflowResult r = UZFLOW(c.w, c.soil, step_input(q, depth, 1.0, pc.ntrail), c.scratch, c.ctx);
+        ASSERT_TRUE(r.status.ok()) << pc.name;
+        infiltrated += r.infiltration * 1.0;
+        recharge += r.recharge;
+      }
+    }
+    const double change = c.stored() - s0;
+    EXPECT_TRUE(close(infiltrated, change + recharge, 0, 3e-4))
+        << pc.name << ": infiltrated " << infiltrated << ", storage change " << change << ", recharge " << recharge;
+    // the water table never receives more than went in
+    EXPECT_LT(recharge, infiltrated * (1 + 3e-4)) << pc.name;
+    EXPECT_GT(change, -1e-9) << pc.name;
+  }
+}
+
 
 TEST(UzfWaveTrailing, AFallFormsTheTrailingSet) {
   for (int ntrail : {1, 2, 5, 15}) {
@@ -730,7 +815,8 @@ TEST(UzfWaveAdvance, EventsOfAStep) {
     EXPECT_TRUE(close(c.w.depth[1], 6.0, 0, 1e-12));
     EXPECT_LT(c.w.depth[2], c.w.depth[1]);
   }
-  {  // an arriving lead leaves its one trailing wave a lead at the tangent speed
+  {  // an arriving lead leaves its one trailing wave a lead at the speed of
+     // its jump down to the arrived wave (not the slope at its own content)
     Cell c(loam(), 20, 10.0, 0.1);
     set_wave(c, 2, 9.0, 0.30, 2.0, 1);
     set_wave(c, 3, 9.0, 0.28, 0.0, 0, 1);
@@ -739,7 +825,8 @@ TEST(UzfWaveAdvance, EventsOfAStep) {
     EXPECT_EQ(c.w.theta[0], 0.30);
     EXPECT_EQ(c.w.lead[1], 1);
     EXPECT_EQ(c.w.trail[1], 0);
-    EXPECT_TRUE(close(c.w.speed[1], bc_slope(c.soil, 0.28), 0, 1e-12));
+    const double jump = (bc_flux(c.soil, 0.30) - bc_flux(c.soil, 0.28)) / (0.30 - 0.28);
+    EXPECT_TRUE(close(c.w.speed[1], jump, 0, 1e-9));
     EXPECT_TRUE(close(st.recharge, 0.1 * bc_flux(c.soil, 0.30), 0, 1e-12));  // after the arrival at 0.5
   }
   {  // a lead right after a set catches the set's last wave, which moves with
@@ -897,9 +984,11 @@ TEST_F(UzfWaveStop, AnOverflowStopsTheRunWithItsRecords) {
 // -------------------------------------------------------------- fuzzing
 
 // Whatever the soil's exponent and however the infiltration, the water
-// table and ET vary, every value stays finite and the fronts in order (an
-// exponent below 1, a conductivity concave in the content, keeps the values
-// finite only: its fronts need not stay in order).
+// table and ET vary, every value stays finite and the fronts in order.  An
+// exponent below 1 makes the conductivity concave in the content: a
+// trailing front's secant is then faster than its lead's slope, and only
+// the fan factor's cap at 1 keeps it from running ahead of its lead (slot
+// 3 below slot 2 at EPS 0.5 in step 3 without it).
 TEST(UzfWaveFuzz, ProfilesStayFiniteAndOrdered) {
   for (float eps : {0.5f, 1.0f, 1.2f, 3.5f, 8.0f}) {
     for (int nsub : {1, 3}) {
@@ -921,9 +1010,7 @@ TEST(UzfWaveFuzz, ProfilesStayFiniteAndOrdered) {
         in.route.extwc = extwc;
         const StepResult r = uzf_below_surface(c.w, soil, in, {elsurf, new_head, head}, c.scratch, c.ctx);
         ASSERT_TRUE(r.status.ok()) << "EPS " << eps << " step " << n;
-        if (eps >= 1.0f) {
-          ASSERT_TRUE(c.sound()) << "EPS " << eps << " step " << n;
-        }
+        ASSERT_TRUE(c.sound()) << "EPS " << eps << " step " << n;
         for (int k = 1; k <= c.w.count; ++k) {
           const auto i = static_cast<std::size_t>(k - 1);
           ASSERT_TRUE(std::isfinite(c.w.depth[i]) && std::isfinite(c.w.theta[i]) && std::isfinite(c.w.flux[i]) &&

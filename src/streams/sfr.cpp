@@ -277,6 +277,10 @@ ReachRecord read_reach(Unit& u, const Sfr& s, const ModelGlobal& g) {
     if (s.IFACEFLAG) r.iface = rec.i();
     where = rec.place();
   }
+  // (a model of steady periods only passes the seepage through the zone
+  // unrouted, whatever the exponent)
+  if (s.SFRUNSATFLG == 1 && g.TRANSFLAG != 0 && s.ISFROPT >= 2 && r.eps > 0.0f && r.eps < kSfrLeastExponent)
+    stop_input(where, sfr_exponent_rule(r.seg, r.reach), value_text(r.eps));
   if (r.k < 1 || r.k > g.NLAY)
     stop_input(where, "the layer of a stream reach must be 1 to " + std::to_string(g.NLAY), std::to_string(r.k));
   if (r.i < 1 || r.i > g.NROW)

@@ -60,6 +60,13 @@ bool sfr_cell_specific_yield(const SfrFlowPackages& f, int j, int i, int k, doub
   return false;
 }
 
+std::string sfr_exponent_rule(int seg, int reach) {
+  return "the Brooks-Corey exponent of the unsaturated zone beneath stream segment " + std::to_string(seg) +
+         " reach " + std::to_string(reach) +
+         " must be at least 1 (below 1 the conductivity is concave in the water content, which the routing of its "
+         "waves does not carry: the zone's budget would not balance)";
+}
+
 double sfr_residual_content(const SfrFlowPackages& f, int l, double thts) {
   const Sfr& s = sfr();
   const int k = s.SFRREACHIDX(1, l), i = s.SFRREACHIDX(2, l), j = s.SFRREACHIDX(3, l);
@@ -122,6 +129,8 @@ void sfr_unsat_segments(Sfr& s, const SfrFlowPackages& f) {
         stop_with_text(out, fstr("1X,A,1PE12.5", "BROOKS-COREY EXPONENT BENEATH A STREAM MUST BE GREATER THAN 0, GOT",
                                  s.RCHEPS(l)) +
                                 where);
+      if (g.TRANSFLAG != 0 && s.RCHEPS(l) < kSfrLeastExponent)
+        stop_with_text(out, " " + sfr_exponent_rule(seg, r) + fstr("\", GOT\",1PE12.5", s.RCHEPS(l)) + "\n");
       if (s.RCHTHTR(l) > s.RCHTHTI(l)) {
         fput(out,
              "\" INITIAL WATER CONTENT IS LESS THAN RESIDUAL WATER CONTENT FOR STREAM SEGMENT: \",I5,\" REACH: \",I5,"

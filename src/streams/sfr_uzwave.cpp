@@ -89,15 +89,17 @@ struct Router {
       c.d(i) = member(l, i).depth;
     }
   }
-  // Releasing the set of leader l: every member leads its own front.
-  void release(int l, bool arrived) {
+  // Releasing the set of leader l: every member leads its own front, a
+  // jump down to the wave below it moving at the speed that carries the
+  // jump (the last member of a set whose lead arrived too).
+  void release(int l) {
     if (l + 1 > c.n) return;
     const int m = c.nt(l + 1);
     for (int k = l + 1; k <= std::min(c.n, l + m); ++k) {
       c.lf(k) = 1;
       c.nt(k) = 0;
       const double dth = c.th(k - 1) - c.th(k);
-      if (std::abs(dth) >= 1.0e-15 && !(arrived && m == 1))
+      if (std::abs(dth) >= 1.0e-15)
         c.v(k) = (static_cast<double>(static_cast<float>(s.flux(c.th(k - 1)))) -
                   static_cast<float>(s.flux(c.th(k)))) /
                  dth;
@@ -137,7 +139,7 @@ struct Router {
         c.lf(i) = 0;
       }
     } else {
-      if (std::abs(c.v(i - 1)) > 1.0e-15) release(i, false);
+      if (std::abs(c.v(i - 1)) > 1.0e-15) release(i);
       if (dq >= 0.0) {
         c.v(i) = front;
         c.lf(i) = 0;
@@ -227,7 +229,7 @@ struct Router {
         move(twt);
         thb = c.th(2);
         qb = c.q(2);
-        if (c.lf(2) == 1 && c.n >= 3 && c.nt(3) > 0) release(2, true);
+        if (c.lf(2) == 1 && c.n >= 3 && c.nt(3) > 0) release(2);
         remove(1);
         c.v(1) = 0.0;
         c.lf(1) = 0;
@@ -409,8 +411,13 @@ int SGWF2SFR7UZINFIL(const InfilInput& in, double* rate) {
   }
   const double w1 = in.width[0];
   if (in.icalc == 1) {
-    const double r = in.kv <= in.ks ? in.kv : in.ks * (in.depth / in.thick + 1.0);
-    rate[0] = r * w1 * in.length > in.avail ? in.avail / (w1 * in.length) : r;
+    // The slower of the zone's conductivity and the flow through the bed
+    // (a deep stream over a bed less conductive than the zone pushes more
+    // through the bed than the zone takes), and never more than the
+    // stream loses: the zone takes in exactly the stream's leakage.
+    const double r = std::min(in.kv, in.ks * (in.depth / in.thick + 1.0));
+    const double most = std::min(in.q, in.avail);
+    rate[0] = r * w1 * in.length > most ? most / (w1 * in.length) : r;
     return 1;
   }
   if (in.icalc != 2) return 0;

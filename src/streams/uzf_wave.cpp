@@ -473,11 +473,11 @@ void uzf_wave_advance(WaveColumn& w, const Soil& soil, AdvanceState& st, double 
       const int m = n >= 3 ? c.T(3) : 0;
       c.shift_down(2, n);
       --n;
-      if (m == 1 && n >= 2) {
-        c.T(2) = 0;
-        c.L(2) = 1;
-        c.S(2) = bc_slope(soil, c.TH(2));
-      } else if (m > 1) {
+      // The trailing waves left are released: each is a jump down to the
+      // wave below it and moves at the speed that carries that jump (a last
+      // one too, which at the slope of its own content would stay near the
+      // surface while the bottom went on delivering the old flux).
+      if (m >= 1) {
         for (int i = 2; i <= std::min(m + 1, n); ++i) {
           c.T(i) = 0;
           c.L(i) = 1;
