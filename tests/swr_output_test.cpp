@@ -1061,8 +1061,9 @@ TEST(SwrOutputFiles, EachStructureKeepsItsValuesOfEveryOutputTime) {
       // The two structures' records differ from one output time to the
       // next (reach 1's stage rises), so a slot holding another output
       // time's record is seen.
-      if (outputs >= 3)
+      if (outputs >= 3) {
         EXPECT_NE(s.reach(1).STRUCT.at(0).STRPRTVAL[2], s.reach(1).STRUCT.at(0).STRPRTVAL[1]);
+      }
     }
   }
 }
