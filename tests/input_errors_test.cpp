@@ -3,7 +3,9 @@
 // bad value stands and the value, on standard error and in the listing file,
 // and ends with exit status 1.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "support/run.h"
 #include "swr_fixture.h"
 #include "util/memory.h"
+#include "util/stop.h"
 
 namespace pel {
 namespace {
@@ -286,6 +289,11 @@ const std::vector<BadInput>& cases() {
        {" SIMULATION ABORTING.  NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.\n  at m.FHB:1\n"}},
 
       // ---- the name file as a whole ----------------------------------------------------------
+      {"a solver type this build does not provide",
+       [](TestModel&) {},
+       {{"m.nam", "LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\nBCF6 3 m.bcf\nGMG 4 m.pcg\nOC 5 m.oc\n"
+                  "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 40 m.cbc REPLACE\n"}},
+       {" The GMG solver is not included in this version of PELAGOR\n"}},
       {"a flow model without a solver: stopped at input, naming the solver types",
        [](TestModel&) {},
        {{"m.nam", "LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\nBCF6 3 m.bcf\nOC 5 m.oc\nDATA(BINARY) 30 m.hds REPLACE\n"
@@ -327,6 +335,38 @@ TEST(InputErrors, EachStopNamesTheFileTheLineAndTheValue) {
     }
     EXPECT_TRUE(contains(r.err, "See the listing file: m.lst")) << r.err;
     EXPECT_FALSE(contains(r.out, "Normal termination")) << r.out;
+  }
+}
+
+// Standard output and standard error sent to one file, as on a terminal
+// where both are the screen (a plain terminal, `script`, a terminal
+// multiplexer): every text of a stop stands there once.
+TEST(InputErrors, EachStopStandsOnceWhereBothStreamsAreOneScreen) {
+  for (const BadInput& c : cases()) {
+    SCOPED_TRACE(c.name);
+    if (!c.applies) continue;
+    TestModel m;
+    base_model(m);
+    c.setup(m);
+    m.write_files();
+    for (const auto& [file, text] : c.files) m.dir.write(file, text);
+    std::string cmd = "cd '" + m.dir.path().string() + "' && '" + PELAGOR_EXE + "'";
+    for (const std::string& a : c.args) cmd += " '" + a + "'";
+    cmd += " > screen.txt 2>&1 < /dev/null";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), kExitInputError);
+    const std::string screen = m.dir.read("screen.txt");
+    // each line of each text (a text's first line may stand alone on the
+    // screen, written there before the rest)
+    for (const std::string& e : c.expect)
+      for (const std::string& part : test::lines_of(e)) {
+        if (part.find_first_not_of(' ') == std::string::npos) continue;
+        std::size_t n = 0;
+        for (std::size_t at = screen.find(part); at != std::string::npos; at = screen.find(part, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << "on the screen " << n << " times: " << part << "\n" << screen;
+      }
+    EXPECT_TRUE(contains(screen, "See the listing file: m.lst")) << screen;
   }
 }
 

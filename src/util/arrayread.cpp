@@ -130,8 +130,7 @@ Unit& external_unit(int unit, int iout, const InputPlace& from) {
                            : "unit " + std::to_string(unit) + " is not a unit a name file can give (1 to " +
                                  std::to_string(UnitTable::kMaxUnit) + ")");
   text += stop_notes();
-  keep_error_text(text);
-  fwrite_unit(units().output_or_console(iout), text);
+  write_error_text(units().output_or_console(iout), text);
   USTOPMSG(msg);
 }
 

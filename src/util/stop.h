@@ -124,6 +124,15 @@ std::string stop_notes();
 // routine writes an error to the listing itself before a stop that cannot go
 // through the helpers.
 void keep_error_text(std::string_view text);
+// `text` (lines ended by '\n') written to `out` and to the screen (once when
+// `out` is the screen), for a stop's text that a routine shows on the screen
+// before the stop: standard error repeats it only when it is not the same
+// screen as standard output, so that each line stands there once.
+void show_error_text(Unit& out, std::string_view text);
+// `text` written to the screen (standard output) only, for a routine whose
+// screen lines differ from what it writes to the listing before a stop: its
+// lines are not repeated on standard error when that is the same screen.
+void show_on_screen(std::string_view text);
 // `text` (lines ended by '\n') written to `out` and kept for the screen, for
 // an error line that a later stop sums up ("SEARCH ABOVE FOR ERROR
 // MESSAGE(S)"): the run goes on reading.
