@@ -288,6 +288,25 @@ const std::vector<BadInput>& cases() {
        {},
        {" SIMULATION ABORTING.  NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.\n  at m.FHB:1\n"}},
 
+      // ---- solver storage: the line of the sizes, and what to give -----------------------------
+      {"a direct solver's band width too small",
+       [](TestModel& m) {
+         m.solver = "DE4";
+         m.pcg = "# direct\n1 0 0 1\n1 0 1.0 0.01 0\n";
+       },
+       {},
+       {" INSUFFICIENT MEMORY FOR DE4 SOLVER:\n MXBW MUST BE AT LEAST    2\n m.pcg:2: MXBW, the band width plus 1 (the "
+        "fourth value of the line), is 1; give at least 2, or 0 to let the solver compute it from the grid\n"}},
+      {"a direct solver's upper and lower parts too small",
+       [](TestModel& m) {
+         m.solver = "DE4";
+         m.pcg = "# direct\n1 1 1 0\n1 0 1.0 0.01 0\n";
+       },
+       {},
+       {" INSUFFICIENT MEMORY FOR DE4 SOLVER:\n MXUP MUST BE AT LEAST       1\n MXLOW MUST BE AT LEAST       2\n m.pcg:2: "
+        "MXUP and MXLOW, the equations of the upper and lower parts (the second and third values of the line), are 1 "
+        "and 1; give at least 1 and 2, or 0 to let the solver compute them from the grid\n"}},
+
       // ---- the name file as a whole ----------------------------------------------------------
       {"a solver type this build does not provide",
        [](TestModel&) {},
