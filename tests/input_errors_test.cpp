@@ -288,6 +288,20 @@ const std::vector<BadInput>& cases() {
        {},
        {" SIMULATION ABORTING.  NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.\n  at m.FHB:1\n"}},
 
+      // ---- output control: the words a line may say, and the nearest -------------------------
+      {"an output-control word with two letters swapped",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUGDET\n"; },
+       {},
+       {" ERROR READING OUTPUT CONTROL INPUT DATA:\n PRINT BUGDET", "  at m.oc:4\n a line of a time step's block is one "
+        "of: PRINT HEAD, PRINT DRAWDOWN, PRINT BUDGET, SAVE HEAD, SAVE DRAWDOWN, SAVE BUDGET, SAVE IBOUND, PERIOD "
+        "(each followed by its values or layers); the nearest: PRINT BUDGET\n"}},
+      {"an output-control header word misspelt",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNT 30\nPERIOD 1 STEP 1\nSAVE HEAD\n"; },
+       {},
+       {"  at m.oc:1\n a line before the first PERIOD line is one of: HEAD PRINT FORMAT, HEAD SAVE FORMAT, HEAD SAVE "
+        "UNIT, DRAWDOWN PRINT FORMAT, DRAWDOWN SAVE FORMAT, DRAWDOWN SAVE UNIT, IBOUND SAVE FORMAT, IBOUND SAVE UNIT, "
+        "COMPACT BUDGET, PERIOD (each followed by its values or layers); the nearest: HEAD SAVE UNIT\n"}},
+
       // ---- solver storage: the line of the sizes, and what to give -----------------------------
       {"a direct solver's band width too small",
        [](TestModel& m) {
