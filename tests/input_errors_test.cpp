@@ -132,6 +132,20 @@ const std::vector<BadInput>& cases() {
        true,
        {"m.nam"},
        {"the options line"}},
+      {"free-format values in a record read in fixed columns, the basic package's options line blank: FREE named",
+       [](TestModel&) {},
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {"m.bcf:1: cannot read a value as an integer under I10 (format (I10,F10.0,I10,F10.0,2I10)), got \"40 1.0E30 \"\n"
+        " the options line of the basic package, m.bas:1, holds no FREE, so this record is read in fixed columns "
+        "(I10,F10.0,I10,F10.0,2I10); its line holds numbers separated by blanks: with FREE on that options line the "
+        "records of every package are read free-format, value after value\n"}},
+      {"a record read in fixed columns that holds no free-format numbers: no note of FREE",
+       [](TestModel& m) { m.bcf = "        40   1.0E30x         0       1.0         1         0\n0\nCONSTANT 1.0\nCONSTANT 1.0\n"; },
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {"m.bcf:1: cannot read a value as a real number under F10.0"},
+       true,
+       {"m.nam"},
+       {"holds no FREE"}},
       {"a misspelt control record of the basic package: how its fixed columns were read",
        [](TestModel&) {},
        {{"m.bas", "FREE\nINTERNL 1 (FREE) -1\n1 1\n1 -1\n-999.0\nCONSTANT 5.0\n"}},

@@ -186,6 +186,11 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
     }
     options.any_option = true;
   }
+  // A package record read in fixed columns that fails on a line of numbers
+  // separated by blanks is then said to be a free-format line without FREE.
+  set_fixed_columns_reason(g.FREEFLAG != 0 ? std::string()
+                                           : "the options line of the basic package, " + place_text(options_line) +
+                                                 ", holds no FREE");
   if (g.XSECFLAG == 1) fput(list, "1X,\"CROSS SECTION OPTION IS SPECIFIED\"");
   if (b.CHTOCHFLAG == 1) fput(list, "1X,\"CALCULATE FLOW BETWEEN ADJACENT CONSTANT-HEAD CELLS\"");
   // The cross-section arrays fill NCOL x NLAY cells; with more rows the rest
