@@ -117,12 +117,13 @@ std::vector<const StopNote*>& live_notes() {
   return notes;
 }
 
-// A stop's message with the notes after it.
+// A stop's message with the notes before and after it.
 std::string with_notes(std::string text) {
   std::string more = stop_notes();
-  if (more.empty()) return text;
+  const std::string lead = stop_lead_notes();
+  if (more.empty()) return lead + text;
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
-  return text + more;
+  return lead + text + more;
 }
 
 void keep_and_write(Unit& out, const std::string& text) {
@@ -170,7 +171,9 @@ std::string quoted_text(std::string_view text) {
   return s;
 }
 
-StopNote::StopNote(Text text, const void* data) : text_(text), data_(data) { live_notes().push_back(this); }
+StopNote::StopNote(Text text, const void* data, Text lead) : text_(text), data_(data), lead_(lead) {
+  live_notes().push_back(this);
+}
 StopNote::~StopNote() {
   auto& n = live_notes();
   if (!n.empty() && n.back() == this) n.pop_back();
@@ -180,6 +183,17 @@ std::string stop_notes() {
   std::string s;
   for (const StopNote* n : live_notes()) {
     std::string t = n->text_(n->data_);
+    if (!t.empty() && t.back() != '\n') t.push_back('\n');
+    s += t;
+  }
+  return s;
+}
+
+std::string stop_lead_notes() {
+  std::string s;
+  for (const StopNote* n : live_notes()) {
+    if (!n->lead_) continue;
+    std::string t = n->lead_(n->data_);
     if (!t.empty() && t.back() != '\n') t.push_back('\n');
     s += t;
   }

@@ -73,7 +73,10 @@ std::string quoted_text(std::string_view text);
 class StopNote {
  public:
   using Text = std::string (*)(const void* data);
-  StopNote(Text text, const void* data);
+  // `lead`, when given, gives lines that go before the message: an
+  // explanation that makes the message itself a consequence (a file read
+  // from the wrong line on), which the reader should meet first.
+  StopNote(Text text, const void* data, Text lead = nullptr);
   ~StopNote();
   StopNote(const StopNote&) = delete;
   StopNote& operator=(const StopNote&) = delete;
@@ -81,10 +84,14 @@ class StopNote {
  private:
   Text text_;
   const void* data_;
+  Text lead_;
   friend std::string stop_notes();
+  friend std::string stop_lead_notes();
 };
 // The lines of every live note ("" when none).
 std::string stop_notes();
+// The lines of every live note that go before a stop's message.
+std::string stop_lead_notes();
 
 // Write `message` to the screen as 1X,A when it holds anything but blanks,
 // close every unit, repeat the message and the kept error text on standard
