@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "util/fformat.h"
@@ -41,21 +40,16 @@ std::vector<std::string>& shown_lines() {
 }
 
 // Whether standard output and standard error are one screen: one file (both
-// streams sent to one file or pipe, the same terminal device), or two
-// terminals of one name (a terminal opened twice, as under `script` or a
-// terminal multiplexer).  What was written to the one is then on the screen
-// already and is not repeated on the other.
+// streams sent to one file or pipe, or one terminal, as in a terminal window,
+// under `script` or in a terminal multiplexer), or one terminal device
+// reached through two paths.  What was written to the one is then on the
+// screen already and is not repeated on the other.
 bool one_screen() {
   struct stat out {}, err {};
   if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
   if (out.st_dev == err.st_dev && out.st_ino == err.st_ino) return true;
-  if (::isatty(1) != 1 || ::isatty(2) != 1) return false;
-  if (S_ISCHR(out.st_mode) && S_ISCHR(err.st_mode) && out.st_rdev == err.st_rdev) return true;
-  const char* a = ::ttyname(1);
-  if (a == nullptr) return false;
-  const std::string first(a);  // ttyname's buffer is reused by the next call
-  const char* b = ::ttyname(2);
-  return b != nullptr && first == b;
+  return S_ISCHR(out.st_mode) && S_ISCHR(err.st_mode) && out.st_rdev == err.st_rdev && ::isatty(1) == 1 &&
+         ::isatty(2) == 1;
 }
 
 // The kept text for standard error; pieces already on standard output are

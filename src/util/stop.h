@@ -9,9 +9,12 @@
 // What the stop helpers below write to the listing file is also kept, and
 // USTOPMSG repeats it on standard error followed by the listing file's name,
 // so a user sees why the run stopped without opening the listing.  Text
-// written to standard output (the screen before the listing file is open) is
-// not repeated when standard error is the same file or terminal, so each
-// line stands once on the screen.  A routine
+// written to standard output (the screen before the listing file is open,
+// the lines a routine shows there through show_error_text or show_on_screen,
+// and USTOPMSG's own message) is not repeated when standard error is the
+// same file or terminal, and USTOPMSG's message is not written to standard
+// output where standard error, that same screen, gives it among its lines:
+// each line stands once on the screen.  A routine
 // therefore never writes an error to the listing itself and then calls
 // USTOPMSG(" "): it hands the text to one of the helpers (stop_with_text for
 // a text of several lines made with fstr).
