@@ -37,6 +37,14 @@ std::string bcf_with_transmissivity(const std::string& record) {
   return "40 1.0E30 0 1.0 1 0\n0\nCONSTANT 1.0\n" + record;
 }
 
+// The direct solver DE4 with its first line (MAXITER MXUP MXLOW MXBW) `sizes`.
+std::function<void(TestModel&)> direct_solver(std::string sizes) {
+  return [sizes](TestModel& m) {
+    m.solver = "DE4";
+    m.pcg = "# direct\n" + sizes + "\n1 0 1.0 0.01 0\n";
+  };
+}
+
 struct BadInput {
   const char* name;
   std::function<void(TestModel&)> setup;                  // the model broken in one place
@@ -318,18 +326,12 @@ const std::vector<BadInput>& cases() {
 
       // ---- solver storage: the line of the sizes, and what to give -----------------------------
       {"a direct solver's band width too small",
-       [](TestModel& m) {
-         m.solver = "DE4";
-         m.pcg = "# direct\n1 0 0 1\n1 0 1.0 0.01 0\n";
-       },
+       direct_solver("1 0 0 1"),
        {},
        {" INSUFFICIENT MEMORY FOR DE4 SOLVER:\n MXBW MUST BE AT LEAST    2\n m.pcg:2: MXBW, the band width plus 1 (the "
         "fourth value of the line), is 1; give at least 2, or 0 to let the solver compute it from the grid\n"}},
       {"a direct solver's upper and lower parts too small",
-       [](TestModel& m) {
-         m.solver = "DE4";
-         m.pcg = "# direct\n1 1 1 0\n1 0 1.0 0.01 0\n";
-       },
+       direct_solver("1 1 1 0"),
        {},
        {" INSUFFICIENT MEMORY FOR DE4 SOLVER:\n MXUP MUST BE AT LEAST       1\n MXLOW MUST BE AT LEAST       2\n m.pcg:2: "
         "MXUP and MXLOW, the equations of the upper and lower parts (the second and third values of the line), are 1 "

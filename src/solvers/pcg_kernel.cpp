@@ -19,6 +19,7 @@
 #include "util/memory.h"
 #include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 namespace {
@@ -172,6 +173,22 @@ struct AssemblyShare {
   idx first_active = 0;
 };
 
+// What an isolated cell held when it leaves the solution: its wells,
+// head-dependent boundaries and storage at its head h (HCOF h - RHS, the
+// flow into the cell), which leave the model with it.  On the listing file
+// after the elimination line, and the cell and that flow on the screen.
+void report_isolated_cell(Unit& out, int k, int i, int j, double h, double hcof, double rhs) {
+  const double q = hcof * h - rhs;
+  const std::string cell = "(LAYER,ROW,COL) " + std::to_string(k) + ", " + std::to_string(i) + ", " +
+                           std::to_string(j);
+  const std::string text = " ISOLATED CELL " + cell + " ELIMINATED: no face conducts; the flow of its wells," +
+                           " boundaries and storage, " + value_text(q) + " at head " + value_text(h) + " (HCOF " +
+                           value_text(hcof) + ", RHS " + value_text(rhs) + "), leaves the model with it";
+  out.write_line(text);
+  Unit& con = units().console();
+  if (&out != &con) con.write_line(text);
+}
+
 // The residual of every cell that takes part, isolated cells eliminated,
 // grid-edge faces cleared, the full diagonal in scaled mode, and `act` set
 // to 1 for the cells with IBOUND > 0, else 0.  Returns the largest
@@ -210,7 +227,6 @@ float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const Pc
     const idx nc = g.nc, nrc = g.nrc;
     const int nrow = g.nrow, ncol = g.ncol, nlay = g.nlay;
     const bool ihcofadd = ctl.IHCOFADD != 0;
-    const double dryhead = call.DRYHEAD;
     int k, i, j;
     g.where(c0, k, i, j);
     for (idx n = c0; n < c1; ++n, g.step(k, i, j)) {
@@ -234,11 +250,10 @@ float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const Pc
       // Isolated: no face at all (and, with IHCOFADD, no storage or
       // head-dependent term either).
       const bool nofaces = cu == 0.0f && cd == 0.0f && cl == 0.0f && crr == 0.0f && ca == 0.0f && cb == 0.0f;
+      // Its head and terms are cleared after the threads, where its message
+      // names what it held: no other cell reads them through a face of 0.
       if (nofaces && (!ihcofadd || dg[n] == 0.0)) {
         ib[n] = 0;
-        hn[n] = dryhead;
-        dg[n] = 0.0;
-        rhs[n] = 0.0;
         res[n] = 0.0;
         ac[n] = kEliminated;
         ++sh.eliminated;
@@ -280,6 +295,10 @@ float assemble(const Sys& y, std::uint8_t* act, const PcgControls& ctl, const Pc
       int k, i, j;
       g.where(n, k, i, j);
       fput(out, "/,\" ISOLATED CELL IS BEING ELIMINATED (LAYER,ROW,COL):\",3I6,\" (PCG7AP)\"", k, i, j);
+      report_isolated_cell(out, k, i, j, y.hnew[n], y.diag[n], y.rhs[n]);
+      y.hnew[n] = call.DRYHEAD;
+      y.diag[n] = 0.0;
+      y.rhs[n] = 0.0;
     }
   }
   if (first_active == g.n) first_active = 0;
