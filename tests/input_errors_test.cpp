@@ -147,6 +147,15 @@ const std::vector<BadInput>& cases() {
         " the options line of the basic package, m.bas:1, holds no FREE, so this record is read in fixed columns "
         "(I10,F10.0,I10,F10.0,2I10); its line holds numbers separated by blanks: with FREE on that options line the "
         "records of every package are read free-format, value after value\n"}},
+      {"free-format list entries read in fixed columns, the basic package's options line blank: FREE named",
+       [](TestModel& m) {
+         m.bcf = "        40    1.0E30         0       1.0         1         0\n 0\nCONSTANT 1.0\nCONSTANT 100.0\n";
+         m.packages.push_back({"WEL", "         1         0\n         1\n1 1 2 -1.0\n"});
+       },
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {" the options line of the basic package, m.bas:1, holds no FREE, so this record is read in fixed columns "
+        "(3I10,1F10.0); its line holds numbers separated by blanks: with FREE on that options line the records of "
+        "every package are read free-format, value after value\n"}},
       {"a record read in fixed columns that holds no free-format numbers: no note of FREE",
        [](TestModel& m) { m.bcf = "        40   1.0E30x         0       1.0         1         0\n0\nCONSTANT 1.0\nCONSTANT 1.0\n"; },
        {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},

@@ -38,13 +38,17 @@ bool RecordReader::KeptLines::next_line(std::string& line) {
   return true;
 }
 
-std::string RecordReader::fixed_columns_note(const void* self) {
-  const RecordReader& r = *static_cast<const RecordReader*>(self);
+std::string free_format_note(const std::string& line, std::string_view layout) {
   const std::string& reason = fixed_columns_reason();
-  if (reason.empty() || !blank_separated_numbers(r.src_.last())) return {};
-  return " " + reason + ", so this record is read in fixed columns " + r.layout_ +
+  if (reason.empty() || !blank_separated_numbers(line)) return {};
+  return " " + reason + ", so this record is read in fixed columns " + std::string(layout) +
          "; its line holds numbers separated by blanks: with FREE on that options line the records of every "
          "package are read free-format, value after value\n";
+}
+
+std::string RecordReader::fixed_columns_note(const void* self) {
+  const RecordReader& r = *static_cast<const RecordReader*>(self);
+  return free_format_note(r.src_.last(), r.layout_);
 }
 
 RecordReader::RecordReader(Unit& u, bool free, std::string_view fixed_layout) : src_(u), layout_(fixed_layout) {

@@ -21,6 +21,10 @@ class Unit;
 // the basic package, m.bas:1, holds no FREE"); empty: no note.  The basic
 // package sets it when it reads its options.
 void set_fixed_columns_reason(std::string reason);
+// The note after a failed fixed-column read of `line` under `layout` (the
+// reason, what FREE would change; with its line end), empty when no reason
+// is set or the line holds no blank-separated numbers.
+std::string free_format_note(const std::string& line, std::string_view layout);
 
 class RecordReader {
  public:
