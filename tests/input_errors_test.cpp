@@ -369,18 +369,22 @@ const std::vector<BadInput>& cases() {
   return table;
 }
 
+// The files of a case's model: the base model broken by its setup, with its
+// files replaced.
+void write_case(const BadInput& c, TestModel& m) {
+  base_model(m);
+  c.setup(m);
+  m.write_files();
+  for (const auto& [file, text] : c.files) m.dir.write(file, text);
+}
+
 TEST(InputErrors, EachStopNamesTheFileTheLineAndTheValue) {
   for (const BadInput& c : cases()) {
     SCOPED_TRACE(c.name);
     if (!c.applies) continue;
     TestModel m;
-    base_model(m);
-    c.setup(m);
-    test::RunResult r = m.run();
-    if (!c.files.empty()) {
-      for (const auto& [file, text] : c.files) m.dir.write(file, text);
-      r = test::run_pelagor(m.dir.path(), c.args);
-    }
+    write_case(c, m);
+    const test::RunResult r = test::run_pelagor(m.dir.path(), c.args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const std::string listing = m.listing();
     for (const std::string& e : c.expect) {
@@ -404,10 +408,7 @@ TEST(InputErrors, EachStopStandsOnceWhereBothStreamsAreOneScreen) {
     SCOPED_TRACE(c.name);
     if (!c.applies) continue;
     TestModel m;
-    base_model(m);
-    c.setup(m);
-    m.write_files();
-    for (const auto& [file, text] : c.files) m.dir.write(file, text);
+    write_case(c, m);
     std::string cmd = "cd '" + m.dir.path().string() + "' && '" + PELAGOR_EXE + "'";
     for (const std::string& a : c.args) cmd += " '" + a + "'";
     cmd += " > screen.txt 2>&1 < /dev/null";
