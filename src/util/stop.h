@@ -96,8 +96,9 @@ std::string stop_notes();
 // The lines of every live note that go before a stop's message.
 std::string stop_lead_notes();
 
-// Write `message` to the screen as 1X,A when it holds anything but blanks,
-// close every unit, repeat the message and the kept error text on standard
+// Write `message` to the screen as 1X,A when it holds anything but blanks
+// (and is not on the screen already, nor to come among the lines of
+// standard error when that is the same screen), close every unit, repeat the message and the kept error text on standard
 // error (any status but normal) with the listing file's name, and end the run
 // with `status`.  A unit that cannot be flushed or closed makes a normal end
 // a failed one (kExitInputError), its fault written to the listing file and
