@@ -5,13 +5,16 @@
 #include "basic/bas.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basic/budget.h"
@@ -624,6 +627,47 @@ TEST_F(BasInput, CrossSectionOfMoreThanOneRowStops) {
 TEST_F(BasInput, MissingOptionsLineStops) {
   EXPECT_TRUE(contains(expect_stop([&] { read(kDis2x1x2, "# only a heading\n"); }),
                        "m.bas:1: the options line expected, got end of file"));
+}
+
+}  // namespace
+}  // namespace pel
+
+namespace pel {
+namespace {
+
+// A basic-package file without its options line: its first control record
+// is taken for the options line, its first line of values for a control
+// record, and the stop that follows (a unit that is not open) is a
+// consequence.  The explanation comes first, in the listing and on standard
+// error; with both streams on one screen it stands there once, first.
+TEST(BasOptionsLineMissing, TheExplanationLeadsTheStop) {
+  test::TestModel m;
+  m.grid = {1, 2, 2, 10.0, 10.0, 10.0, {0.0}};
+  m.ibound = {1, 1, 1, -1};
+  m.strt = {5.0, 5.0, 5.0, 5.0};
+  m.write_files();
+  m.dir.write("m.bas", "INTERNAL 1 (FREE) -1\n1 1\n1 -1\n-999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n");
+  const test::RunResult r = test::run_pelagor(m.dir.path(), {"m.nam"});
+  EXPECT_EQ(r.status, kExitInputError);
+  const std::string lead = " the options line, m.bas:1, holds no option word";
+  const std::string consequence = " External unit   11 is not open";
+  for (const auto& [where, text] : {std::pair<std::string, std::string>{"standard error", r.err},
+                                    {"the listing", m.listing()}}) {
+    SCOPED_TRACE(where);
+    const std::size_t a = text.find(lead), b = text.find(consequence);
+    ASSERT_NE(a, std::string::npos) << text;
+    ASSERT_NE(b, std::string::npos) << text;
+    EXPECT_LT(a, b) << text;
+  }
+  const std::string cmd = "cd '" + m.dir.path().string() + "' && '" + PELAGOR_EXE + "' m.nam > screen.txt 2>&1";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  const std::string screen = m.dir.read("screen.txt");
+  const std::size_t a = screen.find(lead), b = screen.find(consequence);
+  ASSERT_NE(a, std::string::npos) << screen;
+  ASSERT_NE(b, std::string::npos) << screen;
+  EXPECT_LT(a, b) << screen;
+  EXPECT_EQ(screen.find(consequence, b + 1), std::string::npos) << screen;
 }
 
 }  // namespace

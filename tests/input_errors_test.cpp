@@ -3,7 +3,9 @@
 // bad value stands and the value, on standard error and in the listing file,
 // and ends with exit status 1.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "support/run.h"
 #include "swr_fixture.h"
 #include "util/memory.h"
+#include "util/stop.h"
 
 namespace pel {
 namespace {
@@ -32,6 +35,14 @@ void base_model(TestModel& m) {
 // `record` (the control record and any values); line 4 is its control record.
 std::string bcf_with_transmissivity(const std::string& record) {
   return "40 1.0E30 0 1.0 1 0\n0\nCONSTANT 1.0\n" + record;
+}
+
+// The direct solver DE4 with its first line (MAXITER MXUP MXLOW MXBW) `sizes`.
+std::function<void(TestModel&)> direct_solver(std::string sizes) {
+  return [sizes](TestModel& m) {
+    m.solver = "DE4";
+    m.pcg = "# direct\n" + sizes + "\n1 0 1.0 0.01 0\n";
+  };
 }
 
 struct BadInput {
@@ -129,6 +140,29 @@ const std::vector<BadInput>& cases() {
        true,
        {"m.nam"},
        {"the options line"}},
+      {"free-format values in a record read in fixed columns, the basic package's options line blank: FREE named",
+       [](TestModel&) {},
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {"m.bcf:1: cannot read a value as an integer under I10 (format (I10,F10.0,I10,F10.0,2I10)), got \"40 1.0E30 \"\n"
+        " the options line of the basic package, m.bas:1, holds no FREE, so this record is read in fixed columns "
+        "(I10,F10.0,I10,F10.0,2I10); its line holds numbers separated by blanks: with FREE on that options line the "
+        "records of every package are read free-format, value after value\n"}},
+      {"free-format list entries read in fixed columns, the basic package's options line blank: FREE named",
+       [](TestModel& m) {
+         m.bcf = "        40    1.0E30         0       1.0         1         0\n 0\nCONSTANT 1.0\nCONSTANT 100.0\n";
+         m.packages.push_back({"WEL", "         1         0\n         1\n1 1 2 -1.0\n"});
+       },
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {" the options line of the basic package, m.bas:1, holds no FREE, so this record is read in fixed columns "
+        "(3I10,1F10.0); its line holds numbers separated by blanks: with FREE on that options line the records of "
+        "every package are read free-format, value after value\n"}},
+      {"a record read in fixed columns that holds no free-format numbers: no note of FREE",
+       [](TestModel& m) { m.bcf = "        40   1.0E30x         0       1.0         1         0\n0\nCONSTANT 1.0\nCONSTANT 1.0\n"; },
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {"m.bcf:1: cannot read a value as a real number under F10.0"},
+       true,
+       {"m.nam"},
+       {"holds no FREE"}},
       {"a misspelt control record of the basic package: how its fixed columns were read",
        [](TestModel&) {},
        {{"m.bas", "FREE\nINTERNL 1 (FREE) -1\n1 1\n1 -1\n-999.0\nCONSTANT 5.0\n"}},
@@ -296,7 +330,39 @@ const std::vector<BadInput>& cases() {
        {},
        {" SIMULATION ABORTING.  NOT ENOUGH TIMES SPECIFIED FOR FHB1 PACKAGE.\n  at m.FHB:1\n"}},
 
+      // ---- output control: the words a line may say, and the nearest -------------------------
+      {"an output-control word with two letters swapped",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE HEAD\nPRINT BUGDET\n"; },
+       {},
+       {" ERROR READING OUTPUT CONTROL INPUT DATA:\n PRINT BUGDET", "  at m.oc:4\n a line of a time step's block is one "
+        "of: PRINT HEAD, PRINT DRAWDOWN, PRINT BUDGET, SAVE HEAD, SAVE DRAWDOWN, SAVE BUDGET, SAVE IBOUND, PERIOD "
+        "(each followed by its values or layers); the nearest: PRINT BUDGET\n"}},
+      {"an output-control header word misspelt",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNT 30\nPERIOD 1 STEP 1\nSAVE HEAD\n"; },
+       {},
+       {"  at m.oc:1\n a line before the first PERIOD line is one of: HEAD PRINT FORMAT, HEAD SAVE FORMAT, HEAD SAVE "
+        "UNIT, DRAWDOWN PRINT FORMAT, DRAWDOWN SAVE FORMAT, DRAWDOWN SAVE UNIT, IBOUND SAVE FORMAT, IBOUND SAVE UNIT, "
+        "COMPACT BUDGET, PERIOD (each followed by its values or layers); the nearest: HEAD SAVE UNIT\n"}},
+
+      // ---- solver storage: the line of the sizes, and what to give -----------------------------
+      {"a direct solver's band width too small",
+       direct_solver("1 0 0 1"),
+       {},
+       {" INSUFFICIENT MEMORY FOR DE4 SOLVER:\n MXBW MUST BE AT LEAST    2\n m.pcg:2: MXBW, the band width plus 1 (the "
+        "fourth value of the line), is 1; give at least 2, or 0 to let the solver compute it from the grid\n"}},
+      {"a direct solver's upper and lower parts too small",
+       direct_solver("1 1 1 0"),
+       {},
+       {" INSUFFICIENT MEMORY FOR DE4 SOLVER:\n MXUP MUST BE AT LEAST       1\n MXLOW MUST BE AT LEAST       2\n m.pcg:2: "
+        "MXUP and MXLOW, the equations of the upper and lower parts (the second and third values of the line), are 1 "
+        "and 1; give at least 1 and 2, or 0 to let the solver compute them from the grid\n"}},
+
       // ---- the name file as a whole ----------------------------------------------------------
+      {"a solver type this build does not provide",
+       [](TestModel&) {},
+       {{"m.nam", "LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\nBCF6 3 m.bcf\nGMG 4 m.pcg\nOC 5 m.oc\n"
+                  "DATA(BINARY) 30 m.hds REPLACE\nDATA(BINARY) 40 m.cbc REPLACE\n"}},
+       {" The GMG solver is not included in this version of PELAGOR\n"}},
       {"a flow model without a solver: stopped at input, naming the solver types",
        [](TestModel&) {},
        {{"m.nam", "LIST 7 m.lst\nBAS6 1 m.bas\nDIS 2 m.dis\nBCF6 3 m.bcf\nOC 5 m.oc\nDATA(BINARY) 30 m.hds REPLACE\n"
@@ -314,18 +380,22 @@ const std::vector<BadInput>& cases() {
   return table;
 }
 
+// The files of a case's model: the base model broken by its setup, with its
+// files replaced.
+void write_case(const BadInput& c, TestModel& m) {
+  base_model(m);
+  c.setup(m);
+  m.write_files();
+  for (const auto& [file, text] : c.files) m.dir.write(file, text);
+}
+
 TEST(InputErrors, EachStopNamesTheFileTheLineAndTheValue) {
   for (const BadInput& c : cases()) {
     SCOPED_TRACE(c.name);
     if (!c.applies) continue;
     TestModel m;
-    base_model(m);
-    c.setup(m);
-    test::RunResult r = m.run();
-    if (!c.files.empty()) {
-      for (const auto& [file, text] : c.files) m.dir.write(file, text);
-      r = test::run_pelagor(m.dir.path(), c.args);
-    }
+    write_case(c, m);
+    const test::RunResult r = test::run_pelagor(m.dir.path(), c.args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const std::string listing = m.listing();
     for (const std::string& e : c.expect) {
@@ -338,6 +408,35 @@ TEST(InputErrors, EachStopNamesTheFileTheLineAndTheValue) {
     }
     EXPECT_TRUE(contains(r.err, "See the listing file: m.lst")) << r.err;
     EXPECT_FALSE(contains(r.out, "Normal termination")) << r.out;
+  }
+}
+
+// Standard output and standard error sent to one file, as on a terminal
+// where both are the screen (a plain terminal, `script`, a terminal
+// multiplexer): every text of a stop stands there once.
+TEST(InputErrors, EachStopStandsOnceWhereBothStreamsAreOneScreen) {
+  for (const BadInput& c : cases()) {
+    SCOPED_TRACE(c.name);
+    if (!c.applies) continue;
+    TestModel m;
+    write_case(c, m);
+    std::string cmd = "cd '" + m.dir.path().string() + "' && '" + PELAGOR_EXE + "'";
+    for (const std::string& a : c.args) cmd += " '" + a + "'";
+    cmd += " > screen.txt 2>&1 < /dev/null";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), kExitInputError);
+    const std::string screen = m.dir.read("screen.txt");
+    // each line of each text (a text's first line may stand alone on the
+    // screen, written there before the rest)
+    for (const std::string& e : c.expect)
+      for (const std::string& part : test::lines_of(e)) {
+        if (part.find_first_not_of(' ') == std::string::npos) continue;
+        std::size_t n = 0;
+        for (std::size_t at = screen.find(part); at != std::string::npos; at = screen.find(part, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << "on the screen " << n << " times: " << part << "\n" << screen;
+      }
+    EXPECT_TRUE(contains(screen, "See the listing file: m.lst")) << screen;
   }
 }
 

@@ -691,8 +691,9 @@ enum class Printed { Heads, Drawdown, UnitHeads };
 
 // The array printed under `code`: the lines from its title to the line
 // after it (the budget, or the save note of the units' heads), from a whole
-// run of a row of three cells (of HUF2's two units of three by three cells).
-std::vector<std::string> printed_array(const std::string& code, Printed what) {
+// run of a row of three cells (of HUF2's two units of three by three cells);
+// `numeric`: output control in its numeric form (heads and drawdown only).
+std::vector<std::string> printed_array(const std::string& code, Printed what, bool numeric = false) {
   test::TestModel m;
   std::string first, last;
   if (what == Printed::UnitHeads) {
@@ -708,6 +709,10 @@ std::vector<std::string> printed_array(const std::string& code, Printed what) {
     m.packages = {{"WEL", "1 40\n1\n1 1 3 -10.0\n"}};
     const std::string name = what == Printed::Drawdown ? "DRAWDOWN" : "HEAD";
     m.oc = name + " PRINT FORMAT " + code + "\nPERIOD 1 STEP 1\nPRINT " + name + "\nPRINT BUDGET\n";
+    // IHEDFM IDDNFM IHEDUN IDDNUN; INCODE IHDDFL IBUDFL ICBCFL; HDPR DDPR HDSV DDSV
+    if (numeric)
+      m.oc = (what == Printed::Drawdown ? "0 " + code : code + " 0") + " 0 0\n0 1 1 0\n" +
+             (what == Printed::Drawdown ? "0 1 0 0\n" : "1 0 0 0\n");
     first = name + " IN LAYER   1 AT END OF TIME STEP";
     last = "VOLUMETRIC BUDGET";
   }
@@ -735,6 +740,12 @@ TEST(PrintCodes, TheEndsOfTheIntegerRangePrintAsTheDefaultCode) {
     SCOPED_TRACE(static_cast<int>(what));
     EXPECT_EQ(printed_array("-2147483648", what), printed_array("-12", what));
     EXPECT_EQ(printed_array("2147483647", what), printed_array("12", what));
+  }
+  // the codes of the numeric form's first line
+  for (const Printed what : {Printed::Heads, Printed::Drawdown}) {
+    SCOPED_TRACE("numeric form " + std::to_string(static_cast<int>(what)));
+    EXPECT_EQ(printed_array("-2147483648", what, true), printed_array("-12", what, true));
+    EXPECT_EQ(printed_array("2147483647", what, true), printed_array("12", what, true));
   }
 }
 

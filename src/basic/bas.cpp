@@ -102,15 +102,22 @@ std::string array_note_text(const void* data) {
   if (parse_int_field(location, locat)) text += " (read as " + std::to_string(locat) + ")";
   text += std::string(", ") + (n.integer ? "constant " : "multiplier ") + quoted_text(constant) + ", format " +
           quoted_text(format) + ", print code " + quoted_text(print) + "\n";
-  // A blank options line is the options line of a file without options,
-  // never a control record taken for one.
-  if (n.options && !n.options->any_option && !n.options->text.empty())
-    text += " the options line, " + place_text(n.options->at) +
-            ", holds no option word (FREE, XSECTION, CHTOCH, PRINTTIME, STOPERROR): " +
-            quoted_text(n.options->text) +
-            "; if it is the first array control record, the options line is missing: put a line with FREE (or a "
-            "blank line) before it\n";
   return text;
+}
+
+// The explanation that leads such a stop: an options line that holds no
+// option word may be the first control record, the options line missing,
+// and every message after it a consequence.  A blank options line is the
+// options line of a file without options, never a control record taken for
+// one.
+std::string array_note_lead(const void* data) {
+  const ArrayNote& n = *static_cast<const ArrayNote*>(data);
+  if (array_note_text(data).empty()) return {};
+  if (!n.options || n.options->any_option || n.options->text.empty()) return {};
+  return " the options line, " + place_text(n.options->at) +
+         ", holds no option word (FREE, XSECTION, CHTOCH, PRINTTIME, STOPERROR): " + quoted_text(n.options->text) +
+         "; if it is the first array control record, the options line is missing: put a line with FREE (or a "
+         "blank line) before it\n";
 }
 
 // The control record the next array read takes, looked at without reading
@@ -186,6 +193,11 @@ void read_headings_and_options(ModelGlobal& g, BasicData& b, BasHeadings& headin
     }
     options.any_option = true;
   }
+  // A package record read in fixed columns that fails on a line of numbers
+  // separated by blanks is then said to be a free-format line without FREE.
+  set_fixed_columns_reason(g.FREEFLAG != 0 ? std::string()
+                                           : "the options line of the basic package, " + place_text(options_line) +
+                                                 ", holds no FREE");
   if (g.XSECFLAG == 1) fput(list, "1X,\"CROSS SECTION OPTION IS SPECIFIED\"");
   if (b.CHTOCHFLAG == 1) fput(list, "1X,\"CALCULATE FLOW BETWEEN ADJACENT CONSTANT-HEAD CELLS\"");
   // The cross-section arrays fill NCOL x NLAY cells; with more rows the rest
@@ -209,7 +221,7 @@ void read_arrays(ModelGlobal& g, BasicData& b, const OptionsLine& options) {
   const std::string_view strt_label = "            INITIAL HEAD";
   ArrayNote note_data;
   note_data.options = &options;
-  const StopNote note(array_note_text, &note_data);
+  const StopNote note(array_note_text, &note_data, array_note_lead);
   note_data.integer = true;
   if (g.XSECFLAG == 0) {
     for (int k = 1; k <= g.NLAY; ++k) {

@@ -33,6 +33,7 @@
 #include "basic/cbcstep.h"
 #include "util/arrayread.h"
 #include "util/fformat.h"
+#include "util/nearest.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -387,21 +388,6 @@ int find_slot(const std::string& type, const PkgTypeTable& pkgtype, int nslots) 
   return 0;
 }
 
-// The number of edits (a character inserted, left out or changed, or two
-// neighbouring characters swapped) that make `a` into `b`.
-std::size_t edits_between(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i)
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
-}
-
 // What to write instead of the file type `type` that no slot and no type of
 // the reader's own matches: the known types a slip of one key away (two for
 // a word of more than four characters), or every known type when none is.
@@ -413,18 +399,14 @@ std::string known_types_note(const std::string& type, const PkgTypeTable& pkgtyp
     const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
     if (!w.empty() && std::none_of(w.begin(), w.end(), lower)) known.push_back(w);
   }
-  const std::size_t near = type.size() > 4 ? 2 : 1;
-  std::size_t best = near + 1;
-  for (const std::string_view w : known) best = std::min(best, edits_between(type, w));
+  const std::vector<std::string_view> nearest = nearest_words(type, known);
   std::string list;
-  for (const std::string_view w : known) {
-    if (best <= near && edits_between(type, w) != best) continue;
+  for (const std::string_view w : nearest.empty() ? known : nearest) {
     if (!list.empty()) list += ", ";
     list += w;
   }
-  if (best <= near)
-    return (list.find(',') == std::string::npos ? "the nearest known file type: " : "the nearest known file types: ") +
-           list;
+  if (!nearest.empty())
+    return (nearest.size() == 1 ? "the nearest known file type: " : "the nearest known file types: ") + list;
   return "the known file types: " + list;
 }
 

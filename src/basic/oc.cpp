@@ -21,6 +21,7 @@
 #include "basic/global.h"
 #include "basic/cbcstep.h"
 #include "util/fformat.h"
+#include "util/nearest.h"
 #include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -77,9 +78,63 @@ void warn_of_no_such_step(const InputPlace& where, int per, int stp, OcStep read
                    ", a time step the run does not have (" + why + "); " + then);
 }
 
+// The lines output control takes where a line stands: in a time step's
+// block, or in the header before the first PERIOD line.
+enum class OcPlace { Block, Header };
+
+// What a line of `where` may say, and the nearest of it to the line's first
+// words: "PRINT BUGDET" is near "PRINT BUDGET".
+std::string accepted_words_note(const std::string& line, OcPlace where) {
+  static const std::vector<std::string_view> block = {"PRINT HEAD",    "PRINT DRAWDOWN", "PRINT BUDGET",
+                                                      "SAVE HEAD",     "SAVE DRAWDOWN",  "SAVE BUDGET",
+                                                      "SAVE IBOUND",   "PERIOD"};
+  static const std::vector<std::string_view> header = {
+      "HEAD PRINT FORMAT",    "HEAD SAVE FORMAT",    "HEAD SAVE UNIT",   "DRAWDOWN PRINT FORMAT",
+      "DRAWDOWN SAVE FORMAT", "DRAWDOWN SAVE UNIT",  "IBOUND SAVE FORMAT", "IBOUND SAVE UNIT",
+      "COMPACT BUDGET",       "PERIOD"};
+  const std::vector<std::string_view>& known = where == OcPlace::Block ? block : header;
+  std::string words = line + ' ';  // the word parser's blank at the end of the line
+  WordReader w(words, InputPlace{}, 0, -1);
+  std::vector<std::string> first;
+  for (int k = 0; k < 3; ++k) first.emplace_back(w.next_upper());
+  // each known line against as many of the line's first words as it has
+  // (a slip of two keys at most, as for a file type of more than four letters)
+  std::vector<std::string_view> nearest;
+  std::size_t best = 3;
+  for (const std::string_view phrase : known) {
+    const std::size_t n = static_cast<std::size_t>(std::count(phrase.begin(), phrase.end(), ' ')) + 1;
+    std::string start = first[0];
+    for (std::size_t k = 1; k < n; ++k) start += ' ' + first[k];
+    const std::size_t e = edits_between(start, phrase);
+    if (e > 2 || e > best) continue;
+    if (e < best) nearest.clear();
+    best = e;
+    nearest.push_back(phrase);
+  }
+  std::string text = where == OcPlace::Block ? " a line of a time step's block is one of: "
+                                             : " a line before the first PERIOD line is one of: ";
+  for (std::size_t k = 0; k < known.size(); ++k) text += (k ? ", " : "") + std::string(known[k]);
+  text += " (each followed by its values or layers)";
+  if (!nearest.empty() && best > 0) {
+    text += "; the nearest: ";
+    for (std::size_t k = 0; k < nearest.size(); ++k) text += (k ? ", " : "") + std::string(nearest[k]);
+  }
+  return text + "\n";
+}
+
 // A keyword out of place: the line (first 80 characters), where it stands,
-// and the stop.
-[[noreturn]] void bad_line(int iout, WordReader& w) {
+// what a line there may say, and the stop.
+[[noreturn]] void bad_line(int iout, WordReader& w, OcPlace where = OcPlace::Block) {
+  struct Note {
+    std::string line;
+    OcPlace where;
+  } const note_data{std::string(w.line()), where};
+  const StopNote note(
+      [](const void* d) {
+        const Note& n = *static_cast<const Note*>(d);
+        return accepted_words_note(n.line, n.where);
+      },
+      &note_data);
   stop_with_text_at(units().output(iout),
                     fstr("1X,/,1X,\"ERROR READING OUTPUT CONTROL INPUT DATA:\",/,1X,A80", w.line()), w.place());
 }
@@ -500,7 +555,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
       const bool head = w == "HEAD";
       const std::string_view w2 = wr->next_upper();
       if (w2 == "PRINT") {
-        if (wr->next_upper() != "FORMAT") bad_line(iout, *wr);
+        if (wr->next_upper() != "FORMAT") bad_line(iout, *wr, OcPlace::Header);
         (head ? b.HEADPRTFMT : b.DDNPRTFMT) = wr->next_int();
       } else if (w2 == "SAVE") {
         const std::string_view w3 = wr->next_upper();
@@ -515,13 +570,13 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
             read_save_format(*wr, iout, b.DDNSAVFMT, b.DDNSAVLBL, true,
                              "DRAWDOWN WILL BE SAVED WITH FORMAT: ", "SAVED DRAWDOWN WILL BE LABELED");
         } else {
-          bad_line(iout, *wr);
+          bad_line(iout, *wr, OcPlace::Header);
         }
       } else {
-        bad_line(iout, *wr);
+        bad_line(iout, *wr, OcPlace::Header);
       }
     } else if (w == "COMPACT") {
-      if (wr->next_upper() != "BUDGET") bad_line(iout, *wr);
+      if (wr->next_upper() != "BUDGET") bad_line(iout, *wr, OcPlace::Header);
       b.BUDSAVOPT = 2;
       fput(lst, "1X,\"COMPACT CELL-BY-CELL BUDGET FILES WILL BE WRITTEN\"");
       const std::string_view w3 = wr->next_upper();
@@ -530,7 +585,7 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
         fput(lst, "1X,\"AUXILIARY DATA WILL BE SAVED IN CELL-BY-CELL BUDGET FILES\"");
       }
     } else if (w == "IBOUND") {
-      if (wr->next_upper() != "SAVE") bad_line(iout, *wr);
+      if (wr->next_upper() != "SAVE") bad_line(iout, *wr, OcPlace::Header);
       const std::string_view w3 = wr->next_upper();
       if (w3 == "UNIT") {
         b.IBNDSAVUNIT = wr->next_int();
@@ -540,10 +595,10 @@ void SGWF2BAS7OCINIT(int iunit, int iout, WordReader& first) {
         read_save_format(*wr, iout, b.IBNDSAVFMT, b.IBNDSAVLBL, false,
                          "IBOUND WILL BE SAVED WITH FORMAT: ", "SAVED IBOUND WILL BE LABELED");
       } else {
-        bad_line(iout, *wr);
+        bad_line(iout, *wr, OcPlace::Header);
       }
     } else {
-      bad_line(iout, *wr);
+      bad_line(iout, *wr, OcPlace::Header);
     }
     if (!next_command_line(in, line, words, iout)) return;  // header without PERIOD
     wr = &*words;

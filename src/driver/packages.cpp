@@ -589,9 +589,7 @@ void stop_if_types_not_built(const Array<int>& PKGUNIT) {
     if (PKGUNIT(slot) <= 0) continue;
     const std::string msg = " PACKAGE TYPE " + std::string(pkg_type_word(slot)) +
                             " IS NAMED IN THE NAME FILE BUT IS NOT AVAILABLE IN THIS BUILD";
-    units().listing().write_line(msg);
-    units().console().write_line(msg);
-    keep_error_text(msg);  // repeated on standard error by the stop
+    show_error_text(units().listing(), msg);  // repeated on standard error by the stop (another screen)
     any = true;
   }
   if (any) USTOPMSG(" ", kExitInputError);

@@ -317,6 +317,9 @@ bool end_of_step(RunState& r, const CallTables& t, bool heads_undetermined) {
   {
     PhaseScope p(Phase::Write);
     run_calls(t.step_output, r);
+    // A user watching the listing, or a run ended by a signal, sees each
+    // step whole, not up to the last full block of the file's buffer.
+    units().listing().flush();
   }
   if (r.CONVFLAG != 0) return true;
   const bool newton = RunState::named(pkg::ZRK);

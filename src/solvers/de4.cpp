@@ -19,13 +19,28 @@
 namespace pel {
 namespace {
 
-// The lines of storage too small.
-std::string storage_text(const De4Status& st) {
-  if (st.short_bw)
-    return fstr("1X,\"INSUFFICIENT MEMORY FOR DE4 SOLVER:\",/,1X,\"MXBW MUST BE AT LEAST\",I5", st.nbw);
-  return fstr("1X,\"INSUFFICIENT MEMORY FOR DE4 SOLVER:\",/,1X,\"MXUP MUST BE AT LEAST\",I8,/,"
-              "1X,\"MXLOW MUST BE AT LEAST\",I8",
-              st.nup, st.nlow);
+// The lines of storage too small; with the line of the sizes (a stop of the
+// run), where they were given and what to give instead.
+std::string storage_text(const De4Status& st, const De4Controls& ctl, const InputPlace* sizes_at) {
+  if (st.short_bw) {
+    std::string t = fstr("1X,\"INSUFFICIENT MEMORY FOR DE4 SOLVER:\",/,1X,\"MXBW MUST BE AT LEAST\",I5", st.nbw);
+    if (sizes_at)
+      t += fstr("1X,A", place_text(*sizes_at) + ": MXBW, the band width plus 1 (the fourth value of the line), is " +
+                            std::to_string(ctl.MXBW) + "; give at least " + std::to_string(st.nbw) +
+                            ", or 0 to let the solver compute it from the grid");
+    return t;
+  }
+  std::string t = fstr("1X,\"INSUFFICIENT MEMORY FOR DE4 SOLVER:\",/,1X,\"MXUP MUST BE AT LEAST\",I8,/,"
+                       "1X,\"MXLOW MUST BE AT LEAST\",I8",
+                       st.nup, st.nlow);
+  if (sizes_at)
+    t += fstr("1X,A", place_text(*sizes_at) +
+                          ": MXUP and MXLOW, the equations of the upper and lower parts (the second and third values "
+                          "of the line), are " +
+                          std::to_string(ctl.MXUP) + " and " + std::to_string(ctl.MXLOW) + "; give at least " +
+                          std::to_string(st.nup) + " and " + std::to_string(st.nlow) +
+                          ", or 0 to let the solver compute them from the grid");
+  return t;
 }
 
 // The closure report of a call, by the printout option.
@@ -71,9 +86,10 @@ void print_report(const De4Status& st, const De4Printout& prt, const De4Work& wo
 }
 
 // The run of one outer iteration; storage too small either stops the run
-// (the main program) or is returned (SOLVEERR 1).
+// (the main program: `sizes_at`, the line of the sizes) or is returned
+// (SOLVEERR 1).
 De4Status outer_iteration(const CellSystem& sys, const De4Controls& ctl, const De4Printout& prt, De4State& state,
-                          De4Work& work, const De4Call& call, int& SOLVEERR, bool stop_on_storage) {
+                          De4Work& work, const De4Call& call, int& SOLVEERR, const InputPlace* sizes_at) {
   Unit& out = units().output(call.LISTUNIT);
   const De4Status st = de4_solve(sys, ctl, state, work, call);
   if (st.band_changed)
@@ -81,8 +97,8 @@ De4Status outer_iteration(const CellSystem& sys, const De4Controls& ctl, const D
          st.nbw);
   if (st.failure == SolveFailure::storage) {
     SOLVEERR = 1;
-    const std::string text = storage_text(st);
-    if (stop_on_storage) stop_with_text(out, text);
+    const std::string text = storage_text(st, ctl, sizes_at);
+    if (sizes_at) stop_with_text(out, text);
     fwrite_unit(out, text);
     return st;
   }
@@ -98,7 +114,7 @@ De4Status outer_iteration(const CellSystem& sys, const De4Controls& ctl, const D
 
 De4Status de4_outer_iteration(const CellSystem& sys, const De4Controls& ctl, const De4Printout& prt, De4State& state,
                               De4Work& work, const De4Call& call, int& SOLVEERR) {
-  return outer_iteration(sys, ctl, prt, state, work, call, SOLVEERR, false);
+  return outer_iteration(sys, ctl, prt, state, work, call, SOLVEERR, nullptr);
 }
 
 void SDE47PRINTCHG(const De4Work& work, int count, int LISTUNIT, int NCOL, int NROW) {
@@ -161,6 +177,7 @@ void DE47AR(int IN, int& MXITER, int GRIDNUM) {
   int mxlow = words.next_int();
   int mxbw = words.next_int();
   const InputPlace where1 = words.place();
+  d.sizes_at = where1;
   if (maxiter < 1) maxiter = 1;
   d.MAXITER = maxiter;
   fput(out, "1X,\"MAXIMUM ITERATIONS (EXTERNAL OR INTERNAL) =\",I3", maxiter);
@@ -271,7 +288,7 @@ De4Status DE47AP(int STEPITER, int& CONVFLAG, int KSTP, int KPER, int& SOLVEERR,
   call.DELT = bas().DELT;
   call.LISTUNIT = g.LISTUNIT;
   CONVFLAG = 0;
-  const De4Status st = outer_iteration(sys, d.ctl, d.prt, d.state, d.work, call, SOLVEERR, true);
+  const De4Status st = outer_iteration(sys, d.ctl, d.prt, d.state, d.work, call, SOLVEERR, &d.sizes_at);
   CONVFLAG = st.converged ? 1 : 0;
   return st;
 }

@@ -16,6 +16,7 @@
 
 #include "solvers/de4_kernel.h"
 #include "util/grid_records.h"
+#include "util/stop.h"
 
 namespace pel {
 
@@ -40,6 +41,7 @@ struct DE4DATA {
   De4State state;
   De4Work work;
   int MAXITER = 1;  // iterations as read (at least 1)
+  InputPlace sizes_at;  // the line of MAXITER, MXUP, MXLOW and MXBW
 };
 
 inline GridModule<DE4DATA> DE4SAVE;

@@ -11,8 +11,8 @@ namespace pel {
 
 void GMG7AR(int, int&, int) {
   constexpr const char* kText = "The GMG solver is not included in this version of PELAGOR";
-  units().console().write_line(std::string(" ") + kText);
-  stop_with_message(units().listing(), kText);
+  show_error_text(units().listing(), std::string(" ") + kText);
+  USTOPMSG(" ");
 }
 
 void SGMG7SETPTR(int) {}

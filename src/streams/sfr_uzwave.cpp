@@ -383,9 +383,7 @@ void sfr_uz_overflow_stop(Overflow o, int reach, int count) {
                     : o == Overflow::Trailwave ? "TRAILWAVE SFR2"
                                                : "UZFLOW-4";
   const std::string head = fstr("1X,A,2(1X,I10)", text, reach, count);
-  Unit& console = units().console();
-  console.write(head);
-  console.write_line(std::string("   PROGRAM TERMINATED IN ") + tag);
+  show_on_screen(head + "   PROGRAM TERMINATED IN " + tag + "\n");
   stop_with_text(grid_listing(), head + "   PROGRAM TERMINATED IN " + tag + "; INCREASE NSFRSETS\n");
 }
 

@@ -263,7 +263,7 @@ OverflowText wave_overflow_text(const WaveStatus& st, int cell, int column, int 
 
 void stop_wave_overflow(const WaveStatus& st, int cell, int column, int row) {
   const OverflowText t = wave_overflow_text(st, cell, column, row);
-  units().console().write_line(t.screen);
+  show_on_screen(t.screen);
   stop_with_text(units().listing(), t.listing + "\n");
 }
 

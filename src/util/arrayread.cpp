@@ -122,7 +122,7 @@ Unit& external_unit(int unit, int iout, const InputPlace& from) {
   if (Unit* u = unit > 0 ? units().get(unit) : nullptr) return *u;
   std::string msg = fstr("\"External unit \",I4,\" is not open\"", unit);
   while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-  std::string text = fstr("1X,A", msg);
+  std::string text = stop_lead_notes() + fstr("1X,A", msg);
   if (!from.file.empty()) text += fstr("1X,A", " at " + place_text(from));
   text += fstr("1X,A", unit >= 1 && unit <= UnitTable::kMaxUnit
                            ? "name a file on unit " + std::to_string(unit) +
@@ -130,8 +130,7 @@ Unit& external_unit(int unit, int iout, const InputPlace& from) {
                            : "unit " + std::to_string(unit) + " is not a unit a name file can give (1 to " +
                                  std::to_string(UnitTable::kMaxUnit) + ")");
   text += stop_notes();
-  keep_error_text(text);
-  fwrite_unit(units().output_or_console(iout), text);
+  write_error_text(units().output_or_console(iout), text);
   USTOPMSG(msg);
 }
 

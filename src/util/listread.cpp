@@ -17,6 +17,7 @@
 #include "util/arrayread.h"
 #include "util/fformat.h"
 #include "util/memory.h"
+#include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
 #include "util/words.h"
@@ -213,12 +214,24 @@ void read_text_entries(const ListCall& c, const ListSource& s, float* table, std
                        Unit& out) {
   Unit& src = *s.unit;
   static const char* const kWhat[3] = {"layer", "row", "column"};
+  const std::string layout = c.freeflag == 0 ? "(3I10," + std::to_string(c.nvals() - 3) + "F10.0)" : std::string();
   for (int ii = c.first; ii < c.first + c.n; ++ii) {
     if (ii > c.first) next_line(src, line, out, ii - c.first + 1, c.n);
     float* e = table + static_cast<std::size_t>(ii - 1) * static_cast<std::size_t>(c.ldim);
     int cell[3] = {0, 0, 0};
     WordReader w(line, s.number, iout);
     if (c.freeflag == 0) {
+      struct Fixed {
+        const std::string& line;
+        const std::string& layout;
+      } const fixed{line, layout};
+      // a value that cannot be read under its columns: the note of FREE
+      const StopNote note(
+          [](const void* d) {
+            const Fixed& f = *static_cast<const Fixed*>(d);
+            return free_format_note(f.line, f.layout);
+          },
+          &fixed);
       FixedFields fields(line, w.place());
       for (int f = 0; f < c.nvals(); ++f) {
         const auto what = [&] {

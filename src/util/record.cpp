@@ -3,13 +3,61 @@
 
 #include <cassert>
 
-namespace pel {
+#include "util/fformat_fields.h"
+#include "util/units.h"
+#include "util/words.h"
 
-RecordReader::RecordReader(Unit& u, bool free, std::string_view fixed_layout) : src_(u) {
-  if (free)
+namespace pel {
+namespace {
+
+std::string& fixed_columns_reason() {
+  static std::string reason;
+  return reason;
+}
+
+// Whether `line` holds two or more blank-separated words, each a number.
+bool blank_separated_numbers(const std::string& line) {
+  std::string words = line + ' ';  // the word parser's blank at the end of the line
+  WordReader w(words, InputPlace{}, 0, -1);
+  int count = 0;
+  for (std::string_view word = w.next(); !word.empty(); word = w.next()) {
+    double v = 0;
+    if (!parse_real_field(word, v, 0, 0, false)) return false;
+    ++count;
+  }
+  return count >= 2;
+}
+
+}  // namespace
+
+void set_fixed_columns_reason(std::string reason) { fixed_columns_reason() = std::move(reason); }
+
+bool RecordReader::KeptLines::next_line(std::string& line) {
+  if (!u_.next_line(line)) return false;
+  last_ = line;
+  return true;
+}
+
+std::string free_format_note(const std::string& line, std::string_view layout) {
+  const std::string& reason = fixed_columns_reason();
+  if (reason.empty() || !blank_separated_numbers(line)) return {};
+  return " " + reason + ", so this record is read in fixed columns " + std::string(layout) +
+         "; its line holds numbers separated by blanks: with FREE on that options line the records of every "
+         "package are read free-format, value after value\n";
+}
+
+std::string RecordReader::fixed_columns_note(const void* self) {
+  const RecordReader& r = *static_cast<const RecordReader*>(self);
+  return free_format_note(r.src_.last(), r.layout_);
+}
+
+RecordReader::RecordReader(Unit& u, bool free, std::string_view fixed_layout) : src_(u), layout_(fixed_layout) {
+  if (free) {
     free_ = std::make_unique<FreeReader>(src_);
-  else
+  } else {
     fixed_ = std::make_unique<FormatReader>(Format::get(fixed_layout), src_);
+    note_ = std::make_unique<StopNote>(&RecordReader::fixed_columns_note, this);
+  }
 }
 
 RecordReader::~RecordReader() = default;

@@ -10,10 +10,21 @@
 #include <string_view>
 
 #include "util/fformat.h"
+#include "util/stop.h"
 
 namespace pel {
 
 class Unit;
+
+// Why records are read in fixed columns, for the note after a fixed-column
+// read that fails on a line of blank-separated numbers ("the options line of
+// the basic package, m.bas:1, holds no FREE"); empty: no note.  The basic
+// package sets it when it reads its options.
+void set_fixed_columns_reason(std::string reason);
+// The note after a failed fixed-column read of `line` under `layout` (the
+// reason, what FREE would change; with its line end), empty when no reason
+// is set or the line holds no blank-separated numbers.
+std::string free_format_note(const std::string& line, std::string_view layout);
 
 class RecordReader {
  public:
@@ -37,9 +48,25 @@ class RecordReader {
   void finish();
 
  private:
-  UnitLines src_;
+  // The unit's lines, the last one kept for the note of a failed read.
+  class KeptLines : public LineSource {
+   public:
+    explicit KeptLines(Unit& u) : u_(u) {}
+    bool next_line(std::string& line) override;
+    InputPlace place() const override { return u_.place(); }
+    const std::string& last() const { return last_; }
+
+   private:
+    UnitLines u_;
+    std::string last_;
+  };
+  static std::string fixed_columns_note(const void* self);
+
+  KeptLines src_;
+  std::string layout_;
   std::unique_ptr<FreeReader> free_;
   std::unique_ptr<FormatReader> fixed_;
+  std::unique_ptr<StopNote> note_;  // fixed columns only
 };
 
 }  // namespace pel

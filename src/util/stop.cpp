@@ -2,6 +2,7 @@
 #include "util/stop.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -30,13 +31,25 @@ void keep(std::string_view text, bool on_console) {
   if (!t.empty()) kept().push_back({std::move(t), on_console});
 }
 
-// Whether standard output and standard error are one file (one terminal, or
-// both streams sent to one file): what was written to the one is then on the
+// Lines of a stop's error text written to standard output by a routine
+// itself (show_error_text), kept so that standard error, when it is the same
+// screen, leaves them out.
+std::vector<std::string>& shown_lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// Whether standard output and standard error are one screen: one file (both
+// streams sent to one file or pipe, or one terminal, as in a terminal window,
+// under `script` or in a terminal multiplexer), or one terminal device
+// reached through two paths.  What was written to the one is then on the
 // screen already and is not repeated on the other.
 bool one_screen() {
   struct stat out {}, err {};
   if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
-  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+  if (out.st_dev == err.st_dev && out.st_ino == err.st_ino) return true;
+  return S_ISCHR(out.st_mode) && S_ISCHR(err.st_mode) && out.st_rdev == err.st_rdev && ::isatty(1) == 1 &&
+         ::isatty(2) == 1;
 }
 
 // The kept text for standard error; pieces already on standard output are
@@ -48,6 +61,49 @@ std::string kept_for_error_stream(bool skip_console) {
   return s;
 }
 
+// Whether a kept piece that is on standard output already holds `line` as
+// one of its lines.
+bool on_console_already(const std::string& line) {
+  for (const KeptPiece& p : kept()) {
+    if (!p.on_console) continue;
+    for (std::size_t a = 0; a < p.text.size();) {
+      std::size_t b = p.text.find('\n', a);
+      if (b == std::string::npos) b = p.text.size();
+      if (std::string_view(p.text).substr(a, b - a) == line) return true;
+      a = b + 1;
+    }
+  }
+  for (const std::string& l : shown_lines())
+    if (l == line) return true;
+  return false;
+}
+
+// `text` without the lines (each once, blank lines kept) that stand in
+// `shown`.
+std::string without_lines(const std::string& text, std::vector<std::string> shown) {
+  std::string s;
+  for (std::size_t a = 0; a < text.size();) {
+    std::size_t b = text.find('\n', a);
+    const bool ended = b != std::string::npos;
+    if (!ended) b = text.size();
+    const std::string_view line = std::string_view(text).substr(a, b - a);
+    bool drop = false;
+    if (line.find_first_not_of(' ') != std::string_view::npos)
+      for (auto it = shown.begin(); it != shown.end(); ++it)
+        if (*it == line) {
+          shown.erase(it);
+          drop = true;
+          break;
+        }
+    if (!drop) {
+      s.append(line);
+      if (ended) s.push_back('\n');
+    }
+    a = b + 1;
+  }
+  return s;
+}
+
 bool is_console(const Unit& out) { return &out == &units().console(); }
 
 std::vector<const StopNote*>& live_notes() {
@@ -55,12 +111,13 @@ std::vector<const StopNote*>& live_notes() {
   return notes;
 }
 
-// A stop's message with the notes after it.
+// A stop's message with the notes before and after it.
 std::string with_notes(std::string text) {
   std::string more = stop_notes();
-  if (more.empty()) return text;
+  const std::string lead = stop_lead_notes();
+  if (more.empty()) return lead + text;
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
-  return text + more;
+  return lead + text + more;
 }
 
 void keep_and_write(Unit& out, const std::string& text) {
@@ -108,7 +165,9 @@ std::string quoted_text(std::string_view text) {
   return s;
 }
 
-StopNote::StopNote(Text text, const void* data) : text_(text), data_(data) { live_notes().push_back(this); }
+StopNote::StopNote(Text text, const void* data, Text lead) : text_(text), data_(data), lead_(lead) {
+  live_notes().push_back(this);
+}
 StopNote::~StopNote() {
   auto& n = live_notes();
   if (!n.empty() && n.back() == this) n.pop_back();
@@ -124,18 +183,55 @@ std::string stop_notes() {
   return s;
 }
 
+std::string stop_lead_notes() {
+  std::string s;
+  for (const StopNote* n : live_notes()) {
+    if (!n->lead_) continue;
+    std::string t = n->lead_(n->data_);
+    if (!t.empty() && t.back() != '\n') t.push_back('\n');
+    s += t;
+  }
+  return s;
+}
+
 void keep_error_text(std::string_view text) { keep(text, false); }
+
+void show_on_screen(std::string_view text) {
+  std::string t(text);
+  if (!t.empty() && t.back() != '\n') t.push_back('\n');
+  units().console().write(t);
+  for (std::size_t a = 0; a < t.size();) {
+    const std::size_t b = t.find('\n', a);
+    shown_lines().emplace_back(t, a, b - a);
+    a = b + 1;
+  }
+}
+
+void show_error_text(Unit& out, std::string_view text) {
+  std::string t(text);
+  if (!t.empty() && t.back() != '\n') t.push_back('\n');
+  keep_and_write(out, t);
+  if (!is_console(out)) show_on_screen(t);
+}
 
 void write_error_text(Unit& out, std::string_view text) { keep_and_write(out, std::string(text)); }
 
 void USTOPMSG(std::string_view message, int status) {
   Unit& con = units().console();
   const bool blank = message.find_first_not_of(' ') == std::string_view::npos;
+  const bool same = status != kExitNormal && one_screen();
   std::string line;
   if (!blank) {
     line = " ";
     line.append(message);
-    con.write_line(line);
+    // Once on the screen: not again where the error text shown already
+    // holds it, nor where standard error, the same screen, is to write it
+    // among the lines around it.
+    const bool on_error_stream = same && kept_for_error_stream(true).find(line + "\n") != std::string::npos;
+    if (!on_console_already(line) && !on_error_stream) {
+      con.write_line(line);
+      shown_lines().push_back(line);
+    }
   }
   con.flush();
   std::string listing_path;
@@ -152,11 +248,11 @@ void USTOPMSG(std::string_view message, int status) {
     keep(l, true);
   }
   if (status != kExitNormal) {
-    const bool same = one_screen();
     std::string err = kept_for_error_stream(same);
     // the screen message too, when no helper kept it already (and it is not
     // on this screen already)
     if (!blank && !same && kept_for_error_stream(false).find(line) == std::string::npos) err = line + "\n" + err;
+    if (same) err = without_lines(err, shown_lines());
     if (!listing_path.empty()) err += " See the listing file: " + listing_path + "\n";
     if (!err.empty()) {
       std::fwrite(err.data(), 1, err.size(), stderr);
@@ -164,6 +260,7 @@ void USTOPMSG(std::string_view message, int status) {
     }
   }
   kept().clear();
+  shown_lines().clear();
   throw RunStop{status, std::string(message)};
 }
 

@@ -9,9 +9,12 @@
 // What the stop helpers below write to the listing file is also kept, and
 // USTOPMSG repeats it on standard error followed by the listing file's name,
 // so a user sees why the run stopped without opening the listing.  Text
-// written to standard output (the screen before the listing file is open) is
-// not repeated when standard error is the same file or terminal, so each
-// line stands once on the screen.  A routine
+// written to standard output (the screen before the listing file is open,
+// the lines a routine shows there through show_error_text or show_on_screen,
+// and USTOPMSG's own message) is not repeated when standard error is the
+// same file or terminal, and USTOPMSG's message is not written to standard
+// output where standard error, that same screen, gives it among its lines:
+// each line stands once on the screen.  A routine
 // therefore never writes an error to the listing itself and then calls
 // USTOPMSG(" "): it hands the text to one of the helpers (stop_with_text for
 // a text of several lines made with fstr).
@@ -73,7 +76,10 @@ std::string quoted_text(std::string_view text);
 class StopNote {
  public:
   using Text = std::string (*)(const void* data);
-  StopNote(Text text, const void* data);
+  // `lead`, when given, gives lines that go before the message: an
+  // explanation that makes the message itself a consequence (a file read
+  // from the wrong line on), which the reader should meet first.
+  StopNote(Text text, const void* data, Text lead = nullptr);
   ~StopNote();
   StopNote(const StopNote&) = delete;
   StopNote& operator=(const StopNote&) = delete;
@@ -81,13 +87,18 @@ class StopNote {
  private:
   Text text_;
   const void* data_;
+  Text lead_;
   friend std::string stop_notes();
+  friend std::string stop_lead_notes();
 };
 // The lines of every live note ("" when none).
 std::string stop_notes();
+// The lines of every live note that go before a stop's message.
+std::string stop_lead_notes();
 
-// Write `message` to the screen as 1X,A when it holds anything but blanks,
-// close every unit, repeat the message and the kept error text on standard
+// Write `message` to the screen as 1X,A when it holds anything but blanks
+// (and is not on the screen already, nor to come among the lines of
+// standard error when that is the same screen), close every unit, repeat the message and the kept error text on standard
 // error (any status but normal) with the listing file's name, and end the run
 // with `status`.  A unit that cannot be flushed or closed makes a normal end
 // a failed one (kExitInputError), its fault written to the listing file and
@@ -124,6 +135,15 @@ std::string stop_notes();
 // routine writes an error to the listing itself before a stop that cannot go
 // through the helpers.
 void keep_error_text(std::string_view text);
+// `text` (lines ended by '\n') written to `out` and to the screen (once when
+// `out` is the screen), for a stop's text that a routine shows on the screen
+// before the stop: standard error repeats it only when it is not the same
+// screen as standard output, so that each line stands there once.
+void show_error_text(Unit& out, std::string_view text);
+// `text` written to the screen (standard output) only, for a routine whose
+// screen lines differ from what it writes to the listing before a stop: its
+// lines are not repeated on standard error when that is the same screen.
+void show_on_screen(std::string_view text);
 // `text` (lines ended by '\n') written to `out` and kept for the screen, for
 // an error line that a later stop sums up ("SEARCH ABOVE FOR ERROR
 // MESSAGE(S)"): the run goes on reading.

@@ -131,7 +131,7 @@ int line_code(std::string& line) {
   text += "  ERROR opening auxillary input file\n\n";
   text += "   The file:  " + name.substr(0, 40) + " does not exist\n";
   text += "\n";
-  units().console().write(text);
+  show_on_screen(text);
   mnwio::stop(units().listing(), text, where, " ");
 }
 
@@ -305,7 +305,7 @@ void read_line2(MNW1DATA& m, Unit& out) {
   if (static_cast<float>(m.MNW1LOSSPOW) > 3.6f) {
     const std::string text =
         mnwio::free_line({"Power term of", m.MNW1LOSSPOW, " exceeds maximum of", static_cast<double>(3.6f)});
-    units().console().write_line(text);
+    show_on_screen(text);
     mnwio::stop(out, text, where, " ");
   }
 }
