@@ -740,10 +740,13 @@ TEST(Vov2Physics, SaltFromASeaCellBeyondTheCoastIsBookedAndEachZoneCloses) {
         EXPECT_NEAR(in, out, 5e-3 * largest + 1e-6) << "zone " << t.zone << " step " << t.kstp;
       }
     EXPECT_GT(salt.back().cum_in[kConstantHead], 1000.0) << lst;
-    // The strip's salt changes by what the zones' tables book.
+    // The strip's salt changes by what the zones' tables book: the sea's
+    // salt, and what the clamp turned into salt water where a zeta solve
+    // took more salt out of a cell than it held.
     const auto z = zeta_records(m);
     ASSERT_EQ(z.size(), static_cast<std::size_t>(c.nstp));
-    const double booked = salt.back().cum_in[kConstantHead] - salt.back().cum_out[kConstantHead];
+    double booked = 0;
+    for (const int t : {kBoundaries, kConstantHead, kMixing}) booked += salt.back().cum_in[t] - salt.back().cum_out[t];
     EXPECT_NEAR(volume_below(z.back(), 22, 0.2, 2500.0, -40.0) - 0.2 * 2500.0 * 20.0 * 22, booked,
                 1e-4 * std::fabs(booked) + 1.0);
   }
@@ -789,15 +792,15 @@ TEST(Vov2Physics, FreshWaterThroughACoastCellFullOfSaltIsBookedAsTheWaterThatCro
   //    lies beside a cell full of fresh water, neither with an equation: the
   //    water crossing that face is fresh and leaves as fresh.
   // Either way the tables close; before, the salt zone's missed by 192 %
-  // and 144 %.  With sub-steps the tip and toe step still loses 0.0005 m3/d
-  // of salt to fresh water in the first steps (two cells moving a toe into
-  // the same fresh cell in one pass each set its surface, 0.13 % of the
-  // table), and within 1 % is what the test asks there.
+  // and 144 %.  With sub-steps two cells move a toe into the same fresh
+  // cell in one pass in the first steps: both moves count (when the second
+  // set the surface anew, 0.0005 m3/d of salt was lost, 0.13 % of the
+  // table).
   struct Case {
     const char* name;
     bool substeps;
     double pct_cum, rates;  // the tolerances: percent, and of the largest rate
-  } cases[] = {{"one zeta step a time step", false, 0.005, 1e-5}, {"sub-steps", true, 1.0, 5e-3}};
+  } cases[] = {{"one zeta step a time step", false, 0.005, 1e-5}, {"sub-steps", true, 0.005, 5e-3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
@@ -954,6 +957,83 @@ TEST(Vov2Physics, AnInterfaceOnALayerBoundaryCrossesItWithTheVerticalFlow) {
       EXPECT_NEAR(z[s - 1].cell(1, 1, still), -10.0, 1e-6) << "step " << s;
     }
     test::expect_balanced(m.listing());
+  }
+}
+
+
+// ---- tip and toe moves, moves across layers and clamps: each zone kept ----------
+
+// The salt of a one-surface run's zeta record: porosity x cell area x the
+// part of each cell below its surface, over every cell of the model.
+double salt_of(const test::BudgetRecord& r, const test::TestModel& m, double ssz) {
+  const test::SimpleGrid& g = m.grid;
+  double v = 0;
+  for (int k = 1; k <= g.nlay; ++k) {
+    const double top = k == 1 ? g.top : g.bottoms[static_cast<std::size_t>(k - 2)];
+    const double bot = g.bottoms[static_cast<std::size_t>(k - 1)];
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j)
+        v += ssz * g.delr * g.delc * (std::clamp(r.cell(j, i, k), bot, top) - bot);
+  }
+  return v;
+}
+
+// Every zone table of a listing closes over the run to `pct` percent.
+void expect_zones_close(const std::string& lst, int nzones, double pct) {
+  for (int zone = 1; zone <= nzones; ++zone) {
+    const auto t = tables_of_zone(lst, zone);
+    ASSERT_FALSE(t.empty()) << "zone " << zone;
+    for (const ZoneTable& x : t) EXPECT_NEAR(x.pct_cum, 0.0, pct) << "zone " << zone << " step " << x.kstp;
+  }
+}
+
+TEST(Vov2Physics, ACellMovingItsSurfaceIntoEveryNeighbourInOnePassKeepsTheSalt) {
+  // A closed grid of one layer of 50 x 50 m cells, top 0, bottom -40,
+  // porosity 0.2.
+  //  - A salt mound: all fresh but the centre cell, which holds salt water
+  //    below -20.  Its surface stands 20 m above the neighbours' bottoms,
+  //    more than TOESLOPE allows, so in one pass it moves 0.5 m of its salt
+  //    into each neighbour (250 m3 a move): into two in a strip, four in a
+  //    square.
+  //  - A fresh cell among salt ones: its surface on its bottom, theirs on
+  //    their tops; the moves that free locked surfaces raise it 0.5 m for
+  //    each neighbour.
+  // Each move takes its own volume from the centre cell; when the last one
+  // set its surface anew the strip made 250 m3 of salt a step, the square
+  // 750 m3, and the zone tables missed by 66.67 % and 120 %.
+  struct Case {
+    const char* name;
+    int nrow;
+    double centre, others;  // the surfaces at the start
+  } cases[] = {{"a salt mound in a strip", 1, -20.0, -40.0},
+               {"a salt mound in a square", 5, -20.0, -40.0},
+               {"a fresh cell in a strip of salt", 1, -40.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    m.grid = {1, c.nrow, 5, 50.0, 50.0, 0.0, {-40.0}};
+    const std::size_t cells = static_cast<std::size_t>(5 * c.nrow);
+    m.ibound.assign(cells, 1);
+    m.strt.assign(cells, 0.0);
+    m.periods = {{1.0, 1, 1.0, false}};
+    save_every_step(m, 1);
+    std::vector<double> z(cells, c.others);
+    const int centre = (c.nrow + 1) / 2;
+    z[m.at(3, centre)] = c.centre;
+    double salt0 = 0;
+    for (const double v : z) salt0 += 0.2 * 2500.0 * (v + 40.0);
+    Swi swi;
+    swi.zeta = {internal_array(z, 5)};
+    swi.ssz = {constant_array(0.2)};
+    swi.isource = {constant_array(0)};
+    m.packages = {{"VOV2", swi.text()}};
+    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    const auto r = zeta_records(m);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(salt_of(r[0], m, 0.2), salt0, 0.01);
+    EXPECT_GT(std::fabs(r[0].cell(3, centre, 1) - c.centre), 0.4);  // the moves were made
+    expect_zones_close(m.listing(), 2, 0.01);
   }
 }
 

@@ -184,18 +184,25 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
             const float w = wc * d.SSZ[c], wn = we * d.SSZ[e], sum = w + wn;
             assert(sum > 0.0f);
             const float dist = (code == 1 ? d.TIPSLOPE : d.TOESLOPE) * 0.5f * (wc + we);
+            // The tests take the cell's surface as it was at the start of
+            // the visit; each move takes its own volume from the cell, and
+            // a neighbour that another cell has moved already moves on from
+            // where that left it, so two moves out of one cell (or into one
+            // neighbour) in a pass both count.
             if (code == 1 && d.ZETA(e, 1) - q0 > dist) {
-              d.ZETA(c, n) = q0 + d.ALPHA * dist * wn / sum;
-              d.ZETA(e, n) = d.ZETA(e, 1) - d.ALPHA * dist * w / sum;
+              d.ZETA(c, n) += d.ALPHA * dist * wn / sum;
+              d.ZETA(e, n) = std::min(d.ZETA(e, n), d.ZETA(e, 1)) - d.ALPHA * dist * w / sum;
             } else if (code == 2 && q0 - d.ZETA(e, nz + 1) > dist) {
-              d.ZETA(c, n) = q0 - d.ALPHA * dist * wn / sum;
-              d.ZETA(e, n) = d.ZETA(e, nz + 1) + d.ALPHA * dist * w / sum;
+              d.ZETA(c, n) -= d.ALPHA * dist * wn / sum;
+              d.ZETA(e, n) = std::max(d.ZETA(e, n), d.ZETA(e, nz + 1)) + d.ALPHA * dist * w / sum;
             } else if (r0 < d.BETA * d.ALPHA * dist * w / sum && d.IZETAPOS(o, n) == 0) {
               // A zone thinner than a share of the move goes to the cell
-              // on the other side.
+              // on the other side: what of it the cell holds now, which a
+              // move out of it in the other direction may have changed.
+              const float r = d.ZETA(c, n) - b0;
               const float wopp = wo * d.SSZ[o];
               assert(wopp > 0.0f);
-              d.ZETA(o, n) += w * r0 / wopp;
+              d.ZETA(o, n) += w * r / wopp;
               d.ZETA(c, n) = b0;
             }
           });
@@ -286,18 +293,18 @@ void anti_lock(Vov2& d, const Grid& gr) {
           const std::size_t c = gr.s.at(j, i, k);
           const int own = d.IZETAPOS(c, n);
           if ((own != 1 && own != 2) || g.IBOUND[c] == 0) continue;
-          const float v = d.ZETA(c, n);
           for_move_neighbours(g, j, i, c, [&](std::size_t e, std::size_t, float wc, float we, float) {
             if (g.IBOUND[e] == 0) return;
             const int code = d.IZETAPOS(e, n);
             const float w = wc * d.SSZ[c], wn = we * d.SSZ[e], sum = w + wn;
             const float dist = (d.TOESLOPE + d.TIPSLOPE) * 0.25f * (wc + we);
             const float mc = d.ALPHA * dist * wn / sum, mn = d.ALPHA * dist * w / sum;
+            // Each move takes its own volume from the cell.
             if (code == 1 && own == 2) {
-              d.ZETA(c, n) = v + mc;
+              d.ZETA(c, n) += mc;
               d.ZETA(e, n) -= mn;
             } else if (code == 2 && own == 1) {
-              d.ZETA(c, n) = v - mc;
+              d.ZETA(c, n) -= mc;
               d.ZETA(e, n) += mn;
             }
           });
