@@ -1037,5 +1037,77 @@ TEST(Vov2Physics, ACellMovingItsSurfaceIntoEveryNeighbourInOnePassKeepsTheSalt) 
   }
 }
 
+TEST(Vov2Physics, AnInterfaceCarriedAcrossALayerBoundaryStopsAtTheCellsOtherSide) {
+  // The column of two layers of 10 x 10 m (vertical leakance 1), the lower
+  // one sea water, the upper one fresh, the interface on the layer
+  // boundary; one layer is a specified head and the other holds a well
+  // taking Q, which in the first step of 10 d draws Q dt / (SSZ A) = 15 m of
+  // the other layer's water into a cell 10 m thick.  The surface stops at
+  // the cell's top (or bottom), and what the cell could not hold left with
+  // the well's water, booked to the zone the well takes, which the cell
+  // books as turned from the one zone into the other: both zones' tables
+  // close.  (The surface used to stand 5 m beyond the cell for good, and
+  // both tables to miss by 40 %.)
+  constexpr double Q = 30.0;
+  struct Case {
+    const char* name;
+    int well_layer;  // the other layer is the specified head
+    double end;      // where the moving surface stops: the top or the bottom
+    bool substeps;
+  } cases[] = {{"a well above draws salt water up", 1, 0.0, false},
+               {"a well below draws fresh water down", 2, -20.0, false},
+               {"salt water up, sub-steps", 1, 0.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    two_layer_column(m, c.well_layer == 1 ? std::vector<int>{1, -1} : std::vector<int>{-1, 1}, 30.0, 3);
+    m.vcont = 1.0;  // the well's drawdown 0.3 m
+    Swi swi;
+    if (c.substeps) {
+      swi.head = "1 1 0 31 0 0 ADAPTIVE\n";
+      swi.slopes += "1 1 1.0\n";
+    }
+    swi.zeta = {constant_array(-10.0), constant_array(-10.0)};
+    swi.ssz = {constant_array(0.2), constant_array(0.2)};
+    swi.isource = {constant_array(1), constant_array(2)};
+    with_well(m, swi, c.well_layer, -Q);
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 3u);
+    for (int s = 1; s <= 3; ++s) {
+      EXPECT_NEAR(z[s - 1].cell(1, 1, c.well_layer), c.end, 1e-5) << "step " << s;
+      EXPECT_NEAR(z[s - 1].cell(1, 1, 3 - c.well_layer), -10.0, 1e-6) << "step " << s;
+    }
+    expect_zones_close(m.listing(), 2, 0.01);
+  }
+}
+
+TEST(Vov2Physics, WhatACellCannotHoldOfTheWaterCarriedAcrossGoesOnToTheNextLayer) {
+  // Three layers of 10 x 10 m, 10 m thick (vertical leakance 1): the lowest
+  // one sea water at a specified head, the two above fresh, a well taking
+  // 30 m3/d from the top one.  In a step of 10 d the well draws 15 m of salt
+  // water up into the middle cell: it fills it, and the 5 m it cannot hold
+  // went on into the top cell, whose surface rises from its bottom to -5.
+  test::TestModel m;
+  m.grid = {3, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0, -30.0}};
+  m.ibound = {1, 1, -1};
+  m.strt = {0.0, 0.0, 0.0};
+  m.vcont = 1.0;
+  m.periods = {{10.0, 1, 1.0, true}};
+  save_every_step(m, 1);
+  Swi swi;
+  swi.zeta = {constant_array(-10.0), constant_array(-20.0), constant_array(-20.0)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(1), constant_array(1), constant_array(2)};
+  with_well(m, swi, 1, -30.0);
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_NEAR(z[0].cell(1, 1, 1), -5.0, 1e-4);
+  EXPECT_NEAR(z[0].cell(1, 1, 2), -10.0, 1e-5);
+  EXPECT_NEAR(z[0].cell(1, 1, 3), -20.0, 1e-6);
+  expect_zones_close(m.listing(), 2, 0.01);
+}
+
 }  // namespace
 }  // namespace pel

@@ -125,6 +125,54 @@ void diagnostic_records(Vov2& d, const ModelGlobal& g, int kstp, int kper, const
   }
 }
 
+// Carries `vol` of the zone below surface `n` (`up`) or above it across a
+// layer boundary into cell `x`: the surface moves from the boundary into the
+// cell, no farther than its other side.  What the cell cannot hold went on
+// with the water into the next layer's cell, and on; where there is no
+// further active wet cell, the rest is water of the one zone that the cells
+// around took as the other's (they have no equation for this surface here),
+// which the last cell books as turned from the one into the other, as the
+// clamp books its excess.
+void carry_across_layers(Vov2& d, const Grid& gr, std::size_t x, int n, bool up, double vol) {
+  const ModelGlobal& g = gr.g;
+  const int nz = d.NZONES;
+  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+  const int j = static_cast<int>(x % static_cast<std::size_t>(g.NCOL)) + 1;
+  const int i = static_cast<int>((x % plane) / static_cast<std::size_t>(g.NCOL)) + 1;
+  int k = static_cast<int>(x / plane) + 1;
+  const double area = double{g.DELC(i)} * g.DELR(j);
+  for (;;) {
+    const double per = area * d.SSZ[x];
+    const float top = d.ZETA(x, 1), bot = d.ZETA(x, nz + 1);
+    if (up) {
+      const double start = std::max(d.ZETA(x, n), bot);
+      const double z = std::min<double>(start + vol / per, top);
+      d.ZETA(x, n) = static_cast<float>(z);
+      vol -= (z - start) * per;
+    } else {
+      const double start = std::min(d.ZETA(x, n), top);
+      const double z = std::max<double>(start - vol / per, bot);
+      d.ZETA(x, n) = static_cast<float>(z);
+      vol -= (start - z) * per;
+    }
+    if (!(vol > 0.0)) return;
+    const int next = up ? k - 1 : k + 1;
+    if (next >= 1 && next <= g.NLAY) {
+      const std::size_t y = up ? x - plane : x + plane;
+      if (g.IBOUND[y] != 0 && gr.wet(j, i, next)) {
+        x = y;
+        k = next;
+        continue;
+      }
+    }
+    const double rate = vol / d.IADPT / d.SWIDELT;
+    const int from = up ? n : n - 1, to = up ? n - 1 : n;
+    d.ZBUDSRFC(x, from) = static_cast<float>(d.ZBUDSRFC(x, from) - rate);
+    d.ZBUDSRFC(x, to) = static_cast<float>(d.ZBUDSRFC(x, to) + rate);
+    return;
+  }
+}
+
 void vertical_moves(Vov2& d, const Grid& gr, const std::vector<float>& qlow) {
   const ModelGlobal& g = gr.g;
   const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
@@ -138,11 +186,12 @@ void vertical_moves(Vov2& d, const Grid& gr, const std::vector<float>& qlow) {
           double q = 0.0;
           if (g.IBOUND[a] != 0 && gr.wet(j, i, k - 1))
             q = g.CONDLAY[a] * (g.HNEW[c] - g.HNEW[a]) - qlow[a];
-          const double area = double{g.DELC(i)} * g.DELR(j);
+          // The water that crossed: the zone below the surface rises into
+          // the cell above, or the one above it sinks into this cell.
           if (q > 0.0)
-            d.ZETA(a, n) = static_cast<float>(d.ZETA(a, d.NZONES + 1) + d.SWIDELT * q / (area * d.SSZ[a]));
+            carry_across_layers(d, gr, a, n, true, d.SWIDELT * q);
           else if (q < 0.0)
-            d.ZETA(c, n) = static_cast<float>(d.ZETA(c, 1) + d.SWIDELT * q / (area * d.SSZ[c]));
+            carry_across_layers(d, gr, c, n, false, -d.SWIDELT * q);
         }
 }
 
