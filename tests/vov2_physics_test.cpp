@@ -1109,5 +1109,50 @@ TEST(Vov2Physics, WhatACellCannotHoldOfTheWaterCarriedAcrossGoesOnToTheNextLayer
   expect_zones_close(m.listing(), 2, 0.01);
 }
 
+TEST(Vov2Physics, TwoSurfacesCarriedPastACellsTopOrBottomInOneStepAreEachBookedInFull) {
+  // Three zones in a strip of two cells of 10 x 10 m, top 0, bottom -10,
+  // porosity 0.2: a specified head whose water is zone 3 (full of it) or
+  // zone 1, and a cell with a well taking 120 m3/d of the other end zone.
+  // In one steady step of 1 d the water the well draws in raises (lowers)
+  // both surfaces of the well's cell by 6 m, past its top (bottom): the cell
+  // ends full of the entering zone.  The clamp books, for each surface, the
+  // whole excess beyond the cell from the zone on its one side into the one
+  // on its other, so every zone's table closes; with only the part between
+  // the surface and the next one booked, zone 2's turning on into zone 1
+  // went unbooked (-40 % and 200 %).
+  struct Case {
+    const char* name;
+    double sea, first, second;  // the specified head's surfaces, the well cell's
+    int sea_zone, well_zone;
+    double end;
+  } cases[] = {{"past the top", 0.0, -2.0, -4.0, -3, 1, 0.0}, {"past the bottom", -10.0, -6.0, -8.0, 1, 3, -10.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
+    m.ibound = {-1, 1};
+    m.strt = {0.0, 0.0};
+    m.periods = {{1.0, 1, 1.0, true}};
+    save_every_step(m, 1);
+    Swi swi;
+    swi.head = "2 1 0 31 0 0\n";
+    swi.densities = internal_array({0.0, 0.0125, 0.025}, 3);
+    swi.zeta = {internal_array({c.sea, c.first}, 2), internal_array({c.sea, c.second}, 2)};
+    swi.ssz = {constant_array(0.2)};
+    swi.isource = {internal_int_array({c.sea_zone, c.well_zone}, 2)};
+    m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 2 -120.0\n"}};
+    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    int found = 0;
+    for (const auto& r : test::read_budget_records(m.dir.file("m.zta")))
+      if (r.text == "      ZETASRF  1" || r.text == "      ZETASRF  2") {
+        ++found;
+        EXPECT_NEAR(r.cell(2, 1, 1), c.end, 1e-5) << r.text;
+      }
+    EXPECT_EQ(found, 2);
+    expect_zones_close(m.listing(), 3, 0.01);
+  }
+}
+
 }  // namespace
 }  // namespace pel

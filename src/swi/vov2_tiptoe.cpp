@@ -296,15 +296,18 @@ void clamp_and_merge(Vov2& d, const Grid& gr) {
           if (d.IZETAPOS(c, s) != 0) continue;
           const float z = d.ZETA(c, s), top = d.ZETA(c, 1), bot = d.ZETA(c, nz + 1);
           // Above the top: the zone below the surface held the excess; below
-          // the bottom, the zone above it.
+          // the bottom, the zone above it.  Each surface books its whole
+          // excess beyond the cell: where two surfaces lie past the top, the
+          // lower one's excess turns the zone below it into the zone between
+          // them, and the upper one's turns that zone on into the one above.
           int from = 0;
           double excess = 0.0;
           if (z > top) {
             from = s;
-            excess = vol * (z - std::max(top, d.ZETA(c, s + 1)));
+            excess = vol * (z - top);
           } else if (z < bot) {
             from = s - 1;
-            excess = vol * (std::min(bot, d.ZETA(c, s - 1)) - z);
+            excess = vol * (bot - z);
           }
           if (from == 0) continue;
           const int to = from == s ? s - 1 : s;
