@@ -478,23 +478,30 @@ TEST(Vov2Physics, AFaceTowardANeighbourDryByItsOwnBottomCarriesNoDensityFlow) {
 
 TEST(Vov2Physics, ANegativeSourceZoneBooksInflowBelowAndOutflowAbove) {
   // Two wells in a closed strip of the interface at -4: the injection
-  // (ISOURCE -2) enters zone 2, the withdrawal (ISOURCE -2) leaves zone 1.
-  test::TestModel m;
-  Swi base;
-  strip(m, 5, 0.0, 0.0, "1 999 2\n", base);
-  Swi swi = base;
-  swi.zeta = {constant_array(-4.0)};
-  swi.ssz = {constant_array(0.25)};
-  swi.isource = {internal_int_array({0, -2, 0, -2, 0}, 5)};
-  m.packages = {{"VOV2", swi.text()}, {"WEL", "2 0\n2\n1 1 2 0.3\n1 1 4 -0.2\n"}};
-  ASSERT_TRUE(runs_normally(m));
-  const std::string lst = m.listing();
-  const auto z1 = zone_rates(lst, 1, "      BOUNDARIES"), z2 = zone_rates(lst, 2, "      BOUNDARIES");
-  EXPECT_NEAR(z1.first, 0.0, 1e-6) << lst;
-  EXPECT_NEAR(z1.second, 0.2, 1e-4) << lst;
-  EXPECT_NEAR(z2.first, 0.3, 1e-4) << lst;
-  EXPECT_NEAR(z2.second, 0.0, 1e-6) << lst;
-  test::expect_balanced(lst);
+  // (ISOURCE -2) enters zone 2, the withdrawal (ISOURCE -2) leaves zone 1,
+  // with one zeta step a time step and with sub-steps (which book each
+  // sub-step's source zone).
+  for (const bool substeps : {false, true}) {
+    SCOPED_TRACE(substeps ? "sub-steps" : "one zeta step a time step");
+    test::TestModel m;
+    Swi base;
+    if (substeps) base.head = "1 1 0 31 0 0 ADAPTIVE\n";
+    strip(m, 5, 0.0, 0.0, "1 999 2\n", base);
+    Swi swi = base;
+    if (substeps) swi.slopes += "4 4 1.0\n";
+    swi.zeta = {constant_array(-4.0)};
+    swi.ssz = {constant_array(0.25)};
+    swi.isource = {internal_int_array({0, -2, 0, -2, 0}, 5)};
+    m.packages = {{"VOV2", swi.text()}, {"WEL", "2 0\n2\n1 1 2 0.3\n1 1 4 -0.2\n"}};
+    ASSERT_TRUE(runs_normally(m));
+    const std::string lst = m.listing();
+    const auto z1 = zone_rates(lst, 1, "      BOUNDARIES"), z2 = zone_rates(lst, 2, "      BOUNDARIES");
+    EXPECT_NEAR(z1.first, 0.0, 1e-6) << lst;
+    EXPECT_NEAR(z1.second, 0.2, 1e-4) << lst;
+    EXPECT_NEAR(z2.first, 0.3, 1e-4) << lst;
+    EXPECT_NEAR(z2.second, 0.0, 1e-6) << lst;
+    test::expect_balanced(lst);
+  }
 }
 
 TEST(Vov2Physics, AtRestTheInterfaceSlopesFortyTimesTheFreshHeadGradient) {
@@ -618,14 +625,30 @@ double volume_below(const test::BudgetRecord& r, int ncol, double ssz, double ar
   return v;
 }
 
-// A closed box of one confined layer, 50 columns of 5 m, 1 m wide, top 0,
-// bottom -40, porosity 0.2, no boundary at all; the interface tilted from
-// 10 to -50 across it, so that the reader puts it on the top in the western
-// columns and on the bottom in the eastern ones: 1000 m3 of salt water.  It
-// flattens at -20 in 40 steps of 1000 d.
-void tilted_box(test::TestModel& m, bool substeps) {
+// The salt of a one-surface run's zeta record: porosity x cell area x the
+// part of each cell below its surface, over every cell of the model.
+double salt_of(const test::BudgetRecord& r, const test::TestModel& m, double ssz) {
+  const test::SimpleGrid& g = m.grid;
+  double v = 0;
+  for (int k = 1; k <= g.nlay; ++k) {
+    const double top = k == 1 ? g.top : g.bottoms[static_cast<std::size_t>(k - 2)];
+    const double bot = g.bottoms[static_cast<std::size_t>(k - 1)];
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j)
+        v += ssz * g.delr * g.delc * (std::clamp(r.cell(j, i, k), bot, top) - bot);
+  }
+  return v;
+}
+
+// A closed box of one confined layer, 50 columns of 5 m, 1 m wide (or 50
+// rows of 5 m, 1 m wide, along a column), top 0, bottom -40, porosity 0.2,
+// no boundary at all; the interface tilted from 10 to -50 across it, so
+// that the reader puts it on the top in the first cells and on the bottom
+// in the last ones: 1000 m3 of salt water.  It flattens at -20 in 40 steps
+// of 1000 d.
+void tilted_box(test::TestModel& m, bool substeps, bool along_a_column = false) {
   constexpr int n = 50;
-  m.grid = {1, 1, n, 5.0, 1.0, 0.0, {-40.0}};
+  m.grid = along_a_column ? test::SimpleGrid{1, n, 1, 1.0, 5.0, 0.0, {-40.0}} : test::SimpleGrid{1, 1, n, 5.0, 1.0, 0.0, {-40.0}};
   m.ibound.assign(n, 1);
   m.strt.assign(n, 0.0);
   m.T = 400.0;
@@ -638,7 +661,7 @@ void tilted_box(test::TestModel& m, bool substeps) {
   Swi swi;
   swi.head = substeps ? "1 1 0 31 0 0 ADAPTIVE\n" : "1 1 0 31 0 0\n";
   if (substeps) swi.slopes += "50 1 100.0\n";
-  swi.zeta = {internal_array(z, n)};
+  swi.zeta = {internal_array(z, along_a_column ? 1 : n)};
   swi.ssz = {constant_array(0.2)};
   swi.isource = {constant_array(0)};
   m.packages = {{"VOV2", swi.text()}};
@@ -650,17 +673,25 @@ TEST(Vov2Physics, ATiltedInterfaceInAClosedBoxKeepsTheSaltWithAndWithoutSubSteps
   // moving ones have no equation of their own, and what flows across their
   // faces must be what the head solution balances: with sub-steps the zeta
   // solves run inside the formulate routine, before the heads of their own
-  // density terms are solved.
-  for (const bool substeps : {true, false}) {
-    SCOPED_TRACE(substeps ? "sub-steps" : "one zeta step a time step");
+  // density terms are solved.  The box lies along a row or along a column:
+  // the density terms of both directions are those the heads balance.
+  struct Case {
+    const char* name;
+    bool substeps, along_a_column;
+  } cases[] = {{"sub-steps", true, false},
+               {"one zeta step a time step", false, false},
+               {"sub-steps, along a column", true, true},
+               {"one zeta step a time step, along a column", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool substeps = c.substeps;
     test::TestModel m;
-    tilted_box(m, substeps);
+    tilted_box(m, substeps, c.along_a_column);
     ASSERT_TRUE(runs_normally(m));
     const auto z = zeta_records(m);
     ASSERT_EQ(z.size(), 40u);
-    for (std::size_t s = 0; s < z.size(); ++s)
-      EXPECT_NEAR(volume_below(z[s], 50, 0.2, 5.0, -40.0), 1000.0, 0.02) << "step " << s + 1;
-    for (int j = 1; j <= 50; ++j) EXPECT_NEAR(z.back().cell(j, 1, 1), -20.0, 2e-3) << "column " << j;
+    for (std::size_t s = 0; s < z.size(); ++s) EXPECT_NEAR(salt_of(z[s], m, 0.2), 1000.0, 0.02) << "step " << s + 1;
+    for (std::size_t j = 0; j < 50; ++j) EXPECT_NEAR(z.back().values[j], -20.0, 2e-3) << "cell " << j + 1;
     const std::string lst = m.listing();
     if (substeps) {
       EXPECT_TRUE(contains(lst, "DECREASING SWI DELT:")) << lst;
@@ -962,21 +993,6 @@ TEST(Vov2Physics, AnInterfaceOnALayerBoundaryCrossesItWithTheVerticalFlow) {
 
 
 // ---- tip and toe moves, moves across layers and clamps: each zone kept ----------
-
-// The salt of a one-surface run's zeta record: porosity x cell area x the
-// part of each cell below its surface, over every cell of the model.
-double salt_of(const test::BudgetRecord& r, const test::TestModel& m, double ssz) {
-  const test::SimpleGrid& g = m.grid;
-  double v = 0;
-  for (int k = 1; k <= g.nlay; ++k) {
-    const double top = k == 1 ? g.top : g.bottoms[static_cast<std::size_t>(k - 2)];
-    const double bot = g.bottoms[static_cast<std::size_t>(k - 1)];
-    for (int i = 1; i <= g.nrow; ++i)
-      for (int j = 1; j <= g.ncol; ++j)
-        v += ssz * g.delr * g.delc * (std::clamp(r.cell(j, i, k), bot, top) - bot);
-  }
-  return v;
-}
 
 // Every zone table of a listing closes over the run to `pct` percent.
 void expect_zones_close(const std::string& lst, int nzones, double pct) {
