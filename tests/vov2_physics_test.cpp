@@ -1170,5 +1170,67 @@ TEST(Vov2Physics, TwoSurfacesCarriedPastACellsTopOrBottomInOneStepAreEachBookedI
   }
 }
 
+TEST(Vov2Physics, AWellPumpingAConvertibleCellDownToItsInterfaceBooksTheSaltItTakes) {
+  // One convertible layer of 10 cells of 50 x 50 m, top 10, bottom -30
+  // (K 10, specific yield and porosity 0.2), the sea a specified head of 0
+  // in column 1, a well of -150 m3/d in column 10; the interface at -5 and
+  // the heads at 0 to start, steps of 10 d.  In step 3 the well's water
+  // table falls through the interface: the salt the falling water table
+  // drains leaves with the well's water, and the zone tables book it to the
+  // salt zone, the rest to the fresh one; each table closes in every step.
+  // (When the whole well was booked to the zone that had thickness at the
+  // step's start, the fresh table missed by 13 % and the salt one by 9 % a
+  // step.)  With sub-steps the first steps close as well (they missed by 3
+  // to 5 % cumulative); from step 6, where the interface stays 0.1 m below
+  // the water table, the tables miss by 2.7 % a step still, which the test
+  // bounds.
+  struct Case {
+    const char* name;
+    bool substeps;
+    double pct_cum, pct_rate;
+  } cases[] = {{"one zeta step a time step", false, 0.01, 0.01}, {"sub-steps", true, 0.5, 3.0}};
+  for (const Case& c : cases) {
+  SCOPED_TRACE(c.name);
+  const bool substeps = c.substeps;
+  constexpr int n = 10;
+  test::TestModel m;
+  m.grid = {1, 1, n, 50.0, 50.0, 10.0, {-30.0}};
+  m.ibound.assign(n, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(n, 0.0);
+  m.bcf = "40 -777.0 0 1.0 1 0\n1\n" + constant_array(1.0) + constant_array(0.2) + constant_array(10.0);
+  m.periods = {{60.0, 6, 1.0, false}};
+  save_every_step(m, 6);
+  std::vector<int> src(n, 0);
+  src[0] = -2;
+  Swi swi;
+  swi.slopes = "0.04 0.04 0.1 0.1\n";
+  if (substeps) {
+    swi.head = "1 1 0 31 0 0 ADAPTIVE\n";
+    swi.slopes += "4 4 1.0\n";
+  }
+  swi.zeta = {constant_array(-5.0)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {internal_int_array(src, n)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 10 -150.0\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  const auto fresh = tables_of_zone(lst, 1), salt = tables_of_zone(lst, 2);
+  ASSERT_EQ(fresh.size(), 6u);
+  ASSERT_EQ(salt.size(), 6u);
+  for (std::size_t s = 0; s < 6; ++s) {
+    for (const ZoneTable* t : {&fresh[s], &salt[s]}) {
+      EXPECT_NEAR(t->pct_cum, 0.0, c.pct_cum) << "zone " << t->zone << " step " << s + 1;
+      EXPECT_NEAR(t->pct_rate, 0.0, c.pct_rate) << "zone " << t->zone << " step " << s + 1;
+    }
+    // The well's 150 m3/d leaves from the two zones together.
+    EXPECT_NEAR(fresh[s].rate_out[kBoundaries] + salt[s].rate_out[kBoundaries], 150.0, 0.01) << "step " << s + 1;
+  }
+  EXPECT_GT(salt[2].rate_out[kBoundaries], 1.0);
+  EXPECT_GT(fresh[2].rate_out[kBoundaries], 50.0);
+  }
+}
+
 }  // namespace
 }  // namespace pel
