@@ -1180,10 +1180,11 @@ TEST(Vov2Physics, AWellPumpingAConvertibleCellDownToItsInterfaceBooksTheSaltItTa
   // salt zone, the rest to the fresh one; each table closes in every step.
   // (When the whole well was booked to the zone that had thickness at the
   // step's start, the fresh table missed by 13 % and the salt one by 9 % a
-  // step.)  With sub-steps the first steps close as well (they missed by 3
-  // to 5 % cumulative); from step 6, where the interface stays 0.1 m below
-  // the water table, the tables miss by 2.7 % a step still, which the test
-  // bounds.
+  // step.)  With sub-steps the steps in which the water table falls through
+  // the interface close as well (they missed by 14 % a step); from step 6,
+  // where the anti-lock step holds the interface 0.1 m below the water
+  // table, the tables miss by up to 2.7 % a step, as they did before, which
+  // the test bounds.
   struct Case {
     const char* name;
     bool substeps;
