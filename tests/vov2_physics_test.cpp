@@ -1233,5 +1233,37 @@ TEST(Vov2Physics, AWellPumpingAConvertibleCellDownToItsInterfaceBooksTheSaltItTa
   }
 }
 
+TEST(Vov2Physics, SubStepsBesideATipWithGentleSlopesKeepTheSalt) {
+  // The tilted box with K 1, TOESLOPE and TIPSLOPE 0.04 and one step of
+  // 1000 d in 50 sub-steps (and in as many from the start): the face flow
+  // a sub-step takes toward a tip is the step's average, so the cell
+  // beside the tip fills with salt before the last sub-step and the rest of
+  // the tip's water crosses it into the cells it flows on to.  Handed on to
+  // them, the salt stays salt: the box keeps its 1000 m3, as it does with 50
+  // steps of 20 d, and nothing is booked as mixing.  (Turned into fresh
+  // water, 0.12 m3 of it was lost in the step.)
+  for (const char* adaptive : {"50 1 100.0\n", "50 50 100.0\n"}) {
+    SCOPED_TRACE(adaptive);
+    test::TestModel m;
+    tilted_box(m, true);
+    m.T = 40.0;
+    m.pcg = "# solver\n200 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+    m.periods = {{1000.0, 1, 1.0, false}};
+    save_every_step(m, 1);
+    std::string& text = m.packages[0].second;
+    const std::string slopes = "0.2 0.2 0.1 0.1\n50 1 100.0\n";
+    ASSERT_NE(text.find(slopes), std::string::npos);
+    text.replace(text.find(slopes), slopes.size(), std::string("0.04 0.04 0.1 0.1\n") + adaptive);
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_NEAR(salt_of(z[0], m, 0.2), 1000.0, 0.01);
+    const auto salt = tables_of_zone(m.listing(), 2);
+    ASSERT_EQ(salt.size(), 1u);
+    EXPECT_NEAR(salt[0].rate_out[kMixing], 0.0, 1e-6);
+    expect_zones_close(m.listing(), 2, 0.005);
+  }
+}
+
 }  // namespace
 }  // namespace pel

@@ -258,6 +258,51 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
         }
 }
 
+// Hands `vol` of the zone below surface `s` (`lower`) or above it, which
+// active cell c held beyond its top (bottom) after the solve, on to the
+// neighbours of its layer that its water flowed into and whose surface lies
+// inside them: their equations took what crossed as the other zone's water.
+// Each takes a share of its outflow, as much as it can hold; what is left
+// is returned.
+double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, int s, bool lower, double vol) {
+  const ModelGlobal& g = gr.g;
+  const int nz = d.NZONES;
+  const std::size_t row = static_cast<std::size_t>(g.NCOL);
+  const std::size_t plane = row * static_cast<std::size_t>(g.NROW);
+  const int j = static_cast<int>(c % row) + 1;
+  const int i = static_cast<int>((c % plane) / row) + 1;
+  const int k = static_cast<int>(c / plane) + 1;
+  struct Out {
+    std::size_t e;
+    int je, ie;
+    double q;
+  } out[4];
+  int n = 0;
+  double total = 0.0;
+  const auto add = [&](std::size_t e, int je, int ie, double q) {
+    if (!(q > 0.0) || g.IBOUND[e] <= 0 || d.IZETAPOS(e, s) != 0 || !gr.wet(je, ie, k)) return;
+    out[n++] = {e, je, ie, q};
+    total += q;
+  };
+  if (!gr.wet(j, i, k)) return vol;
+  if (j > 1) add(c - 1, j - 1, i, -(g.CONDROW[c - 1] * (g.HNEW[c - 1] - g.HNEW[c]) + faces.rf[c - 1]));
+  if (j < g.NCOL) add(c + 1, j + 1, i, g.CONDROW[c] * (g.HNEW[c] - g.HNEW[c + 1]) + faces.rf[c]);
+  if (i > 1) add(c - row, j, i - 1, -(g.CONDCOL[c - row] * (g.HNEW[c - row] - g.HNEW[c]) + faces.ff[c - row]));
+  if (i < g.NROW) add(c + row, j, i + 1, g.CONDCOL[c] * (g.HNEW[c] - g.HNEW[c + row]) + faces.ff[c]);
+  if (!(total > 0.0)) return vol;
+  double left = vol;
+  for (int m = 0; m < n; ++m) {
+    const Out& o = out[m];
+    const double per = double{g.DELR(o.je)} * g.DELC(o.ie) * d.SSZ[o.e];
+    float& z = d.ZETA(o.e, s);
+    const double room = lower ? d.ZETA(o.e, 1) - z : z - d.ZETA(o.e, nz + 1);
+    const double put = std::min(vol * o.q / total, std::max(room, 0.0) * per);
+    z = static_cast<float>(lower ? z + put / per : z - put / per);
+    left -= put;
+  }
+  return left;
+}
+
 // Surfaces inside a cell before the solve stay between its top and bottom;
 // then surfaces closer than 0.001 (or in the wrong order) take their mean,
 // from the top down, and a group of such surfaces the mean of the group.
@@ -273,10 +318,17 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
 // specified-head cell the cell's boundary, which gives and takes whatever
 // holds its head, makes that exchange: ZBUDSRFD receives, at the rates
 // ZONECHG books, what the clamp takes from a zone (positive) and gives to
-// the other (negative).  In an active cell it is water turned from one zone
-// into the other, which ZBUDSRFC books as the mixing of vertical flow is
-// booked: out of the zone that had the excess, into the other.
-void clamp_and_merge(Vov2& d, const Grid& gr) {
+// the other (negative).  In an active cell that water went on with the
+// flow: the neighbours of the layer that the cell's water flowed into, where
+// the surface lies inside them, took it as the other zone's water, and each
+// takes its share of the excess (in proportion to its inflow from the cell,
+// as much as it can hold: with sub-steps, whose face flows are the step's
+// average, the cell beside a tip fills before the last sub-step and the
+// rest of the tip's water crosses it).  What no neighbour takes is water
+// turned from one zone into the other, which ZBUDSRFC books as the mixing of
+// vertical flow is booked: out of the zone that had the excess, into the
+// other.
+void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
   const ModelGlobal& g = gr.g;
   const int nz = d.NZONES;
   const std::size_t ncells = gr.s.at(g.NCOL, g.NROW, g.NLAY) + 1;
@@ -310,6 +362,8 @@ void clamp_and_merge(Vov2& d, const Grid& gr) {
             excess = vol * (bot - z);
           }
           if (from == 0) continue;
+          if (g.IBOUND[c] > 0) excess = pass_on(d, gr, faces, c, s, from == s, excess / factor) * factor;
+          if (!(excess > 0.0)) continue;
           const int to = from == s ? s - 1 : s;
           book(c, from) = static_cast<float>(book(c, from) + sign * excess);
           book(c, to) = static_cast<float>(book(c, to) - sign * excess);
@@ -377,7 +431,7 @@ void SGWF2VOV2TIPTOE(int KSTP, int KPER) {
   diagnostic_records(d, g, KSTP, KPER, "  TLAYZETASRF ");
   horizontal_moves(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "  TPTOZETASRF ");
-  clamp_and_merge(d, gr);
+  clamp_and_merge(d, gr, vov2_head_faces(d));
   anti_lock(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "TPTOANTILOCKZ ");
   zone_change(d, gr, d.ZBUDSRFB, true);
