@@ -1265,5 +1265,51 @@ TEST(Vov2Physics, SubStepsBesideATipWithGentleSlopesKeepTheSalt) {
   }
 }
 
+TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZoneCloses) {
+  // Two confined layers (top 0, -15, -40) of 50 columns of 5 m, 1 m wide,
+  // porosity 0.2, no boundary: the interface tilted from 10 to -50 across
+  // the box in both layers; 40 steps of 1000 d, no sub-steps, K 10 and 1.
+  // Salt crosses the layer boundary where the surface lies on it, and
+  // where a cell full of salt lies beside one full of fresh water, neither
+  // with an equation, the water crossing their face moves the surface as
+  // across the layer boundary.  Every surface stays inside its layer after
+  // every step, and both zones' tables close.  (At K 10 surfaces stood
+  // 21000 m above the top and 3800 m below the bottom, and the tables
+  // missed by 123 %; at K 1 by 68 %.)
+  for (const double k : {10.0, 1.0}) {
+    SCOPED_TRACE("K " + std::to_string(k));
+    constexpr int n = 50;
+    test::TestModel m;
+    m.grid = {2, 1, n, 5.0, 1.0, 0.0, {-15.0, -40.0}};
+    m.ibound.assign(2 * n, 1);
+    m.strt.assign(2 * n, 0.0);
+    m.bcf = "40 -777.0 0 1.0 1 0\n0 0\n" + constant_array(1.0) + constant_array(1e-4) + constant_array(15.0 * k) +
+            constant_array(k / 20.0) + constant_array(1e-4) + constant_array(25.0 * k);
+    m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+    m.periods = {{40000.0, 40, 1.0, false}};
+    save_every_step(m, 40);
+    std::vector<double> z(n);
+    for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
+    Swi swi;
+    swi.zeta = {internal_array(z, n), internal_array(z, n)};
+    swi.ssz = {constant_array(0.2), constant_array(0.2)};
+    swi.isource = {constant_array(0), constant_array(0)};
+    m.packages = {{"VOV2", swi.text()}};
+    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    const auto r = zeta_records(m);
+    ASSERT_EQ(r.size(), 40u);
+    int outside = 0;
+    for (const auto& rec : r)
+      for (int lay = 1; lay <= 2; ++lay)
+        for (int j = 1; j <= n; ++j) {
+          const double v = rec.cell(j, 1, lay), top = lay == 1 ? 0.0 : -15.0, bot = lay == 1 ? -15.0 : -40.0;
+          if (v > top + 1e-4 || v < bot - 1e-4) ++outside;
+        }
+    EXPECT_EQ(outside, 0);
+    expect_zones_close(m.listing(), 2, 0.01);
+  }
+}
+
 }  // namespace
 }  // namespace pel

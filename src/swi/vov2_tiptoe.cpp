@@ -125,15 +125,16 @@ void diagnostic_records(Vov2& d, const ModelGlobal& g, int kstp, int kper, const
   }
 }
 
-// Carries `vol` of the zone below surface `n` (`up`) or above it across a
-// layer boundary into cell `x`: the surface moves from the boundary into the
-// cell, no farther than its other side.  What the cell cannot hold went on
-// with the water into the next layer's cell, and on; where there is no
-// further active wet cell, the rest is water of the one zone that the cells
-// around took as the other's (they have no equation for this surface here),
-// which the last cell books as turned from the one into the other, as the
-// clamp books its excess.
-void carry_across_layers(Vov2& d, const Grid& gr, std::size_t x, int n, bool up, double vol) {
+// Carries `vol` of the zone below surface `n` (`up`) or above it into cell
+// `x`, across a face of a cell filled by that zone: the surface moves from
+// the cell's bottom (top) into the cell, no farther than its other side.
+// Across a layer boundary (`onward`) what the cell cannot hold went on with
+// the water into the next layer's cell, and on; where there is no further
+// active wet cell, the rest is water of the one zone that the cells around
+// took as the other's (they have no equation for this surface here), which
+// the last cell books as turned from the one into the other, as the clamp
+// books its excess.
+void carry_into(Vov2& d, const Grid& gr, std::size_t x, int n, bool up, double vol, bool onward) {
   const ModelGlobal& g = gr.g;
   const int nz = d.NZONES;
   const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
@@ -157,7 +158,7 @@ void carry_across_layers(Vov2& d, const Grid& gr, std::size_t x, int n, bool up,
     }
     if (!(vol > 0.0)) return;
     const int next = up ? k - 1 : k + 1;
-    if (next >= 1 && next <= g.NLAY) {
+    if (onward && next >= 1 && next <= g.NLAY) {
       const std::size_t y = up ? x - plane : x + plane;
       if (g.IBOUND[y] != 0 && gr.wet(j, i, next)) {
         x = y;
@@ -189,9 +190,39 @@ void vertical_moves(Vov2& d, const Grid& gr, const std::vector<float>& qlow) {
           // The water that crossed: the zone below the surface rises into
           // the cell above, or the one above it sinks into this cell.
           if (q > 0.0)
-            carry_across_layers(d, gr, a, n, true, d.SWIDELT * q);
+            carry_into(d, gr, a, n, true, d.SWIDELT * q, true);
           else if (q < 0.0)
-            carry_across_layers(d, gr, c, n, false, -d.SWIDELT * q);
+            carry_into(d, gr, c, n, false, -d.SWIDELT * q, true);
+        }
+}
+
+// A cell filled by the zone below a surface (the surface on its top) beside
+// one filled by the zone above it (on its bottom), in a layer: neither has
+// an equation for the surface, and what flows across their face moves it,
+// as across a layer boundary: the water of the one cell's zone enters the
+// other and its surface moves into that cell from the side the zone fills.
+void locked_faces(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
+  const ModelGlobal& g = gr.g;
+  const std::size_t row = static_cast<std::size_t>(g.NCOL);
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int n = 2; n <= d.NZONES; ++n)
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) {
+          const std::size_t c = gr.s.at(j, i, k);
+          const int own = d.IZETAPOS(c, n);
+          if ((own != 1 && own != 2) || g.IBOUND[c] <= 0 || !gr.wet(j, i, k)) continue;
+          // The faces toward the next column and the next row, each once.
+          const auto face = [&](std::size_t e, int je, int ie, double q) {
+            const int code = d.IZETAPOS(e, n);
+            if (code + own != 3 || g.IBOUND[e] <= 0 || !gr.wet(je, ie, k)) return;
+            // q: the flow from c to e.  The water crossing is the zone that
+            // fills the cell it leaves.
+            const std::size_t to = q > 0.0 ? e : c;
+            const int from_code = q > 0.0 ? own : code;
+            if (q != 0.0) carry_into(d, gr, to, n, from_code == 1, d.SWIDELT * std::fabs(q), false);
+          };
+          if (j < g.NCOL) face(c + 1, j + 1, i, g.CONDROW[c] * (g.HNEW[c] - g.HNEW[c + 1]) + faces.rf[c]);
+          if (i < g.NROW) face(c + row, j, i + 1, g.CONDCOL[c] * (g.HNEW[c] - g.HNEW[c + row]) + faces.ff[c]);
         }
 }
 
@@ -303,9 +334,11 @@ double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, i
   return left;
 }
 
-// Surfaces inside a cell before the solve stay between its top and bottom;
-// then surfaces closer than 0.001 (or in the wrong order) take their mean,
-// from the top down, and a group of such surfaces the mean of the group.
+// Every surface of a cell that is not inactive stays between its top and
+// bottom (one on the top or bottom before the solve as well, which a move
+// of this step may have carried out of the cell); then surfaces closer than
+// 0.001 (or in the wrong order) take their mean, from the top down, and a
+// group of such surfaces the mean of the group.
 //
 // A surface that the solve carried past the top or the bottom of a cell
 // stands for more water of the zone on one side of it than the cell holds,
@@ -345,7 +378,7 @@ void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
         Planes<float>& book = g.IBOUND[c] < 0 ? d.ZBUDSRFD : d.ZBUDSRFC;
         const double sign = g.IBOUND[c] < 0 ? 1.0 : -1.0;
         for (int s = 2; s <= nz; ++s) {
-          if (d.IZETAPOS(c, s) != 0) continue;
+          if (d.IZETAPOS(c, s) == 3) continue;
           const float z = d.ZETA(c, s), top = d.ZETA(c, 1), bot = d.ZETA(c, nz + 1);
           // Above the top: the zone below the surface held the excess; below
           // the bottom, the zone above it.  Each surface books its whole
@@ -371,7 +404,7 @@ void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
       }
     }
     for (int s = 2; s <= nz; ++s)
-      if (d.IZETAPOS(c, s) == 0) d.ZETA(c, s) = std::min(d.ZETA(c, 1), std::max(d.ZETA(c, nz + 1), d.ZETA(c, s)));
+      if (d.IZETAPOS(c, s) != 3) d.ZETA(c, s) = std::min(d.ZETA(c, 1), std::max(d.ZETA(c, nz + 1), d.ZETA(c, s)));
     for (int p = 1; p <= d.NSRF - 1; ++p) {
       // Surface p is level p + 1.
       float& a = d.ZETA(c, p + 1);
@@ -405,11 +438,17 @@ void anti_lock(Vov2& d, const Grid& gr) {
             const float w = wc * d.SSZ[c], wn = we * d.SSZ[e], sum = w + wn;
             const float dist = (d.TOESLOPE + d.TIPSLOPE) * 0.25f * (wc + we);
             const float mc = d.ALPHA * dist * wn / sum, mn = d.ALPHA * dist * w / sum;
-            // Each move takes its own volume from the cell.
+            // Each move takes its own volume from the cell.  A pair that an
+            // earlier move of the step has already freed (its surfaces moved
+            // across, so the move would carry them out of their cells) is
+            // not locked.
+            const int nz = d.NZONES;
             if (code == 1 && own == 2) {
+              if (d.ZETA(c, n) + mc > d.ZETA(c, 1) || d.ZETA(e, n) - mn < d.ZETA(e, nz + 1)) return;
               d.ZETA(c, n) += mc;
               d.ZETA(e, n) -= mn;
             } else if (code == 2 && own == 1) {
+              if (d.ZETA(c, n) - mc < d.ZETA(c, nz + 1) || d.ZETA(e, n) + mn > d.ZETA(e, 1)) return;
               d.ZETA(c, n) -= mc;
               d.ZETA(e, n) += mn;
             }
@@ -428,6 +467,7 @@ void SGWF2VOV2TIPTOE(int KSTP, int KPER) {
   zone_mixing(d, gr, qlow);
   zone_change(d, gr, d.ZBUDSRFA, false);
   vertical_moves(d, gr, qlow);
+  locked_faces(d, gr, vov2_head_faces(d));
   diagnostic_records(d, g, KSTP, KPER, "  TLAYZETASRF ");
   horizontal_moves(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "  TPTOZETASRF ");
