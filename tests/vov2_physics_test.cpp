@@ -478,23 +478,30 @@ TEST(Vov2Physics, AFaceTowardANeighbourDryByItsOwnBottomCarriesNoDensityFlow) {
 
 TEST(Vov2Physics, ANegativeSourceZoneBooksInflowBelowAndOutflowAbove) {
   // Two wells in a closed strip of the interface at -4: the injection
-  // (ISOURCE -2) enters zone 2, the withdrawal (ISOURCE -2) leaves zone 1.
-  test::TestModel m;
-  Swi base;
-  strip(m, 5, 0.0, 0.0, "1 999 2\n", base);
-  Swi swi = base;
-  swi.zeta = {constant_array(-4.0)};
-  swi.ssz = {constant_array(0.25)};
-  swi.isource = {internal_int_array({0, -2, 0, -2, 0}, 5)};
-  m.packages = {{"VOV2", swi.text()}, {"WEL", "2 0\n2\n1 1 2 0.3\n1 1 4 -0.2\n"}};
-  ASSERT_TRUE(runs_normally(m));
-  const std::string lst = m.listing();
-  const auto z1 = zone_rates(lst, 1, "      BOUNDARIES"), z2 = zone_rates(lst, 2, "      BOUNDARIES");
-  EXPECT_NEAR(z1.first, 0.0, 1e-6) << lst;
-  EXPECT_NEAR(z1.second, 0.2, 1e-4) << lst;
-  EXPECT_NEAR(z2.first, 0.3, 1e-4) << lst;
-  EXPECT_NEAR(z2.second, 0.0, 1e-6) << lst;
-  test::expect_balanced(lst);
+  // (ISOURCE -2) enters zone 2, the withdrawal (ISOURCE -2) leaves zone 1,
+  // with one zeta step a time step and with sub-steps (which book each
+  // sub-step's source zone).
+  for (const bool substeps : {false, true}) {
+    SCOPED_TRACE(substeps ? "sub-steps" : "one zeta step a time step");
+    test::TestModel m;
+    Swi base;
+    if (substeps) base.head = "1 1 0 31 0 0 ADAPTIVE\n";
+    strip(m, 5, 0.0, 0.0, "1 999 2\n", base);
+    Swi swi = base;
+    if (substeps) swi.slopes += "4 4 1.0\n";
+    swi.zeta = {constant_array(-4.0)};
+    swi.ssz = {constant_array(0.25)};
+    swi.isource = {internal_int_array({0, -2, 0, -2, 0}, 5)};
+    m.packages = {{"VOV2", swi.text()}, {"WEL", "2 0\n2\n1 1 2 0.3\n1 1 4 -0.2\n"}};
+    ASSERT_TRUE(runs_normally(m));
+    const std::string lst = m.listing();
+    const auto z1 = zone_rates(lst, 1, "      BOUNDARIES"), z2 = zone_rates(lst, 2, "      BOUNDARIES");
+    EXPECT_NEAR(z1.first, 0.0, 1e-6) << lst;
+    EXPECT_NEAR(z1.second, 0.2, 1e-4) << lst;
+    EXPECT_NEAR(z2.first, 0.3, 1e-4) << lst;
+    EXPECT_NEAR(z2.second, 0.0, 1e-6) << lst;
+    test::expect_balanced(lst);
+  }
 }
 
 TEST(Vov2Physics, AtRestTheInterfaceSlopesFortyTimesTheFreshHeadGradient) {
@@ -618,14 +625,30 @@ double volume_below(const test::BudgetRecord& r, int ncol, double ssz, double ar
   return v;
 }
 
-// A closed box of one confined layer, 50 columns of 5 m, 1 m wide, top 0,
-// bottom -40, porosity 0.2, no boundary at all; the interface tilted from
-// 10 to -50 across it, so that the reader puts it on the top in the western
-// columns and on the bottom in the eastern ones: 1000 m3 of salt water.  It
-// flattens at -20 in 40 steps of 1000 d.
-void tilted_box(test::TestModel& m, bool substeps) {
+// The salt of a one-surface run's zeta record: porosity x cell area x the
+// part of each cell below its surface, over every cell of the model.
+double salt_of(const test::BudgetRecord& r, const test::TestModel& m, double ssz) {
+  const test::SimpleGrid& g = m.grid;
+  double v = 0;
+  for (int k = 1; k <= g.nlay; ++k) {
+    const double top = k == 1 ? g.top : g.bottoms[static_cast<std::size_t>(k - 2)];
+    const double bot = g.bottoms[static_cast<std::size_t>(k - 1)];
+    for (int i = 1; i <= g.nrow; ++i)
+      for (int j = 1; j <= g.ncol; ++j)
+        v += ssz * g.delr * g.delc * (std::clamp(r.cell(j, i, k), bot, top) - bot);
+  }
+  return v;
+}
+
+// A closed box of one confined layer, 50 columns of 5 m, 1 m wide (or 50
+// rows of 5 m, 1 m wide, along a column), top 0, bottom -40, porosity 0.2,
+// no boundary at all; the interface tilted from 10 to -50 across it, so
+// that the reader puts it on the top in the first cells and on the bottom
+// in the last ones: 1000 m3 of salt water.  It flattens at -20 in 40 steps
+// of 1000 d.
+void tilted_box(test::TestModel& m, bool substeps, bool along_a_column = false) {
   constexpr int n = 50;
-  m.grid = {1, 1, n, 5.0, 1.0, 0.0, {-40.0}};
+  m.grid = along_a_column ? test::SimpleGrid{1, n, 1, 1.0, 5.0, 0.0, {-40.0}} : test::SimpleGrid{1, 1, n, 5.0, 1.0, 0.0, {-40.0}};
   m.ibound.assign(n, 1);
   m.strt.assign(n, 0.0);
   m.T = 400.0;
@@ -638,7 +661,7 @@ void tilted_box(test::TestModel& m, bool substeps) {
   Swi swi;
   swi.head = substeps ? "1 1 0 31 0 0 ADAPTIVE\n" : "1 1 0 31 0 0\n";
   if (substeps) swi.slopes += "50 1 100.0\n";
-  swi.zeta = {internal_array(z, n)};
+  swi.zeta = {internal_array(z, along_a_column ? 1 : n)};
   swi.ssz = {constant_array(0.2)};
   swi.isource = {constant_array(0)};
   m.packages = {{"VOV2", swi.text()}};
@@ -650,17 +673,25 @@ TEST(Vov2Physics, ATiltedInterfaceInAClosedBoxKeepsTheSaltWithAndWithoutSubSteps
   // moving ones have no equation of their own, and what flows across their
   // faces must be what the head solution balances: with sub-steps the zeta
   // solves run inside the formulate routine, before the heads of their own
-  // density terms are solved.
-  for (const bool substeps : {true, false}) {
-    SCOPED_TRACE(substeps ? "sub-steps" : "one zeta step a time step");
+  // density terms are solved.  The box lies along a row or along a column:
+  // the density terms of both directions are those the heads balance.
+  struct Case {
+    const char* name;
+    bool substeps, along_a_column;
+  } cases[] = {{"sub-steps", true, false},
+               {"one zeta step a time step", false, false},
+               {"sub-steps, along a column", true, true},
+               {"one zeta step a time step, along a column", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool substeps = c.substeps;
     test::TestModel m;
-    tilted_box(m, substeps);
+    tilted_box(m, substeps, c.along_a_column);
     ASSERT_TRUE(runs_normally(m));
     const auto z = zeta_records(m);
     ASSERT_EQ(z.size(), 40u);
-    for (std::size_t s = 0; s < z.size(); ++s)
-      EXPECT_NEAR(volume_below(z[s], 50, 0.2, 5.0, -40.0), 1000.0, 0.02) << "step " << s + 1;
-    for (int j = 1; j <= 50; ++j) EXPECT_NEAR(z.back().cell(j, 1, 1), -20.0, 2e-3) << "column " << j;
+    for (std::size_t s = 0; s < z.size(); ++s) EXPECT_NEAR(salt_of(z[s], m, 0.2), 1000.0, 0.02) << "step " << s + 1;
+    for (std::size_t j = 0; j < 50; ++j) EXPECT_NEAR(z.back().values[j], -20.0, 2e-3) << "cell " << j + 1;
     const std::string lst = m.listing();
     if (substeps) {
       EXPECT_TRUE(contains(lst, "DECREASING SWI DELT:")) << lst;
@@ -740,10 +771,13 @@ TEST(Vov2Physics, SaltFromASeaCellBeyondTheCoastIsBookedAndEachZoneCloses) {
         EXPECT_NEAR(in, out, 5e-3 * largest + 1e-6) << "zone " << t.zone << " step " << t.kstp;
       }
     EXPECT_GT(salt.back().cum_in[kConstantHead], 1000.0) << lst;
-    // The strip's salt changes by what the zones' tables book.
+    // The strip's salt changes by what the zones' tables book: the sea's
+    // salt, and what the clamp turned into salt water where a zeta solve
+    // took more salt out of a cell than it held.
     const auto z = zeta_records(m);
     ASSERT_EQ(z.size(), static_cast<std::size_t>(c.nstp));
-    const double booked = salt.back().cum_in[kConstantHead] - salt.back().cum_out[kConstantHead];
+    double booked = 0;
+    for (const int t : {kBoundaries, kConstantHead, kMixing}) booked += salt.back().cum_in[t] - salt.back().cum_out[t];
     EXPECT_NEAR(volume_below(z.back(), 22, 0.2, 2500.0, -40.0) - 0.2 * 2500.0 * 20.0 * 22, booked,
                 1e-4 * std::fabs(booked) + 1.0);
   }
@@ -789,15 +823,15 @@ TEST(Vov2Physics, FreshWaterThroughACoastCellFullOfSaltIsBookedAsTheWaterThatCro
   //    lies beside a cell full of fresh water, neither with an equation: the
   //    water crossing that face is fresh and leaves as fresh.
   // Either way the tables close; before, the salt zone's missed by 192 %
-  // and 144 %.  With sub-steps the tip and toe step still loses 0.0005 m3/d
-  // of salt to fresh water in the first steps (two cells moving a toe into
-  // the same fresh cell in one pass each set its surface, 0.13 % of the
-  // table), and within 1 % is what the test asks there.
+  // and 144 %.  With sub-steps two cells move a toe into the same fresh
+  // cell in one pass in the first steps: both moves count (when the second
+  // set the surface anew, 0.0005 m3/d of salt was lost, 0.13 % of the
+  // table).
   struct Case {
     const char* name;
     bool substeps;
     double pct_cum, rates;  // the tolerances: percent, and of the largest rate
-  } cases[] = {{"one zeta step a time step", false, 0.005, 1e-5}, {"sub-steps", true, 1.0, 5e-3}};
+  } cases[] = {{"one zeta step a time step", false, 0.005, 1e-5}, {"sub-steps", true, 0.005, 5e-3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
@@ -954,6 +988,326 @@ TEST(Vov2Physics, AnInterfaceOnALayerBoundaryCrossesItWithTheVerticalFlow) {
       EXPECT_NEAR(z[s - 1].cell(1, 1, still), -10.0, 1e-6) << "step " << s;
     }
     test::expect_balanced(m.listing());
+  }
+}
+
+
+// ---- tip and toe moves, moves across layers and clamps: each zone kept ----------
+
+// Every zone table of a listing closes over the run to `pct` percent.
+void expect_zones_close(const std::string& lst, int nzones, double pct) {
+  for (int zone = 1; zone <= nzones; ++zone) {
+    const auto t = tables_of_zone(lst, zone);
+    ASSERT_FALSE(t.empty()) << "zone " << zone;
+    for (const ZoneTable& x : t) EXPECT_NEAR(x.pct_cum, 0.0, pct) << "zone " << zone << " step " << x.kstp;
+  }
+}
+
+TEST(Vov2Physics, ACellMovingItsSurfaceIntoEveryNeighbourInOnePassKeepsTheSalt) {
+  // A closed grid of one layer of 50 x 50 m cells, top 0, bottom -40,
+  // porosity 0.2.
+  //  - A salt mound: all fresh but the centre cell, which holds salt water
+  //    below -20.  Its surface stands 20 m above the neighbours' bottoms,
+  //    more than TOESLOPE allows, so in one pass it moves 0.5 m of its salt
+  //    into each neighbour (250 m3 a move): into two in a strip, four in a
+  //    square.
+  //  - A fresh cell among salt ones: its surface on its bottom, theirs on
+  //    their tops; the moves that free locked surfaces raise it 0.5 m for
+  //    each neighbour.
+  // Each move takes its own volume from the centre cell; when the last one
+  // set its surface anew the strip made 250 m3 of salt a step, the square
+  // 750 m3, and the zone tables missed by 66.67 % and 120 %.
+  struct Case {
+    const char* name;
+    int nrow;
+    double centre, others;  // the surfaces at the start
+  } cases[] = {{"a salt mound in a strip", 1, -20.0, -40.0},
+               {"a salt mound in a square", 5, -20.0, -40.0},
+               {"a fresh cell in a strip of salt", 1, -40.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    m.grid = {1, c.nrow, 5, 50.0, 50.0, 0.0, {-40.0}};
+    const std::size_t cells = static_cast<std::size_t>(5 * c.nrow);
+    m.ibound.assign(cells, 1);
+    m.strt.assign(cells, 0.0);
+    m.periods = {{1.0, 1, 1.0, false}};
+    save_every_step(m, 1);
+    std::vector<double> z(cells, c.others);
+    const int centre = (c.nrow + 1) / 2;
+    z[m.at(3, centre)] = c.centre;
+    double salt0 = 0;
+    for (const double v : z) salt0 += 0.2 * 2500.0 * (v + 40.0);
+    Swi swi;
+    swi.zeta = {internal_array(z, 5)};
+    swi.ssz = {constant_array(0.2)};
+    swi.isource = {constant_array(0)};
+    m.packages = {{"VOV2", swi.text()}};
+    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    const auto r = zeta_records(m);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(salt_of(r[0], m, 0.2), salt0, 0.01);
+    EXPECT_GT(std::fabs(r[0].cell(3, centre, 1) - c.centre), 0.4);  // the moves were made
+    expect_zones_close(m.listing(), 2, 0.01);
+  }
+}
+
+TEST(Vov2Physics, AnInterfaceCarriedAcrossALayerBoundaryStopsAtTheCellsOtherSide) {
+  // The column of two layers of 10 x 10 m (vertical leakance 1), the lower
+  // one sea water, the upper one fresh, the interface on the layer
+  // boundary; one layer is a specified head and the other holds a well
+  // taking Q, which in the first step of 10 d draws Q dt / (SSZ A) = 15 m of
+  // the other layer's water into a cell 10 m thick.  The surface stops at
+  // the cell's top (or bottom), and what the cell could not hold left with
+  // the well's water, booked to the zone the well takes, which the cell
+  // books as turned from the one zone into the other: both zones' tables
+  // close.  (The surface used to stand 5 m beyond the cell for good, and
+  // both tables to miss by 40 %.)
+  constexpr double Q = 30.0;
+  struct Case {
+    const char* name;
+    int well_layer;  // the other layer is the specified head
+    double end;      // where the moving surface stops: the top or the bottom
+    bool substeps;
+  } cases[] = {{"a well above draws salt water up", 1, 0.0, false},
+               {"a well below draws fresh water down", 2, -20.0, false},
+               {"salt water up, sub-steps", 1, 0.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    two_layer_column(m, c.well_layer == 1 ? std::vector<int>{1, -1} : std::vector<int>{-1, 1}, 30.0, 3);
+    m.vcont = 1.0;  // the well's drawdown 0.3 m
+    Swi swi;
+    if (c.substeps) {
+      swi.head = "1 1 0 31 0 0 ADAPTIVE\n";
+      swi.slopes += "1 1 1.0\n";
+    }
+    swi.zeta = {constant_array(-10.0), constant_array(-10.0)};
+    swi.ssz = {constant_array(0.2), constant_array(0.2)};
+    swi.isource = {constant_array(1), constant_array(2)};
+    with_well(m, swi, c.well_layer, -Q);
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 3u);
+    for (int s = 1; s <= 3; ++s) {
+      EXPECT_NEAR(z[s - 1].cell(1, 1, c.well_layer), c.end, 1e-5) << "step " << s;
+      EXPECT_NEAR(z[s - 1].cell(1, 1, 3 - c.well_layer), -10.0, 1e-6) << "step " << s;
+    }
+    expect_zones_close(m.listing(), 2, 0.01);
+  }
+}
+
+TEST(Vov2Physics, WhatACellCannotHoldOfTheWaterCarriedAcrossGoesOnToTheNextLayer) {
+  // Three layers of 10 x 10 m, 10 m thick (vertical leakance 1): the lowest
+  // one sea water at a specified head, the two above fresh, a well taking
+  // 30 m3/d from the top one.  In a step of 10 d the well draws 15 m of salt
+  // water up into the middle cell: it fills it, and the 5 m it cannot hold
+  // went on into the top cell, whose surface rises from its bottom to -5.
+  test::TestModel m;
+  m.grid = {3, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0, -30.0}};
+  m.ibound = {1, 1, -1};
+  m.strt = {0.0, 0.0, 0.0};
+  m.vcont = 1.0;
+  m.periods = {{10.0, 1, 1.0, true}};
+  save_every_step(m, 1);
+  Swi swi;
+  swi.zeta = {constant_array(-10.0), constant_array(-20.0), constant_array(-20.0)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(1), constant_array(1), constant_array(2)};
+  with_well(m, swi, 1, -30.0);
+  ASSERT_TRUE(runs_normally(m));
+  const auto z = zeta_records(m);
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_NEAR(z[0].cell(1, 1, 1), -5.0, 1e-4);
+  EXPECT_NEAR(z[0].cell(1, 1, 2), -10.0, 1e-5);
+  EXPECT_NEAR(z[0].cell(1, 1, 3), -20.0, 1e-6);
+  expect_zones_close(m.listing(), 2, 0.01);
+}
+
+TEST(Vov2Physics, TwoSurfacesCarriedPastACellsTopOrBottomInOneStepAreEachBookedInFull) {
+  // Three zones in a strip of two cells of 10 x 10 m, top 0, bottom -10,
+  // porosity 0.2: a specified head whose water is zone 3 (full of it) or
+  // zone 1, and a cell with a well taking 120 m3/d of the other end zone.
+  // In one steady step of 1 d the water the well draws in raises (lowers)
+  // both surfaces of the well's cell by 6 m, past its top (bottom): the cell
+  // ends full of the entering zone.  The clamp books, for each surface, the
+  // whole excess beyond the cell from the zone on its one side into the one
+  // on its other, so every zone's table closes; with only the part between
+  // the surface and the next one booked, zone 2's turning on into zone 1
+  // went unbooked (-40 % and 200 %).
+  struct Case {
+    const char* name;
+    double sea, first, second;  // the specified head's surfaces, the well cell's
+    int sea_zone, well_zone;
+    double end;
+  } cases[] = {{"past the top", 0.0, -2.0, -4.0, -3, 1, 0.0}, {"past the bottom", -10.0, -6.0, -8.0, 1, 3, -10.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestModel m;
+    m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
+    m.ibound = {-1, 1};
+    m.strt = {0.0, 0.0};
+    m.periods = {{1.0, 1, 1.0, true}};
+    save_every_step(m, 1);
+    Swi swi;
+    swi.head = "2 1 0 31 0 0\n";
+    swi.densities = internal_array({0.0, 0.0125, 0.025}, 3);
+    swi.zeta = {internal_array({c.sea, c.first}, 2), internal_array({c.sea, c.second}, 2)};
+    swi.ssz = {constant_array(0.2)};
+    swi.isource = {internal_int_array({c.sea_zone, c.well_zone}, 2)};
+    m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 2 -120.0\n"}};
+    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    int found = 0;
+    for (const auto& r : test::read_budget_records(m.dir.file("m.zta")))
+      if (r.text == "      ZETASRF  1" || r.text == "      ZETASRF  2") {
+        ++found;
+        EXPECT_NEAR(r.cell(2, 1, 1), c.end, 1e-5) << r.text;
+      }
+    EXPECT_EQ(found, 2);
+    expect_zones_close(m.listing(), 3, 0.01);
+  }
+}
+
+TEST(Vov2Physics, AWellPumpingAConvertibleCellDownToItsInterfaceBooksTheSaltItTakes) {
+  // One convertible layer of 10 cells of 50 x 50 m, top 10, bottom -30
+  // (K 10, specific yield and porosity 0.2), the sea a specified head of 0
+  // in column 1, a well of -150 m3/d in column 10; the interface at -5 and
+  // the heads at 0 to start, steps of 10 d.  In step 3 the well's water
+  // table falls through the interface: the salt the falling water table
+  // drains leaves with the well's water, and the zone tables book it to the
+  // salt zone, the rest to the fresh one; each table closes in every step.
+  // (When the whole well was booked to the zone that had thickness at the
+  // step's start, the fresh table missed by 13 % and the salt one by 9 % a
+  // step.)  With sub-steps the steps in which the water table falls through
+  // the interface close as well (they missed by 14 % a step); from step 6,
+  // where the anti-lock step holds the interface 0.1 m below the water
+  // table, the tables miss by up to 2.7 % a step, as they did before, which
+  // the test bounds.
+  struct Case {
+    const char* name;
+    bool substeps;
+    double pct_cum, pct_rate;
+  } cases[] = {{"one zeta step a time step", false, 0.01, 0.01}, {"sub-steps", true, 0.5, 3.0}};
+  for (const Case& c : cases) {
+  SCOPED_TRACE(c.name);
+  const bool substeps = c.substeps;
+  constexpr int n = 10;
+  test::TestModel m;
+  m.grid = {1, 1, n, 50.0, 50.0, 10.0, {-30.0}};
+  m.ibound.assign(n, 1);
+  m.ibound[0] = -1;
+  m.strt.assign(n, 0.0);
+  m.bcf = "40 -777.0 0 1.0 1 0\n1\n" + constant_array(1.0) + constant_array(0.2) + constant_array(10.0);
+  m.periods = {{60.0, 6, 1.0, false}};
+  save_every_step(m, 6);
+  std::vector<int> src(n, 0);
+  src[0] = -2;
+  Swi swi;
+  swi.slopes = "0.04 0.04 0.1 0.1\n";
+  if (substeps) {
+    swi.head = "1 1 0 31 0 0 ADAPTIVE\n";
+    swi.slopes += "4 4 1.0\n";
+  }
+  swi.zeta = {constant_array(-5.0)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {internal_int_array(src, n)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 10 -150.0\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  const auto fresh = tables_of_zone(lst, 1), salt = tables_of_zone(lst, 2);
+  ASSERT_EQ(fresh.size(), 6u);
+  ASSERT_EQ(salt.size(), 6u);
+  for (std::size_t s = 0; s < 6; ++s) {
+    for (const ZoneTable* t : {&fresh[s], &salt[s]}) {
+      EXPECT_NEAR(t->pct_cum, 0.0, c.pct_cum) << "zone " << t->zone << " step " << s + 1;
+      EXPECT_NEAR(t->pct_rate, 0.0, c.pct_rate) << "zone " << t->zone << " step " << s + 1;
+    }
+    // The well's 150 m3/d leaves from the two zones together.
+    EXPECT_NEAR(fresh[s].rate_out[kBoundaries] + salt[s].rate_out[kBoundaries], 150.0, 0.01) << "step " << s + 1;
+  }
+  EXPECT_GT(salt[2].rate_out[kBoundaries], 1.0);
+  EXPECT_GT(fresh[2].rate_out[kBoundaries], 50.0);
+  }
+}
+
+TEST(Vov2Physics, SubStepsBesideATipWithGentleSlopesKeepTheSalt) {
+  // The tilted box with K 1, TOESLOPE and TIPSLOPE 0.04 and one step of
+  // 1000 d in 50 sub-steps (and in as many from the start): the face flow
+  // a sub-step takes toward a tip is the step's average, so the cell
+  // beside the tip fills with salt before the last sub-step and the rest of
+  // the tip's water crosses it into the cells it flows on to.  Handed on to
+  // them, the salt stays salt: the box keeps its 1000 m3, as it does with 50
+  // steps of 20 d, and nothing is booked as mixing.  (Turned into fresh
+  // water, 0.12 m3 of it was lost in the step.)
+  for (const char* adaptive : {"50 1 100.0\n", "50 50 100.0\n"}) {
+    SCOPED_TRACE(adaptive);
+    test::TestModel m;
+    tilted_box(m, true);
+    m.T = 40.0;
+    m.pcg = "# solver\n200 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+    m.periods = {{1000.0, 1, 1.0, false}};
+    save_every_step(m, 1);
+    std::string& text = m.packages[0].second;
+    const std::string slopes = "0.2 0.2 0.1 0.1\n50 1 100.0\n";
+    ASSERT_NE(text.find(slopes), std::string::npos);
+    text.replace(text.find(slopes), slopes.size(), std::string("0.04 0.04 0.1 0.1\n") + adaptive);
+    ASSERT_TRUE(runs_normally(m));
+    const auto z = zeta_records(m);
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_NEAR(salt_of(z[0], m, 0.2), 1000.0, 0.01);
+    const auto salt = tables_of_zone(m.listing(), 2);
+    ASSERT_EQ(salt.size(), 1u);
+    EXPECT_NEAR(salt[0].rate_out[kMixing], 0.0, 1e-6);
+    expect_zones_close(m.listing(), 2, 0.005);
+  }
+}
+
+TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZoneCloses) {
+  // Two confined layers (top 0, -15, -40) of 50 columns of 5 m, 1 m wide,
+  // porosity 0.2, no boundary: the interface tilted from 10 to -50 across
+  // the box in both layers; 40 steps of 1000 d, no sub-steps, K 10 and 1.
+  // Salt crosses the layer boundary where the surface lies on it, and
+  // where a cell full of salt lies beside one full of fresh water, neither
+  // with an equation, the water crossing their face moves the surface as
+  // across the layer boundary.  Every surface stays inside its layer after
+  // every step, and both zones' tables close.  (At K 10 surfaces stood
+  // 21000 m above the top and 3800 m below the bottom, and the tables
+  // missed by 123 %; at K 1 by 68 %.)
+  for (const double k : {10.0, 1.0}) {
+    SCOPED_TRACE("K " + std::to_string(k));
+    constexpr int n = 50;
+    test::TestModel m;
+    m.grid = {2, 1, n, 5.0, 1.0, 0.0, {-15.0, -40.0}};
+    m.ibound.assign(2 * n, 1);
+    m.strt.assign(2 * n, 0.0);
+    m.bcf = "40 -777.0 0 1.0 1 0\n0 0\n" + constant_array(1.0) + constant_array(1e-4) + constant_array(15.0 * k) +
+            constant_array(k / 20.0) + constant_array(1e-4) + constant_array(25.0 * k);
+    m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+    m.periods = {{40000.0, 40, 1.0, false}};
+    save_every_step(m, 40);
+    std::vector<double> z(n);
+    for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
+    Swi swi;
+    swi.zeta = {internal_array(z, n), internal_array(z, n)};
+    swi.ssz = {constant_array(0.2), constant_array(0.2)};
+    swi.isource = {constant_array(0), constant_array(0)};
+    m.packages = {{"VOV2", swi.text()}};
+    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    ASSERT_TRUE(runs_normally(m));
+    const auto r = zeta_records(m);
+    ASSERT_EQ(r.size(), 40u);
+    int outside = 0;
+    for (const auto& rec : r)
+      for (int lay = 1; lay <= 2; ++lay)
+        for (int j = 1; j <= n; ++j) {
+          const double v = rec.cell(j, 1, lay), top = lay == 1 ? 0.0 : -15.0, bot = lay == 1 ? -15.0 : -40.0;
+          if (v > top + 1e-4 || v < bot - 1e-4) ++outside;
+        }
+    EXPECT_EQ(outside, 0);
+    expect_zones_close(m.listing(), 2, 0.01);
   }
 }
 

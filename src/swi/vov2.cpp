@@ -3,6 +3,7 @@
 // release of the module.
 #include "swi/vov2.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -40,11 +41,12 @@ void vov2_check_output_units(const Vov2& d, const InputPlace& where) {
   check(d.ISWIOBS, "observation output unit (ISWIOBS)", d.ISWIOBS < 0);
 }
 
-void SGWF2VOV2SETTOP(int K) {
+void SGWF2VOV2SETTOP(int K, bool book) {
   Vov2& d = vov2();
   ModelGlobal& g = gbl();
   const Shape s = g.shape();
   const int nz = d.NZONES;
+  const double factor = book ? 1.0 / d.IADPT / d.SWIDELT : 0.0;
   for (int i = 1; i <= g.NROW; ++i)
     for (int j = 1; j <= g.NCOL; ++j) {
       const std::size_t c = s.at(j, i, K);
@@ -55,6 +57,17 @@ void SGWF2VOV2SETTOP(int K) {
       if (h < top) {
         const float z1 = h > bot ? static_cast<float>(h) : static_cast<float>(bot);
         d.ZETA(c, 1) = z1;
+        // The water table fell through the zones below zone 1: the part of
+        // each above it drained with the water table, through the cell's
+        // boundary (a well pumping the cell down to its interface takes the
+        // salt water the falling water table leaves).
+        if (book && g.IBOUND[c] > 0 && vov2_holds_zones(bas().DRYHEAD, h, static_cast<float>(bot))) {
+          const double vol = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * factor;
+          for (int z = 2; z <= nz; ++z) {
+            const float above = d.ZETA(c, z) - std::max(d.ZETA(c, z + 1), z1);
+            if (above > 0.0f) d.ZBUDSRFD(c, z) = static_cast<float>(d.ZBUDSRFD(c, z) + vol * above);
+          }
+        }
         for (int n = 2; n <= nz; ++n)
           if (d.ZETA(c, n) > z1) d.ZETA(c, n) = z1;
       } else {

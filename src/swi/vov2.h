@@ -142,7 +142,10 @@ struct Vov2 {
   Planes<float> ZBUDSRFA, ZBUDSRFB, ZBUDSRFC;  // NZONES + 1 surfaces
   // The rate at which the clamping of the tip and toe step takes water from
   // each zone of a specified-head cell: water the cell's boundary exchanged
-  // with that zone (NZONES + 1 surfaces, zones 1 .. NZONES used).
+  // with that zone (NZONES + 1 surfaces, zones 1 .. NZONES used).  In an
+  // active cell of a convertible layer: the rate at which a water table
+  // falling through the zones below zone 1 drained each of them (the
+  // surfaces lowered to it), water that left through the cell's boundary.
   Planes<float> ZBUDSRFD;
   // With adaptive sub-steps: for each cell the share of the step's sub-steps
   // in which each zone took or gave the cell's boundary water (the zone
@@ -197,8 +200,9 @@ void GWF2VOV2AD(int KSTP, int KPER, int GRIDNUM);
 
 // Surface 1 of layer K at the head where it is below the cell top (the zeta
 // surfaces above it lowered to it); at the top elsewhere.  Works on the
-// current module.
-void SGWF2VOV2SETTOP(int K);
+// current module.  With `book`, what the lowered surfaces take from each
+// zone of an active cell is added to ZBUDSRFD at the rate of a zeta step.
+void SGWF2VOV2SETTOP(int K, bool book = false);
 
 // Every outer iteration: the density terms of the flow equation.
 void GWF2VOV2FORM(int KSTP, int KPER, int STEPITER, int GRIDNUM);

@@ -247,14 +247,21 @@ void vov2_zone_budget(int KSTP, int KPER) {
           // flow package takes the cell out): as much leaves each zone as
           // its zone change books.
           if (ib == 0) terms[0] = -terms[2];
+          // The zones below zone 1 that a falling water table drained left
+          // through the boundary: so much less of the boundary's water came
+          // from the zone its water is booked to.
+          double drained = 0.0;
+          if (ib > 0)
+            for (int n = 2; n <= nz; ++n) drained += d.ZBUDSRFD(c, n);
           if (w != 0.0) {
             if (transient && ib > 0) {
               const Vov2Storage st = SGWF2VOV2STORRATE(j, i, k);
               p -= st.RSTO;
               terms[2] += w * st.RSTOC;
             }
-            terms[0] = w * p;
+            terms[0] = w * (p + drained);
           }
+          if (ib > 0) terms[0] -= d.ZBUDSRFD(c, z);
           for (int t = 0; t < 5; ++t) {
             if (terms[t] < 0.0)
               d.ZBUDTOTB[static_cast<std::size_t>(t)] -= terms[t];

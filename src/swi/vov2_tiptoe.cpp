@@ -125,6 +125,55 @@ void diagnostic_records(Vov2& d, const ModelGlobal& g, int kstp, int kper, const
   }
 }
 
+// Carries `vol` of the zone below surface `n` (`up`) or above it into cell
+// `x`, across a face of a cell filled by that zone: the surface moves from
+// the cell's bottom (top) into the cell, no farther than its other side.
+// Across a layer boundary (`onward`) what the cell cannot hold went on with
+// the water into the next layer's cell, and on; where there is no further
+// active wet cell, the rest is water of the one zone that the cells around
+// took as the other's (they have no equation for this surface here), which
+// the last cell books as turned from the one into the other, as the clamp
+// books its excess.
+void carry_into(Vov2& d, const Grid& gr, std::size_t x, int n, bool up, double vol, bool onward) {
+  const ModelGlobal& g = gr.g;
+  const int nz = d.NZONES;
+  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+  const int j = static_cast<int>(x % static_cast<std::size_t>(g.NCOL)) + 1;
+  const int i = static_cast<int>((x % plane) / static_cast<std::size_t>(g.NCOL)) + 1;
+  int k = static_cast<int>(x / plane) + 1;
+  const double area = double{g.DELC(i)} * g.DELR(j);
+  for (;;) {
+    const double per = area * d.SSZ[x];
+    const float top = d.ZETA(x, 1), bot = d.ZETA(x, nz + 1);
+    if (up) {
+      const double start = std::max(d.ZETA(x, n), bot);
+      const double z = std::min<double>(start + vol / per, top);
+      d.ZETA(x, n) = static_cast<float>(z);
+      vol -= (z - start) * per;
+    } else {
+      const double start = std::min(d.ZETA(x, n), top);
+      const double z = std::max<double>(start - vol / per, bot);
+      d.ZETA(x, n) = static_cast<float>(z);
+      vol -= (start - z) * per;
+    }
+    if (!(vol > 0.0)) return;
+    const int next = up ? k - 1 : k + 1;
+    if (onward && next >= 1 && next <= g.NLAY) {
+      const std::size_t y = up ? x - plane : x + plane;
+      if (g.IBOUND[y] != 0 && gr.wet(j, i, next)) {
+        x = y;
+        k = next;
+        continue;
+      }
+    }
+    const double rate = vol / d.IADPT / d.SWIDELT;
+    const int from = up ? n : n - 1, to = up ? n - 1 : n;
+    d.ZBUDSRFC(x, from) = static_cast<float>(d.ZBUDSRFC(x, from) - rate);
+    d.ZBUDSRFC(x, to) = static_cast<float>(d.ZBUDSRFC(x, to) + rate);
+    return;
+  }
+}
+
 void vertical_moves(Vov2& d, const Grid& gr, const std::vector<float>& qlow) {
   const ModelGlobal& g = gr.g;
   const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
@@ -138,11 +187,42 @@ void vertical_moves(Vov2& d, const Grid& gr, const std::vector<float>& qlow) {
           double q = 0.0;
           if (g.IBOUND[a] != 0 && gr.wet(j, i, k - 1))
             q = g.CONDLAY[a] * (g.HNEW[c] - g.HNEW[a]) - qlow[a];
-          const double area = double{g.DELC(i)} * g.DELR(j);
+          // The water that crossed: the zone below the surface rises into
+          // the cell above, or the one above it sinks into this cell.
           if (q > 0.0)
-            d.ZETA(a, n) = static_cast<float>(d.ZETA(a, d.NZONES + 1) + d.SWIDELT * q / (area * d.SSZ[a]));
+            carry_into(d, gr, a, n, true, d.SWIDELT * q, true);
           else if (q < 0.0)
-            d.ZETA(c, n) = static_cast<float>(d.ZETA(c, 1) + d.SWIDELT * q / (area * d.SSZ[c]));
+            carry_into(d, gr, c, n, false, -d.SWIDELT * q, true);
+        }
+}
+
+// A cell filled by the zone below a surface (the surface on its top) beside
+// one filled by the zone above it (on its bottom), in a layer: neither has
+// an equation for the surface, and what flows across their face moves it,
+// as across a layer boundary: the water of the one cell's zone enters the
+// other and its surface moves into that cell from the side the zone fills.
+void locked_faces(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
+  const ModelGlobal& g = gr.g;
+  const std::size_t row = static_cast<std::size_t>(g.NCOL);
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int n = 2; n <= d.NZONES; ++n)
+      for (int i = 1; i <= g.NROW; ++i)
+        for (int j = 1; j <= g.NCOL; ++j) {
+          const std::size_t c = gr.s.at(j, i, k);
+          const int own = d.IZETAPOS(c, n);
+          if ((own != 1 && own != 2) || g.IBOUND[c] <= 0 || !gr.wet(j, i, k)) continue;
+          // The faces toward the next column and the next row, each once.
+          const auto face = [&](std::size_t e, int je, int ie, double q) {
+            const int code = d.IZETAPOS(e, n);
+            if (code + own != 3 || g.IBOUND[e] <= 0 || !gr.wet(je, ie, k)) return;
+            // q: the flow from c to e.  The water crossing is the zone that
+            // fills the cell it leaves.
+            const std::size_t to = q > 0.0 ? e : c;
+            const int from_code = q > 0.0 ? own : code;
+            if (q != 0.0) carry_into(d, gr, to, n, from_code == 1, d.SWIDELT * std::fabs(q), false);
+          };
+          if (j < g.NCOL) face(c + 1, j + 1, i, g.CONDROW[c] * (g.HNEW[c] - g.HNEW[c + 1]) + faces.rf[c]);
+          if (i < g.NROW) face(c + row, j, i + 1, g.CONDCOL[c] * (g.HNEW[c] - g.HNEW[c + row]) + faces.ff[c]);
         }
 }
 
@@ -184,27 +264,81 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
             const float w = wc * d.SSZ[c], wn = we * d.SSZ[e], sum = w + wn;
             assert(sum > 0.0f);
             const float dist = (code == 1 ? d.TIPSLOPE : d.TOESLOPE) * 0.5f * (wc + we);
+            // The tests take the cell's surface as it was at the start of
+            // the visit; each move takes its own volume from the cell, and
+            // a neighbour that another cell has moved already moves on from
+            // where that left it, so two moves out of one cell (or into one
+            // neighbour) in a pass both count.
             if (code == 1 && d.ZETA(e, 1) - q0 > dist) {
-              d.ZETA(c, n) = q0 + d.ALPHA * dist * wn / sum;
-              d.ZETA(e, n) = d.ZETA(e, 1) - d.ALPHA * dist * w / sum;
+              d.ZETA(c, n) += d.ALPHA * dist * wn / sum;
+              d.ZETA(e, n) = std::min(d.ZETA(e, n), d.ZETA(e, 1)) - d.ALPHA * dist * w / sum;
             } else if (code == 2 && q0 - d.ZETA(e, nz + 1) > dist) {
-              d.ZETA(c, n) = q0 - d.ALPHA * dist * wn / sum;
-              d.ZETA(e, n) = d.ZETA(e, nz + 1) + d.ALPHA * dist * w / sum;
+              d.ZETA(c, n) -= d.ALPHA * dist * wn / sum;
+              d.ZETA(e, n) = std::max(d.ZETA(e, n), d.ZETA(e, nz + 1)) + d.ALPHA * dist * w / sum;
             } else if (r0 < d.BETA * d.ALPHA * dist * w / sum && d.IZETAPOS(o, n) == 0) {
               // A zone thinner than a share of the move goes to the cell
-              // on the other side.
+              // on the other side: what of it the cell holds now, which a
+              // move out of it in the other direction may have changed.
+              const float r = d.ZETA(c, n) - b0;
               const float wopp = wo * d.SSZ[o];
               assert(wopp > 0.0f);
-              d.ZETA(o, n) += w * r0 / wopp;
+              d.ZETA(o, n) += w * r / wopp;
               d.ZETA(c, n) = b0;
             }
           });
         }
 }
 
-// Surfaces inside a cell before the solve stay between its top and bottom;
-// then surfaces closer than 0.001 (or in the wrong order) take their mean,
-// from the top down, and a group of such surfaces the mean of the group.
+// Hands `vol` of the zone below surface `s` (`lower`) or above it, which
+// active cell c held beyond its top (bottom) after the solve, on to the
+// neighbours of its layer that its water flowed into and whose surface lies
+// inside them: their equations took what crossed as the other zone's water.
+// Each takes a share of its outflow, as much as it can hold; what is left
+// is returned.
+double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, int s, bool lower, double vol) {
+  const ModelGlobal& g = gr.g;
+  const int nz = d.NZONES;
+  const std::size_t row = static_cast<std::size_t>(g.NCOL);
+  const std::size_t plane = row * static_cast<std::size_t>(g.NROW);
+  const int j = static_cast<int>(c % row) + 1;
+  const int i = static_cast<int>((c % plane) / row) + 1;
+  const int k = static_cast<int>(c / plane) + 1;
+  struct Out {
+    std::size_t e;
+    int je, ie;
+    double q;
+  } out[4];
+  int n = 0;
+  double total = 0.0;
+  const auto add = [&](std::size_t e, int je, int ie, double q) {
+    if (!(q > 0.0) || g.IBOUND[e] <= 0 || d.IZETAPOS(e, s) != 0 || !gr.wet(je, ie, k)) return;
+    out[n++] = {e, je, ie, q};
+    total += q;
+  };
+  if (!gr.wet(j, i, k)) return vol;
+  if (j > 1) add(c - 1, j - 1, i, -(g.CONDROW[c - 1] * (g.HNEW[c - 1] - g.HNEW[c]) + faces.rf[c - 1]));
+  if (j < g.NCOL) add(c + 1, j + 1, i, g.CONDROW[c] * (g.HNEW[c] - g.HNEW[c + 1]) + faces.rf[c]);
+  if (i > 1) add(c - row, j, i - 1, -(g.CONDCOL[c - row] * (g.HNEW[c - row] - g.HNEW[c]) + faces.ff[c - row]));
+  if (i < g.NROW) add(c + row, j, i + 1, g.CONDCOL[c] * (g.HNEW[c] - g.HNEW[c + row]) + faces.ff[c]);
+  if (!(total > 0.0)) return vol;
+  double left = vol;
+  for (int m = 0; m < n; ++m) {
+    const Out& o = out[m];
+    const double per = double{g.DELR(o.je)} * g.DELC(o.ie) * d.SSZ[o.e];
+    float& z = d.ZETA(o.e, s);
+    const double room = lower ? d.ZETA(o.e, 1) - z : z - d.ZETA(o.e, nz + 1);
+    const double put = std::min(vol * o.q / total, std::max(room, 0.0) * per);
+    z = static_cast<float>(lower ? z + put / per : z - put / per);
+    left -= put;
+  }
+  return left;
+}
+
+// Every surface of a cell that is not inactive stays between its top and
+// bottom (one on the top or bottom before the solve as well, which a move
+// of this step may have carried out of the cell); then surfaces closer than
+// 0.001 (or in the wrong order) take their mean, from the top down, and a
+// group of such surfaces the mean of the group.
 //
 // A surface that the solve carried past the top or the bottom of a cell
 // stands for more water of the zone on one side of it than the cell holds,
@@ -217,10 +351,17 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
 // specified-head cell the cell's boundary, which gives and takes whatever
 // holds its head, makes that exchange: ZBUDSRFD receives, at the rates
 // ZONECHG books, what the clamp takes from a zone (positive) and gives to
-// the other (negative).  In an active cell it is water turned from one zone
-// into the other, which ZBUDSRFC books as the mixing of vertical flow is
-// booked: out of the zone that had the excess, into the other.
-void clamp_and_merge(Vov2& d, const Grid& gr) {
+// the other (negative).  In an active cell that water went on with the
+// flow: the neighbours of the layer that the cell's water flowed into, where
+// the surface lies inside them, took it as the other zone's water, and each
+// takes its share of the excess (in proportion to its inflow from the cell,
+// as much as it can hold: with sub-steps, whose face flows are the step's
+// average, the cell beside a tip fills before the last sub-step and the
+// rest of the tip's water crosses it).  What no neighbour takes is water
+// turned from one zone into the other, which ZBUDSRFC books as the mixing of
+// vertical flow is booked: out of the zone that had the excess, into the
+// other.
+void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
   const ModelGlobal& g = gr.g;
   const int nz = d.NZONES;
   const std::size_t ncells = gr.s.at(g.NCOL, g.NROW, g.NLAY) + 1;
@@ -237,20 +378,25 @@ void clamp_and_merge(Vov2& d, const Grid& gr) {
         Planes<float>& book = g.IBOUND[c] < 0 ? d.ZBUDSRFD : d.ZBUDSRFC;
         const double sign = g.IBOUND[c] < 0 ? 1.0 : -1.0;
         for (int s = 2; s <= nz; ++s) {
-          if (d.IZETAPOS(c, s) != 0) continue;
+          if (d.IZETAPOS(c, s) == 3) continue;
           const float z = d.ZETA(c, s), top = d.ZETA(c, 1), bot = d.ZETA(c, nz + 1);
           // Above the top: the zone below the surface held the excess; below
-          // the bottom, the zone above it.
+          // the bottom, the zone above it.  Each surface books its whole
+          // excess beyond the cell: where two surfaces lie past the top, the
+          // lower one's excess turns the zone below it into the zone between
+          // them, and the upper one's turns that zone on into the one above.
           int from = 0;
           double excess = 0.0;
           if (z > top) {
             from = s;
-            excess = vol * (z - std::max(top, d.ZETA(c, s + 1)));
+            excess = vol * (z - top);
           } else if (z < bot) {
             from = s - 1;
-            excess = vol * (std::min(bot, d.ZETA(c, s - 1)) - z);
+            excess = vol * (bot - z);
           }
           if (from == 0) continue;
+          if (g.IBOUND[c] > 0) excess = pass_on(d, gr, faces, c, s, from == s, excess / factor) * factor;
+          if (!(excess > 0.0)) continue;
           const int to = from == s ? s - 1 : s;
           book(c, from) = static_cast<float>(book(c, from) + sign * excess);
           book(c, to) = static_cast<float>(book(c, to) - sign * excess);
@@ -258,7 +404,7 @@ void clamp_and_merge(Vov2& d, const Grid& gr) {
       }
     }
     for (int s = 2; s <= nz; ++s)
-      if (d.IZETAPOS(c, s) == 0) d.ZETA(c, s) = std::min(d.ZETA(c, 1), std::max(d.ZETA(c, nz + 1), d.ZETA(c, s)));
+      if (d.IZETAPOS(c, s) != 3) d.ZETA(c, s) = std::min(d.ZETA(c, 1), std::max(d.ZETA(c, nz + 1), d.ZETA(c, s)));
     for (int p = 1; p <= d.NSRF - 1; ++p) {
       // Surface p is level p + 1.
       float& a = d.ZETA(c, p + 1);
@@ -286,18 +432,24 @@ void anti_lock(Vov2& d, const Grid& gr) {
           const std::size_t c = gr.s.at(j, i, k);
           const int own = d.IZETAPOS(c, n);
           if ((own != 1 && own != 2) || g.IBOUND[c] == 0) continue;
-          const float v = d.ZETA(c, n);
           for_move_neighbours(g, j, i, c, [&](std::size_t e, std::size_t, float wc, float we, float) {
             if (g.IBOUND[e] == 0) return;
             const int code = d.IZETAPOS(e, n);
             const float w = wc * d.SSZ[c], wn = we * d.SSZ[e], sum = w + wn;
             const float dist = (d.TOESLOPE + d.TIPSLOPE) * 0.25f * (wc + we);
             const float mc = d.ALPHA * dist * wn / sum, mn = d.ALPHA * dist * w / sum;
+            // Each move takes its own volume from the cell.  A pair that an
+            // earlier move of the step has already freed (its surfaces moved
+            // across, so the move would carry them out of their cells) is
+            // not locked.
+            const int nz = d.NZONES;
             if (code == 1 && own == 2) {
-              d.ZETA(c, n) = v + mc;
+              if (d.ZETA(c, n) + mc > d.ZETA(c, 1) || d.ZETA(e, n) - mn < d.ZETA(e, nz + 1)) return;
+              d.ZETA(c, n) += mc;
               d.ZETA(e, n) -= mn;
             } else if (code == 2 && own == 1) {
-              d.ZETA(c, n) = v - mc;
+              if (d.ZETA(c, n) - mc < d.ZETA(c, nz + 1) || d.ZETA(e, n) + mn > d.ZETA(e, 1)) return;
+              d.ZETA(c, n) -= mc;
               d.ZETA(e, n) += mn;
             }
           });
@@ -315,10 +467,11 @@ void SGWF2VOV2TIPTOE(int KSTP, int KPER) {
   zone_mixing(d, gr, qlow);
   zone_change(d, gr, d.ZBUDSRFA, false);
   vertical_moves(d, gr, qlow);
+  locked_faces(d, gr, vov2_head_faces(d));
   diagnostic_records(d, g, KSTP, KPER, "  TLAYZETASRF ");
   horizontal_moves(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "  TPTOZETASRF ");
-  clamp_and_merge(d, gr);
+  clamp_and_merge(d, gr, vov2_head_faces(d));
   anti_lock(d, gr);
   diagnostic_records(d, g, KSTP, KPER, "TPTOANTILOCKZ ");
   zone_change(d, gr, d.ZBUDSRFB, true);

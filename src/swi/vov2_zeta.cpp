@@ -281,7 +281,7 @@ void SGWF2VOV2ZETASOLVE(int KSTP, int KPER) {
   const std::size_t plane = static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nrow);
   Unit& out = units().output(g.LISTUNIT);
   for (int k = 1; k <= g.NLAY; ++k)
-    if (d.LAYCONV[static_cast<std::size_t>(k - 1)] != 0) SGWF2VOV2SETTOP(k);
+    if (d.LAYCONV[static_cast<std::size_t>(k - 1)] != 0) SGWF2VOV2SETTOP(k, true);
 
   const Vov2Faces faces = vov2_head_faces(d);
   for (int k = 1; k <= g.NLAY; ++k) {
