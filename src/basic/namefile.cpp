@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -238,14 +239,33 @@ struct EntryPath {
   std::string via = {};
 };
 
+// A unit that a control record of an input reads through EXTERNAL, and the
+// record's place: whatever period reads it, no output may take its file.
+struct ExternalRead {
+  int unit;
+  InputPlace where;
+};
+
+// The unit an EXTERNAL control record names (its magnitude: a negative unit
+// is a binary file), or 0 when the record is none.
+int external_record_unit(std::string_view record) {
+  std::string line(record);
+  line.push_back(' ');  // the word parser's blank at the end of the line
+  WordReader w(line, InputPlace{}, 0, -1);
+  if (!w.take_keyword("EXTERNAL")) return 0;
+  const int unit = w.next_int_silent();
+  return unit == std::numeric_limits<int>::min() ? 0 : std::abs(unit);
+}
+
 // Adds the files that the lines of the input `file` read through
-// OPEN/CLOSE, each with its line.  Only a regular file is read (a device or
-// a pipe may never end), in blocks, and only the start of a line whose first
-// character past the separators is an O or an apostrophe is kept.  The line is the line
+// OPEN/CLOSE, each with its line, and the units its lines read through
+// EXTERNAL.  Only a regular file is read (a device or a pipe may never end),
+// in blocks, and only the start of a line whose first character past the
+// separators is an O, an E or an apostrophe is kept.  The line is the line
 // reader's (a byte-order mark before the first line and a carriage return at
 // the end are not part of it), and its file is the one the array and list
 // readers open (open_close_file).
-void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into) {
+void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into, std::vector<ExternalRead>& external) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   std::FILE* f = std::fopen(file.c_str(), "rb");
@@ -260,6 +280,7 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into)
       if (!start.empty() && start.back() == '\r') start.pop_back();
       const std::string path = open_close_file(start);
       if (!path.empty()) into.push_back({0, path, file_identity(path), place_text({file, line})});
+      if (const int unit = external_record_unit(start); unit > 0) external.push_back({unit, {file, line}});
       // The array and list readers take a control record's first
       // kLineLength - 1 characters: a longer line also names the file of
       // its cut path.
@@ -287,7 +308,7 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into)
         if (k < len) {
           at_start = false;
           // (an apostrophe: the keyword in quotes, which the parser drops)
-          candidate = b[k] == 'O' || b[k] == 'o' || b[k] == '\'';
+          candidate = b[k] == 'O' || b[k] == 'o' || b[k] == 'E' || b[k] == 'e' || b[k] == '\'';
         }
       }
       if (candidate && start.size() < kKept) start.append(b, std::min(len, kKept - start.size()));
@@ -306,7 +327,8 @@ std::vector<EntryPath>& open_close_files() {
   return files;
 }
 
-std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameunit) {
+std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameunit,
+                                   std::vector<ExternalRead>& external) {
   std::vector<EntryPath> paths;
   std::vector<std::size_t> inputs;  // the entries of text files the run reads
   for (const NameLine& l : lines) {
@@ -327,7 +349,7 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
     const FileId& id = paths[n].id;
     if (id.exists && !seen.insert({id.dev, id.ino}).second) return;
     const std::string file = paths[n].path;  // paths grows below
-    add_open_close_paths(file, paths);
+    add_open_close_paths(file, paths, external);
   };
   for (const std::size_t n : inputs) look_over(n);
   for (std::size_t n = named; n < paths.size(); ++n) look_over(n);
@@ -451,7 +473,13 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   if (!namu) stop_with_listing_message("THE NAME FILE IS NOT OPEN ON UNIT " + std::to_string(nameunit));
   const NameFile nam{*namu};
   const std::vector<NameLine> lines = read_name_lines(*namu);
-  const std::vector<EntryPath> paths = entry_paths(lines, nameunit);
+  std::vector<ExternalRead> external;  // the units the inputs read through EXTERNAL
+  const std::vector<EntryPath> paths = entry_paths(lines, nameunit, external);
+  const auto external_read = [&](int unit) -> const ExternalRead* {
+    for (const ExternalRead& x : external)
+      if (x.unit == unit) return &x;
+    return nullptr;
+  };
   std::vector<std::pair<int, long>> opened;  // unit and line of every entry opened
 
   bool any_entry = false;
@@ -501,6 +529,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
       const OpenResult res = units().open(unit, path, FileStatus::Replace, FileForm::Formatted, FileAction::Write);
       if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error, path_pieces(e));
       opened.emplace_back(unit, nl.number);
+      res.unit->set_entry(place_text(nam.at(nl.number)));
       LISTUNIT = unit;
       units().set_listing_unit(unit);
       Unit& list = *res.unit;
@@ -544,10 +573,17 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     refuse_open_path(nam, nl.number, "a file can be named only once", path, nameunit, opened);
     const FileAction action = to_action(a.action);
     if (action != FileAction::Read) refuse_shared_output(nam, nl.number, paths);
+    const ExternalRead* read = external_read(unit);
+    if (read && a.status == "REPLACE")
+      name_file_fault(nam, nl.number, "a file that an input reads through EXTERNAL may not be opened REPLACE, which empties it",
+                      "unit " + std::to_string(unit) + " of file " + quoted_text(path) + ", read through EXTERNAL at " +
+                          place_text(read->where));
     const OpenResult res = units().open(unit, path, to_status(a.status),
                                         a.form == "BINARY" ? FileForm::Binary : FileForm::Formatted, action);
     if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error, path_pieces(e));
     opened.emplace_back(unit, nl.number);
+    res.unit->set_entry(place_text(nam.at(nl.number)));
+    if (read) res.unit->claim(FileUse::Input, "the EXTERNAL unit of input", read->where);
     if (action != FileAction::Read) warn_of_path_pieces(nam, nl.number, e);
   }
 

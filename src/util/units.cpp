@@ -123,6 +123,44 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The name of a use given as what a check requires of its unit ("the SFR
+// stream-listing unit (ISTCB2) must be a writable text (DATA) file"): the
+// words before what it must be.
+std::string use_name(std::string_view use) {
+  for (const std::string_view cut : {" must ", " needs ", " need "}) {
+    const std::size_t at = use.find(cut);
+    if (at != std::string_view::npos && at > 0) use = use.substr(0, at);
+  }
+  return std::string(use);
+}
+
+}  // namespace
+
+void Unit::claim(FileUse kind, std::string_view use, const InputPlace& where) {
+  std::string& mine = kind == FileUse::Input ? input_use_ : output_use_;
+  const std::string& other = kind == FileUse::Input ? output_use_ : input_use_;
+  if (!mine.empty() && other.empty()) return;  // known already, and no conflict
+  std::string named = use_name(use);
+  if (!where.file.empty()) named += " (" + place_text(where) + ")";
+  if (!other.empty()) {
+    const std::string& in = kind == FileUse::Input ? named : other;
+    const std::string& out = kind == FileUse::Input ? other : named;
+    std::string file = "unit " + std::to_string(number_) + ", file " + quoted_text(path_);
+    if (!entry_.empty()) file += " (" + entry_ + ")";
+    const std::string text =
+        "a file the run reads as input cannot take output: " + file + ", is read as " + in + " and written as " +
+        out + "; give the output a file of its own, on another unit and path of the name file";
+    unit_stop(nullptr, where.file.empty() ? text : input_message(where, text));
+  }
+  if (mine.empty()) mine = std::move(named);
+}
+
+void claim_file_use(int number, FileUse kind, std::string_view use, const InputPlace& where) {
+  if (Unit* u = units().get(number)) u->claim(kind, use, where);
+}
+
 void Unit::fault(const char* what, int err) const {
   unit_stop(this, std::string("Cannot ") + what + " " + describe() + ": " + errno_text(err));
 }
@@ -173,6 +211,8 @@ void Unit::prepare_read() {
 void Unit::prepare_write() {
   if (last_op_ == LastOp::Write) return;
   if (!can_write()) unit_stop(this, "Cannot write to " + describe() + ": it was opened for reading only");
+  // output that no check claimed: the file must not be one the run reads
+  if (output_use_.empty() && number_ > 0) claim(FileUse::Output, "output of the run", {});
   if (regular_) {
     if (last_op_ == LastOp::Read) {
       // the stream stands after the buffered bytes; write at the logical position

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "util/bgwrite.h"
+#include "util/stop.h"
 
 namespace pel {
 
@@ -50,6 +51,8 @@ inline constexpr std::size_t kMaxLineLength = std::size_t(1) << 24;
 enum class FileStatus { Old, Replace, Unknown, New, Scratch };
 enum class FileForm { Formatted, Binary };
 enum class FileAction { Read, Write, ReadWrite };
+// What the run does with a file: reads input from it or writes output to it.
+enum class FileUse { Input, Output };
 
 class Unit {
  public:
@@ -128,6 +131,20 @@ class Unit {
   void flush();
   bool at_eof();  // true when no further byte can be read
 
+  // ---- the run's uses of the file ------------------------------------------
+  // A file the run reads is never written: the readers of input on other
+  // units (the array and list readers' EXTERNAL units, the series, stage and
+  // restart readers) and the checks of a package's output units claim the
+  // unit for their use, each naming it (`use`, "the drawdown save unit") and
+  // the place that named the unit.  The first claim of each kind is kept; a
+  // claim of the other kind stops the run, naming the file, its name-file
+  // line and both uses, before any byte is written.  The first write to a
+  // unit claimed for input stops the run the same way.
+  void claim(FileUse kind, std::string_view use, const InputPlace& where);
+  // The name-file line that opened the unit ("m.nam:6"), for the messages.
+  void set_entry(std::string where) { entry_ = std::move(where); }
+  const std::string& entry() const { return entry_; }
+
   // "file 'model.dis' (unit 12), line 7" for the unit's own read and write
   // faults (the line only for text units that are read, once a line was
   // read); "the screen" for the console and "scratch file (unit N)" for
@@ -176,6 +193,8 @@ class Unit {
   bool eof_ = false;
   bool background_ = false;     // writes go through bg_ rather than the stream
   BgStream bg_;
+  std::string entry_;            // the name-file line that opened it
+  std::string input_use_, output_use_;  // the first claims: "<use> (<place>)"
 };
 
 struct OpenResult {
@@ -237,6 +256,9 @@ class UnitTable {
 };
 
 UnitTable& units();
+
+// Unit::claim on unit `number` when it is open; nothing otherwise.
+void claim_file_use(int number, FileUse kind, std::string_view use, const InputPlace& where);
 
 // Why unit `u` (null when the unit is not open) cannot take output written
 // in `form`, in the words of the messages of the array saves and the
