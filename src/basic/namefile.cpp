@@ -94,6 +94,56 @@ struct NameFile {
   stop_with_spaced_message(units().listing(), input_message(nam.at(line), expected, value));
 }
 
+// The number of edits (a character inserted, left out or changed, or two
+// neighbouring characters swapped) that make `a` into `b`.
+std::size_t edits_between(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// The words of `known` nearest to `word`, when they are a slip of one key
+// away (two for a word of more than four characters); none when none is.
+std::vector<std::string_view> nearest_words(std::string_view word, const std::vector<std::string_view>& known) {
+  const std::size_t near = word.size() > 4 ? 2 : 1;
+  std::size_t best = near + 1;
+  for (const std::string_view w : known) best = std::min(best, edits_between(word, w));
+  std::vector<std::string_view> nearest;
+  if (best <= near)
+    for (const std::string_view w : known)
+      if (edits_between(word, w) == best) nearest.push_back(w);
+  return nearest;
+}
+
+// The files of the folder of `path` whose names are nearest to its name
+// (nearest_words), as paths written like it; none when the folder holds
+// none that near, or `path` is there.
+std::vector<std::string> nearest_files(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  const fs::path folder = p.parent_path();
+  std::error_code ec;
+  std::vector<std::string> names;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  for (std::size_t n = 0; !ec && it != fs::directory_iterator() && n < 10000; it.increment(ec), ++n)
+    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  std::vector<std::string_view> known(names.begin(), names.end());
+  std::sort(known.begin(), known.end());
+  std::vector<std::string> files;
+  for (const std::string_view w : nearest_words(p.filename().string(), known)) {
+    if (w == p.filename().string()) return {};
+    files.push_back((folder / std::string(w)).string());
+  }
+  return files;
+}
+
 // Why the open of `path` failed, in a user's words: the system's reason,
 // and for a missing folder which one is missing.
 std::string open_reason(const std::string& path, const std::string& error) {
@@ -112,6 +162,14 @@ std::string open_reason(const std::string& path, const std::string& error) {
 // current folder, that the paths are taken from the current folder.
 std::string open_failure_notes(const NameFile& nam, const std::string& path, const std::string& pieces) {
   std::string notes;
+  if (!file_exists(path)) {
+    const std::vector<std::string> near = nearest_files(path);
+    std::string list;
+    for (const std::string& f : near) list += (list.empty() ? "" : ", ") + quoted_text(f);
+    if (!near.empty())
+      notes += fstr("1X,A", (near.size() == 1 ? "the nearest file of its folder: " : "the nearest files of its folder: ") +
+                                list);
+  }
   if (!pieces.empty())
     notes += fstr("1X,A", "the line holds words after the path " + quoted_text(path) + ": " + pieces +
                               "; a path ends at its first blank: if they are part of it, write the whole path "
@@ -391,6 +449,22 @@ void refuse_open_path(const NameFile& nam, long line, const std::string& expecte
                   quoted_text(path) + ", already open on unit " + std::to_string(other->number()) + whose);
 }
 
+// What holds unit `unit` that an entry names: the name file itself (on
+// unit 99, which the array and list readers take for their OPEN/CLOSE files
+// after it), or the entry of an earlier line.
+std::string unit_holder(int unit, int nameunit, const std::vector<std::pair<int, long>>& opened) {
+  const Unit* u = units().get(unit);
+  const std::string file = u ? quoted_text(u->path()) : std::string();
+  if (unit == nameunit)
+    return "unit " + std::to_string(unit) + " holds the name file " + file + " while it is read" +
+           (unit == kOpenCloseUnit ? ", and after it the array and list readers open their OPEN/CLOSE files on it"
+                                   : std::string()) +
+           ": give this file another unit";
+  for (const auto& [n, line] : opened)
+    if (n == unit) return "unit " + std::to_string(unit) + " is already open on " + file + " (line " + std::to_string(line) + ")";
+  return "unit " + std::to_string(unit) + " is already open on " + file;
+}
+
 void write_title_banner(Unit& list, std::string_view version, std::string_view edition) {
   const std::string_view v = rtrim(version);
   const int lead = 40 - (static_cast<int>(v.size()) + 8) / 2;
@@ -409,21 +483,6 @@ int find_slot(const std::string& type, const PkgTypeTable& pkgtype, int nslots) 
   return 0;
 }
 
-// The number of edits (a character inserted, left out or changed, or two
-// neighbouring characters swapped) that make `a` into `b`.
-std::size_t edits_between(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i)
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
-}
-
 // What to write instead of the file type `type` that no slot and no type of
 // the reader's own matches: the known types a slip of one key away (two for
 // a word of more than four characters), or every known type when none is.
@@ -435,16 +494,13 @@ std::string known_types_note(const std::string& type, const PkgTypeTable& pkgtyp
     const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
     if (!w.empty() && std::none_of(w.begin(), w.end(), lower)) known.push_back(w);
   }
-  const std::size_t near = type.size() > 4 ? 2 : 1;
-  std::size_t best = near + 1;
-  for (const std::string_view w : known) best = std::min(best, edits_between(type, w));
+  const std::vector<std::string_view> nearest = nearest_words(type, known);
   std::string list;
-  for (const std::string_view w : known) {
-    if (best <= near && edits_between(type, w) != best) continue;
+  for (const std::string_view w : nearest.empty() ? known : nearest) {
     if (!list.empty()) list += ", ";
     list += w;
   }
-  if (best <= near)
+  if (!nearest.empty())
     return (list.find(',') == std::string::npos ? "the nearest known file type: " : "the nearest known file types: ") +
            list;
   return "the known file types: " + list;
@@ -512,7 +568,8 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     if (units().is_open(unit))
       stop_with_text_at(
           units().listing(),
-          fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path, unit),
+          fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path, unit) +
+              fstr("1X,A", unit_holder(unit, nameunit, opened)),
           nam.at(nl.number));
     // 5.
     if (unit > highest_unit) highest_unit = unit;
@@ -520,7 +577,13 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
 
     // 6. the listing file comes first
     if (!any_entry) {
-      if (type != "LIST") stop_with_message(units().console(), " FIRST ENTRY IN NAME FILE MUST BE \"LIST\".");
+      if (type != "LIST")
+        stop_with_text(units().console(),
+                       fstr("1X,A,/,1X,A", " FIRST ENTRY IN NAME FILE MUST BE \"LIST\".",
+                            input_message(nam.at(nl.number),
+                                          "the first entry of the name file is the listing file's (LIST, its "
+                                          "unit and its path); this one is of file type " + type,
+                                          quoted_text(rtrim(raw)))));
       any_entry = true;
       if (path.empty()) name_file_fault(nam, nl.number, "the listing file needs a file name");
       refuse_open_path(nam, nl.number, "the listing file must be a file not open yet", path, nameunit, opened);
