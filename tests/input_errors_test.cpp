@@ -311,8 +311,8 @@ const std::vector<BadInput>& cases() {
          m.dir.write("t.txt", "100 100\n100 100\n");
        },
        {},
-       {"m.nam:10: a file that an input reads through EXTERNAL may not be opened REPLACE, which empties it, got unit 50 "
-        "of file \"t.txt\", read through EXTERNAL at m.bcf:4"}},
+       {"m.nam:10: a file that an input reads through EXTERNAL may not be opened REPLACE, which empties it, got "
+        "unit 50 of file \"t.txt\", read through EXTERNAL at m.bcf:4"}},
 
       // ---- the grid ------------------------------------------------------------------------
       {"a cell count beyond 64 bits",

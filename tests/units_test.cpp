@@ -755,7 +755,8 @@ TEST_F(UnitsTest, FileClaimedForInputTakesNoOutput) {
       if (c.write)
         expect_stop([&] { u.write_line("0.5 1 1"); });
       else
-        expect_stop([&] { claim_file_use(81, FileUse::Output, "the time-step file must be a writable DATA file", saved_at); });
+        expect_stop(
+            [&] { claim_file_use(81, FileUse::Output, "the time-step file must be a writable DATA file", saved_at); });
     }
     const std::string& m = last_stop().message;
     EXPECT_NE(m.find("a file the run reads as input cannot take output: unit 81, file \"" + dir.file("series.txt") +

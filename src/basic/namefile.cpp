@@ -167,7 +167,8 @@ std::string open_failure_notes(const NameFile& nam, const std::string& path, con
     std::string list;
     for (const std::string& f : near) list += (list.empty() ? "" : ", ") + quoted_text(f);
     if (!near.empty())
-      notes += fstr("1X,A", (near.size() == 1 ? "the nearest file of its folder: " : "the nearest files of its folder: ") +
+      notes += fstr("1X,A", std::string(near.size() == 1 ? "the nearest file of its folder: "
+                                                         : "the nearest files of its folder: ") +
                                 list);
   }
   if (!pieces.empty())
@@ -461,7 +462,8 @@ std::string unit_holder(int unit, int nameunit, const std::vector<std::pair<int,
                                    : std::string()) +
            ": give this file another unit";
   for (const auto& [n, line] : opened)
-    if (n == unit) return "unit " + std::to_string(unit) + " is already open on " + file + " (line " + std::to_string(line) + ")";
+    if (n == unit)
+      return "unit " + std::to_string(unit) + " is already open on " + file + " (line " + std::to_string(line) + ")";
   return "unit " + std::to_string(unit) + " is already open on " + file;
 }
 
@@ -638,7 +640,8 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     if (action != FileAction::Read) refuse_shared_output(nam, nl.number, paths);
     const ExternalRead* read = external_read(unit);
     if (read && a.status == "REPLACE")
-      name_file_fault(nam, nl.number, "a file that an input reads through EXTERNAL may not be opened REPLACE, which empties it",
+      name_file_fault(nam, nl.number,
+                      "a file that an input reads through EXTERNAL may not be opened REPLACE, which empties it",
                       "unit " + std::to_string(unit) + " of file " + quoted_text(path) + ", read through EXTERNAL at " +
                           place_text(read->where));
     const OpenResult res = units().open(unit, path, to_status(a.status),
