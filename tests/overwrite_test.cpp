@@ -118,6 +118,21 @@ const std::vector<Case>& cases() {
        },
        {"unit 35, file \"old.stg\" (m.nam:11), is read as SWR stage file (m.SWR:",
         "and written as SWR dataset 1A: the stage file ISWRPSTG (m.SWR:2)"}},
+      {"a gage header written while the input is read, onto a rain series read after it",
+       [](TestModel& m) {
+         SwrInput in;
+         in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
+         in.options = "USE_TABFILES\nEND\n";
+         in.after4b = "# 4C\n1\n1 RAIN 20 INTERPOLATE ALL\n";
+         swr_model(m, in);
+         m.packages.insert(m.packages.begin(),
+                           {"UZF", "# uzf\n1 1 0 0 0 0 2 20 1 1.0\n" + constant_array(1) + constant_array(0.5) +
+                                       constant_array(3.5) + constant_array(0.3) + "-20\n0\n" + constant_array(0.5)});
+         m.nam_extra = "DATA 20 rain.txt\n";
+         m.dir.write("rain.txt", "0 0.001\n20 0.001\n");
+       },
+       {"m.SWR:17: a file the run reads as input cannot take output: unit 20, file \"rain.txt\" (m.nam:12), is read as "
+        "SWR tabular file (m.SWR:17) and written as UZF: the unit of gage record 1 (m.UZF:7)"}},
       {"the delay beds' restart records read and saved on one unit",
        [](TestModel& m) { sub_restart_model(m, 53, 0); },
        {"m.SUB:2: a file the run reads as input cannot take output: unit 53, file \"m.rst\" (m.nam:11), is read as "

@@ -775,6 +775,40 @@ TEST_F(UnitsTest, FileClaimedForInputTakesNoOutput) {
   v.write_line("x");
 }
 
+// While output is held (the run's input being read), a header written to a
+// file that a later input claims never reaches it; released, the held
+// bytes are in the file in order, and later writes follow them.
+TEST_F(UnitsTest, HeldOutputReachesTheFileOnlyOnceReleased) {
+  units().hold_output();  // as the name file does, before the listing file is opened
+  open_listing(7);
+  dir.write("a.txt", "earlier run\n");
+  dir.write("series.txt", "0 1\n20 1\n");
+  Unit& a = open_ok(83, dir.file("a.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+  Unit& b = open_ok(84, dir.file("series.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+  a.write_line("header");
+  b.write_line("header");
+  units().listing().write_line(" the listing is written as the run goes");
+  EXPECT_EQ(dir.read("a.txt"), "earlier run\n");
+  EXPECT_TRUE(test::contains(listing(), "the listing is written as the run goes"));
+  units().release_output();
+  a.write_line("step 1");
+  a.flush();
+  b.flush();
+  EXPECT_EQ(dir.read("a.txt"), "header\nstep 1\n");
+  EXPECT_EQ(dir.read("series.txt"), "header\n");
+
+  // held, then claimed for input: the stop leaves the file as it was
+  units().hold_output();
+  dir.write("rain.txt", "0 1\n20 1\n");
+  Unit& c = open_ok(85, dir.file("rain.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+  c.write_line("header");
+  expect_stop([&] { c.claim(FileUse::Input, "the rain series", {"m.swr", 12}); });
+  EXPECT_NE(last_stop().message.find("is read as the rain series (m.swr:12) and written as output of the run"),
+            std::string::npos)
+      << last_stop().message;
+  EXPECT_EQ(dir.read("rain.txt"), "0 1\n20 1\n");
+}
+
 TEST_F(UnitsTest, FullDeviceIsAFaultNotASuccess) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Unit& u = open_ok(77, "/dev/full", FileStatus::Old, kText, FileAction::Write);

@@ -523,6 +523,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   if (!PKGUNIT.allocated() || PKGUNIT.size() < static_cast<std::size_t>(nslots)) PKGUNIT = Array<int>::make(nslots);
   PKGUNIT.fill(0);
   forget_named_data_units();  // a new run: no package named one yet
+  units().hold_output();      // until the input is read, nothing reaches an output file
   LISTUNIT = 0;
   BASUNIT = 0;
   units().set_listing_unit(0);

@@ -157,6 +157,24 @@ void Unit::claim(FileUse kind, std::string_view use, const InputPlace& where) {
   if (mine.empty()) mine = std::move(named);
 }
 
+void Unit::check_writable() const {
+  if (!can_write()) unit_stop(this, "Cannot write to " + describe() + ": it was opened for reading only");
+}
+
+void Unit::hold(std::string_view text) {
+  check_writable();
+  if (output_use_.empty()) claim(FileUse::Output, "output of the run", {});
+  held_.append(text);
+}
+
+void Unit::release_held() {
+  holding_ = false;
+  if (held_.empty()) return;
+  std::string bytes;
+  bytes.swap(held_);
+  write(bytes);
+}
+
 void claim_file_use(int number, FileUse kind, std::string_view use, const InputPlace& where) {
   if (Unit* u = units().get(number)) u->claim(kind, use, where);
 }
@@ -186,6 +204,7 @@ void Unit::drop_read_buffer() {
 
 void Unit::seek_to(std::int64_t offset) {
   if (!regular_) return;  // the console and pipes cannot be positioned
+  if (!held_.empty()) release_held();
   settle();
   if (last_op_ == LastOp::Write && std::fflush(fp_) != 0) fault("write to", errno);
   if (::fseeko(fp_, static_cast<off_t>(offset), SEEK_SET) != 0) fault("position", errno);
@@ -197,6 +216,7 @@ void Unit::seek_to(std::int64_t offset) {
 }
 
 void Unit::prepare_read() {
+  if (!held_.empty()) release_held();
   if (last_op_ == LastOp::Read) return;
   settle();
   if (!can_read()) unit_stop(this, "Cannot read " + describe() + ": it was opened for writing only");
@@ -210,7 +230,7 @@ void Unit::prepare_read() {
 
 void Unit::prepare_write() {
   if (last_op_ == LastOp::Write) return;
-  if (!can_write()) unit_stop(this, "Cannot write to " + describe() + ": it was opened for reading only");
+  check_writable();
   // output that no check claimed: the file must not be one the run reads
   if (output_use_.empty() && number_ > 0) claim(FileUse::Output, "output of the run", {});
   if (regular_) {
@@ -319,6 +339,7 @@ std::int64_t Unit::line_start_before(std::int64_t end) {
 
 void Unit::backspace() {
   // A binary unit is a byte stream without records: there is nothing to step back over.
+  if (!held_.empty()) release_held();
   settle();
   if (is_binary() || !regular_ || !fp_) return;
   if (last_op_ == LastOp::Write && std::fflush(fp_) != 0) fault("write to", errno);
@@ -373,6 +394,7 @@ std::ptrdiff_t Unit::read_raw_at(char* out, std::size_t n, std::int64_t offset, 
 }
 
 void Unit::write(std::string_view text) {
+  if (holding_) return hold(text);
   prepare_write();
   if (text.empty()) return;
   if (background_) {
@@ -633,6 +655,7 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
 
   auto unit = std::make_unique<Unit>(number, path, form, action, fp, true);
   unit->scratch_ = status == FileStatus::Scratch;
+  unit->holding_ = holding_ && unit->regular_ && !unit->scratch_ && action != FileAction::Read;
   if (empty_first) {
     // emptied now even if nothing is ever written to it
     int err = 0;
@@ -667,6 +690,7 @@ Unit* UnitTable::find_path(const std::string& path) {
   for (const auto& u : table_) {
     if (u && !u->scratch_ && u->has_id_ && u->dev_ == static_cast<std::uint64_t>(st.st_dev) &&
         u->ino_ == static_cast<std::uint64_t>(st.st_ino)) {
+      u->release_held();
       u->settle();  // whoever asks may read the file
       return u.get();
     }
@@ -694,6 +718,7 @@ std::string UnitTable::close_unit(std::unique_ptr<Unit> u) {
 
 void UnitTable::close(int number) {
   if (!is_open(number)) return;
+  table_[static_cast<std::size_t>(number)]->release_held();
   std::string error = close_unit(std::move(table_[static_cast<std::size_t>(number)]));
   // the listing says why too (unless it was the file that failed)
   if (!error.empty()) unit_stop(nullptr, error);
@@ -704,6 +729,7 @@ std::string UnitTable::close_every_unit() {
   // failure takes finds nothing left to close.
   std::vector<std::unique_ptr<Unit>> open;
   open.swap(table_);
+  holding_ = false;  // what is held is not written: the run ends before its input was read
   std::unique_ptr<Unit> list;
   if (listing_unit_ > 0 && static_cast<std::size_t>(listing_unit_) < open.size())
     list = std::move(open[static_cast<std::size_t>(listing_unit_)]);
@@ -729,15 +755,28 @@ std::string UnitTable::close_every_unit() {
 }
 
 void UnitTable::close_all() {
+  release_output();
   const std::string error = close_every_unit();
   if (!error.empty()) USTOPMSG(error);
 }
 
 void UnitTable::flush_all() {
+  release_output();
   for (auto& u : table_)
     if (u && u->number() != listing_unit_) u->flush();
   if (Unit* list = get(listing_unit_)) list->flush();
   console().flush();
+}
+
+void UnitTable::set_listing_unit(int number) {
+  listing_unit_ = number;
+  if (Unit* u = get(number)) u->release_held();
+}
+
+void UnitTable::release_output() {
+  holding_ = false;
+  for (auto& u : table_)
+    if (u) u->release_held();
 }
 
 Unit& UnitTable::console() {

@@ -141,6 +141,12 @@ class Unit {
   // line and both uses, before any byte is written.  The first write to a
   // unit claimed for input stops the run the same way.
   void claim(FileUse kind, std::string_view use, const InputPlace& where);
+  // While the run reads its input, the output to a file of its own (but the
+  // listing file) is held in memory rather than written (UnitTable::
+  // hold_output), so that a claim for input found later still finds the
+  // file as it was; the held bytes go to the file at its first read, seek
+  // or close, or once the input is read (UnitTable::release_output).
+  void release_held();
   // The name-file line that opened the unit ("m.nam:6"), for the messages.
   void set_entry(std::string where) { entry_ = std::move(where); }
   const std::string& entry() const { return entry_; }
@@ -163,6 +169,8 @@ class Unit {
   std::int64_t line_start_before(std::int64_t end);  // start of the line ending at `end`
   std::int64_t rfind_newline(std::int64_t lo, std::int64_t hi);  // last '\n' in [lo, hi), or -1
   [[noreturn]] void fault(const char* what, int err) const;
+  void check_writable() const;
+  void hold(std::string_view text);
   [[noreturn]] void line_too_long() const;
   // Waits until the bytes handed to the background writer are in the file
   // (a failed write stops the run); the stream then stands at fpos_.
@@ -195,6 +203,8 @@ class Unit {
   BgStream bg_;
   std::string entry_;            // the name-file line that opened it
   std::string input_use_, output_use_;  // the first claims: "<use> (<place>)"
+  bool holding_ = false;         // writes go to held_ (see release_held)
+  std::string held_;
 };
 
 struct OpenResult {
@@ -234,7 +244,8 @@ class UnitTable {
   Unit& console();
 
   // The listing file's unit number (0 = none yet, messages go to the screen).
-  void set_listing_unit(int number) { listing_unit_ = number; }
+  // The listing file is written as the run goes, never held.
+  void set_listing_unit(int number);
   int listing_unit() const { return listing_unit_; }
   // The listing file, or the console when none is open.
   Unit& listing();
@@ -247,12 +258,21 @@ class UnitTable {
 
   std::vector<int> open_units() const;  // ascending
 
+  // From the name file on, the output to the files opened (but the listing
+  // file and scratch files) is held until release_output, which writes it:
+  // once the first stress period's input is read, no input yet to be read
+  // can claim a file that output was meant for (Unit::claim) after bytes
+  // reached it.  A run stopped before then leaves those files as they were.
+  void hold_output() { holding_ = true; }
+  void release_output();
+
  private:
   static std::string close_unit(std::unique_ptr<Unit> u);  // the fault, or ""
 
   std::vector<std::unique_ptr<Unit>> table_;  // index = unit number
   std::unique_ptr<Unit> console_;
   int listing_unit_ = 0;
+  bool holding_ = false;
 };
 
 UnitTable& units();
