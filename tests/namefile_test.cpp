@@ -129,7 +129,11 @@ TEST_F(NameFileRead, EveryStatusWordAndCommentLines) {
   EXPECT_TRUE(dir.exists("d_unknown"));  // UNKNOWN creates a missing file
 
   const std::string lst = listing();
-  EXPECT_EQ(dir.read("with blank.txt"), "");  // REPLACE emptied it
+  // REPLACE empties the file once the input is read (the output released
+  // before the first step), not while an input may still claim it
+  EXPECT_EQ(dir.read("with blank.txt"), "old content\n");
+  units().release_output();
+  EXPECT_EQ(dir.read("with blank.txt"), "");
   const auto v = lines_of(lst);
   ASSERT_GE(v.size(), 7u);
   EXPECT_EQ(v[0], std::string(34, ' ') + "PELAGOR-ZRK-VID1 ");

@@ -94,6 +94,18 @@ const std::vector<Case>& cases() {
        },
        {"m.SWR:18: a file the run reads as input cannot take output: unit 20, file \"rain.txt\" (m.nam:11), is read as "
         "SWR tabular file (m.SWR:18) and written as SWR option SAVE_SWRDT: the sub-step-length file (m.SWR:4)"}},
+      {"a rain series named REPLACE in the name file",
+       [](TestModel& m) {
+         SwrInput in;
+         in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
+         in.options = "USE_TABFILES\nEND\n";
+         in.after4b = "# 4C\n1\n1 RAIN 20 INTERPOLATE ALL\n";
+         swr_model(m, in);
+         m.nam_extra = "DATA 20 rain.txt REPLACE\n";
+         m.dir.write("rain.txt", "0 0.001\n20 0.001\n");
+       },
+       {"unit 20, file \"rain.txt\" (m.nam:11), is read as SWR tabular file (m.SWR:17) and written as the status "
+        "REPLACE of its entry, which empties it"}},
       {"a text stage file of an earlier run and the convergence history saved onto it",
        [](TestModel& m) {
          SwrInput in;

@@ -169,6 +169,15 @@ void Unit::hold(std::string_view text) {
 
 void Unit::release_held() {
   holding_ = false;
+  if (empty_at_release_) {
+    empty_at_release_ = false;
+    int err = 0;
+    if (background_)
+      err = background_truncate(bg_, 0);
+    else if (::ftruncate(::fileno(fp_), 0) != 0)
+      err = errno;
+    if (err != 0) fault("write to", err);
+  }
   if (held_.empty()) return;
   std::string bytes;
   bytes.swap(held_);
@@ -204,7 +213,7 @@ void Unit::drop_read_buffer() {
 
 void Unit::seek_to(std::int64_t offset) {
   if (!regular_) return;  // the console and pipes cannot be positioned
-  if (!held_.empty()) release_held();
+  if (holding_) release_held();
   settle();
   if (last_op_ == LastOp::Write && std::fflush(fp_) != 0) fault("write to", errno);
   if (::fseeko(fp_, static_cast<off_t>(offset), SEEK_SET) != 0) fault("position", errno);
@@ -216,7 +225,10 @@ void Unit::seek_to(std::int64_t offset) {
 }
 
 void Unit::prepare_read() {
-  if (!held_.empty()) release_held();
+  if (holding_) {
+    if (empty_at_release_) claim(FileUse::Input, "input read from it", {});  // a REPLACE file is emptied
+    release_held();
+  }
   if (last_op_ == LastOp::Read) return;
   settle();
   if (!can_read()) unit_stop(this, "Cannot read " + describe() + ": it was opened for writing only");
@@ -339,7 +351,7 @@ std::int64_t Unit::line_start_before(std::int64_t end) {
 
 void Unit::backspace() {
   // A binary unit is a byte stream without records: there is nothing to step back over.
-  if (!held_.empty()) release_held();
+  if (holding_) release_held();
   settle();
   if (is_binary() || !regular_ || !fp_) return;
   if (last_op_ == LastOp::Write && std::fflush(fp_) != 0) fault("write to", errno);
@@ -615,8 +627,10 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
           // Binary output the background writer takes is emptied by it (the
           // unit's first write cuts the file where it stands): freeing the
           // pages of a large file the last run wrote takes a while.
+          // Under hold_output the file is emptied once the output is released,
+          // so that an input claimed before then finds it as it was.
           flags |= O_CREAT;
-          if (!writes_in_background(form, action)) flags |= O_TRUNC;
+          if (!holding_ && !writes_in_background(form, action)) flags |= O_TRUNC;
           else empty_first = true;
         }
         break;
@@ -656,7 +670,10 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
   auto unit = std::make_unique<Unit>(number, path, form, action, fp, true);
   unit->scratch_ = status == FileStatus::Scratch;
   unit->holding_ = holding_ && unit->regular_ && !unit->scratch_ && action != FileAction::Read;
-  if (empty_first) {
+  if (empty_first && unit->holding_) {
+    unit->empty_at_release_ = true;
+    unit->output_use_ = "the status REPLACE of its entry, which empties it";
+  } else if (empty_first) {
     // emptied now even if nothing is ever written to it
     int err = 0;
     if (unit->background_)
@@ -690,7 +707,7 @@ Unit* UnitTable::find_path(const std::string& path) {
   for (const auto& u : table_) {
     if (u && !u->scratch_ && u->has_id_ && u->dev_ == static_cast<std::uint64_t>(st.st_dev) &&
         u->ino_ == static_cast<std::uint64_t>(st.st_ino)) {
-      u->release_held();
+      if (u->holding_) u->release_held();
       u->settle();  // whoever asks may read the file
       return u.get();
     }

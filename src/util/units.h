@@ -204,6 +204,7 @@ class Unit {
   std::string entry_;            // the name-file line that opened it
   std::string input_use_, output_use_;  // the first claims: "<use> (<place>)"
   bool holding_ = false;         // writes go to held_ (see release_held)
+  bool empty_at_release_ = false;  // opened REPLACE while held: emptied at the release
   std::string held_;
 };
 
