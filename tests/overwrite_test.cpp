@@ -54,6 +54,20 @@ void sub_restart_model(TestModel& m, int save, int budget) {
   m.dir.write("m.rst", std::string("\x04\x00\x00\x00restart records of an earlier run", 37));
 }
 
+// The surface-water model of swr_model with dataset 1A `d1a` (its units),
+// the options `options` and one tabular item (a dataset 4D line) `item`,
+// read from `file` of the name-file line `entry`, holding `bytes`.
+void swr_tab_model(TestModel& m, const std::string& d1a, const std::string& options, const std::string& item,
+                   const std::string& entry, const std::string& file, const std::string& bytes) {
+  SwrInput in;
+  in.d1a = d1a + " SWROPTIONS";
+  in.options = "USE_TABFILES\n" + options + "END\n";
+  in.after4b = "# 4C\n1\n" + item;
+  swr_model(m, in);
+  m.nam_extra = entry;
+  m.dir.write(file, bytes);
+}
+
 struct Case {
   const char* name;
   std::function<void(TestModel&)> setup;
@@ -84,64 +98,40 @@ const std::vector<Case>& cases() {
         "DRAWDOWN saved with format (10G12.4) (m.oc:2)"}},
       {"a surface-water rain series and the routing steps saved onto it",
        [](TestModel& m) {
-         SwrInput in;
-         in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
-         in.options = "USE_TABFILES\nSAVE_SWRDT 20\nEND\n";
-         in.after4b = "# 4C\n1\n1 RAIN 20 INTERPOLATE ALL\n";
-         swr_model(m, in);
-         m.nam_extra = "DATA 20 rain.txt\n";
-         m.dir.write("rain.txt", "0 0.001\n20 0.001\n");
+         swr_tab_model(m, "3 0 0 0 0 0 0 0 0", "SAVE_SWRDT 20\n", "1 RAIN 20 INTERPOLATE ALL\n", "DATA 20 rain.txt\n",
+                       "rain.txt", "0 0.001\n20 0.001\n");
        },
        {"m.SWR:18: a file the run reads as input cannot take output: unit 20, file \"rain.txt\" (m.nam:11), is read as "
         "SWR tabular file (m.SWR:18) and written as SWR option SAVE_SWRDT: the sub-step-length file (m.SWR:4)"}},
       {"a rain series named REPLACE in the name file",
        [](TestModel& m) {
-         SwrInput in;
-         in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
-         in.options = "USE_TABFILES\nEND\n";
-         in.after4b = "# 4C\n1\n1 RAIN 20 INTERPOLATE ALL\n";
-         swr_model(m, in);
-         m.nam_extra = "DATA 20 rain.txt REPLACE\n";
-         m.dir.write("rain.txt", "0 0.001\n20 0.001\n");
+         swr_tab_model(m, "3 0 0 0 0 0 0 0 0", "", "1 RAIN 20 INTERPOLATE ALL\n", "DATA 20 rain.txt REPLACE\n",
+                       "rain.txt", "0 0.001\n20 0.001\n");
        },
        {"unit 20, file \"rain.txt\" (m.nam:11), is read as SWR tabular file (m.SWR:17) and written as the status "
         "REPLACE of its entry, which empties it"}},
       {"a text stage file of an earlier run and the convergence history saved onto it",
        [](TestModel& m) {
-         SwrInput in;
-         in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
-         in.options = "USE_TABFILES\nSAVE_CONVERGENCE_HISTORY 36\nEND\n";
-         in.after4b = "# 4C\n1\n1 SWRSTAGE 36 NONE ALL\n";
-         swr_model(m, in);
-         m.nam_extra = "DATA 36 old.txt\n";
-         m.dir.write("old.txt", "TOTIME,SWRDT,KPER,KSTP,KSWR,S1,S2,S3\n0.5 0.5 1 1 1 1.0 2.0 3.0\n");
+         swr_tab_model(m, "3 0 0 0 0 0 0 0 0", "SAVE_CONVERGENCE_HISTORY 36\n", "1 SWRSTAGE 36 NONE ALL\n",
+                       "DATA 36 old.txt\n", "old.txt",
+                       "TOTIME,SWRDT,KPER,KSTP,KSWR,S1,S2,S3\n0.5 0.5 1 1 1 1.0 2.0 3.0\n");
        },
        {"unit 36, file \"old.txt\" (m.nam:11), is read as SWR stage file (m.SWR:18) and written as SWR option "
         "SAVE_CONVERGENCE_HISTORY: the convergence-history file (m.SWR:4)"}},
       {"a binary stage file of an earlier run and the stages saved onto it (ISWRPSTG -35)",
        [](TestModel& m) {
-         SwrInput in;
-         in.d1a = "3 0 0 0 -35 0 0 0 0 SWROPTIONS";
-         in.options = "USE_TABFILES\nEND\n";
-         in.after4b = "# 4C\n1\n1 SWRSTAGE -35 INTERPOLATE 2 3 1\n";
-         swr_model(m, in);
-         m.nam_extra = "DATA(BINARY) 35 old.stg\n";
-         m.dir.write("old.stg", std::string("\x03\x00\x00\x00 stages of an earlier run", 28));
+         swr_tab_model(m, "3 0 0 0 -35 0 0 0 0", "", "1 SWRSTAGE -35 INTERPOLATE 2 3 1\n", "DATA(BINARY) 35 old.stg\n",
+                       "old.stg", std::string("\x03\x00\x00\x00 stages of an earlier run", 28));
        },
        {"unit 35, file \"old.stg\" (m.nam:11), is read as SWR stage file (m.SWR:",
         "and written as SWR dataset 1A: the stage file ISWRPSTG (m.SWR:2)"}},
       {"a gage header written while the input is read, onto a rain series read after it",
        [](TestModel& m) {
-         SwrInput in;
-         in.d1a = "3 0 0 0 0 0 0 0 0 SWROPTIONS";
-         in.options = "USE_TABFILES\nEND\n";
-         in.after4b = "# 4C\n1\n1 RAIN 20 INTERPOLATE ALL\n";
-         swr_model(m, in);
+         swr_tab_model(m, "3 0 0 0 0 0 0 0 0", "", "1 RAIN 20 INTERPOLATE ALL\n", "DATA 20 rain.txt\n", "rain.txt",
+                       "0 0.001\n20 0.001\n");
          m.packages.insert(m.packages.begin(),
                            {"UZF", "# uzf\n1 1 0 0 0 0 2 20 1 1.0\n" + constant_array(1) + constant_array(0.5) +
                                        constant_array(3.5) + constant_array(0.3) + "-20\n0\n" + constant_array(0.5)});
-         m.nam_extra = "DATA 20 rain.txt\n";
-         m.dir.write("rain.txt", "0 0.001\n20 0.001\n");
        },
        {"m.SWR:17: a file the run reads as input cannot take output: unit 20, file \"rain.txt\" (m.nam:12), is read as "
         "SWR tabular file (m.SWR:17) and written as UZF: the unit of gage record 1 (m.UZF:7)"}},
