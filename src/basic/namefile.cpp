@@ -14,7 +14,12 @@
 // of the name file names, through whatever spelling or link: the check comes
 // before the open, so an input named after its output is never emptied.
 // The files the text inputs read through OPEN/CLOSE count as named too:
-// their lines are looked over for OPEN/CLOSE before anything is opened.
+// their lines are looked over for OPEN/CLOSE before anything is opened, and
+// for EXTERNAL: each unit they read that way is claimed for input as it is
+// opened (Unit::claim), so that no output, in whatever period, goes onto its
+// file, and it may not be opened REPLACE.  From the start of the name file
+// the output of the run is held (UnitTable::hold_output) until the first
+// stress period's input is read.
 #include "basic/namefile.h"
 
 #include <sys/stat.h>

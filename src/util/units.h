@@ -21,6 +21,12 @@
 // rewind, a backspace or a read ends the file at the data written, so an
 // existing file opened UNKNOWN and rewritten keeps no stale tail.
 //
+// A file the run reads takes no output: the readers and the output checks
+// claim their units (Unit::claim), and from the name file on what is
+// written to an output file is held in memory until the input of the first
+// stress period is read (UnitTable::hold_output), so that a claim found
+// late still finds the file as it was.
+//
 // The bytes written to a binary file of the program's own (an owned regular
 // file opened for writing) go to it from the background writer
 // (util/bgwrite.h) unless PELAGOR_SYNC_WRITES=1: the write only copies them.
