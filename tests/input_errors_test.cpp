@@ -370,6 +370,27 @@ const std::vector<BadInput>& cases() {
        {"m.nam: a solver is needed: 3 active cells (IBOUND > 0) have heads to solve in the equations of BCF6; name a "
         "file of one of the solver types PCG, SIP, DE4 or ZRK (the Newton solver, with UPW) in the name file"}},
 
+      // ---- files a run reads and writes ------------------------------------------------------
+      {"heads saved onto the file of a list read through EXTERNAL",
+       [](TestModel& m) {
+         m.packages.push_back({"WEL", "1 0\n1\nEXTERNAL 50\n"});
+         m.nam_extra = "DATA 50 w.txt\n";
+         m.dir.write("w.txt", "1 1 1 -5.0\n");
+         m.oc = "HEAD SAVE FORMAT (10G12.4)\nHEAD SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE HEAD\n";
+       },
+       {},
+       {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"w.txt\" (m.nam:11), is read as the "
+        "EXTERNAL unit of input (m.WEL:3) and written as HEADS saved with format (10G12.4) (m.oc:2)"}},
+      {"a file named on an EXTERNAL record opened REPLACE",
+       [](TestModel& m) {
+         m.bcf = bcf_with_transmissivity("EXTERNAL 50 1.0 (FREE) -1\n");
+         m.nam_extra = "DATA 50 t.txt REPLACE\n";
+         m.dir.write("t.txt", "100 100\n100 100\n");
+       },
+       {},
+       {"m.nam:10: a file that an input reads through EXTERNAL may not be opened REPLACE, which empties it, got "
+        "unit 50 of file \"t.txt\", read through EXTERNAL at m.bcf:4"}},
+
       // ---- the grid ------------------------------------------------------------------------
       {"a cell count beyond 64 bits",
        [](TestModel&) {},

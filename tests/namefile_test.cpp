@@ -129,7 +129,11 @@ TEST_F(NameFileRead, EveryStatusWordAndCommentLines) {
   EXPECT_TRUE(dir.exists("d_unknown"));  // UNKNOWN creates a missing file
 
   const std::string lst = listing();
-  EXPECT_EQ(dir.read("with blank.txt"), "");  // REPLACE emptied it
+  // REPLACE empties the file once the input is read (the output released
+  // before the first step), not while an input may still claim it
+  EXPECT_EQ(dir.read("with blank.txt"), "old content\n");
+  units().release_output();
+  EXPECT_EQ(dir.read("with blank.txt"), "");
   const auto v = lines_of(lst);
   ASSERT_GE(v.size(), 7u);
   EXPECT_EQ(v[0], std::string(34, ' ') + "PELAGOR-ZRK-VID1 ");
@@ -347,6 +351,19 @@ INSTANTIATE_TEST_SUITE_P(
                     " m.nam:3: a file can be named only once, got \"./m.nam\", already open on unit 99 (the name "
                     "file)",
                     false},
+        // what holds a unit in use, after the system's line
+        BadNameFile{"unit of the name file: what holds it", kList + "BAS6 99 b\n",
+                    " unit 99 holds the name file \"m.nam\" while it is read, and after it the array and list readers "
+                    "open their OPEN/CLOSE files on it: give this file another unit",
+                    false, "  at m.nam:2"},
+        BadNameFile{"unit used twice: what holds it", kList + "BAS6 7 b\n",
+                    " unit 7 is already open on \"m.lst\" (line 1)", false, "  at m.nam:2"},
+        BadNameFile{"first entry not LIST: its line and what it holds", "# c\n\nBAS6 8 b\n",
+                    " m.nam:3: the first entry of the name file is the listing file's (LIST, its unit and its path); "
+                    "this one is of file type BAS6, got \"BAS6 8 b\"",
+                    true},
+        BadNameFile{"missing file near a file of the folder", kList + "BAS6 8 bb\n",
+                    " the nearest file of its folder: \"b\"", false},
         BadNameFile{"path open under another entry", kList + "BAS6 8 b\nDATA 30 b REPLACE\n",
                     " m.nam:3: a file can be named only once, got \"b\", already open on unit 8 (line 2)",
                     false},
@@ -394,6 +411,22 @@ TEST(NameFileFaults, RefusedReplaceEntryLeavesTheOpenFileAlone) {
   const auto r = run_pelagor(d.path(), {"m.nam"});
   EXPECT_EQ(r.status, kExitInputError);
   EXPECT_EQ(d.read("b"), "bas content\n");
+}
+
+// A file that an input reads through EXTERNAL is not emptied by a REPLACE
+// entry: the name file refuses the entry before it opens it.
+TEST(NameFileFaults, ReplaceOfAFileReadThroughExternalIsRefused) {
+  TempDir d;
+  d.write("b", "# basic\nEXTERNAL 30 1.0 (FREE) 0\n");
+  d.write("r.txt", "1 1 1\n");
+  d.write("m.nam", "LIST 7 m.lst\nBAS6 8 b\nDATA 30 r.txt REPLACE\n");
+  const auto r = run_pelagor(d.path(), {"m.nam"});
+  EXPECT_EQ(r.status, kExitInputError);
+  EXPECT_TRUE(has_line(d.read("m.lst"), " m.nam:3: a file that an input reads through EXTERNAL may not be opened "
+                                        "REPLACE, which empties it, got unit 30 of file \"r.txt\", read through "
+                                        "EXTERNAL at b:2"))
+      << d.read("m.lst");
+  EXPECT_EQ(d.read("r.txt"), "1 1 1\n");
 }
 
 // Cut at column 299, this path would still name a file that can be created.

@@ -510,7 +510,9 @@ TEST(SubRun, RestartRecordsContinueTheDelayBedsOfAnEarlierRun) {
   EXPECT_EQ(second.dir.read("m.rst"), rst);  // read, not written
 }
 
-TEST(SubRun, RestartRecordsReadAndSavedOnOneFileAreWrittenAgainFromItsStart) {
+// The restart records read and saved on one file: the file the run reads
+// would be overwritten, so the run stops at the input and leaves it as it was.
+TEST(SubRun, RestartRecordsReadAndSavedOnOneFileStopAndKeepTheFile) {
   const double b = 2.0, kv = 1e-3, sse = 1e-4, ssv = 1e-3;
   Drop first(5, 0.05), again(5, 0.05);
   first.packages = {{"SUB", delay_sub(5, 6, b, kv, sse, ssv, 53)}};
@@ -520,11 +522,10 @@ TEST(SubRun, RestartRecordsReadAndSavedOnOneFileAreWrittenAgainFromItsStart) {
   again.dir.write("m.rst", rst);
   again.packages = {{"SUB", delay_sub(5, 6, b, kv, sse, ssv, 53, 53)}};
   again.nam_extra += "DATA(BINARY) 53 m.rst UNKNOWN\n";  // kept, and open for writing
-  ASSERT_TRUE(runs(again));
-  const std::string out = again.dir.read("m.rst");
-  ASSERT_EQ(out.size(), rst.size());
-  EXPECT_EQ(out.substr(0, 4), rst.substr(0, 4));
-  EXPECT_NE(out, rst);  // the state of the later run, from the first byte
+  const test::RunResult r = again.run();
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(test::contains(r.err, "a file the run reads as input cannot take output: unit 53")) << r.err;
+  EXPECT_EQ(again.dir.read("m.rst"), rst);
 }
 
 // ---- output control ---------------------------------------------------------------------

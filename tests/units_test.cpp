@@ -728,6 +728,87 @@ TEST_F(UnitsTest, WrongDirectionStopsTheRunNamingTheFile) {
   expect_stop([&] { w.read_line(s); });
 }
 
+// A file claimed for input takes no output: a claim for output, or any
+// write, stops the run naming both uses and the name-file line, and the
+// file keeps its bytes; in either order of the claims.
+TEST_F(UnitsTest, FileClaimedForInputTakesNoOutput) {
+  struct Case {
+    const char* what;
+    bool output_first;  // the output's claim comes first
+    bool write;         // a write without a claim, after the input's claim
+  } const cases[] = {{"input, then output", false, false},
+                     {"output, then input", true, false},
+                     {"input, then a write", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("series.txt", "0 1\n20 1\n");
+    Unit& u = open_ok(81, dir.file("series.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+    u.set_entry("m.nam:9");
+    const InputPlace read_at{"m.swr", 12}, saved_at{"m.swr", 4};
+    std::string s;
+    if (c.output_first) {
+      claim_file_use(81, FileUse::Output, "the time-step file must be a writable DATA file", saved_at);
+      expect_stop([&] { u.claim(FileUse::Input, "the rain series", read_at); });
+    } else {
+      u.claim(FileUse::Input, "the rain series", read_at);
+      ASSERT_TRUE(u.read_line(s));
+      if (c.write)
+        expect_stop([&] { u.write_line("0.5 1 1"); });
+      else
+        expect_stop(
+            [&] { claim_file_use(81, FileUse::Output, "the time-step file must be a writable DATA file", saved_at); });
+    }
+    const std::string& m = last_stop().message;
+    EXPECT_NE(m.find("a file the run reads as input cannot take output: unit 81, file \"" + dir.file("series.txt") +
+                     "\" (m.nam:9), is read as the rain series (m.swr:12) and written as "),
+              std::string::npos)
+        << m;
+    EXPECT_NE(m.find(c.write ? "written as output of the run;" : "written as the time-step file (m.swr:4)"),
+              std::string::npos)
+        << m;
+    EXPECT_EQ(dir.read("series.txt"), "0 1\n20 1\n");
+  }
+  // two claims of one kind are no conflict
+  Unit& v = open_ok(82, dir.file("out.txt"), FileStatus::Replace, kText, FileAction::Write);
+  v.claim(FileUse::Output, "heads", {});
+  v.claim(FileUse::Output, "drawdown", {});
+  v.write_line("x");
+}
+
+// While output is held (the run's input being read), a header written to a
+// file that a later input claims never reaches it; released, the held
+// bytes are in the file in order, and later writes follow them.
+TEST_F(UnitsTest, HeldOutputReachesTheFileOnlyOnceReleased) {
+  units().hold_output();  // as the name file does, before the listing file is opened
+  open_listing(7);
+  dir.write("a.txt", "earlier run\n");
+  dir.write("series.txt", "0 1\n20 1\n");
+  Unit& a = open_ok(83, dir.file("a.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+  Unit& b = open_ok(84, dir.file("series.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+  a.write_line("header");
+  b.write_line("header");
+  units().listing().write_line(" the listing is written as the run goes");
+  EXPECT_EQ(dir.read("a.txt"), "earlier run\n");
+  EXPECT_TRUE(test::contains(listing(), "the listing is written as the run goes"));
+  units().release_output();
+  a.write_line("step 1");
+  a.flush();
+  b.flush();
+  EXPECT_EQ(dir.read("a.txt"), "header\nstep 1\n");
+  EXPECT_EQ(dir.read("series.txt"), "header\n");
+
+  // held, then claimed for input: the stop leaves the file as it was
+  units().hold_output();
+  dir.write("rain.txt", "0 1\n20 1\n");
+  Unit& c = open_ok(85, dir.file("rain.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+  c.write_line("header");
+  expect_stop([&] { c.claim(FileUse::Input, "the rain series", {"m.swr", 12}); });
+  EXPECT_NE(last_stop().message.find("is read as the rain series (m.swr:12) and written as output of the run"),
+            std::string::npos)
+      << last_stop().message;
+  EXPECT_EQ(dir.read("rain.txt"), "0 1\n20 1\n");
+}
+
 TEST_F(UnitsTest, FullDeviceIsAFaultNotASuccess) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Unit& u = open_ok(77, "/dev/full", FileStatus::Old, kText, FileAction::Write);

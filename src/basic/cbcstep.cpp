@@ -63,6 +63,7 @@ bool listed(const std::vector<int>& v, int unit) { return std::find(v.begin(), v
 
 void check_data_unit(int unit, const InputPlace& where, std::string_view what, bool binary, UnitUse use) {
   if (const char* why = data_unit_problem(unit, binary, use)) stop_input(where, what, std::to_string(unit) + ": " + why);
+  claim_file_use(unit, use == UnitUse::Output ? FileUse::Output : FileUse::Input, what, where);
   if (!listed(named_units, unit)) named_units.push_back(unit);
 }
 

@@ -14,7 +14,12 @@
 // of the name file names, through whatever spelling or link: the check comes
 // before the open, so an input named after its output is never emptied.
 // The files the text inputs read through OPEN/CLOSE count as named too:
-// their lines are looked over for OPEN/CLOSE before anything is opened.
+// their lines are looked over for OPEN/CLOSE before anything is opened, and
+// for EXTERNAL: each unit they read that way is claimed for input as it is
+// opened (Unit::claim), so that no output, in whatever period, goes onto its
+// file, and it may not be opened REPLACE.  From the start of the name file
+// the output of the run is held (UnitTable::hold_output) until the first
+// stress period's input is read.
 #include "basic/namefile.h"
 
 #include <sys/stat.h>
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -94,6 +100,28 @@ struct NameFile {
   stop_with_spaced_message(units().listing(), input_message(nam.at(line), expected, value));
 }
 
+// The files of the folder of `path` whose names are nearest to its name
+// (nearest_words), as paths written like it; none when the folder holds
+// none that near, or `path` is there.
+std::vector<std::string> nearest_files(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  const fs::path folder = p.parent_path();
+  std::error_code ec;
+  std::vector<std::string> names;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+  for (std::size_t n = 0; !ec && it != fs::directory_iterator() && n < 10000; it.increment(ec), ++n)
+    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  std::vector<std::string_view> known(names.begin(), names.end());
+  std::sort(known.begin(), known.end());
+  std::vector<std::string> files;
+  for (const std::string_view w : nearest_words(p.filename().string(), known)) {
+    if (w == p.filename().string()) return {};
+    files.push_back((folder / std::string(w)).string());
+  }
+  return files;
+}
+
 // Why the open of `path` failed, in a user's words: the system's reason,
 // and for a missing folder which one is missing.
 std::string open_reason(const std::string& path, const std::string& error) {
@@ -112,6 +140,15 @@ std::string open_reason(const std::string& path, const std::string& error) {
 // current folder, that the paths are taken from the current folder.
 std::string open_failure_notes(const NameFile& nam, const std::string& path, const std::string& pieces) {
   std::string notes;
+  if (!file_exists(path)) {
+    const std::vector<std::string> near = nearest_files(path);
+    std::string list;
+    for (const std::string& f : near) list += (list.empty() ? "" : ", ") + quoted_text(f);
+    if (!near.empty())
+      notes += fstr("1X,A", std::string(near.size() == 1 ? "the nearest file of its folder: "
+                                                         : "the nearest files of its folder: ") +
+                                list);
+  }
   if (!pieces.empty())
     notes += fstr("1X,A", "the line holds words after the path " + quoted_text(path) + ": " + pieces +
                               "; a path ends at its first blank: if they are part of it, write the whole path "
@@ -239,14 +276,33 @@ struct EntryPath {
   std::string via = {};
 };
 
+// A unit that a control record of an input reads through EXTERNAL, and the
+// record's place: whatever period reads it, no output may take its file.
+struct ExternalRead {
+  int unit;
+  InputPlace where;
+};
+
+// The unit an EXTERNAL control record names (its magnitude: a negative unit
+// is a binary file), or 0 when the record is none.
+int external_record_unit(std::string_view record) {
+  std::string line(record);
+  line.push_back(' ');  // the word parser's blank at the end of the line
+  WordReader w(line, InputPlace{}, 0, -1);
+  if (!w.take_keyword("EXTERNAL")) return 0;
+  const int unit = w.next_int_silent();
+  return unit == std::numeric_limits<int>::min() ? 0 : std::abs(unit);
+}
+
 // Adds the files that the lines of the input `file` read through
-// OPEN/CLOSE, each with its line.  Only a regular file is read (a device or
-// a pipe may never end), in blocks, and only the start of a line whose first
-// character past the separators is an O or an apostrophe is kept.  The line is the line
+// OPEN/CLOSE, each with its line, and the units its lines read through
+// EXTERNAL.  Only a regular file is read (a device or a pipe may never end),
+// in blocks, and only the start of a line whose first character past the
+// separators is an O, an E or an apostrophe is kept.  The line is the line
 // reader's (a byte-order mark before the first line and a carriage return at
 // the end are not part of it), and its file is the one the array and list
 // readers open (open_close_file).
-void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into) {
+void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into, std::vector<ExternalRead>& external) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   std::FILE* f = std::fopen(file.c_str(), "rb");
@@ -261,6 +317,7 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into)
       if (!start.empty() && start.back() == '\r') start.pop_back();
       const std::string path = open_close_file(start);
       if (!path.empty()) into.push_back({0, path, file_identity(path), place_text({file, line})});
+      if (const int unit = external_record_unit(start); unit > 0) external.push_back({unit, {file, line}});
       // The array and list readers take a control record's first
       // kLineLength - 1 characters: a longer line also names the file of
       // its cut path.
@@ -288,7 +345,7 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into)
         if (k < len) {
           at_start = false;
           // (an apostrophe: the keyword in quotes, which the parser drops)
-          candidate = b[k] == 'O' || b[k] == 'o' || b[k] == '\'';
+          candidate = b[k] == 'O' || b[k] == 'o' || b[k] == 'E' || b[k] == 'e' || b[k] == '\'';
         }
       }
       if (candidate && start.size() < kKept) start.append(b, std::min(len, kKept - start.size()));
@@ -307,7 +364,8 @@ std::vector<EntryPath>& open_close_files() {
   return files;
 }
 
-std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameunit) {
+std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameunit,
+                                   std::vector<ExternalRead>& external) {
   std::vector<EntryPath> paths;
   std::vector<std::size_t> inputs;  // the entries of text files the run reads
   for (const NameLine& l : lines) {
@@ -328,7 +386,7 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
     const FileId& id = paths[n].id;
     if (id.exists && !seen.insert({id.dev, id.ino}).second) return;
     const std::string file = paths[n].path;  // paths grows below
-    add_open_close_paths(file, paths);
+    add_open_close_paths(file, paths, external);
   };
   for (const std::size_t n : inputs) look_over(n);
   for (std::size_t n = named; n < paths.size(); ++n) look_over(n);
@@ -368,6 +426,23 @@ void refuse_open_path(const NameFile& nam, long line, const std::string& expecte
   }
   name_file_fault(nam, line, expected,
                   quoted_text(path) + ", already open on unit " + std::to_string(other->number()) + whose);
+}
+
+// What holds unit `unit` that an entry names: the name file itself (on
+// unit 99, which the array and list readers take for their OPEN/CLOSE files
+// after it), or the entry of an earlier line.
+std::string unit_holder(int unit, int nameunit, const std::vector<std::pair<int, long>>& opened) {
+  const Unit* u = units().get(unit);
+  const std::string file = u ? quoted_text(u->path()) : std::string();
+  if (unit == nameunit)
+    return "unit " + std::to_string(unit) + " holds the name file " + file + " while it is read" +
+           (unit == kOpenCloseUnit ? ", and after it the array and list readers open their OPEN/CLOSE files on it"
+                                   : std::string()) +
+           ": give this file another unit";
+  for (const auto& [n, line] : opened)
+    if (n == unit)
+      return "unit " + std::to_string(unit) + " is already open on " + file + " (line " + std::to_string(line) + ")";
+  return "unit " + std::to_string(unit) + " is already open on " + file;
 }
 
 void write_title_banner(Unit& list, std::string_view version, std::string_view edition) {
@@ -425,6 +500,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   if (!PKGUNIT.allocated() || PKGUNIT.size() < static_cast<std::size_t>(nslots)) PKGUNIT = Array<int>::make(nslots);
   PKGUNIT.fill(0);
   forget_named_data_units();  // a new run: no package named one yet
+  units().hold_output();      // until the input is read, nothing reaches an output file
   LISTUNIT = 0;
   BASUNIT = 0;
   units().set_listing_unit(0);
@@ -433,7 +509,13 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   if (!namu) stop_with_listing_message("THE NAME FILE IS NOT OPEN ON UNIT " + std::to_string(nameunit));
   const NameFile nam{*namu};
   const std::vector<NameLine> lines = read_name_lines(*namu);
-  const std::vector<EntryPath> paths = entry_paths(lines, nameunit);
+  std::vector<ExternalRead> external;  // the units the inputs read through EXTERNAL
+  const std::vector<EntryPath> paths = entry_paths(lines, nameunit, external);
+  const auto external_read = [&](int unit) -> const ExternalRead* {
+    for (const ExternalRead& x : external)
+      if (x.unit == unit) return &x;
+    return nullptr;
+  };
   std::vector<std::pair<int, long>> opened;  // unit and line of every entry opened
 
   bool any_entry = false;
@@ -466,7 +548,8 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     if (units().is_open(unit))
       stop_with_text_at(
           units().listing(),
-          fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path, unit),
+          fstr("1X,/,1X,\"CANNOT OPEN \",A,\" ON UNIT\",I4,\" BECAUSE UNIT IS ALREADY BEING USED\"", path, unit) +
+              fstr("1X,A", unit_holder(unit, nameunit, opened)),
           nam.at(nl.number));
     // 5.
     if (unit > highest_unit) highest_unit = unit;
@@ -474,7 +557,13 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
 
     // 6. the listing file comes first
     if (!any_entry) {
-      if (type != "LIST") stop_with_message(units().console(), " FIRST ENTRY IN NAME FILE MUST BE \"LIST\".");
+      if (type != "LIST")
+        stop_with_text(units().console(),
+                       fstr("1X,A,/,1X,A", " FIRST ENTRY IN NAME FILE MUST BE \"LIST\".",
+                            input_message(nam.at(nl.number),
+                                          "the first entry of the name file is the listing file's (LIST, its "
+                                          "unit and its path); this one is of file type " + type,
+                                          quoted_text(rtrim(raw)))));
       any_entry = true;
       if (path.empty()) name_file_fault(nam, nl.number, "the listing file needs a file name");
       refuse_open_path(nam, nl.number, "the listing file must be a file not open yet", path, nameunit, opened);
@@ -483,6 +572,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
       const OpenResult res = units().open(unit, path, FileStatus::Replace, FileForm::Formatted, FileAction::Write);
       if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error, path_pieces(e));
       opened.emplace_back(unit, nl.number);
+      res.unit->set_entry(place_text(nam.at(nl.number)));
       LISTUNIT = unit;
       units().set_listing_unit(unit);
       Unit& list = *res.unit;
@@ -526,10 +616,18 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     refuse_open_path(nam, nl.number, "a file can be named only once", path, nameunit, opened);
     const FileAction action = to_action(a.action);
     if (action != FileAction::Read) refuse_shared_output(nam, nl.number, paths);
+    const ExternalRead* read = external_read(unit);
+    if (read && a.status == "REPLACE")
+      name_file_fault(nam, nl.number,
+                      "a file that an input reads through EXTERNAL may not be opened REPLACE, which empties it",
+                      "unit " + std::to_string(unit) + " of file " + quoted_text(path) + ", read through EXTERNAL at " +
+                          place_text(read->where));
     const OpenResult res = units().open(unit, path, to_status(a.status),
                                         a.form == "BINARY" ? FileForm::Binary : FileForm::Formatted, action);
     if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error, path_pieces(e));
     opened.emplace_back(unit, nl.number);
+    res.unit->set_entry(place_text(nam.at(nl.number)));
+    if (read) res.unit->claim(FileUse::Input, "the EXTERNAL unit of input", read->where);
     if (action != FileAction::Read) warn_of_path_pieces(nam, nl.number, e);
   }
 

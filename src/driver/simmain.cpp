@@ -341,6 +341,7 @@ bool time_loops(RunState& r, const CallTables& t) {
     }
     // Once the first period's input is read (its specified heads set), before
     // any step is solved.
+    if (r.KPER == 1) units().release_output();  // the output held while input was claimed
     if (r.KPER == 1 && !solver_named()) {
       stop_if_heads_need_a_solver(r, t);
       units().listing().write_line(

@@ -119,7 +119,10 @@ std::string open_close_file(std::string_view record) {
 }
 
 Unit& external_unit(int unit, int iout, const InputPlace& from) {
-  if (Unit* u = unit > 0 ? units().get(unit) : nullptr) return *u;
+  if (Unit* u = unit > 0 ? units().get(unit) : nullptr) {
+    u->claim(FileUse::Input, "the EXTERNAL unit of input", from);  // no output may go onto its file
+    return *u;
+  }
   std::string msg = fstr("\"External unit \",I4,\" is not open\"", unit);
   while (!msg.empty() && msg.back() == '\n') msg.pop_back();
   std::string text = stop_lead_notes() + fstr("1X,A", msg);

@@ -123,6 +123,71 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The name of a use given as what a check requires of its unit ("the SFR
+// stream-listing unit (ISTCB2) must be a writable text (DATA) file"): the
+// words before what it must be.
+std::string use_name(std::string_view use) {
+  for (const std::string_view cut : {" must ", " needs ", " need "}) {
+    const std::size_t at = use.find(cut);
+    if (at != std::string_view::npos && at > 0) use = use.substr(0, at);
+  }
+  return std::string(use);
+}
+
+}  // namespace
+
+void Unit::claim(FileUse kind, std::string_view use, const InputPlace& where) {
+  std::string& mine = kind == FileUse::Input ? input_use_ : output_use_;
+  const std::string& other = kind == FileUse::Input ? output_use_ : input_use_;
+  if (!mine.empty() && other.empty()) return;  // known already, and no conflict
+  std::string named = use_name(use);
+  if (!where.file.empty()) named += " (" + place_text(where) + ")";
+  if (!other.empty()) {
+    const std::string& in = kind == FileUse::Input ? named : other;
+    const std::string& out = kind == FileUse::Input ? other : named;
+    std::string file = "unit " + std::to_string(number_) + ", file " + quoted_text(path_);
+    if (!entry_.empty()) file += " (" + entry_ + ")";
+    const std::string text =
+        "a file the run reads as input cannot take output: " + file + ", is read as " + in + " and written as " +
+        out + "; give the output a file of its own, on another unit and path of the name file";
+    unit_stop(nullptr, where.file.empty() ? text : input_message(where, text));
+  }
+  if (mine.empty()) mine = std::move(named);
+}
+
+void Unit::check_writable() const {
+  if (!can_write()) unit_stop(this, "Cannot write to " + describe() + ": it was opened for reading only");
+}
+
+void Unit::hold(std::string_view text) {
+  check_writable();
+  if (output_use_.empty()) claim(FileUse::Output, "output of the run", {});
+  held_.append(text);
+}
+
+void Unit::release_held() {
+  holding_ = false;
+  if (empty_at_release_) {
+    empty_at_release_ = false;
+    int err = 0;
+    if (background_)
+      err = background_truncate(bg_, 0);
+    else if (::ftruncate(::fileno(fp_), 0) != 0)
+      err = errno;
+    if (err != 0) fault("write to", err);
+  }
+  if (held_.empty()) return;
+  std::string bytes;
+  bytes.swap(held_);
+  write(bytes);
+}
+
+void claim_file_use(int number, FileUse kind, std::string_view use, const InputPlace& where) {
+  if (Unit* u = units().get(number)) u->claim(kind, use, where);
+}
+
 void Unit::fault(const char* what, int err) const {
   unit_stop(this, std::string("Cannot ") + what + " " + describe() + ": " + errno_text(err));
 }
@@ -148,6 +213,7 @@ void Unit::drop_read_buffer() {
 
 void Unit::seek_to(std::int64_t offset) {
   if (!regular_) return;  // the console and pipes cannot be positioned
+  if (holding_) release_held();
   settle();
   if (last_op_ == LastOp::Write && std::fflush(fp_) != 0) fault("write to", errno);
   if (::fseeko(fp_, static_cast<off_t>(offset), SEEK_SET) != 0) fault("position", errno);
@@ -159,6 +225,10 @@ void Unit::seek_to(std::int64_t offset) {
 }
 
 void Unit::prepare_read() {
+  if (holding_) {
+    if (empty_at_release_) claim(FileUse::Input, "input read from it", {});  // a REPLACE file is emptied
+    release_held();
+  }
   if (last_op_ == LastOp::Read) return;
   settle();
   if (!can_read()) unit_stop(this, "Cannot read " + describe() + ": it was opened for writing only");
@@ -172,7 +242,9 @@ void Unit::prepare_read() {
 
 void Unit::prepare_write() {
   if (last_op_ == LastOp::Write) return;
-  if (!can_write()) unit_stop(this, "Cannot write to " + describe() + ": it was opened for reading only");
+  check_writable();
+  // output that no check claimed: the file must not be one the run reads
+  if (output_use_.empty() && number_ > 0) claim(FileUse::Output, "output of the run", {});
   if (regular_) {
     if (last_op_ == LastOp::Read) {
       // the stream stands after the buffered bytes; write at the logical position
@@ -279,6 +351,7 @@ std::int64_t Unit::line_start_before(std::int64_t end) {
 
 void Unit::backspace() {
   // A binary unit is a byte stream without records: there is nothing to step back over.
+  if (holding_) release_held();
   settle();
   if (is_binary() || !regular_ || !fp_) return;
   if (last_op_ == LastOp::Write && std::fflush(fp_) != 0) fault("write to", errno);
@@ -333,6 +406,7 @@ std::ptrdiff_t Unit::read_raw_at(char* out, std::size_t n, std::int64_t offset, 
 }
 
 void Unit::write(std::string_view text) {
+  if (holding_) return hold(text);
   prepare_write();
   if (text.empty()) return;
   if (background_) {
@@ -553,8 +627,10 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
           // Binary output the background writer takes is emptied by it (the
           // unit's first write cuts the file where it stands): freeing the
           // pages of a large file the last run wrote takes a while.
+          // Under hold_output the file is emptied once the output is released,
+          // so that an input claimed before then finds it as it was.
           flags |= O_CREAT;
-          if (!writes_in_background(form, action)) flags |= O_TRUNC;
+          if (!holding_ && !writes_in_background(form, action)) flags |= O_TRUNC;
           else empty_first = true;
         }
         break;
@@ -593,7 +669,11 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
 
   auto unit = std::make_unique<Unit>(number, path, form, action, fp, true);
   unit->scratch_ = status == FileStatus::Scratch;
-  if (empty_first) {
+  unit->holding_ = holding_ && unit->regular_ && !unit->scratch_ && action != FileAction::Read;
+  if (empty_first && unit->holding_) {
+    unit->empty_at_release_ = true;
+    unit->output_use_ = "the status REPLACE of its entry, which empties it";
+  } else if (empty_first) {
     // emptied now even if nothing is ever written to it
     int err = 0;
     if (unit->background_)
@@ -627,6 +707,7 @@ Unit* UnitTable::find_path(const std::string& path) {
   for (const auto& u : table_) {
     if (u && !u->scratch_ && u->has_id_ && u->dev_ == static_cast<std::uint64_t>(st.st_dev) &&
         u->ino_ == static_cast<std::uint64_t>(st.st_ino)) {
+      if (u->holding_) u->release_held();
       u->settle();  // whoever asks may read the file
       return u.get();
     }
@@ -654,6 +735,7 @@ std::string UnitTable::close_unit(std::unique_ptr<Unit> u) {
 
 void UnitTable::close(int number) {
   if (!is_open(number)) return;
+  table_[static_cast<std::size_t>(number)]->release_held();
   std::string error = close_unit(std::move(table_[static_cast<std::size_t>(number)]));
   // the listing says why too (unless it was the file that failed)
   if (!error.empty()) unit_stop(nullptr, error);
@@ -664,6 +746,7 @@ std::string UnitTable::close_every_unit() {
   // failure takes finds nothing left to close.
   std::vector<std::unique_ptr<Unit>> open;
   open.swap(table_);
+  holding_ = false;  // what is held is not written: the run ends before its input was read
   std::unique_ptr<Unit> list;
   if (listing_unit_ > 0 && static_cast<std::size_t>(listing_unit_) < open.size())
     list = std::move(open[static_cast<std::size_t>(listing_unit_)]);
@@ -689,15 +772,28 @@ std::string UnitTable::close_every_unit() {
 }
 
 void UnitTable::close_all() {
+  release_output();
   const std::string error = close_every_unit();
   if (!error.empty()) USTOPMSG(error);
 }
 
 void UnitTable::flush_all() {
+  release_output();
   for (auto& u : table_)
     if (u && u->number() != listing_unit_) u->flush();
   if (Unit* list = get(listing_unit_)) list->flush();
   console().flush();
+}
+
+void UnitTable::set_listing_unit(int number) {
+  listing_unit_ = number;
+  if (Unit* u = get(number)) u->release_held();
+}
+
+void UnitTable::release_output() {
+  holding_ = false;
+  for (auto& u : table_)
+    if (u) u->release_held();
 }
 
 Unit& UnitTable::console() {

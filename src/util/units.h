@@ -21,6 +21,12 @@
 // rewind, a backspace or a read ends the file at the data written, so an
 // existing file opened UNKNOWN and rewritten keeps no stale tail.
 //
+// A file the run reads takes no output: the readers and the output checks
+// claim their units (Unit::claim), and from the name file on what is
+// written to an output file is held in memory until the input of the first
+// stress period is read (UnitTable::hold_output), so that a claim found
+// late still finds the file as it was.
+//
 // The bytes written to a binary file of the program's own (an owned regular
 // file opened for writing) go to it from the background writer
 // (util/bgwrite.h) unless PELAGOR_SYNC_WRITES=1: the write only copies them.
@@ -38,6 +44,7 @@
 #include <vector>
 
 #include "util/bgwrite.h"
+#include "util/stop.h"
 
 namespace pel {
 
@@ -50,6 +57,8 @@ inline constexpr std::size_t kMaxLineLength = std::size_t(1) << 24;
 enum class FileStatus { Old, Replace, Unknown, New, Scratch };
 enum class FileForm { Formatted, Binary };
 enum class FileAction { Read, Write, ReadWrite };
+// What the run does with a file: reads input from it or writes output to it.
+enum class FileUse { Input, Output };
 
 class Unit {
  public:
@@ -128,6 +137,26 @@ class Unit {
   void flush();
   bool at_eof();  // true when no further byte can be read
 
+  // ---- the run's uses of the file ------------------------------------------
+  // A file the run reads is never written: the readers of input on other
+  // units (the array and list readers' EXTERNAL units, the series, stage and
+  // restart readers) and the checks of a package's output units claim the
+  // unit for their use, each naming it (`use`, "the drawdown save unit") and
+  // the place that named the unit.  The first claim of each kind is kept; a
+  // claim of the other kind stops the run, naming the file, its name-file
+  // line and both uses, before any byte is written.  The first write to a
+  // unit claimed for input stops the run the same way.
+  void claim(FileUse kind, std::string_view use, const InputPlace& where);
+  // While the run reads its input, the output to a file of its own (but the
+  // listing file) is held in memory rather than written (UnitTable::
+  // hold_output), so that a claim for input found later still finds the
+  // file as it was; the held bytes go to the file at its first read, seek
+  // or close, or once the input is read (UnitTable::release_output).
+  void release_held();
+  // The name-file line that opened the unit ("m.nam:6"), for the messages.
+  void set_entry(std::string where) { entry_ = std::move(where); }
+  const std::string& entry() const { return entry_; }
+
   // "file 'model.dis' (unit 12), line 7" for the unit's own read and write
   // faults (the line only for text units that are read, once a line was
   // read); "the screen" for the console and "scratch file (unit N)" for
@@ -146,6 +175,8 @@ class Unit {
   std::int64_t line_start_before(std::int64_t end);  // start of the line ending at `end`
   std::int64_t rfind_newline(std::int64_t lo, std::int64_t hi);  // last '\n' in [lo, hi), or -1
   [[noreturn]] void fault(const char* what, int err) const;
+  void check_writable() const;
+  void hold(std::string_view text);
   [[noreturn]] void line_too_long() const;
   // Waits until the bytes handed to the background writer are in the file
   // (a failed write stops the run); the stream then stands at fpos_.
@@ -176,6 +207,11 @@ class Unit {
   bool eof_ = false;
   bool background_ = false;     // writes go through bg_ rather than the stream
   BgStream bg_;
+  std::string entry_;            // the name-file line that opened it
+  std::string input_use_, output_use_;  // the first claims: "<use> (<place>)"
+  bool holding_ = false;         // writes go to held_ (see release_held)
+  bool empty_at_release_ = false;  // opened REPLACE while held: emptied at the release
+  std::string held_;
 };
 
 struct OpenResult {
@@ -215,7 +251,8 @@ class UnitTable {
   Unit& console();
 
   // The listing file's unit number (0 = none yet, messages go to the screen).
-  void set_listing_unit(int number) { listing_unit_ = number; }
+  // The listing file is written as the run goes, never held.
+  void set_listing_unit(int number);
   int listing_unit() const { return listing_unit_; }
   // The listing file, or the console when none is open.
   Unit& listing();
@@ -228,15 +265,27 @@ class UnitTable {
 
   std::vector<int> open_units() const;  // ascending
 
+  // From the name file on, the output to the files opened (but the listing
+  // file and scratch files) is held until release_output, which writes it:
+  // once the first stress period's input is read, no input yet to be read
+  // can claim a file that output was meant for (Unit::claim) after bytes
+  // reached it.  A run stopped before then leaves those files as they were.
+  void hold_output() { holding_ = true; }
+  void release_output();
+
  private:
   static std::string close_unit(std::unique_ptr<Unit> u);  // the fault, or ""
 
   std::vector<std::unique_ptr<Unit>> table_;  // index = unit number
   std::unique_ptr<Unit> console_;
   int listing_unit_ = 0;
+  bool holding_ = false;
 };
 
 UnitTable& units();
+
+// Unit::claim on unit `number` when it is open; nothing otherwise.
+void claim_file_use(int number, FileUse kind, std::string_view use, const InputPlace& where);
 
 // Why unit `u` (null when the unit is not open) cannot take output written
 // in `form`, in the words of the messages of the array saves and the

@@ -227,7 +227,7 @@ bool word_real(std::string_view word, double& r) {
 
 Unit& input_unit(int number, const InputPlace& from, std::string_view purpose) {
   Unit* u = number > 0 ? units().get(number) : nullptr;
-  if (u) return *u;
+  if (u) { u->claim(FileUse::Input, purpose, from); return *u; }
   std::string what = "unit " + std::to_string(number);
   if (!purpose.empty()) {
     what += " (";
