@@ -675,13 +675,19 @@ TEST(LakFlow, SteadyLakeFedMoreThanItsOutletsCarryHasNoStage) {
     EXPECT_FALSE(contains(r.out, "Normal termination of simulation")) << r.out;
   }
 
-  test::TestModel ok;
-  stream_lake(ok, true, 1, 3.0, 4.0, 3.0, 3.5);
-  const auto rk = ok.run();
-  ASSERT_EQ(rk.status, 0) << rk.err << ok.listing();
-  const auto s = stages(ok);
-  ASSERT_EQ(s.size(), 1u);
-  EXPECT_NEAR(s[0], 4.0, 1e-3);  // 4 (x - x^2 / 4) = 3 at x = 1
+  // Fed 3, from a start above the outlet and from one below it, where the
+  // balance does not change with the stage either until the stage reaches
+  // the outlet: the stage rises to it, and on to where the outlet carries 3.
+  for (const double start : {3.5, 2.0, 0.5}) {
+    SCOPED_TRACE("start " + num(start));
+    test::TestModel ok;
+    stream_lake(ok, true, 1, 3.0, 4.0, 3.0, start);
+    const auto rk = ok.run();
+    ASSERT_EQ(rk.status, 0) << rk.err << ok.listing();
+    const auto s = stages(ok);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s[0], 4.0, 1e-3);  // 4 (x - x^2 / 4) = 3 at x = 1
+  }
 }
 
 TEST(LakFlow, SmoothRampValues) {
