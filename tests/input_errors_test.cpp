@@ -214,7 +214,8 @@ const std::vector<BadInput>& cases() {
        [](TestModel& m) {
          m.periods = {{1.0, 1, 1.0, false}};
          m.packages.push_back({"SFR", "REACHINPUT\n1 1 0 0 1.0 0.0001 0 0 3 10 1 30\n"
-                                      "1 1 1 1 1 100.0 4.0 0.001 1.0 0.5 0.3 0.25 0.001 0.2\n"});
+                                      "1 1 1 1 1 100.0 4.0 0.001 1.0 0.5 0.3 0.25 0.001 0.2\n"
+                                      "1 0 0\n1 1 0 0 5.0 0 0 0 0.03\n3.0\n3.0\n"});
        },
        {},
        {"m.SFR:3: the Brooks-Corey exponent of the unsaturated zone beneath stream segment 1 reach 1 must be at "
