@@ -690,6 +690,31 @@ TEST(LakFlow, SteadyLakeFedMoreThanItsOutletsCarryHasNoStage) {
   }
 }
 
+// The same steady lake, fed 3, with an outlet whose flow Manning's
+// equation gives (a rectangular channel 5 wide, n 0.03, slope 0.1 from 3.0
+// to 2.0 over its reach of 10): below the outlet nothing changes with the
+// stage until it reaches the outlet's table; from there the stage settles
+// where the outlet carries 3, 3 = 5 d^(5/3) sqrt(0.1) / 0.03 at d 0.1791,
+// whether it started above the outlet or below it.
+TEST(LakFlow, SteadyLakeBelowAManningOutletRisesToWhereItCarriesTheInflow) {
+  const double d = std::pow(3.0 * 0.03 / (5.0 * std::sqrt(0.1)), 0.6);
+  for (const double start : {3.5, 2.0, 0.5}) {
+    SCOPED_TRACE("start " + num(start));
+    test::TestModel m;
+    stream_lake(m, true, 1, 3.0, 0.0, 3.0, start);
+    std::string& sfr = m.packages.front().second;
+    sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto st = stages(m);
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_NEAR(st[0], 3.0 + d, 2e-3);
+    const auto steps = lake_steps(m.listing());
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_NEAR(steps[0].so, steps[0].si, 1e-3 * steps[0].si);  // what leaves is what came in
+  }
+}
+
 TEST(LakFlow, SmoothRampValues) {
   struct Case {
     double x, r, d;
