@@ -561,6 +561,35 @@ TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
 
 // Three lakes in two systems that share lake 2 (the member of the first,
 // the centre of the second): one set of all three, levelled together.
+// A centre lake (area 300) at 9.5 joined to lake 2 (100, at 2) over a sill
+// of 9 and to lake 3 (100, at 3) over a sill of 5.  Only the water above 9
+// may reach lake 2: the centre stops at 9 the first time, the 150 above it
+// raising lakes 2 and 3 to 3.25; at the next levelling the centre, cut off
+// from lake 2, levels with lake 3 alone, (300 x 9 + 100 x 3.25) / 400 =
+// 7.5625.  Levelled as one pool down to the lower sill, every lake stood at
+// 6.7, lake 2 given 470 where 150 stood above its sill.
+TEST(LakFlow, ACentreLakeGivesAMemberOnlyTheWaterAboveThatMembersSill) {
+  test::TestModel m;
+  lake_row(m, "# three lakes\n3 0\n-1.0 50 1.0E-8\n9.5\n2.0\n3.0\n1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0 0 3\n"
+              "1 1 1 0 2\n0 0 0 0 0\nCONSTANT 0\nCONSTANT 0\nCONSTANT 0\n1\n3 1 2 3\n9 5\n0 0 0 0\n0 0 0 0\n"
+              "0 0 0 0\n");
+  m.periods = {{2.0, 2, 1.0, false}};
+  m.oc = oc_every_step(1, 2);
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.err << m.listing();
+  const auto c = stages(m, 1, 2), a = stages(m, 5, 2), b = stages(m, 5, 1);
+  ASSERT_EQ(c.size(), 2u);
+  const double expected[2][3] = {{9.0, 3.25, 3.25}, {7.5625, 3.25, 7.5625}};
+  for (std::size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE("step " + std::to_string(n + 1));
+    EXPECT_NEAR(c[n], expected[n][0], 1e-4);
+    EXPECT_NEAR(a[n], expected[n][1], 1e-4);
+    EXPECT_NEAR(b[n], expected[n][2], 1e-4);
+    EXPECT_NEAR(300.0 * c[n] + 100.0 * a[n] + 100.0 * b[n], 300.0 * 9.5 + 100.0 * 2.0 + 100.0 * 3.0, 1e-2);
+  }
+  for (const LakeStep& t : lake_steps(m.listing(), 1)) EXPECT_NEAR(t.pct, 0.0, 1e-2);
+}
+
 TEST(LakFlow, ChainedSystemsFormOneSet) {
   test::TestModel m;
   lake_row(m, "# three lakes\n3 0\n-1.0 50 1.0E-8\n10\n6\n8\n1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0 0 0\n"
