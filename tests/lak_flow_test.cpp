@@ -568,26 +568,41 @@ TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
 // from lake 2, levels with lake 3 alone, (300 x 9 + 100 x 3.25) / 400 =
 // 7.5625.  Levelled as one pool down to the lower sill, every lake stood at
 // 6.7, lake 2 given 470 where 150 stood above its sill.
+//
+// With lake 3 at 9.4 instead, above its sill, it drains through the centre
+// into lake 2 no lower than the centre's 9: lake 2 takes the 150 and the 40
+// above 9 (3.9), and the centre and lake 3 stand at 9 (levelled as one
+// pool down to the centre's floor, lake 3 fell to 6.45, below the centre
+// its water passed through).
 TEST(LakFlow, ACentreLakeGivesAMemberOnlyTheWaterAboveThatMembersSill) {
-  test::TestModel m;
-  lake_row(m, "# three lakes\n3 0\n-1.0 50 1.0E-8\n9.5\n2.0\n3.0\n1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0 0 3\n"
-              "1 1 1 0 2\n0 0 0 0 0\nCONSTANT 0\nCONSTANT 0\nCONSTANT 0\n1\n3 1 2 3\n9 5\n0 0 0 0\n0 0 0 0\n"
-              "0 0 0 0\n");
-  m.periods = {{2.0, 2, 1.0, false}};
-  m.oc = oc_every_step(1, 2);
-  const auto r = m.run();
-  ASSERT_EQ(r.status, 0) << r.err << m.listing();
-  const auto c = stages(m, 1, 2), a = stages(m, 5, 2), b = stages(m, 5, 1);
-  ASSERT_EQ(c.size(), 2u);
-  const double expected[2][3] = {{9.0, 3.25, 3.25}, {7.5625, 3.25, 7.5625}};
-  for (std::size_t n = 0; n < 2; ++n) {
-    SCOPED_TRACE("step " + std::to_string(n + 1));
-    EXPECT_NEAR(c[n], expected[n][0], 1e-4);
-    EXPECT_NEAR(a[n], expected[n][1], 1e-4);
-    EXPECT_NEAR(b[n], expected[n][2], 1e-4);
-    EXPECT_NEAR(300.0 * c[n] + 100.0 * a[n] + 100.0 * b[n], 300.0 * 9.5 + 100.0 * 2.0 + 100.0 * 3.0, 1e-2);
+  struct Case {
+    double s3;
+    double expected[2][3];  // after each step: the centre, lake 2, lake 3
+  } const cases[] = {
+      {3.0, {{9.0, 3.25, 3.25}, {7.5625, 3.25, 7.5625}}},
+      {9.4, {{9.0, 3.9, 9.0}, {9.0, 3.9, 9.0}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("lake 3 at " + num(k.s3));
+    test::TestModel m;
+    lake_row(m, "# three lakes\n3 0\n-1.0 50 1.0E-8\n9.5\n2.0\n" + num(k.s3) +
+                    "\n1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0 0 3\n1 1 1 0 2\n0 0 0 0 0\nCONSTANT 0\nCONSTANT 0\n"
+                    "CONSTANT 0\n1\n3 1 2 3\n9 5\n0 0 0 0\n0 0 0 0\n0 0 0 0\n");
+    m.periods = {{2.0, 2, 1.0, false}};
+    m.oc = oc_every_step(1, 2);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto c = stages(m, 1, 2), a = stages(m, 5, 2), b = stages(m, 5, 1);
+    ASSERT_EQ(c.size(), 2u);
+    for (std::size_t n = 0; n < 2; ++n) {
+      SCOPED_TRACE("step " + std::to_string(n + 1));
+      EXPECT_NEAR(c[n], k.expected[n][0], 1e-4);
+      EXPECT_NEAR(a[n], k.expected[n][1], 1e-4);
+      EXPECT_NEAR(b[n], k.expected[n][2], 1e-4);
+      EXPECT_NEAR(300.0 * c[n] + 100.0 * a[n] + 100.0 * b[n], 300.0 * 9.5 + 100.0 * 2.0 + 100.0 * k.s3, 1e-2);
+    }
+    for (const LakeStep& t : lake_steps(m.listing(), 1)) EXPECT_NEAR(t.pct, 0.0, 1e-2);
   }
-  for (const LakeStep& t : lake_steps(m.listing(), 1)) EXPECT_NEAR(t.pct, 0.0, 1e-2);
 }
 
 TEST(LakFlow, ChainedSystemsFormOneSet) {

@@ -78,6 +78,7 @@ struct Connect {
   // water to a member below that sill (kNoSill when none).
   static constexpr double kNoSill = 1.0e30;
   double centre_sill = kNoSill;
+  int centre = 0;  // the opening lake
 
   int& state(int sys, int pos) {
     return l.sys_state[static_cast<std::size_t>(sys - 1) * static_cast<std::size_t>(l.MXSUBLAKE) +
@@ -106,6 +107,10 @@ struct Connect {
     if (l.LKSILLFIX(lk) == 1 || l.LKINSET(lk) == 0) return false;
     double z = l.LKSILLELEV(lk);
     if (ref > 0 && z < l.LKSILLELEV(ref) && l.LKINSET(ref) == 2) z = l.LKSILLELEV(ref);
+    // A member draining through the opening lake held at its floor goes no
+    // lower than that floor: below it the water would have to pass the
+    // floor's sill from under it.
+    if (ref == 0 && centre > 0 && l.LKINSET(centre) == 2 && z < centre_sill) z = centre_sill;
     return hold_at(lk, z, ref == 0 || print, ref == 0 ? lk : ref);
   }
 
@@ -158,6 +163,7 @@ struct Connect {
       l.LKSILLELEV(f) = -99999.0f;
       join(i, f);
       centre_sill = kNoSill;
+      centre = f;
       for (int k = 2; k <= l.LKSYSCOUNT(i); ++k) {
         // (a member above its sill gives water and is held at its sill
         // itself)
