@@ -214,12 +214,26 @@ const std::vector<BadInput>& cases() {
        [](TestModel& m) {
          m.periods = {{1.0, 1, 1.0, false}};
          m.packages.push_back({"SFR", "REACHINPUT\n1 1 0 0 1.0 0.0001 0 0 3 10 1 30\n"
-                                      "1 1 1 1 1 100.0 4.0 0.001 1.0 0.5 0.3 0.25 0.001 0.2\n"});
+                                      "1 1 1 1 1 100.0 4.0 0.001 1.0 0.5 0.3 0.25 0.001 0.2\n"
+                                      "1 0 0\n1 1 0 0 5.0 0 0 0 0.03\n3.0\n3.0\n"});
        },
        {},
        {"m.SFR:3: the Brooks-Corey exponent of the unsaturated zone beneath stream segment 1 reach 1 must be at "
         "least 1 (below 1 the conductivity is concave in the water content, which the routing of its waves does not "
         "carry: the zone's budget would not balance), got 0.001\n"}},
+      // ---- UZF's unsaturated zone ----
+      {"a Brooks-Corey epsilon below 1 in a UZF cell of a transient model: the line, the cell and the value",
+       [](TestModel& m) {
+         m.periods = {{1.0, 1, 1.0, false}};
+         m.packages.push_back({"UZF", "# uzf\n1 1 0 0 0 0 15 20 0 0.5\n" + test::constant_array(1) +
+                                          test::constant_array(0.5) + "INTERNAL 1.0 (FREE) -1\n3.5 3.5\n0.5 3.5\n" +
+                                          test::constant_array(0.3) + test::constant_array(0.2) + "0\n" +
+                                          test::constant_array(0.001)});
+       },
+       {},
+       {"m.UZF:7: UZF: the Brooks-Corey epsilon of cell (row 2, column 1) must be at least 1 (below 1 the "
+        "conductivity is concave in the water content, which the routing of its waves does not carry: the cell "
+        "would deliver water it never took in), got 0.5\n"}},
       {"a scaled list value that overflows",
        [](TestModel& m) { m.packages.push_back({"WEL", "1 0\n1\nSFAC 1e38\n1 1 1 -100.0\n"}); },
        {},

@@ -561,6 +561,50 @@ TEST(LakFlow, ConnectedLakesLevelOverTheirSill) {
 
 // Three lakes in two systems that share lake 2 (the member of the first,
 // the centre of the second): one set of all three, levelled together.
+// A centre lake (area 300) at 9.5 joined to lake 2 (100, at 2) over a sill
+// of 9 and to lake 3 (100, at 3) over a sill of 5.  Only the water above 9
+// may reach lake 2: the centre stops at 9 the first time, the 150 above it
+// raising lakes 2 and 3 to 3.25; at the next levelling the centre, cut off
+// from lake 2, levels with lake 3 alone, (300 x 9 + 100 x 3.25) / 400 =
+// 7.5625.  Levelled as one pool down to the lower sill, every lake stood at
+// 6.7, lake 2 given 470 where 150 stood above its sill.
+//
+// With lake 3 at 9.4 instead, above its sill, it drains through the centre
+// into lake 2 no lower than the centre's 9: lake 2 takes the 150 and the 40
+// above 9 (3.9), and the centre and lake 3 stand at 9 (levelled as one
+// pool down to the centre's floor, lake 3 fell to 6.45, below the centre
+// its water passed through).
+TEST(LakFlow, ACentreLakeGivesAMemberOnlyTheWaterAboveThatMembersSill) {
+  struct Case {
+    double s3;
+    double expected[2][3];  // after each step: the centre, lake 2, lake 3
+  } const cases[] = {
+      {3.0, {{9.0, 3.25, 3.25}, {7.5625, 3.25, 7.5625}}},
+      {9.4, {{9.0, 3.9, 9.0}, {9.0, 3.9, 9.0}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("lake 3 at " + num(k.s3));
+    test::TestModel m;
+    lake_row(m, "# three lakes\n3 0\n-1.0 50 1.0E-8\n9.5\n2.0\n" + num(k.s3) +
+                    "\n1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0 0 3\n1 1 1 0 2\n0 0 0 0 0\nCONSTANT 0\nCONSTANT 0\n"
+                    "CONSTANT 0\n1\n3 1 2 3\n9 5\n0 0 0 0\n0 0 0 0\n0 0 0 0\n");
+    m.periods = {{2.0, 2, 1.0, false}};
+    m.oc = oc_every_step(1, 2);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto c = stages(m, 1, 2), a = stages(m, 5, 2), b = stages(m, 5, 1);
+    ASSERT_EQ(c.size(), 2u);
+    for (std::size_t n = 0; n < 2; ++n) {
+      SCOPED_TRACE("step " + std::to_string(n + 1));
+      EXPECT_NEAR(c[n], k.expected[n][0], 1e-4);
+      EXPECT_NEAR(a[n], k.expected[n][1], 1e-4);
+      EXPECT_NEAR(b[n], k.expected[n][2], 1e-4);
+      EXPECT_NEAR(300.0 * c[n] + 100.0 * a[n] + 100.0 * b[n], 300.0 * 9.5 + 100.0 * 2.0 + 100.0 * k.s3, 1e-2);
+    }
+    for (const LakeStep& t : lake_steps(m.listing(), 1)) EXPECT_NEAR(t.pct, 0.0, 1e-2);
+  }
+}
+
 TEST(LakFlow, ChainedSystemsFormOneSet) {
   test::TestModel m;
   lake_row(m, "# three lakes\n3 0\n-1.0 50 1.0E-8\n10\n6\n8\n1 0 0\nINTERNAL 1 (FREE) -1\n0 0 0 0 0\n"
@@ -675,13 +719,44 @@ TEST(LakFlow, SteadyLakeFedMoreThanItsOutletsCarryHasNoStage) {
     EXPECT_FALSE(contains(r.out, "Normal termination of simulation")) << r.out;
   }
 
-  test::TestModel ok;
-  stream_lake(ok, true, 1, 3.0, 4.0, 3.0, 3.5);
-  const auto rk = ok.run();
-  ASSERT_EQ(rk.status, 0) << rk.err << ok.listing();
-  const auto s = stages(ok);
-  ASSERT_EQ(s.size(), 1u);
-  EXPECT_NEAR(s[0], 4.0, 1e-3);  // 4 (x - x^2 / 4) = 3 at x = 1
+  // Fed 3, from a start above the outlet and from one below it, where the
+  // balance does not change with the stage either until the stage reaches
+  // the outlet: the stage rises to it, and on to where the outlet carries 3.
+  for (const double start : {3.5, 2.0, 0.5}) {
+    SCOPED_TRACE("start " + num(start));
+    test::TestModel ok;
+    stream_lake(ok, true, 1, 3.0, 4.0, 3.0, start);
+    const auto rk = ok.run();
+    ASSERT_EQ(rk.status, 0) << rk.err << ok.listing();
+    const auto s = stages(ok);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s[0], 4.0, 1e-3);  // 4 (x - x^2 / 4) = 3 at x = 1
+  }
+}
+
+// The same steady lake, fed 3, with an outlet whose flow Manning's
+// equation gives (a rectangular channel 5 wide, n 0.03, slope 0.1 from 3.0
+// to 2.0 over its reach of 10): below the outlet nothing changes with the
+// stage until it reaches the outlet's table; from there the stage settles
+// where the outlet carries 3, 3 = 5 d^(5/3) sqrt(0.1) / 0.03 at d 0.1791,
+// whether it started above the outlet or below it.
+TEST(LakFlow, SteadyLakeBelowAManningOutletRisesToWhereItCarriesTheInflow) {
+  const double d = std::pow(3.0 * 0.03 / (5.0 * std::sqrt(0.1)), 0.6);
+  for (const double start : {3.5, 2.0, 0.5}) {
+    SCOPED_TRACE("start " + num(start));
+    test::TestModel m;
+    stream_lake(m, true, 1, 3.0, 0.0, 3.0, start);
+    std::string& sfr = m.packages.front().second;
+    sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto st = stages(m);
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_NEAR(st[0], 3.0 + d, 2e-3);
+    const auto steps = lake_steps(m.listing());
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_NEAR(steps[0].so, steps[0].si, 1e-3 * steps[0].si);  // what leaves is what came in
+  }
 }
 
 TEST(LakFlow, SmoothRampValues) {

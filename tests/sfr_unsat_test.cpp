@@ -341,6 +341,35 @@ TEST_F(SfrUnsat, BadWaterContentsAndLayersStop) {
   }
 }
 
+// The exponent of a reach record matters only where a zone is routed, under
+// a segment of ICALC 1 or 2: below 1 there it stops naming the line of the
+// reach record; under a segment of given depth (ICALC 0) nothing routes it
+// and the package is read.
+TEST_F(SfrUnsat, AnExponentBelowOneStopsOnlyWhereAZoneIsRouted) {
+  for (const int icalc : {0, 1}) {
+    SCOPED_TRACE(icalc);
+    SFRDATA.release(1);
+    lpf_layer(1, 1, 5.0f, 10.0f, 0.2f);
+    input(head(2, 1, 2) + reach(2, 1, 1, 0.3, 0.15) +
+          "1 1 3 1 2 100.0 50.0 0.001 1.0 0.5 0.3 0.15 0.5\n" + seg23(icalc));
+    if (icalc == 0) {
+      read(3);
+      EXPECT_NEAR(sfr().RCHEPS(2), 0.5, 1e-7);
+    } else {
+      const std::string text = expect_stop([&] { read(3); });
+      EXPECT_NE(last_stop().status, 0);
+      EXPECT_TRUE(test::contains(text, ":4: the Brooks-Corey exponent of the unsaturated zone beneath stream "
+                                       "segment 1 reach 2 must be at least 1"))
+          << text;
+      EXPECT_TRUE(test::contains(text, "got 0.5")) << text;
+    }
+    LPFDATA.save(1);
+    LPFDATA.release(1);
+    open_listing(kList);
+    allocate_param_tables();
+  }
+}
+
 // Columns beneath an eight-point section: widths between even levels from
 // 0 to the highest point, summing to the whole wetted perimeter.
 TEST(SfrUnsatColumns, EightPointWidthsSumToTheWettedPerimeter) {

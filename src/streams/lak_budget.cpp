@@ -74,10 +74,11 @@ struct Connect {
   bool steady;
   float at = 0.0f;
   std::vector<int> set;  // the lakes of the set being levelled
-  // The lowest sill joining the opening lake to its members (kNoSill when
-  // none joined).
+  // The floor of the opening lake: the highest sill over which it gives
+  // water to a member below that sill (kNoSill when none).
   static constexpr double kNoSill = 1.0e30;
   double centre_sill = kNoSill;
+  int centre = 0;  // the opening lake
 
   int& state(int sys, int pos) {
     return l.sys_state[static_cast<std::size_t>(sys - 1) * static_cast<std::size_t>(l.MXSUBLAKE) +
@@ -106,12 +107,17 @@ struct Connect {
     if (l.LKSILLFIX(lk) == 1 || l.LKINSET(lk) == 0) return false;
     double z = l.LKSILLELEV(lk);
     if (ref > 0 && z < l.LKSILLELEV(ref) && l.LKINSET(ref) == 2) z = l.LKSILLELEV(ref);
+    // A member draining through the opening lake held at its floor goes no
+    // lower than that floor: below it the water would have to pass the
+    // floor's sill from under it.
+    if (ref == 0 && centre > 0 && l.LKINSET(centre) == 2 && z < centre_sill) z = centre_sill;
     return hold_at(lk, z, ref == 0 || print, ref == 0 ? lk : ref);
   }
 
-  // The opening lake held at the lowest sill of its joined members: the
-  // water it gives stops at the sill on its side too, so it never drains
-  // below every sill that joins it to the set.
+  // The opening lake held at its floor: the water it gives a member below
+  // that member's sill stops at the sill on its side too.  It stops at the
+  // highest such sill: below it that member is cut off, and the lake goes
+  // on to the members of lower sills at the next levelling.
   bool hold_centre(int f) {
     if (l.LKSILLFIX(f) == 1 || !(centre_sill < kNoSill)) return false;
     return hold_at(f, centre_sill, true, f);
@@ -157,8 +163,14 @@ struct Connect {
       l.LKSILLELEV(f) = -99999.0f;
       join(i, f);
       centre_sill = kNoSill;
-      for (int k = 2; k <= l.LKSYSCOUNT(i); ++k)
-        if (state(i, k) == 1) centre_sill = std::min(centre_sill, static_cast<double>(l.LKSYSSILL(i, k - 1)));
+      centre = f;
+      for (int k = 2; k <= l.LKSYSCOUNT(i); ++k) {
+        // (a member above its sill gives water and is held at its sill
+        // itself)
+        const double z = l.LKSYSSILL(i, k - 1);
+        if (state(i, k) == 1 && l.LKSTAGE(l.LKSYSLAKE(i, k)) < z)
+          centre_sill = centre_sill < kNoSill ? std::max(centre_sill, z) : z;
+      }
       for (int j = i + 1; j <= l.NLKSYS; ++j) {
         if (state(j, 1) == 2) continue;
         bool joins = false;

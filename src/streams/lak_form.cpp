@@ -8,6 +8,7 @@
 // RHSTERM -= q).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "basic/global.h"
 #include "streams/lak.h"
@@ -125,6 +126,33 @@ void stop_if_no_steady_stage(const Lak& l, int L, double gain, double outlets) {
                             value_text(l.LKSTAGEITR(L)) + ", WHERE ITS OUTLETS CARRY AT MOST " +
                             value_text(outlets) + " (NET GAIN " + value_text(gain) +
                             "): THE PERIOD'S RATES ADMIT NO STEADY STATE");
+}
+
+// The lowest stage above `h` at which the balance of lake L may change
+// again when at `h` it does not change with the stage: where a specified
+// outflow below its ramp starts, a point of a computed outflow table above
+// h, or a wider row of the stage-area table (its rain and evaporation).
+// +inf when there is none: every outlet runs full and the lake is at its
+// widest.
+double next_change_above(const Lak& l, const Sfr* s, int L, double h) {
+  double next = std::numeric_limits<double>::infinity();
+  const auto above = [&](double z) {
+    if (z > h + kLakeDh) next = std::min(next, z);
+  };
+  if (s)
+    for (int c = 1; c <= l.MXLKOUTSEG; ++c) {
+      const int seg = l.LKOUTSEG(L, c);
+      if (seg <= 0) continue;
+      if (s->SFRSEGVAL(2, seg) > static_cast<double>(1.0e-6f)) {
+        above(s->SFRSEGVAL(8, seg));
+      } else {
+        for (int i = 1; i <= kLakeOutflowPoints; ++i) above(s->LKOUTSTAGE(i, seg));
+      }
+    }
+  const double area = SGWF2LAK7AREA(h, L);
+  for (int i = 1; i <= kLakeTableRows; ++i)
+    if (l.LKTABAREA(i, L) > area) above(l.LKTABSTAGE(i, L));
+  return next;
 }
 
 }  // namespace
@@ -304,12 +332,21 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
           l.LKSTAGE(L) = l.LKSTAGEITR(L) - ds;
         } else {
           // A steady balance that no longer changes with the stage and still
-          // gains has no root above: whatever the stage, more comes in than
-          // leaves (an outlet running full, a lake at its widest).
-          if (steady && f > 0.0) stop_if_no_steady_stage(l, L, f, swout);
-          l.LKSTAGE(L) = SGWF2LAK7STAGEVOL(std::max(0.0, f), L);
-          ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
-          l.LKCONVFLAG(L) = 1;
+          // gains: the stage rises to where the balance changes again (an
+          // outlet starts, the lake widens), just above it, and the
+          // iteration goes on from there.  Where nothing changes above, it
+          // has no root: whatever the stage, more comes in than leaves (every
+          // outlet running full, the lake at its widest).
+          const double next = steady && f > 0.0 ? next_change_above(l, s, L, l.LKSTAGEITR(L)) : 0.0;
+          if (steady && f > 0.0 && std::isfinite(next)) {
+            l.LKSTAGE(L) = next + kLakeDh;
+            ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
+          } else {
+            if (steady && f > 0.0) stop_if_no_steady_stage(l, L, f, swout);
+            l.LKSTAGE(L) = SGWF2LAK7STAGEVOL(std::max(0.0, f), L);
+            ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
+            l.LKCONVFLAG(L) = 1;
+          }
         }
         // A derivative too small to divide by leaves the stage where it was.
         if (!std::isfinite(l.LKSTAGE(L))) {

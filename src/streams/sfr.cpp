@@ -225,6 +225,7 @@ void network_header(Unit& out, int isfropt, bool iface) {
 struct ReachRecord {
   int k = 0, i = 0, j = 0, seg = 0, reach = 0, iface = 0;
   float len = 0, top = 0, slope = 0, thick = 0, hc = 0, thts = 0, thti = 0, eps = 0, uhc = 0;
+  InputPlace where;  // of the record
 };
 
 void echo_reach(Unit& out, int isfropt, bool iface, const ReachRecord& r, float residual) {
@@ -277,10 +278,7 @@ ReachRecord read_reach(Unit& u, const Sfr& s, const ModelGlobal& g) {
     if (s.IFACEFLAG) r.iface = rec.i();
     where = rec.place();
   }
-  // (a model of steady periods only passes the seepage through the zone
-  // unrouted, whatever the exponent)
-  if (s.SFRUNSATFLG == 1 && g.TRANSFLAG != 0 && s.ISFROPT >= 2 && r.eps > 0.0f && r.eps < kSfrLeastExponent)
-    stop_input(where, sfr_exponent_rule(r.seg, r.reach), value_text(r.eps));
+  r.where = where;
   if (r.k < 1 || r.k > g.NLAY)
     stop_input(where, "the layer of a stream reach must be 1 to " + std::to_string(g.NLAY), std::to_string(r.k));
   if (r.i < 1 || r.i > g.NROW)
@@ -319,8 +317,12 @@ void check_units(const Sfr& s, const InputPlace& where) {
 // The reach list: echo, checks of numbering and slopes, the stored values.
 void read_reaches(Sfr& s, Unit& u, Unit& out, const ModelGlobal& g, const SfrFlowPackages& flow) {
   int last_seg = 0, count = 0, alt_error = 0;
+  s.RCHPLACE.clear();
+  const bool keep_places = s.SFRUNSATFLG == 1 && (s.ISFROPT == 2 || s.ISFROPT == 3);
+  if (keep_places) s.RCHPLACE.reserve(static_cast<std::size_t>(s.NSTRM));
   for (int l = 1; l <= s.NSTRM; ++l) {
     const ReachRecord r = read_reach(u, s, g);
+    if (keep_places) s.RCHPLACE.push_back(r.where);
     const InputPlace where = place_of(u);
     float bottom = 0.0f;
     if (s.ISFROPT >= 1 && s.ISFROPT <= 3) {

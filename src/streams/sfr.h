@@ -42,6 +42,7 @@
 
 #include "util/array.h"
 #include "util/grid_records.h"
+#include "util/stop.h"
 
 #include <vector>
 
@@ -124,6 +125,10 @@ struct Sfr {
   Array<double> RCHEPS;       // (SFRNUZREACH)
   Array<double> RCHOLDSEEP;   // (SFRNOLDSEEP)
   Array<double> RCHTHTI;      // (SFRNUZREACH)
+  // Where each reach record stands (ISFROPT 2 and 3 under an unsaturated
+  // zone, whose reach records hold its values), for the checks made once
+  // the segments are known.
+  std::vector<InputPlace> RCHPLACE;  // (NSTRM) or empty
   Array<double> RCHSUMLEAK;   // (NSTRM')
   Array<double> RCHSUMRECH;   // (NSTRM')
   Array<double> RCHOLDHEAD;   // (NSTRM')

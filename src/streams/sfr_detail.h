@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "streams/uz_fan.h"
 #include "util/fformat.h"
 #include "util/stop.h"
 
@@ -71,12 +72,9 @@ bool sfr_cell_specific_yield(const SfrFlowPackages& f, int j, int i, int k, doub
 // cell, 0 with a warning when there is none.
 double sfr_residual_content(const SfrFlowPackages& f, int l, double thts);
 
-// The least Brooks-Corey exponent of a zone beneath a stream.  Below 1 the
-// conductivity is concave in the water content: its slope grows without
-// bound toward the residual content, so the routing's steps of content
-// (1e-8 to 1e-6) stand for fluxes it loses, and a fall of seepage makes a
-// sharp front where the routing forms a fan.
-inline constexpr double kSfrLeastExponent = 1.0;
+// The least Brooks-Corey exponent of a zone beneath a stream: the one of
+// uz_fan.h, which says why.
+inline constexpr double kSfrLeastExponent = uzfan::kLeastExponent;
 // The words of the stop for an exponent below it.
 std::string sfr_exponent_rule(int seg, int reach);
 // After the segments of period 1: the ISFROPT 4 and 5 reach values

@@ -17,6 +17,7 @@
 #include "util/fformat.h"
 #include "util/stop.h"
 #include "util/units.h"
+#include "util/words.h"
 
 namespace pel {
 
@@ -129,8 +130,14 @@ void sfr_unsat_segments(Sfr& s, const SfrFlowPackages& f) {
         stop_with_text(out, fstr("1X,A,1PE12.5", "BROOKS-COREY EXPONENT BENEATH A STREAM MUST BE GREATER THAN 0, GOT",
                                  s.RCHEPS(l)) +
                                 where);
-      if (g.TRANSFLAG != 0 && s.RCHEPS(l) < kSfrLeastExponent)
+      // (a model of steady periods only passes the seepage through the
+      // zone unrouted, whatever the exponent; the zone is routed only under
+      // ICALC 1 and 2 segments)
+      if (g.TRANSFLAG != 0 && s.RCHEPS(l) < kSfrLeastExponent) {
+        if (static_cast<std::size_t>(l) <= s.RCHPLACE.size())
+          stop_input(s.RCHPLACE[static_cast<std::size_t>(l - 1)], sfr_exponent_rule(seg, r), value_text(s.RCHEPS(l)));
         stop_with_text(out, " " + sfr_exponent_rule(seg, r) + fstr("\", GOT\",1PE12.5", s.RCHEPS(l)) + "\n");
+      }
       if (s.RCHTHTR(l) > s.RCHTHTI(l)) {
         fput(out,
              "\" INITIAL WATER CONTENT IS LESS THAN RESIDUAL WATER CONTENT FOR STREAM SEGMENT: \",I5,\" REACH: \",I5,"

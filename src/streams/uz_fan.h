@@ -38,6 +38,16 @@ concept Conductivity = requires(const R& k, double theta) {
 // the tangent there.
 inline constexpr double kFanNear = static_cast<double>(1.0e-15f);
 
+// The least Brooks-Corey exponent the routers take.  Below 1 the
+// conductivity is concave in the water content: its slope grows without
+// bound toward the residual content, so the least step of content the
+// routers keep above the residual (1e-6, 1e-8 beneath a stream) carries a
+// flux that no water stands for (at an exponent of 0.5 and a range of 0.25,
+// 1e-6 carries 0.2 % of the saturated conductivity, delivered for ever),
+// and a fall of infiltration makes a sharp front where the routers form a
+// fan.
+inline constexpr double kLeastExponent = 1.0;
+
 // Speed of the front between a wave of content `theta` and the wave below
 // it (`theta_below`): the secant of the conductivities, or the tangent at
 // `theta` when the two contents are within `near`.

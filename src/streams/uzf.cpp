@@ -22,6 +22,7 @@
 #include "util/listread.h"
 #include "util/memory.h"
 #include "basic/params.h"
+#include "streams/uz_fan.h"
 #include "util/record.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -292,7 +293,8 @@ float specific_yield(int c, int r, int k, int bcf_unit, int lpf_unit, int zrk_un
 void read_properties(Uzf& z, int in, Unit& out, int bcf_unit, int lpf_unit, int zrk_unit, int huf_unit) {
   const ModelGlobal& g = gbl();
   const bool first_transient = g.SSFLAG(1) == 0;
-  uzf_read_real(z.EPS, "    BROOKS-COREY EPSILON", in);
+  ValuePlaces eps_places;
+  uzf_read_real(z.EPS, "    BROOKS-COREY EPSILON", in, &eps_places);
   uzf_read_real(z.THTS, " SATURATED WATER CONTENT", in);
   if (z.SPECTHTRFLAG == 1) uzf_read_real(z.THTR, "  RESIDUAL WATER CONTENT", in);
   if (first_transient || z.SPECTHTIFLAG == 1) uzf_read_real(z.THTI, "   INITIAL WATER CONTENT", in);
@@ -317,6 +319,15 @@ void read_properties(Uzf& z, int in, Unit& out, int bcf_unit, int lpf_unit, int 
              R"(1X,/,'BROOKS-COREY EPSILON FOR CELL AT ROW ',I5,', COL. ',I5,' IS LESS THAN OR EQUAL TO ','ZERO-- SETTING UNSATURATED FLOW IN CELL TO ','INACTIVE',F12.3)",
              r, c, z.EPS(c, r));
         off = true;
+      } else if (g.TRANSFLAG != 0 && z.EPS(c, r) < uzfan::kLeastExponent) {
+        // (a model of steady periods only routes nothing, whatever the
+        // exponent)
+        stop_input(eps_places.at(static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(g.NCOL) +
+                                 static_cast<std::size_t>(c - 1)),
+                   "UZF: the Brooks-Corey epsilon of cell (" + cell_text(r, c) +
+                       ") must be at least 1 (below 1 the conductivity is concave in the water content, which "
+                       "the routing of its waves does not carry: the cell would deliver water it never took in)",
+                   value_text(z.EPS(c, r)));
       }
       if (off) z.UZFBOUND(c, r) = 0;
     }
@@ -509,10 +520,11 @@ void vksat_from_flow_package(Uzf& z, int lpf_unit, int huf_unit, int zrk_unit, U
 
 }  // namespace
 
-void uzf_read_real(Array<float>& a, std::string_view label, int in) {
+void uzf_read_real(Array<float>& a, std::string_view label, int in, ValuePlaces* kept) {
   const ModelGlobal& g = gbl();
   const int ncol = a.extent(0), nrow = a.extent(1);
-  ValuePlaces places;
+  ValuePlaces own;
+  ValuePlaces& places = kept != nullptr ? *kept : own;
   UREAD2DREAL(a.flat(), label, nrow, ncol, 0, in, g.LISTUNIT, &places);
   const std::span<const float> v = a.flat();
   for (std::size_t n = 0; n < v.size(); ++n) {

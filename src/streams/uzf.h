@@ -43,6 +43,7 @@
 
 #include "streams/uzf_wave.h"
 #include "util/array.h"
+#include "util/arrayread.h"
 #include "util/grid_records.h"
 
 namespace pel {
@@ -149,8 +150,9 @@ void SGWF2UZF1SETPTR(int grid);
 
 // Reads real array `a` (its extent, column fastest) under an array control
 // record; a value that is not a finite number (a binary array can hold one)
-// stops the run, naming the cell and where it stands.
-void uzf_read_real(Array<float>& a, std::string_view label, int in);
+// stops the run, naming the cell and where it stands.  With `places`, where
+// each value stands is kept there.
+void uzf_read_real(Array<float>& a, std::string_view label, int in, ValuePlaces* places = nullptr);
 
 // Formulate of one outer iteration; the units are the PKGUNIT entries of
 // SFR, LAK, ZRK (the Newton solver) and SWR (above 0: the runoff bound for
