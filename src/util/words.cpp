@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -247,12 +248,15 @@ namespace {
 // screen), the further ones of the same reading in the listing only, so a
 // stored model whose every line runs past the columns says so once on the
 // screen and yet loses no value in silence.  A file is known by its unit
-// and its path; a cut line at or before the last one named means the file
-// was opened or rewound anew, and is warned of in full again.
+// and its path.  The last cut line named read again (a reader that goes
+// back a line) is not named twice; a cut line before it, or a different one
+// at its place, means the file was opened or rewound anew, and is warned of
+// in full again.
 struct CutFile {
   const Unit* unit = nullptr;
   std::string path;
-  long last = 0;  // line number of the last cut line named
+  long last = 0;           // line number of the last cut line named
+  std::size_t text = 0;    // and the hash of its text
 };
 std::vector<CutFile>& cut_files() {
   static std::vector<CutFile> files;
@@ -275,14 +279,18 @@ void warn_cut_line(const Unit& u, std::string_view line, std::size_t length) {
   std::error_code ec;
   const std::string path = u.path().empty() ? std::string() : std::filesystem::absolute(u.path(), ec).string();
   std::vector<CutFile>& files = cut_files();
+  const std::size_t hash = std::hash<std::string_view>{}(line);
   auto f = std::find_if(files.begin(), files.end(), [&](const CutFile& c) { return c.unit == &u && c.path == path; });
+  if (f != files.end() && at.line > 0 && at.line == f->last && hash == f->text) return;
   if (f != files.end() && at.line > f->last) {
     f->last = at.line;
+    f->text = hash;
     units().listing().write_line(" WARNING: " + input_message(at, text));
     return;
   }
-  if (f == files.end()) f = files.insert(files.end(), CutFile{&u, path, 0});
+  if (f == files.end()) f = files.insert(files.end(), CutFile{&u, path, 0, 0});
   f->last = at.line;
+  f->text = hash;
   warn_input(units().listing(), at,
              text + " (further lines of this file cut so are named in the listing file only)");
 }
