@@ -638,6 +638,29 @@ TEST(BcfRun, NegativeThresholdInTheBottomLayerRunsOn) {
   test::expect_balanced(m.listing());
 }
 
+// A no-flow cell of the bottom layer with a negative threshold is never
+// wetted, as with 0: its values are never used and are not checked, so a
+// negative conductivity there runs as it does with threshold 0.
+TEST(BcfRun, ANeverWettedBottomCellIsNotChecked) {
+  for (const double wd : {0.0, -1.0}) {
+    SCOPED_TRACE("threshold of column 3: " + std::to_string(wd));
+    test::TestModel m;
+    m.grid = {1, 1, 3, 10.0, 10.0, 20.0, {10.0}};
+    m.ibound = {-1, 1, 0};
+    m.strt = {15.0, 15.0, 15.0};
+    m.bcf = "40 1E30 1 0.5 1 0\n1\n" + constant_array(1.0) + rows({{10.0, 10.0, -4.0}}) + rows({{1.0, 1.0, wd}});
+    m.packages = {{"WEL", "1 0\n1\n1 1 2 -5.0\n"}};
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.out << r.err << m.listing();
+    const auto h = m.heads();
+    ASSERT_FALSE(h.empty());
+    const double h2 = h.back().values[1];
+    const double t1 = 10.0 * (15.0 - 10.0), t2 = 10.0 * (h2 - 10.0);
+    EXPECT_NEAR(2.0 * t1 * t2 / (t1 + t2) * (15.0 - h2), 5.0, 1e-3);
+    test::expect_balanced(m.listing());
+  }
+}
+
 TEST_F(BcfTest, CellWettedInAPassDoesNotWetItsRightNeighbourInThatPass) {
   make_grid(3, 1, 1, {1, 1, 1}, {1}, {20, 10}, {1});
   ModelGlobal& g = gbl();

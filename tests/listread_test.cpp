@@ -478,5 +478,32 @@ TEST(ListLines, AValueEndingInColumn200KeepsItsLastDigit) {
   }
 }
 
+// A stored model whose list lines all carry a note past column 200: the
+// first cut line of the file is named on the screen and in the listing, the
+// further ones in the listing only, so the screen says it once and no line
+// cut goes unnamed.
+TEST(ListLines, CutLinesOfAFileAreNamedOnceOnTheScreen) {
+  const std::string note = "a note of the well past the columns read";
+  test::TestModel m;
+  m.grid = {1, 1, 2, 1.0, 1.0, 0.0, {-10.0}};
+  m.ibound = {1, 1};
+  m.strt = {0.0, 0.0};
+  m.packages = {{"WEL", "2 0\n2\n" + ending_in_column("1 1 1 -5", "", 200) + note + "\n" +
+                            ending_in_column("1 1 2 -5", "", 200) + note + "\n"},
+                {"GHB", "1 0\n1\n1 1 1 10.0 1.0\n"}};
+  const auto r = m.run();
+  ASSERT_EQ(r.status, 0) << r.out << r.err << m.listing();
+  const std::string cut = ": a line is read to column 200: the text from column 201 on is not read, got \"" + note;
+  const std::string lst = m.listing();
+  EXPECT_NE(lst.find("m.WEL:3" + cut), std::string::npos) << lst;
+  EXPECT_NE(lst.find("m.WEL:4" + cut), std::string::npos) << lst;
+  EXPECT_NE(r.out.find("m.WEL:3" + cut), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("m.WEL:4"), std::string::npos) << r.out;
+  std::size_t warnings = 0;
+  for (std::size_t at = r.out.find("WARNING"); at != std::string::npos; at = r.out.find("WARNING", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 1u) << r.out;
+  test::expect_balanced(lst);
+}
+
 }  // namespace
 }  // namespace pel

@@ -113,6 +113,43 @@ TEST_F(Mnw1Input, LineOneOptions) {
   }
 }
 
+// A line holds 256 columns, every one of them read: a value ending in
+// column 256 is taken whole; text past it is not read, and unless a "!"
+// before it makes it a comment, a warning names the file, the line and the
+// column where it begins, and the run goes on.
+TEST_F(Mnw1Input, EveryColumnOfALineIsReadAndTextPastItIsNamed) {
+  auto ending_in = [](std::string head, const std::string& last, std::size_t column) {
+    head.append(column - head.size() - last.size(), ' ');
+    return head + last;
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    int itercut;
+    const char* warning;  // after the file's name ("" none)
+  };
+  const Case cases[] = {
+      {"one digit in column 256", ending_in("10 0 1", "7", 256), 7, ""},
+      {"a value ending in column 256", ending_in("10 0 1", "25", 256), 25, ""},
+      {"a value past column 256", ending_in("10 0 1", "25", 258), 9999,
+       ":1: a line is read to column 256: the text from column 257 on is not read, got \"25\""},
+      {"a comment tail past column 256", ending_in("10 0 1 ! a tail", "25", 258), 9999, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    units().close(kList);
+    open_listing(kList);
+    read(c.line + "\nSKIN\n0\n");
+    EXPECT_EQ(mnw1().MNW1ITERCUT, c.itercut);
+    const std::string list = listing();
+    if (*c.warning == 0)
+      EXPECT_EQ(list.find("WARNING"), std::string::npos) << list;
+    else
+      EXPECT_NE(list.find(" WARNING: " + dir.file("in.txt") + c.warning), std::string::npos) << list;
+    GWF2MNW17DEALLOC(1);
+  }
+}
+
 TEST_F(Mnw1Input, LossPowerAndPrefix) {
   struct Case {
     const char* line2;

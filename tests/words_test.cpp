@@ -403,6 +403,37 @@ TEST_F(FixedLine, EveryColumnIsKeptAndTextCutOffIsNamed) {
   }
 }
 
+// Cut lines of one reading of a file: each named once, the first with the
+// note that the further ones stand in the listing only; a reader that goes
+// back and reads the line again does not name it twice.
+TEST_F(FixedLine, EachCutLineOfAFileIsNamedOnce) {
+  open_listing(7);
+  const std::string cut = std::string(198, ' ') + "1 past the columns";
+  open_input(12, "in.txt", cut + "\n" + cut + "\n1 2\n");
+  Unit& u = *units().get(12);
+  std::string line;
+  ASSERT_TRUE(read_line_fixed(u, line));
+  u.backspace();
+  ASSERT_TRUE(read_line_fixed(u, line));
+  ASSERT_TRUE(read_line_fixed(u, line));
+  u.backspace();
+  ASSERT_TRUE(read_line_fixed(u, line));
+  ASSERT_TRUE(read_line_fixed(u, line));
+  const std::string list = listing();
+  auto count = [&list](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = list.find(what); at != std::string::npos; at = list.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string text = ": a line is read to column 200: the text from column 201 on is not read, got \"past the columns\"";
+  EXPECT_EQ(count(dir.file("in.txt") + ":1" + text + " (further lines of this file cut so are named in the listing "
+                                                   "file only)"),
+            1)
+      << list;
+  EXPECT_EQ(count(dir.file("in.txt") + ":2" + text + "\n"), 1) << list;
+  EXPECT_EQ(count("WARNING"), 2) << list;
+}
+
 using InputUnit = test::InProcessTest;
 
 TEST_F(InputUnit, AnOpenUnitIsReturnedAMissingOneStopsWithOneMessage) {

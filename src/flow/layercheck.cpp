@@ -139,18 +139,21 @@ bool flow_cell_can_wet(int j, int i, int k) {
   // The package of the run's name file (slots of the type table: BCF6 1,
   // LPF 23, HUF2 37), whose record is the current grid's.
   const ModelGlobal& g = gbl();
+  // A threshold wets the cell when not 0, but a negative one only from the
+  // cell below: none under the bottom layer, so never there.
+  const auto wets = [&g, k](float wd) { return wd > 0.0f || (wd < 0.0f && k < g.NLAY); };
   const auto in_run = [&g](int slot) { return g.PKGUNIT.allocated() && g.PKGUNIT(slot) > 0; };
   if (in_run(23) && LPFDATA.active()) {
     const LpfData& p = LPFDATA.get();
-    return p.WETFLAG != 0 && p.LAYWET(k) != 0 && p.WETDRY(j, i, p.LAYWET(k)) != 0.0f;
+    return p.WETFLAG != 0 && p.LAYWET(k) != 0 && wets(p.WETDRY(j, i, p.LAYWET(k)));
   }
   if (in_run(1) && BCFDATA.active()) {
     const BcfData& b = BCFDATA.get();
-    return b.WETFLAG != 0 && bcf_detail::convertible_thickness(b.LAYCON(k)) && b.WETDRY(j, i, b.thk_slice(k)) != 0.0f;
+    return b.WETFLAG != 0 && bcf_detail::convertible_thickness(b.LAYCON(k)) && wets(b.WETDRY(j, i, b.thk_slice(k)));
   }
   if (in_run(37) && HUFDATA.active()) {
     const HufData& h = HUFDATA.get();
-    return h.LAYWT(k) != 0 && h.HUFWETDRY(j, i, h.LAYWT(k)) != 0.0f;
+    return h.LAYWT(k) != 0 && wets(h.HUFWETDRY(j, i, h.LAYWT(k)));
   }
   return false;
 }

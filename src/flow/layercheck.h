@@ -35,7 +35,8 @@ void check_grid_values(const ValuePlaces& where, std::span<const float> v, std::
 using CellUse = std::function<bool(int j, int i, int k)>;
 
 // Whether the wetting of the grid's flow package (BCF6, LPF or HUF2) can
-// turn cell (j, i, k) active: a wettable layer and a threshold not 0.
+// turn cell (j, i, k) active: a wettable layer and a threshold above 0, or
+// below 0 (wetted from the cell below only) above the bottom layer.
 bool flow_cell_can_wet(int j, int i, int k);
 // IBOUND of the cell not 0, or flow_cell_can_wet.
 bool flow_cell_usable(int j, int i, int k);

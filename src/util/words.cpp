@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "util/fformat.h"
 #include "util/stop.h"
@@ -241,11 +244,27 @@ Unit& input_unit(int number, const InputPlace& from, std::string_view purpose) {
 
 namespace {
 
-// A line longer than its reader's `length` is cut there: when what stands
-// past the cut is more than blanks, a warning names the file, the line and
-// the column where the unread text begins, so no value is lost in silence
-// (the run goes on: a stored model's trailing comment is harmless).  A
-// comment line ("#" first) says nothing.
+// The cut lines warned of, per open file: the first in full (listing and
+// screen), the further ones of the same reading in the listing only, so a
+// stored model whose every line runs past the columns says so once on the
+// screen and yet loses no value in silence.  A file is known by its unit
+// and its path.  The last cut line named read again (a reader that goes
+// back a line) is not named twice; a cut line before it, or a different one
+// at its place, means the file was opened or rewound anew, and is warned of
+// in full again.
+struct CutFile {
+  const Unit* unit = nullptr;
+  std::string path;
+  long last = 0;           // line number of the last cut line named
+  std::size_t text = 0;    // and the hash of its text
+};
+std::vector<CutFile>& cut_files() {
+  static std::vector<CutFile> files;
+  return files;
+}
+
+}  // namespace
+
 void warn_cut_line(const Unit& u, std::string_view line, std::size_t length) {
   if (line.size() <= length || line.front() == '#') return;
   const std::size_t first = line.find_first_not_of(" \t", length);
@@ -254,12 +273,27 @@ void warn_cut_line(const Unit& u, std::string_view line, std::size_t length) {
   std::string_view rest = rtrim(line.substr(first));
   std::string shown(rest.substr(0, kShown));
   if (rest.size() > kShown) shown += "...";
-  warn_input(units().listing(), place_of(u),
-             "a line is read to column " + std::to_string(length) + ": the text from column " +
-                 std::to_string(first + 1) + " on is not read, got " + quoted_text(shown));
+  std::string text = "a line is read to column " + std::to_string(length) + ": the text from column " +
+                     std::to_string(first + 1) + " on is not read, got " + quoted_text(shown);
+  const InputPlace at = place_of(u);
+  std::error_code ec;
+  const std::string path = u.path().empty() ? std::string() : std::filesystem::absolute(u.path(), ec).string();
+  std::vector<CutFile>& files = cut_files();
+  const std::size_t hash = std::hash<std::string_view>{}(line);
+  auto f = std::find_if(files.begin(), files.end(), [&](const CutFile& c) { return c.unit == &u && c.path == path; });
+  if (f != files.end() && at.line > 0 && at.line == f->last && hash == f->text) return;
+  if (f != files.end() && at.line > f->last) {
+    f->last = at.line;
+    f->text = hash;
+    units().listing().write_line(" WARNING: " + input_message(at, text));
+    return;
+  }
+  if (f == files.end()) f = files.insert(files.end(), CutFile{&u, path, 0, 0});
+  f->last = at.line;
+  f->text = hash;
+  warn_input(units().listing(), at,
+             text + " (further lines of this file cut so are named in the listing file only)");
 }
-
-}  // namespace
 
 bool read_line_fixed(Unit& u, std::string& line, std::size_t length) {
   if (!u.read_line(line)) return false;

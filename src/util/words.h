@@ -134,8 +134,16 @@ inline std::string_view word_text(const std::string& line, int start, int stop) 
 // parser, so the last column is read too); false at end of file.  A longer
 // line is cut after column `length`, with a warning naming the file, the
 // line and the column when the part cut off holds more than blanks (a
-// comment line, "#" first, is cut silently).  kWholeLine: nothing cut.
+// comment line, "#" first, is cut silently; see warn_cut_line).
+// kWholeLine: nothing cut.
 bool read_line_fixed(Unit& u, std::string& line, std::size_t length = kLineLength);
+
+// The warning of read_line_fixed for `line`, the last line read from `u`,
+// when it is cut after column `length` and the part cut off holds more than
+// blanks (nothing for a "#" line), for a reader that cuts its lines itself.
+// The first cut line of a reading of a file is named in the listing file and
+// on the screen, the further ones in the listing file only.
+void warn_cut_line(const Unit& u, std::string_view line, std::size_t length);
 
 // Pass over the lines that start with "#" (echoing each to listing unit
 // `iout` as 1X,A without trailing blanks when iout > 0) and return with the

@@ -175,13 +175,10 @@ std::string SGWF2MNW17LINE(MNW1DATA& m, int& ICODE, const char* what) {
     bool end = !u->read_line(line);
     const InputPlace where = place_of(*u);
     if (!end) {
-      // a line holds 256 characters; text beyond them would be lost
+      // a line holds 256 characters: text beyond them is not read, and is
+      // warned of unless a "!" before it makes it a comment
       if (line.size() > kMnw1LineLength) {
-        const std::string_view head(line.data(), kMnw1LineLength);
-        const bool tail_text = line.find_first_not_of(" \t\r", kMnw1LineLength) != std::string::npos;
-        if (tail_text && line[0] != '#' && !has(head, "!"))
-          stop_input(where, "MNW1: an input line may hold at most 256 characters",
-                     std::to_string(line.size()) + " characters");
+        if (!has(std::string_view(line.data(), kMnw1LineLength), "!")) warn_cut_line(*u, line, kMnw1LineLength);
         line.resize(kMnw1LineLength);
       }
       line.resize(kMnw1LineLength, ' ');
@@ -225,7 +222,8 @@ Mnw1Numbers SGWF2MNW17SPLITNUM(int N, const std::string& LINE, const InputPlace&
     if (c == '\t' || c == ',' || c == ':' || c == '=') c = ' ';
   Mnw1Numbers r;
   std::size_t col = 0;
-  const std::size_t last = kMnw1LineLength - 1;  // the scan ends past column 255
+  // The scan reads every column, the 256th too.
+  const std::size_t last = kMnw1LineLength;
   while (r.found < N) {
     while (col < last && buf[col] == ' ') ++col;
     if (col >= last) break;
