@@ -163,6 +163,23 @@ const std::vector<BadInput>& cases() {
        true,
        {"m.nam"},
        {"holds no FREE"}},
+      {"a record whose numbers stand in their fixed columns, one a real under I10: no note of FREE",
+       [](TestModel& m) { m.bcf = "       4.5    1.0E30         0       1.0         1         0\n0\nCONSTANT 1.0\nCONSTANT 1.0\n"; },
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {"m.bcf:1: cannot read a value as an integer under I10 (format (I10,F10.0,I10,F10.0,2I10)), got \"       4.5\""},
+       true,
+       {"m.nam"},
+       {"holds no FREE"}},
+      {"a list entry whose numbers stand in their fixed columns, one a real under I10: no note of FREE",
+       [](TestModel& m) {
+         m.bcf = "        40    1.0E30         0       1.0         1         0\n 0\nCONSTANT 1.0\nCONSTANT 100.0\n";
+         m.packages.push_back({"WEL", "         1         0\n         1\n         1         1       2.5      -1.0\n"});
+       },
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {"(columns 21-30) as an integer, got \"       2.5\""},
+       true,
+       {"m.nam"},
+       {"holds no FREE"}},
       {"a misspelt control record of the basic package: how its fixed columns were read",
        [](TestModel&) {},
        {{"m.bas", "FREE\nINTERNL 1 (FREE) -1\n1 1\n1 -1\n-999.0\nCONSTANT 5.0\n"}},
