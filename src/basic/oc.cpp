@@ -97,25 +97,12 @@ std::string accepted_words_note(const std::string& line, OcPlace where) {
   WordReader w(words, InputPlace{}, 0, -1);
   std::vector<std::string> first;
   for (int k = 0; k < 3; ++k) first.emplace_back(w.next_upper());
-  // each known line against as many of the line's first words as it has
-  // (a slip of two keys at most, as for a file type of more than four letters)
-  std::vector<std::string_view> nearest;
-  std::size_t best = 3;
-  for (const std::string_view phrase : known) {
-    const std::size_t n = static_cast<std::size_t>(std::count(phrase.begin(), phrase.end(), ' ')) + 1;
-    std::string start = first[0];
-    for (std::size_t k = 1; k < n; ++k) start += ' ' + first[k];
-    const std::size_t e = edits_between(start, phrase);
-    if (e > 2 || e > best) continue;
-    if (e < best) nearest.clear();
-    best = e;
-    nearest.push_back(phrase);
-  }
+  const std::vector<std::string_view> nearest = nearest_phrases(first, known);
   std::string text = where == OcPlace::Block ? " a line of a time step's block is one of: "
                                              : " a line before the first PERIOD line is one of: ";
   for (std::size_t k = 0; k < known.size(); ++k) text += (k ? ", " : "") + std::string(known[k]);
   text += " (each followed by its values or layers)";
-  if (!nearest.empty() && best > 0) {
+  if (!nearest.empty()) {
     text += "; the nearest: ";
     for (std::size_t k = 0; k < nearest.size(); ++k) text += (k ? ", " : "") + std::string(nearest[k]);
   }
