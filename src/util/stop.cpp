@@ -111,15 +111,6 @@ std::vector<const StopNote*>& live_notes() {
   return notes;
 }
 
-// A stop's message with the notes before and after it.
-std::string with_notes(std::string text) {
-  std::string more = stop_notes();
-  const std::string lead = stop_lead_notes();
-  if (more.empty()) return lead + text;
-  if (!text.empty() && text.back() != '\n') text.push_back('\n');
-  return lead + text + more;
-}
-
 void keep_and_write(Unit& out, const std::string& text) {
   keep(text, is_console(out));
   fwrite_unit(out, text);
@@ -194,6 +185,14 @@ std::string stop_lead_notes() {
   return s;
 }
 
+std::string with_stop_notes(std::string text) {
+  std::string more = stop_notes();
+  const std::string lead = stop_lead_notes();
+  if (more.empty()) return lead + text;
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  return lead + text + more;
+}
+
 void keep_error_text(std::string_view text) { keep(text, false); }
 
 void show_on_screen(std::string_view text) {
@@ -265,12 +264,12 @@ void USTOPMSG(std::string_view message, int status) {
 }
 
 void stop_with_message(Unit& out, std::string_view message, int status) {
-  keep_and_write(out, with_notes(fstr("1X,A", message)));
+  keep_and_write(out, with_stop_notes(fstr("1X,A", message)));
   USTOPMSG(" ", status);
 }
 
 void stop_with_spaced_message(Unit& out, std::string_view message, int status) {
-  keep_and_write(out, with_notes(fstr("1X,/,1X,A", message)));
+  keep_and_write(out, with_stop_notes(fstr("1X,/,1X,A", message)));
   USTOPMSG(" ", status);
 }
 
@@ -281,7 +280,7 @@ void stop_with_listing_message(std::string_view message, int status) {
 void stop_with_text(Unit& out, std::string_view text, int status) {
   std::string t(text);
   if (!t.empty() && t.back() != '\n') t.push_back('\n');
-  keep_and_write(out, with_notes(std::move(t)));
+  keep_and_write(out, with_stop_notes(std::move(t)));
   USTOPMSG(" ", status);
 }
 
@@ -292,7 +291,7 @@ void stop_with_text_at(Unit& out, std::string_view text, const InputPlace& where
 }
 
 void stop_with_message_at(Unit& out, std::string_view message, const InputPlace& where, int status) {
-  keep_and_write(out, with_notes(fstr("1X,A,/,1X,A", message, " at " + place_text(where))));
+  keep_and_write(out, with_stop_notes(fstr("1X,A,/,1X,A", message, " at " + place_text(where))));
   USTOPMSG(" ", status);
 }
 

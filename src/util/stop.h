@@ -95,6 +95,11 @@ class StopNote {
 std::string stop_notes();
 // The lines of every live note that go before a stop's message.
 std::string stop_lead_notes();
+// A stop's text (lines ended by '\n') with the live notes around it: the
+// leading ones before, the others after.  The stop helpers below put them
+// there themselves; for a routine that writes its stop's text before a stop
+// of its own message.
+std::string with_stop_notes(std::string text);
 
 // Write `message` to the screen as 1X,A when it holds anything but blanks
 // (and is not on the screen already, nor to come among the lines of
