@@ -61,6 +61,18 @@ std::string kept_for_error_stream(bool skip_console) {
   return s;
 }
 
+// Whether a line of `text` is `line`, or begins with it: the message in a
+// fuller form ("... DOMINANT" in "... DOMINANT.  CHECK INPUT FILES.").
+bool starts_a_line(const std::string& text, const std::string& line) {
+  for (std::size_t a = 0; a < text.size();) {
+    if (text.compare(a, line.size(), line) == 0) return true;
+    const std::size_t b = text.find('\n', a);
+    if (b == std::string::npos) break;
+    a = b + 1;
+  }
+  return false;
+}
+
 // Whether a kept piece that is on standard output already holds `line` as
 // one of its lines.
 bool on_console_already(const std::string& line) {
@@ -225,8 +237,8 @@ void USTOPMSG(std::string_view message, int status) {
     line.append(message);
     // Once on the screen: not again where the error text shown already
     // holds it, nor where standard error, the same screen, is to write it
-    // among the lines around it.
-    const bool on_error_stream = same && kept_for_error_stream(true).find(line + "\n") != std::string::npos;
+    // (or a line that begins with it) among the lines around it.
+    const bool on_error_stream = same && starts_a_line(kept_for_error_stream(true), line);
     if (!on_console_already(line) && !on_error_stream) {
       con.write_line(line);
       shown_lines().push_back(line);

@@ -103,7 +103,8 @@ std::string with_stop_notes(std::string text);
 
 // Write `message` to the screen as 1X,A when it holds anything but blanks
 // (and is not on the screen already, nor to come among the lines of
-// standard error when that is the same screen), close every unit, repeat the message and the kept error text on standard
+// standard error, itself or a line that begins with it, when that is the
+// same screen), close every unit, repeat the message and the kept error text on standard
 // error (any status but normal) with the listing file's name, and end the run
 // with `status`.  A unit that cannot be flushed or closed makes a normal end
 // a failed one (kExitInputError), its fault written to the listing file and
