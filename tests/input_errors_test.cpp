@@ -367,6 +367,11 @@ const std::vector<BadInput>& cases() {
        {},
        {" INSUFFICIENT MEMORY FOR DE4 SOLVER:\n MXBW MUST BE AT LEAST    2\n m.pcg:2: MXBW, the band width plus 1 (the "
         "fourth value of the line), is 1; give at least 2, or 0 to let the solver compute it from the grid\n"}},
+      {"a direct solver's upper part left to it, its lower part too small: the 0 as the line gives it",
+       direct_solver("1 0 1 0"),
+       {},
+       {" m.pcg:2: MXUP and MXLOW, the equations of the upper and lower parts (the second and third values of the "
+        "line), are 0 (taken as 2) and 1; give at least 1 and 2, or 0 to let the solver compute them from the grid\n"}},
       {"a direct solver's upper and lower parts too small",
        direct_solver("1 1 1 0"),
        {},
