@@ -354,6 +354,11 @@ const std::vector<BadInput>& cases() {
        {" ERROR READING OUTPUT CONTROL INPUT DATA:\n PRINT BUGDET", "  at m.oc:4\n a line of a time step's block is one "
         "of: PRINT HEAD, PRINT DRAWDOWN, PRINT BUDGET, SAVE HEAD, SAVE DRAWDOWN, SAVE BUDGET, SAVE IBOUND, PERIOD "
         "(each followed by its values or layers); the nearest: PRINT BUDGET\n"}},
+      {"an output-control PERIOD line without its STEP: the form of a PERIOD line",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STP 1\nSAVE HEAD\n"; },
+       {},
+       {"  at m.oc:2\n a PERIOD line is PERIOD, the stress period, STEP and the time step (DDREFERENCE after them "
+        "optional): PERIOD 1 STEP 1\n"}},
       {"an output-control header word misspelt",
        [](TestModel& m) { m.oc = "HEAD SAVE UNT 30\nPERIOD 1 STEP 1\nSAVE HEAD\n"; },
        {},

@@ -79,12 +79,16 @@ void warn_of_no_such_step(const InputPlace& where, int per, int stp, OcStep read
 }
 
 // The lines output control takes where a line stands: in a time step's
-// block, or in the header before the first PERIOD line.
-enum class OcPlace { Block, Header };
+// block, or in the header before the first PERIOD line; or the rest of a
+// PERIOD line.
+enum class OcPlace { Block, Header, PeriodLine };
 
 // What a line of `where` may say, and the nearest of it to the line's first
 // words: "PRINT BUGDET" is near "PRINT BUDGET".
 std::string accepted_words_note(const std::string& line, OcPlace where) {
+  if (where == OcPlace::PeriodLine)
+    return " a PERIOD line is PERIOD, the stress period, STEP and the time step (DDREFERENCE after them "
+           "optional): PERIOD 1 STEP 1\n";
   static const std::vector<std::string_view> block = {"PRINT HEAD",    "PRINT DRAWDOWN", "PRINT BUDGET",
                                                       "SAVE HEAD",     "SAVE DRAWDOWN",  "SAVE BUDGET",
                                                       "SAVE IBOUND",   "PERIOD"};
@@ -139,7 +143,7 @@ bool next_command_line(Unit& in, std::string& line, std::optional<WordReader>& w
 // The rest of a PERIOD line: "kper STEP kstp [DDREFERENCE]".
 void read_period_rest(WordReader& w, int iout, int& per, int& stp, int& ddref) {
   per = w.next_int();
-  if (w.next_upper() != "STEP") bad_line(iout, w);
+  if (w.next_upper() != "STEP") bad_line(iout, w, OcPlace::PeriodLine);
   stp = w.next_int();
   // A negative period would read as the numeric-form mark (-1) at the next step.
   if (per < 0 || stp < 0)
