@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run.h"
@@ -825,6 +826,30 @@ TEST(PlainNumbers, SpanReadsTellTheValuesThatStartALine) {
   r.finish();
   EXPECT_EQ(v, (std::vector<float>{1, 2, 3, 4, -1, 5, 6, 6, 7, -1}));
   EXPECT_EQ(seen.firsts, (std::vector<std::size_t>{0, 3, 4, 8}));
+}
+
+// The columns a statement takes from its first line, for a message about
+// the line: positions moved as the reader moves them, a slash or the end of
+// the text ending the first line, and the fields cut at the line's length.
+TEST(FormatRead, TheFieldsOfTheFirstLine) {
+  using C = std::vector<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    const char* text;
+    std::size_t limit;
+    C fields;  // first column (0-based), width
+  };
+  for (const Case& c : std::vector<Case>{
+           {"(I10,F10.0,I10,F10.0,2I10)", 80, {{0, 10}, {10, 10}, {20, 10}, {30, 10}, {40, 10}, {50, 10}}},
+           {"(3I10,1F10.0)", 80, {{0, 10}, {10, 10}, {20, 10}, {30, 10}}},
+           {"(2X,I3,T10,F5.0,/,I4)", 80, {{2, 3}, {9, 5}}},
+           {"(5I10)", 25, {{0, 10}, {10, 10}, {20, 10}}},
+           {"(I5,TL2,I5,3X,A)", 20, {{0, 5}, {3, 5}, {11, 9}}},
+       }) {
+    SCOPED_TRACE(c.text);
+    C got;
+    for (const FieldColumns& f : first_line_fields(Format::get(c.text), c.limit)) got.emplace_back(f.first, f.width);
+    EXPECT_EQ(got, c.fields);
+  }
 }
 
 }  // namespace

@@ -163,6 +163,23 @@ const std::vector<BadInput>& cases() {
        true,
        {"m.nam"},
        {"holds no FREE"}},
+      {"a record whose numbers stand in their fixed columns, one a real under I10: no note of FREE",
+       [](TestModel& m) { m.bcf = "       4.5    1.0E30         0       1.0         1         0\n0\nCONSTANT 1.0\nCONSTANT 1.0\n"; },
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {"m.bcf:1: cannot read a value as an integer under I10 (format (I10,F10.0,I10,F10.0,2I10)), got \"       4.5\""},
+       true,
+       {"m.nam"},
+       {"holds no FREE"}},
+      {"a list entry whose numbers stand in their fixed columns, one a real under I10: no note of FREE",
+       [](TestModel& m) {
+         m.bcf = "        40    1.0E30         0       1.0         1         0\n 0\nCONSTANT 1.0\nCONSTANT 100.0\n";
+         m.packages.push_back({"WEL", "         1         0\n         1\n         1         1       2.5      -1.0\n"});
+       },
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {"(columns 21-30) as an integer, got \"       2.5\""},
+       true,
+       {"m.nam"},
+       {"holds no FREE"}},
       {"a misspelt control record of the basic package: how its fixed columns were read",
        [](TestModel&) {},
        {{"m.bas", "FREE\nINTERNL 1 (FREE) -1\n1 1\n1 -1\n-999.0\nCONSTANT 5.0\n"}},
@@ -351,6 +368,11 @@ const std::vector<BadInput>& cases() {
        {" ERROR READING OUTPUT CONTROL INPUT DATA:\n PRINT BUGDET", "  at m.oc:4\n a line of a time step's block is one "
         "of: PRINT HEAD, PRINT DRAWDOWN, PRINT BUDGET, SAVE HEAD, SAVE DRAWDOWN, SAVE BUDGET, SAVE IBOUND, PERIOD "
         "(each followed by its values or layers); the nearest: PRINT BUDGET\n"}},
+      {"an output-control PERIOD line without its STEP: the form of a PERIOD line",
+       [](TestModel& m) { m.oc = "HEAD SAVE UNIT 30\nPERIOD 1 STP 1\nSAVE HEAD\n"; },
+       {},
+       {"  at m.oc:2\n a PERIOD line is PERIOD, the stress period, STEP and the time step (DDREFERENCE after them "
+        "optional): PERIOD 1 STEP 1\n"}},
       {"an output-control header word misspelt",
        [](TestModel& m) { m.oc = "HEAD SAVE UNT 30\nPERIOD 1 STEP 1\nSAVE HEAD\n"; },
        {},
@@ -364,6 +386,11 @@ const std::vector<BadInput>& cases() {
        {},
        {" INSUFFICIENT MEMORY FOR DE4 SOLVER:\n MXBW MUST BE AT LEAST    2\n m.pcg:2: MXBW, the band width plus 1 (the "
         "fourth value of the line), is 1; give at least 2, or 0 to let the solver compute it from the grid\n"}},
+      {"a direct solver's upper part left to it, its lower part too small: the 0 as the line gives it",
+       direct_solver("1 0 1 0"),
+       {},
+       {" m.pcg:2: MXUP and MXLOW, the equations of the upper and lower parts (the second and third values of the "
+        "line), are 0 (taken as 2) and 1; give at least 1 and 2, or 0 to let the solver compute them from the grid\n"}},
       {"a direct solver's upper and lower parts too small",
        direct_solver("1 1 1 0"),
        {},

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -784,6 +788,163 @@ TEST_F(OcTest, EachGridKeepsItsOwnWarningsAndStepCursor) {
             1)
       << lst;
   EXPECT_FALSE(test::contains(lst, "m2.oc:")) << lst;
+}
+
+// ---- the compact budget record, read field by field -------------------------------
+
+// The bytes of a budget file taken as docs/basic.md gives them: 4-byte
+// little-endian integers and reals, 16-byte texts, no record markers.
+struct BudgetBytes {
+  const std::string& b;
+  std::size_t at = 0;
+  bool left(std::size_t n) const { return at + n <= b.size(); }
+  std::uint32_t word() {
+    if (!left(4)) throw std::runtime_error("cut short at byte " + std::to_string(at));
+    std::uint32_t w = 0;
+    for (int k = 3; k >= 0; --k) w = (w << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+    at += 4;
+    return w;
+  }
+  int i4() { return static_cast<std::int32_t>(word()); }
+  float r4() {
+    const std::uint32_t w = word();
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+  }
+  std::string text() {
+    if (!left(16)) throw std::runtime_error("cut short at byte " + std::to_string(at));
+    at += 16;
+    return b.substr(at - 16, 16);
+  }
+};
+
+// What a record of the file holds, as a reader following the page sums it.
+struct PageRecord {
+  int kstp = 0, kper = 0, ncol = 0, nrow = 0, nlay = 0, imeth = 0;
+  float delt = 0, pertim = 0, totim = 0;
+  std::vector<int> cells;            // list entries (2, 5)
+  std::vector<std::vector<float>> aux;  // of each entry (5)
+  std::vector<std::string> auxnames;
+  std::vector<int> layers;            // 3
+  double sum = 0;                     // of every flow
+};
+
+std::map<std::string, PageRecord> read_by_the_page(const std::string& bytes) {
+  std::map<std::string, PageRecord> out;
+  BudgetBytes r{bytes};
+  while (r.at < bytes.size()) {
+    PageRecord p;
+    p.kstp = r.i4();
+    p.kper = r.i4();
+    const std::string text = r.text();
+    p.ncol = r.i4();
+    p.nrow = r.i4();
+    p.nlay = r.i4();
+    const std::size_t area = static_cast<std::size_t>(p.ncol * p.nrow);
+    const std::size_t cells = area * static_cast<std::size_t>(p.nlay < 0 ? -p.nlay : p.nlay);
+    if (p.nlay > 0) {
+      for (std::size_t n = 0; n < cells; ++n) p.sum += r.r4();
+    } else {
+      p.imeth = r.i4();
+      p.delt = r.r4();
+      p.pertim = r.r4();
+      p.totim = r.r4();
+      int nval = 1;
+      switch (p.imeth) {
+        case 1:
+          for (std::size_t n = 0; n < cells; ++n) p.sum += r.r4();
+          break;
+        case 3:
+          for (std::size_t n = 0; n < area; ++n) p.layers.push_back(r.i4());
+          [[fallthrough]];
+        case 4:
+          for (std::size_t n = 0; n < area; ++n) p.sum += r.r4();
+          break;
+        case 5:
+          nval = r.i4();
+          for (int n = 1; n < nval; ++n) p.auxnames.push_back(r.text());
+          [[fallthrough]];
+        case 2: {
+          const int nlist = r.i4();
+          for (int e = 0; e < nlist; ++e) {
+            p.cells.push_back(r.i4());
+            p.sum += r.r4();
+            p.aux.emplace_back();
+            for (int n = 1; n < nval; ++n) p.aux.back().push_back(r.r4());
+          }
+          break;
+        }
+        default:
+          throw std::runtime_error("IMETH " + std::to_string(p.imeth) + " at byte " + std::to_string(r.at));
+      }
+    }
+    out[text] = p;
+  }
+  return out;
+}
+
+// Two layers of a row of three cells, a specified head in layer 1 column 1,
+// a well with an auxiliary value in layer 2 column 3 and recharge: every
+// record of the compact budget file read by the page's fields alone, each
+// term where the page puts it, the file read to its last byte, and the
+// terms of the steady step balancing.
+TEST(CompactBudgetRecords, ReadFieldByFieldAsTheBasicPageGivesThem) {
+  struct Case {
+    int nrchop;
+    int recharge_imeth;
+    bool aux;  // the well's auxiliary value
+  };
+  for (const Case c : {Case{1, 4, true}, Case{3, 3, true}, Case{3, 3, false}}) {
+    SCOPED_TRACE("recharge option " + std::to_string(c.nrchop) + (c.aux ? ", well with AUX" : ", well"));
+    test::TestModel m;
+    m.grid = {2, 1, 3, 10.0, 10.0, 10.0, {0.0, -10.0}};
+    m.ibound = {-1, 1, 1, 1, 1, 1};
+    m.strt.assign(6, 5.0);
+    m.vcont = 0.01;
+    m.packages = {{"WEL", c.aux ? "1 40 AUX IFACE\n1\n2 1 3 -10.0 6\n" : "1 40\n1\n2 1 3 -10.0\n"},
+                  {"RCH", std::to_string(c.nrchop) + " 40\n1\nCONSTANT 0.01\n"}};
+    m.oc = std::string(c.aux ? "COMPACT BUDGET AUX\n" : "COMPACT BUDGET\n") + "HEAD SAVE UNIT 30\nPERIOD 1 STEP 1\nSAVE BUDGET\n";
+    const test::RunResult run = m.run();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::map<std::string, PageRecord> recs = read_by_the_page(m.dir.read("m.cbc"));
+    for (const auto& [text, p] : recs) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(p.kstp, 1);
+      EXPECT_EQ(p.kper, 1);
+      EXPECT_EQ(p.ncol, 3);
+      EXPECT_EQ(p.nrow, 1);
+      EXPECT_EQ(p.nlay, -2);
+      EXPECT_FLOAT_EQ(p.delt, 1.0f);
+      EXPECT_FLOAT_EQ(p.pertim, 1.0f);
+      EXPECT_FLOAT_EQ(p.totim, 1.0f);
+    }
+    ASSERT_EQ(recs.count("   CONSTANT HEAD"), 1u);
+    ASSERT_EQ(recs.count("           WELLS"), 1u);
+    ASSERT_EQ(recs.count("        RECHARGE"), 1u);
+    ASSERT_EQ(recs.count("FLOW RIGHT FACE "), 1u);
+    ASSERT_EQ(recs.count("FLOW LOWER FACE "), 1u);
+    const PageRecord& ch = recs.at("   CONSTANT HEAD");
+    EXPECT_EQ(ch.imeth, 2);
+    EXPECT_EQ(ch.cells, std::vector<int>{1});
+    const PageRecord& wel = recs.at("           WELLS");
+    EXPECT_EQ(wel.imeth, 5);
+    EXPECT_EQ(wel.auxnames, c.aux ? std::vector<std::string>{"IFACE           "} : std::vector<std::string>{});
+    EXPECT_EQ(wel.cells, std::vector<int>{6});  // (2-1)*1*3 + (1-1)*3 + 3
+    ASSERT_EQ(wel.aux.size(), 1u);
+    EXPECT_EQ(wel.aux[0], c.aux ? std::vector<float>{6.0f} : std::vector<float>{});
+    EXPECT_FLOAT_EQ(static_cast<float>(wel.sum), -10.0f);
+    const PageRecord& rch = recs.at("        RECHARGE");
+    EXPECT_EQ(rch.imeth, c.recharge_imeth);
+    if (c.recharge_imeth == 3) {
+      EXPECT_EQ(rch.layers, (std::vector<int>{1, 1, 1}));
+    }
+    EXPECT_EQ(recs.at("FLOW RIGHT FACE ").imeth, 1);
+    EXPECT_EQ(recs.at("FLOW LOWER FACE ").imeth, 1);
+    // the recharge of the cells that take it, and the steady balance
+    EXPECT_GT(rch.sum, 0.0);
+    EXPECT_NEAR(ch.sum + wel.sum + rch.sum, 0.0, 1e-3);
+  }
 }
 
 }  // namespace

@@ -79,12 +79,16 @@ void warn_of_no_such_step(const InputPlace& where, int per, int stp, OcStep read
 }
 
 // The lines output control takes where a line stands: in a time step's
-// block, or in the header before the first PERIOD line.
-enum class OcPlace { Block, Header };
+// block, or in the header before the first PERIOD line; or the rest of a
+// PERIOD line.
+enum class OcPlace { Block, Header, PeriodLine };
 
 // What a line of `where` may say, and the nearest of it to the line's first
 // words: "PRINT BUGDET" is near "PRINT BUDGET".
 std::string accepted_words_note(const std::string& line, OcPlace where) {
+  if (where == OcPlace::PeriodLine)
+    return " a PERIOD line is PERIOD, the stress period, STEP and the time step (DDREFERENCE after them "
+           "optional): PERIOD 1 STEP 1\n";
   static const std::vector<std::string_view> block = {"PRINT HEAD",    "PRINT DRAWDOWN", "PRINT BUDGET",
                                                       "SAVE HEAD",     "SAVE DRAWDOWN",  "SAVE BUDGET",
                                                       "SAVE IBOUND",   "PERIOD"};
@@ -97,25 +101,12 @@ std::string accepted_words_note(const std::string& line, OcPlace where) {
   WordReader w(words, InputPlace{}, 0, -1);
   std::vector<std::string> first;
   for (int k = 0; k < 3; ++k) first.emplace_back(w.next_upper());
-  // each known line against as many of the line's first words as it has
-  // (a slip of two keys at most, as for a file type of more than four letters)
-  std::vector<std::string_view> nearest;
-  std::size_t best = 3;
-  for (const std::string_view phrase : known) {
-    const std::size_t n = static_cast<std::size_t>(std::count(phrase.begin(), phrase.end(), ' ')) + 1;
-    std::string start = first[0];
-    for (std::size_t k = 1; k < n; ++k) start += ' ' + first[k];
-    const std::size_t e = edits_between(start, phrase);
-    if (e > 2 || e > best) continue;
-    if (e < best) nearest.clear();
-    best = e;
-    nearest.push_back(phrase);
-  }
+  const std::vector<std::string_view> nearest = nearest_phrases(first, known);
   std::string text = where == OcPlace::Block ? " a line of a time step's block is one of: "
                                              : " a line before the first PERIOD line is one of: ";
   for (std::size_t k = 0; k < known.size(); ++k) text += (k ? ", " : "") + std::string(known[k]);
   text += " (each followed by its values or layers)";
-  if (!nearest.empty() && best > 0) {
+  if (!nearest.empty()) {
     text += "; the nearest: ";
     for (std::size_t k = 0; k < nearest.size(); ++k) text += (k ? ", " : "") + std::string(nearest[k]);
   }
@@ -152,7 +143,7 @@ bool next_command_line(Unit& in, std::string& line, std::optional<WordReader>& w
 // The rest of a PERIOD line: "kper STEP kstp [DDREFERENCE]".
 void read_period_rest(WordReader& w, int iout, int& per, int& stp, int& ddref) {
   per = w.next_int();
-  if (w.next_upper() != "STEP") bad_line(iout, w);
+  if (w.next_upper() != "STEP") bad_line(iout, w, OcPlace::PeriodLine);
   stp = w.next_int();
   // A negative period would read as the numeric-form mark (-1) at the next step.
   if (per < 0 || stp < 0)

@@ -19,26 +19,33 @@
 namespace pel {
 namespace {
 
+// A size of the line as the solver takes it: as given, or the solver's
+// own where the line gives 0 or less.
+std::string size_text(int given, int used) {
+  if (given == used) return std::to_string(used);
+  return std::to_string(given) + " (taken as " + std::to_string(used) + ")";
+}
+
 // The lines of storage too small; with the line of the sizes (a stop of the
 // run), where they were given and what to give instead.
-std::string storage_text(const De4Status& st, const De4Controls& ctl, const InputPlace* sizes_at) {
+std::string storage_text(const De4Status& st, const De4Controls& ctl, const De4SizesRead* sizes) {
   if (st.short_bw) {
     std::string t = fstr("1X,\"INSUFFICIENT MEMORY FOR DE4 SOLVER:\",/,1X,\"MXBW MUST BE AT LEAST\",I5", st.nbw);
-    if (sizes_at)
-      t += fstr("1X,A", place_text(*sizes_at) + ": MXBW, the band width plus 1 (the fourth value of the line), is " +
-                            std::to_string(ctl.MXBW) + "; give at least " + std::to_string(st.nbw) +
+    if (sizes)
+      t += fstr("1X,A", place_text(sizes->at) + ": MXBW, the band width plus 1 (the fourth value of the line), is " +
+                            size_text(sizes->MXBW, ctl.MXBW) + "; give at least " + std::to_string(st.nbw) +
                             ", or 0 to let the solver compute it from the grid");
     return t;
   }
   std::string t = fstr("1X,\"INSUFFICIENT MEMORY FOR DE4 SOLVER:\",/,1X,\"MXUP MUST BE AT LEAST\",I8,/,"
                        "1X,\"MXLOW MUST BE AT LEAST\",I8",
                        st.nup, st.nlow);
-  if (sizes_at)
-    t += fstr("1X,A", place_text(*sizes_at) +
+  if (sizes)
+    t += fstr("1X,A", place_text(sizes->at) +
                           ": MXUP and MXLOW, the equations of the upper and lower parts (the second and third values "
                           "of the line), are " +
-                          std::to_string(ctl.MXUP) + " and " + std::to_string(ctl.MXLOW) + "; give at least " +
-                          std::to_string(st.nup) + " and " + std::to_string(st.nlow) +
+                          size_text(sizes->MXUP, ctl.MXUP) + " and " + size_text(sizes->MXLOW, ctl.MXLOW) +
+                          "; give at least " + std::to_string(st.nup) + " and " + std::to_string(st.nlow) +
                           ", or 0 to let the solver compute them from the grid");
   return t;
 }
@@ -86,10 +93,10 @@ void print_report(const De4Status& st, const De4Printout& prt, const De4Work& wo
 }
 
 // The run of one outer iteration; storage too small either stops the run
-// (the main program: `sizes_at`, the line of the sizes) or is returned
+// (the main program: `sizes`, the line of the sizes) or is returned
 // (SOLVEERR 1).
 De4Status outer_iteration(const CellSystem& sys, const De4Controls& ctl, const De4Printout& prt, De4State& state,
-                          De4Work& work, const De4Call& call, int& SOLVEERR, const InputPlace* sizes_at) {
+                          De4Work& work, const De4Call& call, int& SOLVEERR, const De4SizesRead* sizes) {
   Unit& out = units().output(call.LISTUNIT);
   const De4Status st = de4_solve(sys, ctl, state, work, call);
   if (st.band_changed)
@@ -97,8 +104,8 @@ De4Status outer_iteration(const CellSystem& sys, const De4Controls& ctl, const D
          st.nbw);
   if (st.failure == SolveFailure::storage) {
     SOLVEERR = 1;
-    const std::string text = storage_text(st, ctl, sizes_at);
-    if (sizes_at) stop_with_text(out, text);
+    const std::string text = storage_text(st, ctl, sizes);
+    if (sizes) stop_with_text(out, text);
     fwrite_unit(out, text);
     return st;
   }
@@ -177,7 +184,7 @@ void DE47AR(int IN, int& MXITER, int GRIDNUM) {
   int mxlow = words.next_int();
   int mxbw = words.next_int();
   const InputPlace where1 = words.place();
-  d.sizes_at = where1;
+  d.sizes = {where1, mxup, mxlow, mxbw};
   if (maxiter < 1) maxiter = 1;
   d.MAXITER = maxiter;
   fput(out, "1X,\"MAXIMUM ITERATIONS (EXTERNAL OR INTERNAL) =\",I3", maxiter);
@@ -288,7 +295,7 @@ De4Status DE47AP(int STEPITER, int& CONVFLAG, int KSTP, int KPER, int& SOLVEERR,
   call.DELT = bas().DELT;
   call.LISTUNIT = g.LISTUNIT;
   CONVFLAG = 0;
-  const De4Status st = outer_iteration(sys, d.ctl, d.prt, d.state, d.work, call, SOLVEERR, &d.sizes_at);
+  const De4Status st = outer_iteration(sys, d.ctl, d.prt, d.state, d.work, call, SOLVEERR, &d.sizes);
   CONVFLAG = st.converged ? 1 : 0;
   return st;
 }

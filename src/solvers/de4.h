@@ -35,13 +35,20 @@ struct De4Printout {
 De4Status de4_outer_iteration(const CellSystem& sys, const De4Controls& ctl, const De4Printout& prt, De4State& state,
                               De4Work& work, const De4Call& call, int& SOLVEERR);
 
+// The line of the storage sizes and the sizes as it gives them (0 or less:
+// the solver's own), for the message of a size too small.
+struct De4SizesRead {
+  InputPlace at;
+  int MXUP = 0, MXLOW = 0, MXBW = 0;
+};
+
 struct DE4DATA {
   De4Controls ctl;
   De4Printout prt;
   De4State state;
   De4Work work;
   int MAXITER = 1;  // iterations as read (at least 1)
-  InputPlace sizes_at;  // the line of MAXITER, MXUP, MXLOW and MXBW
+  De4SizesRead sizes;  // the line of MAXITER, MXUP, MXLOW and MXBW, and its sizes
 };
 
 inline GridModule<DE4DATA> DE4SAVE;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "util/arrayprint.h"
 #include "util/blocksums.h"
@@ -125,15 +126,14 @@ Unit& external_unit(int unit, int iout, const InputPlace& from) {
   }
   std::string msg = fstr("\"External unit \",I4,\" is not open\"", unit);
   while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-  std::string text = stop_lead_notes() + fstr("1X,A", msg);
+  std::string text = fstr("1X,A", msg);
   if (!from.file.empty()) text += fstr("1X,A", " at " + place_text(from));
   text += fstr("1X,A", unit >= 1 && unit <= UnitTable::kMaxUnit
                            ? "name a file on unit " + std::to_string(unit) +
                                  " in the name file (type DATA, or DATA(BINARY) for binary input)"
                            : "unit " + std::to_string(unit) + " is not a unit a name file can give (1 to " +
                                  std::to_string(UnitTable::kMaxUnit) + ")");
-  text += stop_notes();
-  write_error_text(units().output_or_console(iout), text);
+  write_error_text(units().output_or_console(iout), with_stop_notes(std::move(text)));
   USTOPMSG(msg);
 }
 

@@ -137,6 +137,36 @@ struct FormatReader::State {
   }
 };
 
+namespace {
+
+// The walk of first_line_fields: positions move as the reader's do, and a
+// line end (a slash, or the end of the text) ends the first line.
+struct FieldWalk {
+  std::size_t pos = 0;
+  bool line_ended = false;
+  void new_record() { line_ended = true; }
+  void control(const Item& it) {
+    if (it.op == Op::X || it.op == Op::TR || it.op == Op::T || it.op == Op::TL) pos = moved_position(it, pos);
+    if (it.op == Op::Slash) line_ended = true;
+  }
+};
+
+}  // namespace
+
+std::vector<FieldColumns> first_line_fields(const Format& f, std::size_t limit) {
+  std::vector<FieldColumns> fields;
+  FieldWalk walk;
+  Cursor cur(f);
+  while (fields.size() < limit) {
+    const Item* it = cur.next_data(walk);
+    if (it == nullptr || walk.line_ended || walk.pos >= limit) break;
+    const std::size_t w = it->w > 0 ? static_cast<std::size_t>(it->w) : limit - walk.pos;
+    fields.push_back({walk.pos, w});
+    walk.pos += w;
+  }
+  return fields;
+}
+
 FormatReader::FormatReader(const Format& f, LineSource& src) : st_(std::make_unique<State>(f, src)) {}
 FormatReader::~FormatReader() = default;
 void FormatReader::read(std::int32_t& v) { st_->read_int(v); }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "util/fformat_compile.h"
 #include "util/fformat_lines.h"
@@ -39,5 +40,14 @@ class FormatReader {
   struct State;
   std::unique_ptr<State> st_;
 };
+
+// The columns a statement under `f` takes its values from on its first
+// line: each data field's first column (0-based) and width, in the order
+// read, the fields that start before column `limit` (a field of A without a
+// width runs to `limit`).  For a message about a line read under `f`.
+struct FieldColumns {
+  std::size_t first, width;
+};
+std::vector<FieldColumns> first_line_fields(const Format& f, std::size_t limit);
 
 }  // namespace pel

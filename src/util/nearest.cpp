@@ -19,15 +19,44 @@ std::size_t edits_between(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-std::vector<std::string_view> nearest_words(std::string_view word, const std::vector<std::string_view>& known) {
-  const std::size_t near = word.size() > 4 ? 2 : 1;
-  std::size_t best = near + 1;
-  for (const std::string_view w : known) best = std::min(best, edits_between(word, w));
+namespace {
+
+// The entries of `known` fewest edits from what was written in their place
+// (`written(entry)`), a slip of one key at most (two where what was written
+// has more than four characters); empty when none is that near.
+template <class Written>
+std::vector<std::string_view> nearest_entries(const std::vector<std::string_view>& known, Written written) {
   std::vector<std::string_view> out;
-  if (best > near) return out;
-  for (const std::string_view w : known)
-    if (edits_between(word, w) == best) out.push_back(w);
+  std::size_t best = 0;
+  for (const std::string_view w : known) {
+    const std::string text = written(w);
+    const std::size_t near = text.size() > 4 ? 2 : 1;
+    const std::size_t e = edits_between(text, w);
+    if (e > near || (!out.empty() && e > best)) continue;
+    if (out.empty() || e < best) out.clear();
+    best = e;
+    out.push_back(w);
+  }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string_view> nearest_words(std::string_view word, const std::vector<std::string_view>& known) {
+  return nearest_entries(known, [word](std::string_view) { return std::string(word); });
+}
+
+std::vector<std::string_view> nearest_phrases(const std::vector<std::string>& words,
+                                              const std::vector<std::string_view>& known) {
+  const auto start = [&words](std::string_view phrase) {
+    const std::size_t n = static_cast<std::size_t>(std::count(phrase.begin(), phrase.end(), ' ')) + 1;
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k) s += (k ? " " : "") + (k < words.size() ? words[k] : std::string());
+    return s;
+  };
+  for (const std::string_view phrase : known)
+    if (start(phrase) == phrase) return {};
+  return nearest_entries(known, start);
 }
 
 }  // namespace pel

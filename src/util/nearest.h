@@ -19,4 +19,11 @@ std::size_t edits_between(std::string_view a, std::string_view b);
 // none is that near.
 std::vector<std::string_view> nearest_words(std::string_view word, const std::vector<std::string_view>& known);
 
+// The same for a line of several words (`words`, its first words, upper
+// case) and the phrases of `known` ("PRINT BUDGET"), each phrase against as
+// many of the words as it has; empty as well when the words start with one
+// of the phrases as it stands (the slip is then elsewhere on the line).
+std::vector<std::string_view> nearest_phrases(const std::vector<std::string>& words,
+                                              const std::vector<std::string_view>& known);
+
 }  // namespace pel

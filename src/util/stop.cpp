@@ -61,6 +61,18 @@ std::string kept_for_error_stream(bool skip_console) {
   return s;
 }
 
+// Whether a line of `text` is `line`, or begins with it: the message in a
+// fuller form ("... DOMINANT" in "... DOMINANT.  CHECK INPUT FILES.").
+bool starts_a_line(const std::string& text, const std::string& line) {
+  for (std::size_t a = 0; a < text.size();) {
+    if (text.compare(a, line.size(), line) == 0) return true;
+    const std::size_t b = text.find('\n', a);
+    if (b == std::string::npos) break;
+    a = b + 1;
+  }
+  return false;
+}
+
 // Whether a kept piece that is on standard output already holds `line` as
 // one of its lines.
 bool on_console_already(const std::string& line) {
@@ -109,15 +121,6 @@ bool is_console(const Unit& out) { return &out == &units().console(); }
 std::vector<const StopNote*>& live_notes() {
   static std::vector<const StopNote*> notes;
   return notes;
-}
-
-// A stop's message with the notes before and after it.
-std::string with_notes(std::string text) {
-  std::string more = stop_notes();
-  const std::string lead = stop_lead_notes();
-  if (more.empty()) return lead + text;
-  if (!text.empty() && text.back() != '\n') text.push_back('\n');
-  return lead + text + more;
 }
 
 void keep_and_write(Unit& out, const std::string& text) {
@@ -194,6 +197,14 @@ std::string stop_lead_notes() {
   return s;
 }
 
+std::string with_stop_notes(std::string text) {
+  std::string more = stop_notes();
+  const std::string lead = stop_lead_notes();
+  if (more.empty()) return lead + text;
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  return lead + text + more;
+}
+
 void keep_error_text(std::string_view text) { keep(text, false); }
 
 void show_on_screen(std::string_view text) {
@@ -226,8 +237,8 @@ void USTOPMSG(std::string_view message, int status) {
     line.append(message);
     // Once on the screen: not again where the error text shown already
     // holds it, nor where standard error, the same screen, is to write it
-    // among the lines around it.
-    const bool on_error_stream = same && kept_for_error_stream(true).find(line + "\n") != std::string::npos;
+    // (or a line that begins with it) among the lines around it.
+    const bool on_error_stream = same && starts_a_line(kept_for_error_stream(true), line);
     if (!on_console_already(line) && !on_error_stream) {
       con.write_line(line);
       shown_lines().push_back(line);
@@ -265,12 +276,12 @@ void USTOPMSG(std::string_view message, int status) {
 }
 
 void stop_with_message(Unit& out, std::string_view message, int status) {
-  keep_and_write(out, with_notes(fstr("1X,A", message)));
+  keep_and_write(out, with_stop_notes(fstr("1X,A", message)));
   USTOPMSG(" ", status);
 }
 
 void stop_with_spaced_message(Unit& out, std::string_view message, int status) {
-  keep_and_write(out, with_notes(fstr("1X,/,1X,A", message)));
+  keep_and_write(out, with_stop_notes(fstr("1X,/,1X,A", message)));
   USTOPMSG(" ", status);
 }
 
@@ -281,7 +292,7 @@ void stop_with_listing_message(std::string_view message, int status) {
 void stop_with_text(Unit& out, std::string_view text, int status) {
   std::string t(text);
   if (!t.empty() && t.back() != '\n') t.push_back('\n');
-  keep_and_write(out, with_notes(std::move(t)));
+  keep_and_write(out, with_stop_notes(std::move(t)));
   USTOPMSG(" ", status);
 }
 
@@ -292,7 +303,7 @@ void stop_with_text_at(Unit& out, std::string_view text, const InputPlace& where
 }
 
 void stop_with_message_at(Unit& out, std::string_view message, const InputPlace& where, int status) {
-  keep_and_write(out, with_notes(fstr("1X,A,/,1X,A", message, " at " + place_text(where))));
+  keep_and_write(out, with_stop_notes(fstr("1X,A,/,1X,A", message, " at " + place_text(where))));
   USTOPMSG(" ", status);
 }
 

@@ -95,10 +95,16 @@ class StopNote {
 std::string stop_notes();
 // The lines of every live note that go before a stop's message.
 std::string stop_lead_notes();
+// A stop's text (lines ended by '\n') with the live notes around it: the
+// leading ones before, the others after.  The stop helpers below put them
+// there themselves; for a routine that writes its stop's text before a stop
+// of its own message.
+std::string with_stop_notes(std::string text);
 
 // Write `message` to the screen as 1X,A when it holds anything but blanks
 // (and is not on the screen already, nor to come among the lines of
-// standard error when that is the same screen), close every unit, repeat the message and the kept error text on standard
+// standard error, itself or a line that begins with it, when that is the
+// same screen), close every unit, repeat the message and the kept error text on standard
 // error (any status but normal) with the listing file's name, and end the run
 // with `status`.  A unit that cannot be flushed or closed makes a normal end
 // a failed one (kExitInputError), its fault written to the listing file and
