@@ -43,23 +43,10 @@
 #include "support/model.h"
 #include "support/pool.h"
 #include "support/run.h"
+#include "support/sanitizer.h"
 #include "util/blocksums.h"
 #include "util/threads.h"
 #include "util/units.h"
-
-// Whether a sanitizer that maps shadow memory is built in (whatever the
-// build's options say).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
-#define PELAGOR_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) || \
-    __has_feature(hwaddress_sanitizer)
-#define PELAGOR_TEST_SANITIZED 1
-#endif
-#endif
-#ifndef PELAGOR_TEST_SANITIZED
-#define PELAGOR_TEST_SANITIZED 0
-#endif
 
 namespace pel {
 namespace {
