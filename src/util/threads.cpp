@@ -111,7 +111,7 @@ ThreadPool::ThreadPool(int n) {
   const int idle = idle_processors_now();
   start(n);
   if (adaptive_) set_limit(idle);
-  set_roomy_waits(limit_ <= idle);
+  set_roomy_waits(threads_fit_now(limit_));
 }
 
 // In the child of a fork only the forking thread exists.  The handles of the
@@ -198,7 +198,7 @@ void ThreadPool::restart_default() {
   adaptive_ = !thread_count_from_environment();
   const int idle = idle_processors_now(awake_workers());
   if (adaptive_) set_limit(idle);
-  set_roomy_waits(limit_ <= idle);
+  set_roomy_waits(threads_fit_now(limit_));
 }
 
 void ThreadPool::dispatch(int nt, void (*call)(void*, int, int), void* ctx) {
@@ -287,17 +287,29 @@ ProcessorTicks processor_ticks(const char* text, std::size_t length, const cpu_s
   return r;
 }
 
-int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks) {
-  if (before.counted != after.counted || after.counted < 1 || after.total < before.total ||
-      after.idle < before.idle)
-    return 0;
+namespace {
+// Whether two readings are of the same set over a span long enough to judge.
+bool judged(const ProcessorTicks& before, const ProcessorTicks& after) {
+  return before.counted == after.counted && after.counted >= 1 && after.total >= before.total &&
+         after.idle >= before.idle && after.total - before.total >= kShortestSpanTicks * std::uint64_t(after.counted);
+}
+}  // namespace
+
+double unshared_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks) {
+  if (!judged(before, after)) return 0;
   const double span = double(after.total - before.total) / after.counted;  // ticks a processor
-  if (span < double(kShortestSpanTicks)) return 0;
   const double busy = double(after.total - before.total) - double(after.idle - before.idle);
   const double others = std::max(0.0, busy - std::max(0.0, own_ticks)) / span;
-  const int free = static_cast<int>(std::floor(after.counted - others + 0.5));
+  return std::max(after.counted - others, 0.0);
+}
+
+int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks) {
+  if (!judged(before, after)) return 0;
+  const int free = static_cast<int>(std::floor(unshared_processors(before, after, own_ticks) + 0.5));
   return std::clamp(free, 1, after.counted);
 }
+
+bool threads_fit(int threads, double unshared) { return threads <= unshared + 0.5; }
 
 namespace {
 // The readings of the idle processors: /proc/stat and /proc/loadavg kept
@@ -310,6 +322,8 @@ struct IdleGauge {
   ProcessorTicks last{};
   double last_own = 0;  // the process's processor time then, ticks
   int figure = 0;       // free_processors() of the last span long enough, 0 none yet
+  double unshared = 0;  // unshared_processors() of that span
+  int by_queue = 1;     // idle_processors() of the last reading of /proc/loadavg
   char text[1 << 16];
 };
 IdleGauge gauge;
@@ -357,6 +371,7 @@ int idle_processors_now(int own) {
   }
   const int ready = runnable > own ? runnable - own : 1;
   const int by_queue = idle_processors(allowed, ready);
+  gauge.by_queue = by_queue;
   // The processors' own counters, over the allowed ones.
   const std::size_t n = read_kept(gauge.stat, "/proc/stat");
   if (n == 0) return by_queue;
@@ -370,6 +385,7 @@ int idle_processors_now(int own) {
     const int f = free_processors(gauge.last, now, own_now - gauge.last_own);
     if (f > 0) {
       gauge.figure = f;
+      gauge.unshared = unshared_processors(gauge.last, now, own_now - gauge.last_own);
       gauge.last = now;
       gauge.last_own = own_now;
     } else if (now.counted != gauge.last.counted) {
@@ -390,6 +406,12 @@ int idle_processors_now(int own) {
   return idle_processors(now.counted, ready > outside ? ready - outside : 1);
 }
 
+bool threads_fit_now(int threads) {
+  std::lock_guard<std::mutex> hold(gauge.lock);
+  if (gauge.figure > 0 && gauge.pid == ::getpid()) return threads_fit(threads, gauge.unshared);
+  return threads <= gauge.by_queue + 1;
+}
+
 int ThreadChoice::begin(std::ptrdiff_t work) {
   ThreadPool& pool = ThreadPool::get();
   timing_ = false;
@@ -399,7 +421,10 @@ int ThreadChoice::begin(std::ptrdiff_t work) {
     // A fixed count chooses nothing, but its waits spin long only while
     // the machine leaves its threads processors of their own: read now and
     // then.
-    if (fixed_pieces_++ % kFixedLookEvery == 0) set_roomy_waits(pool.size() <= idle_processors_now(pool.awake_workers()));
+    if (fixed_pieces_++ % kFixedLookEvery == 0) {
+      idle_processors_now(pool.awake_workers());
+      set_roomy_waits(threads_fit_now(pool.size()));
+    }
     return most;
   }
   // The idle processors are read at the first piece and before each trial
@@ -410,7 +435,7 @@ int ThreadChoice::begin(std::ptrdiff_t work) {
   // The most a piece may use leaves the other jobs their own counts by
   // their work; fewer holds every job to that many.
   pool.set_limit(n == most ? pool.size() : n);
-  if (look) set_roomy_waits(pool.limit() <= idle);
+  if (look) set_roomy_waits(threads_fit_now(pool.limit()));
   started_ = wait_clock_ns();
   timing_ = true;
   return n;

@@ -353,6 +353,12 @@ ProcessorTicks processor_ticks(const char* text, std::size_t length, const cpu_s
 // processor (too short to judge) or the readings are not of the same set.
 inline constexpr std::uint64_t kShortestSpanTicks = 5;
 int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks);
+// The same before rounding (0 when it cannot be judged).
+double unshared_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks);
+// Whether `threads` threads each have a processor of their own beside the
+// others' work, `unshared` processors being left to the run: others taking
+// up to half a processor (a shell, the system's own threads) do not count.
+bool threads_fit(int threads, double unshared);
 
 // The processors idle for this run now: free_processors() of its allowed
 // ones since the last reading (the busy time of others on the run's own
@@ -366,6 +372,11 @@ int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, d
 // the allowed ones take.  The files stay open and are read with pread:
 // nothing allocates.
 int idle_processors_now(int own = 0);
+// Whether `threads` threads fit the processors left to the run by the last
+// reading of idle_processors_now(): threads_fit() of its last span, before
+// the first one a processor more than the runnable count left idle.  What
+// the waits' spin follows (set_roomy_waits).
+bool threads_fit_now(int threads);
 
 // How many threads a solver's iterations run on, chosen by their times.
 // The counts tried are the most the work may use (the pool's size, or
