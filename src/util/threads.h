@@ -389,9 +389,11 @@ bool threads_fit_now(int threads);
 // settled.  Once settled it tries the counts beside
 // its own in turn now and then (after 32 pieces, up to 256 while they
 // lose) in case the load of the machine changed: fewer threads when they
-// are a little faster, more when clearly so.  A trial of more threads is
-// run only while the processors idle (read again before it) take all its
-// threads; otherwise it counts as lost, since on a crowded
+// are a little faster, more when clearly so.  The processors idle are read
+// again before each trial and before each climb to the next count up after
+// a trial of more threads won; a trial or climb to more threads is run only
+// while they take all its threads, otherwise it counts as lost (a climb
+// settles on the count that won), since on a crowded
 // machine the pieces of such a trial, and the first piece back, wait for
 // the threads the system sets aside.  A count's time is the mean
 // of its last kSamples pieces but the slowest, the first piece after a
@@ -407,8 +409,11 @@ bool threads_fit_now(int threads);
 // of a solve are made for it), begin() comes once before them, and each
 // piece is start() ... end().  Without the choice by time (OMP_NUM_THREADS,
 // or a count a test or a benchmark set) begin() gives the work its most
-// threads and end() records nothing.  pick() and record() are the choice
-// itself, for tests: `idle` the processors idle at the first pick.
+// threads and end() records nothing (but reads the idle processors at its
+// first piece and every kFixedLookEvery, for the waits' spin).  pick() and
+// record() are the choice itself, for tests: `idle` the processors idle
+// read for the pick (0: not read), which wants_idle() asks for.  begin()
+// also sets the waits' spin where it reads them (set_roomy_waits).
 class ThreadChoice {
  public:
   static constexpr int kLevels = 9;   // 256 down to 1
