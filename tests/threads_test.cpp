@@ -392,23 +392,27 @@ TEST(ThreadChoices, FreeProcessorsAreThoseTheRunsOwnProcessorsHadBesidesOthersWo
     EXPECT_EQ(t1.counted, c.allowed.empty() ? static_cast<int>(c.span.size()) : static_cast<int>(c.allowed.size()))
         << c.what;
     EXPECT_EQ(free_processors(t0, t1, c.own), c.free) << c.what;
-    // The waits spin long for as many threads as are free, and one more
-    // only where others took no more than a small share of a processor.
+    // The waits spin long for as many threads as are free, never for more
+    // than the processors.
     const double unshared = unshared_processors(t0, t1, c.own);
-    EXPECT_TRUE(threads_fit(c.free, unshared) || c.free == 1) << c.what;
-    EXPECT_FALSE(threads_fit(t1.counted + 1, unshared)) << c.what;
+    EXPECT_TRUE(threads_fit(c.free, t1.counted, unshared)) << c.what;
+    EXPECT_FALSE(threads_fit(t1.counted + 1, t1.counted, unshared)) << c.what;
   }
-  // Others keeping a quarter of one processor of four busy leave the run
-  // room for four threads; three quarters, for three.
-  for (const auto& [others, fit] : {std::pair{5u, 4}, std::pair{25u, 4}, std::pair{75u, 3}, std::pair{100u, 3}}) {
+  // The waits spin long for as many threads as the run has processors
+  // while others keep no more than one busy; beyond that, for those left.
+  for (const auto& [others, fit] : {std::pair{5u, 4}, std::pair{100u, 4}, std::pair{150u, 3}, std::pair{250u, 2}}) {
     std::vector<std::vector<std::uint64_t>> before(4, std::vector<std::uint64_t>(10, 0)), after = before;
     for (auto& t : after) t[3] = 100;
-    after[0][0] = others, after[0][3] = 100 - others;
+    for (unsigned left = others, k = 0; left > 0; ++k) {
+      const unsigned here = std::min(left, 100u);
+      after[k][0] = here, after[k][3] = 100 - here;
+      left -= here;
+    }
     const std::string a = stat_text(before), b = stat_text(after);
     const double u =
         unshared_processors(processor_ticks(a.data(), a.size(), nullptr), processor_ticks(b.data(), b.size(), nullptr), 0);
-    EXPECT_TRUE(threads_fit(fit, u)) << others << " ticks of others: " << u;
-    EXPECT_FALSE(threads_fit(fit + 1, u)) << others << " ticks of others: " << u;
+    EXPECT_TRUE(threads_fit(fit, 4, u)) << others << " ticks of others: " << u;
+    EXPECT_FALSE(threads_fit(fit + 1, 4, u)) << others << " ticks of others: " << u;
   }
   // Too short a span to judge (under a few ticks a processor), and readings
   // of different sets: no figure.

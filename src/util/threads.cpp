@@ -309,7 +309,9 @@ int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, d
   return std::clamp(free, 1, after.counted);
 }
 
-bool threads_fit(int threads, double unshared) { return threads <= unshared + 0.5; }
+bool threads_fit(int threads, int processors, double unshared) {
+  return threads <= processors && threads <= unshared + 1.0;
+}
 
 namespace {
 // The readings of the idle processors: /proc/stat and /proc/loadavg kept
@@ -408,7 +410,7 @@ int idle_processors_now(int own) {
 
 bool threads_fit_now(int threads) {
   std::lock_guard<std::mutex> hold(gauge.lock);
-  if (gauge.figure > 0 && gauge.pid == ::getpid()) return threads_fit(threads, gauge.unshared);
+  if (gauge.figure > 0 && gauge.pid == ::getpid()) return threads_fit(threads, gauge.last.counted, gauge.unshared);
   return threads <= gauge.by_queue + 1;
 }
 

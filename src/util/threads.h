@@ -356,9 +356,11 @@ int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, d
 // The same before rounding (0 when it cannot be judged).
 double unshared_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks);
 // Whether `threads` threads each have a processor of their own beside the
-// others' work, `unshared` processors being left to the run: others taking
-// up to half a processor (a shell, the system's own threads) do not count.
-bool threads_fit(int threads, double unshared);
+// others' work, of the run's `processors`, `unshared` of them left to the
+// run: others taking up to one processor (a shell, the system's own
+// threads, one busy process) do not count, as they share one processor
+// with one thread at most.
+bool threads_fit(int threads, int processors, double unshared);
 
 // The processors idle for this run now: free_processors() of its allowed
 // ones since the last reading (the busy time of others on the run's own
