@@ -325,7 +325,7 @@ struct IdleGauge {
   double last_own = 0;  // the process's processor time then, ticks
   int figure = 0;       // free_processors() of the last span long enough, 0 none yet
   double unshared = 0;  // unshared_processors() of that span
-  int by_queue = 1;     // idle_processors() of the last reading of /proc/loadavg
+  int guess = 1;        // the figure given before the first span
   char text[1 << 16];
 };
 IdleGauge gauge;
@@ -373,7 +373,7 @@ int idle_processors_now(int own) {
   }
   const int ready = runnable > own ? runnable - own : 1;
   const int by_queue = idle_processors(allowed, ready);
-  gauge.by_queue = by_queue;
+  gauge.guess = by_queue;
   // The processors' own counters, over the allowed ones.
   const std::size_t n = read_kept(gauge.stat, "/proc/stat");
   if (n == 0) return by_queue;
@@ -405,13 +405,14 @@ int idle_processors_now(int own) {
   // No span yet on a part of the machine: the threads ready beyond what
   // the other processors run would take some of the run's.
   const int outside = now.listed - now.counted;
-  return idle_processors(now.counted, ready > outside ? ready - outside : 1);
+  gauge.guess = idle_processors(now.counted, ready > outside ? ready - outside : 1);
+  return gauge.guess;
 }
 
 bool threads_fit_now(int threads) {
   std::lock_guard<std::mutex> hold(gauge.lock);
   if (gauge.figure > 0 && gauge.pid == ::getpid()) return threads_fit(threads, gauge.last.counted, gauge.unshared);
-  return threads <= gauge.by_queue + 1;
+  return threads <= gauge.guess;
 }
 
 int ThreadChoice::begin(std::ptrdiff_t work) {

@@ -376,8 +376,8 @@ bool threads_fit(int threads, int processors, double unshared);
 int idle_processors_now(int own = 0);
 // Whether `threads` threads fit the processors left to the run by the last
 // reading of idle_processors_now(): threads_fit() of its last span, before
-// the first one a processor more than the runnable count left idle.  What
-// the waits' spin follows (set_roomy_waits).
+// the first one no more than the processors it gave.  What the waits' spin
+// follows (set_roomy_waits).
 bool threads_fit_now(int threads);
 
 // How many threads a solver's iterations run on, chosen by their times.
