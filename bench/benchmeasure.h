@@ -4,6 +4,7 @@
 // program in a child process.
 #pragma once
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -56,11 +57,16 @@ inline CpuTimes cpu_times() {
 
 // Busy processes beside the measurement, as other work on a shared machine:
 // each a child that spins on the processor until the load is destroyed (or
-// the benchmark ends: a child dies with its parent).  Started before the
-// benchmark's own threads.
+// the benchmark ends: a child dies with its parent), on the processors of
+// `where` when given (each on the next of them in turn), else wherever the
+// system puts it.  Started before the benchmark's own threads.
 class BusyLoad {
  public:
-  explicit BusyLoad(int n) {
+  explicit BusyLoad(int n, const cpu_set_t* where = nullptr) {
+    std::vector<int> places;
+    if (where != nullptr)
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, where)) places.push_back(c);
     std::fflush(nullptr);
     for (int k = 0; k < n; ++k) {
       const pid_t pid = fork();
@@ -71,6 +77,12 @@ class BusyLoad {
       if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() == 1) _exit(0);  // the parent is gone already
+        if (!places.empty()) {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(places[std::size_t(k) % places.size()], &one);
+          sched_setaffinity(0, sizeof one, &one);
+        }
         volatile unsigned long spin = 0;
         for (;;) spin = spin + 1;
       }
@@ -103,6 +115,28 @@ inline int take_load_option(int& argc, char** argv) {
     }
   }
   return load;
+}
+
+// A processor list as taskset takes it ("0-3", "0,2,4-7") in `set`; false
+// when it is not one (or names no processor).
+inline bool parse_processor_list(const char* text, cpu_set_t& set) {
+  CPU_ZERO(&set);
+  for (const char* p = text; *p;) {
+    char* end = nullptr;
+    const long a = std::strtol(p, &end, 10);
+    if (end == p || a < 0 || a >= CPU_SETSIZE) return false;
+    long b = a;
+    p = end;
+    if (*p == '-') {
+      b = std::strtol(p + 1, &end, 10);
+      if (end == p + 1 || b < a || b >= CPU_SETSIZE) return false;
+      p = end;
+    }
+    for (long c = a; c <= b; ++c) CPU_SET(int(c), &set);
+    if (*p == ',') ++p;
+    else if (*p != '\0') return false;
+  }
+  return CPU_COUNT(&set) > 0;
 }
 
 // The line a benchmark run beside busy processes prints first.

@@ -34,7 +34,12 @@
 //     run of each solver on 1, 2, 4, 8 and all threads and on the default
 //     count instead, with the processor time in user mode and in the kernel
 //     and the peak memory of each (the default judged against 1 thread, the
-//     memory against its goal at every count).
+//     memory against its goal at every count); --counts 1,8,default: those
+//     counts only (1 is always among them, the reference); --cpus LIST:
+//     the runs confined to the processors of LIST (as by taskset -c LIST: a
+//     batch scheduler's cpuset) and the --load processes on the other
+//     processors, each on one of them in turn (--load 22 on a machine of 15
+//     with --cpus 0-3 is two on each of the others).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -433,6 +438,8 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   fs::path folder;
   std::vector<Solver> solvers;
+  std::string cpu_list;  // --cpus: the runs' processors
+  cpu_set_t cpus;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "--quick") quick = true;
@@ -440,6 +447,8 @@ int main(int argc, char** argv) {
     else if (arg == "--threads") threads = true;
     else if (arg == "--repeat" && a + 1 < argc && std::atoi(argv[a + 1]) >= 1) repeat = std::atoi(argv[++a]);
     else if (arg == "--dir" && a + 1 < argc) folder = argv[++a];
+    else if (arg == "--cpus" && a + 1 < argc && pel::bench::parse_processor_list(argv[a + 1], cpus))
+      cpu_list = argv[++a];
     else if (arg == "--counts" && a + 1 < argc) {
       // Thread counts, comma-separated; 0 or "default" for the default.
       counts.clear();
@@ -458,12 +467,30 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: e2e_bench [--quick] [--keep] [--threads [--counts 1,8,default]] [--repeat N] [--load N] "
-                   "[--dir FOLDER] [pcg] [gmres] [xmd]\n");
+                   "[--cpus LIST] [--dir FOLDER] [pcg] [gmres] [xmd]\n");
       return 1;
     }
   }
-  const pel::bench::BusyLoad busy(load);
+  // Confined runs: the busy processes on the processors outside the list,
+  // started before this process (and every run it forks) keeps to it.
+  const bool confined = !cpu_list.empty();
+  cpu_set_t others;
+  CPU_ZERO(&others);
+  if (confined) {
+    for (int c = 0; c < std::min<long>(CPU_SETSIZE, sysconf(_SC_NPROCESSORS_ONLN)); ++c)
+      if (!CPU_ISSET(c, &cpus)) CPU_SET(c, &others);
+    if (CPU_COUNT(&others) == 0) CPU_OR(&others, &others, &cpus);
+  }
+  const pel::bench::BusyLoad busy(load, confined ? &others : nullptr);
   pel::bench::print_load_note(busy.count());
+  if (confined) {
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+      std::perror("sched_setaffinity (--cpus)");
+      return 1;
+    }
+    std::printf("the runs on %d processors (--cpus %s), the busy processes on the other %d\n", CPU_COUNT(&cpus), cpu_list.c_str(),
+                CPU_COUNT(&others));
+  }
   if (solvers.empty()) solvers = {Solver::Pcg, Solver::Gmres, Solver::Xmd};
   // 3 x 500 x 667 = 1,000,500 cells and 3 x 250 x 333 = 249,750.
   const Size large = quick ? Size{125, 167} : Size{500, 667};

@@ -24,6 +24,7 @@
 #include "support/inproc.h"
 #include "support/model.h"
 #include "support/pool.h"
+#include "support/sanitizer.h"
 #include "util/phasetime.h"
 #include "util/stop.h"
 #include "util/units.h"
@@ -549,7 +550,7 @@ TEST(BackgroundWriteRuns, AStopInALaterPeriodLeavesTheOutputOfTheStepsBefore) {
   }
 }
 
-#if !PELAGOR_SANITIZED
+#if !PELAGOR_TEST_SANITIZED
 TEST(BackgroundWriteRuns, UnderAMemoryLimitTheRunWritesItselfOrStopsWithAMessage) {
   // A process short of address space may get neither the pool nor the
   // thread: the run then writes on its own thread, the same bytes, or stops

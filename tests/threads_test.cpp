@@ -14,6 +14,8 @@
 // place, and whole runs with a convertible layer and boundary packages
 // under LPF and BCF6.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@
 #include "support/model.h"
 #include "support/pool.h"
 #include "support/run.h"
+#include "support/sanitizer.h"
 #include "util/blocksums.h"
 #include "util/threads.h"
 #include "util/units.h"
@@ -100,6 +103,91 @@ TEST_F(Threads, AChildForkedAfterThePoolRanSharesItsJobsOut) {
   std::atomic<int> after{0};
   ThreadPool::get().run(1000, [&](int, int) { after.fetch_add(1); });
   EXPECT_EQ(after.load(), 4);
+}
+
+// A pool the system gives fewer threads than it asks for (here: too little
+// address space for their stacks) runs on those it got, every share of a
+// job once, and says so on the screen once, however often it starts again.
+TEST_F(Threads, APoolShortOfThreadsRunsOnThoseItGotAndSaysSoOnce) {
+#if PELAGOR_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit here allows";
+#else
+  const std::string screen = dir.file("screen.txt");
+  ThreadPool::get().resize(1);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(60);
+    if (!std::freopen(screen.c_str(), "w", stdout)) ::_exit(3);
+    // The address space in use now, and room for a few threads' stacks.
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    if (pages <= 0) ::_exit(3);
+    const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(48) << 20);
+    const rlimit lim{room, room};
+    if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(3);
+    bool ok = true;
+    int sizes[2] = {0, 0};
+    for (int start = 0; start < 2; ++start) {
+      ThreadPool& pool = ThreadPool::get();
+      pool.resize(1);
+      pool.resize(200);
+      sizes[start] = pool.size();
+      const int n = pool.size();
+      std::vector<std::atomic<int>> hits(static_cast<std::size_t>(n));
+      pool.run(n, [&](int t, int nt) {
+        if (nt == n) hits[static_cast<std::size_t>(t)].fetch_add(1);
+      });
+      for (const std::atomic<int>& h : hits) ok = ok && h.load() == 1;
+    }
+    ThreadPool::get().resize(1);
+    std::printf("sizes %d %d\n", sizes[0], sizes[1]);
+    std::fflush(stdout);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  ASSERT_NE(WEXITSTATUS(status), 3) << "the child could not set up its limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a job of the smaller pool did not reach every share once";
+  const std::string out = dir.read("screen.txt");
+  int a = 0, b = 0;
+  ASSERT_EQ(std::sscanf(test::find_line(out, "sizes").c_str(), "sizes %d %d", &a, &b), 2) << out;
+  EXPECT_GT(a, 1) << out;
+  EXPECT_LT(a, 200) << out;
+  EXPECT_LT(b, 200) << out;
+  std::size_t said = 0;
+  for (std::size_t at = 0; (at = out.find("threads asked for", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, 1u) << out;
+  EXPECT_TRUE(test::contains(out, " WARNING: the system started " + std::to_string(a) + " of the 200 threads"))
+      << out;
+#endif
+}
+
+// ThreadPool::run from inside one of the pool's own jobs would overwrite
+// the job in flight and wait for ever: the checking build refuses it.
+TEST_F(Threads, RunFromInsideAJobIsRefused) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "asserts are off in this build type (release)";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int inner_work : {1, 4}) {
+    EXPECT_DEATH(
+        {
+          pool_.use(4);
+          ThreadPool& pool = ThreadPool::get();
+          pool.run(4, [&](int t, int) {
+            if (t == 1) pool.run(inner_work, [](int, int) {});
+          });
+        },
+        "inside one of its own jobs")
+        << inner_work;
+  }
+#endif
 }
 
 TEST_F(Threads, PoolRunsEveryShareOnceAndStartsFromTheEnvironment) {
@@ -240,6 +328,156 @@ TEST(ThreadChoices, IdleProcessorsAreThoseNoOtherThreadIsReadyFor) {
   for (const Case c : {Case{15, 1, 15}, Case{15, 0, 15}, Case{15, 6, 10}, Case{15, 16, 1}, Case{15, 31, 1},
                        Case{8, 3, 6}, Case{1, 9, 1}})
     EXPECT_EQ(idle_processors(c.allowed, c.runnable), c.idle) << c.allowed << " allowed, " << c.runnable << " ready";
+}
+
+// The processors' own counters, as /proc/stat lists them: the whole
+// machine's line first, then one line a processor (user nice system idle
+// iowait irq softirq steal guest guest_nice), then lines of other counts.
+std::string stat_text(const std::vector<std::vector<std::uint64_t>>& cpus) {
+  std::string s = "cpu  1 2 3 4 5 6 7 8 0 0\n";
+  for (std::size_t c = 0; c < cpus.size(); ++c) {
+    s += "cpu" + std::to_string(c);
+    for (std::uint64_t v : cpus[c]) s += " " + std::to_string(v);
+    s += "\n";
+  }
+  return s + "intr 12345 0 0 17 0\nctxt 99\nprocs_running 3\n";
+}
+
+// The processors left to a run between two readings of their counters:
+// the busy time of others on the run's own processors takes theirs, its
+// own time and work on processors it may not use take none.
+TEST(ThreadChoices, FreeProcessorsAreThoseTheRunsOwnProcessorsHadBesidesOthersWork) {
+  using Ticks = std::vector<std::uint64_t>;
+  // 100 ticks (one second) of each processor: idle, busy, half of each,
+  // idle as I/O waits, taken by the hypervisor, or with guest time (which
+  // user time holds already).
+  const Ticks idle = {0, 0, 0, 100, 0, 0, 0, 0, 0, 0}, busy = {90, 0, 10, 0, 0, 0, 0, 0, 0, 0},
+              half = {40, 5, 5, 40, 10, 0, 0, 0, 0, 0}, stolen = {0, 0, 0, 20, 0, 0, 0, 80, 0, 0},
+              guest = {100, 0, 0, 0, 0, 0, 0, 0, 100, 0}, old = {7, 0, 0, 1000000, 3, 1, 1, 0, 0, 0};
+  const auto add = [](const Ticks& a, const Ticks& b) {
+    Ticks s(a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) s[k] = a[k] + b[k];
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Ticks> span;  // each processor's ticks between the readings
+    std::vector<int> allowed;  // the run's processors (empty: all)
+    double own;               // the run's own processor time, ticks
+    int free;
+  };
+  const std::vector<Case> cases = {
+      {"a quiet machine", {idle, idle, idle, idle}, {}, 0, 4},
+      {"a quiet machine the run keeps busy", {busy, busy, busy, busy}, {}, 400, 4},
+      {"a machine others keep busy", {busy, busy, busy, busy}, {}, 0, 1},
+      {"two processors of four taken by others", {busy, busy, idle, idle}, {}, 0, 2},
+      {"half of each processor taken", {half, half, half, half}, {}, 0, 2},
+      {"the others' work on the processors the run may not use", {idle, idle, busy, busy}, {0, 1}, 0, 2},
+      {"a cpuset the run keeps busy beside a busy machine", {busy, busy, busy, busy, busy, busy}, {1, 3, 5}, 300, 3},
+      {"others sharing the run's processors", {busy, busy, busy, busy}, {0, 1, 2, 3}, 150, 2},
+      {"time the hypervisor took", {stolen, stolen, idle, idle}, {}, 0, 2},
+      {"guest time counted once", {guest, guest}, {}, 200, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<Ticks> before(c.span.size(), old), after;
+    for (const Ticks& t : c.span) after.push_back(add(old, t));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int k : c.allowed) CPU_SET(k, &set);
+    const cpu_set_t* allowed = c.allowed.empty() ? nullptr : &set;
+    const std::string a = stat_text(before), b = stat_text(after);
+    const ProcessorTicks t0 = processor_ticks(a.data(), a.size(), allowed);
+    const ProcessorTicks t1 = processor_ticks(b.data(), b.size(), allowed);
+    EXPECT_EQ(t1.listed, static_cast<int>(c.span.size())) << c.what;
+    EXPECT_EQ(t1.counted, c.allowed.empty() ? static_cast<int>(c.span.size()) : static_cast<int>(c.allowed.size()))
+        << c.what;
+    EXPECT_EQ(free_processors(t0, t1, c.own), c.free) << c.what;
+    // The waits spin long for as many threads as are free, never for more
+    // than the processors.
+    const double unshared = unshared_processors(t0, t1, c.own);
+    EXPECT_TRUE(threads_fit(c.free, t1.counted, unshared)) << c.what;
+    EXPECT_FALSE(threads_fit(t1.counted + 1, t1.counted, unshared)) << c.what;
+  }
+  // The waits spin long for as many threads as the run has processors
+  // while others keep no more than one busy; beyond that, for those left.
+  for (const auto& [others, fit] : {std::pair{5u, 4}, std::pair{100u, 4}, std::pair{150u, 3}, std::pair{250u, 2}}) {
+    std::vector<std::vector<std::uint64_t>> before(4, std::vector<std::uint64_t>(10, 0)), after = before;
+    for (auto& t : after) t[3] = 100;
+    for (unsigned left = others, k = 0; left > 0; ++k) {
+      const unsigned here = std::min(left, 100u);
+      after[k][0] = here, after[k][3] = 100 - here;
+      left -= here;
+    }
+    const std::string a = stat_text(before), b = stat_text(after);
+    const double u =
+        unshared_processors(processor_ticks(a.data(), a.size(), nullptr), processor_ticks(b.data(), b.size(), nullptr), 0);
+    EXPECT_TRUE(threads_fit(fit, 4, u)) << others << " ticks of others: " << u;
+    EXPECT_FALSE(threads_fit(fit + 1, 4, u)) << others << " ticks of others: " << u;
+  }
+  // Too short a span to judge (under a few ticks a processor), and readings
+  // of different sets: no figure.
+  const std::string a = stat_text({old, old}), b = stat_text({add(old, {0, 0, 0, 4, 0, 0, 0, 0, 0, 0}), add(old, {4, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+  const ProcessorTicks t0 = processor_ticks(a.data(), a.size(), nullptr), t1 = processor_ticks(b.data(), b.size(), nullptr);
+  EXPECT_EQ(free_processors(t0, t1, 0), 0);
+  const std::string c = stat_text({old});
+  EXPECT_EQ(free_processors(processor_ticks(c.data(), c.size(), nullptr), t1, 0), 0);
+  // A line cut by the end of what was read counts nothing.
+  const std::string cut = stat_text({old, old}).substr(0, 30);
+  EXPECT_EQ(processor_ticks(cut.data(), cut.size(), nullptr).counted, 0);
+}
+
+// On this machine: the idle processors are among those the run may use,
+// and a reading taken soon after another gives the same figure as the last
+// span long enough to judge (or the first guess) rather than none.
+TEST(ThreadChoices, IdleProcessorsNowAreAmongTheRunsOwn) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  for (int k = 0; k < 3; ++k) {
+    const int idle = idle_processors_now();
+    EXPECT_GE(idle, 1);
+    EXPECT_LE(idle, CPU_COUNT(&set));
+  }
+}
+
+// A trial of more threads that wins climbs to the next count up only when
+// the processors idle, read again before the climb, take all its threads:
+// the choice asks for them (as begin() reads them) before each trial and
+// each climb, and never runs more threads than the last reading left idle.
+TEST(ThreadChoices, EachClimbToMoreThreadsReadsTheIdleProcessorsFirst) {
+  struct Case {
+    const char* what;
+    int first;              // idle at the first piece
+    std::vector<int> reads;  // the readings after it, in turn (the last one kept)
+    int most_run;           // the most threads any piece may run on
+  };
+  const Case cases[] = {
+      {"others take all but two after the start", 1, {2}, 2},
+      {"others take all but four later", 1, {15, 4}, 4},
+      {"a quiet machine", 1, {15}, 15},
+  };
+  for (const Case& c : cases) {
+    ThreadChoice choice;
+    std::size_t next = 0;
+    int last_read = c.first, most = 0;
+    bool first = true, ok = true;
+    for (int k = 0; k < 2000; ++k) {
+      int idle = 0;
+      if (first) idle = c.first;
+      else if (choice.wants_idle()) {
+        idle = c.reads[std::min(next, c.reads.size() - 1)];
+        ++next;
+      }
+      first = false;
+      if (idle > 0) last_read = idle;
+      const int n = choice.pick(15, idle);
+      if (n > last_read) ok = false;
+      most = std::max(most, n);
+      choice.record(1.0 / n);  // a quiet machine: faster with every thread
+    }
+    EXPECT_TRUE(ok) << c.what << ": a piece ran on more threads than the processors last read idle";
+    EXPECT_EQ(most, c.most_run) << c.what;
+  }
 }
 
 // The choice by time, on machines given as the time of a piece of work on

@@ -173,9 +173,10 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in) {
   }
   // Rates per unit area become volume rates: times DELC of the row, then
   // DELR of the column, in single precision.  The rows go over the threads,
-  // each written only once it is checked; from the first row with a rate
-  // that does not stay finite, the rows again in order, so the stop is that
-  // of the first such cell.
+  // each written only once it is checked; the stop is that of the first
+  // cell in the grid's order whose rate does not stay finite: its row is the
+  // first that failed (every row before it was checked and scaled), and no
+  // cell of it was scaled.
   const auto scaled = [&](int j, int i) {
     float r = a.RATE(j, i) * g.DELC(i);
     return r * g.DELR(j);
@@ -190,16 +191,14 @@ void areal_read_rate(ArealPackage& a, const ArealMember& m, int flag, int in) {
     for (int j = 1; j <= g.NCOL; ++j) a.RATE(j, i) = scaled(j, i);
     return true;
   });
-  for (int i = static_cast<int>(first) + 1; i <= g.NROW; ++i)
-    for (int j = 1; j <= g.NCOL; ++j) {
-      if (fails(j, i)) {
-        const std::size_t n2 = g.shape().at(j, i, 1);
-        stop_input(where.at(n2),
-                   std::string(m.rate_name) + " of " + areal_column_text(n2) +
-                       " times the cell area must be a finite number",
-                   value_text(a.RATE(j, i)));  // the rate as read: a failing cell is never scaled
-      }
-      a.RATE(j, i) = scaled(j, i);
+  if (first == g.NROW) return;
+  const int i = static_cast<int>(first) + 1;
+  for (int j = 1; j <= g.NCOL; ++j)
+    if (fails(j, i)) {
+      const std::size_t n2 = g.shape().at(j, i, 1);
+      stop_input(where.at(n2),
+                 std::string(m.rate_name) + " of " + areal_column_text(n2) + " times the cell area must be a finite number",
+                 value_text(a.RATE(j, i)));  // the rate as read: a failing cell is never scaled
     }
 }
 

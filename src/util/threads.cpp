@@ -1,15 +1,19 @@
 // The solvers' pool of threads (see threads.h).
 #include "util/threads.h"
 
+#include "util/units.h"
+
 #include <pthread.h>
 #include <sched.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 
 #include <climits>
 #endif
@@ -18,7 +22,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 namespace pel {
@@ -101,9 +108,10 @@ ThreadPool::ThreadPool(int n) {
   adaptive_ = !thread_count_from_environment();
   // Until a solver chooses: the processors other work leaves idle (seen
   // before the workers start, which would count among the threads ready).
-  const int idle = adaptive_ ? idle_processors_now() : 0;
+  const int idle = idle_processors_now();
   start(n);
   if (adaptive_) set_limit(idle);
+  set_roomy_waits(threads_fit_now(limit_));
 }
 
 // In the child of a fork only the forking thread exists.  The handles of the
@@ -145,9 +153,26 @@ void ThreadPool::start(int n) {
     try {
       workers_.emplace_back([this, t, g0] { worker(t, g0); });
     } catch (const std::system_error&) {
+      const int asked = size_;
       size_ = limit_ = t;
+      say_fewer_threads(t, asked);
       break;
     }
+  }
+}
+
+// Once a process, on the screen: a pool that got fewer threads than it
+// asked for runs on those (the results are the same), but a run set up for
+// more should know.
+void ThreadPool::say_fewer_threads(int got, int asked) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  try {
+    units().console().write_line(" WARNING: the system started " + std::to_string(got) + " of the " +
+                                 std::to_string(asked) + " threads asked for; the run goes on with " +
+                                 std::to_string(got));
+  } catch (const std::exception&) {
+    // short of memory for the line: the run goes on all the same
   }
 }
 
@@ -171,17 +196,23 @@ void ThreadPool::resize(int n) {
 void ThreadPool::restart_default() {
   resize(default_thread_count());
   adaptive_ = !thread_count_from_environment();
-  if (adaptive_) set_limit(idle_processors_now(awake_workers()));
+  const int idle = idle_processors_now(awake_workers());
+  if (adaptive_) set_limit(idle);
+  set_roomy_waits(threads_fit_now(limit_));
 }
 
 void ThreadPool::dispatch(int nt, void (*call)(void*, int, int), void* ctx) {
+  // (run() refuses a call from inside a job: its state is the job's.)
   call_ = call;
   ctx_ = ctx;
   pending_.store(nt - 1, std::memory_order_relaxed);
   const std::uint64_t next = ((generation_.load(std::memory_order_relaxed) >> 32) + 1) << 32;
   generation_.store(next | static_cast<std::uint32_t>(nt), std::memory_order_release);
   for (int t = 1; t < nt; ++t) worker_waits_[static_cast<std::size_t>(t)].waits.wake();
-  call(ctx, 0, nt);
+  {
+    const JobMark mark;
+    call(ctx, 0, nt);
+  }
   done_waits_.wait([this] { return pending_.load(std::memory_order_acquire) == 0; });
 }
 
@@ -196,11 +227,14 @@ void ThreadPool::worker(int t, std::uint64_t seen) {
           g = generation_.load(std::memory_order_acquire);
           return g != seen && (t < static_cast<int>(g & 0xffffffffu) || quit_.load(std::memory_order_acquire));
         },
-        kIdleSpinNanoseconds);
+        idle_spin_ns());
     seen = g;
     if (quit_.load(std::memory_order_acquire)) return;
     const int nt = static_cast<int>(g & 0xffffffffu);
-    call_(ctx_, t, nt);
+    {
+      const JobMark mark;
+      call_(ctx_, t, nt);
+    }
     if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_waits_.wake();
   }
 }
@@ -213,18 +247,172 @@ int idle_processors(int allowed, int runnable) {
   return idle < 1 ? 1 : idle;
 }
 
+namespace {
+// An unsigned decimal number at p (blanks before it skipped), p moved past
+// it; false when there is none.
+bool read_count(const char*& p, const char* end, std::uint64_t& v) {
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p == end || *p < '0' || *p > '9') return false;
+  v = 0;
+  while (p < end && *p >= '0' && *p <= '9') v = 10 * v + std::uint64_t(*p++ - '0');
+  return true;
+}
+}  // namespace
+
+ProcessorTicks processor_ticks(const char* text, std::size_t length, const cpu_set_t* allowed) {
+  ProcessorTicks r;
+  const char* const end = text + length;
+  for (const char* p = text; p < end;) {
+    const char* eol = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+    if (eol == nullptr) break;  // a line cut by the end of the text
+    std::uint64_t cpu = 0;
+    const char* q = p + 3;
+    if (eol - p > 3 && std::memcmp(p, "cpu", 3) == 0 && *q >= '0' && *q <= '9' && read_count(q, eol, cpu)) {
+      // user nice system idle iowait irq softirq steal (guest, guest_nice:
+      // in user and nice already)
+      std::uint64_t v[8] = {};
+      int got = 0;
+      while (got < 8 && read_count(q, eol, v[got])) ++got;
+      if (got >= 4) {
+        ++r.listed;
+        if (allowed == nullptr || (cpu < CPU_SETSIZE && CPU_ISSET(cpu, allowed))) {
+          ++r.counted;
+          for (int k = 0; k < got; ++k) r.total += v[k];
+          r.idle += v[3] + (got > 4 ? v[4] : 0);
+        }
+      }
+    }
+    p = eol + 1;
+  }
+  return r;
+}
+
+namespace {
+// Whether two readings are of the same set over a span long enough to judge.
+bool judged(const ProcessorTicks& before, const ProcessorTicks& after) {
+  return before.counted == after.counted && after.counted >= 1 && after.total >= before.total &&
+         after.idle >= before.idle && after.total - before.total >= kShortestSpanTicks * std::uint64_t(after.counted);
+}
+}  // namespace
+
+double unshared_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks) {
+  if (!judged(before, after)) return 0;
+  const double span = double(after.total - before.total) / after.counted;  // ticks a processor
+  const double busy = double(after.total - before.total) - double(after.idle - before.idle);
+  const double others = std::max(0.0, busy - std::max(0.0, own_ticks)) / span;
+  return std::max(after.counted - others, 0.0);
+}
+
+int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks) {
+  if (!judged(before, after)) return 0;
+  const int free = static_cast<int>(std::floor(unshared_processors(before, after, own_ticks) + 0.5));
+  return std::clamp(free, 1, after.counted);
+}
+
+bool threads_fit(int threads, int processors, double unshared) {
+  return threads <= processors && threads <= unshared + 1.0;
+}
+
+namespace {
+// The readings of the idle processors: /proc/stat and /proc/loadavg kept
+// open, a buffer for their text and the last reading, all set up once.
+struct IdleGauge {
+  std::mutex lock;
+  int stat = -2, loadavg = -2;  // -2: not opened yet, -1: not there
+  pid_t pid = 0;                // of the process whose reading `last` is
+  bool have_last = false;
+  ProcessorTicks last{};
+  double last_own = 0;  // the process's processor time then, ticks
+  int figure = 0;       // free_processors() of the last span long enough, 0 none yet
+  double unshared = 0;  // unshared_processors() of that span
+  int guess = 1;        // the figure given before the first span
+  char text[1 << 16];
+};
+IdleGauge gauge;
+
+// The text of a file kept open, from its start, in gauge.text; its length
+// (0 when it cannot be read).
+std::size_t read_kept(int& fd, const char* path) {
+  if (fd == -2) fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = ::pread(fd, gauge.text, sizeof gauge.text - 1, 0);
+  if (n <= 0) return 0;
+  gauge.text[n] = '\0';
+  return std::size_t(n);
+}
+
+// This process's processor time so far (all its threads), clock ticks.
+double own_processor_ticks() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  const double s = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  return s * double(hz > 0 ? hz : 100);
+}
+}  // namespace
+
 int idle_processors_now(int own) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const bool masked = sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) >= 1;
   const int allowed = allowed_processors();
+  std::lock_guard<std::mutex> hold(gauge.lock);
   // "0.52 0.58 0.59 3/467 12345": the fourth field's first number is the
   // threads ready to run now, the reader among them.
   int runnable = 1;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    double l1, l5, l15;
-    int r = 0, total = 0;
-    if (std::fscanf(f, "%lf %lf %lf %d/%d", &l1, &l5, &l15, &r, &total) == 5 && r >= 1) runnable = r;
-    std::fclose(f);
+  if (const std::size_t n = read_kept(gauge.loadavg, "/proc/loadavg")) {
+    const char* p = gauge.text;
+    const char* const end = p + n;
+    for (int field = 0; field < 3 && p < end; ++field) {
+      while (p < end && *p != ' ') ++p;
+      while (p < end && *p == ' ') ++p;
+    }
+    std::uint64_t r = 0;
+    if (read_count(p, end, r) && r >= 1) runnable = r > 1u << 20 ? 1 << 20 : static_cast<int>(r);
   }
-  return idle_processors(allowed, runnable > own ? runnable - own : 1);
+  const int ready = runnable > own ? runnable - own : 1;
+  const int by_queue = idle_processors(allowed, ready);
+  gauge.guess = by_queue;
+  // The processors' own counters, over the allowed ones.
+  const std::size_t n = read_kept(gauge.stat, "/proc/stat");
+  if (n == 0) return by_queue;
+  const ProcessorTicks now = processor_ticks(gauge.text, n, masked ? &set : nullptr);
+  const double own_now = own_processor_ticks();
+  // A forked child's processor time starts again from 0: its first
+  // reading starts a span of its own.
+  const pid_t pid = ::getpid();
+  if (pid != gauge.pid) gauge.have_last = false, gauge.figure = 0, gauge.pid = pid;
+  if (gauge.have_last) {
+    const int f = free_processors(gauge.last, now, own_now - gauge.last_own);
+    if (f > 0) {
+      gauge.figure = f;
+      gauge.unshared = unshared_processors(gauge.last, now, own_now - gauge.last_own);
+      gauge.last = now;
+      gauge.last_own = own_now;
+    } else if (now.counted != gauge.last.counted) {
+      gauge.have_last = false;  // another set: start again
+    }
+  }
+  if (!gauge.have_last) {
+    gauge.have_last = true;
+    gauge.last = now;
+    gauge.last_own = own_now;
+  }
+  const bool whole = now.counted >= now.listed;
+  if (gauge.figure > 0) return whole ? std::min(gauge.figure, by_queue) : gauge.figure;
+  if (whole) return by_queue;
+  // No span yet on a part of the machine: the threads ready beyond what
+  // the other processors run would take some of the run's.
+  const int outside = now.listed - now.counted;
+  gauge.guess = idle_processors(now.counted, ready > outside ? ready - outside : 1);
+  return gauge.guess;
+}
+
+bool threads_fit_now(int threads) {
+  std::lock_guard<std::mutex> hold(gauge.lock);
+  if (gauge.figure > 0 && gauge.pid == ::getpid()) return threads_fit(threads, gauge.last.counted, gauge.unshared);
+  return threads <= gauge.guess;
 }
 
 int ThreadChoice::begin(std::ptrdiff_t work) {
@@ -233,15 +421,24 @@ int ThreadChoice::begin(std::ptrdiff_t work) {
   const int most = most_threads_for(work);
   if (!pool.adaptive()) {
     pool.set_limit(pool.size());
+    // A fixed count chooses nothing, but its waits spin long only while
+    // the machine leaves its threads processors of their own: read now and
+    // then.
+    if (fixed_pieces_++ % kFixedLookEvery == 0) {
+      idle_processors_now(pool.awake_workers());
+      set_roomy_waits(threads_fit_now(pool.size()));
+    }
     return most;
   }
-  // The idle processors are read at the first piece and before a trial of
-  // more threads, not at every piece.
-  const bool look = most_ != most || more_trial_due();
-  const int n = pick(most, look ? idle_processors_now(pool.awake_workers()) : 0);
+  // The idle processors are read at the first piece and before each trial
+  // (and each climb to more threads), not at every piece.
+  const bool look = most_ != most || wants_idle();
+  const int idle = look ? idle_processors_now(pool.awake_workers()) : 0;
+  const int n = pick(most, idle);
   // The most a piece may use leaves the other jobs their own counts by
   // their work; fewer holds every job to that many.
   pool.set_limit(n == most ? pool.size() : n);
+  if (look) set_roomy_waits(threads_fit_now(pool.limit()));
   started_ = wait_clock_ns();
   timing_ = true;
   return n;
@@ -299,8 +496,8 @@ int ThreadChoice::next_side() const {
   return side;
 }
 
-bool ThreadChoice::more_trial_due() const {
-  return most_ != 0 && trying_ < 0 && !rotate && pieces_ + 1 >= every_ && next_side() < 0;
+bool ThreadChoice::wants_idle() const {
+  return most_ != 0 && !rotate && (climb_ >= 0 || (trying_ < 0 && pieces_ + 1 >= every_));
 }
 
 int ThreadChoice::pick(int most, int idle) {
@@ -319,6 +516,14 @@ int ThreadChoice::pick(int most, int idle) {
     else first_ = false, next_side_ = -1;
   }
   if (idle > 0) idle_ = idle;
+  if (climb_ >= 0) {
+    // A trial of more threads won: the next count up only while the idle
+    // processors, read again now, take all its threads.
+    const int next = climb_;
+    climb_ = -1;
+    if (count_of(next) <= idle_) start_trial(next, -1);
+    else settle(false);
+  }
   running_ = trying_ >= 0 ? trying_ : level_;
   if (rotate) {
     running_ = level_ = turn_;
@@ -387,8 +592,16 @@ void ThreadChoice::record(double seconds) {
     return;
   }
   const int next = tried + direction_;
-  if (next >= 0 && next <= last) start_trial(next, direction_);
-  else settle(false);
+  if (next < 0 || next > last) {
+    settle(false);
+  } else if (direction_ < 0) {
+    // More threads again: decided at the next pick, once the idle
+    // processors have been read.
+    trying_ = -1;
+    climb_ = next;
+  } else {
+    start_trial(next, direction_);
+  }
 }
 
 }  // namespace pel

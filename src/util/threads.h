@@ -25,7 +25,10 @@
 // Nothing here allocates once the pool has started.
 #pragma once
 
+#include <sched.h>
+
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -49,14 +52,32 @@ bool thread_count_from_environment();
 
 
 // How long a thread that waits for another spins on the processor before
-// it sleeps: long enough to ride out the short waits of a pipeline and of
-// jobs issued back to back on a quiet machine, short enough that a thread
-// waiting for one the system has set aside (a loaded machine) soon gives
+// it sleeps.  While every thread of the pool's jobs has a processor that no
+// other work wants (the idle processors, read by the choice of threads
+// below, take them all), a wait spins long (kRoomySpinNanoseconds, both
+// waits): the threads of a quiet machine then ride out the gaps between
+// jobs and the waits of a pipeline on the processor, never paying for a
+// wake-up.  On a crowded machine it spins briefly: long enough to ride out
+// the short waits of a pipeline and of jobs issued back to back, short
+// enough that a thread waiting for one the system has set aside soon gives
 // its processor back.
 inline constexpr std::int64_t kSpinNanoseconds = 50'000;
-// The workers' wait for the next job spins longer: the solvers issue jobs
-// with a little serial work between them.
+// The workers' wait for the next job on a crowded machine spins longer: the
+// solvers issue jobs with a little serial work between them.
 inline constexpr std::int64_t kIdleSpinNanoseconds = 200'000;
+inline constexpr std::int64_t kRoomySpinNanoseconds = 2'000'000;
+
+namespace wait_detail {
+inline std::atomic<bool> roomy{false};
+}
+// Whether the waits spin long (every thread of the jobs has a processor of
+// its own); set where the idle processors are read.
+inline void set_roomy_waits(bool on) { wait_detail::roomy.store(on, std::memory_order_relaxed); }
+inline bool roomy_waits() { return wait_detail::roomy.load(std::memory_order_relaxed); }
+// The spin of a wait for another thread, and of a worker's wait for its
+// next job, as the machine now stands.
+inline std::int64_t wait_spin_ns() { return roomy_waits() ? kRoomySpinNanoseconds : kSpinNanoseconds; }
+inline std::int64_t idle_spin_ns() { return roomy_waits() ? kRoomySpinNanoseconds : kIdleSpinNanoseconds; }
 
 // One turn of a spinning wait.
 inline void spin_pause() {
@@ -88,9 +109,11 @@ void wake_all(std::atomic<std::uint32_t>& word);
 // which a waiter read before counting itself).
 class WaitPoint {
  public:
+  // `spin` below 0: wait_spin_ns().
   template <class Pred>
-  void wait(Pred&& pred, std::int64_t spin = kSpinNanoseconds) {
+  void wait(Pred&& pred, std::int64_t spin = -1) {
     if (pred()) return;
+    if (spin < 0) spin = wait_spin_ns();
     if (spin > 0) {
       const std::int64_t t0 = wait_clock_ns();
       for (unsigned k = 1;; ++k) {
@@ -229,8 +252,11 @@ class ThreadPool {
   // limit: one a grain of work, at most the pool's size.
   int most_threads_for(std::ptrdiff_t work) const { return by_work(work, size_); }
 
+  // Not from inside a job of the pool (the job's state is its own): that
+  // is a fault of the caller, refused by an assertion.
   template <class F>
   void run(std::ptrdiff_t work, F&& f) {
+    assert(!in_job() && "ThreadPool::run called from inside one of its own jobs");
     const int nt = threads_for(work);
     if (nt == 1) {
       f(0, 1);
@@ -250,6 +276,9 @@ class ThreadPool {
     return n > 0 ? n : 0;
   }
 
+  // Whether the calling thread is running a share of a job of the pool.
+  static bool in_job() { return job_thread_; }
+
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -267,6 +296,13 @@ class ThreadPool {
   void dispatch(int nt, void (*call)(void*, int, int), void* ctx);
   void worker(int t, std::uint64_t seen);
   static void after_fork_child();
+  static void say_fewer_threads(int got, int asked);
+  // Marks the calling thread as running a share of a job while it lives.
+  struct JobMark {
+    JobMark() { job_thread_ = true; }
+    ~JobMark() { job_thread_ = false; }
+  };
+  static inline thread_local bool job_thread_ = false;
   void restart_after_fork();
 
   int size_ = 1;
@@ -297,10 +333,52 @@ class ThreadPool {
 // from the number of threads the system has ready to run now (`runnable`,
 // this one among them): at least 1.
 int idle_processors(int allowed, int runnable);
-// idle_processors() of this machine now (the affinity mask, and the
-// runnable count of /proc/loadavg where there is one), `own` of the threads
-// ready to run being this process's own (besides the caller).
+
+// Clock ticks of some processors from the lines of each processor of
+// /proc/stat ("cpu3 user nice system idle iowait irq softirq steal guest
+// guest_nice", ticks since boot), summed over the processors of `allowed`
+// (every one listed when null): their idle time (idle and iowait), all
+// their time (guest time is counted in user time already), how many they
+// are and how many processors the text lists.
+struct ProcessorTicks {
+  std::uint64_t idle = 0, total = 0;
+  int counted = 0, listed = 0;
+};
+ProcessorTicks processor_ticks(const char* text, std::size_t length, const cpu_set_t* allowed);
+// The processors of a set that other work left to this run between two
+// readings of their ticks, `own_ticks` the run's processor time between
+// them (all its threads, user and system) in clock ticks: all of them but
+// what their busy time beyond the run's own comes to, to the nearest whole
+// processor, at least 1; 0 when the span is under kShortestSpanTicks a
+// processor (too short to judge) or the readings are not of the same set.
+inline constexpr std::uint64_t kShortestSpanTicks = 5;
+int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks);
+// The same before rounding (0 when it cannot be judged).
+double unshared_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks);
+// Whether `threads` threads each have a processor of their own beside the
+// others' work, of the run's `processors`, `unshared` of them left to the
+// run: others taking up to one processor (a shell, the system's own
+// threads, one busy process) do not count, as they share one processor
+// with one thread at most.
+bool threads_fit(int threads, int processors, double unshared);
+
+// The processors idle for this run now: free_processors() of its allowed
+// ones since the last reading (the busy time of others on the run's own
+// processors, so that a run confined to some of them is not held back by
+// work elsewhere), no more, where they are the whole machine, than
+// idle_processors() of the runnable count of /proc/loadavg (which also
+// sees work waiting for a processor), `own` of the threads ready to run
+// being this process's own (besides the caller).  Over a span too short to
+// judge it gives the figure of the last span; before the first,
+// idle_processors() of the threads ready beyond what the processors outside
+// the allowed ones take.  The files stay open and are read with pread:
+// nothing allocates.
 int idle_processors_now(int own = 0);
+// Whether `threads` threads fit the processors left to the run by the last
+// reading of idle_processors_now(): threads_fit() of its last span, before
+// the first one no more than the processors it gave.  What the waits' spin
+// follows (set_roomy_waits).
+bool threads_fit_now(int threads);
 
 // How many threads a solver's iterations run on, chosen by their times.
 // The counts tried are the most the work may use (the pool's size, or
@@ -313,9 +391,11 @@ int idle_processors_now(int own = 0);
 // settled.  Once settled it tries the counts beside
 // its own in turn now and then (after 32 pieces, up to 256 while they
 // lose) in case the load of the machine changed: fewer threads when they
-// are a little faster, more when clearly so.  A trial of more threads is
-// run only while the processors idle (read again before it) take all its
-// threads; otherwise it counts as lost, since on a crowded
+// are a little faster, more when clearly so.  The processors idle are read
+// again before each trial and before each climb to the next count up after
+// a trial of more threads won; a trial or climb to more threads is run only
+// while they take all its threads, otherwise it counts as lost (a climb
+// settles on the count that won), since on a crowded
 // machine the pieces of such a trial, and the first piece back, wait for
 // the threads the system sets aside.  A count's time is the mean
 // of its last kSamples pieces but the slowest, the first piece after a
@@ -331,8 +411,11 @@ int idle_processors_now(int own = 0);
 // of a solve are made for it), begin() comes once before them, and each
 // piece is start() ... end().  Without the choice by time (OMP_NUM_THREADS,
 // or a count a test or a benchmark set) begin() gives the work its most
-// threads and end() records nothing.  pick() and record() are the choice
-// itself, for tests: `idle` the processors idle at the first pick.
+// threads and end() records nothing (but reads the idle processors at its
+// first piece and every kFixedLookEvery, for the waits' spin).  pick() and
+// record() are the choice itself, for tests: `idle` the processors idle
+// read for the pick (0: not read), which wants_idle() asks for.  begin()
+// also sets the waits' spin where it reads them (set_roomy_waits).
 class ThreadChoice {
  public:
   static constexpr int kLevels = 9;   // 256 down to 1
@@ -350,6 +433,9 @@ class ThreadChoice {
   int pick(int most, int idle);
   // The time of the piece run on pick()'s count.
   void record(double seconds);
+  // Whether the next pick decides on a trial or on a climb to more threads,
+  // so that the processors idle must be read for it (begin() does).
+  bool wants_idle() const;
   // The count settled on (0 before the first pick).
   int settled() const { return most_ == 0 ? 0 : count_of(level_); }
   // The count of level `level` below a top of `most`: most / 2^level
@@ -368,8 +454,7 @@ class ThreadChoice {
   void start_trial(int level, int direction);
   void settle(bool lost);
   double mean(int level) const;
-  int next_side() const;        // of the next trial while settled
-  bool more_trial_due() const;  // the next piece ends a settled span that a trial of more threads follows
+  int next_side() const;  // of the next trial while settled
 
   int most_ = 0;          // the counts' top (0: not started)
   int level_ = 0;         // the level settled on (the fastest found)
@@ -383,6 +468,9 @@ class ThreadChoice {
   int next_side_ = 1;     // the next trial while settled: +1 fewer threads, -1 more
   int turn_ = 0;          // the rotation's next level (rotate)
   int idle_ = 1 << 30;    // the processors idle when last read (pick's `idle` above 0)
+  int climb_ = -1;        // the level of more threads a won trial leads to, decided at the next pick
+  long fixed_pieces_ = 0; // pieces of a fixed count (its readings of the idle processors)
+  static constexpr long kFixedLookEvery = 64;
   double samples_[kLevels][kSamples] = {};
   int nsamples_[kLevels] = {};
   int at_[kLevels] = {};  // ring position of the next sample
