@@ -86,6 +86,26 @@ const std::vector<Case>& cases() {
        },
        {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"r.txt\" (m.nam:11), is read as "
         "the EXTERNAL unit of input (m.RCH:5) and written as DRAWDOWN saved with format (10G12.4) (m.oc:2)"}},
+      {"an array whose control record in fixed columns names its unit only in the second period",
+       [](TestModel& m) {
+         small_model(m, 2);
+         m.packages = {{"RCH", "3 0\n1\nCONSTANT 0.001\n1\n        50       1.0(FREE)                      -1\n"}};
+         m.nam_extra = "DATA 50 r.txt\n";
+         m.dir.write("r.txt", "0.002 0.002 0.002\n0.002 0.002 0.002\n");
+         m.oc = "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
+       },
+       {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"r.txt\" (m.nam:11), is read as "
+        "the unit of an array control record (m.RCH:5) and written as DRAWDOWN saved with format (10G12.4) "
+        "(m.oc:2)"}},
+      {"a binary array whose control record in fixed columns names its unit only in the second period",
+       [](TestModel& m) {
+         small_model(m, 2);
+         m.packages = {{"RCH", "3 0\n1\nCONSTANT 0.001\n1\n       -50       1.0                            -1\n"}};
+         m.nam_extra = "DATA(BINARY) 50 r.bin\n";
+         m.dir.write("r.bin", std::string(64, '\x01'));
+         m.oc = "HEAD SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE HEAD\n";
+       },
+       {"is read as the unit of an array control record (m.RCH:5) and written as"}},
       {"a list read through EXTERNAL from a path with a blank, drawdown saved onto it",
        [](TestModel& m) {
          small_model(m, 1);
