@@ -145,6 +145,39 @@ const std::vector<Case>& cases() {
        },
        {"unit 35, file \"old.stg\" (m.nam:11), is read as SWR stage file (m.SWR:",
         "and written as SWR dataset 1A: the stage file ISWRPSTG (m.SWR:2)"}},
+      {"an array of the direct-runoff file read through EXTERNAL only in the second period, drawdown saved in "
+       "the first",
+       [](TestModel& m) {
+         SwrInput in;
+         in.d1a += " SWROPTIONS";
+         in.options = "USE_DIRECT_RUNOFF 60\nEND\n";
+         in.periods += in.periods;
+         swr_model(m, in);
+         m.periods = {{10.0, 1, 1.0, true}, {10.0, 1, 1.0, true}};
+         m.nam_extra = "DATA 60 runoff.txt\nDATA 50 r.txt\n";
+         m.dir.write("runoff.txt", "# direct runoff\n0\n1 1 1 1\nCONSTANT 1\nCONSTANT 0.5\nEXTERNAL 50 1.0 (FREE) -1\n");
+         m.dir.write("r.txt", "0.0002 0.0002 0.0002\n");
+         m.oc = "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
+       },
+       {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"r.txt\" (m.nam:12), is read as "
+        "the EXTERNAL unit of input (runoff.txt:6) and written as DRAWDOWN saved with format (10G12.4) (m.oc:2)"}},
+      {"an array of the direct-runoff file read through OPEN/CLOSE only in the second period, drawdown saved "
+       "onto that file in the first",
+       [](TestModel& m) {
+         SwrInput in;
+         in.d1a += " SWROPTIONS";
+         in.options = "USE_DIRECT_RUNOFF 60\nEND\n";
+         in.periods += in.periods;
+         swr_model(m, in);
+         m.periods = {{10.0, 1, 1.0, true}, {10.0, 1, 1.0, true}};
+         m.nam_extra = "DATA 60 runoff.txt\nDATA 50 r.txt\n";
+         m.dir.write("runoff.txt",
+                     "# direct runoff\n0\n1 1 1 1\nCONSTANT 1\nCONSTANT 0.5\nOPEN/CLOSE r.txt 1.0 (FREE) -1\n");
+         m.dir.write("r.txt", "0.0002 0.0002 0.0002\n");
+         m.oc = "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
+       },
+       {"m.nam:12: a file that an input reads may not be opened for writing, got \"r.txt\", read through "
+        "OPEN/CLOSE at runoff.txt:6"}},
       {"a gage header written while the input is read, onto a rain series read after it",
        [](TestModel& m) {
          swr_tab_model(m, "3 0 0 0 0 0 0 0 0", "", "1 RAIN 20 INTERPOLATE ALL\n", "DATA 20 rain.txt\n", "rain.txt",

@@ -14,10 +14,12 @@
 // of the name file names, through whatever spelling or link: the check comes
 // before the open, so an input named after its output is never emptied.
 // The files the text inputs read through OPEN/CLOSE count as named too:
-// their lines are looked over for OPEN/CLOSE before anything is opened, and
-// for EXTERNAL: each unit they read that way is claimed for input as it is
-// opened (Unit::claim), so that no output, in whatever period, goes onto its
-// file, and it may not be opened REPLACE.  From the start of the name file
+// the lines of the package files and of the text data files not opened
+// REPLACE or NEW are looked over for OPEN/CLOSE before anything is opened,
+// and for EXTERNAL and array control records in fixed columns: each unit
+// they read that way is claimed for input as it is opened (Unit::claim), so
+// that no output, in whatever period, goes onto its file, and it may not be
+// opened REPLACE.  From the start of the name file
 // the output of the run is held (UnitTable::hold_output) until the first
 // stress period's input is read.
 #include "basic/namefile.h"
@@ -411,7 +413,14 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
     if (e.path.empty()) continue;
     paths.push_back({l.number, e.path, file_identity(e.path)});
     if (e.type == "LIST" || e.type.find("(BINARY)") != std::string::npos) continue;
-    if ((e.type == "DATA" || e.type == "DATAGLO") && entry_status(e, nameunit) != "OLD") continue;
+    // A text data file that is there before the run and that the run does
+    // not empty may be input of a package that reads arrays from it (the
+    // surface-water direct runoff, period by period): its control records
+    // name files and units too.
+    if (e.type == "DATA" || e.type == "DATAGLO") {
+      const std::string_view status = entry_status(e, nameunit);
+      if (status == "REPLACE" || status == "NEW" || status == "SCRATCH") continue;
+    }
     inputs.push_back(paths.size() - 1);
   }
   const std::size_t named = paths.size();
