@@ -68,6 +68,38 @@ void swr_tab_model(TestModel& m, const std::string& d1a, const std::string& opti
   m.dir.write(file, bytes);
 }
 
+// Recharge given in the first period and, in the second, read through the
+// control record `record` from unit 50 (`entry`, holding `bytes` in `file`),
+// onto which output control saves (`oc`) in the first period.
+void later_recharge_model(TestModel& m, const std::string& record, const std::string& entry, const std::string& file,
+                          const std::string& bytes, const std::string& oc) {
+  small_model(m, 2);
+  m.packages = {{"RCH", "3 0\n1\nCONSTANT 0.001\n1\n" + record + "\n"}};
+  m.nam_extra = entry;
+  m.dir.write(file, bytes);
+  m.oc = oc;
+}
+
+const std::string kDrawdownOn50 =
+    "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
+
+// The surface-water model of swr_model over two periods, its direct runoff
+// read from runoff.txt (unit 60): nothing in the first period, in the
+// second a map, a multiplier and values read through the control record
+// `record` from r.txt (unit 50), onto which drawdown is saved in the first.
+void later_runoff_model(TestModel& m, const std::string& record) {
+  SwrInput in;
+  in.d1a += " SWROPTIONS";
+  in.options = "USE_DIRECT_RUNOFF 60\nEND\n";
+  in.periods += in.periods;
+  swr_model(m, in);
+  m.periods = {{10.0, 1, 1.0, true}, {10.0, 1, 1.0, true}};
+  m.nam_extra = "DATA 60 runoff.txt\nDATA 50 r.txt\n";
+  m.dir.write("runoff.txt", "# direct runoff\n0\n1 1 1 1\nCONSTANT 1\nCONSTANT 0.5\n" + record + "\n");
+  m.dir.write("r.txt", "0.0002 0.0002 0.0002\n");
+  m.oc = kDrawdownOn50;
+}
+
 struct Case {
   const char* name;
   std::function<void(TestModel&)> setup;
@@ -78,32 +110,23 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       {"an array read through EXTERNAL only in the second period, drawdown saved in the first",
        [](TestModel& m) {
-         small_model(m, 2);
-         m.packages = {{"RCH", "3 0\n1\nCONSTANT 0.001\n1\nEXTERNAL 50 1.0 (FREE) -1\n"}};
-         m.nam_extra = "DATA 50 r.txt\n";
-         m.dir.write("r.txt", "0.002 0.002 0.002\n0.002 0.002 0.002\n");
-         m.oc = "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
+         later_recharge_model(m, "EXTERNAL 50 1.0 (FREE) -1", "DATA 50 r.txt\n", "r.txt",
+                              "0.002 0.002 0.002\n0.002 0.002 0.002\n", kDrawdownOn50);
        },
        {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"r.txt\" (m.nam:11), is read as "
         "the EXTERNAL unit of input (m.RCH:5) and written as DRAWDOWN saved with format (10G12.4) (m.oc:2)"}},
       {"an array whose control record in fixed columns names its unit only in the second period",
        [](TestModel& m) {
-         small_model(m, 2);
-         m.packages = {{"RCH", "3 0\n1\nCONSTANT 0.001\n1\n        50       1.0(FREE)                      -1\n"}};
-         m.nam_extra = "DATA 50 r.txt\n";
-         m.dir.write("r.txt", "0.002 0.002 0.002\n0.002 0.002 0.002\n");
-         m.oc = "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
+         later_recharge_model(m, "        50       1.0(FREE)                      -1", "DATA 50 r.txt\n", "r.txt",
+                              "0.002 0.002 0.002\n0.002 0.002 0.002\n", kDrawdownOn50);
        },
        {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"r.txt\" (m.nam:11), is read as "
         "the unit of an array control record (m.RCH:5) and written as DRAWDOWN saved with format (10G12.4) "
         "(m.oc:2)"}},
       {"a binary array whose control record in fixed columns names its unit only in the second period",
        [](TestModel& m) {
-         small_model(m, 2);
-         m.packages = {{"RCH", "3 0\n1\nCONSTANT 0.001\n1\n       -50       1.0                            -1\n"}};
-         m.nam_extra = "DATA(BINARY) 50 r.bin\n";
-         m.dir.write("r.bin", std::string(64, '\x01'));
-         m.oc = "HEAD SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE HEAD\n";
+         later_recharge_model(m, "       -50       1.0                            -1", "DATA(BINARY) 50 r.bin\n",
+                              "r.bin", std::string(64, '\x01'), "HEAD SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE HEAD\n");
        },
        {"is read as the unit of an array control record (m.RCH:5) and written as"}},
       {"a list read through EXTERNAL from a path with a blank, drawdown saved onto it",
@@ -147,35 +170,12 @@ const std::vector<Case>& cases() {
         "and written as SWR dataset 1A: the stage file ISWRPSTG (m.SWR:2)"}},
       {"an array of the direct-runoff file read through EXTERNAL only in the second period, drawdown saved in "
        "the first",
-       [](TestModel& m) {
-         SwrInput in;
-         in.d1a += " SWROPTIONS";
-         in.options = "USE_DIRECT_RUNOFF 60\nEND\n";
-         in.periods += in.periods;
-         swr_model(m, in);
-         m.periods = {{10.0, 1, 1.0, true}, {10.0, 1, 1.0, true}};
-         m.nam_extra = "DATA 60 runoff.txt\nDATA 50 r.txt\n";
-         m.dir.write("runoff.txt", "# direct runoff\n0\n1 1 1 1\nCONSTANT 1\nCONSTANT 0.5\nEXTERNAL 50 1.0 (FREE) -1\n");
-         m.dir.write("r.txt", "0.0002 0.0002 0.0002\n");
-         m.oc = "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
-       },
+       [](TestModel& m) { later_runoff_model(m, "EXTERNAL 50 1.0 (FREE) -1"); },
        {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"r.txt\" (m.nam:12), is read as "
         "the EXTERNAL unit of input (runoff.txt:6) and written as DRAWDOWN saved with format (10G12.4) (m.oc:2)"}},
       {"an array of the direct-runoff file read through OPEN/CLOSE only in the second period, drawdown saved "
        "onto that file in the first",
-       [](TestModel& m) {
-         SwrInput in;
-         in.d1a += " SWROPTIONS";
-         in.options = "USE_DIRECT_RUNOFF 60\nEND\n";
-         in.periods += in.periods;
-         swr_model(m, in);
-         m.periods = {{10.0, 1, 1.0, true}, {10.0, 1, 1.0, true}};
-         m.nam_extra = "DATA 60 runoff.txt\nDATA 50 r.txt\n";
-         m.dir.write("runoff.txt",
-                     "# direct runoff\n0\n1 1 1 1\nCONSTANT 1\nCONSTANT 0.5\nOPEN/CLOSE r.txt 1.0 (FREE) -1\n");
-         m.dir.write("r.txt", "0.0002 0.0002 0.0002\n");
-         m.oc = "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
-       },
+       [](TestModel& m) { later_runoff_model(m, "OPEN/CLOSE r.txt 1.0 (FREE) -1"); },
        {"m.nam:12: a file that an input reads may not be opened for writing, got \"r.txt\", read through "
         "OPEN/CLOSE at runoff.txt:6"}},
       {"a gage header written while the input is read, onto a rain series read after it",
