@@ -188,6 +188,14 @@ const std::vector<Case>& cases() {
        },
        {"m.SWR:17: a file the run reads as input cannot take output: unit 20, file \"rain.txt\" (m.nam:12), is read as "
         "SWR tabular file (m.SWR:17) and written as UZF: the unit of gage record 1 (m.UZF:7)"}},
+      {"a link file named after a file of an earlier run that the name file opens REPLACE",
+       [](TestModel& m) {
+         small_model(m, 1);
+         m.packages = {{"LMT6", "OUTPUT_FILE_NAME out.bin\nOUTPUT_FILE_FORMAT UNFORMATTED\n"}};
+         m.nam_extra = "DATA(BINARY) 60 out.bin REPLACE\n";
+         m.dir.write("out.bin", "heads of an earlier run\n");
+       },
+       {"LMT6: the link file 'out.bin' is already open on unit 60 (out.bin)"}},
       {"the delay beds' restart records read and saved on one unit",
        [](TestModel& m) { sub_restart_model(m, 53, 0); },
        {"m.SUB:2: a file the run reads as input cannot take output: unit 53, file \"m.rst\" (m.nam:11), is read as "

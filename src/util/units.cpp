@@ -707,8 +707,9 @@ Unit* UnitTable::find_path(const std::string& path) {
   for (const auto& u : table_) {
     if (u && !u->scratch_ && u->has_id_ && u->dev_ == static_cast<std::uint64_t>(st.st_dev) &&
         u->ino_ == static_cast<std::uint64_t>(st.st_ino)) {
-      if (u->holding_) u->release_held();
-      u->settle();  // whoever asks may read the file
+      // whoever asks may read the file; output still held stays held, as
+      // the callers refuse a path open on a unit and may stop the run
+      u->settle();
       return u.get();
     }
   }

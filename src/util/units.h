@@ -234,7 +234,8 @@ class UnitTable {
   Unit* get(int number);             // null when the unit is not open
   bool is_open(int number) const;
   // The unit that `path` is open on, or null; paths that name the same file
-  // (same device and inode) count as one.
+  // (same device and inode) count as one.  Output the unit still holds
+  // (hold_output) is not written: the callers refuse a path already open.
   Unit* find_path(const std::string& path);
   void close(int number);            // no-op when not open
   void close_all();                  // flush and close every unit (the console stays); a fault stops
