@@ -196,6 +196,14 @@ const std::vector<Case>& cases() {
          m.dir.write("out.bin", "heads of an earlier run\n");
        },
        {"LMT6: the link file 'out.bin' is already open on unit 60 (out.bin)"}},
+      {"the link file of an earlier run, on a unit the link package opens, read by an array of the second period",
+       [](TestModel& m) {
+         later_recharge_model(m, "EXTERNAL 333 1.0 (BINARY) -1", "", "link.ftl", "link records of an earlier run\n",
+                              "PERIOD 1 STEP 1\nPRINT BUDGET\n");
+         m.packages.push_back({"LMT6", "OUTPUT_FILE_NAME link.ftl\nOUTPUT_FILE_FORMAT UNFORMATTED\n"});
+       },
+       {"a file the run reads as input cannot take output: unit 333, file \"link.ftl\"",
+        "is read as the EXTERNAL unit of input (m.RCH:5)"}},
       {"the delay beds' restart records read and saved on one unit",
        [](TestModel& m) { sub_restart_model(m, 53, 0); },
        {"m.SUB:2: a file the run reads as input cannot take output: unit 53, file \"m.rst\" (m.nam:11), is read as "

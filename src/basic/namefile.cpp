@@ -17,11 +17,11 @@
 // the lines of the package files and of the text data files not opened
 // REPLACE or NEW are looked over for OPEN/CLOSE before anything is opened,
 // and for EXTERNAL and array control records in fixed columns: each unit
-// they read that way is claimed for input as it is opened (Unit::claim), so
-// that no output, in whatever period, goes onto its file, and it may not be
-// opened REPLACE.  From the start of the name file
-// the output of the run is held (UnitTable::hold_output) until the first
-// stress period's input is read.
+// they read that way is claimed for input as it is opened, by an entry or a
+// package (UnitTable::expect_input), so that no output, in whatever period,
+// goes onto its file, and it may not be opened REPLACE.  From the start of
+// the name file the output of the run is held (UnitTable::hold_output)
+// until the first stress period's input is read.
 #include "basic/namefile.h"
 
 #include <sys/stat.h>
@@ -546,6 +546,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   if (!PKGUNIT.allocated() || PKGUNIT.size() < static_cast<std::size_t>(nslots)) PKGUNIT = Array<int>::make(nslots);
   PKGUNIT.fill(0);
   forget_named_data_units();  // a new run: no package named one yet
+  units().forget_expected_inputs();
   units().hold_output();      // until the input is read, nothing reaches an output file
   LISTUNIT = 0;
   BASUNIT = 0;
@@ -557,6 +558,8 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   const std::vector<NameLine> lines = read_name_lines(*namu);
   std::vector<ExternalRead> external;  // the units the inputs read through EXTERNAL
   const std::vector<EntryPath> paths = entry_paths(lines, nameunit, external);
+  // whoever opens them, the entries below or a package
+  for (const ExternalRead& x : external) units().expect_input(x.unit, x.use, x.where);
   const auto external_read = [&](int unit) -> const ExternalRead* {
     for (const ExternalRead& x : external)
       if (x.unit == unit) return &x;
@@ -674,7 +677,6 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error, path_pieces(e));
     opened.emplace_back(unit, nl.number);
     res.unit->set_entry(place_text(nam.at(nl.number)));
-    if (read) res.unit->claim(FileUse::Input, read->use, read->where);
     if (action != FileAction::Read) warn_of_path_pieces(nam, nl.number, e);
   }
 

@@ -593,6 +593,15 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
   // again (and perhaps emptied)
   if (status != FileStatus::Scratch) find_path(path);
 
+  const ExpectedInput* expected = nullptr;
+  for (const ExpectedInput& x : expected_)
+    if (x.number == number) expected = &x;
+  if (expected && status == FileStatus::Replace) {
+    // a file read later would be emptied now: stopped before the open
+    Unit refused(number, path, form, action, nullptr, false);
+    refused.output_use_ = "the status REPLACE of its open, which empties it";
+    refused.claim(FileUse::Input, expected->use, expected->where);
+  }
   std::FILE* fp = nullptr;
   bool empty_first = false;  // a REPLACE file opened without O_TRUNC
   if (status == FileStatus::Scratch) {
@@ -688,7 +697,13 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
   if (table_.size() <= static_cast<std::size_t>(number)) table_.resize(static_cast<std::size_t>(number) + 1);
   table_[static_cast<std::size_t>(number)] = std::move(unit);
   r.unit = table_[static_cast<std::size_t>(number)].get();
+  if (expected) r.unit->claim(FileUse::Input, expected->use, expected->where);
   return r;
+}
+
+void UnitTable::expect_input(int number, std::string use, InputPlace where) {
+  expected_.push_back({number, std::move(use), std::move(where)});
+  if (Unit* u = get(number)) u->claim(FileUse::Input, expected_.back().use, expected_.back().where);
 }
 
 Unit* UnitTable::get(int number) {
