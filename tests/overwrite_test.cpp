@@ -178,6 +178,17 @@ const std::vector<Case>& cases() {
        [](TestModel& m) { later_runoff_model(m, "OPEN/CLOSE r.txt 1.0 (FREE) -1"); },
        {"m.nam:12: a file that an input reads may not be opened for writing, got \"r.txt\", read through "
         "OPEN/CLOSE at runoff.txt:6"}},
+      {"the direct-runoff file, read in every period, and the routing steps saved onto it",
+       [](TestModel& m) {
+         later_runoff_model(m, "CONSTANT 2.0E-4");
+         SwrInput in;
+         in.d1a += " SWROPTIONS";
+         in.options = "USE_DIRECT_RUNOFF 60\nSAVE_SWRDT 60\nEND\n";
+         in.periods += in.periods;
+         m.packages = {{"SWR", in.text()}};
+       },
+       {"a file the run reads as input cannot take output: unit 60, file \"runoff.txt\" (m.nam:11), is read as SWR "
+        "direct-runoff file"}},
       {"a gage header written while the input is read, onto a rain series read after it",
        [](TestModel& m) {
          swr_tab_model(m, "3 0 0 0 0 0 0 0 0", "", "1 RAIN 20 INTERPOLATE ALL\n", "DATA 20 rain.txt\n", "rain.txt",
