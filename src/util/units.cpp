@@ -763,6 +763,7 @@ std::string UnitTable::close_every_unit() {
   std::vector<std::unique_ptr<Unit>> open;
   open.swap(table_);
   holding_ = false;  // what is held is not written: the run ends before its input was read
+  expected_.clear();  // the run's inputs end with it
   std::unique_ptr<Unit> list;
   if (listing_unit_ > 0 && static_cast<std::size_t>(listing_unit_) < open.size())
     list = std::move(open[static_cast<std::size_t>(listing_unit_)]);
