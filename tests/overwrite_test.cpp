@@ -68,6 +68,38 @@ void swr_tab_model(TestModel& m, const std::string& d1a, const std::string& opti
   m.dir.write(file, bytes);
 }
 
+// Recharge given in the first period and, in the second, read through the
+// control record `record` from unit 50 (`entry`, holding `bytes` in `file`),
+// onto which output control saves (`oc`) in the first period.
+void later_recharge_model(TestModel& m, const std::string& record, const std::string& entry, const std::string& file,
+                          const std::string& bytes, const std::string& oc) {
+  small_model(m, 2);
+  m.packages = {{"RCH", "3 0\n1\nCONSTANT 0.001\n1\n" + record + "\n"}};
+  m.nam_extra = entry;
+  m.dir.write(file, bytes);
+  m.oc = oc;
+}
+
+const std::string kDrawdownOn50 =
+    "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
+
+// The surface-water model of swr_model over two periods, its direct runoff
+// read from runoff.txt (unit 60): nothing in the first period, in the
+// second a map, a multiplier and values read through the control record
+// `record` from r.txt (unit 50), onto which drawdown is saved in the first.
+void later_runoff_model(TestModel& m, const std::string& record) {
+  SwrInput in;
+  in.d1a += " SWROPTIONS";
+  in.options = "USE_DIRECT_RUNOFF 60\nEND\n";
+  in.periods += in.periods;
+  swr_model(m, in);
+  m.periods = {{10.0, 1, 1.0, true}, {10.0, 1, 1.0, true}};
+  m.nam_extra = "DATA 60 runoff.txt\nDATA 50 r.txt\n";
+  m.dir.write("runoff.txt", "# direct runoff\n0\n1 1 1 1\nCONSTANT 1\nCONSTANT 0.5\n" + record + "\n");
+  m.dir.write("r.txt", "0.0002 0.0002 0.0002\n");
+  m.oc = kDrawdownOn50;
+}
+
 struct Case {
   const char* name;
   std::function<void(TestModel&)> setup;
@@ -78,14 +110,25 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       {"an array read through EXTERNAL only in the second period, drawdown saved in the first",
        [](TestModel& m) {
-         small_model(m, 2);
-         m.packages = {{"RCH", "3 0\n1\nCONSTANT 0.001\n1\nEXTERNAL 50 1.0 (FREE) -1\n"}};
-         m.nam_extra = "DATA 50 r.txt\n";
-         m.dir.write("r.txt", "0.002 0.002 0.002\n0.002 0.002 0.002\n");
-         m.oc = "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
+         later_recharge_model(m, "EXTERNAL 50 1.0 (FREE) -1", "DATA 50 r.txt\n", "r.txt",
+                              "0.002 0.002 0.002\n0.002 0.002 0.002\n", kDrawdownOn50);
        },
        {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"r.txt\" (m.nam:11), is read as "
         "the EXTERNAL unit of input (m.RCH:5) and written as DRAWDOWN saved with format (10G12.4) (m.oc:2)"}},
+      {"an array whose control record in fixed columns names its unit only in the second period",
+       [](TestModel& m) {
+         later_recharge_model(m, "        50       1.0(FREE)                      -1", "DATA 50 r.txt\n", "r.txt",
+                              "0.002 0.002 0.002\n0.002 0.002 0.002\n", kDrawdownOn50);
+       },
+       {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"r.txt\" (m.nam:11), is read as "
+        "the unit of an array control record (m.RCH:5) and written as DRAWDOWN saved with format (10G12.4) "
+        "(m.oc:2)"}},
+      {"a binary array whose control record in fixed columns names its unit only in the second period",
+       [](TestModel& m) {
+         later_recharge_model(m, "       -50       1.0                            -1", "DATA(BINARY) 50 r.bin\n",
+                              "r.bin", std::string(64, '\x01'), "HEAD SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE HEAD\n");
+       },
+       {"is read as the unit of an array control record (m.RCH:5) and written as"}},
       {"a list read through EXTERNAL from a path with a blank, drawdown saved onto it",
        [](TestModel& m) {
          small_model(m, 1);
@@ -125,6 +168,27 @@ const std::vector<Case>& cases() {
        },
        {"unit 35, file \"old.stg\" (m.nam:11), is read as SWR stage file (m.SWR:",
         "and written as SWR dataset 1A: the stage file ISWRPSTG (m.SWR:2)"}},
+      {"an array of the direct-runoff file read through EXTERNAL only in the second period, drawdown saved in "
+       "the first",
+       [](TestModel& m) { later_runoff_model(m, "EXTERNAL 50 1.0 (FREE) -1"); },
+       {"m.oc:2: a file the run reads as input cannot take output: unit 50, file \"r.txt\" (m.nam:12), is read as "
+        "the EXTERNAL unit of input (runoff.txt:6) and written as DRAWDOWN saved with format (10G12.4) (m.oc:2)"}},
+      {"an array of the direct-runoff file read through OPEN/CLOSE only in the second period, drawdown saved "
+       "onto that file in the first",
+       [](TestModel& m) { later_runoff_model(m, "OPEN/CLOSE r.txt 1.0 (FREE) -1"); },
+       {"m.nam:12: a file that an input reads may not be opened for writing, got \"r.txt\", read through "
+        "OPEN/CLOSE at runoff.txt:6"}},
+      {"the direct-runoff file, read in every period, and the routing steps saved onto it",
+       [](TestModel& m) {
+         later_runoff_model(m, "CONSTANT 2.0E-4");
+         SwrInput in;
+         in.d1a += " SWROPTIONS";
+         in.options = "USE_DIRECT_RUNOFF 60\nSAVE_SWRDT 60\nEND\n";
+         in.periods += in.periods;
+         m.packages = {{"SWR", in.text()}};
+       },
+       {"a file the run reads as input cannot take output: unit 60, file \"runoff.txt\" (m.nam:11), is read as SWR "
+        "direct-runoff file"}},
       {"a gage header written while the input is read, onto a rain series read after it",
        [](TestModel& m) {
          swr_tab_model(m, "3 0 0 0 0 0 0 0 0", "", "1 RAIN 20 INTERPOLATE ALL\n", "DATA 20 rain.txt\n", "rain.txt",
@@ -135,6 +199,22 @@ const std::vector<Case>& cases() {
        },
        {"m.SWR:17: a file the run reads as input cannot take output: unit 20, file \"rain.txt\" (m.nam:12), is read as "
         "SWR tabular file (m.SWR:17) and written as UZF: the unit of gage record 1 (m.UZF:7)"}},
+      {"a link file named after a file of an earlier run that the name file opens REPLACE",
+       [](TestModel& m) {
+         small_model(m, 1);
+         m.packages = {{"LMT6", "OUTPUT_FILE_NAME out.bin\nOUTPUT_FILE_FORMAT UNFORMATTED\n"}};
+         m.nam_extra = "DATA(BINARY) 60 out.bin REPLACE\n";
+         m.dir.write("out.bin", "heads of an earlier run\n");
+       },
+       {"LMT6: the link file 'out.bin' is already open on unit 60 (out.bin)"}},
+      {"the link file of an earlier run, on a unit the link package opens, read by an array of the second period",
+       [](TestModel& m) {
+         later_recharge_model(m, "EXTERNAL 333 1.0 (BINARY) -1", "", "link.ftl", "link records of an earlier run\n",
+                              "PERIOD 1 STEP 1\nPRINT BUDGET\n");
+         m.packages.push_back({"LMT6", "OUTPUT_FILE_NAME link.ftl\nOUTPUT_FILE_FORMAT UNFORMATTED\n"});
+       },
+       {"a file the run reads as input cannot take output: unit 333, file \"link.ftl\"",
+        "is read as the EXTERNAL unit of input (m.RCH:5)"}},
       {"the delay beds' restart records read and saved on one unit",
        [](TestModel& m) { sub_restart_model(m, 53, 0); },
        {"m.SUB:2: a file the run reads as input cannot take output: unit 53, file \"m.rst\" (m.nam:11), is read as "

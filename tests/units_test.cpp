@@ -809,6 +809,32 @@ TEST_F(UnitsTest, HeldOutputReachesTheFileOnlyOnceReleased) {
   EXPECT_EQ(dir.read("rain.txt"), "0 1\n20 1\n");
 }
 
+// A unit that a later control record reads is claimed for input at its
+// open, whoever opens it: written, or opened REPLACE, it stops the run with
+// the file as it was.  The expectation ends with the run.
+TEST_F(UnitsTest, AUnitExpectedAsInputIsClaimedAtItsOpenForThatRunOnly) {
+  dir.write("r.txt", "0.002 0.002\n");
+  units().expect_input(86, "the EXTERNAL unit of input", {"m.rch", 5});
+  Unit& u = open_ok(86, dir.file("r.txt"), FileStatus::Unknown, kText, FileAction::ReadWrite);
+  expect_stop([&] { u.write_line("drawdown"); });
+  EXPECT_NE(last_stop().message.find("is read as the EXTERNAL unit of input (m.rch:5) and written as output of the run"),
+            std::string::npos)
+      << last_stop().message;
+  units().expect_input(86, "the EXTERNAL unit of input", {"m.rch", 5});
+  expect_stop([&] { (void)units().open(86, dir.file("r.txt"), FileStatus::Replace, kText, FileAction::Write); });
+  EXPECT_NE(last_stop().message.find("written as the status REPLACE of its open"), std::string::npos)
+      << last_stop().message;
+  EXPECT_FALSE(units().is_open(86));
+  EXPECT_EQ(dir.read("r.txt"), "0.002 0.002\n");
+  // a new run expects nothing of the last one's inputs
+  units().expect_input(86, "the EXTERNAL unit of input", {"m.rch", 5});
+  (void)units().close_every_unit();
+  Unit& v = open_ok(86, dir.file("r.txt"), FileStatus::Replace, kText, FileAction::Write);
+  v.write_line("heads");
+  v.flush();
+  EXPECT_EQ(dir.read("r.txt"), "heads\n");
+}
+
 TEST_F(UnitsTest, FullDeviceIsAFaultNotASuccess) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Unit& u = open_ok(77, "/dev/full", FileStatus::Old, kText, FileAction::Write);

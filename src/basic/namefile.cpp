@@ -14,12 +14,14 @@
 // of the name file names, through whatever spelling or link: the check comes
 // before the open, so an input named after its output is never emptied.
 // The files the text inputs read through OPEN/CLOSE count as named too:
-// their lines are looked over for OPEN/CLOSE before anything is opened, and
-// for EXTERNAL: each unit they read that way is claimed for input as it is
-// opened (Unit::claim), so that no output, in whatever period, goes onto its
-// file, and it may not be opened REPLACE.  From the start of the name file
-// the output of the run is held (UnitTable::hold_output) until the first
-// stress period's input is read.
+// the lines of the package files and of the text data files not opened
+// REPLACE or NEW are looked over for OPEN/CLOSE before anything is opened,
+// and for EXTERNAL and array control records in fixed columns: each unit
+// they read that way is claimed for input as it is opened, by an entry or a
+// package (UnitTable::expect_input), so that no output, in whatever period,
+// goes onto its file, and it may not be opened REPLACE.  From the start of
+// the name file the output of the run is held (UnitTable::hold_output)
+// until the first stress period's input is read.
 #include "basic/namefile.h"
 
 #include <sys/stat.h>
@@ -276,11 +278,14 @@ struct EntryPath {
   std::string via = {};
 };
 
-// A unit that a control record of an input reads through EXTERNAL, and the
-// record's place: whatever period reads it, no output may take its file.
+// A unit that a control record of an input reads (through EXTERNAL, or an
+// array control record in fixed columns), the record's place and how it
+// names the unit: whatever period reads it, no output may take its file.
 struct ExternalRead {
   int unit;
   InputPlace where;
+  const char* use;  // as the claim names it
+  const char* via;  // "through EXTERNAL", ...
 };
 
 // The unit an EXTERNAL control record names (its magnitude: a negative unit
@@ -294,11 +299,35 @@ int external_record_unit(std::string_view record) {
   return unit == std::numeric_limits<int>::min() ? 0 : std::abs(unit);
 }
 
+// The unit an array control record in fixed columns names (I10 unit, a
+// multiplier of ten columns, A20 format, I10 print code, as the array
+// readers take it; a negative unit is a binary file), or 0 when the line is
+// no such record.  Its multiplier is given, and a text record's format
+// begins with a parenthesis, a binary one's is blank or one too, so that no
+// line of values (a lone unit number of another record) counts.
+int fixed_record_unit(std::string_view record) {
+  std::size_t pos = 0;
+  std::int32_t unit = 0, print = 0;
+  double multiplier = 0.0;
+  if (!parse_int_field(fixed_field(record, pos, 10), unit) || unit == 0 || unit == std::numeric_limits<int>::min())
+    return 0;
+  const std::string_view given = fixed_field(record, pos, 10);
+  if (trim(given).empty() || !parse_real_field(given, multiplier)) return 0;
+  const std::string_view format = trim(pos < record.size() ? record.substr(pos, 20) : std::string_view{});
+  pos += 20;
+  if (!parse_int_field(fixed_field(record, pos, 10), print)) return 0;
+  if (unit > 0 ? format.empty() || format.front() != '(' : !format.empty() && format.front() != '(') return 0;
+  return std::abs(unit);
+}
+
 // Adds the files that the lines of the input `file` read through
 // OPEN/CLOSE, each with its line, and the units its lines read through
-// EXTERNAL.  Only a regular file is read (a device or a pipe may never end),
-// in blocks, and only the start of a line whose first character past the
-// separators is an O, an E or an apostrophe is kept.  The line is the line
+// EXTERNAL or an array control record in fixed columns.  Only a regular
+// file is read (a device or a pipe may never end), in blocks, and only the
+// start of a line whose first character past the
+// separators is an O, an E, an apostrophe, a digit or a sign is kept (of a
+// number, the columns of a control record in fixed columns: a control
+// record in that form names its unit in columns 1-10).  The line is the line
 // reader's (a byte-order mark before the first line and a carriage return at
 // the end are not part of it), and its file is the one the array and list
 // readers open (open_close_file).
@@ -308,16 +337,23 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into,
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) return;
   constexpr std::size_t kKept = 4096;  // of a line's start; a path is shorter
+  constexpr std::size_t kFixedKept = 64;  // of a line that starts with a number: its first fields
   std::vector<char> block(1 << 20);
   std::string start;
-  bool at_start = true, candidate = false, first = true;
+  bool at_start = true, candidate = false, numeric = false, first = true;
   long line = 1;
   const auto end_line = [&] {
-    if (candidate) {
+    if (candidate && numeric) {
+      if (!start.empty() && start.back() == '\r') start.pop_back();
+      if (const int unit = fixed_record_unit(start); unit > 0)
+        external.push_back({unit, {file, line}, "the unit of an array control record",
+                            "through an array control record in fixed columns"});
+    } else if (candidate) {
       if (!start.empty() && start.back() == '\r') start.pop_back();
       const std::string path = open_close_file(start);
       if (!path.empty()) into.push_back({0, path, file_identity(path), place_text({file, line})});
-      if (const int unit = external_record_unit(start); unit > 0) external.push_back({unit, {file, line}});
+      if (const int unit = external_record_unit(start); unit > 0)
+        external.push_back({unit, {file, line}, "the EXTERNAL unit of input", "through EXTERNAL"});
       // The array and list readers take a control record's first
       // kLineLength - 1 characters: a longer line also names the file of
       // its cut path.
@@ -328,7 +364,7 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into,
     }
     start.clear();
     at_start = true;
-    candidate = false;
+    candidate = numeric = false;
     ++line;
   };
   for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) {
@@ -345,10 +381,13 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into,
         if (k < len) {
           at_start = false;
           // (an apostrophe: the keyword in quotes, which the parser drops)
-          candidate = b[k] == 'O' || b[k] == 'o' || b[k] == 'E' || b[k] == 'e' || b[k] == '\'';
+          // (a digit or a sign: a control record in fixed columns)
+          numeric = (b[k] >= '0' && b[k] <= '9') || b[k] == '-' || b[k] == '+';
+          candidate = numeric || b[k] == 'O' || b[k] == 'o' || b[k] == 'E' || b[k] == 'e' || b[k] == '\'';
         }
       }
-      if (candidate && start.size() < kKept) start.append(b, std::min(len, kKept - start.size()));
+      const std::size_t keep = numeric ? kFixedKept : kKept;
+      if (candidate && start.size() < keep) start.append(b, std::min(len, keep - start.size()));
       if (!nl) break;
       end_line();
       pos += len + 1;
@@ -374,7 +413,14 @@ std::vector<EntryPath> entry_paths(const std::vector<NameLine>& lines, int nameu
     if (e.path.empty()) continue;
     paths.push_back({l.number, e.path, file_identity(e.path)});
     if (e.type == "LIST" || e.type.find("(BINARY)") != std::string::npos) continue;
-    if ((e.type == "DATA" || e.type == "DATAGLO") && entry_status(e, nameunit) != "OLD") continue;
+    // A text data file that is there before the run and that the run does
+    // not empty may be input of a package that reads arrays from it (the
+    // surface-water direct runoff, period by period): its control records
+    // name files and units too.
+    if (e.type == "DATA" || e.type == "DATAGLO") {
+      const std::string_view status = entry_status(e, nameunit);
+      if (status == "REPLACE" || status == "NEW" || status == "SCRATCH") continue;
+    }
     inputs.push_back(paths.size() - 1);
   }
   const std::size_t named = paths.size();
@@ -500,6 +546,7 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   if (!PKGUNIT.allocated() || PKGUNIT.size() < static_cast<std::size_t>(nslots)) PKGUNIT = Array<int>::make(nslots);
   PKGUNIT.fill(0);
   forget_named_data_units();  // a new run: no package named one yet
+  units().forget_expected_inputs();
   units().hold_output();      // until the input is read, nothing reaches an output file
   LISTUNIT = 0;
   BASUNIT = 0;
@@ -511,6 +558,8 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
   const std::vector<NameLine> lines = read_name_lines(*namu);
   std::vector<ExternalRead> external;  // the units the inputs read through EXTERNAL
   const std::vector<EntryPath> paths = entry_paths(lines, nameunit, external);
+  // whoever opens them, the entries below or a package
+  for (const ExternalRead& x : external) units().expect_input(x.unit, x.use, x.where);
   const auto external_read = [&](int unit) -> const ExternalRead* {
     for (const ExternalRead& x : external)
       if (x.unit == unit) return &x;
@@ -619,15 +668,15 @@ void SGWF2BAS7OPEN(int nameunit, int& LISTUNIT, Array<int>& PKGUNIT, const PkgTy
     const ExternalRead* read = external_read(unit);
     if (read && a.status == "REPLACE")
       name_file_fault(nam, nl.number,
-                      "a file that an input reads through EXTERNAL may not be opened REPLACE, which empties it",
-                      "unit " + std::to_string(unit) + " of file " + quoted_text(path) + ", read through EXTERNAL at " +
-                          place_text(read->where));
+                      "a file that an input reads " + std::string(read->via) +
+                          " may not be opened REPLACE, which empties it",
+                      "unit " + std::to_string(unit) + " of file " + quoted_text(path) + ", read " + read->via +
+                          " at " + place_text(read->where));
     const OpenResult res = units().open(unit, path, to_status(a.status),
                                         a.form == "BINARY" ? FileForm::Binary : FileForm::Formatted, action);
     if (!res.unit) open_failure(nam, nl.number, path, unit, a, res.error, path_pieces(e));
     opened.emplace_back(unit, nl.number);
     res.unit->set_entry(place_text(nam.at(nl.number)));
-    if (read) res.unit->claim(FileUse::Input, "the EXTERNAL unit of input", read->where);
     if (action != FileAction::Read) warn_of_path_pieces(nam, nl.number, e);
   }
 

@@ -593,6 +593,15 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
   // again (and perhaps emptied)
   if (status != FileStatus::Scratch) find_path(path);
 
+  const ExpectedInput* expected = nullptr;
+  for (const ExpectedInput& x : expected_)
+    if (x.number == number) expected = &x;
+  if (expected && status == FileStatus::Replace) {
+    // a file read later would be emptied now: stopped before the open
+    Unit refused(number, path, form, action, nullptr, false);
+    refused.output_use_ = "the status REPLACE of its open, which empties it";
+    refused.claim(FileUse::Input, expected->use, expected->where);
+  }
   std::FILE* fp = nullptr;
   bool empty_first = false;  // a REPLACE file opened without O_TRUNC
   if (status == FileStatus::Scratch) {
@@ -688,7 +697,13 @@ OpenResult UnitTable::open(int number, const std::string& path, FileStatus statu
   if (table_.size() <= static_cast<std::size_t>(number)) table_.resize(static_cast<std::size_t>(number) + 1);
   table_[static_cast<std::size_t>(number)] = std::move(unit);
   r.unit = table_[static_cast<std::size_t>(number)].get();
+  if (expected) r.unit->claim(FileUse::Input, expected->use, expected->where);
   return r;
+}
+
+void UnitTable::expect_input(int number, std::string use, InputPlace where) {
+  expected_.push_back({number, std::move(use), std::move(where)});
+  if (Unit* u = get(number)) u->claim(FileUse::Input, expected_.back().use, expected_.back().where);
 }
 
 Unit* UnitTable::get(int number) {
@@ -707,8 +722,9 @@ Unit* UnitTable::find_path(const std::string& path) {
   for (const auto& u : table_) {
     if (u && !u->scratch_ && u->has_id_ && u->dev_ == static_cast<std::uint64_t>(st.st_dev) &&
         u->ino_ == static_cast<std::uint64_t>(st.st_ino)) {
-      if (u->holding_) u->release_held();
-      u->settle();  // whoever asks may read the file
+      // whoever asks may read the file; output still held stays held, as
+      // the callers refuse a path open on a unit and may stop the run
+      u->settle();
       return u.get();
     }
   }
@@ -747,6 +763,7 @@ std::string UnitTable::close_every_unit() {
   std::vector<std::unique_ptr<Unit>> open;
   open.swap(table_);
   holding_ = false;  // what is held is not written: the run ends before its input was read
+  expected_.clear();  // the run's inputs end with it
   std::unique_ptr<Unit> list;
   if (listing_unit_ > 0 && static_cast<std::size_t>(listing_unit_) < open.size())
     list = std::move(open[static_cast<std::size_t>(listing_unit_)]);

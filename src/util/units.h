@@ -234,7 +234,8 @@ class UnitTable {
   Unit* get(int number);             // null when the unit is not open
   bool is_open(int number) const;
   // The unit that `path` is open on, or null; paths that name the same file
-  // (same device and inode) count as one.
+  // (same device and inode) count as one.  Output the unit still holds
+  // (hold_output) is not written: the callers refuse a path already open.
   Unit* find_path(const std::string& path);
   void close(int number);            // no-op when not open
   void close_all();                  // flush and close every unit (the console stays); a fault stops
@@ -273,6 +274,16 @@ class UnitTable {
   void hold_output() { holding_ = true; }
   void release_output();
 
+  // Unit `number` is read as input later in the run (the name file finds
+  // the units its inputs' control records read, in whatever period): it is
+  // claimed for input (Unit::claim, `use` at `where`) now if it is open, and
+  // else as it is opened, by the name file or by a package, so that no
+  // output, in whatever period, goes onto its file; its open REPLACE stops
+  // the run before the file is emptied.  forget_expected_inputs starts a
+  // new run.
+  void expect_input(int number, std::string use, InputPlace where);
+  void forget_expected_inputs() { expected_.clear(); }
+
  private:
   static std::string close_unit(std::unique_ptr<Unit> u);  // the fault, or ""
 
@@ -280,6 +291,12 @@ class UnitTable {
   std::unique_ptr<Unit> console_;
   int listing_unit_ = 0;
   bool holding_ = false;
+  struct ExpectedInput {
+    int number;
+    std::string use;
+    InputPlace where;
+  };
+  std::vector<ExpectedInput> expected_;  // see expect_input
 };
 
 UnitTable& units();
