@@ -1311,5 +1311,39 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZo
   }
 }
 
+TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSaltWhereNoStepCarriesMoreThanACellHolds) {
+  // The two-layer box of the test above at K 1, in 400 steps of 100 d: the
+  // water a step carries across a cell stays below what the cell holds, and
+  // the box keeps its 1000 m3 of salt to 1e-4 in every step, with almost
+  // nothing booked as mixing.  (In 40 steps of 1000 d the same box ends
+  // with 1326 m3: see docs/seawater.md.)
+  constexpr int n = 50, nstp = 400;
+  test::TestModel m;
+  m.grid = {2, 1, n, 5.0, 1.0, 0.0, {-15.0, -40.0}};
+  m.ibound.assign(2 * n, 1);
+  m.strt.assign(2 * n, 0.0);
+  m.bcf = "40 -777.0 0 1.0 1 0\n0 0\n" + constant_array(1.0) + constant_array(1e-4) + constant_array(15.0) +
+          constant_array(1.0 / 20.0) + constant_array(1e-4) + constant_array(25.0);
+  m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+  m.periods = {{40000.0, nstp, 1.0, false}};
+  save_every_step(m, nstp);
+  std::vector<double> z(n);
+  for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
+  Swi swi;
+  swi.zeta = {internal_array(z, n), internal_array(z, n)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(0), constant_array(0)};
+  m.packages = {{"VOV2", swi.text()}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  ASSERT_TRUE(runs_normally(m));
+  const auto r = zeta_records(m);
+  ASSERT_EQ(r.size(), static_cast<std::size_t>(nstp));
+  for (std::size_t s = 0; s < r.size(); ++s) EXPECT_NEAR(salt_of(r[s], m, 0.2), 1000.0, 0.1) << "step " << s + 1;
+  const auto salt = tables_of_zone(m.listing(), 2);
+  ASSERT_FALSE(salt.empty());
+  EXPECT_LT(salt.back().cum_in[kMixing] + salt.back().cum_out[kMixing], 0.1);
+  expect_zones_close(m.listing(), 2, 0.01);
+}
+
 }  // namespace
 }  // namespace pel
