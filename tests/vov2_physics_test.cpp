@@ -1181,15 +1181,17 @@ TEST(Vov2Physics, AWellPumpingAConvertibleCellDownToItsInterfaceBooksTheSaltItTa
   // (When the whole well was booked to the zone that had thickness at the
   // step's start, the fresh table missed by 13 % and the salt one by 9 % a
   // step.)  With sub-steps the steps in which the water table falls through
-  // the interface close as well (they missed by 14 % a step); from step 6,
-  // where the anti-lock step holds the interface 0.1 m below the water
-  // table, the tables miss by up to 2.7 % a step, as they did before, which
-  // the test bounds.
+  // the interface close as well (they missed by 14 % a step), and so do
+  // those from step 6, where the well's water comes from the fresh zone in
+  // some sub-steps and from the salt zone in the others: the fresh water the
+  // falling water table left is booked to the fresh zone whatever zone a
+  // sub-step's boundary water is booked to (booked by the sub-steps' shares,
+  // the tables missed by 2.7 % a step, 1.5 % cumulative by step 15).
   struct Case {
     const char* name;
     bool substeps;
     double pct_cum, pct_rate;
-  } cases[] = {{"one zeta step a time step", false, 0.01, 0.01}, {"sub-steps", true, 0.5, 3.0}};
+  } cases[] = {{"one zeta step a time step", false, 0.01, 0.01}, {"sub-steps", true, 0.01, 0.01}};
   for (const Case& c : cases) {
   SCOPED_TRACE(c.name);
   const bool substeps = c.substeps;
