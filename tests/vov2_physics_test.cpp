@@ -1347,5 +1347,32 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSaltWhereNoStepCarriesMoreThanACe
   expect_zones_close(m.listing(), 2, 0.01);
 }
 
+TEST(Vov2Physics, ASpecifiedHeadEqualToHnofloIsBookedAsAnyOther) {
+  // The sea and coast strip, 10 steps of 1000 d, with HNOFLO -999 and with
+  // HNOFLO 0, the sea's head: a specified-head cell is never a no-flow
+  // cell, so the zone change books the coast cells whatever HNOFLO is and
+  // the zone tables are the same.  (Taken for no-flow cells by their head,
+  // the coast cells were left out of the zone change and the tables missed
+  // by -7 % and 77 %.)
+  std::vector<std::vector<ZoneTable>> runs;
+  for (const char* hnoflo : {"-999.0", "0.0"}) {
+    SCOPED_TRACE(hnoflo);
+    test::TestModel m;
+    sea_and_coast(m, 10, false);
+    std::string ibound = "-1 -1";
+    for (int j = 3; j <= 22; ++j) ibound += " 1";
+    m.bas = "FREE\nINTERNAL 1 (FREE) -1\n" + ibound + "\n" + hnoflo + "\nCONSTANT 0.0\n";
+    ASSERT_TRUE(runs_normally(m));
+    expect_zones_close(m.listing(), 2, 0.01);
+    runs.push_back(zone_tables(m.listing()));
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  for (std::size_t t = 0; t < runs[0].size(); ++t)
+    for (int term = 0; term < 5; ++term) {
+      EXPECT_NEAR(runs[1][t].rate_in[term], runs[0][t].rate_in[term], 1e-3) << "table " << t << " term " << term;
+      EXPECT_NEAR(runs[1][t].rate_out[term], runs[0][t].rate_out[term], 1e-3) << "table " << t << " term " << term;
+    }
+}
+
 }  // namespace
 }  // namespace pel
