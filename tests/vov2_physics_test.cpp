@@ -1267,6 +1267,30 @@ TEST(Vov2Physics, SubStepsBesideATipWithGentleSlopesKeepTheSalt) {
   }
 }
 
+// Two confined layers (top 0, -15, -40) of 50 columns of 5 m, 1 m wide,
+// horizontal K `k` (vertical k / 20), porosity 0.2, no boundary: the
+// interface tilted from 10 to -50 across the box in both layers; 40000 d
+// in `nstp` steps, no sub-steps, zeta records every step.
+void two_layer_box(test::TestModel& m, double k, int nstp) {
+  constexpr int n = 50;
+  m.grid = {2, 1, n, 5.0, 1.0, 0.0, {-15.0, -40.0}};
+  m.ibound.assign(2 * n, 1);
+  m.strt.assign(2 * n, 0.0);
+  m.bcf = "40 -777.0 0 1.0 1 0\n0 0\n" + constant_array(1.0) + constant_array(1e-4) + constant_array(15.0 * k) +
+          constant_array(k / 20.0) + constant_array(1e-4) + constant_array(25.0 * k);
+  m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+  m.periods = {{40000.0, nstp, 1.0, false}};
+  save_every_step(m, nstp);
+  std::vector<double> z(n);
+  for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
+  Swi swi;
+  swi.zeta = {internal_array(z, n), internal_array(z, n)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(0), constant_array(0)};
+  m.packages = {{"VOV2", swi.text()}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+}
+
 TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZoneCloses) {
   // Two confined layers (top 0, -15, -40) of 50 columns of 5 m, 1 m wide,
   // porosity 0.2, no boundary: the interface tilted from 10 to -50 across
@@ -1282,22 +1306,7 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZo
     SCOPED_TRACE("K " + std::to_string(k));
     constexpr int n = 50;
     test::TestModel m;
-    m.grid = {2, 1, n, 5.0, 1.0, 0.0, {-15.0, -40.0}};
-    m.ibound.assign(2 * n, 1);
-    m.strt.assign(2 * n, 0.0);
-    m.bcf = "40 -777.0 0 1.0 1 0\n0 0\n" + constant_array(1.0) + constant_array(1e-4) + constant_array(15.0 * k) +
-            constant_array(k / 20.0) + constant_array(1e-4) + constant_array(25.0 * k);
-    m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
-    m.periods = {{40000.0, 40, 1.0, false}};
-    save_every_step(m, 40);
-    std::vector<double> z(n);
-    for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
-    Swi swi;
-    swi.zeta = {internal_array(z, n), internal_array(z, n)};
-    swi.ssz = {constant_array(0.2), constant_array(0.2)};
-    swi.isource = {constant_array(0), constant_array(0)};
-    m.packages = {{"VOV2", swi.text()}};
-    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    two_layer_box(m, k, 40);
     ASSERT_TRUE(runs_normally(m));
     const auto r = zeta_records(m);
     ASSERT_EQ(r.size(), 40u);
@@ -1319,24 +1328,9 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSaltWhereNoStepCarriesMoreThanACe
   // the box keeps its 1000 m3 of salt to 1e-4 in every step, with almost
   // nothing booked as mixing.  (In 40 steps of 1000 d the same box ends
   // with 1326 m3: see docs/seawater.md.)
-  constexpr int n = 50, nstp = 400;
+  constexpr int nstp = 400;
   test::TestModel m;
-  m.grid = {2, 1, n, 5.0, 1.0, 0.0, {-15.0, -40.0}};
-  m.ibound.assign(2 * n, 1);
-  m.strt.assign(2 * n, 0.0);
-  m.bcf = "40 -777.0 0 1.0 1 0\n0 0\n" + constant_array(1.0) + constant_array(1e-4) + constant_array(15.0) +
-          constant_array(1.0 / 20.0) + constant_array(1e-4) + constant_array(25.0);
-  m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
-  m.periods = {{40000.0, nstp, 1.0, false}};
-  save_every_step(m, nstp);
-  std::vector<double> z(n);
-  for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
-  Swi swi;
-  swi.zeta = {internal_array(z, n), internal_array(z, n)};
-  swi.ssz = {constant_array(0.2), constant_array(0.2)};
-  swi.isource = {constant_array(0), constant_array(0)};
-  m.packages = {{"VOV2", swi.text()}};
-  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  two_layer_box(m, 1.0, nstp);
   ASSERT_TRUE(runs_normally(m));
   const auto r = zeta_records(m);
   ASSERT_EQ(r.size(), static_cast<std::size_t>(nstp));
