@@ -645,16 +645,6 @@ TEST(InputErrors, WarningsNameTheLineAndTheRunGoesOn) {
        },
        "m.oc:1: output control saves heads on unit 41, the cell-by-cell budget unit of VOV2 (m.VOV2:2): head records "
        "and budget records are mixed in one file; give heads a DATA(BINARY) file of their own (HEAD SAVE UNIT)"},
-      // ---- seawater interface ----
-      {"a specified head equal to HNOFLO in a model with VOV2",
-       [](TestModel& m) {
-         m.bas = "FREE\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n5.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n";
-         m.packages = {{"VOV2", "1 1 0 0 0 0\n1 999 2\n0.2 0.2 0.1 0.1\nINTERNAL 1.0 (FREE) -1\n0.0 0.025\n"
-                                "CONSTANT 5.0\nCONSTANT 0.2\nCONSTANT 0\n"}};
-       },
-       "m.VOV2:1: VOV2: a specified head equals HNOFLO (5) within 1E-6, the package's test of a no-flow cell: layer 1, "
-       "row 2, column 2, head 5; the package takes such a cell for a no-flow cell and leaves it out of the zone "
-       "budgets, which then do not close; give HNOFLO a value no head of the model takes"},
       {"an output path with a blank, not quoted: the file made is the path cut at the blank",
        [](TestModel& m) { m.nam_extra = "DATA(BINARY) 50 out put.bin REPLACE\n"; },
        "m.nam:10: the line holds words after the path \"out\": put.bin; a path ends at its first blank, so the file "

@@ -1181,15 +1181,17 @@ TEST(Vov2Physics, AWellPumpingAConvertibleCellDownToItsInterfaceBooksTheSaltItTa
   // (When the whole well was booked to the zone that had thickness at the
   // step's start, the fresh table missed by 13 % and the salt one by 9 % a
   // step.)  With sub-steps the steps in which the water table falls through
-  // the interface close as well (they missed by 14 % a step); from step 6,
-  // where the anti-lock step holds the interface 0.1 m below the water
-  // table, the tables miss by up to 2.7 % a step, as they did before, which
-  // the test bounds.
+  // the interface close as well (they missed by 14 % a step), and so do
+  // those from step 6, where the well's water comes from the fresh zone in
+  // some sub-steps and from the salt zone in the others: the fresh water the
+  // falling water table left is booked to the fresh zone whatever zone a
+  // sub-step's boundary water is booked to (booked by the sub-steps' shares,
+  // the tables missed by 2.7 % a step, 1.5 % cumulative by step 15).
   struct Case {
     const char* name;
     bool substeps;
     double pct_cum, pct_rate;
-  } cases[] = {{"one zeta step a time step", false, 0.01, 0.01}, {"sub-steps", true, 0.5, 3.0}};
+  } cases[] = {{"one zeta step a time step", false, 0.01, 0.01}, {"sub-steps", true, 0.01, 0.01}};
   for (const Case& c : cases) {
   SCOPED_TRACE(c.name);
   const bool substeps = c.substeps;
@@ -1265,6 +1267,30 @@ TEST(Vov2Physics, SubStepsBesideATipWithGentleSlopesKeepTheSalt) {
   }
 }
 
+// Two confined layers (top 0, -15, -40) of 50 columns of 5 m, 1 m wide,
+// horizontal K `k` (vertical k / 20), porosity 0.2, no boundary: the
+// interface tilted from 10 to -50 across the box in both layers; 40000 d
+// in `nstp` steps, no sub-steps, zeta records every step.
+void two_layer_box(test::TestModel& m, double k, int nstp) {
+  constexpr int n = 50;
+  m.grid = {2, 1, n, 5.0, 1.0, 0.0, {-15.0, -40.0}};
+  m.ibound.assign(2 * n, 1);
+  m.strt.assign(2 * n, 0.0);
+  m.bcf = "40 -777.0 0 1.0 1 0\n0 0\n" + constant_array(1.0) + constant_array(1e-4) + constant_array(15.0 * k) +
+          constant_array(k / 20.0) + constant_array(1e-4) + constant_array(25.0 * k);
+  m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
+  m.periods = {{40000.0, nstp, 1.0, false}};
+  save_every_step(m, nstp);
+  std::vector<double> z(n);
+  for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
+  Swi swi;
+  swi.zeta = {internal_array(z, n), internal_array(z, n)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(0), constant_array(0)};
+  m.packages = {{"VOV2", swi.text()}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+}
+
 TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZoneCloses) {
   // Two confined layers (top 0, -15, -40) of 50 columns of 5 m, 1 m wide,
   // porosity 0.2, no boundary: the interface tilted from 10 to -50 across
@@ -1280,22 +1306,7 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZo
     SCOPED_TRACE("K " + std::to_string(k));
     constexpr int n = 50;
     test::TestModel m;
-    m.grid = {2, 1, n, 5.0, 1.0, 0.0, {-15.0, -40.0}};
-    m.ibound.assign(2 * n, 1);
-    m.strt.assign(2 * n, 0.0);
-    m.bcf = "40 -777.0 0 1.0 1 0\n0 0\n" + constant_array(1.0) + constant_array(1e-4) + constant_array(15.0 * k) +
-            constant_array(k / 20.0) + constant_array(1e-4) + constant_array(25.0 * k);
-    m.pcg = "# solver\n50 30 1\n1.0E-6 1.0E-5 1.0 2 1 1 1.0\n";
-    m.periods = {{40000.0, 40, 1.0, false}};
-    save_every_step(m, 40);
-    std::vector<double> z(n);
-    for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
-    Swi swi;
-    swi.zeta = {internal_array(z, n), internal_array(z, n)};
-    swi.ssz = {constant_array(0.2), constant_array(0.2)};
-    swi.isource = {constant_array(0), constant_array(0)};
-    m.packages = {{"VOV2", swi.text()}};
-    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    two_layer_box(m, k, 40);
     ASSERT_TRUE(runs_normally(m));
     const auto r = zeta_records(m);
     ASSERT_EQ(r.size(), 40u);
@@ -1309,6 +1320,52 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZo
     EXPECT_EQ(outside, 0);
     expect_zones_close(m.listing(), 2, 0.01);
   }
+}
+
+TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSaltWhereNoStepCarriesMoreThanACellHolds) {
+  // The two-layer box of the test above at K 1, in 400 steps of 100 d: the
+  // water a step carries across a cell stays below what the cell holds, and
+  // the box keeps its 1000 m3 of salt to 1e-4 in every step, with almost
+  // nothing booked as mixing.  (In 40 steps of 1000 d the same box ends
+  // with 1326 m3: see docs/seawater.md.)
+  constexpr int nstp = 400;
+  test::TestModel m;
+  two_layer_box(m, 1.0, nstp);
+  ASSERT_TRUE(runs_normally(m));
+  const auto r = zeta_records(m);
+  ASSERT_EQ(r.size(), static_cast<std::size_t>(nstp));
+  for (std::size_t s = 0; s < r.size(); ++s) EXPECT_NEAR(salt_of(r[s], m, 0.2), 1000.0, 0.1) << "step " << s + 1;
+  const auto salt = tables_of_zone(m.listing(), 2);
+  ASSERT_FALSE(salt.empty());
+  EXPECT_LT(salt.back().cum_in[kMixing] + salt.back().cum_out[kMixing], 0.1);
+  expect_zones_close(m.listing(), 2, 0.01);
+}
+
+TEST(Vov2Physics, ASpecifiedHeadEqualToHnofloIsBookedAsAnyOther) {
+  // The sea and coast strip, 10 steps of 1000 d, with HNOFLO -999 and with
+  // HNOFLO 0, the sea's head: a specified-head cell is never a no-flow
+  // cell, so the zone change books the coast cells whatever HNOFLO is and
+  // the zone tables are the same.  (Taken for no-flow cells by their head,
+  // the coast cells were left out of the zone change and the tables missed
+  // by -7 % and 77 %.)
+  std::vector<std::vector<ZoneTable>> runs;
+  for (const char* hnoflo : {"-999.0", "0.0"}) {
+    SCOPED_TRACE(hnoflo);
+    test::TestModel m;
+    sea_and_coast(m, 10, false);
+    std::string ibound = "-1 -1";
+    for (int j = 3; j <= 22; ++j) ibound += " 1";
+    m.bas = "FREE\nINTERNAL 1 (FREE) -1\n" + ibound + "\n" + hnoflo + "\nCONSTANT 0.0\n";
+    ASSERT_TRUE(runs_normally(m));
+    expect_zones_close(m.listing(), 2, 0.01);
+    runs.push_back(zone_tables(m.listing()));
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  for (std::size_t t = 0; t < runs[0].size(); ++t)
+    for (int term = 0; term < 5; ++term) {
+      EXPECT_NEAR(runs[1][t].rate_in[term], runs[0][t].rate_in[term], 1e-3) << "table " << t << " term " << term;
+      EXPECT_NEAR(runs[1][t].rate_out[term], runs[0][t].rate_out[term], 1e-3) << "table " << t << " term " << term;
+    }
 }
 
 }  // namespace

@@ -253,15 +253,27 @@ void vov2_zone_budget(int KSTP, int KPER) {
           double drained = 0.0;
           if (ib > 0)
             for (int n = 2; n <= nz; ++n) drained += d.ZBUDSRFD(c, n);
+          // Likewise the part of zone 1 that the water table's fall over the
+          // step took (negative where it rose): that water left with the
+          // boundary's as zone 1 whichever zone the boundary took the rest
+          // from.  The surfaces follow the water table at the first zeta
+          // step, while the head solution spreads its storage over the
+          // step: with sub-steps a sub-step whose boundary water comes from
+          // another zone would otherwise book this water to that zone.
+          double top_fall = 0.0;
+          if (ib > 0 && d.LAYCONV[static_cast<std::size_t>(k - 1)] != 0)
+            top_fall = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * (double{d.ZETAOLD(c, 1)} - d.ZETA(c, 1)) / b.DELT -
+                       drained;
           if (w != 0.0) {
             if (transient && ib > 0) {
               const Vov2Storage st = SGWF2VOV2STORRATE(j, i, k);
               p -= st.RSTO;
               terms[2] += w * st.RSTOC;
             }
-            terms[0] = w * (p + drained);
+            terms[0] = w * (p + drained + top_fall);
           }
           if (ib > 0) terms[0] -= d.ZBUDSRFD(c, z);
+          if (z == 1) terms[0] -= top_fall;
           for (int t = 0; t < 5; ++t) {
             if (terms[t] < 0.0)
               d.ZBUDTOTB[static_cast<std::size_t>(t)] -= terms[t];

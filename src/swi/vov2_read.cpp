@@ -149,7 +149,6 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
   // 2. Dataset 1 and its keywords.
   next_dataset_line(u, iout, line, "dataset 1", false);
   InputPlace where = place_of(u);
-  const InputPlace dataset1 = where;
   {
     WordReader w(line, IN, iout);
     d.NSRF = w.next_int();
@@ -567,33 +566,6 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
     dc.ctl.ACCEL = 1.0f;
     dc.ctl.HCLOSE = 1.0e-5f;
     de4_allocate_work(dc.work, dc.ctl, ncol, nrow, 1, 1);
-  }
-
-  // A specified head that equals HNOFLO within the package's no-flow test
-  // is taken for a no-flow cell by the zone budget and the zone change,
-  // though it gives and takes water: the zone tables cannot close.
-  {
-    const float hnoflo = bas().HNOFLO;
-    int count = 0;
-    std::string first;
-    double head = 0.0;
-    for (int k = 1; k <= nlay; ++k)
-      for (int i = 1; i <= nrow; ++i)
-        for (int j = 1; j <= ncol; ++j) {
-          const std::size_t c = g.shape().at(j, i, k);
-          if (g.IBOUND[c] >= 0 || !vov2_at_head(g.HNEW[c], hnoflo)) continue;
-          if (count++ == 0) {
-            first = cell_text(k, i, j);
-            head = g.HNEW[c];
-          }
-        }
-    if (count > 0)
-      warn_input(out, dataset1,
-                 "VOV2: a specified head equals HNOFLO (" + value_text(hnoflo) +
-                     ") within 1E-6, the package's test of a no-flow cell: " + first + ", head " + value_text(head) +
-                     (count > 1 ? " (and " + std::to_string(count - 1) + " more specified-head cells)" : "") +
-                     "; the package takes such a cell for a no-flow cell and leaves it out of the zone budgets, "
-                     "which then do not close; give HNOFLO a value no head of the model takes");
   }
 
   // 16, 17. Layer types and the storage the zone budget reads.

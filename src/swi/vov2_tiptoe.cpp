@@ -94,7 +94,7 @@ void zone_change(Vov2& d, const Grid& gr, Planes<float>& acc, bool keep_as_start
       for (int j = 1; j <= g.NCOL; ++j) {
         const std::size_t p = static_cast<std::size_t>(i - 1) * g.NCOL + static_cast<std::size_t>(j - 1);
         const std::size_t c = off + p;
-        if (vov2_at_head(v.hnew[c], b.HNOFLO)) continue;
+        if (g.IBOUND[c] == 0 && vov2_at_head(v.hnew[c], b.HNOFLO)) continue;
         const float bot = bottom[p];
         const bool wet_now = vov2_holds_zones(b.DRYHEAD, v.hnew[c], bot);
         const bool wet_before = d.ISUBSTEP <= 1 ? vov2_holds_zones(b.DRYHEAD, hs[c], bot) : wet_now;
