@@ -180,6 +180,17 @@ const std::vector<BadInput>& cases() {
        true,
        {"m.nam"},
        {"holds no FREE"}},
+      // ---- records always read in fixed columns -----------------------------------------
+      {"free-format numbers in a reservoir record, read in fixed columns whatever FREE says: no note of FREE",
+       [](TestModel& m) {
+         m.bcf = "        40    1.0E30         0       1.0         1         0\n 0\nCONSTANT 1.0\nCONSTANT 100.0\n";
+         m.packages.push_back({"RES", "1 -40 1 1 1\n"});
+       },
+       {{"m.bas", "\nINTERNAL 1 (FREE) -1\n1 1\n1 -1\n   -999.0\nINTERNAL 1.0 (FREE) -1\n5 5\n5 5\n"}},
+       {"m.RES:1: cannot read a value as an integer under I10 (format (5I10)), got \"1 -40 1 1 \""},
+       true,
+       {"m.nam"},
+       {"holds no FREE"}},
       {"a misspelt control record of the basic package: how its fixed columns were read",
        [](TestModel&) {},
        {{"m.bas", "FREE\nINTERNL 1 (FREE) -1\n1 1\n1 -1\n-999.0\nCONSTANT 5.0\n"}},

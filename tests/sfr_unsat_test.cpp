@@ -387,6 +387,38 @@ TEST(SfrUnsatColumns, EightPointWidthsSumToTheWettedPerimeter) {
   EXPECT_NEAR(sum, 2.0 + 2.0 * steep + 4.0 * side, 1e-4);
 }
 
+// An eight-point section with two identical neighbouring points (2, 3):
+// they are passed over in the widths, with one warning in the listing for
+// the period however many reaches and levels meet them.
+TEST_F(SfrUnsat, IdenticalSectionPointsAreWarnedOfOnce) {
+  ModelGlobal& g = gbl();
+  g.SSFLAG(1) = 0;
+  for (int j = 1; j <= kNcol; ++j)
+    for (int i = 1; i <= kNrow; ++i) g.HNEW(j, i, 1) = 6.0;
+  lpf_layer(1, 1, 5.0f, 10.0f, 0.2f);
+  // ISUZN 4: four levels in each of the three reaches
+  input("REACHINPUT\n3 1 0 0 1.0 0.0001 0 0 3 10 4 30\n" + reach(2, 1, 1, 0.3, 0.15, 2.0) + reach(3, 1, 2, 0.3, 0.15, 2.0) +
+        reach(4, 1, 3, 0.3, 0.15, 2.0) + "1 0 0\n1 2 0 0 5.0 0 0 0 0.03 0.05\n0 1 2 2 3 4 5 6\n5 4 3 3 0 3 4 5\n");
+  read(3);
+  GWF2SFR7RP(kIn, 0, 1, 1);
+  const Sfr& s = sfr();
+  ASSERT_GE(s.SFRNUZDIV, 2);
+  double sum = 0.0;
+  for (int d = 1; d <= s.SFRNUZDIV; ++d) sum += s.UZDIVWPER(d, 2);
+  // the wetted perimeter up to the top, 5: the banks from (0,5) down to (3,0) and up to (6,5)
+  const double perimeter = 2.0 * std::sqrt(1.0 + 1.0) + 0.0 + std::sqrt(1.0 + 9.0) + std::sqrt(1.0 + 9.0) + 2.0 * std::sqrt(2.0);
+  EXPECT_NEAR(sum, perimeter, 1e-4);
+  const std::string text = listing();
+  const std::string warning = "two cross-section points are identical";
+  std::size_t n = 0;
+  for (std::size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++n;
+  EXPECT_EQ(n, 1u) << text;
+  EXPECT_TRUE(test::contains(text, " WARNING: ")) << text;
+  EXPECT_TRUE(test::contains(text, "segment 1, met in 3 reaches")) << text;
+  LPFDATA.save(1);
+  LPFDATA.release(1);
+}
+
 // The first period's profile beneath an ICALC 1 reach (streambed bottom 49,
 // width 3, length 100; saturated 0.3, initial 0.15, residual 0.1, exponent
 // 3.5, conductivity 2) in its cases.

@@ -93,7 +93,7 @@ void GWF2RES7AR(int in, int grid) {
   fput(out, "/,\"RES7 -- RESERVOIR PACKAGE, VERSION 7, 2/28/2006\",\" INPUT READ FROM UNIT\",I3", in);
   ResData& d = RESDATA.create();
   {
-    RecordReader r(u, false, "(5I10)");
+    RecordReader r(u, "(5I10)");
     for (int* v : {&d.COUNT, &d.CBUNIT, &d.OPTION, &d.PRTFLAG, &d.NPOINT}) r.read(*v);
     r.finish();
   }
@@ -205,7 +205,7 @@ void GWF2RES7RP(int in, int grid) {
   ResData& d = RESDATA.get();
   Unit& u = input_unit(in, {}, "RES input");
   for (int n = 0; n < d.COUNT; ++n) {
-    RecordReader r(u, false, "(2F10.0)");
+    RecordReader r(u, "(2F10.0)");
     r.read(std::span<float>(&d.PERSTAGE[static_cast<std::size_t>(2 * n)], 2));
     r.finish();
   }

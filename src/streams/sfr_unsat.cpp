@@ -201,17 +201,20 @@ void SGWF2SFR7UZVK(Sfr& s, const SfrFlowPackages& f) {
 namespace pel {
 namespace {
 
-// Wetted perimeter of an eight-point section below level `level`.
-float wetted_perimeter(const float* x, const float* z, double level, int seg) {
+// Whether neighbouring points i-1 and i of a section are one point.
+bool same_point(const float* x, const float* z, int i) {
+  return std::abs(static_cast<double>(z[i - 1]) - z[i]) < 1.0e-30 &&
+         std::abs(static_cast<double>(x[i]) - x[i - 1]) < 1.0e-30;
+}
+
+// Wetted perimeter of an eight-point section below level `level` (two
+// identical neighbouring points add nothing).
+float wetted_perimeter(const float* x, const float* z, double level) {
   float p = 0.0f;
   for (int i = 1; i < 8; ++i) {
     const double xl = x[i - 1], zl = z[i - 1], xr = x[i], zr = z[i];
     if (!(level > zl || level > zr)) continue;
-    if (std::abs(zl - zr) < 1.0e-30 && std::abs(xr - xl) < 1.0e-30) {
-      units().console().write_line(" two cross-section points are identical, check input. Segment number " +
-                                   std::to_string(seg));
-      continue;
-    }
+    if (same_point(x, z, i)) continue;
     if (std::abs(zl - zr) < 1.0e-30) {
       // A level segment below the level is wetted over its length.
       p += static_cast<float>(std::abs(xr - xl));
@@ -231,12 +234,12 @@ float wetted_perimeter(const float* x, const float* z, double level, int seg) {
 
 }  // namespace
 
-void sfr_division_widths(const float* x, const float* z, int n, int seg, double* width) {
+void sfr_division_widths(const float* x, const float* z, int n, int /*seg*/, double* width) {
   const float zmin = *std::min_element(z, z + 8), zmax = *std::max_element(z, z + 8);
   const float h = (zmax - zmin) / static_cast<float>(n);
   float below = 0.0f;
   for (int k = 1; k <= n; ++k) {
-    const float p = wetted_perimeter(x, z, static_cast<double>(k) * h, seg);
+    const float p = wetted_perimeter(x, z, static_cast<double>(k) * h);
     width[k - 1] = k == 1 ? p : static_cast<double>(p) - below;
     below = p;
   }
@@ -247,14 +250,28 @@ void sfr_unsat_period(Sfr& s, int kper) {
   const bool unsat = s.SFRUNSATFLG == 1;
   const int flag = !unsat ? 0 : kper == 1 ? 1 : (g.SSFLAG(kper) == 0 && g.SSFLAG(kper - 1) != 0 ? 2 : 0);
   const int per = unsat ? s.SFRNUZWAVE / std::max(s.SFRNUZDIV, 1) : 1;
+  struct {
+    int seg = 0, reach = 0, reaches = 0;  // the first reach met, and how many
+  } identical;
   for (int r = 1; r <= s.NSTRM; ++r) {
     const int k0 = s.SFRREACHIDX(1, r), i = s.SFRREACHIDX(2, r), j = s.SFRREACHIDX(3, r);
     s.RCHOLDHEAD(r) = g.HNEW(j, i, k0);
     if (!unsat) continue;
     const int seg = s.SFRREACHIDX(4, r);
     const int icalc = s.SFRSEGCODE(1, seg);
-    if (icalc == 2) sfr_division_widths(&s.SFRXSECPTS(1, seg), &s.SFRXSECPTS(9, seg), s.SFRNUZDIV, seg,
-                                        &s.UZDIVWPER(1, r));
+    if (icalc == 2) {
+      const float* x = &s.SFRXSECPTS(1, seg);
+      const float* z = &s.SFRXSECPTS(9, seg);
+      sfr_division_widths(x, z, s.SFRNUZDIV, seg, &s.UZDIVWPER(1, r));
+      // identical neighbouring points below the section's top, which every
+      // level above them meets: one warning for the period
+      const float zmax = *std::max_element(z, z + 8);
+      for (int p = 1; p < 8; ++p)
+        if (same_point(x, z, p) && z[p] < zmax) {
+          if (identical.reaches++ == 0) identical = {seg, r, 1};
+          break;
+        }
+    }
     if (flag == 0) continue;
 
     // The water table: the first layer from the reach's down whose head
@@ -328,6 +345,15 @@ void sfr_unsat_period(Sfr& s, int kper) {
     if (icalc == 1)
       for (int w = 2; w <= s.SFRNUZWAVE; ++w) s.UZTHETA(w, r) = thr;
     s.UZDIVINFOLD(1, r) = s.UZFLUX(1, r);
+  }
+  if (identical.reaches > 0) {
+    const auto at = static_cast<std::size_t>(identical.reach - 1);
+    const InputPlace where = at < s.RCHPLACE.size() ? s.RCHPLACE[at] : InputPlace{};
+    warn_input(grid_listing(), where,
+               "two cross-section points are identical, check input: the eight-point section of segment " +
+                   std::to_string(identical.seg) + ", met in " + std::to_string(identical.reaches) +
+                   (identical.reaches == 1 ? " reach" : " reaches") +
+                   " (the first on this line), adds nothing between them to the widths beneath the stream");
   }
 }
 

@@ -382,9 +382,12 @@ void sfr_uz_overflow_stop(Overflow o, int reach, int count) {
                     : o == Overflow::Uzflow2   ? "UZFLOW-2"
                     : o == Overflow::Trailwave ? "TRAILWAVE SFR2"
                                                : "UZFLOW-4";
+  // One text on the screen and in the listing: where standard output and
+  // standard error are one screen, the record stands there once.
   const std::string head = fstr("1X,A,2(1X,I10)", text, reach, count);
-  show_on_screen(head + "   PROGRAM TERMINATED IN " + tag + "\n");
-  stop_with_text(grid_listing(), head + "   PROGRAM TERMINATED IN " + tag + "; INCREASE NSFRSETS\n");
+  show_error_text(grid_listing(),
+                  with_stop_notes(head + "   PROGRAM TERMINATED IN " + tag + "; INCREASE NSFRSETS\n"));
+  USTOPMSG(" ");
 }
 
 float SGWF2SFR7SEEPLIM(const SeepInput& in) {

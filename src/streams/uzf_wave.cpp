@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <sstream>
 #include <string_view>
 
 #include "streams/uz_fan.h"
@@ -263,8 +264,20 @@ OverflowText wave_overflow_text(const WaveStatus& st, int cell, int column, int 
 
 void stop_wave_overflow(const WaveStatus& st, int cell, int column, int row) {
   const OverflowText t = wave_overflow_text(st, cell, column, row);
-  show_on_screen(t.screen);
-  stop_with_text(units().listing(), t.listing + "\n");
+  // The screen record that says no more than the start of the listing
+  // record (its words, however spaced) is not shown as well: the listing
+  // record, with the room to give, stands once on the screen.
+  const auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string all, w;
+    while (in >> w) all += w + ' ';
+    return all;
+  };
+  std::string screen = words(t.screen);
+  if (!screen.empty()) screen.pop_back();  // its last word may go on in the listing record ("UZFLOW-2;")
+  if (words(t.listing).rfind(screen, 0) != 0) show_on_screen(t.screen);
+  show_error_text(units().listing(), with_stop_notes(t.listing + "\n"));
+  USTOPMSG(" ");
 }
 
 // --------------------------------------------------------------- storage

@@ -113,7 +113,9 @@ struct OverflowText {
   std::string screen, listing;
 };
 OverflowText wave_overflow_text(const WaveStatus& st, int cell, int column, int row);
-// Writes the two records (screen, then listing) and stops the run.
+// Writes the listing record, on the screen as well (the screen record before
+// it only where it says more than the listing record's first words), and
+// stops the run.
 [[noreturn]] void stop_wave_overflow(const WaveStatus& st, int cell, int column, int row);
 
 // Work arrays of the routing, made once for the package's slot count.

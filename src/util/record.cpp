@@ -78,6 +78,9 @@ RecordReader::RecordReader(Unit& u, bool free, std::string_view fixed_layout) : 
   }
 }
 
+RecordReader::RecordReader(Unit& u, std::string_view fixed_layout)
+    : src_(u), layout_(fixed_layout), fixed_(std::make_unique<FormatReader>(Format::get(fixed_layout), src_)) {}
+
 RecordReader::~RecordReader() = default;
 
 void RecordReader::read(std::int32_t& v) { free_ ? free_->read(v) : fixed_->read(v); }

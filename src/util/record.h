@@ -30,6 +30,10 @@ class RecordReader {
  public:
   // A record of unit `u`: free-form when `free`, else under `fixed_layout`.
   RecordReader(Unit& u, bool free, std::string_view fixed_layout);
+  // A record of unit `u` always read under `fixed_layout`, whatever the basic
+  // package's FREE says: a failed read carries no note of FREE, which would
+  // change nothing for it.
+  RecordReader(Unit& u, std::string_view fixed_layout);
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
