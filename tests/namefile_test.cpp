@@ -233,11 +233,11 @@ TEST_F(NameFileRead, FilesNamedThroughOpenCloseAreLookedOverInTurn) {
 }
 
 TEST_F(NameFileRead, ALongOpenCloseLineNamesTheFileOfItsCutPathToo) {
-  // The array and list readers take the first 199 characters of a control
+  // The array and list readers take the first 200 characters of a control
   // record: a path running past them opens the file its cut name names,
   // which an output may then not replace either.
   const std::string head = "OPEN/CLOSE ";
-  const std::string cut = std::string(199 - head.size(), 'p');
+  const std::string cut = std::string(200 - head.size(), 'p');
   dir.write("in.txt", head + cut + "XYZ 1.0 (FREE) -1\n");
   read("LIST 7 " + f("m.lst") + "\nBAS6 8 " + f("in.txt") + "\n");
   EXPECT_EQ(open_close_reader(cut + "XYZ"), f("in.txt") + ":1");

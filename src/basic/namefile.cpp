@@ -355,10 +355,10 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into,
       if (const int unit = external_record_unit(start); unit > 0)
         external.push_back({unit, {file, line}, "the EXTERNAL unit of input", "through EXTERNAL"});
       // The array and list readers take a control record's first
-      // kLineLength - 1 characters: a longer line also names the file of
-      // its cut path.
-      if (start.size() > kLineLength - 1) {
-        const std::string cut = open_close_file(std::string_view(start).substr(0, kLineLength - 1));
+      // kLineLength characters (read_line_fixed): a longer line also names
+      // the file of its cut path.
+      if (start.size() > kLineLength) {
+        const std::string cut = open_close_file(std::string_view(start).substr(0, kLineLength));
         if (!cut.empty() && cut != path) into.push_back({0, cut, file_identity(cut), place_text({file, line})});
       }
     }
