@@ -343,13 +343,12 @@ void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into,
   bool at_start = true, candidate = false, numeric = false, first = true;
   long line = 1;
   const auto end_line = [&] {
+    if (candidate && !start.empty() && start.back() == '\r') start.pop_back();
     if (candidate && numeric) {
-      if (!start.empty() && start.back() == '\r') start.pop_back();
       if (const int unit = fixed_record_unit(start); unit > 0)
         external.push_back({unit, {file, line}, "the unit of an array control record",
                             "through an array control record in fixed columns"});
     } else if (candidate) {
-      if (!start.empty() && start.back() == '\r') start.pop_back();
       const std::string path = open_close_file(start);
       if (!path.empty()) into.push_back({0, path, file_identity(path), place_text({file, line})});
       if (const int unit = external_record_unit(start); unit > 0)
