@@ -759,6 +759,112 @@ TEST(LakFlow, SteadyLakeBelowAManningOutletRisesToWhereItCarriesTheInflow) {
   }
 }
 
+// A steady lake's budget rows: precipitation, stream inflow and outflow,
+// and the percent discrepancy (the last figure of its third row).
+struct SteadyLakeStep {
+  double p = 0, si = 0, so = 0, pct = 0;
+};
+SteadyLakeStep steady_lake_step(const std::string& lst) {
+  const std::size_t p = lst.find("                 HYDROLOGIC BUDGET SUMMARIES FOR SIMULATED LAKES");
+  if (p == std::string::npos) return {};
+  const auto a = row_after(lst, p, " LAKE    STAGE", 1);  // 1 stage volume N/A (SS) precip ...
+  const auto b = row_after(lst, p, " LAKE    INFLOW", 1);
+  const auto c = row_after(lst, p, " LAKE    INFLUX", 1);
+  if (a.size() < 6 || b.size() < 5 || c.empty()) return {};
+  return {a[5], b[3], b[4], c.back()};
+}
+
+// A steady lake fed what its specified outlet of at most 4 (from 3, full
+// from 5) carries, by a stream or by rain on its 100 of area, or within the
+// rounding of the rates of it, stands where the outlet first carries it, 5,
+// from a start above the full stage as from one below it: it used to go
+// to its bottom, the balance being flat up there, with a lake discrepancy
+// of 100 %.  Fed a little less it stands on the ramp, 4 (x - x^2 / 4) = q;
+// fed more, it has no steady stage.
+TEST(LakFlow, SteadyLakeFedWhatItsOutletCarriesStandsWhereItFirstCarriesIt) {
+  struct Case {
+    const char* what;
+    double stream, rain, outlet, stage;  // stage 0: no steady stage
+  } const cases[] = {
+      {"a stream of 3.996, below", 3.996, 0.0, 4.0, 3.0 + 2.0 - 2.0 * std::sqrt(0.001)},
+      {"a stream of 4, equal", 4.0, 0.0, 4.0, 5.0},
+      {"a stream within rounding above", 4.0 * (1.0 + 1.0e-7), 0.0, 4.0, 5.0},
+      {"a stream within rounding below", 4.0 * (1.0 - 1.0e-7), 0.0, 4.0, 5.0},
+      {"rain of 3.9996 on an outlet of 4, below", 0.0, 0.039996, 4.0, 3.0 + 2.0 - 2.0 * std::sqrt(1.0e-4)},
+      {"rain of 100 on an outlet of 100, equal", 0.0, 1.0, 100.0, 5.0},
+      {"a stream of 4.01, above", 4.01, 0.0, 4.0, 0.0},
+  };
+  for (const Case& c : cases)
+    for (const double start : {6.0, 3.5}) {
+      SCOPED_TRACE(std::string(c.what) + ", start " + num(start));
+      test::TestModel m;
+      stream_lake(m, true, 1, c.stream, c.outlet, 3.0, start);
+      std::string& lak = m.packages.back().second;
+      lak.replace(lak.rfind("\n0 0 0 0\n"), 9, "\n" + num(c.rain) + " 0 0 0\n");
+      const auto r = m.run();
+      const std::string lst = m.listing();
+      if (c.stage == 0.0) {
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(contains(lst, "LAK: LAKE 1 HAS NO STEADY STAGE: ITS INFLOW 4.01 EXCEEDS WHAT LEAVES IT 4 ")) << lst;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err << lst;
+      // (on the ramp the closure of 1e-8 is below what the single-precision
+      // outflow resolves, and the first outer iteration may end unclosed)
+      if (c.stage == 5.0) EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+      const auto s = stages(m);
+      ASSERT_EQ(s.size(), 1u);
+      EXPECT_NEAR(s[0], c.stage, 1e-3);
+      // what leaves is what came in, over the step of 10
+      const SteadyLakeStep t = steady_lake_step(lst);
+      const double in = 10.0 * (c.stream + 100.0 * c.rain);
+      EXPECT_NEAR(t.p + t.si, in, 1e-4 * in);
+      EXPECT_NEAR(t.so, in, 1e-3 * in);
+      EXPECT_NEAR(t.pct, 0.0, 0.01);
+    }
+}
+
+// The same steady lake with the Manning outlet of 5 wide (its table of 200
+// points from 3.0 to 12.95, carrying at most Q = 5 9.95^(5/3) sqrt(0.1) /
+// 0.03 there): fed Q it stands at 12.95, where the outlet first carries
+// it; fed more it has no steady stage, where it used to rise without end
+// (to 124 from a start of 3.5, reported as not converged, with a run that
+// ended normally), the outflow above the table's last point taken to go on
+// rising at that point's rate.  Fed 2000 it stands inside the table.
+TEST(LakFlow, SteadyLakeAtTheTopOfAManningOutletsTable) {
+  const double most = 5.0 * std::pow(9.95, 5.0 / 3.0) * std::sqrt(0.1) / 0.03;
+  struct Case {
+    double q, stage;  // stage 0: no steady stage
+  } const cases[] = {{2000.0, 3.0 + std::pow(2000.0 * 0.03 / (5.0 * std::sqrt(0.1)), 0.6)},
+                     {most, 12.95},
+                     {1.2 * most, 0.0}};
+  for (const Case& c : cases)
+    for (const double start : {3.5, 14.0}) {
+      SCOPED_TRACE("fed " + num(c.q) + ", start " + num(start));
+      test::TestModel m;
+      stream_lake(m, true, 1, c.q, 0.0, 3.0, start);
+      std::string& sfr = m.packages.front().second;
+      sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
+      const auto r = m.run();
+      const std::string lst = m.listing();
+      if (c.stage == 0.0) {
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(contains(lst, "LAK: LAKE 1 HAS NO STEADY STAGE: ITS INFLOW ")) << lst;
+        EXPECT_TRUE(contains(lst, "WHERE ITS OUTLETS CARRY AT MOST 2425.9")) << lst;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err << lst;
+      EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+      const auto s = stages(m);
+      ASSERT_EQ(s.size(), 1u);
+      EXPECT_NEAR(s[0], c.stage, 2e-3);
+      const SteadyLakeStep t = steady_lake_step(lst);
+      EXPECT_NEAR(t.si, 10.0 * c.q, 1e-4 * 10.0 * c.q);
+      EXPECT_NEAR(t.so, t.si, 1e-4 * t.si);
+      EXPECT_NEAR(t.pct, 0.0, 0.01);
+    }
+}
+
 TEST(LakFlow, SmoothRampValues) {
   struct Case {
     double x, r, d;
