@@ -130,6 +130,21 @@ std::vector<LakeStep> lake_steps(const std::string& lst, int lake = 1) {
   return v;
 }
 
+// A steady lake's budget rows: precipitation, stream inflow and outflow,
+// and the percent discrepancy (the last figure of its third row).
+struct SteadyLakeStep {
+  double p = 0, si = 0, so = 0, pct = 0;
+};
+SteadyLakeStep steady_lake_step(const std::string& lst) {
+  const std::size_t p = lst.find("                 HYDROLOGIC BUDGET SUMMARIES FOR SIMULATED LAKES");
+  if (p == std::string::npos) return {};
+  const auto a = row_after(lst, p, " LAKE    STAGE", 1);  // 1 stage volume N/A (SS) precip ...
+  const auto b = row_after(lst, p, " LAKE    INFLOW", 1);
+  const auto c = row_after(lst, p, " LAKE    INFLUX", 1);
+  if (a.size() < 6 || b.size() < 5 || c.empty()) return {};
+  return {a[5], b[3], b[4], c.back()};
+}
+
 // The lake stage in the heads of the lake cell (column j, row i, layer 1)
 // of every saved step.
 std::vector<double> stages(const test::TestModel& m, int j = 2, int i = 2) {
@@ -622,6 +637,49 @@ TEST(LakFlow, ChainedSystemsFormOneSet) {
   EXPECT_TRUE(contains(lst, "  3 LAKES:    1  2  3")) << lst;
 }
 
+// A steady walled lake that evaporates more than it gets at every stage
+// (rain 0.1 and evaporation 1 a day on its 100 of area) is dry: it stands
+// at its bottom and evaporates what reaches it, rain and seepage in from an
+// aquifer above its bottom, so its budget balances; it used to book the
+// whole evaporation, a discrepancy of -90 % (-85 % with seepage in of
+// 0.05 a day).  With the aquifer higher it holds water where seepage in
+// makes up the loss, C (2 - s) = 0.9 at s = 1.1.  Volumes of the step of 10.
+TEST(LakFlow, SteadyLakeThatLosesAtEveryStageIsDryAndGivesWhatItGets) {
+  struct Case {
+    double leak, h;        // lakebed leakance, aquifer head
+    double stage, gi, e;   // stage, seepage in and evaporation
+  } const cases[] = {
+      {0.0, 2.0, 0.0, 0.0, 1.0},     // no seepage: rain only
+      {0.001, 0.5, 0.0, 0.5, 1.5},   // C 0.1 over 0.5 below the aquifer head
+      {0.001, -5.0, 0.0, 0.0, 1.0},  // the aquifer below the lake
+      {0.01, 2.0, 1.1, 9.0, 10.0},   // C 1: the lake holds water at 1.1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("leakance " + num(c.leak) + ", aquifer at " + num(c.h));
+    test::TestModel m;
+    OneLake lk;
+    lk.steady = true, lk.p = 0.001, lk.e = 0.01, lk.leak = c.leak;
+    LakeGrid g;
+    g.steady = true, g.nstp = 1, g.h = c.h;
+    walled_lake(m, g, lk.text());
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::string lst = m.listing();
+    EXPECT_EQ(contains(lst, "LAKE  1 IS DRY"), c.stage == 0.0) << lst;
+    EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+    const auto a = row_after(lst, lst.find("HYDROLOGIC BUDGET SUMMARIES"), " LAKE    STAGE", 1);
+    const auto b = row_after(lst, lst.find("HYDROLOGIC BUDGET SUMMARIES"), " LAKE    INFLOW", 1);
+    ASSERT_GE(a.size(), 7u);
+    ASSERT_GE(b.size(), 3u);
+    EXPECT_NEAR(a[1], c.stage, 1e-4);
+    EXPECT_NEAR(a[5], 1.0, 1e-4);     // rain
+    EXPECT_NEAR(a[6], c.e, 1e-4);     // evaporation
+    EXPECT_NEAR(b[1], c.gi, 1e-4);    // seepage in
+    EXPECT_NEAR(steady_lake_step(lst).pct, 0.0, 1e-3);
+    EXPECT_NEAR(a[5] + b[1] - a[6] - b[2], 0.0, 1e-4);
+  }
+}
+
 // ---- stream links -----------------------------------------------------------------------
 
 // Segment 1 (a reach in column 1) ends in the lake with flow `qin`; segment
@@ -759,21 +817,6 @@ TEST(LakFlow, SteadyLakeBelowAManningOutletRisesToWhereItCarriesTheInflow) {
   }
 }
 
-// A steady lake's budget rows: precipitation, stream inflow and outflow,
-// and the percent discrepancy (the last figure of its third row).
-struct SteadyLakeStep {
-  double p = 0, si = 0, so = 0, pct = 0;
-};
-SteadyLakeStep steady_lake_step(const std::string& lst) {
-  const std::size_t p = lst.find("                 HYDROLOGIC BUDGET SUMMARIES FOR SIMULATED LAKES");
-  if (p == std::string::npos) return {};
-  const auto a = row_after(lst, p, " LAKE    STAGE", 1);  // 1 stage volume N/A (SS) precip ...
-  const auto b = row_after(lst, p, " LAKE    INFLOW", 1);
-  const auto c = row_after(lst, p, " LAKE    INFLUX", 1);
-  if (a.size() < 6 || b.size() < 5 || c.empty()) return {};
-  return {a[5], b[3], b[4], c.back()};
-}
-
 // A steady lake fed what its specified outlet of at most 4 (from 3, full
 // from 5) carries, by a stream or by rain on its 100 of area, or within the
 // rounding of the rates of it, stands where the outlet first carries it, 5,
@@ -811,7 +854,9 @@ TEST(LakFlow, SteadyLakeFedWhatItsOutletCarriesStandsWhereItFirstCarriesIt) {
       ASSERT_EQ(r.status, 0) << r.err << lst;
       // (on the ramp the closure of 1e-8 is below what the single-precision
       // outflow resolves, and the first outer iteration may end unclosed)
-      if (c.stage == 5.0) EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+      if (c.stage == 5.0) {
+        EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+      }
       const auto s = stages(m);
       ASSERT_EQ(s.size(), 1u);
       EXPECT_NEAR(s[0], c.stage, 1e-3);

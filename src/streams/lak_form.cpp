@@ -273,7 +273,7 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
         l.LKTOTCOND(L) = 0.0f;
         l.LKEVAPQ(L) = l.LKPRECIPQ(L) = l.LKSEEPQ(L) = l.LKSEEPQD(L) = l.LKSURFAREA(L) = 0.0;
         l.LKWITHDQ(L) = l.LKWITHDRAW(L);
-        l.LKAVAIL(L) = l.LKAVAILD(L) = steady ? 1.0e10 : static_cast<double>(l.LKAVAIL0(L));
+        l.LKAVAIL(L) = l.LKAVAILD(L) = steady ? lak_steady_available(l, L) : static_cast<double>(l.LKAVAIL0(L));
         l.LKUZFSEEPQ(L) = 0.0;
       }
       for (int pass = 1; pass <= 2; ++pass)
