@@ -910,6 +910,32 @@ TEST(LakFlow, SteadyLakeAtTheTopOfAManningOutletsTable) {
     }
 }
 
+// A transient lake started above the Manning outlet's table (at 14 and
+// 20, the table ending at 12.95), fed 2000, drains into the table and on
+// toward where the outlet carries 2000, 11.8615, its budget balanced every
+// step: the iteration keeps the outflow's rise at the table's last point
+// above it (with none, its Newton steps went from 14 to 5.48 and back above
+// the table, step after step).
+TEST(LakFlow, TransientLakeAboveAManningOutletsTableDrainsIntoIt) {
+  for (const double start : {14.0, 20.0}) {
+    SCOPED_TRACE("start " + num(start));
+    test::TestModel m;
+    stream_lake(m, false, 5, 2000.0, 0.0, 3.0, start);
+    std::string& sfr = m.packages.front().second;
+    sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto s = stages(m);
+    ASSERT_EQ(s.size(), 5u);
+    for (std::size_t n = 1; n < s.size(); ++n) {
+      EXPECT_LT(s[n], s[n - 1]);
+      EXPECT_GT(s[n], 11.8615 - 1e-3);
+    }
+    EXPECT_NEAR(s.back(), 11.8615, 1e-3);
+    for (const LakeStep& t : lake_steps(m.listing())) EXPECT_NEAR(t.pct, 0.0, 0.01);
+  }
+}
+
 TEST(LakFlow, SmoothRampValues) {
   struct Case {
     double x, r, d;

@@ -137,10 +137,14 @@ double steady_rounding(const Lak& l, int L) { return 1.0e-6 * steady_inflow(l, L
 }
 
 // The rise of the outflow into computed lake-fed segment `seg` with the
-// stage `h`: none from the last point of its table up, where the outflow
-// holds at that point's value.
-double outflow_slope(const Sfr& s, double h, int seg) {
-  return h >= s.LKOUTSTAGE(kLakeOutflowPoints, seg) ? 0.0 : SGWF2LAK7OUTDERIV(h, seg);
+// stage `h`.  In a steady period none from the last point of its table up,
+// where the outflow holds at that point's value: the balance there is flat,
+// which the steady iteration knows how to leave.  A transient iteration
+// keeps the last point's rise, its storage term steering it back into the
+// table (with none, a Newton step from above lands far below the table and
+// the next one far above it, for ever).
+double outflow_slope(const Sfr& s, double h, int seg, bool steady) {
+  return steady && h >= s.LKOUTSTAGE(kLakeOutflowPoints, seg) ? 0.0 : SGWF2LAK7OUTDERIV(h, seg);
 }
 
 // The lowest stage from which up to `h` the balance of lake L stays what it
@@ -369,7 +373,7 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
               s->SEGLKQSPEC(seg) = static_cast<float>(SGWF2LAK7SMOOTH(h, s->SFRSEGVAL(8, seg), spec, der));
               l.LKSWOUTDER(L) += static_cast<float>(der);
             } else {
-              l.LKSWOUTDER(L) += static_cast<float>(outflow_slope(*s, h, seg));
+              l.LKSWOUTDER(L) += static_cast<float>(outflow_slope(*s, h, seg, steady));
               s->SEGLKQCALC(seg) = static_cast<float>(SGWF2LAK7OUTFLOW(h, seg));
             }
             const float sum = l.LKSWOUTQ(L) + s->SEGLKQCALC(seg) + s->SEGLKQSPEC(seg);
