@@ -706,6 +706,14 @@ void stream_lake(test::TestModel& m, bool steady, int nstp, double qin, double q
   m.packages = {{"SFR", sfr}, {"LAK", lak}};
 }
 
+// The outlet of stream_lake as a segment whose flow Manning's equation
+// gives: a rectangular channel 5 wide, n 0.03, its streambed from 3.0 to
+// 2.0 over its reach of 10 (slope 0.1).
+void manning_outlet(test::TestModel& m) {
+  std::string& sfr = m.packages.front().second;
+  sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
+}
+
 // Stream inflow Q adds Q dt / A; a specified outflow, the lake 2 or more
 // above the outlet, takes its full rate.
 TEST(LakFlow, StreamFedLakeSpillingIntoASegment) {
@@ -804,8 +812,7 @@ TEST(LakFlow, SteadyLakeBelowAManningOutletRisesToWhereItCarriesTheInflow) {
     SCOPED_TRACE("start " + num(start));
     test::TestModel m;
     stream_lake(m, true, 1, 3.0, 0.0, 3.0, start);
-    std::string& sfr = m.packages.front().second;
-    sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
+    manning_outlet(m);
     const auto r = m.run();
     ASSERT_EQ(r.status, 0) << r.err << m.listing();
     const auto st = stages(m);
@@ -888,8 +895,7 @@ TEST(LakFlow, SteadyLakeAtTheTopOfAManningOutletsTable) {
       SCOPED_TRACE("fed " + num(c.q) + ", start " + num(start));
       test::TestModel m;
       stream_lake(m, true, 1, c.q, 0.0, 3.0, start);
-      std::string& sfr = m.packages.front().second;
-      sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
+      manning_outlet(m);
       const auto r = m.run();
       const std::string lst = m.listing();
       if (c.stage == 0.0) {
@@ -921,8 +927,7 @@ TEST(LakFlow, TransientLakeAboveAManningOutletsTableDrainsIntoIt) {
     SCOPED_TRACE("start " + num(start));
     test::TestModel m;
     stream_lake(m, false, 5, 2000.0, 0.0, 3.0, start);
-    std::string& sfr = m.packages.front().second;
-    sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
+    manning_outlet(m);
     const auto r = m.run();
     ASSERT_EQ(r.status, 0) << r.err << m.listing();
     const auto s = stages(m);
