@@ -878,18 +878,20 @@ TEST(LakFlow, SteadyLakeFedWhatItsOutletCarriesStandsWhereItFirstCarriesIt) {
 
 // The same steady lake with the Manning outlet of 5 wide (its table of 200
 // points from 3.0 to 12.95, carrying at most Q = 5 9.95^(5/3) sqrt(0.1) /
-// 0.03 there): fed Q it stands at 12.95, where the outlet first carries
-// it; fed more it has no steady stage, where it used to rise without end
-// (to 124 from a start of 3.5, reported as not converged, with a run that
-// ended normally), the outflow above the table's last point taken to go on
-// rising at that point's rate.  Fed 2000 it stands inside the table.
+// 0.03 = 2426 there): fed Q it stands at 12.95, where the outlet first
+// carries it (it used to stop anywhere above, at 46.5 from a start of 3.5,
+// at 14.0 from one of 14, reported as not converged); fed 3000 it has no
+// steady stage, where it used to rise without end (to 124 from 3.5, 83
+// from 14, reported as not converged, in a run that ended normally), the
+// outflow above the table's last point taken to go on rising at that
+// point's rate.  Fed 2000 it stands inside the table.
 TEST(LakFlow, SteadyLakeAtTheTopOfAManningOutletsTable) {
   const double most = 5.0 * std::pow(9.95, 5.0 / 3.0) * std::sqrt(0.1) / 0.03;
   struct Case {
     double q, stage;  // stage 0: no steady stage
   } const cases[] = {{2000.0, 3.0 + std::pow(2000.0 * 0.03 / (5.0 * std::sqrt(0.1)), 0.6)},
                      {most, 12.95},
-                     {1.2 * most, 0.0}};
+                     {3000.0, 0.0}};
   for (const Case& c : cases)
     for (const double start : {3.5, 14.0}) {
       SCOPED_TRACE("fed " + num(c.q) + ", start " + num(start));
