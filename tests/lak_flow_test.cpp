@@ -130,6 +130,21 @@ std::vector<LakeStep> lake_steps(const std::string& lst, int lake = 1) {
   return v;
 }
 
+// A steady lake's budget rows: precipitation, stream inflow and outflow,
+// and the percent discrepancy (the last figure of its third row).
+struct SteadyLakeStep {
+  double p = 0, si = 0, so = 0, pct = 0;
+};
+SteadyLakeStep steady_lake_step(const std::string& lst) {
+  const std::size_t p = lst.find("                 HYDROLOGIC BUDGET SUMMARIES FOR SIMULATED LAKES");
+  if (p == std::string::npos) return {};
+  const auto a = row_after(lst, p, " LAKE    STAGE", 1);  // 1 stage volume N/A (SS) precip ...
+  const auto b = row_after(lst, p, " LAKE    INFLOW", 1);
+  const auto c = row_after(lst, p, " LAKE    INFLUX", 1);
+  if (a.size() < 6 || b.size() < 5 || c.empty()) return {};
+  return {a[5], b[3], b[4], c.back()};
+}
+
 // The lake stage in the heads of the lake cell (column j, row i, layer 1)
 // of every saved step.
 std::vector<double> stages(const test::TestModel& m, int j = 2, int i = 2) {
@@ -622,6 +637,49 @@ TEST(LakFlow, ChainedSystemsFormOneSet) {
   EXPECT_TRUE(contains(lst, "  3 LAKES:    1  2  3")) << lst;
 }
 
+// A steady walled lake that evaporates more than it gets at every stage
+// (rain 0.1 and evaporation 1 a day on its 100 of area) is dry: it stands
+// at its bottom and evaporates what reaches it, rain and seepage in from an
+// aquifer above its bottom, so its budget balances; it used to book the
+// whole evaporation, a discrepancy of -90 % (-85 % with seepage in of
+// 0.05 a day).  With the aquifer higher it holds water where seepage in
+// makes up the loss, C (2 - s) = 0.9 at s = 1.1.  Volumes of the step of 10.
+TEST(LakFlow, SteadyLakeThatLosesAtEveryStageIsDryAndGivesWhatItGets) {
+  struct Case {
+    double leak, h;        // lakebed leakance, aquifer head
+    double stage, gi, e;   // stage, seepage in and evaporation
+  } const cases[] = {
+      {0.0, 2.0, 0.0, 0.0, 1.0},     // no seepage: rain only
+      {0.001, 0.5, 0.0, 0.5, 1.5},   // C 0.1 over 0.5 below the aquifer head
+      {0.001, -5.0, 0.0, 0.0, 1.0},  // the aquifer below the lake
+      {0.01, 2.0, 1.1, 9.0, 10.0},   // C 1: the lake holds water at 1.1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("leakance " + num(c.leak) + ", aquifer at " + num(c.h));
+    test::TestModel m;
+    OneLake lk;
+    lk.steady = true, lk.p = 0.001, lk.e = 0.01, lk.leak = c.leak;
+    LakeGrid g;
+    g.steady = true, g.nstp = 1, g.h = c.h;
+    walled_lake(m, g, lk.text());
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const std::string lst = m.listing();
+    EXPECT_EQ(contains(lst, "LAKE  1 IS DRY"), c.stage == 0.0) << lst;
+    EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+    const auto a = row_after(lst, lst.find("HYDROLOGIC BUDGET SUMMARIES"), " LAKE    STAGE", 1);
+    const auto b = row_after(lst, lst.find("HYDROLOGIC BUDGET SUMMARIES"), " LAKE    INFLOW", 1);
+    ASSERT_GE(a.size(), 7u);
+    ASSERT_GE(b.size(), 3u);
+    EXPECT_NEAR(a[1], c.stage, 1e-4);
+    EXPECT_NEAR(a[5], 1.0, 1e-4);     // rain
+    EXPECT_NEAR(a[6], c.e, 1e-4);     // evaporation
+    EXPECT_NEAR(b[1], c.gi, 1e-4);    // seepage in
+    EXPECT_NEAR(steady_lake_step(lst).pct, 0.0, 1e-3);
+    EXPECT_NEAR(a[5] + b[1] - a[6] - b[2], 0.0, 1e-4);
+  }
+}
+
 // ---- stream links -----------------------------------------------------------------------
 
 // Segment 1 (a reach in column 1) ends in the lake with flow `qin`; segment
@@ -646,6 +704,14 @@ void stream_lake(test::TestModel& m, bool steady, int nstp, double qin, double q
   const std::string sfr = "2 2 0 0 1.0 0.0001 0 0\n2 2 1 1 1 10\n2 2 3 2 1 10\n2 0 0\n" + seg(1, -1, 0, qin, 8.0) +
                           seg(2, 0, -1, qout, zout);
   m.packages = {{"SFR", sfr}, {"LAK", lak}};
+}
+
+// The outlet of stream_lake as a segment whose flow Manning's equation
+// gives: a rectangular channel 5 wide, n 0.03, its streambed from 3.0 to
+// 2.0 over its reach of 10 (slope 0.1).
+void manning_outlet(test::TestModel& m) {
+  std::string& sfr = m.packages.front().second;
+  sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
 }
 
 // Stream inflow Q adds Q dt / A; a specified outflow, the lake 2 or more
@@ -746,8 +812,7 @@ TEST(LakFlow, SteadyLakeBelowAManningOutletRisesToWhereItCarriesTheInflow) {
     SCOPED_TRACE("start " + num(start));
     test::TestModel m;
     stream_lake(m, true, 1, 3.0, 0.0, 3.0, start);
-    std::string& sfr = m.packages.front().second;
-    sfr = sfr.substr(0, sfr.find("2 0 0 -1 ")) + "2 1 0 -1 0 0 0 0 0.03\n1e-12 1 3.0 5\n1e-12 1 2.0 5\n";
+    manning_outlet(m);
     const auto r = m.run();
     ASSERT_EQ(r.status, 0) << r.err << m.listing();
     const auto st = stages(m);
@@ -756,6 +821,125 @@ TEST(LakFlow, SteadyLakeBelowAManningOutletRisesToWhereItCarriesTheInflow) {
     const auto steps = lake_steps(m.listing());
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_NEAR(steps[0].so, steps[0].si, 1e-3 * steps[0].si);  // what leaves is what came in
+  }
+}
+
+// A steady lake fed what its specified outlet of at most 4 (from 3, full
+// from 5) carries, by a stream or by rain on its 100 of area, or within the
+// rounding of the rates of it, stands where the outlet first carries it, 5,
+// from a start above the full stage as from one below it: it used to go
+// to its bottom, the balance being flat up there, with a lake discrepancy
+// of 100 %.  Fed a little less it stands on the ramp, 4 (x - x^2 / 4) = q;
+// fed more, it has no steady stage.
+TEST(LakFlow, SteadyLakeFedWhatItsOutletCarriesStandsWhereItFirstCarriesIt) {
+  struct Case {
+    const char* what;
+    double stream, rain, outlet, stage;  // stage 0: no steady stage
+  } const cases[] = {
+      {"a stream of 3.996, below", 3.996, 0.0, 4.0, 3.0 + 2.0 - 2.0 * std::sqrt(0.001)},
+      {"a stream of 4, equal", 4.0, 0.0, 4.0, 5.0},
+      {"a stream within rounding above", 4.0 * (1.0 + 1.0e-7), 0.0, 4.0, 5.0},
+      {"a stream within rounding below", 4.0 * (1.0 - 1.0e-7), 0.0, 4.0, 5.0},
+      {"rain of 3.9996 on an outlet of 4, below", 0.0, 0.039996, 4.0, 3.0 + 2.0 - 2.0 * std::sqrt(1.0e-4)},
+      {"rain of 100 on an outlet of 100, equal", 0.0, 1.0, 100.0, 5.0},
+      {"a stream of 4.01, above", 4.01, 0.0, 4.0, 0.0},
+  };
+  for (const Case& c : cases)
+    for (const double start : {6.0, 3.5}) {
+      SCOPED_TRACE(std::string(c.what) + ", start " + num(start));
+      test::TestModel m;
+      stream_lake(m, true, 1, c.stream, c.outlet, 3.0, start);
+      std::string& lak = m.packages.back().second;
+      lak.replace(lak.rfind("\n0 0 0 0\n"), 9, "\n" + num(c.rain) + " 0 0 0\n");
+      const auto r = m.run();
+      const std::string lst = m.listing();
+      if (c.stage == 0.0) {
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(contains(lst, "LAK: LAKE 1 HAS NO STEADY STAGE: ITS INFLOW 4.01 EXCEEDS WHAT LEAVES IT 4 ")) << lst;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err << lst;
+      // (on the ramp the closure of 1e-8 is below what the single-precision
+      // outflow resolves, and the first outer iteration may end unclosed)
+      if (c.stage == 5.0) {
+        EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+      }
+      const auto s = stages(m);
+      ASSERT_EQ(s.size(), 1u);
+      EXPECT_NEAR(s[0], c.stage, 1e-3);
+      // what leaves is what came in, over the step of 10
+      const SteadyLakeStep t = steady_lake_step(lst);
+      const double in = 10.0 * (c.stream + 100.0 * c.rain);
+      EXPECT_NEAR(t.p + t.si, in, 1e-4 * in);
+      EXPECT_NEAR(t.so, in, 1e-3 * in);
+      EXPECT_NEAR(t.pct, 0.0, 0.01);
+    }
+}
+
+// The same steady lake with the Manning outlet of 5 wide (its table of 200
+// points from 3.0 to 12.95, carrying at most Q = 5 9.95^(5/3) sqrt(0.1) /
+// 0.03 = 2426 there): fed Q it stands at 12.95, where the outlet first
+// carries it (it used to stop anywhere above, at 46.5 from a start of 3.5,
+// at 14.0 from one of 14, reported as not converged); fed 3000 it has no
+// steady stage, where it used to rise without end (to 124 from 3.5, 83
+// from 14, reported as not converged, in a run that ended normally), the
+// outflow above the table's last point taken to go on rising at that
+// point's rate.  Fed 2000 it stands inside the table.
+TEST(LakFlow, SteadyLakeAtTheTopOfAManningOutletsTable) {
+  const double most = 5.0 * std::pow(9.95, 5.0 / 3.0) * std::sqrt(0.1) / 0.03;
+  struct Case {
+    double q, stage;  // stage 0: no steady stage
+  } const cases[] = {{2000.0, 3.0 + std::pow(2000.0 * 0.03 / (5.0 * std::sqrt(0.1)), 0.6)},
+                     {most, 12.95},
+                     {3000.0, 0.0}};
+  for (const Case& c : cases)
+    for (const double start : {3.5, 14.0}) {
+      SCOPED_TRACE("fed " + num(c.q) + ", start " + num(start));
+      test::TestModel m;
+      stream_lake(m, true, 1, c.q, 0.0, 3.0, start);
+      manning_outlet(m);
+      const auto r = m.run();
+      const std::string lst = m.listing();
+      if (c.stage == 0.0) {
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(contains(lst, "LAK: LAKE 1 HAS NO STEADY STAGE: ITS INFLOW ")) << lst;
+        EXPECT_TRUE(contains(lst, "WHERE ITS OUTLETS CARRY AT MOST 2425.9")) << lst;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.err << lst;
+      EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+      const auto s = stages(m);
+      ASSERT_EQ(s.size(), 1u);
+      EXPECT_NEAR(s[0], c.stage, 2e-3);
+      const SteadyLakeStep t = steady_lake_step(lst);
+      EXPECT_NEAR(t.si, 10.0 * c.q, 1e-4 * 10.0 * c.q);
+      EXPECT_NEAR(t.so, t.si, 1e-4 * t.si);
+      EXPECT_NEAR(t.pct, 0.0, 0.01);
+    }
+}
+
+// A transient lake started above the Manning outlet's table (at 14 and
+// 20, the table ending at 12.95), fed 2000, drains into the table and on
+// toward where the outlet carries 2000, 11.8615, its budget balanced every
+// step: the iteration keeps the outflow's rise at the table's last point
+// above it (with none, its Newton steps went from 14 to 5.48 and back above
+// the table, step after step).
+TEST(LakFlow, TransientLakeAboveAManningOutletsTableDrainsIntoIt) {
+  for (const double start : {14.0, 20.0}) {
+    SCOPED_TRACE("start " + num(start));
+    test::TestModel m;
+    stream_lake(m, false, 5, 2000.0, 0.0, 3.0, start);
+    manning_outlet(m);
+    const auto r = m.run();
+    ASSERT_EQ(r.status, 0) << r.err << m.listing();
+    const auto s = stages(m);
+    ASSERT_EQ(s.size(), 5u);
+    for (std::size_t n = 1; n < s.size(); ++n) {
+      EXPECT_LT(s[n], s[n - 1]);
+      EXPECT_GT(s[n], 11.8615 - 1e-3);
+    }
+    EXPECT_NEAR(s.back(), 11.8615, 1e-3);
+    for (const LakeStep& t : lake_steps(m.listing())) EXPECT_NEAR(t.pct, 0.0, 0.01);
   }
 }
 

@@ -182,6 +182,17 @@ inline constexpr double kLakeTol = 1.0e-9;  // small-value tolerance
 // `uzf` null unless the unsaturated zone is active.
 void SGWF2LAK7SEEP(Lak& l, const SeepPlace& p, Seep& s, const LakeUzf* uzf);
 
+// A lake at its bottom: dry.
+inline bool lak_at_bottom(const Lak& l, int lake) {
+  return l.LKSTAGE(lake) - static_cast<double>(l.LKBOTTOM(lake)) < kLakeTol;
+}
+// The water a lake of a steady period may give (its outflows are cut to
+// it): unbounded, 1.0E10, while it stands above its bottom; at its bottom,
+// dry, only what streams and runoff bring it (seepage in and rain are added
+// to it as they come), so that a dry lake gives no more than it gets.  Uses
+// LKSWINQ and the runoffs of the step.
+double lak_steady_available(const Lak& l, int lake);
+
 // The ramp of a specified lake outflow: rate x r(x - y), derivative rate x r'.
 double SGWF2LAK7SMOOTH(double x, double y, double rate, double& deriv);
 

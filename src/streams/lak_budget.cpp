@@ -349,7 +349,7 @@ void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr_unit, int 
       l.LKEVAPQ(L) = l.LKPRECIPQ(L) = l.LKSEEPQ(L) = l.LKUZFSEEPQ(L) = l.LKSURFAREA(L) = 0.0;
       l.LKVOL(L) = l.LKGWINQ(L) = l.LKGWOUTQ(L) = 0.0f;
       l.LKWITHDQ(L) = l.LKWITHDRAW(L);
-      const double a = steady ? 1.0e10
+      const double a = steady ? lak_steady_available(l, L)
                               : static_cast<double>(l.LKSWINQ(L)) + l.runoff[static_cast<std::size_t>(L - 1)] +
                                     (delt > 0.0 ? SGWF2LAK7VOLUME(l.LKSTAGE0(L), L) / delt : 0.0) +
                                     l.uzf_runoff[static_cast<std::size_t>(L - 1)];
@@ -419,7 +419,10 @@ void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr_unit, int 
       l.LKSURFAREA(L) = a;
       l.LKEVAPQ(L) = l.LKEVAP(L) * a;
       l.LKPRECIPQ(L) = a * l.LKPRECIP(L);
-      double avail = f32(l.LKAVAIL0(L) + l.LKPRECIPQ(L));
+      // (A dry steady lake gives what reached it, its seepage in as the
+      // iteration counted it.)
+      const bool dry = steady && lak_at_bottom(l, L);
+      double avail = f32((dry ? l.LKAVAIL(L) : static_cast<double>(l.LKAVAIL0(L))) + l.LKPRECIPQ(L));
       // An outflow more than a small margin above what is left is cut to it.
       auto take = [&avail](double& q) {
         constexpr double kCut = static_cast<double>(1.0e-4f);
@@ -451,7 +454,7 @@ void GWF2LAK7BUD(int kstp, int kper, int transport, int gage, int sfr_unit, int 
         l.LKSTAGE(L) = SGWF2LAK7STAGEVOL(v, L);
       }
       l.LKSURFAREA(L) = SGWF2LAK7AREA(l.LKSTAGE(L), L);
-      if (l.LKSTAGE(L) - l.LKBOTTOM(L) < kLakeTol) {
+      if (lak_at_bottom(l, L)) {
         fput(out, R"(1X,'..........LAKE',I3,' IS DRY..........')", L);
         continue;
       }

@@ -112,20 +112,91 @@ void SGWF2LAK7MARKIBOUND(int flag, int grid) {
 
 namespace {
 
+// What flows into lake L at its current iterate: precipitation, streams,
+// runoff and seepage in.
+double steady_inflow(const Lak& l, int L) {
+  return l.LKPRECIPQ(L) + static_cast<double>(l.LKSWINQ(L)) + l.runoff[lake_index(L)] +
+         l.uzf_runoff[lake_index(L)] + std::max(0.0, l.LKSEEPQ(L));
+}
+
+// The part of a steady balance that is the rounding of the single-precision
+// rates: a balance within it of zero holds (inflow equal to what the outlets
+// carry), neither a surplus nor a loss.
+double steady_rounding(const Lak& l, int L) { return 1.0e-6 * steady_inflow(l, L); }
+
 // Stops the run for a steady lake whose balance gains `gain` at every stage from
-// its last iterate up: what comes in (precipitation, streams, runoff and
-// seepage in), what leaves, and what its outlets carry at most.
-// A gain within the rounding of the single-precision rates (inflow equal to
-// what the outlets carry) is a balance at every stage, not a surplus.
-void stop_if_no_steady_stage(const Lak& l, int L, double gain, double outlets) {
-  const double in = l.LKPRECIPQ(L) + static_cast<double>(l.LKSWINQ(L)) + l.runoff[lake_index(L)] +
-                    l.uzf_runoff[lake_index(L)] + std::max(0.0, l.LKSEEPQ(L));
-  if (gain <= 1.0e-6 * in) return;
+// its last iterate up: what comes in, what leaves, and what its outlets
+// carry at most.
+[[noreturn]] void stop_no_steady_stage(const Lak& l, int L, double gain, double outlets) {
+  const double in = steady_inflow(l, L);
   stop_with_listing_message("LAK: LAKE " + std::to_string(L) + " HAS NO STEADY STAGE: ITS INFLOW " + value_text(in) +
                             " EXCEEDS WHAT LEAVES IT " + value_text(in - gain) + " AT EVERY STAGE ABOVE " +
                             value_text(l.LKSTAGEITR(L)) + ", WHERE ITS OUTLETS CARRY AT MOST " +
                             value_text(outlets) + " (NET GAIN " + value_text(gain) +
                             "): THE PERIOD'S RATES ADMIT NO STEADY STATE");
+}
+
+// The rise of the outflow into computed lake-fed segment `seg` with the
+// stage `h`.  In a steady period none from the last point of its table up,
+// where the outflow holds at that point's value: the balance there is flat,
+// which the steady iteration knows how to leave.  A transient iteration
+// keeps the last point's rise, its storage term steering it back into the
+// table (with none, a Newton step from above lands far below the table and
+// the next one far above it, for ever).
+double outflow_slope(const Sfr& s, double h, int seg, bool steady) {
+  return steady && h >= s.LKOUTSTAGE(kLakeOutflowPoints, seg) ? 0.0 : SGWF2LAK7OUTDERIV(h, seg);
+}
+
+// The lowest stage from which up to `h` the balance of lake L stays what it
+// is at h, when at h it does not change with the stage: a specified outflow
+// at its full rate holds down to 2 above its outlet, a computed one down to
+// the lowest point of its table with the same flow, the lake's area (its
+// rain and evaporation) down to the lowest row of the same area.  An outflow
+// that is nil at h stays nil down to the bottom.  h itself where a part
+// changes just below it, and where seepage runs into the unsaturated zone
+// (its hold at the zone's limit is not followed down); the lake bottom when
+// nothing changes below.
+double flat_floor(const Lak& l, const Sfr* s, int L, double h, bool uzf) {
+  if (uzf) return h;
+  double floor = l.LKBOTTOM(L);
+  const auto down_to = [&](double z) { floor = std::max(floor, std::min(z, h)); };
+  // Of the points 1..n of an ascending column `at`, the lowest from which
+  // the value `v` of column `val` holds up to h; 0 when h is below point 1.
+  const auto lowest_same = [&](auto&& at, auto&& val, int n, double v) {
+    int i = n;
+    while (i > 1 && at(i) > h) --i;
+    if (at(i) > h) return 0;
+    if (val(i) != v) return -1;
+    while (i > 1 && val(i - 1) == v) --i;
+    return i;
+  };
+  if (s)
+    for (int c = 1; c <= l.MXLKOUTSEG; ++c) {
+      const int seg = l.LKOUTSEG(L, c);
+      if (seg <= 0) continue;
+      const double foot = s->SFRSEGVAL(8, seg);
+      if (s->SFRSEGVAL(2, seg) > static_cast<double>(1.0e-6f)) {
+        double der = 0.0;
+        if (SGWF2LAK7SMOOTH(h, foot, 1.0, der) >= 1.0)
+          down_to(foot + 2.0);
+        else if (h > foot)
+          down_to(h);
+        continue;
+      }
+      const double q = SGWF2LAK7OUTFLOW(h, seg);
+      const int i = lowest_same([&](int n) { return s->LKOUTSTAGE(n, seg); },
+                                [&](int n) { return s->LKOUTFLOW(n, seg); }, kLakeOutflowPoints, q);
+      if (i < 0)
+        down_to(h);
+      else if (i > 1 || (i == 1 && q != 0.0))
+        down_to(s->LKOUTSTAGE(i, seg));
+    }
+  if (l.LKPRECIP(L) != 0.0 || l.LKEVAP(L) != 0.0) {
+    const int i = lowest_same([&](int n) { return l.LKTABSTAGE(n, L); }, [&](int n) { return l.LKTABAREA(n, L); },
+                              kLakeTableRows, SGWF2LAK7AREA(h, L));
+    down_to(i > 0 ? l.LKTABSTAGE(i, L) : h);
+  }
+  return floor;
 }
 
 // The lowest stage above `h` at which the balance of lake L may change
@@ -206,7 +277,7 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
         l.LKTOTCOND(L) = 0.0f;
         l.LKEVAPQ(L) = l.LKPRECIPQ(L) = l.LKSEEPQ(L) = l.LKSEEPQD(L) = l.LKSURFAREA(L) = 0.0;
         l.LKWITHDQ(L) = l.LKWITHDRAW(L);
-        l.LKAVAIL(L) = l.LKAVAILD(L) = steady ? 1.0e10 : static_cast<double>(l.LKAVAIL0(L));
+        l.LKAVAIL(L) = l.LKAVAILD(L) = steady ? lak_steady_available(l, L) : static_cast<double>(l.LKAVAIL0(L));
         l.LKUZFSEEPQ(L) = 0.0;
       }
       for (int pass = 1; pass <= 2; ++pass)
@@ -302,7 +373,7 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
               s->SEGLKQSPEC(seg) = static_cast<float>(SGWF2LAK7SMOOTH(h, s->SFRSEGVAL(8, seg), spec, der));
               l.LKSWOUTDER(L) += static_cast<float>(der);
             } else {
-              l.LKSWOUTDER(L) += static_cast<float>(SGWF2LAK7OUTDERIV(h, seg));
+              l.LKSWOUTDER(L) += static_cast<float>(outflow_slope(*s, h, seg, steady));
               s->SEGLKQCALC(seg) = static_cast<float>(SGWF2LAK7OUTFLOW(h, seg));
             }
             const float sum = l.LKSWOUTQ(L) + s->SEGLKQCALC(seg) + s->SEGLKQSPEC(seg);
@@ -330,23 +401,34 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
         if (fd != f) {
           ds = f / ((fd - f) / kLakeDh);
           l.LKSTAGE(L) = l.LKSTAGEITR(L) - ds;
-        } else {
-          // A steady balance that no longer changes with the stage and still
-          // gains: the stage rises to where the balance changes again (an
+        } else if (steady) {
+          // A steady balance that no longer changes with the stage.  Where it
+          // gains, the stage rises to where the balance changes again (an
           // outlet starts, the lake widens), just above it, and the
-          // iteration goes on from there.  Where nothing changes above, it
-          // has no root: whatever the stage, more comes in than leaves (every
-          // outlet running full, the lake at its widest).
-          const double next = steady && f > 0.0 ? next_change_above(l, s, L, l.LKSTAGEITR(L)) : 0.0;
-          if (steady && f > 0.0 && std::isfinite(next)) {
+          // iteration goes on from there; where nothing changes above, it
+          // has no root: whatever the stage, more comes in than leaves
+          // (every outlet running full, the lake at its widest).  Where it
+          // holds, the outlets carrying what comes in, the lake stands at
+          // the lowest stage at which it still holds.  Where it loses, the
+          // root lies below: the iteration goes on from just below where the
+          // balance starts to change downwards, or from the bottom, where
+          // the lake stays when it loses there too.
+          const double h = l.LKSTAGEITR(L), tol = steady_rounding(l, L);
+          if (f > tol) {
+            const double next = next_change_above(l, s, L, h);
+            if (!std::isfinite(next)) stop_no_steady_stage(l, L, f, swout);
             l.LKSTAGE(L) = next + kLakeDh;
-            ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
+          } else if (f >= -tol) {
+            l.LKSTAGE(L) = flat_floor(l, s, L, h, uzf != nullptr);
           } else {
-            if (steady && f > 0.0) stop_if_no_steady_stage(l, L, f, swout);
-            l.LKSTAGE(L) = SGWF2LAK7STAGEVOL(std::max(0.0, f), L);
-            ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
-            l.LKCONVFLAG(L) = 1;
+            const double z = flat_floor(l, s, L, h, uzf != nullptr), bottom = l.LKBOTTOM(L);
+            l.LKSTAGE(L) = z < h ? std::max(z - kLakeDh, bottom) : bottom;
           }
+          ds = l.LKSTAGE(L) - h;
+        } else {
+          l.LKSTAGE(L) = SGWF2LAK7STAGEVOL(std::max(0.0, f), L);
+          ds = l.LKSTAGE(L) - l.LKSTAGEITR(L);
+          l.LKCONVFLAG(L) = 1;
         }
         // A derivative too small to divide by leaves the stage where it was.
         if (!std::isfinite(l.LKSTAGE(L))) {

@@ -125,6 +125,12 @@ void SGWF2LAK7SEEP(Lak& l, const SeepPlace& p, Seep& s, const LakeUzf* uzf) {
   }
 }
 
+double lak_steady_available(const Lak& l, int lake) {
+  if (!lak_at_bottom(l, lake)) return 1.0e10;
+  const std::size_t n = static_cast<std::size_t>(lake - 1);
+  return static_cast<double>(l.LKSWINQ(lake)) + l.runoff[n] + l.uzf_runoff[n];
+}
+
 double SGWF2LAK7SMOOTH(double x, double y, double rate, double& deriv) {
   constexpr double kRampTol = static_cast<double>(1.0e-14f);
   const double d = x - y;
