@@ -327,8 +327,9 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
     a->assign(ncells, 0.0f);
   if (d.adaptive_keyword) {
     for (auto* a : {&d.LASTADDTOFLF, &d.LASTADDTOFRF, &d.LASTADDTOFFF}) a->assign(ncells, 0.0f);
-    d.ZBUDSRCW.allocate(ncells, nz);
   }
+  // (also the automatic sub-steps' of a run without ADAPTIVE)
+  d.ZBUDSRCW.allocate(ncells, nz);
   d.RHSZETA.allocate(plane, nz);
   d.ZETAOLD.allocate(ncells, nz + 1);
   d.ZETASUBOLD.allocate(ncells, nz + 1);
