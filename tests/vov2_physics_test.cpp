@@ -1098,6 +1098,24 @@ TEST(Vov2Physics, AnInterfaceCarriedAcrossALayerBoundaryStopsAtTheCellsOtherSide
   }
 }
 
+// Three layers of 10 x 10 m, 10 m thick (vertical leakance 1): the lowest
+// one sea water at a specified head, the two above fresh (the surfaces on
+// the bottom of the middle one and the top of the lowest), a well taking
+// 30 m3/d from the top one; one steady step of `perlen`.
+void well_over_the_sea(test::TestModel& m, double perlen) {
+  m.grid = {3, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0, -30.0}};
+  m.ibound = {1, 1, -1};
+  m.strt = {0.0, 0.0, 0.0};
+  m.vcont = 1.0;
+  m.periods = {{perlen, 1, 1.0, true}};
+  save_every_step(m, 1);
+  Swi swi;
+  swi.zeta = {constant_array(-10.0), constant_array(-20.0), constant_array(-20.0)};
+  swi.ssz = {constant_array(0.2), constant_array(0.2), constant_array(0.2)};
+  swi.isource = {constant_array(1), constant_array(1), constant_array(2)};
+  with_well(m, swi, 1, -30.0);
+}
+
 TEST(Vov2Physics, WhatACellCannotHoldOfTheWaterCarriedAcrossGoesOnToTheNextLayer) {
   // Three layers of 10 x 10 m, 10 m thick (vertical leakance 1): the lowest
   // one sea water at a specified head, the two above fresh, a well taking
@@ -1109,17 +1127,7 @@ TEST(Vov2Physics, WhatACellCannotHoldOfTheWaterCarriedAcrossGoesOnToTheNextLayer
   // its zeta solve carries past its top rose with the water into the top
   // cell.  (Booked as turned into fresh water instead, 0.3 m of it was lost.)
   test::TestModel m;
-  m.grid = {3, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0, -30.0}};
-  m.ibound = {1, 1, -1};
-  m.strt = {0.0, 0.0, 0.0};
-  m.vcont = 1.0;
-  m.periods = {{10.0, 1, 1.0, true}};
-  save_every_step(m, 1);
-  Swi swi;
-  swi.zeta = {constant_array(-10.0), constant_array(-20.0), constant_array(-20.0)};
-  swi.ssz = {constant_array(0.2), constant_array(0.2), constant_array(0.2)};
-  swi.isource = {constant_array(1), constant_array(1), constant_array(2)};
-  with_well(m, swi, 1, -30.0);
+  well_over_the_sea(m, 10.0);
   ASSERT_TRUE(runs_normally(m));
   const auto z = zeta_records(m);
   ASSERT_EQ(z.size(), 1u);
@@ -1127,6 +1135,28 @@ TEST(Vov2Physics, WhatACellCannotHoldOfTheWaterCarriedAcrossGoesOnToTheNextLayer
   EXPECT_NEAR(z[0].cell(1, 1, 2), -10.0, 1e-5);
   EXPECT_NEAR(z[0].cell(1, 1, 3), -20.0, 1e-6);
   expect_zones_close(m.listing(), 2, 0.01);
+}
+
+// Three zones (densities 0, 0.0125 and 0.025) in a strip of two cells of
+// 10 x 10 m, top 0, bottom -10, porosity 0.2: a specified head in column 1
+// and a well of rate `q` in column 2; the upper and the lower surface of
+// the two cells and their ISOURCE as given; one steady step of 1 d.
+void three_zones_beside_a_specified_head(test::TestModel& m, const std::vector<double>& upper,
+                                         const std::vector<double>& lower, const std::vector<int>& isource,
+                                         double q) {
+  m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound = {-1, 1};
+  m.strt = {0.0, 0.0};
+  m.periods = {{1.0, 1, 1.0, true}};
+  save_every_step(m, 1);
+  Swi swi;
+  swi.head = "2 1 0 31 0 0\n";
+  swi.densities = internal_array({0.0, 0.0125, 0.025}, 3);
+  swi.zeta = {internal_array(upper, 2), internal_array(lower, 2)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {internal_int_array(isource, 2)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 2 " + test::num(q) + "\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
 }
 
 TEST(Vov2Physics, TwoSurfacesCarriedPastACellsTopOrBottomInOneStepAreEachBookedInFull) {
@@ -1149,19 +1179,7 @@ TEST(Vov2Physics, TwoSurfacesCarriedPastACellsTopOrBottomInOneStepAreEachBookedI
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
-    m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
-    m.ibound = {-1, 1};
-    m.strt = {0.0, 0.0};
-    m.periods = {{1.0, 1, 1.0, true}};
-    save_every_step(m, 1);
-    Swi swi;
-    swi.head = "2 1 0 31 0 0\n";
-    swi.densities = internal_array({0.0, 0.0125, 0.025}, 3);
-    swi.zeta = {internal_array({c.sea, c.first}, 2), internal_array({c.sea, c.second}, 2)};
-    swi.ssz = {constant_array(0.2)};
-    swi.isource = {internal_int_array({c.sea_zone, c.well_zone}, 2)};
-    m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 2 -120.0\n"}};
-    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    three_zones_beside_a_specified_head(m, {c.sea, c.first}, {c.sea, c.second}, {c.sea_zone, c.well_zone}, -120.0);
     ASSERT_TRUE(runs_normally(m));
     int found = 0;
     for (const auto& r : test::read_budget_records(m.dir.file("m.zta")))
@@ -1185,19 +1203,7 @@ TEST(Vov2Physics, AWellWhoseZoneTheCellNoLongerHoldsIsBookedToTheZoneItsEquation
   // (Booked to the uppermost zone the cell holds, zone 1, the tables of
   // zones 1 and 2 missed by -66.67 % and 200 %.)
   test::TestModel m;
-  m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
-  m.ibound = {-1, 1};
-  m.strt = {0.0, 0.0};
-  m.periods = {{1.0, 1, 1.0, true}};
-  save_every_step(m, 1);
-  Swi swi;
-  swi.head = "2 1 0 31 0 0\n";
-  swi.densities = internal_array({0.0, 0.0125, 0.025}, 3);
-  swi.zeta = {internal_array({-10.0, -4.0}, 2), internal_array({-10.0, -10.0}, 2)};
-  swi.ssz = {constant_array(0.2)};
-  swi.isource = {internal_int_array({1, 3}, 2)};
-  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 2 -12.0\n"}};
-  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+  three_zones_beside_a_specified_head(m, {-10.0, -4.0}, {-10.0, -10.0}, {1, 3}, -12.0);
   ASSERT_TRUE(runs_normally(m));
   int found = 0;
   for (const auto& r : test::read_budget_records(m.dir.file("m.zta")))
@@ -1220,17 +1226,7 @@ TEST(Vov2Physics, AStepThatWouldTakeMoreSubStepsThanAllowedTakesTheMostAndSaysSo
   // of that in each sub-step would take 1200 of them: the step takes the
   // most allowed, 1000, and the listing says so.
   test::TestModel m;
-  m.grid = {3, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0, -30.0}};
-  m.ibound = {1, 1, -1};
-  m.strt = {0.0, 0.0, 0.0};
-  m.vcont = 1.0;
-  m.periods = {{2000.0, 1, 1.0, true}};
-  save_every_step(m, 1);
-  Swi swi;
-  swi.zeta = {constant_array(-10.0), constant_array(-20.0), constant_array(-20.0)};
-  swi.ssz = {constant_array(0.2), constant_array(0.2), constant_array(0.2)};
-  swi.isource = {constant_array(1), constant_array(1), constant_array(2)};
-  with_well(m, swi, 1, -30.0);
+  well_over_the_sea(m, 2000.0);
   ASSERT_TRUE(runs_normally(m));
   const std::string lst = m.listing();
   EXPECT_TRUE(contains(lst, "1 OF    1 TIME STEPS MOVED THE ZETA SURFACES IN    1000 AUTOMATIC SUB-STEPS")) << lst;
