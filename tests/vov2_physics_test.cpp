@@ -808,6 +808,12 @@ TEST(Vov2Physics, TheCoastalInterfaceComesToRestOnTheGhybenHerzbergSurface) {
     EXPECT_NEAR(z.back().cell(j, 1, 1), -40.0 * head[static_cast<std::size_t>(j - 1)], 5e-4) << "column " << j;
   EXPECT_NEAR(z.back().cell(19, 1, 1), -40.0, 1e-5);
   for (int zone = 1; zone <= 2; ++zone) EXPECT_NEAR(tables_of_zone(m.listing(), zone).back().pct_cum, 0.0, 0.005);
+  // Each step moves the surfaces once: the water crossing a cell of the
+  // land beside the surface's edge stays within a quarter of its pore
+  // volume (0.15 beside the coast), and the coast cell, whose water crosses
+  // a quarter of it, is a specified head, whose boundary gives and takes
+  // what its zones do not hold.  (Counted, it split 23 of the steps in 2.)
+  EXPECT_FALSE(contains(m.listing(), "AUTOMATIC SUB-STEPS"));
 }
 
 TEST(Vov2Physics, FreshWaterThroughACoastCellFullOfSaltIsBookedAsTheWaterThatCrosses) {
