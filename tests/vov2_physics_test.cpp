@@ -808,6 +808,12 @@ TEST(Vov2Physics, TheCoastalInterfaceComesToRestOnTheGhybenHerzbergSurface) {
     EXPECT_NEAR(z.back().cell(j, 1, 1), -40.0 * head[static_cast<std::size_t>(j - 1)], 5e-4) << "column " << j;
   EXPECT_NEAR(z.back().cell(19, 1, 1), -40.0, 1e-5);
   for (int zone = 1; zone <= 2; ++zone) EXPECT_NEAR(tables_of_zone(m.listing(), zone).back().pct_cum, 0.0, 0.005);
+  // Each step moves the surfaces once: the water crossing a cell of the
+  // land beside the surface's edge stays within a quarter of its pore
+  // volume (0.15 beside the coast), and the coast cell, whose water crosses
+  // a quarter of it, is a specified head, whose boundary gives and takes
+  // what its zones do not hold.  (Counted, it split 23 of the steps in 2.)
+  EXPECT_FALSE(contains(m.listing(), "AUTOMATIC SUB-STEPS"));
 }
 
 TEST(Vov2Physics, FreshWaterThroughACoastCellFullOfSaltIsBookedAsTheWaterThatCrosses) {
@@ -1098,24 +1104,36 @@ TEST(Vov2Physics, AnInterfaceCarriedAcrossALayerBoundaryStopsAtTheCellsOtherSide
   }
 }
 
-TEST(Vov2Physics, WhatACellCannotHoldOfTheWaterCarriedAcrossGoesOnToTheNextLayer) {
-  // Three layers of 10 x 10 m, 10 m thick (vertical leakance 1): the lowest
-  // one sea water at a specified head, the two above fresh, a well taking
-  // 30 m3/d from the top one.  In a step of 10 d the well draws 15 m of salt
-  // water up into the middle cell: it fills it, and the 5 m it cannot hold
-  // went on into the top cell, whose surface rises from its bottom to -5.
-  test::TestModel m;
+// Three layers of 10 x 10 m, 10 m thick (vertical leakance 1): the lowest
+// one sea water at a specified head, the two above fresh (the surfaces on
+// the bottom of the middle one and the top of the lowest), a well taking
+// 30 m3/d from the top one; one steady step of `perlen`.
+void well_over_the_sea(test::TestModel& m, double perlen) {
   m.grid = {3, 1, 1, 10.0, 10.0, 0.0, {-10.0, -20.0, -30.0}};
   m.ibound = {1, 1, -1};
   m.strt = {0.0, 0.0, 0.0};
   m.vcont = 1.0;
-  m.periods = {{10.0, 1, 1.0, true}};
+  m.periods = {{perlen, 1, 1.0, true}};
   save_every_step(m, 1);
   Swi swi;
   swi.zeta = {constant_array(-10.0), constant_array(-20.0), constant_array(-20.0)};
   swi.ssz = {constant_array(0.2), constant_array(0.2), constant_array(0.2)};
   swi.isource = {constant_array(1), constant_array(1), constant_array(2)};
   with_well(m, swi, 1, -30.0);
+}
+
+TEST(Vov2Physics, WhatACellCannotHoldOfTheWaterCarriedAcrossGoesOnToTheNextLayer) {
+  // Three layers of 10 x 10 m, 10 m thick (vertical leakance 1): the lowest
+  // one sea water at a specified head, the two above fresh, a well taking
+  // 30 m3/d from the top one.  In a step of 10 d the well draws 15 m of salt
+  // water up into the middle cell: it fills it, and the 5 m it cannot hold
+  // went on into the top cell, whose surface rises from its bottom to -5.
+  // The step moves the surfaces in sub-steps (1.5 times the cells' pore
+  // volume crosses them): in the one in which the middle cell fills, what
+  // its zeta solve carries past its top rose with the water into the top
+  // cell.  (Booked as turned into fresh water instead, 0.3 m of it was lost.)
+  test::TestModel m;
+  well_over_the_sea(m, 10.0);
   ASSERT_TRUE(runs_normally(m));
   const auto z = zeta_records(m);
   ASSERT_EQ(z.size(), 1u);
@@ -1123,6 +1141,28 @@ TEST(Vov2Physics, WhatACellCannotHoldOfTheWaterCarriedAcrossGoesOnToTheNextLayer
   EXPECT_NEAR(z[0].cell(1, 1, 2), -10.0, 1e-5);
   EXPECT_NEAR(z[0].cell(1, 1, 3), -20.0, 1e-6);
   expect_zones_close(m.listing(), 2, 0.01);
+}
+
+// Three zones (densities 0, 0.0125 and 0.025) in a strip of two cells of
+// 10 x 10 m, top 0, bottom -10, porosity 0.2: a specified head in column 1
+// and a well of rate `q` in column 2; the upper and the lower surface of
+// the two cells and their ISOURCE as given; one steady step of 1 d.
+void three_zones_beside_a_specified_head(test::TestModel& m, const std::vector<double>& upper,
+                                         const std::vector<double>& lower, const std::vector<int>& isource,
+                                         double q) {
+  m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
+  m.ibound = {-1, 1};
+  m.strt = {0.0, 0.0};
+  m.periods = {{1.0, 1, 1.0, true}};
+  save_every_step(m, 1);
+  Swi swi;
+  swi.head = "2 1 0 31 0 0\n";
+  swi.densities = internal_array({0.0, 0.0125, 0.025}, 3);
+  swi.zeta = {internal_array(upper, 2), internal_array(lower, 2)};
+  swi.ssz = {constant_array(0.2)};
+  swi.isource = {internal_int_array(isource, 2)};
+  m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 2 " + test::num(q) + "\n"}};
+  m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
 }
 
 TEST(Vov2Physics, TwoSurfacesCarriedPastACellsTopOrBottomInOneStepAreEachBookedInFull) {
@@ -1145,19 +1185,7 @@ TEST(Vov2Physics, TwoSurfacesCarriedPastACellsTopOrBottomInOneStepAreEachBookedI
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
-    m.grid = {1, 1, 2, 10.0, 10.0, 0.0, {-10.0}};
-    m.ibound = {-1, 1};
-    m.strt = {0.0, 0.0};
-    m.periods = {{1.0, 1, 1.0, true}};
-    save_every_step(m, 1);
-    Swi swi;
-    swi.head = "2 1 0 31 0 0\n";
-    swi.densities = internal_array({0.0, 0.0125, 0.025}, 3);
-    swi.zeta = {internal_array({c.sea, c.first}, 2), internal_array({c.sea, c.second}, 2)};
-    swi.ssz = {constant_array(0.2)};
-    swi.isource = {internal_int_array({c.sea_zone, c.well_zone}, 2)};
-    m.packages = {{"VOV2", swi.text()}, {"WEL", "1 0\n1\n1 1 2 -120.0\n"}};
-    m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+    three_zones_beside_a_specified_head(m, {c.sea, c.first}, {c.sea, c.second}, {c.sea_zone, c.well_zone}, -120.0);
     ASSERT_TRUE(runs_normally(m));
     int found = 0;
     for (const auto& r : test::read_budget_records(m.dir.file("m.zta")))
@@ -1168,6 +1196,54 @@ TEST(Vov2Physics, TwoSurfacesCarriedPastACellsTopOrBottomInOneStepAreEachBookedI
     EXPECT_EQ(found, 2);
     expect_zones_close(m.listing(), 3, 0.01);
   }
+}
+
+TEST(Vov2Physics, AWellWhoseZoneTheCellNoLongerHoldsIsBookedToTheZoneItsEquationDraws) {
+  // Three zones in a strip of two cells of 10 x 10 m, top 0, bottom -10,
+  // porosity 0.2: a specified head full of zone 1, and a cell whose upper
+  // surface lies at -4 and lower one on its bottom (zone 3 gone), with a
+  // well taking 12 m3/d of zone 3 (ISOURCE 3).  The zeta equation of the
+  // upper surface takes the well's water from below it, from zone 2: the
+  // surface falls by 12 / (0.2 x 100) = 0.6 m in a steady step of 1 d, and
+  // the water is zone 2's BOUNDARIES outflow, so every table closes.
+  // (Booked to the uppermost zone the cell holds, zone 1, the tables of
+  // zones 1 and 2 missed by -66.67 % and 200 %.)
+  test::TestModel m;
+  three_zones_beside_a_specified_head(m, {-10.0, -4.0}, {-10.0, -10.0}, {1, 3}, -12.0);
+  ASSERT_TRUE(runs_normally(m));
+  int found = 0;
+  for (const auto& r : test::read_budget_records(m.dir.file("m.zta")))
+    if (r.text == "      ZETASRF  1") {
+      ++found;
+      EXPECT_NEAR(r.cell(2, 1, 1), -4.6, 1e-4);
+    }
+  EXPECT_EQ(found, 1);
+  const std::string lst = m.listing();
+  const auto zone2 = tables_of_zone(lst, 2);
+  ASSERT_EQ(zone2.size(), 1u);
+  EXPECT_NEAR(zone2[0].rate_out[kBoundaries], 12.0, 1e-3);
+  expect_zones_close(lst, 3, 0.01);
+}
+
+TEST(Vov2Physics, AStepThatWouldTakeMoreSubStepsThanAllowedTakesTheMostAndSaysSo) {
+  // Three layers of 10 x 10 m, 10 m thick: sea water at a specified head in
+  // the lowest, a well taking 30 m3/d from the top one, and one step of
+  // 2000 d: 300 times the 200 m3 the middle cell holds cross it.  A quarter
+  // of that in each sub-step would take 1200 of them: the step takes the
+  // most allowed, 1000, and the listing says so.
+  test::TestModel m;
+  well_over_the_sea(m, 2000.0);
+  ASSERT_TRUE(runs_normally(m));
+  const std::string lst = m.listing();
+  EXPECT_TRUE(contains(lst, "1 OF    1 TIME STEPS MOVED THE ZETA SURFACES IN    1000 AUTOMATIC SUB-STEPS")) << lst;
+  EXPECT_TRUE(contains(lst, "VOV2 WARNING: IN    1 TIME STEPS OF STRESS PERIOD    1 THE SUB-STEPS WERE CAPPED AT 1000"))
+      << lst;
+  // The salt the well draws up fills both cells above the sea.
+  const auto z = zeta_records(m);
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_NEAR(z[0].cell(1, 1, 1), 0.0, 1e-4);
+  EXPECT_NEAR(z[0].cell(1, 1, 2), -10.0, 1e-5);
+  expect_zones_close(lst, 2, 0.01);
 }
 
 TEST(Vov2Physics, AWellPumpingAConvertibleCellDownToItsInterfaceBooksTheSaltItTakes) {
@@ -1291,22 +1367,32 @@ void two_layer_box(test::TestModel& m, double k, int nstp) {
   m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
 }
 
-TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZoneCloses) {
+TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSaltAndItsSurfacesInsideTheirCellsAndEachZoneCloses) {
   // Two confined layers (top 0, -15, -40) of 50 columns of 5 m, 1 m wide,
   // porosity 0.2, no boundary: the interface tilted from 10 to -50 across
-  // the box in both layers; 40 steps of 1000 d, no sub-steps, K 10 and 1.
+  // the box in both layers; 40 steps of 1000 d, no ADAPTIVE, K 10 and 1.
   // Salt crosses the layer boundary where the surface lies on it, and
   // where a cell full of salt lies beside one full of fresh water, neither
   // with an equation, the water crossing their face moves the surface as
   // across the layer boundary.  Every surface stays inside its layer after
   // every step, and both zones' tables close.  (At K 10 surfaces stood
   // 21000 m above the top and 3800 m below the bottom, and the tables
-  // missed by 123 %; at K 1 by 68 %.)
-  for (const double k : {10.0, 1.0}) {
-    SCOPED_TRACE("K " + std::to_string(k));
+  // missed by 123 %; at K 1 by 68 %.)  The first steps carry up to 32 (K 10)
+  // and 3 (K 1) times a cell's pore volume across the cells beside the
+  // surfaces' edges, and the zeta equations take every face's water as the
+  // zone of the step's start: moved in sub-steps that carry no more than a
+  // quarter of it, the box keeps its 1000 m3 of salt to 1e-3 in every step
+  // (it ended with 1625 and 1326 m3 in whole steps), and the listing says
+  // how many sub-steps were taken.
+  struct Case {
+    double k;
+    int most;  // sub-steps of the first step
+  } cases[] = {{10.0, 128}, {1.0, 13}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("K " + std::to_string(c.k));
     constexpr int n = 50;
     test::TestModel m;
-    two_layer_box(m, k, 40);
+    two_layer_box(m, c.k, 40);
     ASSERT_TRUE(runs_normally(m));
     const auto r = zeta_records(m);
     ASSERT_EQ(r.size(), 40u);
@@ -1318,7 +1404,26 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSurfacesInsideTheirCellsAndEachZo
           if (v > top + 1e-4 || v < bot - 1e-4) ++outside;
         }
     EXPECT_EQ(outside, 0);
-    expect_zones_close(m.listing(), 2, 0.01);
+    for (std::size_t s = 0; s < r.size(); ++s) EXPECT_NEAR(salt_of(r[s], m, 0.2), 1000.0, 1.0) << "step " << s + 1;
+    const std::string lst = m.listing();
+    expect_zones_close(lst, 2, 0.01);
+    const std::size_t note = lst.find("AUTOMATIC SUB-STEPS");
+    ASSERT_NE(note, std::string::npos);
+    int kper = 0, split = 0, nstp = 0, total = 0, most = 0, at = 0;
+    const std::size_t line = lst.rfind(" VOV2: IN STRESS PERIOD", note);
+    ASSERT_EQ(std::sscanf(lst.c_str() + line,
+                          " VOV2: IN STRESS PERIOD%d%d OF%d TIME STEPS MOVED THE ZETA SURFACES IN%d AUTOMATIC "
+                          "SUB-STEPS (AT MOST%d IN TIME STEP%d",
+                          &kper, &split, &nstp, &total, &most, &at),
+              6)
+        << lst.substr(line, 300);
+    EXPECT_EQ(kper, 1);
+    EXPECT_EQ(nstp, 40);
+    EXPECT_GT(split, 0);
+    EXPECT_GT(total, split);
+    EXPECT_EQ(most, c.most);
+    EXPECT_EQ(at, 1);
+    EXPECT_FALSE(contains(lst, "CAPPED")) << lst;
   }
 }
 
@@ -1326,8 +1431,8 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSaltWhereNoStepCarriesMoreThanACe
   // The two-layer box of the test above at K 1, in 400 steps of 100 d: the
   // water a step carries across a cell stays below what the cell holds, and
   // the box keeps its 1000 m3 of salt to 1e-4 in every step, with almost
-  // nothing booked as mixing.  (In 40 steps of 1000 d the same box ends
-  // with 1326 m3: see docs/seawater.md.)
+  // nothing booked as mixing.  (In 40 whole steps of 1000 d the same box
+  // ended with 1326 m3: see docs/seawater.md.)
   constexpr int nstp = 400;
   test::TestModel m;
   two_layer_box(m, 1.0, nstp);

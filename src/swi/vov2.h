@@ -124,6 +124,17 @@ struct Vov2 {
   int ISWIZT = 0, ISWICB = 0, ISWIOBS = 0;
   bool adaptive_keyword = false;  // ADAPTIVE given in dataset 1
   bool compact_noted = false;     // the listing told that compact budgets get no VOV2 records
+  // Without adaptive sub-steps: the sub-steps the surfaces of a step moved
+  // in, and what the listing tells at the end of each stress period of the
+  // steps that took more than one.
+  struct AutoSubsteps {
+    int steps = 0;          // steps of the period split into sub-steps
+    int total = 0;          // their sub-steps
+    int most = 0, most_kstp = 0;  // the most sub-steps of one of them, and its time step
+    int capped = 0;         // steps that wanted more than the most allowed
+    double ratio = 0.0;     // the largest crossing against pore volume
+    std::size_t cell = 0;   // where
+  } AUTOSUB;
   int NLAYZETA = 1;
   int NSOLVER = 0, IPRSOL = 0, MUTSOL = 0;
   float TOESLOPE = 0, TIPSLOPE = 0, ALPHA = 0, BETA = 0;

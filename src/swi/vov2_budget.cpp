@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "basic/bas.h"
@@ -133,6 +134,61 @@ void storage_capacity(const Vov2& d, int j, int i, int k, float& s1, float& s2) 
   }
 }
 
+// The sub-steps the surfaces of this step move in without adaptive ones:
+// enough for the water crossing any cell in one of them to stay within
+// kVov2AutoCrossing of its pore volume, at most kVov2MaxAutoSubsteps.  The largest crossing is
+// kept for the note of the period.
+int automatic_substeps(Vov2& d, const ModelGlobal& g) {
+  const Vov2Crossing x = vov2_largest_crossing(d, g, vov2_head_faces(d));
+  Vov2::AutoSubsteps& a = d.AUTOSUB;
+  if (x.ratio > a.ratio) {
+    a.ratio = x.ratio;
+    a.cell = x.cell;
+  }
+  const double want = x.ratio / double{kVov2AutoCrossing};
+  if (!(want > 1.0)) return 1;
+  return want <= kVov2MaxAutoSubsteps ? static_cast<int>(std::ceil(want)) : kVov2MaxAutoSubsteps;
+}
+
+// A step whose surfaces moved in `nsub` sub-steps, for the note of its period.
+void count_automatic_substeps(Vov2& d, int kstp, int nsub) {
+  Vov2::AutoSubsteps& a = d.AUTOSUB;
+  ++a.steps;
+  a.total += nsub;
+  if (nsub > a.most) {
+    a.most = nsub;
+    a.most_kstp = kstp;
+  }
+  if (nsub >= kVov2MaxAutoSubsteps) ++a.capped;
+}
+
+// At the last step of a stress period: how many of its steps moved the
+// surfaces in automatic sub-steps, and how many steps wanted more than the
+// most allowed.
+void automatic_substeps_note(Vov2& d, const ModelGlobal& g, int kper) {
+  Vov2::AutoSubsteps& a = d.AUTOSUB;
+  if (a.steps > 0) {
+    Unit& out = units().output(g.LISTUNIT);
+    const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
+    const int k = static_cast<int>(a.cell / plane) + 1;
+    const int i = static_cast<int>((a.cell % plane) / static_cast<std::size_t>(g.NCOL)) + 1;
+    const int j = static_cast<int>(a.cell % static_cast<std::size_t>(g.NCOL)) + 1;
+    fput(out,
+         "1X,/,1X,\"VOV2: IN STRESS PERIOD\",I5,1X,I5,\" OF\",I5,\" TIME STEPS MOVED THE ZETA SURFACES IN\",I8,"
+         "\" AUTOMATIC SUB-STEPS\",/,1X,\"      (AT MOST\",I5,\" IN TIME STEP\",I5,\"): THE WATER CROSSING A CELL IN A \","
+         "\"TIME STEP WAS UP TO\",1P,G11.4,\" TIMES ITS PORE VOLUME\",/,1X,\"      (\",A,\")\"",
+         kper, a.steps, g.NSTEPS(kper), a.total, a.most, a.most_kstp,
+         static_cast<float>(std::min(a.ratio, double{std::numeric_limits<float>::max()})), cell_text(k, i, j));
+    if (a.capped > 0)
+      fput(out,
+           "1X,\"VOV2 WARNING: IN\",I5,\" TIME STEPS OF STRESS PERIOD\",I5,\" THE SUB-STEPS WERE CAPPED AT\",I5,"
+           "\": THE WATER CROSSING A CELL IN A SUB-STEP EXCEEDED\",/,1X,\"      WHAT THE CELL HOLDS AND THE ZONES\","
+           "\" MAY NOT KEEP THEIR WATER; TAKE SHORTER TIME STEPS\"",
+           a.capped, kper, kVov2MaxAutoSubsteps);
+  }
+  a = Vov2::AutoSubsteps{};
+}
+
 }  // namespace
 
 int vov2_source_zone(const Vov2& d, std::size_t c, double sgn, const Planes<float>& surfaces) {
@@ -141,9 +197,16 @@ int vov2_source_zone(const Vov2& d, std::size_t c, double sgn, const Planes<floa
   if (n == 0) n = 1;
   if (n < 0 && sgn > 0.0) n = 1;
   n = std::abs(n);
-  if (!(surfaces(c, n) > surfaces(c, n + 1)))
-    for (int m = nz; m >= 1; --m)
-      if (surfaces(c, m) > surfaces(c, m + 1)) n = m;
+  const auto held = [&](int m) { return surfaces(c, m) > surfaces(c, m + 1); };
+  if (held(n)) return n;
+  // The zeta equations give the water to the part of the cell below every
+  // surface down to zone n that lies inside the cell: to the nearest zone
+  // above n that the cell holds; where it holds none above, the nearest
+  // below.
+  for (int m = n - 1; m >= 1; --m)
+    if (held(m)) return m;
+  for (int m = n + 1; m <= nz; ++m)
+    if (held(m)) return m;
   return n;
 }
 
@@ -235,7 +298,7 @@ void vov2_zone_budget(int KSTP, int KPER) {
           // sub-steps the share of the step's sub-steps in which each zone
           // took it.
           const double w = ib <= 0         ? 0.0
-                           : d.ADPTFLAG != 0 ? double{d.ZBUDSRCW(c, z)}
+                           : vov2_in_substeps(d) ? double{d.ZBUDSRCW(c, z)}
                                              : (vov2_source_zone(d, c, -p, d.ZETAOLD) == z ? 1.0 : 0.0);
           double terms[5] = {0, 0, d.ZBUDSRFA(c, z), static_cast<double>(d.ZBUDSRFB(c, z) - d.ZBUDSRFA(c, z)),
                              d.ZBUDSRFC(c, z)};
@@ -377,16 +440,32 @@ void GWF2VOV2BUD(int KSTP, int KPER, int GRIDNUM) {
 
   if (d.ADPTFLAG == 0) {
     SGWF2VOV2CHFLOW(1);
-    vov2_count_boundary_zones(d, g, 1.0f);
-    d.ISUBSTEP = 1;
-    SGWF2VOV2ZETASOLVE(KSTP, KPER);
-    if (b.HDDNOUTFLAG > 0 && d.ISWIZT < 0) write_zeta_records(d, g, KSTP, KPER, "   SLVZETASRF ");
-    SGWF2VOV2TIPTOE(KSTP, KPER);
+    const int nsub = automatic_substeps(d, g);
+    for (int sub = 1; sub <= nsub; ++sub) {
+      // The surfaces of the sub-step's start set the codes and the zone
+      // conductances; the heads and the density face terms they balance
+      // stay those of the step.
+      // (BUFF, the specified-head cells' flows, is the step's as well.)
+      if (sub > 1) vov2_zone_conductances(d, g);
+      d.IADPT = nsub;
+      d.SWIDELT = b.DELT * (1.0f / static_cast<float>(nsub));
+      vov2_count_boundary_zones(d, g, 1.0f / static_cast<float>(nsub));
+      d.ISUBSTEP = sub;
+      SGWF2VOV2ZETASOLVE(KSTP, KPER);
+      if (sub == nsub && b.HDDNOUTFLAG > 0 && d.ISWIZT < 0)
+        write_zeta_records(d, g, KSTP, KPER, "   SLVZETASRF ");
+      SGWF2VOV2TIPTOE(KSTP, KPER);
+    }
+    if (nsub > 1) count_automatic_substeps(d, KSTP, nsub);
   }
   if (save_zeta && d.ISWIZT != 0) write_zeta_records(d, g, KSTP, KPER, "      ZETASRF ");
   SGWF2VOV2CHFLOW(1);
   vov2_zone_budget(KSTP, KPER);
   write_observations(d, g, b);
+  if (d.ADPTFLAG == 0) {
+    d.IADPT = 1;
+    if (KSTP == g.NSTEPS(KPER)) automatic_substeps_note(d, g, KPER);
+  }
 }
 
 }  // namespace pel

@@ -19,6 +19,19 @@ inline constexpr int kVov2MaxSurfaces = 98;
 // The most adaptive sub-steps of a time step (NADPTMX).
 inline constexpr int kVov2MaxSubsteps = 10000;
 
+// Without adaptive sub-steps the surfaces of a step move in as many equal
+// sub-steps as it takes for the water crossing a cell in one of them to
+// stay within a quarter of the cell's pore volume (vov2_largest_crossing),
+// and in at most kVov2MaxAutoSubsteps.  The zeta equations take a face's
+// water as the zone the position codes of the sub-step's start give it: a
+// cell emptied of a zone early in a longer one goes on giving that zone,
+// and the water so turned from one zone into the other grows with the
+// share (a closed box of two layers, 40 steps crossing its cells up to 3
+// times, makes 3e-4 of its salt at a quarter, 1.6e-3 at a half, 37 % in
+// steps that are not split).
+inline constexpr float kVov2AutoCrossing = 0.25f;
+inline constexpr int kVov2MaxAutoSubsteps = 1000;
+
 // A zeta value read for a cell of top `top` and bottom `bot`: a value less
 // than 0.001 above the bottom (or below it) becomes the bottom; then a value
 // as read above top - 0.001 becomes the top.  Single precision, as the
@@ -89,6 +102,29 @@ struct Vov2Cell {
 float vov2_flow_below(const Vov2& d, const ModelGlobal& g, const Vov2Faces& faces, int k, Vov2Cell a, Vov2Cell b,
                       bool along_row, int n, int code);
 
+// Zone conductances and their sums, position codes, the blocking of the
+// middle zones and the densities at the top and bottom of every cell, from
+// the surfaces now in ZETA.
+void vov2_zone_conductances(Vov2& d, const ModelGlobal& g);
+
+// The water that crosses an active cell over the step, the larger of what
+// enters and what leaves it (across its faces, with the heads of the last
+// head solution and the density face terms `f`, and through its boundary),
+// against the pore volume of its saturated part: the largest over the
+// active cells that hold zones where some surface changes its place from
+// the cell to a neighbour (on the top in one, inside or on the bottom in
+// the other: there the zeta equations and the tip and toe step give a
+// face's water to a zone the cell may no longer hold), with the cell
+// (0-based index).  A cell that holds no water at all gives an infinite
+// ratio.  Specified-head cells do not count: their boundary gives and takes
+// whatever holds their heads, and books what their zones cannot hold as
+// exchanged with them.
+struct Vov2Crossing {
+  double ratio = 0.0;
+  std::size_t cell = 0;
+};
+Vov2Crossing vov2_largest_crossing(const Vov2& d, const ModelGlobal& g, const Vov2Faces& f);
+
 // Each specified-head cell's net outflow through its faces into BUFF (0
 // elsewhere): the head-difference flow times CHFLOWMODE (0 or 1) plus the
 // density term of each face, from the sums of the formulate routine.
@@ -102,6 +138,11 @@ void vov2_chflow(int CHFLOWMODE, const Vov2Faces& f);
 // (or takes from) each zone at this step's rate times w; with adaptive
 // sub-steps an active cell adds w to ZBUDSRCW for the zone of its own.
 void vov2_count_boundary_zones(Vov2& d, const ModelGlobal& g, float w);
+
+// Whether the surfaces of this step move in sub-steps (adaptive ones, or
+// the automatic ones of a run without ADAPTIVE): the zone of an active
+// cell's boundary water is then counted by sub-step in ZBUDSRCW.
+inline bool vov2_in_substeps(const Vov2& d) { return d.ADPTFLAG != 0 || d.IADPT > 1; }
 
 // Moves the zeta surfaces of every layer over one zeta step (SWIDELT) with
 // the heads of the latest head solution; with adaptive sub-steps it ends
@@ -122,7 +163,9 @@ Vov2Storage SGWF2VOV2STORRATE(int J, int I, int K);
 // The zone that the boundary water of cell c takes or gives, `sgn` > 0 for
 // water that leaves the aquifer there: ISOURCE (0 meaning zone 1), zone 1
 // for water leaving a cell of negative ISOURCE; where that zone has no
-// thickness between `surfaces`, the uppermost zone that has.
+// thickness between `surfaces`, the nearest zone above it that has (the
+// zeta equations give the water to the part of the cell below each surface
+// down to that zone), or where none above has, the nearest below.
 int vov2_source_zone(const Vov2& d, std::size_t c, double sgn, const Planes<float>& surfaces);
 
 // The volumetric budget of every zone (ZBUDRATE, ZBUDCUM), printed when

@@ -22,12 +22,8 @@
 #include "util/units.h"
 
 namespace pel {
-namespace {
 
-// Zone conductances of every zone of every cell, their sums from each zone
-// down, the position codes, the blocking of the middle zones and the cell
-// top and bottom densities.
-void zone_conductances(Vov2& d, const ModelGlobal& g) {
+void vov2_zone_conductances(Vov2& d, const ModelGlobal& g) {
   const Shape s = g.shape();
   const int nz = d.NZONES;
   for (int k = 1; k <= g.NLAY; ++k)
@@ -121,6 +117,8 @@ void zone_conductances(Vov2& d, const ModelGlobal& g) {
   }
 }
 
+namespace {
+
 // The density part of the flow from cell c to its neighbour e across a face
 // of zone conductances zc and sums cum: positive from c to e.
 float density_face(const Vov2& d, const Planes<float>& zc, const Planes<float>& cum, std::size_t c, std::size_t e) {
@@ -174,7 +172,7 @@ void substep_line(const Vov2& d, const char* text, bool factor) {
 void density_terms(Vov2& d, ModelGlobal& g, float w) {
   const Shape s = g.shape();
   const int nz = d.NZONES;
-  zone_conductances(d, g);
+  vov2_zone_conductances(d, g);
   // The lower-face term of a cell is formed when the cell below it is
   // visited.
   for (int k = 1; k <= g.NLAY; ++k)
@@ -306,9 +304,10 @@ namespace {
 // The faces of a specified-head cell.
 enum class ChFace { left, right, back, front, upper, lower };
 
-// Calls visit(face, e, q) for every face of specified-head cell c (column
-// j, row i, layer k) that takes part in its flow, e the neighbour and q the
-// flow out of c across the face: the head-difference flow times m (0 or 1)
+// Calls visit(face, e, q) for every face of cell c (column j, row i, layer
+// k; a specified-head cell, or for the water crossing it an active one) that
+// takes part in its flow, e the neighbour and q the flow out of c across
+// the face: the head-difference flow times m (0 or 1)
 // plus the face's density term of `f`, in single precision.  A face counts
 // unless the neighbour is inactive, a specified head while `chtoch` is
 // false, or dry (its own bottom above its head).  The faces come in the
@@ -436,6 +435,36 @@ void vov2_chflow(int CHFLOWMODE, const Vov2Faces& f) {
       }
 }
 
+Vov2Crossing vov2_largest_crossing(const Vov2& d, const ModelGlobal& g, const Vov2Faces& f) {
+  const Shape s = g.shape();
+  const float dry = bas().DRYHEAD;
+  Vov2Crossing most;
+  for (int k = 1; k <= g.NLAY; ++k)
+    for (int i = 1; i <= g.NROW; ++i)
+      for (int j = 1; j <= g.NCOL; ++j) {
+        const std::size_t c = s.at(j, i, k);
+        const int ib = g.IBOUND[c];
+        const float top = g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1), bot = g.BOTELEV(j, i, g.LAYBOTIDX(k));
+        if (ib <= 0 || !vov2_holds_zones(dry, g.HNEW[c], bot)) continue;
+        double in = 0.0, out = 0.0;
+        bool edge = false;  // a surface on the top or bottom on one side of a face only
+        ch_faces(g, f, 1.0f, true, j, i, k, [&](ChFace, std::size_t e, float q) {
+          (q > 0.0f ? out : in) += std::fabs(q);
+          for (int n = 2; n <= d.NZONES && !edge; ++n) edge = d.IZETAPOS(e, n) != d.IZETAPOS(c, n);
+        });
+        if (!edge) continue;
+        // The water its boundary takes (positive) or gives.
+        const double qb = d.RHSSAVE[c] - g.DIAGCOEF[c] * g.HNEW[c];
+        (qb > 0.0 ? out : in) += std::fabs(qb);
+        const double held =
+            double{g.DELR(j)} * g.DELC(i) * d.SSZ[c] * (std::min(static_cast<float>(g.HNEW[c]), top) - bot);
+        const double crossing = std::max(in, out) * bas().DELT;
+        const double ratio = held > 0.0 ? crossing / held : crossing > 0.0 ? HUGE_VAL : 0.0;
+        if (ratio > most.ratio) most = {ratio, c};
+      }
+  return most;
+}
+
 void vov2_count_boundary_zones(Vov2& d, const ModelGlobal& g, float w) {
   const Shape s = g.shape();
   const Vov2Faces f = vov2_head_faces(d);
@@ -448,7 +477,7 @@ void vov2_count_boundary_zones(Vov2& d, const ModelGlobal& g, float w) {
         if (ib < 0) {
           ch_zone_water(d, g, f, j, i, k, q.data());
           for (int z = 1; z <= d.NZONES; ++z) d.ZBUDSRCH(c, z) += w * q[static_cast<std::size_t>(z)];
-        } else if (ib > 0 && d.ADPTFLAG != 0) {
+        } else if (ib > 0 && vov2_in_substeps(d)) {
           double out = 0.0;  // water leaving the aquifer when positive
           if (g.HNEW[c] > g.BOTELEV(j, i, g.LAYBOTIDX(k))) out = d.RHSSAVE[c] - g.HNEW[c] * g.DIAGCOEF[c];
           d.ZBUDSRCW(c, vov2_source_zone(d, c, out, d.ZETASUBOLD)) += w;

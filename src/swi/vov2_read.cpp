@@ -4,8 +4,10 @@
 // Every dataset, a line of items or an array, is found by one rule: lines
 // whose first non-blank characters are "#", "!" or "//" are comments (a "#"
 // line is echoed to the listing), a blank line where a dataset is due is an
-// error, and no line may be longer than 200 characters.  A numeric item
-// missing at the end of a line reads as 0.
+// error, and no line so found may be longer than 200 characters (the run
+// stops there, never cuts it; the values of an INTERNAL array are the array
+// reader's, on lines of any length).  A numeric item missing at the end of
+// a line reads as 0.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -327,8 +329,9 @@ void GWF2VOV2AR(int IN, int IUNITBCF, int IUNITLPF, int IUNITHUF, int IUNITUPW, 
     a->assign(ncells, 0.0f);
   if (d.adaptive_keyword) {
     for (auto* a : {&d.LASTADDTOFLF, &d.LASTADDTOFRF, &d.LASTADDTOFFF}) a->assign(ncells, 0.0f);
-    d.ZBUDSRCW.allocate(ncells, nz);
   }
+  // (also the automatic sub-steps' of a run without ADAPTIVE)
+  d.ZBUDSRCW.allocate(ncells, nz);
   d.RHSZETA.allocate(plane, nz);
   d.ZETAOLD.allocate(ncells, nz + 1);
   d.ZETASUBOLD.allocate(ncells, nz + 1);

@@ -291,10 +291,14 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
 
 // Hands `vol` of the zone below surface `s` (`lower`) or above it, which
 // active cell c held beyond its top (bottom) after the solve, on to the
-// neighbours of its layer that its water flowed into and whose surface lies
-// inside them: their equations took what crossed as the other zone's water.
-// Each takes a share of its outflow, as much as it can hold; what is left
-// is returned.
+// neighbours that its water flowed into: their equations (or, where they
+// have none, their fixed zones) took what crossed as the other zone's water.
+// A neighbour of the layer whose surface lies inside it, and the cell above
+// (below) whose surface does, each take a share of the outflow, as much as
+// they can hold; the cell above (below) that the other zone fills takes its
+// share from its bottom (top) in, and what it cannot hold goes on with the
+// water into the next layer, as the carries across layer boundaries go.
+// What is left is returned.
 double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, int s, bool lower, double vol) {
   const ModelGlobal& g = gr.g;
   const int nz = d.NZONES;
@@ -307,23 +311,37 @@ double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, i
     std::size_t e;
     int je, ie;
     double q;
-  } out[4];
+    bool carry;  // the neighbour across the layer boundary that the other zone fills
+  } out[6];
   int n = 0;
   double total = 0.0;
-  const auto add = [&](std::size_t e, int je, int ie, double q) {
-    if (!(q > 0.0) || g.IBOUND[e] <= 0 || d.IZETAPOS(e, s) != 0 || !gr.wet(je, ie, k)) return;
-    out[n++] = {e, je, ie, q};
+  const auto add = [&](std::size_t e, int je, int ie, int ke, double q, bool vertical) {
+    if (!(q > 0.0) || g.IBOUND[e] <= 0 || !gr.wet(je, ie, ke)) return;
+    const int code = d.IZETAPOS(e, s);
+    const bool carry = vertical && code == (lower ? 2 : 1);
+    if (code != 0 && !carry) return;
+    out[n++] = {e, je, ie, q, carry};
     total += q;
   };
   if (!gr.wet(j, i, k)) return vol;
-  if (j > 1) add(c - 1, j - 1, i, -(g.CONDROW[c - 1] * (g.HNEW[c - 1] - g.HNEW[c]) + faces.rf[c - 1]));
-  if (j < g.NCOL) add(c + 1, j + 1, i, g.CONDROW[c] * (g.HNEW[c] - g.HNEW[c + 1]) + faces.rf[c]);
-  if (i > 1) add(c - row, j, i - 1, -(g.CONDCOL[c - row] * (g.HNEW[c - row] - g.HNEW[c]) + faces.ff[c - row]));
-  if (i < g.NROW) add(c + row, j, i + 1, g.CONDCOL[c] * (g.HNEW[c] - g.HNEW[c + row]) + faces.ff[c]);
+  if (j > 1) add(c - 1, j - 1, i, k, -(g.CONDROW[c - 1] * (g.HNEW[c - 1] - g.HNEW[c]) + faces.rf[c - 1]), false);
+  if (j < g.NCOL) add(c + 1, j + 1, i, k, g.CONDROW[c] * (g.HNEW[c] - g.HNEW[c + 1]) + faces.rf[c], false);
+  if (i > 1) add(c - row, j, i - 1, k, -(g.CONDCOL[c - row] * (g.HNEW[c - row] - g.HNEW[c]) + faces.ff[c - row]), false);
+  if (i < g.NROW) add(c + row, j, i + 1, k, g.CONDCOL[c] * (g.HNEW[c] - g.HNEW[c + row]) + faces.ff[c], false);
+  // Up (the lower zone's excess, which rose with the water) or down.
+  if (lower && k > 1)
+    add(c - plane, j, i, k - 1, g.CONDLAY[c - plane] * (g.HNEW[c] - g.HNEW[c - plane]) - faces.lf[c - plane], true);
+  if (!lower && k < g.NLAY)
+    add(c + plane, j, i, k + 1, g.CONDLAY[c] * (g.HNEW[c] - g.HNEW[c + plane]) + faces.lf[c], true);
   if (!(total > 0.0)) return vol;
   double left = vol;
   for (int m = 0; m < n; ++m) {
     const Out& o = out[m];
+    if (o.carry) {
+      carry_into(d, gr, o.e, s, lower, vol * o.q / total, true);
+      left -= vol * o.q / total;
+      continue;
+    }
     const double per = double{g.DELR(o.je)} * g.DELC(o.ie) * d.SSZ[o.e];
     float& z = d.ZETA(o.e, s);
     const double room = lower ? d.ZETA(o.e, 1) - z : z - d.ZETA(o.e, nz + 1);
