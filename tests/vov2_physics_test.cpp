@@ -1345,9 +1345,10 @@ TEST(Vov2Physics, SubStepsBesideATipWithGentleSlopesKeepTheSalt) {
 
 // Two confined layers (top 0, -15, -40) of 50 columns of 5 m, 1 m wide,
 // horizontal K `k` (vertical k / 20), porosity 0.2, no boundary: the
-// interface tilted from 10 to -50 across the box in both layers; 40000 d
-// in `nstp` steps, no sub-steps, zeta records every step.
-void two_layer_box(test::TestModel& m, double k, int nstp) {
+// interface tilted from 10 to `low` (-50 unless given) across the box in
+// both layers; 40000 d in `nstp` steps, no sub-steps, zeta records every
+// step.
+void two_layer_box(test::TestModel& m, double k, int nstp, double low = -50.0) {
   constexpr int n = 50;
   m.grid = {2, 1, n, 5.0, 1.0, 0.0, {-15.0, -40.0}};
   m.ibound.assign(2 * n, 1);
@@ -1358,13 +1359,25 @@ void two_layer_box(test::TestModel& m, double k, int nstp) {
   m.periods = {{40000.0, nstp, 1.0, false}};
   save_every_step(m, nstp);
   std::vector<double> z(n);
-  for (int j = 0; j < n; ++j) z[j] = 10.0 - 60.0 * j / (n - 1);
+  for (int j = 0; j < n; ++j) z[j] = 10.0 - (10.0 - low) * j / (n - 1);
   Swi swi;
   swi.zeta = {internal_array(z, n), internal_array(z, n)};
   swi.ssz = {constant_array(0.2), constant_array(0.2)};
   swi.isource = {constant_array(0), constant_array(0)};
   m.packages = {{"VOV2", swi.text()}};
   m.nam_extra = "DATA(BINARY) 31 m.zta REPLACE\n";
+}
+
+// The salt of the two-layer box as it starts, its surfaces from 10 to `low`.
+double two_layer_box_salt(const test::TestModel& m, double low) {
+  constexpr int n = 50;
+  test::BudgetRecord r;
+  r.ncol = n;
+  r.nrow = 1;
+  r.nlay = 2;
+  for (int lay = 1; lay <= 2; ++lay)
+    for (int j = 0; j < n; ++j) r.values.push_back(static_cast<float>(10.0 - (10.0 - low) * j / (n - 1)));
+  return salt_of(r, m, 0.2);
 }
 
 TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSaltAndItsSurfacesInsideTheirCellsAndEachZoneCloses) {
@@ -1381,18 +1394,27 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSaltAndItsSurfacesInsideTheirCell
   // and 3 (K 1) times a cell's pore volume across the cells beside the
   // surfaces' edges, and the zeta equations take every face's water as the
   // zone of the step's start: moved in sub-steps that carry no more than a
-  // quarter of it, the box keeps its 1000 m3 of salt to 1e-3 in every step
-  // (it ended with 1625 and 1326 m3 in whole steps), and the listing says
-  // how many sub-steps were taken.
+  // quarter of it, the box keeps its 1000 m3 of salt (it ended with 1625
+  // and 1326 m3 in whole steps), and the listing says how many sub-steps
+  // were taken.  In a sub-step the cell beside a moving tip can fill while
+  // its neighbour downstream is still full past its own top: the clamp
+  // hands that neighbour its share all the same and the neighbour passes it
+  // on, so nothing is turned into fresh water and the salt is kept to 5e-5
+  // in every step, also with the interface from 10 to -40, whose salt
+  // comes to rest near the layer boundary.  (Where the neighbour took only
+  // what it had room for, the rest was booked as mixing: the box ended with
+  // 1000.22 and 1000.34 m3, and the one from 10 to -40 lost 10.1 m3 of its
+  // 1195.9 in the first step.)
   struct Case {
-    double k;
+    double k, low;
     int most;  // sub-steps of the first step
-  } cases[] = {{10.0, 128}, {1.0, 13}};
+  } cases[] = {{10.0, -50.0, 128}, {1.0, -50.0, 13}, {10.0, -40.0, 110}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("K " + std::to_string(c.k));
+    SCOPED_TRACE("K " + std::to_string(c.k) + ", interface from 10 to " + std::to_string(c.low));
     constexpr int n = 50;
     test::TestModel m;
-    two_layer_box(m, c.k, 40);
+    two_layer_box(m, c.k, 40, c.low);
+    const double salt0 = two_layer_box_salt(m, c.low);
     ASSERT_TRUE(runs_normally(m));
     const auto r = zeta_records(m);
     ASSERT_EQ(r.size(), 40u);
@@ -1404,9 +1426,13 @@ TEST(Vov2Physics, AClosedBoxOfTwoLayersKeepsItsSaltAndItsSurfacesInsideTheirCell
           if (v > top + 1e-4 || v < bot - 1e-4) ++outside;
         }
     EXPECT_EQ(outside, 0);
-    for (std::size_t s = 0; s < r.size(); ++s) EXPECT_NEAR(salt_of(r[s], m, 0.2), 1000.0, 1.0) << "step " << s + 1;
+    for (std::size_t s = 0; s < r.size(); ++s)
+      EXPECT_NEAR(salt_of(r[s], m, 0.2), salt0, 5e-5 * salt0) << "step " << s + 1;
     const std::string lst = m.listing();
     expect_zones_close(lst, 2, 0.01);
+    const auto salt = tables_of_zone(lst, 2);
+    ASSERT_EQ(salt.size(), 40u);
+    EXPECT_LT(salt.back().cum_in[kMixing] + salt.back().cum_out[kMixing], 5e-5 * salt0);
     const std::size_t note = lst.find("AUTOMATIC SUB-STEPS");
     ASSERT_NE(note, std::string::npos);
     int kper = 0, split = 0, nstp = 0, total = 0, most = 0, at = 0;

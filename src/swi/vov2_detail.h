@@ -27,8 +27,8 @@ inline constexpr int kVov2MaxSubsteps = 10000;
 // cell emptied of a zone early in a longer one goes on giving that zone,
 // and the water so turned from one zone into the other grows with the
 // share (a closed box of two layers, 40 steps crossing its cells up to 3
-// times, makes 3e-4 of its salt at a quarter, 1.6e-3 at a half, 37 % in
-// steps that are not split).
+// times, keeps its salt to 2e-6 at a quarter and 3e-6 at a half, loses 3e-4
+// of it at a whole and makes 47 % in steps that are not split).
 inline constexpr float kVov2AutoCrossing = 0.25f;
 inline constexpr int kVov2MaxAutoSubsteps = 1000;
 

@@ -289,17 +289,30 @@ void horizontal_moves(Vov2& d, const Grid& gr) {
         }
 }
 
+// A sweep of the clamp over the cells: in the order of their indices
+// (`ascending`) or the reverse; `last`, the last one allowed; `again`, set
+// where a cell it has passed was given more than it holds.
+struct ClampSweep {
+  bool ascending = true, last = false, again = false;
+  bool passed(std::size_t e, std::size_t c) const { return ascending ? e < c : e > c; }
+};
+
 // Hands `vol` of the zone below surface `s` (`lower`) or above it, which
 // active cell c held beyond its top (bottom) after the solve, on to the
 // neighbours that its water flowed into: their equations (or, where they
 // have none, their fixed zones) took what crossed as the other zone's water.
 // A neighbour of the layer whose surface lies inside it, and the cell above
-// (below) whose surface does, each take a share of the outflow, as much as
-// they can hold; the cell above (below) that the other zone fills takes its
-// share from its bottom (top) in, and what it cannot hold goes on with the
-// water into the next layer, as the carries across layer boundaries go.
-// What is left is returned.
-double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, int s, bool lower, double vol) {
+// (below) whose surface does, each take a share in proportion to the
+// outflow into them; the cell above (below) that the other zone fills takes
+// its share from its bottom (top) in, and what it cannot hold goes on with
+// the water into the next layer, as the carries across layer boundaries go.
+// A neighbour of the layer takes its whole share, beyond its own top
+// (bottom) where it has no room for it, and its own clamp passes on what it
+// cannot hold: later in this sweep where the sweep has not yet passed it, in
+// the next sweep where it has; in the last sweep a neighbour already passed
+// takes only what it has room for.  What is left is returned.
+double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, int s, bool lower, double vol,
+               ClampSweep& sweep) {
   const ModelGlobal& g = gr.g;
   const int nz = d.NZONES;
   const std::size_t row = static_cast<std::size_t>(g.NCOL);
@@ -345,7 +358,16 @@ double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, i
     const double per = double{g.DELR(o.je)} * g.DELC(o.ie) * d.SSZ[o.e];
     float& z = d.ZETA(o.e, s);
     const double room = lower ? d.ZETA(o.e, 1) - z : z - d.ZETA(o.e, nz + 1);
-    const double put = std::min(vol * o.q / total, std::max(room, 0.0) * per);
+    const double share = vol * o.q / total, held = std::max(room, 0.0) * per;
+    double put = share;
+    if (share > held) {
+      // (A neighbour that holds no zones has no clamp to pass it on.)
+      const bool passed = sweep.passed(o.e, c);
+      if ((passed && sweep.last) || !vov2_holds_zones(bas().DRYHEAD, g.HNEW[o.e], gr.bot(o.je, o.ie, k)))
+        put = held;
+      else if (passed)
+        sweep.again = true;
+    }
     z = static_cast<float>(lower ? z + put / per : z - put / per);
     left -= put;
   }
@@ -370,15 +392,24 @@ double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, i
 // holds its head, makes that exchange: ZBUDSRFD receives, at the rates
 // ZONECHG books, what the clamp takes from a zone (positive) and gives to
 // the other (negative).  In an active cell that water went on with the
-// flow: the neighbours of the layer that the cell's water flowed into, where
-// the surface lies inside them, took it as the other zone's water, and each
-// takes its share of the excess (in proportion to its inflow from the cell,
-// as much as it can hold: with sub-steps, whose face flows are the step's
-// average, the cell beside a tip fills before the last sub-step and the
-// rest of the tip's water crosses it).  What no neighbour takes is water
-// turned from one zone into the other, which ZBUDSRFC books as the mixing of
-// vertical flow is booked: out of the zone that had the excess, into the
-// other.
+// flow: the neighbours that the cell's water flowed into, where the surface
+// lies inside them (or, across the layer boundary, where the other zone
+// fills them), took it as the other zone's water, and each takes its share
+// of the excess in proportion to its inflow from the cell (pass_on); a
+// neighbour that cannot hold its share passes the rest on in its turn, with
+// its own outflow (with sub-steps, whose face flows are the step's average,
+// the cell beside a tip fills before the last sub-step and the rest of the
+// tip's water crosses it and the cells beyond, which may be full already).
+// What no neighbour takes is water turned from one zone into the other,
+// which ZBUDSRFC books as the mixing of vertical flow is booked: out of the
+// zone that had the excess, into the other.
+//
+// The clamp sweeps the cells in the order of their indices, then, where it
+// gave a cell it had passed more than the cell holds, the cells still beyond
+// their top or bottom in the reverse order, and so on, at most kClampSweeps
+// sweeps (an excess going on against the order of a sweep needs one more).
+constexpr int kClampSweeps = 20;
+
 void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
   const ModelGlobal& g = gr.g;
   const int nz = d.NZONES;
@@ -386,7 +417,13 @@ void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
   const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
   const double factor = 1.0 / d.IADPT / d.SWIDELT;
   const float dry = bas().DRYHEAD;
-  for (std::size_t c = 0; c < ncells; ++c) {
+  // Whether a surface of cell c lies beyond its top or bottom.
+  const auto outside = [&](std::size_t c) {
+    for (int s = 2; s <= nz; ++s)
+      if (d.IZETAPOS(c, s) != 3 && (d.ZETA(c, s) > d.ZETA(c, 1) || d.ZETA(c, s) < d.ZETA(c, nz + 1))) return true;
+    return false;
+  };
+  const auto clamp_cell = [&](std::size_t c, ClampSweep& sweep) {
     if (g.IBOUND[c] != 0) {
       const int k = static_cast<int>(c / plane) + 1;
       const int i = static_cast<int>((c % plane) / static_cast<std::size_t>(g.NCOL)) + 1;
@@ -413,7 +450,7 @@ void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
             excess = vol * (bot - z);
           }
           if (from == 0) continue;
-          if (g.IBOUND[c] > 0) excess = pass_on(d, gr, faces, c, s, from == s, excess / factor) * factor;
+          if (g.IBOUND[c] > 0) excess = pass_on(d, gr, faces, c, s, from == s, excess / factor, sweep) * factor;
           if (!(excess > 0.0)) continue;
           const int to = from == s ? s - 1 : s;
           book(c, from) = static_cast<float>(book(c, from) + sign * excess);
@@ -435,6 +472,15 @@ void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
         const float mean = sum / static_cast<float>(p + 2 - u);
         for (int v = u; v <= p + 1; ++v) d.ZETA(c, v + 1) = mean;
       }
+    }
+  };
+  ClampSweep sweep;
+  for (std::size_t c = 0; c < ncells; ++c) clamp_cell(c, sweep);
+  for (int n = 2; sweep.again && n <= kClampSweeps; ++n) {
+    sweep = {n % 2 == 1, n == kClampSweeps, false};
+    for (std::size_t m = 0; m < ncells; ++m) {
+      const std::size_t c = sweep.ascending ? m : ncells - 1 - m;
+      if (g.IBOUND[c] != 0 && outside(c)) clamp_cell(c, sweep);
     }
   }
 }
