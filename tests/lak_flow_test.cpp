@@ -680,6 +680,43 @@ TEST(LakFlow, SteadyLakeThatLosesAtEveryStageIsDryAndGivesWhatItGets) {
   }
 }
 
+// A steady lake fed by rain (0.4 a day on its 100 of area) over an aquifer
+// below its lakebed (held at -5, lakebed leakance 1: C 100) has its steady
+// stage where its seepage out carries the 40, C s = 40 at 0.4, with no
+// surface depth as with one of 0.2 (the lakebed's conductance growing over
+// the first 0.2).  Started at its bottom, dry, its balance there is flat
+// (its seepage out cut to what reaches it, or nil over a surface depth),
+// which stopped the run as having no steady stage.
+TEST(LakFlow, SteadyLakeStartedAtItsBottomRisesToWhereItsSeepageCarriesItsRain) {
+  struct Case {
+    const char* depth;  // the surface depth on the lake file's fourth record
+    double stage;
+  } const cases[] = {{"", 0.4}, {" 0.2", 0.4}};
+  for (const Case& c : cases)
+    for (const double start : {0.0, 5.0}) {
+      SCOPED_TRACE(std::string("depth '") + c.depth + "', start " + num(start));
+      test::TestModel m;
+      OneLake lk;
+      lk.steady = true, lk.p = 0.4, lk.leak = 1.0, lk.stage = start;
+      LakeGrid g;
+      g.steady = true, g.nstp = 1, g.h = -5.0;
+      std::string text = lk.text();
+      text.replace(text.find(" 1.0E-8\n"), 8, std::string(" 1.0E-8") + c.depth + "\n");
+      walled_lake(m, g, text);
+      const auto r = m.run();
+      const std::string lst = m.listing();
+      ASSERT_EQ(r.status, 0) << r.err << lst;
+      EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+      const auto s = stages(m);
+      ASSERT_EQ(s.size(), 1u);
+      EXPECT_NEAR(s[0], c.stage, 1e-4);
+      const auto b = row_after(lst, lst.find("HYDROLOGIC BUDGET SUMMARIES"), " LAKE    INFLOW", 1);
+      ASSERT_GE(b.size(), 3u);
+      EXPECT_NEAR(b[2], 400.0, 1e-2);  // seepage out over the step of 10: the rain
+      EXPECT_NEAR(steady_lake_step(lst).pct, 0.0, 1e-3);
+    }
+}
+
 // ---- stream links -----------------------------------------------------------------------
 
 // Segment 1 (a reach in column 1) ends in the lake with flow `qin`; segment
