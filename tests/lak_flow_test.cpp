@@ -684,14 +684,18 @@ TEST(LakFlow, SteadyLakeThatLosesAtEveryStageIsDryAndGivesWhatItGets) {
 // below its lakebed (held at -5, lakebed leakance 1: C 100) has its steady
 // stage where its seepage out carries the 40, C s = 40 at 0.4, with no
 // surface depth as with one of 0.2 (the lakebed's conductance growing over
-// the first 0.2).  Started at its bottom, dry, its balance there is flat
-// (its seepage out cut to what reaches it, or nil over a surface depth),
-// which stopped the run as having no steady stage.
+// the first 0.2), or into an unsaturated zone beneath it (a negative
+// surface depth hands the seepage to it; it takes at most 0.5 x 100).
+// Started at its bottom, dry, its balance there is flat (its seepage out
+// cut to what reaches it, or nil over a surface depth), which stopped the
+// run as having no steady stage; over the unsaturated zone the lake started
+// at 5, the zone taking its most there, went on from its bottom and stopped
+// so too.
 TEST(LakFlow, SteadyLakeStartedAtItsBottomRisesToWhereItsSeepageCarriesItsRain) {
   struct Case {
     const char* depth;  // the surface depth on the lake file's fourth record
-    double stage;
-  } const cases[] = {{"", 0.4}, {" 0.2", 0.4}};
+    bool uzf;
+  } const cases[] = {{"", false}, {" 0.2", false}, {" -1.0", true}};
   for (const Case& c : cases)
     for (const double start : {0.0, 5.0}) {
       SCOPED_TRACE(std::string("depth '") + c.depth + "', start " + num(start));
@@ -703,16 +707,25 @@ TEST(LakFlow, SteadyLakeStartedAtItsBottomRisesToWhereItsSeepageCarriesItsRain) 
       std::string text = lk.text();
       text.replace(text.find(" 1.0E-8\n"), 8, std::string(" 1.0E-8") + c.depth + "\n");
       walled_lake(m, g, text);
+      if (c.uzf)
+        m.packages.push_back({"UZF", "3 1 0 0 0 0 10 20 0 1.0\nINTERNAL 1 (FREE) -1\n0 0 0\n0 1 0\n0 0 0\n" +
+                                         test::constant_array(0.5) + test::constant_array(3.5) +
+                                         test::constant_array(0.35) + "0\n" + test::constant_array(0.0)});
       const auto r = m.run();
       const std::string lst = m.listing();
-      ASSERT_EQ(r.status, 0) << r.err << lst;
+      EXPECT_EQ(r.status, 0) << r.err << lst;
+      if (r.status != 0) continue;
       EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
       const auto s = stages(m);
       ASSERT_EQ(s.size(), 1u);
-      EXPECT_NEAR(s[0], c.stage, 1e-4);
+      EXPECT_NEAR(s[0], 0.4, 1e-4);
       const auto b = row_after(lst, lst.find("HYDROLOGIC BUDGET SUMMARIES"), " LAKE    INFLOW", 1);
-      ASSERT_GE(b.size(), 3u);
-      EXPECT_NEAR(b[2], 400.0, 1e-2);  // seepage out over the step of 10: the rain
+      ASSERT_GE(b.size(), c.uzf ? 7u : 3u);
+      // seepage out over the step of 10, to the aquifer or the zone: the rain
+      EXPECT_NEAR(c.uzf ? b[6] : b[2], 400.0, 1e-2);
+      if (c.uzf) {
+        EXPECT_NEAR(b[2], 0.0, 1e-6);
+      }
       EXPECT_NEAR(steady_lake_step(lst).pct, 0.0, 1e-3);
     }
 }
