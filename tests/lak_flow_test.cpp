@@ -686,6 +686,11 @@ TEST(LakFlow, SteadyLakeThatLosesAtEveryStageIsDryAndGivesWhatItGets) {
 // surface depth as with one of 0.2 (the lakebed's conductance growing over
 // the first 0.2), or into an unsaturated zone beneath it (a negative
 // surface depth hands the seepage to it; it takes at most 0.5 x 100).
+// With a surface depth D above that stage, C s^2 / D = 40: 0.6325 with D 1,
+// 0.4472 with D 0.5, where the Newton steps, their derivative taking the
+// conductance of the stage for that of the stage just above, went from s
+// to 0.2 / s and back for ever (D 0.5, reported as not converged at 0.6, a
+// lake discrepancy of -75 % with D 1).
 // Started at its bottom, dry, its balance there is flat (its seepage out
 // cut to what reaches it, or nil over a surface depth), which stopped the
 // run as having no steady stage; over the unsaturated zone the lake started
@@ -695,7 +700,12 @@ TEST(LakFlow, SteadyLakeStartedAtItsBottomRisesToWhereItsSeepageCarriesItsRain) 
   struct Case {
     const char* depth;  // the surface depth on the lake file's fourth record
     bool uzf;
-  } const cases[] = {{"", false}, {" 0.2", false}, {" -1.0", true}};
+    double stage;
+  } const cases[] = {{"", false, 0.4},
+                     {" 0.2", false, 0.4},
+                     {" -1.0", true, 0.4},
+                     {" 1.0", false, std::sqrt(0.4)},
+                     {" 0.5", false, std::sqrt(0.2)}};
   for (const Case& c : cases)
     for (const double start : {0.0, 5.0}) {
       SCOPED_TRACE(std::string("depth '") + c.depth + "', start " + num(start));
@@ -718,7 +728,7 @@ TEST(LakFlow, SteadyLakeStartedAtItsBottomRisesToWhereItsSeepageCarriesItsRain) 
       EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
       const auto s = stages(m);
       ASSERT_EQ(s.size(), 1u);
-      EXPECT_NEAR(s[0], 0.4, 1e-4);
+      EXPECT_NEAR(s[0], c.stage, 1e-4);
       const auto b = row_after(lst, lst.find("HYDROLOGIC BUDGET SUMMARIES"), " LAKE    INFLOW", 1);
       ASSERT_GE(b.size(), c.uzf ? 7u : 3u);
       // seepage out over the step of 10, to the aquifer or the zone: the rain
