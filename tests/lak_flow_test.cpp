@@ -692,8 +692,7 @@ TEST(LakFlow, SteadyLakeThatLosesAtEveryStageIsDryAndGivesWhatItGets) {
 // to 0.2 / s and back for ever (D 0.5, reported as not converged at 0.6, a
 // lake discrepancy of -75 % with D 1).
 // Started at its bottom, dry, its balance there is flat (its seepage out
-// cut to what reaches it, or nil over a surface depth), which stopped the
-// run as having no steady stage; over the unsaturated zone the lake started
+// cut to what reaches it), which stopped the run as having no steady stage; over the unsaturated zone the lake started
 // at 5, the zone taking its most there, went on from its bottom and stopped
 // so too.
 TEST(LakFlow, SteadyLakeStartedAtItsBottomRisesToWhereItsSeepageCarriesItsRain) {

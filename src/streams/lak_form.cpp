@@ -417,10 +417,8 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
           if (f > tol) {
             double next = next_change_above(l, s, L, h);
             // At its bottom the balance of a dry lake is flat whatever lies
-            // above: its seepage out is cut to what reaches it, and a
-            // lakebed whose conductance grows with the depth has none
-            // there.  The stage rises just above the bottom and the
-            // iteration goes on from there.
+            // above, its seepage out cut to what reaches it: the stage rises
+            // just above the bottom and the iteration goes on from there.
             if (!std::isfinite(next) && h - static_cast<double>(l.LKBOTTOM(L)) < kLakeTol) next = l.LKBOTTOM(L);
             if (!std::isfinite(next)) stop_no_steady_stage(l, L, f, swout);
             l.LKSTAGE(L) = next + kLakeDh;
