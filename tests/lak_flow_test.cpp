@@ -680,6 +680,65 @@ TEST(LakFlow, SteadyLakeThatLosesAtEveryStageIsDryAndGivesWhatItGets) {
   }
 }
 
+// A steady lake fed by rain (0.4 a day on its 100 of area) over an aquifer
+// below its lakebed (held at -5, lakebed leakance 1: C 100) has its steady
+// stage where its seepage out carries the 40, C s = 40 at 0.4, with no
+// surface depth as with one of 0.2 (the lakebed's conductance growing over
+// the first 0.2), or into an unsaturated zone beneath it (a negative
+// surface depth hands the seepage to it; it takes at most 0.5 x 100).
+// With a surface depth D above that stage, C s^2 / D = 40: 0.6325 with D 1,
+// 0.4472 with D 0.5, where the Newton steps, their derivative taking the
+// conductance of the stage for that of the stage just above, went from s
+// to 0.2 / s and back for ever (D 0.5, reported as not converged at 0.6, a
+// lake discrepancy of -75 % with D 1).
+// Started at its bottom, dry, its balance there is flat (its seepage out
+// cut to what reaches it), which stopped the run as having no steady stage; over the unsaturated zone the lake started
+// at 5, the zone taking its most there, went on from its bottom and stopped
+// so too.
+TEST(LakFlow, SteadyLakeStartedAtItsBottomRisesToWhereItsSeepageCarriesItsRain) {
+  struct Case {
+    const char* depth;  // the surface depth on the lake file's fourth record
+    bool uzf;
+    double stage;
+  } const cases[] = {{"", false, 0.4},
+                     {" 0.2", false, 0.4},
+                     {" -1.0", true, 0.4},
+                     {" 1.0", false, std::sqrt(0.4)},
+                     {" 0.5", false, std::sqrt(0.2)}};
+  for (const Case& c : cases)
+    for (const double start : {0.0, 5.0}) {
+      SCOPED_TRACE(std::string("depth '") + c.depth + "', start " + num(start));
+      test::TestModel m;
+      OneLake lk;
+      lk.steady = true, lk.p = 0.4, lk.leak = 1.0, lk.stage = start;
+      LakeGrid g;
+      g.steady = true, g.nstp = 1, g.h = -5.0;
+      std::string text = lk.text();
+      text.replace(text.find(" 1.0E-8\n"), 8, std::string(" 1.0E-8") + c.depth + "\n");
+      walled_lake(m, g, text);
+      if (c.uzf)
+        m.packages.push_back({"UZF", "3 1 0 0 0 0 10 20 0 1.0\nINTERNAL 1 (FREE) -1\n0 0 0\n0 1 0\n0 0 0\n" +
+                                         test::constant_array(0.5) + test::constant_array(3.5) +
+                                         test::constant_array(0.35) + "0\n" + test::constant_array(0.0)});
+      const auto r = m.run();
+      const std::string lst = m.listing();
+      EXPECT_EQ(r.status, 0) << r.err << lst;
+      if (r.status != 0) continue;
+      EXPECT_FALSE(contains(lst, "DID NOT CONVERGE")) << lst;
+      const auto s = stages(m);
+      ASSERT_EQ(s.size(), 1u);
+      EXPECT_NEAR(s[0], c.stage, 1e-4);
+      const auto b = row_after(lst, lst.find("HYDROLOGIC BUDGET SUMMARIES"), " LAKE    INFLOW", 1);
+      ASSERT_GE(b.size(), c.uzf ? 7u : 3u);
+      // seepage out over the step of 10, to the aquifer or the zone: the rain
+      EXPECT_NEAR(c.uzf ? b[6] : b[2], 400.0, 1e-2);
+      if (c.uzf) {
+        EXPECT_NEAR(b[2], 0.0, 1e-6);
+      }
+      EXPECT_NEAR(steady_lake_step(lst).pct, 0.0, 1e-3);
+    }
+}
+
 // ---- stream links -----------------------------------------------------------------------
 
 // Segment 1 (a reach in column 1) ends in the lake with flow `qin`; segment

@@ -188,9 +188,10 @@ inline bool lak_at_bottom(const Lak& l, int lake) {
 }
 // The water a lake of a steady period may give (its outflows are cut to
 // it): unbounded, 1.0E10, while it stands above its bottom; at its bottom,
-// dry, only what streams and runoff bring it (seepage in and rain are added
-// to it as they come), so that a dry lake gives no more than it gets.  Uses
-// LKSWINQ and the runoffs of the step.
+// dry, only what streams and runoff bring it (seepage in is added to it
+// before seepage out is charged, rain after, before withdrawal and
+// evaporation), so that a dry lake gives no more than it gets.  Uses LKSWINQ
+// and the runoffs of the step.
 double lak_steady_available(const Lak& l, int lake);
 
 // The ramp of a specified lake outflow: rate x r(x - y), derivative rate x r'.

@@ -415,7 +415,11 @@ void GWF2LAK7FORM(int kiter, int kper, int, int sfr_unit, int uzf_unit, int grid
           // the lake stays when it loses there too.
           const double h = l.LKSTAGEITR(L), tol = steady_rounding(l, L);
           if (f > tol) {
-            const double next = next_change_above(l, s, L, h);
+            double next = next_change_above(l, s, L, h);
+            // At its bottom the balance of a dry lake is flat whatever lies
+            // above, its seepage out cut to what reaches it: the stage rises
+            // just above the bottom and the iteration goes on from there.
+            if (!std::isfinite(next) && h - static_cast<double>(l.LKBOTTOM(L)) < kLakeTol) next = l.LKBOTTOM(L);
             if (!std::isfinite(next)) stop_no_steady_stage(l, L, f, swout);
             l.LKSTAGE(L) = next + kLakeDh;
           } else if (f >= -tol) {

@@ -37,13 +37,18 @@ void vertical(const Lak& l, const ModelGlobal& g, const SeepPlace& p, Seep& s, c
   const double limit = to_uzf ? static_cast<double>(uzf->vksat[c]) * p.area : 0.0;
   if (to_uzf && q0 > limit - kLakeTol) q0 = limit;
   if (st <= hp) c1 = ch;
+  // The seepage kLakeDh higher, for the derivative, with the conductance of
+  // that depth: over the surface depth the conductance grows with the
+  // stage, and the derivative of the seepage with it.
+  const double sd = (st - b > kLakeTol ? st : b) + kLakeDh;
+  const double c1d = sd <= hp ? ch : scaled(sd);
   double q1, q1d;
   if (st - b > kLakeTol) {
     q1 = c1 * (st - hb);
-    q1d = c1 * (st + kLakeDh - hb);
+    q1d = c1d * (st + kLakeDh - hb);
   } else {
     q1 = c1 * (b - hb);
-    q1d = c1 * (b + kLakeDh - hb);
+    q1d = c1d * (b + kLakeDh - hb);
   }
   if (to_uzf && q1 > limit - kLakeTol) q1 = q1d = limit;
   const double quz_in = s.quz;
