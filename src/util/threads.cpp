@@ -121,10 +121,12 @@ void ThreadPool::guess_limit(int idle, bool from_span) {
   guessed_at_ = wait_clock_ns();
 }
 
-// A first guess of the idle processors cannot tell where the threads ready
-// to run are: on a run confined to some processors it takes those waiting
-// for the others for its own, and the run would read its input and form
-// its first equations on one thread beside processors of its own left idle.
+// A first guess of the idle processors has no span of their counters
+// behind it: on a run confined to some processors it is all of them,
+// whatever others run there, and on the whole machine it has only the
+// threads ready at one moment.  The first job once a span can be judged
+// sets the limit from the span, so that the run reads its input and forms
+// its first equations on the processors it finds idle.
 void ThreadPool::review_limit() {
   if (!adaptive_) {
     provisional_ = false;
@@ -536,7 +538,7 @@ int ThreadChoice::pick(int most, int idle) {
   if (idle > 0) idle_ = idle;
   if (climb_ >= 0) {
     // A trial of more threads won: the next count up only while the idle
-    // processors, read again now, take all its threads.
+    // processors, read again now, have it within reach.
     const int next = climb_;
     climb_ = -1;
     if (within_reach(count_of(next), idle_)) start_trial(next, -1);
