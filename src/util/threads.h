@@ -107,11 +107,12 @@ void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t value);
 void wake_all(std::atomic<std::uint32_t>& word);
 
 // A place where threads wait for a condition that other threads make true
-// (an event count).  wait(pred) spins on the processor for up to `spin`
-// nanoseconds while pred() is false, then sleeps (sleep_while) until a
-// thread that made pred() true calls wake() after its store.  wake() costs
-// one atomic read-modify-write while nobody sleeps; it wakes every sleeper
-// when somebody does, each of which tests pred() again.
+// (an event count).  wait(pred) polls on the processor for up to `spin`
+// nanoseconds while pred() is false (yielding it as above), then sleeps
+// (sleep_while) until a thread that made pred() true calls wake() after
+// its store.  wake() costs one atomic read-modify-write while nobody
+// sleeps; it wakes every sleeper when somebody does, each of which tests
+// pred() again.
 //
 // No wake-up is lost: a waiter counts itself among the sleepers before it
 // tests pred() for the last time, and a waker reads the count after its
