@@ -29,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "flow/layerflow.h"
@@ -317,6 +318,55 @@ TEST(ThreadWaits, EveryWakeUpReachesTheSleeper) {
   EXPECT_EQ(point.sleeping(), 0);
 }
 
+// The waits spin long while the pool's jobs run on no more threads than the
+// run has processors, briefly when they may run on more (a waiting thread
+// would then hold a processor the thread it waits for needs); the pool
+// follows its limit.  Jobs and their pipelines run to the end either way.
+TEST_F(Threads, WaitsSpinLongWhileTheJobsThreadsAreNoMoreThanTheProcessors) {
+  struct Case {
+    int threads, processors;
+    bool spin_long;
+  };
+  for (const Case c : {Case{1, 1, true}, Case{2, 1, false}, Case{4, 4, true}, Case{5, 4, false}, Case{8, 15, true},
+                       Case{15, 15, true}, Case{16, 15, false}, Case{30, 15, false}})
+    EXPECT_EQ(waits_spin_long(c.threads, c.processors), c.spin_long)
+        << c.threads << " threads on " << c.processors << " processors";
+  ThreadPool& pool = ThreadPool::get();
+  const int processors = pool.processors();
+  struct Step {
+    int size, limit;  // limit 0: the pool's size
+    bool spin_long;
+  };
+  const Step steps[] = {{processors + 2, 0, false}, {processors + 2, processors, true},
+                        {processors + 2, processors + 1, false}, {processors + 2, 1, true},
+                        {processors, 0, true}, {1, 0, true}};
+  for (const Step& st : steps) {
+    pool_.use(st.size);
+    if (st.limit > 0) pool.set_limit(st.limit);
+    const std::string what = std::to_string(pool.limit()) + " of " + std::to_string(pool.size()) + " threads on " +
+                             std::to_string(processors) + " processors";
+    EXPECT_EQ(long_waits(), st.spin_long) << what;
+    EXPECT_EQ(wait_spin_ns(), st.spin_long ? kLongSpinNanoseconds : kShortSpinNanoseconds) << what;
+    // A pipeline over every thread of the limit: each waits for the one
+    // before it.
+    const int nt = pool.threads_for(1 << 20);
+    Progress& prog = pool.progress();
+    prog.reset(nt);
+    std::vector<long> order(static_cast<std::size_t>(nt), -1);
+    std::atomic<long> next{0};
+    for (int rep = 0; rep < 20; ++rep) {
+      prog.reset(nt);
+      next.store(0);
+      pool.run(1 << 20, [&](int t, int) {
+        if (t > 0) prog.wait_for(t - 1, 1);
+        order[static_cast<std::size_t>(t)] = next.fetch_add(1);
+        prog.publish(t, 1);
+      });
+      for (int t = 0; t < nt; ++t) ASSERT_EQ(order[static_cast<std::size_t>(t)], t) << what;
+    }
+  }
+}
+
 // ---- the default count ---------------------------------------------------------
 
 // The processors left to the run by the threads ready to run now (this one
@@ -392,27 +442,22 @@ TEST(ThreadChoices, FreeProcessorsAreThoseTheRunsOwnProcessorsHadBesidesOthersWo
     EXPECT_EQ(t1.counted, c.allowed.empty() ? static_cast<int>(c.span.size()) : static_cast<int>(c.allowed.size()))
         << c.what;
     EXPECT_EQ(free_processors(t0, t1, c.own), c.free) << c.what;
-    // The waits spin long for as many threads as are free, never for more
-    // than the processors.
-    const double unshared = unshared_processors(t0, t1, c.own);
-    EXPECT_TRUE(threads_fit(c.free, t1.counted, unshared)) << c.what;
-    EXPECT_FALSE(threads_fit(t1.counted + 1, t1.counted, unshared)) << c.what;
   }
-  // The waits spin long for as many threads as the run has processors
-  // while others keep no more than one busy; beyond that, for those left.
-  for (const auto& [others, fit] : {std::pair{5u, 4}, std::pair{100u, 4}, std::pair{150u, 3}, std::pair{250u, 2}}) {
+  // Before rounding: others' busy ticks over the span take their share of
+  // the processors, the run's own none.
+  for (const auto& [others, own, left] : {std::tuple{5u, 0.0, 3.95}, std::tuple{150u, 0.0, 2.5},
+                                          std::tuple{250u, 100.0, 1.5}, std::tuple{400u, 0.0, 0.0}}) {
     std::vector<std::vector<std::uint64_t>> before(4, std::vector<std::uint64_t>(10, 0)), after = before;
     for (auto& t : after) t[3] = 100;
-    for (unsigned left = others, k = 0; left > 0; ++k) {
-      const unsigned here = std::min(left, 100u);
+    for (unsigned busy = others + unsigned(own), k = 0; busy > 0; ++k) {
+      const unsigned here = std::min(busy, 100u);
       after[k][0] = here, after[k][3] = 100 - here;
-      left -= here;
+      busy -= here;
     }
     const std::string a = stat_text(before), b = stat_text(after);
-    const double u =
-        unshared_processors(processor_ticks(a.data(), a.size(), nullptr), processor_ticks(b.data(), b.size(), nullptr), 0);
-    EXPECT_TRUE(threads_fit(fit, 4, u)) << others << " ticks of others: " << u;
-    EXPECT_FALSE(threads_fit(fit + 1, 4, u)) << others << " ticks of others: " << u;
+    const double u = unshared_processors(processor_ticks(a.data(), a.size(), nullptr),
+                                         processor_ticks(b.data(), b.size(), nullptr), own);
+    EXPECT_NEAR(u, left, 1e-9) << others << " ticks of others, " << own << " of the run's own";
   }
   // Too short a span to judge (under a few ticks a processor), and readings
   // of different sets: no figure.
@@ -440,21 +485,71 @@ TEST(ThreadChoices, IdleProcessorsNowAreAmongTheRunsOwn) {
   }
 }
 
+// A run's first reading of the idle processors has no span of their
+// counters behind it, only the threads ready to run, which on a run
+// confined to some processors cannot tell whose processors they wait for:
+// the pool's first job once a span can be judged sets its limit from that
+// span instead.  A limit set by a choice (or a test) is no guess.
+TEST_F(Threads, AFirstGuessOfTheIdleProcessorsGivesWayToASpanOfTheirCounters) {
+  const char* old = std::getenv("OMP_NUM_THREADS");
+  const std::string keep = old != nullptr ? old : "";
+  ::unsetenv("OMP_NUM_THREADS");
+  ThreadPool& pool = ThreadPool::get();
+  pool.set_grain(1);
+  forget_idle_readings();
+  pool.restart_default();
+  ASSERT_TRUE(pool.adaptive());
+  if (pool.limit_is_guess()) {
+    // Jobs until the span can be judged (a few clock ticks of each processor).
+    for (int k = 0; k < 200 && pool.limit_is_guess(); ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pool.run(pool.size(), [](int, int) {});
+    }
+    EXPECT_FALSE(pool.limit_is_guess()) << "the first guess kept for 2 s of jobs";
+    EXPECT_GE(pool.limit(), 1);
+    EXPECT_LE(pool.limit(), pool.size());
+  }
+  forget_idle_readings();
+  pool.restart_default();
+  pool.set_limit(1);
+  EXPECT_FALSE(pool.limit_is_guess());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pool.run(pool.size(), [](int, int) {});
+  EXPECT_EQ(pool.limit(), 1) << "a limit set by a choice given up for a reading";
+  if (old != nullptr) ::setenv("OMP_NUM_THREADS", keep.c_str(), 1);
+}
+
 // A trial of more threads that wins climbs to the next count up only when
-// the processors idle, read again before the climb, take all its threads:
-// the choice asks for them (as begin() reads them) before each trial and
-// each climb, and never runs more threads than the last reading left idle.
+// the processors idle, read again before the climb, have its threads
+// within reach: the choice asks for them (as begin() reads them) before
+// each trial and each climb, and never runs more threads than the last
+// reading left idle, but one where two or more were (one thread sharing a
+// processor with other work: four threads, not two, on four processors of
+// which a compiler takes one).
 TEST(ThreadChoices, EachClimbToMoreThreadsReadsTheIdleProcessorsFirst) {
+  struct Reach {
+    int count, idle;
+    bool within;
+  };
+  for (const Reach r : {Reach{1, 1, true}, Reach{2, 1, false}, Reach{2, 2, true}, Reach{3, 2, true},
+                        Reach{4, 2, false}, Reach{4, 3, true}, Reach{8, 7, true}, Reach{15, 13, false},
+                        Reach{15, 14, true}, Reach{1, 0, false}})
+    EXPECT_EQ(ThreadChoice::within_reach(r.count, r.idle), r.within) << r.count << " threads, " << r.idle << " idle";
   struct Case {
     const char* what;
+    int top;                // the most threads the work may use
     int first;              // idle at the first piece
     std::vector<int> reads;  // the readings after it, in turn (the last one kept)
     int most_run;           // the most threads any piece may run on
   };
   const Case cases[] = {
-      {"others take all but two after the start", 1, {2}, 2},
-      {"others take all but four later", 1, {15, 4}, 4},
-      {"a quiet machine", 1, {15}, 15},
+      {"others take all but two after the start", 15, 1, {2}, 2},
+      {"others take all but four later", 15, 1, {15, 4}, 4},
+      {"a quiet machine", 15, 1, {15}, 15},
+      {"others take one of four processors", 4, 3, {3}, 4},
+      {"others take one of four after the start", 4, 1, {3}, 4},
+      {"others take three of four", 4, 1, {1}, 1},
+      {"others take all but seven of fifteen", 15, 7, {7}, 8},
   };
   for (const Case& c : cases) {
     ThreadChoice choice;
@@ -470,12 +565,12 @@ TEST(ThreadChoices, EachClimbToMoreThreadsReadsTheIdleProcessorsFirst) {
       }
       first = false;
       if (idle > 0) last_read = idle;
-      const int n = choice.pick(15, idle);
-      if (n > last_read) ok = false;
+      const int n = choice.pick(c.top, idle);
+      if (!ThreadChoice::within_reach(n, last_read) && n > 1) ok = false;
       most = std::max(most, n);
       choice.record(1.0 / n);  // a quiet machine: faster with every thread
     }
-    EXPECT_TRUE(ok) << c.what << ": a piece ran on more threads than the processors last read idle";
+    EXPECT_TRUE(ok) << c.what << ": a piece ran on more threads than the processors last read idle reach";
     EXPECT_EQ(most, c.most_run) << c.what;
   }
 }

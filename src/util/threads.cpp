@@ -108,10 +108,36 @@ ThreadPool::ThreadPool(int n) {
   adaptive_ = !thread_count_from_environment();
   // Until a solver chooses: the processors other work leaves idle (seen
   // before the workers start, which would count among the threads ready).
-  const int idle = idle_processors_now();
+  bool from_span = false;
+  const int idle = idle_processors_now(0, &from_span);
   start(n);
-  if (adaptive_) set_limit(idle);
-  set_roomy_waits(threads_fit_now(limit_));
+  guess_limit(idle, from_span);
+}
+
+void ThreadPool::guess_limit(int idle, bool from_span) {
+  if (!adaptive_) return;
+  set_limit(idle);
+  provisional_ = !from_span;
+  guessed_at_ = wait_clock_ns();
+}
+
+// A first guess of the idle processors has no span of their counters
+// behind it: on a run confined to some processors it is all of them,
+// whatever others run there, and on the whole machine it has only the
+// threads ready at one moment.  The first job once a span can be judged
+// sets the limit from the span, so that the run reads its input and forms
+// its first equations on the processors it finds idle.
+void ThreadPool::review_limit() {
+  if (!adaptive_) {
+    provisional_ = false;
+    return;
+  }
+  const std::int64_t now = wait_clock_ns();
+  if (now - guessed_at_ < kReviewNanoseconds) return;
+  bool from_span = false;
+  const int idle = idle_processors_now(awake_workers(), &from_span);
+  if (from_span) set_limit(idle);
+  else guessed_at_ = now;
 }
 
 // In the child of a fork only the forking thread exists.  The handles of the
@@ -140,7 +166,8 @@ ThreadPool::~ThreadPool() { stop(); }
 
 void ThreadPool::start(int n) {
   size_ = n < 1 ? 1 : (n > kMaxThreads ? kMaxThreads : n);
-  limit_ = size_;
+  processors_ = allowed_processors();
+  set_limit(size_);
   progress_.reset(size_);
   worker_waits_ = std::vector<WorkerWait>(static_cast<std::size_t>(size_));
   quit_.store(false);
@@ -154,7 +181,8 @@ void ThreadPool::start(int n) {
       workers_.emplace_back([this, t, g0] { worker(t, g0); });
     } catch (const std::system_error&) {
       const int asked = size_;
-      size_ = limit_ = t;
+      size_ = t;
+      set_limit(t);
       say_fewer_threads(t, asked);
       break;
     }
@@ -187,7 +215,7 @@ void ThreadPool::stop() {
 void ThreadPool::resize(int n) {
   if (n < 1) n = 1;
   adaptive_ = false;
-  limit_ = size_;
+  set_limit(size_);
   if (n == size_) return;
   stop();
   start(n);
@@ -196,9 +224,9 @@ void ThreadPool::resize(int n) {
 void ThreadPool::restart_default() {
   resize(default_thread_count());
   adaptive_ = !thread_count_from_environment();
-  const int idle = idle_processors_now(awake_workers());
-  if (adaptive_) set_limit(idle);
-  set_roomy_waits(threads_fit_now(limit_));
+  bool from_span = false;
+  const int idle = idle_processors_now(awake_workers(), &from_span);
+  guess_limit(idle, from_span);
 }
 
 void ThreadPool::dispatch(int nt, void (*call)(void*, int, int), void* ctx) {
@@ -226,8 +254,7 @@ void ThreadPool::worker(int t, std::uint64_t seen) {
         [&] {
           g = generation_.load(std::memory_order_acquire);
           return g != seen && (t < static_cast<int>(g & 0xffffffffu) || quit_.load(std::memory_order_acquire));
-        },
-        idle_spin_ns());
+        });
     seen = g;
     if (quit_.load(std::memory_order_acquire)) return;
     const int nt = static_cast<int>(g & 0xffffffffu);
@@ -309,10 +336,6 @@ int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, d
   return std::clamp(free, 1, after.counted);
 }
 
-bool threads_fit(int threads, int processors, double unshared) {
-  return threads <= processors && threads <= unshared + 1.0;
-}
-
 namespace {
 // The readings of the idle processors: /proc/stat and /proc/loadavg kept
 // open, a buffer for their text and the last reading, all set up once.
@@ -324,8 +347,6 @@ struct IdleGauge {
   ProcessorTicks last{};
   double last_own = 0;  // the process's processor time then, ticks
   int figure = 0;       // free_processors() of the last span long enough, 0 none yet
-  double unshared = 0;  // unshared_processors() of that span
-  int guess = 1;        // the figure given before the first span
   char text[1 << 16];
 };
 IdleGauge gauge;
@@ -352,7 +373,14 @@ double own_processor_ticks() {
 }
 }  // namespace
 
-int idle_processors_now(int own) {
+void forget_idle_readings() {
+  std::lock_guard<std::mutex> hold(gauge.lock);
+  gauge.have_last = false;
+  gauge.figure = 0;
+}
+
+int idle_processors_now(int own, bool* from_span) {
+  if (from_span != nullptr) *from_span = false;
   cpu_set_t set;
   CPU_ZERO(&set);
   const bool masked = sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) >= 1;
@@ -373,10 +401,13 @@ int idle_processors_now(int own) {
   }
   const int ready = runnable > own ? runnable - own : 1;
   const int by_queue = idle_processors(allowed, ready);
-  gauge.guess = by_queue;
-  // The processors' own counters, over the allowed ones.
+  // The processors' own counters, over the allowed ones (without them, the
+  // run queue's figure is all there will be).
   const std::size_t n = read_kept(gauge.stat, "/proc/stat");
-  if (n == 0) return by_queue;
+  if (n == 0) {
+    if (from_span != nullptr) *from_span = true;
+    return by_queue;
+  }
   const ProcessorTicks now = processor_ticks(gauge.text, n, masked ? &set : nullptr);
   const double own_now = own_processor_ticks();
   // A forked child's processor time starts again from 0: its first
@@ -387,7 +418,6 @@ int idle_processors_now(int own) {
     const int f = free_processors(gauge.last, now, own_now - gauge.last_own);
     if (f > 0) {
       gauge.figure = f;
-      gauge.unshared = unshared_processors(gauge.last, now, own_now - gauge.last_own);
       gauge.last = now;
       gauge.last_own = own_now;
     } else if (now.counted != gauge.last.counted) {
@@ -400,19 +430,17 @@ int idle_processors_now(int own) {
     gauge.last_own = own_now;
   }
   const bool whole = now.counted >= now.listed;
-  if (gauge.figure > 0) return whole ? std::min(gauge.figure, by_queue) : gauge.figure;
+  if (gauge.figure > 0) {
+    if (from_span != nullptr) *from_span = true;
+    return whole ? std::min(gauge.figure, by_queue) : gauge.figure;
+  }
   if (whole) return by_queue;
-  // No span yet on a part of the machine: the threads ready beyond what
-  // the other processors run would take some of the run's.
-  const int outside = now.listed - now.counted;
-  gauge.guess = idle_processors(now.counted, ready > outside ? ready - outside : 1);
-  return gauge.guess;
-}
-
-bool threads_fit_now(int threads) {
-  std::lock_guard<std::mutex> hold(gauge.lock);
-  if (gauge.figure > 0 && gauge.pid == ::getpid()) return threads_fit(threads, gauge.last.counted, gauge.unshared);
-  return threads <= gauge.guess;
+  // No span yet on a part of the machine: the threads ready to run may wait
+  // for any processor of the machine, and nothing tells whose.  A run
+  // confined to some processors (a batch scheduler's cpuset) has them to
+  // itself more often than not: all of them, until the first span (the
+  // pool's start looks again as soon as one can be judged).
+  return now.counted;
 }
 
 int ThreadChoice::begin(std::ptrdiff_t work) {
@@ -421,13 +449,6 @@ int ThreadChoice::begin(std::ptrdiff_t work) {
   const int most = most_threads_for(work);
   if (!pool.adaptive()) {
     pool.set_limit(pool.size());
-    // A fixed count chooses nothing, but its waits spin long only while
-    // the machine leaves its threads processors of their own: read now and
-    // then.
-    if (fixed_pieces_++ % kFixedLookEvery == 0) {
-      idle_processors_now(pool.awake_workers());
-      set_roomy_waits(threads_fit_now(pool.size()));
-    }
     return most;
   }
   // The idle processors are read at the first piece and before each trial
@@ -438,7 +459,6 @@ int ThreadChoice::begin(std::ptrdiff_t work) {
   // The most a piece may use leaves the other jobs their own counts by
   // their work; fewer holds every job to that many.
   pool.set_limit(n == most ? pool.size() : n);
-  if (look) set_roomy_waits(threads_fit_now(pool.limit()));
   started_ = wait_clock_ns();
   timing_ = true;
   return n;
@@ -509,7 +529,7 @@ int ThreadChoice::pick(int most, int idle) {
     *this = ThreadChoice();
     rotate = turns;
     most_ = most;
-    while (level_ < bottom() && count_of(level_) > idle) ++level_;
+    while (level_ < bottom() && !within_reach(count_of(level_), idle)) ++level_;
     // One thread on a machine with no processor idle is where it stays
     // until the first trial of two, as when settled.
     if (level_ < bottom()) start_trial(level_, 1);
@@ -518,10 +538,10 @@ int ThreadChoice::pick(int most, int idle) {
   if (idle > 0) idle_ = idle;
   if (climb_ >= 0) {
     // A trial of more threads won: the next count up only while the idle
-    // processors, read again now, take all its threads.
+    // processors, read again now, have it within reach.
     const int next = climb_;
     climb_ = -1;
-    if (count_of(next) <= idle_) start_trial(next, -1);
+    if (within_reach(count_of(next), idle_)) start_trial(next, -1);
     else settle(false);
   }
   running_ = trying_ >= 0 ? trying_ : level_;
@@ -555,7 +575,7 @@ void ThreadChoice::record(double seconds) {
     // More threads than the processors other work leaves this run would
     // wait for the ones the system sets aside: such a trial only costs, and
     // is counted as lost without being run.
-    if (side < 0 && count_of(level_ + side) > idle_) {
+    if (side < 0 && !within_reach(count_of(level_ + side), idle_)) {
       settle(true);
       return;
     }

@@ -13,9 +13,10 @@
 // shares.
 //
 // A thread that waits (for the next job, for the job's end, for another
-// thread of a pipeline) spins on the processor a little, then sleeps until
-// it is woken: on a machine shared with other work a waiting thread keeps
-// no processor from the thread it waits for.
+// thread of a pipeline) polls on the processor a while, giving it to any
+// other thread ready to run there now and then, then sleeps until it is
+// woken: on a machine shared with other work a waiting thread keeps no
+// processor from the thread it waits for.
 //
 // Without OMP_NUM_THREADS the solvers choose how many of the pool's threads
 // their iterations run on by timing them (ThreadChoice): on a machine busy
@@ -51,33 +52,43 @@ int default_thread_count();
 bool thread_count_from_environment();
 
 
-// How long a thread that waits for another spins on the processor before
-// it sleeps.  While every thread of the pool's jobs has a processor that no
-// other work wants (the idle processors, read by the choice of threads
-// below, take them all), a wait spins long (kRoomySpinNanoseconds, both
-// waits): the threads of a quiet machine then ride out the gaps between
-// jobs and the waits of a pipeline on the processor, never paying for a
-// wake-up.  On a crowded machine it spins briefly: long enough to ride out
-// the short waits of a pipeline and of jobs issued back to back, short
-// enough that a thread waiting for one the system has set aside soon gives
-// its processor back.
-inline constexpr std::int64_t kSpinNanoseconds = 50'000;
-// The workers' wait for the next job on a crowded machine spins longer: the
-// solvers issue jobs with a little serial work between them.
-inline constexpr std::int64_t kIdleSpinNanoseconds = 200'000;
-inline constexpr std::int64_t kRoomySpinNanoseconds = 2'000'000;
+// How a thread that waits for another (a worker for its next job, the
+// calling thread for a job's end, a pipeline's thread for the one before
+// it, a barrier) waits: it polls on the processor, the first
+// kPollsBeforeYield polls with only a pause between them, then giving the
+// processor back to the system every kPollsBetweenYields polls
+// (sched_yield: the background writer, a thread of other work or one of
+// the pool's own that the system put there runs meanwhile, and the poll
+// goes on at once when none is ready), and once its spin is over it sleeps
+// until it is woken.  While the pool's jobs run on no more threads than the
+// run has processors (its affinity mask) the spin is long
+// (kLongSpinNanoseconds, some tens of thousands of polls): the threads
+// ride out the gaps between jobs and the waits of a pipeline on the
+// processor and pay for no wake-up, and as they yield they keep no
+// processor from other work either.  When the jobs may run on more threads
+// than there are processors, a waiting thread may hold the one that the
+// thread it waits for needs: it spins briefly (kShortSpinNanoseconds, about
+// a thousand polls) and sleeps.
+inline constexpr std::int64_t kLongSpinNanoseconds = 2'000'000;
+inline constexpr std::int64_t kShortSpinNanoseconds = 25'000;
+inline constexpr unsigned kPollsBeforeYield = 256;
+inline constexpr unsigned kPollsBetweenYields = 64;
+static_assert((kPollsBetweenYields & (kPollsBetweenYields - 1)) == 0);
+
+// Whether the waits spin long for jobs of `threads` threads on a run of
+// `processors` processors.
+constexpr bool waits_spin_long(int threads, int processors) { return threads <= processors; }
 
 namespace wait_detail {
-inline std::atomic<bool> roomy{false};
+inline std::atomic<bool> long_spin{true};
 }
-// Whether the waits spin long (every thread of the jobs has a processor of
-// its own); set where the idle processors are read.
-inline void set_roomy_waits(bool on) { wait_detail::roomy.store(on, std::memory_order_relaxed); }
-inline bool roomy_waits() { return wait_detail::roomy.load(std::memory_order_relaxed); }
-// The spin of a wait for another thread, and of a worker's wait for its
-// next job, as the machine now stands.
-inline std::int64_t wait_spin_ns() { return roomy_waits() ? kRoomySpinNanoseconds : kSpinNanoseconds; }
-inline std::int64_t idle_spin_ns() { return roomy_waits() ? kRoomySpinNanoseconds : kIdleSpinNanoseconds; }
+// Whether the waits now spin long; the pool sets it as its limit changes.
+inline bool long_waits() { return wait_detail::long_spin.load(std::memory_order_relaxed); }
+inline void set_long_waits(bool on) {
+  if (long_waits() != on) wait_detail::long_spin.store(on, std::memory_order_relaxed);
+}
+// The spin of a wait as the pool now stands.
+inline std::int64_t wait_spin_ns() { return long_waits() ? kLongSpinNanoseconds : kShortSpinNanoseconds; }
 
 // One turn of a spinning wait.
 inline void spin_pause() {
@@ -96,11 +107,12 @@ void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t value);
 void wake_all(std::atomic<std::uint32_t>& word);
 
 // A place where threads wait for a condition that other threads make true
-// (an event count).  wait(pred) spins on the processor for up to `spin`
-// nanoseconds while pred() is false, then sleeps (sleep_while) until a
-// thread that made pred() true calls wake() after its store.  wake() costs
-// one atomic read-modify-write while nobody sleeps; it wakes every sleeper
-// when somebody does, each of which tests pred() again.
+// (an event count).  wait(pred) polls on the processor for up to `spin`
+// nanoseconds while pred() is false (yielding it as above), then sleeps
+// (sleep_while) until a thread that made pred() true calls wake() after
+// its store.  wake() costs one atomic read-modify-write while nobody
+// sleeps; it wakes every sleeper when somebody does, each of which tests
+// pred() again.
 //
 // No wake-up is lost: a waiter counts itself among the sleepers before it
 // tests pred() for the last time, and a waker reads the count after its
@@ -119,7 +131,13 @@ class WaitPoint {
       for (unsigned k = 1;; ++k) {
         spin_pause();
         if (pred()) return;
-        if ((k & 63u) == 0 && wait_clock_ns() - t0 >= spin) break;
+        if ((k & (kPollsBetweenYields - 1)) == 0) {
+          if (wait_clock_ns() - t0 >= spin) break;
+          if (k >= kPollsBeforeYield) {
+            ::sched_yield();
+            if (pred()) return;
+          }
+        }
       }
     }
     for (;;) {
@@ -234,12 +252,23 @@ class ThreadPool {
   bool adaptive() const { return adaptive_; }
   void set_adaptive(bool on) {
     adaptive_ = on;
-    limit_ = size_;
+    set_limit(size_);
   }
   // The threads jobs run on at most from now on (1 .. size(); the calling
-  // thread's own, between jobs).
-  void set_limit(int n) { limit_ = n < 1 ? 1 : (n > size_ ? size_ : n); }
+  // thread's own, between jobs); the waits spin long while they are no
+  // more than the run's processors.
+  void set_limit(int n) {
+    provisional_ = false;
+    limit_ = n < 1 ? 1 : (n > size_ ? size_ : n);
+    set_long_waits(waits_spin_long(limit_, processors_));
+  }
   int limit() const { return limit_; }
+  // The processors the run may use (its affinity mask when the pool
+  // started).
+  int processors() const { return processors_; }
+  // Whether the limit is still the first guess of the pool's start
+  // (guess_limit below).
+  bool limit_is_guess() const { return provisional_; }
   // Work units below which a share is not worth a thread (default 16384);
   // tests set 1 so that every thread takes part even on small systems.
   void set_grain(std::ptrdiff_t g) { grain_ = g < 1 ? 1 : g; }
@@ -257,6 +286,8 @@ class ThreadPool {
   template <class F>
   void run(std::ptrdiff_t work, F&& f) {
     assert(!in_job() && "ThreadPool::run called from inside one of its own jobs");
+    if (provisional_) [[unlikely]]
+      review_limit();
     const int nt = threads_for(work);
     if (nt == 1) {
       f(0, 1);
@@ -293,6 +324,13 @@ class ThreadPool {
   }
   void start(int n);
   void stop();
+  // The limit of the pool's start, from the idle processors before a span
+  // of their counters could be judged: a guess, which the first job once a
+  // span can be judged (kReviewNanoseconds on) replaces by the processors
+  // that span leaves idle, until a solver's choice sets the limit.
+  void guess_limit(int idle, bool from_span);
+  void review_limit();
+  static constexpr std::int64_t kReviewNanoseconds = 60'000'000;
   void dispatch(int nt, void (*call)(void*, int, int), void* ctx);
   void worker(int t, std::uint64_t seen);
   static void after_fork_child();
@@ -307,7 +345,10 @@ class ThreadPool {
 
   int size_ = 1;
   int limit_ = 1;         // at most size_
+  int processors_ = 1;    // of the affinity mask
   bool adaptive_ = false;  // the solvers choose limit_ by time
+  bool provisional_ = false;       // limit_ is a guess (guess_limit)
+  std::int64_t guessed_at_ = 0;    // when it was made or last reviewed
   std::ptrdiff_t grain_ = 16384;
   std::vector<std::thread> workers_;
   // The job: generation counter (high 32 bits) with the number of threads
@@ -355,12 +396,6 @@ inline constexpr std::uint64_t kShortestSpanTicks = 5;
 int free_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks);
 // The same before rounding (0 when it cannot be judged).
 double unshared_processors(const ProcessorTicks& before, const ProcessorTicks& after, double own_ticks);
-// Whether `threads` threads each have a processor of their own beside the
-// others' work, of the run's `processors`, `unshared` of them left to the
-// run: others taking up to one processor (a shell, the system's own
-// threads, one busy process) do not count, as they share one processor
-// with one thread at most.
-bool threads_fit(int threads, int processors, double unshared);
 
 // The processors idle for this run now: free_processors() of its allowed
 // ones since the last reading (the busy time of others on the run's own
@@ -369,22 +404,23 @@ bool threads_fit(int threads, int processors, double unshared);
 // idle_processors() of the runnable count of /proc/loadavg (which also
 // sees work waiting for a processor), `own` of the threads ready to run
 // being this process's own (besides the caller).  Over a span too short to
-// judge it gives the figure of the last span; before the first,
-// idle_processors() of the threads ready beyond what the processors outside
-// the allowed ones take.  The files stay open and are read with pread:
-// nothing allocates.
-int idle_processors_now(int own = 0);
-// Whether `threads` threads fit the processors left to the run by the last
-// reading of idle_processors_now(): threads_fit() of its last span, before
-// the first one no more than the processors it gave.  What the waits' spin
-// follows (set_roomy_waits).
-bool threads_fit_now(int threads);
+// judge it gives the figure of the last span; before the first, where the
+// allowed ones are the whole machine, idle_processors() of the runnable
+// count, else all the allowed ones (nothing tells whose processors the
+// threads ready to run wait for, and a cpuset is most often the run's
+// own).  `from_span`, when given, tells whether the figure
+// is that of a span (false: a first guess).  The files stay open and are
+// read with pread: nothing allocates.
+int idle_processors_now(int own = 0, bool* from_span = nullptr);
+// For tests: the readings forgotten, as at the start of a process (the
+// next one is a first guess).
+void forget_idle_readings();
 
 // How many threads a solver's iterations run on, chosen by their times.
 // The counts tried are the most the work may use (the pool's size, or
 // fewer for a small system) and its halves rounded up, down to 1: 15, 8, 4,
-// 2, 1.  The choice starts at the largest of them not above the
-// processors idle at its first piece, times a few pieces of work (an
+// 2, 1.  The choice starts at the largest of them within reach of the
+// processors idle at its first piece (within_reach), times a few pieces of work (an
 // iteration) there, then tries the next count down (and on down while a
 // count is not clearly slower than the best so far), and keeps the
 // fastest; from 1 (no processor idle) it first tries more threads when
@@ -394,8 +430,8 @@ bool threads_fit_now(int threads);
 // are a little faster, more when clearly so.  The processors idle are read
 // again before each trial and before each climb to the next count up after
 // a trial of more threads won; a trial or climb to more threads is run only
-// while they take all its threads, otherwise it counts as lost (a climb
-// settles on the count that won), since on a crowded
+// while its count is within their reach, otherwise it counts as lost (a
+// climb settles on the count that won), since on a crowded
 // machine the pieces of such a trial, and the first piece back, wait for
 // the threads the system sets aside.  A count's time is the mean
 // of its last kSamples pieces but the slowest, the first piece after a
@@ -411,11 +447,9 @@ bool threads_fit_now(int threads);
 // of a solve are made for it), begin() comes once before them, and each
 // piece is start() ... end().  Without the choice by time (OMP_NUM_THREADS,
 // or a count a test or a benchmark set) begin() gives the work its most
-// threads and end() records nothing (but reads the idle processors at its
-// first piece and every kFixedLookEvery, for the waits' spin).  pick() and
-// record() are the choice itself, for tests: `idle` the processors idle
-// read for the pick (0: not read), which wants_idle() asks for.  begin()
-// also sets the waits' spin where it reads them (set_roomy_waits).
+// threads and end() records nothing.  pick() and record() are the choice
+// itself, for tests: `idle` the processors idle read for the pick (0: not
+// read), which wants_idle() asks for.
 class ThreadChoice {
  public:
   static constexpr int kLevels = 9;   // 256 down to 1
@@ -444,6 +478,11 @@ class ThreadChoice {
     const int c = (most + (1 << level) - 1) >> level;
     return c < 1 ? 1 : c;
   }
+  // Whether a count of threads is within reach of `idle` idle processors:
+  // no more threads than they, or one more where two or more are idle (one
+  // thread then shares a processor with other work: of four processors,
+  // one taken by a compiler, four threads rather than two).
+  static bool within_reach(int count, int idle) { return count <= idle + (idle >= 2 ? 1 : 0); }
   // For tests: true, each piece on the next of the counts in turn (the
   // most, its half, ... 1, the most again), whatever the times.
   bool rotate = false;
@@ -469,8 +508,6 @@ class ThreadChoice {
   int turn_ = 0;          // the rotation's next level (rotate)
   int idle_ = 1 << 30;    // the processors idle when last read (pick's `idle` above 0)
   int climb_ = -1;        // the level of more threads a won trial leads to, decided at the next pick
-  long fixed_pieces_ = 0; // pieces of a fixed count (its readings of the idle processors)
-  static constexpr long kFixedLookEvery = 64;
   double samples_[kLevels][kSamples] = {};
   int nsamples_[kLevels] = {};
   int at_[kLevels] = {};  // ring position of the next sample
