@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -182,6 +186,146 @@ TEST_F(BackgroundWrites, FilesAreTheBytesOfWritesOnTheRunsThread) {
   EXPECT_TRUE(dir.read("a.bin") == dir.read("a_sync.bin"));
   EXPECT_TRUE(dir.read("b.bin") == dir.read("b_sync.bin"));
   EXPECT_TRUE(dir.read("b.bin") == b);
+}
+
+// ---- zero blocks left as holes ---------------------------------------------------------
+
+// `n` bytes of the pattern with the ranges [from, to) of zero bytes.
+std::string with_zeros(std::size_t n, std::vector<std::pair<std::size_t, std::size_t>> zeros, unsigned seed) {
+  std::string s = pattern(n, seed);
+  for (auto [from, to] : zeros) std::fill(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to), '\0');
+  return s;
+}
+
+// Bytes of the file's blocks on the disk (st_blocks are of 512 bytes).
+std::uintmax_t stored_bytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? std::uintmax_t(st.st_blocks) * 512 : 0;
+}
+
+// Whether a file of this folder keeps a hole (some file systems store the
+// zero bytes all the same).
+bool folder_keeps_holes(const TempDir& dir) {
+  const std::string probe = dir.file("probe.bin");
+  const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const char one = 1;
+  const bool wrote = ::pwrite(fd, &one, 1, 8 << 20) == 1;
+  ::fsync(fd);
+  ::close(fd);
+  const bool holes = wrote && stored_bytes(probe) < (std::uintmax_t(1) << 20);
+  std::remove(probe.c_str());
+  return holes;
+}
+
+TEST_F(BackgroundWrites, ZeroBlocksOfLargeWritesReadBackAsWrittenAndAreLeftAsHoles) {
+  // Records with runs of zero bytes written through a unit (a 4-byte header
+  // first, so the records stand off the file's blocks): the file read back
+  // through the unit, the file on the disk and the one written on the run's
+  // thread are the bytes written, the file's length included when a run of
+  // zeros ends it; a long run takes no room on the disk.
+  constexpr std::size_t KiB = 1024, MiB = KiB * KiB;
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+    bool sparse;  // a run long enough to leave a hole
+  };
+  const std::string header(4, '\7');
+  const Case cases[] = {
+      {"a run inside a record", {header, with_zeros(MiB, {{200 * KiB, 600 * KiB}}, 21), header}, true},
+      {"a run ending the file", {header, with_zeros(MiB, {{300 * KiB, MiB}}, 22)}, true},
+      {"a record of zeros, then a small write", {header, std::string(2 * MiB, '\0'), header}, true},
+      {"a record of zeros ending the file", {header, std::string(3 * MiB + 100, '\0')}, true},
+      {"a record of zeros ending the file on a block", {header, std::string(2 * MiB - 4, '\0')}, true},
+      {"a run too short for a hole", {header, with_zeros(MiB, {{100 * KiB, 140 * KiB}}, 23)}, false},
+      {"runs of every length across buffers",
+       {header, with_zeros(3 * MiB, {{10, 70 * KiB}, {256 * KiB - 5, 256 * KiB + 80 * KiB}, {MiB, MiB + 63 * KiB},
+                                     {2 * MiB - 1, 3 * MiB - 3}}, 24),
+        std::string(5, '\0')},
+       true},
+      {"small writes of zeros", {header, std::string(200 * KiB, '\0'), std::string(200 * KiB, '\0')}, false},
+  };
+  const bool holes = folder_keeps_holes(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    for (const std::string& w : c.writes) bytes += w;
+    auto write_all = [&](const std::string& path) {
+      Unit& u = open_ok(61, path, FileStatus::Replace, FileAction::ReadWrite);
+      for (const std::string& w : c.writes) u.write_bytes(w.data(), w.size());
+      return &u;
+    };
+    {
+      SyncWrites sync(true);
+      write_all(dir.file("sync.bin"));
+      units().close_all();
+    }
+    Unit& u = *write_all(dir.file("out.bin"));
+    u.rewind();
+    std::string back(bytes.size() + 1, '\1');
+    EXPECT_TRUE(u.read_bytes(back.data(), bytes.size()));
+    EXPECT_TRUE(u.at_eof());
+    back.pop_back();
+    EXPECT_TRUE(back == bytes) << "read back through the unit";
+    units().close_all();
+    const std::string got = dir.read("out.bin");
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes) << "the file differs from the bytes written";
+    EXPECT_TRUE(got == dir.read("sync.bin"));
+    if (holes && background_writes_enabled()) {
+      const int fd = ::open(dir.file("out.bin").c_str(), O_RDONLY);
+      ::fsync(fd);
+      ::close(fd);
+      if (c.sparse)
+        EXPECT_LT(stored_bytes(dir.file("out.bin")), bytes.size()) << "no hole was left";
+      else
+        EXPECT_GE(stored_bytes(dir.file("out.bin")), bytes.size() / 4096 * 4096);
+    }
+  }
+}
+
+TEST_F(BackgroundWrites, ZeroBlocksOverBytesTheFileHoldsAreWritten) {
+  // A stream over a file that holds bytes: zeros written where it holds
+  // them (before any cut, where what it holds is not known, and before the
+  // length it was cut to), a hole only past that length.
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  constexpr std::size_t MiB = std::size_t(1) << 20;
+  const std::string old = pattern(4 * MiB, 25), zeros(MiB, '\0');
+  struct Case {
+    const char* name;
+    std::int64_t cut;  // the stream's first act: a cut at this length (-1: none)
+    std::int64_t at;   // then a megabyte of zeros here
+    std::size_t length;  // the file's length after
+  };
+  const Case cases[] = {
+      {"no cut: over the old bytes", -1, 1 * MiB, 4 * MiB},
+      {"no cut: past them", -1, 4 * MiB, 5 * MiB},
+      {"before the cut's length", 3 * MiB, 1 * MiB, 3 * MiB},
+      {"across the cut's length", 3 * MiB, 2 * MiB + 4096 * 3, 3 * MiB + 4096 * 3},
+      {"past the cut's length", 2 * MiB, 2 * MiB + 100, 3 * MiB + 100},
+      {"past a hole after the cut", 1 * MiB, 3 * MiB, 4 * MiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("old.bin");
+    dir.write("old.bin", old);
+    std::string expect = old.substr(0, c.cut >= 0 ? static_cast<std::size_t>(c.cut) : old.size());
+    if (expect.size() < c.length) expect.resize(c.length, '\0');
+    std::copy(zeros.begin(), zeros.end(), expect.begin() + c.at);
+    ASSERT_EQ(expect.size(), c.length);
+    BgStream s;
+    s.fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(s.fd, 0);
+    if (c.cut >= 0) {
+      EXPECT_EQ(background_truncate(s, c.cut), 0);
+    }
+    EXPECT_EQ(background_append(s, c.at, zeros.data(), zeros.size()), 0);
+    EXPECT_EQ(background_settle(s), 0);
+    ::close(s.fd);
+    const std::string got = dir.read("old.bin");
+    EXPECT_EQ(got.size(), expect.size());
+    EXPECT_TRUE(got == expect) << "the file differs from the bytes it should hold";
+  }
 }
 
 TEST_F(BackgroundWrites, MoreUnitsThanBuffersTakeTurns) {

@@ -36,6 +36,12 @@ constexpr std::size_t kBufferBytes = kBackgroundBufferBytes;
 // thread for each 256 KiB or so (the pool's grain is 16,384 work units).
 constexpr std::size_t kLargeAppend = std::size_t(256) << 10;
 constexpr std::ptrdiff_t kCopyWorkPerByte = 16;
+// Holes: the file blocks of a large write looked over at once (64 MiB of
+// them), and the fewest zero blocks in a row that make one.
+constexpr std::size_t kHoleBlock = kBackgroundHoleBlock;
+constexpr std::size_t kScanBlocks = std::size_t(64) << 20 >> 12;
+constexpr std::size_t kHoleBlocks = kBackgroundHoleMin / kHoleBlock;
+static_assert(kBackgroundHoleMin % kHoleBlock == 0 && kHoleBlocks >= 1);
 
 struct Job {
   BgStream* stream = nullptr;
@@ -69,6 +75,7 @@ struct Writer {
   std::size_t fill_buffer = 0, fill_used = 0;
   std::int64_t fill_offset = 0;    // file offset of the buffer's first byte
   std::size_t largest = 0;         // the largest write so far
+  unsigned char zero_block[kScanBlocks];  // of the blocks looked over: 1 for all zero bytes
   // under m: free buffers the run may take now
   std::size_t takeable() const { return nfree + cap > kBuffers ? nfree + cap - kBuffers : 0; }
   void took(std::size_t k) {
@@ -184,8 +191,16 @@ void writer_loop(Writer* w) {
     // The stream's bytes written since its last writeback start; started
     // when nothing else waits to be written (a writer kept busy leaves them
     // to the system), before the run may close the file.
-    if (j.truncate || (wrote && j.offset != s.written_to)) s.written_from = s.written_to = j.offset;
-    if (wrote) s.written_to = j.offset + static_cast<std::int64_t>(j.length);
+    // (a range that spans a hole left between two writes: nothing there is
+    // to be written back)
+    if (j.truncate) {
+      s.written_from = s.written_to = j.offset;
+    } else if (wrote) {
+      const std::int64_t end = j.offset + static_cast<std::int64_t>(j.length);
+      const bool none = s.written_from == s.written_to;
+      s.written_from = none ? j.offset : std::min(s.written_from, j.offset);
+      s.written_to = none ? end : std::max(s.written_to, end);
+    }
     if (wrote && w->queued == 0) {
       const std::int64_t from = s.written_from;
       s.written_from = s.written_to;
@@ -396,16 +411,11 @@ bool background_writes_enabled() {
   return !(v && std::string_view(v) == "1");
 }
 
-int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n) {
-  if (const int e = take_error(s)) return e;
-  Writer& w = writer();
-  s.active = true;
-  const char* p = static_cast<const char*>(data);
-  if (!w.memory) {
-    put_here(s, p, n, offset);
-    return take_error(s);
-  }
-  size_pool(w, n);
+namespace {
+
+// The bytes [p, p + n) at `offset` of the stream, into buffers.
+void append_bytes(Writer& w, BgStream& s, std::int64_t offset, const char* p, std::size_t n) {
+  if (s.extent >= 0) s.extent = std::max(s.extent, offset + static_cast<std::int64_t>(n));
   while (n > 0) {
     if (w.fill_owner != &s || w.fill_offset + static_cast<std::int64_t>(w.fill_used) != offset) {
       hand_over(w);
@@ -429,6 +439,81 @@ int background_append(BgStream& s, std::int64_t offset, const void* data, std::s
     n -= k;
     if (w.fill_used == kBufferBytes) hand_over(w);
   }
+}
+
+// Whether the `n` bytes at `p` are all zero.
+bool zero_bytes(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t v[8];
+    std::memcpy(v, p + i, sizeof v);
+    if ((v[0] | v[1] | v[2] | v[3] | v[4] | v[5] | v[6] | v[7]) != 0) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// A large write of a stream whose extent is known: its whole blocks looked
+// over on the pool's threads, and every run of at least kHoleBlocks zero
+// blocks that starts where the file holds nothing left as a hole; the
+// bytes between go to buffers.
+void append_with_holes(Writer& w, BgStream& s, std::int64_t offset, const char* p, std::size_t n) {
+  constexpr auto block = static_cast<std::int64_t>(kHoleBlock);
+  while (n > 0) {
+    // the first whole block, and the blocks looked over this time
+    const auto lead = static_cast<std::size_t>((block - offset % block) % block);
+    const std::size_t nblocks = n > lead ? std::min((n - lead) / kHoleBlock, kScanBlocks) : 0;
+    if (nblocks < kHoleBlocks) return append_bytes(w, s, offset, p, n);
+    const char* const first = p + lead;
+    const auto blocks = static_cast<std::ptrdiff_t>(nblocks);
+    parallel_ranges(blocks, blocks * block / kCopyWorkPerByte, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+      for (std::ptrdiff_t b = b0; b < b1; ++b)
+        w.zero_block[b] = zero_bytes(first + b * block, kHoleBlock) ? 1 : 0;
+    });
+    // runs of zero blocks: the bytes before each hole appended, the hole passed over
+    std::size_t taken = 0;  // bytes of p appended or passed over
+    for (std::size_t b = 0; b < nblocks;) {
+      if (w.zero_block[b] == 0) {
+        ++b;
+        continue;
+      }
+      std::size_t e = b;
+      while (e < nblocks && w.zero_block[e] != 0) ++e;
+      const std::size_t from = lead + b * kHoleBlock, to = lead + e * kHoleBlock;
+      // a hole where the file holds nothing once the bytes before it are in
+      if (e - b >= kHoleBlocks && s.extent <= offset + static_cast<std::int64_t>(from)) {
+        if (from > taken) append_bytes(w, s, offset + static_cast<std::int64_t>(taken), p + taken, from - taken);
+        taken = to;
+      }
+      b = e;
+    }
+    const std::size_t looked = lead + nblocks * kHoleBlock;
+    if (looked > taken) append_bytes(w, s, offset + static_cast<std::int64_t>(taken), p + taken, looked - taken);
+    offset += static_cast<std::int64_t>(looked);
+    p += looked;
+    n -= looked;
+  }
+}
+
+}  // namespace
+
+int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n) {
+  if (const int e = take_error(s)) return e;
+  Writer& w = writer();
+  s.active = true;
+  const char* p = static_cast<const char*>(data);
+  s.end = std::max(s.end, offset + static_cast<std::int64_t>(n));
+  if (!w.memory) {
+    if (s.extent >= 0) s.extent = std::max(s.extent, s.end);
+    put_here(s, p, n, offset);
+    return take_error(s);
+  }
+  size_pool(w, n);
+  if (s.extent >= 0 && n >= kLargeAppend)
+    append_with_holes(w, s, offset, p, n);
+  else
+    append_bytes(w, s, offset, p, n);
   return 0;
 }
 
@@ -436,6 +521,7 @@ int background_truncate(BgStream& s, std::int64_t length) {
   if (const int e = take_error(s)) return e;
   Writer& w = writer();
   s.active = true;
+  s.extent = s.end = length;  // once the cut is done the file holds nothing past it
   if (!w.memory) {
     cut_here(s, length);
     return take_error(s);
@@ -458,6 +544,12 @@ int background_settle(BgStream& s) {
       ++w.waits;
       w.done.wait(lk, [&s] { return s.pending == 0; });
     }
+  }
+  // A hole at the end of the bytes: the file given their length (nothing of
+  // the stream is in flight now).
+  if (s.extent >= 0 && s.end > s.extent) {
+    cut_here(s, s.end);
+    s.extent = s.end;
   }
   s.active = false;
   return take_error(s);

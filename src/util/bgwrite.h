@@ -47,6 +47,11 @@ struct BgStream {
   // The writer's own (under its lock): the bytes [written_from,
   // written_to) it put in the file and has not started the writeback of.
   std::int64_t written_from = 0, written_to = 0;
+  // The run's thread's own: where the file holds nothing from (its length
+  // once every job so far is done: -1 until the stream's first cut, before
+  // which what the file held is not known), and the end of the bytes
+  // appended, holes included (see background_append).
+  std::int64_t extent = -1, end = 0;
 };
 
 // Whether binary output goes to the background (PELAGOR_SYNC_WRITES is not 1).
@@ -54,7 +59,11 @@ bool background_writes_enabled();
 
 // Appends `n` bytes that belong at file offset `offset` of the stream's
 // file; 0, or the errno of a failed earlier write of the stream (reported
-// once).  May wait for a free buffer.
+// once).  May wait for a free buffer.  Whole file blocks of zero bytes of a
+// large write that fall where the file holds nothing (past its extent,
+// after a cut) take neither a buffer nor a write: they are left as a hole,
+// which reads as the same zero bytes, and a hole at the end of the file is
+// given its length (the file extended) before the stream settles.
 [[nodiscard]] int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n);
 
 // Cuts the stream's file at `length` bytes after the bytes appended so far
@@ -94,6 +103,10 @@ std::size_t background_writer_waits();
 inline constexpr std::size_t kBackgroundBuffers = 192;
 inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(256) << 10;
 inline constexpr std::size_t kBackgroundPoolFloor = std::size_t(1) << 20;
+// A hole is at least this many bytes of whole blocks (kBackgroundHoleBlock
+// bytes each, at multiples of it in the file) of zero bytes.
+inline constexpr std::size_t kBackgroundHoleBlock = 4096;
+inline constexpr std::size_t kBackgroundHoleMin = std::size_t(64) << 10;
 
 // The bytes of buffers the run may hold for a largest write of `largest`
 // bytes in a process of `resident` bytes (a multiple of the buffer size).
