@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <condition_variable>
@@ -43,6 +44,20 @@ constexpr std::size_t kScanBlocks = std::size_t(64) << 20 >> 12;
 constexpr std::size_t kHoleBlocks = kBackgroundHoleMin / kHoleBlock;
 static_assert(kBackgroundHoleMin % kHoleBlock == 0 && kHoleBlocks >= 1);
 
+// Loans: memory the run holds and lends for a while (a solver's work
+// vectors between its calls).  Loan l's buffers are numbered from
+// kBuffers + l * kLoanBuffers.
+constexpr std::size_t kLoans = kBackgroundLoans;
+constexpr std::size_t kLoanBuffers = kBackgroundLoanBytes / kBackgroundBufferBytes;
+constexpr std::size_t kLentBuffers = kLoans * kLoanBuffers;
+
+struct Loan {
+  char* base = nullptr;   // its first buffer
+  std::size_t count = 0;  // its buffers
+  std::size_t out = 0;    // of them taken by the run (filled or queued)
+  bool open = false;      // lent: its free buffers may be taken
+};
+
 struct Job {
   BgStream* stream = nullptr;
   std::size_t buffer = 0;
@@ -60,6 +75,10 @@ struct Writer {
   std::size_t head = 0, queued = 0;
   std::size_t free_list[kBuffers];
   std::size_t nfree = 0;
+  // the free buffers of open loans, taken before the pool's own
+  Loan loans[kLoans];
+  std::size_t lent_free[kLentBuffers];
+  std::size_t nlent_free = 0;
   // Buffers the run may hold at once (background_pool_bytes), and the most
   // it has held.  nfree - (kBuffers - cap) of the free ones may be taken.
   std::size_t cap = kBackgroundPoolFloor / kBufferBytes;
@@ -76,11 +95,35 @@ struct Writer {
   std::int64_t fill_offset = 0;    // file offset of the buffer's first byte
   std::size_t largest = 0;         // the largest write so far
   unsigned char zero_block[kScanBlocks];  // of the blocks looked over: 1 for all zero bytes
-  // under m: free buffers the run may take now
-  std::size_t takeable() const { return nfree + cap > kBuffers ? nfree + cap - kBuffers : 0; }
-  void took(std::size_t k) {
-    nfree -= k;
+  // under m: free buffers the run may take now (a loan's, and the pool's
+  // own within its cap)
+  std::size_t takeable() const { return nlent_free + (nfree + cap > kBuffers ? nfree + cap - kBuffers : 0); }
+  // under m: a free buffer (takeable() > 0)
+  std::size_t pop() {
+    if (nlent_free > 0) {
+      const std::size_t b = lent_free[--nlent_free];
+      ++loans[(b - kBuffers) / kLoanBuffers].out;
+      return b;
+    }
+    const std::size_t b = free_list[--nfree];
     if (kBuffers - nfree > most_held) most_held = kBuffers - nfree;
+    return b;
+  }
+  // under m: a buffer free again (a loan's kept out once the loan is reclaimed)
+  void release(std::size_t b) {
+    if (b < kBuffers) {
+      free_list[nfree++] = b;
+      return;
+    }
+    Loan& l = loans[(b - kBuffers) / kLoanBuffers];
+    --l.out;
+    if (l.open) lent_free[nlent_free++] = b;
+  }
+  // the bytes of buffer `b`
+  char* at(std::size_t b) const {
+    if (b < kBuffers) return memory + b * kBufferBytes;
+    const std::size_t k = b - kBuffers;
+    return loans[k / kLoanBuffers].base + k % kLoanBuffers * kBufferBytes;
   }
 };
 
@@ -179,14 +222,14 @@ void writer_loop(Writer* w) {
     if (s.error.load(std::memory_order_acquire) == 0) {
       if (j.truncate) {
         if (const int err = cut_at(s.fd, j.offset)) s.error.store(err, std::memory_order_release);
-      } else if (const int err = put_all(s.fd, w->memory + j.buffer * kBufferBytes, j.length, j.offset)) {
+      } else if (const int err = put_all(s.fd, w->at(j.buffer), j.length, j.offset)) {
         s.error.store(err, std::memory_order_release);
       } else {
         wrote = true;
       }
     }
     lk.lock();
-    w->free_list[w->nfree++] = j.buffer;  // free at once for the run
+    w->release(j.buffer);  // free at once for the run
     w->done.notify_all();
     // The stream's bytes written since its last writeback start; started
     // when nothing else waits to be written (a writer kept busy leaves them
@@ -244,6 +287,20 @@ void after_fork_child() {
   w->cap = old->cap;
   for (std::size_t b = 0; b < kBuffers; ++b)
     if (!w->fill_owner || b != w->fill_buffer) w->free_list[w->nfree++] = b;
+  // (the queue ran empty before the fork: every buffer but the one being
+  // filled is free)
+  for (std::size_t l = 0; l < kLoans; ++l) {
+    w->loans[l] = old->loans[l];
+    w->loans[l].out = 0;
+    if (!w->loans[l].open) continue;
+    for (std::size_t k = 0; k < w->loans[l].count; ++k) {
+      const std::size_t b = kBuffers + l * kLoanBuffers + k;
+      if (w->fill_owner && b == w->fill_buffer)
+        ++w->loans[l].out;
+      else
+        w->lent_free[w->nlent_free++] = b;
+    }
+  }
   old->m.unlock();
   writer_slot() = w;  // the old one (its thread handle included) is left as it is
 }
@@ -282,9 +339,9 @@ void queue_job(Writer& w, const Job& j) {
     if (j.truncate)
       cut_here(*j.stream, j.offset);
     else
-      put_here(*j.stream, w.memory + j.buffer * kBufferBytes, j.length, j.offset);
+      put_here(*j.stream, w.at(j.buffer), j.length, j.offset);
     std::lock_guard<std::mutex> lk(w.m);
-    w.free_list[w.nfree++] = j.buffer;
+    w.release(j.buffer);
     return;
   }
   std::lock_guard<std::mutex> lk(w.m);
@@ -301,7 +358,7 @@ void hand_over(Writer& w) {
   w.fill_owner = nullptr;
   if (w.fill_used == 0) {
     std::lock_guard<std::mutex> lk(w.m);
-    w.free_list[w.nfree++] = w.fill_buffer;
+    w.release(w.fill_buffer);
     return;
   }
   queue_job(w, Job{s, w.fill_buffer, w.fill_used, w.fill_offset});
@@ -315,20 +372,14 @@ std::size_t take_buffer(Writer& w) {
     ++w.waits;
     w.done.wait(lk, [&w] { return w.takeable() > 0; });
   }
-  const std::size_t b = w.free_list[w.nfree - 1];
-  w.took(1);
-  return b;
+  return w.pop();
 }
 
 // Up to `most` more free buffers into `out`, without waiting; how many.
 std::size_t take_free_buffers(Writer& w, std::size_t* out, std::size_t most) {
   std::lock_guard<std::mutex> lk(w.m);
   std::size_t n = 0;
-  while (n < most && w.takeable() > n) {
-    out[n] = w.free_list[w.nfree - 1 - n];
-    ++n;
-  }
-  w.took(n);
+  while (n < most && w.takeable() > 0) out[n++] = w.pop();
   return n;
 }
 
@@ -353,9 +404,9 @@ std::size_t append_large(Writer& w, BgStream& s, std::int64_t offset, const char
   const std::size_t take = std::min(n, first + nmore * kBufferBytes);
   // destination of byte `b` of the bytes taken
   const auto dest = [&](std::size_t b) {
-    if (b < first) return w.memory + w.fill_buffer * kBufferBytes + w.fill_used + b;
+    if (b < first) return w.at(w.fill_buffer) + w.fill_used + b;
     const std::size_t m = b - first;
-    return w.memory + more[m / kBufferBytes] * kBufferBytes + m % kBufferBytes;
+    return w.at(more[m / kBufferBytes]) + m % kBufferBytes;
   };
   const auto bytes = static_cast<std::ptrdiff_t>(take);
   parallel_ranges(bytes, bytes / kCopyWorkPerByte, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
@@ -388,7 +439,7 @@ std::size_t append_large(Writer& w, BgStream& s, std::int64_t offset, const char
       w.fill_offset = at;
     } else {
       std::lock_guard<std::mutex> lk(w.m);
-      w.free_list[w.nfree++] = more[m];
+      w.release(more[m]);
     }
     left -= used;
     at += static_cast<std::int64_t>(used);
@@ -432,7 +483,7 @@ void append_bytes(Writer& w, BgStream& s, std::int64_t offset, const char* p, st
       continue;
     }
     const std::size_t k = std::min(n, kBufferBytes - w.fill_used);
-    std::memcpy(w.memory + w.fill_buffer * kBufferBytes + w.fill_used, p, k);
+    std::memcpy(w.at(w.fill_buffer) + w.fill_used, p, k);
     w.fill_used += k;
     offset += static_cast<std::int64_t>(k);
     p += k;
@@ -563,10 +614,10 @@ void background_writer_stop() {
   {
     std::unique_lock<std::mutex> lk(w->m);
     if (!w->thread) return;
-    if (w->nfree < kBuffers) {
+    if (w->queued > 0 || w->busy) {
       PhaseScope waiting(Phase::Write);
       ++w->waits;
-      w->done.wait(lk, [w] { return w->nfree == kBuffers; });
+      w->done.wait(lk, [w] { return w->queued == 0 && !w->busy; });
     }
     w->stopping = true;
     w->work.notify_all();
@@ -599,6 +650,77 @@ std::size_t background_pool_bytes(std::size_t largest, std::size_t resident) {
   bytes = std::max(bytes, kBackgroundPoolFloor);
   bytes = std::min(bytes / kBufferBytes * kBufferBytes, kBuffers * kBufferBytes);
   return bytes;
+}
+
+int background_lend(void* p, std::size_t bytes) {
+  if (!background_writes_enabled()) return -1;
+  Writer& w = writer();
+  const std::size_t count = std::min(bytes / kBufferBytes, kLoanBuffers);
+  if (!w.memory || count == 0) return -1;
+  std::lock_guard<std::mutex> lk(w.m);
+  for (std::size_t l = 0; l < kLoans; ++l) {
+    Loan& loan = w.loans[l];
+    if (loan.open || loan.out > 0) continue;
+    loan.base = static_cast<char*>(p);
+    loan.count = count;
+    loan.open = true;
+    for (std::size_t k = count; k-- > 0;) w.lent_free[w.nlent_free++] = kBuffers + l * kLoanBuffers + k;
+    w.done.notify_all();
+    return static_cast<int>(l);
+  }
+  return -1;  // every loan taken: the memory is not lent
+}
+
+void background_reclaim(int loan) {
+  if (loan < 0) return;
+  Writer& w = writer();
+  const auto l = static_cast<std::size_t>(loan);
+  const auto ours = [l](std::size_t b) { return b >= kBuffers && (b - kBuffers) / kLoanBuffers == l; };
+  // the buffer being filled goes to the writer when it is the loan's
+  if (w.fill_owner && ours(w.fill_buffer)) hand_over(w);
+  std::unique_lock<std::mutex> lk(w.m);
+  Loan& ln = w.loans[l];
+  assert(ln.open);
+  ln.open = false;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < w.nlent_free; ++k)
+    if (!ours(w.lent_free[k])) w.lent_free[kept++] = w.lent_free[k];
+  w.nlent_free = kept;
+  if (ln.out > 0) {
+    PhaseScope waiting(Phase::Write);
+    ++w.waits;
+    w.done.wait(lk, [&ln] { return ln.out == 0; });
+  }
+  ln.base = nullptr;
+  ln.count = 0;
+}
+
+BackgroundLoan::BackgroundLoan(BackgroundLoan&& o) noexcept : n_(o.n_) {
+  std::copy(o.ids_, o.ids_ + o.n_, ids_);
+  o.n_ = 0;
+}
+
+BackgroundLoan& BackgroundLoan::operator=(BackgroundLoan&& o) noexcept {
+  if (this != &o) {
+    reclaim();
+    n_ = o.n_;
+    std::copy(o.ids_, o.ids_ + o.n_, ids_);
+    o.n_ = 0;
+  }
+  return *this;
+}
+
+BackgroundLoan::~BackgroundLoan() { reclaim(); }
+
+void BackgroundLoan::lend(void* p, std::size_t bytes) {
+  if (n_ < kRegions) {
+    const int id = background_lend(p, bytes);
+    if (id >= 0) ids_[n_++] = id;
+  }
+}
+
+void BackgroundLoan::reclaim() {
+  while (n_ > 0) background_reclaim(ids_[--n_]);
 }
 
 std::size_t background_writer_capacity() {

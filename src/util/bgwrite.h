@@ -108,6 +108,45 @@ inline constexpr std::size_t kBackgroundPoolFloor = std::size_t(1) << 20;
 inline constexpr std::size_t kBackgroundHoleBlock = 4096;
 inline constexpr std::size_t kBackgroundHoleMin = std::size_t(64) << 10;
 
+// Memory the run holds and leaves unused for a while (a solver's work
+// vectors between its calls, resident all the same) may hold output in
+// flight meanwhile, so that the output of a step need not wait for the
+// disk while it costs no memory more: background_lend offers the whole
+// buffers of [p, p + bytes) (up to kBackgroundLoanBytes; none when binary
+// writes are synchronous) and returns the loan, or -1 when nothing was
+// lent; background_reclaim takes them back, first waiting (charged to the
+// writing phase) for output still in them.  A lent buffer is taken before
+// the pool's own, and the run fills it only while lent.  The memory must
+// stay allocated, and its bytes are the writer's, until it is reclaimed.
+inline constexpr std::size_t kBackgroundLoans = 32;
+inline constexpr std::size_t kBackgroundLoanBytes = std::size_t(32) << 20;
+[[nodiscard]] int background_lend(void* p, std::size_t bytes);
+void background_reclaim(int loan);
+
+// The loans of one owner, reclaimed at its destruction: declared after the
+// memory it lends, it is destroyed first.
+class BackgroundLoan {
+ public:
+  BackgroundLoan() = default;
+  BackgroundLoan(const BackgroundLoan&) = delete;
+  BackgroundLoan& operator=(const BackgroundLoan&) = delete;
+  // The loans go with the memory when its owner is moved (its arrays'
+  // storage stays where it is).
+  BackgroundLoan(BackgroundLoan&& o) noexcept;
+  BackgroundLoan& operator=(BackgroundLoan&& o) noexcept;
+  ~BackgroundLoan();
+  // One region more (up to kRegions; the others are not lent).
+  void lend(void* p, std::size_t bytes);
+  // Every region back.
+  void reclaim();
+  bool lent() const { return n_ > 0; }
+
+ private:
+  static constexpr int kRegions = 8;
+  int ids_[kRegions] = {};
+  int n_ = 0;
+};
+
 // The bytes of buffers the run may hold for a largest write of `largest`
 // bytes in a process of `resident` bytes (a multiple of the buffer size).
 std::size_t background_pool_bytes(std::size_t largest, std::size_t resident);
