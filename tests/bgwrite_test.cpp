@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -399,6 +400,77 @@ TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   phase_timing_stop();
   EXPECT_GT(phase_seconds()[static_cast<std::size_t>(Phase::Write)], 0.0);
   EXPECT_EQ(dir.read("big.bin").size(), 2 * kBackgroundBuffers * block.size());
+}
+
+// ---- memory lent to the pool ----------------------------------------------------------
+
+TEST_F(BackgroundWrites, LentMemoryHoldsOutputUntilItIsTakenBack) {
+  // A region lent to the pool takes the run's output before the pool's own
+  // buffers; taking it back (or its owner's end) waits for the output still
+  // in it, after which the region is its owner's again: bytes scribbled
+  // over it, and output written after, leave the file as written.
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  constexpr std::size_t B = kBackgroundBufferBytes;
+  struct Case {
+    const char* name;
+    std::size_t region, misalign;  // the region's bytes, and its start past an aligned one
+    std::size_t written;           // bytes written while the writer is held
+    bool owner_ends;               // taken back by the owner's end rather than reclaim()
+    bool lends;                    // whether the region holds a whole buffer
+  };
+  const Case cases[] = {
+      {"the output within the loan", 8 * B, 0, 6 * B + 17, false, true},
+      {"a region off the alignment", 3 * B + 100, 3, 2 * B, false, true},
+      {"the output beyond the loan", 2 * B, 0, 7 * B + 5, false, true},
+      {"taken back at the owner's end", 4 * B, 0, 3 * B, true, true},
+      {"a region smaller than a buffer", B - 1, 0, 2 * B, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> memory(c.region + c.misalign + 64, '\0');
+    char* const region = memory.data() + c.misalign;
+    const std::string bytes = pattern(c.written, 31), after = pattern(3 * B + 9, 32);
+    Unit& u = open_ok(69, dir.file("lent.bin"), FileStatus::Replace, FileAction::Write);
+    const std::size_t waits_before = background_writer_waits();
+    std::thread letting_go;
+    {
+      BackgroundLoan loan;
+      loan.lend(region, c.region);
+      EXPECT_EQ(loan.lent(), c.lends);
+      if (c.lends) letting_go = hold_writer_until_the_run_waits(waits_before);
+      u.write_bytes(bytes.data(), 4);
+      u.write_bytes(bytes.data() + 4, bytes.size() - 4);
+      if (c.lends && c.written + B <= c.region) {
+        // the output went to the region's buffers (the first may hold the
+        // cut of the file at its first write; a larger output reuses them)
+        bool found = false;
+        for (std::size_t at = 0; at + B <= c.region && !found; at += B)
+          found = std::memcmp(region + at, bytes.data(), 64) == 0;
+        EXPECT_TRUE(found) << "the region holds none of the output";
+      }
+      if (!c.owner_ends) {
+        loan.reclaim();
+        EXPECT_FALSE(loan.lent());
+      }
+    }
+    if (c.lends) {
+      letting_go.join();
+      EXPECT_GT(background_writer_waits(), waits_before) << "the output in the region was not waited for";
+    }
+    std::fill(memory.begin(), memory.end(), 'x');
+    u.write_bytes(after.data(), after.size());
+    std::fill(memory.begin(), memory.end(), 'y');
+    units().close_all();
+    const std::string got = dir.read("lent.bin");
+    EXPECT_EQ(got.size(), bytes.size() + after.size());
+    EXPECT_TRUE(got == bytes + after) << "the file differs from the bytes written";
+  }
+}
+
+TEST_F(BackgroundWrites, NothingIsLentWhenWritesAreSynchronous) {
+  SyncWrites sync(true);
+  std::vector<char> memory(4 * kBackgroundBufferBytes);
+  EXPECT_EQ(background_lend(memory.data(), memory.size()), -1);
 }
 
 // The pool the run may hold is sized to the model's output: two of its
