@@ -232,6 +232,10 @@ TEST_F(BackgroundWrites, ZeroBlocksOfLargeWritesReadBackAsWrittenAndAreLeftAsHol
     bool sparse;  // a run long enough to leave a hole
   };
   const std::string header(4, '\7');
+  // zero from 100 KiB to 900 KiB but for the last byte of the file's 50th
+  // block (the record stands 4 bytes into the file)
+  std::string one_late_byte = with_zeros(MiB, {{100 * KiB, 900 * KiB}}, 26);
+  one_late_byte[50 * 4096 - 1 - 4] = 1;
   const Case cases[] = {
       {"a run inside a record", {header, with_zeros(MiB, {{200 * KiB, 600 * KiB}}, 21), header}, true},
       {"a run ending the file", {header, with_zeros(MiB, {{300 * KiB, MiB}}, 22)}, true},
@@ -245,6 +249,7 @@ TEST_F(BackgroundWrites, ZeroBlocksOfLargeWritesReadBackAsWrittenAndAreLeftAsHol
         std::string(5, '\0')},
        true},
       {"small writes of zeros", {header, std::string(200 * KiB, '\0'), std::string(200 * KiB, '\0')}, false},
+      {"a run with one byte at the end of a block", {header, one_late_byte}, true},
   };
   const bool holes = folder_keeps_holes(dir);
   for (const Case& c : cases) {

@@ -1,8 +1,9 @@
 // Background writing: the buffer pool, the writer thread and the waits of
 // the run's thread.
 //
-// The pool's buffers are either free, being filled (at most one, by the
-// run's thread, for one stream at a time) or queued for the writer thread,
+// The pool's buffers, its own and those of memory lent to it, are either
+// free, being filled (at most one, by the run's thread, for one stream at a
+// time) or queued for the writer thread,
 // which takes them in the order handed over.  The queue never holds more
 // jobs than there are buffers, so it is a fixed ring; nothing is allocated
 // after the pool.
@@ -42,6 +43,7 @@ constexpr std::ptrdiff_t kCopyWorkPerByte = 16;
 constexpr std::size_t kHoleBlock = kBackgroundHoleBlock;
 constexpr std::size_t kScanBlocks = std::size_t(64) << 20 >> 12;
 constexpr std::size_t kHoleBlocks = kBackgroundHoleMin / kHoleBlock;
+constexpr std::size_t kHoleProbe = 64;  // the first bytes of a block that tell it may be zero
 static_assert(kBackgroundHoleMin % kHoleBlock == 0 && kHoleBlocks >= 1);
 
 // Loans: memory the run holds and lends for a while (a solver's work
@@ -517,11 +519,30 @@ void append_with_holes(Writer& w, BgStream& s, std::int64_t offset, const char* 
     const std::size_t nblocks = n > lead ? std::min((n - lead) / kHoleBlock, kScanBlocks) : 0;
     if (nblocks < kHoleBlocks) return append_bytes(w, s, offset, p, n);
     const char* const first = p + lead;
-    const auto blocks = static_cast<std::ptrdiff_t>(nblocks);
-    parallel_ranges(blocks, blocks * block / kCopyWorkPerByte, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+    // First the blocks that may be zero: their first bytes are, in a row
+    // long enough for a hole (a record of values has none, and is passed on
+    // at the cost of a line of each block); then those looked over whole,
+    // on the pool's threads when they are many.
+    std::size_t candidates = 0;
+    for (std::size_t b = 0; b < nblocks;) {
+      std::size_t e = b;
+      while (e < nblocks && zero_bytes(first + e * kHoleBlock, kHoleProbe)) ++e;
+      const unsigned char maybe = e - b >= kHoleBlocks ? 1 : 0;
+      std::fill(w.zero_block + b, w.zero_block + e, maybe);
+      candidates += maybe ? e - b : 0;
+      if (e < nblocks) w.zero_block[e++] = 0;
+      b = e;
+    }
+    if (candidates == 0) return append_bytes(w, s, offset, p, n);
+    const auto look_over = [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
       for (std::ptrdiff_t b = b0; b < b1; ++b)
-        w.zero_block[b] = zero_bytes(first + b * block, kHoleBlock) ? 1 : 0;
-    });
+        if (w.zero_block[b] != 0 && !zero_bytes(first + b * block, kHoleBlock)) w.zero_block[b] = 0;
+    };
+    const auto blocks = static_cast<std::ptrdiff_t>(nblocks);
+    if (candidates * kHoleBlock < kLargeAppend)
+      look_over(0, blocks);
+    else
+      parallel_ranges(blocks, static_cast<std::ptrdiff_t>(candidates * kHoleBlock) / kCopyWorkPerByte, look_over);
     // runs of zero blocks: the bytes before each hole appended, the hole passed over
     std::size_t taken = 0;  // bytes of p appended or passed over
     for (std::size_t b = 0; b < nblocks;) {

@@ -8,7 +8,9 @@
 // buffers and the only one that waits: for a free buffer when as many as
 // the pool allows are in flight (back-pressure) and
 // for a stream's last bytes before anything else is done with its file
-// (settle).  Both waits are charged to the writing phase of the phase timer.
+// (settle), and for output in memory lent to the pool when it is taken
+// back (background_reclaim).  The waits are charged to the writing phase of
+// the phase timer.
 //
 // Each stream's bytes reach its file in the order written: one thread
 // writes the buffers in the order they were handed over.  A failed write is
@@ -99,7 +101,8 @@ std::size_t background_writer_waits();
 // process's resident memory at that write, and at least 1 MiB
 // (background_pool_bytes).  A buffer's memory is only touched when it is
 // first filled, and a free buffer is taken again before the others, so a
-// run holds no more than that.
+// run holds no more than that; the free buffers of memory lent to the pool
+// (below) are taken before any of these.
 inline constexpr std::size_t kBackgroundBuffers = 192;
 inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(256) << 10;
 inline constexpr std::size_t kBackgroundPoolFloor = std::size_t(1) << 20;
