@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -411,9 +412,11 @@ TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
 
 TEST_F(BackgroundWrites, LentMemoryHoldsOutputUntilItIsTakenBack) {
   // A region lent to the pool takes the run's output before the pool's own
-  // buffers; taking it back (or its owner's end) waits for the output still
-  // in it, after which the region is its owner's again: bytes scribbled
-  // over it, and output written after, leave the file as written.
+  // buffers.  Taking it back (or its owner's end) while the writer is held
+  // (a slow disk) moves the output still in it to the pool's own buffers as
+  // far as the pool allows, and waits for the rest; after that the region is
+  // its owner's again: bytes scribbled over it, and output written after,
+  // leave the file as written.
   if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
   constexpr std::size_t B = kBackgroundBufferBytes;
   struct Case {
@@ -428,6 +431,7 @@ TEST_F(BackgroundWrites, LentMemoryHoldsOutputUntilItIsTakenBack) {
       {"a region off the alignment", 3 * B + 100, 3, 2 * B, false, true},
       {"the output beyond the loan", 2 * B, 0, 7 * B + 5, false, true},
       {"taken back at the owner's end", 4 * B, 0, 3 * B, true, true},
+      {"more in the loan than the pool's own hold", 24 * B, 0, 20 * B, false, true},
       {"a region smaller than a buffer", B - 1, 0, 2 * B, false, false},
   };
   for (const Case& c : cases) {
@@ -436,13 +440,21 @@ TEST_F(BackgroundWrites, LentMemoryHoldsOutputUntilItIsTakenBack) {
     char* const region = memory.data() + c.misalign;
     const std::string bytes = pattern(c.written, 31), after = pattern(3 * B + 9, 32);
     Unit& u = open_ok(69, dir.file("lent.bin"), FileStatus::Replace, FileAction::Write);
+    // the writer held until the region is back, or the run waits for it
+    std::atomic<bool> back{false};
     const std::size_t waits_before = background_writer_waits();
-    std::thread letting_go;
+    background_writer_hold(true);
+    std::thread letting_go([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!back && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      background_writer_hold(false);
+    });
     {
       BackgroundLoan loan;
       loan.lend(region, c.region);
       EXPECT_EQ(loan.lent(), c.lends);
-      if (c.lends) letting_go = hold_writer_until_the_run_waits(waits_before);
       u.write_bytes(bytes.data(), 4);
       u.write_bytes(bytes.data() + 4, bytes.size() - 4);
       if (c.lends && c.written + B <= c.region) {
@@ -458,11 +470,9 @@ TEST_F(BackgroundWrites, LentMemoryHoldsOutputUntilItIsTakenBack) {
         EXPECT_FALSE(loan.lent());
       }
     }
-    if (c.lends) {
-      letting_go.join();
-      EXPECT_GT(background_writer_waits(), waits_before) << "the output in the region was not waited for";
-    }
     std::fill(memory.begin(), memory.end(), 'x');
+    back = true;
+    letting_go.join();
     u.write_bytes(after.data(), after.size());
     std::fill(memory.begin(), memory.end(), 'y');
     units().close_all();

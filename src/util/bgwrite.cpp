@@ -52,6 +52,9 @@ static_assert(kBackgroundHoleMin % kHoleBlock == 0 && kHoleBlocks >= 1);
 constexpr std::size_t kLoans = kBackgroundLoans;
 constexpr std::size_t kLoanBuffers = kBackgroundLoanBytes / kBackgroundBufferBytes;
 constexpr std::size_t kLentBuffers = kLoans * kLoanBuffers;
+// A job holds a buffer while queued, so the queue never holds more jobs
+// than there are buffers.
+constexpr std::size_t kJobs = kBuffers + kLentBuffers;
 
 struct Loan {
   char* base = nullptr;   // its first buffer
@@ -73,7 +76,7 @@ struct Writer {
   std::condition_variable work;  // a job was queued, or the thread is to stop
   std::condition_variable done;  // a job was written and its buffer is free
   // under m
-  Job queue[kBuffers];
+  Job queue[kJobs];
   std::size_t head = 0, queued = 0;
   std::size_t free_list[kBuffers];
   std::size_t nfree = 0;
@@ -213,7 +216,7 @@ void writer_loop(Writer* w) {
     w->work.wait(lk, [w] { return (w->queued > 0 && !w->held) || w->stopping; });
     if (w->queued == 0) break;  // stopping, and every job written
     const Job j = w->queue[w->head];
-    w->head = (w->head + 1) % kBuffers;
+    w->head = (w->head + 1) % kJobs;
     --w->queued;
     w->busy = true;
     lk.unlock();
@@ -347,7 +350,7 @@ void queue_job(Writer& w, const Job& j) {
     return;
   }
   std::lock_guard<std::mutex> lk(w.m);
-  w.queue[(w.head + w.queued) % kBuffers] = j;
+  w.queue[(w.head + w.queued) % kJobs] = j;
   ++w.queued;
   ++j.stream->pending;
   w.work.notify_one();
@@ -707,6 +710,18 @@ void background_reclaim(int loan) {
   for (std::size_t k = 0; k < w.nlent_free; ++k)
     if (!ours(w.lent_free[k])) w.lent_free[kept++] = w.lent_free[k];
   w.nlent_free = kept;
+  // Output still queued in the loan's buffers moves to the pool's own while
+  // the run may take them (a copy is quicker than the disk); the rest, and
+  // the buffer being written, are waited for.
+  for (std::size_t q = 0; q < w.queued && ln.out > 0; ++q) {
+    Job& j = w.queue[(w.head + q) % kJobs];
+    if (!ours(j.buffer)) continue;
+    if (w.nfree + w.cap <= kBuffers) break;  // none of the pool's own may be taken
+    const std::size_t b = w.pop();
+    if (!j.truncate) std::memcpy(w.at(b), w.at(j.buffer), j.length);
+    j.buffer = b;
+    --ln.out;
+  }
   if (ln.out > 0) {
     PhaseScope waiting(Phase::Write);
     ++w.waits;
