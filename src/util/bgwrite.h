@@ -117,8 +117,9 @@ inline constexpr std::size_t kBackgroundHoleMin = std::size_t(64) << 10;
 // disk while it costs no memory more: background_lend offers the whole
 // buffers of [p, p + bytes) (up to kBackgroundLoanBytes; none when binary
 // writes are synchronous) and returns the loan, or -1 when nothing was
-// lent; background_reclaim takes them back, first waiting (charged to the
-// writing phase) for output still in them.  A lent buffer is taken before
+// lent; background_reclaim takes them back: output still queued in them
+// moves to the pool's own buffers as far as the pool allows, and the rest
+// is waited for (charged to the writing phase).  A lent buffer is taken before
 // the pool's own, and the run fills it only while lent.  The memory must
 // stay allocated, and its bytes are the writer's, until it is reclaimed.
 inline constexpr std::size_t kBackgroundLoans = 32;
