@@ -466,8 +466,14 @@ TEST_F(BackgroundWrites, LentMemoryHoldsOutputUntilItIsTakenBack) {
         EXPECT_TRUE(found) << "the region holds none of the output";
       }
       if (!c.owner_ends) {
+        // with room for all of it in the pool's own, taking it back waits for nothing
+        const bool room = c.written + 2 * B <= background_writer_capacity() && c.written + B <= c.region;
+        const std::size_t waits = background_writer_waits();
         loan.reclaim();
         EXPECT_FALSE(loan.lent());
+        if (room) {
+          EXPECT_EQ(background_writer_waits(), waits) << "the output was waited for, not moved";
+        }
       }
     }
     std::fill(memory.begin(), memory.end(), 'x');
