@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -184,6 +190,151 @@ TEST_F(BackgroundWrites, FilesAreTheBytesOfWritesOnTheRunsThread) {
   EXPECT_TRUE(dir.read("b.bin") == b);
 }
 
+// ---- zero blocks left as holes ---------------------------------------------------------
+
+// `n` bytes of the pattern with the ranges [from, to) of zero bytes.
+std::string with_zeros(std::size_t n, std::vector<std::pair<std::size_t, std::size_t>> zeros, unsigned seed) {
+  std::string s = pattern(n, seed);
+  for (auto [from, to] : zeros) std::fill(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to), '\0');
+  return s;
+}
+
+// Bytes of the file's blocks on the disk (st_blocks are of 512 bytes).
+std::uintmax_t stored_bytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? std::uintmax_t(st.st_blocks) * 512 : 0;
+}
+
+// Whether a file of this folder keeps a hole (some file systems store the
+// zero bytes all the same).
+bool folder_keeps_holes(const TempDir& dir) {
+  const std::string probe = dir.file("probe.bin");
+  const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const char one = 1;
+  const bool wrote = ::pwrite(fd, &one, 1, 8 << 20) == 1;
+  ::fsync(fd);
+  ::close(fd);
+  const bool holes = wrote && stored_bytes(probe) < (std::uintmax_t(1) << 20);
+  std::remove(probe.c_str());
+  return holes;
+}
+
+TEST_F(BackgroundWrites, ZeroBlocksOfLargeWritesReadBackAsWrittenAndAreLeftAsHoles) {
+  // Records with runs of zero bytes written through a unit (a 4-byte header
+  // first, so the records stand off the file's blocks): the file read back
+  // through the unit, the file on the disk and the one written on the run's
+  // thread are the bytes written, the file's length included when a run of
+  // zeros ends it; a long run takes no room on the disk.
+  constexpr std::size_t KiB = 1024, MiB = KiB * KiB;
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+    bool sparse;  // a run long enough to leave a hole
+  };
+  const std::string header(4, '\7');
+  // zero from 100 KiB to 900 KiB but for the last byte of the file's 50th
+  // block (the record stands 4 bytes into the file)
+  std::string one_late_byte = with_zeros(MiB, {{100 * KiB, 900 * KiB}}, 26);
+  one_late_byte[50 * 4096 - 1 - 4] = 1;
+  const Case cases[] = {
+      {"a run inside a record", {header, with_zeros(MiB, {{200 * KiB, 600 * KiB}}, 21), header}, true},
+      {"a run ending the file", {header, with_zeros(MiB, {{300 * KiB, MiB}}, 22)}, true},
+      {"a record of zeros, then a small write", {header, std::string(2 * MiB, '\0'), header}, true},
+      {"a record of zeros ending the file", {header, std::string(3 * MiB + 100, '\0')}, true},
+      {"a record of zeros ending the file on a block", {header, std::string(2 * MiB - 4, '\0')}, true},
+      {"a run too short for a hole", {header, with_zeros(MiB, {{100 * KiB, 140 * KiB}}, 23)}, false},
+      {"runs of every length across buffers",
+       {header, with_zeros(3 * MiB, {{10, 70 * KiB}, {256 * KiB - 5, 256 * KiB + 80 * KiB}, {MiB, MiB + 63 * KiB},
+                                     {2 * MiB - 1, 3 * MiB - 3}}, 24),
+        std::string(5, '\0')},
+       true},
+      {"small writes of zeros", {header, std::string(200 * KiB, '\0'), std::string(200 * KiB, '\0')}, false},
+      {"a run with one byte at the end of a block", {header, one_late_byte}, true},
+  };
+  const bool holes = folder_keeps_holes(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    for (const std::string& w : c.writes) bytes += w;
+    auto write_all = [&](const std::string& path) {
+      Unit& u = open_ok(61, path, FileStatus::Replace, FileAction::ReadWrite);
+      for (const std::string& w : c.writes) u.write_bytes(w.data(), w.size());
+      return &u;
+    };
+    {
+      SyncWrites sync(true);
+      write_all(dir.file("sync.bin"));
+      units().close_all();
+    }
+    Unit& u = *write_all(dir.file("out.bin"));
+    u.rewind();
+    std::string back(bytes.size() + 1, '\1');
+    EXPECT_TRUE(u.read_bytes(back.data(), bytes.size()));
+    EXPECT_TRUE(u.at_eof());
+    back.pop_back();
+    EXPECT_TRUE(back == bytes) << "read back through the unit";
+    units().close_all();
+    const std::string got = dir.read("out.bin");
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes) << "the file differs from the bytes written";
+    EXPECT_TRUE(got == dir.read("sync.bin"));
+    if (holes && background_writes_enabled()) {
+      const int fd = ::open(dir.file("out.bin").c_str(), O_RDONLY);
+      ::fsync(fd);
+      ::close(fd);
+      if (c.sparse)
+        EXPECT_LT(stored_bytes(dir.file("out.bin")), bytes.size()) << "no hole was left";
+      else
+        EXPECT_GE(stored_bytes(dir.file("out.bin")), bytes.size() / 4096 * 4096);
+    }
+  }
+}
+
+TEST_F(BackgroundWrites, ZeroBlocksOverBytesTheFileHoldsAreWritten) {
+  // A stream over a file that holds bytes: zeros written where it holds
+  // them (before any cut, where what it holds is not known, and before the
+  // length it was cut to), a hole only past that length.
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  constexpr std::size_t MiB = std::size_t(1) << 20;
+  const std::string old = pattern(4 * MiB, 25), zeros(MiB, '\0');
+  struct Case {
+    const char* name;
+    std::int64_t cut;  // the stream's first act: a cut at this length (-1: none)
+    std::int64_t at;   // then a megabyte of zeros here
+    std::size_t length;  // the file's length after
+  };
+  const Case cases[] = {
+      {"no cut: over the old bytes", -1, 1 * MiB, 4 * MiB},
+      {"no cut: past them", -1, 4 * MiB, 5 * MiB},
+      {"before the cut's length", 3 * MiB, 1 * MiB, 3 * MiB},
+      {"across the cut's length", 3 * MiB, 2 * MiB + 4096 * 3, 3 * MiB + 4096 * 3},
+      {"past the cut's length", 2 * MiB, 2 * MiB + 100, 3 * MiB + 100},
+      {"past a hole after the cut", 1 * MiB, 3 * MiB, 4 * MiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("old.bin");
+    dir.write("old.bin", old);
+    std::string expect = old.substr(0, c.cut >= 0 ? static_cast<std::size_t>(c.cut) : old.size());
+    if (expect.size() < c.length) expect.resize(c.length, '\0');
+    std::copy(zeros.begin(), zeros.end(), expect.begin() + c.at);
+    ASSERT_EQ(expect.size(), c.length);
+    BgStream s;
+    s.fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(s.fd, 0);
+    if (c.cut >= 0) {
+      EXPECT_EQ(background_truncate(s, c.cut), 0);
+    }
+    EXPECT_EQ(background_append(s, c.at, zeros.data(), zeros.size()), 0);
+    EXPECT_EQ(background_settle(s), 0);
+    ::close(s.fd);
+    const std::string got = dir.read("old.bin");
+    EXPECT_EQ(got.size(), expect.size());
+    EXPECT_TRUE(got == expect) << "the file differs from the bytes it should hold";
+  }
+}
+
 TEST_F(BackgroundWrites, MoreUnitsThanBuffersTakeTurns) {
   // Each unit written in turn holds the buffer being filled; none is kept
   // from the others, and the pool is not outgrown.
@@ -255,6 +406,92 @@ TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   phase_timing_stop();
   EXPECT_GT(phase_seconds()[static_cast<std::size_t>(Phase::Write)], 0.0);
   EXPECT_EQ(dir.read("big.bin").size(), 2 * kBackgroundBuffers * block.size());
+}
+
+// ---- memory lent to the pool ----------------------------------------------------------
+
+TEST_F(BackgroundWrites, LentMemoryHoldsOutputUntilItIsTakenBack) {
+  // A region lent to the pool takes the run's output before the pool's own
+  // buffers.  Taking it back (or its owner's end) while the writer is held
+  // (a slow disk) moves the output still in it to the pool's own buffers as
+  // far as the pool allows, and waits for the rest; after that the region is
+  // its owner's again: bytes scribbled over it, and output written after,
+  // leave the file as written.
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  constexpr std::size_t B = kBackgroundBufferBytes;
+  struct Case {
+    const char* name;
+    std::size_t region, misalign;  // the region's bytes, and its start past an aligned one
+    std::size_t written;           // bytes written while the writer is held
+    bool owner_ends;               // taken back by the owner's end rather than reclaim()
+    bool lends;                    // whether the region holds a whole buffer
+  };
+  const Case cases[] = {
+      {"the output within the loan", 8 * B, 0, 6 * B + 17, false, true},
+      {"a region off the alignment", 3 * B + 100, 3, 2 * B, false, true},
+      {"the output beyond the loan", 2 * B, 0, 7 * B + 5, false, true},
+      {"taken back at the owner's end", 4 * B, 0, 3 * B, true, true},
+      {"more in the loan than the pool's own hold", 24 * B, 0, 20 * B, false, true},
+      {"a region smaller than a buffer", B - 1, 0, 2 * B, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> memory(c.region + c.misalign + 64, '\0');
+    char* const region = memory.data() + c.misalign;
+    const std::string bytes = pattern(c.written, 31), after = pattern(3 * B + 9, 32);
+    Unit& u = open_ok(69, dir.file("lent.bin"), FileStatus::Replace, FileAction::Write);
+    // the writer held until the region is back, or the run waits for it
+    std::atomic<bool> back{false};
+    const std::size_t waits_before = background_writer_waits();
+    background_writer_hold(true);
+    std::thread letting_go([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!back && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      background_writer_hold(false);
+    });
+    {
+      BackgroundLoan loan;
+      loan.lend(region, c.region);
+      EXPECT_EQ(loan.lent(), c.lends);
+      u.write_bytes(bytes.data(), 4);
+      u.write_bytes(bytes.data() + 4, bytes.size() - 4);
+      if (c.lends && c.written + B <= c.region) {
+        // the output went to the region's buffers (the first may hold the
+        // cut of the file at its first write; a larger output reuses them)
+        bool found = false;
+        for (std::size_t at = 0; at + B <= c.region && !found; at += B)
+          found = std::memcmp(region + at, bytes.data(), 64) == 0;
+        EXPECT_TRUE(found) << "the region holds none of the output";
+      }
+      if (!c.owner_ends) {
+        // with room for all of it in the pool's own, taking it back waits for nothing
+        const bool room = c.written + 2 * B <= background_writer_capacity() && c.written + B <= c.region;
+        const std::size_t waits = background_writer_waits();
+        loan.reclaim();
+        EXPECT_FALSE(loan.lent());
+        if (room) {
+          EXPECT_EQ(background_writer_waits(), waits) << "the output was waited for, not moved";
+        }
+      }
+    }
+    std::fill(memory.begin(), memory.end(), 'x');
+    back = true;
+    letting_go.join();
+    u.write_bytes(after.data(), after.size());
+    std::fill(memory.begin(), memory.end(), 'y');
+    units().close_all();
+    const std::string got = dir.read("lent.bin");
+    EXPECT_EQ(got.size(), bytes.size() + after.size());
+    EXPECT_TRUE(got == bytes + after) << "the file differs from the bytes written";
+  }
+}
+
+TEST_F(BackgroundWrites, NothingIsLentWhenWritesAreSynchronous) {
+  SyncWrites sync(true);
+  std::vector<char> memory(4 * kBackgroundBufferBytes);
+  EXPECT_EQ(background_lend(memory.data(), memory.size()), -1);
 }
 
 // The pool the run may hold is sized to the model's output: two of its

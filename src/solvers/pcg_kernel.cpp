@@ -430,6 +430,7 @@ Array<T> allocate(int n1, int n2, int n3, const char* what) {
 void pcg_allocate_work(PcgWork& w, int ncol, int nrow, int nlay, int npcond, int mxiter, int nrecords,
                        const char* what) {
   assert(ncol >= 1 && nrow >= 1 && nlay >= 1 && nrecords >= 0);
+  w.lent.reclaim();
   w.PCGVEC = allocate<double>(ncol, nrow, nlay, what);
   w.PCGZVEC = allocate<double>(ncol, nrow, nlay, what);
   w.PCGDIRVEC = allocate<double>(ncol, nrow, nlay, what);
@@ -495,7 +496,17 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // The work vectors need no clearing: every sweep writes a cell before any
   // later one reads it (the factor's pass writes the forward substitution
   // of every cell, 0 outside the factor), and the search direction is read
-  // only once it has been formed.
+  // only once it has been formed.  So they are the output writer's between
+  // calls: taken back here, lent again on the way out.
+  w.lent.reclaim();
+  struct LendOnReturn {
+    PcgWork& w;
+    ~LendOnReturn() {
+      for (Array<double>* a : {&w.resid, &w.PCGVEC, &w.PCGZVEC, &w.PCGDIRVEC, &w.pivinv})
+        w.lent.lend(a->data(), a->size() * sizeof(double));
+      w.lent.lend(w.PCGMICDIAG.data(), w.PCGMICDIAG.size() * sizeof(float));
+    }
+  } lend_on_return{w};
   // The heads at entry, for the damping (none with a factor of 1).
   double* const headprev = damping && d != 1.0f ? w.PCGHEADPREV.data() : nullptr;
   float* const hcofsave = scaled ? w.PCGHCOFSAVE.data() : nullptr;

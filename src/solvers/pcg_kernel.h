@@ -33,6 +33,7 @@
 
 #include "solvers/solve_status.h"
 #include "util/array.h"
+#include "util/bgwrite.h"
 #include "util/threads.h"
 
 namespace pel {
@@ -109,6 +110,10 @@ struct PcgWork {
   Array<double> block_max;  // largest |direction| of each block of the direction product
   SubstitutionShare share;
   ThreadChoice threads;  // the threads of the inner iterations, by their times
+  // Between calls the work vectors hold nothing a later call reads: they
+  // are lent to the output writer meanwhile (declared last: reclaimed
+  // before the arrays are freed).
+  BackgroundLoan lent;
 };
 
 // Allocate the work arrays for a grid and a record of `nrecords` inner

@@ -1,8 +1,9 @@
 // Background writing: the buffer pool, the writer thread and the waits of
 // the run's thread.
 //
-// The pool's buffers are either free, being filled (at most one, by the
-// run's thread, for one stream at a time) or queued for the writer thread,
+// The pool's buffers, its own and those of memory lent to it, are either
+// free, being filled (at most one, by the run's thread, for one stream at a
+// time) or queued for the writer thread,
 // which takes them in the order handed over.  The queue never holds more
 // jobs than there are buffers, so it is a fixed ring; nothing is allocated
 // after the pool.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <condition_variable>
@@ -36,6 +38,30 @@ constexpr std::size_t kBufferBytes = kBackgroundBufferBytes;
 // thread for each 256 KiB or so (the pool's grain is 16,384 work units).
 constexpr std::size_t kLargeAppend = std::size_t(256) << 10;
 constexpr std::ptrdiff_t kCopyWorkPerByte = 16;
+// Holes: the file blocks of a large write looked over at once (64 MiB of
+// them), and the fewest zero blocks in a row that make one.
+constexpr std::size_t kHoleBlock = kBackgroundHoleBlock;
+constexpr std::size_t kScanBlocks = std::size_t(64) << 20 >> 12;
+constexpr std::size_t kHoleBlocks = kBackgroundHoleMin / kHoleBlock;
+constexpr std::size_t kHoleProbe = 64;  // the first bytes of a block that tell it may be zero
+static_assert(kBackgroundHoleMin % kHoleBlock == 0 && kHoleBlocks >= 1);
+
+// Loans: memory the run holds and lends for a while (a solver's work
+// vectors between its calls).  Loan l's buffers are numbered from
+// kBuffers + l * kLoanBuffers.
+constexpr std::size_t kLoans = kBackgroundLoans;
+constexpr std::size_t kLoanBuffers = kBackgroundLoanBytes / kBackgroundBufferBytes;
+constexpr std::size_t kLentBuffers = kLoans * kLoanBuffers;
+// A job holds a buffer while queued, so the queue never holds more jobs
+// than there are buffers.
+constexpr std::size_t kJobs = kBuffers + kLentBuffers;
+
+struct Loan {
+  char* base = nullptr;   // its first buffer
+  std::size_t count = 0;  // its buffers
+  std::size_t out = 0;    // of them taken by the run (filled or queued)
+  bool open = false;      // lent: its free buffers may be taken
+};
 
 struct Job {
   BgStream* stream = nullptr;
@@ -50,10 +76,14 @@ struct Writer {
   std::condition_variable work;  // a job was queued, or the thread is to stop
   std::condition_variable done;  // a job was written and its buffer is free
   // under m
-  Job queue[kBuffers];
+  Job queue[kJobs];
   std::size_t head = 0, queued = 0;
   std::size_t free_list[kBuffers];
   std::size_t nfree = 0;
+  // the free buffers of open loans, taken before the pool's own
+  Loan loans[kLoans];
+  std::size_t lent_free[kLentBuffers];
+  std::size_t nlent_free = 0;
   // Buffers the run may hold at once (background_pool_bytes), and the most
   // it has held.  nfree - (kBuffers - cap) of the free ones may be taken.
   std::size_t cap = kBackgroundPoolFloor / kBufferBytes;
@@ -69,11 +99,36 @@ struct Writer {
   std::size_t fill_buffer = 0, fill_used = 0;
   std::int64_t fill_offset = 0;    // file offset of the buffer's first byte
   std::size_t largest = 0;         // the largest write so far
-  // under m: free buffers the run may take now
-  std::size_t takeable() const { return nfree + cap > kBuffers ? nfree + cap - kBuffers : 0; }
-  void took(std::size_t k) {
-    nfree -= k;
+  unsigned char zero_block[kScanBlocks];  // of the blocks looked over: 1 for all zero bytes
+  // under m: free buffers the run may take now (a loan's, and the pool's
+  // own within its cap)
+  std::size_t takeable() const { return nlent_free + (nfree + cap > kBuffers ? nfree + cap - kBuffers : 0); }
+  // under m: a free buffer (takeable() > 0)
+  std::size_t pop() {
+    if (nlent_free > 0) {
+      const std::size_t b = lent_free[--nlent_free];
+      ++loans[(b - kBuffers) / kLoanBuffers].out;
+      return b;
+    }
+    const std::size_t b = free_list[--nfree];
     if (kBuffers - nfree > most_held) most_held = kBuffers - nfree;
+    return b;
+  }
+  // under m: a buffer free again (a loan's kept out once the loan is reclaimed)
+  void release(std::size_t b) {
+    if (b < kBuffers) {
+      free_list[nfree++] = b;
+      return;
+    }
+    Loan& l = loans[(b - kBuffers) / kLoanBuffers];
+    --l.out;
+    if (l.open) lent_free[nlent_free++] = b;
+  }
+  // the bytes of buffer `b`
+  char* at(std::size_t b) const {
+    if (b < kBuffers) return memory + b * kBufferBytes;
+    const std::size_t k = b - kBuffers;
+    return loans[k / kLoanBuffers].base + k % kLoanBuffers * kBufferBytes;
   }
 };
 
@@ -161,7 +216,7 @@ void writer_loop(Writer* w) {
     w->work.wait(lk, [w] { return (w->queued > 0 && !w->held) || w->stopping; });
     if (w->queued == 0) break;  // stopping, and every job written
     const Job j = w->queue[w->head];
-    w->head = (w->head + 1) % kBuffers;
+    w->head = (w->head + 1) % kJobs;
     --w->queued;
     w->busy = true;
     lk.unlock();
@@ -172,20 +227,28 @@ void writer_loop(Writer* w) {
     if (s.error.load(std::memory_order_acquire) == 0) {
       if (j.truncate) {
         if (const int err = cut_at(s.fd, j.offset)) s.error.store(err, std::memory_order_release);
-      } else if (const int err = put_all(s.fd, w->memory + j.buffer * kBufferBytes, j.length, j.offset)) {
+      } else if (const int err = put_all(s.fd, w->at(j.buffer), j.length, j.offset)) {
         s.error.store(err, std::memory_order_release);
       } else {
         wrote = true;
       }
     }
     lk.lock();
-    w->free_list[w->nfree++] = j.buffer;  // free at once for the run
+    w->release(j.buffer);  // free at once for the run
     w->done.notify_all();
     // The stream's bytes written since its last writeback start; started
     // when nothing else waits to be written (a writer kept busy leaves them
     // to the system), before the run may close the file.
-    if (j.truncate || (wrote && j.offset != s.written_to)) s.written_from = s.written_to = j.offset;
-    if (wrote) s.written_to = j.offset + static_cast<std::int64_t>(j.length);
+    // (a range that spans a hole left between two writes: nothing there is
+    // to be written back)
+    if (j.truncate) {
+      s.written_from = s.written_to = j.offset;
+    } else if (wrote) {
+      const std::int64_t end = j.offset + static_cast<std::int64_t>(j.length);
+      const bool none = s.written_from == s.written_to;
+      s.written_from = none ? j.offset : std::min(s.written_from, j.offset);
+      s.written_to = none ? end : std::max(s.written_to, end);
+    }
     if (wrote && w->queued == 0) {
       const std::int64_t from = s.written_from;
       s.written_from = s.written_to;
@@ -229,6 +292,20 @@ void after_fork_child() {
   w->cap = old->cap;
   for (std::size_t b = 0; b < kBuffers; ++b)
     if (!w->fill_owner || b != w->fill_buffer) w->free_list[w->nfree++] = b;
+  // (the queue ran empty before the fork: every buffer but the one being
+  // filled is free)
+  for (std::size_t l = 0; l < kLoans; ++l) {
+    w->loans[l] = old->loans[l];
+    w->loans[l].out = 0;
+    if (!w->loans[l].open) continue;
+    for (std::size_t k = 0; k < w->loans[l].count; ++k) {
+      const std::size_t b = kBuffers + l * kLoanBuffers + k;
+      if (w->fill_owner && b == w->fill_buffer)
+        ++w->loans[l].out;
+      else
+        w->lent_free[w->nlent_free++] = b;
+    }
+  }
   old->m.unlock();
   writer_slot() = w;  // the old one (its thread handle included) is left as it is
 }
@@ -267,13 +344,13 @@ void queue_job(Writer& w, const Job& j) {
     if (j.truncate)
       cut_here(*j.stream, j.offset);
     else
-      put_here(*j.stream, w.memory + j.buffer * kBufferBytes, j.length, j.offset);
+      put_here(*j.stream, w.at(j.buffer), j.length, j.offset);
     std::lock_guard<std::mutex> lk(w.m);
-    w.free_list[w.nfree++] = j.buffer;
+    w.release(j.buffer);
     return;
   }
   std::lock_guard<std::mutex> lk(w.m);
-  w.queue[(w.head + w.queued) % kBuffers] = j;
+  w.queue[(w.head + w.queued) % kJobs] = j;
   ++w.queued;
   ++j.stream->pending;
   w.work.notify_one();
@@ -286,7 +363,7 @@ void hand_over(Writer& w) {
   w.fill_owner = nullptr;
   if (w.fill_used == 0) {
     std::lock_guard<std::mutex> lk(w.m);
-    w.free_list[w.nfree++] = w.fill_buffer;
+    w.release(w.fill_buffer);
     return;
   }
   queue_job(w, Job{s, w.fill_buffer, w.fill_used, w.fill_offset});
@@ -300,20 +377,14 @@ std::size_t take_buffer(Writer& w) {
     ++w.waits;
     w.done.wait(lk, [&w] { return w.takeable() > 0; });
   }
-  const std::size_t b = w.free_list[w.nfree - 1];
-  w.took(1);
-  return b;
+  return w.pop();
 }
 
 // Up to `most` more free buffers into `out`, without waiting; how many.
 std::size_t take_free_buffers(Writer& w, std::size_t* out, std::size_t most) {
   std::lock_guard<std::mutex> lk(w.m);
   std::size_t n = 0;
-  while (n < most && w.takeable() > n) {
-    out[n] = w.free_list[w.nfree - 1 - n];
-    ++n;
-  }
-  w.took(n);
+  while (n < most && w.takeable() > 0) out[n++] = w.pop();
   return n;
 }
 
@@ -338,9 +409,9 @@ std::size_t append_large(Writer& w, BgStream& s, std::int64_t offset, const char
   const std::size_t take = std::min(n, first + nmore * kBufferBytes);
   // destination of byte `b` of the bytes taken
   const auto dest = [&](std::size_t b) {
-    if (b < first) return w.memory + w.fill_buffer * kBufferBytes + w.fill_used + b;
+    if (b < first) return w.at(w.fill_buffer) + w.fill_used + b;
     const std::size_t m = b - first;
-    return w.memory + more[m / kBufferBytes] * kBufferBytes + m % kBufferBytes;
+    return w.at(more[m / kBufferBytes]) + m % kBufferBytes;
   };
   const auto bytes = static_cast<std::ptrdiff_t>(take);
   parallel_ranges(bytes, bytes / kCopyWorkPerByte, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
@@ -373,7 +444,7 @@ std::size_t append_large(Writer& w, BgStream& s, std::int64_t offset, const char
       w.fill_offset = at;
     } else {
       std::lock_guard<std::mutex> lk(w.m);
-      w.free_list[w.nfree++] = more[m];
+      w.release(more[m]);
     }
     left -= used;
     at += static_cast<std::int64_t>(used);
@@ -396,16 +467,11 @@ bool background_writes_enabled() {
   return !(v && std::string_view(v) == "1");
 }
 
-int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n) {
-  if (const int e = take_error(s)) return e;
-  Writer& w = writer();
-  s.active = true;
-  const char* p = static_cast<const char*>(data);
-  if (!w.memory) {
-    put_here(s, p, n, offset);
-    return take_error(s);
-  }
-  size_pool(w, n);
+namespace {
+
+// The bytes [p, p + n) at `offset` of the stream, into buffers.
+void append_bytes(Writer& w, BgStream& s, std::int64_t offset, const char* p, std::size_t n) {
+  if (s.extent >= 0) s.extent = std::max(s.extent, offset + static_cast<std::int64_t>(n));
   while (n > 0) {
     if (w.fill_owner != &s || w.fill_offset + static_cast<std::int64_t>(w.fill_used) != offset) {
       hand_over(w);
@@ -422,13 +488,107 @@ int background_append(BgStream& s, std::int64_t offset, const void* data, std::s
       continue;
     }
     const std::size_t k = std::min(n, kBufferBytes - w.fill_used);
-    std::memcpy(w.memory + w.fill_buffer * kBufferBytes + w.fill_used, p, k);
+    std::memcpy(w.at(w.fill_buffer) + w.fill_used, p, k);
     w.fill_used += k;
     offset += static_cast<std::int64_t>(k);
     p += k;
     n -= k;
     if (w.fill_used == kBufferBytes) hand_over(w);
   }
+}
+
+// Whether the `n` bytes at `p` are all zero.
+bool zero_bytes(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t v[8];
+    std::memcpy(v, p + i, sizeof v);
+    if ((v[0] | v[1] | v[2] | v[3] | v[4] | v[5] | v[6] | v[7]) != 0) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// A large write of a stream whose extent is known: its whole blocks looked
+// over on the pool's threads, and every run of at least kHoleBlocks zero
+// blocks that starts where the file holds nothing left as a hole; the
+// bytes between go to buffers.
+void append_with_holes(Writer& w, BgStream& s, std::int64_t offset, const char* p, std::size_t n) {
+  constexpr auto block = static_cast<std::int64_t>(kHoleBlock);
+  while (n > 0) {
+    // the first whole block, and the blocks looked over this time
+    const auto lead = static_cast<std::size_t>((block - offset % block) % block);
+    const std::size_t nblocks = n > lead ? std::min((n - lead) / kHoleBlock, kScanBlocks) : 0;
+    if (nblocks < kHoleBlocks) return append_bytes(w, s, offset, p, n);
+    const char* const first = p + lead;
+    // First the blocks that may be zero: their first bytes are, in a row
+    // long enough for a hole (a record of values has none, and is passed on
+    // at the cost of a line of each block); then those looked over whole,
+    // on the pool's threads when they are many.
+    std::size_t candidates = 0;
+    for (std::size_t b = 0; b < nblocks;) {
+      std::size_t e = b;
+      while (e < nblocks && zero_bytes(first + e * kHoleBlock, kHoleProbe)) ++e;
+      const unsigned char maybe = e - b >= kHoleBlocks ? 1 : 0;
+      std::fill(w.zero_block + b, w.zero_block + e, maybe);
+      candidates += maybe ? e - b : 0;
+      if (e < nblocks) w.zero_block[e++] = 0;
+      b = e;
+    }
+    if (candidates == 0) return append_bytes(w, s, offset, p, n);
+    const auto look_over = [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+      for (std::ptrdiff_t b = b0; b < b1; ++b)
+        if (w.zero_block[b] != 0 && !zero_bytes(first + b * block, kHoleBlock)) w.zero_block[b] = 0;
+    };
+    const auto blocks = static_cast<std::ptrdiff_t>(nblocks);
+    if (candidates * kHoleBlock < kLargeAppend)
+      look_over(0, blocks);
+    else
+      parallel_ranges(blocks, static_cast<std::ptrdiff_t>(candidates * kHoleBlock) / kCopyWorkPerByte, look_over);
+    // runs of zero blocks: the bytes before each hole appended, the hole passed over
+    std::size_t taken = 0;  // bytes of p appended or passed over
+    for (std::size_t b = 0; b < nblocks;) {
+      if (w.zero_block[b] == 0) {
+        ++b;
+        continue;
+      }
+      std::size_t e = b;
+      while (e < nblocks && w.zero_block[e] != 0) ++e;
+      const std::size_t from = lead + b * kHoleBlock, to = lead + e * kHoleBlock;
+      // a hole where the file holds nothing once the bytes before it are in
+      if (e - b >= kHoleBlocks && s.extent <= offset + static_cast<std::int64_t>(from)) {
+        if (from > taken) append_bytes(w, s, offset + static_cast<std::int64_t>(taken), p + taken, from - taken);
+        taken = to;
+      }
+      b = e;
+    }
+    const std::size_t looked = lead + nblocks * kHoleBlock;
+    if (looked > taken) append_bytes(w, s, offset + static_cast<std::int64_t>(taken), p + taken, looked - taken);
+    offset += static_cast<std::int64_t>(looked);
+    p += looked;
+    n -= looked;
+  }
+}
+
+}  // namespace
+
+int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n) {
+  if (const int e = take_error(s)) return e;
+  Writer& w = writer();
+  s.active = true;
+  const char* p = static_cast<const char*>(data);
+  s.end = std::max(s.end, offset + static_cast<std::int64_t>(n));
+  if (!w.memory) {
+    if (s.extent >= 0) s.extent = std::max(s.extent, s.end);
+    put_here(s, p, n, offset);
+    return take_error(s);
+  }
+  size_pool(w, n);
+  if (s.extent >= 0 && n >= kLargeAppend)
+    append_with_holes(w, s, offset, p, n);
+  else
+    append_bytes(w, s, offset, p, n);
   return 0;
 }
 
@@ -436,6 +596,7 @@ int background_truncate(BgStream& s, std::int64_t length) {
   if (const int e = take_error(s)) return e;
   Writer& w = writer();
   s.active = true;
+  s.extent = s.end = length;  // once the cut is done the file holds nothing past it
   if (!w.memory) {
     cut_here(s, length);
     return take_error(s);
@@ -459,6 +620,12 @@ int background_settle(BgStream& s) {
       w.done.wait(lk, [&s] { return s.pending == 0; });
     }
   }
+  // A hole at the end of the bytes: the file given their length (nothing of
+  // the stream is in flight now).
+  if (s.extent >= 0 && s.end > s.extent) {
+    cut_here(s, s.end);
+    s.extent = s.end;
+  }
   s.active = false;
   return take_error(s);
 }
@@ -471,10 +638,10 @@ void background_writer_stop() {
   {
     std::unique_lock<std::mutex> lk(w->m);
     if (!w->thread) return;
-    if (w->nfree < kBuffers) {
+    if (w->queued > 0 || w->busy) {
       PhaseScope waiting(Phase::Write);
       ++w->waits;
-      w->done.wait(lk, [w] { return w->nfree == kBuffers; });
+      w->done.wait(lk, [w] { return w->queued == 0 && !w->busy; });
     }
     w->stopping = true;
     w->work.notify_all();
@@ -507,6 +674,89 @@ std::size_t background_pool_bytes(std::size_t largest, std::size_t resident) {
   bytes = std::max(bytes, kBackgroundPoolFloor);
   bytes = std::min(bytes / kBufferBytes * kBufferBytes, kBuffers * kBufferBytes);
   return bytes;
+}
+
+int background_lend(void* p, std::size_t bytes) {
+  if (!background_writes_enabled()) return -1;
+  Writer& w = writer();
+  const std::size_t count = std::min(bytes / kBufferBytes, kLoanBuffers);
+  if (!w.memory || count == 0) return -1;
+  std::lock_guard<std::mutex> lk(w.m);
+  for (std::size_t l = 0; l < kLoans; ++l) {
+    Loan& loan = w.loans[l];
+    if (loan.open || loan.out > 0) continue;
+    loan.base = static_cast<char*>(p);
+    loan.count = count;
+    loan.open = true;
+    for (std::size_t k = count; k-- > 0;) w.lent_free[w.nlent_free++] = kBuffers + l * kLoanBuffers + k;
+    w.done.notify_all();
+    return static_cast<int>(l);
+  }
+  return -1;  // every loan taken: the memory is not lent
+}
+
+void background_reclaim(int loan) {
+  if (loan < 0) return;
+  Writer& w = writer();
+  const auto l = static_cast<std::size_t>(loan);
+  const auto ours = [l](std::size_t b) { return b >= kBuffers && (b - kBuffers) / kLoanBuffers == l; };
+  // the buffer being filled goes to the writer when it is the loan's
+  if (w.fill_owner && ours(w.fill_buffer)) hand_over(w);
+  std::unique_lock<std::mutex> lk(w.m);
+  Loan& ln = w.loans[l];
+  assert(ln.open);
+  ln.open = false;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < w.nlent_free; ++k)
+    if (!ours(w.lent_free[k])) w.lent_free[kept++] = w.lent_free[k];
+  w.nlent_free = kept;
+  // Output still queued in the loan's buffers moves to the pool's own while
+  // the run may take them (a copy is quicker than the disk); the rest, and
+  // the buffer being written, are waited for.
+  for (std::size_t q = 0; q < w.queued && ln.out > 0; ++q) {
+    Job& j = w.queue[(w.head + q) % kJobs];
+    if (!ours(j.buffer)) continue;
+    if (w.nfree + w.cap <= kBuffers) break;  // none of the pool's own may be taken
+    const std::size_t b = w.pop();
+    if (!j.truncate) std::memcpy(w.at(b), w.at(j.buffer), j.length);
+    j.buffer = b;
+    --ln.out;
+  }
+  if (ln.out > 0) {
+    PhaseScope waiting(Phase::Write);
+    ++w.waits;
+    w.done.wait(lk, [&ln] { return ln.out == 0; });
+  }
+  ln.base = nullptr;
+  ln.count = 0;
+}
+
+BackgroundLoan::BackgroundLoan(BackgroundLoan&& o) noexcept : n_(o.n_) {
+  std::copy(o.ids_, o.ids_ + o.n_, ids_);
+  o.n_ = 0;
+}
+
+BackgroundLoan& BackgroundLoan::operator=(BackgroundLoan&& o) noexcept {
+  if (this != &o) {
+    reclaim();
+    n_ = o.n_;
+    std::copy(o.ids_, o.ids_ + o.n_, ids_);
+    o.n_ = 0;
+  }
+  return *this;
+}
+
+BackgroundLoan::~BackgroundLoan() { reclaim(); }
+
+void BackgroundLoan::lend(void* p, std::size_t bytes) {
+  if (n_ < kRegions) {
+    const int id = background_lend(p, bytes);
+    if (id >= 0) ids_[n_++] = id;
+  }
+}
+
+void BackgroundLoan::reclaim() {
+  while (n_ > 0) background_reclaim(ids_[--n_]);
 }
 
 std::size_t background_writer_capacity() {

@@ -8,7 +8,9 @@
 // buffers and the only one that waits: for a free buffer when as many as
 // the pool allows are in flight (back-pressure) and
 // for a stream's last bytes before anything else is done with its file
-// (settle).  Both waits are charged to the writing phase of the phase timer.
+// (settle), and for output in memory lent to the pool when it is taken
+// back (background_reclaim).  The waits are charged to the writing phase of
+// the phase timer.
 //
 // Each stream's bytes reach its file in the order written: one thread
 // writes the buffers in the order they were handed over.  A failed write is
@@ -47,6 +49,11 @@ struct BgStream {
   // The writer's own (under its lock): the bytes [written_from,
   // written_to) it put in the file and has not started the writeback of.
   std::int64_t written_from = 0, written_to = 0;
+  // The run's thread's own: where the file holds nothing from (its length
+  // once every job so far is done: -1 until the stream's first cut, before
+  // which what the file held is not known), and the end of the bytes
+  // appended, holes included (see background_append).
+  std::int64_t extent = -1, end = 0;
 };
 
 // Whether binary output goes to the background (PELAGOR_SYNC_WRITES is not 1).
@@ -54,7 +61,11 @@ bool background_writes_enabled();
 
 // Appends `n` bytes that belong at file offset `offset` of the stream's
 // file; 0, or the errno of a failed earlier write of the stream (reported
-// once).  May wait for a free buffer.
+// once).  May wait for a free buffer.  Whole file blocks of zero bytes of a
+// large write that fall where the file holds nothing (past its extent,
+// after a cut) take neither a buffer nor a write: they are left as a hole,
+// which reads as the same zero bytes, and a hole at the end of the file is
+// given its length (the file extended) before the stream settles.
 [[nodiscard]] int background_append(BgStream& s, std::int64_t offset, const void* data, std::size_t n);
 
 // Cuts the stream's file at `length` bytes after the bytes appended so far
@@ -90,10 +101,55 @@ std::size_t background_writer_waits();
 // process's resident memory at that write, and at least 1 MiB
 // (background_pool_bytes).  A buffer's memory is only touched when it is
 // first filled, and a free buffer is taken again before the others, so a
-// run holds no more than that.
+// run holds no more than that; the free buffers of memory lent to the pool
+// (below) are taken before any of these.
 inline constexpr std::size_t kBackgroundBuffers = 192;
 inline constexpr std::size_t kBackgroundBufferBytes = std::size_t(256) << 10;
 inline constexpr std::size_t kBackgroundPoolFloor = std::size_t(1) << 20;
+// A hole is at least this many bytes of whole blocks (kBackgroundHoleBlock
+// bytes each, at multiples of it in the file) of zero bytes.
+inline constexpr std::size_t kBackgroundHoleBlock = 4096;
+inline constexpr std::size_t kBackgroundHoleMin = std::size_t(64) << 10;
+
+// Memory the run holds and leaves unused for a while (a solver's work
+// vectors between its calls, resident all the same) may hold output in
+// flight meanwhile, so that the output of a step need not wait for the
+// disk while it costs no memory more: background_lend offers the whole
+// buffers of [p, p + bytes) (up to kBackgroundLoanBytes; none when binary
+// writes are synchronous) and returns the loan, or -1 when nothing was
+// lent; background_reclaim takes them back: output still queued in them
+// moves to the pool's own buffers as far as the pool allows, and the rest
+// is waited for (charged to the writing phase).  A lent buffer is taken before
+// the pool's own, and the run fills it only while lent.  The memory must
+// stay allocated, and its bytes are the writer's, until it is reclaimed.
+inline constexpr std::size_t kBackgroundLoans = 32;
+inline constexpr std::size_t kBackgroundLoanBytes = std::size_t(32) << 20;
+[[nodiscard]] int background_lend(void* p, std::size_t bytes);
+void background_reclaim(int loan);
+
+// The loans of one owner, reclaimed at its destruction: declared after the
+// memory it lends, it is destroyed first.
+class BackgroundLoan {
+ public:
+  BackgroundLoan() = default;
+  BackgroundLoan(const BackgroundLoan&) = delete;
+  BackgroundLoan& operator=(const BackgroundLoan&) = delete;
+  // The loans go with the memory when its owner is moved (its arrays'
+  // storage stays where it is).
+  BackgroundLoan(BackgroundLoan&& o) noexcept;
+  BackgroundLoan& operator=(BackgroundLoan&& o) noexcept;
+  ~BackgroundLoan();
+  // One region more (up to kRegions; the others are not lent).
+  void lend(void* p, std::size_t bytes);
+  // Every region back.
+  void reclaim();
+  bool lent() const { return n_ > 0; }
+
+ private:
+  static constexpr int kRegions = 8;
+  int ids_[kRegions] = {};
+  int n_ = 0;
+};
 
 // The bytes of buffers the run may hold for a largest write of `largest`
 // bytes in a process of `resident` bytes (a multiple of the buffer size).
