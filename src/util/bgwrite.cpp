@@ -736,16 +736,6 @@ BackgroundLoan::BackgroundLoan(BackgroundLoan&& o) noexcept : n_(o.n_) {
   o.n_ = 0;
 }
 
-BackgroundLoan& BackgroundLoan::operator=(BackgroundLoan&& o) noexcept {
-  if (this != &o) {
-    reclaim();
-    n_ = o.n_;
-    std::copy(o.ids_, o.ids_ + o.n_, ids_);
-    o.n_ = 0;
-  }
-  return *this;
-}
-
 BackgroundLoan::~BackgroundLoan() { reclaim(); }
 
 void BackgroundLoan::lend(void* p, std::size_t bytes) {

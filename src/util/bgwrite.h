@@ -135,9 +135,11 @@ class BackgroundLoan {
   BackgroundLoan(const BackgroundLoan&) = delete;
   BackgroundLoan& operator=(const BackgroundLoan&) = delete;
   // The loans go with the memory when its owner is moved (its arrays'
-  // storage stays where it is).
+  // storage stays where it is).  An owner is never assigned over: its
+  // members before the loan (the memory lent) would be freed while the
+  // writer may still write from them.
   BackgroundLoan(BackgroundLoan&& o) noexcept;
-  BackgroundLoan& operator=(BackgroundLoan&& o) noexcept;
+  BackgroundLoan& operator=(BackgroundLoan&& o) = delete;
   ~BackgroundLoan();
   // One region more (up to kRegions; the others are not lent).
   void lend(void* p, std::size_t bytes);
