@@ -757,6 +757,46 @@ TEST_F(BackgroundWrites, AFailedWriteStopsTheRunNamingTheFile) {
   }
 }
 
+TEST_F(BackgroundWrites, AFileCutShortByItsSizeLimitHoldsTheZerosBeforeTheLimit) {
+  // A run of zeros crosses the file's size limit (a write of the bytes
+  // after it fails, or the file's length at the close cannot be given): the
+  // file holds the bytes written up to the limit, zeros included, as it does
+  // where they are written on the run's thread.
+  constexpr std::size_t KiB = 1024;
+  const std::size_t limit = 600 * KiB;
+  struct Case {
+    const char* name;
+    std::size_t zeros_from, zeros_to, length;  // of the one write
+  };
+  const Case cases[] = {
+      {"values after the zeros", 100 * KiB, 900 * KiB, 1200 * KiB},
+      {"zeros to the end", 100 * KiB, 1200 * KiB, 1200 * KiB},
+  };
+  for (bool sync : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (sync ? ", synchronous" : ", in the background"));
+      const std::string bytes = with_zeros(c.length, {{c.zeros_from, c.zeros_to}}, 41);
+      SyncWrites writes(sync);
+      const int status = with_file_size_limit(limit, [&] {
+        open_listing(7);
+        Unit& u = open_ok(68, dir.file("cut.bin"), FileStatus::Replace, FileAction::Write);
+        try {
+          u.write_i4(7);
+          u.write_bytes(bytes.data(), bytes.size());
+          units().close(u.number());
+        } catch (const RunStop& s) {
+          return s.status;
+        }
+        return 0;
+      });
+      EXPECT_EQ(status, kExitInputError);
+      const std::string cut = dir.read("cut.bin");
+      EXPECT_EQ(cut.size(), limit);
+      EXPECT_TRUE(cut.substr(4) == bytes.substr(0, cut.size() - 4)) << "the file is not the start of the bytes written";
+    }
+  }
+}
+
 // ---- whole runs ------------------------------------------------------------------------
 
 // Two layers of 150 x 150 cells, transient, two wells, heads and budgets
