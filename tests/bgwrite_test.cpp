@@ -335,6 +335,76 @@ TEST_F(BackgroundWrites, ZeroBlocksOverBytesTheFileHoldsAreWritten) {
   }
 }
 
+TEST_F(BackgroundWrites, AnyMixOfWritesCutsAndLoansGivesTheFileOfPlainWrites) {
+  // Random sequences on a stream over a file that holds bytes already:
+  // writes at its end, back over what it holds and past its end, of every
+  // size with runs of zeros in them; cuts shorter and longer than the file;
+  // settles between; memory lent to the pool, taken back and scribbled over.
+  // The file is the one the same writes give done in place, byte for byte.
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  constexpr std::size_t KiB = 1024, MiB = KiB * KiB;
+  std::uint32_t x = 12345;
+  auto next = [&x](std::size_t n) {
+    x = x * 1664525u + 1013904223u;
+    return n == 0 ? 0 : static_cast<std::size_t>((x >> 8) % n);
+  };
+  std::vector<char> region(6 * MiB);
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE("sequence " + std::to_string(seed));
+    x = seed * 7919u;
+    std::string file = pattern(next(3 * MiB), seed);
+    dir.write("mix.bin", file);
+    BgStream s;
+    s.fd = ::open(dir.file("mix.bin").c_str(), O_WRONLY);
+    ASSERT_GE(s.fd, 0);
+    BackgroundLoan loan;
+    std::size_t at = 0;  // where the next write in order goes
+    if (next(3) != 0) {
+      const std::size_t cut = next(file.size() + MiB);
+      file.resize(cut, '\0');
+      ASSERT_EQ(background_truncate(s, static_cast<std::int64_t>(cut)), 0);
+      at = cut;
+    }
+    for (int op = 0; op < 24; ++op) {
+      const std::size_t kind = next(100);
+      if (kind < 70) {
+        const std::size_t size_kind = next(3);
+        const std::size_t n = size_kind == 0 ? 1 + next(64) : size_kind == 1 ? 1 + next(300 * KiB) : 256 * KiB + next(3 * MiB);
+        std::string bytes = pattern(n, seed * 100 + static_cast<unsigned>(op));
+        for (std::size_t z = next(4); z-- > 0;) {
+          const std::size_t from = next(n), len = next(2) ? next(n) : 64 * KiB + next(200 * KiB);
+          std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + len)), '\0');
+        }
+        if (kind >= 55) at = next(file.size() + MiB);  // back over the file, or past its end
+        if (file.size() < at + n) file.resize(at + n, '\0');
+        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        ASSERT_EQ(background_append(s, static_cast<std::int64_t>(at), bytes.data(), n), 0);
+        at += n;
+      } else if (kind < 80) {
+        const std::size_t cut = next(file.size() + 512 * KiB);
+        file.resize(cut, '\0');
+        ASSERT_EQ(background_truncate(s, static_cast<std::int64_t>(cut)), 0);
+        at = cut;
+      } else if (kind < 88) {
+        ASSERT_EQ(background_settle(s), 0);
+      } else if (!loan.lent()) {
+        const std::size_t off = next(100);
+        loan.lend(region.data() + off, next(region.size() - off));
+      } else {
+        loan.reclaim();
+        std::fill(region.begin(), region.end(), static_cast<char>(seed));
+      }
+    }
+    loan.reclaim();
+    std::fill(region.begin(), region.end(), 'z');
+    ASSERT_EQ(background_settle(s), 0);
+    ::close(s.fd);
+    const std::string got = dir.read("mix.bin");
+    EXPECT_EQ(got.size(), file.size());
+    EXPECT_TRUE(got == file) << "the file differs from the bytes written in place";
+  }
+}
+
 TEST_F(BackgroundWrites, MoreUnitsThanBuffersTakeTurns) {
   // Each unit written in turn holds the buffer being filled; none is kept
   // from the others, and the pool is not outgrown.
@@ -684,6 +754,46 @@ TEST_F(BackgroundWrites, AFailedWriteStopsTheRunNamingTheFile) {
     const std::string cut = dir.read("cut.bin");
     EXPECT_EQ(cut.size(), limit);
     EXPECT_TRUE(cut == bytes.substr(0, cut.size()));
+  }
+}
+
+TEST_F(BackgroundWrites, AFileCutShortByItsSizeLimitHoldsTheZerosBeforeTheLimit) {
+  // A run of zeros crosses the file's size limit (a write of the bytes
+  // after it fails, or the file's length at the close cannot be given): the
+  // file holds the bytes written up to the limit, zeros included, as it does
+  // where they are written on the run's thread.
+  constexpr std::size_t KiB = 1024;
+  const std::size_t limit = 600 * KiB;
+  struct Case {
+    const char* name;
+    std::size_t zeros_from, zeros_to, length;  // of the one write
+  };
+  const Case cases[] = {
+      {"values after the zeros", 100 * KiB, 900 * KiB, 1200 * KiB},
+      {"zeros to the end", 100 * KiB, 1200 * KiB, 1200 * KiB},
+  };
+  for (bool sync : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (sync ? ", synchronous" : ", in the background"));
+      const std::string bytes = with_zeros(c.length, {{c.zeros_from, c.zeros_to}}, 41);
+      SyncWrites writes(sync);
+      const int status = with_file_size_limit(limit, [&] {
+        open_listing(7);
+        Unit& u = open_ok(68, dir.file("cut.bin"), FileStatus::Replace, FileAction::Write);
+        try {
+          u.write_i4(7);
+          u.write_bytes(bytes.data(), bytes.size());
+          units().close(u.number());
+        } catch (const RunStop& s) {
+          return s.status;
+        }
+        return 0;
+      });
+      EXPECT_EQ(status, kExitInputError);
+      const std::string cut = dir.read("cut.bin");
+      EXPECT_EQ(cut.size(), limit);
+      EXPECT_TRUE(cut.substr(4) == bytes.substr(0, cut.size() - 4)) << "the file is not the start of the bytes written";
+    }
   }
 }
 

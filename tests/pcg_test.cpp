@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "support/cellsys.h"
 #include "support/model.h"
 #include "support/run.h"
+#include "util/bgwrite.h"
 #include "util/stop.h"
 #include "util/units.h"
 
@@ -469,6 +474,49 @@ TEST_F(PcgTest, HeadsAreTheSameFromRunToRun) {
     EXPECT_EQ(sa.replacements, sb.replacements) << npcond;
     EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), b.hnew.begin())) << npcond;
     EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), d.hnew.begin())) << npcond;
+  }
+}
+
+TEST_F(PcgTest, VectorsHoldingOutputBetweenCallsGiveTheSameHeadsAndFile) {
+  // Between calls the work vectors hold output on its way to the disk (the
+  // writer held: a slow disk).  The next call takes them back first: its
+  // heads are those of fresh work arrays to the last bit, and the file is
+  // the bytes written.  A work array is moved, never assigned over.
+  static_assert(std::is_move_constructible_v<PcgWork> && !std::is_move_assignable_v<PcgWork>);
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  for (int npcond : {1, 2}) {
+    SCOPED_TRACE(npcond);
+    const Model m0 = drifting_model(128, 128, 4, 7u);
+    PcgControls c = controls(npcond, 3000, 1.0e-3f, 1.0e-7f);
+    PcgWork w = work_for(m0, c, 1);
+    Model a = m0, b = m0, d = m0;
+    ASSERT_TRUE(pcg_solve(a.sys(), c, w, call_of(1, 1, 0)).converged);
+    ASSERT_TRUE(w.lent.lent());
+    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    ASSERT_TRUE(r.unit) << r.error;
+    std::string bytes(3 << 20, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2654435761u >> 24 | 1);
+    std::atomic<bool> solved{false};
+    const std::size_t waits_before = background_writer_waits();
+    background_writer_hold(true);
+    std::thread letting_go([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      background_writer_hold(false);
+    });
+    r.unit->write_bytes(bytes.data(), bytes.size());
+    const PcgStatus sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
+    solved = true;
+    letting_go.join();
+    PcgWork fresh = work_for(m0, c, 1);
+    const PcgStatus sd = pcg_solve(d.sys(), c, fresh, call_of(1, 1, 0));
+    ASSERT_TRUE(sb.converged && sd.converged);
+    EXPECT_EQ(sb.iterations, sd.iterations);
+    EXPECT_TRUE(std::equal(b.hnew.begin(), b.hnew.end(), d.hnew.begin())) << "heads differ from fresh work arrays";
+    EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), d.hnew.begin()));
+    units().close(31);
+    EXPECT_TRUE(dir.read("held.bin") == bytes) << "the file differs from the bytes written";
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,6 +191,22 @@ int put_all(int fd, const char* p, std::size_t n, std::int64_t off) {
   return 0;
 }
 
+// After a failed write past holes: zero bytes from the file's length to
+// `to`, as far as the file takes them (what writing the holes' zeros would
+// have left in it); the write's own fault stands.
+void zeros_after_failure(int fd, std::int64_t to) {
+  static const char zeros[64 << 10] = {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  for (std::int64_t at = st.st_size; at < to;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(to - at, sizeof zeros));
+    const ssize_t k = ::pwrite(fd, zeros, n, static_cast<off_t>(at));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return;
+    at += k;
+  }
+}
+
 // The file cut at `length` bytes; 0 or the errno.
 int cut_at(int fd, std::int64_t length) {
   while (::ftruncate(fd, static_cast<off_t>(length)) != 0)
@@ -228,6 +245,7 @@ void writer_loop(Writer* w) {
       if (j.truncate) {
         if (const int err = cut_at(s.fd, j.offset)) s.error.store(err, std::memory_order_release);
       } else if (const int err = put_all(s.fd, w->at(j.buffer), j.length, j.offset)) {
+        if (s.holes.load(std::memory_order_relaxed)) zeros_after_failure(s.fd, j.offset);
         s.error.store(err, std::memory_order_release);
       } else {
         wrote = true;
@@ -313,7 +331,10 @@ void after_fork_child() {
 // Writes (or cuts the file) on the run's thread where there is no writer thread.
 void put_here(BgStream& s, const char* p, std::size_t n, std::int64_t off) {
   if (s.error.load(std::memory_order_acquire) != 0) return;
-  if (const int err = put_all(s.fd, p, n, off)) s.error.store(err, std::memory_order_release);
+  if (const int err = put_all(s.fd, p, n, off)) {
+    if (s.holes.load(std::memory_order_relaxed)) zeros_after_failure(s.fd, off);
+    s.error.store(err, std::memory_order_release);
+  }
 }
 void cut_here(BgStream& s, std::int64_t length) {
   if (s.error.load(std::memory_order_acquire) != 0) return;
@@ -560,6 +581,7 @@ void append_with_holes(Writer& w, BgStream& s, std::int64_t offset, const char* 
       if (e - b >= kHoleBlocks && s.extent <= offset + static_cast<std::int64_t>(from)) {
         if (from > taken) append_bytes(w, s, offset + static_cast<std::int64_t>(taken), p + taken, from - taken);
         taken = to;
+        s.holes.store(true, std::memory_order_relaxed);
       }
       b = e;
     }
@@ -623,7 +645,9 @@ int background_settle(BgStream& s) {
   // A hole at the end of the bytes: the file given their length (nothing of
   // the stream is in flight now).
   if (s.extent >= 0 && s.end > s.extent) {
+    const bool failed_before = s.error.load(std::memory_order_acquire) != 0;
     cut_here(s, s.end);
+    if (!failed_before && s.error.load(std::memory_order_acquire) != 0) zeros_after_failure(s.fd, s.end);
     s.extent = s.end;
   }
   s.active = false;
@@ -734,16 +758,6 @@ void background_reclaim(int loan) {
 BackgroundLoan::BackgroundLoan(BackgroundLoan&& o) noexcept : n_(o.n_) {
   std::copy(o.ids_, o.ids_ + o.n_, ids_);
   o.n_ = 0;
-}
-
-BackgroundLoan& BackgroundLoan::operator=(BackgroundLoan&& o) noexcept {
-  if (this != &o) {
-    reclaim();
-    n_ = o.n_;
-    std::copy(o.ids_, o.ids_ + o.n_, ids_);
-    o.n_ = 0;
-  }
-  return *this;
 }
 
 BackgroundLoan::~BackgroundLoan() { reclaim(); }

@@ -54,6 +54,11 @@ struct BgStream {
   // which what the file held is not known), and the end of the bytes
   // appended, holes included (see background_append).
   std::int64_t extent = -1, end = 0;
+  // Set by the run's thread once a hole was left, read by the writer: a
+  // write that fails (the file's size limit, a full device) first gives the
+  // file the zeros of the holes before it as far as the file takes them, as
+  // writing them would have.
+  std::atomic<bool> holes{false};
 };
 
 // Whether binary output goes to the background (PELAGOR_SYNC_WRITES is not 1).
@@ -135,9 +140,11 @@ class BackgroundLoan {
   BackgroundLoan(const BackgroundLoan&) = delete;
   BackgroundLoan& operator=(const BackgroundLoan&) = delete;
   // The loans go with the memory when its owner is moved (its arrays'
-  // storage stays where it is).
+  // storage stays where it is).  An owner is never assigned over: its
+  // members before the loan (the memory lent) would be freed while the
+  // writer may still write from them.
   BackgroundLoan(BackgroundLoan&& o) noexcept;
-  BackgroundLoan& operator=(BackgroundLoan&& o) noexcept;
+  BackgroundLoan& operator=(BackgroundLoan&& o) = delete;
   ~BackgroundLoan();
   // One region more (up to kRegions; the others are not lent).
   void lend(void* p, std::size_t bytes);
