@@ -1265,6 +1265,9 @@ TEST_F(Threads, PipelinedSubstitutionsAndRefactorisationGiveTheSameValuesOnAnyNu
       {"3-D layers, iluk 1", 13, 11, 9, 2, 1, 0, true},
       {"3-D layers with holes, iluk 2", 13, 11, 9, 2, 2, 17, true},
       {"2-D rows, iluk 0", 50, 20, 1, 2, 0, 0, true},
+      // rows whose columns fall in several blocks of a thousand columns
+      {"2-D long rows across column blocks, iluk 1", 1500, 6, 1, 2, 1, 0, true},
+      {"3-D layers across column blocks with holes, iluk 2", 40, 30, 5, 2, 2, 13, true},
       {"3-D, ilut 6", 13, 11, 9, 1, 6, 0, false},
   };
   for (const PipeCase& c : cases) {

@@ -539,35 +539,50 @@ struct DensePlaces {
   void put(int c, int q) { pos[c] = q; }
   int find(int c) const { return pos[c]; }
   void clear(int c) { pos[c] = kAbsent; }
+  void done() {}
 };
-// The same for a thread of the pipelined refactorisation: an open-addressed
-// table of its own, a few times as large as the longest row, so that the
-// threads' working rows take memory by their rows' length, not by their
-// reach across the grid.  Empty slots hold the key kAbsent.
-struct HashedPlaces {
-  int* keys;
-  int* places;
-  unsigned mask;
-  static unsigned slot_of(int c) { return (static_cast<unsigned>(c) * 2654435761u) >> 7; }
+// The same for a thread of the pipelined refactorisation, in memory by its
+// rows' length rather than by their reach across the grid: the columns in
+// blocks of kBlock, a directory of the blocks of all columns pointing at
+// one block that holds kAbsent throughout, but for the blocks of the row's
+// own columns, which get a block of places each from a few (the row has no
+// more blocks than columns).  A look-up is two loads and no test, as fast
+// as with a position of every column.  done() after the row's last clear
+// points its blocks back at the empty one, the next row taking its blocks
+// from the first again.
+struct BlockPlaces {
+  static constexpr int kShift = 10;
+  static constexpr int kBlock = 1 << kShift;
+  int* dir;     // for each block of columns, the start of its places in `blocks` (0: the empty block)
+  int* blocks;  // the empty block, then those the row takes
+  int* taken;   // the blocks of columns the row has taken, `ntaken` of them
+  int ntaken = 0;
+  // Ints a thread's places take for `n` columns and rows of at most
+  // `longest` entries.
+  static std::size_t ints_for(int n, int longest) {
+    return std::size_t(n / kBlock + 1) + std::size_t(longest + 1) * kBlock + std::size_t(longest);
+  }
+  // The places laid out in `ints_for` ints: the directory, blocks all
+  // kAbsent.
+  static BlockPlaces over(int* p, int n, int longest) {
+    const std::size_t ndir = std::size_t(n / kBlock + 1);
+    std::fill(p, p + ndir, 0);
+    std::fill(p + ndir, p + ndir + std::size_t(longest + 1) * kBlock, kAbsent);
+    return BlockPlaces{p, p + ndir, p + ndir + std::size_t(longest + 1) * kBlock};
+  }
   void put(int c, int q) {
-    unsigned h = slot_of(c) & mask;
-    while (keys[h] != kAbsent) h = (h + 1) & mask;
-    keys[h] = c;
-    places[h] = q;
-  }
-  int find(int c) const {
-    for (unsigned h = slot_of(c) & mask;; h = (h + 1) & mask) {
-      if (keys[h] == c) return places[h];
-      if (keys[h] == kAbsent) return kAbsent;
+    int& d = dir[c >> kShift];
+    if (d == 0) {
+      taken[ntaken] = c >> kShift;
+      d = ++ntaken * kBlock;
     }
+    blocks[d + (c & (kBlock - 1))] = q;
   }
-  // The keys are cleared only after the row's last find, and a clear goes
-  // on past empty slots to its own key: the holes it leaves mislead no
-  // probe.
-  void clear(int c) {
-    unsigned h = slot_of(c) & mask;
-    while (keys[h] != c) h = (h + 1) & mask;
-    keys[h] = kAbsent;
+  int find(int c) const { return blocks[dir[c >> kShift] + (c & (kBlock - 1))]; }
+  void clear(int c) { blocks[dir[c >> kShift] + (c & (kBlock - 1))] = kAbsent; }
+  void done() {
+    for (int k = 0; k < ntaken; ++k) dir[taken[k]] = 0;
+    ntaken = 0;
   }
 };
 
@@ -618,6 +633,7 @@ bool refactor_row(const CsrView& a, IluFactorsOf<Value>& f, int ii, double* w, P
     alu[start + q] = stored<Value>(w[q]);
     places.clear(rc.base + rc.cols[q]);
   }
+  places.done();
   if (diag == 0) return false;
   alu[ii] = stored<Value>(1.0 / diag);
   return true;
@@ -655,12 +671,10 @@ bool plan_refactor(int n, const IluFactorsOf<Value>& f, IluWork& work, int nt) {
   // lower reach below it and its upper reach above.
   // Each thread's rows on cache lines of their own.
   work.plan_row = (longest + 7) / 8 * 8 + 8;
-  // Each thread's table of places at most a quarter full.
-  int slots = 64;
-  while (slots < 4 * longest) slots *= 2;
-  work.plan_slots = slots;
+  work.plan_longest = longest;
+  work.plan_places = BlockPlaces::ints_for(n, longest);
   work.thread_w.assign(static_cast<std::size_t>(nt) * work.plan_row, 0.0);
-  work.thread_pos.assign(static_cast<std::size_t>(nt) * 2 * slots, kAbsent);
+  work.thread_pos.assign(static_cast<std::size_t>(nt) * work.plan_places, kAbsent);
   return work.refactor_plan.threads > 1;
 }
 
@@ -677,12 +691,11 @@ int iluk_refactor(const CsrView& a, IluFactorsOf<Value>& f, IluWork& work) {
     Progress& progress = pool.progress();
     progress.reset(nt);
     std::atomic<bool> zero_pivot{false};
-    const int slots = work.plan_slots;
     pool.run(std::ptrdiff_t(nt) * pool.grain(), [&](int t, int k) {
       assert(k == nt);
       double* w = work.thread_w.data() + static_cast<std::size_t>(t) * work.plan_row;
-      int* table = work.thread_pos.data() + static_cast<std::size_t>(t) * 2 * slots;
-      HashedPlaces places{table, table + slots, static_cast<unsigned>(slots - 1)};
+      BlockPlaces places = BlockPlaces::over(work.thread_pos.data() + static_cast<std::size_t>(t) * work.plan_places,
+                                             n, work.plan_longest);
       bool ok = true;
       ilu_run_pipeline(work.refactor_plan, t, 0, progress,
                        [&](int ii) { ok = refactor_row(a, f, ii, w, places) && ok; });

@@ -245,13 +245,15 @@ struct IluWork {
   // The refactorisation on the threads (iluk_refactor): its pipeline,
   // planned once for the factors, structure and threads below (those of
   // other counts kept in refactor_parked, as IluLevels keeps its own), and
-  // each thread's working row (the row's values, and a table of plan_slots
-  // columns with their places in the row, a few times the longest row).
+  // each thread's working row (the row's values, and plan_places ints of
+  // the places of its columns in the row, by blocks of columns: some blocks
+  // a row of at most plan_longest entries).
   IluPipeline refactor_plan;
   PlanShelf<IluPipeline> refactor_parked;
   const void* plan_factors = nullptr;
   std::uint64_t plan_structure = ~std::uint64_t(0);
-  int plan_threads = 0, plan_row = 0, plan_slots = 0;
+  int plan_threads = 0, plan_row = 0, plan_longest = 0;
+  std::size_t plan_places = 0;
   std::vector<double> thread_w;
   std::vector<int> thread_pos;
   // `storage` is the factor storage size for iluk, 0 for ilut.
