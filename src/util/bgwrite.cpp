@@ -35,6 +35,8 @@ namespace {
 
 constexpr std::size_t kBuffers = kBackgroundBuffers;
 constexpr std::size_t kBufferBytes = kBackgroundBufferBytes;
+// A busy writer starts the writeback of what it wrote every this many bytes.
+constexpr std::int64_t kWritebackEvery = std::int64_t(8) << 20;
 // A write of this many bytes or more is copied on the pool's threads, a
 // thread for each 256 KiB or so (the pool's grain is 16,384 work units).
 constexpr std::size_t kLargeAppend = std::size_t(256) << 10;
@@ -255,8 +257,10 @@ void writer_loop(Writer* w) {
     w->release(j.buffer);  // free at once for the run
     w->done.notify_all();
     // The stream's bytes written since its last writeback start; started
-    // when nothing else waits to be written (a writer kept busy leaves them
-    // to the system), before the run may close the file.
+    // when nothing else waits to be written, and by a writer kept busy
+    // every kWritebackEvery bytes (else nothing is started while the run
+    // keeps it busy, and the system writes the whole file back at its
+    // close, on the run's thread), before the run may close the file.
     // (a range that spans a hole left between two writes: nothing there is
     // to be written back)
     if (j.truncate) {
@@ -267,7 +271,7 @@ void writer_loop(Writer* w) {
       s.written_from = none ? j.offset : std::min(s.written_from, j.offset);
       s.written_to = none ? end : std::max(s.written_to, end);
     }
-    if (wrote && w->queued == 0) {
+    if (wrote && (w->queued == 0 || s.written_to - s.written_from >= kWritebackEvery)) {
       const std::int64_t from = s.written_from;
       s.written_from = s.written_to;
       lk.unlock();
