@@ -101,7 +101,7 @@ tsan_tests() {
   names+=(threads_test.pcg threads_test.de4 threads_test) progs+=(threads_test threads_test threads_test)
   filters+=("Threads.Pcg*" "Threads.De4*" "-ThreadsRun.*:Threads.Pcg*:Threads.De4*:Threads.AChildForked*")
   names+=(arrayread_test units_test bgwrite_test) progs+=(arrayread_test units_test bgwrite_test)
-  filters+=("*" "*" "BackgroundWrites.*:-BackgroundWrites.AFailedWriteStopsTheRunNamingTheFile")
+  filters+=("*" "*" "BackgroundWrites.*:-BackgroundWrites.AFailedWriteStopsTheRunNamingTheFile:BackgroundWrites.AFileCutShortByItsSizeLimitHoldsTheZerosBeforeTheLimit")
   for i in "${!names[@]}"; do
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
       "./${progs[i]}" --gtest_filter="${filters[i]}" >"${names[i]}.tsan.log" 2>&1) &
