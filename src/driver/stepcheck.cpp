@@ -36,12 +36,8 @@ namespace {
 
 // The cell of storage index n (column fastest, then row, then layer).
 CellPlace place_of_cell(std::size_t n, const Shape& shape) {
-  const std::size_t plane = static_cast<std::size_t>(shape.ncol) * static_cast<std::size_t>(shape.nrow);
-  CellPlace c;
-  c.layer = static_cast<int>(n / plane) + 1;
-  c.row = static_cast<int>((n % plane) / static_cast<std::size_t>(shape.ncol)) + 1;
-  c.column = static_cast<int>(n % static_cast<std::size_t>(shape.ncol)) + 1;
-  return c;
+  const Shape::Place p = shape.place(n);
+  return {p.k, p.i, p.j};
 }
 
 // The first cell whose head h fails !(|h| <= limit): NaN, an infinity, or a

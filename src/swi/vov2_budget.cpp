@@ -169,10 +169,7 @@ void automatic_substeps_note(Vov2& d, const ModelGlobal& g, int kper) {
   Vov2::AutoSubsteps& a = d.AUTOSUB;
   if (a.steps > 0) {
     Unit& out = units().output(g.LISTUNIT);
-    const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
-    const int k = static_cast<int>(a.cell / plane) + 1;
-    const int i = static_cast<int>((a.cell % plane) / static_cast<std::size_t>(g.NCOL)) + 1;
-    const int j = static_cast<int>(a.cell % static_cast<std::size_t>(g.NCOL)) + 1;
+    const auto [j, i, k] = g.shape().place(a.cell);
     fput(out,
          "1X,/,1X,\"VOV2: IN STRESS PERIOD\",I5,1X,I5,\" OF\",I5,\" TIME STEPS MOVED THE ZETA SURFACES IN\",I8,"
          "\" AUTOMATIC SUB-STEPS\",/,1X,\"      (AT MOST\",I5,\" IN TIME STEP\",I5,\"): THE WATER CROSSING A CELL IN A \","

@@ -317,9 +317,7 @@ double pass_on(Vov2& d, const Grid& gr, const Vov2Faces& faces, std::size_t c, i
   const int nz = d.NZONES;
   const std::size_t row = static_cast<std::size_t>(g.NCOL);
   const std::size_t plane = row * static_cast<std::size_t>(g.NROW);
-  const int j = static_cast<int>(c % row) + 1;
-  const int i = static_cast<int>((c % plane) / row) + 1;
-  const int k = static_cast<int>(c / plane) + 1;
+  const auto [j, i, k] = gr.s.place(c);
   struct Out {
     std::size_t e;
     int je, ie;
@@ -414,7 +412,6 @@ void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
   const ModelGlobal& g = gr.g;
   const int nz = d.NZONES;
   const std::size_t ncells = gr.s.at(g.NCOL, g.NROW, g.NLAY) + 1;
-  const std::size_t plane = static_cast<std::size_t>(g.NCOL) * static_cast<std::size_t>(g.NROW);
   const double factor = 1.0 / d.IADPT / d.SWIDELT;
   const float dry = bas().DRYHEAD;
   // Whether a surface of cell c lies beyond its top or bottom.
@@ -425,9 +422,7 @@ void clamp_and_merge(Vov2& d, const Grid& gr, const Vov2Faces& faces) {
   };
   const auto clamp_cell = [&](std::size_t c, ClampSweep& sweep) {
     if (g.IBOUND[c] != 0) {
-      const int k = static_cast<int>(c / plane) + 1;
-      const int i = static_cast<int>((c % plane) / static_cast<std::size_t>(g.NCOL)) + 1;
-      const int j = static_cast<int>(c % static_cast<std::size_t>(g.NCOL)) + 1;
+      const auto [j, i, k] = gr.s.place(c);
       if (vov2_holds_zones(dry, g.HNEW[c], gr.bot(j, i, k))) {
         const double vol = double{g.DELR(j) * g.DELC(i) * d.SSZ[c]} * factor;
         Planes<float>& book = g.IBOUND[c] < 0 ? d.ZBUDSRFD : d.ZBUDSRFC;

@@ -132,6 +132,14 @@ struct Shape {
            static_cast<std::size_t>(j - 1);
   }
   std::size_t cells() const { return static_cast<std::size_t>(ncol) * nrow * nlay; }
+  // The 1-based column, row and layer of storage index n (at()'s inverse).
+  struct Place {
+    int j = 0, i = 0, k = 0;
+  };
+  Place place(std::size_t n) const {
+    const std::size_t cols = static_cast<std::size_t>(ncol), plane = cols * static_cast<std::size_t>(nrow);
+    return {static_cast<int>(n % cols) + 1, static_cast<int>((n % plane) / cols) + 1, static_cast<int>(n / plane) + 1};
+  }
 };
 
 }  // namespace pel
