@@ -505,7 +505,7 @@ void ThreadChoice::settle(bool lost) {
     }
     return;
   }
-  if (lost) every_ = std::min<long>(256, std::max<long>(32, 2 * every_));
+  if (lost) every_ = std::min(kRarest, std::max(kEvery, 2 * every_));
 }
 
 double ThreadChoice::mean(int level) const {
@@ -591,6 +591,15 @@ void ThreadChoice::record(double seconds) {
       settle(true);
       return;
     }
+    // On the most threads with every processor they need still idle,
+    // nothing has come that fewer would run faster beside: the trial of
+    // fewer is put off (counted as lost) until the trials are at their
+    // rarest, which still finds a change that the idle processors do not
+    // show.
+    if (side > 0 && level_ == 0 && every_ < kRarest && within_reach(count_of(0), idle_)) {
+      settle(true);
+      return;
+    }
     start_trial(level_ + side, side);
     return;
   }
@@ -616,7 +625,7 @@ void ThreadChoice::record(double seconds) {
   const double m = mean(tried);
   if (m < gain * best) {
     level_ = tried;
-    every_ = 32;
+    every_ = kEvery;
   } else if (!(first_ && direction_ > 0 && m < on_down() * best)) {
     // Lost; in the first descent from below the most, a count not clearly
     // slower than the best leads on to the next one down.

@@ -430,7 +430,10 @@ void forget_idle_readings();
 // the work of its start.  Once settled it tries the counts beside
 // its own in turn now and then (after 32 pieces, up to 256 while they
 // lose) in case the load of the machine changed: fewer threads when they
-// are a little faster, more when clearly so.  The processors idle are read
+// are a little faster, more when clearly so.  On the most threads, while
+// the processors idle still reach them, a trial of fewer is put off
+// (counted as lost) until the trials are 256 pieces apart: nothing came
+// that fewer threads would run faster beside.  The processors idle are read
 // again before each trial and before each climb to the next count up after
 // a trial of more threads won; a trial or climb to more threads is run only
 // while its count is within their reach, otherwise it counts as lost (a
@@ -498,7 +501,10 @@ class ThreadChoice {
   double mean(int level) const;
   int next_side() const;  // of the next trial while settled
 
-  // Pieces before a first count that the first descent left is timed again.
+  // Pieces between trials while settled: at first, and at the rarest (while
+  // they lose); before a first count that the first descent left is timed
+  // again.
+  static constexpr long kEvery = 32, kRarest = 256;
   static constexpr long kRecheck = 2 * kSamples;
   // How much slower than the best a count of the first descent may be and
   // still lead on to the next count down.  From the most (every processor
@@ -515,7 +521,7 @@ class ThreadChoice {
   int running_ = -1;      // the level of the piece being run
   int last_level_ = -1;   // the level of the piece recorded before it
   long pieces_ = 0;       // pieces since settling
-  long every_ = 32;       // pieces between trials while settled
+  long every_ = kEvery;   // pieces between trials while settled
   int next_side_ = 1;     // the next trial while settled: +1 fewer threads, -1 more
   int turn_ = 0;          // the rotation's next level (rotate)
   int idle_ = 1 << 30;    // the processors idle when last read (pick's `idle` above 0)
