@@ -642,6 +642,48 @@ TEST(ThreadChoices, TheChoiceSettlesOnTheFastestCountAndFollowsTheLoad) {
   }
 }
 
+// The choice on a quiet machine (every processor idle whenever read): in
+// the first descent a count a little slower than the most leads on to no
+// count below it, where half of it would only be slower again; where the
+// first count's pieces were held up by the work of the run's start, so that
+// fewer threads won, the first count is tried again soon and taken back;
+// and settled on the most, it puts trials of fewer threads off while the
+// processors stay idle (nothing came that fewer would be faster beside),
+// until the trials are at their rarest.
+TEST(ThreadChoices, OnAQuietMachineTheChoiceKeepsToTheMostAndTakesBackAFirstCountHeldUp) {
+  struct Case {
+    const char* what;
+    double on[5];    // a piece's time on 15, 8, 4, 2, 1 threads
+    int held;        // the run's first pieces, which take half as long again
+    int settled;     // the count settled on after 250 pieces
+    int most_fewer;  // the most of the 250 pieces run on fewer than 15
+    int least_on;    // the fewest threads any of them ran on
+  };
+  const Case cases[] = {
+      {"half the threads a little slower", {1.0, 1.1, 2.0, 4.0, 8.0}, 0, 15, 8, 8},
+      {"half the threads a little slower, the first pieces held up", {1.0, 1.1, 2.0, 4.0, 8.0}, 10, 15, 40, 4},
+      {"half the threads slower, the first pieces held up past them", {1.0, 1.3, 2.0, 4.0, 8.0}, 10, 15, 40, 4},
+      {"half the threads faster", {1.0, 0.8, 1.5, 3.0, 6.0}, 0, 8, 250, 4},
+  };
+  for (const Case& c : cases) {
+    ThreadChoice choice;
+    int last = 0, fewer = 0, least = 15;
+    for (int k = 0; k < 250; ++k) {
+      const int n = choice.pick(15, k == 0 || choice.wants_idle() ? 15 : 0);
+      const int level = n == 15 ? 0 : n == 8 ? 1 : n == 4 ? 2 : n == 2 ? 3 : 4;
+      double t = c.on[level] * (k < c.held ? 1.5 : 1.0);
+      if (n != last) t *= 30;  // waking threads after a change
+      last = n;
+      if (n < 15) ++fewer;
+      least = std::min(least, n);
+      choice.record(t);
+    }
+    EXPECT_EQ(choice.settled(), c.settled) << c.what;
+    EXPECT_LE(fewer, c.most_fewer) << c.what;
+    EXPECT_EQ(least, c.least_on) << c.what;
+  }
+}
+
 // Small work has fewer counts to choose from; a pool whose count is fixed
 // (OMP_NUM_THREADS, or set by a test) gives the work its most threads and
 // chooses nothing; a limit holds every job to it.
@@ -1145,11 +1187,12 @@ TEST_F(Threads, GmresAndIluGiveTheSameSolutionOnAnyNumberOfThreads) {
   }
 }
 
-// GMRES chooses its threads once a solve (its substitutions are planned
-// for them): solves that each run on another count, the factors
-// refactorised in between on that count too, give the solutions of one
-// thread.
-TEST_F(Threads, GmresGivesTheSameSolutionsWhenTheThreadsChangeFromSolveToSolve) {
+// GMRES chooses its threads at each iteration (a count's substitutions are
+// planned the first time it runs them, in the middle of a solve):
+// iterations that each run on another count, the factors refactorised
+// between the solves on the count the last one left, give the solutions of
+// one thread.
+TEST_F(Threads, GmresGivesTheSameSolutionsWhenTheThreadsChangeFromIterationToIteration) {
   std::vector<int> ib(static_cast<std::size_t>(40 * 30 * 8), 1);
   for (std::size_t n = 0; n < ib.size(); ++n)
     if (n % 11 == 4) ib[n] = 0;

@@ -52,11 +52,16 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
   auto h = [&](int row, int col) -> double& { return H[static_cast<std::size_t>(col) * ldh + row]; };
   double* part = work.part.data();
   assert(work.part.size() >= vec_partial_count(n));
-  // The threads of this solve, chosen by the times of the iterations of
-  // the solves before (the substitutions' plans are made for them).
-  work.threads.begin(n);
+  // The threads of each iteration, chosen by the times of the iterations
+  // before, so that a trial of another count ends once it is judged; the
+  // substitutions' plans of a count are made the first time it runs them,
+  // and kept.
   const ChoiceFinish settle(work.threads);  // the run's other jobs on the count settled on
-  if (!ilu_levels_current(f, work.levels)) ilu_levels(n, f, work.levels);
+  auto choose_threads = [&] {
+    work.threads.begin(n);
+    if (!ilu_levels_current(f, work.levels)) ilu_levels(n, f, work.levels);
+  };
+  choose_threads();
   auto precondition = [&](std::span<const double> in, std::span<double> out) {
     ilu_solve_levels(n, f, work.levels, in, out);
   };
@@ -78,6 +83,7 @@ GmresStatus gmres_solve(const CsrView& a, const IluFactorsOf<Value>& f, std::spa
     int i = 0;
     for (;;) {
       ++st.its;
+      if (st.its > 1) choose_threads();
       // The substitutions and the product, alike in every iteration, are
       // timed for the choice of threads.
       work.threads.start();

@@ -38,7 +38,7 @@ struct GmresWork {
   std::vector<double> c, s, g;
   std::vector<double> part;  // partial sums of the dot products (vecops.h)
   IluLevels levels;          // level sets of the factors last used
-  ThreadChoice threads;      // the threads of a solve, by the times of its iterations
+  ThreadChoice threads;      // the threads of each iteration, by the times of those before
 };
 void gmres_allocate_work(GmresWork& work, int n, int m);
 

@@ -659,12 +659,6 @@ bool plan_refactor(int n, const IluFactorsOf<Value>& f, IluWork& work, int nt) {
   } else if (!ilu_pipeline(n, f, true, nt, work.refactor_plan)) {
     return false;  // kept empty, and parked so at the next change of count
   }
-  // Threads chosen by time try the halves of the most: their plans are
-  // made now too, while the run's memory is still at its start.
-  if (!same && ThreadPool::get().adaptive())
-    each_trial_count(n, nt, [&](int count) {
-      (void)ilu_pipeline(n, f, true, count, std::get<0>(work.refactor_parked.add(count)));
-    });
   int longest = 1;
   for (int i = 0; i < n; ++i) longest = std::max(longest, f.ILUIDX[i + 1] - f.ILUIDX[i]);
   // A row's columns, and those of the U parts it reads, lie within its

@@ -168,10 +168,11 @@ struct IluPipeline {
 };
 
 // The plans of the thread counts not in use, kept by count for their next
-// turn: the threads may be chosen by time and change from solve to solve,
-// and a plan takes working memory in proportion to the order while it is
-// made, which a run should pay once, not at every change.  A plan kept
-// empty (threads 0) records that none suits its count.
+// turn: the threads may be chosen by time and change from one iteration or
+// solve to the next, and a plan takes time and working memory in
+// proportion to the order while it is made, which a run should pay once
+// for each count it runs, not at every change (nor for counts it never
+// runs).  A plan kept empty (threads 0) records that none suits its count.
 template <class... Plans>
 class PlanShelf {
  public:
@@ -195,12 +196,6 @@ class PlanShelf {
         return true;
       }
     return false;
-  }
-  // A new entry of `count`, its plans to be made in place.
-  std::tuple<Plans...>& add(int count) {
-    Entry& e = entries_.emplace_back();
-    e.threads = count;
-    return e.plans;
   }
 
  private:

@@ -243,13 +243,6 @@ void ilu_levels(int n, const IluFactorsOf<Value>& f, IluLevels& lv) {
       lower.threads = upper.threads = 0;
   };
   if (!planned) plan(nt, lv.lower_pipe, lv.upper_pipe);
-  // Threads chosen by time try the halves of the most: their plans are
-  // made now too, while the run's memory is still at its start.
-  if (!same && ThreadPool::get().adaptive() && lv.allow_pipelines)
-    each_trial_count(n, nt, [&](int count) {
-      auto& [lower, upper] = lv.parked.add(count);
-      plan(count, lower, upper);
-    });
   // Level sets only where they will be used (made once for the structure).
   if (nt <= 1 || lv.pipelined() || lv.level_sets) return;
   lv.level_sets = true;

@@ -492,9 +492,20 @@ void ThreadChoice::start_trial(int level, int direction) {
 
 void ThreadChoice::settle(bool lost) {
   trying_ = -1;
-  first_ = false;
   pieces_ = 0;
-  if (lost) every_ = every_ < 256 ? 2 * every_ : 256;
+  if (first_) {
+    // The end of the first descent.  Where it left its first count, that
+    // count is timed again soon: its pieces were the first of the run, which
+    // the work of the run's start (the system freeing the pages of the
+    // files it replaces, say) may have held up.
+    first_ = false;
+    if (level_ > start_) {
+      next_side_ = -1;
+      every_ = kRecheck;
+    }
+    return;
+  }
+  if (lost) every_ = std::min(kRarest, std::max(kEvery, 2 * every_));
 }
 
 double ThreadChoice::mean(int level) const {
@@ -530,6 +541,7 @@ int ThreadChoice::pick(int most, int idle) {
     rotate = turns;
     most_ = most;
     while (level_ < bottom() && !within_reach(count_of(level_), idle)) ++level_;
+    start_ = level_;
     // One thread on a machine with no processor idle is where it stays
     // until the first trial of two, as when settled.
     if (level_ < bottom()) start_trial(level_, 1);
@@ -579,6 +591,15 @@ void ThreadChoice::record(double seconds) {
       settle(true);
       return;
     }
+    // On the most threads with every processor they need still idle,
+    // nothing has come that fewer would run faster beside: the trial of
+    // fewer is put off (counted as lost) until the trials are at their
+    // rarest, which still finds a change that the idle processors do not
+    // show.
+    if (side > 0 && level_ == 0 && every_ < kRarest && within_reach(count_of(0), idle_)) {
+      settle(true);
+      return;
+    }
     start_trial(level_ + side, side);
     return;
   }
@@ -597,17 +618,17 @@ void ThreadChoice::record(double seconds) {
   if (nsamples_[lv] < kSamples) {
     double sum = 0;
     for (int k = 0; k < nsamples_[lv]; ++k) sum += samples_[lv][k];
-    const double bound = first_ && direction_ > 0 ? 1.25 : gain;
+    const double bound = first_ && direction_ > 0 ? on_down() : gain;
     if (sum > bound * kSamples * best) settle(true);  // it cannot win
     return;
   }
   const double m = mean(tried);
   if (m < gain * best) {
     level_ = tried;
-    every_ = 32;
-  } else if (!(first_ && direction_ > 0 && m < 1.25 * best)) {
-    // Lost; in the first descent a count not clearly slower than the best
-    // leads on to the next one down.
+    every_ = kEvery;
+  } else if (!(first_ && direction_ > 0 && m < on_down() * best)) {
+    // Lost; in the first descent from below the most, a count not clearly
+    // slower than the best leads on to the next one down.
     settle(!first_);
     return;
   }

@@ -422,12 +422,18 @@ void forget_idle_readings();
 // 2, 1.  The choice starts at the largest of them within reach of the
 // processors idle at its first piece (within_reach), times a few pieces of work (an
 // iteration) there, then tries the next count down (and on down while a
-// count is not clearly slower than the best so far), and keeps the
-// fastest; from 1 (no processor idle) it first tries more threads when
-// settled.  Once settled it tries the counts beside
+// count is faster than the best so far, or, when the first count was not
+// the most, not clearly slower), and keeps the fastest; from 1 (no
+// processor idle) it first tries more threads when settled.  Where the
+// first descent left its first count, that count is tried again soon
+// (after kRecheck pieces): the run's first pieces may have been held up by
+// the work of its start.  Once settled it tries the counts beside
 // its own in turn now and then (after 32 pieces, up to 256 while they
 // lose) in case the load of the machine changed: fewer threads when they
-// are a little faster, more when clearly so.  The processors idle are read
+// are a little faster, more when clearly so.  On the most threads, while
+// the processors idle still reach them, a trial of fewer is put off
+// (counted as lost) until the trials are 256 pieces apart: nothing came
+// that fewer threads would run faster beside.  The processors idle are read
 // again before each trial and before each climb to the next count up after
 // a trial of more threads won; a trial or climb to more threads is run only
 // while its count is within their reach, otherwise it counts as lost (a
@@ -443,9 +449,9 @@ void forget_idle_readings();
 // begin() before a piece sets the pool's limit for it (and for the jobs
 // after it, until the next choice) and starts its clock; end() after it
 // records its time; finish() at the end of a solve leaves the pool's other
-// jobs the count settled on.  Where a count must hold for several pieces (the plans
-// of a solve are made for it), begin() comes once before them, and each
-// piece is start() ... end().  Without the choice by time (OMP_NUM_THREADS,
+// jobs the count settled on.  Where work that is not the piece's own
+// follows begin() (the plans of a count made the first time it runs),
+// start() starts the piece's clock again after it.  Without the choice by time (OMP_NUM_THREADS,
 // or a count a test or a benchmark set) begin() gives the work its most
 // threads and end() records nothing.  pick() and record() are the choice
 // itself, for tests: `idle` the processors idle read for the pick (0: not
@@ -495,6 +501,18 @@ class ThreadChoice {
   double mean(int level) const;
   int next_side() const;  // of the next trial while settled
 
+  // Pieces between trials while settled: at first, and at the rarest (while
+  // they lose); before a first count that the first descent left is timed
+  // again.
+  static constexpr long kEvery = 32, kRarest = 256;
+  static constexpr long kRecheck = 2 * kSamples;
+  // How much slower than the best a count of the first descent may be and
+  // still lead on to the next count down.  From the most (every processor
+  // it needs idle at the first piece) a count that is slower leads nowhere:
+  // half of it is slower again.  From fewer, other work holds threads up,
+  // and fewer threads may be faster although the count between is not.
+  double on_down() const { return start_ == 0 ? 1.0 : 1.25; }
+  int start_ = 0;         // the level of the first count
   int most_ = 0;          // the counts' top (0: not started)
   int level_ = 0;         // the level settled on (the fastest found)
   int trying_ = -1;       // the level on trial, -1 none
@@ -503,7 +521,7 @@ class ThreadChoice {
   int running_ = -1;      // the level of the piece being run
   int last_level_ = -1;   // the level of the piece recorded before it
   long pieces_ = 0;       // pieces since settling
-  long every_ = 32;       // pieces between trials while settled
+  long every_ = kEvery;   // pieces between trials while settled
   int next_side_ = 1;     // the next trial while settled: +1 fewer threads, -1 more
   int turn_ = 0;          // the rotation's next level (rotate)
   int idle_ = 1 << 30;    // the processors idle when last read (pick's `idle` above 0)
@@ -518,19 +536,6 @@ class ThreadChoice {
 // The most threads the pool gives a work of `work` units, whatever its
 // limit.
 inline int most_threads_for(std::ptrdiff_t work) { return ThreadPool::get().most_threads_for(work); }
-
-// f(count) for each count above 1 but `nt` that a choice by time may run a
-// work of `work` units on (the most the pool gives it, and its halves
-// rounded up): the counts whose plans are made beforehand.
-template <class F>
-void each_trial_count(std::ptrdiff_t work, int nt, F&& f) {
-  const int most = most_threads_for(work);
-  for (int l = 0; l < ThreadChoice::kLevels; ++l) {
-    const int count = ThreadChoice::count_of(most, l);
-    if (count <= 1) break;
-    if (count != nt) f(count);
-  }
-}
 
 // finish() of a choice when the scope ends (a solve's every way out).
 class ChoiceFinish {
