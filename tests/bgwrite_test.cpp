@@ -454,6 +454,28 @@ std::thread hold_writer_until_the_run_waits(std::size_t waits_before) {
   });
 }
 
+// While the writer has output to write it counts as the run's work outside
+// the pool (the pool's jobs that may run on fewer threads leave it a
+// processor), and no longer once everything is written.
+TEST_F(BackgroundWrites, TheWriterCountsAsWorkOutsideThePoolWhileItWrites) {
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  EXPECT_EQ(outside_work(), 0);
+  const std::string block = pattern(kBackgroundBufferBytes, 9);
+  Unit& u = open_ok(68, dir.file("busy.bin"), FileStatus::Replace, FileAction::Write);
+  std::atomic<bool> done{false};
+  std::atomic<int> most{0};
+  std::thread watch([&] {
+    while (!done.load()) most.store(std::max(most.load(), outside_work()));
+  });
+  for (int k = 0; k < 256; ++k) u.write_bytes(block.data(), block.size());
+  u.flush();
+  done.store(true);
+  watch.join();
+  EXPECT_EQ(most.load(), 1) << "the writer at work was never counted";
+  EXPECT_EQ(outside_work(), 0) << "the writer is still counted with nothing left to write";
+  EXPECT_EQ(dir.read("busy.bin").size(), 256 * block.size());
+}
+
 TEST_F(BackgroundWrites, WaitsOfTheRunAreChargedToWriting) {
   // Output written inside another phase: the run's thread copies, and the
   // time it waits for the writer (a full pool, the flush) is writing.

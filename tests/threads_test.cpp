@@ -367,6 +367,48 @@ TEST_F(Threads, WaitsSpinLongWhileTheJobsThreadsAreNoMoreThanTheProcessors) {
   }
 }
 
+// A job whose threads each take their share by (t, nt) alone runs on one
+// thread fewer for each of the run's threads at work outside the pool (the
+// background writer) where it would otherwise take every processor; a job
+// planned for its count keeps it; the sums are the same either way.
+TEST_F(Threads, JobsSharedOutFreelyLeaveTheRunsOtherThreadsTheirProcessors) {
+  struct Case {
+    int nt, others, processors, shared;
+  };
+  for (const Case c : {Case{15, 0, 15, 15}, Case{15, 1, 15, 14}, Case{14, 1, 15, 14}, Case{8, 1, 15, 8},
+                       Case{15, 2, 15, 13}, Case{4, 1, 4, 3}, Case{1, 1, 1, 1}, Case{2, 5, 4, 1}, Case{20, 1, 15, 14}})
+    EXPECT_EQ(shared_job_threads(c.nt, c.others, c.processors), c.shared)
+        << c.nt << " threads beside " << c.others << " on " << c.processors << " processors";
+  ThreadPool& pool = ThreadPool::get();
+  const int processors = pool.processors();
+  pool_.use(processors);
+  auto shares_of = [&] {
+    std::atomic<int> seen{0};
+    parallel_ranges(1 << 20, 1 << 20, [&](std::ptrdiff_t, std::ptrdiff_t) { seen.fetch_add(1); });
+    return seen.load();
+  };
+  auto planned_of = [&] {
+    int n = 0;
+    pool.run(std::ptrdiff_t(processors) * pool.grain(), [&](int t, int nt) {
+      if (t == 0) n = nt;
+    });
+    return n;
+  };
+  auto sum = [] {
+    return block_sums<double>(1 << 20, 1 << 20, [](std::ptrdiff_t i0, std::ptrdiff_t i1, double& acc) {
+      for (std::ptrdiff_t i = i0; i < i1; ++i) acc += 1.0 / double(i + 1);
+    });
+  };
+  const double alone = sum();
+  EXPECT_EQ(shares_of(), processors);
+  outside_work_begins();
+  EXPECT_EQ(shares_of(), std::max(processors - 1, 1));
+  EXPECT_EQ(planned_of(), processors);
+  EXPECT_EQ(sum(), alone);
+  outside_work_ends();
+  EXPECT_EQ(shares_of(), processors);
+}
+
 // ---- the default count ---------------------------------------------------------
 
 // The processors left to the run by the threads ready to run now (this one

@@ -130,7 +130,7 @@ std::optional<UndeterminedGroup> first_undetermined_group(const CellView& m, Gro
   // active cell is held (storage everywhere) there is nothing to search.
   bool loose[kMaxThreads];
   int shares = 1;
-  ThreadPool::get().run(static_cast<std::ptrdiff_t>(ncells), [&](int t, int nt) {
+  ThreadPool::get().run_shared(static_cast<std::ptrdiff_t>(ncells), [&](int t, int nt) {
     if (t == 0) shares = nt;
     std::ptrdiff_t n0, n1;
     share(static_cast<std::ptrdiff_t>(ncells), t, nt, n0, n1);

@@ -464,7 +464,7 @@ void SGWF2LPF7VERTCOND(int K) {
   // of the grid, after the loop.
   int bad_row[kMaxThreads], bad_col[kMaxThreads];
   int shares = 0;
-  ThreadPool::get().run(std::ptrdiff_t(s.nrow) * s.ncol, [&](int t, int nt) {
+  ThreadPool::get().run_shared(std::ptrdiff_t(s.nrow) * s.ncol, [&](int t, int nt) {
     if (t == 0) shares = nt;
     bad_row[t] = 0;
     bad_col[t] = 0;

@@ -15,7 +15,7 @@ using idx = std::ptrdiff_t;
 // f(i0, i1) over the shares of [0, n) on the pool.
 template <class F>
 void over_ranges(int n, F&& f) {
-  ThreadPool::get().run(n, [&](int t, int nt) {
+  ThreadPool::get().run_shared(n, [&](int t, int nt) {
     idx i0, i1;
     share(n, t, nt, i0, i1);
     if (i1 > i0) f(i0, i1);
@@ -28,7 +28,7 @@ void over_ranges(int n, F&& f) {
 template <class G>
 double fixed_sum(int n, double* part, G&& g) {
   const idx blocks = (idx(n) + kVecBlock - 1) / kVecBlock;
-  ThreadPool::get().run(n, [&](int t, int nt) {
+  ThreadPool::get().run_shared(n, [&](int t, int nt) {
     idx b0, b1;
     share(blocks, t, nt, b0, b1);
     for (idx b = b0; b < b1; ++b) {

@@ -92,6 +92,7 @@ struct Writer {
   std::size_t cap = kBackgroundPoolFloor / kBufferBytes;
   std::size_t most_held = 0;
   bool busy = false;      // the thread is writing a job it took from the queue
+  bool at_work = false;   // counted in outside_work(): from its first job until the queue is empty
   bool stopping = false;
   bool held = false;      // takes no job until let go (background_writer_hold)
   std::size_t waits = 0;  // times the run's thread waited for the writer (for tests)
@@ -238,6 +239,12 @@ void writer_loop(Writer* w) {
     w->head = (w->head + 1) % kJobs;
     --w->queued;
     w->busy = true;
+    // The run's jobs that may run on fewer threads leave the writer a
+    // processor while it has output to write.
+    if (!w->at_work) {
+      w->at_work = true;
+      outside_work_begins();
+    }
     lk.unlock();
     BgStream& s = *j.stream;
     bool wrote = false;
@@ -279,6 +286,10 @@ void writer_loop(Writer* w) {
       lk.lock();
     }
     w->busy = false;
+    if (w->queued == 0 && w->at_work) {
+      w->at_work = false;
+      outside_work_ends();
+    }
     --s.pending;
     w->done.notify_all();
   }

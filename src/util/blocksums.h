@@ -32,7 +32,7 @@ Acc block_sums(std::ptrdiff_t count, std::ptrdiff_t work, Add&& add) {
   const std::ptrdiff_t size = sum_block_size(count);
   const std::ptrdiff_t blocks = (count + size - 1) / size;
   Acc part[kMaxSumBlocks];
-  ThreadPool::get().run(work, [&](int t, int nt) {
+  ThreadPool::get().run_shared(work, [&](int t, int nt) {
     std::ptrdiff_t b0, b1;
     share(blocks, t, nt, b0, b1);
     for (std::ptrdiff_t b = b0; b < b1; ++b) {

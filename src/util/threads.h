@@ -231,6 +231,26 @@ struct alignas(64) PerThread {
   T v{};
 };
 
+// The run's own threads outside the pool at work now (the background
+// writer while it has output to write): jobs that may run on any number of
+// threads leave them their processors (ThreadPool::run_shared).
+namespace pool_detail {
+inline std::atomic<int> outside_work{0};
+}
+inline int outside_work() { return pool_detail::outside_work.load(std::memory_order_relaxed); }
+inline void outside_work_begins() { pool_detail::outside_work.fetch_add(1, std::memory_order_relaxed); }
+inline void outside_work_ends() { pool_detail::outside_work.fetch_sub(1, std::memory_order_relaxed); }
+
+// The threads of a job that may run on any number, `nt` of them at most,
+// beside `others` of the run's threads at work outside the pool, on a run
+// of `processors` processors: nt, or fewer where nt and they are more than
+// the processors (at least 1).
+constexpr int shared_job_threads(int nt, int others, int processors) {
+  if (others <= 0 || nt + others <= processors) return nt;
+  const int left = processors - others;
+  return left < 1 ? 1 : (left < nt ? left : nt);
+}
+
 class ThreadPool {
  public:
   // The run's pool, started on the first call.  A process forked from one
@@ -288,14 +308,20 @@ class ThreadPool {
     assert(!in_job() && "ThreadPool::run called from inside one of its own jobs");
     if (provisional_) [[unlikely]]
       review_limit();
-    const int nt = threads_for(work);
-    if (nt == 1) {
-      f(0, 1);
-      return;
-    }
-    using Fn = std::remove_reference_t<F>;
-    auto call = [](void* ctx, int t, int n) { (*static_cast<Fn*>(ctx))(t, n); };
-    dispatch(nt, call, const_cast<void*>(static_cast<const void*>(&f)));
+    run_on(threads_for(work), f);
+  }
+  // run() for a job whose threads each take their share of its items by
+  // (t, nt) alone, so that it may run on any number: where the run's own
+  // threads outside the pool are at work (outside_work(): the background
+  // writer) and the job's threads would take every processor, it leaves
+  // them theirs and runs on that many fewer.  (Jobs whose plans are made
+  // for a count, the pipelines, call run() with that count's work.)
+  template <class F>
+  void run_shared(std::ptrdiff_t work, F&& f) {
+    assert(!in_job() && "ThreadPool::run called from inside one of its own jobs");
+    if (provisional_) [[unlikely]]
+      review_limit();
+    run_on(shared_job_threads(threads_for(work), outside_work(), processors_), f);
   }
 
   // Progress counters for the pipelines of one job (one job at a time).
@@ -321,6 +347,16 @@ class ThreadPool {
     const std::ptrdiff_t n = work / grain_;
     if (n <= 1) return 1;
     return n < cap ? static_cast<int>(n) : cap;
+  }
+  template <class F>
+  void run_on(int nt, F& f) {
+    if (nt == 1) {
+      f(0, 1);
+      return;
+    }
+    using Fn = std::remove_reference_t<F>;
+    auto call = [](void* ctx, int t, int n) { (*static_cast<Fn*>(ctx))(t, n); };
+    dispatch(nt, call, const_cast<void*>(static_cast<const void*>(&f)));
   }
   void start(int n);
   void stop();
@@ -560,7 +596,7 @@ inline void share(std::ptrdiff_t count, int t, int nt, std::ptrdiff_t& b0, std::
 // loops whose every item is computed on its own (no sum over the items).
 template <class F>
 void parallel_ranges(std::ptrdiff_t count, std::ptrdiff_t work, F&& f) {
-  ThreadPool::get().run(work, [&](int t, int nt) {
+  ThreadPool::get().run_shared(work, [&](int t, int nt) {
     std::ptrdiff_t i0, i1;
     share(count, t, nt, i0, i1);
     if (i1 > i0) f(i0, i1);
@@ -576,7 +612,7 @@ template <class F>
 std::ptrdiff_t parallel_until(std::ptrdiff_t count, std::ptrdiff_t work, F&& f) {
   std::ptrdiff_t first[kMaxThreads];
   int shares = 1;
-  ThreadPool::get().run(work, [&](int t, int nt) {
+  ThreadPool::get().run_shared(work, [&](int t, int nt) {
     if (t == 0) shares = nt;
     first[t] = count;
     std::ptrdiff_t i0, i1;
