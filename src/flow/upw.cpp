@@ -345,16 +345,22 @@ void GWF2UPW1SATUPD(int mode, int IGRID) {
   ModelGlobal& g = gbl();
   NewtonSystem& sys = zrk().sys;
   const double e = zrk().ctl.SMOOTHFRAC;
-  for (int n = 0; n < sys.NACTCELL; ++n) {
-    const std::size_t c = sys.eqn_cell(n);
-    if (mode == 1) g.HNEW[c] = sys.HEADLAST[c];
-    std::fill(sys.MATVAL.begin() + sys.ROWPTR[n], sys.MATVAL.begin() + sys.ROWPTR[n + 1], 0.0);
-  }
-  for (int n = 0; n < sys.NACTCELL; ++n) {
-    const int k = sys.eqn_layer(n), i = sys.eqn_row(n), j = sys.eqn_col(n);
-    p.SATNEW[n] = newton_saturation(g.HNEW[sys.eqn_cell(n)], g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1),
-                                    g.BOTELEV(j, i, g.LAYBOTIDX(k)), p.LAYTYP(k) > 0, e);
-  }
+  const Shape s = g.shape();
+  // Each equation on its own over the threads: its cell's head (mode 1), its
+  // row of the Jacobian cleared and its saturated fraction, from its own
+  // cell's head only.  The rows of a share lie together in MATVAL and are
+  // cleared at once.
+  const std::ptrdiff_t neqn = sys.NACTCELL;
+  parallel_ranges(neqn, neqn, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
+    std::fill(sys.MATVAL.begin() + sys.ROWPTR[n0], sys.MATVAL.begin() + sys.ROWPTR[n1], 0.0);
+    for (int n = static_cast<int>(n0); n < static_cast<int>(n1); ++n) {
+      const std::size_t c = sys.eqn_cell(n);
+      if (mode == 1) g.HNEW[c] = sys.HEADLAST[c];
+      const Shape::Place at = s.place(c);
+      p.SATNEW[n] = newton_saturation(g.HNEW[c], g.BOTELEV(at.j, at.i, g.LAYBOTIDX(at.k) - 1),
+                                      g.BOTELEV(at.j, at.i, g.LAYBOTIDX(at.k)), p.LAYTYP(at.k) > 0, e);
+    }
+  });
 }
 
 void GWF2UPW1AD(int IGRID) {
@@ -372,9 +378,14 @@ void GWF2UPW1FORM(int STEPITER, int KSTP, int KPER, int IGRID) {
   const double e = zrk().ctl.SMOOTHFRAC;
   const double r = 1.0 / static_cast<double>(bas().DELT);
   const Shape s = g.shape();
-  for (int k = 1; k <= g.NLAY; ++k) {
-    const bool conv = p.LAYTYP(k) > 0;
-    for (int i = 1; i <= g.NROW; ++i)
+  // Each cell adds to its own row and its own DIAGCOEF and RHSTERM only,
+  // from heads and saturations that no cell writes here: the rows of the
+  // grid over the threads.
+  const std::ptrdiff_t rows = std::ptrdiff_t(g.NROW) * g.NLAY;
+  parallel_ranges(rows, rows * g.NCOL, [&](std::ptrdiff_t w0, std::ptrdiff_t w1) {
+    for (std::ptrdiff_t w = w0; w < w1; ++w) {
+      const int k = static_cast<int>(w / g.NROW) + 1, i = static_cast<int>(w % g.NROW) + 1;
+      const bool conv = p.LAYTYP(k) > 0;
       for (int j = 1; j <= g.NCOL; ++j) {
         const std::size_t c = s.at(j, i, k);
         if (g.IBOUND[c] <= 0) continue;
@@ -392,7 +403,8 @@ void GWF2UPW1FORM(int STEPITER, int KSTP, int KPER, int IGRID) {
         g.DIAGCOEF[c] -= P * T * sn;
         g.RHSTERM[c] += (Y * (sn - so) - h0 * P * sn) * T;
       }
-  }
+    }
+  });
 }
 
 namespace {
@@ -435,9 +447,7 @@ void GWF2UPW1BUDSTOR(int KSTP, int KPER, int IGRID) {
         if (v.ibound[c] <= 0) continue;
         const int n = sys.CELLEQN[c] - 1;
         if (n < 0) continue;
-        const int k = static_cast<int>(c / plane) + 1;
-        const std::size_t x = c % plane;
-        const int i = static_cast<int>(x / std::size_t(s.ncol)) + 1, j = static_cast<int>(x % std::size_t(s.ncol)) + 1;
+        const auto [j, i, k] = s.place(c);
         const double T = static_cast<double>(g.BOTELEV(j, i, g.LAYBOTIDX(k) - 1)) - g.BOTELEV(j, i, g.LAYBOTIDX(k));
         const double P = p.PRIMSTOR[c] * r, Y = p.SECSTOR[c] * r;
         const double sn = p.SATNEW[n], so = p.SATOLD[n];
@@ -472,9 +482,7 @@ void GWF2UPW1BUDCONST(int KSTP, int KPER, int IGRID) {
     return block_sums<FlowTotals>(cells, cells, [&](std::ptrdiff_t c0, std::ptrdiff_t c1, FlowTotals& f) {
       for (std::size_t c = std::size_t(c0); c < std::size_t(c1); ++c) {
         if (v.ibound[c] >= 0) continue;
-        const int k = static_cast<int>(c / plane) + 1;
-        const std::size_t cx = c % plane;
-        const int i = static_cast<int>(cx / std::size_t(s.ncol)) + 1, j = static_cast<int>(cx % std::size_t(s.ncol)) + 1;
+        const auto [j, i, k] = s.place(c);
         double rate = 0;
         auto take = [&](int jn, int in_, int kn, double x) {
           const int ibn = v.ibound[s.at(jn, in_, kn)];
