@@ -22,6 +22,7 @@
 #include "driver/simmain.h"
 #include "solvers/newton_kernel.h"
 #include "solvers/newton_system.h"
+#include "support/jacobian.h"
 #include "support/model.h"
 #include "support/pool.h"
 #include "support/run.h"
@@ -35,15 +36,9 @@ using test::contains;
 // One layer of nrow x ncol cells 10 thick (top 0, bottom -10), conductance
 // 1 on every face, IBOUND 0 on every 97th cell (so that equations are not
 // cells) and -1 on every 89th; LAYTYP `laytyp`.
-struct Layer {
-  int ncol, nrow;
-  std::vector<double> h, diag, rhs, sat;
-  std::vector<int> ib, laytyp;
-  std::vector<float> cr, cc, cv;
-  Array<float> bot;
-  Array<int> lbot;
-  NewtonSystem sys;
-  Layer(int nc, int nr, int type) : ncol(nc), nrow(nr) {
+struct Layer : test::NewtonArrays {
+  Layer(int nc, int nr, int type) {
+    ncol = nc, nrow = nr, nlay = 1;
     const std::size_t n = std::size_t(nc) * nr;
     h.assign(n, 0.0);
     diag.assign(n, 0.0);
@@ -64,20 +59,6 @@ struct Layer {
       for (int j = 1; j <= nc; ++j) bot(j, i, 0) = 0.0f, bot(j, i, 1) = -10.0f;
     newton_layout(sys, nc, nr, 1, ib);
     sat.assign(sys.NEQN, 1.0);
-  }
-  NewtonModel model() {
-    NewtonModel m;
-    m.NCOL = ncol, m.NROW = nrow, m.NLAY = 1;
-    m.HNEW = h;
-    m.IBOUND = ib;
-    m.BOTELEV = &bot;
-    m.LAYBOTIDX = &lbot;
-    m.CONDROW = cr, m.CONDCOL = cc, m.CONDLAY = cv;
-    m.DIAGCOEF = diag, m.RHSTERM = rhs;
-    m.HNOFLO = -999.0f;
-    m.LAYTYP = laytyp;
-    m.SATNEW = sat;
-    return m;
   }
 };
 
