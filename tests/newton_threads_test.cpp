@@ -3,7 +3,8 @@
 // delta-bar-delta head update (with the bottom adjustment of drying cells)
 // and backtracking come out the same, bit for bit, on any number of
 // threads, and pick the cells a scan in equation order picks (the first of
-// equal sizes); and a whole run of a model whose convertible layer dries
+// equal sizes); the system's rows are laid out as the grid gives them on
+// any number; and a whole run of a model whose convertible layer dries
 // under pumping and wets again, with backtracking and the bottom adjustment
 // on, writes the same files on 1, 2, 3 and 8 threads and on the count the
 // solvers choose by time.
@@ -231,6 +232,55 @@ TEST(NewtonThreads, HeadUpdateAndBacktrackAreTheSameOnAnyCountAndNameTheFirstLar
       EXPECT_EQ(many.big[p].row, one.big[p].row) << "pass " << p;
       EXPECT_EQ(many.big[p].lay, one.big[p].lay) << "pass " << p;
     }
+  }
+}
+
+// The rows of the system laid out on a grid of three layers with inactive
+// cells: on every count the diagonal first, then each neighbour whose
+// IBOUND is not 0 in face order (above, back, left, right, front, below),
+// as the grid itself gives them.
+TEST(NewtonThreads, SystemLayoutIsTheGridsOnAnyCount) {
+  test::EveryThread pool;
+  const int ncol = 40, nrow = 50, nlay = 3;
+  const Shape sh{ncol, nrow, nlay};
+  std::vector<int> ib(sh.cells(), 1);
+  for (std::size_t c = 0; c < ib.size(); ++c)
+    if (c % 7 == 3 || c % 101 == 0) ib[c] = 0;
+  // The expected rows, equation by equation in cell order.
+  std::vector<int> eqn(ib.size(), -1);
+  int neq = 0;
+  for (std::size_t c = 0; c < ib.size(); ++c)
+    if (ib[c] != 0) eqn[c] = neq++;
+  std::vector<std::vector<int>> rows;
+  for (int k = 1; k <= nlay; ++k)
+    for (int i = 1; i <= nrow; ++i)
+      for (int j = 1; j <= ncol; ++j) {
+        const std::size_t c = sh.at(j, i, k);
+        if (ib[c] == 0) continue;
+        std::vector<int> row{eqn[c]};
+        const int near[6][3] = {{j, i, k - 1}, {j, i - 1, k}, {j - 1, i, k}, {j + 1, i, k}, {j, i + 1, k}, {j, i, k + 1}};
+        for (const auto& q : near) {
+          if (q[0] < 1 || q[0] > ncol || q[1] < 1 || q[1] > nrow || q[2] < 1 || q[2] > nlay) continue;
+          const std::size_t m = sh.at(q[0], q[1], q[2]);
+          if (ib[m] != 0) row.push_back(eqn[m]);
+        }
+        rows.push_back(row);
+      }
+  for (const Counts& c : kCounts) {
+    SCOPED_TRACE(c.name);
+    pool.use(c.threads);
+    limit_for(c, 3);
+    NewtonSystem sys;
+    newton_layout(sys, ncol, nrow, nlay, ib);
+    ASSERT_EQ(sys.NEQN, neq);
+    int entries = 0;
+    for (int n = 0; n < neq; ++n) {
+      const std::vector<int> got(sys.COLIDX.begin() + sys.ROWPTR[n], sys.COLIDX.begin() + sys.ROWPTR[n + 1]);
+      EXPECT_EQ(got, rows[std::size_t(n)]) << "row " << n;
+      entries += int(rows[std::size_t(n)].size());
+    }
+    EXPECT_EQ(sys.ROWPTR[neq], entries);
+    EXPECT_EQ(sys.NNZUSED, entries);
   }
 }
 
