@@ -12,6 +12,7 @@
 #include "solvers/newton_kernel.h"
 #include "solvers/newton_system.h"
 #include "support/inproc.h"
+#include "support/jacobian.h"
 #include "util/units.h"
 
 namespace pel {
@@ -22,34 +23,11 @@ bool close(double a, double b, double atol, double rtol) {
   return d <= atol || d <= rtol * std::max(std::abs(a), std::abs(b));
 }
 
-// The model view of a test grid's arrays (`nrow` rows).
-template <class G>
-NewtonModel model_over(G& t, int nrow) {
-  NewtonModel m;
-  m.NCOL = t.ncol, m.NROW = nrow, m.NLAY = t.nlay;
-  m.HNEW = t.h;
-  m.IBOUND = t.ib;
-  m.BOTELEV = &t.bot;
-  m.LAYBOTIDX = &t.lbot;
-  m.CONDROW = t.cr, m.CONDCOL = t.cc, m.CONDLAY = t.cv;
-  m.DIAGCOEF = t.diag, m.RHSTERM = t.rhs;
-  m.HNOFLO = -999.0f;
-  m.LAYTYP = t.laytyp;
-  m.SATNEW = t.sat;
-  return m;
-}
-
 // A row of `ncol` cells in `nlay` layers, each 10 thick (layer k from
 // -10(k-1) to -10k), conductance 2 on every face, all active.
-struct Strip {
-  int ncol, nlay;
-  std::vector<double> h, diag, rhs, sat;
-  std::vector<int> ib, laytyp;
-  std::vector<float> cr, cc, cv;
-  Array<float> bot;
-  Array<int> lbot;
-  NewtonSystem sys;
-  Strip(int nc, int nl, int type) : ncol(nc), nlay(nl) {
+struct Strip : test::NewtonArrays {
+  Strip(int nc, int nl, int type) {
+    ncol = nc, nrow = 1, nlay = nl;
     const std::size_t n = std::size_t(nc) * nl;
     h.assign(n, -5.0);
     diag.assign(n, 0.0);
@@ -68,7 +46,6 @@ struct Strip {
     sat.assign(sys.NEQN, 1.0);
   }
   std::size_t at(int j, int k) const { return std::size_t(k - 1) * ncol + (j - 1); }
-  NewtonModel model() { return model_over(*this, 1); }
 };
 
 TEST(NewtonSaturation, SmoothingMeetsItsBranchesAndDerivative) {
@@ -136,16 +113,10 @@ TEST(NewtonJacobian, ConfinedRowsSpecifiedHeadRowsAndUpstreamTerms) {
 // 0, its conductance scaled in a convertible layer by the thickness and the
 // smoothed saturation of the upstream cell (horizontal faces only), plus the
 // package terms hcof h - rhs.  Specified-head cells have no residual.
-struct Box {
-  int ncol = 4, nrow = 3, nlay = 2;
+struct Box : test::NewtonArrays {
   double e;
-  std::vector<double> h, diag, rhs, sat;
-  std::vector<int> ib, laytyp;
-  std::vector<float> cr, cc, cv;
-  Array<float> bot;
-  Array<int> lbot;
-  NewtonSystem sys;
   explicit Box(double smooth) : e(smooth) {
+    ncol = 4, nrow = 3, nlay = 2;
     const std::size_t n = std::size_t(ncol) * nrow * nlay;
     ib.assign(n, 1);
     ib[at(1, 1, 1)] = -1;
@@ -187,7 +158,6 @@ struct Box {
       sat[n] = newton_saturation(h[sys.eqn_cell(n)], top(j, i, k), bottom(j, i, k), laytyp[k - 1] > 0, e);
     }
   }
-  NewtonModel model() { return model_over(*this, nrow); }
   double residual(int j, int i, int k) const {
     const std::size_t c = at(j, i, k);
     double r = diag[c] * h[c] - rhs[c];

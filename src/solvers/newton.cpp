@@ -3,6 +3,7 @@
 // head copy.
 #include "solvers/newton.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "util/fformat.h"
 #include "util/memory.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -18,6 +20,14 @@ namespace pel {
 namespace {
 
 constexpr double widen(float v) { return static_cast<double>(v); }
+
+// to = from for every cell, shared out over the threads of the pool.
+void copy_heads(std::span<const double> from, std::span<double> to) {
+  const auto cells = static_cast<std::ptrdiff_t>(from.size());
+  parallel_ranges(cells, cells, [&](std::ptrdiff_t c0, std::ptrdiff_t c1) {
+    std::copy(from.begin() + c0, from.begin() + c1, to.begin() + c0);
+  });
+}
 
 struct Presets {
   float reduce, increase, relax, momentum;
@@ -228,7 +238,7 @@ void zrk_outer_iteration(ZRKDATA& z, const NewtonModel& m, Unit& out, int KITER,
   NewtonSystem& sys = z.sys;
   z.LINSOLVIERR = 0;
   CONVFLAG = 0;
-  std::copy(m.HNEW.begin(), m.HNEW.end(), sys.HEADLAST.begin());
+  copy_heads(m.HNEW, sys.HEADLAST);
   if (KITER == 1) {
     z.TOTINNER = 0;
     z.BTRACKCOUNT = 0;
@@ -237,24 +247,11 @@ void zrk_outer_iteration(ZRKDATA& z, const NewtonModel& m, Unit& out, int KITER,
   }
   if (z.BTRACKCOUNT == 0) z.RESL2REF = z.RESL2NEW;
   z.RESL2OLD = z.RESL2NEW;
-  z.MAXRESID = 0;
-  z.maxres_col = z.maxres_row = z.maxres_lay = 1;
   // Residual of the active cells.
-  double ss = 0;
-  CellTerms t;
-  const Shape s{m.NCOL, m.NROW, m.NLAY};
-  for (int n = 0; n < sys.NACTCELL; ++n) {
-    const int k = sys.eqn_layer(n), i = sys.eqn_row(n), j = sys.eqn_col(n);
-    if (m.IBOUND[s.at(j, i, k)] <= 0) continue;
-    newton_cell_terms(sys, m, j, i, k, t);
-    const double res = newton_residual(t, m.HNOFLO);
-    ss += res * res;
-    if (std::abs(res) > std::abs(z.MAXRESID)) {
-      z.MAXRESID = res;
-      z.maxres_col = j, z.maxres_row = i, z.maxres_lay = k;
-    }
-  }
-  z.RESL2NEW = std::sqrt(ss);
+  const ResidualNorm r = newton_residual_norm(sys, m);
+  z.MAXRESID = r.largest;
+  z.maxres_col = r.col, z.maxres_row = r.row, z.maxres_lay = r.lay;
+  z.RESL2NEW = r.l2;
   int its = 0;
   bool converged_at_start = false;
   if (z.RESL2NEW <= c.NEWTFLUXCRIT && std::abs(z.CONVDHEAD) <= c.NEWTHDCLOSE && KITER >= 2) {
@@ -344,7 +341,7 @@ void ZRK1AP(const NewtonFlow& flow, int KITER, int& CONVFLAG, int KSTP, int KPER
 void ZRK1SAVEHEAD(const NewtonFlow& flow) {
   ZRKDATA& z = zrk();
   ModelGlobal& g = gbl();
-  std::copy(g.HNEW.flat().begin(), g.HNEW.flat().end(), z.sys.HEADLAST.begin());
+  copy_heads(g.HNEW.flat(), z.sys.HEADLAST);
   if (flow.DRYHEADFLAG <= 0) return;
   const Shape s = g.shape();
   const double dry = widen(bas().DRYHEAD);

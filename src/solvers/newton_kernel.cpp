@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "util/blocksums.h"
 #include "util/threads.h"
 
 namespace pel {
@@ -40,6 +41,10 @@ double sat_of(const NewtonSystem& sys, const NewtonModel& m, std::size_t cell) {
   return n > 0 ? m.SATNEW[n - 1] : 0.0;
 }
 
+// Writes only the heads of equation n's own cell (HNEW, HEADLAST, NEWTSOLN);
+// of the others it reads IBOUND in its column and its neighbours' saturated
+// fractions, which no update changes: the equations may be adjusted side by
+// side.
 void bottom_adjust(NewtonSystem& sys, const NewtonModel& m, int n) {
   const Shape s{m.NCOL, m.NROW, m.NLAY};
   const int k = sys.eqn_layer(n), i = sys.eqn_row(n), j = sys.eqn_col(n);
@@ -65,12 +70,46 @@ void bottom_adjust(NewtonSystem& sys, const NewtonModel& m, int n) {
   }
 }
 
-void record(HeadChange& big, double v, const NewtonSystem& sys, int n) {
-  if (std::abs(v) > std::abs(big.value)) {
-    big.value = v;
-    big.col = sys.eqn_col(n), big.row = sys.eqn_row(n), big.lay = sys.eqn_layer(n);
+// The value of largest size of a scan in equation order and its equation
+// (-1 while none is above 0): each value replaces the one kept only when it
+// is larger in size (one that is not a number never does), so that the
+// scans of consecutive ranges of equations, merged in their order, keep
+// what one scan over all of them keeps, the first of equal sizes.
+struct Largest {
+  double value = 0;
+  int eqn = -1;
+  void take(double v, int n) {
+    if (std::abs(v) > std::abs(value)) {
+      value = v;
+      eqn = n;
+    }
   }
+  Largest& operator+=(const Largest& later) {
+    take(later.value, later.eqn);
+    return *this;
+  }
+};
+
+HeadChange change_at(const NewtonSystem& sys, const Largest& big) {
+  HeadChange h;
+  if (big.eqn >= 0) {
+    h.value = big.value;
+    h.col = sys.eqn_col(big.eqn), h.row = sys.eqn_row(big.eqn), h.lay = sys.eqn_layer(big.eqn);
+  }
+  return h;
 }
+
+// The squares of the residuals and the largest of them, of a block of
+// equations.
+struct ResidualSums {
+  double squares = 0;
+  Largest big;
+  ResidualSums& operator+=(const ResidualSums& later) {
+    squares += later.squares;
+    big += later.big;
+    return *this;
+  }
+};
 
 }  // namespace
 
@@ -147,6 +186,23 @@ double newton_upstream_derivative(const NewtonSystem& sys, const NewtonModel& m,
   return face_conductance(m, s, f, j, i, k) * g;
 }
 
+ResidualNorm newton_residual_norm(const NewtonSystem& sys, const NewtonModel& m) {
+  const int neq = sys.NACTCELL;
+  const ResidualSums sums =
+      block_sums<ResidualSums>(neq, neq, [&](std::ptrdiff_t n0, std::ptrdiff_t n1, ResidualSums& acc) {
+        CellTerms t;
+        for (int n = static_cast<int>(n0); n < n1; ++n) {
+          if (m.IBOUND[sys.eqn_cell(n)] <= 0) continue;
+          newton_cell_terms(sys, m, sys.eqn_col(n), sys.eqn_row(n), sys.eqn_layer(n), t);
+          const double res = newton_residual(t, m.HNOFLO);
+          acc.squares += res * res;
+          acc.big.take(res, n);
+        }
+      });
+  const HeadChange big = change_at(sys, sums.big);
+  return ResidualNorm{std::sqrt(sums.squares), big.value, big.col, big.row, big.lay};
+}
+
 namespace {
 
 // Equations e0 .. e1-1 of newton_jacobian: each writes only its own row,
@@ -209,41 +265,46 @@ void newton_jacobian(NewtonSystem& sys, const NewtonModel& m, double smoothfrac)
   });
 }
 
+// The largest of each block of equations is merged in the order of the
+// blocks (block_sums), whichever thread updated them.
 HeadChange newton_dbd_update(NewtonSystem& sys, const NewtonModel& m, const NewtonUpdate& u, int kiter) {
-  HeadChange big;
-  big.value = 0;
-  for (int n = 0; n < sys.NACTCELL; ++n) {
-    const std::size_t c = sys.eqn_cell(n);
-    const double delta = sys.NEWTSOLN[n] - m.HNEW[c];
-    sys.NEWTSOLN[n] = delta;
-    if (kiter == 1) {
-      sys.DBDWEIGHT[n] = 1.0;
-      sys.DBDAVG[n] = delta;
+  const int neq = sys.NACTCELL;
+  const Largest big = block_sums<Largest>(neq, neq, [&](std::ptrdiff_t n0, std::ptrdiff_t n1, Largest& acc) {
+    for (int n = static_cast<int>(n0); n < n1; ++n) {
+      const std::size_t c = sys.eqn_cell(n);
+      const double delta = sys.NEWTSOLN[n] - m.HNEW[c];
+      sys.NEWTSOLN[n] = delta;
+      if (kiter == 1) {
+        sys.DBDWEIGHT[n] = 1.0;
+        sys.DBDAVG[n] = delta;
+      }
+      double w = sys.DBDAVG[n] * delta >= 0 ? u.DBDINCREASE + sys.DBDWEIGHT[n] : u.DBDREDUCE * sys.DBDWEIGHT[n];
+      w = std::min(w, 1.0);
+      sys.DBDAVG[n] = (1.0 - u.DBDRELAX) * delta + u.DBDRELAX * sys.DBDAVG[n];
+      sys.DBDWEIGHT[n] = w;
+      const double change = u.DBDMOMENTUM * sys.DBDAVG[n] + w * delta;
+      sys.NEWTSOLN[n] = change;
+      m.HNEW[c] = sys.HEADLAST[c] + change;
+      if (u.BOTADJUST > 0 && m.convertible(sys.eqn_layer(n))) bottom_adjust(sys, m, n);
+      acc.take(sys.NEWTSOLN[n], n);
     }
-    double w = sys.DBDAVG[n] * delta >= 0 ? u.DBDINCREASE + sys.DBDWEIGHT[n] : u.DBDREDUCE * sys.DBDWEIGHT[n];
-    w = std::min(w, 1.0);
-    sys.DBDAVG[n] = (1.0 - u.DBDRELAX) * delta + u.DBDRELAX * sys.DBDAVG[n];
-    sys.DBDWEIGHT[n] = w;
-    const double change = u.DBDMOMENTUM * sys.DBDAVG[n] + w * delta;
-    sys.NEWTSOLN[n] = change;
-    m.HNEW[c] = sys.HEADLAST[c] + change;
-    if (u.BOTADJUST > 0 && m.convertible(sys.eqn_layer(n))) bottom_adjust(sys, m, n);
-    record(big, sys.NEWTSOLN[n], sys, n);
-  }
-  return big;
+  });
+  return change_at(sys, big);
 }
 
 HeadChange newton_backtrack(NewtonSystem& sys, const NewtonModel& m, const NewtonUpdate& u) {
-  HeadChange big;
-  for (int n = 0; n < sys.NACTCELL; ++n) {
-    const std::size_t c = sys.eqn_cell(n);
-    sys.HEADLAST[c] -= sys.NEWTSOLN[n];
-    sys.NEWTSOLN[n] *= u.BTRACKFAC;
-    m.HNEW[c] = sys.HEADLAST[c] + sys.NEWTSOLN[n];
-    if (u.BOTADJUST > 0 && m.convertible(sys.eqn_layer(n))) bottom_adjust(sys, m, n);
-    record(big, sys.NEWTSOLN[n], sys, n);
-  }
-  return big;
+  const int neq = sys.NACTCELL;
+  const Largest big = block_sums<Largest>(neq, neq, [&](std::ptrdiff_t n0, std::ptrdiff_t n1, Largest& acc) {
+    for (int n = static_cast<int>(n0); n < n1; ++n) {
+      const std::size_t c = sys.eqn_cell(n);
+      sys.HEADLAST[c] -= sys.NEWTSOLN[n];
+      sys.NEWTSOLN[n] *= u.BTRACKFAC;
+      m.HNEW[c] = sys.HEADLAST[c] + sys.NEWTSOLN[n];
+      if (u.BOTADJUST > 0 && m.convertible(sys.eqn_layer(n))) bottom_adjust(sys, m, n);
+      acc.take(sys.NEWTSOLN[n], n);
+    }
+  });
+  return change_at(sys, big);
 }
 
 }  // namespace pel

@@ -58,6 +58,19 @@ void newton_cell_terms(const NewtonSystem& sys, const NewtonModel& m, int j, int
 // sum cond (h_f - h) + hcof h - rhs; 0 for a cell whose head is HNOFLO.
 double newton_residual(const CellTerms& t, float hnoflo);
 
+// The flow residual of the cells of IBOUND > 0 (equations in order): the
+// square root of the sum of the squares and the residual of largest size
+// with its cell (the first in equation order of equal sizes; 0 at 1, 1, 1
+// when none is above 0).  The cells are shared out over the threads of the
+// pool and the squares summed in fixed blocks, so that every figure is the
+// same on any number of threads.
+struct ResidualNorm {
+  double l2 = 0;
+  double largest = 0;
+  int col = 1, row = 1, lay = 1;
+};
+ResidualNorm newton_residual_norm(const NewtonSystem& sys, const NewtonModel& m);
+
 // The derivative of the upstream-weighted conductance of face f of
 // equation n's cell with respect to that cell's head: the face's
 // conductance times the cell's thickness times the derivative of its
@@ -85,9 +98,14 @@ struct HeadChange {
 };
 // Turns the solved heads in NEWTSOLN into the new heads (HNEW = HEADLAST +
 // change) and leaves the changes in NEWTSOLN.  `kiter` = 1 resets the
-// weights and averages.
+// weights and averages.  The largest change is the first in equation order
+// of equal sizes.
 HeadChange newton_dbd_update(NewtonSystem& sys, const NewtonModel& m, const NewtonUpdate& u, int kiter);
 // Shortens the last change by BTRACKFAC from the head before it.
 HeadChange newton_backtrack(NewtonSystem& sys, const NewtonModel& m, const NewtonUpdate& u);
+// Both share the equations out over the threads of the pool: each
+// equation's update (with its bottom adjustment) writes only its own cell's
+// heads and reads of its neighbours only their saturated fractions, which
+// the update leaves alone.
 
 }  // namespace pel

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "util/fformat.h"
+#include "util/threads.h"
 #include "util/units.h"
 
 namespace pel {
@@ -16,43 +17,49 @@ namespace {
 
 constexpr auto neighbour = newton_neighbour;
 
-// Row structure and vectors for the numbered cells.
+// Row structure and vectors for the numbered cells.  Each row is counted
+// and then filled on its own, shared out over the threads of the pool; the
+// rows' places are the running sum of their counts.
 void lay_out_rows(NewtonSystem& sys, std::span<const int> ibound) {
   const Shape s{sys.NCOL, sys.NROW, sys.NLAY};
   const int neq = sys.NACTCELL;
-  int count = 0;
-  for (int n = 0; n < neq; ++n) {
-    ++count;
-    for (int f = 0; f < 6; ++f) {
-      int nj, ni, nk;
-      if (neighbour(f, sys.eqn_col(n), sys.eqn_row(n), sys.eqn_layer(n), s.ncol, s.nrow, s.nlay, nj, ni, nk) &&
-          ibound[s.at(nj, ni, nk)] != 0)
-        ++count;
+  sys.ROWPTR.assign(neq + 1, 0);
+  parallel_ranges(neq, neq, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
+    for (int n = static_cast<int>(n0); n < n1; ++n) {
+      const int j = sys.eqn_col(n), i = sys.eqn_row(n), k = sys.eqn_layer(n);
+      int entries = 1;
+      for (int f = 0; f < 6; ++f) {
+        int nj, ni, nk;
+        if (neighbour(f, j, i, k, s.ncol, s.nrow, s.nlay, nj, ni, nk) && ibound[s.at(nj, ni, nk)] != 0) ++entries;
+      }
+      sys.ROWPTR[n + 1] = entries;
     }
-  }
+  });
+  for (int n = 0; n < neq; ++n) sys.ROWPTR[n + 1] += sys.ROWPTR[n];
+  const int count = sys.ROWPTR[neq];
   sys.NEQN = neq;
   sys.NNONZERO = count;
   sys.MATVAL.assign(count, 0.0);
   sys.COLIDX.assign(count, 0);
-  sys.ROWPTR.assign(neq + 1, 0);
   sys.NEWTRHS.assign(neq, 0.0);
   sys.NEWTSOLN.assign(neq, 0.0);
   sys.DBDAVG.assign(neq, 1.0);
   sys.DBDWEIGHT.assign(neq, 0.0);
-  int p = 0;
-  for (int n = 0; n < neq; ++n) {
-    sys.ROWPTR[n] = p;
-    const int j = sys.eqn_col(n), i = sys.eqn_row(n), k = sys.eqn_layer(n);
-    sys.COLIDX[p++] = sys.CELLEQN[s.at(j, i, k)] - 1;
-    for (int f = 0; f < 6; ++f) {
-      int nj, ni, nk;
-      if (!neighbour(f, j, i, k, s.ncol, s.nrow, s.nlay, nj, ni, nk)) continue;
-      const std::size_t m = s.at(nj, ni, nk);
-      if (ibound[m] != 0) sys.COLIDX[p++] = sys.CELLEQN[m] - 1;
+  parallel_ranges(neq, neq, [&](std::ptrdiff_t n0, std::ptrdiff_t n1) {
+    for (int n = static_cast<int>(n0); n < n1; ++n) {
+      int p = sys.ROWPTR[n];
+      const int j = sys.eqn_col(n), i = sys.eqn_row(n), k = sys.eqn_layer(n);
+      sys.COLIDX[p++] = sys.CELLEQN[s.at(j, i, k)] - 1;
+      for (int f = 0; f < 6; ++f) {
+        int nj, ni, nk;
+        if (!neighbour(f, j, i, k, s.ncol, s.nrow, s.nlay, nj, ni, nk)) continue;
+        const std::size_t m = s.at(nj, ni, nk);
+        if (ibound[m] != 0) sys.COLIDX[p++] = sys.CELLEQN[m] - 1;
+      }
+      assert(p == sys.ROWPTR[n + 1]);
     }
-  }
-  sys.ROWPTR[neq] = p;
-  sys.NNZUSED = p;
+  });
+  sys.NNZUSED = count;
   if (static_cast<std::size_t>(neq) == s.cells()) sys.EQNCELL.clear();  // cell n is equation n
   sys.EQNCELL.shrink_to_fit();
 }

@@ -56,4 +56,19 @@ NewtonSystem random_jacobian(int ncol, int nrow, int nlay, unsigned seed, double
   return s;
 }
 
+NewtonModel NewtonArrays::model() {
+  NewtonModel m;
+  m.NCOL = ncol, m.NROW = nrow, m.NLAY = nlay;
+  m.HNEW = h;
+  m.IBOUND = ib;
+  m.BOTELEV = &bot;
+  m.LAYBOTIDX = &lbot;
+  m.CONDROW = cr, m.CONDCOL = cc, m.CONDLAY = cv;
+  m.DIAGCOEF = diag, m.RHSTERM = rhs;
+  m.HNOFLO = -999.0f;
+  m.LAYTYP = laytyp;
+  m.SATNEW = sat;
+  return m;
+}
+
 }  // namespace pel::test

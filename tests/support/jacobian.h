@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "solvers/ilu.h"
+#include "solvers/newton_kernel.h"
 #include "solvers/newton_system.h"
+#include "util/array.h"
 
 namespace pel::test {
 
@@ -24,5 +26,21 @@ NewtonSystem random_jacobian(int ncol, int nrow, int nlay, unsigned seed, double
 // The same on the cells of `ibound` that are not 0.
 NewtonSystem random_jacobian(int ncol, int nrow, int nlay, unsigned seed, double storage,
                              const std::vector<int>& ibound);
+
+// The arrays of a hand-made grid of ncol x nrow x nlay cells as the Newton
+// kernels read them (per cell, column fastest; `sat` per equation; `bot`
+// (ncol, nrow, 0:nlay) with `lbot` the index of each layer's bottom), and
+// the Newton system the test lays out on them.
+struct NewtonArrays {
+  int ncol = 0, nrow = 0, nlay = 0;
+  std::vector<double> h, diag, rhs, sat;
+  std::vector<int> ib, laytyp;
+  std::vector<float> cr, cc, cv;
+  Array<float> bot;
+  Array<int> lbot;
+  NewtonSystem sys;
+  // The kernels' view of the arrays, HNOFLO -999.
+  NewtonModel model();
+};
 
 }  // namespace pel::test
