@@ -85,7 +85,7 @@ tsan_build() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
   # shellcheck disable=SC2086
-  nice -n 10 cmake --build build-tsan -j "$build_jobs" --target pelagor $solver_tests $io_tests
+  nice -n 10 cmake --build build-tsan -j "$build_jobs" --target pelagor $solver_tests $io_tests newton_threads_test
 }
 # The programs run side by side, threads_test in three parts (its two
 # longest case groups each on their own), each part with a log of its own.
@@ -102,6 +102,7 @@ tsan_tests() {
   filters+=("Threads.Pcg*" "Threads.De4*" "-ThreadsRun.*:Threads.Pcg*:Threads.De4*:Threads.AChildForked*")
   names+=(arrayread_test units_test bgwrite_test) progs+=(arrayread_test units_test bgwrite_test)
   filters+=("*" "*" "BackgroundWrites.*:-BackgroundWrites.AFailedWriteStopsTheRunNamingTheFile:BackgroundWrites.AFileCutShortByItsSizeLimitHoldsTheZerosBeforeTheLimit")
+  names+=(newton_threads_test) progs+=(newton_threads_test) filters+=("NewtonThreads.*")
   for i in "${!names[@]}"; do
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
       "./${progs[i]}" --gtest_filter="${filters[i]}" >"${names[i]}.tsan.log" 2>&1) &
