@@ -1156,6 +1156,28 @@ TEST_F(Threads, PcgSetUpAndFactorAsCellByCellOnAnyNumberOfThreads) {
 
 // ---- GMRES with ILU --------------------------------------------------------------
 
+// The heads of a system's solution, varying from cell to cell, and the
+// right-hand side b = A h that has them (the systems of random_jacobian
+// come without one: on b = 0 GMRES stops before its first iteration with
+// x = 0, whatever the threads).
+std::vector<double> heads_of(const NewtonSystem& s) {
+  std::vector<double> h(static_cast<std::size_t>(s.NEQN));
+  for (int i = 0; i < s.NEQN; ++i) h[i] = 10.0 + std::sin(0.11 * i) + 0.25 * (i % 9);
+  return h;
+}
+std::vector<double> rhs_of(const NewtonSystem& s, const std::vector<double>& h) {
+  std::vector<double> b(h.size(), 0.0);
+  for (int i = 0; i < s.NEQN; ++i)
+    for (int p = s.ROWPTR[i]; p < s.ROWPTR[i + 1]; ++p) b[i] += s.MATVAL[p] * h[s.COLIDX[p]];
+  return b;
+}
+// The largest difference of a GMRES solution from the heads it should find.
+double worst_error(const std::vector<double>& x, const std::vector<double>& h) {
+  double worst = 0.0;
+  for (std::size_t i = 0; i < h.size(); ++i) worst = std::max(worst, std::abs(x[i] - h[i]));
+  return worst;
+}
+
 template <class Value>
 struct Krylov {
   std::vector<double> z, x;
@@ -1197,10 +1219,13 @@ Krylov<Value> solve_gmres(const NewtonSystem& s, int method, int fill, std::size
   GmresWork gw;
   gmres_allocate_work(gw, s.NEQN, 7);
   gw.levels.allow_pipelines = false;
-  std::vector<double> b = s.NEWTRHS;
+  const std::vector<double> h = heads_of(s);
+  std::vector<double> b = rhs_of(s, h);
   out.x.assign(y.size(), 0.0);
   out.st = gmres_solve(a, f, b, out.x, 1.0e-6, 400, gw);
   EXPECT_EQ(out.st.code, kGmresConverged);
+  EXPECT_GT(out.st.its, 8);
+  EXPECT_LT(worst_error(out.x, h), 1.0e-3);
   return out;
 }
 
@@ -1233,16 +1258,28 @@ TEST_F(Threads, GmresAndIluGiveTheSameSolutionOnAnyNumberOfThreads) {
 // planned the first time it runs them, in the middle of a solve):
 // iterations that each run on another count, the factors refactorised
 // between the solves on the count the last one left, give the solutions of
-// one thread.
+// one thread.  So do solves on every processor beside the writer counted
+// at work, where the vector kernels run on fewer threads than the
+// substitutions and the refactorisation, which keep the count of their
+// plans.
 TEST_F(Threads, GmresGivesTheSameSolutionsWhenTheThreadsChangeFromIterationToIteration) {
   std::vector<int> ib(static_cast<std::size_t>(40 * 30 * 8), 1);
   for (std::size_t n = 0; n < ib.size(); ++n)
     if (n % 11 == 4) ib[n] = 0;
   NewtonSystem s = test::random_jacobian(40, 30, 8, 23u, 0.05, ib);
   const CsrView a{s.NEQN, s.ROWPTR, s.COLIDX, s.MATVAL};
-  auto solves = [&](int threads, bool rotate) {
+  auto solves = [&](int threads, bool rotate, int others) {
     ThreadPool::get().resize(threads);
     if (rotate) ThreadPool::get().set_adaptive(true);
+    struct Outside {
+      int n;
+      explicit Outside(int k) : n(k) {
+        for (int i = 0; i < n; ++i) outside_work_begins();
+      }
+      ~Outside() {
+        for (int i = 0; i < n; ++i) outside_work_ends();
+      }
+    } const outside(others);
     NewtonSystem m = s;
     const CsrView am{m.NEQN, m.ROWPTR, m.COLIDX, m.MATVAL};
     IluFactorsSingle f;
@@ -1257,16 +1294,30 @@ TEST_F(Threads, GmresGivesTheSameSolutionsWhenTheThreadsChangeFromIterationToIte
     for (int solve = 0; solve < 6; ++solve) {
       for (std::size_t p = 0; p < m.MATVAL.size(); ++p) m.MATVAL[p] = s.MATVAL[p] * (1.0 + 0.01 * solve * std::sin(double(p)));
       EXPECT_EQ(solve == 0 ? iluk(am, 1, f, w) : iluk_refactor(am, f, w), kIluOk);
-      std::vector<double> b = m.NEWTRHS, x(b.size(), 0.0);
-      EXPECT_EQ(gmres_solve(am, f, b, x, 1.0e-8, 300, gw).code, kGmresConverged);
+      const std::vector<double> h = heads_of(m);
+      std::vector<double> b = rhs_of(m, h), x(b.size(), 0.0);
+      const GmresStatus st = gmres_solve(am, f, b, x, 1.0e-8, 300, gw);
+      EXPECT_EQ(st.code, kGmresConverged);
+      EXPECT_GT(st.its, 8) << "solve " << solve;  // iterations on every count in turn
+      EXPECT_LT(worst_error(x, h), 1.0e-5) << "solve " << solve;
       out.push_back(x);
     }
     return out;
   };
   (void)a;
-  const auto one = solves(1, false);
-  const auto turns = solves(8, true);
-  for (std::size_t k = 0; k < one.size(); ++k) EXPECT_TRUE(turns[k] == one[k]) << "solve " << k;
+  const auto one = solves(1, false, 0);
+  struct Case {
+    int threads;  // 0: every processor
+    bool rotate;
+    int others;   // the run's threads at work outside the pool
+  };
+  const int all = ThreadPool::get().processors();
+  for (const Case c : {Case{8, true, 0}, Case{0, true, 1}, Case{0, false, 1}, Case{0, true, 2}}) {
+    const auto turns = solves(c.threads > 0 ? c.threads : all, c.rotate, c.others);
+    for (std::size_t k = 0; k < one.size(); ++k)
+      EXPECT_TRUE(turns[k] == one[k]) << "solve " << k << " on " << (c.threads > 0 ? c.threads : all)
+                                      << " threads" << (c.rotate ? " in turn" : "") << " beside " << c.others;
+  }
 }
 
 // The pipelined substitutions and refactorisation on grids of both kinds
@@ -1336,10 +1387,13 @@ PipeResult<Value> pipe_solve(const PipeCase& c, int threads, bool zero_pivot) {
   EXPECT_TRUE(inplace == plain) << c.name << ": in place at " << threads << " threads";
   GmresWork gw;
   gmres_allocate_work(gw, s.NEQN, 8);
-  std::vector<double> b = s.NEWTRHS;
+  const std::vector<double> h = heads_of(s);
+  std::vector<double> b = rhs_of(s, h);
   out.x.assign(y.size(), 0.0);
   out.st = gmres_solve(a, f, b, out.x, 1.0e-6, 600, gw);
   EXPECT_EQ(out.st.code, kGmresConverged) << c.name;
+  EXPECT_GT(out.st.its, 8) << c.name;
+  EXPECT_LT(worst_error(out.x, h), 1.0e-3) << c.name;
   return out;
 }
 

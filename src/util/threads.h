@@ -314,7 +314,9 @@ class ThreadPool {
   // (t, nt) alone, so that it may run on any number: where the run's own
   // threads outside the pool are at work (outside_work(): the background
   // writer) and the job's threads would take every processor, it leaves
-  // them theirs and runs on that many fewer.  (Jobs whose plans are made
+  // them theirs and runs on the processors left (shared_job_threads: on
+  // that many fewer than the processors, however many more the pool
+  // holds).  (Jobs whose plans are made
   // for a count, the pipelines, call run() with that count's work.)
   template <class F>
   void run_shared(std::ptrdiff_t work, F&& f) {
