@@ -207,7 +207,7 @@ inline double triad_bandwidth_threads(int nt) {
 // The thread counts the benchmarks compare: 1, 2, 4, 8 and all the
 // processors the process may use (OMP_NUM_THREADS or its affinity mask).
 inline std::vector<int> thread_counts() {
-  const int all = default_thread_count();
+  const int all = processor_count();
   std::vector<int> out;
   for (int n : {1, 2, 4, 8})
     if (n < all) out.push_back(n);

@@ -422,7 +422,7 @@ int run_threads(const fs::path& root, const Size& size, const std::vector<Solver
                   verdict(worst_bytes <= limit));
     }
   }
-  const int all = pel::default_thread_count();
+  const int all = pel::processor_count();
   std::printf("\ntriad bandwidth: %.2f GB/s on 1 thread, %.2f GB/s on %d threads\n",
               pel::bench::triad_bandwidth_threads(1) * 1e-9, pel::bench::triad_bandwidth_threads(all) * 1e-9, all);
   pel::bench::print_load_average("at the end");

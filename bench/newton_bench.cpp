@@ -445,7 +445,7 @@ int main(int argc, char** argv) {
       counts = bench::thread_counts();
       counts.push_back(0);  // the default
     }
-    const int all = default_thread_count();
+    const int all = processor_count();
     const double bwall = bench::triad_bandwidth_threads(all);
     const double bound_all = bytes * n / bwall;
     std::printf("triad bandwidth on %d threads %.2f GB/s; all-thread bound of one linear iteration %.2f ms\n", all,

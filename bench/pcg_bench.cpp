@@ -562,7 +562,7 @@ void run_threads(const Grid* grids, const char* const* names, int reps, int only
   pel::bench::print_load_average("at the start");
   std::vector<int> counts = pel::bench::thread_counts();
   counts.push_back(0);  // the default
-  const int all = pel::default_thread_count();
+  const int all = pel::processor_count();
   const double bw1 = pel::bench::triad_bandwidth_threads(1);
   const double bwall = pel::bench::triad_bandwidth_threads(all);
   int bytes = 0;

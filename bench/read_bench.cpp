@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
   // The free form again on 1, 2, 4, 8 and all threads (the lines of a large
   // free-form array are converted on the pool's threads).
   {
-    const int all = default_thread_count();
+    const int all = processor_count();
     std::vector<int> counts = {1, 2, 4, 8};
     while (!counts.empty() && counts.back() >= all) counts.pop_back();
     counts.push_back(all);

@@ -45,6 +45,7 @@
 #include "support/pool.h"
 #include "support/run.h"
 #include "support/sanitizer.h"
+#include "util/bgwrite.h"
 #include "util/blocksums.h"
 #include "util/threads.h"
 #include "util/units.h"
@@ -219,9 +220,22 @@ TEST_F(Threads, PoolRunsEveryShareOnceAndStartsFromTheEnvironment) {
   EXPECT_TRUE(thread_count_from_environment());
   ::setenv("OMP_NUM_THREADS", "3,2", 1);
   EXPECT_EQ(default_thread_count(), 3);
+  EXPECT_EQ(processor_count(), 3);
   ::unsetenv("OMP_NUM_THREADS");
   const int mask = default_thread_count();
   EXPECT_GE(mask, 1);
+  // Without OMP_NUM_THREADS a run on six processors or more leaves one to
+  // the background writer.
+  EXPECT_EQ(mask, threads_beside_writer(processor_count(), background_writes_enabled()));
+  struct Beside {
+    int processors;
+    bool writes;
+    int threads;
+  };
+  for (const Beside b : {Beside{1, true, 1}, Beside{4, true, 4}, Beside{5, true, 5}, Beside{6, true, 5},
+                         Beside{8, true, 7}, Beside{15, true, 14}, Beside{15, false, 15}, Beside{256, true, 255}})
+    EXPECT_EQ(threads_beside_writer(b.processors, b.writes), b.threads)
+        << b.processors << " processors, " << (b.writes ? "" : "no ") << "background writer";
   for (const char* bad : {"0", "-4", "many", ""}) {
     ::setenv("OMP_NUM_THREADS", bad, 1);
     EXPECT_EQ(default_thread_count(), mask) << "OMP_NUM_THREADS=" << bad;

@@ -1,6 +1,8 @@
 // The solvers' pool of threads (see threads.h).
 #include "util/threads.h"
 
+#include "util/bgwrite.h"
+
 #include "util/units.h"
 
 #include <pthread.h>
@@ -78,10 +80,15 @@ int allowed_processors() {
 
 bool thread_count_from_environment() { return environment_count() > 0; }
 
-int default_thread_count() {
+int processor_count() {
   if (const int n = environment_count()) return n;
   const int n = allowed_processors();
   return n > kMaxThreads ? kMaxThreads : n;
+}
+
+int default_thread_count() {
+  if (const int n = environment_count()) return n;
+  return threads_beside_writer(processor_count(), background_writes_enabled());
 }
 
 namespace {

@@ -1,7 +1,9 @@
 // The pool of threads the solvers' hot loops run on, started once per run
 // on first use.  Its size is OMP_NUM_THREADS when that is set to a positive
 // number, else the number of processors the process may run on (its
-// affinity mask); with 1 everything runs on the calling thread alone.
+// affinity mask), less the background writer's on six or more
+// (threads_beside_writer); with 1 everything runs on the calling thread
+// alone.
 //
 // run(work, f) calls f(t, nt) for t = 0 .. nt-1 at once, t = 0 on the
 // calling thread, and returns when every call has returned; nt is the pool
@@ -45,8 +47,22 @@ namespace pel {
 // The largest pool (callers may keep per-thread results in arrays this big).
 constexpr int kMaxThreads = 256;
 
-// Threads from OMP_NUM_THREADS, else from the affinity mask (at least 1).
+// OMP_NUM_THREADS's count, else the processors of the affinity mask (at
+// least 1).
+int processor_count();
+// The pool's threads as a run starts it: OMP_NUM_THREADS's count, else
+// threads_beside_writer() of the affinity mask's processors.
 int default_thread_count();
+// The threads of a pool on `processors` processors beside the background
+// writer (`writes`: binary output is written on a thread of its own): one
+// fewer on 6 or more.  A job on every processor waits, while the writer
+// writes, for the thread that shares one with it; on the 1M-cell PCG model
+// 14 threads run the whole run 10 % faster than 15 on 15 processors, and 7
+// faster than 8 on 8, while on 4 processors the fourth thread gains more
+// than the writer costs it.
+constexpr int threads_beside_writer(int processors, bool writes) {
+  return writes && processors >= 6 ? processors - 1 : processors;
+}
 // Whether OMP_NUM_THREADS sets the count (a positive number): then the
 // solvers run on exactly that many and choose nothing.
 bool thread_count_from_environment();
