@@ -9,8 +9,6 @@
 // on, writes the same files on 1, 2, 3 and 8 threads and on the count the
 // solvers choose by time.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/simmain.h"
 #include "solvers/newton_kernel.h"
 #include "solvers/newton_system.h"
 #include "support/jacobian.h"
+#include "support/childrun.h"
 #include "support/model.h"
 #include "support/pool.h"
 #include "support/run.h"
@@ -319,47 +317,6 @@ void drying_and_wetting_model(test::TestModel& m) {
                                    test::constant_array(5.0e-3)});
 }
 
-// The listing without the lines of the clock.
-std::string without_clock(const std::string& listing) {
-  std::string out;
-  for (const std::string& line : test::lines_of(listing))
-    if (!contains(line, "date and time") && !contains(line, "Elapsed")) out += line + "\n";
-  return out;
-}
-
-struct RunFiles {
-  int status = -1;
-  std::string hds, cbc, listing;
-};
-
-// The program's run of `m` (its files written) in a child of the test
-// process, on a pool of `threads` threads (0: the pool a run starts, its
-// count chosen by time) of which every one takes part in every job, however
-// small (grain 1).
-RunFiles run_with_every_thread(test::TestModel& m, int threads) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(m.dir.path().c_str()) != 0) ::_exit(91);
-    if (!std::freopen("screen.txt", "w", stdout) || !std::freopen("errors.txt", "w", stderr)) ::_exit(92);
-    ::unsetenv("OMP_NUM_THREADS");
-    ThreadPool& pool = ThreadPool::get();
-    if (threads > 0) pool.resize(threads);
-    else pool.restart_default();
-    pool.set_grain(1);
-    char prog[] = "pelagor", nam[] = "m.nam";
-    char* argv[] = {prog, nam, nullptr};
-    ::_exit(SIMMAIN(2, argv));
-  }
-  int ws = 0;
-  ::waitpid(pid, &ws, 0);
-  RunFiles f;
-  f.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 100 + WTERMSIG(ws);
-  f.hds = m.dir.read("m.hds");
-  f.cbc = m.dir.read("m.cbc");
-  f.listing = without_clock(m.listing());
-  return f;
-}
 
 // Rows of the iteration table with backtracking (14 fields, the first the
 // backtracks of the outer iteration) that count a backtrack.
@@ -381,7 +338,7 @@ TEST(NewtonThreadsRun, DryingAndWettingWithBacktrackingGivesTheSameFilesOnAnyCou
   test::TestModel m;
   drying_and_wetting_model(m);
   m.write_files();
-  const RunFiles one = run_with_every_thread(m, 1);
+  const test::RunFiles one = test::run_on_every_thread(m, 1);
   ASSERT_EQ(one.status, 0) << one.listing;
   ASSERT_FALSE(one.hds.empty());
   test::expect_balanced(one.listing);
@@ -408,7 +365,7 @@ TEST(NewtonThreadsRun, DryingAndWettingWithBacktrackingGivesTheSameFilesOnAnyCou
 
   for (const int threads : {2, 3, 8, 0}) {
     SCOPED_TRACE(threads == 0 ? std::string("the count chosen by time") : std::to_string(threads) + " threads");
-    const RunFiles many = run_with_every_thread(m, threads);
+    const test::RunFiles many = test::run_on_every_thread(m, threads);
     EXPECT_EQ(many.status, 0);
     EXPECT_TRUE(many.hds == one.hds) << "heads differ";
     EXPECT_TRUE(many.cbc == one.cbc) << "budgets differ";

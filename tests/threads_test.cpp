@@ -41,6 +41,7 @@
 #include "solvers/sip_kernel.h"
 #include "support/cellsys.h"
 #include "support/jacobian.h"
+#include "support/childrun.h"
 #include "support/model.h"
 #include "support/pool.h"
 #include "support/run.h"
@@ -1663,28 +1664,13 @@ struct RunBytes {
   std::string hds, cbc, listing;
 };
 
-// The listing without the lines of the clock.
-std::string listing_without_times(const std::string& text) {
-  std::string out;
-  std::size_t a = 0;
-  while (a < text.size()) {
-    std::size_t b = text.find('\n', a);
-    if (b == std::string::npos) b = text.size();
-    const std::string line = text.substr(a, b - a);
-    if (line.find("date and time") == std::string::npos && line.find("Elapsed") == std::string::npos)
-      out += line + "\n";
-    a = b + 1;
-  }
-  return out;
-}
-
 RunBytes run_with(test::TestModel& m, int threads) {
   ::setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
   const test::RunResult r = m.run();
   ::unsetenv("OMP_NUM_THREADS");
   EXPECT_EQ(r.status, 0) << r.err << m.listing();
   EXPECT_NE(r.out.find("Normal termination of simulation"), std::string::npos) << r.out;
-  return {m.dir.read("m.hds"), m.dir.read("m.cbc"), listing_without_times(m.listing())};
+  return {m.dir.read("m.hds"), m.dir.read("m.cbc"), test::listing_without_clock(m.listing())};
 }
 
 // The run of `m` on 1, 3 and 8 threads: the same heads and budget files,

@@ -6,14 +6,12 @@
 // even for the small grid (grain 1), on a count the test sets or on the
 // count the run chooses by time.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "driver/simmain.h"
+#include "support/childrun.h"
 #include "support/model.h"
 #include "util/threads.h"
 
@@ -69,47 +67,6 @@ void drying_and_wetting(test::TestModel& m, bool notch) {
   m.packages.push_back({"RCH", "# recharge\n1 40\n1\n" + constant_array(0.0) + "1\n" + constant_array(1.0e-2)});
 }
 
-struct RunFiles {
-  int status = -1;
-  std::string hds, cbc, listing;
-};
-
-// The listing without the lines of the clock.
-std::string without_times(const std::string& text) {
-  std::string out;
-  for (const std::string& line : test::lines_of(text))
-    if (line.find("date and time") == std::string::npos && line.find("Elapsed") == std::string::npos)
-      out += line + "\n";
-  return out;
-}
-
-// The run of the model's files by the program's run loop in a forked child
-// whose pool has `threads` threads (0: the count the run starts with and
-// chooses by time), every one of them taking part in every job.
-RunFiles run_on(test::TestModel& m, int threads) {
-  m.write_files();
-  const std::string folder = m.dir.path().string();
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(91);
-    if (!std::freopen("screen.txt", "w", stdout) || !std::freopen("errors.txt", "w", stderr)) ::_exit(92);
-    ThreadPool& pool = ThreadPool::get();
-    if (threads > 0) pool.resize(threads);
-    else pool.restart_default();
-    pool.set_grain(1);
-    char prog[] = "pelagor", nam[] = "m.nam";
-    char* argv[] = {prog, nam, nullptr};
-    ::_exit(SIMMAIN(2, argv));
-  }
-  int ws = 0;
-  RunFiles r;
-  if (::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  r.hds = m.dir.read("m.hds");
-  r.cbc = m.dir.read("m.cbc");
-  r.listing = without_times(m.listing());
-  return r;
-}
 
 // The head of layer 1 at (j, i) in every saved step, in order.
 std::vector<double> layer1_heads(const std::vector<test::ArrayRecord>& heads, const test::TestModel& m, int j,
@@ -130,7 +87,7 @@ TEST(UpwThreads, DryingAndWettingRunGivesTheSameFilesOnAnyNumberOfThreads) {
     SCOPED_TRACE(c.name);
     test::TestModel m;
     drying_and_wetting(m, c.notch);
-    const RunFiles one = run_on(m, 1);
+    const test::RunFiles one = test::run_on_every_thread(m, 1);
     ASSERT_EQ(one.status, 0) << m.listing() << m.dir.read("errors.txt");
     ASSERT_FALSE(one.hds.empty());
     // The storage budget balances with the other terms at every step.
@@ -178,7 +135,7 @@ TEST(UpwThreads, DryingAndWettingRunGivesTheSameFilesOnAnyNumberOfThreads) {
     const Count counts[] = {{"2 threads", 2}, {"3 threads", 3}, {"8 threads", 8}, {"the default count", 0}};
     for (const Count& n : counts) {
       SCOPED_TRACE(n.name);
-      const RunFiles many = run_on(m, n.threads);
+      const test::RunFiles many = test::run_on_every_thread(m, n.threads);
       ASSERT_EQ(many.status, 0) << m.listing() << m.dir.read("errors.txt");
       EXPECT_TRUE(many.hds == one.hds) << "heads differ";
       EXPECT_TRUE(many.cbc == one.cbc) << "budgets differ";
