@@ -520,6 +520,60 @@ TEST_F(PcgTest, VectorsHoldingOutputBetweenCallsGiveTheSameHeadsAndFile) {
   }
 }
 
+TEST_F(PcgTest, EachWorkVectorIsTakenBackBeforeTheCallFirstWritesIt) {
+  // The vectors are taken back one by one as the call comes to them, and
+  // output still queued in one moves to the pool's own buffers.  With room
+  // there for all of it, the writer held all through the call and the call
+  // never waiting for it, the output stays queued in memory through the
+  // call: a vector the call wrote before taking it back would show in the
+  // file.
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  // a process large enough that the pool's own may hold the whole output,
+  // and a write larger than any before that sizes the pool to it
+  std::vector<char> ballast(std::size_t(112) << 20);
+  std::fill(ballast.begin(), ballast.end(), '\1');
+  {
+    OpenResult r = units().open(32, dir.file("sizing.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    ASSERT_TRUE(r.unit) << r.error;
+    r.unit->write_bytes(ballast.data(), std::size_t(16) << 20);
+    units().close(32);
+  }
+  for (int npcond : {1, 2}) {
+    SCOPED_TRACE(npcond);
+    const Model m0 = drifting_model(128, 128, 4, 7u);
+    PcgControls c = controls(npcond, 3000, 1.0e-3f, 1.0e-7f);
+    PcgWork w = work_for(m0, c, 1);
+    Model a = m0, b = m0;
+    ASSERT_TRUE(pcg_solve(a.sys(), c, w, call_of(1, 1, 0)).converged);
+    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    ASSERT_TRUE(r.unit) << r.error;
+    // as much output as every vector lent holds, and a buffer more
+    const std::size_t cells = m0.hnew.size();
+    std::string bytes(((5 * cells * sizeof(double) + cells * sizeof(float)) / kBackgroundBufferBytes + 1) * kBackgroundBufferBytes, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2246822519u >> 24 | 1);
+    ASSERT_GE(background_writer_capacity(), bytes.size() + kBackgroundBufferBytes);
+    std::atomic<bool> solved{false};
+    const std::size_t waits_before = background_writer_waits();
+    background_writer_hold(true);
+    std::thread letting_go([&] {  // a call that waits all the same is let go (and fails below)
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      background_writer_hold(false);
+    });
+    r.unit->write_bytes(bytes.data(), bytes.size());
+    const PcgStatus sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
+    const std::size_t waits = background_writer_waits();
+    solved = true;
+    letting_go.join();
+    ASSERT_TRUE(sb.converged);
+    EXPECT_EQ(waits, waits_before) << "the call waited for the writer: the output was not held through it";
+    EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), b.hnew.begin())) << "heads differ from the first call's";
+    units().close(31);
+    EXPECT_TRUE(dir.read("held.bin") == bytes) << "the file differs from the bytes written";
+  }
+}
+
 TEST_F(PcgTest, OuterIterationsReachASmallResidualClosure) {
   // MXITER > 1: each call stops at its inner closure; with the residual
   // formed from the heads during the iterations, that closure is one the

@@ -497,14 +497,20 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
   // later one reads it (the factor's pass writes the forward substitution
   // of every cell, 0 outside the factor), and the search direction is read
   // only once it has been formed.  So they are the output writer's between
-  // calls: taken back here, lent again on the way out.
-  w.lent.reclaim();
+  // calls: taken back here, lent again on the way out.  Each is taken back
+  // when it is first used, in the order lent last to first (the last lent
+  // is the first the output between calls fills, so the first written), so
+  // that the writer has the passes before to empty the others: the residual
+  // before the assembly, the factor's before the first iteration, the
+  // substitution's and the direction's once the factor is formed.
+  w.lent.reclaim({w.resid.data()});
   struct LendOnReturn {
     PcgWork& w;
     ~LendOnReturn() {
-      for (Array<double>* a : {&w.resid, &w.PCGVEC, &w.PCGZVEC, &w.PCGDIRVEC, &w.pivinv})
-        w.lent.lend(a->data(), a->size() * sizeof(double));
+      w.lent.lend(w.PCGDIRVEC.data(), w.PCGDIRVEC.size() * sizeof(double));
+      w.lent.lend(w.PCGZVEC.data(), w.PCGZVEC.size() * sizeof(double));
       w.lent.lend(w.PCGMICDIAG.data(), w.PCGMICDIAG.size() * sizeof(float));
+      for (Array<double>* a : {&w.pivinv, &w.PCGVEC, &w.resid}) w.lent.lend(a->data(), a->size() * sizeof(double));
     }
   } lend_on_return{w};
   // The heads at entry, for the damping (none with a factor of 1).
@@ -566,6 +572,13 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     restore_diag();
     return st;
   }
+  // Up to here only the residual of the work vectors was used (the returns
+  // above read no other); the factor reads and writes its pivots and the
+  // forward substitution besides, the scaled mode every vector.
+  if (scaled)
+    w.lent.reclaim();
+  else
+    w.lent.reclaim({w.PCGMICDIAG.data(), w.pivinv.data(), w.PCGVEC.data()});
 
   float c0 = 0, c1 = 0, c2 = 0, B = 0;
   if (scaled) {
@@ -630,6 +643,7 @@ PcgStatus pcg_solve(const PcgSystem& sys, PcgControls& ctl, PcgWork& w, const Pc
     } else {
       if (iter == 1) {
         if (!factor_forward(y, w, ctl.NPCOND, ctl.RELAX)) return fail(SolveFailure::factorization, iter, -1);
+        w.lent.reclaim();  // the rest of the work vectors
       } else if (restart) {
         sweep_substitute(y);
       }

@@ -734,58 +734,91 @@ int background_lend(void* p, std::size_t bytes) {
   return -1;  // every loan taken: the memory is not lent
 }
 
-void background_reclaim(int loan) {
-  if (loan < 0) return;
+void background_reclaim(std::span<const int> loans) {
   Writer& w = writer();
-  const auto l = static_cast<std::size_t>(loan);
-  const auto ours = [l](std::size_t b) { return b >= kBuffers && (b - kBuffers) / kLoanBuffers == l; };
-  // the buffer being filled goes to the writer when it is the loan's
+  bool any = false, theirs[kLoans] = {};
+  for (const int loan : loans)
+    if (loan >= 0) any = theirs[static_cast<std::size_t>(loan)] = true;
+  if (!any) return;
+  const auto ours = [&theirs](std::size_t b) { return b >= kBuffers && theirs[(b - kBuffers) / kLoanBuffers]; };
+  // the buffer being filled goes to the writer when it is one of theirs
   if (w.fill_owner && ours(w.fill_buffer)) hand_over(w);
   std::unique_lock<std::mutex> lk(w.m);
-  Loan& ln = w.loans[l];
-  assert(ln.open);
-  ln.open = false;
+  std::size_t out = 0;
+  for (std::size_t l = 0; l < kLoans; ++l) {
+    if (!theirs[l]) continue;
+    assert(w.loans[l].open);
+    w.loans[l].open = false;
+    out += w.loans[l].out;
+  }
   std::size_t kept = 0;
   for (std::size_t k = 0; k < w.nlent_free; ++k)
     if (!ours(w.lent_free[k])) w.lent_free[kept++] = w.lent_free[k];
   w.nlent_free = kept;
-  // Output still queued in the loan's buffers moves to the pool's own while
-  // the run may take them (a copy is quicker than the disk); the rest, and
-  // the buffer being written, are waited for.
-  for (std::size_t q = 0; q < w.queued && ln.out > 0; ++q) {
+  // Output still queued in their buffers moves to the pool's own while the
+  // run may take them (a copy is quicker than the disk); the rest, and the
+  // buffer being written, are waited for.
+  for (std::size_t q = 0; q < w.queued && out > 0; ++q) {
     Job& j = w.queue[(w.head + q) % kJobs];
     if (!ours(j.buffer)) continue;
     if (w.nfree + w.cap <= kBuffers) break;  // none of the pool's own may be taken
-    const std::size_t b = w.pop();
+    const std::size_t b = w.free_list[--w.nfree];
+    if (kBuffers - w.nfree > w.most_held) w.most_held = kBuffers - w.nfree;
     if (!j.truncate) std::memcpy(w.at(b), w.at(j.buffer), j.length);
+    --w.loans[(j.buffer - kBuffers) / kLoanBuffers].out;
     j.buffer = b;
-    --ln.out;
+    --out;
   }
-  if (ln.out > 0) {
+  if (out > 0) {
     PhaseScope waiting(Phase::Write);
     ++w.waits;
-    w.done.wait(lk, [&ln] { return ln.out == 0; });
+    w.done.wait(lk, [&w, &theirs] {
+      for (std::size_t l = 0; l < kLoans; ++l)
+        if (theirs[l] && w.loans[l].out > 0) return false;
+      return true;
+    });
   }
-  ln.base = nullptr;
-  ln.count = 0;
+  for (std::size_t l = 0; l < kLoans; ++l)
+    if (theirs[l]) {
+      w.loans[l].base = nullptr;
+      w.loans[l].count = 0;
+    }
 }
 
 BackgroundLoan::BackgroundLoan(BackgroundLoan&& o) noexcept : n_(o.n_) {
   std::copy(o.ids_, o.ids_ + o.n_, ids_);
+  std::copy(o.starts_, o.starts_ + o.n_, starts_);
   o.n_ = 0;
 }
 
 BackgroundLoan::~BackgroundLoan() { reclaim(); }
 
 void BackgroundLoan::lend(void* p, std::size_t bytes) {
-  if (n_ < kRegions) {
-    const int id = background_lend(p, bytes);
-    if (id >= 0) ids_[n_++] = id;
-  }
+  if (n_ >= kRegions || std::find(starts_, starts_ + n_, p) != starts_ + n_) return;
+  const int id = background_lend(p, bytes);
+  if (id < 0) return;
+  ids_[n_] = id;
+  starts_[n_++] = p;
 }
 
 void BackgroundLoan::reclaim() {
-  while (n_ > 0) background_reclaim(ids_[--n_]);
+  if (n_ == 0) return;
+  background_reclaim(std::span<const int>(ids_, static_cast<std::size_t>(n_)));
+  n_ = 0;
+}
+
+void BackgroundLoan::reclaim(std::initializer_list<const void*> starts) {
+  int back[kRegions], nback = 0, kept = 0;
+  for (int r = 0; r < n_; ++r) {
+    if (std::find(starts.begin(), starts.end(), starts_[r]) != starts.end()) {
+      back[nback++] = ids_[r];
+      continue;
+    }
+    ids_[kept] = ids_[r];
+    starts_[kept++] = starts_[r];
+  }
+  n_ = kept;
+  background_reclaim(std::span<const int>(back, static_cast<std::size_t>(nback)));
 }
 
 std::size_t background_writer_capacity() {

@@ -30,6 +30,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 
 namespace pel {
 
@@ -122,18 +124,23 @@ inline constexpr std::size_t kBackgroundHoleMin = std::size_t(64) << 10;
 // disk while it costs no memory more: background_lend offers the whole
 // buffers of [p, p + bytes) (up to kBackgroundLoanBytes; none when binary
 // writes are synchronous) and returns the loan, or -1 when nothing was
-// lent; background_reclaim takes them back: output still queued in them
-// moves to the pool's own buffers as far as the pool allows, and the rest
-// is waited for (charged to the writing phase).  A lent buffer is taken before
+// lent; background_reclaim takes loans back, all of them at once: output
+// still queued in them moves to the pool's own buffers as far as the pool
+// allows, and the rest is waited for (charged to the writing phase).  The
+// output is moved, never into another loan (one taken back soon after
+// would have it copied again).  A lent buffer is taken before
 // the pool's own, and the run fills it only while lent.  The memory must
 // stay allocated, and its bytes are the writer's, until it is reclaimed.
 inline constexpr std::size_t kBackgroundLoans = 32;
 inline constexpr std::size_t kBackgroundLoanBytes = std::size_t(32) << 20;
 [[nodiscard]] int background_lend(void* p, std::size_t bytes);
-void background_reclaim(int loan);
+void background_reclaim(std::span<const int> loans);
 
 // The loans of one owner, reclaimed at its destruction: declared after the
-// memory it lends, it is destroyed first.
+// memory it lends, it is destroyed first.  A region is known by its start:
+// lent once at most, it may be taken back on its own before the others (the
+// one used first, so that the writer has the while until the next is used
+// to write the others).  The last region lent is the first filled.
 class BackgroundLoan {
  public:
   BackgroundLoan() = default;
@@ -146,15 +153,19 @@ class BackgroundLoan {
   BackgroundLoan(BackgroundLoan&& o) noexcept;
   BackgroundLoan& operator=(BackgroundLoan&& o) = delete;
   ~BackgroundLoan();
-  // One region more (up to kRegions; the others are not lent).
+  // One region more (up to kRegions; the others are not lent), unless the
+  // region from p is lent already.
   void lend(void* p, std::size_t bytes);
   // Every region back.
   void reclaim();
+  // The regions from these starts back, those of them lent.
+  void reclaim(std::initializer_list<const void*> starts);
   bool lent() const { return n_ > 0; }
 
  private:
   static constexpr int kRegions = 8;
   int ids_[kRegions] = {};
+  const void* starts_[kRegions] = {};
   int n_ = 0;
 };
 
