@@ -80,6 +80,18 @@ void later_recharge_model(TestModel& m, const std::string& record, const std::st
   m.oc = oc;
 }
 
+// The recharge input of later_recharge_model behind comment lines, so that
+// the control record of the second period starts at byte `at` of the file
+// (the inputs are looked over in blocks of 256 KiB: at, around and just past
+// the start of one), its line 6 past the comment lines.
+std::string recharge_from(const std::string& record, std::size_t at) {
+  const std::string head = "3 0\n1\nCONSTANT 0.001\n1\n";
+  std::string text;
+  while (text.size() + head.size() + 200 < at) text += "# " + std::string(97, 'c') + "\n";
+  text += "#" + std::string(at - head.size() - text.size() - 2, 'c') + "\n";
+  return text + head + record + "\n";
+}
+
 const std::string kDrawdownOn50 =
     "DRAWDOWN SAVE FORMAT (10G12.4)\nDRAWDOWN SAVE UNIT 50\nPERIOD 1 STEP 1\nSAVE DRAWDOWN\n";
 
@@ -215,6 +227,29 @@ const std::vector<Case>& cases() {
        },
        {"a file the run reads as input cannot take output: unit 333, file \"link.ftl\"",
         "is read as the EXTERNAL unit of input (m.RCH:5)"}},
+      {"an EXTERNAL record that starts a block of the input, deep in a file of megabytes",
+       [](TestModel& m) {
+         later_recharge_model(m, "", "DATA 50 r.txt\n", "r.txt", "0.002 0.002 0.002\n0.002 0.002 0.002\n",
+                              kDrawdownOn50);
+         m.packages = {{"RCH", recharge_from("EXTERNAL 50 1.0 (FREE) -1", std::size_t(2) << 20)}};
+       },
+       {"is read as the EXTERNAL unit of input (m.RCH:20976) and written as DRAWDOWN"}},
+      {"a control record in fixed columns across the start of a block",
+       [](TestModel& m) {
+         later_recharge_model(m, "", "DATA 50 r.txt\n", "r.txt", "0.002 0.002 0.002\n0.002 0.002 0.002\n",
+                              kDrawdownOn50);
+         m.packages = {{"RCH", recharge_from("        50       1.0(FREE)                      -1",
+                                             (std::size_t(1) << 20) - 5)}};
+       },
+       {"is read as the unit of an array control record (m.RCH:10490) and written as DRAWDOWN"}},
+      {"an OPEN/CLOSE record just past the start of a block",
+       [](TestModel& m) {
+         later_recharge_model(m, "", "DATA 50 r.txt\n", "r.txt", "0.002 0.002 0.002\n0.002 0.002 0.002\n",
+                              kDrawdownOn50);
+         m.packages = {{"RCH", recharge_from("OPEN/CLOSE r.txt 1.0 (FREE) -1", (std::size_t(3) << 20) + 1)}};
+       },
+       {"m.nam:11: a file that an input reads may not be opened for writing, got \"r.txt\", read through "
+        "OPEN/CLOSE at m.RCH:31462"}},
       {"the delay beds' restart records read and saved on one unit",
        [](TestModel& m) { sub_restart_model(m, 53, 0); },
        {"m.SUB:2: a file the run reads as input cannot take output: unit 53, file \"m.rst\" (m.nam:11), is read as "

@@ -24,11 +24,14 @@
 // until the first stress period's input is read.
 #include "basic/namefile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +46,7 @@
 #include "util/fformat.h"
 #include "util/nearest.h"
 #include "util/stop.h"
+#include "util/threads.h"
 #include "util/units.h"
 #include "util/words.h"
 
@@ -320,80 +324,146 @@ int fixed_record_unit(std::string_view record) {
   return std::abs(unit);
 }
 
+// What the start of one line of an input names: the file its OPEN/CLOSE
+// control record reads (and that of the record cut to the length the
+// readers take), the unit it reads through EXTERNAL or as an array control
+// record in fixed columns.
+struct LineFinds {
+  long line = 0;  // newlines before it in its block
+  std::string path, cut;
+  int unit = 0;
+  bool fixed = false;  // the unit is that of a control record in fixed columns
+};
+
+// The finds of a line whose first character past the separators is a digit
+// or a sign (`numeric`) or an O, an E or an apostrophe, from its start
+// (`start`: its first characters, up to the few the kind needs).
+bool find_in_line(std::string_view start, bool numeric, LineFinds& f) {
+  if (!start.empty() && start.back() == '\r') start.remove_suffix(1);
+  if (numeric) {
+    f.unit = fixed_record_unit(start);
+    f.fixed = true;
+    return f.unit > 0;
+  }
+  f.path = open_close_file(start);
+  f.unit = external_record_unit(start);
+  // The array and list readers take a control record's first
+  // kLineLength characters (read_line_fixed): a longer line also names
+  // the file of its cut path.
+  if (start.size() > kLineLength) {
+    f.cut = open_close_file(start.substr(0, kLineLength));
+    if (f.cut == f.path) f.cut.clear();
+  }
+  return !f.path.empty() || !f.cut.empty() || f.unit > 0;
+}
+
+// One block of an input looked over: the newlines in it and the finds of
+// the lines that start in it.
+struct BlockFinds {
+  long newlines = 0;
+  bool failed = false;  // not read: the file is taken as ending before it
+  std::vector<LineFinds> finds;
+};
+
+constexpr std::size_t kScanBlock = std::size_t(256) << 10;  // bytes of a block
+constexpr std::size_t kKept = 4096;       // of a line's start; a path is shorter
+constexpr std::size_t kFixedKept = 64;    // of a line that starts with a number: its first fields
+constexpr std::ptrdiff_t kScanBytesPerWork = 4;
+
+// Block b of the `size` bytes of the file on fd, with `buffer` to read it
+// into (its byte before, to tell whether its first byte starts a line, and
+// kKept bytes after, to hold the start of its last line).
+void scan_block(int fd, std::size_t size, std::size_t b, std::vector<char>& buffer, BlockFinds& out) {
+  const std::size_t s = b * kScanBlock, e = std::min(size, s + kScanBlock);
+  const std::size_t from = s > 0 ? s - 1 : 0, to = std::min(size, e + kKept);
+  buffer.resize(to - from);
+  for (std::size_t got = 0; got < to - from;) {
+    const ssize_t n = ::pread(fd, buffer.data() + got, to - from - got, static_cast<off_t>(from + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      out.failed = true;
+      return;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  const auto at = [&](std::size_t x) { return buffer[x - from]; };
+  std::size_t q = s;
+  bool line_start = s == 0 || at(s - 1) == '\n';
+  // (a byte-order mark before the first line is not part of it)
+  if (s == 0 && size >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) q = 3;
+  while (q < e) {
+    const char* p = buffer.data() + (q - from);
+    const auto* nl = static_cast<const char*>(std::memchr(p, '\n', to - q));
+    const std::size_t len = nl ? static_cast<std::size_t>(nl - p) : to - q;
+    if (line_start) {
+      // The first character past the word parser's separators decides
+      // (within the kept start: a control record's keyword lies in the
+      // columns the readers take).
+      const std::size_t window = std::min(len, kKept);
+      std::size_t k = 0;
+      while (k < window && (p[k] == ' ' || p[k] == '\t' || p[k] == ',')) ++k;
+      if (k < window) {
+        // (an apostrophe: the keyword in quotes, which the parser drops)
+        // (a digit or a sign: a control record in fixed columns)
+        const char c = p[k];
+        const bool numeric = (c >= '0' && c <= '9') || c == '-' || c == '+';
+        const bool candidate = numeric || c == 'O' || c == 'o' || c == 'E' || c == 'e' || c == '\'';
+        LineFinds f;
+        f.line = out.newlines;
+        if (candidate && find_in_line(std::string_view(p, std::min(len, numeric ? kFixedKept : kKept)), numeric, f))
+          out.finds.push_back(std::move(f));
+      }
+    }
+    if (!nl || q + len >= e) break;  // a newline past the block is the next block's
+    ++out.newlines;
+    q += len + 1;
+    line_start = true;
+  }
+}
+
 // Adds the files that the lines of the input `file` read through
 // OPEN/CLOSE, each with its line, and the units its lines read through
 // EXTERNAL or an array control record in fixed columns.  Only a regular
-// file is read (a device or a pipe may never end), in blocks, and only the
-// start of a line whose first character past the
-// separators is an O, an E, an apostrophe, a digit or a sign is kept (of a
-// number, the columns of a control record in fixed columns: a control
-// record in that form names its unit in columns 1-10).  The line is the line
-// reader's (a byte-order mark before the first line and a carriage return at
-// the end are not part of it), and its file is the one the array and list
-// readers open (open_close_file).
+// file is read (a device or a pipe may never end), in blocks looked over on
+// the pool's threads, and only the start of a line whose first character
+// past the separators is an O, an E, an apostrophe, a digit or a sign is
+// looked at (of a number, the columns of a control record in fixed
+// columns: a control record in that form names its unit in columns 1-10).
+// The line is the line reader's (a byte-order mark before the first line
+// and a carriage return at the end are not part of it), and its file is the
+// one the array and list readers open (open_close_file).  The finds come in
+// the order of the lines, as a reading line by line gives them.
 void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into, std::vector<ExternalRead>& external) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return;
-  constexpr std::size_t kKept = 4096;  // of a line's start; a path is shorter
-  constexpr std::size_t kFixedKept = 64;  // of a line that starts with a number: its first fields
-  std::vector<char> block(1 << 20);
-  std::string start;
-  bool at_start = true, candidate = false, numeric = false, first = true;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  const std::size_t blocks = (size + kScanBlock - 1) / kScanBlock;
+  std::vector<BlockFinds> found(blocks);
+  parallel_ranges(static_cast<std::ptrdiff_t>(blocks), static_cast<std::ptrdiff_t>(size) / kScanBytesPerWork,
+                  [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+                    std::vector<char> buffer;
+                    for (std::ptrdiff_t b = b0; b < b1; ++b)
+                      scan_block(fd, size, static_cast<std::size_t>(b), buffer, found[static_cast<std::size_t>(b)]);
+                  });
+  ::close(fd);
   long line = 1;
-  const auto end_line = [&] {
-    if (candidate && !start.empty() && start.back() == '\r') start.pop_back();
-    if (candidate && numeric) {
-      if (const int unit = fixed_record_unit(start); unit > 0)
-        external.push_back({unit, {file, line}, "the unit of an array control record",
+  for (const BlockFinds& bf : found) {
+    if (bf.failed) break;
+    for (const LineFinds& f : bf.finds) {
+      const InputPlace where{file, line + f.line};
+      if (f.fixed) {
+        external.push_back({f.unit, where, "the unit of an array control record",
                             "through an array control record in fixed columns"});
-    } else if (candidate) {
-      const std::string path = open_close_file(start);
-      if (!path.empty()) into.push_back({0, path, file_identity(path), place_text({file, line})});
-      if (const int unit = external_record_unit(start); unit > 0)
-        external.push_back({unit, {file, line}, "the EXTERNAL unit of input", "through EXTERNAL"});
-      // The array and list readers take a control record's first
-      // kLineLength characters (read_line_fixed): a longer line also names
-      // the file of its cut path.
-      if (start.size() > kLineLength) {
-        const std::string cut = open_close_file(std::string_view(start).substr(0, kLineLength));
-        if (!cut.empty() && cut != path) into.push_back({0, cut, file_identity(cut), place_text({file, line})});
+        continue;
       }
+      if (!f.path.empty()) into.push_back({0, f.path, file_identity(f.path), place_text(where)});
+      if (f.unit > 0) external.push_back({f.unit, where, "the EXTERNAL unit of input", "through EXTERNAL"});
+      if (!f.cut.empty()) into.push_back({0, f.cut, file_identity(f.cut), place_text(where)});
     }
-    start.clear();
-    at_start = true;
-    candidate = numeric = false;
-    ++line;
-  };
-  for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) {
-    std::size_t pos = first && n >= 3 && std::memcmp(block.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    first = false;
-    while (pos < n) {
-      const char* b = block.data() + pos;
-      const auto* nl = static_cast<const char*>(std::memchr(b, '\n', n - pos));
-      const std::size_t len = nl ? static_cast<std::size_t>(nl - b) : n - pos;
-      if (at_start) {
-        // the first character past the word parser's separators decides
-        std::size_t k = 0;
-        while (k < len && (b[k] == ' ' || b[k] == '\t' || b[k] == ',')) ++k;
-        if (k < len) {
-          at_start = false;
-          // (an apostrophe: the keyword in quotes, which the parser drops)
-          // (a digit or a sign: a control record in fixed columns)
-          numeric = (b[k] >= '0' && b[k] <= '9') || b[k] == '-' || b[k] == '+';
-          candidate = numeric || b[k] == 'O' || b[k] == 'o' || b[k] == 'E' || b[k] == 'e' || b[k] == '\'';
-        }
-      }
-      const std::size_t keep = numeric ? kFixedKept : kKept;
-      if (candidate && start.size() < keep) start.append(b, std::min(len, keep - start.size()));
-      if (!nl) break;
-      end_line();
-      pos += len + 1;
-    }
+    line += bf.newlines;
   }
-  if (!at_start || !start.empty()) end_line();
-  std::fclose(f);
 }
 
 // The files of the last name file's inputs read through OPEN/CLOSE.
