@@ -545,8 +545,6 @@ TEST_F(PcgTest, EachWorkVectorIsTakenBackBeforeTheCallFirstWritesIt) {
     PcgWork w = work_for(m0, c, 1);
     Model a = m0, b = m0;
     ASSERT_TRUE(pcg_solve(a.sys(), c, w, call_of(1, 1, 0)).converged);
-    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
-    ASSERT_TRUE(r.unit) << r.error;
     // as much output as every vector lent holds, and a buffer more
     const std::size_t cells = m0.hnew.size();
     std::string bytes(((5 * cells * sizeof(double) + cells * sizeof(float)) / kBackgroundBufferBytes + 1) * kBackgroundBufferBytes, '\0');
@@ -554,6 +552,7 @@ TEST_F(PcgTest, EachWorkVectorIsTakenBackBeforeTheCallFirstWritesIt) {
     ASSERT_GE(background_writer_capacity(), bytes.size() + kBackgroundBufferBytes);
     std::atomic<bool> solved{false};
     const std::size_t waits_before = background_writer_waits();
+    // held before the file is opened: its cut is queued with the output
     background_writer_hold(true);
     std::thread letting_go([&] {  // a call that waits all the same is let go (and fails below)
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -561,11 +560,16 @@ TEST_F(PcgTest, EachWorkVectorIsTakenBackBeforeTheCallFirstWritesIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       background_writer_hold(false);
     });
-    r.unit->write_bytes(bytes.data(), bytes.size());
-    const PcgStatus sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
+    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    PcgStatus sb;
+    if (r.unit) {
+      r.unit->write_bytes(bytes.data(), bytes.size());
+      sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
+    }
     const std::size_t waits = background_writer_waits();
     solved = true;
     letting_go.join();
+    ASSERT_TRUE(r.unit) << r.error;
     ASSERT_TRUE(sb.converged);
     EXPECT_EQ(waits, waits_before) << "the call waited for the writer: the output was not held through it";
     EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), b.hnew.begin())) << "heads differ from the first call's";
