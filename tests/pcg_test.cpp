@@ -578,6 +578,106 @@ TEST_F(PcgTest, EachWorkVectorIsTakenBackBeforeTheCallFirstWritesIt) {
   }
 }
 
+TEST_F(PcgTest, ACallThatEndsEarlyUsesNoWorkVectorStillLent) {
+  // As above, the writer held through a call with room in the pool for all
+  // the output queued in the lent vectors, but the call ends before its
+  // last stage: bad input at the assembly, an exact start, a scaling or a
+  // factor that fails, a call that does not converge, an outer iteration
+  // of several.  A vector it used before taking it back would show in the
+  // file; the heads of the call are those of the same call with nothing
+  // lent.
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  std::vector<char> ballast(std::size_t(112) << 20);
+  std::fill(ballast.begin(), ballast.end(), '\1');
+  {
+    OpenResult r = units().open(32, dir.file("sizing.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    ASSERT_TRUE(r.unit) << r.error;
+    r.unit->write_bytes(ballast.data(), std::size_t(16) << 20);
+    units().close(32);
+  }
+  struct Case {
+    const char* name;
+    int npcond, iter1, mxiter, ihcofadd;
+    void (*damage)(Model&);
+    SolveFailure failure;
+    bool converged;
+  };
+  const Case cases[] = {
+      {"a head not a number", 1, 3000, 1, 0, [](Model& m) { m.hnew[m.at(5, 6, 2)] = std::nan(""); },
+       SolveFailure::not_finite, false},
+      {"a head not a number, scaled", 2, 3000, 1, 0, [](Model& m) { m.hnew[m.at(5, 6, 2)] = std::nan(""); },
+       SolveFailure::not_finite, false},
+      {"an exact start", 1, 3000, 1, 1,
+       [](Model& m) {
+         for (std::size_t n = 0; n < m.size(); ++n) m.hnew[n] = 7.0, m.diag[n] = 0.0, m.rhs[n] = 0.0;
+       },
+       SolveFailure::none, true},
+      {"an exact start, scaled", 2, 3000, 1, 1,
+       [](Model& m) {
+         for (std::size_t n = 0; n < m.size(); ++n) m.hnew[n] = 7.0, m.diag[n] = 0.0, m.rhs[n] = 0.0;
+       },
+       SolveFailure::none, true},
+      {"a diagonal that is not negative, scaled", 2, 3000, 1, 0, [](Model& m) { m.diag[m.at(40, 30, 3)] = 50.0; },
+       SolveFailure::scaling, false},
+      {"an indefinite matrix", 1, 3000, 1, 0, [](Model& m) { m.diag[m.at(40, 30, 3)] = 50.0; },
+       SolveFailure::factorization, false},
+      {"a right-hand side not finite after the factor", 1, 3000, 1, 0,
+       [](Model& m) { m.rhs[m.at(40, 30, 3)] = std::numeric_limits<double>::infinity(); }, SolveFailure::not_finite,
+       false},
+      {"too few iterations", 1, 3, 1, 0, [](Model&) {}, SolveFailure::none, false},
+      {"too few iterations, scaled", 2, 3, 1, 0, [](Model&) {}, SolveFailure::none, false},
+      {"an outer iteration of several", 1, 30, 3, 0, [](Model&) {}, SolveFailure::none, false},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    const Model m0 = drifting_model(128, 128, 4, 7u);
+    PcgControls c = controls(cs.npcond, cs.iter1, 1.0e-3f, 1.0e-7f);
+    c.IHCOFADD = cs.ihcofadd;
+    PcgWork w = work_for(m0, c, cs.mxiter);
+    Model a = m0;
+    ASSERT_TRUE(pcg_solve(a.sys(), c, w, call_of(1, 1, 0)).converged || cs.iter1 < 30 || cs.mxiter > 1);
+    Model b = m0, want = m0;
+    cs.damage(b);
+    cs.damage(want);
+    {
+      PcgControls c2 = c;
+      PcgWork fresh = work_for(m0, c2, cs.mxiter);
+      (void)pcg_solve(want.sys(), c2, fresh, call_of(1, cs.mxiter, 0));
+    }
+    const std::size_t cells = m0.hnew.size();
+    std::string bytes(((5 * cells * sizeof(double) + cells * sizeof(float)) / kBackgroundBufferBytes + 1) * kBackgroundBufferBytes, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2654435761u >> 24 | 1);
+    ASSERT_GE(background_writer_capacity(), bytes.size() + kBackgroundBufferBytes);
+    std::atomic<bool> solved{false};
+    const std::size_t waits_before = background_writer_waits();
+    background_writer_hold(true);
+    std::thread letting_go([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      background_writer_hold(false);
+    });
+    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    PcgStatus sb;
+    if (r.unit) {
+      r.unit->write_bytes(bytes.data(), bytes.size());
+      sb = pcg_solve(b.sys(), c, w, call_of(1, cs.mxiter, 0));
+    }
+    const std::size_t waits = background_writer_waits();
+    solved = true;
+    letting_go.join();
+    ASSERT_TRUE(r.unit) << r.error;
+    EXPECT_EQ(sb.converged, cs.converged);
+    EXPECT_EQ(sb.failure, cs.failure);
+    EXPECT_EQ(waits, waits_before) << "the call waited for the writer: the output was not held through it";
+    EXPECT_TRUE(std::equal(want.hnew.begin(), want.hnew.end(), b.hnew.begin(),
+                           [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }))
+        << "heads differ from those of the call with nothing lent";
+    units().close(31);
+    EXPECT_TRUE(dir.read("held.bin") == bytes) << "the file differs from the bytes written";
+  }
+}
+
 TEST_F(PcgTest, OuterIterationsReachASmallResidualClosure) {
   // MXITER > 1: each call stops at its inner closure; with the residual
   // formed from the heads during the iterations, that closure is one the
