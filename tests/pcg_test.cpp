@@ -239,6 +239,62 @@ class PcgTest : public ::testing::Test {
     return st;
   }
 
+  // A process large enough that the pool's own buffers may hold all the
+  // output queued in the lent work vectors of a call, and a write larger
+  // than any before that sizes the pool to it (the memory is kept while
+  // the returned vector lives).
+  std::vector<char> pool_sized_for_held_output() {
+    std::vector<char> ballast(std::size_t(112) << 20);
+    std::fill(ballast.begin(), ballast.end(), '\1');
+    OpenResult r = units().open(32, dir.file("sizing.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    EXPECT_TRUE(r.unit) << r.error;
+    if (r.unit) r.unit->write_bytes(ballast.data(), std::size_t(16) << 20);
+    units().close(32);
+    return ballast;
+  }
+  // A call with the writer held all through it (let go should the call wait
+  // for it): before it, as much output as every lent vector of `w` holds, and
+  // a buffer more, written to a file opened with the writer held (its cut is
+  // queued with the output).  The output stays queued in memory through the
+  // call, so that a vector the call used while it was still lent shows in
+  // the file.
+  struct HeldCall {
+    PcgStatus st;
+    bool room = false;    // the pool's own could take all the output
+    bool waited = false;  // the call waited for the writer
+    bool file_same = false;
+  };
+  HeldCall solve_with_writer_held(Model& m, PcgControls& c, PcgWork& w, const PcgCall& call) {
+    HeldCall h;
+    const std::size_t cells = m.hnew.size();
+    std::string bytes(((5 * cells * sizeof(double) + cells * sizeof(float)) / kBackgroundBufferBytes + 1) * kBackgroundBufferBytes, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2246822519u >> 24 | 1);
+    h.room = background_writer_capacity() >= bytes.size() + kBackgroundBufferBytes;
+    if (!h.room) return h;
+    std::atomic<bool> solved{false};
+    const std::size_t waits_before = background_writer_waits();
+    background_writer_hold(true);
+    std::thread letting_go([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      background_writer_hold(false);
+    });
+    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    if (r.unit) {
+      r.unit->write_bytes(bytes.data(), bytes.size());
+      h.st = pcg_solve(m.sys(), c, w, call);
+    }
+    h.waited = background_writer_waits() != waits_before;
+    solved = true;
+    letting_go.join();
+    EXPECT_TRUE(r.unit) << r.error;
+    if (!r.unit) return h;
+    units().close(31);
+    h.file_same = dir.read("held.bin") == bytes;
+    return h;
+  }
+
   test::TempDir dir;
 };
 
@@ -528,16 +584,7 @@ TEST_F(PcgTest, EachWorkVectorIsTakenBackBeforeTheCallFirstWritesIt) {
   // call: a vector the call wrote before taking it back would show in the
   // file.
   if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
-  // a process large enough that the pool's own may hold the whole output,
-  // and a write larger than any before that sizes the pool to it
-  std::vector<char> ballast(std::size_t(112) << 20);
-  std::fill(ballast.begin(), ballast.end(), '\1');
-  {
-    OpenResult r = units().open(32, dir.file("sizing.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
-    ASSERT_TRUE(r.unit) << r.error;
-    r.unit->write_bytes(ballast.data(), std::size_t(16) << 20);
-    units().close(32);
-  }
+  const std::vector<char> ballast = pool_sized_for_held_output();
   for (int npcond : {1, 2}) {
     SCOPED_TRACE(npcond);
     const Model m0 = drifting_model(128, 128, 4, 7u);
@@ -545,36 +592,12 @@ TEST_F(PcgTest, EachWorkVectorIsTakenBackBeforeTheCallFirstWritesIt) {
     PcgWork w = work_for(m0, c, 1);
     Model a = m0, b = m0;
     ASSERT_TRUE(pcg_solve(a.sys(), c, w, call_of(1, 1, 0)).converged);
-    // as much output as every vector lent holds, and a buffer more
-    const std::size_t cells = m0.hnew.size();
-    std::string bytes(((5 * cells * sizeof(double) + cells * sizeof(float)) / kBackgroundBufferBytes + 1) * kBackgroundBufferBytes, '\0');
-    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2246822519u >> 24 | 1);
-    ASSERT_GE(background_writer_capacity(), bytes.size() + kBackgroundBufferBytes);
-    std::atomic<bool> solved{false};
-    const std::size_t waits_before = background_writer_waits();
-    // held before the file is opened: its cut is queued with the output
-    background_writer_hold(true);
-    std::thread letting_go([&] {  // a call that waits all the same is let go (and fails below)
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      background_writer_hold(false);
-    });
-    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
-    PcgStatus sb;
-    if (r.unit) {
-      r.unit->write_bytes(bytes.data(), bytes.size());
-      sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
-    }
-    const std::size_t waits = background_writer_waits();
-    solved = true;
-    letting_go.join();
-    ASSERT_TRUE(r.unit) << r.error;
-    ASSERT_TRUE(sb.converged);
-    EXPECT_EQ(waits, waits_before) << "the call waited for the writer: the output was not held through it";
+    const HeldCall h = solve_with_writer_held(b, c, w, call_of(1, 1, 0));
+    ASSERT_TRUE(h.room);
+    ASSERT_TRUE(h.st.converged);
+    EXPECT_FALSE(h.waited) << "the call waited for the writer: the output was not held through it";
     EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), b.hnew.begin())) << "heads differ from the first call's";
-    units().close(31);
-    EXPECT_TRUE(dir.read("held.bin") == bytes) << "the file differs from the bytes written";
+    EXPECT_TRUE(h.file_same) << "the file differs from the bytes written";
   }
 }
 
@@ -587,14 +610,7 @@ TEST_F(PcgTest, ACallThatEndsEarlyUsesNoWorkVectorStillLent) {
   // file; the heads of the call are those of the same call with nothing
   // lent.
   if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
-  std::vector<char> ballast(std::size_t(112) << 20);
-  std::fill(ballast.begin(), ballast.end(), '\1');
-  {
-    OpenResult r = units().open(32, dir.file("sizing.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
-    ASSERT_TRUE(r.unit) << r.error;
-    r.unit->write_bytes(ballast.data(), std::size_t(16) << 20);
-    units().close(32);
-  }
+  const std::vector<char> ballast = pool_sized_for_held_output();
   struct Case {
     const char* name;
     int npcond, iter1, mxiter, ihcofadd;
@@ -644,37 +660,15 @@ TEST_F(PcgTest, ACallThatEndsEarlyUsesNoWorkVectorStillLent) {
       PcgWork fresh = work_for(m0, c2, cs.mxiter);
       (void)pcg_solve(want.sys(), c2, fresh, call_of(1, cs.mxiter, 0));
     }
-    const std::size_t cells = m0.hnew.size();
-    std::string bytes(((5 * cells * sizeof(double) + cells * sizeof(float)) / kBackgroundBufferBytes + 1) * kBackgroundBufferBytes, '\0');
-    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2654435761u >> 24 | 1);
-    ASSERT_GE(background_writer_capacity(), bytes.size() + kBackgroundBufferBytes);
-    std::atomic<bool> solved{false};
-    const std::size_t waits_before = background_writer_waits();
-    background_writer_hold(true);
-    std::thread letting_go([&] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      background_writer_hold(false);
-    });
-    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
-    PcgStatus sb;
-    if (r.unit) {
-      r.unit->write_bytes(bytes.data(), bytes.size());
-      sb = pcg_solve(b.sys(), c, w, call_of(1, cs.mxiter, 0));
-    }
-    const std::size_t waits = background_writer_waits();
-    solved = true;
-    letting_go.join();
-    ASSERT_TRUE(r.unit) << r.error;
-    EXPECT_EQ(sb.converged, cs.converged);
-    EXPECT_EQ(sb.failure, cs.failure);
-    EXPECT_EQ(waits, waits_before) << "the call waited for the writer: the output was not held through it";
+    const HeldCall h = solve_with_writer_held(b, c, w, call_of(1, cs.mxiter, 0));
+    ASSERT_TRUE(h.room);
+    EXPECT_EQ(h.st.converged, cs.converged);
+    EXPECT_EQ(h.st.failure, cs.failure);
+    EXPECT_FALSE(h.waited) << "the call waited for the writer: the output was not held through it";
     EXPECT_TRUE(std::equal(want.hnew.begin(), want.hnew.end(), b.hnew.begin(),
                            [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }))
         << "heads differ from those of the call with nothing lent";
-    units().close(31);
-    EXPECT_TRUE(dir.read("held.bin") == bytes) << "the file differs from the bytes written";
+    EXPECT_TRUE(h.file_same) << "the file differs from the bytes written";
   }
 }
 
