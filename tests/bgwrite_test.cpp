@@ -335,6 +335,19 @@ TEST_F(BackgroundWrites, ZeroBlocksOverBytesTheFileHoldsAreWritten) {
   }
 }
 
+// The bytes written at `at` of the stream and of `file`, the bytes the
+// stream's file is to hold (the writer's fault, or 0).
+int write_both(BgStream& s, std::string& file, std::size_t at, const std::string& bytes) {
+  if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), '\0');
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  return background_append(s, static_cast<std::int64_t>(at), bytes.data(), bytes.size());
+}
+// The stream and `file` cut at `length`.
+int cut_both(BgStream& s, std::string& file, std::size_t length) {
+  file.resize(length, '\0');
+  return background_truncate(s, static_cast<std::int64_t>(length));
+}
+
 TEST_F(BackgroundWrites, AnyMixOfWritesCutsAndLoansGivesTheFileOfPlainWrites) {
   // Random sequences on a stream over a file that holds bytes already:
   // writes at its end, back over what it holds and past its end, of every
@@ -360,10 +373,8 @@ TEST_F(BackgroundWrites, AnyMixOfWritesCutsAndLoansGivesTheFileOfPlainWrites) {
     BackgroundLoan loan;
     std::size_t at = 0;  // where the next write in order goes
     if (next(3) != 0) {
-      const std::size_t cut = next(file.size() + MiB);
-      file.resize(cut, '\0');
-      ASSERT_EQ(background_truncate(s, static_cast<std::int64_t>(cut)), 0);
-      at = cut;
+      at = next(file.size() + MiB);
+      ASSERT_EQ(cut_both(s, file, at), 0);
     }
     for (int op = 0; op < 24; ++op) {
       const std::size_t kind = next(100);
@@ -376,15 +387,11 @@ TEST_F(BackgroundWrites, AnyMixOfWritesCutsAndLoansGivesTheFileOfPlainWrites) {
           std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + len)), '\0');
         }
         if (kind >= 55) at = next(file.size() + MiB);  // back over the file, or past its end
-        if (file.size() < at + n) file.resize(at + n, '\0');
-        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-        ASSERT_EQ(background_append(s, static_cast<std::int64_t>(at), bytes.data(), n), 0);
+        ASSERT_EQ(write_both(s, file, at, bytes), 0);
         at += n;
       } else if (kind < 80) {
-        const std::size_t cut = next(file.size() + 512 * KiB);
-        file.resize(cut, '\0');
-        ASSERT_EQ(background_truncate(s, static_cast<std::int64_t>(cut)), 0);
-        at = cut;
+        at = next(file.size() + 512 * KiB);
+        ASSERT_EQ(cut_both(s, file, at), 0);
       } else if (kind < 88) {
         ASSERT_EQ(background_settle(s), 0);
       } else if (!loan.lent()) {
@@ -473,15 +480,11 @@ TEST_F(BackgroundWrites, RegionsLentTogetherAndTakenBackOneByOneOrInSetsLeaveThe
         const std::size_t n = size_kind == 0 ? 1 + next(64) : size_kind == 1 ? 1 + next(300 * KiB) : 256 * KiB + next(2 * MiB);
         const std::string bytes = pattern(n, seed * 1000 + static_cast<unsigned>(op));
         if (next(5) == 0) at = next(file.size() + 256 * KiB);  // back over the file, or past its end
-        if (file.size() < at + n) file.resize(at + n, '\0');
-        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-        ASSERT_EQ(background_append(s, static_cast<std::int64_t>(at), bytes.data(), n), 0);
+        ASSERT_EQ(write_both(s, file, at, bytes), 0);
         at += n;
       } else if (kind < 56) {
-        const std::size_t cut = next(file.size() + 256 * KiB);
-        file.resize(cut, '\0');
-        ASSERT_EQ(background_truncate(s, static_cast<std::int64_t>(cut)), 0);
-        at = cut;
+        at = next(file.size() + 256 * KiB);
+        ASSERT_EQ(cut_both(s, file, at), 0);
       } else if (kind < 60) {
         ASSERT_EQ(background_settle(s), 0);
       } else if (kind < 66) {

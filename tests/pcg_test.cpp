@@ -177,6 +177,35 @@ Reference reference_pcg(const Model& m, int npcond, float relax, int iters) {
   return out;
 }
 
+// The writer held from its making until let_go() (or its end), and let go
+// at once should the run wait for it (or after a minute).
+class WriterHeld {
+ public:
+  WriterHeld() : waits_before_(background_writer_waits()) {
+    background_writer_hold(true);
+    thread_ = std::thread([this] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done_ && background_writer_waits() == waits_before_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      background_writer_hold(false);
+    });
+  }
+  ~WriterHeld() { let_go(); }
+  WriterHeld(const WriterHeld&) = delete;
+  WriterHeld& operator=(const WriterHeld&) = delete;
+  // whether the run waited for the writer since it was held
+  bool waited() const { return background_writer_waits() != waits_before_; }
+  void let_go() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  const std::size_t waits_before_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 class PcgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -271,23 +300,14 @@ class PcgTest : public ::testing::Test {
     for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2246822519u >> 24 | 1);
     h.room = background_writer_capacity() >= bytes.size() + kBackgroundBufferBytes;
     if (!h.room) return h;
-    std::atomic<bool> solved{false};
-    const std::size_t waits_before = background_writer_waits();
-    background_writer_hold(true);
-    std::thread letting_go([&] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      background_writer_hold(false);
-    });
+    WriterHeld held;
     OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
     if (r.unit) {
       r.unit->write_bytes(bytes.data(), bytes.size());
       h.st = pcg_solve(m.sys(), c, w, call);
     }
-    h.waited = background_writer_waits() != waits_before;
-    solved = true;
-    letting_go.join();
+    h.waited = held.waited();
+    held.let_go();
     EXPECT_TRUE(r.unit) << r.error;
     if (!r.unit) return h;
     units().close(31);
@@ -552,19 +572,10 @@ TEST_F(PcgTest, VectorsHoldingOutputBetweenCallsGiveTheSameHeadsAndFile) {
     ASSERT_TRUE(r.unit) << r.error;
     std::string bytes(3 << 20, '\0');
     for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2654435761u >> 24 | 1);
-    std::atomic<bool> solved{false};
-    const std::size_t waits_before = background_writer_waits();
-    background_writer_hold(true);
-    std::thread letting_go([&] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      background_writer_hold(false);
-    });
+    WriterHeld held;
     r.unit->write_bytes(bytes.data(), bytes.size());
     const PcgStatus sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
-    solved = true;
-    letting_go.join();
+    held.let_go();
     PcgWork fresh = work_for(m0, c, 1);
     const PcgStatus sd = pcg_solve(d.sys(), c, fresh, call_of(1, 1, 0));
     ASSERT_TRUE(sb.converged && sd.converged);
