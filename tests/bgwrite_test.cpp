@@ -335,6 +335,19 @@ TEST_F(BackgroundWrites, ZeroBlocksOverBytesTheFileHoldsAreWritten) {
   }
 }
 
+// The bytes written at `at` of the stream and of `file`, the bytes the
+// stream's file is to hold (the writer's fault, or 0).
+int write_both(BgStream& s, std::string& file, std::size_t at, const std::string& bytes) {
+  if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), '\0');
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  return background_append(s, static_cast<std::int64_t>(at), bytes.data(), bytes.size());
+}
+// The stream and `file` cut at `length`.
+int cut_both(BgStream& s, std::string& file, std::size_t length) {
+  file.resize(length, '\0');
+  return background_truncate(s, static_cast<std::int64_t>(length));
+}
+
 TEST_F(BackgroundWrites, AnyMixOfWritesCutsAndLoansGivesTheFileOfPlainWrites) {
   // Random sequences on a stream over a file that holds bytes already:
   // writes at its end, back over what it holds and past its end, of every
@@ -360,10 +373,8 @@ TEST_F(BackgroundWrites, AnyMixOfWritesCutsAndLoansGivesTheFileOfPlainWrites) {
     BackgroundLoan loan;
     std::size_t at = 0;  // where the next write in order goes
     if (next(3) != 0) {
-      const std::size_t cut = next(file.size() + MiB);
-      file.resize(cut, '\0');
-      ASSERT_EQ(background_truncate(s, static_cast<std::int64_t>(cut)), 0);
-      at = cut;
+      at = next(file.size() + MiB);
+      ASSERT_EQ(cut_both(s, file, at), 0);
     }
     for (int op = 0; op < 24; ++op) {
       const std::size_t kind = next(100);
@@ -376,15 +387,11 @@ TEST_F(BackgroundWrites, AnyMixOfWritesCutsAndLoansGivesTheFileOfPlainWrites) {
           std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + len)), '\0');
         }
         if (kind >= 55) at = next(file.size() + MiB);  // back over the file, or past its end
-        if (file.size() < at + n) file.resize(at + n, '\0');
-        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-        ASSERT_EQ(background_append(s, static_cast<std::int64_t>(at), bytes.data(), n), 0);
+        ASSERT_EQ(write_both(s, file, at, bytes), 0);
         at += n;
       } else if (kind < 80) {
-        const std::size_t cut = next(file.size() + 512 * KiB);
-        file.resize(cut, '\0');
-        ASSERT_EQ(background_truncate(s, static_cast<std::int64_t>(cut)), 0);
-        at = cut;
+        at = next(file.size() + 512 * KiB);
+        ASSERT_EQ(cut_both(s, file, at), 0);
       } else if (kind < 88) {
         ASSERT_EQ(background_settle(s), 0);
       } else if (!loan.lent()) {
@@ -403,6 +410,132 @@ TEST_F(BackgroundWrites, AnyMixOfWritesCutsAndLoansGivesTheFileOfPlainWrites) {
     EXPECT_EQ(got.size(), file.size());
     EXPECT_TRUE(got == file) << "the file differs from the bytes written in place";
   }
+}
+
+TEST_F(BackgroundWrites, RegionsLentTogetherAndTakenBackOneByOneOrInSetsLeaveTheFileOfPlainWrites) {
+  // One owner lends several regions and takes them back by their starts,
+  // one at a time, some together or all at once, lending them again (a
+  // region lent already is skipped), with the writer held for a while now
+  // and then so that output still queued in the regions is moved or waited
+  // for.  A region back with its owner is scribbled over at once.  The file
+  // is the one the same writes give done in place, byte for byte, and the
+  // run never holds more of the pool's own buffers than the pool allows.
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  constexpr std::size_t KiB = 1024, MiB = KiB * KiB, B = kBackgroundBufferBytes;
+  std::uint32_t x = 4242;
+  auto next = [&x](std::size_t n) {
+    x = x * 1664525u + 1013904223u;
+    return n == 0 ? 0 : static_cast<std::size_t>((x >> 8) % n);
+  };
+  constexpr std::size_t kRegions = 4;
+  std::vector<char> memory(kRegions * 3 * MiB);
+  // the writer let go whenever the run waits for it
+  std::atomic<bool> finished{false};
+  std::atomic<std::size_t> held_at{0};
+  std::atomic<bool> held{false};
+  std::thread letting_go([&] {
+    while (!finished) {
+      if (held && background_writer_waits() != held_at) {
+        held = false;
+        background_writer_hold(false);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    background_writer_hold(false);
+  });
+  // (also when an assertion leaves the test)
+  struct Join {
+    std::atomic<bool>& finished;
+    std::thread& t;
+    ~Join() {
+      finished = true;
+      t.join();
+    }
+  } join{finished, letting_go};
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("sequence " + std::to_string(seed));
+    x = seed * 104729u;
+    std::string file = pattern(next(2 * MiB), seed);
+    dir.write("regions.bin", file);
+    BgStream s;
+    s.fd = ::open(dir.file("regions.bin").c_str(), O_WRONLY);
+    ASSERT_GE(s.fd, 0);
+    char* start[kRegions];
+    std::size_t size[kRegions];
+    bool lent[kRegions] = {};
+    for (std::size_t r = 0; r < kRegions; ++r) {
+      start[r] = memory.data() + r * 3 * MiB + next(100);
+      // a few smaller than a buffer (not lent)
+      size[r] = next(8) == 0 ? next(B) : B + next(2 * MiB);
+    }
+    const auto scribble = [&](std::size_t r) {
+      if (!lent[r]) std::fill(start[r], start[r] + size[r], static_cast<char>('a' + r + seed));
+    };
+    BackgroundLoan loan;
+    std::size_t at = file.size();
+    for (int op = 0; op < 60; ++op) {
+      const std::size_t kind = next(100);
+      if (kind < 50) {
+        const std::size_t size_kind = next(3);
+        const std::size_t n = size_kind == 0 ? 1 + next(64) : size_kind == 1 ? 1 + next(300 * KiB) : 256 * KiB + next(2 * MiB);
+        const std::string bytes = pattern(n, seed * 1000 + static_cast<unsigned>(op));
+        if (next(5) == 0) at = next(file.size() + 256 * KiB);  // back over the file, or past its end
+        ASSERT_EQ(write_both(s, file, at, bytes), 0);
+        at += n;
+      } else if (kind < 56) {
+        at = next(file.size() + 256 * KiB);
+        ASSERT_EQ(cut_both(s, file, at), 0);
+      } else if (kind < 60) {
+        ASSERT_EQ(background_settle(s), 0);
+      } else if (kind < 66) {
+        if (!held) {
+          held_at = background_writer_waits();
+          held = true;
+          background_writer_hold(true);
+        }
+      } else if (kind < 80) {
+        // lent in turn; some lent twice (the second is skipped)
+        for (std::size_t r = next(kRegions), k = 1 + next(kRegions); k-- > 0; r = (r + 1) % kRegions) {
+          loan.lend(start[r], size[r]);
+          lent[r] = lent[r] || size[r] >= B;
+        }
+      } else if (kind < 95) {
+        const std::size_t a = next(kRegions), b = (a + 1 + next(kRegions - 1)) % kRegions;
+        const std::size_t c = (b + 1) % kRegions == a ? (a + 1) % kRegions : (b + 1) % kRegions;
+        switch (next(3)) {
+          case 0:
+            loan.reclaim({start[a]});
+            lent[a] = false;
+            scribble(a);
+            break;
+          case 1:
+            loan.reclaim({start[a], start[b]});
+            lent[a] = lent[b] = false;
+            scribble(a), scribble(b);
+            break;
+          default:
+            loan.reclaim({start[c], start[a], start[b], start[a]});
+            lent[a] = lent[b] = lent[c] = false;
+            scribble(a), scribble(b), scribble(c);
+            break;
+        }
+      } else {
+        loan.reclaim();
+        for (std::size_t r = 0; r < kRegions; ++r) lent[r] = false, scribble(r);
+      }
+      bool any = false;
+      for (bool l : lent) any = any || l;
+      EXPECT_EQ(loan.lent(), any);
+    }
+    loan.reclaim();
+    std::fill(memory.begin(), memory.end(), 'z');
+    ASSERT_EQ(background_settle(s), 0);
+    ::close(s.fd);
+    const std::string got = dir.read("regions.bin");
+    EXPECT_EQ(got.size(), file.size());
+    EXPECT_TRUE(got == file) << "the file differs from the bytes written in place";
+  }
+  EXPECT_LE(background_writer_most_held(), background_writer_capacity());
 }
 
 TEST_F(BackgroundWrites, MoreUnitsThanBuffersTakeTurns) {

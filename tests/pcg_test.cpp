@@ -177,6 +177,35 @@ Reference reference_pcg(const Model& m, int npcond, float relax, int iters) {
   return out;
 }
 
+// The writer held from its making until let_go() (or its end), and let go
+// at once should the run wait for it (or after a minute).
+class WriterHeld {
+ public:
+  WriterHeld() : waits_before_(background_writer_waits()) {
+    background_writer_hold(true);
+    thread_ = std::thread([this] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done_ && background_writer_waits() == waits_before_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      background_writer_hold(false);
+    });
+  }
+  ~WriterHeld() { let_go(); }
+  WriterHeld(const WriterHeld&) = delete;
+  WriterHeld& operator=(const WriterHeld&) = delete;
+  // whether the run waited for the writer since it was held
+  bool waited() const { return background_writer_waits() != waits_before_; }
+  void let_go() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  const std::size_t waits_before_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 class PcgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,6 +266,53 @@ class PcgTest : public ::testing::Test {
     }
     EXPECT_EQ(err, 0);
     return st;
+  }
+
+  // A process large enough that the pool's own buffers may hold all the
+  // output queued in the lent work vectors of a call, and a write larger
+  // than any before that sizes the pool to it (the memory is kept while
+  // the returned vector lives).
+  std::vector<char> pool_sized_for_held_output() {
+    std::vector<char> ballast(std::size_t(112) << 20);
+    std::fill(ballast.begin(), ballast.end(), '\1');
+    OpenResult r = units().open(32, dir.file("sizing.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    EXPECT_TRUE(r.unit) << r.error;
+    if (r.unit) r.unit->write_bytes(ballast.data(), std::size_t(16) << 20);
+    units().close(32);
+    return ballast;
+  }
+  // A call with the writer held all through it (let go should the call wait
+  // for it): before it, as much output as every lent vector of `w` holds, and
+  // a buffer more, written to a file opened with the writer held (its cut is
+  // queued with the output).  The output stays queued in memory through the
+  // call, so that a vector the call used while it was still lent shows in
+  // the file.
+  struct HeldCall {
+    PcgStatus st;
+    bool room = false;    // the pool's own could take all the output
+    bool waited = false;  // the call waited for the writer
+    bool file_same = false;
+  };
+  HeldCall solve_with_writer_held(Model& m, PcgControls& c, PcgWork& w, const PcgCall& call) {
+    HeldCall h;
+    const std::size_t cells = m.hnew.size();
+    std::string bytes(((5 * cells * sizeof(double) + cells * sizeof(float)) / kBackgroundBufferBytes + 1) * kBackgroundBufferBytes, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2246822519u >> 24 | 1);
+    h.room = background_writer_capacity() >= bytes.size() + kBackgroundBufferBytes;
+    if (!h.room) return h;
+    WriterHeld held;
+    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
+    if (r.unit) {
+      r.unit->write_bytes(bytes.data(), bytes.size());
+      h.st = pcg_solve(m.sys(), c, w, call);
+    }
+    h.waited = held.waited();
+    held.let_go();
+    EXPECT_TRUE(r.unit) << r.error;
+    if (!r.unit) return h;
+    units().close(31);
+    h.file_same = dir.read("held.bin") == bytes;
+    return h;
   }
 
   test::TempDir dir;
@@ -496,19 +572,10 @@ TEST_F(PcgTest, VectorsHoldingOutputBetweenCallsGiveTheSameHeadsAndFile) {
     ASSERT_TRUE(r.unit) << r.error;
     std::string bytes(3 << 20, '\0');
     for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2654435761u >> 24 | 1);
-    std::atomic<bool> solved{false};
-    const std::size_t waits_before = background_writer_waits();
-    background_writer_hold(true);
-    std::thread letting_go([&] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      background_writer_hold(false);
-    });
+    WriterHeld held;
     r.unit->write_bytes(bytes.data(), bytes.size());
     const PcgStatus sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
-    solved = true;
-    letting_go.join();
+    held.let_go();
     PcgWork fresh = work_for(m0, c, 1);
     const PcgStatus sd = pcg_solve(d.sys(), c, fresh, call_of(1, 1, 0));
     ASSERT_TRUE(sb.converged && sd.converged);
@@ -528,16 +595,7 @@ TEST_F(PcgTest, EachWorkVectorIsTakenBackBeforeTheCallFirstWritesIt) {
   // call: a vector the call wrote before taking it back would show in the
   // file.
   if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
-  // a process large enough that the pool's own may hold the whole output,
-  // and a write larger than any before that sizes the pool to it
-  std::vector<char> ballast(std::size_t(112) << 20);
-  std::fill(ballast.begin(), ballast.end(), '\1');
-  {
-    OpenResult r = units().open(32, dir.file("sizing.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
-    ASSERT_TRUE(r.unit) << r.error;
-    r.unit->write_bytes(ballast.data(), std::size_t(16) << 20);
-    units().close(32);
-  }
+  const std::vector<char> ballast = pool_sized_for_held_output();
   for (int npcond : {1, 2}) {
     SCOPED_TRACE(npcond);
     const Model m0 = drifting_model(128, 128, 4, 7u);
@@ -545,36 +603,83 @@ TEST_F(PcgTest, EachWorkVectorIsTakenBackBeforeTheCallFirstWritesIt) {
     PcgWork w = work_for(m0, c, 1);
     Model a = m0, b = m0;
     ASSERT_TRUE(pcg_solve(a.sys(), c, w, call_of(1, 1, 0)).converged);
-    // as much output as every vector lent holds, and a buffer more
-    const std::size_t cells = m0.hnew.size();
-    std::string bytes(((5 * cells * sizeof(double) + cells * sizeof(float)) / kBackgroundBufferBytes + 1) * kBackgroundBufferBytes, '\0');
-    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 2246822519u >> 24 | 1);
-    ASSERT_GE(background_writer_capacity(), bytes.size() + kBackgroundBufferBytes);
-    std::atomic<bool> solved{false};
-    const std::size_t waits_before = background_writer_waits();
-    // held before the file is opened: its cut is queued with the output
-    background_writer_hold(true);
-    std::thread letting_go([&] {  // a call that waits all the same is let go (and fails below)
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!solved && background_writer_waits() == waits_before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      background_writer_hold(false);
-    });
-    OpenResult r = units().open(31, dir.file("held.bin"), FileStatus::Replace, FileForm::Binary, FileAction::Write);
-    PcgStatus sb;
-    if (r.unit) {
-      r.unit->write_bytes(bytes.data(), bytes.size());
-      sb = pcg_solve(b.sys(), c, w, call_of(1, 1, 0));
-    }
-    const std::size_t waits = background_writer_waits();
-    solved = true;
-    letting_go.join();
-    ASSERT_TRUE(r.unit) << r.error;
-    ASSERT_TRUE(sb.converged);
-    EXPECT_EQ(waits, waits_before) << "the call waited for the writer: the output was not held through it";
+    const HeldCall h = solve_with_writer_held(b, c, w, call_of(1, 1, 0));
+    ASSERT_TRUE(h.room);
+    ASSERT_TRUE(h.st.converged);
+    EXPECT_FALSE(h.waited) << "the call waited for the writer: the output was not held through it";
     EXPECT_TRUE(std::equal(a.hnew.begin(), a.hnew.end(), b.hnew.begin())) << "heads differ from the first call's";
-    units().close(31);
-    EXPECT_TRUE(dir.read("held.bin") == bytes) << "the file differs from the bytes written";
+    EXPECT_TRUE(h.file_same) << "the file differs from the bytes written";
+  }
+}
+
+TEST_F(PcgTest, ACallThatEndsEarlyUsesNoWorkVectorStillLent) {
+  // As above, the writer held through a call with room in the pool for all
+  // the output queued in the lent vectors, but the call ends before its
+  // last stage: bad input at the assembly, an exact start, a scaling or a
+  // factor that fails, a call that does not converge, an outer iteration
+  // of several.  A vector it used before taking it back would show in the
+  // file; the heads of the call are those of the same call with nothing
+  // lent.
+  if (!background_writes_enabled()) GTEST_SKIP() << "binary writes are synchronous here (PELAGOR_SYNC_WRITES)";
+  const std::vector<char> ballast = pool_sized_for_held_output();
+  struct Case {
+    const char* name;
+    int npcond, iter1, mxiter, ihcofadd;
+    void (*damage)(Model&);
+    SolveFailure failure;
+    bool converged;
+  };
+  const Case cases[] = {
+      {"a head not a number", 1, 3000, 1, 0, [](Model& m) { m.hnew[m.at(5, 6, 2)] = std::nan(""); },
+       SolveFailure::not_finite, false},
+      {"a head not a number, scaled", 2, 3000, 1, 0, [](Model& m) { m.hnew[m.at(5, 6, 2)] = std::nan(""); },
+       SolveFailure::not_finite, false},
+      {"an exact start", 1, 3000, 1, 1,
+       [](Model& m) {
+         for (std::size_t n = 0; n < m.size(); ++n) m.hnew[n] = 7.0, m.diag[n] = 0.0, m.rhs[n] = 0.0;
+       },
+       SolveFailure::none, true},
+      {"an exact start, scaled", 2, 3000, 1, 1,
+       [](Model& m) {
+         for (std::size_t n = 0; n < m.size(); ++n) m.hnew[n] = 7.0, m.diag[n] = 0.0, m.rhs[n] = 0.0;
+       },
+       SolveFailure::none, true},
+      {"a diagonal that is not negative, scaled", 2, 3000, 1, 0, [](Model& m) { m.diag[m.at(40, 30, 3)] = 50.0; },
+       SolveFailure::scaling, false},
+      {"an indefinite matrix", 1, 3000, 1, 0, [](Model& m) { m.diag[m.at(40, 30, 3)] = 50.0; },
+       SolveFailure::factorization, false},
+      {"a right-hand side not finite after the factor", 1, 3000, 1, 0,
+       [](Model& m) { m.rhs[m.at(40, 30, 3)] = std::numeric_limits<double>::infinity(); }, SolveFailure::not_finite,
+       false},
+      {"too few iterations", 1, 3, 1, 0, [](Model&) {}, SolveFailure::none, false},
+      {"too few iterations, scaled", 2, 3, 1, 0, [](Model&) {}, SolveFailure::none, false},
+      {"an outer iteration of several", 1, 30, 3, 0, [](Model&) {}, SolveFailure::none, false},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    const Model m0 = drifting_model(128, 128, 4, 7u);
+    PcgControls c = controls(cs.npcond, cs.iter1, 1.0e-3f, 1.0e-7f);
+    c.IHCOFADD = cs.ihcofadd;
+    PcgWork w = work_for(m0, c, cs.mxiter);
+    Model a = m0;
+    ASSERT_TRUE(pcg_solve(a.sys(), c, w, call_of(1, 1, 0)).converged || cs.iter1 < 30 || cs.mxiter > 1);
+    Model b = m0, want = m0;
+    cs.damage(b);
+    cs.damage(want);
+    {
+      PcgControls c2 = c;
+      PcgWork fresh = work_for(m0, c2, cs.mxiter);
+      (void)pcg_solve(want.sys(), c2, fresh, call_of(1, cs.mxiter, 0));
+    }
+    const HeldCall h = solve_with_writer_held(b, c, w, call_of(1, cs.mxiter, 0));
+    ASSERT_TRUE(h.room);
+    EXPECT_EQ(h.st.converged, cs.converged);
+    EXPECT_EQ(h.st.failure, cs.failure);
+    EXPECT_FALSE(h.waited) << "the call waited for the writer: the output was not held through it";
+    EXPECT_TRUE(std::equal(want.hnew.begin(), want.hnew.end(), b.hnew.begin(),
+                           [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }))
+        << "heads differ from those of the call with nothing lent";
+    EXPECT_TRUE(h.file_same) << "the file differs from the bytes written";
   }
 }
 
