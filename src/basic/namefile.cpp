@@ -434,10 +434,15 @@ void scan_block(int fd, std::size_t size, std::size_t b, std::vector<char>& buff
 // one the array and list readers open (open_close_file).  The finds come in
 // the order of the lines, as a reading line by line gives them.
 void add_open_close_paths(const std::string& file, std::vector<EntryPath>& into, std::vector<ExternalRead>& external) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // (opened without waiting and judged by what was opened: a named pipe
+  // put in the file's place after a look at its name would never end)
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
   const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   const std::size_t blocks = (size + kScanBlock - 1) / kScanBlock;
   std::vector<BlockFinds> found(blocks);
