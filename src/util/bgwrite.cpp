@@ -114,6 +114,10 @@ struct Writer {
       ++loans[(b - kBuffers) / kLoanBuffers].out;
       return b;
     }
+    return pop_own();
+  }
+  // under m: a free buffer of the pool's own (nfree + cap > kBuffers)
+  std::size_t pop_own() {
     const std::size_t b = free_list[--nfree];
     if (kBuffers - nfree > most_held) most_held = kBuffers - nfree;
     return b;
@@ -762,8 +766,7 @@ void background_reclaim(std::span<const int> loans) {
     Job& j = w.queue[(w.head + q) % kJobs];
     if (!ours(j.buffer)) continue;
     if (w.nfree + w.cap <= kBuffers) break;  // none of the pool's own may be taken
-    const std::size_t b = w.free_list[--w.nfree];
-    if (kBuffers - w.nfree > w.most_held) w.most_held = kBuffers - w.nfree;
+    const std::size_t b = w.pop_own();
     if (!j.truncate) std::memcpy(w.at(b), w.at(j.buffer), j.length);
     --w.loans[(j.buffer - kBuffers) / kLoanBuffers].out;
     j.buffer = b;
